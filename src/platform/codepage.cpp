@@ -1,0 +1,152 @@
+#include "platform/codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/registrystore.h"
+
+namespace tv::platform {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// RAII wrapper of one iconv descriptor.
+class Converter {
+public:
+    Converter(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
+    ~Converter() {
+        if (ok()) iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+    void reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
+
+private:
+    iconv_t cd_;
+};
+
+// Converts as much as possible; on an invalid or unconvertible sequence
+// calls onBad(in, inLeft, out) which must advance past it.
+template <typename OnBad>
+void RunIconv(Converter& cv, const char* in, size_t inLeft, std::string& out, OnBad onBad) {
+    std::vector<char> buf(inLeft * 4 + 16);
+    while (inLeft > 0) {
+        char* inPtr = const_cast<char*>(in);
+        char* outPtr = buf.data();
+        size_t outLeft = buf.size();
+        size_t r = iconv(cv.get(), &inPtr, &inLeft, &outPtr, &outLeft);
+        out.append(buf.data(), static_cast<size_t>(outPtr - buf.data()));
+        in = inPtr;
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) continue;
+            // EILSEQ or EINVAL (incomplete sequence at the end)
+            onBad(in, inLeft, out);
+            cv.reset();
+        }
+    }
+}
+
+void AppendUtf16LE(std::string& out, char16_t c) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+}
+
+std::u16string FromLEBytes(const std::string& bytes) {
+    std::u16string r;
+    r.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        r += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                   (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return r;
+}
+
+}  // namespace
+
+std::string CodePageName(int cp) {
+    switch (cp) {
+        case kCodePageUtf8: return "UTF-8";
+        case kCodePageUtf16LE: return "UTF-16LE";
+        case 1201: return "UTF-16BE";
+        case 20127: return "ASCII";
+        case 20866: return "KOI8-R";
+        case 21866: return "KOI8-U";
+        case 28591: return "ISO-8859-1";
+        case 28592: return "ISO-8859-2";
+        case 28595: return "ISO-8859-5";
+        case 932: return "CP932";
+        case 936: return "CP936";
+        case 949: return "CP949";
+        case 950: return "CP950";
+        case 866: return "CP866";
+        case 437: return "CP437";
+        case 850: return "CP850";
+        default: break;
+    }
+    if (cp >= 1250 && cp <= 1258) return "CP" + std::to_string(cp);
+    return {};
+}
+
+int ReadAnsiCodePageFromRegistry() {
+    auto v = RegistryStore::Instance().GetString(RegRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage",
+                                                 "ACP");
+    if (!v) return 0;
+    return std::atoi(v->c_str());
+}
+
+int EffectiveCodePage(int codePage) {
+    if (codePage == 0) codePage = ReadAnsiCodePageFromRegistry();
+    if (codePage == 0 || CodePageName(codePage).empty()) return kCodePageUtf8;
+    return codePage;
+}
+
+std::u16string ToWide(std::string_view text, int codePage) {
+    if (text.empty()) return {};
+    std::string name = CodePageName(EffectiveCodePage(codePage));
+    Converter cv("UTF-16LE", name);
+    if (!cv.ok()) return {};
+    std::string out;
+    RunIconv(cv, text.data(), text.size(), out, [](const char*& in, size_t& left, std::string& o) {
+        AppendUtf16LE(o, kReplacement);
+        ++in;
+        --left;
+    });
+    return FromLEBytes(out);
+}
+
+std::string FromWide(std::u16string_view text, int codePage, bool* lossy) {
+    if (lossy) *lossy = false;
+    if (text.empty()) return {};
+    std::string name = CodePageName(EffectiveCodePage(codePage));
+    Converter cv(name, "UTF-16LE");
+    if (!cv.ok()) return {};
+    std::string in;
+    in.reserve(text.size() * 2);
+    for (char16_t c : text) AppendUtf16LE(in, c);
+    std::string out;
+    RunIconv(cv, in.data(), in.size(), out, [&](const char*& p, size_t& left, std::string& o) {
+        if (lossy) *lossy = true;
+        o += '?';
+        // Skip one UTF-16 unit, or a whole surrogate pair.
+        size_t step = 2;
+        if (left >= 4) {
+            char16_t hi = static_cast<char16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
+            if (hi >= 0xD800 && hi <= 0xDBFF) step = 4;
+        }
+        if (step > left) step = left;
+        p += step;
+        left -= step;
+    });
+    return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) { return ToWide(text, kCodePageUtf8); }
+
+std::string Utf16ToUtf8(std::u16string_view text) { return FromWide(text, kCodePageUtf8); }
+
+}  // namespace tv::platform

@@ -1,0 +1,134 @@
+// The one bridge from engine code to windows.
+//
+// Engine code never touches a widget: it posts or sends numbered messages to
+// a window through the message sink, and asks for message boxes through the
+// message-box service. The GUI installs implementations that run on the
+// window thread; headless runs and tests use the recording ones below.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tv::platform {
+
+// Opaque id of a window that engine code addresses (0 = none).
+using WindowId = uintptr_t;
+
+// First message number of the application range.
+inline constexpr uint32_t kAppMessageBase = 0x8000;
+
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    // Queues the message for the target and returns at once. False when the
+    // target is unknown or gone.
+    virtual bool Post(WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) = 0;
+    // Delivers the message and waits for the target's answer.
+    virtual intptr_t Send(WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) = 0;
+};
+
+// Message-box styles and answers, with the original system's numbers so
+// that callers can combine them as the program always did.
+namespace mb {
+inline constexpr uint32_t Ok = 0x0;
+inline constexpr uint32_t OkCancel = 0x1;
+inline constexpr uint32_t AbortRetryIgnore = 0x2;
+inline constexpr uint32_t YesNoCancel = 0x3;
+inline constexpr uint32_t YesNo = 0x4;
+inline constexpr uint32_t RetryCancel = 0x5;
+inline constexpr uint32_t ButtonMask = 0xF;
+inline constexpr uint32_t IconError = 0x10;
+inline constexpr uint32_t IconQuestion = 0x20;
+inline constexpr uint32_t IconWarning = 0x30;
+inline constexpr uint32_t IconInformation = 0x40;
+inline constexpr uint32_t IconMask = 0xF0;
+inline constexpr uint32_t DefButton2 = 0x100;
+inline constexpr uint32_t DefButton3 = 0x200;
+
+inline constexpr int IdOk = 1;
+inline constexpr int IdCancel = 2;
+inline constexpr int IdAbort = 3;
+inline constexpr int IdRetry = 4;
+inline constexpr int IdIgnore = 5;
+inline constexpr int IdYes = 6;
+inline constexpr int IdNo = 7;
+}  // namespace mb
+
+class MessageBoxService {
+public:
+    virtual ~MessageBoxService() = default;
+    // Shows text with caption, buttons and icon (mb:: flags); returns the
+    // answer (mb::IdOk ...). owner may be 0.
+    virtual int Show(WindowId owner, const std::u16string& text, const std::u16string& caption, uint32_t style) = 0;
+};
+
+// What a recording sink or box service kept.
+struct RecordedMessage {
+    WindowId target;
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+    bool sent;  // Send rather than Post
+};
+
+struct RecordedBox {
+    WindowId owner;
+    std::u16string text;
+    std::u16string caption;
+    uint32_t style;
+    int answer;
+};
+
+// Keeps every message; Send answers through an optional handler (else 0).
+class RecordingMessageSink : public MessageSink {
+public:
+    bool Post(WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) override;
+    intptr_t Send(WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) override;
+
+    void SetSendHandler(std::function<intptr_t(const RecordedMessage&)> handler);
+    std::vector<RecordedMessage> Messages() const;
+    void Clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<RecordedMessage> messages_;
+    std::function<intptr_t(const RecordedMessage&)> handler_;
+};
+
+// Keeps every box and answers with the default button of its style (the
+// first button, or the one DefButton2/3 names), or with a set answer.
+class RecordingMessageBoxService : public MessageBoxService {
+public:
+    int Show(WindowId owner, const std::u16string& text, const std::u16string& caption, uint32_t style) override;
+
+    // Answer every following box with this id (0 = back to the default button).
+    void SetAnswer(int answer);
+    std::vector<RecordedBox> Boxes() const;
+    void Clear();
+
+    static int DefaultAnswer(uint32_t style);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<RecordedBox> boxes_;
+    int answer_ = 0;
+};
+
+// The installed services. Until something is installed, process-wide
+// recording instances serve. Installing nullptr restores them.
+MessageSink& GetMessageSink();
+void SetMessageSink(MessageSink* sink);
+MessageBoxService& GetMessageBoxService();
+void SetMessageBoxService(MessageBoxService* service);
+
+// The recording instances that serve when nothing else is installed.
+RecordingMessageSink& DefaultMessageSink();
+RecordingMessageBoxService& DefaultMessageBoxService();
+
+// Shortcut: GetMessageBoxService().Show(...).
+int ShowMessageBox(WindowId owner, const std::u16string& text, const std::u16string& caption, uint32_t style);
+
+}  // namespace tv::platform

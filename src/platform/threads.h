@@ -1,0 +1,62 @@
+// Threads, thread ids and time.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace tv::platform {
+
+// The id of the calling thread, unique among the live threads of the
+// process (the kernel thread id). Never 0.
+uint32_t CurrentThreadId();
+
+// Sleeps the calling thread for ms milliseconds (0 yields the processor).
+void SleepMs(uint32_t ms);
+
+// Milliseconds of a monotonic clock (wraps like a 32-bit tick count).
+uint32_t TickCountMs();
+
+// Milliseconds of the monotonic clock without wrapping.
+uint64_t MonotonicMs();
+
+// Microseconds of the monotonic clock (the high-resolution counter).
+uint64_t MonotonicUs();
+
+// A joinable thread with an explicit stack size. The stack size is rounded
+// up to the system's minimum and page size; 0 means the system default.
+class PlatformThread {
+public:
+    PlatformThread() = default;
+    ~PlatformThread();  // joins a thread that is still joinable
+    PlatformThread(const PlatformThread&) = delete;
+    PlatformThread& operator=(const PlatformThread&) = delete;
+
+    // Starts body on a new thread. Returns false when the thread cannot be
+    // created (the object stays empty).
+    bool Start(std::function<void()> body, size_t stackSize = 0);
+    void Join();
+    bool Joinable() const { return started_; }
+
+    // The thread's id as CurrentThreadId() reports it inside the thread;
+    // valid once Start has returned true.
+    uint32_t Id() const { return id_; }
+
+    // The stack size the thread really got.
+    size_t StackSize() const { return stackSize_; }
+
+private:
+    static void* Trampoline(void* arg);
+
+    pthread_t handle_{};
+    bool started_ = false;
+    uint32_t id_ = 0;
+    size_t stackSize_ = 0;
+};
+
+// The stack size of the calling thread as the system reports it.
+size_t CurrentThreadStackSize();
+
+}  // namespace tv::platform

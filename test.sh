@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+#   ./test.sh           Release build in build/
+#   ./test.sh --asan    AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+#   ./test.sh --tsan    ThreadSanitizer build in build-tsan/
+# Further arguments go to ctest (for example: -L numbers).
+set -euo pipefail
+source "$(dirname "$0")/scripts/common.sh"
+
+mode=release
+ctest_args=()
+for arg in "$@"; do
+    case "$arg" in
+        --asan) mode=asan ;;
+        --tsan) mode=tsan ;;
+        *) ctest_args+=("$arg") ;;
+    esac
+done
+
+tv_install_packages
+
+case "$mode" in
+    release) dir="$TV_ROOT/build"; cfg=(-DCMAKE_BUILD_TYPE=Release -DTV_SANITIZE=) ;;
+    asan) dir="$TV_ROOT/build-asan"; cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_SANITIZE=address -DTV_BUILD_BENCH=OFF) ;;
+    tsan) dir="$TV_ROOT/build-tsan"; cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_SANITIZE=thread -DTV_BUILD_BENCH=OFF) ;;
+esac
+
+tv_build "$dir" "${cfg[@]}"
+
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+cd "$dir"
+ctest --output-on-failure -j "$(nproc)" "${ctest_args[@]}"

@@ -1,0 +1,66 @@
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace tvtest {
+
+namespace {
+std::filesystem::path MakeTemp(const char* prefix) {
+    std::string templ = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    return templ;
+}
+}  // namespace
+
+IsolatedFolders::IsolatedFolders() : root_(MakeTemp("tvtest-")) {
+    std::filesystem::create_directories(configDir());
+    std::filesystem::create_directories(dataDir());
+    setenv("TERVALON_CONFIG_DIR", configDir().c_str(), 1);
+    setenv("TERVALON_DATA_DIR", dataDir().c_str(), 1);
+}
+
+IsolatedFolders::~IsolatedFolders() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+TempDir::TempDir() : path_(MakeTemp("tvtmp-")) {}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string RunCommand(const std::string& cmd, bool* ok) {
+    std::string out;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) {
+        if (ok) *ok = false;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    int status = pclose(f);
+    if (ok) *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return out;
+}
+
+}  // namespace tvtest

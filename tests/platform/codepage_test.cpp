@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "platform/codepage.h"
+#include "platform/registrystore.h"
+#include "test_support.h"
+
+namespace tv::platform {
+namespace {
+
+// Converts with the iconv command line tool, the independent reference.
+std::string IconvTool(const std::string& bytes, const char* from, const char* to) {
+    tvtest::TempDir dir;
+    auto in = dir.path() / "in";
+    tvtest::WriteFileBytes(in, bytes);
+    bool ok = false;
+    std::string out = tvtest::RunCommand(std::string("iconv -f ") + from + " -t " + to + " '" + in.string() + "'", &ok);
+    EXPECT_TRUE(ok);
+    return out;
+}
+
+std::string Utf16LEBytes(const std::u16string& s) {
+    std::string r;
+    for (char16_t c : s) {
+        r += static_cast<char>(c & 0xFF);
+        r += static_cast<char>(c >> 8);
+    }
+    return r;
+}
+
+TEST(CodePage, MatchesIconvForUtf8AndCp1251) {
+    const std::string texts[] = {
+        "plain ascii 123",
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80",  // "Привет, мир"
+        "\xE2\x82\xAC \xC3\xA9 \xF0\x9F\x98\x80",  // euro, e-acute, an emoji (4 bytes, surrogate pair)
+    };
+    for (const auto& utf8 : texts) {
+        std::u16string wide = ToWide(utf8, kCodePageUtf8);
+        EXPECT_EQ(Utf16LEBytes(wide), IconvTool(utf8, "UTF-8", "UTF-16LE")) << utf8;
+        EXPECT_EQ(FromWide(wide, kCodePageUtf8), utf8);
+    }
+    // Cyrillic in CP1251: one byte a letter.
+    std::string cyr = texts[1];
+    std::string cp1251 = IconvTool(cyr, "UTF-8", "CP1251");
+    EXPECT_EQ(cp1251.size(), 11u);
+    std::u16string wide = ToWide(cyr, kCodePageUtf8);
+    EXPECT_EQ(FromWide(wide, 1251), cp1251);
+    EXPECT_EQ(ToWide(cp1251, 1251), wide);
+    EXPECT_EQ(wide.size(), 11u);
+}
+
+TEST(CodePage, UnmappableAndInvalidInput) {
+    bool lossy = false;
+    // The emoji has no CP1251 form: one '?' for the whole surrogate pair.
+    EXPECT_EQ(FromWide(u"a\U0001F600b", 1251, &lossy), "a?b");
+    EXPECT_TRUE(lossy);
+    FromWide(u"abc", 1251, &lossy);
+    EXPECT_FALSE(lossy);
+    // A stray byte in UTF-8 becomes U+FFFD and the rest still converts.
+    EXPECT_EQ(ToWide("a\xFF" "b", kCodePageUtf8), u"a\uFFFDb");
+    EXPECT_EQ(ToWide("", 1251), u"");
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("\xD0\x96")), "\xD0\x96");
+}
+
+TEST(CodePage, AnsiCodePageComesFromTheRegistry) {
+    auto& reg = RegistryStore::Instance();
+    reg.Reload();
+    EXPECT_EQ(ReadAnsiCodePageFromRegistry(), 0);
+    EXPECT_EQ(EffectiveCodePage(0), kCodePageUtf8);
+    reg.SetMachineValueForTesting("SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", "ACP", RegValue::FromString("1251"));
+    EXPECT_EQ(ReadAnsiCodePageFromRegistry(), 1251);
+    EXPECT_EQ(FromWide(u"\u0416", 0), "\xC6");  // Ж in CP1251
+    reg.SetMachineValueForTesting("SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", "ACP", RegValue::FromString("99999"));
+    EXPECT_EQ(EffectiveCodePage(0), kCodePageUtf8);  // unknown number: UTF-8
+    reg.Reload();
+}
+
+}  // namespace
+}  // namespace tv::platform
