@@ -148,9 +148,15 @@ bool IsQuotedString(const char* text) {
             ++p;
             while (*p && *p != '"') {
                 if (*p == '\\') {
+                    // A numeric escape is its run of digits, as UnquoteString
+                    // reads it; any other escape is the one character after
+                    // the backslash. A backslash at the end escapes nothing.
                     ++p;
-                    while (IsDigit(*p)) ++p;
-                    if (*p == '\0') break;  // a backslash at the end escapes nothing
+                    if (IsDigit(*p)) {
+                        while (IsDigit(*p)) ++p;
+                        continue;
+                    }
+                    if (*p == '\0') break;
                 }
                 ++p;
             }
