@@ -1,0 +1,63 @@
+// The program's global operators new and delete: every allocation of the
+// program, of the C++ library and of the libraries it uses (Qt, libxml2)
+// goes through the memory manager.
+//
+// Linked into executables only (the program and the test programs), never
+// into a library. Under AddressSanitizer these definitions take the place
+// of the sanitizer's own operators: the memory manager's runtime-heap and
+// heap blocks are then separate malloc blocks, so the sanitizer still sees
+// every block with its bounds and leaks; only its new/delete pairing check
+// is lost. The aligned forms are left to the C++ library: they pair with
+// each other and never meet these.
+#include <cstddef>
+#include <new>
+
+#include "foundation/cxallocator.h"
+#include "platform/threads.h"
+
+namespace {
+
+void* AllocateForNew(std::size_t size) {
+    const int32_t pool = g_allocPool.load(std::memory_order_relaxed);
+    if (pool != 0) return XAllocTyped(size, pool, g_allocPoolValue.load(std::memory_order_relaxed), false);
+    return XAllocTyped(size, 0, 0, GetThreadAllocBypass(tv::platform::CurrentThreadId()) != 0);
+}
+
+void* AllocateForNewArray(std::size_t size) {
+    const int32_t pool = g_allocPool.load(std::memory_order_relaxed);
+    if (pool != 0) return XAllocTyped(size, pool, g_allocPoolValue.load(std::memory_order_relaxed), false);
+    return XAllocTyped(size, 0, 0, false);
+}
+
+void Release(void* block) noexcept {
+    const int32_t pool = g_allocPool.load(std::memory_order_relaxed);
+    XFreeTyped(block, pool, pool != 0 ? g_allocPoolValue.load(std::memory_order_relaxed) : 0, false, 0);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return AllocateForNew(size); }
+void* operator new[](std::size_t size) { return AllocateForNewArray(size); }
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return AllocateForNew(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return AllocateForNewArray(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* block) noexcept { Release(block); }
+void operator delete[](void* block) noexcept { Release(block); }
+void operator delete(void* block, std::size_t) noexcept { Release(block); }
+void operator delete[](void* block, std::size_t) noexcept { Release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }

@@ -1,0 +1,132 @@
+// Growable heaps over our own arenas, in place of the platform heaps.
+//
+// Method: memory comes from mmap'd chunks (read and write, never
+// executable). Small requests are rounded to a size class (16-byte steps up
+// to 1 KiB, then four steps per power of two up to 1 MiB) and served from a
+// per-class free list or by bumping through the current chunk: O(1) per
+// allocation and release. Larger requests get a mapping of their own that
+// is returned to the system when released. Every block is preceded by a
+// BlockHeader that names its heap, so a release always finds its heap.
+//
+// In AddressSanitizer builds (or when asked for) a heap is in block-list
+// mode: every block is a malloc block of its own, linked into the heap, so
+// the sanitizer sees each block with its own bounds and leaks.
+//
+// A heap is destroyed whole: when blocks are still in use at that moment it
+// is only orphaned and goes when its last block is released, so a late
+// release through a block's header never touches freed memory.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+class CXAllocator;
+class PrivateHeap;
+
+// Precedes every block the memory manager hands out (32 bytes, so the
+// payload keeps the 16-byte alignment of malloc).
+struct BlockHeader {
+    uint64_t size;       // bytes asked for
+    PrivateHeap* heap;   // heap of back ends 1-3, null otherwise
+    void* link;          // free-list link of a free block
+    uint32_t magic;      // kBlockMagic while the block is in use
+    uint8_t backend;     // memory type that served the block
+    uint8_t sizeClass;   // arena size class, kLargeClass for own mappings
+    uint16_t flags;
+};
+static_assert(sizeof(BlockHeader) == 32, "the header keeps payloads 16-byte aligned");
+
+inline constexpr uint32_t kBlockMagic = 0x5456424Bu;  // "TVBK"
+inline constexpr uint32_t kFreedMagic = 0x54564646u;  // "TVFF"
+
+inline BlockHeader* HeaderOf(void* payload) { return static_cast<BlockHeader*>(payload) - 1; }
+inline void* PayloadOf(BlockHeader* h) { return h + 1; }
+
+class PrivateHeap {
+public:
+    enum class Mode { Arena, BlockList };
+    static constexpr size_t kMinChunk = 64 * 1024;
+    static constexpr size_t kMaxChunk = 64 * 1024 * 1024;
+
+    // initialSize: first chunk; maximumSize: 0 = growable without limit.
+    PrivateHeap(size_t initialSize, size_t maximumSize, Mode mode);
+    PrivateHeap(size_t initialSize, size_t maximumSize);  // default mode of the build
+    ~PrivateHeap();
+    PrivateHeap(const PrivateHeap&) = delete;
+    PrivateHeap& operator=(const PrivateHeap&) = delete;
+
+    static Mode DefaultMode();
+
+    // A block of size bytes with its header filled in (backend given), or
+    // null when the memory cannot be had (or the maximum is reached).
+    void* Allocate(size_t size, uint8_t backend);
+    // Releases a block of this heap. Returns true when the heap was orphaned
+    // and this was its last block: the caller then deletes the heap.
+    bool Free(void* payload);
+    // Grows or shrinks a block, keeping min(old, new) bytes; null on failure
+    // (the old block stays valid).
+    void* Reallocate(void* payload, size_t size);
+    // Gives unused chunks back: with no block in use the heap returns to its
+    // first chunk.
+    void Compact();
+
+    // Owner side. Detach clears the owner; when no block is in use the
+    // caller deletes the heap at once (true), else it is orphaned.
+    bool DetachOwner();
+    void SetOwner(CXAllocator* owner);
+    CXAllocator* Owner() const { return owner_; }
+
+    uint64_t BlocksInUse() const { return blocksInUse_.load(std::memory_order_relaxed); }
+    uint64_t BytesInUse() const { return bytesInUse_.load(std::memory_order_relaxed); }
+    uint64_t MappedBytes() const { return mappedBytes_.load(std::memory_order_relaxed); }
+    bool Orphaned() const { return orphaned_.load(std::memory_order_relaxed); }
+    Mode HeapMode() const { return mode_; }
+
+    // The mutex of the heap (held inside every operation); the memory
+    // manager holds it while it updates the owner's counters.
+    std::mutex& Mutex() { return mutex_; }
+
+    // Test hook: the next mappings fail while set.
+    static void FailMappingsForTest(bool fail);
+
+    // Size class helpers (exposed for the tests).
+    static int ClassOf(size_t total);
+    static size_t ClassSize(int cls);
+    static constexpr int kLargeClass = 255;
+
+private:
+    struct Chunk {
+        Chunk* next;
+        size_t bytes;
+    };
+    struct ListLinks {
+        ListLinks* prev;
+        ListLinks* next;
+    };
+
+    void* AllocateLocked(size_t size, uint8_t backend);
+    void FreeLocked(BlockHeader* h);
+    BlockHeader* CarveLocked(size_t total, int cls);
+    void* MapLocked(size_t bytes);
+    void UnmapLocked(void* p, size_t bytes);
+    void ReleaseAllLocked(bool keepFirst);
+    void CompactLocked();
+
+    std::mutex mutex_;
+    const Mode mode_;
+    const size_t initialSize_;
+    const size_t maximumSize_;
+    size_t nextChunk_;
+    Chunk* chunks_ = nullptr;     // newest first; the first chunk is last
+    char* bump_ = nullptr;
+    char* bumpEnd_ = nullptr;
+    BlockHeader* freeLists_[128] = {};
+    ListLinks largeOrListed_{&largeOrListed_, &largeOrListed_};
+    CXAllocator* owner_ = nullptr;
+    std::atomic<bool> orphaned_{false};
+    std::atomic<uint64_t> blocksInUse_{0};
+    std::atomic<uint64_t> bytesInUse_{0};
+    std::atomic<uint64_t> mappedBytes_{0};
+};

@@ -1,0 +1,391 @@
+// Processor, memory and thread bookkeeping: see sysinfo.h.
+#include "foundation/sysinfo.h"
+
+#include <dirent.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/threads.h"
+
+namespace {
+
+// Index 9 is 92 MiB, not 96 MiB: the table is kept as the options store it.
+constexpr uint64_t kMiB = 1024ull * 1024ull;
+constexpr uint64_t kGiB = 1024ull * kMiB;
+constexpr uint64_t kMemorySizes[] = {
+    512 * 1024,  1 * kMiB,    2 * kMiB,    4 * kMiB,    8 * kMiB,    16 * kMiB,   32 * kMiB,   48 * kMiB,
+    64 * kMiB,   92 * kMiB,   128 * kMiB,  192 * kMiB,  256 * kMiB,  384 * kMiB,  512 * kMiB,  768 * kMiB,
+    1 * kGiB,    1536 * kMiB, 2 * kGiB,    3 * kGiB,    4 * kGiB,    6 * kGiB,    8 * kGiB,    10 * kGiB,
+    12 * kGiB,   14 * kGiB,   16 * kGiB,   20 * kGiB,   24 * kGiB,   28 * kGiB,   32 * kGiB,   40 * kGiB,
+    48 * kGiB,   56 * kGiB,   64 * kGiB,   88 * kGiB,   100 * kGiB,  112 * kGiB,  128 * kGiB,  136 * kGiB,
+    152 * kGiB,  160 * kGiB,  170 * kGiB,  180 * kGiB,
+};
+
+bool ReadSmallFile(const std::string& path, std::string& out) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return false;
+    char buf[256];
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    out.assign(buf, n);
+    return true;
+}
+
+bool ReadIntFile(const std::string& path, long& value) {
+    std::string text;
+    if (!ReadSmallFile(path, text)) return false;
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return end != text.c_str();
+}
+
+// "0-3,5,7-8" -> the listed numbers.
+std::set<long> ParseCpuList(const std::string& text) {
+    std::set<long> out;
+    const char* p = text.c_str();
+    while (*p) {
+        while (*p == ',' || *p == ' ' || *p == '\n') ++p;
+        if (!*p) break;
+        char* end = nullptr;
+        long a = std::strtol(p, &end, 10);
+        if (end == p) break;
+        long b = a;
+        p = end;
+        if (*p == '-') {
+            ++p;
+            b = std::strtol(p, &end, 10);
+            if (end == p) break;
+            p = end;
+        }
+        for (long i = a; i <= b && i - a < 65536; ++i) out.insert(i);
+    }
+    return out;
+}
+
+std::atomic<uint32_t> g_compactCounter{0};
+
+std::mutex g_countsMutex;
+ThreadCounts g_counts{0, 0, 0};
+std::atomic<ThreadCounts::Listener> g_countsListener{nullptr};
+
+std::mutex g_messagesMutex;
+std::deque<ThrMessage>& Messages() {
+    static auto* queue = new std::deque<ThrMessage>();
+    return *queue;
+}
+
+struct MessageSlot {
+    uint32_t threadId;
+    int32_t code;
+    int32_t held;
+};
+std::mutex g_slotMutex;
+std::condition_variable g_slotChanged;
+MessageSlot g_slots[2] = {{0, 0, 0}, {0, 0, 0}};
+
+std::atomic<uint32_t> g_mainThreadId{0};
+// The static initialisation of the program runs on its main thread.
+const bool g_mainThreadRecorded = [] {
+    uint32_t expected = 0;
+    g_mainThreadId.compare_exchange_strong(expected, tv::platform::CurrentThreadId());
+    return true;
+}();
+
+std::atomic<StopScriptHook> g_stopHook{nullptr};
+
+std::mutex g_physicalMutex;
+struct LockedRegion {
+    uint32_t* pages;
+    void* base;
+    size_t bytes;
+};
+std::deque<LockedRegion>& LockedRegions() {
+    static auto* regions = new std::deque<LockedRegion>();
+    return *regions;
+}
+
+void NotifyCounts(const ThreadCounts& c) {
+    if (auto listener = g_countsListener.load()) listener(c.extraThreads, c.total, c.poolThreads);
+}
+
+}  // namespace
+
+uint64_t MemorySizeByIndex(uint32_t index) {
+    if (index >= sizeof kMemorySizes / sizeof kMemorySizes[0]) return 0;
+    return kMemorySizes[index];
+}
+
+bool ReadProcessorTopology(const char* cpuFolder, int32_t& packages, int32_t& cores, int32_t& logicalProcessors) {
+    const std::string base = cpuFolder;
+    std::set<long> online;
+    std::string text;
+    if (ReadSmallFile(base + "/online", text)) online = ParseCpuList(text);
+    if (online.empty()) {
+        DIR* dir = opendir(base.c_str());
+        if (!dir) return false;
+        while (dirent* e = readdir(dir)) {
+            const char* name = e->d_name;
+            if (std::strncmp(name, "cpu", 3) != 0) continue;
+            char* end = nullptr;
+            long n = std::strtol(name + 3, &end, 10);
+            if (end != name + 3 && *end == '\0') online.insert(n);
+        }
+        closedir(dir);
+    }
+    if (online.empty()) return false;
+    std::set<long> packageIds;
+    std::set<std::pair<long, long>> coreIds;
+    for (long cpu : online) {
+        const std::string topo = base + "/cpu" + std::to_string(cpu) + "/topology/";
+        long pkg = 0, core = cpu;
+        ReadIntFile(topo + "physical_package_id", pkg);
+        if (!ReadIntFile(topo + "core_id", core)) core = cpu;
+        packageIds.insert(pkg);
+        coreIds.insert({pkg, core});
+    }
+    packages = static_cast<int32_t>(packageIds.size());
+    cores = static_cast<int32_t>(coreIds.size());
+    logicalProcessors = static_cast<int32_t>(online.size());
+    return true;
+}
+
+bool GetProcessorTopology(int32_t& packages, int32_t& cores, int32_t& logicalProcessors) {
+    if (!ReadProcessorTopology("/sys/devices/system/cpu", packages, cores, logicalProcessors)) {
+        long n = sysconf(_SC_NPROCESSORS_ONLN);
+        logicalProcessors = n > 0 ? static_cast<int32_t>(n) : 1;
+        cores = logicalProcessors;
+        packages = 1;
+    }
+    if (packages < 1) packages = 1;
+    if (cores < 1) cores = 1;
+    if (logicalProcessors < 1) logicalProcessors = 1;
+    return true;
+}
+
+int32_t CountProcessThreads(uint32_t processId) {
+    const std::string path = "/proc/" + std::to_string(processId) + "/task";
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return 0;
+    int32_t count = 0;
+    while (dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') ++count;
+    closedir(dir);
+    return count;
+}
+
+bool SetWorkingSetByOption(bool emptyFirst) {
+    (void)emptyFirst;
+    return true;
+}
+
+bool PeriodicHeapCompact() {
+    uint32_t n = g_compactCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n <= 1820) return false;
+    g_compactCounter.store(0, std::memory_order_relaxed);
+    malloc_trim(0);
+    std::fflush(nullptr);
+    SetWorkingSetByOption(false);
+    return true;
+}
+
+uint32_t PeriodicHeapCompactCounter() { return g_compactCounter.load(std::memory_order_relaxed); }
+
+uint32_t* AllocatePhysicalPages(void*, uint32_t* pageCount) {
+    if (!pageCount) return nullptr;
+    const uint32_t n = *pageCount;
+    if (n == 0) return nullptr;
+    auto* pages = static_cast<uint32_t*>(std::calloc(n, sizeof(uint32_t)));
+    if (!pages) {
+        std::fputs("Failed to allocate on heap.\n", stdout);
+        return nullptr;
+    }
+    const size_t page = SystemPageSize();
+    const size_t bytes = static_cast<size_t>(n) * page;
+    void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+        std::printf("Cannot allocate physical pages (%u)\n", static_cast<unsigned>(errno));
+        std::free(pages);
+        return nullptr;
+    }
+    if (mlock(base, bytes) != 0) {
+        std::printf("Cannot allocate physical pages (%u)\n", static_cast<unsigned>(errno));
+        munmap(base, bytes);
+        std::free(pages);
+        return nullptr;
+    }
+    const uintptr_t first = reinterpret_cast<uintptr_t>(base) / page;
+    for (uint32_t i = 0; i < n; ++i) pages[i] = static_cast<uint32_t>(first + i);
+    std::lock_guard<std::mutex> g(g_physicalMutex);
+    LockedRegions().push_back({pages, base, bytes});
+    return pages;
+}
+
+void FreePhysicalPages(uint32_t* pages) {
+    if (!pages) return;
+    std::lock_guard<std::mutex> g(g_physicalMutex);
+    auto& regions = LockedRegions();
+    for (auto it = regions.begin(); it != regions.end(); ++it) {
+        if (it->pages == pages) {
+            munlock(it->base, it->bytes);
+            munmap(it->base, it->bytes);
+            std::free(pages);
+            regions.erase(it);
+            return;
+        }
+    }
+}
+
+void ThreadCounts::AddThread() {
+    ThreadCounts c;
+    {
+        std::lock_guard<std::mutex> g(g_countsMutex);
+        ++g_counts.extraThreads;
+        g_counts.total = g_counts.extraThreads + g_counts.poolThreads;
+        c = g_counts;
+    }
+    NotifyCounts(c);
+}
+
+void ThreadCounts::RemoveThread() {
+    ThreadCounts c;
+    {
+        std::lock_guard<std::mutex> g(g_countsMutex);
+        --g_counts.extraThreads;
+        g_counts.total = g_counts.extraThreads + g_counts.poolThreads;
+        c = g_counts;
+    }
+    NotifyCounts(c);
+}
+
+void ThreadCounts::SetPoolThreads(int32_t pool) {
+    std::lock_guard<std::mutex> g(g_countsMutex);
+    g_counts.poolThreads = pool;
+    g_counts.total = g_counts.extraThreads + g_counts.poolThreads;
+}
+
+ThreadCounts ThreadCounts::Get() {
+    std::lock_guard<std::mutex> g(g_countsMutex);
+    return g_counts;
+}
+
+void ThreadCounts::SetListener(Listener listener) { g_countsListener.store(listener); }
+
+int32_t PostThrMessage(uint32_t thread, int32_t code, intptr_t data) {
+    std::lock_guard<std::mutex> g(g_messagesMutex);
+    Messages().push_back({thread, code, data});
+    return 1;
+}
+
+int32_t TakeThrMessage(int32_t code, intptr_t* data) {
+    const uint32_t self = tv::platform::CurrentThreadId();
+    std::lock_guard<std::mutex> g(g_messagesMutex);
+    auto& queue = Messages();
+    for (size_t i = 0; i < queue.size(); ++i) {
+        if (queue[i].thread == self && queue[i].code == code) {
+            if (data) *data = queue[i].data;
+            queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+size_t PendingThrMessages() {
+    std::lock_guard<std::mutex> g(g_messagesMutex);
+    return Messages().size();
+}
+
+namespace {
+int32_t SlotHeldLocked(uint32_t threadId, int32_t code) {
+    for (const auto& s : g_slots)
+        if (s.threadId != threadId && s.code == code) return s.held;
+    return 0;
+}
+}  // namespace
+
+int32_t IsMessageSlotHeld(uint32_t threadId, int32_t code) {
+    std::lock_guard<std::mutex> g(g_slotMutex);
+    return SlotHeldLocked(threadId, code);
+}
+
+void AcquireMessageSlot(uint32_t threadId, int32_t code, int32_t held) {
+    std::unique_lock<std::mutex> lock(g_slotMutex);
+    g_slotChanged.wait(lock, [&] { return SlotHeldLocked(threadId, code) == 0; });
+    g_slots[threadId == MainThreadId() ? 0 : 1] = {threadId, code, held};
+}
+
+bool ReleaseMessageSlot(uint32_t threadId, int32_t code) {
+    std::lock_guard<std::mutex> g(g_slotMutex);
+    for (auto& s : g_slots) {
+        if (s.threadId == threadId && s.code == code) {
+            s.held = 0;
+            g_slotChanged.notify_all();
+            return true;
+        }
+    }
+    return false;
+}
+
+void SetMainThreadId(uint32_t threadId) { g_mainThreadId.store(threadId); }
+uint32_t MainThreadId() {
+    (void)g_mainThreadRecorded;
+    return g_mainThreadId.load();
+}
+
+void SetStopScriptHook(StopScriptHook hook) { g_stopHook.store(hook); }
+
+void StopScript() {
+    if (auto hook = g_stopHook.load()) hook(true);
+}
+
+void RequestScriptStop() {
+    if (auto hook = g_stopHook.load()) hook(false);
+}
+
+size_t SystemPageSize() {
+    static const size_t page = [] {
+        long p = sysconf(_SC_PAGESIZE);
+        return p > 0 ? static_cast<size_t>(p) : size_t{4096};
+    }();
+    return page;
+}
+
+size_t LargePageSize() {
+    static const size_t large = [] {
+        FILE* f = std::fopen("/proc/meminfo", "r");
+        if (!f) return size_t{0};
+        char line[256];
+        size_t kb = 0;
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned long v = 0;
+            if (std::sscanf(line, "Hugepagesize: %lu kB", &v) == 1) {
+                kb = v;
+                break;
+            }
+        }
+        std::fclose(f);
+        return kb * 1024;
+    }();
+    return large;
+}
+
+uint64_t TotalPhysicalMemory() {
+    static const uint64_t total = [] {
+        long pages = sysconf(_SC_PHYS_PAGES);
+        return pages > 0 ? static_cast<uint64_t>(pages) * SystemPageSize() : uint64_t{0};
+    }();
+    return total;
+}
