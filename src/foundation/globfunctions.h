@@ -211,8 +211,8 @@ std::u16string AddFilterExtension(const std::u16string& name, const char16_t* fi
 
 namespace tv::foundation {
 
-// The cheap part of the allocator's pointer test: null, values up to 303
-// and the debug fill patterns fail it.
+// The allocator's pointer test with its code test (IsValidPointerValue):
+// null, values up to 303, the debug fill patterns and unmapped addresses fail.
 bool PassesPointerTest(const void* p);
 
 // A narrow ANSI path as the file system spells it (UTF-8), '\' kept.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/cxallocator.h"
 #include "foundation/globfunctions.h"
 #include "foundation/globfunctions_internal.h"
 #include "platform/codepage.h"
@@ -30,16 +31,7 @@ int ResolveCodePage(int codePage, std::atomic<int>& cache) {
 
 namespace tv::foundation {
 
-bool PassesPointerTest(const void* p) {
-    const uintptr_t v = reinterpret_cast<uintptr_t>(p);
-    if (v <= 303) return false;
-    // Fill patterns of the debug heaps: freed, uninitialised, stack, guard bytes.
-    static constexpr uintptr_t kFillPatterns[] = {0xFEEEFEEE, 0xCDCDCDCD, 0xCCCCCCCC, 0xFDFDFDFD,
-                                                  0xABABABAB, 0xEDEDEDED, 0xBFBFBFBF, 0xDDDDDDDD};
-    for (uintptr_t f : kFillPatterns)
-        if (v == f) return false;
-    return true;
-}
+bool PassesPointerTest(const void* p) { return IsValidPointerValue(p, true); }
 
 int32_t DoubleToInt32(double v) {
     // The processor's conversion gives the "integer indefinite" value for

@@ -29,7 +29,8 @@ TEST(TextBuffers, DupCopiesExactlyTheGivenLength) {
     EXPECT_FALSE(DupString(reinterpret_cast<const char*>(uintptr_t{303})));
     EXPECT_FALSE(DupWString(reinterpret_cast<const char16_t*>(uintptr_t{0xFEEEFEEE})));
     EXPECT_FALSE(tv::foundation::PassesPointerTest(reinterpret_cast<void*>(uintptr_t{0xCDCDCDCD})));
-    EXPECT_TRUE(tv::foundation::PassesPointerTest(reinterpret_cast<void*>(uintptr_t{304})));
+    const char text[] = "x";
+    EXPECT_TRUE(tv::foundation::PassesPointerTest(text));
 }
 
 struct CodePageCase {
