@@ -1,0 +1,55 @@
+// Run issues of numeric values and the stop-flag hook (see numberissues.h).
+#include "numbers/numberissues.h"
+
+namespace {
+std::atomic<NumberIssueSink*> g_sink{nullptr};
+std::atomic<uint64_t> g_dropped{0};
+std::atomic<const std::atomic<bool>*> g_stopFlag{nullptr};
+}  // namespace
+
+void RecordingNumberIssueSink::Report(const NumberIssue& issue) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    issues_.push_back(issue);
+}
+
+std::vector<NumberIssue> RecordingNumberIssueSink::Issues() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return issues_;
+}
+
+size_t RecordingNumberIssueSink::Count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return issues_.size();
+}
+
+void RecordingNumberIssueSink::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    issues_.clear();
+}
+
+void SetNumberIssueSink(NumberIssueSink* sink) { g_sink.store(sink); }
+
+NumberIssueSink* GetNumberIssueSink() { return g_sink.load(); }
+
+void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, std::string text) {
+    NumberIssueSink* sink = g_sink.load();
+    if (!sink) {
+        g_dropped.fetch_add(1);
+        return;
+    }
+    NumberIssue issue;
+    issue.isError = isError;
+    issue.code = code;
+    issue.operation = std::move(operation);
+    issue.text = std::move(text);
+    sink->Report(issue);
+}
+
+uint64_t DroppedNumberIssueCount() { return g_dropped.load(); }
+
+void SetNumberStopFlag(const std::atomic<bool>* flag) { g_stopFlag.store(flag); }
+
+bool NumberStopRequested() {
+    const std::atomic<bool>* flag = g_stopFlag.load();
+    return flag && flag->load(std::memory_order_relaxed);
+}

@@ -1,0 +1,62 @@
+// Run issues raised by numeric values: what the arithmetic of numbers
+// reports to the run's error and warning collector.
+//
+// The arithmetic never shows boxes and never ends a run by itself: an
+// operation that has no fallback, divides an integer by zero or fails
+// inside records an issue here and gives a defined result. The script
+// engine installs a sink that turns issues into its run's warnings and
+// errors; without a sink, issues are counted and dropped.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+enum class NumberIssueCode : int32_t {
+    NoFallback = 1,       // overflow with the fallback option set to "none": the result is zero
+    DivisionByZero = 2,   // integer division or remainder by zero
+    OperationFailed = 3,  // an unexpected failure inside an operation
+    NoNumber = 4,         // a kernel gave no number; the result is zero
+};
+
+struct NumberIssue {
+    bool isError = false;  // false: a warning
+    NumberIssueCode code = NumberIssueCode::NoFallback;
+    std::string operation;  // "+", "-", "*", "/", "%", "^", "log", or a routine name
+    std::string text;       // short English description
+};
+
+class NumberIssueSink {
+public:
+    virtual ~NumberIssueSink() = default;
+    // Called on the thread that computes; must be thread-safe.
+    virtual void Report(const NumberIssue& issue) = 0;
+};
+
+// Keeps every issue (for tests and headless runs).
+class RecordingNumberIssueSink : public NumberIssueSink {
+public:
+    void Report(const NumberIssue& issue) override;
+    std::vector<NumberIssue> Issues() const;
+    size_t Count() const;
+    void Clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<NumberIssue> issues_;
+};
+
+// The installed sink (nullptr: none). The installer keeps it alive.
+void SetNumberIssueSink(NumberIssueSink* sink);
+NumberIssueSink* GetNumberIssueSink();
+void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, std::string text);
+// Issues reported while no sink was installed.
+uint64_t DroppedNumberIssueCount();
+
+// The script engine's stop flag as numeric values see it: while it is set,
+// assignments change nothing, arithmetic returns its left operand, and
+// comparisons give false. The engine installs its flag; nullptr: never set.
+void SetNumberStopFlag(const std::atomic<bool>* flag);
+bool NumberStopRequested();

@@ -1,0 +1,117 @@
+// Machine-number overflow rules: the range tests that decide, before a
+// machine operation runs, whether it would leave the range of its types.
+//
+// Every test judges one "range class" (signed 32, unsigned 32, signed 64,
+// unsigned 64, double) and only the four codes add (1), subtract (-1),
+// multiply (2) and divide (-2); every other code (remainder 0, power 3, ...)
+// never overflows. The integer classes are evaluated exactly in 128-bit
+// arithmetic, so no test can itself overflow or trap.
+#pragma once
+
+#include <cstdint>
+
+// Operation codes of the tests (the arithmetic passes its double code
+// truncated toward zero, so the remainder -0.5 arrives as 0).
+inline constexpr int kOverflowOpAdd = 1;
+inline constexpr int kOverflowOpSubtract = -1;
+inline constexpr int kOverflowOpMultiply = 2;
+inline constexpr int kOverflowOpDivide = -2;
+inline constexpr int kOverflowOpRemainder = 0;
+inline constexpr int kOverflowOpPower = 3;
+
+// Signed 32-bit class: int and long with each other.
+bool OverflowInt32Int32(int32_t a, int32_t b, int op);
+bool OverflowInt32Long(int32_t a, int32_t b, int op);
+bool OverflowLongInt32(int32_t a, int32_t b, int op);
+bool OverflowLongLong(int32_t a, int32_t b, int op);
+
+// Unsigned 32-bit class: 32-bit pairs with an unsigned operand.
+bool OverflowInt32UInt32(int32_t a, uint32_t b, int op);
+bool OverflowInt32ULong(int32_t a, uint32_t b, int op);
+bool OverflowUInt32Int32(uint32_t a, int32_t b, int op);
+bool OverflowUInt32UInt32(uint32_t a, uint32_t b, int op);
+bool OverflowUInt32Long(uint32_t a, int32_t b, int op);
+bool OverflowLongUInt32(int32_t a, uint32_t b, int op);
+bool OverflowLongULong(int32_t a, uint32_t b, int op);
+bool OverflowULongLong(uint32_t a, int32_t b, int op);
+
+// Signed 64-bit class: a 32-bit kind with long long, or two long longs.
+bool OverflowInt32Int64(int32_t a, int64_t b, int op);
+bool OverflowLongInt64(int32_t a, int64_t b, int op);
+bool OverflowUInt32Int64(uint32_t a, int64_t b, int op);
+bool OverflowInt64Int32(int64_t a, int32_t b, int op);
+bool OverflowInt64Long(int64_t a, int32_t b, int op);
+bool OverflowInt64UInt32(int64_t a, uint32_t b, int op);
+bool OverflowInt64Int64(int64_t a, int64_t b, int op);
+
+// Unsigned 64-bit class: any pair with unsigned long long.
+bool OverflowInt32UInt64(int32_t a, uint64_t b, int op);
+bool OverflowLongUInt64(int32_t a, uint64_t b, int op);
+bool OverflowUInt32UInt64(uint32_t a, uint64_t b, int op);
+bool OverflowInt64UInt64(int64_t a, uint64_t b, int op);
+bool OverflowUInt64Int32(uint64_t a, int32_t b, int op);
+bool OverflowUInt64UInt32(uint64_t a, uint32_t b, int op);
+bool OverflowUInt64Long(uint64_t a, int32_t b, int op);
+bool OverflowUInt64Int64(uint64_t a, int64_t b, int op);
+bool OverflowUInt64UInt64(uint64_t a, uint64_t b, int op);
+
+// Double class: a double with a double or with an integer (taken as double,
+// unsigned kinds by their unsigned value).
+bool OverflowInt32Double(int32_t a, double b, int op);
+bool OverflowUInt32Double(uint32_t a, double b, int op);
+bool OverflowLongDouble(int32_t a, double b, int op);
+bool OverflowInt64Double(int64_t a, double b, int op);
+bool OverflowUInt64Double(uint64_t a, double b, int op);
+bool OverflowDoubleInt32(double a, int32_t b, int op);
+bool OverflowDoubleUInt32(double a, uint32_t b, int op);
+bool OverflowDoubleLong(double a, int32_t b, int op);
+bool OverflowDoubleInt64(double a, int64_t b, int op);
+bool OverflowDoubleUInt64(double a, uint64_t b, int op);
+bool OverflowDoubleDouble(double a, double b, int op);
+
+// Extreme-double class: the double rule judged on the extreme operand's own
+// value, so that a number beyond the double range needs no conversion.
+class ExtremNumber;
+bool OverflowDoubleExtremNumber(double a, const ExtremNumber& b, int op);
+bool OverflowExtremNumberDouble(const ExtremNumber& a, double b, int op);
+
+// The overflow test of two integer fractions (whole part, numerator,
+// denominator of each; a denominator of 0 counts as 1): true when forming an
+// improper numerator, cross-multiplying it or combining the two by op
+// overflows signed 32 bits. Signs take no part. The integer-fraction class
+// forwards its CheckOverflow to this.
+bool CheckIntFractionOverflow(int32_t wholeA, int32_t numA, int32_t denA, int32_t wholeB, int32_t numB,
+                              int32_t denB, int op);
+
+// base raised to exponent by repeated multiplication in 64 bits; 1 for an
+// exponent of 0 or below. When the true power leaves the signed 64-bit range
+// *overflow (if given) is set and the wrapped product is returned.
+int64_t PowerInt64(int64_t base, int64_t exponent, bool* overflow = nullptr);
+
+namespace tv::overflow {
+
+// Limits of the double class: both stop short of the true double range.
+inline constexpr double kDoubleLimit = 1.7e308;
+inline constexpr double kTinyLimit = 1.7e-308;
+
+// Integer subtypes as the numeric value numbers them.
+enum IntKind : int { KindInt = 0, KindUInt = 1, KindLong = 2, KindULong = 3, KindInt64 = 4, KindUInt64 = 5 };
+
+inline bool IsUnsignedKind(int kind) { return kind == KindUInt || kind == KindULong || kind == KindUInt64; }
+inline bool Is64BitKind(int kind) { return kind == KindInt64 || kind == KindUInt64; }
+
+// The class rules on exact values. value is the mathematical value of the
+// operand in its own kind.
+bool SignedRule(__int128 a, __int128 b, __int128 limit, int op);
+bool UnsignedRule(__int128 a, __int128 b, int bits, int op);
+bool DoubleRule(double a, double b, int op);
+
+// The pairwise test of two integer kinds (values given exactly): picks the
+// class from the pair and applies its rule.
+bool IntegerPairOverflow(int kindA, __int128 a, int kindB, __int128 b, int op);
+
+// The kinds two integer operands take when their first test fires.
+int WidenedLeftKind(int left, int right);
+int WidenedRightKind(int right);
+
+}  // namespace tv::overflow
