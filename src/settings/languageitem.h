@@ -1,0 +1,74 @@
+// CLanguageItem: one language file (Data/Languages/<name>.xml) and the
+// lookup of its sections.
+//
+// Form of the file: an XML document whose root element carries the
+// attributes id, version, engcaption, outcaption and helpfile. Its child
+// elements are sections, found by element name and attribute id (the first
+// match wins); a section may carry a caption. The text of a section is a list
+// of lines "key=text"; blank lines do not count, the key is for translators
+// only, and the position of a line is the index programs ask for. The
+// element "buttons" (no id) holds the common button texts: 0 OK, 1 Cancel.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/xmldoc.h"
+
+class CLanguageItem {
+public:
+    CLanguageItem() = default;
+    CLanguageItem(const CLanguageItem&) = delete;
+    CLanguageItem& operator=(const CLanguageItem&) = delete;
+
+    // Loads and parses the file, reads the root attributes and the button
+    // texts. A missing or malformed file shows a message box and gives
+    // false; the object then answers every lookup with nothing.
+    bool Load(const std::filesystem::path& path);
+
+    // The text content of the first child of the root named element whose
+    // id is id; its caption (empty when it has none) goes to caption.
+    // nullopt when there is no such section (caption is left as it was).
+    std::optional<std::u16string> FindSection(std::u16string_view id, std::u16string_view element,
+                                              std::u16string* caption = nullptr) const;
+
+    // Replaces list by the texts of the lines of a section's text: split at
+    // CR and LF, lines of nothing but blanks dropped, each line's text taken
+    // after its first '=' (a line without '=' gives an empty text, so the
+    // lines after it keep their positions). nullopt gives an empty list.
+    static bool SplitTexts(const std::optional<std::u16string>& text, std::vector<std::u16string>& list);
+
+    // Appends the texts of the lines of the buttons element to buttons.
+    bool ReadButtons(const std::u16string& text);
+
+    // Root attributes and the file's path (set by a successful Load).
+    std::u16string id;
+    double version = 0;
+    std::u16string engcaption;
+    std::u16string outcaption;
+    std::u16string helpfile;
+    std::filesystem::path path;
+    // The common button texts, in order.
+    std::vector<std::u16string> buttons;
+
+private:
+    XmlDoc document_;
+};
+
+// The start-up step that loads the two languages named in the registry
+// (values LanguageFile and DefLanguageFile under "Software\Tervalon" of the
+// current user) from the program's Data/Languages folder. False only when
+// LanguageFile is missing (the program must end); a file that fails to load
+// shows its message and start-up goes on. On success both objects are also
+// installed as the application's languages (SetAppLanguages).
+bool LoadStartupLanguages(CLanguageItem& current, CLanguageItem& defaultLanguage);
+
+// The application's current and default languages (CTervalonApp's
+// m_pLanguage and m_pDefLanguage). Set once at start-up; read from every
+// thread afterwards. Null until set.
+void SetAppLanguages(const CLanguageItem* current, const CLanguageItem* defaultLanguage);
+const CLanguageItem* AppLanguage();
+const CLanguageItem* AppDefLanguage();

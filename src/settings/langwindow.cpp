@@ -1,0 +1,73 @@
+// Window and message texts by index, with the fallback to the default
+// language and "EMPTY".
+#include "settings/langwindow.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/codepage.h"
+#include "settings/languageitem.h"
+
+LangWindow::LangWindow(const CLanguageItem* current, const CLanguageItem* defaultLanguage)
+    : explicitLanguages_(true), current_(current), default_(defaultLanguage) {}
+
+const CLanguageItem* LangWindow::Current() const { return explicitLanguages_ ? current_ : AppLanguage(); }
+const CLanguageItem* LangWindow::Default() const { return explicitLanguages_ ? default_ : AppDefLanguage(); }
+
+bool LangWindow::LoadTexts(std::u16string_view id, std::u16string_view element, std::u16string* caption) {
+    m_CurrentTexts.clear();
+    m_DefaultTexts.clear();
+    std::u16string currentCaption, defaultCaption;
+    std::optional<std::u16string> currentText, defaultText;
+    if (const CLanguageItem* c = Current()) currentText = c->FindSection(id, element, &currentCaption);
+    if (const CLanguageItem* d = Default()) defaultText = d->FindSection(id, element, &defaultCaption);
+    CLanguageItem::SplitTexts(currentText, m_CurrentTexts);
+    CLanguageItem::SplitTexts(defaultText, m_DefaultTexts);
+    if (caption) *caption = !currentCaption.empty() ? currentCaption : defaultCaption;
+    return true;
+}
+
+std::u16string LangWindow::GetText(int index) const {
+    if (index >= 0) {
+        size_t i = static_cast<size_t>(index);
+        if (i < m_CurrentTexts.size()) return UnescapeText(m_CurrentTexts[i]);
+        if (i < m_DefaultTexts.size()) return UnescapeText(m_DefaultTexts[i]);
+    }
+    return u"EMPTY";
+}
+
+std::string LangWindow::GetTextUtf8(int index) const { return tv::platform::Utf16ToUtf8(GetText(index)); }
+
+std::u16string LangWindow::UnescapeText(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c == u'\\' && i + 1 < text.size() && text[i + 1] == u't') {
+            out += u'\t';
+            ++i;
+        } else if (c == u'\\' && i + 1 < text.size() && text[i + 1] == u'n') {
+            out += u"\r\n";
+            ++i;
+        } else if (c == u'|') {
+            out += char16_t(0);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool LangWindow::SetDlgItemText(LangTextTarget& dialog, int controlId, unsigned index, int kind) const {
+    if (kind == 0) {
+        dialog.SetControlText(controlId, GetText(index > static_cast<unsigned>(INT32_MAX) ? -1 : static_cast<int>(index)));
+    } else if (kind == 1) {
+        const CLanguageItem* c = Current();
+        const CLanguageItem* d = Default();
+        if (c && index < c->buttons.size()) dialog.SetControlText(controlId, c->buttons[index]);
+        else if (d && index < d->buttons.size()) dialog.SetControlText(controlId, d->buttons[index]);
+    }
+    return true;
+}
+
+void InitLangWindowBase(LangWindow& window) { window = LangWindow(); }

@@ -1,0 +1,569 @@
+// The options store: defaults, the table of option ids in file order, and
+// reading and writing options.xml.
+//
+// Values read from the file are checked before they replace a field: digit
+// types 0-4, choices and memory-size indexes inside their lists, counts and
+// sizes not negative, the prime-table name a plain file name, fonts complete.
+// A bad value keeps the field as it was and the load goes on.
+#include "settings/optionscontainer.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+
+#include "foundation/errortryinfo.h"
+#include "platform/atomicfile.h"
+#include "platform/codepage.h"
+#include "platform/messaging.h"
+#include "platform/paths.h"
+
+namespace {
+
+using tv::platform::FromWide;
+using tv::platform::ToWide;
+using tv::platform::Utf16ToUtf8;
+using tv::platform::Utf8ToUtf16;
+
+uint64_t (*g_memorySizeByIndex)(uint32_t) = nullptr;
+
+constexpr int32_t kNoMax = INT32_MAX;
+constexpr int32_t kLastMemoryIndex = OptionsContainer::kMemorySizeIndexCount - 1;
+
+// How an option's value is written and read.
+enum class Kind {
+    Integer,    // decimal int, checked against [minValue, maxValue]
+    Flag,       // bool field, "1"/"0", any non-zero integer reads as true
+    Flag32,     // the same, kept in an int field
+    Mantissa,   // int field written minus one
+    AllThreads, // int; a negative value reads as 0
+    Simplenum,  // attribute "file"
+    PiValue,
+    ExpValue,
+    Dencity,
+    PrintFont,
+    ScriptFont,
+    StackSize,
+    DbPath,
+    LimitMax,   // written only while UseMaxLimit is set
+};
+
+struct OptionRow {
+    const char* id;
+    Kind kind;
+    int32_t OptionsContainer::*intField = nullptr;
+    bool OptionsContainer::*flagField = nullptr;
+    int32_t minValue = INT32_MIN;
+    int32_t maxValue = kNoMax;
+    bool written = true;
+};
+
+using OC = OptionsContainer;
+
+OptionRow Int(const char* id, int32_t OC::*f, int32_t lo = INT32_MIN, int32_t hi = kNoMax) {
+    return OptionRow{id, Kind::Integer, f, nullptr, lo, hi, true};
+}
+OptionRow Count(const char* id, int32_t OC::*f) { return Int(id, f, 0, kNoMax); }
+OptionRow MemIndex(const char* id, int32_t OC::*f) { return Int(id, f, 0, kLastMemoryIndex); }
+OptionRow Flag(const char* id, bool OC::*f) { return OptionRow{id, Kind::Flag, nullptr, f, 0, 0, true}; }
+OptionRow Special(const char* id, Kind k) { return OptionRow{id, k, nullptr, nullptr, 0, 0, true}; }
+
+// The option ids in the order of the file. The last two are read only.
+const std::array<OptionRow, 82>& OptionTable() {
+    static const std::array<OptionRow, 82> table = {{
+        Special("simplenum", Kind::Simplenum),
+        Count("DivExact", &OC::DivExact),
+        Count("RadExact", &OC::RadExact),
+        Count("LogExact", &OC::LogExact),
+        Count("PiCount", &OC::PiCount),
+        Count("ExpCount", &OC::ExpCount),
+        Special("PiValue", Kind::PiValue),
+        Special("ExpValue", Kind::ExpValue),
+        Int("DegreezType", &OC::DegreezType),
+        Int("DelMoreExist", &OC::DelMoreExist),
+        Count("DelMoreMuch", &OC::DelMoreMuch),
+        Count("DelMoreStep", &OC::DelMoreStep),
+        Int("GraphicDrawMode", &OC::GraphicDrawMode, 0, 2),
+        Flag("QuickRadical", &OC::QuickRadical),
+        Flag("ExtremeTrigonometric", &OC::ExtremeTrigonometric),
+        Count("TrigonometricExact", &OC::TrigonometricExact),
+        MemIndex("GraphicDrawBufferIndex", &OC::GraphicDrawBufferIndex),
+        Flag("ViewConstAsExtnum", &OC::ViewConstAsExtnum),
+        Int("overflowIntIndex", &OC::overflowIntIndex, 0, 2),
+        Int("overflowDoubleIndex", &OC::overflowDoubleIndex, 0, 1),
+        OptionRow{"mantissaType", Kind::Mantissa, &OC::mantissaType, nullptr, 1, 3, true},
+        Flag("EnableExtNumber", &OC::EnableExtNumber),
+        MemIndex("ScriptMemoryIndex", &OC::ScriptMemoryIndex),
+        Flag("SaveGraphicalCoordinates", &OC::SaveGraphicalCoordinates),
+        Special("DencityGraph", Kind::Dencity),
+        Flag("PrintSyntaxHighlighting", &OC::PrintSyntaxHighlighting),
+        Special("PrintFont", Kind::PrintFont),
+        Special("ScriptFont", Kind::ScriptFont),
+        Flag("printTransferLongString", &OC::printTransferLongString),
+        Flag("printLineNumber", &OC::printLineNumber),
+        Flag("ShowvarQuote", &OC::ShowvarQuote),
+        Int("TypeNumber", &OC::TypeNumber, 0, 4),
+        Count("DigitRightTransform", &OC::DigitRightTransform),
+        Special("StackSizeExecution", Kind::StackSize),
+        Flag("OutputErrors", &OC::OutputErrors),
+        Flag("DrawGraphicAsExtNumber", &OC::DrawGraphicAsExtNumber),
+        Int("OutputErrorSizeIndex", &OC::OutputErrorSizeIndex, 0, 3),
+        Count("OutputErrorBufferSize", &OC::OutputErrorBufferSize),
+        Count("SummExact", &OC::SummExact),
+        Count("SubtractExact", &OC::SubtractExact),
+        Flag("IsStepThreads", &OC::IsStepThreads),
+        Count("StepThreads", &OC::StepThreads),
+        MemIndex("StepThreadsMemoryIndex", &OC::StepThreadsMemoryIndex),
+        MemIndex("ProgramMemorySizeIndex32", &OC::ProgramMemorySizeIndex32),
+        Count("OutputDigitExact", &OC::OutputDigitExact),
+        Flag("QuickDegree", &OC::QuickDegree),
+        Flag("QuickCalc_UseSingleInMulti", &OC::QuickCalc_UseSingleInMulti),
+        Int("AlternateRootIndex", &OC::AlternateRootIndex, 0, 1),
+        Count("FastRootIndex", &OC::FastRootIndex),
+        Int("ExponentThreadMethodType", &OC::ExponentThreadMethodType),
+        Flag("TransformAsOptionExact", &OC::TransformAsOptionExact),
+        Flag("NoShowWarningMessage", &OC::NoShowWarningMessage),
+        Flag("QuickCalc", &OC::QuickCalc),
+        Flag("QuickCalcRadical", &OC::QuickCalcRadical),
+        Flag("QuickCalcDegree", &OC::QuickCalcDegree),
+        OptionRow{"AllThreadsCount", Kind::AllThreads, &OC::AllThreadsCount, nullptr, INT32_MIN, kNoMax, true},
+        Flag("IsRadicalThreads", &OC::IsRadicalThreads),
+        Flag("IsLogarifmThreads", &OC::IsLogarifmThreads),
+        Flag("UsingThreads", &OC::UsingThreads),
+        MemIndex("RadicalThreadsMemoryIndex", &OC::RadicalThreadsMemoryIndex),
+        MemIndex("LogarifmThreadsMemoryIndex", &OC::LogarifmThreadsMemoryIndex),
+        Int("RadicalThreadMethodType", &OC::RadicalThreadMethodType, 0, 1),
+        Int("LogarifmThreadMethodType", &OC::LogarifmThreadMethodType, 0, 1),
+        OptionRow{"IsFuncThreads", Kind::Flag32, &OC::IsFuncThreads, nullptr, 0, 1, true},
+        MemIndex("FuncThreadsMemoryIndex", &OC::FuncThreadsMemoryIndex),
+        Count("RadicalThreads", &OC::RadicalThreads),
+        Count("LogarifmThreads", &OC::LogarifmThreads),
+        Count("FuncThreads", &OC::FuncThreads),
+        Flag("UseMoreMemory", &OC::UseMoreMemory),
+        Flag("UseMoreVirtualMemory", &OC::UseMoreVirtualMemory),
+        MemIndex("GraphicsMemorySizeIndex32", &OC::GraphicsMemorySizeIndex32),
+        Flag("UseMaxLimit", &OC::UseMaxLimit),
+        Flag("UpdateVersionInfo", &OC::UpdateVersionInfo),
+        Count("NoIntegerDegreeExact", &OC::NoIntegerDegreeExact),
+        Special("InternalDataBasePath", Kind::DbPath),
+        Int("DbTableSizesIndex", &OC::DbTableSizesIndex, 0, 9),
+        Flag("RunInThread", &OC::RunInThread),
+        Flag("SingleMemoryInSingleThread", &OC::SingleMemoryInSingleThread),
+        Flag("ThreadSyncronization", &OC::ThreadSyncronization),
+        Special("LimitMaxNumber", Kind::LimitMax),
+        OptionRow{"UseCustomPrintFont", Kind::Flag, nullptr, &OC::UseCustomPrintFont, 0, 0, false},
+        OptionRow{"StackSizeExecution32", Kind::StackSize, nullptr, nullptr, 0, 0, false},
+    }};
+    return table;
+}
+
+// Decimal integer as the file holds it: leading white space, an optional
+// sign, digits up to the first other character; no digits reads as 0.
+// nullopt when the value does not fit 64 bits.
+std::optional<int64_t> ParseInteger(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n' || s[i] == '\v' || s[i] == '\f'))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    uint64_t magnitude = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        uint64_t d = static_cast<uint64_t>(s[i] - '0');
+        if (magnitude > (static_cast<uint64_t>(INT64_MAX) + 1 - d) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + d;
+    }
+    if (!negative && magnitude > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    if (negative) return magnitude == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(magnitude);
+    return static_cast<int64_t>(magnitude);
+}
+
+std::optional<int32_t> ParseInt32(std::string_view s) {
+    auto v = ParseInteger(s);
+    if (!v || *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(*v);
+}
+
+std::optional<double> ParseReal(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i < s.size() && s[i] == '+') ++i;
+    double v = 0;
+    auto r = std::from_chars(s.data() + i, s.data() + s.size(), v);
+    if (r.ec != std::errc()) return std::nullopt;
+    return v;
+}
+
+std::string RealText(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v));
+    return std::string(buf, r.ptr);
+}
+
+// The ANSI texts of the store go to the file as UTF-8 and back.
+std::string AnsiToUtf8(const std::string& ansi) { return Utf16ToUtf8(ToWide(ansi)); }
+std::string Utf8ToAnsi(const std::string& utf8) { return FromWide(Utf8ToUtf16(utf8)); }
+
+bool IsPlainFileName(const std::string& name) {
+    if (name == "." || name == "..") return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    return true;
+}
+
+uint64_t ReadAvailableMemory() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    uint64_t kb = 0;
+    std::string unit;
+    while (in >> key >> kb) {
+        std::getline(in, unit);
+        if (key == "MemAvailable:") return kb * 1024;
+    }
+    return 0;
+}
+
+void PutLe32(std::string& out, int32_t v) {
+    uint32_t u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
+}
+
+int32_t GetLe32(const std::string& b, size_t at) {
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+    return static_cast<int32_t>(u);
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+constexpr size_t kFontRecordBytes = 124;
+constexpr size_t kLogFontBytes = 92;
+
+}  // namespace
+
+// ---------------------------------------------------------------- fonts
+
+OptionsFont OptionsFont::FromPointSize(int points, std::u16string_view face) {
+    OptionsFont f;
+    f.lfHeight = -((points * 96 + 36) / 72);
+    f.lfCharSet = 1;
+    f.SetFaceName(face);
+    return f;
+}
+
+std::u16string OptionsFont::FaceName() const {
+    std::u16string s;
+    for (char16_t c : lfFaceName) {
+        if (c == 0) break;
+        s += c;
+    }
+    return s;
+}
+
+void OptionsFont::SetFaceName(std::u16string_view face) {
+    lfFaceName.fill(0);
+    size_t n = std::min<size_t>(face.size(), lfFaceName.size() - 1);
+    for (size_t i = 0; i < n; ++i) lfFaceName[i] = face[i];
+}
+
+std::string OptionsFont::ToRecordBytes() const {
+    std::string out;
+    out.reserve(kFontRecordBytes);
+    PutLe32(out, lfHeight);
+    PutLe32(out, lfWidth);
+    PutLe32(out, lfEscapement);
+    PutLe32(out, lfOrientation);
+    PutLe32(out, lfWeight);
+    for (uint8_t b : {lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision, lfQuality,
+                      lfPitchAndFamily})
+        out += static_cast<char>(b);
+    for (char16_t c : lfFaceName) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>((c >> 8) & 0xFF);
+    }
+    // The ANSI face name must leave room for its terminating zero.
+    std::u16string face = FaceName();
+    std::string ansi = FromWide(face);
+    while (ansi.size() > 31 && !face.empty()) {
+        face.pop_back();
+        ansi = FromWide(face);
+    }
+    out += ansi;
+    out.resize(kFontRecordBytes, '\0');
+    return out;
+}
+
+std::string OptionsFont::ToHexText() const {
+    static const char* digits = "0123456789ABCDEF";
+    std::string bytes = ToRecordBytes();
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+std::optional<OptionsFont> OptionsFont::FromHexText(std::string_view hex) {
+    if (hex.size() < kFontRecordBytes * 2) return std::nullopt;
+    std::string b;
+    b.reserve(kFontRecordBytes);
+    for (size_t i = 0; i < kFontRecordBytes * 2; i += 2) {
+        int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        b += static_cast<char>(hi * 16 + lo);
+    }
+    OptionsFont f;
+    f.lfHeight = GetLe32(b, 0);
+    f.lfWidth = GetLe32(b, 4);
+    f.lfEscapement = GetLe32(b, 8);
+    f.lfOrientation = GetLe32(b, 12);
+    f.lfWeight = GetLe32(b, 16);
+    uint8_t* bytes[] = {&f.lfItalic, &f.lfUnderline, &f.lfStrikeOut, &f.lfCharSet, &f.lfOutPrecision,
+                        &f.lfClipPrecision, &f.lfQuality, &f.lfPitchAndFamily};
+    for (size_t i = 0; i < 8; ++i) *bytes[i] = static_cast<uint8_t>(b[20 + i]);
+    // The ANSI name of bytes 92-123 wins over the one inside the record.
+    std::string ansi = b.substr(kLogFontBytes, kFontRecordBytes - kLogFontBytes);
+    ansi = ansi.substr(0, ansi.find('\0'));
+    f.SetFaceName(ToWide(ansi));
+    return f;
+}
+
+// ---------------------------------------------------------------- store
+
+OptionsContainer::OptionsContainer()
+    : PrintFont(OptionsFont::FromPointSize(14, u"Times New Roman")),
+      ScriptFont(OptionsFont::FromPointSize(14, u"Times New Roman")),
+      EDouble(std::numbers::e),
+      PiDouble(std::numbers::pi) {}
+
+OptionsContainer& AppOptions() {
+    static OptionsContainer options;
+    return options;
+}
+
+void OptionsContainer::SetMemorySizeFunction(uint64_t (*sizeByIndex)(uint32_t)) { g_memorySizeByIndex = sizeByIndex; }
+
+std::filesystem::path OptionsContainer::OptionsFolder() { return tv::platform::UserDataFolder(); }
+
+std::filesystem::path OptionsContainer::OptionsFilePath() { return OptionsFolder() / "options.xml"; }
+
+int32_t OptionsContainer::DeriveMemoryIndex(uint64_t availableBytes, uint64_t (*sizeByIndex)(uint32_t)) {
+    uint64_t quarter = availableBytes / 4;
+    int32_t found = -1;
+    for (int32_t i = 0; i <= kLastMemoryIndex; ++i) {
+        if (sizeByIndex(static_cast<uint32_t>(i)) < quarter) found = i;
+        else break;
+    }
+    // Not even the smallest size fits: the smallest is still the only
+    // index the readers can use.
+    return found < 0 ? 0 : found;
+}
+
+void OptionsContainer::ComputeReportLimit() {
+    if (OutputErrorSizeIndex < 0 || OutputErrorSizeIndex > 3) return;
+    ReportLimit = static_cast<int64_t>(OutputErrorBufferSize) << (10 * OutputErrorSizeIndex);
+}
+
+void OptionsContainer::ComputeDerivedSettings() {
+    if (ProgramMemorySizeIndex32 == 0 && g_memorySizeByIndex) {
+        uint64_t available = AvailablePhysicalMemory ? AvailablePhysicalMemory() : ReadAvailableMemory();
+        ProgramMemorySizeIndex32 = DeriveMemoryIndex(available, g_memorySizeByIndex);
+    }
+    ComputeReportLimit();
+}
+
+void OptionsContainer::ReadOption(const std::string& id, xmlNodePtr element) {
+    const OptionRow* row = nullptr;
+    for (const OptionRow& r : OptionTable())
+        if (id == r.id) {
+            row = &r;
+            break;
+        }
+    if (!row) return;  // unknown ids are skipped
+    auto value = XmlDoc::GetAttributeUtf8(element, row->kind == Kind::Simplenum ? "file" : "text");
+    if (!value) return;  // a known id without its value keeps the field
+    const std::string& v = *value;
+
+    switch (row->kind) {
+        case Kind::Integer:
+        case Kind::Mantissa:
+        case Kind::AllThreads: {
+            auto n = ParseInt32(v);
+            if (!n) return;
+            int32_t x = *n;
+            if (row->kind == Kind::Mantissa) {
+                if (x == INT32_MAX) return;
+                x += 1;
+            }
+            if (row->kind == Kind::AllThreads && x < 0) x = 0;
+            if (x < row->minValue || x > row->maxValue) return;
+            this->*(row->intField) = x;
+            return;
+        }
+        case Kind::Flag:
+        case Kind::Flag32: {
+            auto n = ParseInteger(v);
+            if (!n) return;
+            if (row->kind == Kind::Flag) this->*(row->flagField) = *n != 0;
+            else this->*(row->intField) = *n != 0 ? 1 : 0;
+            return;
+        }
+        case Kind::Simplenum: {
+            std::string name = Utf8ToAnsi(v);
+            if (!IsPlainFileName(name)) return;
+            simplenum = name;
+            return;
+        }
+        case Kind::PiValue:
+        case Kind::ExpValue:
+            return;  // written from the constants, never read
+        case Kind::Dencity: {
+            auto d = ParseReal(v);
+            // The distance between graph points must be a positive number.
+            if (!d || !std::isfinite(*d) || *d <= 0) return;
+            DencityGraph = *d;
+            return;
+        }
+        case Kind::PrintFont:
+        case Kind::ScriptFont: {
+            auto f = OptionsFont::FromHexText(v);
+            if (!f) return;
+            (row->kind == Kind::PrintFont ? PrintFont : ScriptFont) = *f;
+            return;
+        }
+        case Kind::StackSize: {
+            auto n = ParseInteger(v);
+            if (!n || *n < 0) return;
+            StackSizeExecution = *n;
+            return;
+        }
+        case Kind::DbPath: {
+            std::string path = Utf8ToAnsi(v);
+            if (path.empty()) InternalDataBasePath.reset();
+            else InternalDataBasePath = path;
+            return;
+        }
+        case Kind::LimitMax:
+            LimitMaxNumberText = Utf8ToUtf16(v);
+            return;
+    }
+}
+
+void OptionsContainer::ReadOptionsDocument(const XmlDoc& doc) {
+    xmlNodePtr root = doc.Root();
+    if (!root) return;
+    for (xmlNodePtr child = root->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) continue;
+        auto id = XmlDoc::GetAttributeUtf8(child, "id");
+        if (id) ReadOption(*id, child);
+    }
+}
+
+std::string OptionsContainer::BuildOptionsXml() {
+    OptionsDocument.Recreate();
+    xmlNodePtr root = OptionsDocument.CreateElement("options");
+    XmlDoc::SetAttribute(root, "version", "1.0");
+    XmlDoc::AppendChild(root, reinterpret_cast<xmlNodePtr>(OptionsDocument.Document()));
+
+    for (const OptionRow& row : OptionTable()) {
+        if (!row.written) continue;
+        std::string text;
+        switch (row.kind) {
+            case Kind::Integer:
+            case Kind::AllThreads: text = std::to_string(this->*(row.intField)); break;
+            case Kind::Mantissa: text = std::to_string(static_cast<int64_t>(this->*(row.intField)) - 1); break;
+            case Kind::Flag: text.push_back((this->*(row.flagField)) ? '1' : '0'); break;
+            case Kind::Flag32: text.push_back((this->*(row.intField)) != 0 ? '1' : '0'); break;
+            case Kind::Simplenum: text = AnsiToUtf8(simplenum); break;
+            case Kind::PiValue:
+            case Kind::ExpValue:
+                if (ConstantText) text = Utf16ToUtf8(ConstantText(row.kind == Kind::PiValue ? "pi" : "exp"));
+                break;
+            case Kind::Dencity: text = RealText(DencityGraph); break;
+            case Kind::PrintFont: text = PrintFont.ToHexText(); break;
+            case Kind::ScriptFont: text = ScriptFont.ToHexText(); break;
+            case Kind::StackSize: text = std::to_string(static_cast<uint64_t>(StackSizeExecution)); break;
+            case Kind::DbPath: text = InternalDataBasePath ? AnsiToUtf8(*InternalDataBasePath) : std::string(); break;
+            case Kind::LimitMax:
+                if (!UseMaxLimit) continue;
+                text = Utf16ToUtf8(LimitMaxNumberText);
+                break;
+        }
+        xmlNodePtr element = OptionsDocument.CreateElement("option");
+        XmlDoc::SetAttribute(element, "id", row.id);
+        XmlDoc::SetAttribute(element, row.kind == Kind::Simplenum ? "file" : "text", text);
+        XmlDoc::AppendChild(element, root);
+    }
+    return OptionsDocument.Xml("version=\"1.0\" encoding=\"UTF-8\" ");
+}
+
+bool OptionsContainer::LoadOptions() {
+    using tv::platform::ShowMessageBox;
+    namespace mb = tv::platform::mb;
+
+    ReportFolder = tv::platform::UserDataFolder();
+    QuickRadical = false;
+    TrigonometricExact = 1000;
+    SeedFilePath = tv::platform::JoinPath(tv::platform::ProgramFolder(), "\\Data\\options.xml");
+    simplenum.clear();
+    LastLoadError = XmlLoadError{};
+
+    std::filesystem::path file = OptionsFilePath();
+    std::filesystem::path folder = OptionsFolder();
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        if (!std::filesystem::exists(folder, ec)) {
+            std::filesystem::create_directories(folder, ec);
+            if (ec) ShowMessageBox(0, u"Error of creating folder!", u"Error", mb::Ok | mb::IconError);
+        }
+        // First run: the user's copy starts as the shipped seed.
+        std::string seed;
+        if (tv::platform::ReadWholeFile(SeedFilePath, seed)) tv::platform::WriteFileAtomic(file, seed);
+    }
+
+    bool ok = OptionsDocument.Load(file, &LastLoadError);
+    if (ok) {
+        ReadOptionsDocument(OptionsDocument);
+    } else {
+        std::u16string text = u"Error reading options!";
+        text += u"\r\n" + ToWide(file.string());
+        if (LastLoadError.line > 0)
+            text += u"\r\nLine " + Utf8ToUtf16(std::to_string(LastLoadError.line)) + u", column " +
+                    Utf8ToUtf16(std::to_string(LastLoadError.column)) + u": " + Utf8ToUtf16(LastLoadError.message);
+        else if (!LastLoadError.message.empty())
+            text += u"\r\n" + Utf8ToUtf16(LastLoadError.message);
+        ShowMessageBox(0, text, u"Error reading options", mb::Ok | mb::IconError);
+    }
+
+    ComputeDerivedSettings();
+
+    g_ErrorTryInfo.SetEnabled(OutputErrors);
+    g_ErrorTryInfo.SetBaseFolder(ReportFolder);
+    g_ErrorTryInfo.SetFileName(g_ErrorTryInfo.GetFreeFileName());
+    g_ErrorTryInfo.SetSizeLimit(ReportLimit);
+    return ok;
+}
+
+bool OptionsContainer::SaveOptions() {
+    std::string text = BuildOptionsXml();
+    std::error_code ec;
+    std::filesystem::create_directories(OptionsFolder(), ec);
+    std::string error;
+    bool ok = tv::platform::WriteFileAtomic(OptionsFilePath(), text, &error);
+    SaveFromDialog = false;
+
+    ComputeReportLimit();
+    g_ErrorTryInfo.SetEnabled(OutputErrors);
+    g_ErrorTryInfo.SetBaseFolder(ReportFolder);
+    g_ErrorTryInfo.SetSizeLimit(ReportLimit);
+    return ok;
+}

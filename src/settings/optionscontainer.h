@@ -1,0 +1,202 @@
+// OptionsContainer: the options record of the application and the ids under
+// which its values stand in options.xml.
+//
+// Every subsystem reads the fields directly (no accessors); the settings
+// dialog writes them and calls SaveOptions. LoadOptions reads the file once
+// at start-up (seeding it from Data/options.xml on first run), computes the
+// derived settings and hands the report settings to the trace log.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "settings/xmldoc.h"
+
+// The font record kept for the print and script fonts, laid out as the
+// LOGFONTW record of the options file (92 bytes). The window layer maps it
+// to a real font; here it is only kept and round-tripped.
+struct OptionsFont {
+    int32_t lfHeight = 0;
+    int32_t lfWidth = 0;
+    int32_t lfEscapement = 0;
+    int32_t lfOrientation = 0;
+    int32_t lfWeight = 0;
+    uint8_t lfItalic = 0;
+    uint8_t lfUnderline = 0;
+    uint8_t lfStrikeOut = 0;
+    uint8_t lfCharSet = 0;
+    uint8_t lfOutPrecision = 0;
+    uint8_t lfClipPrecision = 0;
+    uint8_t lfQuality = 0;
+    uint8_t lfPitchAndFamily = 0;
+    std::array<char16_t, 32> lfFaceName{};  // zero-terminated
+
+    // A font made like a point-size font at 96 dots per inch: height
+    // -(points * 96 / 72, rounded), the default character set (1), the face.
+    static OptionsFont FromPointSize(int points, std::u16string_view face);
+    std::u16string FaceName() const;
+    void SetFaceName(std::u16string_view face);  // at most 31 code units kept
+
+    // The 124-byte record of the file: the LOGFONTW record (little-endian),
+    // then the face name in the ANSI code page, zero-padded to 32 bytes.
+    std::string ToRecordBytes() const;
+    // 248 upper-case hex digits of ToRecordBytes().
+    std::string ToHexText() const;
+    // Decodes 248 hex digits (more are ignored); the ANSI face name of bytes
+    // 92-123 replaces the one inside the record. nullopt when the text is
+    // shorter or holds a character that is not a hex digit.
+    static std::optional<OptionsFont> FromHexText(std::string_view hex);
+
+    bool operator==(const OptionsFont&) const = default;
+};
+
+class OptionsContainer {
+public:
+    // Number of ids written by SaveOptions with UseMaxLimit set (80), and the
+    // number of option ids in all (81, with UseCustomPrintFont).
+    static constexpr int kWrittenOptionCount = 80;
+    static constexpr int kOptionIdCount = 81;
+    // Entries of the memory-size table (indexes 0 to 43).
+    static constexpr int kMemorySizeIndexCount = 44;
+
+    OptionsContainer();
+
+    // Reads options.xml from the user data folder (seeding it from the
+    // program's Data folder when it is missing) and applies the derived
+    // settings. False when the file could not be read (every option then
+    // keeps its default); a message box says so.
+    bool LoadOptions();
+    // Writes every option to options.xml atomically. False, with the old
+    // file untouched, when it could not be written.
+    bool SaveOptions();
+
+    // The path of options.xml and of its folder.
+    static std::filesystem::path OptionsFilePath();
+    static std::filesystem::path OptionsFolder();
+
+    // The options file as SaveOptions writes it (UTF-8 text).
+    std::string BuildOptionsXml();
+    // Reads the options from a parsed document (used by LoadOptions).
+    void ReadOptionsDocument(const XmlDoc& doc);
+
+    // Derived settings: the program memory index when it is 0 (from the
+    // available physical memory), and ReportLimit.
+    void ComputeDerivedSettings();
+    void ComputeReportLimit();
+    // The largest memory-size index whose size is below a quarter of
+    // availableBytes, clamped to the table (0 to 43).
+    static int32_t DeriveMemoryIndex(uint64_t availableBytes, uint64_t (*sizeByIndex)(uint32_t));
+
+    // Hooks wired by later subsystems. The sizes of the memory-size table;
+    // the function library's texts of pi and e ("pi", "exp") for PiValue and
+    // ExpValue; the available physical memory (tests may replace it).
+    static void SetMemorySizeFunction(uint64_t (*sizeByIndex)(uint32_t));
+    std::function<std::u16string(std::string_view constantName)> ConstantText;
+    std::function<uint64_t()> AvailablePhysicalMemory;
+
+    // What went wrong in the last LoadOptions (code 0 and empty message
+    // when it read the file).
+    XmlLoadError LastLoadError;
+
+    // ---- fields, in their order of declaration ----
+    XmlDoc OptionsDocument;
+    std::filesystem::path SeedFilePath;  // program folder + "\Data\options.xml"
+    bool SaveFromDialog = false;
+    bool EnableExtNumber = false;
+    bool PrintSyntaxHighlighting = false;
+    bool UseCustomPrintFont = false;
+    OptionsFont PrintFont;
+    OptionsFont ScriptFont;
+    int32_t DivExact = 0;
+    int32_t RadExact = 0;
+    int32_t LogExact = 0;
+    int32_t DelMoreMuch = 0;
+    int32_t DelMoreStep = 0;
+    int32_t NoIntegerDegreeExact = 0;
+    int32_t OutputDigitExact = 12;
+    int32_t TrigonometricExact = 0;
+    int32_t PiCount = 0;
+    int32_t ExpCount = 0;
+    int32_t DelMoreExist = 0;
+    int32_t DegreezType = 1;
+    int32_t mantissaType = 1;
+    bool ShowvarQuote = false;
+    bool UsingThreads = false;
+    bool IsStepThreads = false;
+    bool IsRadicalThreads = false;
+    bool IsLogarifmThreads = false;
+    int32_t StepThreadsMemoryIndex = 0;
+    int32_t RadicalThreadsMemoryIndex = 0;
+    int32_t LogarifmThreadsMemoryIndex = 0;
+    int32_t StepThreads = 0;
+    int32_t RadicalThreads = 0;
+    int32_t LogarifmThreads = 0;
+    int32_t FuncThreads = 0;
+    int32_t FuncThreadsMemoryIndex = 0;
+    int32_t IsFuncThreads = 0;
+    int32_t AllThreadsCount = 0;
+    int32_t ExponentThreadMethodType = 0;
+    int32_t RadicalThreadMethodType = 0;
+    int32_t LogarifmThreadMethodType = 0;
+    double EDouble;
+    double PiDouble;
+    bool ExtremeTrigonometric = false;
+    bool QuickRadical = false;
+    bool QuickDegree = false;
+    bool ViewConstAsExtnum = false;
+    int32_t AlternateRootIndex = 0;
+    int32_t FastRootIndex = 0;
+    int32_t GraphicDrawMode = 1;
+    int32_t GraphicDrawBufferIndex = 0;
+    int32_t overflowIntIndex = 0;
+    int32_t overflowDoubleIndex = 0;
+    int32_t ScriptMemoryIndex = 0;
+    bool SaveGraphicalCoordinates = false;
+    bool printTransferLongString = false;
+    bool printLineNumber = false;
+    double DencityGraph = 0.01;
+    int32_t TypeNumber = 0;
+    int32_t DigitRightTransform = 0;
+    std::string simplenum;  // ANSI file name in Data/simplenums, empty = none
+    bool UseMaxLimit = false;
+    // The limit of numeric values as its number text; the numbers layer
+    // turns it into its value (and renders a changed limit back into it).
+    std::u16string LimitMaxNumberText;
+    int64_t StackSizeExecution = 0;
+    bool OutputErrors = false;
+    std::filesystem::path ReportFolder;  // folder of the trace files
+    int32_t OutputErrorBufferSize = 0;
+    int32_t OutputErrorSizeIndex = 0;
+    int64_t ReportLimit = 0;  // bytes
+    int32_t SummExact = 0;
+    int32_t SubtractExact = 0;
+    int32_t ProgramMemorySizeIndex32 = 0;
+    int32_t GraphicsMemorySizeIndex32 = 0;
+    bool TransformAsOptionExact = false;
+    bool DrawGraphicAsExtNumber = false;
+    bool NoShowWarningMessage = false;
+    bool QuickCalc = false;
+    bool QuickCalcRadical = false;
+    bool QuickCalcDegree = false;
+    bool QuickCalc_UseSingleInMulti = false;
+    bool UseMoreMemory = false;
+    bool UseMoreVirtualMemory = false;
+    bool UpdateVersionInfo = false;
+    std::optional<std::string> InternalDataBasePath;  // ANSI; nullopt until set
+    int32_t DbTableSizesIndex = 0;
+    bool RunInThread = false;
+    bool SingleMemoryInSingleThread = false;
+    bool ThreadSyncronization = false;
+
+private:
+    void ReadOption(const std::string& id, xmlNodePtr element);
+};
+
+// The application's options store (CTervalonApp's options member), for the
+// engine subsystems that read options without the application object.
+OptionsContainer& AppOptions();

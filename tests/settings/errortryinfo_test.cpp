@@ -1,0 +1,272 @@
+// The trace log: file names, limits, line form, slot order, bounded buffers,
+// no line lost on stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "foundation/errortryinfo.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+thread_local int t_slot = -1;
+int TestSlot() { return t_slot; }
+
+// A log writing into its own temporary folder.
+struct TraceFixture {
+    tvtest::TempDir dir;
+    CErrorTryInfo log;
+    TraceFixture(int64_t limit = 1 << 30) {
+        log.SetBaseFolder(dir.path());
+        log.SetEnabled(true);
+        log.SetSizeLimit(limit);
+        log.SetSlotResolver(TestSlot);
+    }
+    std::string File() { return tvtest::ReadFileBytes(log.FileName()); }
+};
+
+// The text part of every line of a trace file, checked against the line form.
+std::vector<std::string> LineTexts(const std::string& file) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < file.size()) {
+        size_t e = file.find("\r\r\n", i);
+        if (e == std::string::npos) {
+            ADD_FAILURE() << "unterminated line";
+            break;
+        }
+        std::string line = file.substr(i, e - i);
+        if (!line.empty()) {
+            size_t sp = line.find(' ');
+            EXPECT_NE(sp, std::string::npos) << line;
+            out.push_back(line.substr(sp + 1));
+        }
+        i = e + 3;
+    }
+    return out;
+}
+
+TEST(TraceLog, FreeFileNameSkipsExistingFilesAndSumsTheirSizes) {
+    TraceFixture t;
+    EXPECT_EQ(t.log.GetFreeFileName(), t.dir.path() / "0.dat");
+    EXPECT_EQ(t.log.TotalSize(), 0);
+    tvtest::WriteFileBytes(t.dir.path() / "0.dat", std::string(100, 'a'));
+    tvtest::WriteFileBytes(t.dir.path() / "1.dat", std::string(23, 'b'));
+    EXPECT_EQ(t.log.GetFreeFileName(), t.dir.path() / "2.dat");
+    EXPECT_EQ(t.log.TotalSize(), 123);
+
+    CErrorTryInfo none;
+    EXPECT_EQ(none.GetFreeFileName(), fs::path());
+}
+
+TEST(TraceLog, TimePrefixHasNoLeadingZeros) {
+    EXPECT_EQ(CErrorTryInfo::TimePrefix(9, 5, 3, 7), "9:5:3.7");
+    EXPECT_EQ(CErrorTryInfo::TimePrefix(23, 59, 59, 999), "23:59:59.999");
+    EXPECT_EQ(CErrorTryInfo::TimePrefix(0, 0, 0, 0), "0:0:0.0");
+}
+
+TEST(TraceLog, NothingIsWrittenWithoutALimitOrWhenDisabled) {
+    for (int64_t limit : {int64_t{0}, int64_t{-5}}) {
+        TraceFixture t(limit);
+        ASSERT_TRUE(t.log.Start(5));
+        t.log.AddLine("MainDlg: x: y");
+        t.log.Stop();
+        EXPECT_FALSE(fs::exists(t.log.FileName()));
+    }
+    TraceFixture t;
+    t.log.SetEnabled(false);
+    ASSERT_TRUE(t.log.Start(5));
+    t.log.AddLine("MainDlg: x: y");
+    t.log.Stop();
+    EXPECT_FALSE(fs::exists(t.log.FileName()));
+}
+
+TEST(TraceLog, LinesBeforeStartAreNotWritten) {
+    TraceFixture t;
+    t.log.SetFileName(t.log.GetFreeFileName());
+    t.log.AddLine("early");
+    ASSERT_TRUE(t.log.Start(2));
+    t.log.Stop();
+    EXPECT_FALSE(fs::exists(t.log.FileName()));
+}
+
+TEST(TraceLog, FlushWritesSlotsInOrderWithAnEmptyLineEach) {
+    TraceFixture t;
+    ASSERT_TRUE(t.log.Start(5));
+    std::thread([&] {
+        t_slot = 1;
+        t.log.AddLine("A: b: c");
+        t.log.AddLine("A: b: d");
+    }).join();
+    t.log.Stop();
+    std::string file = t.File();
+    const std::string e = "\r\r\n";
+    ASSERT_EQ(file.substr(0, 3), e);
+    size_t first = file.find(" A: b: c\r\r\n");
+    size_t second = file.find(" A: b: d\r\r\n");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_GT(second, first);
+    EXPECT_EQ(file.substr(file.size() - 12), e + e + e + e) << "slot 1 ends with an empty line, then slots 2-4";
+    EXPECT_EQ(LineTexts(file), (std::vector<std::string>{"A: b: c", "A: b: d"}));
+}
+
+TEST(TraceLog, FormattedLinesReplaceEveryPlaceholder) {
+    TraceFixture t;
+    ASSERT_TRUE(t.log.Start(1));
+    t.log.AddFormattedLine("a [%] b {%} [%]", "x", "y");
+    t.log.AddFormattedLine("v=[%]", "{%}", "z");  // the first value's placeholder is replaced too
+    t.log.AddLine2("Class: ", "Method: step");
+    t.log.Stop();
+    EXPECT_EQ(LineTexts(t.File()), (std::vector<std::string>{"a x b y x", "v=z", "Class: Method: step"}));
+}
+
+TEST(TraceLog, LoopVariableLine) {
+    TraceFixture t;
+    ASSERT_TRUE(t.log.Start(1));
+    auto values = [](const std::string& name) -> std::optional<std::string> {
+        if (name == "k") return std::string("4");
+        if (name == "e") return std::string();
+        return std::nullopt;
+    };
+    std::string f1 = "k=k+2", f2 = " e = 1", f3 = "q=1";
+    t.log.AddLoopVariableLine(&f1, values);
+    t.log.AddLoopVariableLine(&f2, values);
+    t.log.AddLoopVariableLine(&f3, values);
+    t.log.AddLoopVariableLine(nullptr, values);
+    t.log.Stop();
+    const std::string p = "ScriptLibrary: Start: key for, change variable of cicle ";
+    EXPECT_EQ(LineTexts(t.File()), (std::vector<std::string>{p + "k=4", p + "e=<null>", p + "q=<null>",
+                                                              p + "<empty>=<null>"}));
+}
+
+TEST(TraceLog, LinesOfOneMillisecondAreAllKeptAndBuffersStayBounded) {
+    TraceFixture t;
+    ASSERT_TRUE(t.log.Start(3));
+    // Far more than one buffer holds between two flushes.
+    const int kLines = 5000;
+    for (int i = 0; i < kLines; ++i) t.log.AddLine("Bulk: line: " + std::to_string(i));
+    t.log.Stop();
+    auto texts = LineTexts(t.File());
+    ASSERT_EQ(texts.size(), static_cast<size_t>(kLines));
+    for (int i = 0; i < kLines; ++i) ASSERT_EQ(texts[i], "Bulk: line: " + std::to_string(i));
+}
+
+TEST(TraceLog, ThreadsWithoutASlotWriteToSlotZero) {
+    TraceFixture t;
+    ASSERT_TRUE(t.log.Start(3));
+    std::thread([&] {
+        t_slot = 2;
+        t.log.AddLine("from slot 2");
+    }).join();
+    std::thread([&] {
+        t_slot = -1;
+        t.log.AddLine("no slot");
+    }).join();
+    std::thread([&] {
+        t_slot = 17;
+        t.log.AddLine("slot beyond the table");
+    }).join();
+    t.log.Stop();
+    EXPECT_EQ(LineTexts(t.File()), (std::vector<std::string>{"no slot", "slot beyond the table", "from slot 2"}));
+}
+
+TEST(TraceLog, TheCurrentFileCountsAgainstTheLimit) {
+    TraceFixture t(4000);
+    tvtest::WriteFileBytes(t.dir.path() / "0.dat", std::string(1000, 'x'));
+    ASSERT_TRUE(t.log.Start(1));
+    EXPECT_EQ(t.log.FileName(), t.dir.path() / "1.dat");
+    std::string text(100, 'y');
+    for (int i = 0; i < 200; ++i) {
+        t.log.AddLine(text);
+        if (i % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    }
+    t.log.Stop();
+    // Lines stop once the limit is reached; at most one flush goes beyond it.
+    uintmax_t size = fs::file_size(t.log.FileName());
+    EXPECT_GE(size + 1000, 4000u);
+    EXPECT_LT(size + 1000, 4000u + 10 * 130);
+    EXPECT_EQ(t.log.TotalSize(), static_cast<int64_t>(size) + 1000);
+}
+
+TEST(TraceLog, PasswordsNeverReachTheFile) {
+    EXPECT_EQ(CErrorTryInfo::RedactSecrets("DSN=x;UID=sa;PWD=top secret;Server=s"), "DSN=x;UID=sa;PWD=***;Server=s");
+    EXPECT_EQ(CErrorTryInfo::RedactSecrets("Password={a;b}rest"), "Password=***rest");
+    EXPECT_EQ(CErrorTryInfo::RedactSecrets("user password=abc"), "user password=***");
+    EXPECT_EQ(CErrorTryInfo::RedactSecrets("newpwd=1 count=2"), "newpwd=1 count=2");
+    TraceFixture t;
+    ASSERT_TRUE(t.log.Start(1));
+    t.log.AddFormattedLine("DB: Connect: [%]", "Driver=x;PWD=hunter2", "");
+    t.log.Stop();
+    EXPECT_EQ(t.File().find("hunter2"), std::string::npos);
+}
+
+TEST(TraceLog, StartAgainFlushesAndOpensTheNextFile) {
+    TraceFixture t;
+    ASSERT_TRUE(t.log.Start(2));
+    t.log.AddLine("first run");
+    ASSERT_TRUE(t.log.Start(2));
+    t.log.AddLine("second run");
+    t.log.Stop();
+    EXPECT_EQ(LineTexts(tvtest::ReadFileBytes(t.dir.path() / "0.dat")), std::vector<std::string>{"first run"});
+    EXPECT_EQ(LineTexts(tvtest::ReadFileBytes(t.dir.path() / "1.dat")), std::vector<std::string>{"second run"});
+    t.log.AddLine("after stop");
+    EXPECT_EQ(LineTexts(tvtest::ReadFileBytes(t.dir.path() / "1.dat")), std::vector<std::string>{"second run"});
+}
+
+// Several threads in their slots writing over many flush periods; the file
+// is checked by an independent reader.
+TEST(TraceLog, ConcurrentRunIsCompleteAndInSlotOrder) {
+    TraceFixture t;
+    const int kSlots = 5, kLines = 400;
+    ASSERT_TRUE(t.log.Start(kSlots));
+    std::vector<std::thread> threads;
+    for (int s = 0; s < kSlots; ++s)
+        threads.emplace_back([&, s] {
+            t_slot = s;
+            for (int i = 0; i < kLines; ++i) {
+                t.log.AddFormattedLine("Worker: Run: slot [%] line {%}", std::to_string(s), std::to_string(i));
+                if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+        });
+    for (auto& th : threads) th.join();
+    t.log.Stop();
+
+    const char* script = R"PY(
+import re, sys
+data = open(sys.argv[1], 'rb').read().decode('ascii')
+assert data.endswith('\r\r\n')
+lines = data.split('\r\r\n')[:-1]
+line_re = re.compile(r'^(\d|1\d|2[0-3]):([1-5]?\d):([1-5]?\d)\.(\d|[1-9]\d|[1-9]\d\d) Worker: Run: slot (\d) line (\d+)$')
+nslots, nlines = int(sys.argv[2]), int(sys.argv[3])
+seen = {s: [] for s in range(nslots)}
+flush, slot_in_flush, last_slot = 0, 0, -1
+for line in lines:
+    if line == '':
+        slot_in_flush += 1
+        if slot_in_flush == nslots:
+            slot_in_flush, last_slot = 0, -1
+        continue
+    m = line_re.match(line)
+    assert m, repr(line)
+    s = int(m.group(5))
+    assert s == slot_in_flush, (line, slot_in_flush)
+    seen[s].append(int(m.group(6)))
+assert slot_in_flush == 0, slot_in_flush
+for s in range(nslots):
+    assert seen[s] == list(range(nlines)), (s, len(seen[s]))
+print('ok')
+)PY";
+    tvtest::WriteFileBytes(t.dir.path() / "check.py", script);
+    bool ok = false;
+    std::string out = tvtest::RunCommand("/usr/bin/python3 '" + (t.dir.path() / "check.py").string() + "' '" +
+                                             t.log.FileName().string() + "' " + std::to_string(kSlots) + " " +
+                                             std::to_string(kLines) + " 2>&1",
+                                         &ok);
+    EXPECT_TRUE(ok) << out;
+    EXPECT_EQ(out, "ok\n");
+}
+
+}  // namespace
