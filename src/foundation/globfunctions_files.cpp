@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "foundation/globfunctions.h"
+#include "foundation/globfunctions_internal.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
@@ -45,6 +46,9 @@ namespace tv::foundation {
 
 std::string NativePath(const char* ansiPath) {
     if (ansiPath == nullptr || *ansiPath == '\0') return {};
+    // In a UTF-8 code page the bytes are the file system's own, also when
+    // they are not valid UTF-8.
+    if (!HasNonAsciiChars(ansiPath) || AnsiCodePageInUse() == tv::platform::kCodePageUtf8) return ansiPath;
     auto wide = AnsiToWide(ansiPath);
     return wide ? tv::platform::Utf16ToUtf8(*wide) : std::string();
 }
@@ -201,6 +205,14 @@ bool MaskMatches(const std::string& mask, const char* name) {
     return false;
 }
 
+// A file-system name as an ANSI text (the reverse of NativePath).
+std::string AnsiFromNative(const std::string& native) {
+    bool ascii = true;
+    for (char c : native) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii || tv::foundation::AnsiCodePageInUse() == tv::platform::kCodePageUtf8) return native;
+    return WideToAnsi(tv::platform::Utf8ToUtf16(native).c_str()).value_or(std::string());
+}
+
 std::string JoinNative(std::string base, const std::string& name) {
     if (!base.empty() && !IsSeparator(base.back())) base += '/';
     return base + name;
@@ -222,8 +234,7 @@ std::vector<std::string> FindFiles(const char* folder, const char* mask, const c
         // A path whose attributes cannot be read counts as a folder.
         struct stat st {};
         if (::stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-        auto ansi = WideToAnsi(tv::platform::Utf8ToUtf16(full).c_str());
-        files.push_back(ansi.value_or(std::string()));
+        files.push_back(AnsiFromNative(full));
     }
     ::closedir(dir);
     return files;

@@ -9,4 +9,7 @@ namespace tv::foundation {
 // and values out of range give INT32_MIN.
 int32_t DoubleToInt32(double v);
 
+// The code page AnsiToWide uses for code page 0 (read and kept on first use).
+int AnsiCodePageInUse();
+
 }  // namespace tv::foundation

@@ -33,6 +33,8 @@ namespace tv::foundation {
 
 bool PassesPointerTest(const void* p) { return IsValidPointerValue(p, true); }
 
+int AnsiCodePageInUse() { return ResolveCodePage(0, g_ansiToWideCodePage); }
+
 int32_t DoubleToInt32(double v) {
     // The processor's conversion gives the "integer indefinite" value for
     // NaN and for values out of range; keep that instead of undefined behaviour.

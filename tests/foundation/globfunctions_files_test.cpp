@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "platform/paths.h"
+#include "platform/registrystore.h"
 #include "test_support.h"
 
 namespace {
@@ -246,6 +247,28 @@ TEST(Folders, FindFilesListsMatchingFilesOnly) {
     files = FindFiles(d.c_str(), "o?e.*", "");
     EXPECT_EQ(files, (std::vector<std::string>{(d / "one.tvfdb").string()}));
     EXPECT_TRUE(FindFiles((d / "missing").c_str(), "*", nullptr).empty());
+}
+
+// With a Windows-1251 ANSI code page, narrow paths are CP1251 texts and the
+// file system keeps UTF-8 names. Run in a fresh process: the code page is
+// read once.
+TEST(FilesDeathTest, AnsiPathsInCp1251) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            tv::platform::RegistryStore::Instance().SetMachineValueForTesting(
+                "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", "ACP", tv::platform::RegValue::FromString("1251"));
+            tvtest::TempDir dir;
+            tvtest::WriteFileBytes(dir.path() / "\xD0\x9F\xD1\x80\xD0\xB8.txt", "data");  // "При.txt" in UTF-8
+            const std::string ansi = dir.path().string() + "/\xCF\xF0\xE8.txt";     // the same name in CP1251
+            const auto files = FindFiles(dir.path().c_str(), "*.txt", nullptr);
+            const bool ok = FileExistsA(ansi.c_str()) && GetFileSizeA(ansi.c_str()) == 4 &&
+                            ReadWholeFile(ansi.c_str()) == "data" && files.size() == 1 && files[0] == ansi &&
+                            WriteWholeFile(ansi.c_str(), "new", 3) &&
+                            tvtest::ReadFileBytes(dir.path() / "\xD0\x9F\xD1\x80\xD0\xB8.txt") == "new";
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
