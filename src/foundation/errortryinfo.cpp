@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <chrono>
 
+#include "foundation/cputiming.h"
+#include "foundation/threadlock.h"
+#include "foundation/threadstatus.h"
 #include "platform/codepage.h"
 
 CErrorTryInfo g_ErrorTryInfo;
@@ -248,7 +251,7 @@ void CErrorTryInfo::FormatLine(std::string_view text) {
         if (!running_) return;
         resolver = slotResolver_;
     }
-    int slot = resolver ? resolver() : -1;
+    int slot = resolver ? resolver() : MainLock.CurrentSlot();
 
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -301,6 +304,10 @@ std::string CErrorTryInfo::TakeBuffersLocked(size_t* textBytes) {
 
 void CErrorTryInfo::WriterThread() {
     using Clock = std::chrono::steady_clock;
+    RegisterThreadSlot(kWriterSlot, tv::platform::CurrentThreadId());
+    SetCurrentThreadRunning(true);
+    CpuThrottleStart();
+
     std::unique_lock<std::mutex> lk(mutex_);
     auto next = Clock::now() + std::chrono::milliseconds(kFlushPeriodMs);
     while (!stop_) {
@@ -322,6 +329,9 @@ void CErrorTryInfo::WriterThread() {
     std::string text = TakeBuffersLocked(&bytes);
     lk.unlock();
     if (bytes > 0) AppendToFile(text);
+
+    SetCurrentThreadRunning(false);
+    RegisterThreadSlot(kWriterSlot, 0);
 }
 
 bool CErrorTryInfo::AppendToFile(const std::string& text) {

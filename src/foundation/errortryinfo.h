@@ -89,8 +89,8 @@ public:
                              const std::function<std::optional<std::string>(const std::string&)>& valueOf);
 
     // Which thread slot the calling thread writes to; -1 (no slot) writes to
-    // slot 0. Until something is installed, every thread has no slot. The
-    // lock subsystem installs its slot lookup here.
+    // slot 0. Without a resolver it is the thread's slot in MainLock; tests
+    // install their own.
     using SlotResolver = int (*)();
     void SetSlotResolver(SlotResolver resolver);
 
@@ -128,5 +128,6 @@ private:
     std::mutex startStopMutex_;  // serialises Start and Stop
 };
 
-// The program's one trace log.
+// The program's one trace log. Its writer registers in thread slot 4 of the
+// three locks while it runs.
 extern CErrorTryInfo g_ErrorTryInfo;

@@ -16,6 +16,7 @@
 #include <numbers>
 
 #include "foundation/errortryinfo.h"
+#include "foundation/sysinfo.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
@@ -28,7 +29,7 @@ using tv::platform::ToWide;
 using tv::platform::Utf16ToUtf8;
 using tv::platform::Utf8ToUtf16;
 
-uint64_t (*g_memorySizeByIndex)(uint32_t) = nullptr;
+uint64_t (*g_memorySizeByIndex)(uint32_t) = MemorySizeByIndex;
 
 constexpr int32_t kNoMax = INT32_MAX;
 constexpr int32_t kLastMemoryIndex = OptionsContainer::kMemorySizeIndexCount - 1;

@@ -92,9 +92,10 @@ public:
     // availableBytes, clamped to the table (0 to 43).
     static int32_t DeriveMemoryIndex(uint64_t availableBytes, uint64_t (*sizeByIndex)(uint32_t));
 
-    // Hooks wired by later subsystems. The sizes of the memory-size table;
-    // the function library's texts of pi and e ("pi", "exp") for PiValue and
-    // ExpValue; the available physical memory (tests may replace it).
+    // The sizes of the memory-size table (MemorySizeByIndex; tests replace
+    // it, null turns the derivation off); the function library's texts of pi
+    // and e ("pi", "exp") for PiValue and ExpValue; the available physical
+    // memory (MemAvailable of /proc/meminfo unless replaced).
     static void SetMemorySizeFunction(uint64_t (*sizeByIndex)(uint32_t));
     std::function<std::u16string(std::string_view constantName)> ConstantText;
     std::function<uint64_t()> AvailablePhysicalMemory;

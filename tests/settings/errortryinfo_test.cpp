@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "foundation/errortryinfo.h"
+#include "foundation/threadlock.h"
+#include "platform/threads.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +47,22 @@ std::vector<std::string> LineTexts(const std::string& file) {
             out.push_back(line.substr(sp + 1));
         }
         i = e + 3;
+    }
+    return out;
+}
+
+// The file with the time prefixes of its lines taken out.
+std::string WithoutTimes(const std::string& file) {
+    std::string out;
+    size_t i = 0;
+    while (i < file.size()) {
+        size_t e = file.find('\n', i);
+        e = (e == std::string::npos) ? file.size() : e + 1;
+        std::string line = file.substr(i, e - i);
+        size_t sp = line.find(' ');
+        if (line.find_first_not_of("0123456789:.") == sp && sp != std::string::npos) line.erase(0, sp + 1);
+        out += line;
+        i = e;
     }
     return out;
 }
@@ -102,15 +120,10 @@ TEST(TraceLog, FlushWritesSlotsInOrderWithAnEmptyLineEach) {
         t.log.AddLine("A: b: d");
     }).join();
     t.log.Stop();
-    std::string file = t.File();
     const std::string e = "\r\r\n";
-    ASSERT_EQ(file.substr(0, 3), e);
-    size_t first = file.find(" A: b: c\r\r\n");
-    size_t second = file.find(" A: b: d\r\r\n");
-    ASSERT_NE(first, std::string::npos);
-    ASSERT_GT(second, first);
-    EXPECT_EQ(file.substr(file.size() - 12), e + e + e + e) << "slot 1 ends with an empty line, then slots 2-4";
-    EXPECT_EQ(LineTexts(file), (std::vector<std::string>{"A: b: c", "A: b: d"}));
+    // An empty line for slot 0, slot 1's lines and its empty line, then one
+    // empty line for each of slots 2 to 4.
+    EXPECT_EQ(WithoutTimes(t.File()), e + "A: b: c" + e + "A: b: d" + e + e + e + e + e);
 }
 
 TEST(TraceLog, FormattedLinesReplaceEveryPlaceholder) {
@@ -171,6 +184,28 @@ TEST(TraceLog, ThreadsWithoutASlotWriteToSlotZero) {
     }).join();
     t.log.Stop();
     EXPECT_EQ(LineTexts(t.File()), (std::vector<std::string>{"no slot", "slot beyond the table", "from slot 2"}));
+}
+
+TEST(TraceLog, SlotsComeFromMainLockAndTheWriterTakesSlotFour) {
+    tvtest::TempDir dir;
+    CErrorTryInfo log;  // no resolver of its own
+    log.SetBaseFolder(dir.path());
+    log.SetEnabled(true);
+    log.SetSizeLimit(1 << 20);
+    ASSERT_TRUE(log.Start(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(MainLock.GetSlotThread(CErrorTryInfo::kWriterSlot), 0u);
+    std::thread([&] {
+        RegisterThreadSlot(2, tv::platform::CurrentThreadId());
+        log.AddLine("registered in slot 2");
+        RegisterThreadSlot(2, 0);
+    }).join();
+    log.AddLine("main thread without a slot");
+    log.Stop();
+    EXPECT_EQ(MainLock.GetSlotThread(CErrorTryInfo::kWriterSlot), 0u);
+    const std::string e = "\r\r\n";
+    EXPECT_EQ(WithoutTimes(tvtest::ReadFileBytes(log.FileName())),
+              "main thread without a slot" + e + e + e + "registered in slot 2" + e + e + e + e);
 }
 
 TEST(TraceLog, TheCurrentFileCountsAgainstTheLimit) {

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "foundation/errortryinfo.h"
+#include "foundation/sysinfo.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
@@ -31,7 +32,7 @@ protected:
     }
     void TearDown() override {
         tv::platform::SetProgramFolderForTesting({});
-        OptionsContainer::SetMemorySizeFunction(nullptr);
+        OptionsContainer::SetMemorySizeFunction(MemorySizeByIndex);
     }
     void WriteSeed(const std::string& text) { tvtest::WriteFileBytes(program_.path() / "Data" / "options.xml", text); }
     void WriteUserFile(const std::string& text) { tvtest::WriteFileBytes(OptionsContainer::OptionsFilePath(), text); }
@@ -214,6 +215,11 @@ TEST_F(OptionsTest, DerivedMemoryIndexStaysInTheTable) {
     EXPECT_EQ(OptionsContainer::DeriveMemoryIndex(4 * 524288, FakeSizes), 0);  // index 0 not below a quarter
     EXPECT_EQ(OptionsContainer::DeriveMemoryIndex(4 * 524288 + 4, FakeSizes), 1);
     EXPECT_EQ(OptionsContainer::DeriveMemoryIndex(UINT64_MAX, FakeSizes), 43);
+
+    // With the program's own table (92 MiB at index 9, 128 MiB at 10).
+    EXPECT_EQ(OptionsContainer::DeriveMemoryIndex(4 * 96468992ULL + 4, MemorySizeByIndex), 9);
+    EXPECT_EQ(OptionsContainer::DeriveMemoryIndex(4 * 96468992ULL, MemorySizeByIndex), 8);
+    EXPECT_EQ(OptionsContainer::DeriveMemoryIndex(UINT64_MAX, MemorySizeByIndex), 43);
 
     OptionsContainer::SetMemorySizeFunction(FakeSizes);
     WriteUserFile(Options(Opt("ProgramMemorySizeIndex32", "0")));
@@ -409,6 +415,43 @@ TEST_F(OptionsTest, FailedSaveKeepsTheOldFileAndSaysSo) {
     tv::platform::SetAtomicWriteFailureForTesting(false);
     EXPECT_FALSE(o.SaveFromDialog);
     EXPECT_EQ(tvtest::ReadFileBytes(OptionsContainer::OptionsFilePath()), before);
+}
+
+TEST_F(OptionsTest, ShippedSeedIsReadWithoutLosingAValue) {
+    fs::path shipped = fs::path(TV_BINARY_DIR) / "bin" / "Data" / "options.xml";
+    tvtest::WriteFileBytes(program_.path() / "Data" / "options.xml", tvtest::ReadFileBytes(shipped));
+    OptionsContainer o;
+    ASSERT_TRUE(o.LoadOptions());
+    EXPECT_TRUE(DefaultMessageBoxService().Boxes().empty());
+    EXPECT_TRUE(o.EnableExtNumber);
+    EXPECT_GE(o.DivExact, 30);
+    EXPECT_GE(o.RadExact, 30);
+    EXPECT_GE(o.LogExact, 30);
+    EXPECT_GE(o.PiCount, 1000);
+    EXPECT_GE(o.ExpCount, 1000);
+    EXPECT_EQ(o.AllThreadsCount, 2);
+    EXPECT_FALSE(o.simplenum.empty());
+    EXPECT_TRUE(fs::exists(fs::path(TV_BINARY_DIR) / "bin" / "Data" / "simplenums" / o.simplenum)) << o.simplenum;
+
+    // Every value of the seed survives the checks: a save writes the same
+    // values back (the constants' texts aside).
+    ASSERT_TRUE(o.SaveOptions());
+    const char* script = R"PY(
+import sys, xml.etree.ElementTree as ET
+def values(p):
+    return {e.get("id"): e.get("file" if e.get("id") == "simplenum" else "text") for e in ET.parse(p).getroot() if e.tag == "option"}
+a, b = values(sys.argv[1]), values(sys.argv[2])
+a.pop("PiValue"); a.pop("ExpValue"); b.pop("PiValue"); b.pop("ExpValue")
+diff = {k: (a.get(k), b.get(k)) for k in set(a) | set(b) if a.get(k) != b.get(k)}
+print(diff if diff else "same")
+)PY";
+    tvtest::WriteFileBytes(program_.path() / "cmp.py", script);
+    bool ok = false;
+    std::string out = tvtest::RunCommand("/usr/bin/python3 '" + (program_.path() / "cmp.py").string() + "' '" +
+                                             shipped.string() + "' '" + OptionsContainer::OptionsFilePath().string() +
+                                             "' 2>&1",
+                                         &ok);
+    EXPECT_EQ(out, "same\n");
 }
 
 // ---- fonts
