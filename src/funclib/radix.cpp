@@ -216,6 +216,41 @@ std::string LimbsToDecimal(const Limbs& value) {
     return text;
 }
 
+// Decimal digits of a fraction given in base `base` (most significant
+// first): at most maxDigits, ending early when the rest of the fraction is
+// zero. Each step multiplies the fraction by 10^9 and takes the integer
+// part, which is the same as nine steps of multiplying by ten.
+std::string FractionToDecimal(std::vector<NumberDigit> f, uint64_t base, size_t maxDigits) {
+    std::string out;
+    size_t len = f.size();
+    while (len > 0 && f[len - 1] == 0) --len;
+    while (len > 0 && out.size() < maxDigits) {
+        uint64_t carry = 0;
+        for (size_t i = len; i-- > 0;) {
+            uint64_t cur = static_cast<uint64_t>(f[i]) * kChunk + carry;
+            f[i] = static_cast<NumberDigit>(cur % base);
+            carry = cur / base;
+        }
+        while (len > 0 && f[len - 1] == 0) --len;
+        char buf[kChunkDigits];
+        uint64_t c = carry;
+        for (int k = kChunkDigits - 1; k >= 0; --k) {
+            buf[k] = static_cast<char>('0' + c % 10);
+            c /= 10;
+        }
+        size_t take = std::min<size_t>(kChunkDigits, maxDigits - out.size());
+        if (len == 0) {
+            // The fraction ran out inside this chunk: nothing is written after
+            // its last non-zero digit.
+            size_t last = kChunkDigits;
+            while (last > 0 && buf[last - 1] == '0') --last;
+            take = std::min(take, last);
+        }
+        out.append(buf, take);
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------- BigInteger
 
 BigInteger BigInteger::FromInt64(int64_t v) {

@@ -42,6 +42,12 @@ std::vector<NumberDigit> LimbsToDigits(const Limbs& value, int32_t digitType);  
 Limbs DecimalToLimbs(const char* text, size_t count);
 std::string LimbsToDecimal(const Limbs& value);
 
+// Decimal digits of a fraction given as digits in `base` (first after the
+// point first): at most maxDigits, stopping after the last non-zero digit
+// when the fraction runs out. Each step multiplies the fraction by 10^9 and
+// takes the integer part, the same as nine steps of multiplying by ten.
+std::string FractionToDecimal(std::vector<NumberDigit> fraction, uint64_t base, size_t maxDigits);
+
 // A signed integer of any size (used for orders and exponents).
 struct BigInteger {
     int sign = 0;  // -1, 0, +1

@@ -1,0 +1,320 @@
+// Integer and extended fractions: setters, negation, double and text forms.
+#include "numbers/fractions.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "funclib/extnumberoperation.h"
+#include "funclib/radix.h"
+#include "funclib/xfunclib.h"
+
+namespace {
+
+// Whole digits and fraction digits of the shortest decimal text that reads
+// back as |x| (finite x).
+void ShortestDecimal(double x, std::string& intDigits, std::string& fracDigits) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof(buf), std::fabs(x));
+    std::string text(buf, res.ptr);
+    std::string mant = text;
+    long exp10 = 0;
+    size_t e = text.find_first_of("eE");
+    if (e != std::string::npos) {
+        mant = text.substr(0, e);
+        exp10 = std::strtol(text.c_str() + e + 1, nullptr, 10);
+    }
+    std::string digits;
+    long point = -1;
+    for (char c : mant) {
+        if (c == '.') point = static_cast<long>(digits.size());
+        else digits.push_back(c);
+    }
+    if (point < 0) point = static_cast<long>(digits.size());
+    point += exp10;
+    if (point <= 0) {
+        intDigits.clear();
+        fracDigits = std::string(static_cast<size_t>(-point), '0') + digits;
+    } else if (point >= static_cast<long>(digits.size())) {
+        intDigits = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+        fracDigits.clear();
+    } else {
+        intDigits = digits.substr(0, static_cast<size_t>(point));
+        fracDigits = digits.substr(static_cast<size_t>(point));
+    }
+    size_t lead = intDigits.find_first_not_of('0');
+    intDigits = lead == std::string::npos ? std::string() : intDigits.substr(lead);
+    while (!fracDigits.empty() && fracDigits.back() == '0') fracDigits.pop_back();
+}
+
+char* NewText(const std::string& s, size_t minSize) {
+    size_t size = std::max(minSize, s.size() + 2);
+    auto* t = new char[size]();
+    std::memcpy(t, s.data(), s.size());
+    return t;
+}
+
+// Reduced sign and magnitudes of (addWhole ? w : 0) + n / d, d != 0.
+struct Reduced {
+    int sign = 0;
+    uint64_t whole = 0, num = 0, den = 0;
+};
+
+Reduced ReduceFraction(int32_t w, int32_t n, int32_t d, bool addWhole) {
+    // Exact in 64 bits: |w * d + n| < 2^63.
+    int64_t dd = d, nn = n;
+    if (dd < 0) {
+        dd = -dd;
+        nn = -nn;
+    }
+    int64_t total = (addWhole ? static_cast<int64_t>(w) * dd : 0) + nn;
+    Reduced r;
+    r.sign = total > 0 ? 1 : (total < 0 ? -1 : 0);
+    uint64_t mag = total < 0 ? static_cast<uint64_t>(-total) : static_cast<uint64_t>(total);
+    uint64_t den = static_cast<uint64_t>(dd);
+    r.whole = mag / den;
+    uint64_t rest = mag % den;
+    if (rest) {
+        uint64_t g = std::gcd(rest, den);
+        r.num = rest / g;
+        r.den = den / g;
+    }
+    return r;
+}
+
+}  // namespace
+
+// ================================================================ IntFraction
+
+void IntFraction::SetInt(int32_t v) {
+    overflow = v == std::numeric_limits<int32_t>::min() ? 1 : 0;
+    whole = v < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(v)) : v;
+    numerator = denominator = 0;
+    sign = v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
+
+bool IntFraction::Set(int32_t w, int32_t n, int32_t d, bool addWhole) {
+    if (d == 0) {
+        overflow = 1;
+        return false;
+    }
+    Reduced r = ReduceFraction(w, n, d, addWhole);
+    overflow = r.whole > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? 1 : 0;
+    whole = static_cast<int32_t>(r.whole & 0x7FFFFFFF);
+    numerator = static_cast<int32_t>(r.num);
+    denominator = static_cast<int32_t>(r.den);
+    sign = r.sign;
+    return true;
+}
+
+void IntFraction::SetDouble(double x) {
+    whole = numerator = denominator = 0;
+    overflow = 0;
+    sign = 0;
+    if (!std::isfinite(x)) {
+        overflow = 1;
+        return;
+    }
+    if (x == 0) return;
+    std::string ip, fp;
+    ShortestDecimal(x, ip, fp);
+    if (ip.size() > 10 || (!ip.empty() && std::stoll(ip) > std::numeric_limits<int32_t>::max())) {
+        overflow = 1;
+        whole = std::numeric_limits<int32_t>::max();
+    } else {
+        whole = ip.empty() ? 0 : static_cast<int32_t>(std::stoll(ip));
+    }
+    // 10^9 is the largest power of ten in a 32-bit int.
+    if (fp.size() > 9) {
+        overflow = 1;
+        fp.resize(9);
+        while (!fp.empty() && fp.back() == '0') fp.pop_back();
+    }
+    if (!fp.empty()) {
+        numerator = static_cast<int32_t>(std::stoll(fp));
+        int32_t den = 1;
+        for (size_t i = 0; i < fp.size(); ++i) den *= 10;
+        denominator = den;
+    }
+    sign = x < 0 ? -1 : 1;
+}
+
+void IntFraction::Negate() { sign = -sign; }
+
+double IntFraction::ToDouble() const {
+    double v = static_cast<double>(whole);
+    if (denominator != 0) v += static_cast<double>(numerator) / static_cast<double>(denominator);
+    return sign < 0 ? -v : v;
+}
+
+char* IntFraction::ToText() const {
+    std::string t;
+    if (sign == -1) t = "-";
+    bool wroteWhole = false;
+    if (whole > 0) {
+        t += std::to_string(whole);
+        wroteWhole = true;
+    }
+    if (denominator > 0) {
+        if (wroteWhole) t += "   ";
+        t += std::to_string(numerator) + "/" + std::to_string(denominator);
+    }
+    return NewText(t, 200);
+}
+
+// ================================================================ ExtFraction
+
+ExtFraction::ExtFraction(const ExtFraction& other) : ExtraObjectClone(other) {
+    whole = other.whole ? new ExtremNumber(*other.whole) : nullptr;
+    numerator = other.numerator ? new ExtremNumber(*other.numerator) : nullptr;
+    denominator = other.denominator ? new ExtremNumber(*other.denominator) : nullptr;
+    sign = other.sign;
+    errorFlag = other.errorFlag;
+}
+
+ExtFraction& ExtFraction::operator=(const ExtFraction& other) {
+    if (this != &other) {
+        ExtFraction copy(other);
+        std::swap(whole, copy.whole);
+        std::swap(numerator, copy.numerator);
+        std::swap(denominator, copy.denominator);
+        sign = other.sign;
+        errorFlag = other.errorFlag;
+    }
+    return *this;
+}
+
+ExtFraction::~ExtFraction() { Release(); }
+
+void ExtFraction::Release() {
+    delete whole;
+    delete numerator;
+    delete denominator;
+    whole = numerator = denominator = nullptr;
+}
+
+uint8_t* ExtFraction::WriteBytes(int32_t* length) {
+    // The byte form of the value classes is written by their byte-form code;
+    // until that is in place an extended fraction yields no bytes.
+    if (length) *length = 0;
+    return nullptr;
+}
+
+void ExtFraction::SetInt(int32_t v) {
+    int64_t mag = v < 0 ? -static_cast<int64_t>(v) : v;
+    Release();
+    whole = ExtNumberOperation::FromInt64(mag, kDigitTypeDefault);
+    sign = v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
+
+bool ExtFraction::SetFromInts(int32_t w, int32_t n, int32_t d, bool addWhole) {
+    if (d == 0) {
+        errorFlag = 1;
+        return false;
+    }
+    Reduced r = ReduceFraction(w, n, d, addWhole);
+    Release();
+    whole = ExtNumberOperation::FromUInt64(r.whole, kDigitTypeDefault);
+    if (r.den) {
+        numerator = ExtNumberOperation::FromUInt64(r.num, kDigitTypeDefault);
+        denominator = ExtNumberOperation::FromUInt64(r.den, kDigitTypeDefault);
+    }
+    sign = r.sign;
+    errorFlag = 0;
+    return true;
+}
+
+void ExtFraction::SetDouble(double x) {
+    Release();
+    errorFlag = 0;
+    sign = 0;
+    if (!std::isfinite(x)) {
+        errorFlag = 1;
+        whole = ExtNumberOperation::FromInt(0, kDigitTypeDefault);
+        return;
+    }
+    std::string ip, fp;
+    if (x != 0) ShortestDecimal(x, ip, fp);
+    whole = ExtNumberOperation::FromText(ip.empty() ? "0" : ip.c_str(), kDigitTypeDefault);
+    if (!fp.empty()) {
+        numerator = ExtNumberOperation::FromText(fp.c_str(), kDigitTypeDefault);
+        std::string den = "1" + std::string(fp.size(), '0');
+        denominator = ExtNumberOperation::FromText(den.c_str(), kDigitTypeDefault);
+    }
+    sign = x > 0 ? 1 : (x < 0 ? -1 : 0);
+}
+
+void ExtFraction::SetExtremNumber(const ExtremNumber* x) {
+    Release();
+    errorFlag = 0;
+    sign = 0;
+    if (!x) {
+        whole = new ExtremNumber();
+        return;
+    }
+    int32_t type = x->digitType;
+    ExtremNumber* c = ExtNumberOperation::Abs(x);
+    // The exponent goes into the digits first, so that whole part and
+    // fraction digits are those of the value.
+    if (c->exponentMode != kMantissaNone) {
+        int32_t e = c->GetExponent();
+        if (e != 0) ExtNumberOperation::MoveMantissa(c, e, true);
+        c->exponentMode = kMantissaNone;
+    }
+    whole = ExtNumberOperation::GetIntPart(c);
+    if (whole->sign != 0) whole->sign = 1;
+    XFuncLib::DelNulls(whole);
+    XFuncLib::DelNulls(c);
+    if (c->fracCount > 0) {
+        // The decimal digits of the fraction, exactly: B^n divides
+        // 10^(n * log2 B) for the power-of-two bases.
+        std::vector<NumberDigit> fv(c->fracDigits, c->fracDigits + c->fracCount);
+        std::string fd = tv::funclib::FractionToDecimal(fv, DigitBase(type), kMaxDigitCount);
+        while (!fd.empty() && fd.back() == '0') fd.pop_back();
+        if (!fd.empty()) {
+            numerator = ExtNumberOperation::FromText(fd.c_str(), 0);
+            std::string den = "1" + std::string(fd.size(), '0');
+            denominator = ExtNumberOperation::FromText(den.c_str(), 0);
+            if (type != 0) {
+                // Into the number's own digit type (integers convert exactly).
+                ExtremNumber* n2 = ExtNumberOperation::FromText(fd.c_str(), type);
+                ExtremNumber* d2 = ExtNumberOperation::FromText(den.c_str(), type);
+                delete numerator;
+                delete denominator;
+                numerator = n2;
+                denominator = d2;
+            }
+        }
+    }
+    delete c;
+    bool nonZero = ExtNumberOperation::Compare(x, nullptr) != 1;
+    sign = nonZero ? (x->sign < 0 ? -1 : 1) : 0;
+}
+
+void ExtFraction::Negate() { sign = -sign; }
+
+char* ExtFraction::ToText() const {
+    std::string t;
+    if (sign == -1) t = "-";
+    auto text = [](const ExtremNumber* x) {
+        char* p = ExtNumberOperation::ToText(x, false, false);
+        std::string s = p;
+        delete[] p;
+        return s;
+    };
+    bool wroteWhole = false;
+    if (whole && ExtNumberOperation::Compare(whole, nullptr) == 2) {
+        t += text(whole);
+        wroteWhole = true;
+    }
+    if (numerator && denominator && ExtNumberOperation::Compare(denominator, nullptr) == 2) {
+        if (wroteWhole) t += "   ";
+        t += text(numerator) + "/" + text(denominator);
+    }
+    return NewText(t, 200);
+}

@@ -1,0 +1,301 @@
+// Number and text conversions against GMP and MPFR (exact oracles).
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "funclib/xfunclib.h"
+#include "numbers/fractions.h"
+#include "oracle.h"
+
+using namespace tvtest;
+
+namespace {
+
+using E = ExtNumberOperation;
+
+// Sets option values for one test and restores the defaults after it.
+class Conversions : public ::testing::Test {
+protected:
+    void TearDown() override { CurrentExtSettings() = ExtNumberSettings{}; }
+    ExtNumberSettings& opt() { return CurrentExtSettings(); }
+};
+
+std::string Text(const ExtremNumber* x, bool noExp = false, bool sci = false) {
+    std::unique_ptr<char[]> t(E::ToText(x, noExp, sci));
+    return t.get();
+}
+
+NumPtr Read(const char* text, int type = 0) { return NumPtr(E::FromText(text, type)); }
+
+// Digits of a non-negative integer in a digit type, by GMP.
+Digits GmpDigits(mpz_class v, int type) {
+    Digits d;
+    mpz_class b = ZFromU64(BaseOf(type));
+    while (v > 0) {
+        mpz_class r = v % b;
+        d.insert(d.begin(), static_cast<uint32_t>(r.get_ui()));
+        v /= b;
+    }
+    return d;
+}
+
+std::string RandomDecimal(std::mt19937_64& rng, size_t n, bool leadingNonZero) {
+    std::string s(n, '0');
+    for (auto& c : s) c = static_cast<char>('0' + rng() % 10);
+    if (leadingNonZero && n) s[0] = static_cast<char>('1' + rng() % 9);
+    return s;
+}
+
+double CorrectlyRounded(const mpq_class& q) {
+    mpfr_t f;
+    mpfr_init2(f, 53);
+    mpfr_set_q(f, q.get_mpq_t(), MPFR_RNDN);
+    double d = mpfr_get_d(f, MPFR_RNDN);
+    mpfr_clear(f);
+    return d;
+}
+
+}  // namespace
+
+TEST_F(Conversions, FromIntegersInEveryBase) {
+    const int64_t values[] = {0, 1, -1, 9, 10, 255, 256, 65535, 65536, INT_MAX, INT_MIN, 4294967295ll,
+                              (int64_t{1} << 40) + 1, INT64_MAX, INT64_MIN};
+    for (int type = 0; type < 5; ++type) {
+        for (int64_t v : values) {
+            mpz_class mag = v < 0 ? -mpz_class(std::to_string(v)) : mpz_class(std::to_string(v));
+            NumPtr n(E::FromInt64(v, type));
+            EXPECT_EQ(IntDigits(*n), GmpDigits(mag, type)) << v << " type " << type;
+            EXPECT_EQ(n->sign, v == 0 ? 0 : (v < 0 ? -1 : 1));
+            EXPECT_EQ(n->digitType, type);
+            if (v >= INT_MIN && v <= INT_MAX) {
+                NumPtr m(E::FromInt(static_cast<int32_t>(v), type));
+                EXPECT_EQ(IntDigits(*m), IntDigits(*n));
+                EXPECT_EQ(E::ToInt(m.get()), v);
+            }
+        }
+        NumPtr u(E::FromUInt64(UINT64_MAX, type));
+        EXPECT_EQ(IntDigits(*u), GmpDigits(mpz_class("18446744073709551615"), type));
+        uint32_t count = 0;
+        std::unique_ptr<NumberDigit[]> d(E::IntToDigits(1000000, type, &count));
+        EXPECT_EQ(Digits(d.get(), d.get() + count), GmpDigits(1000000, type));
+    }
+    // -1 is the default digit type.
+    opt().TypeNumber = 3;
+    NumPtr n(E::FromInt(65536, -1));
+    EXPECT_EQ(n->digitType, 3);
+    EXPECT_EQ(IntDigits(*n), (Digits{1, 0}));
+}
+
+TEST_F(Conversions, FromTextEdgeCases) {
+    NumPtr x = Read("-12.50");
+    EXPECT_EQ(x->sign, -1);
+    EXPECT_EQ(IntDigits(*x), (Digits{1, 2}));
+    EXPECT_EQ(FracDigits(*x), Digits{5});
+    x = Read(".5");
+    EXPECT_EQ(x->intCount, 0u);
+    EXPECT_EQ(FracDigits(*x), Digits{5});
+    for (const char* zero : {"", "abc", "+5", " 5", "0", "-0", "000.000"}) {
+        x = Read(zero);
+        EXPECT_EQ(x->sign, 0) << zero;
+        EXPECT_EQ(Text(x.get()), "0") << zero;
+    }
+    EXPECT_EQ(Text(Read("7x9").get()), "7");
+    struct Row {
+        const char* in;
+        const char* out;
+    };
+    const Row mode1[] = {{"1.5e+3", "1500"}, {"1.25e1", "12.5"}, {"125e-4", "0.0125"}, {"5e3", "5000"},
+                         {"1.2345e2", "123.45"}, {"0e99999999999999", "0"}, {"1.5e 2", "150"}};
+    for (const Row& r : mode1) EXPECT_EQ(Text(Read(r.in).get()), r.out) << r.in;
+
+    opt().mantissaType = 2;
+    x = Read("1.5e3");
+    EXPECT_EQ(x->exponentMode, 2);
+    EXPECT_EQ(x->intExponent, 3);
+    EXPECT_EQ(IntDigits(*x), Digits{1});
+    EXPECT_EQ(FracDigits(*x), Digits{5});
+    EXPECT_EQ(Text(x.get()), "1.5E+3");
+    EXPECT_EQ(Text(x.get(), true), "1.5");
+    EXPECT_EQ(Text(Read("1.5e-3").get()), "1.5E-3");
+    // An exponent beyond the int range is kept whole as a number.
+    x = Read("2e-12345678901234567890");
+    EXPECT_EQ(x->exponentMode, 3);
+    EXPECT_EQ(Text(x.get()), "2E-12345678901234567890");
+
+    opt().mantissaType = 3;
+    x = Read("-4.5E+20");
+    EXPECT_EQ(x->exponentMode, 3);
+    ASSERT_NE(x->exponentNumber, nullptr);
+    EXPECT_EQ(E::ToInt(x->exponentNumber), 20);
+    EXPECT_EQ(Text(x.get()), "-4.5E+20");
+}
+
+TEST_F(Conversions, HugeTextsAreRefusedNotOverflowed) {
+    // Mode 1 would need more digits than a number may hold.
+    EXPECT_EQ(E::FromText("1e600000", 0), nullptr);
+    EXPECT_EQ(E::FromText("1e-600000", 0), nullptr);
+    EXPECT_EQ(E::FromText("1e99999999999999999999", 0), nullptr);
+    std::string many(kMaxDigitCount + 1, '7');
+    EXPECT_EQ(E::FromText(many.c_str(), 0), nullptr);
+    NumPtr ok = Read("1e499999");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->intCount, 500000u);
+}
+
+TEST_F(Conversions, IntoOtherDigitTypes) {
+    NumPtr x = Read("255", 1);
+    EXPECT_EQ(IntDigits(*x), (Digits{15, 15}));
+    EXPECT_EQ(Text(x.get()), "255");
+    x->sign = -1;
+    EXPECT_EQ(Text(x.get()), "-255");
+    x = Read("0.5", 1);
+    EXPECT_EQ(x->fracCount, 0u);
+    opt().DigitRightTransform = 3;
+    x = Read("0.5", 1);
+    EXPECT_EQ(FracDigits(*x), (Digits{8, 0, 0}));
+    // The point is written even when no fraction digit is (DivExact 0).
+    EXPECT_EQ(Text(x.get()), "0.");
+    opt().DivExact = 5;
+    EXPECT_EQ(Text(x.get()), "0.5");
+    opt().DigitRightTransform = 0;
+    opt().TransformAsOptionExact = true;
+    x = Read("0.75", 2);  // 2 * 10 / 256 + 1 = 1 digit
+    EXPECT_EQ(FracDigits(*x), Digits{192});
+    // A base-16 exponent is written into the digits of the decimal text.
+    NumPtr h = Make({1}, {8}, 1, 1, 2, 2);  // 1.8 (hex) * 16^2 = 384
+    EXPECT_EQ(Text(h.get()), "384");
+}
+
+TEST_F(Conversions, ZeroAndSmallFractions) {
+    EXPECT_EQ(Text(Make({}, {}, 0, 0).get()), "0");
+    EXPECT_EQ(Text(Make({}, {5}, 1, 0).get()), "0.5");
+    EXPECT_EQ(Text(Make({}, {0, 0, 0, 0, 0, 0, 0, 0, 1}, 1, 0).get()), "1E-9");
+    EXPECT_EQ(Text(Make({}, {0, 0, 0, 0, 0, 0, 0, 1}, 1, 0).get()), "0.00000001");
+    EXPECT_EQ(Text(nullptr), "0");
+    NumPtr x = Read("-42.9");
+    EXPECT_EQ(E::ToInt(x.get()), -42);
+    // Exponents count; values beyond the int range give the nearest int.
+    EXPECT_EQ(E::ToInt(Make({1, 2}, {3}, 1, 0, 2, 2).get()), 1230);
+    EXPECT_EQ(E::ToInt(Read("2147483648").get()), INT_MAX);
+    EXPECT_EQ(E::ToInt(Read("-2147483648").get()), INT_MIN);
+    EXPECT_EQ(E::ToInt(Make({0x80000000u}, {}, 1, 4).get()), INT_MAX);
+}
+
+TEST_F(Conversions, RoundTripRandomNumbersInEveryBase) {
+    const uint64_t seed = 4109;
+    std::mt19937_64 rng(seed);
+    const size_t sizes[] = {1, 7, 64, 500, 3000, 10000};
+    for (int type = 0; type < 5; ++type) {
+        int bits = type == 0 ? 0 : (type == 1 ? 4 : type == 2 ? 8 : type == 3 ? 16 : 32);
+        for (size_t decimalDigits : sizes) {
+            // Integer part: random decimal text -> base B digits (GMP) -> text.
+            std::string intText = RandomDecimal(rng, decimalDigits, true);
+            NumPtr n = Read(intText.c_str(), type);
+            ASSERT_NE(n, nullptr);
+            ASSERT_EQ(IntDigits(*n), GmpDigits(mpz_class(intText, 10), type)) << "seed " << seed << " type " << type;
+            ASSERT_EQ(Text(n.get()), intText);
+
+            // Fraction: random base-B digits; their exact decimal text comes
+            // back to the same digits.
+            size_t fracCells = type == 0 ? decimalDigits : std::max<size_t>(1, decimalDigits * 10 / (3 * bits) / 4);
+            Digits frac = RandomDigits(rng, fracCells, type);
+            frac.back() = frac.back() ? frac.back() : 1;
+            NumPtr x = Make(IntDigits(*n), frac, rng() % 2 ? 1 : -1, type);
+            mpq_class v = Value(*x);
+            size_t exactDigits = type == 0 ? fracCells : fracCells * bits;  // B^n divides 10^(n log2 B)
+            opt().DivExact = static_cast<int32_t>(exactDigits);
+            std::string text = Text(x.get());
+            // GMP: the exact decimal expansion.
+            mpq_class av = abs(v);
+            mpz_class ip = av.get_num() / av.get_den();
+            mpq_class fq = av - ip;
+            mpz_class pow10;
+            mpz_ui_pow_ui(pow10.get_mpz_t(), 10, exactDigits);
+            mpq_class fs = fq * pow10;
+            ASSERT_EQ(fs.get_den(), 1) << "expansion must be exact";
+            std::string fd = fs.get_num().get_str();
+            fd = std::string(exactDigits - fd.size(), '0') + fd;
+            while (!fd.empty() && fd.back() == '0') fd.pop_back();
+            std::string expect = (v < 0 ? "-" : "") + ip.get_str() + "." + fd;
+            ASSERT_EQ(text, expect) << "seed " << seed << " type " << type << " size " << decimalDigits;
+
+            opt().DigitRightTransform = static_cast<int32_t>(fracCells);
+            NumPtr back = Read(text.c_str(), type);
+            ASSERT_NE(back, nullptr);
+            ASSERT_EQ(IntDigits(*back), IntDigits(*x));
+            ASSERT_EQ(FracDigits(*back), frac) << "seed " << seed << " type " << type;
+            ASSERT_EQ(back->sign, x->sign);
+            opt() = ExtNumberSettings{};
+        }
+    }
+}
+
+TEST_F(Conversions, DecimalFractionIntoOtherBasesTruncates) {
+    // n digits of floor(f * B^n), checked by GMP for random decimal fractions.
+    std::mt19937_64 rng(31);
+    for (int type = 1; type < 5; ++type) {
+        for (int k = 0; k < 40; ++k) {
+            std::string fd = RandomDecimal(rng, 1 + rng() % 60, false);
+            size_t n = 1 + rng() % 30;
+            opt().DigitRightTransform = static_cast<int32_t>(n);
+            NumPtr x = Read(("0." + fd).c_str(), type);
+            mpz_class pow10;
+            mpz_ui_pow_ui(pow10.get_mpz_t(), 10, fd.size());
+            mpz_class num(fd, 10);
+            mpz_class scaled = num * PowZ(type, n) / pow10;
+            Digits expect = GmpDigits(scaled, type);
+            expect.insert(expect.begin(), n - expect.size(), 0);
+            if (num == 0) {
+                EXPECT_EQ(x->fracCount, 0u);
+                continue;
+            }
+            ASSERT_EQ(FracDigits(*x), expect) << "type " << type << " 0." << fd << " n " << n;
+        }
+    }
+}
+
+TEST_F(Conversions, DoublesAreCorrectlyRounded) {
+    std::mt19937_64 rng(9);
+    for (int type = 0; type < 5; ++type) {
+        for (int k = 0; k < 300; ++k) {
+            NumPtr x = Make(RandomDigits(rng, rng() % 4, type), RandomDigits(rng, 1 + rng() % 5, type),
+                            rng() % 2 ? 1 : -1, type, 1 + static_cast<int>(rng() % 2),
+                            static_cast<int32_t>(rng() % 7) - 3);
+            ASSERT_EQ(E::ToDouble(x.get()), CorrectlyRounded(Value(*x))) << "type " << type;
+        }
+    }
+    NumPtr d(E::FromDouble(0.1));
+    EXPECT_EQ(Text(d.get()), "0.1000000000000000055511151231257827021182");
+    d.reset(E::FromDouble(-2.5));
+    EXPECT_EQ(Text(d.get()), "-2.5");
+    d.reset(E::FromDouble(1e300));
+    EXPECT_EQ(d->intCount, 301u);
+    EXPECT_EQ(E::ToDouble(d.get()), 1e300);
+}
+
+TEST_F(Conversions, FromIntFractionCarriesTexts) {
+    IntFraction f;
+    f.Set(0, -7, 2, false);
+    NumPtr n(E::FromIntFraction(f));
+    EXPECT_EQ(IntDigits(*n), Digits{3});
+    EXPECT_EQ(n->sign, -1);
+    ASSERT_NE(n->fractionTexts, nullptr);
+    EXPECT_STREQ(n->fractionTexts->numerator, "1");
+    EXPECT_STREQ(n->fractionTexts->denominator, "2");
+    EXPECT_EQ(n->textsOwned, 1);
+    NumPtr copy(E::CopyNumber(n.get()));
+    EXPECT_NE(copy->fractionTexts, n->fractionTexts);
+    EXPECT_STREQ(copy->fractionTexts->denominator, "2");
+}
+
+TEST_F(Conversions, ScientificForm) {
+    opt().DivExact = 3;
+    EXPECT_EQ(Text(Read("12345678901234567").get(), false, true), "1.234E+16");
+    EXPECT_EQ(Text(Read("1234.5").get(), false, true), "1234.5");
+    EXPECT_EQ(Text(Read("0.0012345").get(), false, true), "1.234E-3");
+    EXPECT_EQ(Text(Read("-7").get(), false, true), "-7E0");
+}

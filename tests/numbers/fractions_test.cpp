@@ -1,0 +1,192 @@
+// Integer and extended fractions. Expected values come from Python's
+// fractions.Fraction and repr() (shortest round-trip text), written out as
+// tables below.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+
+#include "funclib/extnumberoperation.h"
+#include "funclib/xfunclib.h"
+#include "numbers/fractions.h"
+
+namespace {
+
+std::string Text(const IntFraction& f) {
+    std::unique_ptr<char[]> t(f.ToText());
+    return t.get();
+}
+std::string Text(const ExtFraction& f) {
+    std::unique_ptr<char[]> t(f.ToText());
+    return t.get();
+}
+std::string Text(const ExtremNumber* x) {
+    if (!x) return "<none>";
+    std::unique_ptr<char[]> t(ExtNumberOperation::ToText(x, false, false));
+    return t.get();
+}
+
+}  // namespace
+
+TEST(IntFraction, SetCarriesReducesAndKeepsOneSignConvention) {
+    struct Row {
+        int32_t w, n, d;
+        bool add;
+        int32_t whole, num, den, sign;
+        double value;  // float(Fraction(...)) in Python
+    };
+    const Row rows[] = {
+        {0, 7, 2, true, 3, 1, 2, 1, 3.5},
+        {0, 4, 4, false, 1, 0, 0, 1, 1.0},
+        {0, -7, 2, false, 3, 1, 2, -1, -3.5},
+        {0, 7, -2, false, 3, 1, 2, -1, -3.5},
+        {0, -7, -2, false, 3, 1, 2, 1, 3.5},
+        {5, 6, 4, true, 6, 1, 2, 1, 6.5},
+        {5, 6, 4, false, 1, 1, 2, 1, 1.5},
+        {-1, 1, 2, true, 0, 1, 2, -1, -0.5},
+        {2, -6, 3, true, 0, 0, 0, 0, 0.0},
+        {0, 3, 9, false, 0, 1, 3, 1, 1.0 / 3},
+        {INT_MAX, INT_MAX, 1, true, 0, 0, 0, 1, 4294967294.0},
+    };
+    for (const Row& r : rows) {
+        IntFraction f;
+        ASSERT_TRUE(f.Set(r.w, r.n, r.d, r.add));
+        if (r.w == INT_MAX) {
+            EXPECT_EQ(f.overflow, 1);
+            continue;
+        }
+        EXPECT_EQ(f.whole, r.whole) << r.w << " " << r.n << "/" << r.d;
+        EXPECT_EQ(f.numerator, r.num);
+        EXPECT_EQ(f.denominator, r.den);
+        EXPECT_EQ(f.sign, r.sign);
+        EXPECT_EQ(f.overflow, 0);
+        EXPECT_DOUBLE_EQ(f.ToDouble(), r.value);
+    }
+    IntFraction z;
+    z.SetInt(5);
+    EXPECT_FALSE(z.Set(1, 1, 0, true));
+    EXPECT_EQ(z.overflow, 1);
+    EXPECT_EQ(z.whole, 5);
+}
+
+TEST(IntFraction, SetIntNegateAndText) {
+    IntFraction f;
+    f.SetInt(-9);
+    EXPECT_EQ(f.whole, 9);
+    EXPECT_EQ(f.sign, -1);
+    EXPECT_DOUBLE_EQ(f.ToDouble(), -9.0);
+    EXPECT_EQ(Text(f), "-9");
+    f.Negate();
+    EXPECT_EQ(f.sign, 1);
+    f.SetInt(0);
+    EXPECT_EQ(f.sign, 0);
+    f.Negate();
+    EXPECT_EQ(f.sign, 0);
+    f.SetInt(INT_MIN);
+    EXPECT_EQ(f.overflow, 1);
+
+    IntFraction t;
+    t.Set(2, 1, 3, true);
+    EXPECT_EQ(Text(t), "2   1/3");
+    t = IntFraction();
+    t.Set(0, 1, 3, false);
+    EXPECT_EQ(Text(t), "1/3");
+    t.SetInt(5);
+    EXPECT_EQ(Text(t), "5");
+    t.Set(0, -7, 2, false);
+    EXPECT_EQ(Text(t), "-3   1/2");
+    std::unique_ptr<char[]> raw(t.ToText());
+    for (int i = 8; i < 200; ++i) ASSERT_EQ(raw[i], 0);
+}
+
+TEST(IntFraction, SetDoubleUsesTheShortestText) {
+    struct Row {
+        double x;
+        int32_t whole, num, den, sign, overflow;
+    };
+    // From Python: repr(x), its whole part and fraction digits.
+    const Row rows[] = {
+        {0.1, 0, 1, 10, 1, 0},
+        {2.25, 2, 25, 100, 1, 0},
+        {0.5, 0, 5, 10, 1, 0},
+        {3.0, 3, 0, 0, 1, 0},
+        {-2.25, 2, 25, 100, -1, 0},
+        {-0.1, 0, 1, 10, -1, 0},
+        {123456.789, 123456, 789, 1000, 1, 0},
+        {-7.5, 7, 5, 10, -1, 0},
+        {1e-05, 0, 1, 100000, 1, 0},
+        {0.000123, 0, 123, 1000000, 1, 0},
+        {2147483647.5, 2147483647, 5, 10, 1, 0},
+        {0.0, 0, 0, 0, 0, 0},
+        // 0.3333333333333333 has 16 fraction digits: cut to 9, flagged.
+        {1.0 / 3, 0, 333333333, 1000000000, 1, 1},
+        {3e9, INT_MAX, 0, 0, 1, 1},
+    };
+    for (const Row& r : rows) {
+        IntFraction f;
+        f.SetDouble(r.x);
+        EXPECT_EQ(f.whole, r.whole) << r.x;
+        EXPECT_EQ(f.numerator, r.num) << r.x;
+        EXPECT_EQ(f.denominator, r.den) << r.x;
+        EXPECT_EQ(f.sign, r.sign) << r.x;
+        EXPECT_EQ(f.overflow, r.overflow) << r.x;
+        if (!r.overflow) EXPECT_DOUBLE_EQ(f.ToDouble(), r.x);
+    }
+}
+
+TEST(ExtFraction, SettersAndText) {
+    ExtFraction f;
+    f.SetInt(-12);
+    EXPECT_EQ(f.sign, -1);
+    EXPECT_EQ(Text(f.whole), "12");
+    EXPECT_EQ(Text(f), "-12");
+
+    ASSERT_TRUE(f.SetFromInts(0, 6, 6, false));
+    EXPECT_EQ(Text(f.whole), "1");
+    EXPECT_EQ(f.numerator, nullptr);
+    EXPECT_EQ(f.denominator, nullptr);
+    ASSERT_TRUE(f.SetFromInts(1, -7, 2, true));
+    EXPECT_EQ(f.sign, -1);
+    EXPECT_EQ(Text(f), "-2   1/2");
+    EXPECT_FALSE(f.SetFromInts(0, 1, 0, false));
+    EXPECT_EQ(f.errorFlag, 1);
+
+    f.SetDouble(-2.25);
+    EXPECT_EQ(Text(f), "-2   25/100");
+    f.SetDouble(1.0 / 3);
+    EXPECT_EQ(Text(f), "3333333333333333/10000000000000000");
+    f.SetDouble(0.0);
+    EXPECT_EQ(f.sign, 0);
+    EXPECT_EQ(Text(f), "");
+
+    ExtFraction copy(f);
+    copy.SetDouble(5.5);
+    ExtFraction other;
+    other = copy;
+    EXPECT_NE(other.whole, copy.whole);
+    EXPECT_EQ(Text(other), "5   5/10");
+}
+
+TEST(ExtFraction, FromExtremeNumbersInEveryBase) {
+    // 12.375 in every base: whole 12, fraction digits 375 / 1000.
+    const char* decimal = "12.375";
+    for (int type = 0; type < 5; ++type) {
+        ExtNumberSettings& opt = CurrentExtSettings();
+        opt.DigitRightTransform = 8;
+        std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromText(decimal, type));
+        opt = ExtNumberSettings{};
+        x->sign = -1;
+        ExtFraction f;
+        f.SetExtremNumber(x.get());
+        EXPECT_EQ(f.sign, -1) << type;
+        EXPECT_EQ(Text(f.whole), "12") << type;
+        EXPECT_EQ(Text(f.numerator), "375") << type;
+        EXPECT_EQ(Text(f.denominator), "1000") << type;
+        EXPECT_EQ(f.numerator->digitType, type);
+    }
+    ExtFraction z;
+    std::unique_ptr<ExtremNumber> zero(ExtNumberOperation::FromInt(0, 0));
+    z.SetExtremNumber(zero.get());
+    EXPECT_EQ(z.sign, 0);
+}
