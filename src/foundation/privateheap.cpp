@@ -122,7 +122,8 @@ void* PrivateHeap::AllocateLocked(size_t size, uint8_t backend) {
     BlockHeader* h = nullptr;
     int cls;
     if (mode_ == Mode::BlockList) {
-        void* mem = MapLocked(kLinkBytes + total);
+        // Exactly the bytes asked for, so the sanitizer sees the block's end.
+        void* mem = MapLocked(kLinkBytes + kHeaderBytes + size);
         if (!mem) return nullptr;
         auto* links = static_cast<ListLinks*>(mem);
         links->next = largeOrListed_.next;
@@ -177,7 +178,7 @@ void PrivateHeap::FreeLocked(BlockHeader* h) {
         links->prev->next = links->next;
         links->next->prev = links->prev;
         const size_t total = RoundUp(size + kHeaderBytes, 16);
-        const size_t bytes = h->sizeClass == kListedClass ? kLinkBytes + total : RoundUp(kLinkBytes + total, PageSize());
+        const size_t bytes = h->sizeClass == kListedClass ? kLinkBytes + kHeaderBytes + h->size : RoundUp(kLinkBytes + total, PageSize());
         UnmapLocked(links, bytes);
     } else {
         h->link = freeLists_[h->sizeClass];
@@ -231,7 +232,7 @@ void PrivateHeap::ReleaseAllLocked(bool keepFirst) {
         auto* h = reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(links) + kLinkBytes);
         h->magic = kFreedMagic;
         const size_t total = RoundUp(h->size + kHeaderBytes, 16);
-        const size_t bytes = h->sizeClass == kListedClass ? kLinkBytes + total : RoundUp(kLinkBytes + total, PageSize());
+        const size_t bytes = h->sizeClass == kListedClass ? kLinkBytes + kHeaderBytes + h->size : RoundUp(kLinkBytes + total, PageSize());
         largeOrListed_.next = links->next;
         links->next->prev = &largeOrListed_;
         UnmapLocked(links, bytes);
