@@ -51,7 +51,19 @@ std::string TrimBlanks(std::string_view s) {
 
 }  // namespace
 
-CErrorTryInfo::~CErrorTryInfo() { Stop(); }
+CErrorTryInfo::CErrorTryInfo() {
+    SetPrivateHeapFlag(true);
+    SetInitialHeapSize(kPrivateHeapSize);
+}
+
+CErrorTryInfo::~CErrorTryInfo() {
+    Stop();
+    // The buffers go back to the heap before the heap goes.
+    buffers_.clear();
+    buffers_.shrink_to_fit();
+}
+
+void CErrorTryInfo::SetPool(int pool) { s_classPool.store(pool, std::memory_order_relaxed); }
 
 void CErrorTryInfo::SetEnabled(bool on) {
     std::lock_guard<std::mutex> g(mutex_);
@@ -136,10 +148,12 @@ bool CErrorTryInfo::Start(int slotCount) {
         writer_.Join();
     }
     std::filesystem::path file = GetFreeFileName();
+    CreatePrivateHeap();  // false when it exists already
+    SetTraceLogHeapOwner(this);
     {
         std::lock_guard<std::mutex> g(mutex_);
         fileName_ = file;
-        buffers_.assign(static_cast<size_t>(slotCount < 1 ? 1 : slotCount), std::string());
+        buffers_.assign(static_cast<size_t>(slotCount < 1 ? 1 : slotCount), TraceText());
         for (auto& b : buffers_) b.reserve(kLineBufferCapacity);
         stop_ = false;
         flushRequested_ = false;
@@ -258,10 +272,11 @@ void CErrorTryInfo::FormatLine(std::string_view text) {
     tm local{};
     time_t secs = ts.tv_sec;
     localtime_r(&secs, &local);
-    std::string line = TimePrefix(local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
-    line += ' ';
-    line += RedactSecrets(text);
-    line += kLineEnd;
+    std::string prefix = TimePrefix(local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
+    std::string body = RedactSecrets(text);
+    TraceText line;
+    line.reserve(prefix.size() + 1 + body.size() + kLineEnd.size());
+    line.append(prefix).append(1, ' ').append(body).append(kLineEnd);
 
     std::unique_lock<std::mutex> lk(mutex_);
     if (!running_ || stop_) return;
@@ -278,11 +293,11 @@ void CErrorTryInfo::FormatLine(std::string_view text) {
     buffers_[slot] += line;
 }
 
-std::string CErrorTryInfo::TakeBuffersLocked(size_t* textBytes) {
+CErrorTryInfo::TraceText CErrorTryInfo::TakeBuffersLocked(size_t* textBytes) {
     size_t total = 0;
     for (const auto& b : buffers_) total += b.size();
     *textBytes = total;
-    std::string joined;
+    TraceText joined;
     if (total > 0) {
         joined.reserve(total + buffers_.size() * kLineEnd.size());
         for (auto& b : buffers_) {
@@ -292,7 +307,7 @@ std::string CErrorTryInfo::TakeBuffersLocked(size_t* textBytes) {
             // A single line longer than the capacity made this buffer grow;
             // give that memory back.
             if (b.capacity() > 2 * kLineBufferCapacity) {
-                std::string fresh;
+                TraceText fresh;
                 fresh.reserve(kLineBufferCapacity);
                 b.swap(fresh);
             }
@@ -317,7 +332,7 @@ void CErrorTryInfo::WriterThread() {
         flushRequested_ = false;
         next = Clock::now() + std::chrono::milliseconds(kFlushPeriodMs);
         size_t bytes = 0;
-        std::string text = TakeBuffersLocked(&bytes);
+        TraceText text = TakeBuffersLocked(&bytes);
         if (bytes == 0) continue;
         lk.unlock();
         AppendToFile(text);
@@ -326,7 +341,7 @@ void CErrorTryInfo::WriterThread() {
     // Stop: nothing more is accepted; what is buffered is written.
     running_ = false;
     size_t bytes = 0;
-    std::string text = TakeBuffersLocked(&bytes);
+    TraceText text = TakeBuffersLocked(&bytes);
     lk.unlock();
     if (bytes > 0) AppendToFile(text);
 
@@ -334,7 +349,7 @@ void CErrorTryInfo::WriterThread() {
     RegisterThreadSlot(kWriterSlot, 0);
 }
 
-bool CErrorTryInfo::AppendToFile(const std::string& text) {
+bool CErrorTryInfo::AppendToFile(const TraceText& text) {
     std::filesystem::path file = FileName();
     if (file.empty()) return false;
     std::error_code ec;

@@ -12,7 +12,9 @@
 // leading zeros, ended by CR CR LF (the empty line is CR CR LF too).
 //
 // Cost: one short append under a mutex for the writing thread; all file work
-// is on the writer thread.
+// is on the writer thread. All buffer memory comes from the log's own
+// private heap (allocation pool 5), whatever memory type the writing thread
+// has chosen.
 #pragma once
 
 #include <condition_variable>
@@ -26,10 +28,35 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/cxallocator.h"
 #include "platform/threads.h"
 
-class CErrorTryInfo {
+// Container memory from the trace log's heap (pool 5). The lock is not
+// taken: the allocator core is thread-safe, and the log allocates while
+// holding its own mutex, which other threads take under MainLock.
+template <class T>
+class TraceHeapAllocator {
 public:
+    using value_type = T;
+    TraceHeapAllocator() noexcept = default;
+    template <class U>
+    TraceHeapAllocator(const TraceHeapAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(XAllocTyped(n * sizeof(T), 5, 0, false));
+    }
+    void deallocate(T* p, size_t n) noexcept { XFreeTyped(p, 5, 0, false, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const TraceHeapAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+class CErrorTryInfo : public CXAllocator {
+public:
+    using TraceText = std::basic_string<char, std::char_traits<char>, TraceHeapAllocator<char>>;
+    // Initial size of the private heap.
+    static constexpr uint64_t kPrivateHeapSize = 471859200;
     // Capacity of one slot's buffer; a fuller buffer is flushed at once.
     static constexpr size_t kLineBufferCapacity = 16384;
     // Period of the writer's flushes.
@@ -39,8 +66,12 @@ public:
     // Thread slot of the writer itself.
     static constexpr int kWriterSlot = 4;
 
-    CErrorTryInfo() = default;
-    ~CErrorTryInfo();
+    // Marks the object as the owner of a private heap; the heap itself is
+    // made by the first Start.
+    CErrorTryInfo();
+    ~CErrorTryInfo() override;
+    // Sets the class pool of the class-scope operators.
+    void SetPool(int pool) override;
     CErrorTryInfo(const CErrorTryInfo&) = delete;
     CErrorTryInfo& operator=(const CErrorTryInfo&) = delete;
 
@@ -106,14 +137,14 @@ private:
     void FormatLine(std::string_view text);
     void WriterThread();
     // Takes every buffer's text (lock held) and wakes threads waiting for room.
-    std::string TakeBuffersLocked(size_t* textBytes);
-    bool AppendToFile(const std::string& text);
+    TraceText TakeBuffersLocked(size_t* textBytes);
+    bool AppendToFile(const TraceText& text);
 
     mutable std::mutex mutex_;
     std::condition_variable writerWake_;
     std::condition_variable roomFreed_;
 
-    std::vector<std::string> buffers_;  // one per slot
+    std::vector<TraceText, TraceHeapAllocator<TraceText>> buffers_;  // one per slot
     bool enabled_ = false;
     bool running_ = false;
     bool stop_ = false;

@@ -158,6 +158,9 @@ TEST(TraceLog, LoopVariableLine) {
 TEST(TraceLog, LinesOfOneMillisecondAreAllKeptAndBuffersStayBounded) {
     TraceFixture t;
     ASSERT_TRUE(t.log.Start(3));
+    // The buffers live in the log's own heap.
+    EXPECT_TRUE(t.log.HasHeap());
+    EXPECT_GE(t.log.BytesInUse(), static_cast<int64_t>(3 * CErrorTryInfo::kLineBufferCapacity));
     // Far more than one buffer holds between two flushes.
     const int kLines = 5000;
     for (int i = 0; i < kLines; ++i) t.log.AddLine("Bulk: line: " + std::to_string(i));
