@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "foundation/cputiming.h"
+#include "foundation/globfunctions.h"
 #include "foundation/threadlock.h"
 #include "foundation/threadstatus.h"
 #include "platform/codepage.h"
@@ -40,13 +41,6 @@ void ReplaceAll(std::u16string& text, std::u16string_view what, std::u16string_v
         text.replace(pos, what.size(), with);
         pos += with.size();
     }
-}
-
-std::string TrimBlanks(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-    return std::string(s.substr(b, e - b));
 }
 
 }  // namespace
@@ -213,7 +207,7 @@ void CErrorTryInfo::AddLoopVariableLine(
     std::string name;
     if (b != std::string::npos) {
         size_t e = formula.find('=', b);
-        name = TrimBlanks(std::string_view(formula).substr(b, e == std::string::npos ? std::string::npos : e - b));
+        name = TrimText(formula.substr(b, e == std::string::npos ? std::string::npos : e - b).c_str());
     }
     std::optional<std::string> value;
     if (valueOf) value = valueOf(name);

@@ -16,6 +16,7 @@
 #include <numbers>
 
 #include "foundation/errortryinfo.h"
+#include "foundation/globfunctions.h"
 #include "foundation/sysinfo.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
@@ -237,13 +238,6 @@ int32_t GetLe32(const std::string& b, size_t at) {
     return static_cast<int32_t>(u);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 constexpr size_t kFontRecordBytes = 124;
 constexpr size_t kLogFontBytes = 92;
 
@@ -302,26 +296,21 @@ std::string OptionsFont::ToRecordBytes() const {
 }
 
 std::string OptionsFont::ToHexText() const {
-    static const char* digits = "0123456789ABCDEF";
     std::string bytes = ToRecordBytes();
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
+    return BytesToHex(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 std::optional<OptionsFont> OptionsFont::FromHexText(std::string_view hex) {
+    // An incomplete record or a character that is not a hex digit would
+    // give a font of garbage: such a text is refused.
     if (hex.size() < kFontRecordBytes * 2) return std::nullopt;
-    std::string b;
-    b.reserve(kFontRecordBytes);
-    for (size_t i = 0; i < kFontRecordBytes * 2; i += 2) {
-        int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        b += static_cast<char>(hi * 16 + lo);
+    std::string digits(hex.substr(0, kFontRecordBytes * 2));
+    for (char& c : digits) {
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return std::nullopt;
     }
+    std::string b = HexToBytes(digits.c_str()).value_or(std::string());
+    if (b.size() < kFontRecordBytes) return std::nullopt;
     OptionsFont f;
     f.lfHeight = GetLe32(b, 0);
     f.lfWidth = GetLe32(b, 4);
