@@ -1,0 +1,530 @@
+// XNumber: record, machine-number slots, assignment, conversions, in-place
+// operations, type change, comparison and byte form. The parts that touch
+// fractions and extreme numbers are in xnumberobjects.cpp; two-operand
+// arithmetic and the overflow rules' entry are in xnumberarith.cpp.
+#include "numbers/xnumber.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "numbers/numberissues.h"
+#include "numbers/xnumberimpl.h"
+
+using tv::xnum::ApplyCompareCode;
+using tv::xnum::Order;
+
+namespace tv::xnum {
+
+int32_t DoubleToInt32Checked(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483648.0) return INT32_MAX;
+    if (x <= -2147483649.0) return INT32_MIN;
+    return int32_t(x);  // truncates toward zero, in range
+}
+
+bool DoubleToInt64Exact(double x, int64_t* out) {
+    if (!std::isfinite(x)) return false;
+    const double t = std::trunc(x);
+    if (t >= 9223372036854775808.0 || t < -9223372036854775808.0) return false;
+    *out = int64_t(t);
+    return true;
+}
+
+bool DoubleToUInt64Exact(double x, uint64_t* out) {
+    if (!std::isfinite(x)) return false;
+    const double t = std::trunc(x);
+    if (t >= 18446744073709551616.0 || t <= -1.0) return false;
+    *out = t <= 0 ? 0 : uint64_t(t);
+    return true;
+}
+
+Order OrderOfIntegers(__int128 a, __int128 b) { return a < b ? Order::Less : (a > b ? Order::Greater : Order::Equal); }
+
+Order OrderOfDoubles(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return Order::Unordered;
+    return a < b ? Order::Less : (a > b ? Order::Greater : Order::Equal);
+}
+
+// Exact order of an integer and a double (no rounding of a 64-bit integer).
+Order OrderOfIntegerDouble(__int128 a, double b) {
+    if (std::isnan(b)) return Order::Unordered;
+    if (b == std::numeric_limits<double>::infinity()) return Order::Less;
+    if (b == -std::numeric_limits<double>::infinity()) return Order::Greater;
+    // Every integer of up to 65 bits lies strictly inside +-2^100.
+    if (b >= 0x1p100) return Order::Less;
+    if (b <= -0x1p100) return Order::Greater;
+    const double t = std::trunc(b);
+    const __int128 bi = __int128(t);
+    if (a < bi) return Order::Less;
+    if (a > bi) return Order::Greater;
+    // a equals the integer part of b: the fraction of b decides.
+    if (b > t) return Order::Less;
+    if (b < t) return Order::Greater;
+    return Order::Equal;
+}
+
+bool ApplyCompareCode(Order order, double code) {
+    if (!std::isfinite(code) || code <= -3 || code >= 5) return false;
+    switch (int(code)) {  // truncation toward zero
+    case -2: return order != Order::Equal;
+    case -1: return order == Order::Less;
+    case 0: return order == Order::Equal;
+    case 1: return order == Order::Greater;
+    case 3: return order == Order::Greater || order == Order::Equal;
+    case 4: return order == Order::Less || order == Order::Equal;
+    default: return false;
+    }
+}
+
+Order Mirror(Order o) {
+    if (o == Order::Less) return Order::Greater;
+    if (o == Order::Greater) return Order::Less;
+    return o;
+}
+
+}  // namespace tv::xnum
+
+// ---------------------------------------------------------------------------
+// Record
+
+XNumber::XNumber(const XNumber& other) : ExtraObjectClone(other) { CopyFrom(other); }
+
+XNumber& XNumber::operator=(const XNumber& other) {
+    SetValue(this, &other, 5, 5, true);
+    return *this;
+}
+
+XNumber& XNumber::operator=(const ExtremNumber& x) {
+    SetValue(this, &x, 4, 5, false);
+    return *this;
+}
+
+XNumber& XNumber::operator=(int32_t v) {
+    SetValue(this, &v, 0, 0, false);
+    return *this;
+}
+
+XNumber& XNumber::operator=(double v) {
+    SetValue(this, &v, 1, 0, false);
+    return *this;
+}
+
+XNumber& XNumber::operator=(const char* text) {
+    if (text) SetValue(this, text, 6, 0, false);
+    return *this;
+}
+
+XNumber& XNumber::operator=(uint32_t v) {
+    if (!NumberStopRequested()) SetMachineInt(SubUInt, v);
+    return *this;
+}
+
+void XNumber::AssignLong(int32_t v) {
+    if (!NumberStopRequested()) SetMachineInt(SubLong, v);
+}
+
+void XNumber::AssignULong(uint32_t v) {
+    if (!NumberStopRequested()) SetMachineInt(SubULong, v);
+}
+
+XNumber::~XNumber() { ReleaseObjects(); }
+
+void XNumber::Reset() {
+    ReleaseObjects();
+    type = TypeInt;
+    subtype = SubInt;
+    intValue = 0;
+    uintValue = 0;
+    longValue = 0;
+    ulongValue = 0;
+    int64Value = 0;
+    uint64Value = 0;
+    doubleValue = 0;
+}
+
+XNumber XNumber::MakeInt(int32_t subtypeOfValue, int64_t value) {
+    XNumber n;
+    n.SetMachineInt(subtypeOfValue, value);
+    return n;
+}
+
+XNumber XNumber::MakeUInt64(uint64_t value) {
+    XNumber n;
+    n.SetUInt64(value);
+    return n;
+}
+
+XNumber XNumber::MakeDouble(double value) {
+    XNumber n;
+    n.SetDouble(value);
+    return n;
+}
+
+void XNumber::SetMachineInt(int32_t newSubtype, int64_t value) {
+    ReleaseObjects();
+    type = TypeInt;
+    switch (newSubtype) {
+    case SubUInt: uintValue = uint32_t(value); break;
+    case SubLong: longValue = int32_t(uint32_t(value)); break;
+    case SubULong: ulongValue = uint32_t(value); break;
+    case SubInt64: int64Value = value; break;
+    case SubUInt64: uint64Value = uint64_t(value); break;
+    default:
+        newSubtype = SubInt;
+        intValue = int32_t(uint32_t(value));
+        break;
+    }
+    subtype = newSubtype;
+}
+
+void XNumber::SetUInt64(uint64_t value) {
+    ReleaseObjects();
+    type = TypeInt;
+    subtype = SubUInt64;
+    uint64Value = value;
+}
+
+void XNumber::SetDouble(double value) {
+    ReleaseObjects();
+    type = TypeDouble;
+    doubleValue = value;
+}
+
+__int128 XNumber::IntegerValue() const {
+    if (type != TypeInt) return 0;
+    switch (subtype) {
+    case SubInt: return intValue;
+    case SubUInt: return uintValue;
+    case SubLong: return longValue;
+    case SubULong: return ulongValue;
+    case SubInt64: return int64Value;
+    case SubUInt64: return uint64Value;
+    default: return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Assignment
+
+void XNumber::SetValue(XNumber* destination, const void* source, int32_t kind, int32_t sourceSubtype,
+                       bool isNumber) {
+    if (!destination || !source || NumberStopRequested()) return;
+    if (isNumber && source == destination) return;
+    try {
+        if (isNumber) {
+            const XNumber* from = static_cast<const XNumber*>(source);
+            // Copy first: the source may be owned by the destination's objects.
+            XNumber copy(*from);
+            copy.builtinConstant = 0;
+            destination->Reset();
+            destination->CopyFrom(copy);
+            destination->builtinConstant = 0;
+            return;
+        }
+        switch (kind) {
+        case 0:
+            destination->Reset();
+            destination->intValue = *static_cast<const int32_t*>(source);
+            break;
+        case 1:
+            destination->Reset();
+            destination->type = TypeDouble;
+            destination->doubleValue = *static_cast<const double*>(source);
+            break;
+        case 4:
+            destination->Reset();
+            destination->AssignExtremNumber(*static_cast<const ExtremNumber*>(source));
+            break;
+        case 6:
+            destination->SetText(static_cast<const char*>(source));
+            break;
+        default:
+            (void)sourceSubtype;
+            break;  // kinds 2, 3, 5 assign nothing
+        }
+    } catch (const std::bad_alloc&) {
+        throw std::bad_alloc();
+    } catch (...) {
+        ReportNumberIssue(true, NumberIssueCode::OperationFailed, "=", "assignment failed");
+        destination->Reset();
+    }
+}
+
+void XNumber::SetText(const std::string& text) {
+    if (NumberStopRequested()) return;
+    std::string lower = text;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    // The exponent's magnitude decides, as the length does, whether the
+    // value still fits a double.
+    int64_t exponent = 0;
+    const size_t e = lower.find('e');
+    if (e != std::string::npos) {
+        errno = 0;
+        const long long parsed = std::strtoll(lower.c_str() + e + 1, nullptr, 10);
+        exponent = parsed == LLONG_MIN ? LLONG_MAX : (parsed < 0 ? -parsed : parsed);
+    }
+    Reset();
+    if (lower.size() >= 15 || exponent >= 306) {
+        AssignExtremFromText(lower);
+        return;
+    }
+    const double d = std::strtod(lower.c_str(), nullptr);
+    if (std::isfinite(d) && d >= -2147483648.0 && d < 2147483648.0 && d == double(int32_t(d))) {
+        intValue = int32_t(d);
+        return;
+    }
+    type = TypeDouble;
+    doubleValue = d;
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+void XNumber::ToInt(int32_t* result) const {
+    if (!result) return;
+    switch (type) {
+    case TypeInt: *result = int32_t(uint32_t(uint64_t(IntegerValue()))); break;  // low 32 bits
+    case TypeDouble: *result = tv::xnum::DoubleToInt32Checked(doubleValue); break;
+    default: *result = ObjectToInt(); break;
+    }
+}
+
+int32_t XNumber::GetInt() const {
+    int32_t v = 0;
+    ToInt(&v);
+    return v;
+}
+
+void XNumber::ToInt64(int64_t* result) const {
+    if (!result) return;
+    if (type == TypeInt) {
+        *result = int64_t(uint64_t(IntegerValue()));  // unsigned long long by its bits
+        return;
+    }
+    *result = GetInt();
+}
+
+void XNumber::ToDouble(double* result) const {
+    if (!result) return;
+    switch (type) {
+    case TypeInt:
+        switch (subtype) {
+        case SubUInt64: *result = double(uint64Value); break;
+        case SubInt64: *result = double(int64Value); break;
+        default: *result = double(int64_t(IntegerValue())); break;
+        }
+        break;
+    case TypeDouble: *result = doubleValue; break;
+    default: *result = ObjectToDouble(); break;
+    }
+}
+
+double XNumber::GetDouble() const {
+    double d = 0;
+    ToDouble(&d);
+    return d;
+}
+
+std::string XNumber::GetText(bool fullPrecision, bool withExponent, int32_t digitCount) const {
+    char* text = nullptr;
+    GetValue(&text, fullPrecision, withExponent, digitCount);
+    std::string s = text ? text : "";
+    delete[] text;
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// In-place operations
+
+void XNumber::Increment(int32_t step) {
+    if (step != 1 && step != -1) return;
+    if (NumberStopRequested()) return;
+    try {
+        switch (type) {
+        case TypeInt:
+            // Each subtype steps in its own slot, wrapping like its machine type.
+            SetMachineInt(subtype, int64_t(uint64_t(IntegerValue()) + uint64_t(int64_t(step))));
+            break;
+        case TypeDouble: doubleValue += step; break;
+        default: IncrementObject(step); break;
+        }
+    } catch (const std::bad_alloc&) {
+        throw std::bad_alloc();
+    }
+}
+
+void XNumber::Negate() {
+    if (NumberStopRequested()) return;
+    switch (type) {
+    case TypeInt:
+        // Two's-complement in the subtype's own slot: the most negative value
+        // stays itself, an unsigned value wraps.
+        SetMachineInt(subtype, int64_t(uint64_t(0) - uint64_t(IntegerValue())));
+        break;
+    case TypeDouble: doubleValue = -doubleValue; break;
+    default: NegateObject(); break;
+    }
+}
+
+void XNumber::Round(bool ceiling) {
+    if (NumberStopRequested()) return;
+    if (type == TypeDouble) {
+        doubleValue = ceiling ? std::ceil(doubleValue) : std::trunc(doubleValue);
+        return;
+    }
+    if (type == TypeExtNumber) RoundObject(ceiling);
+}
+
+XNumber* XNumber::Negated(const XNumber* source) {
+    if (!source) return nullptr;
+    XNumber* n = new XNumber(*source);
+    n->builtinConstant = 0;
+    if (n->type == TypeDouble) {
+        n->doubleValue = -n->doubleValue;  // also -0 and NaN flip their sign
+    } else {
+        // Negate() would do nothing while the stop flag is set; a negated
+        // copy is still a negated copy.
+        switch (n->type) {
+        case TypeInt: n->SetMachineInt(n->subtype, int64_t(uint64_t(0) - uint64_t(n->IntegerValue()))); break;
+        default: n->NegateObject(); break;
+        }
+    }
+    return n;
+}
+
+void XNumber::ChangeType(int32_t newType) {
+    if (newType == type) return;
+    switch (newType) {
+    case TypeInt: {
+        const int32_t v = GetInt();
+        ReleaseIntFractionAndExtreme();
+        intValue = v;
+        subtype = SubInt;
+        break;
+    }
+    case TypeDouble: {
+        const double d = GetDouble();
+        ReleaseIntFractionAndExtreme();
+        doubleValue = d;
+        break;
+    }
+    case TypeIntFraction: ChangeToIntFraction(); break;
+    case TypeExtNumber: ChangeToExtNumber(); break;
+    case TypeExtFraction: break;  // relabelled only (no caller converts to it)
+    default: return;
+    }
+    type = newType;
+}
+
+// ---------------------------------------------------------------------------
+// Comparison
+
+bool XNumber::Compare(const void* right, int32_t kind, double code, bool isNumber) const {
+    if (!right || NumberStopRequested()) return false;
+    if (code == kCmpZero) return IsZeroValue();
+    if (isNumber) return CompareNumber(*static_cast<const XNumber*>(right), code);
+    switch (kind) {
+    case 0: return CompareInt(*static_cast<const int32_t*>(right), code);
+    case 1: return CompareDouble(*static_cast<const double*>(right), code);
+    case 2: return CompareIntFraction(*static_cast<const IntFraction*>(right), code);
+    case 4: return CompareExtremNumber(*static_cast<const ExtremNumber*>(right), code);
+    default: return false;  // kind 3 (an empty extended fraction) and unknown kinds
+    }
+}
+
+bool XNumber::CompareInt(int32_t right, double code) const {
+    if (NumberStopRequested()) return false;
+    return CompareNumber(MakeInt(SubInt, right), code);
+}
+
+bool XNumber::CompareDouble(double right, double code) const {
+    if (NumberStopRequested()) return false;
+    return CompareNumber(MakeDouble(right), code);
+}
+
+bool XNumber::CompareNumber(const XNumber& right, double code) const {
+    if (NumberStopRequested()) return false;
+    using namespace tv::xnum;
+    Order order = Order::Unordered;
+    if (type == TypeInt && right.type == TypeInt) {
+        order = OrderOfIntegers(IntegerValue(), right.IntegerValue());
+    } else if (type == TypeInt && right.type == TypeDouble) {
+        order = OrderOfIntegerDouble(IntegerValue(), right.doubleValue);
+    } else if (type == TypeDouble && right.type == TypeInt) {
+        order = Mirror(OrderOfIntegerDouble(right.IntegerValue(), doubleValue));
+    } else if (type == TypeDouble && right.type == TypeDouble) {
+        order = OrderOfDoubles(doubleValue, right.doubleValue);
+    } else {
+        order = Order(OrderWithObjects(right));
+    }
+    return ApplyCompareCode(order, code);
+}
+
+// ---------------------------------------------------------------------------
+// Byte form: a tag byte and the payload of the type.
+
+namespace {
+
+void PutLE(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+uint64_t GetLE(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+uint8_t* XNumber::WriteBytes(int32_t* length) {
+    std::vector<uint8_t> out;
+    if (type == TypeInt) {
+        const int32_t st = (subtype >= SubInt && subtype <= SubUInt64) ? subtype : SubInt;
+        out.push_back(uint8_t(st + 1));
+        PutLE(out, uint64_t(IntegerValue()), st >= SubInt64 ? 8 : 4);
+    } else if (type == TypeDouble) {
+        out.push_back(7);
+        uint64_t bits = 0;
+        std::memcpy(&bits, &doubleValue, sizeof bits);
+        PutLE(out, bits, 8);
+    } else {
+        WriteObjectBytes(out);
+    }
+    uint8_t* buffer = new uint8_t[out.size() + 2]();
+    if (!out.empty()) std::memcpy(buffer, out.data(), out.size());
+    if (length) *length = int32_t(out.size());
+    return buffer;
+}
+
+bool XNumber::ReadBytes(const uint8_t* bytes, size_t available, int32_t* consumed) {
+    if (consumed) *consumed = 0;
+    if (!bytes || available < 1) return false;
+    const uint8_t tag = bytes[0];
+    if (tag >= 1 && tag <= 6) {
+        const int width = tag >= 5 ? 8 : 4;
+        if (available < size_t(1 + width)) return false;
+        SetMachineInt(tag - 1, int64_t(GetLE(bytes + 1, width)));
+        if (consumed) *consumed = 1 + width;
+        return true;
+    }
+    if (tag == 7) {
+        if (available < 9) return false;
+        const uint64_t bits = GetLE(bytes + 1, 8);
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        SetDouble(d);
+        if (consumed) *consumed = 9;
+        return true;
+    }
+    if (tag == 8 || tag == 9) return ReadObjectBytes(bytes, available, consumed);
+    // An unknown tag consumes its byte and leaves the number unchanged.
+    if (consumed) *consumed = 1;
+    return true;
+}

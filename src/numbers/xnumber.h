@@ -1,0 +1,185 @@
+// XNumber: the numeric value a script variable holds.
+//
+// One value of one of five types: a machine integer of one of six subtypes
+// (signed and unsigned 32 and 64 bits; `long` and `unsigned long` are 32
+// bits wide and have slots of their own), a double, an integer fraction, an
+// extended fraction or an extreme number. Assignment from other values and
+// from text, conversions, display text, in-place increment, negation and
+// rounding, two-operand arithmetic with the machine-number overflow rules
+// and their fallbacks, type change and comparison.
+//
+// A value owns its fraction and extreme-number objects; copying copies them.
+// Operations never change their operands: results are new values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "numbers/extremnumber.h"
+
+class IntFraction;
+class ExtFraction;
+
+// How an operand that is not necessarily a numeric value is passed.
+struct OperandDescriptor {
+    int32_t kind = 0;      // 0 a 32-bit integer, 1 a double, 4 an extreme number, 6 a text
+    int32_t subtype = 0;   // integer subtype receiving a kind-0 value
+    bool isNumber = false; // the pointer designates an XNumber; kind and subtype ignored
+};
+
+// Operation codes of two-operand arithmetic (doubles, as the operators pass them).
+inline constexpr double kOpLogarithm = -3;
+inline constexpr double kOpDivide = -2;
+inline constexpr double kOpSubtract = -1;
+inline constexpr double kOpRemainder = -0.5;
+inline constexpr double kOpAdd = 1;
+inline constexpr double kOpMultiply = 2;
+inline constexpr double kOpPower = 3;
+
+// Comparison codes.
+inline constexpr double kCmpNotEqual = -2;
+inline constexpr double kCmpLess = -1;
+inline constexpr double kCmpEqual = 0;
+inline constexpr double kCmpGreater = 1;
+inline constexpr double kCmpZero = 2;
+inline constexpr double kCmpGreaterEqual = 3;
+inline constexpr double kCmpLessEqual = 4;
+
+class XNumber : public ExtraObjectClone {
+public:
+    enum Type : int32_t { TypeInt = 0, TypeDouble = 1, TypeIntFraction = 2, TypeExtFraction = 3, TypeExtNumber = 4 };
+    enum Subtype : int32_t {
+        SubInt = 0,     // int
+        SubUInt = 1,    // unsigned int
+        SubLong = 2,    // long (32-bit)
+        SubULong = 3,   // unsigned long (32-bit)
+        SubInt64 = 4,   // long long
+        SubUInt64 = 5,  // unsigned long long
+    };
+
+    int32_t type = TypeInt;
+    int32_t intValue = 0;
+    uint32_t uintValue = 0;
+    int32_t longValue = 0;
+    uint32_t ulongValue = 0;
+    int64_t int64Value = 0;
+    uint64_t uint64Value = 0;
+    double doubleValue = 0;
+    int32_t subtype = SubInt;
+    IntFraction* intFraction = nullptr;  // owned; value of type intfraction
+    ExtremNumber* extNumber = nullptr;   // owned; value of type extnumber
+    ExtFraction* extFraction = nullptr;  // owned; value of type extfraction
+    uint8_t builtinConstant = 0;         // pi, e and marked constants
+    uint8_t reservedFlag = 0;
+
+    XNumber() = default;
+    // A deep copy of everything, the built-in constant flag included.
+    XNumber(const XNumber& other);
+    ~XNumber() override;
+
+    // Assignments (all through SetValue: nothing changes while the stop flag
+    // is set; the built-in constant flag is not taken over).
+    XNumber& operator=(const XNumber& other);
+    XNumber& operator=(const ExtremNumber& x);
+    XNumber& operator=(int32_t v);
+    XNumber& operator=(double v);
+    XNumber& operator=(const char* text);
+    XNumber& operator=(uint32_t v);  // type int, subtype unsigned int
+    void AssignLong(int32_t v);      // type int, subtype long (32-bit)
+    void AssignULong(uint32_t v);    // type int, subtype unsigned long (32-bit)
+
+    // Convenience makers (tests and callers that build values directly).
+    static XNumber MakeInt(int32_t subtypeOfValue, int64_t value);  // value cast to the subtype's width
+    static XNumber MakeUInt64(uint64_t value);
+    static XNumber MakeDouble(double value);
+
+    // Stores value in the slot of the given subtype (cast to its width) and
+    // makes this an int of that subtype; other objects are released.
+    void SetMachineInt(int32_t newSubtype, int64_t value);
+    void SetUInt64(uint64_t value);
+    void SetDouble(double value);
+    // Releases the fraction and extreme-number objects and zeroes every slot.
+    void Reset();
+
+    // The exact value of an integer (any subtype); 0 for other types.
+    __int128 IntegerValue() const;
+    bool IsInteger() const { return type == TypeInt; }
+
+    // --- Assignment -------------------------------------------------------
+    // destination = source. With isNumber the source is an XNumber; else by
+    // kind: 0 int32 (in the `int` slot), 1 double, 4 ExtremNumber, 6 a
+    // zero-terminated ANSI text; kinds 2, 3, 5 assign nothing.
+    static void SetValue(XNumber* destination, const void* source, int32_t kind, int32_t sourceSubtype,
+                         bool isNumber);
+    // Assignment from text (kind 6).
+    void SetText(const std::string& text);
+
+    // --- Conversions (the number is not changed) --------------------------
+    void ToInt(int32_t* result) const;
+    int32_t GetInt() const;
+    void ToInt64(int64_t* result) const;
+    void ToDouble(double* result) const;
+    double GetDouble() const;
+    void ToExtremNumber(ExtremNumber* target) const;
+    void ToExtFraction(ExtFraction* target) const;
+    void ToIntFraction(IntFraction* target) const;
+
+    // The text shown for the number: a new zero-terminated buffer (new[])
+    // owned by the caller; nullptr while the stop flag is set.
+    void GetValue(char** result, bool fullPrecision, bool withExponent, int32_t digitCount) const;
+    std::string GetText(bool fullPrecision = false, bool withExponent = false, int32_t digitCount = 0) const;
+
+    // --- In-place operations ----------------------------------------------
+    void Increment(int32_t step);
+    void Negate();
+    void Round(bool ceiling);
+    void ChangeType(int32_t newType);
+
+    // --- Two-operand arithmetic ---------------------------------------------
+    // *result receives a new value (an existing one is released) holding
+    // left op right. right is an XNumber with desc.isNumber, else as desc says.
+    // Neither operand is changed.
+    static void CalculateNumber(XNumber** result, const XNumber* left, const void* right, double code,
+                                OperandDescriptor desc);
+    // Convenience: a new value left op right (both numbers).
+    static XNumber* Calculate(const XNumber& left, const XNumber& right, double code);
+
+    // The overflow rules: 0 none, 1 integer overflow, 2 double-range
+    // overflow. May widen 32-bit integer operands to 64 bits in place.
+    static int32_t check_overflow(XNumber* left, XNumber* right, int32_t op);
+
+    // --- Negation and comparison ------------------------------------------
+    static XNumber* Negated(const XNumber* source);
+    bool Compare(const void* right, int32_t kind, double code, bool isNumber) const;
+    bool CompareInt(int32_t right, double code) const;
+    bool CompareDouble(double right, double code) const;
+    bool CompareExtremNumber(const ExtremNumber& right, double code) const;
+    bool CompareIntFraction(const IntFraction& right, double code) const;
+    bool CompareNumber(const XNumber& right, double code) const;
+
+    // --- Byte form ----------------------------------------------------------
+    uint8_t* WriteBytes(int32_t* length) override;
+    // Fills this number from a form of at most available bytes; *consumed
+    // receives the bytes read. False for a form that runs past the input.
+    bool ReadBytes(const uint8_t* bytes, size_t available, int32_t* consumed);
+
+private:
+    // Parts that touch fractions and extreme numbers (xnumberobjects.cpp).
+    void ReleaseObjects();
+    void ReleaseIntFractionAndExtreme();
+    void CopyFrom(const XNumber& other);
+    void AssignExtremNumber(const ExtremNumber& source);
+    void AssignExtremFromText(const std::string& lowerText);
+    int32_t ObjectToInt() const;
+    double ObjectToDouble() const;
+    void IncrementObject(int32_t step);
+    void NegateObject();
+    void RoundObject(bool ceiling);
+    void ChangeToIntFraction();
+    void ChangeToExtNumber();
+    bool IsZeroValue() const;
+    int OrderWithObjects(const XNumber& right) const;  // a tv::xnum::Order
+    void WriteObjectBytes(std::vector<uint8_t>& out) const;
+    bool ReadObjectBytes(const uint8_t* bytes, size_t available, int32_t* consumed);
+};

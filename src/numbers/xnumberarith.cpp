@@ -1,0 +1,491 @@
+// Two-operand arithmetic of numeric values (XNumber::CalculateNumber) and
+// the entry of the machine-number overflow rules (XNumber::check_overflow).
+//
+// The route is chosen by the operand types: two machine integers compute in
+// the result subtype of the subtype matrix with two's-complement wrap-around
+// (after the overflow rules widened them when extreme numbers are on);
+// doubles compute in doubles; extreme numbers and fractions go to the
+// function library and the fraction operators. An overflow falls back to
+// doubles, extreme numbers or nothing as the options say. Operands are never
+// changed: the rules and the limit work on copies. Integer division and
+// remainder are checked for a zero divisor before they run.
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "numbers/numberissues.h"
+#include "numbers/numberoptions.h"
+#include "numbers/overflowrules.h"
+#include "numbers/xnumber.h"
+#include "numbers/xnumberimpl.h"
+
+using namespace tv::xnum;
+
+namespace tv::xnum {
+
+ArithOp ArithOpFromCode(double code) {
+    if (!std::isfinite(code) || code <= -4 || code >= 4) return ArithOp::None;
+    const int index = int(code) + 3;  // truncation toward zero
+    if (index == 3) return code == -0.5 ? ArithOp::Rem : ArithOp::None;
+    if (index < 0 || index > 6) return ArithOp::None;
+    return ArithOp(index);
+}
+
+const char* ArithOpName(ArithOp op) {
+    switch (op) {
+    case ArithOp::Log: return "log";
+    case ArithOp::Div: return "/";
+    case ArithOp::Sub: return "-";
+    case ArithOp::Rem: return "%";
+    case ArithOp::Add: return "+";
+    case ArithOp::Mul: return "*";
+    case ArithOp::Pow: return "^";
+    default: return "?";
+    }
+}
+
+}  // namespace tv::xnum
+
+namespace {
+
+using i128 = __int128;
+
+// Result subtype of two machine integers (left row, right column).
+constexpr int kResultSubtype[6][6] = {
+    {0, 1, 2, 3, 4, 5}, {4, 1, 2, 3, 4, 5}, {4, 2, 2, 3, 4, 5},
+    {4, 3, 3, 3, 4, 5}, {4, 4, 4, 4, 4, 5}, {5, 5, 5, 5, 5, 5},
+};
+
+// How each operand's value is taken before it becomes a double:
+// s signed 32, u unsigned 32, S signed 64, U unsigned 64.
+constexpr const char* kDivideAs[6][6] = {
+    {"ss", "su", "ss", "su", "sS", "sU"}, {"us", "uu", "us", "uu", "uS", "uU"},
+    {"ss", "ss", "ss", "su", "SS", "sU"}, {"us", "uu", "uu", "uu", "uS", "uU"},
+    {"Ss", "Su", "Ss", "Su", "SS", "SU"}, {"UU", "Uu", "UU", "Uu", "UU", "UU"},
+};
+constexpr const char* kLogAs[6][6] = {
+    {"ss", "uu", "ss", "uu", "sS", "UU"}, {"us", "uu", "ss", "uu", "uS", "uU"},
+    {"ss", "su", "ss", "uu", "sS", "UU"}, {"us", "uu", "us", "uu", "uS", "uU"},
+    {"Ss", "Su", "Ss", "Su", "SS", "UU"}, {"UU", "Uu", "Us", "Uu", "SS", "UU"},
+};
+// D the double power, I the integer power, T the double power truncated to
+// an unsigned 64-bit integer.
+constexpr const char* kPowerAs[6][6] = {
+    {"Dss", "Dsu", "Dss", "Dsu", "DsS", "DsU"}, {"Ius", "Duu", "Dus", "Duu", "DuS", "DuU"},
+    {"Iss", "Dss", "Dss", "Dsu", "DsS", "DsU"}, {"Ius", "Duu", "Dus", "Duu", "DuS", "TuU"},
+    {"ISs", "ISu", "DSs", "ISu", "ISS", "DSU"}, {"DUU", "DUu", "DUs", "DUu", "TUS", "DUU"},
+};
+
+i128 TakeAs(char letter, i128 v) {
+    switch (letter) {
+    case 's': return int32_t(uint32_t(uint64_t(v)));
+    case 'u': return uint32_t(uint64_t(v));
+    case 'S': return int64_t(uint64_t(v));
+    default: return uint64_t(v);
+    }
+}
+
+double AsDouble(i128 v) {
+    // Values here fit 64 bits signed or unsigned; convert from the exact type
+    // so that rounding is the machine's conversion of that type.
+    if (v < 0) return double(int64_t(v));
+    return double(uint64_t(v));
+}
+
+double DoublePower(double x, double y) { return std::pow(x, y); }
+
+// Integer power of two values widened to signed 64 bits. An exponent of 0
+// gives 1; a negative exponent gives 1 / x^|y| as a double; a power beyond
+// 64 bits gives the double power instead of a wrapped product.
+double IntegerPower(i128 x, i128 y) {
+    const int64_t bx = int64_t(uint64_t(x));
+    const int64_t by = int64_t(uint64_t(y));
+    if (by < 0) return 1.0 / DoublePower(double(bx), -double(by));
+    bool overflow = false;
+    const int64_t p = PowerInt64(bx, by, &overflow);
+    if (overflow) return DoublePower(double(bx), double(by));
+    return double(p);
+}
+
+// Stores a value into the result as an int of the given subtype (wrapped to
+// the subtype's width).
+void StoreInt(XNumber* r, int st, i128 v) { r->SetMachineInt(st, int64_t(uint64_t(v))); }
+
+// Route A: two machine integers. Returns false when the operation cannot run
+// (a zero divisor of an integer remainder), after recording the issue.
+void MachineIntegerOperation(XNumber* r, const XNumber& a, const XNumber& b, ArithOp op) {
+    const int la = a.subtype;
+    const int rb = b.subtype;
+    if (la < 0 || la > 5 || rb < 0 || rb > 5) return;
+    const int st = kResultSubtype[la][rb];
+    const i128 va = a.IntegerValue();
+    const i128 vb = b.IntegerValue();
+    const bool resultSigned = !tv::overflow::IsUnsignedKind(st);
+    const bool wide = tv::overflow::Is64BitKind(st);
+    // Operands converted to the result subtype, as exact values.
+    auto conv = [&](i128 v) -> i128 {
+        return TakeAs(wide ? (resultSigned ? 'S' : 'U') : (resultSigned ? 's' : 'u'), v);
+    };
+    switch (op) {
+    case ArithOp::Add: StoreInt(r, st, conv(va) + conv(vb)); break;
+    case ArithOp::Sub: StoreInt(r, st, conv(va) - conv(vb)); break;
+    case ArithOp::Mul: {
+        // Modular product: the low 64 bits of the unsigned product.
+        const uint64_t p = uint64_t(conv(va)) * uint64_t(conv(vb));
+        StoreInt(r, st, i128(p));
+        break;
+    }
+    case ArithOp::Rem: {
+        const i128 x = conv(va);
+        const i128 y = conv(vb);
+        if (y == 0) {
+            ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", "integer remainder by zero");
+            return;
+        }
+        // Exact truncating remainder (also for the most negative value by -1).
+        StoreInt(r, st, x % y);
+        break;
+    }
+    case ArithOp::Div: {
+        const char* as = kDivideAs[la][rb];
+        if (la == XNumber::SubLong && rb == XNumber::SubInt64) {
+            // Integer quotient of the two taken as signed 64 bits.
+            const i128 x = TakeAs('S', va);
+            const i128 y = TakeAs('S', vb);
+            r->SetDouble(y == 0 ? AsDouble(x) / 0.0 : AsDouble(x / y));
+            break;
+        }
+        r->SetDouble(AsDouble(TakeAs(as[0], va)) / AsDouble(TakeAs(as[1], vb)));
+        break;
+    }
+    case ArithOp::Log: {
+        const char* as = kLogAs[la][rb];
+        const double q = std::log(AsDouble(TakeAs(as[0], va))) / std::log(AsDouble(TakeAs(as[1], vb)));
+        int64_t t = 0;
+        if (la == XNumber::SubInt && rb == XNumber::SubInt64 && DoubleToInt64Exact(q, &t)) {
+            r->SetMachineInt(XNumber::SubInt64, t);
+            break;
+        }
+        r->SetDouble(q);
+        break;
+    }
+    case ArithOp::Pow: {
+        const char* as = kPowerAs[la][rb];
+        const i128 x = TakeAs(as[1], va);
+        const i128 y = TakeAs(as[2], vb);
+        double p = 0;
+        if (as[0] == 'I') {
+            p = IntegerPower(x, y);
+        } else if (la == XNumber::SubInt && rb == XNumber::SubInt && y < 0) {
+            p = 1.0 / DoublePower(AsDouble(x), -AsDouble(y));
+        } else {
+            p = DoublePower(AsDouble(x), AsDouble(y));
+        }
+        if (as[0] == 'T') {
+            uint64_t u = 0;
+            if (DoubleToUInt64Exact(p, &u)) p = double(u);
+        } else if (la == XNumber::SubInt && rb == XNumber::SubInt64) {
+            int64_t s = 0;
+            if (DoubleToInt64Exact(p, &s)) p = double(s);
+        }
+        r->SetDouble(p);
+        break;
+    }
+    default: break;
+    }
+}
+
+double DoubleOperation(double a, double b, ArithOp op) {
+    switch (op) {
+    case ArithOp::Log: return std::log(a) / std::log(b);
+    case ArithOp::Div: return a / b;
+    case ArithOp::Sub: return a - b;
+    case ArithOp::Add: return a + b;
+    case ArithOp::Mul: return a * b;
+    case ArithOp::Pow: return DoublePower(a, b);
+    case ArithOp::Rem: return std::fmod(a, b);
+    default: return 0;
+    }
+}
+
+// Remainder of two values truncated to 32-bit integers (route B).
+void TruncatedIntRemainder(XNumber* r, double a, double b) {
+    const int32_t x = DoubleToInt32Checked(a);
+    const int32_t y = DoubleToInt32Checked(b);
+    r->Reset();
+    if (y == 0) {
+        ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", "integer remainder by zero");
+        return;
+    }
+    r->intValue = (y == -1) ? 0 : x % y;
+}
+
+// Replaces *result by made (when made is not null).
+void TakeResult(XNumber** result, XNumber* made) {
+    if (!made) return;
+    delete *result;
+    *result = made;
+}
+
+bool IsExtreme(const XNumber& n) { return n.type == XNumber::TypeExtNumber; }
+
+}  // namespace
+
+XNumber* XNumber::Calculate(const XNumber& left, const XNumber& right, double code) {
+    XNumber* result = new XNumber();
+    OperandDescriptor d;
+    d.isNumber = true;
+    try {
+        CalculateNumber(&result, &left, &right, code, d);
+    } catch (...) {
+        delete result;
+        throw;
+    }
+    return result;
+}
+
+void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const void* right, double code,
+                              OperandDescriptor desc) {
+    if (!result || !left || !right) return;
+    if (!*result) *result = new XNumber();
+    XNumber* r = *result;
+    const NumberOptions& opt = GetNumberOptions();
+    try {
+        // Step 2: a zero of the left operand's type.
+        r->Reset();
+        r->type = left->type;
+
+        // Step 3: working copies of both operands (the caller's stay as they are).
+        XNumber a(*left);
+        XNumber b;
+        if (desc.isNumber) {
+            b.CopyFrom(*static_cast<const XNumber*>(right));
+        } else {
+            switch (desc.kind) {
+            case 0: {
+                const int32_t v = *static_cast<const int32_t*>(right);
+                if (desc.subtype == SubInt64 || desc.subtype == SubUInt64)
+                    b.SetMachineInt(desc.subtype, int64_t(uint32_t(v)));  // zero-extended
+                else
+                    b.SetMachineInt(desc.subtype, v);
+                break;
+            }
+            case 1: b.SetDouble(*static_cast<const double*>(right)); break;
+            case 4: SetValue(&b, right, 4, 0, false); break;
+            default: break;
+            }
+        }
+        const ArithOp op = ArithOpFromCode(code);
+        const int truncatedCode = std::isfinite(code) && std::fabs(code) < 1e9 ? int(code) : 99;
+
+        // Step 4: overflow rules and the upper limit.
+        int32_t status = 0;
+        if (!(IsExtreme(a) && IsExtreme(b)) && opt.EnableExtNumber) {
+            status = check_overflow(&a, &b, truncatedCode);
+            if (status == 0 && opt.UseMaxLimit && opt.LimitMaxNumber) {
+                const XNumber& limit = *opt.LimitMaxNumber;
+                if (a.CompareNumber(limit, kCmpGreater)) SetValue(&a, &limit, 5, 5, true);
+                if (b.CompareNumber(limit, kCmpGreater)) SetValue(&b, &limit, 5, 5, true);
+            }
+        }
+
+        // Step 6: the route by types.
+        if (status == 0) {
+            const int ta = a.type;
+            const int tb = b.type;
+            auto either = [&](int t1, int t2) { return (ta == t1 && tb == t2) || (ta == t2 && tb == t1); };
+            const bool routeB = (ta == TypeExtNumber && tb != TypeExtFraction) ||
+                                (tb == TypeExtNumber && ta != TypeExtFraction);
+            const bool routeC = !routeB && (ta == TypeDouble || tb == TypeDouble);
+            if (ta == TypeInt && tb == TypeInt) {
+                r->type = TypeInt;
+                MachineIntegerOperation(r, a, b, op);
+            } else if (routeB || routeC) {
+                r->SetDouble(0);
+                if (op == ArithOp::Rem && routeB) {
+                    TruncatedIntRemainder(r, a.GetDouble(), b.GetDouble());
+                } else if (op != ArithOp::None) {
+                    const bool viaLibrary = opt.EnableExtNumber &&
+                                            (routeB || (a.extNumber != nullptr && b.extNumber != nullptr));
+                    if (viaLibrary && op != ArithOp::Rem) {
+                        XNumber* made = ExtremeWrapperOperation(a, b, op);
+                        if (made) {
+                            TakeResult(result, made);
+                        } else {
+                            ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op),
+                                              "the operation gave no number");
+                        }
+                    } else {
+                        r->SetDouble(DoubleOperation(a.GetDouble(), b.GetDouble(), op));
+                    }
+                }
+            } else if (either(TypeIntFraction, TypeInt) || (ta == TypeIntFraction && tb == TypeIntFraction)) {
+                bool overflow = false;
+                if (op != ArithOp::None) {
+                    XNumber* made = IntFractionOperation(a, b, op, &overflow);
+                    if (made) TakeResult(result, made);
+                    else if (!overflow)
+                        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op),
+                                          "the fraction operation gave no number");
+                }
+                if (overflow) status = 3;
+            } else {
+                bool overflow = false;
+                if (op != ArithOp::None) {
+                    XNumber* made = ExtFractionOperation(a, b, op, &overflow);
+                    if (made) TakeResult(result, made);
+                    else if (!overflow)
+                        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op),
+                                          "the fraction operation gave no number");
+                }
+                if (overflow) status = 3;
+            }
+            if (status == 0) return;
+        }
+
+        // Step 7: the fallbacks.
+        r = *result;
+        if (status != 3 && (a.builtinConstant || b.builtinConstant)) status = 2;
+        bool toExtreme = false;
+        bool foldExponents = false;
+        if (status == 1) {
+            if (opt.overflowIntIndex == 0) {
+                r->SetDouble(op == ArithOp::None ? 0 : DoubleOperation(a.GetDouble(), b.GetDouble(), op));
+                return;
+            }
+            toExtreme = opt.overflowIntIndex == 1;
+        } else if (status == 2) {
+            toExtreme = opt.overflowDoubleIndex == 0;
+            foldExponents = a.builtinConstant || b.builtinConstant;
+        }
+        if (!toExtreme) {
+            r->Reset();
+            r->type = left->type;
+            ReportNumberIssue(false, NumberIssueCode::NoFallback, ArithOpName(op),
+                              status == 3 ? "fraction overflow without fallback: the result is 0"
+                                          : "overflow without fallback: the result is 0");
+            return;
+        }
+        if (op == ArithOp::None) {
+            r->Reset();
+            return;
+        }
+        TakeResult(result, ExtremeKernelFallback(a, b, op, foldExponents));
+    } catch (const std::bad_alloc&) {
+        throw std::bad_alloc();
+    } catch (...) {
+        ReportNumberIssue(true, NumberIssueCode::OperationFailed, ArithOpName(ArithOpFromCode(code)),
+                          "the operation failed; the result is 0");
+        (*result)->Reset();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Overflow rules' entry
+
+namespace {
+
+// The double-class test of an integer operand of kind `kind` with a double.
+bool IntDoubleOverflow(const XNumber& i, double d, int op, bool integerLeft) {
+    const double v = i.subtype == XNumber::SubUInt64 ? double(i.uint64Value) : double(int64_t(i.IntegerValue()));
+    return integerLeft ? tv::overflow::DoubleRule(v, d, op) : tv::overflow::DoubleRule(d, v, op);
+}
+
+// The extreme-number range check: beyond +-D, or strictly inside (-T, T)
+// without being zero.
+bool ExtremeOutOfDoubleRange(const ExtremNumber& x) {
+    const long double v = ApproxExtremValue(x);
+    if (v == 0) return false;
+    const long double m = v < 0 ? -v : v;
+    return m > (long double)tv::overflow::kDoubleLimit || m < (long double)tv::overflow::kTinyLimit;
+}
+
+// The double rule evaluated on a long double near the extreme value: exact
+// except within a relative 1e-18 of the limits.
+bool ExtremeDoubleRule(long double a, long double b, int op) {
+    const long double D = tv::overflow::kDoubleLimit;
+    const long double T = tv::overflow::kTinyLimit;
+    const long double ma = a < 0 ? -a : a;
+    const long double mb = b < 0 ? -b : b;
+    switch (op) {
+    case kOverflowOpAdd:
+        if (a == 0 || b == 0 || (a < 0) != (b < 0)) return false;
+        return ma > D - mb;
+    case kOverflowOpSubtract:
+        if (a == 0 || b == 0 || (a < 0) == (b < 0)) return false;
+        return ma > D - mb;
+    case kOverflowOpMultiply:
+        if (ma >= 1 && mb >= 1) return ma > D / mb;
+        if (ma > 0 && ma < 1 && mb > 0 && mb < 1) return ma < T / mb;
+        return false;
+    case kOverflowOpDivide:
+        if (b == 0) return true;
+        return a != 0 && ma < mb * T;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool OverflowDoubleExtremNumber(double a, const ExtremNumber& b, int op) {
+    return ExtremeDoubleRule(a, ApproxExtremValue(b), op);
+}
+
+bool OverflowExtremNumberDouble(const ExtremNumber& a, double b, int op) {
+    return ExtremeDoubleRule(ApproxExtremValue(a), b, op);
+}
+
+int32_t XNumber::check_overflow(XNumber* left, XNumber* right, int32_t op) {
+    if (!left || !right) return 0;
+    const bool ext = GetNumberOptions().EnableExtNumber;
+    const int lt = left->type;
+    const int rt = right->type;
+    if (lt == TypeInt) {
+        if (rt == TypeInt) {
+            const int ka = left->subtype;
+            const int kb = right->subtype;
+            if (ka < 0 || ka > 5 || kb < 0 || kb > 5) return 0;
+            const i128 va = left->IntegerValue();
+            const i128 vb = right->IntegerValue();
+            if (!tv::overflow::IntegerPairOverflow(ka, va, kb, vb, op)) return 0;
+            if (tv::overflow::Is64BitKind(ka) && tv::overflow::Is64BitKind(kb)) return 1;
+            const int wa = tv::overflow::WidenedLeftKind(ka, kb);
+            const int wb = tv::overflow::WidenedRightKind(kb);
+            // The value goes into the 64-bit slot; the 32-bit slot keeps its old value.
+            auto widen = [](XNumber* n, int kind, i128 v) {
+                if (kind == SubInt64) n->int64Value = int64_t(v);
+                else if (kind == SubUInt64) n->uint64Value = uint64_t(v);
+                n->subtype = kind;
+            };
+            widen(left, wa, va);
+            widen(right, wb, vb);
+            return tv::overflow::IntegerPairOverflow(wa, va, wb, vb, op) ? 1 : 0;
+        }
+        if (rt == TypeDouble) return IntDoubleOverflow(*left, right->doubleValue, op, true) ? 2 : 0;
+        if (rt == TypeExtNumber) {
+            if (!ext || !right->extNumber) return 0;
+            if (ExtremeOutOfDoubleRange(*right->extNumber)) return 2;
+            return IntDoubleOverflow(*left, double(ApproxExtremValue(*right->extNumber)), op, true) ? 2 : 0;
+        }
+        return 0;
+    }
+    if (lt == TypeDouble) {
+        if (rt == TypeInt) return IntDoubleOverflow(*right, left->doubleValue, op, false) ? 2 : 0;
+        if (rt == TypeDouble) return OverflowDoubleDouble(left->doubleValue, right->doubleValue, op) ? 2 : 0;
+        if (rt == TypeExtNumber && right->extNumber)
+            return OverflowDoubleExtremNumber(left->doubleValue, *right->extNumber, op) ? 2 : 0;
+        return 0;
+    }
+    if (lt == TypeExtNumber) {
+        if (!ext || !left->extNumber) return 0;
+        if (rt == TypeInt) {
+            if (ExtremeOutOfDoubleRange(*left->extNumber)) return 2;
+            return IntDoubleOverflow(*right, double(ApproxExtremValue(*left->extNumber)), op, false) ? 2 : 0;
+        }
+        if (rt == TypeDouble) return OverflowExtremNumberDouble(*left->extNumber, right->doubleValue, op) ? 2 : 0;
+        if (rt == TypeExtNumber) return 2;
+        return 0;
+    }
+    return 0;
+}

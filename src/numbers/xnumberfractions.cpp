@@ -1,0 +1,435 @@
+// XNumber: the parts that hold integer and extended fractions, and route D
+// of two-operand arithmetic (integer fractions).
+//
+// Fractions hold magnitudes with the sign apart: the value is
+// sign * (whole + numerator / denominator). Integer-fraction arithmetic is
+// done exactly on the improper numerators (128-bit), after the 32-bit
+// overflow test of the operands; a result that does not fit the 32-bit
+// fields carries the overflow flag.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "funclib/extnumberoperation.h"
+#include "numbers/fractions.h"
+#include "numbers/numberissues.h"
+#include "numbers/overflowrules.h"
+#include "numbers/xnumber.h"
+#include "numbers/xnumberimpl.h"
+
+using namespace tv::xnum;
+
+namespace {
+
+using i128 = __int128;
+
+// A fraction as an exact signed rational p / q (q > 0).
+struct Rational {
+    i128 p = 0;
+    i128 q = 1;
+};
+
+Rational RationalOf(const IntFraction& f) {
+    const i128 d = f.denominator > 0 ? f.denominator : 1;
+    const i128 n = f.denominator > 0 ? f.numerator : 0;
+    const i128 magnitude = i128(f.whole) * d + n;
+    return {f.sign < 0 ? -magnitude : magnitude, d};
+}
+
+i128 Gcd(i128 a, i128 b) {
+    if (a < 0) a = -a;
+    if (b < 0) b = -b;
+    while (b != 0) {
+        const i128 t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// Sets f to p / q exactly; the overflow flag when a field does not fit.
+void SetExact(IntFraction* f, i128 p, i128 q) {
+    f->SetInt(0);
+    if (q < 0) {
+        p = -p;
+        q = -q;
+    }
+    const i128 g = Gcd(p, q);
+    if (g > 1) {
+        p /= g;
+        q /= g;
+    }
+    const i128 magnitude = p < 0 ? -p : p;
+    const i128 whole = magnitude / q;
+    const i128 rest = magnitude % q;
+    if (whole > INT32_MAX || (rest != 0 && q > INT32_MAX)) {
+        f->overflow = 1;
+        return;
+    }
+    f->whole = int32_t(whole);
+    f->numerator = rest != 0 ? int32_t(rest) : 0;
+    f->denominator = rest != 0 ? int32_t(q) : 0;
+    f->sign = p < 0 ? -1 : (p > 0 ? 1 : 0);
+    f->overflow = 0;
+}
+
+Order OrderOfRationals(const Rational& a, const Rational& b) {
+    const i128 l = a.p * b.q;
+    const i128 r = b.p * a.q;
+    return l < r ? Order::Less : (l > r ? Order::Greater : Order::Equal);
+}
+
+// An int or double value as an integer fraction (a double through its
+// shortest decimal text); false when it does not fit.
+bool AsIntFraction(const XNumber& n, IntFraction* f) {
+    if (n.type == XNumber::TypeIntFraction) {
+        if (!n.intFraction) return false;
+        *f = *n.intFraction;
+        return !f->overflow;
+    }
+    if (n.type == XNumber::TypeInt) {
+        const i128 v = n.IntegerValue();
+        if (v < -INT32_MAX || v > INT32_MAX) {
+            SetExact(f, v, 1);
+            return !f->overflow;
+        }
+        f->SetInt(int32_t(v));
+        return true;
+    }
+    if (n.type == XNumber::TypeDouble) {
+        if (!std::isfinite(n.doubleValue)) return false;
+        f->SetDouble(n.doubleValue);
+        return !f->overflow;
+    }
+    return false;
+}
+
+void PutLE32(std::vector<uint8_t>& out, int32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+}
+
+int32_t GetLE32(const uint8_t* p) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(p[i]) << (8 * i);
+    return int32_t(v);
+}
+
+bool IsZeroExtrem(const ExtremNumber* x) { return !x || ExtNumberOperation::IsZero(x); }
+
+}  // namespace
+
+namespace tv::xnum {
+
+void FractionsRelease(XNumber& n) {
+    delete n.intFraction;
+    n.intFraction = nullptr;
+    delete n.extFraction;
+    n.extFraction = nullptr;
+}
+
+void FractionsReleaseInt(XNumber& n) {
+    delete n.intFraction;
+    n.intFraction = nullptr;
+}
+
+void FractionsCopy(XNumber& to, const XNumber& from) {
+    to.intFraction = from.intFraction ? new IntFraction(*from.intFraction) : nullptr;
+    to.extFraction = from.extFraction ? new ExtFraction(*from.extFraction) : nullptr;
+}
+
+int32_t FractionToInt(const XNumber& n) {
+    // Truncation toward zero is the signed whole part.
+    if (n.type == XNumber::TypeIntFraction) {
+        if (!n.intFraction) return 0;
+        return n.intFraction->sign < 0 ? -n.intFraction->whole : n.intFraction->whole;
+    }
+    if (n.type == XNumber::TypeExtFraction && n.extFraction && n.extFraction->whole) {
+        const int32_t w = ExtNumberOperation::ToInt(n.extFraction->whole);
+        const int32_t m = w < 0 ? -w : w;
+        return n.extFraction->sign < 0 ? -m : m;
+    }
+    return 0;
+}
+
+double FractionToDouble(const XNumber& n) {
+    if (n.type == XNumber::TypeIntFraction) return n.intFraction ? n.intFraction->ToDouble() : 0;
+    if (n.type != XNumber::TypeExtFraction || !n.extFraction) return 0;
+    const ExtFraction& f = *n.extFraction;
+    double v = f.whole ? std::fabs(ExtNumberOperation::ToDouble(f.whole)) : 0;
+    if (f.numerator && f.denominator && !IsZeroExtrem(f.denominator))
+        v += std::fabs(ExtNumberOperation::ToDouble(f.numerator)) / std::fabs(ExtNumberOperation::ToDouble(f.denominator));
+    return f.sign < 0 ? -v : v;
+}
+
+ExtremNumber* FractionToExtrem(const XNumber& n) {
+    if (n.type == XNumber::TypeIntFraction) {
+        if (!n.intFraction) return ExtNumberOperation::FromInt(0);
+        return ExtNumberOperation::FromIntFraction(*n.intFraction);
+    }
+    if (n.type != XNumber::TypeExtFraction || !n.extFraction) return nullptr;
+    const ExtFraction& f = *n.extFraction;
+    if (f.numerator && f.denominator && !IsZeroExtrem(f.numerator) && !IsZeroExtrem(f.denominator)) {
+        // whole + numerator / denominator needs the division kernel.
+        return nullptr;
+    }
+    ExtremNumber* w = f.whole ? ExtNumberOperation::CopyNumber(f.whole) : ExtNumberOperation::FromInt(0);
+    if (w->sign != 0) w->sign = f.sign < 0 ? -1 : 1;
+    return w;
+}
+
+void FractionIncrement(XNumber& n, int32_t step) {
+    if (n.type == XNumber::TypeIntFraction) {
+        if (!n.intFraction) return;
+        const Rational r = RationalOf(*n.intFraction);
+        SetExact(n.intFraction, r.p + step * r.q, r.q);
+        return;
+    }
+    if (n.type != XNumber::TypeExtFraction || !n.extFraction) return;
+    ExtFraction& f = *n.extFraction;
+    const bool hasFraction = f.numerator && f.denominator && !IsZeroExtrem(f.numerator);
+    // The signed whole part steps; a fraction part stays when the value
+    // keeps its sign (or the whole part becomes 0).
+    std::unique_ptr<ExtremNumber> t(f.whole ? ExtNumberOperation::CopyNumber(f.whole) : ExtNumberOperation::FromInt(0));
+    if (t->sign != 0) t->sign = f.sign < 0 ? -1 : 1;
+    if (step > 0) ExtNumberOperation::Increment(t.get());
+    else ExtNumberOperation::Decrement(t.get());
+    const int32_t valueSign = hasFraction ? (f.sign < 0 ? -1 : 1) : 0;
+    if (hasFraction && t->sign != 0 && t->sign != valueSign) {
+        // -(w + f) + 1 with w >= 1 is -(w - 1 + (1 - f)): the fraction part
+        // becomes (d - n) / d, a subtraction of extreme numbers.
+        ReportNumberIssue(false, NumberIssueCode::NoNumber, "++",
+                          "an extended fraction crossing an integer was left unchanged");
+        return;
+    }
+    const int32_t newSign = t->sign != 0 ? t->sign : valueSign;
+    if (t->sign < 0) t->sign = 1;
+    delete f.whole;
+    f.whole = t.release();
+    f.sign = newSign;
+}
+
+void FractionNegate(XNumber& n) {
+    if (n.type == XNumber::TypeIntFraction && n.intFraction) n.intFraction->Negate();
+    if (n.type == XNumber::TypeExtFraction && n.extFraction) n.extFraction->Negate();
+}
+
+bool FractionIsZero(const XNumber& n) {
+    if (n.type == XNumber::TypeIntFraction) {
+        const IntFraction* f = n.intFraction;
+        return !f || (f->whole == 0 && (f->numerator == 0 || f->denominator == 0));
+    }
+    if (n.type == XNumber::TypeExtFraction) {
+        const ExtFraction* f = n.extFraction;
+        return !f || (IsZeroExtrem(f->whole) && (IsZeroExtrem(f->numerator) || IsZeroExtrem(f->denominator)));
+    }
+    return false;
+}
+
+std::string FractionText(const XNumber& n) {
+    char* t = nullptr;
+    if (n.type == XNumber::TypeIntFraction && n.intFraction) t = n.intFraction->ToText();
+    if (n.type == XNumber::TypeExtFraction && n.extFraction) t = n.extFraction->ToText();
+    std::string s = t ? t : "";
+    delete[] t;
+    return s;
+}
+
+Order FractionOrder(const XNumber& a, const XNumber& b, bool* handled) {
+    *handled = false;
+    auto fits = [](const XNumber& x) {
+        return x.type == XNumber::TypeInt || x.type == XNumber::TypeDouble || x.type == XNumber::TypeIntFraction;
+    };
+    if (!(a.type == XNumber::TypeIntFraction || b.type == XNumber::TypeIntFraction) || !fits(a) || !fits(b))
+        return Order::Unordered;
+    *handled = true;
+    for (const XNumber* x : {&a, &b})
+        if (x->type == XNumber::TypeDouble && std::isnan(x->doubleValue)) return Order::Unordered;
+    IntFraction fa, fb;
+    if (AsIntFraction(a, &fa) && AsIntFraction(b, &fb)) return OrderOfRationals(RationalOf(fa), RationalOf(fb));
+    // A value beyond the 32-bit fields: the doubles decide.
+    return OrderOfDoubles(a.GetDouble(), b.GetDouble());
+}
+
+void FractionWriteBytes(const XNumber& n, std::vector<uint8_t>& out) {
+    if (n.type == XNumber::TypeIntFraction) {
+        IntFraction f;
+        if (n.intFraction) f = *n.intFraction;
+        out.push_back(8);
+        for (int32_t v : {f.whole, f.numerator, f.denominator, f.sign, f.overflow}) PutLE32(out, v);
+        return;
+    }
+    // Extended fractions have no tag of their own: an unknown tag, which a
+    // reader skips.
+    out.push_back(0);
+}
+
+bool FractionReadBytes(XNumber& n, const uint8_t* bytes, size_t available, int32_t* consumed) {
+    if (bytes[0] != 8 || available < 21) return false;
+    auto* f = new IntFraction();
+    f->whole = GetLE32(bytes + 1);
+    f->numerator = GetLE32(bytes + 5);
+    f->denominator = GetLE32(bytes + 9);
+    f->sign = GetLE32(bytes + 13);
+    f->overflow = GetLE32(bytes + 17);
+    n.Reset();
+    n.type = XNumber::TypeIntFraction;
+    n.intFraction = f;
+    if (consumed) *consumed = 21;
+    return true;
+}
+
+// Route D: integer fractions with integers or integer fractions.
+XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bool* fractionOverflow) {
+    *fractionOverflow = false;
+    if (op == ArithOp::Log) {
+        // In doubles; the operands themselves stay as they are.
+        XNumber da = XNumber::MakeDouble(a.GetDouble());
+        XNumber db = XNumber::MakeDouble(b.GetDouble());
+        auto* r = new XNumber();
+        r->SetDouble(std::log(da.doubleValue) / std::log(db.doubleValue));
+        return r;
+    }
+    IntFraction fa, fb;
+    if (!AsIntFraction(a, &fa) || !AsIntFraction(b, &fb)) {
+        *fractionOverflow = true;
+        return nullptr;
+    }
+    auto result = std::make_unique<XNumber>();
+    result->type = XNumber::TypeIntFraction;
+    result->intFraction = new IntFraction();
+    IntFraction* f = result->intFraction;
+    if (op == ArithOp::Pow) {
+        f->SetDouble(std::pow(fa.ToDouble(), fb.ToDouble()));
+        *fractionOverflow = f->overflow != 0;
+        return result.release();
+    }
+    // The 32-bit test of the operators: forming and cross-multiplying the
+    // improper numerators, and combining them, must fit. A zero divisor is
+    // not an overflow here: it is checked below.
+    const int code = op == ArithOp::Add ? kOverflowOpAdd
+                     : op == ArithOp::Sub ? kOverflowOpSubtract
+                     : op == ArithOp::Div ? kOverflowOpRemainder
+                                          : kOverflowOpMultiply;
+    if (CheckIntFractionOverflow(fa.whole, fa.numerator, fa.denominator, fb.whole, fb.numerator, fb.denominator,
+                                 code)) {
+        *fractionOverflow = true;
+        return nullptr;
+    }
+    const Rational x = RationalOf(fa);
+    const Rational y = RationalOf(fb);
+    switch (op) {
+    case ArithOp::Add: SetExact(f, x.p * y.q + y.p * x.q, x.q * y.q); break;
+    case ArithOp::Sub: SetExact(f, x.p * y.q - y.p * x.q, x.q * y.q); break;
+    case ArithOp::Mul: SetExact(f, x.p * y.p, x.q * y.q); break;
+    case ArithOp::Div:
+    case ArithOp::Rem: {
+        if (y.p == 0) {
+            ReportNumberIssue(true, NumberIssueCode::DivisionByZero, ArithOpName(op), "fraction division by zero");
+            f->SetInt(0);
+            return result.release();
+        }
+        if (op == ArithOp::Div) {
+            SetExact(f, x.p * y.q, x.q * y.p);
+        } else {
+            // x - trunc(x / y) * y
+            const i128 num = x.p * y.q;
+            const i128 den = x.q * y.p;
+            const i128 t = num / den;
+            SetExact(f, x.p * y.q - t * y.p * x.q, x.q * y.q);
+        }
+        break;
+    }
+    default: return nullptr;
+    }
+    *fractionOverflow = f->overflow != 0;
+    return result.release();
+}
+
+// Route E: extended fractions need the extended-fraction kernels, which are
+// not part of this library; the caller records that no number was made.
+XNumber* ExtFractionOperation(const XNumber&, const XNumber&, ArithOp, bool* fractionOverflow) {
+    *fractionOverflow = false;
+    return nullptr;
+}
+
+}  // namespace tv::xnum
+
+// ---------------------------------------------------------------------------
+// XNumber members that touch fractions
+
+void XNumber::ToExtFraction(ExtFraction* target) const {
+    if (!target) return;
+    ExtFraction made;
+    switch (type) {
+    case TypeInt:
+        if (subtype == SubInt64 || subtype == SubUInt64) {
+            made.SetInt(0);
+            delete made.whole;
+            made.whole = subtype == SubInt64 ? ExtNumberOperation::FromInt64(int64Value)
+                                             : ExtNumberOperation::FromUInt64(uint64Value);
+            const i128 v = IntegerValue();
+            made.sign = v < 0 ? -1 : (v > 0 ? 1 : 0);
+            if (made.whole->sign < 0) made.whole->sign = 1;
+        } else if (IntegerValue() >= INT32_MIN && IntegerValue() <= INT32_MAX) {
+            made.SetInt(int32_t(IntegerValue()));
+        } else {
+            made.SetInt(0);
+            delete made.whole;
+            made.whole = ExtNumberOperation::FromUInt64(uint64_t(IntegerValue()));
+            made.sign = 1;
+        }
+        break;
+    case TypeDouble: made.SetDouble(doubleValue); break;
+    case TypeIntFraction:
+        if (intFraction) {
+            made.SetFromInts(intFraction->whole, intFraction->numerator, intFraction->denominator, true);
+            if (intFraction->sign < 0) made.Negate();
+        }
+        break;
+    case TypeExtFraction:
+        if (extFraction) made = *extFraction;
+        break;
+    case TypeExtNumber:
+        if (extNumber) made.SetExtremNumber(extNumber);
+        break;
+    default: break;
+    }
+    *target = made;
+}
+
+void XNumber::ToIntFraction(IntFraction* target) const {
+    if (!target) return;
+    IntFraction made;
+    switch (type) {
+    case TypeInt: {
+        const i128 v = IntegerValue();
+        if (v >= INT32_MIN && v <= INT32_MAX) made.SetInt(int32_t(v));
+        else SetExact(&made, v, 1);  // beyond the fields: the overflow flag
+        break;
+    }
+    case TypeDouble: made.SetDouble(doubleValue); break;
+    case TypeIntFraction:
+        if (intFraction) made = *intFraction;
+        break;
+    default: made.SetDouble(GetDouble()); break;
+    }
+    *target = made;
+}
+
+void XNumber::ChangeToIntFraction() {
+    auto* f = new IntFraction();
+    ToIntFraction(f);
+    delete intFraction;
+    intFraction = f;
+    delete extNumber;
+    extNumber = nullptr;
+}
+
+bool XNumber::CompareIntFraction(const IntFraction& right, double code) const {
+    if (NumberStopRequested()) return false;
+    XNumber r;
+    r.type = TypeIntFraction;
+    r.intFraction = new IntFraction(right);
+    return CompareNumber(r, code);
+}

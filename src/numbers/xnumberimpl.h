@@ -1,0 +1,84 @@
+// Helpers shared by the XNumber source files (not part of the interface).
+#pragma once
+
+#include <cstdint>
+
+class XNumber;
+class ExtremNumber;
+
+namespace tv::xnum {
+
+enum class Order : int { Less = -1, Equal = 0, Greater = 1, Unordered = 2 };
+
+// Truncation toward zero with out-of-range values checked: NaN gives 0,
+// values beyond the range give the nearest end.
+int32_t DoubleToInt32Checked(double x);
+// The double truncated toward zero when that fits; false for NaN, infinities
+// and values outside the type.
+bool DoubleToInt64Exact(double x, int64_t* out);
+bool DoubleToUInt64Exact(double x, uint64_t* out);
+
+Order OrderOfIntegers(__int128 a, __int128 b);
+Order OrderOfDoubles(double a, double b);
+Order OrderOfIntegerDouble(__int128 a, double b);
+Order Mirror(Order o);
+// The comparison code (truncated toward zero) applied to an order; an
+// unordered pair (NaN) is only "not equal".
+bool ApplyCompareCode(Order order, double code);
+
+// A long double close to the extreme number's value (from its leading
+// digits and exponent; infinite beyond the long double range). Enough to
+// judge it against the double range limits.
+long double ApproxExtremValue(const ExtremNumber& x);
+
+}  // namespace tv::xnum
+
+namespace tv::xnum {
+
+// Operations of two-operand arithmetic by dispatch index (code truncated
+// toward zero, plus 3).
+enum class ArithOp : int { Log = 0, Div = 1, Sub = 2, Rem = 3, Add = 4, Mul = 5, Pow = 6, None = -1 };
+
+ArithOp ArithOpFromCode(double code);
+const char* ArithOpName(ArithOp op);
+
+// The extreme-number routes (xnumberobjects.cpp). Each returns a new value
+// owned by the caller, or nullptr when no number could be made (the caller
+// then records the issue and keeps its zero result).
+// Route B and C with extreme numbers on: the number-level wrappers.
+XNumber* ExtremeWrapperOperation(const XNumber& a, const XNumber& b, ArithOp op);
+// The overflow fallback to extreme numbers: both operands made extreme
+// numbers, the kernel of op applied; a kernel without a number gives the
+// library's zero. foldExponents brings exponent-form operands to plain form.
+XNumber* ExtremeKernelFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents);
+// Routes D (integer fractions) and E (extended fractions); *fractionOverflow
+// is set when the result carries its overflow or error flag.
+XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bool* fractionOverflow);
+XNumber* ExtFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bool* fractionOverflow);
+
+}  // namespace tv::xnum
+
+#include <string>
+#include <vector>
+
+namespace tv::xnum {
+
+// The fraction parts of a numeric value (xnumberfractions.cpp).
+void FractionsRelease(XNumber& n);     // both fractions
+void FractionsReleaseInt(XNumber& n);  // the integer fraction only
+void FractionsCopy(XNumber& to, const XNumber& from);
+int32_t FractionToInt(const XNumber& n);
+double FractionToDouble(const XNumber& n);
+// A new extreme number of a fraction's signed value; null when it has none.
+ExtremNumber* FractionToExtrem(const XNumber& n);
+void FractionIncrement(XNumber& n, int32_t step);
+void FractionNegate(XNumber& n);
+bool FractionIsZero(const XNumber& n);
+std::string FractionText(const XNumber& n);
+// The order of two values when an integer fraction meets an int, a double
+// or an integer fraction (*handled true); other pairs are left to the caller.
+Order FractionOrder(const XNumber& a, const XNumber& b, bool* handled);
+void FractionWriteBytes(const XNumber& n, std::vector<uint8_t>& out);
+bool FractionReadBytes(XNumber& n, const uint8_t* bytes, size_t available, int32_t* consumed);
+
+}  // namespace tv::xnum

@@ -1,0 +1,546 @@
+// XNumber: the parts that hold extreme numbers (conversions, display text,
+// in-place operations, comparison) and the number-level wrappers of the
+// function library that two-operand arithmetic calls. Fractions are handled
+// in xnumberfractions.cpp.
+//
+// Display rule of a number with exponent: a number with six or more integer
+// digits keeps one integer digit and moves the rest into the exponent; a
+// number below 1 with eight or more leading zero fraction digits moves them
+// into the exponent; then the fraction is cut to the display digit count.
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "funclib/extnumberoperation.h"
+#include "funclib/xfunclib.h"
+#include "numbers/numberissues.h"
+#include "numbers/numberoptions.h"
+#include "numbers/xnumber.h"
+#include "numbers/xnumberimpl.h"
+#include "numbers/xnumberwrappers.h"
+
+using namespace tv::xnum;
+
+namespace {
+
+using ExtPtr = std::unique_ptr<ExtremNumber>;
+
+char* DupText(const std::string& s) {
+    char* t = new char[s.size() + 2]();
+    std::memcpy(t, s.data(), s.size());
+    return t;
+}
+
+std::string IntegerText(__int128 v) {
+    if (v == 0) return "0";
+    const bool neg = v < 0;
+    unsigned __int128 m = neg ? (unsigned __int128)(-(v + 1)) + 1 : (unsigned __int128)v;
+    std::string s;
+    while (m) {
+        s.insert(s.begin(), char('0' + int(m % 10)));
+        m /= 10;
+    }
+    return neg ? "-" + s : s;
+}
+
+std::string TextOf(const ExtremNumber* x, bool noExponent) {
+    char* t = ExtNumberOperation::ToText(x, noExponent);
+    std::string s = t ? t : "";
+    delete[] t;
+    return s;
+}
+
+// The display rule, in place, with D fraction digits.
+void ApplyDisplayRule(ExtremNumber* x, int32_t digits) {
+    const uint32_t d = digits < 0 ? 0 : uint32_t(digits);
+    const uint32_t n = x->intCount;
+    if (n >= 6) {
+        ExtNumberOperation::MakeMantissa(x, 1 - int32_t(n), false);
+    } else if (n == 0) {
+        const int32_t z = XFuncLib::CountFractionLeadingZeros(x);
+        if (z >= 8) ExtNumberOperation::MakeMantissa(x, z, false);
+    }
+    ExtNumberOperation::CutFraction(x, d);
+}
+
+// A new extreme number of the value of a numeric value (default digit type);
+// null when the value has none (a NaN or infinite double).
+ExtremNumber* NewExtremFrom(const XNumber& n) {
+    switch (n.type) {
+    case XNumber::TypeInt:
+        switch (n.subtype) {
+        case XNumber::SubInt: return ExtNumberOperation::FromInt(n.intValue, kDigitTypeDefault);
+        case XNumber::SubLong: return ExtNumberOperation::FromInt(n.longValue, kDigitTypeDefault);
+        case XNumber::SubUInt: return ExtNumberOperation::FromUInt64(n.uintValue, kDigitTypeDefault);
+        case XNumber::SubULong: return ExtNumberOperation::FromUInt64(n.ulongValue, kDigitTypeDefault);
+        case XNumber::SubInt64: return ExtNumberOperation::FromInt64(n.int64Value, kDigitTypeDefault);
+        case XNumber::SubUInt64: return ExtNumberOperation::FromUInt64(n.uint64Value, kDigitTypeDefault);
+        default: return ExtNumberOperation::FromInt(0, kDigitTypeDefault);
+        }
+    case XNumber::TypeDouble:
+        if (!std::isfinite(n.doubleValue)) return nullptr;
+        return ExtNumberOperation::FromDouble(n.doubleValue);
+    case XNumber::TypeExtNumber:
+        return n.extNumber ? ExtNumberOperation::CopyNumber(n.extNumber) : ExtNumberOperation::FromInt(0);
+    default:
+        return FractionToExtrem(n);
+    }
+}
+
+XNumber* NewExtremResult(ExtremNumber* x) {
+    auto* r = new XNumber();
+    r->type = XNumber::TypeExtNumber;
+    r->extNumber = x;
+    return r;
+}
+
+}  // namespace
+
+namespace tv::xnum {
+
+long double ApproxExtremValue(const ExtremNumber& x) {
+    if (x.sign == 0) return 0;
+    const long double base = (long double)DigitBase(x.digitType);
+    // The position (power of the base) of the first significant cell.
+    int64_t power = 0;
+    uint32_t start = 0;
+    bool inFraction = false;
+    bool found = false;
+    for (uint32_t i = 0; i < x.intCount && x.intDigits; ++i) {
+        if (x.intDigits[i] != 0) {
+            power = int64_t(x.intCount) - 1 - i;
+            start = i;
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        for (uint32_t j = 0; j < x.fracCount && x.fracDigits; ++j) {
+            if (x.fracDigits[j] != 0) {
+                power = -int64_t(j) - 1;
+                start = j;
+                inFraction = true;
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) return 0;
+    // Up to 24 cells from there: more than a long double's precision in base 10.
+    long double acc = 0;
+    int taken = 0;
+    uint32_t i = start;
+    bool frac = inFraction;
+    while (taken < 24) {
+        NumberDigit c = 0;
+        if (!frac) {
+            if (i >= x.intCount) {
+                frac = true;
+                i = 0;
+                continue;
+            }
+            c = x.intDigits[i];
+        } else {
+            if (i >= x.fracCount || !x.fracDigits) break;
+            c = x.fracDigits[i];
+        }
+        acc = acc * base + c;
+        ++taken;
+        ++i;
+    }
+    const int64_t scale = power - (taken - 1) + int64_t(x.GetExponent());
+    const long double log2Value = std::log2(acc) + (long double)scale * std::log2(base);
+    long double v;
+    if (log2Value > 16000) v = HUGE_VALL;
+    else if (log2Value < -16000) v = LDBL_TRUE_MIN;  // tiny, but not zero
+    else v = acc * std::pow(base, (long double)scale);
+    return x.sign < 0 ? -v : v;
+}
+
+// ---------------------------------------------------------------------------
+// Number-level wrappers
+
+namespace {
+
+ExtremNumber* RunKernel(ArithOp op, const ExtremNumber* a, const ExtremNumber* b, int32_t divDigits) {
+    XFuncLib* lib = g_pXFuncLib;
+    if (!lib) return nullptr;
+#if !__has_include("funclib/xfunclib_kernels.inc")
+    // Built without the arithmetic kernels: no operation yields a number.
+    (void)op, (void)a, (void)b, (void)divDigits;
+    return nullptr;
+#else
+    switch (op) {
+    case ArithOp::Add: return lib->Summation(a, b, 0);
+    case ArithOp::Sub: return lib->Subtraction(a, b);
+    case ArithOp::Mul: return lib->Multiplication(a, b, 0);
+    case ArithOp::Div: return lib->Divide(a, b, divDigits, 0, XFuncLib::kDivQuotient);
+    case ArithOp::Rem: return lib->Mod(a, b, 0);
+    default: return nullptr;  // powers and logarithms of extreme numbers come with their kernels
+    }
+#endif
+}
+
+// Both operands as extreme numbers (an extnumber operand's own number).
+bool BothExtreme(const XNumber& a, const XNumber& b, ExtPtr* ea, ExtPtr* eb) {
+    ea->reset(NewExtremFrom(a));
+    eb->reset(NewExtremFrom(b));
+    return *ea && *eb;
+}
+
+}  // namespace
+
+XNumber* ExtremeWrapperOperation(const XNumber& a, const XNumber& b, ArithOp op) {
+    switch (op) {
+    case ArithOp::Add: return SummationXNumber(&a, &b);
+    case ArithOp::Sub: return SubtractionXNumber(&a, &b);
+    case ArithOp::Mul: return MultiplicationXNumber(&a, &b);
+    case ArithOp::Div: return DivideXNumber(&a, &b, GetNumberOptions().DivExact, 0);
+    case ArithOp::Pow: return ExponentXNumber(&a, &b, 0);
+    case ArithOp::Log: return LogarifmXNumber(&a, &b, 0);
+    default: return nullptr;
+    }
+}
+
+XNumber* ExtremeKernelFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents) {
+    ExtPtr ea(new ExtremNumber());
+    ExtPtr eb(new ExtremNumber());
+    a.ToExtremNumber(ea.get());
+    b.ToExtremNumber(eb.get());
+    if (foldExponents) {
+        // Constants carry their digits in exponent form; the kernels get them plain.
+        for (ExtPtr* p : {&ea, &eb}) {
+            ExtremNumber* x = p->get();
+            if (x->exponentMode == kMantissaNormal || x->exponentMode == kMantissaExtreme) {
+                if (x->exponentMode == kMantissaNormal)
+                    ExtNumberOperation::MoveMantissa(x, x->intExponent, true);
+                else
+                    ExtNumberOperation::MoveMantissaByNumber(x, x->exponentNumber, true);
+                x->exponentMode = kMantissaNone;
+            }
+        }
+    }
+    ExtremNumber* r = nullptr;
+    if (op == ArithOp::Div) r = RunKernel(op, ea.get(), eb.get(), GetNumberOptions().DivExact);
+    else r = RunKernel(op, ea.get(), eb.get(), 0);
+    if (!r) {
+        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op),
+                          "the extreme-number operation gave no number; the result is 0");
+        r = new ExtremNumber();
+        r->digitType = DefaultDigitType();
+    }
+    return NewExtremResult(r);
+}
+
+}  // namespace tv::xnum
+
+namespace {
+
+// The wrapper body shared by + - * /: extreme numbers when they are on or an
+// operand is extreme; doubles otherwise, and extreme numbers again when the
+// double result is infinite.
+XNumber* WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op, int32_t divDigits) {
+    if (!left || !right) return nullptr;
+    const bool extreme = GetNumberOptions().EnableExtNumber;
+    const bool extremeOperand = left->type == XNumber::TypeExtNumber || right->type == XNumber::TypeExtNumber;
+    bool useExtreme = extreme;
+    if (op == ArithOp::Div) useExtreme = extreme && extremeOperand;
+    if (!useExtreme) {
+        double a = left->GetDouble(), b = right->GetDouble();
+        double d = 0;
+        switch (op) {
+        case ArithOp::Add: d = a + b; break;
+        case ArithOp::Sub: d = a - b; break;
+        case ArithOp::Mul: d = a * b; break;
+        case ArithOp::Div: d = a / b; break;
+        case ArithOp::Pow: d = std::pow(a, b); break;
+        case ArithOp::Log: d = std::log(a) / std::log(b); break;
+        default: break;
+        }
+        if (!std::isinf(d)) {
+            auto* r = new XNumber();
+            r->SetDouble(d);
+            return r;
+        }
+    }
+    ExtPtr ea, eb;
+    if (!BothExtreme(*left, *right, &ea, &eb)) return nullptr;
+    ExtremNumber* r = RunKernel(op, ea.get(), eb.get(), divDigits);
+    if (!r) return nullptr;
+    return NewExtremResult(r);
+}
+
+}  // namespace
+
+XNumber* SummationXNumber(const XNumber* left, const XNumber* right) {
+    return WrapperOperation(left, right, ArithOp::Add, 0);
+}
+
+XNumber* SubtractionXNumber(const XNumber* left, const XNumber* right) {
+    return WrapperOperation(left, right, ArithOp::Sub, 0);
+}
+
+XNumber* MultiplicationXNumber(const XNumber* left, const XNumber* right) {
+    return WrapperOperation(left, right, ArithOp::Mul, 0);
+}
+
+XNumber* DivideXNumber(const XNumber* left, const XNumber* right, int32_t digits, int32_t /*flag*/) {
+    return WrapperOperation(left, right, ArithOp::Div, digits);
+}
+
+XNumber* ExponentXNumber(const XNumber* left, const XNumber* right, int32_t /*flag*/) {
+    return WrapperOperation(left, right, ArithOp::Pow, 0);
+}
+
+XNumber* LogarifmXNumber(const XNumber* value, const XNumber* base, int32_t /*flag*/) {
+    if (!value || !base) return nullptr;
+    // In doubles while the operands are within the double range; the
+    // extreme-number logarithm takes the rest.
+    const double q = std::log(value->GetDouble()) / std::log(base->GetDouble());
+    if (std::isfinite(q) || std::isnan(q)) {
+        auto* r = new XNumber();
+        r->SetDouble(q);
+        return r;
+    }
+    return WrapperOperation(value, base, ArithOp::Log, 0);
+}
+
+// ---------------------------------------------------------------------------
+// XNumber members that touch extreme numbers
+
+void XNumber::ReleaseObjects() {
+    delete extNumber;
+    extNumber = nullptr;
+    FractionsRelease(*this);
+}
+
+void XNumber::ReleaseIntFractionAndExtreme() {
+    delete extNumber;
+    extNumber = nullptr;
+    FractionsReleaseInt(*this);
+}
+
+void XNumber::CopyFrom(const XNumber& o) {
+    type = o.type;
+    subtype = o.subtype;
+    intValue = o.intValue;
+    uintValue = o.uintValue;
+    longValue = o.longValue;
+    ulongValue = o.ulongValue;
+    int64Value = o.int64Value;
+    uint64Value = o.uint64Value;
+    doubleValue = o.doubleValue;
+    builtinConstant = o.builtinConstant;
+    reservedFlag = o.reservedFlag;
+    extNumber = o.extNumber ? ExtNumberOperation::CopyNumber(o.extNumber) : nullptr;
+    FractionsCopy(*this, o);
+}
+
+void XNumber::AssignExtremNumber(const ExtremNumber& source) {
+    extNumber = ExtNumberOperation::CopyNumber(&source);
+    type = TypeExtNumber;
+}
+
+void XNumber::AssignExtremFromText(const std::string& lowerText) {
+    ExtremNumber* x = ExtNumberOperation::FromText(lowerText.c_str(), kDigitTypeDefault);
+    if (!x) {
+        ReportNumberIssue(false, NumberIssueCode::NoNumber, "=", "the number text was refused; the value is 0");
+        return;
+    }
+    extNumber = x;
+    type = TypeExtNumber;
+}
+
+int32_t XNumber::ObjectToInt() const {
+    if (type == TypeExtNumber) return extNumber ? ExtNumberOperation::ToInt(extNumber) : 0;
+    return FractionToInt(*this);
+}
+
+double XNumber::ObjectToDouble() const {
+    if (type == TypeExtNumber) return extNumber ? ExtNumberOperation::ToDouble(extNumber) : 0;
+    return FractionToDouble(*this);
+}
+
+void XNumber::IncrementObject(int32_t step) {
+    if (type == TypeExtNumber) {
+        if (!extNumber) return;
+        if (step > 0) ExtNumberOperation::Increment(extNumber);
+        else ExtNumberOperation::Decrement(extNumber);
+        return;
+    }
+    FractionIncrement(*this, step);
+}
+
+void XNumber::NegateObject() {
+    if (type == TypeExtNumber) {
+        if (extNumber) extNumber->sign = -extNumber->sign;
+        return;
+    }
+    FractionNegate(*this);
+}
+
+void XNumber::RoundObject(bool ceiling) {
+    if (!extNumber) return;
+    if (!ceiling) {
+        ExtremNumber* ip = ExtNumberOperation::GetIntPart(extNumber);
+        delete extNumber;
+        extNumber = ip;
+        return;
+    }
+    // Round to no fraction digits, a half in the first dropped digit going
+    // away from zero: plain form first so that the point is where the digits say.
+    ExtPtr plain(ExtNumberOperation::CopyNumber(extNumber));
+    if (plain->exponentMode == kMantissaNormal) ExtNumberOperation::MoveMantissa(plain.get(), plain->intExponent, true);
+    else if (plain->exponentMode == kMantissaExtreme)
+        ExtNumberOperation::MoveMantissaByNumber(plain.get(), plain->exponentNumber, true);
+    const bool half = plain->fracCount > 0 && plain->fracDigits &&
+                      uint64_t(plain->fracDigits[0]) * 2 >= DigitBase(plain->digitType);
+    ExtremNumber* ip = ExtNumberOperation::GetIntPart(plain.get());
+    if (half) {
+        if (plain->sign < 0) ExtNumberOperation::Decrement(ip);
+        else ExtNumberOperation::Increment(ip);
+    }
+    delete extNumber;
+    extNumber = ip;
+}
+
+void XNumber::ChangeToExtNumber() {
+    ExtPtr x(new ExtremNumber());
+    ToExtremNumber(x.get());
+    delete extNumber;
+    extNumber = x.release();
+    FractionsReleaseInt(*this);
+}
+
+bool XNumber::IsZeroValue() const {
+    switch (type) {
+    case TypeInt: return IntegerValue() == 0;
+    case TypeDouble: return doubleValue == 0;
+    case TypeExtNumber: return !extNumber || ExtNumberOperation::IsZero(extNumber);
+    default: return FractionIsZero(*this);
+    }
+}
+
+void XNumber::ToExtremNumber(ExtremNumber* target) const {
+    if (!target || NumberStopRequested()) return;
+    ExtPtr made(NewExtremFrom(*this));
+    if (!made) {
+        ReportNumberIssue(false, NumberIssueCode::NoNumber, "extnumber", "a value without a number became 0");
+        made.reset(new ExtremNumber());
+        made->digitType = DefaultDigitType();
+    }
+    target->Assign(*made);
+    const int32_t mode = CurrentExtSettings().mantissaType;
+    const int32_t shift = 1 - int32_t(target->intCount);
+    if (mode == kMantissaNormal) {
+        ExtNumberOperation::MoveMantissa(target, shift, true);
+    } else if (mode == kMantissaExtreme) {
+        ExtPtr s(ExtNumberOperation::FromInt(shift, target->digitType));
+        ExtNumberOperation::MoveMantissaByNumber(target, s.get(), true);
+    }
+}
+
+void XNumber::GetValue(char** result, bool fullPrecision, bool withExponent, int32_t digitCount) const {
+    if (!result) return;
+    *result = nullptr;
+    if (NumberStopRequested()) return;
+    try {
+        const NumberOptions& opt = GetNumberOptions();
+        switch (type) {
+        case TypeInt:
+            *result = DupText(IntegerText(IntegerValue()));
+            return;
+        case TypeDouble: {
+            if (std::isnan(doubleValue)) {
+                *result = DupText("nan");
+                return;
+            }
+            if (std::isinf(doubleValue)) {
+                *result = DupText(doubleValue < 0 ? "-inf" : "inf");
+                return;
+            }
+            char text[400];
+            std::snprintf(text, sizeof text, "%.40g", doubleValue);
+            ExtPtr x(ExtNumberOperation::FromText(text, kDigitTypeDefault));
+            if (!x) {
+                *result = DupText(text);
+                return;
+            }
+            ApplyDisplayRule(x.get(), opt.OutputDigitExact);
+            *result = DupText(TextOf(x.get(), false));
+            return;
+        }
+        case TypeExtNumber: {
+            if (!extNumber) {
+                *result = DupText("0");
+                return;
+            }
+            ExtPtr x(ExtNumberOperation::CopyNumber(extNumber));
+            if (!fullPrecision && !withExponent && digitCount == 0) {
+                digitCount = opt.OutputDigitExact;
+                withExponent = true;
+            }
+            if (!fullPrecision) ApplyDisplayRule(x.get(), digitCount);
+            *result = DupText(TextOf(x.get(), !withExponent));
+            return;
+        }
+        default:
+            *result = DupText(FractionText(*this));
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        throw std::bad_alloc();
+    }
+}
+
+bool XNumber::CompareExtremNumber(const ExtremNumber& right, double code) const {
+    if (NumberStopRequested()) return false;
+    XNumber r;
+    r.AssignExtremNumber(right);
+    return CompareNumber(r, code);
+}
+
+int XNumber::OrderWithObjects(const XNumber& right) const {
+    bool handled = false;
+    const Order fo = FractionOrder(*this, right, &handled);
+    if (handled) return int(fo);
+    // A non-finite double has no extreme number: NaN is unordered, the
+    // infinities lie beyond every number.
+    auto infinity = [](const XNumber& n) {
+        if (n.type != TypeDouble || std::isfinite(n.doubleValue)) return 0;
+        return std::isnan(n.doubleValue) ? 2 : (n.doubleValue > 0 ? 1 : -1);
+    };
+    const int ia = infinity(*this);
+    const int ib = infinity(right);
+    if (ia == 2 || ib == 2) return int(Order::Unordered);
+    if (ia != 0 || ib != 0) return int(OrderOfIntegers(ia, ib));
+    ExtPtr a(NewExtremFrom(*this));
+    ExtPtr b(NewExtremFrom(right));
+    if (!a || !b) return int(Order::Unordered);
+    switch (ExtNumberOperation::Compare(a.get(), b.get())) {
+    case 0: return int(Order::Less);
+    case 1: return int(Order::Equal);
+    default: return int(Order::Greater);
+    }
+}
+
+void XNumber::WriteObjectBytes(std::vector<uint8_t>& out) const {
+    if (type == TypeExtNumber && extNumber) {
+        int32_t len = 0;
+        std::unique_ptr<uint8_t[]> form(extNumber->WriteBytes(&len));
+        int32_t codeLen = 0;
+        std::unique_ptr<uint8_t[]> code(ExtraObjectClone::IntToBytes(len, &codeLen));
+        out.push_back(9);
+        out.insert(out.end(), code.get(), code.get() + codeLen);
+        out.insert(out.end(), form.get(), form.get() + len);
+        return;
+    }
+    FractionWriteBytes(*this, out);
+}
+
+bool XNumber::ReadObjectBytes(const uint8_t* bytes, size_t available, int32_t* consumed) {
+    return FractionReadBytes(*this, bytes, available, consumed);
+}
