@@ -526,3 +526,33 @@ TEST_F(XNumberTest, ByteFormOfMachineValues) {
     EXPECT_EQ(used, 1);
     EXPECT_EQ(n.intValue, 3);
 }
+
+TEST_F(XNumberTest, DisplayTextOfDoublesAgainstDecimal) {
+    const char* src = std::getenv("TV_SOURCE_DIR");
+    bool ok = false;
+    const std::string table = tvtest::RunCommand(
+        std::string("/usr/bin/python3 ") + (src ? src : ".") + "/tests/numbers/gen_display_table.py", &ok);
+    ASSERT_TRUE(ok);
+    std::istringstream in(table);
+    std::string hex, expected;
+    size_t rows = 0, failures = 0;
+    while (in >> hex >> expected) {
+        ++rows;
+        const double v = std::strtod(hex.c_str(), nullptr);
+        const std::string got = XNumber::MakeDouble(v).GetText();
+        if (got != expected && ++failures <= 20) ADD_FAILURE() << hex << ": " << got << " expected " << expected;
+    }
+    EXPECT_GT(rows, 300u);
+    EXPECT_EQ(failures, 0u);
+}
+
+TEST_F(XNumberTest, DisplayTextOfExtremeNumbers) {
+    const XNumber e = FromText("1234567890123456789.123");
+    EXPECT_EQ(e.GetText(), "1.234567890123E+18");              // the default: 12 digits with exponent
+    EXPECT_EQ(e.GetText(true, false, 0), "1234567890123456789.123");  // full precision
+    EXPECT_EQ(e.GetText(false, true, 3), "1.234E+18");
+    const XNumber small = FromText("0.000000000012345678901234567");
+    EXPECT_EQ(small.GetText(), "1.234567890123E-11");
+    const XNumber plain = FromText("12345.678901234567890123");
+    EXPECT_EQ(plain.GetText(), "12345.678901234567");
+}

@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+"""Expected display texts of doubles (12 fraction digits), from Python decimal.
+
+The value's 40-significant-digit text is read exactly; with n integer digits:
+n >= 6 keeps one integer digit and writes the rest as the exponent "E+k";
+1 <= n <= 5 keeps the number plain; n = 0 with 8 or more zeros after the
+point writes the first significant digit and "E-k"; the fraction is then cut
+(not rounded) to 12 digits. One line per case: value.hex() text.
+"""
+import random
+from decimal import Decimal
+
+D = 12
+
+
+def display(x):
+    neg = x < 0
+    d = Decimal(format(abs(x), ".40g"))
+    sign, digits, exp = d.normalize().as_tuple() if d != 0 else (0, (0,), 0)
+    s = "".join(map(str, digits))
+    if exp >= 0:
+        ip, fp = s + "0" * exp, ""
+    else:
+        k = -exp
+        s = s.rjust(k + 1, "0") if len(s) <= k else s
+        ip, fp = s[:-k], s[-k:]
+    ip = ip.lstrip("0")
+    fp = fp.rstrip("0")
+    n = len(ip)
+    if n >= 6:
+        frac = (ip[1:] + fp).rstrip("0")[:D]
+        text = ip[0] + ("." + frac if frac else "") + "E+" + str(n - 1)
+    elif n >= 1:
+        text = ip + ("." + fp[:D] if fp else "")
+    else:
+        z = len(fp) - len(fp.lstrip("0"))
+        if fp and z >= 8:
+            frac = fp[z + 1:][:D]
+            text = fp[z] + ("." + frac if frac else "") + "E-" + str(z + 1)
+        elif fp:
+            text = "0." + fp[:D]
+        else:
+            text = "0"
+    return ("-" if neg and text != "0" else "") + text
+
+
+rng = random.Random(20261214)
+values = [1234567.891, 0.000000001234, 0.0001234, 100.0, 12345.678, 123456.0, 1e300, -2.5e-300, 0.1, 3.0,
+          -0.5, 99999.99999999, 100000.0, 0.00000001, 0.0000001, 1.7976931348623157e308, 5e-324, 2.0**63]
+for _ in range(300):
+    values.append(rng.choice([-1, 1]) * rng.random() * 10 ** rng.randint(-30, 30))
+for v in values:
+    print(v.hex(), display(v))
