@@ -78,7 +78,12 @@ TEST(Sysinfo, ProcessThreadCount) {
     std::thread t([&] {
         while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    EXPECT_EQ(CountProcessThreads(pid), before + 1);
+    // Sanitizers may add threads of their own: compare with the system's list.
+    bool ok = false;
+    const std::string listed = tvtest::RunCommand("ls /proc/" + std::to_string(pid) + "/task | wc -l", &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(CountProcessThreads(pid), std::stoi(listed));
+    EXPECT_GE(CountProcessThreads(pid), before + 1);
     stop = true;
     t.join();
     EXPECT_EQ(CountProcessThreads(0xFFFFFFF0u), 0);
