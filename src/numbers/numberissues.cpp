@@ -1,6 +1,8 @@
 // Run issues of numeric values and the stop-flag hook (see numberissues.h).
 #include "numbers/numberissues.h"
 
+#include "numbers/numberoptions.h"
+
 namespace {
 std::atomic<NumberIssueSink*> g_sink{nullptr};
 std::atomic<uint64_t> g_dropped{0};
@@ -52,4 +54,16 @@ void SetNumberStopFlag(const std::atomic<bool>* flag) { g_stopFlag.store(flag); 
 bool NumberStopRequested() {
     const std::atomic<bool>* flag = g_stopFlag.load();
     return flag && flag->load(std::memory_order_relaxed);
+}
+
+namespace {
+std::atomic<NumberTraceWriter> g_traceWriter{nullptr};
+}  // namespace
+
+void SetNumberTraceWriter(NumberTraceWriter writer) { g_traceWriter.store(writer); }
+
+void NumberTrace(const char* line) {
+    if (!GetNumberOptions().OutputErrors) return;
+    NumberTraceWriter writer = g_traceWriter.load();
+    if (writer) writer(line);
 }

@@ -60,3 +60,10 @@ uint64_t DroppedNumberIssueCount();
 // comparisons give false. The engine installs its flag; nullptr: never set.
 void SetNumberStopFlag(const std::atomic<bool>* flag);
 bool NumberStopRequested();
+
+// Trace lines of numeric values ("XNumber: CalculateNumber: init" ...). They
+// are written only while the option OutputErrors is on and a writer is
+// installed (the trace log's AddLine; nullptr: none).
+using NumberTraceWriter = void (*)(const char* line);
+void SetNumberTraceWriter(NumberTraceWriter writer);
+void NumberTrace(const char* line);

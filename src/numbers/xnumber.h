@@ -165,6 +165,7 @@ public:
     bool ReadBytes(const uint8_t* bytes, size_t available, int32_t* consumed);
 
 private:
+    static int32_t CheckOverflowBody(XNumber* left, XNumber* right, int32_t op);
     // Parts that touch fractions and extreme numbers (xnumberobjects.cpp).
     void ReleaseObjects();
     void ReleaseIntFractionAndExtreme();

@@ -250,6 +250,7 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const void*
     if (!*result) *result = new XNumber();
     XNumber* r = *result;
     const NumberOptions& opt = GetNumberOptions();
+    NumberTrace("XNumber: CalculateNumber: init");
     try {
         // Step 2: a zero of the left operand's type.
         r->Reset();
@@ -275,13 +276,16 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const void*
             default: break;
             }
         }
+        NumberTrace("XNumber: CalculateNumber: get values");
         const ArithOp op = ArithOpFromCode(code);
         const int truncatedCode = std::isfinite(code) && std::fabs(code) < 1e9 ? int(code) : 99;
 
         // Step 4: overflow rules and the upper limit.
         int32_t status = 0;
         if (!(IsExtreme(a) && IsExtreme(b)) && opt.EnableExtNumber) {
+            NumberTrace("XNumber: CalculateNumber: start check_overflow");
             status = check_overflow(&a, &b, truncatedCode);
+            NumberTrace("XNumber: CalculateNumber: finish check_overflow");
             if (status == 0 && opt.UseMaxLimit && opt.LimitMaxNumber) {
                 const XNumber& limit = *opt.LimitMaxNumber;
                 if (a.CompareNumber(limit, kCmpGreater)) SetValue(&a, &limit, 5, 5, true);
@@ -291,6 +295,7 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const void*
 
         // Step 6: the route by types.
         if (status == 0) {
+            NumberTrace("XNumber: CalculateNumber: calculating, no matherror");
             const int ta = a.type;
             const int tb = b.type;
             auto either = [&](int t1, int t2) { return (ta == t1 && tb == t2) || (ta == t2 && tb == t1); };
@@ -344,19 +349,24 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const void*
         }
 
         // Step 7: the fallbacks.
+        NumberTrace("XNumber: CalculateNumber: calculating, exist matherror");
         r = *result;
         if (status != 3 && (a.builtinConstant || b.builtinConstant)) status = 2;
         bool toExtreme = false;
         bool foldExponents = false;
         if (status == 1) {
             if (opt.overflowIntIndex == 0) {
+                NumberTrace("XNumber: CalculateNumber: calculating, overflowIntIndex=0");
                 r->SetDouble(op == ArithOp::None ? 0 : DoubleOperation(a.GetDouble(), b.GetDouble(), op));
+                NumberTrace("XNumber: CalculateNumber: calculating");
                 return;
             }
             toExtreme = opt.overflowIntIndex == 1;
+            if (toExtreme) NumberTrace("XNumber: CalculateNumber: calculating, overflowIntIndex=1");
         } else if (status == 2) {
             toExtreme = opt.overflowDoubleIndex == 0;
             foldExponents = a.builtinConstant || b.builtinConstant;
+            if (toExtreme) NumberTrace("XNumber: CalculateNumber: calculating, overflowDoubleIndex=0");
         }
         if (!toExtreme) {
             r->Reset();
@@ -364,13 +374,24 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const void*
             ReportNumberIssue(false, NumberIssueCode::NoFallback, ArithOpName(op),
                               status == 3 ? "fraction overflow without fallback: the result is 0"
                                           : "overflow without fallback: the result is 0");
+            NumberTrace("XNumber: CalculateNumber: calculating");
             return;
         }
         if (op == ArithOp::None) {
             r->Reset();
+            NumberTrace("XNumber: CalculateNumber: calculating");
             return;
         }
+        if (status == 2) {
+            NumberTrace("XNumber: CalculateNumber: calculating, get values");
+            NumberTrace("XNumber: CalculateNumber: calculating, start");
+        }
         TakeResult(result, ExtremeKernelFallback(a, b, op, foldExponents));
+        if (status == 2) {
+            NumberTrace("XNumber: CalculateNumber: calculating, finish");
+            NumberTrace("XNumber: CalculateNumber: calculating, del variables");
+        }
+        NumberTrace("XNumber: CalculateNumber: calculating");
     } catch (const std::bad_alloc&) {
         throw std::bad_alloc();
     } catch (...) {
@@ -438,17 +459,28 @@ bool OverflowExtremNumberDouble(const ExtremNumber& a, double b, int op) {
 
 int32_t XNumber::check_overflow(XNumber* left, XNumber* right, int32_t op) {
     if (!left || !right) return 0;
+    NumberTrace("XNumber: check_overflow...: init");
+    return CheckOverflowBody(left, right, op);
+}
+
+int32_t XNumber::CheckOverflowBody(XNumber* left, XNumber* right, int32_t op) {
     const bool ext = GetNumberOptions().EnableExtNumber;
+    auto fin = [](int32_t v) {
+        if (v == 0) NumberTrace("XNumber: check_overflow...: f");
+        return v;
+    };
     const int lt = left->type;
     const int rt = right->type;
     if (lt == TypeInt) {
+        NumberTrace("XNumber: check_overflow...: get 1:1");
         if (rt == TypeInt) {
+            NumberTrace("XNumber: check_overflow...: get 1:2");
             const int ka = left->subtype;
             const int kb = right->subtype;
             if (ka < 0 || ka > 5 || kb < 0 || kb > 5) return 0;
             const i128 va = left->IntegerValue();
             const i128 vb = right->IntegerValue();
-            if (!tv::overflow::IntegerPairOverflow(ka, va, kb, vb, op)) return 0;
+            if (!tv::overflow::IntegerPairOverflow(ka, va, kb, vb, op)) return fin(0);
             if (tv::overflow::Is64BitKind(ka) && tv::overflow::Is64BitKind(kb)) return 1;
             const int wa = tv::overflow::WidenedLeftKind(ka, kb);
             const int wb = tv::overflow::WidenedRightKind(kb);
@@ -460,32 +492,50 @@ int32_t XNumber::check_overflow(XNumber* left, XNumber* right, int32_t op) {
             };
             widen(left, wa, va);
             widen(right, wb, vb);
-            return tv::overflow::IntegerPairOverflow(wa, va, wb, vb, op) ? 1 : 0;
+            return fin(tv::overflow::IntegerPairOverflow(wa, va, wb, vb, op) ? 1 : 0);
         }
-        if (rt == TypeDouble) return IntDoubleOverflow(*left, right->doubleValue, op, true) ? 2 : 0;
+        if (rt == TypeDouble) {
+            NumberTrace("XNumber: check_overflow...: get 1:3");
+            return fin(IntDoubleOverflow(*left, right->doubleValue, op, true) ? 2 : 0);
+        }
         if (rt == TypeExtNumber) {
+            NumberTrace("XNumber: check_overflow...: get 1:4");
             if (!ext || !right->extNumber) return 0;
             if (ExtremeOutOfDoubleRange(*right->extNumber)) return 2;
-            return IntDoubleOverflow(*left, double(ApproxExtremValue(*right->extNumber)), op, true) ? 2 : 0;
+            return fin(IntDoubleOverflow(*left, double(ApproxExtremValue(*right->extNumber)), op, true) ? 2 : 0);
         }
-        return 0;
+        return fin(0);
     }
     if (lt == TypeDouble) {
-        if (rt == TypeInt) return IntDoubleOverflow(*right, left->doubleValue, op, false) ? 2 : 0;
-        if (rt == TypeDouble) return OverflowDoubleDouble(left->doubleValue, right->doubleValue, op) ? 2 : 0;
-        if (rt == TypeExtNumber && right->extNumber)
-            return OverflowDoubleExtremNumber(left->doubleValue, *right->extNumber, op) ? 2 : 0;
-        return 0;
+        NumberTrace("XNumber: check_overflow...: get 2:1");
+        if (rt == TypeInt) {
+            NumberTrace("XNumber: check_overflow...: get 2:2");
+            return fin(IntDoubleOverflow(*right, left->doubleValue, op, false) ? 2 : 0);
+        }
+        if (rt == TypeDouble) {
+            NumberTrace("XNumber: check_overflow...: get 2:4");
+            return fin(OverflowDoubleDouble(left->doubleValue, right->doubleValue, op) ? 2 : 0);
+        }
+        if (rt == TypeExtNumber && right->extNumber) {
+            NumberTrace("XNumber: check_overflow...: get 2:6");
+            return fin(OverflowDoubleExtremNumber(left->doubleValue, *right->extNumber, op) ? 2 : 0);
+        }
+        return fin(0);
     }
     if (lt == TypeExtNumber) {
+        NumberTrace("XNumber: check_overflow...: get 3:1");
         if (!ext || !left->extNumber) return 0;
         if (rt == TypeInt) {
+            NumberTrace("XNumber: check_overflow...: get 3:2");
             if (ExtremeOutOfDoubleRange(*left->extNumber)) return 2;
-            return IntDoubleOverflow(*right, double(ApproxExtremValue(*left->extNumber)), op, false) ? 2 : 0;
+            return fin(IntDoubleOverflow(*right, double(ApproxExtremValue(*left->extNumber)), op, false) ? 2 : 0);
         }
-        if (rt == TypeDouble) return OverflowExtremNumberDouble(*left->extNumber, right->doubleValue, op) ? 2 : 0;
+        if (rt == TypeDouble) {
+            NumberTrace("XNumber: check_overflow...: get 3:4");
+            return fin(OverflowExtremNumberDouble(*left->extNumber, right->doubleValue, op) ? 2 : 0);
+        }
         if (rt == TypeExtNumber) return 2;
-        return 0;
+        return fin(0);
     }
-    return 0;
+    return fin(0);
 }

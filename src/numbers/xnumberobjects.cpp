@@ -447,13 +447,20 @@ void XNumber::GetValue(char** result, bool fullPrecision, bool withExponent, int
     if (!result) return;
     *result = nullptr;
     if (NumberStopRequested()) return;
+    NumberTrace("XNumber: GetValue: init");
+    struct Finish {
+        ~Finish() { NumberTrace("XNumber: GetValue: finish"); }
+    } finish;
     try {
         const NumberOptions& opt = GetNumberOptions();
+        NumberTrace("XNumber: GetValue: init values");
         switch (type) {
         case TypeInt:
+            NumberTrace("XNumber: GetValue: int");
             *result = DupText(IntegerText(IntegerValue()));
             return;
         case TypeDouble: {
+            NumberTrace("XNumber: GetValue: double");
             if (std::isnan(doubleValue)) {
                 *result = DupText("nan");
                 return;
@@ -474,6 +481,7 @@ void XNumber::GetValue(char** result, bool fullPrecision, bool withExponent, int
             return;
         }
         case TypeExtNumber: {
+            NumberTrace("XNumber: GetValue: extnumber");
             if (!extNumber) {
                 *result = DupText("0");
                 return;
@@ -488,6 +496,7 @@ void XNumber::GetValue(char** result, bool fullPrecision, bool withExponent, int
             return;
         }
         default:
+            if (type == TypeIntFraction) NumberTrace("XNumber: GetValue: intfraction");
             *result = DupText(FractionText(*this));
             return;
         }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
@@ -184,3 +185,36 @@ TEST(OverflowRules, EdgeCasesOfTheRules) {
     EXPECT_EQ(a.int64Value, 2147483647);
 }
 
+
+namespace {
+std::vector<std::string> g_traceLines;
+void RecordTrace(const char* line) { g_traceLines.push_back(line); }
+}  // namespace
+
+TEST(OverflowRules, TraceLinesOfAnIntegerOverflow) {
+    NumberOptionsScope scope;
+    g_traceLines.clear();
+    SetNumberTraceWriter(&RecordTrace);
+    GetNumberOptions().EnableExtNumber = true;
+    GetNumberOptions().overflowIntIndex = 0;
+    const XNumber a = XNumber::MakeInt(4, INT64_MAX), b = XNumber::MakeInt(4, 2);
+    std::unique_ptr<XNumber>(XNumber::Calculate(a, b, kOpMultiply));
+    EXPECT_TRUE(g_traceLines.empty());  // only while OutputErrors is on
+    GetNumberOptions().OutputErrors = true;
+    std::unique_ptr<XNumber> r(XNumber::Calculate(a, b, kOpMultiply));
+    SetNumberTraceWriter(nullptr);
+    const std::vector<std::string> expected = {
+        "XNumber: CalculateNumber: init",
+        "XNumber: CalculateNumber: get values",
+        "XNumber: CalculateNumber: start check_overflow",
+        "XNumber: check_overflow...: init",
+        "XNumber: check_overflow...: get 1:1",
+        "XNumber: check_overflow...: get 1:2",
+        "XNumber: CalculateNumber: finish check_overflow",
+        "XNumber: CalculateNumber: calculating, exist matherror",
+        "XNumber: CalculateNumber: calculating, overflowIntIndex=0",
+        "XNumber: CalculateNumber: calculating",
+    };
+    EXPECT_EQ(g_traceLines, expected);
+    EXPECT_EQ(r->doubleValue, 2.0 * 9223372036854775807.0);
+}
