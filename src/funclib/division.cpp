@@ -1,0 +1,188 @@
+// XFuncLib::Divide: quotient, integer quotient and remainder of two extreme
+// numbers.
+//
+// Method: the kernel's rules fix how many fraction digits a quotient has
+// (the division digits, plus the dividend's fraction digits, plus the excess
+// of the divisor's integer digits), how divisors with fraction digits and
+// exponents are scaled, and which shortcuts apply. The quotient digits
+// themselves are floor(a * B^n / b) on wide limbs: Knuth's algorithm D for
+// short operands, a Newton reciprocal with blockwise quotients and an exact
+// correction for long ones. Cost: O(M(n)) per block of n limbs, M the
+// Karatsuba product; O(n) packing.
+#include <algorithm>
+#include <memory>
+
+#include "funclib/extnumberoperation.h"
+#include "funclib/kernelcommon.h"
+#include "funclib/kernelhooks.h"
+#include "funclib/xfunclib.h"
+
+using namespace tv::funclib;
+
+namespace {
+
+bool IsUnit(const ExtremNumber* x, int32_t sign) {
+  std::unique_ptr<ExtremNumber> unit(kern::NewUnit(sign, x->digitType));
+  return ExtNumberOperation::Compare(x, unit.get()) == 1;
+}
+
+int32_t PowerExponent(const ExtremNumber* x) {
+  return x->intCount > 0 ? static_cast<int32_t>(x->intCount) - 1 : -static_cast<int32_t>(x->fracCount);
+}
+
+}  // namespace
+
+int32_t XFuncLib::OwnDivisionDigits(const ExtremNumber* a, const ExtremNumber* b) const {
+  const int32_t da = a->ownDivDigits, db = b->ownDivDigits;
+  switch (exactnessRule) {
+    case 0: return std::max(da, db);
+    case 1: return std::min(da, db);
+    case 2: return da;
+    case 3: return db;
+    default: return 0;
+  }
+}
+
+ExtremNumber* XFuncLib::Divide(const ExtremNumber* a, const ExtremNumber* b, int32_t digits, uint16_t modeWord,
+                               int32_t kind, ExtremNumber** remainder) {
+  if (remainder) *remainder = nullptr;
+  if (!a || !b) return nullptr;
+  if (kern::StopRequested()) return nullptr;
+  if (digits == 0) digits = options.DivExact;
+  LevelScope level(kLevelDivision);
+  level.Text("Divide: start");
+
+  if (kind == kDivQuotient) {
+    if (IsUnit(b, 1)) return ExtNumberOperation::CopyNumber(a);
+    if (IsUnit(b, -1)) return ExtNumberOperation::NegativeCopy(a);
+  }
+  if (a->ownDivDigits >= 1 || b->ownDivDigits >= 1) digits = OwnDivisionDigits(a, b);
+  if (digits < 0) digits = 0;
+
+  // A zero divisor gives no number and is reported; the run goes on.
+  if (ExtNumberOperation::IsZero(b)) {
+    if (KernelReportSink* sink = GetKernelReportSink()) sink->AddError(kErrorDivisionByZero, currentFormulaLine);
+    return nullptr;
+  }
+  if (a->digitType != b->digitType) return nullptr;
+  if (kind != kDivQuotient) return DivideWhole(a, b, kind, remainder);
+  if (ExtNumberOperation::IsZero(a)) return kern::NewZero(a->digitType);
+
+  if (a->sign < 0 || b->sign < 0) {
+    std::unique_ptr<ExtremNumber> x(ExtNumberOperation::Abs(a));
+    std::unique_ptr<ExtremNumber> y(ExtNumberOperation::Abs(b));
+    x->ownDivDigits = y->ownDivDigits = 0;  // the digits are chosen already
+    std::unique_ptr<ExtremNumber> q(Divide(x.get(), y.get(), digits, modeWord, kind));
+    if (!q) return nullptr;
+    return (a->sign < 0) != (b->sign < 0) ? ExtNumberOperation::NegativeCopy(q.get()) : q.release();
+  }
+  ExtremNumber* q = DivideQuotient(a, b, digits);
+  if (q) level.Text("Divide: finish");
+  return q;
+}
+
+// a, b > 0, kind 0.
+ExtremNumber* XFuncLib::DivideQuotient(const ExtremNumber* a, const ExtremNumber* b, int32_t digits) {
+  KernelLevelSink* sink = GetKernelLevelSink();
+  kern::KernelStopScope stopScope;
+  try {
+    std::unique_ptr<ExtremNumber> x(kern::NormalCopy(a));
+    std::unique_ptr<ExtremNumber> y(kern::NormalCopy(b));
+    const int32_t type = x->digitType;
+    const bool xExp = x->exponentMode != kMantissaNone, yExp = y->exponentMode != kMantissaNone;
+
+    // A power of the base as divisor: the point of the dividend moves.
+    if (!yExp && ExtNumberOperation::IsPowerOfBase(y.get()))
+      return ExtNumberOperation::ShiftDigits(x.get(), -PowerExponent(y.get()));
+
+    if (xExp || yExp) {
+      // The digits are divided without the exponents (with the library's
+      // division digits); the quotient takes their difference and is brought
+      // to one integer digit.
+      int64_t ex = 0, ey = 0;
+      if (!kern::ExponentOf(x.get(), &ex) || !kern::ExponentOf(y.get(), &ey)) return nullptr;
+      const bool asNumber = x->exponentMode == kMantissaExtreme || y->exponentMode == kMantissaExtreme;
+      std::unique_ptr<ExtremNumber> px(kern::PlainCopy(x.get()));
+      std::unique_ptr<ExtremNumber> py(kern::PlainCopy(y.get()));
+      ExtremNumber* q = Divide(px.get(), py.get(), 0, 0, kDivQuotient);
+      if (!q || ExtNumberOperation::IsZero(q)) return q;
+      kern::SetExponent(q, ex - ey, asNumber);
+      ExtNumberOperation::MoveMantissa(q, 1 - static_cast<int32_t>(q->intCount), true);
+      return q;
+    }
+
+    if (y->fracCount > 0) {
+      // Both scaled to integers; the quotient (library digits) moves back.
+      std::unique_ptr<ExtremNumber> ia(kern::FromLimbs(kern::DigitLimbs(x.get(), 0), 0, 1, type));
+      std::unique_ptr<ExtremNumber> ib(kern::FromLimbs(kern::DigitLimbs(y.get(), 0), 0, 1, type));
+      std::unique_ptr<ExtremNumber> q(Divide(ia.get(), ib.get(), 0, 0, kDivQuotient));
+      if (!q) return nullptr;
+      return ExtNumberOperation::ShiftDigits(
+          q.get(), static_cast<int32_t>(y->fracCount) - static_cast<int32_t>(x->fracCount));
+    }
+
+    if (sink) sink->SetLevelText("Divide: checks");
+    if (ExtNumberOperation::Compare(x.get(), y.get()) == 1) return kern::NewUnit(1, type);
+    const int64_t fa = x->fracCount;
+    const int64_t n = static_cast<int64_t>(digits) + fa +
+                      std::max<int64_t>(0, static_cast<int64_t>(y->intCount) - static_cast<int64_t>(x->intCount));
+    if (sink) {
+      sink->SetLevelValue(1, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
+      sink->SetLevelText("Divide: calc left");
+    }
+    tv::limb::Limbs num = kern::DigitLimbs(x.get(), static_cast<size_t>(n - fa));
+    tv::limb::Limbs den = kern::DigitLimbs(y.get(), 0);
+    tv::limb::Limbs q;
+    tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &q, nullptr);
+    if (sink) sink->SetLevelText("Divide: move digits");
+    return kern::FromLimbs(q, n, 1, type);
+  } catch (const tv::limb::Stopped&) {
+    return nullptr;
+  }
+}
+
+// Kinds 1 to 3: q = trunc(a / b) and r = a - q b on the exact values; the
+// remainder has the sign of the dividend.
+ExtremNumber* XFuncLib::DivideWhole(const ExtremNumber* a, const ExtremNumber* b, int32_t kind,
+                                    ExtremNumber** remainder) {
+  kern::KernelStopScope stopScope;
+  try {
+    std::unique_ptr<ExtremNumber> x(kern::NormalCopy(a));
+    std::unique_ptr<ExtremNumber> y(kern::NormalCopy(b));
+    const int32_t type = x->digitType;
+    std::unique_ptr<ExtremNumber> q, r;
+    if (ExtNumberOperation::IsZero(x.get())) {
+      q.reset(kern::NewZero(type));
+      r.reset(kern::NewZero(type));
+    } else {
+      int64_t ex = 0, ey = 0;
+      if (!kern::ExponentOf(x.get(), &ex) || !kern::ExponentOf(y.get(), &ey)) return nullptr;
+      const int64_t ea = ex - static_cast<int64_t>(x->fracCount), eb = ey - static_cast<int64_t>(y->fracCount);
+      const int64_t s = std::min(ea, eb);
+      if (ea - s > kern::kMaxShift || eb - s > kern::kMaxShift) {
+        std::unique_ptr<ExtremNumber> ax(ExtNumberOperation::Abs(x.get()));
+        std::unique_ptr<ExtremNumber> ay(ExtNumberOperation::Abs(y.get()));
+        if (ExtNumberOperation::Compare(ax.get(), ay.get()) != 0) return nullptr;  // not representable
+        q.reset(kern::NewZero(type));
+        r.reset(ExtNumberOperation::CopyNumber(x.get()));
+      } else {
+        tv::limb::Limbs num = kern::DigitLimbs(x.get(), static_cast<size_t>(ea - s));
+        tv::limb::Limbs den = kern::DigitLimbs(y.get(), static_cast<size_t>(eb - s));
+        tv::limb::Limbs lq, lr;
+        tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &lq, &lr);
+        q.reset(kern::FromLimbs(lq, 0, x->sign * y->sign, type));
+        if (s >= 0) {
+          r.reset(kern::FromLimbs(lr, 0, x->sign, type));
+          kern::SetExponent(r.get(), s, false);
+        } else {
+          r.reset(kern::FromLimbs(lr, -s, x->sign, type));
+        }
+      }
+    }
+    if (kind == kDivRemainder) return r.release();
+    if (kind == kDivIntAndRemainder && remainder) *remainder = r.release();
+    return q.release();
+  } catch (const tv::limb::Stopped&) {
+    return nullptr;
+  }
+}

@@ -1,0 +1,152 @@
+// Helpers shared by the arithmetic kernels (see kernelcommon.h).
+#include "funclib/kernelcommon.h"
+
+#include <limits>
+
+#include "funclib/extnumberoperation.h"
+#include "funclib/kernelhooks.h"
+#include "funclib/xfunclib.h"
+
+namespace tv::funclib::kern {
+
+ExtremNumber* NewZero(int32_t digitType) {
+  auto* z = new ExtremNumber();
+  z->digitType = digitType;
+  return z;
+}
+
+ExtremNumber* NewUnit(int32_t sign, int32_t digitType) {
+  auto* one = new ExtremNumber();
+  NumberDigit d = 1;
+  one->SetDigits(&d, 1, nullptr, 0, sign, digitType);
+  return one;
+}
+
+bool ExponentOf(const ExtremNumber* x, int64_t* e) {
+  *e = 0;
+  if (!x) return true;
+  if (x->exponentMode == kMantissaNormal) {
+    *e = x->intExponent;
+    return true;
+  }
+  if (x->exponentMode != kMantissaExtreme || !x->exponentNumber) return true;
+  const ExtremNumber* n = x->exponentNumber;
+  int64_t inner = 0;
+  if (!ExponentOf(n, &inner)) return false;
+  const unsigned __int128 base = DigitBase(n->digitType);
+  const unsigned __int128 cap = static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max());
+  unsigned __int128 v = 0;
+  for (uint32_t i = 0; i < n->intCount; ++i) {
+    v = v * base + n->intDigits[i];
+    if (v > cap) return false;
+  }
+  // Fraction digits must vanish once the inner exponent is applied.
+  int64_t fracNeeded = 0;
+  for (uint32_t i = 0; i < n->fracCount; ++i)
+    if (n->fracDigits[i] != 0) fracNeeded = i + 1;
+  if (inner < fracNeeded) return false;
+  for (int64_t i = 0; i < inner; ++i) {
+    v = v * base + (i < static_cast<int64_t>(n->fracCount) ? n->fracDigits[i] : 0);
+    if (v > cap) return false;
+  }
+  if (inner < 0) {
+    for (int64_t i = 0; i < -inner; ++i) {
+      if (v % base != 0) return false;
+      v /= base;
+    }
+  }
+  *e = n->sign < 0 ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  return true;
+}
+
+void SetExponent(ExtremNumber* x, int64_t e, bool asNumber) {
+  delete x->exponentNumber;
+  x->exponentNumber = nullptr;
+  x->intExponent = 0;
+  if (e == 0 || x->sign == 0) {
+    x->exponentMode = kMantissaNone;
+    return;
+  }
+  if (!asNumber && e >= -static_cast<int64_t>(kMaxDigitCount) && e <= static_cast<int64_t>(kMaxDigitCount)) {
+    x->exponentMode = kMantissaNormal;
+    x->intExponent = static_cast<int32_t>(e);
+    return;
+  }
+  x->exponentMode = kMantissaExtreme;
+  x->exponentNumber = ExtNumberOperation::FromInt64(e, x->digitType);
+}
+
+ExtremNumber* NormalCopy(const ExtremNumber* x) {
+  ExtremNumber* c = ExtNumberOperation::CopyNumber(x);
+  c->keepDigits = 0;
+  XFuncLib::DelNulls(c);
+  return c;
+}
+
+ExtremNumber* PlainCopy(const ExtremNumber* x) {
+  ExtremNumber* c = NormalCopy(x);
+  delete c->exponentNumber;
+  c->exponentNumber = nullptr;
+  c->intExponent = 0;
+  c->exponentMode = kMantissaNone;
+  return c;
+}
+
+tv::limb::Limbs DigitLimbs(const ExtremNumber* x, size_t padLow) {
+  return tv::limb::Pack(x->intDigits, x->intCount, x->fracDigits, x->fracCount, padLow, x->digitType);
+}
+
+ExtremNumber* FromLimbs(const tv::limb::Limbs& v, int64_t scale, int32_t sign, int32_t digitType) {
+  auto* r = new ExtremNumber();
+  r->digitType = digitType;
+  if (v.empty()) return r;
+  std::vector<uint32_t> d = tv::limb::Unpack(v, digitType);
+  const int64_t n = static_cast<int64_t>(d.size());
+  if (scale <= 0) {
+    // integer: the digits followed by -scale zeros
+    d.resize(static_cast<size_t>(n - scale), 0);
+    r->SetDigits(d.data(), static_cast<uint32_t>(d.size()), nullptr, 0, sign, digitType);
+  } else if (scale >= n) {
+    std::vector<uint32_t> f(static_cast<size_t>(scale - n), 0);
+    f.insert(f.end(), d.begin(), d.end());
+    uint32_t fn = static_cast<uint32_t>(f.size());
+    while (fn > 0 && f[fn - 1] == 0) --fn;
+    r->SetDigits(nullptr, 0, f.data(), fn, sign, digitType);
+  } else {
+    const size_t ni = static_cast<size_t>(n - scale);
+    uint32_t fn = static_cast<uint32_t>(scale);
+    while (fn > 0 && d[ni + fn - 1] == 0) --fn;
+    r->SetDigits(d.data(), static_cast<uint32_t>(ni), d.data() + ni, fn, sign, digitType);
+  }
+  XFuncLib::DelNulls(r);
+  return r;
+}
+
+int32_t TotalDigits(const ExtremNumber* x) {
+  uint64_t t = static_cast<uint64_t>(x->intCount) + x->fracCount;
+  return t > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                         : static_cast<int32_t>(t);
+}
+
+bool StopRequested() { return WaitWhilePausedThenStop(); }
+
+KernelStopScope::KernelStopScope() : scope_([] { return WaitWhilePausedThenStop(); }) {}
+
+void CutWithWarning(const XFuncLib& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex,
+                    int32_t opNumber) {
+  if (!r || ExtNumberOperation::IsEmpty(r)) return;
+  if (r->intCount == 0) {
+    int32_t z = XFuncLib::CountFractionLeadingZeros(r);
+    if (z > limit) {
+      if (KernelReportSink* sink = GetKernelReportSink())
+        sink->AddWarning(kWarningPrecisionCut, textIndex, lib.currentFormulaLine,
+                         ExtNumberOperation::CopyNumber(r), opNumber >= 0 ? opNumber : z + limit);
+    }
+  }
+  if (cutTo > 0) {
+    ExtNumberOperation::CutFraction(r, static_cast<uint32_t>(cutTo));
+    XFuncLib::DelNulls(r);
+  }
+}
+
+}  // namespace tv::funclib::kern

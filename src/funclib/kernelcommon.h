@@ -1,0 +1,63 @@
+// Helpers shared by the arithmetic kernels: exponents as 64-bit values,
+// plain (exponent-free) copies, digits <-> limbs, zero and unit numbers, the
+// precision cut with its warning, and the stop check of a kernel call.
+#pragma once
+
+#include <cstdint>
+
+#include "funclib/limbmath.h"
+#include "numbers/extremnumber.h"
+
+class XFuncLib;
+
+namespace tv::funclib::kern {
+
+// Largest digit shift the kernels materialise when they line up exponents.
+inline constexpr int64_t kMaxShift = 4 * static_cast<int64_t>(kMaxDigitCount);
+
+// New zero (no digits, sign 0, no exponent) of a digit type.
+ExtremNumber* NewZero(int32_t digitType);
+// New +1 / -1 of a digit type.
+ExtremNumber* NewUnit(int32_t sign, int32_t digitType);
+
+// The exponent of x as a 64-bit value (0 without one). False when an
+// exponent number is not an integer that fits.
+bool ExponentOf(const ExtremNumber* x, int64_t* e);
+// Gives x (plain) the exponent e: none for 0, an int exponent when it fits
+// and no exponent number was asked for, else an exponent number.
+void SetExponent(ExtremNumber* x, int64_t e, bool asNumber);
+
+// Deep copy without the exponent (mode 1), normalised.
+ExtremNumber* PlainCopy(const ExtremNumber* x);
+// Normalised deep copy.
+ExtremNumber* NormalCopy(const ExtremNumber* x);
+
+// The digits of x (integer then fraction) followed by padLow zeros.
+tv::limb::Limbs DigitLimbs(const ExtremNumber* x, size_t padLow);
+// A new number of value v * B^-scale (scale < 0 appends zero digits),
+// normalised; sign 0 when v is zero.
+ExtremNumber* FromLimbs(const tv::limb::Limbs& v, int64_t scale, int32_t sign, int32_t digitType);
+
+// Total digit count, saturated into int.
+int32_t TotalDigits(const ExtremNumber* x);
+
+// True when the script's stop flag is set (after waiting out a pause).
+bool StopRequested();
+
+// Installs the stop check of a kernel call for the limb arithmetic.
+class KernelStopScope {
+public:
+  KernelStopScope();
+
+private:
+  tv::limb::StopScope scope_;
+};
+
+// The cut every additive kernel ends with: when the result is a pure
+// fraction with more leading zeros than `limit`, warning code 1 with the
+// given text and operation number (zeros + limit unless opNumber >= 0); then
+// the fraction is cut to `cutTo` digits (0 cuts nothing).
+void CutWithWarning(const XFuncLib& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex,
+                    int32_t opNumber = -1);
+
+}  // namespace tv::funclib::kern

@@ -1,0 +1,67 @@
+// Wide-limb integer arithmetic under the multiplication and division kernels.
+//
+// The digit arrays of an extreme number hold one digit of base 10, 16, 256,
+// 65536 or 2^32 per 32-bit cell. Multiplying and dividing them digit by digit
+// is quadratic, so the kernels pack the digits into limbs (9 decimal digits a
+// limb for base 10, 30 bits a limb for the binary bases), work on the limbs and
+// unpack the exact result. Products of two limbs stay below 2^60, so sixteen
+// of them add up in 64 bits without carrying: the basecase carries lazily.
+//
+// Costs: Add/Sub O(n); Mul Karatsuba O(n^1.585) above a threshold; DivMod
+// Knuth's algorithm D below a threshold, above it a Newton reciprocal and
+// blockwise quotients with an exact correction step, O(M(n)) a block.
+//
+// Long operations poll the stop check installed by StopScope on the calling
+// thread and throw Stopped when it answers true.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tv::limb {
+
+// Thrown out of a long operation when the installed stop check answers true.
+struct Stopped {};
+
+// Installs a stop check for the calling thread while it lives. The check may
+// block (a pause) and answers true when the operation must end.
+class StopScope {
+public:
+  explicit StopScope(std::function<bool()> check);
+  ~StopScope();
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+private:
+  std::function<bool()> check_;
+  const std::function<bool()>* previous_;
+};
+
+// Polls the current thread's stop check; throws Stopped when it says so.
+void PollStop();
+
+enum class Radix { Decimal, Binary };  // limb base 10^9 or 2^30
+
+using Limbs = std::vector<uint32_t>;  // little endian, no high zero limbs
+
+// Radix of a digit type 0..4.
+inline Radix RadixOf(int digitType) { return digitType == 0 ? Radix::Decimal : Radix::Binary; }
+
+void Trim(Limbs& a);
+int Compare(const Limbs& a, const Limbs& b);  // -1, 0, +1
+Limbs Add(const Limbs& a, const Limbs& b, Radix r);
+Limbs Sub(const Limbs& a, const Limbs& b, Radix r);  // requires a >= b
+Limbs Mul(const Limbs& a, const Limbs& b, Radix r);
+// q = floor(a / b), rem = a - q * b; b must not be zero. Either out may be null.
+void DivMod(const Limbs& a, const Limbs& b, Radix r, Limbs* q, Limbs* rem);
+
+// Packs the digit sequence hi[0..nHi) lo[0..nLo) (most significant first) of
+// digit type t, followed by padLow zero digits, into limbs.
+Limbs Pack(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo, size_t padLow,
+           int digitType);
+// The digits of a (most significant first, no leading zero; empty for 0).
+std::vector<uint32_t> Unpack(const Limbs& a, int digitType);
+
+}  // namespace tv::limb
