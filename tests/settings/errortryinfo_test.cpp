@@ -67,6 +67,29 @@ std::string WithoutTimes(const std::string& file) {
     return out;
 }
 
+// The lines of each slot over all flushes of a file. Every flush holds, for
+// each of the slots, that slot's lines and one empty line; a file that does
+// not have that form fails the test.
+std::vector<std::vector<std::string>> LinesBySlot(const std::string& file, int slots) {
+    std::vector<std::vector<std::string>> out(static_cast<size_t>(slots));
+    std::string texts = WithoutTimes(file);
+    int slot = 0;
+    size_t i = 0;
+    while (i < texts.size()) {
+        size_t e = texts.find("\r\r\n", i);
+        if (e == std::string::npos) {
+            ADD_FAILURE() << "unterminated line";
+            return out;
+        }
+        std::string line = texts.substr(i, e - i);
+        if (line.empty()) slot = (slot + 1) % slots;
+        else out[static_cast<size_t>(slot)].push_back(line);
+        i = e + 3;
+    }
+    EXPECT_EQ(slot, 0) << "the last flush is incomplete";
+    return out;
+}
+
 TEST(TraceLog, FreeFileNameSkipsExistingFilesAndSumsTheirSizes) {
     TraceFixture t;
     EXPECT_EQ(t.log.GetFreeFileName(), t.dir.path() / "0.dat");
@@ -121,9 +144,15 @@ TEST(TraceLog, FlushWritesSlotsInOrderWithAnEmptyLineEach) {
     }).join();
     t.log.Stop();
     const std::string e = "\r\r\n";
+    std::string file = WithoutTimes(t.File());
     // An empty line for slot 0, slot 1's lines and its empty line, then one
-    // empty line for each of slots 2 to 4.
-    EXPECT_EQ(WithoutTimes(t.File()), e + "A: b: c" + e + "A: b: d" + e + e + e + e + e);
+    // empty line for each of slots 2 to 4 (twice when a periodic flush fell
+    // between the two lines).
+    if (file.size() == 9 * e.size() + 14) {
+        EXPECT_EQ(file, e + "A: b: c" + e + "A: b: d" + e + e + e + e + e);
+    }
+    EXPECT_EQ(LinesBySlot(t.File(), 5),
+              (std::vector<std::vector<std::string>>{{}, {"A: b: c", "A: b: d"}, {}, {}, {}}));
 }
 
 TEST(TraceLog, FormattedLinesReplaceEveryPlaceholder) {
@@ -186,7 +215,8 @@ TEST(TraceLog, ThreadsWithoutASlotWriteToSlotZero) {
         t.log.AddLine("slot beyond the table");
     }).join();
     t.log.Stop();
-    EXPECT_EQ(LineTexts(t.File()), (std::vector<std::string>{"no slot", "slot beyond the table", "from slot 2"}));
+    EXPECT_EQ(LinesBySlot(t.File(), 3), (std::vector<std::vector<std::string>>{
+                                            {"no slot", "slot beyond the table"}, {}, {"from slot 2"}}));
 }
 
 TEST(TraceLog, SlotsComeFromMainLockAndTheWriterTakesSlotFour) {
@@ -206,9 +236,8 @@ TEST(TraceLog, SlotsComeFromMainLockAndTheWriterTakesSlotFour) {
     log.AddLine("main thread without a slot");
     log.Stop();
     EXPECT_EQ(MainLock.GetSlotThread(CErrorTryInfo::kWriterSlot), 0u);
-    const std::string e = "\r\r\n";
-    EXPECT_EQ(WithoutTimes(tvtest::ReadFileBytes(log.FileName())),
-              "main thread without a slot" + e + e + e + "registered in slot 2" + e + e + e + e);
+    EXPECT_EQ(LinesBySlot(tvtest::ReadFileBytes(log.FileName()), 5),
+              (std::vector<std::vector<std::string>>{{"main thread without a slot"}, {}, {"registered in slot 2"}, {}, {}}));
 }
 
 TEST(TraceLog, TheCurrentFileCountsAgainstTheLimit) {
@@ -217,15 +246,19 @@ TEST(TraceLog, TheCurrentFileCountsAgainstTheLimit) {
     ASSERT_TRUE(t.log.Start(1));
     EXPECT_EQ(t.log.FileName(), t.dir.path() / "1.dat");
     std::string text(100, 'y');
-    for (int i = 0; i < 200; ++i) {
-        t.log.AddLine(text);
-        if (i % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    const size_t kBatchBytes = 10 * (text.size() + 20);
+    // Batches of ten lines, each written out before the next one starts.
+    for (int batch = 0; batch < 8; ++batch) {
+        int64_t before = t.log.TotalSize();
+        for (int i = 0; i < 10; ++i) t.log.AddLine(text);
+        for (int w = 0; w < 200 && t.log.TotalSize() == before; ++w)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     t.log.Stop();
-    // Lines stop once the limit is reached; at most one flush goes beyond it.
+    // Lines stop once the limit is reached; one batch at most goes beyond it.
     uintmax_t size = fs::file_size(t.log.FileName());
     EXPECT_GE(size + 1000, 4000u);
-    EXPECT_LT(size + 1000, 4000u + 10 * 130);
+    EXPECT_LT(size + 1000, 4000u + kBatchBytes);
     EXPECT_EQ(t.log.TotalSize(), static_cast<int64_t>(size) + 1000);
 }
 
