@@ -10,10 +10,27 @@
 #include "funclib/extnumberoperation.h"
 #include "funclib/radix.h"
 #include "funclib/xfunclib.h"
+#include "foundation/errortryinfo.h"
 
 using tv::funclib::BigInteger;
 
 namespace {
+
+void Trace(const char* text) {
+    if (CurrentExtSettings().OutputErrors) g_ErrorTryInfo.AddLine(text);
+}
+
+// The trace lines of the mode pair: equal modes, or 2 against 3 and back.
+void TraceModes(int32_t ma, int32_t mb) {
+    if (ma == mb) {
+        Trace("ExtNumberOperation: ChangeMantissas: Mantissa : once");
+        Trace(ma == kMantissaNormal ? "ExtNumberOperation: ChangeMantissas: Mantissa : __mantissaNormal"
+                                    : "ExtNumberOperation: ChangeMantissas: Mantissa : __mantissaExtreme");
+    } else {
+        Trace(ma == kMantissaNormal ? "ExtNumberOperation: ChangeMantissas: Mantissa : not equal 1"
+                                    : "ExtNumberOperation: ChangeMantissas: Mantissa : not equal 2");
+    }
+}
 
 BigInteger ExponentOf(const ExtremNumber* x) {
     if (x->exponentMode == kMantissaNormal) return BigInteger::FromInt64(x->intExponent);
@@ -62,6 +79,8 @@ void ExtNumberOperation::ChangeMantissas(ExtremNumber* a, ExtremNumber* b, int32
         case alignop::kAddSub:
         case alignop::kSummation:
         case alignop::kSubtraction:
+            Trace("ExtNumberOperation: ChangeMantissas: Mantissa : operation summation or substraction");
+            TraceModes(ma, mb);
             if (ma == kMantissaNormal && mb == kMantissaNormal) {
                 if (a->intExponent > 0 && b->intExponent > 0 && near) {
                     // The operand with the smaller exponent moves.
@@ -79,11 +98,15 @@ void ExtNumberOperation::ChangeMantissas(ExtremNumber* a, ExtremNumber* b, int32
         case alignop::kMultiplication:
         case alignop::kDivision:
         case alignop::kLogarithm:
+            Trace("ExtNumberOperation: ChangeMantissas: Mantissa : operation multiplication or division or logarifthm");
+            TraceModes(ma, mb);
             if (ma == kMantissaNormal && mb == kMantissaNormal) ToOneIntegerDigit(a, b);
             else if (differ) ToOneIntegerDigit(a, b);
             break;
         case alignop::kPower:
         case alignop::kRoot:
+            Trace("ExtNumberOperation: ChangeMantissas: Mantissa : operation exponention");
+            TraceModes(ma, mb);
             if (ma == kMantissaNormal && mb == kMantissaNormal) {
                 if (IntN(b) > 1) {
                     if (IntN(a) > 1) MoveBy(a, BigInteger::FromInt64(1 - static_cast<int64_t>(IntN(a))));
@@ -107,6 +130,7 @@ void ExtNumberOperation::ChangeMantissas(ExtremNumber* a, ExtremNumber* b, int32
     }
 
     // Step 2: the fraction cuts of the operation (a limit of 0 cuts nothing).
+    Trace("ExtNumberOperation: ChangeMantissas: DelDevided: start");
     const ExtNumberSettings& opt = CurrentExtSettings();
     int32_t keepA = 0, keepB = 0;
     switch (operation) {
@@ -122,8 +146,10 @@ void ExtNumberOperation::ChangeMantissas(ExtremNumber* a, ExtremNumber* b, int32
     case alignop::kLogarithm: keepA = keepB = opt.DelMoreStep; break;
     default: break;
     }
+    Trace("ExtNumberOperation: ChangeMantissas: DelDevided: process");
     if (keepA > 0) CutFraction(a, static_cast<uint32_t>(keepA));
     if (keepB > 0) CutFraction(b, static_cast<uint32_t>(keepB));
+    Trace("ExtNumberOperation: ChangeMantissas: finish");
 }
 
 void ExtNumberOperation::MakeMantissa(ExtremNumber* x, int32_t n, bool /*flag*/) {

@@ -174,8 +174,13 @@ struct ParsedText {
     bool negative = false;
     std::vector<NumberDigit> intDigits, fracDigits;
     bool hasExponent = false;
+    bool exponentTooLong = false;
     BigInteger exponent;
 };
+
+// An exponent text with more significant digits than this is refused: no
+// number could use it, and reading it would cost quadratic time.
+constexpr size_t kMaxExponentDigits = 10000;
 
 ParsedText ParseNumberText(const char* text) {
     ParsedText p;
@@ -200,9 +205,15 @@ ParsedText ParseNumberText(const char* text) {
             if (*s == '-') sign = -1;
             ++s;
         }
+        while (*s == '0') ++s;
         const char* start = s;
         while (*s >= '0' && *s <= '9') ++s;
-        p.exponent.mag = tv::funclib::DecimalToLimbs(start, static_cast<size_t>(s - start));
+        size_t n = static_cast<size_t>(s - start);
+        if (n > kMaxExponentDigits) {
+            p.exponentTooLong = true;
+            return p;
+        }
+        p.exponent.mag = tv::funclib::DecimalToLimbs(start, n);
         p.exponent.sign = sign;
         p.exponent.Normalise();
     }
@@ -315,7 +326,7 @@ ExtremNumber* ExtNumberOperation::FromText(const char* text, int32_t digitType) 
     int32_t type = ResolveDigitType(digitType);
     if (!text) return new ExtremNumber();
     ParsedText p = ParseNumberText(text);
-    if (p.intDigits.size() + p.fracDigits.size() > kMaxDigitCount) return nullptr;
+    if (p.exponentTooLong || p.intDigits.size() + p.fracDigits.size() > kMaxDigitCount) return nullptr;
     bool anyDigit = !p.intDigits.empty() || !p.fracDigits.empty();
     bool nonZero = AnyNonZero(p.intDigits) || AnyNonZero(p.fracDigits);
     const ExtNumberSettings& opt = CurrentExtSettings();

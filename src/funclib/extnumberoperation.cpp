@@ -13,6 +13,7 @@
 
 #include "funclib/radix.h"
 #include "funclib/xfunclib.h"
+#include "foundation/errortryinfo.h"
 #include "platform/messaging.h"
 
 using tv::funclib::BigInteger;
@@ -24,6 +25,11 @@ namespace {
 // above any precision the options allow, and small enough that a wild move
 // fails cleanly instead of exhausting memory.
 constexpr uint64_t kMaxPartCells = uint64_t{1} << 24;
+
+// One trace line when the trace log is on.
+void Trace(const char* text) {
+    if (CurrentExtSettings().OutputErrors) g_ErrorTryInfo.AddLine(text);
+}
 
 void CheckPartSize(uint64_t cells) {
     if (cells > kMaxPartCells) throw std::length_error("extreme number: digit count over the limit");
@@ -735,8 +741,22 @@ void ExtNumberOperation::Decrement(ExtremNumber* x) {
 // ================================================================ point moves
 
 void ExtNumberOperation::MoveMantissa(ExtremNumber* x, int32_t i, bool keepValue) {
-    if (!x || i == 0) return;
+    Trace("ExtNumberOperation: MoveMantissa(num,i): init");
+    if (!x) return;
+    if (i == 0) {
+        Trace("ExtNumberOperation: MoveMantissa(num,i): right=0");
+        return;
+    }
     uint32_t ni = IntN(x), nf = FracN(x);
+    if (i > 0) {
+        Trace("ExtNumberOperation: MoveMantissa(num,i): right>0");
+        Trace(nf > static_cast<uint32_t>(i) ? "ExtNumberOperation: MoveMantissa(num,i): Number.right>Mantissa"
+                                            : "ExtNumberOperation: MoveMantissa(num,i): Number.right<Mantissa");
+    } else {
+        Trace("ExtNumberOperation: MoveMantissa(num,i): Mant<0");
+        Trace(ni == 0 ? "ExtNumberOperation: MoveMantissa(num,i): Number->leftL==0"
+                      : "ExtNumberOperation: MoveMantissa(num,i): Number->leftL!=0");
+    }
     int64_t shift = i;
     // A pure fraction whose leading zeros are exactly the shift: its first
     // non-zero digit goes into the integer part and the exponent takes one

@@ -2,6 +2,8 @@
 // the normalisation of extreme numbers (DelNulls).
 #include "funclib/xfunclib.h"
 
+#include "settings/optionscontainer.h"
+
 XFuncLib* g_pXFuncLib = nullptr;
 
 XFuncLib::XFuncLib() : operation(new ExtNumberOperation()) {}
@@ -9,6 +11,19 @@ XFuncLib::XFuncLib() : operation(new ExtNumberOperation()) {}
 XFuncLib::~XFuncLib() {
     delete operation;
     if (g_pXFuncLib == this) g_pXFuncLib = nullptr;
+}
+
+void CopyExtNumberSettings(const OptionsContainer& from, ExtNumberSettings& to) {
+    to.TypeNumber = from.TypeNumber;
+    to.DivExact = from.DivExact;
+    to.SummExact = from.SummExact;
+    to.SubtractExact = from.SubtractExact;
+    to.DelMoreMuch = from.DelMoreMuch;
+    to.DelMoreStep = from.DelMoreStep;
+    to.mantissaType = from.mantissaType;
+    to.DigitRightTransform = from.DigitRightTransform;
+    to.TransformAsOptionExact = from.TransformAsOptionExact;
+    to.OutputErrors = from.OutputErrors;
 }
 
 ExtNumberSettings& CurrentExtSettings() {

@@ -15,9 +15,9 @@
 // Option values read by the digit primitives, operand alignment and number
 // conversions. Field names are the option ids of options.xml; the defaults
 // are those the options store uses when the file gives none.
-// XFuncLib::ApplySettings is to copy them from OptionsContainer once the
-// options store is wired in; until then they are set here (tests set them
-// directly).
+// The library's settings copy fills them from the options store with
+// CopyExtNumberSettings (at start-up and at each script start); tests set
+// them directly.
 struct ExtNumberSettings {
     int32_t TypeNumber = 0;              // default digit type 0..4
     int32_t DivExact = 0;                // division digits; fraction digits of non-decimal texts
@@ -30,6 +30,10 @@ struct ExtNumberSettings {
     bool TransformAsOptionExact = false; // derive that count from the text's own fraction length
     bool OutputErrors = false;           // trace log on
 };
+
+class OptionsContainer;
+// Copies the fields above from the options store.
+void CopyExtNumberSettings(const OptionsContainer& from, ExtNumberSettings& to);
 // ---------------------------------------------------------------------------
 
 class XFuncLib {
@@ -52,6 +56,10 @@ public:
 // The arithmetic kernels declare their members in a file of their own.
 #if __has_include("funclib/xfunclib_kernels.inc")
 #include "funclib/xfunclib_kernels.inc"
+#endif
+// Start-up, constants, tables and utilities of the library object.
+#if __has_include("funclib/xfunclib_object.inc")
+#include "funclib/xfunclib_object.inc"
 #endif
 };
 

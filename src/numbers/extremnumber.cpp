@@ -2,6 +2,8 @@
 // release, deep copy and the queries of the record itself.
 #include "numbers/extremnumber.h"
 
+#include "foundation/threadlock.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -124,12 +126,19 @@ void FractionTexts::SetTexts(const char* num, const char* den) {
 
 // ---------------------------------------------------------------- ExtremNumber
 
+// Digit arrays are allocated and released under the main lock in its
+// critical-section mode, the program-wide rule for allocations.
 NumberDigit* ExtremNumber::AllocDigits(size_t n) {
     if (n == 0) return nullptr;
+    ThreadLockGuard guard(MainLock, LockCritical);
     return new NumberDigit[n]();
 }
 
-void ExtremNumber::FreeDigits(NumberDigit* digits) { delete[] digits; }
+void ExtremNumber::FreeDigits(NumberDigit* digits) {
+    if (!digits) return;
+    ThreadLockGuard guard(MainLock, LockCritical);
+    delete[] digits;
+}
 
 ExtremNumber::ExtremNumber(const ExtremNumber& other) : ExtraObjectClone(other) {
     Assign(other);
@@ -286,14 +295,18 @@ void ExtremNumber::SetDigits(const NumberDigit* intPart, uint32_t intN, const Nu
 int32_t ExtremNumber::GetExponent() const {
     if (exponentMode == kMantissaNormal) return intExponent;
     if (exponentMode == kMantissaExtreme && exponentNumber) {
-        // The integer digits of the exponent number, wrapped to 32 bits as
-        // the kernels' 32-bit arithmetic does.
+        // The integer digits of the exponent number; an exponent beyond the
+        // int range gives the nearest int (as ExtNumberOperation::ToInt).
         const ExtremNumber& e = *exponentNumber;
         uint64_t base = DigitBase(e.digitType);
-        uint32_t value = 0;
-        for (uint32_t i = 0; i < e.intCount; ++i)
-            value = static_cast<uint32_t>(value * static_cast<uint32_t>(base) + e.intDigits[i]);
-        return static_cast<int32_t>(e.sign < 0 ? 0u - value : value);
+        const uint64_t cap = uint64_t{1} << 31;
+        uint64_t value = 0;
+        for (uint32_t i = 0; e.intDigits && i < e.intCount; ++i) {
+            value = value * base + e.intDigits[i];
+            if (value > cap) value = cap;
+        }
+        if (e.sign < 0) return value >= cap ? std::numeric_limits<int32_t>::min() : -static_cast<int32_t>(value);
+        return value >= cap ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(value);
     }
     return 0;
 }

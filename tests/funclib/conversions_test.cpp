@@ -139,6 +139,8 @@ TEST_F(Conversions, HugeTextsAreRefusedNotOverflowed) {
     EXPECT_EQ(E::FromText("1e600000", 0), nullptr);
     EXPECT_EQ(E::FromText("1e-600000", 0), nullptr);
     EXPECT_EQ(E::FromText("1e99999999999999999999", 0), nullptr);
+    std::string hugeExponent = "1e" + std::string(20000, '9');
+    EXPECT_EQ(E::FromText(hugeExponent.c_str(), 0), nullptr);
     std::string many(kMaxDigitCount + 1, '7');
     EXPECT_EQ(E::FromText(many.c_str(), 0), nullptr);
     NumPtr ok = Read("1e499999");

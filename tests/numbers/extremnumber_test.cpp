@@ -145,6 +145,9 @@ TEST(ExtremNumberRecord, SetDigitsCopyFromAndMemorySize) {
     ExtremNumber neg;
     neg.exponentMode = 3;
     neg.exponentNumber = new ExtremNumber();
-    neg.exponentNumber->SetDigits(i, 2, nullptr, 0, -1, 4);
-    EXPECT_EQ(neg.GetExponent(), -2);
+    neg.exponentNumber->SetDigits(i, 2, nullptr, 0, -1, 0);
+    EXPECT_EQ(neg.GetExponent(), -12);
+    // 2^32 + 2 does not fit: the nearest int.
+    neg.exponentNumber->SetDigits(i, 2, nullptr, 0, 1, 4);
+    EXPECT_EQ(neg.GetExponent(), 2147483647);
 }
