@@ -12,6 +12,7 @@
 #include <new>
 
 #include "funclib/extnumberoperation.h"
+#include "funclib/xfunclib.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
 #include "numbers/overflowrules.h"
@@ -170,8 +171,16 @@ ExtremNumber* FractionToExtrem(const XNumber& n) {
     if (n.type != XNumber::TypeExtFraction || !n.extFraction) return nullptr;
     const ExtFraction& f = *n.extFraction;
     if (f.numerator && f.denominator && !IsZeroExtrem(f.numerator) && !IsZeroExtrem(f.denominator)) {
-        // whole + numerator / denominator needs the division kernel.
-        return nullptr;
+        // whole + numerator / denominator, the quotient to the division digits.
+        XFuncLib* lib = g_pXFuncLib;
+        if (!lib) return nullptr;
+        std::unique_ptr<ExtremNumber> q(lib->Divide(f.numerator, f.denominator, 0, 0, XFuncLib::kDivQuotient));
+        if (!q) return nullptr;
+        q->sign = ExtNumberOperation::IsZero(q.get()) ? 0 : 1;
+        std::unique_ptr<ExtremNumber> w(f.whole ? ExtNumberOperation::Abs(f.whole) : ExtNumberOperation::FromInt(0));
+        ExtremNumber* v = f.whole ? lib->Summation(w.get(), q.get(), 0) : q.release();
+        if (v && f.sign < 0 && v->sign > 0) v->sign = -1;
+        return v;
     }
     ExtremNumber* w = f.whole ? ExtNumberOperation::CopyNumber(f.whole) : ExtNumberOperation::FromInt(0);
     if (w->sign != 0) w->sign = f.sign < 0 ? -1 : 1;

@@ -168,11 +168,6 @@ namespace {
 ExtremNumber* RunKernel(ArithOp op, const ExtremNumber* a, const ExtremNumber* b, int32_t divDigits) {
     XFuncLib* lib = g_pXFuncLib;
     if (!lib) return nullptr;
-#if !__has_include("funclib/xfunclib_kernels.inc")
-    // Built without the arithmetic kernels: no operation yields a number.
-    (void)op, (void)a, (void)b, (void)divDigits;
-    return nullptr;
-#else
     switch (op) {
     case ArithOp::Add: return lib->Summation(a, b, 0);
     case ArithOp::Sub: return lib->Subtraction(a, b);
@@ -181,7 +176,6 @@ ExtremNumber* RunKernel(ArithOp op, const ExtremNumber* a, const ExtremNumber* b
     case ArithOp::Rem: return lib->Mod(a, b, 0);
     default: return nullptr;  // powers and logarithms of extreme numbers come with their kernels
     }
-#endif
 }
 
 // Both operands as extreme numbers (an extnumber operand's own number).

@@ -1,0 +1,156 @@
+// Numeric values with extreme numbers: the overflow fallbacks to the
+// function library's kernels and the route of extnumber operands. Expected
+// values are Python integers and decimal quotients.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "funclib/xfunclib.h"
+#include "numbers/fractions.h"
+#include "numbers/numberissues.h"
+#include "numbers/numberoptions.h"
+#include "numbers/xnumber.h"
+
+namespace {
+
+class XNumberExtremeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedOptions_ = GetNumberOptions();
+        savedExt_ = CurrentExtSettings();
+        savedLib_ = g_pXFuncLib;
+        g_pXFuncLib = &lib_;
+        GetNumberOptions() = NumberOptions();
+        GetNumberOptions().EnableExtNumber = true;
+        CurrentExtSettings().TypeNumber = 0;
+        CurrentExtSettings().mantissaType = 1;
+        SetNumberIssueSink(&sink);
+    }
+    void TearDown() override {
+        SetNumberIssueSink(nullptr);
+        g_pXFuncLib = savedLib_;
+        CurrentExtSettings() = savedExt_;
+        GetNumberOptions() = savedOptions_;
+    }
+    RecordingNumberIssueSink sink;
+
+private:
+    XFuncLib lib_;
+    XFuncLib* savedLib_ = nullptr;
+    NumberOptions savedOptions_;
+    ExtNumberSettings savedExt_;
+};
+
+XNumber Text(const char* t) {
+    XNumber n;
+    n = t;
+    return n;
+}
+
+std::unique_ptr<XNumber> Calc(const XNumber& a, const XNumber& b, double code) {
+    return std::unique_ptr<XNumber>(XNumber::Calculate(a, b, code));
+}
+
+std::string Full(const XNumber& n) { return n.GetText(true, false, 0); }
+
+}  // namespace
+
+TEST_F(XNumberExtremeTest, IntegerOverflowFallsBackToExtremeNumbers) {
+    GetNumberOptions().overflowIntIndex = 1;
+    auto r = Calc(XNumber::MakeInt(XNumber::SubInt64, INT64_MAX), XNumber::MakeInt(XNumber::SubInt64, 2), kOpMultiply);
+    ASSERT_EQ(r->type, XNumber::TypeExtNumber);
+    EXPECT_EQ(Full(*r), "18446744073709551614");
+    r = Calc(XNumber::MakeUInt64(UINT64_MAX), XNumber::MakeUInt64(UINT64_MAX), kOpAdd);
+    EXPECT_EQ(Full(*r), "36893488147419103230");
+    r = Calc(XNumber::MakeInt(XNumber::SubUInt, 3), XNumber::MakeInt(XNumber::SubUInt, 5), kOpSubtract);
+    EXPECT_EQ(Full(*r), "-2");
+    EXPECT_TRUE(sink.Issues().empty());
+
+    // A zero divisor: the kernel gives no number, the result is zero and the
+    // run gets a warning.
+    r = Calc(XNumber::MakeInt(XNumber::SubInt, 7), XNumber::MakeInt(XNumber::SubInt, 0), kOpDivide);
+    ASSERT_EQ(r->type, XNumber::TypeExtNumber);
+    int32_t unused = 0;
+    EXPECT_TRUE(r->Compare(&unused, 0, kCmpZero, false));
+    ASSERT_FALSE(sink.Issues().empty());
+    EXPECT_EQ(sink.Issues().back().code, NumberIssueCode::NoNumber);
+}
+
+TEST_F(XNumberExtremeTest, ExtremeOperandsGoToTheKernels) {
+    const XNumber big = Text("12345678901234567890");
+    auto r = Calc(big, XNumber::MakeInt(XNumber::SubInt, 10), kOpAdd);
+    ASSERT_EQ(r->type, XNumber::TypeExtNumber);
+    EXPECT_EQ(Full(*r), "12345678901234567900");
+    r = Calc(big, XNumber::MakeInt(XNumber::SubInt64, INT64_MAX), kOpMultiply);
+    EXPECT_EQ(Full(*r), "113868789553634906998935175104471037230");
+    r = Calc(big, Text("99999999999999999999"), kOpSubtract);
+    EXPECT_EQ(Full(*r), "-87654321098765432109");
+    GetNumberOptions().DivExact = 20;
+    CurrentExtSettings().DivExact = 20;
+    r = Calc(big, XNumber::MakeInt(XNumber::SubInt, 7), kOpDivide);
+    EXPECT_EQ(Full(*r), "1763668414462081127.14285714285714285714");
+    // The remainder with an extreme operand works on 32-bit integers.
+    r = Calc(Text("100000000000007"), XNumber::MakeInt(XNumber::SubInt, 7), kOpRemainder);
+    EXPECT_EQ(r->type, XNumber::TypeInt);
+    EXPECT_EQ(r->intValue, 2147483647 % 7);
+    // The operands are untouched.
+    EXPECT_EQ(Full(big), "12345678901234567890");
+
+    // Extreme numbers off: doubles.
+    GetNumberOptions().EnableExtNumber = false;
+    r = Calc(big, XNumber::MakeInt(XNumber::SubInt, 10), kOpAdd);
+    ASSERT_EQ(r->type, XNumber::TypeDouble);
+    EXPECT_EQ(r->doubleValue, 12345678901234567890.0 + 10);
+}
+
+TEST_F(XNumberExtremeTest, DoubleRangeOverflowFallsBackToExtremeNumbers) {
+    auto r = Calc(XNumber::MakeDouble(1e308), XNumber::MakeDouble(1e308), kOpAdd);
+    ASSERT_EQ(r->type, XNumber::TypeExtNumber);
+    EXPECT_TRUE(r->CompareNumber(Text("1.9999e308"), kCmpGreater));
+    EXPECT_TRUE(r->CompareNumber(Text("2.0001e308"), kCmpLess));
+    r = Calc(XNumber::MakeDouble(1e-200), XNumber::MakeDouble(1e-200), kOpMultiply);
+    ASSERT_EQ(r->type, XNumber::TypeExtNumber);
+    EXPECT_TRUE(r->CompareNumber(Text("0.9999e-400"), kCmpGreater));
+    EXPECT_TRUE(r->CompareNumber(Text("1.0001e-400"), kCmpLess));
+
+    // An extreme number beyond the double range with an integer.
+    const XNumber huge = Text("1e400");
+    XNumber a = huge, b = XNumber::MakeInt(XNumber::SubInt, 1);
+    EXPECT_EQ(XNumber::check_overflow(&a, &b, 1), 2);
+    XNumber tiny = Text("1e-400");
+    EXPECT_EQ(XNumber::check_overflow(&tiny, &b, 1), 2);
+    XNumber one = Text("150000000000000000000");  // 1.5e20 as an extreme number
+    EXPECT_EQ(XNumber::check_overflow(&one, &b, 1), 0);
+    EXPECT_EQ(XNumber::check_overflow(&one, &one, 1), 2);  // two extreme numbers
+    XNumber d = XNumber::MakeDouble(1e300);
+    EXPECT_EQ(XNumber::check_overflow(&d, &one, 2), 2);  // 1.5e320 leaves the double range
+    EXPECT_EQ(XNumber::check_overflow(&one, &d, -2), 0);
+    GetNumberOptions().EnableExtNumber = false;
+    EXPECT_EQ(XNumber::check_overflow(&a, &b, 1), 0);
+    EXPECT_EQ(XNumber::check_overflow(&d, &one, 2), 2);  // a double with an extreme right operand is still judged
+}
+
+TEST_F(XNumberExtremeTest, ExtendedFractionsCompareNegateAndIncrement) {
+    // -(2 + 1/4) as an extended fraction.
+    XNumber f;
+    f.type = XNumber::TypeExtFraction;
+    f.extFraction = new ExtFraction();
+    f.extFraction->SetFromInts(2, 1, 4, true);
+    f.extFraction->Negate();
+    EXPECT_EQ(f.GetDouble(), -2.25);
+    CurrentExtSettings().DivExact = 10;
+    EXPECT_TRUE(f.CompareNumber(XNumber::MakeDouble(-2.25), kCmpEqual));
+    EXPECT_TRUE(f.CompareNumber(XNumber::MakeInt(XNumber::SubInt, -2), kCmpLess));
+    EXPECT_TRUE(f.CompareNumber(Text("-123456789012345678"), kCmpGreater));
+    f.Negate();
+    EXPECT_EQ(f.GetDouble(), 2.25);
+    f.Increment(1);
+    EXPECT_EQ(f.GetDouble(), 3.25);
+    f.Increment(-1);
+    f.Increment(-1);
+    EXPECT_EQ(f.GetDouble(), 1.25);
+    int32_t unused = 0;
+    EXPECT_FALSE(f.Compare(&unused, 0, kCmpZero, false));
+}
