@@ -301,3 +301,17 @@ TEST(ShippedLanguages, StartupLoadsTheFilesTheRegistryNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShippedRegistry, MachineKeyNamesTheLanguagesAndTheOptionsFile) {
+    tvtest::IsolatedFolders folders;
+    auto& reg = tv::platform::RegistryStore::Instance();
+    reg.Reload();
+    using tv::platform::RegRoot;
+    EXPECT_EQ(reg.GetString(RegRoot::LocalMachine, "Software\\Tervalon", "LanguageFile"), "english.xml");
+    EXPECT_EQ(reg.GetString(RegRoot::LocalMachine, "Software\\Tervalon", "DefLanguageFile"), "english.xml");
+    EXPECT_EQ(reg.GetString(RegRoot::LocalMachine, "Software\\Tervalon", "Options"), "options.xml");
+}
+
+}  // namespace
