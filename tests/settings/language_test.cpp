@@ -36,6 +36,7 @@ cancel=Cancel
   </buttons>
   <window id="w" caption="Current caption">
 a=first
+  <!-- note=comments are for translators and are no lines -->
 
 b=x=y=z
 c=third
