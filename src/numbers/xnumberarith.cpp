@@ -398,6 +398,7 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const void*
         ReportNumberIssue(true, NumberIssueCode::OperationFailed, ArithOpName(ArithOpFromCode(code)),
                           "the operation failed; the result is 0");
         (*result)->Reset();
+        (*result)->type = left->type;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <stdexcept>
 #include <vector>
 
 #include "numbers/numberissues.h"
@@ -217,4 +218,29 @@ TEST(OverflowRules, TraceLinesOfAnIntegerOverflow) {
     };
     EXPECT_EQ(g_traceLines, expected);
     EXPECT_EQ(r->doubleValue, 2.0 * 9223372036854775807.0);
+}
+
+namespace {
+void ThrowOnCalculating(const char* line) {
+    if (std::string(line) == "XNumber: CalculateNumber: calculating, no matherror") throw std::runtime_error("failure");
+}
+}  // namespace
+
+TEST(OverflowRules, AFailureInsideGivesZeroAndARunError) {
+    NumberOptionsScope scope;
+    GetNumberOptions().OutputErrors = true;
+    SetNumberTraceWriter(&ThrowOnCalculating);
+    const XNumber a = XNumber::MakeDouble(2.5), b = XNumber::MakeInt(0, 3);
+    std::unique_ptr<XNumber> r(XNumber::Calculate(a, b, kOpAdd));
+    SetNumberTraceWriter(nullptr);
+    EXPECT_EQ(r->type, XNumber::TypeDouble);
+    EXPECT_EQ(r->doubleValue, 0.0);
+    ASSERT_EQ(scope.sink.Count(), 1u);
+    EXPECT_TRUE(scope.sink.Issues()[0].isError);
+    EXPECT_EQ(scope.sink.Issues()[0].code, NumberIssueCode::OperationFailed);
+    // An allocation failure passes on to the caller.
+    GetNumberOptions().OutputErrors = true;
+    SetNumberTraceWriter([](const char*) { throw std::bad_alloc(); });
+    EXPECT_THROW(std::unique_ptr<XNumber>(XNumber::Calculate(a, b, kOpAdd)), std::bad_alloc);
+    SetNumberTraceWriter(nullptr);
 }
