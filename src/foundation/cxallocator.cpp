@@ -282,6 +282,8 @@ MemoryTypeStack* MemoryManager::OwnStack(uint32_t threadId) {
     auto it = map_->stacks.find(threadId);
     cache.stack = it == map_->stacks.end() ? nullptr : it->second;
     cache.generation = generation_.load(std::memory_order_relaxed);
+    // A stack that another thread made for this one goes with this thread.
+    if (cache.stack) t_stackReaper.threadId = threadId;
     return cache.stack;
 }
 

@@ -78,8 +78,11 @@ void ThreadLock::Init(int32_t n) {
     processThreads_.store(CountProcessThreads(static_cast<uint32_t>(getpid())), std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> g(semMutex_);
-        int32_t old = slotCount_.load(std::memory_order_relaxed);
-        if (n > old) semCount_.fetch_add(n - old);
+        int32_t old = semMax_.load(std::memory_order_relaxed);
+        if (n > old) {
+            semCount_.fetch_add(n - old);
+            semMax_.store(n, std::memory_order_relaxed);
+        }
     }
     int32_t old = slotCount_.load(std::memory_order_relaxed);
     if (n > old) slotCount_.store(n, std::memory_order_release);
@@ -88,14 +91,9 @@ void ThreadLock::Init(int32_t n) {
 
 void ThreadLock::ResizeSlots(int32_t n) {
     if (n > kMaxThreadSlots) n = kMaxThreadSlots;
+    // Only the tables grow; the semaphore keeps the count Init gave it.
     int32_t old = slotCount_.load(std::memory_order_acquire);
     if (n <= old) return;
-    {
-        std::lock_guard<std::mutex> g(semMutex_);
-        semCount_.fetch_add(n - old);
-    }
-    semWake_.fetch_add(1);
-    semWake_.notify_all();
     slotCount_.store(n, std::memory_order_release);
 }
 
@@ -264,7 +262,7 @@ void ThreadLock::SemaphoreRelease() {
     {
         std::lock_guard<std::mutex> g(semMutex_);
         // A semaphore never holds more than its maximum count.
-        if (semCount_.load(std::memory_order_relaxed) < slotCount_.load(std::memory_order_relaxed))
+        if (semCount_.load(std::memory_order_relaxed) < semMax_.load(std::memory_order_relaxed))
             semCount_.fetch_add(1, std::memory_order_relaxed);
         semWake_.fetch_add(1, std::memory_order_release);
     }

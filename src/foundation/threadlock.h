@@ -113,6 +113,7 @@ private:
     // Mode 1: a counting semaphore of n counts.
     std::mutex semMutex_;
     std::atomic<int32_t> semCount_{0};
+    std::atomic<int32_t> semMax_{0};
     std::atomic<uint32_t> semWake_{0};
 
     // Modes 2 and 4: the ordered hand-off. The lowest waiting slot wins

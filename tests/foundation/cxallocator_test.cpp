@@ -160,6 +160,36 @@ TEST(MemoryManager, StacksBelongToTheirThreads) {
     EXPECT_EQ(other, kMemoryGlobal);
 }
 
+TEST(MemoryManager, EndingThreadLeavesNoStackBehind) {
+    // The kernel gives ids of ended threads to new ones: a stack left behind
+    // would set the memory type of an unrelated later thread.
+    uint32_t id = 0;
+    std::thread t([&] {
+        id = Self();
+        GetMemoryManager().PushMemoryType(Self(), kMemoryProcessHeap, nullptr);
+        GetMemoryManager().SetThreadHeap(Self(), nullptr);
+    });
+    t.join();
+    EXPECT_EQ(GetMemoryManager().StackDepth(id), 0u);
+    MemoryTypeStackItem item{};
+    EXPECT_FALSE(GetMemoryManager().TopOfStack(id, &item));
+    // A stack made for a thread by another one goes with that thread too.
+    std::atomic<uint32_t> otherId{0};
+    std::atomic<bool> go{false};
+    std::thread u([&] {
+        otherId = Self();
+        while (!go) std::this_thread::yield();
+        void* p = XAllocTyped(8, 0, 0, false);
+        EXPECT_EQ(BlockBackend(p), kMemoryLocal);
+        XFreeTyped(p, 0, 0, false, 0);
+    });
+    while (otherId == 0) std::this_thread::yield();
+    GetMemoryManager().PushMemoryType(otherId, kMemoryLocal, nullptr);
+    go = true;
+    u.join();
+    EXPECT_EQ(GetMemoryManager().StackDepth(otherId), 0u);
+}
+
 TEST(MemoryManager, ThreadHeapServesTypeThree) {
     Owner threadOwner;
     ASSERT_TRUE(threadOwner.CreatePrivateHeap());
