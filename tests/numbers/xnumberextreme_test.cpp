@@ -154,3 +154,19 @@ TEST_F(XNumberExtremeTest, ExtendedFractionsCompareNegateAndIncrement) {
     int32_t unused = 0;
     EXPECT_FALSE(f.Compare(&unused, 0, kCmpZero, false));
 }
+
+TEST_F(XNumberExtremeTest, FallbacksInEveryDigitType) {
+    GetNumberOptions().overflowIntIndex = 1;
+    for (int32_t type = 0; type < 5; ++type) {
+        CurrentExtSettings().TypeNumber = type;
+        auto r = Calc(XNumber::MakeInt(XNumber::SubInt64, INT64_MIN), XNumber::MakeInt(XNumber::SubInt64, 3),
+                      kOpMultiply);
+        ASSERT_EQ(r->type, XNumber::TypeExtNumber) << type;
+        EXPECT_EQ(r->extNumber->digitType, type);
+        EXPECT_EQ(Full(*r), "-27670116110564327424") << type;
+        r = Calc(XNumber::MakeUInt64(UINT64_MAX), XNumber::MakeInt(XNumber::SubUInt, 1), kOpAdd);
+        EXPECT_EQ(Full(*r), "18446744073709551616") << type;
+        EXPECT_TRUE(r->CompareNumber(XNumber::MakeUInt64(UINT64_MAX), kCmpGreater)) << type;
+    }
+    EXPECT_TRUE(sink.Issues().empty());
+}
