@@ -18,6 +18,8 @@
 
 using tv::funclib::BigInteger;
 using tv::funclib::Limbs;
+using tv::funclib::MulLimbs;
+using tv::funclib::PowLimbs;
 
 namespace {
 
@@ -133,39 +135,6 @@ Significand SignificandOf(const ExtremNumber* x) {
     s.digits.assign(all.begin() + static_cast<std::ptrdiff_t>(lead), all.begin() + static_cast<std::ptrdiff_t>(end));
     s.order = BigInteger::FromInt64(point - static_cast<int64_t>(lead)) + ExponentOf(x);
     return s;
-}
-
-Limbs MulLimbs(const Limbs& a, const Limbs& b) {
-    if (a.empty() || b.empty()) return {};
-    Limbs r(a.size() + b.size(), 0);
-    for (size_t i = 0; i < a.size(); ++i) {
-        uint64_t carry = 0;
-        for (size_t j = 0; j < b.size(); ++j) {
-            uint64_t cur = static_cast<uint64_t>(a[i]) * b[j] + r[i + j] + carry;
-            r[i + j] = static_cast<uint32_t>(cur);
-            carry = cur >> 32;
-        }
-        size_t k = i + b.size();
-        while (carry) {
-            uint64_t cur = static_cast<uint64_t>(r[k]) + carry;
-            r[k] = static_cast<uint32_t>(cur);
-            carry = cur >> 32;
-            ++k;
-        }
-    }
-    tv::funclib::TrimLimbs(r);
-    return r;
-}
-
-Limbs PowLimbs(uint64_t base, uint64_t n) {
-    Limbs result{1};
-    Limbs b = tv::funclib::LimbsFromU64(base);
-    while (n) {
-        if (n & 1) result = MulLimbs(result, b);
-        n >>= 1;
-        if (n) b = MulLimbs(b, b);
-    }
-    return result;
 }
 
 // Magnitudes of two positive numbers of different digit types: the digits

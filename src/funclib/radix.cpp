@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 namespace tv::funclib {
 
@@ -249,6 +250,129 @@ std::string FractionToDecimal(std::vector<NumberDigit> f, uint64_t base, size_t 
         out.append(buf, take);
     }
     return out;
+}
+
+Limbs MulLimbs(const Limbs& a, const Limbs& b) {
+    if (a.empty() || b.empty()) return {};
+    Limbs r(a.size() + b.size(), 0);
+    for (size_t i = 0; i < a.size(); ++i) {
+        uint64_t carry = 0;
+        for (size_t j = 0; j < b.size(); ++j) {
+            uint64_t cur = static_cast<uint64_t>(a[i]) * b[j] + r[i + j] + carry;
+            r[i + j] = static_cast<uint32_t>(cur);
+            carry = cur >> 32;
+        }
+        size_t k = i + b.size();
+        while (carry) {
+            uint64_t cur = static_cast<uint64_t>(r[k]) + carry;
+            r[k] = static_cast<uint32_t>(cur);
+            carry = cur >> 32;
+            ++k;
+        }
+    }
+    TrimLimbs(r);
+    return r;
+}
+
+Limbs PowLimbs(uint64_t base, uint64_t n) {
+    Limbs result{1};
+    Limbs b = LimbsFromU64(base);
+    while (n) {
+        if (n & 1) result = MulLimbs(result, b);
+        n >>= 1;
+        if (n) b = MulLimbs(b, b);
+    }
+    return result;
+}
+
+
+// Knuth's algorithm D on 32-bit limbs: the divisor is normalised so that
+// its top limb has its high bit set; each quotient limb is estimated from
+// the top two limbs and corrected at most twice.
+void DivModLimbs(const Limbs& aIn, const Limbs& bIn, Limbs* quotient, Limbs* remainder) {
+    Limbs a = aIn, b = bIn;
+    TrimLimbs(a);
+    TrimLimbs(b);
+    if (b.empty()) throw std::domain_error("division by zero");
+    if (CompareLimbs(a, b) < 0) {
+        if (quotient) quotient->clear();
+        if (remainder) *remainder = a;
+        return;
+    }
+    if (b.size() == 1) {
+        uint32_t r = DivSmall(a, b[0]);
+        if (quotient) *quotient = a;
+        if (remainder) *remainder = r ? Limbs{r} : Limbs{};
+        return;
+    }
+    int shift = __builtin_clz(b.back());
+    auto shl = [shift](const Limbs& v, size_t extra) {
+        Limbs r(v.size() + extra, 0);
+        uint32_t carry = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            r[i] = shift ? (v[i] << shift) | carry : v[i];
+            carry = shift ? v[i] >> (32 - shift) : 0;
+        }
+        if (extra) r[v.size()] = carry;
+        return r;
+    };
+    Limbs u = shl(a, 1), v = shl(b, 0);
+    size_t n = v.size(), m = a.size() - n;
+    Limbs q(m + 1, 0);
+    const uint64_t base = uint64_t{1} << 32;
+    for (size_t j = m + 1; j-- > 0;) {
+        uint64_t num = (static_cast<uint64_t>(u[j + n]) << 32) | u[j + n - 1];
+        uint64_t qhat = num / v[n - 1], rhat = num % v[n - 1];
+        while (qhat >= base || qhat * v[n - 2] > ((rhat << 32) | u[j + n - 2])) {
+            --qhat;
+            rhat += v[n - 1];
+            if (rhat >= base) break;
+        }
+        int64_t borrow = 0;
+        uint64_t carry = 0;
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t p = qhat * v[i] + carry;
+            carry = p >> 32;
+            int64_t t = static_cast<int64_t>(u[i + j]) - borrow - static_cast<int64_t>(p & 0xFFFFFFFFu);
+            u[i + j] = static_cast<uint32_t>(t);
+            borrow = t < 0 ? 1 : 0;
+        }
+        int64_t t = static_cast<int64_t>(u[j + n]) - borrow - static_cast<int64_t>(carry);
+        u[j + n] = static_cast<uint32_t>(t);
+        if (t < 0) {
+            // Estimated one too high: add the divisor back.
+            --qhat;
+            uint64_t c = 0;
+            for (size_t i = 0; i < n; ++i) {
+                uint64_t s = static_cast<uint64_t>(u[i + j]) + v[i] + c;
+                u[i + j] = static_cast<uint32_t>(s);
+                c = s >> 32;
+            }
+            u[j + n] = static_cast<uint32_t>(static_cast<uint64_t>(u[j + n]) + c);
+        }
+        q[j] = static_cast<uint32_t>(qhat);
+    }
+    TrimLimbs(q);
+    if (quotient) *quotient = q;
+    if (remainder) {
+        Limbs r(n, 0);
+        for (size_t i = 0; i < n; ++i)
+            r[i] = shift ? (u[i] >> shift) | (i + 1 < u.size() ? u[i + 1] << (32 - shift) : 0) : u[i];
+        TrimLimbs(r);
+        *remainder = r;
+    }
+}
+
+Limbs GcdLimbs(Limbs a, Limbs b) {
+    TrimLimbs(a);
+    TrimLimbs(b);
+    while (!b.empty()) {
+        Limbs r;
+        DivModLimbs(a, b, nullptr, &r);
+        a = std::move(b);
+        b = std::move(r);
+    }
+    return a;
 }
 
 // ---------------------------------------------------------------- BigInteger

@@ -26,6 +26,11 @@ int CompareLimbs(const Limbs& a, const Limbs& b);  // -1, 0, 1
 Limbs AddLimbs(const Limbs& a, const Limbs& b);
 Limbs SubLimbs(const Limbs& a, const Limbs& b);    // a >= b
 Limbs LimbsFromU64(uint64_t v);
+Limbs MulLimbs(const Limbs& a, const Limbs& b);   // schoolbook
+Limbs PowLimbs(uint64_t base, uint64_t n);
+// a = q * b + r with 0 <= r < b (Knuth's algorithm D). b must not be 0.
+void DivModLimbs(const Limbs& a, const Limbs& b, Limbs* quotient, Limbs* remainder);
+Limbs GcdLimbs(Limbs a, Limbs b);
 // The value when it fits 64 bits; fits is set false otherwise.
 uint64_t LimbsToU64(const Limbs& a, bool* fits);
 // a = a * m + add, in place.

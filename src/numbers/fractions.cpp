@@ -318,3 +318,111 @@ char* ExtFraction::ToText() const {
     }
     return NewText(t, 200);
 }
+
+// ================================================================ Set from extreme numbers
+
+namespace {
+
+using tv::funclib::Limbs;
+
+// The exact value of an extreme number as a signed fraction num / den.
+struct Rational {
+    int sign = 0;
+    Limbs num, den{1};
+};
+
+bool ToRational(const ExtremNumber* x, Rational& r) {
+    r = Rational{};
+    if (!x) return true;
+    std::vector<NumberDigit> all;
+    if (x->intDigits) all.assign(x->intDigits, x->intDigits + x->intCount);
+    uint32_t f = x->fracDigits ? x->fracCount : 0;
+    if (f) all.insert(all.end(), x->fracDigits, x->fracDigits + f);
+    r.num = tv::funclib::DigitsToLimbs(all.data(), all.size(), x->digitType);
+    if (r.num.empty() || x->sign == 0) {
+        r.num.clear();
+        return true;
+    }
+    r.sign = x->sign < 0 ? -1 : 1;
+    int64_t e = -static_cast<int64_t>(f);
+    if (x->exponentMode == kMantissaNormal) e += x->intExponent;
+    if (x->exponentMode == kMantissaExtreme && x->exponentNumber) {
+        tv::funclib::BigInteger be = tv::funclib::IntegerPartOf(*x->exponentNumber);
+        if (!be.FitsInt32()) return false;
+        e += be.ToInt64Saturated();
+    }
+    // Powers beyond the digit limit cannot make a fraction of this system.
+    if (e > static_cast<int64_t>(kMaxDigitCount) || -e > static_cast<int64_t>(kMaxDigitCount)) return false;
+    Limbs p = tv::funclib::PowLimbs(DigitBase(x->digitType), static_cast<uint64_t>(e < 0 ? -e : e));
+    if (e > 0) r.num = tv::funclib::MulLimbs(r.num, p);
+    if (e < 0) r.den = p;
+    return true;
+}
+
+// a/b + c/d with signs; denominators not zero.
+Rational AddRational(const Rational& x, const Rational& y) {
+    if (x.sign == 0) return y;
+    if (y.sign == 0) return x;
+    Rational r;
+    Limbs l = tv::funclib::MulLimbs(x.num, y.den), m = tv::funclib::MulLimbs(y.num, x.den);
+    r.den = tv::funclib::MulLimbs(x.den, y.den);
+    if (x.sign == y.sign) {
+        r.sign = x.sign;
+        r.num = tv::funclib::AddLimbs(l, m);
+    } else {
+        int c = tv::funclib::CompareLimbs(l, m);
+        if (c == 0) return Rational{};
+        r.sign = c > 0 ? x.sign : y.sign;
+        r.num = c > 0 ? tv::funclib::SubLimbs(l, m) : tv::funclib::SubLimbs(m, l);
+    }
+    return r;
+}
+
+ExtremNumber* FromLimbs(const Limbs& v, int32_t type) {
+    tv::funclib::BigInteger b;
+    b.mag = v;
+    b.sign = 1;
+    b.Normalise();
+    ExtremNumber* n = tv::funclib::NumberFromBigInteger(b, type);
+    return n;
+}
+
+}  // namespace
+
+void ExtFraction::Set(const ExtremNumber* w, const ExtremNumber* n, const ExtremNumber* d, bool addWhole) {
+    // The exact value (addWhole ? w : 0) + n / d, stored as whole part and a
+    // reduced proper fraction. The quotient carried into the whole part is
+    // the integer quotient, so that no precision option can cut it.
+    int32_t type = d ? d->digitType : (n ? n->digitType : DefaultDigitType());
+    Rational rn, rd, rw;
+    if (!ToRational(n, rn) || !ToRational(d, rd) || (addWhole && !ToRational(w, rw)) || rd.sign == 0) {
+        errorFlag = 1;
+        return;
+    }
+    Rational q;
+    if (rn.sign != 0) {
+        q.sign = rn.sign * rd.sign;
+        q.num = tv::funclib::MulLimbs(rn.num, rd.den);
+        q.den = tv::funclib::MulLimbs(rn.den, rd.num);
+    }
+    Rational v = addWhole ? AddRational(rw, q) : q;
+    Release();
+    errorFlag = 0;
+    sign = v.sign;
+    Limbs whole_, rest;
+    if (v.sign == 0) {
+        whole = new ExtremNumber();
+        whole->digitType = type;
+        return;
+    }
+    tv::funclib::DivModLimbs(v.num, v.den, &whole_, &rest);
+    whole = FromLimbs(whole_, type);
+    if (!rest.empty()) {
+        Limbs g = tv::funclib::GcdLimbs(rest, v.den);
+        Limbs num, den;
+        tv::funclib::DivModLimbs(rest, g, &num, nullptr);
+        tv::funclib::DivModLimbs(v.den, g, &den, nullptr);
+        numerator = FromLimbs(num, type);
+        denominator = FromLimbs(den, type);
+    }
+}

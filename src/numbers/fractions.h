@@ -72,9 +72,14 @@ public:
     // ExtNumberOperation::ToText; the buffer holds every digit.
     char* ToText() const;
 
-    // These need the division kernel and its greatest common divisor; they
-    // are defined with it.
+    // Sets the fraction to (addWhole ? w : 0) + n / d exactly: whole units
+    // carried, the rest reduced by the greatest common divisor; parts in the
+    // digit type of d. The caller keeps its numbers. A zero or missing d (or
+    // an exponent too large to expand) sets the error flag and leaves the
+    // fraction as it was.
     void Set(const ExtremNumber* w, const ExtremNumber* n, const ExtremNumber* d, bool addWhole);
+    // sign * (whole + numerator / denominator) through the division kernel
+    // with its precision option; defined with that kernel.
     ExtremNumber* ToExtremNumber() const;
 
     void Release();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "funclib/xfunclib.h"
+#include "funclib/radix.h"
 #include "oracle.h"
 #include "platform/messaging.h"
 
@@ -338,4 +339,37 @@ TEST(DelNulls, Tables) {
     XFuncLib::DelNulls(x.get());
     EXPECT_EQ(IntDigits(*x), Digits{kTop});
     EXPECT_EQ(FracDigits(*x), Digits{0x80000000u});
+}
+
+TEST(LimbHelpers, DivisionAndGcdAgainstGmp) {
+    using tv::funclib::Limbs;
+    std::mt19937_64 rng(64);
+    auto toZ = [](const Limbs& l) {
+        mpz_class z;
+        if (!l.empty()) mpz_import(z.get_mpz_t(), l.size(), -1, sizeof(uint32_t), 0, 0, l.data());
+        return z;
+    };
+    auto randomLimbs = [&](size_t n) {
+        Limbs l(n);
+        for (auto& v : l) {
+            uint64_t r = rng();
+            // Many all-ones and top-bit limbs: they drive the quotient
+            // estimate into its correction steps.
+            v = r % 4 == 0 ? 0xFFFFFFFFu : (r % 4 == 1 ? 0x80000000u : static_cast<uint32_t>(r));
+        }
+        tv::funclib::TrimLimbs(l);
+        return l;
+    };
+    for (int k = 0; k < 3000; ++k) {
+        Limbs a = randomLimbs(1 + rng() % 12), b = randomLimbs(1 + rng() % 8);
+        if (b.empty()) continue;
+        Limbs q, r;
+        tv::funclib::DivModLimbs(a, b, &q, &r);
+        mpz_class za = toZ(a), zb = toZ(b);
+        ASSERT_EQ(toZ(q), za / zb) << k;
+        ASSERT_EQ(toZ(r), za % zb) << k;
+        mpz_class g;
+        mpz_gcd(g.get_mpz_t(), za.get_mpz_t(), zb.get_mpz_t());
+        ASSERT_EQ(toZ(tv::funclib::GcdLimbs(a, b)), g);
+    }
 }

@@ -190,3 +190,44 @@ TEST(ExtFraction, FromExtremeNumbersInEveryBase) {
     z.SetExtremNumber(zero.get());
     EXPECT_EQ(z.sign, 0);
 }
+
+TEST(ExtFraction, SetFromExtremeNumbersIsExact) {
+    auto num = [](const char* text, int type = 0) {
+        CurrentExtSettings().DigitRightTransform = 4;
+        ExtremNumber* x = ExtNumberOperation::FromText(text, type);
+        CurrentExtSettings() = ExtNumberSettings{};
+        return std::unique_ptr<ExtremNumber>(x);
+    };
+    struct Row {
+        const char *w, *n, *d;
+        bool add;
+        const char* text;  // str(Fraction) laid out as whole, three blanks, rest
+    };
+    const Row rows[] = {
+        {"0", "6", "6", false, "1"},
+        {"0", "7", "2", true, "3   1/2"},
+        {"0", "-7", "2", false, "-3   1/2"},
+        {"5", "-7", "2", true, "1   1/2"},
+        {"1", "-7", "2", true, "-2   1/2"},
+        {"0", "1.5", "0.25", false, "6"},
+        {"0", "123456789012345678901234567890", "9876543210", false,
+         "12499999887343749990   17361111/109739369"},
+        {"2", "0", "3", true, "2"},
+    };
+    for (const Row& r : rows) {
+        for (int type : {0, 4}) {
+            ExtFraction f;
+            auto w = num(r.w, type), n = num(r.n, type), d = num(r.d, type);
+            f.Set(w.get(), n.get(), d.get(), r.add);
+            EXPECT_EQ(f.errorFlag, 0);
+            EXPECT_EQ(Text(f), r.text) << r.n << "/" << r.d << " type " << type;
+            if (f.whole) EXPECT_EQ(f.whole->digitType, type);
+        }
+    }
+    ExtFraction f;
+    f.SetInt(4);
+    auto one = num("1"), zero = num("0");
+    f.Set(nullptr, one.get(), zero.get(), false);
+    EXPECT_EQ(f.errorFlag, 1);
+    EXPECT_EQ(Text(f), "4");
+}
