@@ -194,6 +194,16 @@ public:
     bool SingleMemoryInSingleThread = false;
     bool ThreadSyncronization = false;
 
+    // Whether the version host publishes a newer version than this program
+    // (versioncheck.h). False without a request while UpdateVersionInfo is
+    // off or no host is set. Blocks until the answer or a timeout: the
+    // window layer calls it from a worker thread.
+    bool CheckNewVersion();
+    // Replaces the function library's constant "pi" or "exp" by the number
+    // the decimal digit text gives; other names change nothing
+    // (constantdigits.h).
+    void SetConstantDigits(const char* digits, const char* name);
+
 private:
     void ReadOption(const std::string& id, xmlNodePtr element);
 };

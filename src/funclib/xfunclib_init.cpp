@@ -1,0 +1,470 @@
+// Function library object: start-up (Init), the option copies, the digit
+// product table, the library's texts, the prime list and the constants pi
+// and e with their replacement from digit text.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/cxallocator.h"
+#include "foundation/errortryinfo.h"
+#include "foundation/globfunctions.h"
+#include "foundation/sysinfo.h"
+#include "foundation/threadlock.h"
+#include "funclib/builtintable.h"
+#include "funclib/kernelhooks.h"
+#include "funclib/libconstants.h"
+#include "funclib/namedcolors.h"
+#include "funclib/threadlevels.h"
+#include "funclib/xfunclib.h"
+#include "numbers/xnumber.h"
+#include "platform/codepage.h"
+#include "platform/messaging.h"
+#include "platform/paths.h"
+#include "platform/registrystore.h"
+#include "settings/constantdigits.h"
+#include "settings/languageitem.h"
+#include "settings/langwindow.h"
+#include "settings/optionscontainer.h"
+
+ExtremNumber* g_ExtZero = nullptr;
+ExtremNumber* g_ExtOne = nullptr;
+ExtremNumber* g_ExtMinusOne = nullptr;
+XNumber* g_XNumberZero = nullptr;
+XNumber* g_XNumberOne = nullptr;
+XNumber* g_XNumberMinusOne = nullptr;
+XNumber* g_XNumberUndefined = nullptr;
+
+// What the library owns beside its public members.
+struct XFuncLibStartupState {
+    LangWindow texts;
+    CXAllocator heapOwner;  // owner of the library's private heap (made per script run)
+
+    // Storage of the digit product table (digitProductTable points at rows).
+    std::unique_ptr<int32_t[]> productCells;
+    std::unique_ptr<int32_t*[]> productRows;
+
+    // The prime file's text with its line ends made terminators, and the lines.
+    std::string primeText;
+    std::vector<const char*> primeLines;
+
+    // Replacement of the constants while a run reads them.
+    std::mutex constantsMutex;
+    bool runActive = false;
+    std::unique_ptr<ExtremNumber> pendingPi;
+    std::unique_ptr<ExtremNumber> pendingE;
+
+    // Thread-level contexts: the current one and those it replaced.
+    std::mutex levelsMutex;
+    std::vector<std::unique_ptr<ThreadLevelsContext>> levelContexts;
+};
+
+XFuncLib::StartupStateHolder::StartupStateHolder(XFuncLib* o) : owner(o), state(new XFuncLibStartupState()) {}
+
+XFuncLib::StartupStateHolder::~StartupStateHolder() {
+    owner->ReleaseStartupObjects();
+    delete state;
+}
+
+namespace {
+
+using tv::platform::RegRoot;
+using tv::platform::RegistryStore;
+
+// A text of the library's language section. At start-up the application's
+// languages are not loaded yet, so the files the registry names are read
+// for the message; the built-in English text serves when none can be read.
+std::u16string LibraryText(int index, const char16_t* builtIn) {
+    if (AppLanguage() || AppDefLanguage()) {
+        LangWindow w;
+        w.LoadTexts(u"funclib", u"messages");
+        std::u16string t = w.GetText(index);
+        if (t != u"EMPTY") return t;
+    }
+    for (const char* value : {"LanguageFile", "DefLanguageFile"}) {
+        auto& store = RegistryStore::Instance();
+        auto name = store.GetString(RegRoot::CurrentUser, "Software\\Tervalon", value);
+        if (!name) name = store.GetString(RegRoot::LocalMachine, "Software\\Tervalon", value);
+        if (!name || name->empty()) continue;
+        std::filesystem::path file =
+            tv::platform::JoinPath(tv::platform::ProgramFolder(), "\\Data\\Languages\\" + *name);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) continue;
+        CLanguageItem item;
+        if (!item.Load(file)) continue;
+        LangWindow w(&item, nullptr);
+        w.LoadTexts(u"funclib", u"messages");
+        std::u16string t = w.GetText(index);
+        if (t != u"EMPTY") return t;
+    }
+    return builtIn;
+}
+
+// Shows the message and ends the process: start-up cannot go on without
+// its constants. The exit code says so to whoever started the program.
+[[noreturn]] void StartupFatal(int textIndex, const char16_t* builtIn) {
+    const std::u16string text = LibraryText(textIndex, builtIn);
+    const std::u16string caption = LibraryText(tv::funclib::kTextStartupErrorCaption, u"Tervalon error");
+    std::fprintf(stderr, "%s\n", tv::platform::Utf16ToUtf8(text).c_str());
+    std::fflush(stderr);
+    tv::platform::ShowMessageBox(0, text, caption, tv::platform::mb::Ok | tv::platform::mb::IconError);
+    std::_Exit(tv::funclib::kStartupFailureExitCode);
+}
+
+// A path under the program folder as an ANSI text.
+std::string ProgramPath(std::string_view relative) {
+    std::filesystem::path p = tv::platform::JoinPath(tv::platform::ProgramFolder(), relative);
+    return WideToAnsi(p.u16string().c_str()).value_or(std::string());
+}
+
+// The decimal text of a constants file without the line end or blanks that
+// a text editor leaves at its end.
+void TrimTrailingSpace(std::string& text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t' ||
+                             text.back() == '\0'))
+        text.pop_back();
+}
+
+ExtremNumber* NewExtUnit(int32_t sign, int32_t digitType) {
+    auto* x = new ExtremNumber();
+    if (sign != 0) {
+        const NumberDigit one = 1;
+        x->SetDigits(&one, 1, nullptr, 0, sign, digitType);
+    } else {
+        x->digitType = digitType;
+    }
+    return x;
+}
+
+XNumber* NewXInt(int32_t v) {
+    auto* x = new XNumber();
+    x->SetMachineInt(XNumber::SubInt, v);
+    return x;
+}
+
+template <class T>
+void Replace(T*& slot, T* value) {
+    T* old = slot;
+    slot = value;
+    delete old;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Settings
+// ---------------------------------------------------------------------------
+
+void XFuncLib::ApplySettings() {
+    const OptionsContainer& o = AppOptions();
+    options.TypeNumber = o.TypeNumber;
+    options.DivExact = o.DivExact;
+    options.SummExact = o.SummExact;
+    options.SubtractExact = o.SubtractExact;
+    options.DelMoreMuch = o.DelMoreMuch;
+    options.DelMoreStep = o.DelMoreStep;
+    options.mantissaType = o.mantissaType;
+    options.DigitRightTransform = o.DigitRightTransform;
+    options.TransformAsOptionExact = o.TransformAsOptionExact;
+    options.OutputErrors = o.OutputErrors;
+    DelMoreExist = o.DelMoreExist;
+
+    LibraryOptionCopies& c = libOptions;
+    c.RadExact = o.RadExact;
+    c.LogExact = o.LogExact;
+    c.DegreezType = o.DegreezType;
+    c.ShowvarQuote = o.ShowvarQuote;
+    c.UsingThreads = o.UsingThreads;
+    c.IsStepThreads = o.IsStepThreads;
+    c.IsRadicalThreads = o.IsRadicalThreads;
+    c.IsLogarifmThreads = o.IsLogarifmThreads;
+    c.IsFuncThreads = o.IsFuncThreads != 0;
+    c.AllThreadsCount = o.AllThreadsCount < 0 ? 0 : o.AllThreadsCount;
+    c.StepThreads = o.StepThreads;
+    c.RadicalThreads = o.RadicalThreads;
+    c.LogarifmThreads = o.LogarifmThreads;
+    c.FuncThreads = o.FuncThreads;
+    c.StepThreadsMemoryIndex = o.StepThreadsMemoryIndex;
+    c.RadicalThreadsMemoryIndex = o.RadicalThreadsMemoryIndex;
+    c.LogarifmThreadsMemoryIndex = o.LogarifmThreadsMemoryIndex;
+    c.FuncThreadsMemoryIndex = o.FuncThreadsMemoryIndex;
+}
+
+void XFuncLib::UpdateSettings() {
+    ApplySettings();
+    const int32_t type = options.TypeNumber;
+    if (digitProductTable && type == productTableType) return;
+    XFuncLibStartupState& s = *startup_.state;
+    int32_t base = 0;
+    switch (type) {
+    case 0: base = 10; break;
+    case 1: base = 16; break;
+    case 2: base = 256; break;
+    default: break;
+    }
+    if (base > 0) {
+        ThreadLockGuard guard(MainLock, LockCritical);
+        digitProductTable = nullptr;
+        s.productRows.reset();
+        s.productCells.reset();
+        s.productCells.reset(new int32_t[static_cast<size_t>(base) * base]);
+        s.productRows.reset(new int32_t*[base]);
+        for (int32_t i = 0; i < base; ++i) {
+            int32_t* row = s.productCells.get() + static_cast<size_t>(i) * base;
+            for (int32_t j = 0; j < base; ++j) row[j] = i * j;
+            s.productRows[i] = row;
+        }
+        digitProductTable = s.productRows.get();
+        productTableBase = base;
+    } else if (type == 3) {
+        // 65536 x 65536 products would take 16 GiB: no table, the
+        // multiplication kernel computes the products.
+        ThreadLockGuard guard(MainLock, LockCritical);
+        digitProductTable = nullptr;
+        productTableBase = 0;
+        s.productRows.reset();
+        s.productCells.reset();
+    }
+    // Digit type 4 builds no table and leaves an existing one in place.
+    productTableType = type;
+}
+
+void XFuncLib::LoadTexts() { startup_.state->texts.LoadTexts(u"funclib", u"messages"); }
+
+const LangWindow& XFuncLib::Texts() const { return startup_.state->texts; }
+
+// ---------------------------------------------------------------------------
+// Tables and primes
+// ---------------------------------------------------------------------------
+
+void XFuncLib::BuildFunctionTable() {
+    {
+        ThreadLockGuard guard(MainLock, LockCritical);
+        builtinNames = BuiltinNameList();
+    }
+    AppendBuiltinDescriptors();
+}
+
+void XFuncLib::BuildColorNames() {
+    ThreadLockGuard guard(MainLock, LockCritical);
+    colorNames.clear();
+    for (const NamedColor& c : NamedColors()) colorNames.push_back(c.name);
+}
+
+void XFuncLib::ClearPrimes() {
+    if (!primeList) return;
+    XFuncLibStartupState& s = *startup_.state;
+    ThreadLockGuard guard(MainLock, LockCritical);
+    primeList = nullptr;
+    s.primeLines.clear();
+    s.primeLines.shrink_to_fit();
+    std::string().swap(s.primeText);
+}
+
+void XFuncLib::LoadPrimes() {
+    const std::string path = ProgramPath("\\Data\\simplenums\\" + AppOptions().simplenum);
+    uint64_t size = 0;
+    std::optional<std::string> text = ReadWholeFileSized(path.c_str(), size);
+    if (!text || size == 0 || text->empty())
+        StartupFatal(tv::funclib::kTextCannotLoadPrimes, u"Cannot load Simple Number file. Program exit");
+    ClearPrimes();
+    XFuncLibStartupState& s = *startup_.state;
+    ThreadLockGuard guard(MainLock, LockCritical);
+    s.primeText = std::move(*text);
+    std::string& t = s.primeText;
+    size_t start = 0;
+    for (size_t i = 0; i <= t.size(); ++i) {
+        if (i == t.size() || t[i] == '\r' || t[i] == '\n') {
+            if (i < t.size()) t[i] = '\0';
+            if (i > start) s.primeLines.push_back(t.c_str() + start);
+            start = i + 1;
+        }
+    }
+    primeList = &s.primeLines;
+}
+
+// ---------------------------------------------------------------------------
+// Constants
+// ---------------------------------------------------------------------------
+
+char* XFuncLib::CutConstantText(const char* text, int32_t n) {
+    if (!text) return nullptr;
+    const size_t len = std::strlen(text);
+    size_t keep = len;
+    if (n >= 0 && len > static_cast<size_t>(n)) {
+        const char* point = std::strchr(text, '.');
+        if (point) {
+            const size_t at = static_cast<size_t>(point - text) + static_cast<size_t>(n);
+            if (at < len) keep = at;
+        }
+    }
+    char* out = new char[keep + 1];
+    std::memcpy(out, text, keep);
+    out[keep] = '\0';
+    return out;
+}
+
+void XFuncLib::MakeConstants(const char* piText, const char* eText) {
+    const OptionsContainer& o = AppOptions();
+    auto make = [&](const char* text, int32_t count, XNumber*& value, ExtremNumber*& number) {
+        std::string t(text);
+        TrimTrailingSpace(t);
+        if (t.empty()) return;
+        if (count < 0) count = 0;
+        // The script value keeps `count` digits after the point; a file with
+        // fewer digits gives all the digits it has.
+        std::string valueText = t;
+        size_t digitsAfterPoint = 0;
+        const size_t point = t.find('.');
+        if (point != std::string::npos) {
+            digitsAfterPoint = t.size() - point - 1;
+            if (digitsAfterPoint > static_cast<size_t>(count)) valueText = t.substr(0, point + 1 + count);
+        }
+        const int32_t cutCount = t.size() > static_cast<size_t>(count)
+                                     ? count
+                                     : static_cast<int32_t>(std::min<size_t>(digitsAfterPoint, INT32_MAX));
+        std::unique_ptr<char[]> numberText(CutConstantText(t.c_str(), cutCount));
+        ExtremNumber* ext = ExtNumberOperation::FromText(numberText.get(), options.TypeNumber);
+        auto* x = new XNumber();
+        x->SetText(valueText);
+        x->builtinConstant = 1;
+        ThreadLockGuard guard(MainLock, LockCritical);
+        Replace(value, x);
+        Replace(number, ext);
+    };
+    make(piText, o.PiCount, piValue, piNumber);
+    make(eText, o.ExpCount, expValue, eNumber);
+}
+
+void XFuncLib::SetConstantFromDigits(const char* digits, const char* name) {
+    if (!digits || !name) return;
+    const bool isPi = std::strcmp(name, "pi") == 0;
+    const bool isE = std::strcmp(name, "exp") == 0;
+    if (!isPi && !isE) return;
+    std::unique_ptr<ExtremNumber> parsed(ExtNumberOperation::FromText(digits, options.TypeNumber));
+    if (!parsed) return;
+    XFuncLibStartupState& s = *startup_.state;
+    std::lock_guard<std::mutex> lock(s.constantsMutex);
+    if (s.runActive) {
+        (isPi ? s.pendingPi : s.pendingE) = std::move(parsed);
+        return;
+    }
+    XNumber*& slot = isPi ? piValue : expValue;
+    ThreadLockGuard guard(MainLock, LockCritical);
+    if (!slot) slot = new XNumber();
+    XNumber::SetValue(slot, parsed.get(), 4, 0, false);
+    slot->builtinConstant = 1;
+}
+
+void XFuncLib::MarkScriptRunActive(bool active) {
+    XFuncLibStartupState& s = *startup_.state;
+    std::lock_guard<std::mutex> lock(s.constantsMutex);
+    s.runActive = active;
+    if (active) return;
+    ThreadLockGuard guard(MainLock, LockCritical);
+    auto apply = [](std::unique_ptr<ExtremNumber>& pending, XNumber*& slot) {
+        if (!pending) return;
+        if (!slot) slot = new XNumber();
+        XNumber::SetValue(slot, pending.get(), 4, 0, false);
+        slot->builtinConstant = 1;
+        pending.reset();
+    };
+    apply(s.pendingPi, piValue);
+    apply(s.pendingE, expValue);
+}
+
+// ---------------------------------------------------------------------------
+// Thread levels
+// ---------------------------------------------------------------------------
+
+ThreadLevelsContext* XFuncLib::NewThreadLevels() {
+    auto context = std::make_unique<ThreadLevelsContext>();
+    ThreadLevelsContext* raw = context.get();
+    XFuncLibStartupState& s = *startup_.state;
+    std::lock_guard<std::mutex> lock(s.levelsMutex);
+    s.levelContexts.push_back(std::move(context));
+    __atomic_store_n(&threadLevels_, raw, __ATOMIC_RELEASE);
+    return raw;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+// ---------------------------------------------------------------------------
+
+void XFuncLib::Init() {
+    // 1. Option copies; the private heap's first size.
+    ApplySettings();
+    XFuncLibStartupState& s = *startup_.state;
+    s.heapOwner.SetPrivateHeapFlag(true);
+    s.heapOwner.SetInitialHeapSize(MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)));
+
+    // 2. The calculation pool is made here once it exists; until then every
+    // calculation runs on the calling thread (poolCreated stays false).
+    const int32_t poolThreads = 0;
+    g_ErrorTryInfo.SetEnabled(options.OutputErrors);
+    if (options.OutputErrors) g_ErrorTryInfo.Start(poolThreads + 5);
+
+    // 3. Processor topology.
+    GetProcessorTopology(processorPackages, processorCores, logicalProcessors);
+
+    // 4. The program folder is the platform layer's (tv::platform::ProgramFolder).
+
+    // 5. The shared constants.
+    const int32_t type = DefaultDigitType();
+    {
+        ThreadLockGuard guard(MainLock, LockCritical);
+        Replace(g_ExtZero, NewExtUnit(0, type));
+        Replace(g_ExtOne, NewExtUnit(1, type));
+        Replace(g_ExtMinusOne, NewExtUnit(-1, type));
+        Replace(g_XNumberZero, NewXInt(0));
+        Replace(g_XNumberOne, NewXInt(1));
+        Replace(g_XNumberMinusOne, NewXInt(-1));
+        XNumber* undefined = new XNumber();
+        undefined->reservedFlag = 1;  // the undefined flag
+        Replace(g_XNumberUndefined, undefined);
+    }
+
+    // 6. Tables and primes.
+    BuildFunctionTable();
+    BuildColorNames();
+    LoadPrimes();
+
+    // 7, 8. Both constants files are read before either is used.
+    std::optional<std::string> piText = ReadWholeFile(ProgramPath("\\Data\\pi.txt").c_str());
+    if (!piText)
+        StartupFatal(tv::funclib::kTextCannotLoadPi, u"Cannot load Datapi.txt from Application folder. Program exit");
+    std::optional<std::string> eText = ReadWholeFile(ProgramPath("\\Data\\eln.txt").c_str());
+    if (!eText)
+        StartupFatal(tv::funclib::kTextCannotLoadE, u"Cannot load Dataeln.txt from Application folder. Program exit");
+
+    // 9, 10. pi and e in both forms.
+    MakeConstants(piText->c_str(), eText->c_str());
+
+    // The kernels report their levels to the library's current context; the
+    // options store reaches the constants through the library object.
+    tv::funclib::SetKernelLevelSink(&tv::funclib::TheLibraryLevelSink());
+    tv::settings::SetConstantDigitsHandler([](const char* digits, const char* name) {
+        if (g_pXFuncLib) g_pXFuncLib->SetConstantFromDigits(digits, name);
+    });
+    AppOptions().ConstantText = [](std::string_view name) -> std::u16string {
+        if (!g_pXFuncLib) return {};
+        const XNumber* x = name == "pi" ? g_pXFuncLib->piValue : g_pXFuncLib->expValue;
+        return x ? tv::platform::Utf8ToUtf16(x->GetText()) : std::u16string();
+    };
+}
+
+void XFuncLib::ReleaseStartupObjects() {
+    ThreadLockGuard guard(MainLock, LockCritical);
+    if (tv::funclib::GetKernelLevelSink() == &tv::funclib::TheLibraryLevelSink() && g_pXFuncLib == this)
+        tv::funclib::SetKernelLevelSink(nullptr);
+    Replace(piValue, static_cast<XNumber*>(nullptr));
+    Replace(expValue, static_cast<XNumber*>(nullptr));
+    Replace(piNumber, static_cast<ExtremNumber*>(nullptr));
+    Replace(eNumber, static_cast<ExtremNumber*>(nullptr));
+    primeList = nullptr;
+    digitProductTable = nullptr;
+    __atomic_store_n(&threadLevels_, static_cast<ThreadLevelsContext*>(nullptr), __ATOMIC_RELEASE);
+}
