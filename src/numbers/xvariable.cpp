@@ -1,0 +1,619 @@
+// Script values (XVariable), value slots (XVariableItem) and variable
+// tables (VariableList): ownership, copying, texts, conversion to a number
+// and the table operations.
+#include "numbers/xvariable.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "funclib/extnumberoperation.h"
+#include "numbers/byteform.h"
+#include "numbers/coordmatrix.h"
+#include "numbers/numberissues.h"
+#include "numbers/xmatrix.h"
+
+namespace {
+
+std::atomic<const FormulaHooks*> g_formulaHooks{nullptr};
+
+EquationItem* CopyFormula(const EquationItem* f) {
+    const FormulaHooks* hooks = g_formulaHooks.load();
+    if (!f || !hooks || !hooks->copy) return nullptr;
+    return hooks->copy(*f);
+}
+
+void DestroyFormula(EquationItem* f) {
+    if (!f) return;
+    const FormulaHooks* hooks = g_formulaHooks.load();
+    // A formula exists only when the engine that made it registered its
+    // hooks, so the hook is there whenever there is something to release.
+    if (hooks && hooks->destroy) hooks->destroy(f);
+}
+
+int32_t ClampSize(int64_t size) {
+    return size > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                      : static_cast<int32_t>(size);
+}
+
+int64_t TextLength(const char* text) { return text ? static_cast<int64_t>(std::strlen(text)) : 0; }
+
+}  // namespace
+
+void SetFormulaHooks(const FormulaHooks* hooks) { g_formulaHooks.store(hooks); }
+const FormulaHooks* GetFormulaHooks() { return g_formulaHooks.load(); }
+
+char* DupText(const char* text) {
+    if (!text) return nullptr;
+    const size_t n = std::strlen(text);
+    // Two spare zero bytes, as every text buffer of the value classes.
+    char* copy = new char[n + 2]();
+    std::memcpy(copy, text, n);
+    return copy;
+}
+
+// =================================================================== XVariable
+
+bool XVariable::IsHandleSubtype(int32_t s) {
+    return s == ObjGraphScale || s == ObjScriptWindow || s == ObjGraphWindow || s == ObjSharedPointer ||
+           s == ObjFile || s == ObjDatabase || s == ObjTableHandle;
+}
+
+bool XVariable::IsOwnedSubtype(int32_t s) {
+    return s == ObjFormula || s == ObjPoint || s == ObjMatrix || s == ObjCoordItem || s == ObjCoordMatrix;
+}
+
+XVariable::XVariable(const XVariable& other) : ExtraObjectClone(other) {
+    CopyValueFrom(other);
+    undefined = other.undefined;
+}
+
+XVariable& XVariable::operator=(const XVariable& other) {
+    if (this == &other || NumberStopRequested()) return *this;
+    CopyValueFrom(other);
+    return *this;
+}
+
+XVariable& XVariable::operator=(int32_t v) {
+    kind = KindNumber;
+    if (!number) number = new XNumber();
+    number->SetMachineInt(XNumber::SubInt, v);
+    return *this;
+}
+
+XVariable::~XVariable() { ReleaseAll(); }
+
+void XVariable::ReleaseAll() {
+    delete number;
+    number = nullptr;
+    delete[] text;
+    text = nullptr;
+    ReleaseObject();
+    delete[] name;
+    name = nullptr;
+}
+
+void XVariable::ReleaseObject() {
+    if (object && !sharedObject) {
+        switch (subtype) {
+        case ObjFormula: DestroyFormula(static_cast<EquationItem*>(object)); break;
+        case ObjPoint: delete static_cast<XPoint*>(object); break;
+        case ObjMatrix: delete static_cast<XMatrix*>(object); break;
+        case ObjCoordItem: delete static_cast<CoordItem*>(object); break;
+        case ObjCoordMatrix: delete static_cast<CoordMatrix*>(object); break;
+        default: break;  // a handle without an owner belongs to its maker
+        }
+    }
+    object = nullptr;
+    sharedObject.reset();
+}
+
+// The assignment rule: the target takes the source's kind and a copy of its
+// value; objects of the value subtypes are deep-copied, handles shared. What
+// the target held of another kind stays with it (and is released with it),
+// except an object, which the new object replaces.
+void XVariable::CopyValueFrom(const XVariable& other) {
+    switch (other.kind) {
+    case KindNumber:
+        kind = KindNumber;
+        if (other.number) {
+            if (!number) number = new XNumber();
+            *number = *other.number;
+        }
+        break;
+    case KindString: {
+        kind = KindString;
+        char* copy = DupText(other.text ? other.text : "");
+        delete[] text;
+        text = copy;
+        break;
+    }
+    case KindObject: {
+        kind = KindObject;
+        void* copy = nullptr;
+        std::shared_ptr<void> shared;
+        if (other.object) {
+            switch (other.subtype) {
+            case ObjFormula: copy = CopyFormula(static_cast<const EquationItem*>(other.object)); break;
+            case ObjPoint: copy = new XPoint(*static_cast<const XPoint*>(other.object)); break;
+            case ObjMatrix: copy = new XMatrix(*static_cast<const XMatrix*>(other.object)); break;
+            case ObjCoordItem: copy = new CoordItem(*static_cast<const CoordItem*>(other.object)); break;
+            case ObjCoordMatrix: copy = new CoordMatrix(*static_cast<const CoordMatrix*>(other.object)); break;
+            default:
+                shared = other.sharedObject;
+                copy = other.object;
+                break;
+            }
+        }
+        ReleaseObject();
+        object = copy;
+        sharedObject = std::move(shared);
+        subtype = other.subtype;
+        break;
+    }
+    default:
+        break;
+    }
+    textCompanion = other.textCompanion;
+    if (other.name) {
+        char* copy = DupText(other.name);
+        delete[] name;
+        name = copy;
+    }
+}
+
+void XVariable::SetNumber(const XNumber& value) {
+    kind = KindNumber;
+    if (!number) number = new XNumber();
+    *number = value;
+}
+
+void XVariable::SetString(const char* value) {
+    char* copy = DupText(value ? value : "");
+    delete[] text;
+    text = copy;
+    kind = KindString;
+}
+
+void XVariable::SetName(const char* value) {
+    char* copy = DupText(value);
+    delete[] name;
+    name = copy;
+}
+
+void XVariable::SetFormula(EquationItem* formula) {
+    ReleaseObject();
+    kind = KindObject;
+    subtype = ObjFormula;
+    object = formula;
+}
+
+void XVariable::SetPoint(const XPoint& point) {
+    auto* copy = new XPoint(point);
+    ReleaseObject();
+    kind = KindObject;
+    subtype = ObjPoint;
+    object = copy;
+}
+
+void XVariable::SetMatrix(XMatrix* matrix) {
+    ReleaseObject();
+    kind = KindObject;
+    subtype = ObjMatrix;
+    object = matrix;
+}
+
+void XVariable::SetCoordItem(CoordItem* item) {
+    ReleaseObject();
+    kind = KindObject;
+    subtype = ObjCoordItem;
+    object = item;
+}
+
+void XVariable::SetCoordMatrix(CoordMatrix* matrix) {
+    ReleaseObject();
+    kind = KindObject;
+    subtype = ObjCoordMatrix;
+    object = matrix;
+}
+
+void XVariable::SetSharedObject(int32_t handleSubtype, std::shared_ptr<void> handle) {
+    ReleaseObject();
+    kind = KindObject;
+    subtype = handleSubtype;
+    object = handle.get();
+    sharedObject = std::move(handle);
+}
+
+void XVariable::GetValue(char** result) const {
+    if (!result || NumberStopRequested()) return;
+    if (kind == KindString) {
+        *result = DupText(text ? text : "");
+    } else if (kind == KindNumber && number) {
+        number->GetValue(result, false, false, 0);
+    }
+}
+
+std::string XVariable::GetText() const {
+    char* t = nullptr;
+    GetValue(&t);
+    std::string s = t ? t : "";
+    delete[] t;
+    return s;
+}
+
+void XVariable::GetObject(void** result) const {
+    if (result && kind == KindObject) *result = object;
+}
+
+void XVariable::MakeNumber() {
+    if (kind == KindNumber && !number) number = new XNumber();
+}
+
+void XVariable::ToNumber(XNumber* target) {
+    if (!target) return;
+    if (kind == KindNumber) {
+        MakeNumber();
+        *target = *number;
+        return;
+    }
+    if (kind != KindString) return;
+    const std::string s = text ? text : "";
+    // The first two pieces of the text split at "." (as strtok splits:
+    // empty pieces are skipped).
+    std::string pieces[2];
+    int found = 0;
+    size_t pos = 0;
+    while (found < 2 && pos <= s.size()) {
+        size_t dot = s.find('.', pos);
+        if (dot == std::string::npos) dot = s.size();
+        if (dot > pos) pieces[found++] = s.substr(pos, dot - pos);
+        pos = dot + 1;
+    }
+    const size_t L = pieces[0].size();
+    const size_t F = pieces[1].size();
+    if (L < 6 && F == 0) {
+        // The C run-time conversion to int of a text of at most five
+        // characters cannot leave the 32-bit range.
+        target->SetMachineInt(XNumber::SubInt, std::atoi(s.c_str()));
+    } else if (L < 6 && F < 6) {
+        target->SetDouble(std::strtod(s.c_str(), nullptr));
+    } else {
+        std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromText(s.c_str(), kDigitTypeDefault));
+        if (x) {
+            XNumber::SetValue(target, x.get(), 4, 0, false);
+        } else {
+            // A text the parser refuses is no number.
+            target->SetMachineInt(XNumber::SubInt, 0);
+        }
+    }
+}
+
+int32_t XVariable::GetMemorySize() const {
+    int64_t size = static_cast<int64_t>(sizeof(XVariable));
+    if (number) {
+        const int32_t n = tv::byteform::NumberSize(*number);
+        if (n > 0) size += n;
+    }
+    size += TextLength(text);
+    if (kind == KindObject && object) {
+        switch (subtype) {
+        case ObjFormula: {
+            const FormulaHooks* hooks = g_formulaHooks.load();
+            if (hooks && hooks->memorySize) size += hooks->memorySize(*static_cast<const EquationItem*>(object));
+            break;
+        }
+        case ObjPoint: size += 8; break;
+        case ObjMatrix: size += static_cast<const XMatrix*>(object)->GetMemorySize(); break;
+        default: break;
+        }
+    }
+    size += TextLength(name);
+    return ClampSize(size);
+}
+
+uint8_t* XVariable::WriteBytes(int32_t* length) {
+    std::vector<uint8_t> form;
+    if (!tv::byteform::WriteVariable(*this, form)) {
+        if (length) *length = 0;
+        return nullptr;
+    }
+    return tv::byteform::ToBuffer(form, length);
+}
+
+int32_t XVariable::GetByteSize() const { return tv::byteform::VariableSize(*this); }
+
+bool XVariable::ReadBytes(const uint8_t* bytes, size_t available, int32_t* consumed) {
+    return tv::byteform::ReadVariable(*this, bytes, available, consumed);
+}
+
+// =============================================================== XVariableItem
+
+XVariableItem::XVariableItem(const XVariableItem& other) : ExtraObjectClone(other) {
+    *this = other;
+    name = DupText(other.name);
+}
+
+XVariableItem& XVariableItem::operator=(const XVariableItem& other) {
+    if (this == &other) return *this;
+    switch (other.kind) {
+    case KindValue:
+        if (other.value) {
+            if (!value) value = new XVariable();
+            *value = *other.value;
+        }
+        break;
+    case KindPair:
+        if (other.value) {
+            if (!value) value = new XVariable();
+            *value = *other.value;
+        }
+        if (other.secondValue) {
+            if (!secondValue) secondValue = new XVariable();
+            *secondValue = *other.secondValue;
+        }
+        break;
+    case KindMatrix:
+        if (other.matrix) {
+            if (!matrix) matrix = new XMatrix();
+            *matrix = *other.matrix;
+        }
+        break;
+    case KindFormula:
+        if (other.formula) {
+            EquationItem* copy = CopyFormula(other.formula);
+            if (copy) {
+                DestroyFormula(formula);
+                formula = copy;
+            }
+        }
+        break;
+    case KindCoordMatrix:
+        if (other.coordMatrix) {
+            if (!coordMatrix) coordMatrix = new CoordMatrix();
+            *coordMatrix = *other.coordMatrix;
+        }
+        break;
+    default:
+        break;
+    }
+    kind = other.kind;
+    return *this;
+}
+
+XVariableItem& XVariableItem::operator=(int32_t v) {
+    if (!value) value = new XVariable();
+    *value = v;
+    return *this;
+}
+
+XVariableItem::~XVariableItem() { ReleaseAll(); }
+
+void XVariableItem::ReleaseAll() {
+    // Everything the item holds is released, whatever its kind now: an
+    // assignment of another kind leaves the earlier objects in place.
+    delete value;
+    value = nullptr;
+    delete secondValue;
+    secondValue = nullptr;
+    delete matrix;
+    matrix = nullptr;
+    DestroyFormula(formula);
+    formula = nullptr;
+    delete coordMatrix;
+    coordMatrix = nullptr;
+    delete[] reservedText;
+    reservedText = nullptr;
+    delete[] name;
+    name = nullptr;
+}
+
+void XVariableItem::SetName(const char* v) {
+    char* copy = DupText(v);
+    delete[] name;
+    name = copy;
+}
+
+void XVariableItem::SetValue(XVariable* v) {
+    if (value != v) delete value;
+    value = v;
+    kind = KindValue;
+}
+
+void XVariableItem::SetMatrix(XMatrix* m) {
+    if (matrix != m) delete matrix;
+    matrix = m;
+    kind = KindMatrix;
+}
+
+void XVariableItem::SetFormula(EquationItem* f) {
+    if (formula != f) DestroyFormula(formula);
+    formula = f;
+    kind = KindFormula;
+}
+
+void XVariableItem::SetCoordMatrix(CoordMatrix* c) {
+    if (coordMatrix != c) delete coordMatrix;
+    coordMatrix = c;
+    kind = KindCoordMatrix;
+}
+
+bool XVariableItem::HoldsSomething() const {
+    switch (kind) {
+    case KindValue: return value != nullptr;
+    case KindPair: return value != nullptr && secondValue != nullptr;
+    case KindMatrix: return matrix != nullptr;
+    case KindFormula: return formula != nullptr;
+    case KindCoordMatrix: return coordMatrix != nullptr;
+    default: return false;
+    }
+}
+
+void XVariableItem::GetValue(char** result) const {
+    if (!result) return;
+    switch (kind) {
+    case KindValue:
+        if (value) value->GetValue(result);
+        break;
+    case KindPair:
+        if (value && secondValue) {
+            std::string text("(");
+            text.append(value->GetText()).append(") ^ (").append(secondValue->GetText()).append(")");
+            *result = DupText(text.c_str());
+        }
+        break;
+    case KindFormula:
+        if (formula) {
+            const FormulaHooks* hooks = g_formulaHooks.load();
+            if (hooks && hooks->text) *result = hooks->text(*formula);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+std::string XVariableItem::GetText() const {
+    char* t = nullptr;
+    GetValue(&t);
+    std::string s = t ? t : "";
+    delete[] t;
+    return s;
+}
+
+int32_t XVariableItem::GetMemorySize() const {
+    int64_t size = static_cast<int64_t>(sizeof(XVariableItem));
+    if (value) size += value->GetMemorySize();
+    if (secondValue) size += secondValue->GetMemorySize();
+    size += TextLength(name);
+    if (matrix) size += matrix->GetMemorySize();
+    size += TextLength(reservedText);
+    if (formula) {
+        const FormulaHooks* hooks = g_formulaHooks.load();
+        if (hooks && hooks->memorySize) size += hooks->memorySize(*formula);
+    }
+    return ClampSize(size);
+}
+
+uint8_t* XVariableItem::WriteBytes(int32_t* length) {
+    std::vector<uint8_t> form;
+    if (!tv::byteform::WriteItem(*this, form)) {
+        if (length) *length = 0;
+        return nullptr;
+    }
+    return tv::byteform::ToBuffer(form, length);
+}
+
+int32_t XVariableItem::GetByteSize() const { return tv::byteform::ItemSize(*this); }
+
+bool XVariableItem::ReadBytes(const uint8_t* bytes, size_t available, int32_t* consumed) {
+    return tv::byteform::ReadItem(*this, bytes, available, consumed);
+}
+
+// ================================================================ VariableList
+
+VariableList::~VariableList() { Destroy(); }
+
+void VariableList::Destroy() {
+    Clear();
+    delete[] name_;
+    name_ = nullptr;
+}
+
+void VariableList::Clear() {
+    for (XVariableItem*& item : items_) {
+        delete item;
+        item = nullptr;
+    }
+    items_.clear();
+}
+
+void VariableList::SetName(const char* value) {
+    char* copy = DupText(value);
+    delete[] name_;
+    name_ = copy;
+}
+
+void VariableList::Add(const char* name, const XVariable& variable) {
+    if (!name) return;
+    auto item = std::make_unique<XVariableItem>();
+    item->value = new XVariable(variable);
+    item->kind = XVariableItem::KindValue;
+    item->SetName(name);
+    items_.push_back(item.get());
+    item.release();
+}
+
+void VariableList::AddItem(const char* name, const XVariableItem* source) {
+    if (!name) return;
+    auto item = std::make_unique<XVariableItem>();
+    if (source) *item = *source;
+    item->SetName(name);
+    items_.push_back(item.get());
+    item.release();
+}
+
+char* VariableList::GetName(int32_t index) const {
+    const XVariableItem* item = ItemAt(index);
+    return item ? DupText(item->name) : nullptr;
+}
+
+XVariableItem* VariableList::FindStored(const char* name) const {
+    if (!name) return nullptr;
+    for (XVariableItem* item : items_) {
+        if (item && item->name && std::strcmp(item->name, name) == 0) return item;
+    }
+    return nullptr;
+}
+
+XVariable* VariableList::FindVariable(const char* name) const {
+    const XVariableItem* item = FindStored(name);
+    if (!item || !item->value) return nullptr;
+    auto* copy = new XVariable(*item->value);
+    if (!copy->name) copy->SetName(name);
+    return copy;
+}
+
+XVariableItem* VariableList::FindItem(const char* name, bool byReference) {
+    XVariableItem* item = FindStored(name);
+    if (!item) return nullptr;
+    return byReference ? item : new XVariableItem(*item);
+}
+
+void VariableList::SetVariable(const char* name, const XVariable& variable) {
+    XVariableItem* item = FindStored(name);
+    if (!item) return;
+    if (!item->value) item->value = new XVariable();
+    *item->value = variable;
+}
+
+void VariableList::SetItem(const char* name, const XVariableItem& source) {
+    XVariableItem* item = FindStored(name);
+    if (item && item != &source) *item = source;
+}
+
+int32_t VariableList::GetMemorySize() const {
+    int64_t size = 2 * static_cast<int64_t>(sizeof(void*));
+    for (const XVariableItem* item : items_) {
+        if (item) size += item->GetMemorySize();
+    }
+    size += TextLength(name_);
+    return ClampSize(size);
+}
+
+void VariableList::CopyFrom(const VariableList& source) {
+    if (&source == this) return;
+    if (source.name_) SetName(source.name_);
+    items_.reserve(items_.size() + source.items_.size());
+    for (const XVariableItem* item : source.items_) {
+        if (!item) continue;
+        auto copy = std::make_unique<XVariableItem>();
+        *copy = *item;
+        copy->SetName(item->name);
+        items_.push_back(copy.get());
+        copy.release();
+    }
+}

@@ -1,0 +1,232 @@
+// Script values and variable tables.
+//
+// XVariable is a value a script holds: a number (XNumber), a string, or an
+// object typed by a subtype (formula, point, matrix, coordinate item or
+// matrix, and handles of windows, files and databases). XVariableItem is the
+// slot in which the formula evaluator and the variable tables keep a value:
+// a single value, a pair of values (shown as a power), a matrix, a formula or
+// a coordinate matrix. VariableList is a named table of items, searched by
+// exact name, first match winning.
+//
+// Ownership: a variable owns its number, text, name and the objects of the
+// value subtypes (formula, point, matrix, coordinate item, coordinate
+// matrix); copying a variable deep-copies them. Handles to live resources
+// (graph scale, script window, graph window, shared pointer, open file,
+// database entry, table handle) are held through a shared reference whose
+// release the creating subsystem chooses: copies share the object and it is
+// released once, when the last holder goes. An item owns everything it holds.
+//
+// Formulas (EquationItem) belong to the script engine; this subsystem only
+// forward-declares them and reaches them through FormulaHooks, which the
+// engine registers at start-up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "numbers/extremnumber.h"
+#include "numbers/xnumber.h"
+
+class EquationItem;
+class XMatrix;
+class CoordItem;
+class CoordMatrix;
+
+// How values reach formulas. Every function must be set when the table is
+// registered; until then formulas cannot be copied, shown or stored (no
+// formula can exist without the engine that makes them).
+struct FormulaHooks {
+    EquationItem* (*copy)(const EquationItem& source);  // a new deep copy
+    void (*destroy)(EquationItem* formula);
+    int32_t (*memorySize)(const EquationItem& formula);
+    char* (*text)(const EquationItem& formula);  // new[] copy of the formula text, or null
+    // The formula's byte form in a new[] buffer; its length through *length.
+    uint8_t* (*serialize)(const EquationItem& formula, int32_t* length);
+    // A new formula read from at most available bytes, *consumed the bytes
+    // read; null when the form is refused.
+    EquationItem* (*deserialize)(const uint8_t* bytes, size_t available, int32_t* consumed);
+};
+void SetFormulaHooks(const FormulaHooks* hooks);
+const FormulaHooks* GetFormulaHooks();
+
+// Object subtype 7: a point of two 32-bit coordinates.
+struct XPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// A new[] zero-terminated copy of text (null for null); the caller owns it.
+char* DupText(const char* text);
+
+class XVariable : public ExtraObjectClone {
+public:
+    enum Kind : int32_t { KindNumber = 1, KindString = 2, KindObject = 3 };
+    enum Subtype : int32_t {
+        ObjNone = 0,
+        ObjFormula = 2,
+        ObjGraphScale = 3,
+        ObjScriptWindow = 4,
+        ObjGraphWindow = 5,
+        ObjSharedPointer = 6,
+        ObjPoint = 7,
+        ObjMatrix = 8,
+        ObjCoordItem = 9,
+        ObjCoordMatrix = 10,
+        ObjFile = 11,
+        ObjDatabase = 12,
+        ObjTableHandle = 13,
+    };
+
+    int32_t kind = KindNumber;
+    XNumber* number = nullptr;  // kind 1; owned
+    char* text = nullptr;       // kind 2; owned, zero-terminated
+    int32_t textCompanion = 0;  // copied on assignment, read by no one here
+    void* object = nullptr;     // kind 3, typed by subtype
+    int32_t reservedWords[3] = {0, 0, 0};
+    int32_t subtype = ObjNone;
+    char* name = nullptr;       // owned or null
+    uint8_t undefined = 0;      // a comparison found no number object
+    // Owner of object for the handle subtypes (3, 4, 5, 6, 11, 12, 13).
+    std::shared_ptr<void> sharedObject;
+
+    XVariable() = default;
+    XVariable(const XVariable& other);           // full copy, name included
+    XVariable& operator=(const XVariable& other);  // the assignment rule (stop flag honoured)
+    XVariable& operator=(int32_t value);
+    ~XVariable() override;
+
+    // Helpers that set the value and take ownership of what they are given.
+    void SetNumber(const XNumber& value);
+    void SetString(const char* value);
+    void SetName(const char* value);
+    void SetFormula(EquationItem* formula);  // owned from now on
+    void SetPoint(const XPoint& point);
+    void SetMatrix(XMatrix* matrix);          // owned from now on
+    void SetCoordItem(CoordItem* item);       // owned from now on
+    void SetCoordMatrix(CoordMatrix* matrix); // owned from now on
+    // A handle subtype (3, 4, 5, 6, 11, 12, 13) with a shared owner; the
+    // deleter of the shared pointer is the release of the object.
+    void SetSharedObject(int32_t handleSubtype, std::shared_ptr<void> handle);
+    // Releases the object of kind 3 (owned ones released, shared ones let go).
+    void ReleaseObject();
+
+    EquationItem* GetFormula() const { return kind == KindObject && subtype == ObjFormula ? static_cast<EquationItem*>(object) : nullptr; }
+    XPoint* GetPoint() const { return kind == KindObject && subtype == ObjPoint ? static_cast<XPoint*>(object) : nullptr; }
+    XMatrix* GetMatrix() const { return kind == KindObject && subtype == ObjMatrix ? static_cast<XMatrix*>(object) : nullptr; }
+    CoordItem* GetCoordItem() const { return kind == KindObject && subtype == ObjCoordItem ? static_cast<CoordItem*>(object) : nullptr; }
+    CoordMatrix* GetCoordMatrix() const { return kind == KindObject && subtype == ObjCoordMatrix ? static_cast<CoordMatrix*>(object) : nullptr; }
+    static bool IsHandleSubtype(int32_t s);
+    static bool IsOwnedSubtype(int32_t s);
+
+    // The text shown for the value (new[] buffer owned by the caller):
+    // a copy of a string, the number's text; nothing for other kinds and
+    // while the stop flag is set.
+    void GetValue(char** result) const;
+    std::string GetText() const;
+    // *result = the object pointer of kind 3; unchanged otherwise.
+    void GetObject(void** result) const;
+    // Kind 1 without a number object: a new integer 0.
+    void MakeNumber();
+    // The value as a number (kind 1: a copy; kind 2: the text read by its
+    // digit shape; other kinds leave target unchanged).
+    void ToNumber(XNumber* target);
+    int32_t GetMemorySize() const;
+
+    // Byte form (null and length 0 for a value that has none).
+    uint8_t* WriteBytes(int32_t* length) override;
+    int32_t GetByteSize() const;  // -1 when the value has no byte form
+    // Fills this variable from at most available bytes; false for a form
+    // that is short, oversized or inconsistent (the variable is then left
+    // as it was).
+    bool ReadBytes(const uint8_t* bytes, size_t available, int32_t* consumed);
+
+private:
+    void CopyValueFrom(const XVariable& other);
+    void ReleaseAll();
+};
+
+class XVariableItem : public ExtraObjectClone {
+public:
+    enum Kind : int32_t { KindValue = 0, KindPair = 1, KindMatrix = 2, KindFormula = 3, KindCoordMatrix = 4 };
+
+    XVariable* value = nullptr;        // kind 0; kind 1 first member
+    XVariable* secondValue = nullptr;  // kind 1 second member
+    char* name = nullptr;
+    XMatrix* matrix = nullptr;         // kind 2
+    int32_t kind = KindValue;
+    char* reservedText = nullptr;      // never set here; counted and released
+    EquationItem* formula = nullptr;   // kind 3
+    CoordMatrix* coordMatrix = nullptr;  // kind 4
+
+    XVariableItem() = default;
+    XVariableItem(const XVariableItem& other);  // the assignment rule plus the name
+    XVariableItem& operator=(const XVariableItem& other);
+    XVariableItem& operator=(int32_t v);
+    ~XVariableItem() override;
+
+    void SetName(const char* value);
+    // Takes ownership of the objects given; the kind follows them.
+    void SetValue(XVariable* v);
+    void SetMatrix(XMatrix* m);
+    void SetFormula(EquationItem* f);
+    void SetCoordMatrix(CoordMatrix* c);
+    // True when the item holds what its kind needs.
+    bool HoldsSomething() const;
+
+    void GetValue(char** result) const;
+    std::string GetText() const;
+    int32_t GetMemorySize() const;
+
+    uint8_t* WriteBytes(int32_t* length) override;
+    int32_t GetByteSize() const;
+    bool ReadBytes(const uint8_t* bytes, size_t available, int32_t* consumed);
+
+private:
+    void ReleaseAll();
+};
+
+class VariableList {
+public:
+    VariableList() = default;
+    VariableList(const VariableList&) = delete;
+    VariableList& operator=(const VariableList&) = delete;
+    ~VariableList();
+
+    // Releases every item and the name.
+    void Destroy();
+    // Releases every item; the name stays.
+    void Clear();
+    // Appends a copy of variable named name.
+    void Add(const char* name, const XVariable& variable);
+    // Appends a copy of item (an empty value item when null) named name.
+    void AddItem(const char* name, const XVariableItem* item);
+    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+    // new[] copy of the name at index, or null.
+    char* GetName(int32_t index) const;
+    // A new copy of the first value of that name (named when the copy has no
+    // name), or null.
+    XVariable* FindVariable(const char* name) const;
+    // The first item of that name: the stored one with byReference, else a
+    // new copy; null when none.
+    XVariableItem* FindItem(const char* name, bool byReference);
+    void SetVariable(const char* name, const XVariable& variable);
+    void SetItem(const char* name, const XVariableItem& item);
+    int32_t GetMemorySize() const;
+    // Appends copies of every item of source (and takes its name).
+    void CopyFrom(const VariableList& source);
+
+    const char* Name() const { return name_; }
+    void SetName(const char* value);
+    XVariableItem* ItemAt(int32_t index) const {
+        return index >= 0 && index < Count() ? items_[static_cast<size_t>(index)] : nullptr;
+    }
+
+private:
+    XVariableItem* FindStored(const char* name) const;
+
+    std::vector<XVariableItem*> items_;
+    char* name_ = nullptr;
+};

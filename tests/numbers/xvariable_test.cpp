@@ -1,0 +1,381 @@
+// Script values, value items and variable tables: ownership per object
+// subtype, copy semantics, texts, conversion to a number and the table
+// operations.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "numbers/coordmatrix.h"
+#include "numbers/numberissues.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
+
+// A stand-in for the script engine's formula: this test binary does not
+// link the engine, so the hooks are its own.
+class EquationItem {
+public:
+    std::string text;
+    static inline int live = 0;
+    explicit EquationItem(std::string t) : text(std::move(t)) { ++live; }
+    EquationItem(const EquationItem& o) : text(o.text) { ++live; }
+    ~EquationItem() { --live; }
+};
+
+namespace {
+
+const FormulaHooks kTestFormulaHooks = {
+    [](const EquationItem& f) { return new EquationItem(f); },
+    [](EquationItem* f) { delete f; },
+    [](const EquationItem& f) { return static_cast<int32_t>(88 + f.text.size()); },
+    [](const EquationItem& f) { return DupText(f.text.c_str()); },
+    [](const EquationItem& f, int32_t* length) {
+        // Length-prefixed text, enough for the value forms that embed it.
+        auto* b = new uint8_t[f.text.size() + 3]();
+        b[0] = static_cast<uint8_t>(f.text.size());
+        std::memcpy(b + 1, f.text.data(), f.text.size());
+        *length = static_cast<int32_t>(f.text.size() + 1);
+        return b;
+    },
+    [](const uint8_t* bytes, size_t available, int32_t* consumed) -> EquationItem* {
+        if (available < 1 || available < size_t(1) + bytes[0]) return nullptr;
+        *consumed = 1 + bytes[0];
+        return new EquationItem(std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0]));
+    },
+};
+
+class FormulaHooksScope {
+public:
+    FormulaHooksScope() { SetFormulaHooks(&kTestFormulaHooks); }
+    ~FormulaHooksScope() { SetFormulaHooks(nullptr); }
+};
+
+XVariable NumberVar(int32_t v) {
+    XVariable x;
+    x.SetNumber(XNumber::MakeInt(XNumber::SubInt, v));
+    return x;
+}
+
+XVariable StringVar(const char* s) {
+    XVariable x;
+    x.SetString(s);
+    return x;
+}
+
+// A released-once probe for handle objects.
+struct Handle {
+    static inline int released = 0;
+};
+
+TEST(XVariableTest, NewVariableIsNumberKindWithoutNumber) {
+    XVariable v;
+    EXPECT_EQ(v.kind, XVariable::KindNumber);
+    EXPECT_EQ(v.number, nullptr);
+    EXPECT_EQ(v.text, nullptr);
+    EXPECT_EQ(v.object, nullptr);
+    EXPECT_EQ(v.name, nullptr);
+    v.MakeNumber();
+    ASSERT_NE(v.number, nullptr);
+    EXPECT_EQ(v.number->type, XNumber::TypeInt);
+    EXPECT_EQ(v.number->intValue, 0);
+}
+
+TEST(XVariableTest, CopiesOfValueSubtypesAreDeepAndIndependent) {
+    FormulaHooksScope hooks;
+    {
+        XVariable m;
+        auto* matrix = new XMatrix();
+        const int32_t sizes[2] = {2, 2};
+        ASSERT_TRUE(matrix->Create(sizes, 2));
+        XVariableItem cell;
+        cell.SetValue(new XVariable(NumberVar(7)));
+        matrix->SetCell(cell, 3);
+        m.SetMatrix(matrix);
+
+        XVariable copy;
+        copy = m;
+        ASSERT_EQ(copy.subtype, XVariable::ObjMatrix);
+        ASSERT_NE(copy.GetMatrix(), m.GetMatrix());
+        XVariableItem other;
+        other.SetValue(new XVariable(NumberVar(9)));
+        copy.GetMatrix()->SetCell(other, 3);
+        EXPECT_EQ(m.GetMatrix()->CellNumber(3).intValue, 7);
+        EXPECT_EQ(copy.GetMatrix()->CellNumber(3).intValue, 9);
+
+        XVariable f;
+        f.SetFormula(new EquationItem("a+b"));
+        XVariable g(f);
+        ASSERT_NE(g.GetFormula(), f.GetFormula());
+        EXPECT_EQ(g.GetFormula()->text, "a+b");
+        EXPECT_EQ(EquationItem::live, 2);
+
+        XVariable p;
+        p.SetPoint(XPoint{3, -4});
+        XVariable q;
+        q = p;
+        ASSERT_NE(q.GetPoint(), p.GetPoint());
+        EXPECT_EQ(q.GetPoint()->x, 3);
+        EXPECT_EQ(q.GetPoint()->y, -4);
+
+        XVariable c;
+        auto* cm = new CoordMatrix();
+        cm->AddPoint(XNumber::MakeInt(0, 1), XNumber::MakeInt(0, 10));
+        c.SetCoordMatrix(cm);
+        XVariable d(c);
+        ASSERT_NE(d.GetCoordMatrix(), c.GetCoordMatrix());
+        EXPECT_EQ(d.GetCoordMatrix()->GetPointCount(), 1);
+
+        XVariable i;
+        i.SetCoordItem(new CoordItem(XNumber::MakeInt(0, 2), XNumber::MakeInt(0, 3)));
+        XVariable j(i);
+        ASSERT_NE(j.GetCoordItem(), i.GetCoordItem());
+        EXPECT_EQ(j.GetCoordItem()->y->intValue, 3);
+
+        // Assigning another object releases the formula the target held.
+        g = p;
+        EXPECT_EQ(EquationItem::live, 1);
+    }
+    EXPECT_EQ(EquationItem::live, 0);
+}
+
+TEST(XVariableTest, HandleObjectsAreSharedAndReleasedOnce) {
+    Handle::released = 0;
+    for (int32_t subtype : {XVariable::ObjGraphScale, XVariable::ObjScriptWindow, XVariable::ObjGraphWindow,
+                            XVariable::ObjSharedPointer, XVariable::ObjFile, XVariable::ObjDatabase,
+                            XVariable::ObjTableHandle}) {
+        auto* window = new Handle();
+        const int before = Handle::released;
+        {
+            auto a = std::make_unique<XVariable>();
+            a->SetSharedObject(subtype, std::shared_ptr<void>(window, [](void* p) {
+                                   ++Handle::released;
+                                   delete static_cast<Handle*>(p);
+                               }));
+            XVariable b;
+            b = *a;
+            XVariable c(b);
+            EXPECT_EQ(b.object, window);
+            EXPECT_EQ(c.object, window);
+            EXPECT_EQ(c.subtype, subtype);
+            a.reset();
+            b = NumberVar(1);  // kind changes; b still holds the handle
+            EXPECT_EQ(Handle::released, before) << subtype;
+        }
+        EXPECT_EQ(Handle::released, before + 1) << subtype;
+    }
+    EXPECT_EQ(Handle::released, 7);
+}
+
+TEST(XVariableTest, AssignmentFollowsTheSourceKind) {
+    XVariable target = StringVar("old");
+    target.SetName("t");
+    XVariable source = NumberVar(12);
+    source.SetName("s");
+    source.textCompanion = 5;
+    target = source;
+    EXPECT_EQ(target.kind, XVariable::KindNumber);
+    EXPECT_EQ(target.number->intValue, 12);
+    EXPECT_STREQ(target.name, "s");
+    EXPECT_EQ(target.textCompanion, 5);
+    EXPECT_NE(target.name, source.name);
+
+    // A source without a number object leaves the target's number.
+    XVariable empty;
+    target = empty;
+    ASSERT_NE(target.number, nullptr);
+    EXPECT_EQ(target.number->intValue, 12);
+
+    target = StringVar("hello");
+    EXPECT_EQ(target.kind, XVariable::KindString);
+    EXPECT_EQ(target.GetText(), "hello");
+
+    target = 42;
+    EXPECT_EQ(target.kind, XVariable::KindNumber);
+    EXPECT_EQ(target.number->intValue, 42);
+}
+
+TEST(XVariableTest, AssignmentDoesNothingWhileStopped) {
+    XVariable target = NumberVar(1);
+    const XVariable source = StringVar("x");
+    std::atomic<bool> stop{true};
+    SetNumberStopFlag(&stop);
+    target = source;
+    SetNumberStopFlag(nullptr);
+    EXPECT_EQ(target.kind, XVariable::KindNumber);
+    EXPECT_EQ(target.number->intValue, 1);
+}
+
+TEST(XVariableTest, ToNumberReadsTextByItsDigitShape) {
+    struct Case {
+        const char* text;
+        int32_t type;
+        double value;
+    };
+    const Case cases[] = {
+        {"12345", XNumber::TypeInt, 12345},
+        {"123456", XNumber::TypeExtNumber, 123456},
+        {"-12345", XNumber::TypeExtNumber, -12345},
+        {"1.5", XNumber::TypeDouble, 1.5},
+        {"12345.12345", XNumber::TypeDouble, 12345.12345},
+        {"1.123456", XNumber::TypeExtNumber, 1.123456},
+        {"abc", XNumber::TypeInt, 0},
+        {".5", XNumber::TypeInt, 0},
+        {"-7", XNumber::TypeInt, -7},
+    };
+    for (const Case& c : cases) {
+        XVariable v = StringVar(c.text);
+        XNumber n;
+        v.ToNumber(&n);
+        EXPECT_EQ(n.type, c.type) << c.text;
+        EXPECT_DOUBLE_EQ(n.GetDouble(), c.value) << c.text;
+    }
+    // A number is copied; an object leaves the target unchanged.
+    XNumber n = XNumber::MakeInt(XNumber::SubInt, 99);
+    XVariable p;
+    p.SetPoint(XPoint{1, 2});
+    p.ToNumber(&n);
+    EXPECT_EQ(n.intValue, 99);
+    XVariable none;
+    none.ToNumber(&n);
+    EXPECT_EQ(n.intValue, 0);
+    ASSERT_NE(none.number, nullptr);
+}
+
+TEST(XVariableTest, TextsOfValuesAndItems) {
+    EXPECT_EQ(StringVar("abc").GetText(), "abc");
+    EXPECT_EQ(NumberVar(-3).GetText(), "-3");
+    XVariable p;
+    p.SetPoint(XPoint{1, 2});
+    char* t = nullptr;
+    p.GetValue(&t);
+    EXPECT_EQ(t, nullptr);
+
+    XVariableItem pair;
+    pair.kind = XVariableItem::KindPair;
+    pair.value = new XVariable(NumberVar(2));
+    pair.secondValue = new XVariable(NumberVar(3));
+    EXPECT_EQ(pair.GetText(), "(2) ^ (3)");
+
+    FormulaHooksScope hooks;
+    XVariableItem formula;
+    formula.SetFormula(new EquationItem("x*2"));
+    EXPECT_EQ(formula.GetText(), "x*2");
+}
+
+TEST(XVariableItemTest, AssignmentCopiesByKindAndKeepsOtherObjects) {
+    FormulaHooksScope hooks;
+    XVariableItem pair;
+    pair.kind = XVariableItem::KindPair;
+    pair.value = new XVariable(NumberVar(2));
+    pair.secondValue = new XVariable(NumberVar(3));
+    XVariableItem copy;
+    copy = pair;
+    EXPECT_EQ(copy.kind, XVariableItem::KindPair);
+    ASSERT_NE(copy.secondValue, nullptr);
+    EXPECT_NE(copy.secondValue, pair.secondValue);
+    EXPECT_EQ(copy.secondValue->number->intValue, 3);
+
+    // The target keeps the matrix it had while it takes a value kind; both
+    // are released with it (checked by the leak checker).
+    XVariableItem target;
+    target.SetMatrix(new XMatrix());
+    XVariableItem value;
+    value.SetValue(new XVariable(NumberVar(5)));
+    target = value;
+    EXPECT_EQ(target.kind, XVariableItem::KindValue);
+    EXPECT_NE(target.matrix, nullptr);
+
+    XVariableItem coords;
+    coords.SetCoordMatrix(new CoordMatrix());
+    coords.coordMatrix->AddPoint(XNumber::MakeInt(0, 1), XNumber::MakeInt(0, 2));
+    XVariableItem coordsCopy(coords);
+    ASSERT_NE(coordsCopy.coordMatrix, nullptr);
+    EXPECT_NE(coordsCopy.coordMatrix, coords.coordMatrix);
+    EXPECT_EQ(coordsCopy.coordMatrix->GetPointCount(), 1);
+
+    XVariableItem f;
+    f.SetFormula(new EquationItem("q"));
+    XVariableItem g;
+    g = f;
+    g = f;
+    EXPECT_EQ(EquationItem::live, 2);
+    g = 7;
+    EXPECT_EQ(g.kind, XVariableItem::KindFormula);  // the kind is not changed by an int
+    EXPECT_EQ(g.value->number->intValue, 7);
+}
+
+TEST(VariableListTest, TableOperations) {
+    VariableList list;
+    EXPECT_EQ(list.FindVariable("a"), nullptr);
+    list.Add("a", NumberVar(1));
+    list.Add("b", StringVar("two"));
+    list.Add("a", NumberVar(3));  // a second item of the same name
+    list.AddItem("c", nullptr);
+    EXPECT_EQ(list.Count(), 4);
+
+    std::unique_ptr<char[]> name(list.GetName(1));
+    EXPECT_STREQ(name.get(), "b");
+    EXPECT_EQ(list.GetName(4), nullptr);
+    EXPECT_EQ(list.GetName(-1), nullptr);
+
+    std::unique_ptr<XVariable> a(list.FindVariable("a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->number->intValue, 1);  // the first of the name
+    EXPECT_STREQ(a->name, "a");
+    EXPECT_EQ(list.FindVariable("A"), nullptr);  // case-sensitive
+
+    list.SetVariable("a", NumberVar(10));
+    a.reset(list.FindVariable("a"));
+    EXPECT_EQ(a->number->intValue, 10);
+    EXPECT_EQ(list.ItemAt(2)->value->number->intValue, 3);
+
+    list.SetVariable("zzz", NumberVar(1));
+    EXPECT_EQ(list.Count(), 4);
+
+    // c was added empty; SetVariable gives it a value.
+    list.SetVariable("c", StringVar("x"));
+    EXPECT_EQ(list.ItemAt(3)->value->GetText(), "x");
+
+    XVariableItem* stored = list.FindItem("b", true);
+    EXPECT_EQ(stored, list.ItemAt(1));
+    std::unique_ptr<XVariableItem> copy(list.FindItem("b", false));
+    ASSERT_NE(copy.get(), stored);
+    EXPECT_EQ(copy->GetText(), "two");
+
+    XVariableItem item;
+    item.SetValue(new XVariable(StringVar("new")));
+    list.SetItem("b", item);
+    EXPECT_EQ(list.ItemAt(1)->GetText(), "new");
+    EXPECT_STREQ(list.ItemAt(1)->name, "b");
+
+    VariableList other;
+    other.SetName("globals");
+    other.CopyFrom(list);
+    EXPECT_EQ(other.Count(), 4);
+    EXPECT_STREQ(other.ItemAt(2)->name, "a");
+    EXPECT_NE(other.ItemAt(0), list.ItemAt(0));
+    EXPECT_GT(other.GetMemorySize(), list.GetMemorySize() - 1);
+
+    other.Clear();
+    EXPECT_EQ(other.Count(), 0);
+    EXPECT_STREQ(other.Name(), "globals");
+    other.Clear();
+    other.Destroy();
+    EXPECT_EQ(other.Name(), nullptr);
+}
+
+TEST(XVariableTest, MemorySizeCountsWhatIsHeld) {
+    XVariable v = StringVar("abcd");
+    v.SetName("nm");
+    EXPECT_EQ(v.GetMemorySize(), static_cast<int32_t>(sizeof(XVariable)) + 4 + 2);
+    XVariable n = NumberVar(5);
+    EXPECT_EQ(n.GetMemorySize(), static_cast<int32_t>(sizeof(XVariable)) + 5);
+    XVariable p;
+    p.SetPoint(XPoint{});
+    EXPECT_EQ(p.GetMemorySize(), static_cast<int32_t>(sizeof(XVariable)) + 8);
+}
+
+}  // namespace
