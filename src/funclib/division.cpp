@@ -21,11 +21,6 @@ using namespace tv::funclib;
 
 namespace {
 
-bool IsUnit(const ExtremNumber* x, int32_t sign) {
-  std::unique_ptr<ExtremNumber> unit(kern::NewUnit(sign, x->digitType));
-  return ExtNumberOperation::Compare(x, unit.get()) == 1;
-}
-
 int32_t PowerExponent(const ExtremNumber* x) {
   return x->intCount > 0 ? static_cast<int32_t>(x->intCount) - 1 : -static_cast<int32_t>(x->fracCount);
 }
@@ -53,20 +48,20 @@ ExtremNumber* XFuncLib::Divide(const ExtremNumber* a, const ExtremNumber* b, int
   level.Text("Divide: start");
 
   if (kind == kDivQuotient) {
-    if (IsUnit(b, 1)) return ExtNumberOperation::CopyNumber(a);
-    if (IsUnit(b, -1)) return ExtNumberOperation::NegativeCopy(a);
+    if (kern::IsUnitValue(b, 1)) return ExtNumberOperation::CopyNumber(a);
+    if (kern::IsUnitValue(b, -1)) return ExtNumberOperation::NegativeCopy(a);
   }
   if (a->ownDivDigits >= 1 || b->ownDivDigits >= 1) digits = OwnDivisionDigits(a, b);
   if (digits < 0) digits = 0;
 
   // A zero divisor gives no number and is reported; the run goes on.
-  if (ExtNumberOperation::IsZero(b)) {
+  if (kern::IsZeroValue(b)) {
     if (KernelReportSink* sink = GetKernelReportSink()) sink->AddError(kErrorDivisionByZero, currentFormulaLine);
     return nullptr;
   }
   if (a->digitType != b->digitType) return nullptr;
   if (kind != kDivQuotient) return DivideWhole(a, b, kind, remainder);
-  if (ExtNumberOperation::IsZero(a)) return kern::NewZero(a->digitType);
+  if (kern::IsZeroValue(a)) return kern::NewZero(a->digitType);
 
   if (a->sign < 0 || b->sign < 0) {
     std::unique_ptr<ExtremNumber> x(ExtNumberOperation::Abs(a));
@@ -86,26 +81,26 @@ ExtremNumber* XFuncLib::DivideQuotient(const ExtremNumber* a, const ExtremNumber
   KernelLevelSink* sink = GetKernelLevelSink();
   kern::KernelStopScope stopScope;
   try {
-    std::unique_ptr<ExtremNumber> x(kern::NormalCopy(a));
-    std::unique_ptr<ExtremNumber> y(kern::NormalCopy(b));
+    std::unique_ptr<ExtremNumber> hx, hy;
+    const ExtremNumber* x = kern::NormalView(a, hx);
+    const ExtremNumber* y = kern::NormalView(b, hy);
     const int32_t type = x->digitType;
     const bool xExp = x->exponentMode != kMantissaNone, yExp = y->exponentMode != kMantissaNone;
 
     // A power of the base as divisor: the point of the dividend moves.
-    if (!yExp && ExtNumberOperation::IsPowerOfBase(y.get()))
-      return ExtNumberOperation::ShiftDigits(x.get(), -PowerExponent(y.get()));
+    if (!yExp && ExtNumberOperation::IsPowerOfBase(y)) return ExtNumberOperation::ShiftDigits(x, -PowerExponent(y));
 
     if (xExp || yExp) {
       // The digits are divided without the exponents (with the library's
       // division digits); the quotient takes their difference and is brought
       // to one integer digit.
       int64_t ex = 0, ey = 0;
-      if (!kern::ExponentOf(x.get(), &ex) || !kern::ExponentOf(y.get(), &ey)) return nullptr;
+      if (!kern::ExponentOf(x, &ex) || !kern::ExponentOf(y, &ey)) return nullptr;
       const bool asNumber = x->exponentMode == kMantissaExtreme || y->exponentMode == kMantissaExtreme;
-      std::unique_ptr<ExtremNumber> px(kern::PlainCopy(x.get()));
-      std::unique_ptr<ExtremNumber> py(kern::PlainCopy(y.get()));
+      std::unique_ptr<ExtremNumber> px(kern::PlainCopy(x));
+      std::unique_ptr<ExtremNumber> py(kern::PlainCopy(y));
       ExtremNumber* q = Divide(px.get(), py.get(), 0, 0, kDivQuotient);
-      if (!q || ExtNumberOperation::IsZero(q)) return q;
+      if (!q || kern::IsZeroValue(q)) return q;
       kern::SetExponent(q, ex - ey, asNumber);
       ExtNumberOperation::MoveMantissa(q, 1 - static_cast<int32_t>(q->intCount), true);
       return q;
@@ -113,16 +108,16 @@ ExtremNumber* XFuncLib::DivideQuotient(const ExtremNumber* a, const ExtremNumber
 
     if (y->fracCount > 0) {
       // Both scaled to integers; the quotient (library digits) moves back.
-      std::unique_ptr<ExtremNumber> ia(kern::FromLimbs(kern::DigitLimbs(x.get(), 0), 0, 1, type));
-      std::unique_ptr<ExtremNumber> ib(kern::FromLimbs(kern::DigitLimbs(y.get(), 0), 0, 1, type));
+      std::unique_ptr<ExtremNumber> ia(kern::FromLimbs(kern::DigitLimbs(x, 0), 0, 1, type));
+      std::unique_ptr<ExtremNumber> ib(kern::FromLimbs(kern::DigitLimbs(y, 0), 0, 1, type));
       std::unique_ptr<ExtremNumber> q(Divide(ia.get(), ib.get(), 0, 0, kDivQuotient));
       if (!q) return nullptr;
       return ExtNumberOperation::ShiftDigits(
           q.get(), static_cast<int32_t>(y->fracCount) - static_cast<int32_t>(x->fracCount));
     }
 
+    // Equal operands need no shortcut: the digits give exactly 1.
     if (sink) sink->SetLevelText("Divide: checks");
-    if (ExtNumberOperation::Compare(x.get(), y.get()) == 1) return kern::NewUnit(1, type);
     const int64_t fa = x->fracCount;
     const int64_t n = static_cast<int64_t>(digits) + fa +
                       std::max<int64_t>(0, static_cast<int64_t>(y->intCount) - static_cast<int64_t>(x->intCount));
@@ -130,8 +125,8 @@ ExtremNumber* XFuncLib::DivideQuotient(const ExtremNumber* a, const ExtremNumber
       sink->SetLevelValue(1, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
       sink->SetLevelText("Divide: calc left");
     }
-    tv::limb::Limbs num = kern::DigitLimbs(x.get(), static_cast<size_t>(n - fa));
-    tv::limb::Limbs den = kern::DigitLimbs(y.get(), 0);
+    tv::limb::Limbs num = kern::DigitLimbs(x, static_cast<size_t>(n - fa));
+    tv::limb::Limbs den = kern::DigitLimbs(y, 0);
     tv::limb::Limbs q;
     tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &q, nullptr);
     if (sink) sink->SetLevelText("Divide: move digits");
@@ -151,7 +146,7 @@ ExtremNumber* XFuncLib::DivideWhole(const ExtremNumber* a, const ExtremNumber* b
     std::unique_ptr<ExtremNumber> y(kern::NormalCopy(b));
     const int32_t type = x->digitType;
     std::unique_ptr<ExtremNumber> q, r;
-    if (ExtNumberOperation::IsZero(x.get())) {
+    if (kern::IsZeroValue(x.get())) {
       q.reset(kern::NewZero(type));
       r.reset(kern::NewZero(type));
     } else {

@@ -100,24 +100,34 @@ ExtremNumber* FromLimbs(const tv::limb::Limbs& v, int64_t scale, int32_t sign, i
   auto* r = new ExtremNumber();
   r->digitType = digitType;
   if (v.empty()) return r;
-  std::vector<uint32_t> d = tv::limb::Unpack(v, digitType);
-  const int64_t n = static_cast<int64_t>(d.size());
-  if (scale <= 0) {
-    // integer: the digits followed by -scale zeros
-    d.resize(static_cast<size_t>(n - scale), 0);
-    r->SetDigits(d.data(), static_cast<uint32_t>(d.size()), nullptr, 0, sign, digitType);
-  } else if (scale >= n) {
-    std::vector<uint32_t> f(static_cast<size_t>(scale - n), 0);
-    f.insert(f.end(), d.begin(), d.end());
-    uint32_t fn = static_cast<uint32_t>(f.size());
-    while (fn > 0 && f[fn - 1] == 0) --fn;
-    r->SetDigits(nullptr, 0, f.data(), fn, sign, digitType);
-  } else {
-    const size_t ni = static_cast<size_t>(n - scale);
-    uint32_t fn = static_cast<uint32_t>(scale);
-    while (fn > 0 && d[ni + fn - 1] == 0) --fn;
-    r->SetDigits(d.data(), static_cast<uint32_t>(ni), d.data() + ni, fn, sign, digitType);
+  const int64_t n = static_cast<int64_t>(tv::limb::DigitCount(v, digitType));
+  // Fraction: positions [0, scale) without their low zeros; integer: the
+  // positions from max(scale, 0) up to the top digit, plus -scale zeros.
+  int64_t fracLow = 0;
+  if (scale > 0) {
+    std::vector<uint32_t> probe(1);
+    while (fracLow < scale && fracLow < n) {
+      tv::limb::UnpackRange(v, digitType, static_cast<size_t>(fracLow), 1, probe.data());
+      if (probe[0] != 0) break;
+      ++fracLow;
+    }
+    if (fracLow >= n) fracLow = scale;  // all fraction digits are zero
   }
+  const int64_t fracCount = scale > 0 ? scale - fracLow : 0;
+  const int64_t intCount = n > std::max<int64_t>(scale, 0) ? n - std::max<int64_t>(scale, 0) : 0;
+  const int64_t zeros = scale < 0 ? -scale : 0;
+  if (fracCount > 0) {
+    r->fracDigits = ExtremNumber::AllocDigits(static_cast<size_t>(fracCount));
+    tv::limb::UnpackRange(v, digitType, static_cast<size_t>(fracLow), static_cast<size_t>(fracCount), r->fracDigits);
+    r->fracCount = static_cast<uint32_t>(fracCount);
+  }
+  if (intCount > 0) {
+    r->intDigits = ExtremNumber::AllocDigits(static_cast<size_t>(intCount + zeros));
+    tv::limb::UnpackRange(v, digitType, static_cast<size_t>(std::max<int64_t>(scale, 0)),
+                          static_cast<size_t>(intCount), r->intDigits);
+    r->intCount = static_cast<uint32_t>(intCount + zeros);  // the zeros are already there
+  }
+  r->sign = sign;
   XFuncLib::DelNulls(r);
   return r;
 }
@@ -127,6 +137,46 @@ int32_t TotalDigits(const ExtremNumber* x) {
   return t > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
                                                                          : static_cast<int32_t>(t);
 }
+
+bool IsNormal(const ExtremNumber* x) {
+  if (x->sign == 0) return x->intCount == 0 && x->fracCount == 0;
+  if (x->intCount > 0 && (!x->intDigits || x->intDigits[0] == 0)) return false;
+  if (x->fracCount > 0 && (!x->fracDigits || x->fracDigits[x->fracCount - 1] == 0)) return false;
+  return x->intCount > 0 || x->fracCount > 0;
+}
+
+const ExtremNumber* NormalView(const ExtremNumber* x, std::unique_ptr<ExtremNumber>& holder) {
+  if (IsNormal(x)) return x;
+  holder.reset(NormalCopy(x));
+  return holder.get();
+}
+
+namespace {
+// Non-zero digits of x, counting up to two; *first receives the first one.
+int NonZeroDigits(const ExtremNumber* x, uint32_t* first) {
+  int n = 0;
+  for (uint32_t i = 0; i < x->intCount && n < 2; ++i)
+    if (x->intDigits[i] != 0 && n++ == 0) *first = x->intDigits[i];
+  for (uint32_t i = 0; i < x->fracCount && n < 2; ++i)
+    if (x->fracDigits[i] != 0 && n++ == 0) *first = x->fracDigits[i];
+  return n;
+}
+}  // namespace
+
+bool IsZeroValue(const ExtremNumber* x) {
+  if (!x || x->sign == 0) return true;
+  uint32_t first = 0;
+  return NonZeroDigits(x, &first) == 0;
+}
+
+bool IsUnitValue(const ExtremNumber* x, int32_t sign) {
+  if (!x || x->sign != sign) return false;
+  uint32_t first = 0;
+  if (NonZeroDigits(x, &first) != 1 || first != 1) return false;
+  std::unique_ptr<ExtremNumber> unit(NewUnit(sign, x->digitType));
+  return ExtNumberOperation::Compare(x, unit.get()) == 1;
+}
+
 
 bool StopRequested() { return WaitWhilePausedThenStop(); }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "funclib/limbmath.h"
 #include "numbers/extremnumber.h"
@@ -37,6 +38,17 @@ tv::limb::Limbs DigitLimbs(const ExtremNumber* x, size_t padLow);
 // A new number of value v * B^-scale (scale < 0 appends zero digits),
 // normalised; sign 0 when v is zero.
 ExtremNumber* FromLimbs(const tv::limb::Limbs& v, int64_t scale, int32_t sign, int32_t digitType);
+
+// True when x is normalised (no high zero integer digit, no low zero
+// fraction digit) and so needs no copy before the digit work.
+bool IsNormal(const ExtremNumber* x);
+// x itself when it is normalised, else a normalised copy kept in holder.
+const ExtremNumber* NormalView(const ExtremNumber* x, std::unique_ptr<ExtremNumber>& holder);
+// Zero without a copy: sign 0 or no non-zero digit.
+bool IsZeroValue(const ExtremNumber* x);
+// x == sign * 1 (exponents count). Cheap unless x has exactly one non-zero
+// digit, which is 1.
+bool IsUnitValue(const ExtremNumber* x, int32_t sign);
 
 // Total digit count, saturated into int.
 int32_t TotalDigits(const ExtremNumber* x);

@@ -377,11 +377,21 @@ struct Ops {
       return;
     }
     if (k <= n) {
-      // Only the top limbs of the divisor matter for a short quotient.
-      const size_t p = std::min(n, k + 2), t = n - p;
+      // Only the top limbs of the divisor matter for a short quotient. The
+      // estimate carries two guard limbs: its error stays far below one
+      // unit of the upper guard limb, so unless the guard limbs lie next to
+      // a quotient boundary the integer part is exact and the product q b
+      // is needed only when the remainder is asked for.
+      const size_t p = std::min(n, k + 4), t = n - p;
       Limbs dp(b.end() - p, b.end());
       Limbs y = Inverse(dp);
-      Limbs est = HighProduct(ShiftDown(a, t), y, 2 * p, k + 3);
+      Limbs est = HighProduct(ShiftDown(a, t), y, 2 * p - 2, k + 5);
+      const uint32_t guardHi = est.size() > 1 ? est[1] : 0;
+      est = ShiftDown(est, 2);
+      if (!rem && guardHi != 0 && guardHi != L - 1) {
+        if (q) *q = std::move(est);
+        return;
+      }
       Limbs r = Correct(a, b, est);
       if (q) *q = std::move(est);
       if (rem) *rem = std::move(r);
@@ -466,46 +476,92 @@ void DivMod(const Limbs& a, const Limbs& b, Radix r, Limbs* q, Limbs* rem) {
 
 Limbs Pack(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo, size_t padLow, int digitType) {
   const size_t total = nHi + nLo + padLow;
-  auto digitAt = [&](size_t fromLow) -> uint32_t {  // digit index counted from the low end
-    if (fromLow < padLow) return 0;
-    size_t idx = total - 1 - fromLow;  // index from the top
-    return idx < nHi ? hi[idx] : lo[idx - nHi];
-  };
   Limbs r;
   if (digitType == 0) {
-    r.reserve(total / 9 + 1);
-    // whole zero limbs of the pad first
-    size_t i = 0;
-    for (; i + 9 <= padLow; i += 9) r.push_back(0);
-    uint32_t acc = 0;
-    int pos = 0;
-    for (; i < total; ++i) {
-      acc += digitAt(i) * kPow10[pos];
-      if (++pos == 9) {
-        r.push_back(acc);
-        acc = 0;
-        pos = 0;
+    // Whole zero limbs of the pad, then 9-digit chunks from the low end of
+    // the digits followed by the rest of the pad.
+    const size_t zeroLimbs = padLow / 9, tailZeros = padLow % 9;
+    const size_t n = nHi + nLo + tailZeros;  // digits, then the tail zeros
+    auto at = [&](size_t i) -> uint32_t { return i < nHi ? hi[i] : (i - nHi < nLo ? lo[i - nHi] : 0); };
+    r.reserve(zeroLimbs + n / 9 + 1);
+    r.assign(zeroLimbs, 0);
+    size_t end = n;
+    while (end > 0) {
+      const size_t start = end >= 9 ? end - 9 : 0;
+      uint32_t v = 0;
+      if (end <= nHi) {
+        for (size_t i = start; i < end; ++i) v = v * 10 + hi[i];
+      } else if (start >= nHi && end <= nHi + nLo) {
+        for (size_t i = start; i < end; ++i) v = v * 10 + lo[i - nHi];
+      } else {
+        for (size_t i = start; i < end; ++i) v = v * 10 + at(i);
       }
+      r.push_back(v);
+      end = start;
     }
-    if (pos) r.push_back(acc);
-  } else {
-    const int bits = BitsOf(digitType);
-    r.reserve(total * bits / 30 + 2);
-    uint64_t acc = 0;
-    int accBits = 0;
-    for (size_t i = 0; i < total; ++i) {
-      acc |= static_cast<uint64_t>(digitAt(i)) << accBits;
-      accBits += bits;
-      while (accBits >= 30) {
-        r.push_back(static_cast<uint32_t>(acc & ((1u << 30) - 1)));
-        acc >>= 30;
-        accBits -= 30;
-      }
-    }
-    if (accBits) r.push_back(static_cast<uint32_t>(acc));
+    Trim(r);
+    return r;
   }
+  // Binary bases: a bit stream from the low end, the pad as zero bits.
+  const int bits = BitsOf(digitType);
+  r.reserve(total * bits / 30 + 2);
+  const uint64_t padBits = static_cast<uint64_t>(padLow) * bits;
+  r.assign(padBits / 30, 0);
+  uint64_t acc = 0;
+  int accBits = static_cast<int>(padBits % 30);
+  auto put = [&](uint32_t digit) {
+    acc |= static_cast<uint64_t>(digit) << accBits;
+    accBits += bits;
+    while (accBits >= 30) {
+      r.push_back(static_cast<uint32_t>(acc & ((1u << 30) - 1)));
+      acc >>= 30;
+      accBits -= 30;
+    }
+  };
+  for (size_t i = nLo; i-- > 0;) put(lo[i]);
+  for (size_t i = nHi; i-- > 0;) put(hi[i]);
+  if (accBits) r.push_back(static_cast<uint32_t>(acc));
   Trim(r);
   return r;
+}
+
+size_t DigitCount(const Limbs& a, int digitType) {
+  if (a.empty()) return 0;
+  if (digitType == 0) {
+    size_t top = 0;
+    for (uint32_t v = a.back(); v; v /= 10) ++top;
+    return (a.size() - 1) * 9 + top;
+  }
+  const size_t bits = static_cast<size_t>(BitsOf(digitType));
+  size_t topBits = 0;
+  for (uint32_t v = a.back(); v; v >>= 1) ++topBits;
+  return ((a.size() - 1) * 30 + topBits + bits - 1) / bits;
+}
+
+void UnpackRange(const Limbs& a, int digitType, size_t low, size_t count, uint32_t* out) {
+  // out[count - 1] is the digit at position low.
+  if (digitType == 0) {
+    for (size_t k = 0; k < count;) {
+      const size_t pos = low + k, limb = pos / 9;
+      uint32_t v = limb < a.size() ? a[limb] : 0;
+      size_t skip = pos % 9;
+      v /= kPow10[skip];
+      for (size_t j = skip; j < 9 && k < count; ++j, ++k) {
+        out[count - 1 - k] = v % 10;
+        v /= 10;
+      }
+    }
+    return;
+  }
+  const size_t bits = static_cast<size_t>(BitsOf(digitType));
+  const uint64_t mask = bits == 32 ? 0xFFFFFFFFull : ((1ull << bits) - 1);
+  for (size_t k = 0; k < count; ++k) {
+    const size_t bit = (low + k) * bits, limb = bit / 30, shift = bit % 30;
+    uint64_t v = 0;
+    for (size_t l = limb, got = 0; got < shift + bits && l < a.size(); ++l, got += 30)
+      v |= static_cast<uint64_t>(a[l]) << got;
+    out[count - 1 - k] = static_cast<uint32_t>((v >> shift) & mask);
+  }
 }
 
 std::vector<uint32_t> Unpack(const Limbs& a, int digitType) {

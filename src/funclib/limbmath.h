@@ -63,5 +63,11 @@ Limbs Pack(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo, size_
            int digitType);
 // The digits of a (most significant first, no leading zero; empty for 0).
 std::vector<uint32_t> Unpack(const Limbs& a, int digitType);
+// Number of digits of a in digit type t (0 for zero).
+size_t DigitCount(const Limbs& a, int digitType);
+// Writes the digits of a at positions [low, low + count) counted from the
+// units digit (0) upwards into out, most significant first; positions above
+// the top digit are zeros.
+void UnpackRange(const Limbs& a, int digitType, size_t low, size_t count, uint32_t* out);
 
 }  // namespace tv::limb

@@ -22,11 +22,6 @@ int32_t PowerExponent(const ExtremNumber* x) {
   return x->intCount > 0 ? static_cast<int32_t>(x->intCount) - 1 : -static_cast<int32_t>(x->fracCount);
 }
 
-bool SameValue(const ExtremNumber* x, int32_t sign) {
-  std::unique_ptr<ExtremNumber> unit(kern::NewUnit(sign, x->digitType));
-  return ExtNumberOperation::Compare(x, unit.get()) == 1;
-}
-
 ExtremNumber* ExactProduct(const ExtremNumber* x, const ExtremNumber* y) {
   const auto radix = tv::limb::RadixOf(x->digitType);
   tv::limb::Limbs p = tv::limb::Mul(kern::DigitLimbs(x, 0), kern::DigitLimbs(y, 0), radix);
@@ -42,11 +37,11 @@ ExtremNumber* XFuncLib::Multiplication(const ExtremNumber* a, const ExtremNumber
   level.Text("Multiply: start");
   if (a->digitType != b->digitType) return nullptr;
 
-  if (ExtNumberOperation::IsZero(a) || ExtNumberOperation::IsZero(b)) return kern::NewZero(a->digitType);
-  if (SameValue(a, 1)) return ExtNumberOperation::CopyNumber(b);
-  if (SameValue(b, 1)) return ExtNumberOperation::CopyNumber(a);
-  if (SameValue(a, -1)) return ExtNumberOperation::NegativeCopy(b);
-  if (SameValue(b, -1)) return ExtNumberOperation::NegativeCopy(a);
+  if (kern::IsZeroValue(a) || kern::IsZeroValue(b)) return kern::NewZero(a->digitType);
+  if (kern::IsUnitValue(a, 1)) return ExtNumberOperation::CopyNumber(b);
+  if (kern::IsUnitValue(b, 1)) return ExtNumberOperation::CopyNumber(a);
+  if (kern::IsUnitValue(a, -1)) return ExtNumberOperation::NegativeCopy(b);
+  if (kern::IsUnitValue(b, -1)) return ExtNumberOperation::NegativeCopy(a);
 
   if (a->sign < 0 || b->sign < 0) {
     std::unique_ptr<ExtremNumber> x(ExtNumberOperation::Abs(a));
@@ -56,10 +51,12 @@ ExtremNumber* XFuncLib::Multiplication(const ExtremNumber* a, const ExtremNumber
     return (a->sign < 0) != (b->sign < 0) ? ExtNumberOperation::NegativeCopy(p.get()) : p.release();
   }
 
+  if (a->exponentMode == kMantissaNone && b->exponentMode == kMantissaNone) {
+    std::unique_ptr<ExtremNumber> hx, hy;
+    return MultiplyPlain(kern::NormalView(a, hx), kern::NormalView(b, hy), flags);
+  }
   std::unique_ptr<ExtremNumber> x(kern::NormalCopy(a));
   std::unique_ptr<ExtremNumber> y(kern::NormalCopy(b));
-  if (x->exponentMode == kMantissaNone && y->exponentMode == kMantissaNone)
-    return MultiplyPlain(x.get(), y.get(), flags);
 
   // The exponents are set aside (after the alignment when both have one),
   // the digits multiplied, and the product given the sum of the exponents.
@@ -71,7 +68,7 @@ ExtremNumber* XFuncLib::Multiplication(const ExtremNumber* a, const ExtremNumber
   const bool asNumber = x->exponentMode == kMantissaExtreme || y->exponentMode == kMantissaExtreme;
   std::unique_ptr<ExtremNumber> px(kern::PlainCopy(x.get()));
   std::unique_ptr<ExtremNumber> py(kern::PlainCopy(y.get()));
-  if (ExtNumberOperation::IsZero(px.get()) || ExtNumberOperation::IsZero(py.get()))
+  if (kern::IsZeroValue(px.get()) || kern::IsZeroValue(py.get()))
     return kern::NewZero(a->digitType);
   ExtremNumber* r = MultiplyPlain(px.get(), py.get(), flags);
   if (r) {

@@ -20,50 +20,52 @@ ExtremNumber* XFuncLib::Subtraction(const ExtremNumber* a, const ExtremNumber* b
   LevelScope level(kLevelSubtraction);
   level.Text("Subtraction: start");
 
-  std::unique_ptr<ExtremNumber> x(kern::NormalCopy(a));
-  std::unique_ptr<ExtremNumber> y(kern::NormalCopy(b));
-  const bool zx = ExtNumberOperation::IsZero(x.get()), zy = ExtNumberOperation::IsZero(y.get());
+  std::unique_ptr<ExtremNumber> hx, hy;
+  const ExtremNumber* x = kern::NormalView(a, hx);
+  const ExtremNumber* y = kern::NormalView(b, hy);
+  const bool zx = kern::IsZeroValue(x), zy = kern::IsZeroValue(y);
   if (zx && zy) return kern::NewZero(a->digitType);
-  if (zx) return ExtNumberOperation::NegativeCopy(y.get());
-  if (zy) return x.release();
+  if (zx) return ExtNumberOperation::NegativeCopy(y);
+  if (zy) return ExtNumberOperation::CopyNumber(x);
   if (x->digitType != y->digitType) return nullptr;
 
   if (x->sign > 0 && y->sign < 0) {
-    std::unique_ptr<ExtremNumber> t(ExtNumberOperation::NegativeCopy(y.get()));
-    return Summation(x.get(), t.get(), 0);
+    std::unique_ptr<ExtremNumber> t(ExtNumberOperation::NegativeCopy(y));
+    return Summation(x, t.get(), 0);
   }
   if (x->sign < 0 && y->sign > 0) {
-    std::unique_ptr<ExtremNumber> t(ExtNumberOperation::NegativeCopy(x.get()));
-    std::unique_ptr<ExtremNumber> s(Summation(t.get(), y.get(), 0));
+    std::unique_ptr<ExtremNumber> t(ExtNumberOperation::NegativeCopy(x));
+    std::unique_ptr<ExtremNumber> s(Summation(t.get(), y, 0));
     return s ? ExtNumberOperation::NegativeCopy(s.get()) : nullptr;
   }
   if (x->sign < 0 && y->sign < 0) {
-    std::unique_ptr<ExtremNumber> nb(ExtNumberOperation::NegativeCopy(y.get()));
-    std::unique_ptr<ExtremNumber> na(ExtNumberOperation::NegativeCopy(x.get()));
+    std::unique_ptr<ExtremNumber> nb(ExtNumberOperation::NegativeCopy(y));
+    std::unique_ptr<ExtremNumber> na(ExtNumberOperation::NegativeCopy(x));
     return Subtraction(nb.get(), na.get());
   }
 
+  // Both positive: the digit work finds which one is larger (a smaller
+  // minuend gives the negated difference, equal operands zero).
   level.Text("Subtraction: checks");
-  const int32_t c = ExtNumberOperation::Compare(x.get(), y.get());
-  if (c == 1) return kern::NewZero(a->digitType);
-  if (c == 0) {
-    std::unique_ptr<ExtremNumber> d(Subtraction(y.get(), x.get()));
-    return d ? ExtNumberOperation::NegativeCopy(d.get()) : nullptr;
-  }
-  ExtremNumber* r = SubtractionPositive(x.get(), y.get());
+  ExtremNumber* r = SubtractionPositive(x, y);
   if (r) level.Text("Subtraction: finish");
   return r;
 }
 
-// x > y > 0: normalised working copies (changed by the alignment).
-ExtremNumber* XFuncLib::SubtractionPositive(const ExtremNumber* xc, const ExtremNumber* yc) {
-  auto* x = const_cast<ExtremNumber*>(xc);
-  auto* y = const_cast<ExtremNumber*>(yc);
+// x, y > 0, normalised; not changed. The cut works on |x - y|, the sign
+// comes last.
+ExtremNumber* XFuncLib::SubtractionPositive(const ExtremNumber* x, const ExtremNumber* y) {
   const int32_t type = x->digitType;
   KernelLevelSink* sink = GetKernelLevelSink();
   if (sink) sink->SetLevelValue(1, std::max(kern::TotalDigits(x), kern::TotalDigits(y)));
-  if (x->exponentMode != kMantissaNone && y->exponentMode != kMantissaNone)
-    ExtNumberOperation::ChangeMantissas(x, y, alignop::kSubtraction);
+  std::unique_ptr<ExtremNumber> ax, ay;
+  if (x->exponentMode != kMantissaNone && y->exponentMode != kMantissaNone) {
+    ax.reset(ExtNumberOperation::CopyNumber(x));
+    ay.reset(ExtNumberOperation::CopyNumber(y));
+    ExtNumberOperation::ChangeMantissas(ax.get(), ay.get(), alignop::kSubtraction);
+    x = ax.get();
+    y = ay.get();
+  }
   if (sink) sink->SetLevelText("Subtraction: to calc");
 
   int64_t ex = 0, ey = 0;
@@ -71,7 +73,7 @@ ExtremNumber* XFuncLib::SubtractionPositive(const ExtremNumber* xc, const Extrem
   const bool asNumber = x->exponentMode == kMantissaExtreme || y->exponentMode == kMantissaExtreme;
   const int64_t e = std::min(ex, ey);
   const int64_t kx = ex - e, ky = ey - e;
-  if (kx > kern::kMaxShift) return ExtNumberOperation::CopyNumber(x);
+  if (kx > kern::kMaxShift) return ExtNumberOperation::CopyNumber(x);  // y lies below x's last digit
   if (ky > kern::kMaxShift) return ExtNumberOperation::NegativeCopy(y);
   const int64_t sx = static_cast<int64_t>(x->fracCount) - kx, sy = static_cast<int64_t>(y->fracCount) - ky;
   const int64_t scale = std::max<int64_t>(0, std::max(sx, sy));
@@ -81,7 +83,7 @@ ExtremNumber* XFuncLib::SubtractionPositive(const ExtremNumber* xc, const Extrem
   const int cmp = tv::limb::Compare(lx, ly);
   tv::limb::Limbs diff = cmp >= 0 ? tv::limb::Sub(lx, ly, tv::limb::RadixOf(type))
                                   : tv::limb::Sub(ly, lx, tv::limb::RadixOf(type));
-  ExtremNumber* r = kern::FromLimbs(diff, scale, cmp >= 0 ? 1 : -1, type);
+  ExtremNumber* r = kern::FromLimbs(diff, scale, 1, type);
   kern::SetExponent(r, e, asNumber);
   if (sink) {
     sink->SetLevelValue(0, std::max(kern::TotalDigits(x), kern::TotalDigits(y)));
@@ -89,6 +91,7 @@ ExtremNumber* XFuncLib::SubtractionPositive(const ExtremNumber* xc, const Extrem
   }
   if (DelMoreExist != 0)
     kern::CutWithWarning(*this, r, options.SubtractExact, options.SubtractExact, kTextSubtractionCut);
+  if (cmp < 0 && r->sign != 0) r->sign = -1;
   return r;
 }
 

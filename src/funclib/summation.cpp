@@ -27,42 +27,41 @@ ExtremNumber* XFuncLib::Summation(const ExtremNumber* a, const ExtremNumber* b, 
   const bool quiet = (flags & kSumQuiet) != 0;
   if (!quiet) level.Text("Summation: init");
 
-  // Work on normalised copies: the caller's numbers (the shared constants
-  // among them) are never changed.
-  std::unique_ptr<ExtremNumber> x(kern::NormalCopy(a));
-  std::unique_ptr<ExtremNumber> y(kern::NormalCopy(b));
-  const bool zx = ExtNumberOperation::IsZero(x.get()), zy = ExtNumberOperation::IsZero(y.get());
+  // Normalised views: the caller's numbers (the shared constants among
+  // them) are never changed.
+  std::unique_ptr<ExtremNumber> hx, hy;
+  const ExtremNumber* x = kern::NormalView(a, hx);
+  const ExtremNumber* y = kern::NormalView(b, hy);
+  const bool zx = kern::IsZeroValue(x), zy = kern::IsZeroValue(y);
   if (zx && zy) return kern::NewZero(a->digitType);
-  if (zx) return y.release();
-  if (zy) return x.release();
+  if (zx) return ExtNumberOperation::CopyNumber(y);
+  if (zy) return ExtNumberOperation::CopyNumber(x);
 
   level.Text("Summation: to checks");
   if (x->digitType != y->digitType) return nullptr;
   level.Text("Summation: checks");
 
   if (x->sign < 0 && y->sign < 0) {
-    std::unique_ptr<ExtremNumber> na(ExtNumberOperation::NegativeCopy(x.get()));
-    std::unique_ptr<ExtremNumber> nb(ExtNumberOperation::NegativeCopy(y.get()));
+    std::unique_ptr<ExtremNumber> na(ExtNumberOperation::NegativeCopy(x));
+    std::unique_ptr<ExtremNumber> nb(ExtNumberOperation::NegativeCopy(y));
     std::unique_ptr<ExtremNumber> s(Summation(na.get(), nb.get(), 0));
     return s ? ExtNumberOperation::NegativeCopy(s.get()) : nullptr;
   }
   if (x->sign < 0) {
-    std::unique_ptr<ExtremNumber> t(ExtNumberOperation::NegativeCopy(x.get()));
-    return Subtraction(y.get(), t.get());
+    std::unique_ptr<ExtremNumber> t(ExtNumberOperation::NegativeCopy(x));
+    return Subtraction(y, t.get());
   }
   if (y->sign < 0) {
-    std::unique_ptr<ExtremNumber> t(ExtNumberOperation::NegativeCopy(y.get()));
-    return Subtraction(x.get(), t.get());
+    std::unique_ptr<ExtremNumber> t(ExtNumberOperation::NegativeCopy(y));
+    return Subtraction(x, t.get());
   }
-  ExtremNumber* r = SummationPositive(x.get(), y.get(), flags);
+  ExtremNumber* r = SummationPositive(x, y, flags);
   if (r && !quiet) level.Text("Summation: finish");
   return r;
 }
 
-// x, y: positive normalised working copies (changed by the alignment).
-ExtremNumber* XFuncLib::SummationPositive(const ExtremNumber* xc, const ExtremNumber* yc, int32_t flags) {
-  auto* x = const_cast<ExtremNumber*>(xc);
-  auto* y = const_cast<ExtremNumber*>(yc);
+// x, y: positive and normalised; not changed.
+ExtremNumber* XFuncLib::SummationPositive(const ExtremNumber* x, const ExtremNumber* y, int32_t flags) {
   const int32_t type = x->digitType;
   KernelLevelSink* sink = GetKernelLevelSink();
   const bool quiet = (flags & kSumQuiet) != 0;
@@ -87,7 +86,15 @@ ExtremNumber* XFuncLib::SummationPositive(const ExtremNumber* xc, const ExtremNu
 
   if (sink) sink->SetLevelText("Summation: verification");
   const uint32_t longerFraction = std::max(x->fracCount, y->fracCount);
-  if (HasExponent(x) && HasExponent(y)) ExtNumberOperation::ChangeMantissas(x, y, alignop::kSummation);
+  std::unique_ptr<ExtremNumber> ax, ay;
+  if (HasExponent(x) && HasExponent(y)) {
+    // The alignment works on copies of its own.
+    ax.reset(ExtNumberOperation::CopyNumber(x));
+    ay.reset(ExtNumberOperation::CopyNumber(y));
+    ExtNumberOperation::ChangeMantissas(ax.get(), ay.get(), alignop::kSummation);
+    x = ax.get();
+    y = ay.get();
+  }
   if (sink) {
     sink->SetLevelValue(1, 1 + std::max(kern::TotalDigits(x), kern::TotalDigits(y)));
     sink->SetLevelText("Summation: precalc");
