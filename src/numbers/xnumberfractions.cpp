@@ -260,6 +260,79 @@ Order FractionOrder(const XNumber& a, const XNumber& b, bool* handled) {
     return OrderOfDoubles(a.GetDouble(), b.GetDouble());
 }
 
+namespace {
+
+using ExtPtr = std::unique_ptr<ExtremNumber>;
+
+// A value as an exact quotient p / q of extreme numbers (q > 0): fractions
+// by their improper numerators, other values over 1. False for values
+// without a number (NaN, infinities) and when a kernel gives none.
+bool ExactQuotient(XFuncLib* lib, const XNumber& n, ExtPtr* p, ExtPtr* q) {
+    switch (n.type) {
+    case XNumber::TypeIntFraction: {
+        if (!n.intFraction) return false;
+        const Rational r = RationalOf(*n.intFraction);
+        p->reset(ExtNumberOperation::FromInt64(int64_t(r.p)));
+        q->reset(ExtNumberOperation::FromInt64(int64_t(r.q)));
+        return *p && *q;
+    }
+    case XNumber::TypeExtFraction: {
+        if (!n.extFraction) return false;
+        const ExtFraction& f = *n.extFraction;
+        ExtPtr w(f.whole ? ExtNumberOperation::Abs(f.whole) : ExtNumberOperation::FromInt(0));
+        if (f.numerator && f.denominator && !IsZeroExtrem(f.denominator)) {
+            ExtPtr d(ExtNumberOperation::Abs(f.denominator));
+            ExtPtr num(ExtNumberOperation::Abs(f.numerator));
+            ExtPtr wd(lib->Multiplication(w.get(), d.get(), XFuncLib::kMulNoCut));
+            if (!wd) return false;
+            p->reset(lib->Summation(wd.get(), num.get(), XFuncLib::kSumNoCut));
+            q->reset(d.release());
+        } else {
+            p->reset(w.release());
+            q->reset(ExtNumberOperation::FromInt(1, (*p)->digitType));
+        }
+        if (!*p || !*q) return false;
+        if (f.sign < 0 && (*p)->sign > 0) (*p)->sign = -1;
+        return true;
+    }
+    case XNumber::TypeDouble:
+        if (!std::isfinite(n.doubleValue)) return false;
+        p->reset(ExtNumberOperation::FromDouble(n.doubleValue));
+        break;
+    case XNumber::TypeExtNumber:
+        if (!n.extNumber) return false;
+        p->reset(ExtNumberOperation::CopyNumber(n.extNumber));
+        break;
+    default: {
+        const i128 v = n.IntegerValue();
+        p->reset(v < 0 ? ExtNumberOperation::FromInt64(int64_t(v)) : ExtNumberOperation::FromUInt64(uint64_t(v)));
+        break;
+    }
+    }
+    if (!*p) return false;
+    q->reset(ExtNumberOperation::FromInt(1, (*p)->digitType));
+    return bool(*q);
+}
+
+}  // namespace
+
+bool FractionExactOrder(const XNumber& a, const XNumber& b, Order* order) {
+    XFuncLib* lib = g_pXFuncLib;
+    if (!lib) return false;
+    ExtPtr pa, qa, pb, qb;
+    if (!ExactQuotient(lib, a, &pa, &qa) || !ExactQuotient(lib, b, &pb, &qb)) return false;
+    // pa / qa against pb / qb with positive denominators: pa * qb against pb * qa.
+    ExtPtr l(lib->Multiplication(pa.get(), qb.get(), XFuncLib::kMulNoCut));
+    ExtPtr r(lib->Multiplication(pb.get(), qa.get(), XFuncLib::kMulNoCut));
+    if (!l || !r) return false;
+    switch (ExtNumberOperation::Compare(l.get(), r.get())) {
+    case 0: *order = Order::Less; break;
+    case 1: *order = Order::Equal; break;
+    default: *order = Order::Greater; break;
+    }
+    return true;
+}
+
 void FractionWriteBytes(const XNumber& n, std::vector<uint8_t>& out) {
     if (n.type == XNumber::TypeIntFraction) {
         IntFraction f;

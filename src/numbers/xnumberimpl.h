@@ -78,6 +78,10 @@ std::string FractionText(const XNumber& n);
 // The order of two values when an integer fraction meets an int, a double
 // or an integer fraction (*handled true); other pairs are left to the caller.
 Order FractionOrder(const XNumber& a, const XNumber& b, bool* handled);
+// The exact order of two values when one is a fraction and the other needs
+// extreme numbers (cross products by the kernels, without cuts); false when
+// no order could be made this way.
+bool FractionExactOrder(const XNumber& a, const XNumber& b, Order* order);
 void FractionWriteBytes(const XNumber& n, std::vector<uint8_t>& out);
 bool FractionReadBytes(XNumber& n, const uint8_t* bytes, size_t available, int32_t* consumed);
 

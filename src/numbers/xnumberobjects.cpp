@@ -520,6 +520,10 @@ int XNumber::OrderWithObjects(const XNumber& right) const {
     const int ib = infinity(right);
     if (ia == 2 || ib == 2) return int(Order::Unordered);
     if (ia != 0 || ib != 0) return int(OrderOfIntegers(ia, ib));
+    const bool fraction = type == TypeIntFraction || type == TypeExtFraction || right.type == TypeIntFraction ||
+                          right.type == TypeExtFraction;
+    Order exact = Order::Unordered;
+    if (fraction && FractionExactOrder(*this, right, &exact)) return int(exact);
     ExtPtr a(NewExtremFrom(*this));
     ExtPtr b(NewExtremFrom(right));
     if (!a || !b) return int(Order::Unordered);

@@ -170,3 +170,38 @@ TEST_F(XNumberExtremeTest, FallbacksInEveryDigitType) {
     }
     EXPECT_TRUE(sink.Issues().empty());
 }
+
+TEST_F(XNumberExtremeTest, FractionsCompareExactlyWithExtremeNumbers) {
+    CurrentExtSettings().DivExact = 5;  // a quotient cut this short must not decide
+    XNumber third;
+    third.type = XNumber::TypeIntFraction;
+    third.intFraction = new IntFraction();
+    third.intFraction->Set(0, 1, 3, true);
+    const XNumber approx = Text("0.333333333333333333");
+    EXPECT_TRUE(third.CompareNumber(approx, kCmpGreater));
+    EXPECT_TRUE(approx.CompareNumber(third, kCmpLess));
+    EXPECT_TRUE(third.CompareNumber(approx, kCmpNotEqual));
+
+    XNumber half;
+    half.type = XNumber::TypeIntFraction;
+    half.intFraction = new IntFraction();
+    half.intFraction->Set(0, 1, 2, true);
+    EXPECT_TRUE(half.CompareNumber(Text("0.50000000000000000"), kCmpEqual));
+    EXPECT_TRUE(half.CompareNumber(Text("000000000000000000"), kCmpGreater));
+
+    XNumber ef;  // -(1 + 1/3)
+    ef.type = XNumber::TypeExtFraction;
+    ef.extFraction = new ExtFraction();
+    ef.extFraction->SetFromInts(1, 1, 3, true);
+    ef.extFraction->Negate();
+    EXPECT_TRUE(ef.CompareNumber(Text("-1.33333333333333333"), kCmpLess));
+    XNumber fourThirds;  // -4/3 as an integer fraction
+    fourThirds.type = XNumber::TypeIntFraction;
+    fourThirds.intFraction = new IntFraction();
+    fourThirds.intFraction->Set(0, 4, 3, true);
+    fourThirds.intFraction->Negate();
+    EXPECT_TRUE(ef.CompareNumber(fourThirds, kCmpEqual));
+    EXPECT_TRUE(ef.CompareNumber(XNumber::MakeDouble(NAN), kCmpNotEqual));
+    EXPECT_FALSE(ef.CompareNumber(XNumber::MakeDouble(NAN), kCmpEqual));
+    EXPECT_TRUE(ef.CompareNumber(XNumber::MakeDouble(-INFINITY), kCmpGreater));
+}
