@@ -57,9 +57,17 @@ public:
 #if __has_include("funclib/xfunclib_kernels.inc")
 #include "funclib/xfunclib_kernels.inc"
 #endif
+// Powers, roots and logarithms.
+#if __has_include("funclib/xfunclib_powers.inc")
+#include "funclib/xfunclib_powers.inc"
+#endif
 // Start-up, constants, tables and utilities of the library object.
 #if __has_include("funclib/xfunclib_object.inc")
 #include "funclib/xfunclib_object.inc"
+#endif
+// Integer, circular and hyperbolic functions and their inverses.
+#if __has_include("funclib/xfunclib_functions.inc")
+#include "funclib/xfunclib_functions.inc"
 #endif
 };
 

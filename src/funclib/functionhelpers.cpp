@@ -1,0 +1,123 @@
+// Shared helpers of the elementary functions (see functionhelpers.h).
+#include "funclib/functionhelpers.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "funclib/kernelhooks.h"
+#include "funclib/xfunclib.h"
+#include "numbers/numberissues.h"
+#include "platform/atomicfile.h"
+#include "platform/paths.h"
+#include "settings/optionscontainer.h"
+
+namespace tv::funclib::fn {
+
+bool Stopped() { return WaitWhilePausedThenStop() || NumberStopRequested(); }
+
+bool IsWhole(const XNumber& x) {
+    switch (x.type) {
+    case XNumber::TypeInt: return true;
+    case XNumber::TypeDouble: return std::isfinite(x.doubleValue) && std::floor(x.doubleValue) == x.doubleValue;
+    case XNumber::TypeExtNumber: {
+        const ExtremNumber* e = x.extNumber;
+        if (!e) return true;
+        if (e->exponentMode == kMantissaNone) return ExtNumberOperation::IsAllZero(e, 2) || e->fracCount == 0;
+        const double d = x.GetDouble();
+        return std::isfinite(d) && std::floor(d) == d;
+    }
+    default: {
+        const double d = x.GetDouble();
+        return std::isfinite(d) && std::floor(d) == d;
+    }
+    }
+}
+
+namespace {
+
+std::mutex g_piMutex;
+std::string g_piOverride;
+bool g_piLoaded = false;
+std::string g_piFile;
+Num g_piNumber;          // made from the digit text when the library has none
+int32_t g_piNumberDigits = -1;
+
+// Digits after the first '.' of a decimal text.
+int32_t FractionDigits(const std::string& t) {
+    const size_t p = t.find('.');
+    if (p == std::string::npos) return 0;
+    size_t n = 0;
+    for (size_t i = p + 1; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) ++n;
+    return static_cast<int32_t>(n);
+}
+
+const std::string& SourceText() {
+    if (!g_piOverride.empty()) return g_piOverride;
+    if (!g_piLoaded) {
+        g_piLoaded = true;
+        std::string text;
+        if (tv::platform::ReadWholeFile(tv::platform::JoinPath(tv::platform::ProgramFolder(), "\\Data\\pi.txt"), text)) {
+            // Keep the number only (a trailing line end or spaces are not digits).
+            size_t end = 0;
+            while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.')) ++end;
+            g_piFile = text.substr(0, end);
+        }
+    }
+    return g_piFile;
+}
+
+}  // namespace
+
+std::string PiText(int32_t fractionDigits) {
+    std::lock_guard<std::mutex> lock(g_piMutex);
+    const std::string& t = SourceText();
+    if (FractionDigits(t) < fractionDigits) return std::string();
+    return t.substr(0, t.find('.') + 1 + static_cast<size_t>(fractionDigits));
+}
+
+const XNumber& PiNumber() {
+#if __has_include("funclib/xfunclib_object.inc")
+    if (g_pXFuncLib && g_pXFuncLib->piValue) return *g_pXFuncLib->piValue;
+#endif
+    int32_t digits = AppOptions().PiCount;
+    if (digits < 20) digits = 20;
+    std::lock_guard<std::mutex> lock(g_piMutex);
+    if (!g_piNumber || g_piNumberDigits != digits) {
+        const std::string& t = SourceText();
+        Num n(new XNumber());
+        if (FractionDigits(t) >= digits) n->SetText(t.substr(0, t.find('.') + 1 + static_cast<size_t>(digits)));
+        else n->SetDouble(M_PI);
+        n->builtinConstant = 1;
+        g_piNumber = std::move(n);
+        g_piNumberDigits = digits;
+    }
+    return *g_piNumber;
+}
+
+double EDouble() {
+#if __has_include("funclib/xfunclib_object.inc")
+    if (g_pXFuncLib && g_pXFuncLib->eNumber) return ExtNumberOperation::ToDouble(g_pXFuncLib->eNumber);
+#endif
+    return M_E;
+}
+
+void SetPiTextForTesting(const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_piMutex);
+    g_piOverride = text;
+    g_piNumber.reset();
+    g_piNumberDigits = -1;
+}
+
+Num SquareRoot(const XNumber& x) {
+    const double d = x.GetDouble();
+    if (!(d >= 0)) return nullptr;
+    return Dbl(std::sqrt(d));
+}
+
+Num NaturalLog(const XNumber& x) {
+    const double d = x.GetDouble();
+    if (!(d > 0)) return nullptr;
+    return Dbl(std::log(d));
+}
+
+}  // namespace tv::funclib::fn

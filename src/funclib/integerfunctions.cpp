@@ -1,0 +1,501 @@
+// Integer, combinatorial and statistical functions of the library object:
+// factorials, arrangements and combinations, the multinomial coefficient,
+// progressions, means, the triangle median, greatest common divisor and
+// least common multiple, rounding, base conversion, and the 64-bit power
+// and series-term routines of the fast root.
+//
+// Method: the script-number functions count and multiply through the value
+// operators of XNumber, so each step runs on machine numbers or on extreme
+// numbers as those operators decide. Cost: a factorial of n is n
+// multiplications; the least common multiple searches upwards from 1 and
+// costs one remainder per element and candidate; base conversion costs two
+// divisions per digit. Every loop ends on a stop request, and then gives no
+// number.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "funclib/clcoverflowerror.h"
+#include "funclib/functionhelpers.h"
+#include "funclib/integerfunctions.h"
+#include "funclib/kernelhooks.h"
+#include "funclib/xfunclib.h"
+#include "numbers/xnumber.h"
+
+using namespace tv::funclib::fn;
+
+namespace {
+
+using ExtPtr = std::unique_ptr<ExtremNumber>;
+
+// Level code of the multinomial coefficient.
+constexpr int32_t kLevelMultinomial = 19;
+
+bool ValidList(XNumber* const* items, int32_t count, int32_t need) {
+    if (count < need || !items) return false;
+    for (int32_t i = 0; i < need; ++i)
+        if (!items[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Factorials
+
+XNumber* XFuncLib::Factorial(const XNumber* n) {
+    if (!n) return nullptr;
+    Num zero = Int(0), one = Int(1);
+    if (Equal(*n, *zero)) return one.release();
+    Num p = Int(1), i = Int(0);
+    do {
+        i = Add(*i, *one);
+        p = Mul(*p, *i);
+        if (Stopped()) return nullptr;
+    } while (Less(*i, *n));
+    return p.release();
+}
+
+XNumber* XFuncLib::DoubleFactorial(const XNumber* n, int32_t) {
+    if (!n) return nullptr;
+    Num two = Int(2);
+    return MultiFactorial(n, two.get(), 0);
+}
+
+XNumber* XFuncLib::MultiFactorial(const XNumber* n, const XNumber* k, int32_t) {
+    if (!n || !k) return nullptr;
+    Num zero = Int(0), one = Int(1);
+    // A step that is not above 0 would never bring the factor below 2.
+    if (!Greater(*k, *zero)) return nullptr;
+    Num p = Int(1), q = Copy(*n);
+    do {
+        p = Mul(*p, *q);
+        q = Sub(*q, *k);
+        if (Stopped()) return nullptr;
+    } while (Greater(*q, *one));
+    return p.release();
+}
+
+XNumber* XFuncLib::SuperFactorial(const XNumber* n) {
+    if (!n) return nullptr;
+    Num one = Int(1);
+    Num p = Copy(*n), i = Int(0);
+    while (Less(*i, *n)) {
+        i = Add(*i, *one);
+        Num f(Factorial(i.get()));
+        if (!f || Stopped()) return nullptr;
+        p = Mul(*p, *f);
+    }
+    return p.release();
+}
+
+XNumber* XFuncLib::FactorialMultiply(const XNumber* a, const XNumber* b) {
+    if (!a || !b) return nullptr;
+    Num one = Int(1), two = Int(2);
+    // Below order 2 nothing is left to multiply: the product is a itself
+    // (so order 2 gives a * a!).
+    if (Less(*b, *two)) return Copy(*a).release();
+    Num m = Sub(*b, *one);
+    Num p = Copy(*a), i = Int(0);
+    while (Less(*i, *a)) {
+        i = Add(*i, *one);
+        Num f(FactorialMultiply(i.get(), m.get()));
+        if (!f || Stopped()) return nullptr;
+        p = Mul(*p, *f);
+    }
+    return p.release();
+}
+
+ExtremNumber* XFuncLib::FactorialExtNumber(const ExtremNumber* x, int32_t) {
+    if (!x) return nullptr;
+    const int32_t type = x->digitType;
+    ExtPtr p(ExtNumberOperation::FromInt(1, type));
+    if (ExtNumberOperation::IsZero(x)) return p.release();
+    ExtPtr i(ExtNumberOperation::FromInt(0, type));
+    do {
+        ExtNumberOperation::Increment(i.get());
+        ExtPtr next(Multiplication(p.get(), i.get(), 0));
+        if (!next || tv::funclib::WaitWhilePausedThenStop()) return nullptr;
+        p = std::move(next);
+    } while (ExtNumberOperation::Compare(i.get(), x) == 0);
+    return p.release();
+}
+
+// ---------------------------------------------------------------------------
+// Combinatorics
+
+XNumber* XFuncLib::Arrangement(const XNumber* n, const XNumber* k) {
+    if (!n || !k) return nullptr;
+    if (Less(*n, *k)) return Int(0).release();
+    Num d = Sub(*n, *k);
+    Num fn(Factorial(n)), fd(Factorial(d.get()));
+    if (!fn || !fd) return nullptr;
+    return Div(*fn, *fd).release();
+}
+
+XNumber* XFuncLib::CountCombinations(const XNumber* n, const XNumber* k) {
+    if (!n || !k) return nullptr;
+    Num d = Sub(*n, *k);
+    Num fn(Factorial(n)), fd(Factorial(d.get())), fk(Factorial(k));
+    if (!fn || !fd || !fk) return nullptr;
+    Num den = Mul(*fd, *fk);
+    return Div(*fn, *den).release();
+}
+
+XNumber* XFuncLib::Multinomial(XNumber* const* items, int32_t count) {
+    if (count <= 0) return Int(0).release();
+    if (!ValidList(items, count, count)) return nullptr;
+    if (count == 1) return Int(1).release();
+    tv::funclib::LevelScope level(kLevelMultinomial);
+    level.Value(1, count);
+    Num s = Int(0);
+    for (int32_t i = 1; i < count; ++i) s = Add(*s, *items[i]);
+    if (!Equal(*items[0], *s)) return Int(0).release();
+    Num top(Factorial(items[0]));
+    Num den = Int(1);
+    for (int32_t i = 1; i < count; ++i) {
+        level.Value(0, i);
+        Num f(Factorial(items[i]));
+        if (!top || !f || Stopped()) return nullptr;
+        den = Mul(*den, *f);
+    }
+    return Div(*top, *den).release();
+}
+
+// ---------------------------------------------------------------------------
+// Progressions and means
+
+XNumber* XFuncLib::ArithmeticProgression(XNumber* const* items, int32_t count, int32_t mode) {
+    if (count <= 0) return Int(0).release();
+    if (count == 1) return Int(1).release();
+    if (!ValidList(items, count, 3)) return nullptr;
+    Num one = Int(1), two = Int(2);
+    Num r;
+    if (mode == 0) {
+        Num n1 = Sub(*items[2], *one);
+        r = Add(*Mul(*items[1], *n1), *items[0]);
+    } else {
+        r = Div(*Mul(*Add(*items[0], *items[1]), *items[2]), *two);
+    }
+    if (Stopped()) return nullptr;
+    return r.release();
+}
+
+XNumber* XFuncLib::GeometricProgression(XNumber* const* items, int32_t count, int32_t mode) {
+    if (count <= 0) return Int(0).release();
+    if (count == 1) return Int(1).release();
+    if (!ValidList(items, count, 3)) return nullptr;
+    Num one = Int(1);
+    Num r;
+    if (mode == 0) {
+        Num e = Sub(*items[2], *one);
+        r = Mul(*Pow(*items[1], *e), *items[0]);
+    } else {
+        // (b(n+1) - b1) / (q - 1): q = 1 has no sum by this formula.
+        Num q1 = Sub(*items[2], *one);
+        if (Equal(*q1, *Int(0))) return nullptr;
+        r = Div(*Sub(*items[1], *items[0]), *q1);
+    }
+    if (Stopped()) return nullptr;
+    return r.release();
+}
+
+XNumber* XFuncLib::Mean(XNumber* const* items, int32_t count) {
+    if (count <= 0) return Int(0).release();
+    if (!ValidList(items, count, count)) return nullptr;
+    Num s = Int(0);
+    for (int32_t i = 0; i < count; ++i) s = Add(*s, *items[i]);
+    if (Stopped()) return nullptr;
+    return Div(*s, *Int(count)).release();
+}
+
+XNumber* XFuncLib::GeometricMean(XNumber* const* items, int32_t count) {
+    if (count <= 0) return Int(0).release();
+    if (!ValidList(items, count, count)) return nullptr;
+    Num p = Int(1);
+    for (int32_t i = 0; i < count; ++i) p = Mul(*p, *items[i]);
+    if (Stopped()) return nullptr;
+    const double v = p->GetDouble();
+    if (count == 2) return SquareRoot(*p).release();
+    // An odd root of a negative product is real; an even one is not.
+    if (v < 0 && count % 2 == 0) return nullptr;
+    const double r = v < 0 ? -std::pow(-v, 1.0 / count) : std::pow(v, 1.0 / count);
+    return Dbl(r).release();
+}
+
+XNumber* XFuncLib::Median(XNumber* const* items, int32_t count) {
+    if (!ValidList(items, count, 3)) return nullptr;
+    Num two = Int(2), four = Int(4);
+    Num a2 = Pow(*items[0], *two), b2 = Pow(*items[1], *two), c2 = Pow(*items[2], *two);
+    Num r = Div(*Sub(*Add(*Mul(*two, *a2), *Mul(*two, *b2)), *c2), *four);
+    if (Stopped()) return nullptr;
+    // Sides that make no triangle give a negative square: no median.
+    return SquareRoot(*r).release();
+}
+
+// ---------------------------------------------------------------------------
+// Divisors
+
+int32_t XFuncLib::GcdInt(int32_t a, int32_t b) {
+    while (a > 0 && b > 0) {
+        if (b < a) a %= b;
+        else b %= a;
+    }
+    // Both non-negative here whenever the loop ran; the sum is the divisor.
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+XNumber* XFuncLib::GreatestCommonDivisor(const XNumber* a, const XNumber* b) {
+    if (!a || !b) return nullptr;
+    Num zero = Int(0);
+    Num x = Copy(*a), y = Copy(*b);
+    while (Greater(*x, *zero) && Greater(*y, *zero)) {
+        if (Greater(*x, *y)) x = Rem(*x, *y);
+        else y = Rem(*y, *x);
+        if (Stopped()) return nullptr;
+    }
+    return Add(*x, *y).release();
+}
+
+ExtremNumber* XFuncLib::GcdExtNumber(const ExtremNumber* a, const ExtremNumber* b) {
+    if (!a || !b) return nullptr;
+    ExtPtr x(ExtNumberOperation::CopyNumber(a)), y(ExtNumberOperation::CopyNumber(b));
+    auto positive = [](const ExtremNumber* v) { return v && v->sign > 0 && !ExtNumberOperation::IsZero(v); };
+    while (positive(x.get()) && positive(y.get())) {
+        if (ExtNumberOperation::Compare(x.get(), y.get()) == 2) x.reset(Mod(x.get(), y.get()));
+        else y.reset(Mod(y.get(), x.get()));
+        if (!x || !y || tv::funclib::WaitWhilePausedThenStop()) return nullptr;
+    }
+    ExtPtr s(Summation(x.get(), y.get(), kSumNoCut | kSumQuiet));
+    if (!s || ExtNumberOperation::IsEmpty(s.get())) return nullptr;
+    return s.release();
+}
+
+XNumber* XFuncLib::LeastCommonMultiple(XNumber* const* items, int32_t count) {
+    if (count <= 0) return Int(0).release();
+    if (!ValidList(items, count, count)) return nullptr;
+    Num zero = Int(0);
+    // Only positive whole numbers have a least common multiple the search
+    // can reach; a zero would divide by zero.
+    for (int32_t i = 0; i < count; ++i)
+        if (!IsWhole(*items[i]) || !Greater(*items[i], *zero)) return nullptr;
+    Num c = Int(1);
+    for (;;) {
+        bool all = true;
+        for (int32_t i = 0; i < count && all; ++i) all = Equal(*Rem(*c, *items[i]), *zero);
+        if (all) return c.release();
+        if (Stopped()) return nullptr;
+        c->Increment(1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Rounding
+
+XNumber* XFuncLib::Round(const XNumber* x, int32_t n) {
+    if (!x) return nullptr;
+    switch (x->type) {
+    case XNumber::TypeInt: {
+        int32_t v = 0;
+        x->ToInt(&v);
+        return Int(v).release();
+    }
+    case XNumber::TypeExtNumber: {
+        if (!x->extNumber) return nullptr;
+        ExtremNumber* c = ExtNumberOperation::CopyNumber(x->extNumber);
+        ExtremNumber* r = RoundExtNumber(c, n);
+        if (r != c) delete c;
+        if (!r) return nullptr;
+        Num out(new XNumber());
+        *out = *r;
+        delete r;
+        return out.release();
+    }
+    default:
+        // Doubles and the fractions: the whole part below the value.
+        return Dbl(std::floor(x->GetDouble())).release();
+    }
+}
+
+namespace {
+
+// Adds one unit to the last of `n` digits (most significant first) with
+// carry; true when the carry leaves the top digit.
+bool AddUnit(NumberDigit* d, uint32_t n, uint64_t base) {
+    for (uint32_t k = n; k-- > 0;) {
+        if (uint64_t(d[k]) + 1 < base) {
+            ++d[k];
+            return false;
+        }
+        d[k] = 0;
+    }
+    return true;
+}
+
+// A number of the digit type holding the given integer digits (sign kept).
+ExtremNumber* IntegerNumber(const std::vector<NumberDigit>& digits, int32_t sign, int32_t type) {
+    auto* r = new ExtremNumber();
+    r->digitType = type;
+    bool zero = true;
+    for (NumberDigit v : digits) zero = zero && v == 0;
+    if (digits.empty() || zero) {
+        r->sign = 0;
+        return r;
+    }
+    r->SetDigits(digits.data(), static_cast<uint32_t>(digits.size()), nullptr, 0, sign, type);
+    XFuncLib::DelNulls(r);
+    return r;
+}
+
+// Brings a number in exponent form to plain digits.
+void MakePlain(ExtremNumber* x) {
+    if (x->exponentMode == kMantissaNormal) ExtNumberOperation::MoveMantissa(x, x->intExponent, true);
+    else if (x->exponentMode == kMantissaExtreme && x->exponentNumber)
+        ExtNumberOperation::MoveMantissaByNumber(x, x->exponentNumber, true);
+    x->exponentMode = kMantissaNone;
+}
+
+}  // namespace
+
+ExtremNumber* XFuncLib::RoundExtNumber(ExtremNumber* x, int32_t n) {
+    if (!x) return nullptr;
+    MakePlain(x);
+    const uint64_t base = DigitBase(x->digitType);
+    const uint64_t half = base / 2;
+    const int32_t type = x->digitType;
+    if (n > 0) {
+        const uint32_t keep = static_cast<uint32_t>(n);
+        if (x->fracCount <= keep) return x;
+        const NumberDigit d = x->fracDigits[keep];
+        for (uint32_t k = keep; k < x->fracCount; ++k) x->fracDigits[k] = 0;
+        if (d >= half) {
+            bool carry = AddUnit(x->fracDigits, keep, base);
+            if (carry) carry = AddUnit(x->intDigits, x->intCount, base);
+            if (carry) {
+                NumberDigit* grown = ExtremNumber::AllocDigits(x->intCount + 1);
+                grown[0] = 1;
+                for (uint32_t k = 0; k < x->intCount; ++k) grown[k + 1] = x->intDigits[k];
+                ExtremNumber::FreeDigits(x->intDigits);
+                x->intDigits = grown;
+                ++x->intCount;
+            }
+            if (x->sign == 0) x->sign = 1;
+        }
+        return x;
+    }
+    const int32_t sign = x->sign == 0 ? 1 : x->sign;
+    std::vector<NumberDigit> ints(x->intDigits, x->intDigits + x->intCount);
+    if (n == 0) {
+        if (x->fracCount > 0 && x->fracDigits[0] >= half) {
+            if (AddUnit(ints.data(), static_cast<uint32_t>(ints.size()), base)) ints.insert(ints.begin(), 1);
+        }
+        return IntegerNumber(ints, sign, type);
+    }
+    const uint32_t k = static_cast<uint32_t>(-static_cast<int64_t>(n));
+    const uint32_t nInt = x->intCount;
+    if (nInt < k) return IntegerNumber({}, sign, type);
+    std::vector<NumberDigit> kept(ints.begin(), ints.begin() + (nInt - k));
+    if (ints[nInt - k] >= half) {
+        if (kept.empty() || AddUnit(kept.data(), static_cast<uint32_t>(kept.size()), base))
+            kept.insert(kept.begin(), 1);
+    } else if (kept.empty()) {
+        return IntegerNumber({}, sign, type);
+    }
+    kept.insert(kept.end(), k, 0);
+    return IntegerNumber(kept, sign, type);
+}
+
+// ---------------------------------------------------------------------------
+// Base conversion
+
+ExtremNumber* XFuncLib::ConvertToBase(const ExtremNumber* x, const ExtremNumber* b,
+                                      std::vector<ExtremNumber*>& digits) {
+    digits.clear();
+    if (!x || !b) return nullptr;
+    ExtPtr y(ExtNumberOperation::GetIntPart(b));
+    ExtPtr two(ExtNumberOperation::FromInt(2, b->digitType));
+    // A base below 2 never shrinks the number: the counting would not end.
+    if (!y || ExtNumberOperation::Compare(y.get(), two.get()) == 0) return nullptr;
+    auto nextQuotient = [&](const ExtremNumber* v) -> ExtremNumber* {
+        ExtPtr q(Divide(v, y.get(), options.DivExact, 0, kDivQuotient));
+        if (!q) return nullptr;
+        return ExtNumberOperation::GetIntPart(q.get());
+    };
+    auto atLeast = [&](const ExtremNumber* v) { return ExtNumberOperation::Compare(v, y.get()) != 0; };
+    ExtPtr X(ExtNumberOperation::GetIntPart(x));
+    int32_t i = 0;
+    while (X && atLeast(X.get())) {
+        X.reset(nextQuotient(X.get()));
+        ++i;
+        if (tv::funclib::WaitWhilePausedThenStop()) return nullptr;
+    }
+    if (!X) return nullptr;
+    std::vector<ExtremNumber*> list(static_cast<size_t>(i) + 1, nullptr);
+    auto fail = [&]() -> ExtremNumber* {
+        for (ExtremNumber* e : list) delete e;
+        return nullptr;
+    };
+    ExtPtr steps(ExtNumberOperation::FromInt(0, x->digitType));
+    X.reset(ExtNumberOperation::GetIntPart(x));
+    int32_t j = 0;
+    while (X && atLeast(X.get()) && j < i) {
+        list[static_cast<size_t>(i - j)] = Mod(X.get(), y.get());
+        X.reset(nextQuotient(X.get()));
+        ++j;
+        ExtNumberOperation::Increment(steps.get());
+        if (!list[static_cast<size_t>(i - j + 1)] || tv::funclib::WaitWhilePausedThenStop()) return fail();
+    }
+    if (!X) return fail();
+    list[0] = ExtNumberOperation::CopyNumber(X.get());
+    digits = std::move(list);
+    return steps.release();
+}
+
+// ---------------------------------------------------------------------------
+// 64-bit routines
+
+uint64_t PowerInt64(uint64_t base, uint64_t exponent) {
+    uint64_t p = 1;
+    for (uint64_t i = 1; i <= exponent; ++i) {
+        uint64_t next = 0;
+        if (__builtin_mul_overflow(p, base, &next))
+            throw clcoverflow_error("Ошибка переполнения", 2, static_cast<int32_t>(static_cast<uint32_t>(base)),
+                                    static_cast<int32_t>(static_cast<uint32_t>(p)), 0);
+        p = next;
+        // Powers of 0 and 1 stay put: no need to count the rest.
+        if (base <= 1) break;
+    }
+    return p;
+}
+
+int64_t SeriesTerm(int64_t a, int64_t k, int64_t d) {
+    uint64_t v = 1;
+    for (int64_t i = 0; i <= d; ++i) {
+        v *= static_cast<uint64_t>(k - i);
+        if (i >= k) break;
+    }
+    if (k > d) v *= PowerInt64(static_cast<uint64_t>(a), static_cast<uint64_t>(k - d));
+    return static_cast<int64_t>(v);
+}
+
+int32_t CountSeriesTerms(int32_t n, int32_t k) {
+    if (n <= 0) return 0;
+    const int64_t d = static_cast<int64_t>(std::log(static_cast<double>(n)) / std::log(10.0)) + 1;
+    int64_t rest = n, total = 1;
+    int32_t count = 0;
+    for (;;) {
+        if (rest <= total || rest < 1) break;
+        rest -= total;
+        ++count;
+        int64_t next = 0;
+        // A total that no longer fits is past any 32-bit rest.
+        if (__builtin_add_overflow(total, SeriesTerm(count, k, d), &next) || next < 0) {
+            total = -1;
+            break;
+        }
+        total = next;
+    }
+    if (total == rest) ++count;
+    return count;
+}

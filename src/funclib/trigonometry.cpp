@@ -1,0 +1,359 @@
+// Circular and hyperbolic functions of the library object.
+//
+// Method. Machine path (ExtremeTrigonometric off): one call of the C
+// library's sin or cos on the double value. Series path: the angle is
+// reduced to 0 <= R < 2*pi by an exact remainder modulo 2*pi on extreme
+// numbers, with as many digits of pi as the angle has integer digits plus
+// guard digits (so any sign and size reduces correctly), folded into
+// 0 ... pi/2 by quadrant, rounded to a double, and the Taylor series of
+// TrigonometricExact terms is summed through the value operators with the
+// working numbers marked as constants (a factorial past the double range
+// continues in extreme numbers). The other circular functions are quotients
+// of sine and cosine; the hyperbolic functions are built from P = e^x and
+// Q = 1/P.
+// Cost: machine path O(1); series path one multiplication and one division
+// of a number with d digits for the reduction (d = integer digits of the
+// angle + 40), then three multiplications and one division per term.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "foundation/errortryinfo.h"
+#include "foundation/globfunctions.h"
+#include "funclib/functionhelpers.h"
+#include "funclib/xfunclib.h"
+#include "numbers/xnumber.h"
+#include "settings/optionscontainer.h"
+
+using namespace tv::funclib::fn;
+
+namespace {
+
+using ExtPtr = std::unique_ptr<ExtremNumber>;
+
+// Guard digits of pi beyond the integer digits of the angle.
+constexpr int32_t kReductionGuardDigits = 40;
+
+void Trace(const char* text) {
+    if (CurrentExtSettings().OutputErrors) g_ErrorTryInfo.AddLine(text);
+}
+
+void TraceInit(const char* name, const XNumber* x) {
+    if (!CurrentExtSettings().OutputErrors) return;
+    const std::string format = std::string("XFuncLib: ") + name + " ([%]) : init";
+    g_ErrorTryInfo.AddFormattedLine(format, DoubleToString(x->GetDouble()), "");
+}
+
+void TraceFinish(const char* name) {
+    if (!CurrentExtSettings().OutputErrors) return;
+    g_ErrorTryInfo.AddLine(std::string("XFuncLib: ") + name + ": finish");
+}
+
+// x as a decimal extreme number holding its exact value (a double's binary
+// value written out in full); null for infinities and NaN.
+ExtremNumber* ExactDecimal(const XNumber& x) {
+    if (x.type == XNumber::TypeExtNumber) {
+        if (!x.extNumber) return nullptr;
+        if (x.extNumber->digitType == 0) {
+            ExtremNumber* c = ExtNumberOperation::CopyNumber(x.extNumber);
+            if (c->exponentMode == kMantissaNormal) ExtNumberOperation::MoveMantissa(c, c->intExponent, true);
+            else if (c->exponentMode == kMantissaExtreme && c->exponentNumber)
+                ExtNumberOperation::MoveMantissaByNumber(c, c->exponentNumber, true);
+            c->exponentMode = kMantissaNone;
+            return c;
+        }
+        std::unique_ptr<char[]> text(ExtNumberOperation::ToText(x.extNumber, true, false));
+        return text ? ExtNumberOperation::FromText(text.get(), 0) : nullptr;
+    }
+    if (x.type == XNumber::TypeInt) {
+        if (x.subtype == XNumber::SubUInt64) return ExtNumberOperation::FromUInt64(x.uint64Value, 0);
+        return ExtNumberOperation::FromInt64(static_cast<int64_t>(x.IntegerValue()), 0);
+    }
+    const double d = x.GetDouble();
+    if (!std::isfinite(d)) return nullptr;
+    // glibc writes the exact binary value; 1100 fraction digits hold any double.
+    std::string text(1500, '\0');
+    const int n = std::snprintf(text.data(), text.size(), "%.1100f", d);
+    if (n <= 0 || static_cast<size_t>(n) >= text.size()) return nullptr;
+    text.resize(static_cast<size_t>(n));
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return ExtNumberOperation::FromText(text.c_str(), 0);
+}
+
+// The folded angle of the series: R in 0 ... pi/2 and whether the result
+// changes sign. False when the angle cannot be reduced.
+bool ReduceAngle(XFuncLib& lib, const XNumber& x, bool cosine, double* folded, bool* negate) {
+    ExtPtr X(ExactDecimal(x));
+    if (!X) return false;
+    const int32_t digits = static_cast<int32_t>(X->intCount) + kReductionGuardDigits;
+    const std::string piText = PiText(digits);
+    if (piText.empty()) return false;  // the angle is too large for the digits of pi at hand
+    ExtPtr pi(ExtNumberOperation::FromText(piText.c_str(), 0));
+    ExtPtr two(ExtNumberOperation::FromInt(2, 0));
+    ExtPtr half(ExtNumberOperation::FromText("0.5", 0));
+    ExtPtr threeHalves(ExtNumberOperation::FromText("1.5", 0));
+    if (!pi || !two || !half || !threeHalves) return false;
+    ExtPtr T(lib.Multiplication(pi.get(), two.get(), XFuncLib::kMulNoCut));
+    ExtPtr Q(lib.Multiplication(pi.get(), half.get(), XFuncLib::kMulNoCut));
+    ExtPtr H(lib.Multiplication(pi.get(), threeHalves.get(), XFuncLib::kMulNoCut));
+    if (!T || !Q || !H) return false;
+    const uint32_t flags = XFuncLib::kSumNoCut | XFuncLib::kSumQuiet;
+    auto add = [&](const ExtremNumber* a, const ExtremNumber* b) { return lib.Summation(a, b, flags); };
+    auto sub = [&](const ExtremNumber* a, const ExtremNumber* b) {
+        ExtPtr nb(ExtNumberOperation::Negate(b));
+        return lib.Summation(a, nb.get(), flags);
+    };
+    auto cmp = [](const ExtremNumber* a, const ExtremNumber* b) { return ExtNumberOperation::Compare(a, b); };
+    ExtPtr zero(ExtNumberOperation::FromInt(0, 0));
+
+    // R = X - 2*pi * trunc(X / 2*pi), then into [0, 2*pi).
+    ExtPtr R(ExtNumberOperation::CopyNumber(X.get()));
+    if (cmp(R.get(), T.get()) != 0 || cmp(R.get(), zero.get()) == 0) {
+        ExtPtr q(lib.Divide(X.get(), T.get(), 4, 0, XFuncLib::kDivQuotient));
+        if (!q) return false;
+        ExtPtr k(ExtNumberOperation::GetIntPart(q.get()));
+        ExtPtr m(lib.Multiplication(k.get(), T.get(), XFuncLib::kMulNoCut));
+        if (!m) return false;
+        R.reset(sub(X.get(), m.get()));
+        if (!R) return false;
+        if (cmp(R.get(), zero.get()) == 0) R.reset(add(R.get(), T.get()));
+        if (R && cmp(R.get(), T.get()) != 0) R.reset(sub(R.get(), T.get()));
+        if (!R) return false;
+    }
+    bool flag = false;
+    if (cmp(R.get(), Q.get()) == 2 && cmp(R.get(), pi.get()) != 2) {
+        R.reset(sub(pi.get(), R.get()));
+        flag = cosine;
+    } else if (cmp(R.get(), pi.get()) == 2 && cmp(R.get(), H.get()) != 2) {
+        R.reset(sub(R.get(), pi.get()));
+        flag = true;
+    } else if (cmp(R.get(), H.get()) == 2 && cmp(R.get(), T.get()) != 2) {
+        R.reset(sub(T.get(), R.get()));
+        flag = !cosine;
+    }
+    if (!R) return false;
+    *folded = ExtNumberOperation::ToDouble(R.get());
+    *negate = flag;
+    return true;
+}
+
+int32_t SeriesTerms() {
+    const int32_t t = AppOptions().TrigonometricExact;
+    return t < 1 ? 1 : t;
+}
+
+bool SeriesMode() { return AppOptions().ExtremeTrigonometric; }
+
+// The machine path of sine and cosine.
+XNumber* MachineSineCosine(const XNumber& x, int32_t angleMode, bool cosine) {
+    const double d = x.GetDouble();
+    double r = 0.0;
+    if (angleMode == 1) r = cosine ? std::cos(d) : std::sin(d);
+    else if (angleMode == 0) {
+        const double a = d * PiNumber().GetDouble() / 180.0;
+        r = cosine ? std::cos(a) : std::sin(a);
+    }
+    return Dbl(r).release();
+}
+
+}  // namespace
+
+XNumber* XFuncLib::SeriesSineCosine(const XNumber* x, bool cosine) {
+    double folded = 0;
+    bool negate = false;
+    if (!ReduceAngle(*this, *x, cosine, &folded, &negate)) return nullptr;
+    auto mark = [](Num& n) {
+        n->builtinConstant = 1;
+        return n.get();
+    };
+    Num R = Dbl(folded);
+    mark(R);
+    Num result = cosine ? Int(1) : Dbl(folded);
+    Num S = cosine ? Int(1) : Dbl(folded);
+    Num N = Int(cosine ? 0 : 1);
+    Num D = Int(1);
+    if (cosine) result->ChangeType(XNumber::TypeDouble), S->ChangeType(XNumber::TypeDouble);
+    mark(result), mark(S), mark(N), mark(D);
+    const Num one = Int(1);
+    const int32_t terms = SeriesTerms();
+    for (int32_t i = 1; i < terms; ++i) {
+        S = Mul(*S, *R);
+        mark(S);
+        if (cosine && Stopped()) return result.release();
+        S = Mul(*S, *R);
+        mark(S);
+        if (!cosine && Stopped()) return result.release();
+        N = Add(*N, *one);
+        mark(N);
+        D = Mul(*D, *N);
+        mark(D);
+        N = Add(*N, *one);
+        mark(N);
+        D = Mul(*D, *N);
+        mark(D);
+        if (Stopped()) return result.release();
+        Num term = Div(*S, *D);
+        result = (i % 2 == 1) ? Sub(*result, *term) : Add(*result, *term);
+        mark(result);
+        if (Stopped()) return result.release();
+    }
+    if (cosine) result->builtinConstant = 0;
+    if (negate) result->Negate();
+    return result.release();
+}
+
+XNumber* XFuncLib::Sine(const XNumber* x, int32_t angleMode) {
+    if (!x) return nullptr;
+    TraceInit("Sine", x);
+    try {
+        if (!SeriesMode()) {
+            Trace("XFuncLib: Sine: calculation");
+            XNumber* r = MachineSineCosine(*x, angleMode, false);
+            TraceFinish("Sine");
+            return r;
+        }
+        Trace("XFuncLib: Sine: ExtremeTrigonometric");
+        return SeriesSineCosine(x, false);
+    } catch (const std::bad_alloc&) {
+        throw std::bad_alloc();
+    } catch (...) {
+        // A failure inside gives no number; the caller carries on.
+        return nullptr;
+    }
+}
+
+XNumber* XFuncLib::Cosine(const XNumber* x, int32_t angleMode) {
+    if (!x) return nullptr;
+    TraceInit("Cosine", x);
+    try {
+        if (!SeriesMode()) {
+            XNumber* r = MachineSineCosine(*x, angleMode, true);
+            TraceFinish("Cosine");
+            return r;
+        }
+        return SeriesSineCosine(x, true);
+    } catch (const std::bad_alloc&) {
+        throw std::bad_alloc();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+XNumber* XFuncLib::Tangent(const XNumber* x, int32_t angleMode) {
+    if (!x) return nullptr;
+    TraceInit("Tangent", x);
+    Num s(Sine(x, angleMode)), c(Cosine(x, angleMode));
+    if (!s || !c) return nullptr;
+    Num r = Div(*s, *c);
+    TraceFinish("Tangent");
+    return r.release();
+}
+
+XNumber* XFuncLib::Cotangent(const XNumber* x, int32_t angleMode) {
+    if (!x) return nullptr;
+    TraceInit("Cotangent", x);
+    Num s(Sine(x, angleMode)), c(Cosine(x, angleMode));
+    if (!s || !c) return nullptr;
+    Num r = Div(*c, *s);
+    TraceFinish("Cotangent");
+    return r.release();
+}
+
+XNumber* XFuncLib::Secant(const XNumber* x, int32_t angleMode) {
+    if (!x) return nullptr;
+    TraceInit("Secant", x);
+    Num c(Cosine(x, angleMode));
+    if (!c) return nullptr;
+    return Div(*Int(1), *c).release();
+}
+
+XNumber* XFuncLib::Cosecant(const XNumber* x, int32_t angleMode) {
+    if (!x) return nullptr;
+    TraceInit("Cosecant", x);
+    Num s(Sine(x, angleMode));
+    if (!s) return nullptr;
+    Num r = Div(*Int(1), *s);
+    TraceFinish("Cosecant");
+    return r.release();
+}
+
+namespace {
+
+// P = e^x and Q = 1 / P through the value operators.
+void ExpPair(const XNumber& x, Num* P, Num* Q) {
+    Num E = Dbl(EDouble());
+    *P = Pow(*E, x);
+    *Q = Div(*Int(1), **P);
+}
+
+}  // namespace
+
+XNumber* XFuncLib::HyperbolicSine(const XNumber* x) {
+    if (!x) return nullptr;
+    TraceInit("HyperbolicSine", x);
+    Num P, Q;
+    ExpPair(*x, &P, &Q);
+    Num r = Div(*Sub(*P, *Q), *Int(2));
+    TraceFinish("HyperbolicSine");
+    return r.release();
+}
+
+XNumber* XFuncLib::HyperbolicCosine(const XNumber* x) {
+    if (!x) return nullptr;
+    TraceInit("HyperbolicCosine", x);
+    Num P, Q;
+    ExpPair(*x, &P, &Q);
+    Num r = Div(*Add(*P, *Q), *Int(2));
+    TraceFinish("HyperbolicCosine");
+    return r.release();
+}
+
+XNumber* XFuncLib::HyperbolicTangent(const XNumber* x) {
+    if (!x) return nullptr;
+    TraceInit("HyperbolicTangent", x);
+    Num P, Q;
+    ExpPair(*x, &P, &Q);
+    Num r = Div(*Sub(*P, *Q), *Add(*P, *Q));
+    TraceFinish("HyperbolicTangent");
+    return r.release();
+}
+
+XNumber* XFuncLib::HyperbolicCotangent(const XNumber* x) {
+    if (!x) return nullptr;
+    TraceInit("HyperbolicCotangent", x);
+    Num P, Q;
+    ExpPair(*x, &P, &Q);
+    Num r = Div(*Add(*P, *Q), *Sub(*P, *Q));
+    TraceFinish("HyperbolicCotangent");
+    return r.release();
+}
+
+XNumber* XFuncLib::HyperbolicSecant(const XNumber* x) {
+    if (!x) return nullptr;
+    TraceInit("HyperbolicSecant", x);
+    Num P, Q;
+    ExpPair(*x, &P, &Q);
+    Num r = Div(*Int(2), *Add(*P, *Q));
+    TraceFinish("HyperbolicSecant");
+    return r.release();
+}
+
+XNumber* XFuncLib::HyperbolicCosecant(const XNumber* x) {
+    if (!x) return nullptr;
+    TraceInit("HyperbolicCosecant", x);
+    Num P, Q;
+    ExpPair(*x, &P, &Q);
+    Num r = Div(*Int(2), *Sub(*P, *Q));
+    TraceFinish("HyperbolicCosecant");
+    return r.release();
+}
+
+int32_t XFuncLib::Sign(double d) {
+    if (d < 0.0) return -1;
+    if (d == 0.0) return 0;
+    if (d > 0.0) return 1;
+    return -2;
+}

@@ -1,0 +1,305 @@
+// Integer, combinatorial and statistical functions of the library object.
+// References: Python math (factorial, comb, perm, gcd, lcm) and decimal
+// ROUND_HALF_UP, written in as literal values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "funclib/clcoverflowerror.h"
+#include "funclib/integerfunctions.h"
+#include "funclib/kernelhooks.h"
+#include "funclib/xfunclib.h"
+#include "numbers/numberoptions.h"
+#include "numbers/xnumber.h"
+
+namespace {
+
+using Num = std::unique_ptr<XNumber>;
+using Ext = std::unique_ptr<ExtremNumber>;
+
+Num I(int32_t v) {
+    Num n(new XNumber());
+    *n = v;
+    return n;
+}
+Num D(double v) {
+    Num n(new XNumber());
+    n->SetDouble(v);
+    return n;
+}
+Num T(const char* text) {
+    Num n(new XNumber());
+    *n = text;
+    return n;
+}
+// The plain decimal text of a value (no exponent).
+std::string Text(const XNumber* x) { return x ? x->GetText(true, false, 0) : std::string("<none>"); }
+// The value's text without trailing fraction zeros ("1.2300" -> "1.23").
+std::string Value(std::string t) {
+    if (t.find('.') == std::string::npos) return t;
+    while (!t.empty() && t.back() == '0') t.pop_back();
+    if (!t.empty() && t.back() == '.') t.pop_back();
+    return t;
+}
+std::string Text(const ExtremNumber* x) {
+    if (!x) return "<none>";
+    std::unique_ptr<char[]> t(ExtNumberOperation::ToText(x, true, false));
+    return t ? std::string(t.get()) : std::string("<none>");
+}
+
+class IntegerFunctionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lib = std::make_unique<XFuncLib>();
+        g_pXFuncLib = lib.get();
+        saved = GetNumberOptions();
+        GetNumberOptions().DivExact = 30;
+        lib->options.DivExact = 30;
+        tv::funclib::KernelRunFlags().stop = false;
+    }
+    void TearDown() override {
+        GetNumberOptions() = saved;
+        tv::funclib::KernelRunFlags().stop = false;
+        g_pXFuncLib = nullptr;
+    }
+    double V(XNumber* made) {
+        Num owned(made);
+        EXPECT_TRUE(owned) << "no number";
+        return owned ? owned->GetDouble() : NAN;
+    }
+    std::unique_ptr<XFuncLib> lib;
+    NumberOptions saved;
+};
+
+TEST_F(IntegerFunctionsTest, FactorialsOfSmallArguments) {
+    struct Case { double n; double expect; } cases[] = {
+        {0, 1}, {1, 1}, {5, 120}, {2.5, 6}, {-3, 1}, {12, 479001600}};
+    for (const auto& c : cases) EXPECT_EQ(V(lib->Factorial(D(c.n).get())), c.expect) << c.n;
+    EXPECT_EQ(V(lib->Factorial(I(10).get())), 3628800);
+    EXPECT_EQ(V(lib->DoubleFactorial(I(5).get())), 15);
+    EXPECT_EQ(V(lib->DoubleFactorial(I(6).get())), 48);
+    EXPECT_EQ(V(lib->DoubleFactorial(I(0).get())), 0);
+    EXPECT_EQ(V(lib->MultiFactorial(I(7).get(), I(3).get())), 28);
+    EXPECT_EQ(V(lib->SuperFactorial(I(3).get())), 36);
+    EXPECT_EQ(V(lib->SuperFactorial(I(0).get())), 0);
+    // Order 2: a * a!; order 3: a * prod(i * i!) for i = 1..a.
+    EXPECT_EQ(V(lib->FactorialMultiply(I(3).get(), I(2).get())), 18);
+    EXPECT_EQ(V(lib->FactorialMultiply(I(3).get(), I(3).get())), 3 * 1 * (2 * 2) * (3 * 6));
+    EXPECT_EQ(V(lib->FactorialMultiply(I(4).get(), I(1).get())), 4);
+    // A step that never brings the factor down gives no number.
+    EXPECT_EQ(Num(lib->MultiFactorial(I(7).get(), I(0).get())), nullptr);
+}
+
+TEST_F(IntegerFunctionsTest, LargeFactorialsContinueInExtremeNumbers) {
+    // With extreme numbers on, an integer overflow goes on in extreme numbers.
+    GetNumberOptions().EnableExtNumber = true;
+    GetNumberOptions().overflowIntIndex = 1;
+    Num f(lib->Factorial(I(25).get()));
+    EXPECT_EQ(Text(f.get()), "15511210043330985984000000");
+    Num c(lib->CountCombinations(I(40).get(), I(20).get()));
+    EXPECT_EQ(Text(c.get()), "137846528820");
+    Num a(lib->Arrangement(I(30).get(), I(12).get()));
+    EXPECT_EQ(Text(a.get()), "41430393164160000");
+    Ext x(ExtNumberOperation::FromInt(25, 0));
+    Ext fx(lib->FactorialExtNumber(x.get()));
+    EXPECT_EQ(Text(fx.get()), "15511210043330985984000000");
+    Ext zero(ExtNumberOperation::FromInt(0, 0));
+    EXPECT_EQ(Text(Ext(lib->FactorialExtNumber(zero.get())).get()), "1");
+}
+
+TEST_F(IntegerFunctionsTest, Combinatorics) {
+    EXPECT_EQ(V(lib->Arrangement(I(5).get(), I(2).get())), 20);
+    EXPECT_EQ(V(lib->Arrangement(I(3).get(), I(3).get())), 6);
+    EXPECT_EQ(V(lib->Arrangement(I(2).get(), I(3).get())), 0);
+    EXPECT_EQ(V(lib->CountCombinations(I(5).get(), I(2).get())), 10);
+    EXPECT_EQ(V(lib->CountCombinations(I(4).get(), I(4).get())), 1);
+    {
+        Num a = I(4), b = I(2), c = I(2);
+        XNumber* list[] = {a.get(), b.get(), c.get()};
+        EXPECT_EQ(V(lib->Multinomial(list, 3)), 6);
+        Num d = I(5);
+        list[0] = d.get();
+        EXPECT_EQ(V(lib->Multinomial(list, 3)), 0);
+    }
+    {
+        Num a = I(10), b = I(3), c = I(3), d = I(4);
+        XNumber* list[] = {a.get(), b.get(), c.get(), d.get()};
+        tv::funclib::RecordingLevelSink levels;
+        tv::funclib::SetKernelLevelSink(&levels);
+        EXPECT_EQ(V(lib->Multinomial(list, 4)), 4200);
+        tv::funclib::SetKernelLevelSink(nullptr);
+        const auto events = levels.Events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front().kind, 'P');
+        EXPECT_EQ(events.front().a, 19);
+        EXPECT_EQ(events.back().kind, 'O');
+    }
+    EXPECT_EQ(V(lib->Multinomial(nullptr, 0)), 0);
+    Num one = I(7);
+    XNumber* single[] = {one.get()};
+    EXPECT_EQ(V(lib->Multinomial(single, 1)), 1);
+}
+
+TEST_F(IntegerFunctionsTest, ProgressionsAndMeans) {
+    auto list = [](std::vector<double> v) {
+        std::vector<Num> owned;
+        for (double d : v) owned.push_back(d == std::floor(d) ? I(int32_t(d)) : D(d));
+        return owned;
+    };
+    auto ptrs = [](std::vector<Num>& v) {
+        std::vector<XNumber*> p;
+        for (auto& n : v) p.push_back(n.get());
+        return p;
+    };
+    struct Case { std::vector<double> args; int kind; int mode; double expect; } cases[] = {
+        {{2, 3, 4}, 0, 0, 11}, {{1, 10, 10}, 0, 1, 55}, {{2, 3, 4}, 1, 0, 54}, {{1, 16, 2}, 1, 1, 15},
+        {{2, 4}, 2, 0, 3}, {{2, 8}, 3, 0, 4}, {{3, 4, 5}, 4, 0, 2.5}, {{1, 2, 3, 4}, 2, 0, 2.5},
+        {{2, 4, 8}, 3, 0, 4}};
+    for (auto& c : cases) {
+        auto owned = list(c.args);
+        auto p = ptrs(owned);
+        const int32_t n = int32_t(p.size());
+        XNumber* r = nullptr;
+        switch (c.kind) {
+        case 0: r = lib->ArithmeticProgression(p.data(), n, c.mode); break;
+        case 1: r = lib->GeometricProgression(p.data(), n, c.mode); break;
+        case 2: r = lib->Mean(p.data(), n); break;
+        case 3: r = lib->GeometricMean(p.data(), n); break;
+        case 4: r = lib->Median(p.data(), n); break;
+        }
+        EXPECT_NEAR(V(r), c.expect, 1e-12) << c.kind << " " << c.mode;
+        // The arguments stay as they were.
+        for (size_t i = 0; i < c.args.size(); ++i) EXPECT_EQ(owned[i]->GetDouble(), c.args[i]);
+    }
+    EXPECT_EQ(V(lib->Mean(nullptr, 0)), 0);
+    EXPECT_EQ(V(lib->ArithmeticProgression(nullptr, 0, 0)), 0);
+    // Too few arguments, a ratio of 1 and sides of no triangle give no number.
+    auto two = list({1, 2});
+    auto p2 = ptrs(two);
+    EXPECT_EQ(Num(lib->ArithmeticProgression(p2.data(), 2, 0)), nullptr);
+    auto flat = list({1, 5, 1});
+    auto pf = ptrs(flat);
+    EXPECT_EQ(Num(lib->GeometricProgression(pf.data(), 3, 1)), nullptr);
+    auto bad = list({1, 1, 5});
+    auto pb = ptrs(bad);
+    EXPECT_EQ(Num(lib->Median(pb.data(), 3)), nullptr);
+}
+
+TEST_F(IntegerFunctionsTest, Divisors) {
+    EXPECT_EQ(XFuncLib::GcdInt(12, 18), 6);
+    EXPECT_EQ(XFuncLib::GcdInt(0, 7), 7);
+    EXPECT_EQ(XFuncLib::GcdInt(1071, 462), 21);
+    EXPECT_EQ(V(lib->GreatestCommonDivisor(I(1071).get(), I(462).get())), 21);
+    Num big1 = T("3298534883328"), big2 = T("3092376453120");  // 2^40*3, 2^35*90
+    EXPECT_EQ(V(lib->GreatestCommonDivisor(big1.get(), I(1024).get())), 1024);
+    Ext a(ExtNumberOperation::FromText("3298534883328", 0)), b(ExtNumberOperation::FromText("309237645312", 0));
+    EXPECT_EQ(Text(Ext(lib->GcdExtNumber(a.get(), b.get())).get()), "103079215104");
+    Ext z(ExtNumberOperation::FromInt(0, 0));
+    EXPECT_EQ(Text(Ext(lib->GcdExtNumber(z.get(), b.get())).get()), "309237645312");
+    struct L { std::vector<int32_t> v; double expect; } lcm[] = {{{4, 6}, 12}, {{3, 6}, 6}, {{4, 6, 10}, 60}, {{7}, 7}};
+    for (auto& c : lcm) {
+        std::vector<Num> owned;
+        std::vector<XNumber*> p;
+        for (int32_t v : c.v) owned.push_back(I(v)), p.push_back(owned.back().get());
+        EXPECT_EQ(V(lib->LeastCommonMultiple(p.data(), int32_t(p.size()))), c.expect);
+    }
+    Num zero = I(0), four = I(4), half = D(1.5);
+    XNumber* withZero[] = {four.get(), zero.get()};
+    EXPECT_EQ(Num(lib->LeastCommonMultiple(withZero, 2)), nullptr);
+    XNumber* withFraction[] = {four.get(), half.get()};
+    EXPECT_EQ(Num(lib->LeastCommonMultiple(withFraction, 2)), nullptr);
+}
+
+TEST_F(IntegerFunctionsTest, RoundExtNumberHalfUp) {
+    struct Case { const char* x; int n; const char* expect; } cases[] = {
+        {"1.2345", 2, "1.23"}, {"1.235", 2, "1.24"}, {"9.995", 2, "10"}, {"2.5", 0, "3"}, {"-2.5", 0, "-3"},
+        {"-2.4", 0, "-2"}, {"1250", -2, "1300"}, {"1249", -2, "1200"}, {"7", -1, "10"}, {"7", -2, "0"},
+        {"55", -2, "100"}, {"-1.995", 2, "-2"}, {"0.004", 2, "0"}, {"123.456", 5, "123.456"}};
+    for (const auto& c : cases) {
+        Ext x(ExtNumberOperation::FromText(c.x, 0));
+        ExtremNumber* r = XFuncLib::RoundExtNumber(x.get(), c.n);
+        Ext owned(r == x.get() ? nullptr : r);
+        EXPECT_EQ(Value(Text(r)), c.expect) << c.x << " at " << c.n;
+    }
+    // 1.2345 at 2 keeps the digit count: the cut digits become zeros.
+    Ext x(ExtNumberOperation::FromText("1.2345", 0));
+    XFuncLib::RoundExtNumber(x.get(), 2);
+    ASSERT_EQ(x->fracCount, 4u);
+    EXPECT_EQ(x->fracDigits[2], 0u);
+    // Base 16: the first fraction digit 8 rounds up, 7 does not.
+    for (uint32_t first : {7u, 8u}) {
+        Ext h(new ExtremNumber());
+        const NumberDigit ip[] = {3}, fp[] = {first, 15};
+        h->SetDigits(ip, 1, fp, 2, 1, 1);
+        Ext r(XFuncLib::RoundExtNumber(h.get(), 0));
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->intCount, 1u);
+        EXPECT_EQ(r->intDigits[0], first >= 8 ? 4u : 3u);
+    }
+}
+
+TEST_F(IntegerFunctionsTest, RoundByKind) {
+    EXPECT_EQ(V(lib->Round(D(2.7).get(), 3)), 2);
+    EXPECT_EQ(V(lib->Round(D(-2.2).get(), 0)), -3);
+    EXPECT_EQ(V(lib->Round(I(41).get(), 2)), 41);
+    Num e = T("3.14159265358979323846");
+    Num r(lib->Round(e.get(), 3));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->type, XNumber::TypeExtNumber);
+    EXPECT_EQ(Value(Text(r.get())), "3.142");
+    EXPECT_EQ(Text(e.get()), "3.14159265358979323846");  // the argument keeps its value
+}
+
+TEST_F(IntegerFunctionsTest, ConvertToBase) {
+    struct Case { const char* x; int b; std::vector<uint32_t> digits; } cases[] = {
+        {"255", 16, {15, 15}}, {"100", 10, {1, 0, 0}}, {"7", 10, {7}}, {"1000000", 7, {1, 1, 3, 3, 3, 3, 1, 1}},
+        {"255.9", 2, {1, 1, 1, 1, 1, 1, 1, 1}}};
+    for (const auto& c : cases) {
+        Ext x(ExtNumberOperation::FromText(c.x, 0)), b(ExtNumberOperation::FromInt(c.b, 0));
+        std::vector<ExtremNumber*> out;
+        Ext steps(lib->ConvertToBase(x.get(), b.get(), out));
+        ASSERT_TRUE(steps) << c.x;
+        std::vector<uint32_t> got;
+        for (ExtremNumber* d : out) got.push_back(uint32_t(ExtNumberOperation::ToInt(d))), delete d;
+        EXPECT_EQ(got, c.digits) << c.x << " in base " << c.b;
+        EXPECT_EQ(ExtNumberOperation::ToInt(steps.get()), int32_t(c.digits.size()) - 1);
+    }
+    Ext x(ExtNumberOperation::FromInt(9, 0)), one(ExtNumberOperation::FromInt(1, 0));
+    std::vector<ExtremNumber*> out;
+    EXPECT_EQ(Ext(lib->ConvertToBase(x.get(), one.get(), out)), nullptr);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(IntegerFunctionsTest, PowerInt64ReportsOverflow) {
+    EXPECT_EQ(PowerInt64(uint64_t{10}, uint64_t{19}), 10000000000000000000ULL);
+    EXPECT_EQ(PowerInt64(uint64_t{7}, uint64_t{0}), 1u);
+    EXPECT_EQ(PowerInt64(uint64_t{2}, uint64_t{63}), 1ULL << 63);
+    EXPECT_EQ(PowerInt64(uint64_t{1}, uint64_t{1} << 60), 1u);
+    try {
+        PowerInt64(uint64_t{10}, uint64_t{20});
+        FAIL() << "no overflow reported";
+    } catch (const clcoverflow_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Ошибка переполнения");
+        EXPECT_EQ(e.code, 2);
+        EXPECT_EQ(e.detail1, 10);
+        EXPECT_EQ(uint32_t(e.detail2), uint32_t(10000000000000000000ULL));
+    }
+    EXPECT_THROW(PowerInt64(uint64_t{2}, uint64_t{64}), clcoverflow_error);
+    // k (k-1) ... (k-d) a^(k-d)
+    EXPECT_EQ(SeriesTerm(3, 5, 2), 5 * 4 * 3 * 27);
+    EXPECT_EQ(SeriesTerm(3, 2, 4), 2 * 1 * 0);
+    EXPECT_EQ(SeriesTerm(2, 1, 1), 1 * 0);
+}
+
+TEST_F(IntegerFunctionsTest, StopRequestEndsTheLoopsWithoutANumber) {
+    tv::funclib::KernelRunFlags().stop = true;
+    EXPECT_EQ(Num(lib->Factorial(I(1000000).get())), nullptr);
+    Num a = I(1000003), b = I(999983);
+    XNumber* list[] = {a.get(), b.get()};
+    EXPECT_EQ(Num(lib->LeastCommonMultiple(list, 2)), nullptr);
+}
+
+}  // namespace
