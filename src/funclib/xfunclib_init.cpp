@@ -160,16 +160,7 @@ void Replace(T*& slot, T* value) {
 
 void XFuncLib::ApplySettings() {
     const OptionsContainer& o = AppOptions();
-    options.TypeNumber = o.TypeNumber;
-    options.DivExact = o.DivExact;
-    options.SummExact = o.SummExact;
-    options.SubtractExact = o.SubtractExact;
-    options.DelMoreMuch = o.DelMoreMuch;
-    options.DelMoreStep = o.DelMoreStep;
-    options.mantissaType = o.mantissaType;
-    options.DigitRightTransform = o.DigitRightTransform;
-    options.TransformAsOptionExact = o.TransformAsOptionExact;
-    options.OutputErrors = o.OutputErrors;
+    CopyExtNumberSettings(o, options);
     DelMoreExist = o.DelMoreExist;
 
     LibraryOptionCopies& c = libOptions;
@@ -235,6 +226,8 @@ void XFuncLib::UpdateSettings() {
 void XFuncLib::LoadTexts() { startup_.state->texts.LoadTexts(u"funclib", u"messages"); }
 
 const LangWindow& XFuncLib::Texts() const { return startup_.state->texts; }
+
+CXAllocator& XFuncLib::HeapOwner() { return startup_.state->heapOwner; }
 
 // ---------------------------------------------------------------------------
 // Tables and primes

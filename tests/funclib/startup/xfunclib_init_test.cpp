@@ -10,9 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "foundation/cxallocator.h"
+#include "foundation/sysinfo.h"
 #include "funclib/builtintable.h"
+#include "funclib/kernelhooks.h"
 #include "funclib/libconstants.h"
 #include "funclib/namedcolors.h"
+#include "funclib/threadlevels.h"
 #include "funclib/xfunclib.h"
 #include "numbers/xnumber.h"
 #include "platform/paths.h"
@@ -337,6 +341,36 @@ TEST_F(LibraryStartup, NewThreadLevelsReplacesTheContext) {
     ThreadLevelsContext* b = l.NewThreadLevels();
     EXPECT_NE(a, b);
     EXPECT_EQ(l.GetThreadLevels(), b);
+}
+
+TEST_F(LibraryStartup, KernelLevelsReachTheCurrentContext) {
+    XFuncLib& l = Start();
+    ThreadLevelsContext* c = l.NewThreadLevels();
+    EnterThreadLevelMaps();
+    c->AddThread(0);
+    {
+        tv::funclib::LevelScope level(tv::funclib::kLevelMultiplication);
+        level.Value(1, 40);
+        level.Value(0, 10);
+        level.Text("digits");
+        EXPECT_EQ(GetLevelDepth(), 1);
+    }
+    EXPECT_EQ(GetLevelDepth(), 0);
+    auto levels = c->GetLevels(0);
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_EQ(levels[0].code, 7);
+    EXPECT_EQ(levels[0].done, 10);
+    EXPECT_EQ(levels[0].total, 40);
+    EXPECT_EQ(levels[0].text, "digits");
+    c->RemoveThread(0);
+    LeaveThreadLevelMaps();
+}
+
+TEST_F(LibraryStartup, PrivateHeapSizeFromTheProgramMemoryOption) {
+    AppOptions().ProgramMemorySizeIndex32 = 5;
+    XFuncLib& l = Start();
+    EXPECT_TRUE(l.HeapOwner().PrivateHeapFlag());
+    EXPECT_EQ(l.HeapOwner().InitialHeapSize(), MemorySizeByIndex(5));
 }
 
 // ---- the exits of a start-up that cannot go on -----------------------------
