@@ -1,0 +1,71 @@
+// XFuncLib::SummAll, XFuncLib::MultiAll, XFuncLib::SummationSeries and
+// XFuncLib::MultiplyingSeries: sums and products of many script values.
+//
+// Method: sequential accumulation with the value arithmetic (+= and *=, so
+// the values' own kinds and overflow rules apply), in the order given. The
+// pooled reduction over the calculation threads replaces the loop when the
+// pool is in use. Cost: n value operations.
+#include <memory>
+#include <vector>
+
+#include "funclib/kernelcommon.h"
+#include "funclib/libconstants.h"
+#include "funclib/xfunclib.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
+
+namespace {
+
+// Folds the values into start with op; the partial result on a stop.
+XNumber* Fold(XNumber* start, const std::vector<const XNumber*>& values, double op) {
+  std::unique_ptr<XNumber> acc(start);
+  for (const XNumber* v : values) {
+    if (!v) continue;
+    if (tv::funclib::kern::StopRequested()) break;
+    std::unique_ptr<XNumber> next(XNumber::Calculate(*acc, *v, op));
+    if (!next) break;  // stopped inside the operation
+    acc = std::move(next);
+  }
+  return acc.release();
+}
+
+// The numbers of the counted cells of m (plain values holding a number).
+std::vector<const XNumber*> CountedCells(const XMatrix* m) {
+  std::vector<const XNumber*> out;
+  if (!m) return out;
+  const int32_t visited = std::min(m->GetDimSum(), m->GetCellCount());
+  for (int32_t i = 0; i < visited; ++i) {
+    const XVariableItem* cell = m->CellAt(i);
+    if (!cell || cell->kind != XVariableItem::KindValue || !cell->value) continue;
+    if (cell->value->kind != XVariable::KindNumber || !cell->value->number) continue;
+    out.push_back(cell->value->number);
+  }
+  return out;
+}
+
+XNumber* NewInt(int32_t v) {
+  auto* x = new XNumber();
+  *x = v;
+  return x;
+}
+
+}  // namespace
+
+XNumber* XFuncLib::SummAll(const XNumber* const* values, int32_t count, int32_t /*flags*/) {
+  if (!values || count <= 0) return g_XNumberZero;
+  return Fold(NewInt(0), std::vector<const XNumber*>(values, values + count), kOpAdd);
+}
+
+XNumber* XFuncLib::MultiAll(const XNumber* const* values, int32_t count, int32_t /*flags*/) {
+  if (!values || count <= 0) return g_XNumberZero;
+  return Fold(NewInt(1), std::vector<const XNumber*>(values, values + count), kOpMultiply);
+}
+
+XNumber* XFuncLib::SummationSeries(const XMatrix* m, int32_t /*flags*/) {
+  return Fold(NewInt(0), CountedCells(m), kOpAdd);
+}
+
+XNumber* XFuncLib::MultiplyingSeries(const XMatrix* m, int32_t /*flags*/) {
+  return Fold(NewInt(1), CountedCells(m), kOpMultiply);
+}
