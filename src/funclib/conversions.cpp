@@ -23,6 +23,7 @@
 #include "funclib/radix.h"
 #include "funclib/xfunclib.h"
 #include "numbers/fractions.h"
+#include "numbers/xnumber.h"
 
 using tv::funclib::BigInteger;
 using tv::funclib::Limbs;
@@ -491,4 +492,33 @@ char* ExtNumberOperation::ToText(const ExtremNumber* x, bool noExponent, bool sc
     if (!noExponent) t += ExponentText(c);
     delete c;
     return NewText(t);
+}
+
+// ================================================================ script numbers
+
+void ExtNumberOperation::NegateXNumber(XNumber& v) {
+    // Every kind is negated in its own slot (a 64-bit value is never read
+    // through the 32-bit field), the extended fraction included.
+    v.Negate();
+}
+
+XNumber* ExtNumberOperation::TextToXNumber(const char* text) {
+    auto* n = new XNumber();
+    if (!text) return n;
+    size_t len = std::strlen(text);
+    bool hasExponent = std::strchr(text, 'E') || std::strchr(text, 'e');
+    if (len >= 10 || hasExponent) {
+        ExtremNumber* x = FromText(text, kDigitTypeDefault);
+        if (x) {
+            *n = *x;
+            delete x;
+            return n;
+        }
+        // A text no extreme number can hold: its double value.
+        *n = std::strtod(text, nullptr);
+        return n;
+    }
+    if (std::strchr(text, '.')) *n = std::strtod(text, nullptr);
+    else *n = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+    return n;
 }

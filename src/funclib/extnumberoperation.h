@@ -27,6 +27,7 @@
 #include "numbers/extremnumber.h"
 
 class IntFraction;
+class XNumber;
 
 // A digit not below the base of its number's digit type.
 class softerror : public std::exception {
@@ -55,6 +56,8 @@ public:
     static ExtremNumber* NegativeCopy(const ExtremNumber* x);
     static ExtremNumber* Abs(const ExtremNumber* x);
     static void NegateInPlace(ExtremNumber* x);
+    // In place, by the value's kind.
+    static void NegateXNumber(XNumber& v);
     static ExtremNumber* GetIntPart(const ExtremNumber* x);
     // Integer digits and sign of x. The digits are converted to base 10 so
     // that the value is kept (the result has digit type 0).
@@ -124,5 +127,9 @@ public:
     static ExtremNumber* FromText(const char* text, int32_t digitType = kDigitTypeDefault);
     static char* ToText(const ExtremNumber* x, bool noExponent = false, bool scientific = false);
     static int32_t ToInt(const ExtremNumber* x);
+    // New script number: an extreme number (default digit type) for a text of
+    // 10 or more characters or one with an exponent letter, else a double
+    // when it has a point, else a 32-bit int.
+    static XNumber* TextToXNumber(const char* text);
     static double ToDouble(const ExtremNumber* x);
 };

@@ -426,3 +426,33 @@ void ExtFraction::Set(const ExtremNumber* w, const ExtremNumber* n, const Extrem
         denominator = FromLimbs(den, type);
     }
 }
+
+ExtremNumber* ExtFraction::ToExtremNumber() const {
+    // sign * (whole + numerator / denominator), the quotient to the
+    // library's division digits. No number without the library or on a stop.
+    ExtremNumber* w = whole ? ExtNumberOperation::Abs(whole) : ExtNumberOperation::FromInt(0, kDigitTypeDefault);
+    bool hasFraction = numerator && denominator && !ExtNumberOperation::IsZero(numerator) &&
+                       !ExtNumberOperation::IsZero(denominator);
+    if (hasFraction) {
+        XFuncLib* lib = g_pXFuncLib;
+        ExtremNumber* q = lib ? lib->Divide(numerator, denominator, 0, 0, XFuncLib::kDivQuotient) : nullptr;
+        if (!q) {
+            delete w;
+            return nullptr;
+        }
+        if (q->sign < 0) q->sign = 1;
+        ExtremNumber* sum = ExtNumberOperation::IsZero(w) ? nullptr : lib->Summation(w, q, 0);
+        if (sum || !ExtNumberOperation::IsZero(w)) {
+            delete q;
+            delete w;
+            w = sum;
+        } else {
+            delete w;
+            w = q;
+        }
+        if (!w) return nullptr;
+    }
+    if (sign < 0 && !ExtNumberOperation::IsZero(w)) w->sign = -1;
+    if (ExtNumberOperation::IsZero(w)) w->sign = 0;
+    return w;
+}

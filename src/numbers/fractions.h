@@ -78,8 +78,9 @@ public:
     // an exponent too large to expand) sets the error flag and leaves the
     // fraction as it was.
     void Set(const ExtremNumber* w, const ExtremNumber* n, const ExtremNumber* d, bool addWhole);
-    // sign * (whole + numerator / denominator) through the division kernel
-    // with its precision option; defined with that kernel.
+    // A new number sign * (whole + numerator / denominator), the quotient
+    // through the division kernel with its precision option; null when the
+    // library is not there or the run is stopped.
     ExtremNumber* ToExtremNumber() const;
 
     void Release();

@@ -9,6 +9,7 @@
 
 #include "funclib/xfunclib.h"
 #include "numbers/fractions.h"
+#include "numbers/xnumber.h"
 #include "oracle.h"
 
 using namespace tvtest;
@@ -300,4 +301,27 @@ TEST_F(Conversions, ScientificForm) {
     EXPECT_EQ(Text(Read("1234.5").get(), false, true), "1234.5");
     EXPECT_EQ(Text(Read("0.0012345").get(), false, true), "1.234E-3");
     EXPECT_EQ(Text(Read("-7").get(), false, true), "-7E0");
+}
+
+TEST_F(Conversions, TextToXNumberChoosesTheKind) {
+    std::unique_ptr<XNumber> n(E::TextToXNumber("123456789"));
+    EXPECT_EQ(n->type, XNumber::TypeInt);
+    EXPECT_EQ(n->intValue, 123456789);
+    n.reset(E::TextToXNumber("1234567890"));
+    EXPECT_EQ(n->type, XNumber::TypeExtNumber);
+    ASSERT_NE(n->extNumber, nullptr);
+    EXPECT_EQ(Text(n->extNumber), "1234567890");
+    n.reset(E::TextToXNumber("2.5"));
+    EXPECT_EQ(n->type, XNumber::TypeDouble);
+    EXPECT_EQ(n->doubleValue, 2.5);
+    n.reset(E::TextToXNumber("3E5"));
+    EXPECT_EQ(n->type, XNumber::TypeExtNumber);
+    EXPECT_EQ(Text(n->extNumber), "300000");
+
+    XNumber big = XNumber::MakeInt(XNumber::SubInt64, -(int64_t{1} << 40));
+    E::NegateXNumber(big);
+    EXPECT_EQ(big.int64Value, int64_t{1} << 40);
+    XNumber d = XNumber::MakeDouble(1.5);
+    E::NegateXNumber(d);
+    EXPECT_EQ(d.doubleValue, -1.5);
 }

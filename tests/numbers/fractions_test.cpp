@@ -231,3 +231,23 @@ TEST(ExtFraction, SetFromExtremeNumbersIsExact) {
     EXPECT_EQ(f.errorFlag, 1);
     EXPECT_EQ(Text(f), "4");
 }
+
+TEST(ExtFraction, ToExtremNumberThroughTheDivisionKernel) {
+    auto lib = std::make_unique<XFuncLib>();
+    g_pXFuncLib = lib.get();
+    lib->options.DivExact = 5;
+    struct Row {
+        int32_t w, n, d;
+        const char* text;  // Python: Decimal(Fraction) cut to 5 fraction digits
+    };
+    const Row rows[] = {{2, 1, 4, "2.25"}, {0, -7, 2, "-3.5"}, {0, 1, 3, "0.33333"}, {4, 0, 1, "4"}, {0, 0, 1, "0"}};
+    for (const Row& r : rows) {
+        ExtFraction f;
+        ASSERT_TRUE(f.SetFromInts(r.w, r.n, r.d, true));
+        std::unique_ptr<ExtremNumber> x(f.ToExtremNumber());
+        ASSERT_NE(x, nullptr);
+        CurrentExtSettings().DivExact = 5;
+        EXPECT_EQ(Text(x.get()), r.text) << r.w << " " << r.n << "/" << r.d;
+    }
+    g_pXFuncLib = nullptr;
+}
