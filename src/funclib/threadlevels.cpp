@@ -223,7 +223,9 @@ void ThreadLevelsContext::SetLevelInfo(int32_t field, const void* value, int32_t
         }
         callCounter_.store(0, std::memory_order_relaxed);
     }
-    callCounter_.fetch_add(1, std::memory_order_relaxed);
+    // A plain load and store rather than an atomic increment: this runs in
+    // the kernels' innermost loops, and a lost count is accepted.
+    callCounter_.store(callCounter_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 int32_t ThreadLevelsContext::GetDepth(uint32_t threadId) const {

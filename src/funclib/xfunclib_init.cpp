@@ -406,7 +406,7 @@ void XFuncLib::Init() {
     // 4. The program folder is the platform layer's (tv::platform::ProgramFolder).
 
     // 5. The shared constants.
-    const int32_t type = DefaultDigitType();
+    const int32_t type = (options.TypeNumber >= 0 && options.TypeNumber < kDigitTypeCount) ? options.TypeNumber : 0;
     {
         ThreadLockGuard guard(MainLock, LockCritical);
         Replace(g_ExtZero, NewExtUnit(0, type));
@@ -451,7 +451,8 @@ void XFuncLib::Init() {
 
 void XFuncLib::ReleaseStartupObjects() {
     ThreadLockGuard guard(MainLock, LockCritical);
-    if (tv::funclib::GetKernelLevelSink() == &tv::funclib::TheLibraryLevelSink() && g_pXFuncLib == this)
+    if (tv::funclib::GetKernelLevelSink() == &tv::funclib::TheLibraryLevelSink() &&
+        (g_pXFuncLib == nullptr || g_pXFuncLib == this))
         tv::funclib::SetKernelLevelSink(nullptr);
     Replace(piValue, static_cast<XNumber*>(nullptr));
     Replace(expValue, static_cast<XNumber*>(nullptr));
