@@ -3,6 +3,8 @@
 #   ./test.sh           Release build in build/
 #   ./test.sh --asan    AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
 #   ./test.sh --tsan    ThreadSanitizer build in build-tsan/
+#   ./test.sh --fuzz    clang libFuzzer build in build-fuzz/; runs every fuzz
+#                       target for TV_FUZZ_SECONDS (default 600) seconds
 # Further arguments go to ctest (for example: -L numbers).
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
@@ -13,6 +15,7 @@ for arg in "$@"; do
     case "$arg" in
         --asan) mode=asan ;;
         --tsan) mode=tsan ;;
+        --fuzz) mode=fuzz ;;
         *) ctest_args+=("$arg") ;;
     esac
 done
@@ -23,6 +26,8 @@ case "$mode" in
     release) dir="$TV_ROOT/build"; cfg=(-DCMAKE_BUILD_TYPE=Release -DTV_SANITIZE=) ;;
     asan) dir="$TV_ROOT/build-asan"; cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_SANITIZE=address -DTV_BUILD_BENCH=OFF) ;;
     tsan) dir="$TV_ROOT/build-tsan"; cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_SANITIZE=thread -DTV_BUILD_BENCH=OFF) ;;
+    fuzz) dir="$TV_ROOT/build-fuzz"; cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang
+          -DCMAKE_CXX_COMPILER=clang++ -DTV_FUZZ=ON -DTV_BUILD_TESTS=OFF -DTV_BUILD_BENCH=OFF) ;;
 esac
 
 tv_build "$dir" "${cfg[@]}"
@@ -31,5 +36,13 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+if [ "$mode" = fuzz ]; then
+    for target in "$dir"/bin/fuzz_*; do
+        corpus="$dir/corpus/$(basename "$target")"
+        mkdir -p "$corpus"
+        "$target" -max_total_time="${TV_FUZZ_SECONDS:-600}" -timeout=10 -rss_limit_mb=2048 "$corpus"
+    done
+    exit 0
+fi
 cd "$dir"
 ctest --output-on-failure -j "$(nproc)" "${ctest_args[@]}"

@@ -152,7 +152,7 @@ bool IntegerCells(const Grid& g, std::vector<__int128>* out) {
 bool RyserInteger(const Grid& g, XNumber* result, bool* stopped) {
     const int32_t n = g.n;
     std::vector<__int128> a;
-    if (n > 62 || !IntegerCells(g, &a)) return false;
+    if (n > XMatrix::kMaxPermanentIntegerSize || !IntegerCells(g, &a)) return false;
     std::vector<__int128> rowSums(static_cast<size_t>(n), 0);
     __int128 total = 0;
     uint64_t previousGray = 0;
@@ -555,6 +555,9 @@ XNumber* XMatrix::Determinant() const {
 XNumber* XMatrix::Permanent() const {
     if (dimCount_ != 2) return new XNumber();
     if (!IsSquare2D(*this)) return nullptr;
+    // Ryser's formula visits 2^n column sets: beyond these sizes a
+    // permanent would not finish in any useful time, so it has no value.
+    if (dims_[0] > kMaxPermanentIntegerSize) return nullptr;
     const Grid g = MakeGrid(*this, -1, -1);
     if (g.n >= 2) {
         XNumber exact;
@@ -562,6 +565,7 @@ XNumber* XMatrix::Permanent() const {
         if (RyserInteger(g, &exact, &stopped)) return new XNumber(exact);
         if (stopped) return nullptr;
     }
+    if (g.n > kMaxPermanentSize) return nullptr;
     if (g.n > kLaplaceLimit) return RyserPermanent(g).release();
     std::vector<int32_t> idx(static_cast<size_t>(g.n));
     for (int32_t i = 0; i < g.n; ++i) idx[static_cast<size_t>(i)] = i;

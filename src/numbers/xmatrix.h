@@ -29,6 +29,10 @@ public:
     static constexpr int64_t kMaxMatrixCells = int64_t(1) << 24;
     static constexpr int32_t kLaplaceLimit = 6;
     static constexpr int32_t kMaxDimensions = 64;
+    // Largest permanents computed (2^n column sets): machine-integer cells,
+    // other cells. Larger ones have no value.
+    static constexpr int32_t kMaxPermanentIntegerSize = 30;
+    static constexpr int32_t kMaxPermanentSize = 20;
 
     XMatrix() = default;
     XMatrix(const XMatrix& other);
@@ -78,8 +82,9 @@ public:
     bool SameDimensions(const XMatrix& other) const;
 
     // New numbers owned by the caller. Integer 0 for a matrix that is not
-    // two-dimensional; null (no value) for a non-square one. A 1 x 1 matrix
-    // gives its cell.
+    // two-dimensional; null (no value) for a non-square one (and for a
+    // permanent above the size limits, or one the stop flag ended). A 1 x 1
+    // matrix gives its cell.
     XNumber* Determinant() const;
     XNumber* Permanent() const;
     // Determinant without row r and column c; null when r or c is outside

@@ -218,6 +218,27 @@ TEST(XMatrixTest, DeterminantEdgeCases) {
     EXPECT_DOUBLE_EQ(dd->GetDouble(), 0.5 * 4 - 2 * 3);
 }
 
+TEST(XMatrixTest, ExactIntegersBeyondSixtyFourBitsAndPermanentLimits) {
+    // diag(10^4, ...) of 5 rows, one off-diagonal cell: det = 10^20.
+    long long cells[25] = {};
+    for (int i = 0; i < 5; ++i) cells[i * 5 + i] = 10000;
+    cells[1] = 7;
+    std::unique_ptr<XNumber> det(Square(5, cells)->Determinant());
+    ASSERT_NE(det, nullptr);
+    EXPECT_EQ(det->type, XNumber::TypeExtNumber);
+    EXPECT_DOUBLE_EQ(det->GetDouble(), 1e20);
+
+    std::vector<long long> big(31 * 31, 1);
+    EXPECT_EQ(Square(31, big.data())->Permanent(), nullptr);
+    XMatrix doubles;
+    doubles.CreateUniform(21, 2);
+    XVariableItem half;
+    half.SetValue(new XVariable());
+    half.value->SetNumber(XNumber::MakeDouble(0.5));
+    for (int32_t i = 0; i < 21 * 21; ++i) doubles.SetCell(half, i);
+    EXPECT_EQ(doubles.Permanent(), nullptr);
+}
+
 TEST(XMatrixTest, LargeDeterminantOfDoublesByElimination) {
     // A 7 x 7 matrix of doubles: triangular, so the determinant is the
     // product of the diagonal.
