@@ -15,6 +15,18 @@ namespace tv::funclib::fn {
 
 bool Stopped() { return WaitWhilePausedThenStop() || NumberStopRequested(); }
 
+Num SeriesNumber(const XNumber& argument, int32_t v) {
+    if (argument.type == XNumber::TypeExtNumber && argument.extNumber) {
+        Num n(new XNumber());
+        std::unique_ptr<ExtremNumber> e(ExtNumberOperation::FromInt(v, argument.extNumber->digitType));
+        if (e) {
+            *n = *e;
+            return n;
+        }
+    }
+    return Dbl(v);
+}
+
 bool IsWhole(const XNumber& x) {
     switch (x.type) {
     case XNumber::TypeInt: return true;

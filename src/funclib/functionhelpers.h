@@ -46,6 +46,12 @@ inline bool Equal(const XNumber& a, const XNumber& b) { return a.CompareNumber(b
 // (sleeps while the run is paused).
 bool Stopped();
 
+// A counter or coefficient of a series, of the kind the series runs in:
+// an extreme number when the argument is one (exact integers of any size),
+// else a double (integers stay exact to 2^53 and a factorial past the
+// double range leaves the terms at zero instead of wrapping around).
+Num SeriesNumber(const XNumber& argument, int32_t v);
+
 // True when the value is a whole number (integer kinds, a double without a
 // fraction, an extreme number without fraction digits).
 bool IsWhole(const XNumber& x);

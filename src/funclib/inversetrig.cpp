@@ -81,8 +81,9 @@ Num Ln(const XNumber& a) {
 XNumber* XFuncLib::SeriesArcSinus(const XNumber* x) {
     if (!InsideUnit(*x)) return nullptr;  // the series diverges
     Num xs = SeriesArgument(*x);
-    Num R = Copy(*xs), F = Int(1), P = Int(1), N = Int(0), M = Int(0), G = Int(1), K = Int(1), X = Copy(*xs);
-    const Num one = Int(1), two = Int(2), four = Int(4);
+    auto c = [&](int32_t v) { return SeriesNumber(*xs, v); };
+    Num R = Copy(*xs), F = c(1), P = c(1), N = c(0), M = c(0), G = c(1), K = c(1), X = Copy(*xs);
+    const Num one = c(1), two = c(2), four = c(4);
     const int32_t terms = SeriesTerms();
     for (int32_t i = 1; i < terms; ++i) {
         N = Add(*N, *one);
@@ -107,8 +108,8 @@ XNumber* XFuncLib::SeriesArcSinus(const XNumber* x) {
 XNumber* XFuncLib::SeriesArcTangent(const XNumber* x) {
     if (!InsideUnit(*x)) return nullptr;  // the series diverges
     Num xs = SeriesArgument(*x);
-    Num R = Copy(*xs), X = Copy(*xs), K = Int(1);
-    const Num two = Int(2);
+    Num R = Copy(*xs), X = Copy(*xs), K = SeriesNumber(*xs, 1);
+    const Num two = SeriesNumber(*xs, 2);
     const int32_t terms = SeriesTerms();
     for (int32_t i = 1; i < terms; ++i) {
         X = Mul(*Mul(*X, *xs), *xs);
@@ -250,10 +251,16 @@ XNumber* XFuncLib::ArcHyperbolicCosecant(const XNumber* x) {
     if (!x) return nullptr;
     TraceInit("ArcHyperbolicCosecant", x);
     if (Equal(*x, *Int(0))) return nullptr;  // defined for x != 0
-    Num A = Add(*Pow(*x, *Int(2)), *Int(1));
+    // The function is odd: a negative x is taken as -x and the result
+    // negated (the formula itself would take the logarithm of a negative).
+    const bool negative = Less(*x, *Int(0));
+    Num ax = Copy(*x);
+    if (negative) ax->Negate();
+    Num A = Add(*Pow(*ax, *Int(2)), *Int(1));
     Num S = SquareRoot(*A);
     if (!S) return nullptr;
-    Num r = Ln(*Div(*Add(*S, *Int(1)), *x));
+    Num r = Ln(*Div(*Add(*S, *Int(1)), *ax));
+    if (r && negative) r->Negate();
     TraceFinish("ArcHyperbolicCosecant");
     return r.release();
 }

@@ -112,9 +112,8 @@ bool ReduceAngle(XFuncLib& lib, const XNumber& x, bool cosine, double* folded, b
     // R = X - 2*pi * trunc(X / 2*pi), then into [0, 2*pi).
     ExtPtr R(ExtNumberOperation::CopyNumber(X.get()));
     if (cmp(R.get(), T.get()) != 0 || cmp(R.get(), zero.get()) == 0) {
-        ExtPtr q(lib.Divide(X.get(), T.get(), 4, 0, XFuncLib::kDivQuotient));
-        if (!q) return false;
-        ExtPtr k(ExtNumberOperation::GetIntPart(q.get()));
+        ExtPtr k(lib.Divide(X.get(), T.get(), 0, 0, XFuncLib::kDivInteger));
+        if (!k) return false;
         ExtPtr m(lib.Multiplication(k.get(), T.get(), XFuncLib::kMulNoCut));
         if (!m) return false;
         R.reset(sub(X.get(), m.get()));
@@ -171,13 +170,12 @@ XNumber* XFuncLib::SeriesSineCosine(const XNumber* x, bool cosine) {
     };
     Num R = Dbl(folded);
     mark(R);
-    Num result = cosine ? Int(1) : Dbl(folded);
-    Num S = cosine ? Int(1) : Dbl(folded);
-    Num N = Int(cosine ? 0 : 1);
-    Num D = Int(1);
-    if (cosine) result->ChangeType(XNumber::TypeDouble), S->ChangeType(XNumber::TypeDouble);
+    Num result = cosine ? Dbl(1) : Dbl(folded);
+    Num S = cosine ? Dbl(1) : Dbl(folded);
+    Num N = Dbl(cosine ? 0 : 1);
+    Num D = Dbl(1);
     mark(result), mark(S), mark(N), mark(D);
-    const Num one = Int(1);
+    const Num one = Dbl(1);
     const int32_t terms = SeriesTerms();
     for (int32_t i = 1; i < terms; ++i) {
         S = Mul(*S, *R);

@@ -1,0 +1,310 @@
+// Circular, hyperbolic and inverse functions of the library object, in the
+// machine path and in the series path, against MPFR.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "funclib/functionhelpers.h"
+#include "funclib/kernelhooks.h"
+#include "funclib/xfunclib.h"
+#include "numbers/numberoptions.h"
+#include "numbers/xnumber.h"
+#include "platform/atomicfile.h"
+#include "settings/optionscontainer.h"
+
+namespace {
+
+using Num = std::unique_ptr<XNumber>;
+
+Num D(double v) {
+    Num n(new XNumber());
+    n->SetDouble(v);
+    return n;
+}
+Num T(const char* text) {
+    Num n(new XNumber());
+    *n = text;
+    return n;
+}
+
+// An MPFR value of 2000 bits (far beyond every precision compared here).
+class Big {
+public:
+    Big() { mpfr_init2(v, 2000); }
+    explicit Big(double d) : Big() { mpfr_set_d(v, d, MPFR_RNDN); }
+    explicit Big(const char* s) : Big() { mpfr_set_str(v, s, 10, MPFR_RNDN); }
+    ~Big() { mpfr_clear(v); }
+    Big(const Big&) = delete;
+    Big& operator=(const Big&) = delete;
+    double d() const { return mpfr_get_d(v, MPFR_RNDN); }
+    mpfr_t v;
+};
+
+double Mpfr(double x, int (*f)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t)) {
+    Big a(x), r;
+    f(r.v, a.v, MPFR_RNDN);
+    return r.d();
+}
+
+class TrigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lib = std::make_unique<XFuncLib>();
+        g_pXFuncLib = lib.get();
+        saved = GetNumberOptions();
+        savedSeries = AppOptions().ExtremeTrigonometric;
+        savedTerms = AppOptions().TrigonometricExact;
+        GetNumberOptions().DivExact = 60;
+        lib->options.DivExact = 60;
+        std::string pi;
+        const char* source = std::getenv("TV_SOURCE_DIR");
+        const std::string file = source ? std::string(source) + "/data/pi.txt"
+                                        : std::string(TV_TEST_DATA_DIR) + "/../../../data/pi.txt";
+        ASSERT_TRUE(tv::platform::ReadWholeFile(file, pi));
+        tv::funclib::fn::SetPiTextForTesting(pi);
+        tv::funclib::KernelRunFlags().stop = false;
+    }
+    void TearDown() override {
+        GetNumberOptions() = saved;
+        AppOptions().ExtremeTrigonometric = savedSeries;
+        AppOptions().TrigonometricExact = savedTerms;
+        tv::funclib::fn::SetPiTextForTesting("");
+        tv::funclib::KernelRunFlags().stop = false;
+        g_pXFuncLib = nullptr;
+    }
+    void Series(int32_t terms) {
+        AppOptions().ExtremeTrigonometric = true;
+        AppOptions().TrigonometricExact = terms;
+    }
+    // The double value of a result the caller owns; NaN for no number.
+    static double V(XNumber* made) {
+        Num owned(made);
+        return owned ? owned->GetDouble() : NAN;
+    }
+    std::unique_ptr<XFuncLib> lib;
+    NumberOptions saved;
+    bool savedSeries = false;
+    int32_t savedTerms = 0;
+};
+
+TEST_F(TrigTest, MachinePathUsesTheLibraryFunctions) {
+    for (double x : {0.5, -3.0, 100.0, 1e10}) {
+        EXPECT_EQ(V(lib->Sine(D(x).get(), 1)), std::sin(x));
+        EXPECT_EQ(V(lib->Cosine(D(x).get(), 1)), std::cos(x));
+        EXPECT_NEAR(V(lib->Tangent(D(x).get(), 1)), Mpfr(x, mpfr_tan), 1e-15 * std::fabs(Mpfr(x, mpfr_tan)) + 1e-15);
+        EXPECT_NEAR(V(lib->Cotangent(D(x).get(), 1)), Mpfr(x, mpfr_cot), 1e-15 * std::fabs(Mpfr(x, mpfr_cot)) + 1e-15);
+        EXPECT_NEAR(V(lib->Secant(D(x).get(), 1)), Mpfr(x, mpfr_sec), 1e-15 * std::fabs(Mpfr(x, mpfr_sec)));
+        EXPECT_NEAR(V(lib->Cosecant(D(x).get(), 1)), Mpfr(x, mpfr_csc), 1e-15 * std::fabs(Mpfr(x, mpfr_csc)));
+    }
+    EXPECT_NEAR(V(lib->Sine(D(30).get(), 0)), 0.5, 1e-15);
+    EXPECT_NEAR(V(lib->Cosine(D(60).get(), 0)), 0.5, 1e-15);
+    EXPECT_EQ(V(lib->Sine(D(1).get(), 7)), 0.0);
+    EXPECT_EQ(XFuncLib::Sign(-0.0), 0);
+    EXPECT_EQ(XFuncLib::Sign(-5), -1);
+    EXPECT_EQ(XFuncLib::Sign(2), 1);
+    EXPECT_EQ(XFuncLib::Sign(NAN), -2);
+}
+
+TEST_F(TrigTest, SeriesReducesAnyAngleModuloTwoPi) {
+    Series(30);
+    // Thirty terms on an angle folded into 0 .. pi/2 leave a remainder far
+    // below the double rounding of the sum: the result is sin/cos of the
+    // exact angle to a few units of the last place.
+    for (double x : {0.0, 0.5, 2.0, 4.0, 5.5, 7.0, -1.0, -4.0, -100.0, 1e6, 123456789.123, 1152921504606846976.0,
+                     1e22, -3.7e100, 1e300, -1e300}) {
+        EXPECT_NEAR(V(lib->Sine(D(x).get())), Mpfr(x, mpfr_sin), 2e-15) << x;
+        EXPECT_NEAR(V(lib->Cosine(D(x).get())), Mpfr(x, mpfr_cos), 2e-15) << x;
+    }
+    EXPECT_NEAR(V(lib->Sine(D(7).get())), 0.6569865987187891, 1e-15);
+    EXPECT_NEAR(V(lib->Sine(D(4).get())), -0.7568024953079282, 1e-15);
+    EXPECT_NEAR(V(lib->Cosine(D(4).get())), -0.6536436208636119, 1e-15);
+    // An extreme-number angle beyond the double range of precision.
+    Num big = T("314159265358979323846264338327950288419716939937510.25");
+    Big a("314159265358979323846264338327950288419716939937510.25"), s;
+    mpfr_sin(s.v, a.v, MPFR_RNDN);
+    EXPECT_NEAR(V(lib->Sine(big.get())), s.d(), 2e-15);
+    // The quotients follow.
+    EXPECT_NEAR(V(lib->Tangent(D(-1e22).get())), Mpfr(-1e22, mpfr_tan), 1e-14 * std::fabs(Mpfr(-1e22, mpfr_tan)));
+}
+
+TEST_F(TrigTest, SeriesTermCountAndFolding) {
+    Series(1);
+    // One term: the folded angle, and 1 with the fold's sign.
+    EXPECT_NEAR(V(lib->Sine(D(2).get())), M_PI - 2, 1e-15);
+    EXPECT_EQ(V(lib->Cosine(D(2).get())), -1.0);
+    EXPECT_EQ(V(lib->Cosine(D(1).get())), 1.0);
+    EXPECT_NEAR(V(lib->Sine(D(4).get())), -(4 - M_PI), 1e-15);
+    Series(3);
+    // 0.5 - 0.5^3/3! + 0.5^5/5!
+    Big x(0.5), sum, t;
+    mpfr_set(sum.v, x.v, MPFR_RNDN);
+    mpfr_pow_ui(t.v, x.v, 3, MPFR_RNDN);
+    mpfr_div_ui(t.v, t.v, 6, MPFR_RNDN);
+    mpfr_sub(sum.v, sum.v, t.v, MPFR_RNDN);
+    mpfr_pow_ui(t.v, x.v, 5, MPFR_RNDN);
+    mpfr_div_ui(t.v, t.v, 120, MPFR_RNDN);
+    mpfr_add(sum.v, sum.v, t.v, MPFR_RNDN);
+    EXPECT_NEAR(V(lib->Sine(D(0.5).get())), sum.d(), 1e-16);
+    // Default term count: the factorials leave the double range and go on
+    // in extreme numbers.
+    GetNumberOptions().EnableExtNumber = true;
+    Series(200);
+    EXPECT_NEAR(V(lib->Sine(D(1.25).get())), Mpfr(1.25, mpfr_sin), 2e-15);
+}
+
+TEST_F(TrigTest, AngleBeyondTheDigitsOfPiGivesNoNumber) {
+    Series(20);
+    tv::funclib::fn::SetPiTextForTesting("3.14159265358979323846264338327950288419716939937510");
+    EXPECT_NEAR(V(lib->Sine(D(10).get())), std::sin(10.0), 2e-15);
+    EXPECT_EQ(Num(lib->Sine(D(1e20).get())), nullptr);
+    EXPECT_EQ(Num(lib->Tangent(D(1e20).get())), nullptr);
+    EXPECT_EQ(Num(lib->Sine(D(INFINITY).get())), nullptr);
+}
+
+TEST_F(TrigTest, StopRequestEndsTheSeries) {
+    // The reduction's kernels end on the request: no number to go on with.
+    Series(30);
+    tv::funclib::KernelRunFlags().stop = true;
+    EXPECT_EQ(Num(lib->Sine(D(0.5).get())), nullptr);
+    EXPECT_EQ(Num(lib->Cosine(D(0.5).get())), nullptr);
+    // The inverse series end after their first term with the partial sum.
+    EXPECT_EQ(V(lib->ArcTangent(D(0.5).get())), 0.5 - 0.125 / 3);
+}
+
+TEST_F(TrigTest, HyperbolicFunctionsFollowTheirFormulas) {
+    EXPECT_EQ(V(lib->HyperbolicCosine(D(0).get())), 1.0);
+    EXPECT_EQ(V(lib->HyperbolicTangent(D(0).get())), 0.0);
+    struct F { XNumber* (XFuncLib::*fn)(const XNumber*); int (*ref)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t); };
+    const F fns[] = {{&XFuncLib::HyperbolicSine, mpfr_sinh}, {&XFuncLib::HyperbolicCosine, mpfr_cosh},
+                     {&XFuncLib::HyperbolicTangent, mpfr_tanh}, {&XFuncLib::HyperbolicCotangent, mpfr_coth},
+                     {&XFuncLib::HyperbolicSecant, mpfr_sech}, {&XFuncLib::HyperbolicCosecant, mpfr_csch}};
+    for (double x : {0.75, -2.0, 10.0, -30.0}) {
+        // P = e^x carries a relative error of about |x| ulp; the sums and
+        // quotients of P and 1/P keep it.
+        const double scale = std::exp(std::fabs(x));
+        for (const F& f : fns) {
+            const double want = Mpfr(x, f.ref);
+            const double tol = (std::fabs(x) + 4) * 4e-16 * std::max(std::fabs(want), 1.0) * (f.ref == mpfr_sinh || f.ref == mpfr_csch ? 1.0 : 1.0);
+            EXPECT_NEAR(V((lib.get()->*f.fn)(D(x).get())), want, tol * (std::fabs(x) < 1 ? scale * 4 : 1)) << x;
+        }
+    }
+}
+
+TEST_F(TrigTest, InverseCircularMachinePath) {
+    EXPECT_EQ(V(lib->ArcSinus(D(0.5).get())), 0.5235987755982989);
+    EXPECT_NEAR(V(lib->ArcSinus(D(0.5).get(), 0)), 30, 1e-13);
+    EXPECT_EQ(V(lib->ArcSinus(D(0.5).get(), 3)), 0.0);
+    EXPECT_EQ(V(lib->ArcCosinus(D(1).get())), 0.0);
+    EXPECT_NEAR(V(lib->ArcCotangent(D(0).get())), M_PI / 2, 1e-16);
+    EXPECT_NEAR(V(lib->ArcTangent(D(-3).get())), Mpfr(-3, mpfr_atan), 1e-16);
+    EXPECT_NEAR(V(lib->ArcSecant(D(2).get())), M_PI / 3, 1e-15);
+    EXPECT_NEAR(V(lib->ArcSecant(D(-2).get())), 2 * M_PI / 3, 1e-15);
+    EXPECT_NEAR(V(lib->ArcSecant(D(-1).get())), M_PI, 1e-15);
+    EXPECT_TRUE(std::isnan(V(lib->ArcSecant(D(0.5).get()))));
+    EXPECT_NEAR(V(lib->ArcCosecant(D(2).get())), M_PI / 6, 1e-15);
+    EXPECT_NEAR(V(lib->ArcCosecant(D(-2).get())), -M_PI / 6, 1e-15);
+    // At +-1 the angle is +-pi/2.
+    EXPECT_NEAR(V(lib->ArcCosecant(D(1).get())), M_PI / 2, 1e-15);
+    EXPECT_NEAR(V(lib->ArcCosecant(D(-1).get())), -M_PI / 2, 1e-15);
+    Num r(lib->ArcCosecant(D(0.5).get()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetDouble(), 0.0);
+    EXPECT_EQ(r->reservedFlag, 1);  // the undefined flag
+}
+
+TEST_F(TrigTest, InverseCircularSeries) {
+    Series(1);
+    EXPECT_EQ(V(lib->ArcSinus(D(0.5).get())), 0.5);
+    Series(3);
+    EXPECT_NEAR(V(lib->ArcSinus(D(0.5).get())), 0.5 + 0.125 / 6 + 3 * 0.03125 / 40, 1e-16);
+    Series(2);
+    EXPECT_NEAR(V(lib->ArcTangent(D(1).get())), 1 - 1.0 / 3, 1e-16);
+    Series(40);
+    for (double x : {0.3, -0.45, 0.0}) {
+        EXPECT_NEAR(V(lib->ArcSinus(D(x).get())), Mpfr(x, mpfr_asin), 1e-15) << x;
+        EXPECT_NEAR(V(lib->ArcTangent(D(x).get())), Mpfr(x, mpfr_atan), 1e-15) << x;
+        EXPECT_NEAR(V(lib->ArcCosinus(D(x).get())), Mpfr(x, mpfr_acos), 1e-15) << x;
+        Big a(x), r, h;
+        mpfr_atan(r.v, a.v, MPFR_RNDN);
+        mpfr_const_pi(h.v, MPFR_RNDN);
+        mpfr_div_ui(h.v, h.v, 2, MPFR_RNDN);
+        mpfr_sub(r.v, h.v, r.v, MPFR_RNDN);
+        EXPECT_NEAR(V(lib->ArcCotangent(D(x).get())), r.d(), 1e-15) << x;
+    }
+    // Outside |x| <= 1 the series diverge: no number.
+    EXPECT_EQ(Num(lib->ArcSinus(D(1.5).get())), nullptr);
+    EXPECT_EQ(Num(lib->ArcTangent(D(-2).get())), nullptr);
+    EXPECT_EQ(Num(lib->ArcCosinus(D(3).get())), nullptr);
+    EXPECT_EQ(Num(lib->ArcCotangent(D(1.01).get())), nullptr);
+}
+
+TEST_F(TrigTest, InverseSeriesRunsInExtremeNumbersForExtremeArguments) {
+    GetNumberOptions().EnableExtNumber = true;
+    Series(40);
+    Num x = T("0.30000000000000000000");
+    Num r(lib->ArcTangent(x.get()));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->type, XNumber::TypeExtNumber);
+    // 40 terms of the arctangent at 0.3 leave a remainder below 0.3^81/81;
+    // every quotient is cut at 60 digits.
+    Big want("0.3"), got(r->GetText(true, false, 0).c_str()), diff;
+    mpfr_atan(want.v, want.v, MPFR_RNDN);
+    mpfr_sub(diff.v, got.v, want.v, MPFR_RNDN);
+    EXPECT_LT(std::fabs(diff.d()), 1e-40) << r->GetText(true, false, 0);
+}
+
+TEST_F(TrigTest, InverseHyperbolicFunctionsAndTheirDomains) {
+    EXPECT_EQ(V(lib->ArcHyperbolicSine(D(0).get())), 0.0);
+    EXPECT_EQ(V(lib->ArcHyperbolicCosine(D(1).get())), 0.0);
+    EXPECT_EQ(V(lib->ArcHyperbolicTangent(D(0).get())), 0.0);
+    EXPECT_EQ(V(lib->ArcHyperbolicSecant(D(1).get())), 0.0);
+    EXPECT_NEAR(V(lib->ArcHyperbolicCosecant(D(1).get())), std::log(1 + std::sqrt(2.0)), 1e-15);
+    auto acoth = [](mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t m) {
+        mpfr_t inv;
+        mpfr_init2(inv, 2000);
+        mpfr_ui_div(inv, 1, x, m);
+        int k = mpfr_atanh(r, inv, m);
+        mpfr_clear(inv);
+        return k;
+    };
+    auto asech = [](mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t m) {
+        mpfr_t inv;
+        mpfr_init2(inv, 2000);
+        mpfr_ui_div(inv, 1, x, m);
+        int k = mpfr_acosh(r, inv, m);
+        mpfr_clear(inv);
+        return k;
+    };
+    auto acsch = [](mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t m) {
+        mpfr_t inv;
+        mpfr_init2(inv, 2000);
+        mpfr_ui_div(inv, 1, x, m);
+        int k = mpfr_asinh(r, inv, m);
+        mpfr_clear(inv);
+        return k;
+    };
+    struct Case { XNumber* (XFuncLib::*fn)(const XNumber*); int (*ref)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t); double x; };
+    const Case cases[] = {{&XFuncLib::ArcHyperbolicSine, mpfr_asinh, 2.5}, {&XFuncLib::ArcHyperbolicSine, mpfr_asinh, 0.75},
+                          {&XFuncLib::ArcHyperbolicCosine, mpfr_acosh, 3.0}, {&XFuncLib::ArcHyperbolicTangent, mpfr_atanh, -0.6},
+                          {&XFuncLib::ArcHyperbolicCotangent, acoth, 1.7}, {&XFuncLib::ArcHyperbolicCotangent, acoth, -4.0},
+                          {&XFuncLib::ArcHyperbolicSecant, asech, 0.4}, {&XFuncLib::ArcHyperbolicCosecant, acsch, 0.5},
+                          {&XFuncLib::ArcHyperbolicCosecant, acsch, -3.0}};
+    for (const Case& c : cases) {
+        const double want = Mpfr(c.x, c.ref);
+        EXPECT_NEAR(V((lib.get()->*c.fn)(D(c.x).get())), want, 4e-15 * std::max(1.0, std::fabs(want))) << c.x;
+    }
+    // Outside the domains: no number.
+    const Case outside[] = {{&XFuncLib::ArcHyperbolicCosine, nullptr, 0.5},  {&XFuncLib::ArcHyperbolicCosine, nullptr, -2},
+                            {&XFuncLib::ArcHyperbolicTangent, nullptr, 1},   {&XFuncLib::ArcHyperbolicTangent, nullptr, -1.5},
+                            {&XFuncLib::ArcHyperbolicCotangent, nullptr, 1}, {&XFuncLib::ArcHyperbolicCotangent, nullptr, 0.2},
+                            {&XFuncLib::ArcHyperbolicSecant, nullptr, 0},    {&XFuncLib::ArcHyperbolicSecant, nullptr, 1.5},
+                            {&XFuncLib::ArcHyperbolicSecant, nullptr, -0.5}, {&XFuncLib::ArcHyperbolicCosecant, nullptr, 0}};
+    for (const Case& c : outside) EXPECT_EQ(Num((lib.get()->*c.fn)(D(c.x).get())), nullptr) << c.x;
+}
+
+}  // namespace
