@@ -13,6 +13,7 @@
 #include <limits>
 #include <new>
 
+#include "numbers/byteform.h"
 #include "numbers/numberissues.h"
 #include "numbers/xnumberimpl.h"
 
@@ -467,64 +468,18 @@ bool XNumber::CompareNumber(const XNumber& right, double code) const {
 }
 
 // ---------------------------------------------------------------------------
-// Byte form: a tag byte and the payload of the type.
-
-namespace {
-
-void PutLE(std::vector<uint8_t>& out, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-uint64_t GetLE(const uint8_t* p, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= uint64_t(p[i]) << (8 * i);
-    return v;
-}
-
-}  // namespace
+// Byte form (the file format of values lives in byteform.cpp)
 
 uint8_t* XNumber::WriteBytes(int32_t* length) {
     std::vector<uint8_t> out;
-    if (type == TypeInt) {
-        const int32_t st = (subtype >= SubInt && subtype <= SubUInt64) ? subtype : SubInt;
-        out.push_back(uint8_t(st + 1));
-        PutLE(out, uint64_t(IntegerValue()), st >= SubInt64 ? 8 : 4);
-    } else if (type == TypeDouble) {
-        out.push_back(7);
-        uint64_t bits = 0;
-        std::memcpy(&bits, &doubleValue, sizeof bits);
-        PutLE(out, bits, 8);
-    } else {
-        WriteObjectBytes(out);
-    }
-    uint8_t* buffer = new uint8_t[out.size() + 2]();
-    if (!out.empty()) std::memcpy(buffer, out.data(), out.size());
-    if (length) *length = int32_t(out.size());
-    return buffer;
+    if (!tv::byteform::WriteNumber(*this, out)) out.clear();
+    return tv::byteform::ToBuffer(out, length);
 }
 
 bool XNumber::ReadBytes(const uint8_t* bytes, size_t available, int32_t* consumed) {
-    if (consumed) *consumed = 0;
-    if (!bytes || available < 1) return false;
-    const uint8_t tag = bytes[0];
-    if (tag >= 1 && tag <= 6) {
-        const int width = tag >= 5 ? 8 : 4;
-        if (available < size_t(1 + width)) return false;
-        SetMachineInt(tag - 1, int64_t(GetLE(bytes + 1, width)));
-        if (consumed) *consumed = 1 + width;
-        return true;
+    if (!bytes) {
+        if (consumed) *consumed = 0;
+        return false;
     }
-    if (tag == 7) {
-        if (available < 9) return false;
-        const uint64_t bits = GetLE(bytes + 1, 8);
-        double d = 0;
-        std::memcpy(&d, &bits, sizeof d);
-        SetDouble(d);
-        if (consumed) *consumed = 9;
-        return true;
-    }
-    if (tag == 8 || tag == 9) return ReadObjectBytes(bytes, available, consumed);
-    // An unknown tag consumes its byte and leaves the number unchanged.
-    if (consumed) *consumed = 1;
-    return true;
+    return tv::byteform::ReadNumber(*this, bytes, available, consumed);
 }

@@ -181,6 +181,4 @@ private:
     void ChangeToExtNumber();
     bool IsZeroValue() const;
     int OrderWithObjects(const XNumber& right) const;  // a tv::xnum::Order
-    void WriteObjectBytes(std::vector<uint8_t>& out) const;
-    bool ReadObjectBytes(const uint8_t* bytes, size_t available, int32_t* consumed);
 };

@@ -106,16 +106,6 @@ bool AsIntFraction(const XNumber& n, IntFraction* f) {
     return false;
 }
 
-void PutLE32(std::vector<uint8_t>& out, int32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(uint32_t(v) >> (8 * i)));
-}
-
-int32_t GetLE32(const uint8_t* p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(p[i]) << (8 * i);
-    return int32_t(v);
-}
-
 bool IsZeroExtrem(const ExtremNumber* x) { return !x || ExtNumberOperation::IsZero(x); }
 
 }  // namespace
@@ -330,34 +320,6 @@ bool FractionExactOrder(const XNumber& a, const XNumber& b, Order* order) {
     case 1: *order = Order::Equal; break;
     default: *order = Order::Greater; break;
     }
-    return true;
-}
-
-void FractionWriteBytes(const XNumber& n, std::vector<uint8_t>& out) {
-    if (n.type == XNumber::TypeIntFraction) {
-        IntFraction f;
-        if (n.intFraction) f = *n.intFraction;
-        out.push_back(8);
-        for (int32_t v : {f.whole, f.numerator, f.denominator, f.sign, f.overflow}) PutLE32(out, v);
-        return;
-    }
-    // Extended fractions have no tag of their own: an unknown tag, which a
-    // reader skips.
-    out.push_back(0);
-}
-
-bool FractionReadBytes(XNumber& n, const uint8_t* bytes, size_t available, int32_t* consumed) {
-    if (bytes[0] != 8 || available < 21) return false;
-    auto* f = new IntFraction();
-    f->whole = GetLE32(bytes + 1);
-    f->numerator = GetLE32(bytes + 5);
-    f->denominator = GetLE32(bytes + 9);
-    f->sign = GetLE32(bytes + 13);
-    f->overflow = GetLE32(bytes + 17);
-    n.Reset();
-    n.type = XNumber::TypeIntFraction;
-    n.intFraction = f;
-    if (consumed) *consumed = 21;
     return true;
 }
 

@@ -82,7 +82,5 @@ Order FractionOrder(const XNumber& a, const XNumber& b, bool* handled);
 // extreme numbers (cross products by the kernels, without cuts); false when
 // no order could be made this way.
 bool FractionExactOrder(const XNumber& a, const XNumber& b, Order* order);
-void FractionWriteBytes(const XNumber& n, std::vector<uint8_t>& out);
-bool FractionReadBytes(XNumber& n, const uint8_t* bytes, size_t available, int32_t* consumed);
 
 }  // namespace tv::xnum

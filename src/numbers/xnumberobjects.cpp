@@ -533,21 +533,3 @@ int XNumber::OrderWithObjects(const XNumber& right) const {
     default: return int(Order::Greater);
     }
 }
-
-void XNumber::WriteObjectBytes(std::vector<uint8_t>& out) const {
-    if (type == TypeExtNumber && extNumber) {
-        int32_t len = 0;
-        std::unique_ptr<uint8_t[]> form(extNumber->WriteBytes(&len));
-        int32_t codeLen = 0;
-        std::unique_ptr<uint8_t[]> code(ExtraObjectClone::IntToBytes(len, &codeLen));
-        out.push_back(9);
-        out.insert(out.end(), code.get(), code.get() + codeLen);
-        out.insert(out.end(), form.get(), form.get() + len);
-        return;
-    }
-    FractionWriteBytes(*this, out);
-}
-
-bool XNumber::ReadObjectBytes(const uint8_t* bytes, size_t available, int32_t* consumed) {
-    return FractionReadBytes(*this, bytes, available, consumed);
-}
