@@ -292,6 +292,12 @@ TEST_F(IntegerFunctionsTest, PowerInt64ReportsOverflow) {
     EXPECT_EQ(SeriesTerm(3, 5, 2), 5 * 4 * 3 * 27);
     EXPECT_EQ(SeriesTerm(3, 2, 4), 2 * 1 * 0);
     EXPECT_EQ(SeriesTerm(2, 1, 1), 1 * 0);
+    // n = 50, k = 3 (two decimal digits): totals 1, 7, 19, 37 against the
+    // rests 50, 49, 42, 23: three terms.
+    EXPECT_EQ(CountSeriesTerms(50, 3), 3);
+    // k = 1 below the digit count: every term is 0, the rest counts down to 1.
+    EXPECT_EQ(CountSeriesTerms(100, 1), 100);
+    EXPECT_EQ(CountSeriesTerms(0, 3), 0);
 }
 
 TEST_F(IntegerFunctionsTest, StopRequestEndsTheLoopsWithoutANumber) {
