@@ -605,3 +605,66 @@ TEST_F(KernelTest, StopDuringALongDivisionEndsItQuickly) {
   EXPECT_GT(judged, 0);
   KernelRunFlags().stop = false;
 }
+
+TEST_F(KernelTest, ExponentNumbersAreHonoured) {
+  // 1.5 x B^E with E held as an extreme number (mode 3); the quotient of
+  // operands with exponents is taken with the library's division digits.
+  lib->options.DivExact = 10;
+  for (int t : {0, 2, 4}) {
+    NumPtr a(new ExtremNumber());
+    uint32_t ip[] = {1}, fp[] = {static_cast<uint32_t>(BaseOf(t) / 2)};
+    a->SetDigits(ip, 1, fp, 1, 1, t);
+    a->exponentMode = kMantissaExtreme;
+    a->exponentNumber = Dec("3", t).release();
+    NumPtr b(new ExtremNumber());
+    uint32_t two[] = {2};
+    b->SetDigits(two, 1, nullptr, 0, 1, t);
+    Exact ea, eb, er;
+    ToExact(a.get(), t, ea);
+    ToExact(b.get(), t, eb);
+    mpz_t expect, p;
+    mpz_inits(expect, p, nullptr);
+    NumPtr s(lib->Summation(a.get(), b.get(), 0));
+    ASSERT_TRUE(s);
+    ToExact(s.get(), t, er);
+    PowB(p, t, static_cast<uint64_t>(ea.k));
+    mpz_mul(expect, ea.n, p);
+    mpz_add(expect, expect, eb.n);
+    EXPECT_TRUE(SameValue(er.n, er.k, expect, 0, t)) << "sum t=" << t;
+    NumPtr d(lib->Subtraction(b.get(), a.get()));
+    ASSERT_TRUE(d);
+    ToExact(d.get(), t, er);
+    mpz_mul(expect, ea.n, p);
+    mpz_sub(expect, eb.n, expect);
+    EXPECT_TRUE(SameValue(er.n, er.k, expect, 0, t)) << "difference t=" << t;
+    NumPtr m(lib->Multiplication(a.get(), b.get(), 0));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->exponentMode, kMantissaExtreme);
+    ToExact(m.get(), t, er);
+    mpz_mul(expect, ea.n, eb.n);
+    EXPECT_TRUE(SameValue(er.n, er.k, expect, ea.k, t)) << "product t=" << t;
+    NumPtr q(lib->Divide(a.get(), b.get(), 10, 0, 0));
+    ASSERT_TRUE(q);
+    ToExact(q.get(), t, er);
+    mpz_mul(expect, ea.n, p);  // 1.5 B^3 / 2 is exact: B/2 * ... even bases
+    mpz_tdiv_q_ui(expect, expect, 2);
+    EXPECT_TRUE(SameValue(er.n, er.k, expect, 0, t)) << "quotient t=" << t << " " << Text(q.get());
+    mpz_clears(expect, p, nullptr);
+  }
+}
+
+TEST_F(KernelTest, PauseHoldsAKernelUntilReleased) {
+  KernelRunFlags().pause = true;
+  std::atomic<bool> done{false};
+  ExtremNumber* result = nullptr;
+  std::thread worker([&] {
+    result = lib->Multiplication(Dec("12").get(), Dec("34").get(), 0);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done.load());
+  KernelRunFlags().pause = false;
+  worker.join();
+  NumPtr r(result);
+  EXPECT_EQ(Text(r.get()), "408");
+}
