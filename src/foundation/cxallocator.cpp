@@ -494,6 +494,12 @@ void* XResizeBlock(const void* oldBlock, size_t newSize, size_t oldSize) {
     return p;
 }
 
+RuntimeHeapScope::RuntimeHeapScope() {
+    GetMemoryManager().PushMemoryType(tv::platform::CurrentThreadId(), kMemoryRuntime, nullptr);
+}
+
+RuntimeHeapScope::~RuntimeHeapScope() { GetMemoryManager().PopMemoryType(tv::platform::CurrentThreadId(), -1); }
+
 void CreateAllocBypassTable(int32_t n) {
     if (n > kMaxThreadSlots) n = kMaxThreadSlots;
     for (int32_t i = 0; i < n; ++i) g_bypassBytes[i].store(0, std::memory_order_relaxed);

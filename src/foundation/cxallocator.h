@@ -142,6 +142,17 @@ size_t BlockSize(const void* block);
 // bytes of oldBlock; oldBlock is left as it is. newSize >= oldSize.
 void* XResizeBlock(const void* oldBlock, size_t newSize, size_t oldSize);
 
+// For one scope the calling thread allocates from the runtime heap, whatever
+// its memory type: for process-wide structures that outlive any private
+// heap and are used by other threads.
+class RuntimeHeapScope {
+public:
+    RuntimeHeapScope();
+    ~RuntimeHeapScope();
+    RuntimeHeapScope(const RuntimeHeapScope&) = delete;
+    RuntimeHeapScope& operator=(const RuntimeHeapScope&) = delete;
+};
+
 // Per-thread allocation bypass: the slot's byte once the bypass table
 // exists and the thread has a slot in MainLock, else the process-wide byte.
 void CreateAllocBypassTable(int32_t n);

@@ -41,7 +41,9 @@ PrivateHeap::PrivateHeap(size_t initialSize, size_t maximumSize, Mode mode)
     : mode_(mode),
       initialSize_(initialSize < kMinChunk ? kMinChunk : RoundUp(initialSize, PageSize())),
       maximumSize_(maximumSize),
-      nextChunk_(initialSize_) {}
+      // With a maximum the first chunk takes a quarter of it, so that large
+      // blocks (mapped on their own) still fit under the maximum.
+      nextChunk_(maximumSize != 0 && initialSize_ > maximumSize / 4 ? RoundUp(maximumSize / 4, PageSize()) : initialSize_) {}
 
 PrivateHeap::PrivateHeap(size_t initialSize, size_t maximumSize)
     : PrivateHeap(initialSize, maximumSize, DefaultMode()) {}
@@ -258,7 +260,7 @@ void PrivateHeap::ReleaseAllLocked(bool keepFirst) {
     } else {
         bump_ = bumpEnd_ = nullptr;
     }
-    nextChunk_ = initialSize_;
+    nextChunk_ = maximumSize_ != 0 && initialSize_ > maximumSize_ / 4 ? RoundUp(maximumSize_ / 4, PageSize()) : initialSize_;
     blocksInUse_.store(0, std::memory_order_relaxed);
     bytesInUse_.store(0, std::memory_order_relaxed);
 }

@@ -47,6 +47,7 @@ public:
     explicit Routine(bool grid) : grid_(grid) {}
 
     void* Realloc(GridReallocState* state, void* block, size_t size) {
+        RuntimeHeapScope runtimeHeap;  // the block table lives for the whole process
         std::lock_guard<std::mutex> g(mutex_);
         PrivateHeap** heapSlot = grid_ ? &state->heap : &editorHeap_;
         const size_t copyLimit = grid_ ? static_cast<size_t>(state->rowCount) * kGridRowBytes : SIZE_MAX;
@@ -76,6 +77,7 @@ public:
 
     void Free(GridReallocState* state, void* block) {
         if (!block) return;
+        RuntimeHeapScope runtimeHeap;
         std::lock_guard<std::mutex> g(mutex_);
         PrivateHeap** heapSlot = grid_ ? &state->heap : &editorHeap_;
         Release(block, heapSlot);

@@ -18,6 +18,8 @@
 #include <string>
 #include <utility>
 
+#include "foundation/cxallocator.h"
+#include "foundation/globfunctions.h"
 #include "platform/threads.h"
 
 namespace {
@@ -128,6 +130,27 @@ uint64_t MemorySizeByIndex(uint32_t index) {
     return kMemorySizes[index];
 }
 
+std::vector<std::u16string> MemorySizeListTexts(const std::u16string& byteText, const std::u16string& kilobyteText,
+                                                const std::u16string& megabyteText, const std::u16string& gigabyteText) {
+    const std::u16string* units[] = {&byteText, &kilobyteText, &megabyteText, &gigabyteText};
+    std::vector<std::u16string> entries;
+    for (uint32_t index = 0;; ++index) {
+        const uint64_t bytes = MemorySizeByIndex(index);
+        if (bytes == 0 || bytes / kGiB > 2) break;
+        double value = static_cast<double>(bytes);
+        int unit = 0;
+        while (value >= 1024.0 && unit < 3) {
+            value /= 1024.0;
+            ++unit;
+        }
+        std::u16string entry = DoubleToWString(value).value_or(u"");
+        entry += u' ';
+        entry += *units[unit];
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 bool ReadProcessorTopology(const char* cpuFolder, int32_t& packages, int32_t& cores, int32_t& logicalProcessors) {
     const std::string base = cpuFolder;
     std::set<long> online;
@@ -226,6 +249,7 @@ uint32_t* AllocatePhysicalPages(void*, uint32_t* pageCount) {
         std::free(pages);
         return nullptr;
     }
+    RuntimeHeapScope runtimeHeap;
     const uintptr_t first = reinterpret_cast<uintptr_t>(base) / page;
     for (uint32_t i = 0; i < n; ++i) pages[i] = static_cast<uint32_t>(first + i);
     std::lock_guard<std::mutex> g(g_physicalMutex);
@@ -284,6 +308,7 @@ ThreadCounts ThreadCounts::Get() {
 void ThreadCounts::SetListener(Listener listener) { g_countsListener.store(listener); }
 
 int32_t PostThrMessage(uint32_t thread, int32_t code, intptr_t data) {
+    RuntimeHeapScope runtimeHeap;  // the queue outlives any private heap
     std::lock_guard<std::mutex> g(g_messagesMutex);
     Messages().push_back({thread, code, data});
     return 1;

@@ -8,9 +8,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Bytes of a memory-size option index (0..43); 0 for any other index.
 uint64_t MemorySizeByIndex(uint32_t index);
+
+// The entries of the memory-size lists of the settings pages, entry i for
+// index i: from index 0 on, until a size is 0 or its whole gigabytes exceed
+// 2. Each is the size in the first of byte, kilobyte, megabyte, gigabyte
+// (factors of 1024) in which it is below 1024, a blank and that unit's text.
+std::vector<std::u16string> MemorySizeListTexts(const std::u16string& byteText, const std::u16string& kilobyteText,
+                                                const std::u16string& megabyteText, const std::u16string& gigabyteText);
 
 // Counts the processor packages, cores and logical processors of the
 // machine (online processors). Always true; the counts are at least 1.

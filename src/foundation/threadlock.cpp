@@ -28,7 +28,7 @@ std::atomic<bool> g_injectInitFailure{false};
 
 // A thread rarely holds more than a few locks at once; the table is plain
 // thread-local storage so that Lock never allocates.
-constexpr int kMaxHeldPerThread = 16;
+constexpr int kMaxHeldPerThread = 32;
 
 }  // namespace
 

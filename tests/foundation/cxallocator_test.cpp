@@ -404,6 +404,40 @@ TEST(MemoryManager, GlobalOperatorsBypassAndArrays) {
     delete plain;
 }
 
+TEST(MemoryManager, RuntimeHeapScopeAndProcessWideStructures) {
+    Owner owner;
+    ScopedMemoryType scope(kMemoryPrivateHeap, &owner);
+    {
+        RuntimeHeapScope runtimeHeap;
+        auto* p = new int(3);
+        EXPECT_EQ(BlockBackend(p), kMemoryRuntime);
+        delete p;
+    }
+    auto* q = new int(4);
+    EXPECT_EQ(BlockBackend(q), kMemoryPrivateHeap);
+    delete q;
+    // The thread-message queue is shared by all threads: its storage never
+    // comes from the poster's private heap.
+    const int64_t before = owner.BlocksInUse();
+    for (int i = 0; i < 200; ++i) PostThrMessage(Self(), 31, i);
+    EXPECT_EQ(owner.BlocksInUse(), before);
+    intptr_t d;
+    while (TakeThrMessage(31, &d) >= 0) {
+    }
+}
+
+TEST(MemoryManager, OverAlignedObjectsKeepTheirOwnOperators) {
+    struct alignas(64) Wide {
+        char bytes[200];
+    };
+    auto* w = new Wide;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 64, 0u);
+    std::memset(w->bytes, 1, sizeof w->bytes);
+    delete w;
+    auto* many = new Wide[3];
+    delete[] many;
+}
+
 TEST(MemoryManager, TraceLogPoolServesGlobalOperators) {
     Owner traceLog(4 << 20);
     SetTraceLogHeapOwner(&traceLog);

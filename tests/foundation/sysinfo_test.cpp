@@ -213,3 +213,18 @@ TEST(Sysinfo, PageSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sysinfo, MemorySizeListTexts) {
+    const auto entries = MemorySizeListTexts(u"B", u"KB", u"MB", u"GB");
+    ASSERT_EQ(entries.size(), 19u) << "up to 2 GB; 3 GB and beyond are left out";
+    const struct {
+        size_t index;
+        const char16_t* text;
+    } rows[] = {{0, u"512 KB"}, {1, u"1 MB"}, {7, u"48 MB"}, {9, u"92 MB"},
+                {15, u"768 MB"}, {16, u"1 GB"}, {17, u"1.5 GB"}, {18, u"2 GB"}};
+    for (const auto& r : rows) EXPECT_EQ(entries[r.index], r.text) << r.index;
+}
+
+}  // namespace
