@@ -14,36 +14,42 @@
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 
-// A stand-in for the script engine's formula: this test binary does not
-// link the engine, so the hooks are its own.
-class EquationItem {
-public:
-    std::string text;
-    static inline int live = 0;
-    explicit EquationItem(std::string t) : text(std::move(t)) { ++live; }
-    EquationItem(const EquationItem& o) : text(o.text) { ++live; }
-    ~EquationItem() { --live; }
-};
-
 namespace {
 
+// A stand-in for the script engine's formula: this test binary does not
+// link the engine. The value classes only pass formula pointers to the
+// hooks, so the stand-in travels as an EquationItem pointer.
+struct FakeFormula {
+    std::string text;
+    static inline int live = 0;
+    explicit FakeFormula(std::string t) : text(std::move(t)) { ++live; }
+    FakeFormula(const FakeFormula& o) : text(o.text) { ++live; }
+    ~FakeFormula() { --live; }
+};
+
+EquationItem* AsItem(FakeFormula* f) { return reinterpret_cast<EquationItem*>(f); }
+const FakeFormula& Fake(const EquationItem& f) { return *reinterpret_cast<const FakeFormula*>(&f); }
+EquationItem* NewFormula(const char* text) { return AsItem(new FakeFormula(text)); }
+const std::string& TextOf(const EquationItem* f) { return Fake(*f).text; }
+
 const FormulaHooks kTestFormulaHooks = {
-    [](const EquationItem& f) { return new EquationItem(f); },
-    [](EquationItem* f) { delete f; },
-    [](const EquationItem& f) { return static_cast<int32_t>(88 + f.text.size()); },
-    [](const EquationItem& f) { return DupText(f.text.c_str()); },
+    [](const EquationItem& f) { return AsItem(new FakeFormula(Fake(f))); },
+    [](EquationItem* f) { delete reinterpret_cast<FakeFormula*>(f); },
+    [](const EquationItem& f) { return static_cast<int32_t>(88 + Fake(f).text.size()); },
+    [](const EquationItem& f) { return DupText(Fake(f).text.c_str()); },
     [](const EquationItem& f, int32_t* length) {
         // Length-prefixed text, enough for the value forms that embed it.
-        auto* b = new uint8_t[f.text.size() + 3]();
-        b[0] = static_cast<uint8_t>(f.text.size());
-        std::memcpy(b + 1, f.text.data(), f.text.size());
-        *length = static_cast<int32_t>(f.text.size() + 1);
+        const std::string& t = Fake(f).text;
+        auto* b = new uint8_t[t.size() + 3]();
+        b[0] = static_cast<uint8_t>(t.size());
+        std::memcpy(b + 1, t.data(), t.size());
+        *length = static_cast<int32_t>(t.size() + 1);
         return b;
     },
     [](const uint8_t* bytes, size_t available, int32_t* consumed) -> EquationItem* {
         if (available < 1 || available < size_t(1) + bytes[0]) return nullptr;
         *consumed = 1 + bytes[0];
-        return new EquationItem(std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0]));
+        return NewFormula(std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0]).c_str());
     },
 };
 
@@ -106,11 +112,11 @@ TEST(XVariableTest, CopiesOfValueSubtypesAreDeepAndIndependent) {
         EXPECT_EQ(copy.GetMatrix()->CellNumber(3).intValue, 9);
 
         XVariable f;
-        f.SetFormula(new EquationItem("a+b"));
+        f.SetFormula(NewFormula("a+b"));
         XVariable g(f);
         ASSERT_NE(g.GetFormula(), f.GetFormula());
-        EXPECT_EQ(g.GetFormula()->text, "a+b");
-        EXPECT_EQ(EquationItem::live, 2);
+        EXPECT_EQ(TextOf(g.GetFormula()), "a+b");
+        EXPECT_EQ(FakeFormula::live, 2);
 
         XVariable p;
         p.SetPoint(XPoint{3, -4});
@@ -136,9 +142,9 @@ TEST(XVariableTest, CopiesOfValueSubtypesAreDeepAndIndependent) {
 
         // Assigning another object releases the formula the target held.
         g = p;
-        EXPECT_EQ(EquationItem::live, 1);
+        EXPECT_EQ(FakeFormula::live, 1);
     }
-    EXPECT_EQ(EquationItem::live, 0);
+    EXPECT_EQ(FakeFormula::live, 0);
 }
 
 TEST(XVariableTest, HandleObjectsAreSharedAndReleasedOnce) {
@@ -261,7 +267,7 @@ TEST(XVariableTest, TextsOfValuesAndItems) {
 
     FormulaHooksScope hooks;
     XVariableItem formula;
-    formula.SetFormula(new EquationItem("x*2"));
+    formula.SetFormula(NewFormula("x*2"));
     EXPECT_EQ(formula.GetText(), "x*2");
 }
 
@@ -297,11 +303,11 @@ TEST(XVariableItemTest, AssignmentCopiesByKindAndKeepsOtherObjects) {
     EXPECT_EQ(coordsCopy.coordMatrix->GetPointCount(), 1);
 
     XVariableItem f;
-    f.SetFormula(new EquationItem("q"));
+    f.SetFormula(NewFormula("q"));
     XVariableItem g;
     g = f;
     g = f;
-    EXPECT_EQ(EquationItem::live, 2);
+    EXPECT_EQ(FakeFormula::live, 2);
     g = 7;
     EXPECT_EQ(g.kind, XVariableItem::KindFormula);  // the kind is not changed by an int
     EXPECT_EQ(g.value->number->intValue, 7);
@@ -365,6 +371,39 @@ TEST(VariableListTest, TableOperations) {
     other.Clear();
     other.Destroy();
     EXPECT_EQ(other.Name(), nullptr);
+}
+
+TEST(XVariableTest, FormulasTravelThroughTheEnginesCodec) {
+    FormulaHooksScope hooks;
+    {
+        XVariable v;
+        v.SetFormula(NewFormula("a+b"));
+        int32_t len = 0;
+        std::unique_ptr<uint8_t[]> form(v.WriteBytes(&len));
+        ASSERT_NE(form, nullptr);
+        // Tag 2, the length code of the formula's form, the form.
+        const uint8_t expected[] = {2, 2, 4, 0, 3, 'a', '+', 'b'};
+        ASSERT_EQ(len, static_cast<int32_t>(sizeof expected));
+        EXPECT_EQ(std::memcmp(form.get(), expected, sizeof expected), 0);
+        XVariable back;
+        int32_t used = 0;
+        ASSERT_TRUE(back.ReadBytes(form.get(), static_cast<size_t>(len), &used));
+        EXPECT_EQ(used, len);
+        ASSERT_NE(back.GetFormula(), nullptr);
+        EXPECT_EQ(TextOf(back.GetFormula()), "a+b");
+
+        XVariableItem item;
+        item.SetFormula(NewFormula("x"));
+        std::unique_ptr<uint8_t[]> itemForm(item.WriteBytes(&len));
+        XVariableItem itemBack;
+        ASSERT_TRUE(itemBack.ReadBytes(itemForm.get(), static_cast<size_t>(len), &used));
+        EXPECT_EQ(itemBack.GetText(), "x");
+        // A formula form whose reader stops short of its length is refused.
+        uint8_t longer[] = {2, 2, 5, 0, 1, 'x', 0, 0};
+        EXPECT_FALSE(itemBack.ReadBytes(longer, sizeof longer, &used));
+        EXPECT_EQ(itemBack.GetText(), "x");
+    }
+    EXPECT_EQ(FakeFormula::live, 0);
 }
 
 TEST(XVariableTest, MemorySizeCountsWhatIsHeld) {
