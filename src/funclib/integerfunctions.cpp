@@ -417,10 +417,10 @@ ExtremNumber* XFuncLib::ConvertToBase(const ExtremNumber* x, const ExtremNumber*
     ExtPtr two(ExtNumberOperation::FromInt(2, b->digitType));
     // A base below 2 never shrinks the number: the counting would not end.
     if (!y || ExtNumberOperation::Compare(y.get(), two.get()) == 0) return nullptr;
+    // The whole quotient exactly: a quotient cut to the division digits
+    // would lose the low integer digits of a long number.
     auto nextQuotient = [&](const ExtremNumber* v) -> ExtremNumber* {
-        ExtPtr q(Divide(v, y.get(), options.DivExact, 0, kDivQuotient));
-        if (!q) return nullptr;
-        return ExtNumberOperation::GetIntPart(q.get());
+        return Divide(v, y.get(), 0, 0, kDivInteger);
     };
     auto atLeast = [&](const ExtremNumber* v) { return ExtNumberOperation::Compare(v, y.get()) != 0; };
     ExtPtr X(ExtNumberOperation::GetIntPart(x));

@@ -56,8 +56,8 @@ protected:
         lib = std::make_unique<XFuncLib>();
         g_pXFuncLib = lib.get();
         saved = GetNumberOptions();
-        GetNumberOptions().DivExact = 30;
-        lib->options.DivExact = 30;
+        GetNumberOptions().DivExact = 20;
+        lib->options.DivExact = 20;
         tv::funclib::KernelRunFlags().stop = false;
     }
     void TearDown() override {
@@ -256,7 +256,10 @@ TEST_F(IntegerFunctionsTest, RoundByKind) {
 TEST_F(IntegerFunctionsTest, ConvertToBase) {
     struct Case { const char* x; int b; std::vector<uint32_t> digits; } cases[] = {
         {"255", 16, {15, 15}}, {"100", 10, {1, 0, 0}}, {"7", 10, {7}}, {"1000000", 7, {1, 1, 3, 3, 3, 3, 1, 1}},
-        {"255.9", 2, {1, 1, 1, 1, 1, 1, 1, 1}}};
+        {"255.9", 2, {1, 1, 1, 1, 1, 1, 1, 1}},
+        // 2^200 + 1 in base 65536: longer than the division digits.
+        {"1606938044258990275541962092341162602522202993782792835301377", 65536,
+         {256, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}};
     for (const auto& c : cases) {
         Ext x(ExtNumberOperation::FromText(c.x, 0)), b(ExtNumberOperation::FromInt(c.b, 0));
         std::vector<ExtremNumber*> out;

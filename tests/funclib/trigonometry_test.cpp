@@ -150,8 +150,8 @@ TEST_F(TrigTest, SeriesTermCountAndFolding) {
     mpfr_div_ui(t.v, t.v, 120, MPFR_RNDN);
     mpfr_add(sum.v, sum.v, t.v, MPFR_RNDN);
     EXPECT_NEAR(V(lib->Sine(D(0.5).get())), sum.d(), 1e-16);
-    // Default term count: the factorials leave the double range and go on
-    // in extreme numbers.
+    // Many terms: the factorials leave the double range and go on in
+    // extreme numbers.
     GetNumberOptions().EnableExtNumber = true;
     Series(200);
     EXPECT_NEAR(V(lib->Sine(D(1.25).get())), Mpfr(1.25, mpfr_sin), 2e-15);
