@@ -1,0 +1,368 @@
+// XFuncLib::Exponent and its helpers: powers of extreme numbers.
+//
+// Method: signs, zeros, ones, exponent forms and fractional exponents are
+// reduced to integer powers of a positive plain number. An integer power
+// whose steps cannot be cut (an integer base, or the cut switch off) is the
+// exact power by binary exponentiation on wide limbs: O(M(n) log e) for a
+// result of n digits. A power whose every multiplication is cut runs the
+// repeated multiplication step by step (RepeatOperation), because each cut
+// changes the digits that follow. A fractional exponent I + F/D (F/D in
+// lowest terms) gives a^I times the D-th root of a^F (roots.cpp).
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "funclib/extnumberoperation.h"
+#include "funclib/kernelcommon.h"
+#include "funclib/kernelhooks.h"
+#include "funclib/powkernels.h"
+#include "funclib/powmath.h"
+#include "funclib/xfunclib.h"
+
+using namespace tv::funclib;
+using tv::funclib::pwk::ExactValue;
+using NumPtr = std::unique_ptr<ExtremNumber>;
+
+namespace {
+
+constexpr int32_t kLevelPower = 9;
+
+// x^n for a positive plain or exponent-form x whose steps are exact. Null
+// when the power would exceed the digit bound of a number.
+ExtremNumber* ExactPower(const ExtremNumber* x, uint64_t n) {
+  ExactValue v;
+  if (!pwk::ToExact(x, &v)) return nullptr;
+  if (v.sign == 0) return kern::NewZero(x->digitType);
+  if (n == 0) return kern::NewUnit(1, x->digitType);
+  const int64_t digits = pwk::DigitCount(v.digits, v.type);
+  if (digits > 1 && static_cast<unsigned __int128>(digits - 1) * n > static_cast<uint64_t>(pwk::kMaxPowerDigits))
+    return nullptr;
+  const __int128 scale = static_cast<__int128>(v.scale) * n;
+  if (scale > INT64_MAX / 4 || scale < INT64_MIN / 4) return nullptr;
+  const auto radix = tv::limb::RadixOf(v.type);
+  const int32_t sign = (v.sign < 0 && (n & 1)) ? -1 : 1;
+  ExtremNumber* r = pwk::FromExact(pw::Pow(v.digits, n, radix), static_cast<int64_t>(scale), sign, v.type);
+  return r;
+}
+
+// True for a plain pure fraction with more than two zeros after the point:
+// its power is formed from its digits and the point moved back, so no step
+// is cut.
+bool FractionShortcut(const ExtremNumber* x) {
+  return x->exponentMode == kMantissaNone && x->intCount == 0 && x->fracCount > 0 &&
+         XFuncLib::CountFractionLeadingZeros(x) > 2;
+}
+
+// The parity of an integral exact value (bases are even).
+bool IsOdd(const ExactValue& v) { return v.sign != 0 && v.scale == 0 && !v.digits.empty() && (v.digits[0] & 1); }
+
+}  // namespace
+
+bool XFuncLib::PowerHasCuts(const ExtremNumber* x) const {
+  return DelMoreExist != 0 && x->fracCount > 0 && !FractionShortcut(x);
+}
+
+ExtremNumber* XFuncLib::Exponent(const ExtremNumber* a, const ExtremNumber* b, int16_t /*mode*/,
+                                 PoolThreadArgs* /*record*/, int32_t flags) {
+  if (!a || !b) return nullptr;
+  if (kern::StopRequested()) return nullptr;
+  LevelScope level(kLevelPower);
+  level.Text("Exponent: start");
+  if (a->digitType != b->digitType) return nullptr;
+  const int32_t type = a->digitType;
+  NumPtr x(kern::NormalCopy(a));
+  NumPtr y(kern::NormalCopy(b));
+  if (x->exponentMode != kMantissaNone && y->exponentMode != kMantissaNone)
+    ExtNumberOperation::ChangeMantissas(x.get(), y.get(), alignop::kPower);
+  level.Text("Exponent: checks");
+  if (kern::IsZeroValue(x.get())) return kern::NewZero(type);
+  if (kern::IsZeroValue(y.get())) return kern::NewUnit(1, type);
+  if (kern::IsUnitValue(x.get(), 1)) return kern::NewUnit(1, type);
+  if (kern::IsUnitValue(y.get(), 1)) return ExtNumberOperation::CopyNumber(x.get());
+
+  level.Text("Exponent: check for thread and memory");
+  level.Value(1, ExtNumberOperation::ToInt(y.get()));
+  level.Text("Exponent: check for optimization");
+
+  ExtremNumber* r = nullptr;
+  bool failed = false;
+  if (x->sign < 0 || y->sign < 0) {
+    ExactValue ey;
+    if (!pwk::ToExact(y.get(), &ey)) return nullptr;
+    // A negative base has a real power only for an integer exponent.
+    if (x->sign < 0 && !pwk::IsIntegral(ey)) return nullptr;
+    NumPtr ax(ExtNumberOperation::Abs(x.get()));
+    NumPtr ay(ExtNumberOperation::Abs(y.get()));
+    NumPtr p(PositivePower(ax.get(), ay.get(), flags, &failed));
+    if (!p) return nullptr;
+    if (x->sign < 0 && IsOdd(ey)) ExtNumberOperation::NegateInPlace(p.get());
+    if (y->sign < 0) {
+      NumPtr one(kern::NewUnit(1, type));
+      r = Divide(one.get(), p.get(), options.DivExact, 0, kDivQuotient);
+    } else {
+      r = p.release();
+    }
+  } else {
+    r = PositivePower(x.get(), y.get(), flags, &failed);
+  }
+  if (!r) return nullptr;
+  DelNulls(r);
+  level.Text("Exponent: finish");
+  return r;
+}
+
+// x, y > 0, normalised.
+ExtremNumber* XFuncLib::PositivePower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed) {
+  ExactValue ey;
+  if (!pwk::ToExact(y, &ey)) {
+    *failed = true;
+    return nullptr;
+  }
+  if (!pwk::IsIntegral(ey)) return FractionalPower(x, y, flags, failed);
+  uint64_t n = 0;
+  if (!pwk::ToU64(ey, &n)) {
+    *failed = true;  // an exponent beyond 64 bits gives no number of any size
+    return nullptr;
+  }
+  NumPtr plainY(pwk::FromExact(ey.digits, ey.scale, 1, ey.type));
+  if (x->exponentMode == kMantissaNone) {
+    if (FractionShortcut(x)) return ExactPower(x, n);
+    return IntegerPower(x, plainY.get(), flags);
+  }
+  // m * B^E: m^n with the exponent E * n, one integer digit.
+  int64_t e = 0;
+  if (!kern::ExponentOf(x, &e)) return nullptr;
+  NumPtr m(kern::PlainCopy(x));
+  NumPtr p(IntegerPower(m.get(), plainY.get(), flags));
+  if (!p) return nullptr;
+  ExactValue pv;
+  if (!pwk::ToExact(p.get(), &pv) || pv.sign == 0) return p.release();
+  const __int128 total = static_cast<__int128>(pv.scale) + static_cast<__int128>(e) * n;
+  if (total > INT64_MAX / 4 || total < INT64_MIN / 4) return nullptr;
+  const int64_t nd = pwk::DigitCount(pv.digits, pv.type);
+  ExtremNumber* r = kern::FromLimbs(pv.digits, nd - 1, pv.sign, pv.type);
+  kern::SetExponent(r, static_cast<int64_t>(total) + nd - 1, x->exponentMode == kMantissaExtreme);
+  return r;
+}
+
+// x > 0 plain; y > 0 an integer without exponent.
+ExtremNumber* XFuncLib::IntegerPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags) {
+  if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: calculation");
+  const pwk::PowerOptions po = pwk::ReadPowerOptions();
+  const bool quick = po.QuickCalc && po.QuickCalcDegree;
+  if (quick) {
+    if (ExtremNumber* q = QuickExponent(x, y, flags)) return q;
+    if (kern::StopRequested()) return nullptr;
+  }
+  if (libOptions.UsingThreads && libOptions.IsStepThreads) {
+    std::vector<ExtremNumber*> parts = SplitPowerExponent(y, libOptions.StepThreads);
+    ExtremNumber* r = RunPowerParts(x, parts);
+    for (ExtremNumber* p : parts) delete p;
+    return r;
+  }
+  return RepeatOperation(x, y, flags);
+}
+
+// x > 0, y > 0 with fraction digits.
+ExtremNumber* XFuncLib::FractionalPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed) {
+  if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: float exponent");
+  const int32_t type = x->digitType;
+  ExactValue ey;
+  pwk::ToExact(y, &ey);
+  NumPtr py(pwk::FromExact(ey.digits, ey.scale, 1, type));
+  if (py->exponentMode != kMantissaNone) {
+    *failed = true;
+    return nullptr;
+  }
+  NumPtr whole(ExtNumberOperation::GetIntPart(py.get()));
+  if (whole->intCount == 0) whole.reset(kern::NewZero(type));
+  const int32_t limit = std::max(0, pwk::ReadPowerOptions().NoIntegerDegreeExact);
+  const uint32_t f = std::min<uint32_t>(py->fracCount, static_cast<uint32_t>(limit));
+
+  auto powerOf = [&](const ExtremNumber* n) -> ExtremNumber* {
+    if (kern::IsZeroValue(n)) return kern::NewUnit(1, type);
+    if (x->exponentMode == kMantissaNone) return PositivePower(x, n, flags, failed);
+    ExactValue en;
+    uint64_t k = 0;
+    pwk::ToExact(n, &en);
+    pwk::ToU64(en, &k);
+    return ExactPower(x, k);
+  };
+  NumPtr intPower(powerOf(whole.get()));
+  if (!intPower) return nullptr;
+  if (f == 0) return intPower.release();
+
+  // F / B^f in lowest terms (the base's prime factors are 2 and 5).
+  const auto radix = tv::limb::RadixOf(type);
+  tv::limb::Limbs num = tv::limb::Pack(py->fracDigits, f, nullptr, 0, 0, type);
+  tv::limb::Trim(num);
+  if (num.empty()) return intPower.release();
+  tv::limb::Limbs den = pwk::MulPowB(tv::limb::Limbs{1}, f, type);
+  for (uint32_t prime : {2u, 5u}) {
+    for (;;) {
+      uint32_t rn = 0, rd = 0;
+      tv::limb::Limbs qn = pw::DivSmall(num, prime, radix, &rn);
+      tv::limb::Limbs qd = pw::DivSmall(den, prime, radix, &rd);
+      if (rn != 0 || rd != 0) break;
+      num = std::move(qn);
+      den = std::move(qd);
+    }
+  }
+  ExactValue dv{den, 0, 1, type}, nv{num, 0, 1, type};
+  uint64_t index = 0, power = 0;
+  if (!pwk::ToU64(dv, &index) || !pwk::ToU64(nv, &power) || index > 0x7FFFFFFFu) {
+    *failed = true;
+    return nullptr;
+  }
+  NumPtr fNumber(ExtNumberOperation::FromUInt64(power, type));
+  NumPtr aF(powerOf(fNumber.get()));
+  if (!aF) return nullptr;
+  NumPtr indexNumber(ExtNumberOperation::FromUInt64(index, type));
+  NumPtr root(Radical(aF.get(), indexNumber.get(), 0, 0));
+  if (!root) return nullptr;
+  return Multiplication(intPower.get(), root.get(), 0);
+}
+
+ExtremNumber* XFuncLib::QuickExponent(const ExtremNumber* a, const ExtremNumber* b, int32_t flags) {
+  if (!a || !b) return nullptr;
+  const pwk::PowerOptions po = pwk::ReadPowerOptions();
+  if (!(po.QuickCalc && po.QuickCalcDegree)) return nullptr;
+  ExactValue eb;
+  uint64_t n = 0;
+  if (!pwk::ToExact(b, &eb) || !pwk::ToU64(eb, &n) || n <= 100) return nullptr;
+  NumPtr plainB(pwk::FromExact(eb.digits, eb.scale, 1, eb.type));
+  if (static_cast<int32_t>(plainB->intCount) - 3 <= ExtNumberOperation::CountTrailingZeros(plainB.get()))
+    return nullptr;
+  KernelLevelSink* sink = GetKernelLevelSink();
+  if (sink) sink->SetLevelText("Exponent: quick exponent");
+  if (!PowerHasCuts(a)) return a->exponentMode == kMantissaNone ? ExactPower(a, n) : nullptr;
+
+  // Every step is cut: the base-100 digits of b, most significant first.
+  std::vector<uint32_t> digits;
+  for (uint64_t v = n; v; v /= 100) digits.push_back(static_cast<uint32_t>(v % 100));
+  std::reverse(digits.begin(), digits.end());
+  if (sink) sink->SetLevelValue(1, static_cast<int32_t>(digits.size()));
+  auto power = [&](const ExtremNumber* base, uint32_t k) -> ExtremNumber* {
+    NumPtr count(ExtNumberOperation::FromUInt64(k, base->digitType));
+    return RepeatOperation(base, count.get(), flags);
+  };
+  NumPtr acc(power(a, digits[0]));
+  for (size_t i = 1; i < digits.size() && acc; ++i) {
+    if (sink) sink->SetLevelValue(0, static_cast<int32_t>(i));
+    NumPtr hundred(power(acc.get(), 100));
+    if (!hundred) return nullptr;
+    NumPtr t(digits[i] > 1 ? power(a, digits[i])
+                           : digits[i] == 1 ? ExtNumberOperation::CopyNumber(a) : kern::NewUnit(1, a->digitType));
+    if (!t) return nullptr;
+    acc.reset((this->*multiplicationOperation)(hundred.get(), t.get(), flags));
+  }
+  return acc.release();
+}
+
+ExtremNumber* XFuncLib::FinishExponent(const ExtremNumber* a, const ExtremNumber* b) {
+  if (!a || !b) return nullptr;
+  if (kern::StopRequested()) return nullptr;
+  LevelScope level(kLevelPower);
+  if (pwk::ReadPowerOptions().QuickDegree)
+    if (ExtremNumber* q = QuickExponent(a, b, 0)) return q;
+  return RepeatOperation(a, b, 0);
+}
+
+std::vector<ExtremNumber*> XFuncLib::SplitPowerExponent(const ExtremNumber* b, int32_t threads) {
+  std::vector<ExtremNumber*> parts;
+  if (!b) return parts;
+  const int32_t type = b->digitType;
+  int32_t t = std::max(1, threads);
+  const pwk::PowerOptions po = pwk::ReadPowerOptions();
+  if (t > 1 && !(po.QuickCalc && po.QuickCalcDegree)) {
+    NumPtr less(ExtNumberOperation::FromInt(t - 1, type));
+    NumPtr rest(Mod(b, less.get()));
+    if (rest && !kern::IsZeroValue(rest.get())) t -= 1;
+  }
+  NumPtr divisor(ExtNumberOperation::FromInt(t, type));
+  ExtremNumber* remainder = nullptr;
+  NumPtr q(Divide(b, divisor.get(), 0, 0, kDivIntAndRemainder, &remainder));
+  NumPtr r(remainder ? remainder : kern::NewZero(type));
+  if (!q) return parts;
+  // The last part takes the remainder as well, so that the parts add up to b.
+  for (int32_t i = 0; i + 1 < t; ++i) parts.push_back(ExtNumberOperation::CopyNumber(q.get()));
+  parts.push_back(Summation(q.get(), r.get(), 0));
+  return parts;
+}
+
+ExtremNumber* XFuncLib::RunPowerParts(const ExtremNumber* a, const std::vector<ExtremNumber*>& parts) {
+  if (!a || parts.empty()) return nullptr;
+  if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: thread exponent");
+  std::vector<NumPtr> powers;
+  for (const ExtremNumber* p : parts) {
+    NumPtr v(kern::IsZeroValue(p) ? kern::NewUnit(1, a->digitType) : FinishExponent(a, p));
+    if (!v) return nullptr;
+    powers.push_back(std::move(v));
+  }
+  // Pairwise products, as the pool's pairing step combines them.
+  while (powers.size() > 1) {
+    std::vector<NumPtr> next;
+    for (size_t i = 0; i + 1 < powers.size(); i += 2) {
+      NumPtr prod((this->*multiplicationOperation)(powers[i].get(), powers[i + 1].get(), 0));
+      if (!prod) return nullptr;
+      next.push_back(std::move(prod));
+    }
+    if (powers.size() % 2) next.push_back(std::move(powers.back()));
+    powers = std::move(next);
+  }
+  return powers[0].release();
+}
+
+namespace {
+
+// m! on limbs by a product tree.
+tv::limb::Limbs ProductRange(uint64_t lo, uint64_t hi, tv::limb::Radix r) {
+  if (lo > hi) return tv::limb::Limbs{1};
+  if (hi - lo < 8) {
+    tv::limb::Limbs p{1};
+    for (uint64_t i = lo; i <= hi; ++i) p = tv::limb::Mul(p, pw::FromU64(i, r), r);
+    return p;
+  }
+  const uint64_t mid = lo + (hi - lo) / 2;
+  return tv::limb::Mul(ProductRange(lo, mid, r), ProductRange(mid + 1, hi, r), r);
+}
+
+// The factorial argument as the integer factorial counting takes it: the
+// next integer up for a fraction, 0 below 1. False when it is too large.
+bool FactorialArgument(const ExtremNumber* k, uint64_t* out) {
+  *out = 0;
+  ExactValue v;
+  if (!pwk::ToExact(k, &v)) return false;
+  if (v.sign <= 0) return true;
+  tv::limb::Limbs whole = pwk::MulPowB(v.digits, v.scale, v.type);
+  const bool fraction = v.scale < 0 && tv::limb::Compare(pwk::MulPowB(whole, -v.scale, v.type), v.digits) != 0;
+  uint64_t n = 0;
+  if (!pwk::ToU64(ExactValue{whole, 0, 1, v.type}, &n) || n > 1000000) return false;
+  *out = n + (fraction ? 1 : 0);
+  return true;
+}
+
+}  // namespace
+
+ExtremNumber* XFuncLib::MultinomialCoefficient(const std::vector<ExtremNumber*>& k, const ExtremNumber* n) {
+  if (!n) return nullptr;
+  if (kern::StopRequested()) return nullptr;
+  const int32_t type = n->digitType;
+  const auto radix = tv::limb::RadixOf(type);
+  kern::KernelStopScope stopScope;
+  try {
+    tv::limb::Limbs product{1};
+    for (const ExtremNumber* ki : k) {
+      uint64_t m = 0;
+      if (!ki || !FactorialArgument(ki, &m)) return nullptr;
+      product = tv::limb::Mul(product, ProductRange(2, m, radix), radix);
+    }
+    uint64_t m = 0;
+    if (!FactorialArgument(n, &m)) return nullptr;
+    NumPtr top(pwk::FromExact(ProductRange(2, m, radix), 0, 1, type));
+    NumPtr bottom(pwk::FromExact(product, 0, 1, type));
+    return Divide(top.get(), bottom.get(), options.DivExact, 0, kDivQuotient);
+  } catch (const tv::limb::Stopped&) {
+    return nullptr;
+  }
+}
