@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class OptionsContainer;
 class XNumber;
 
 struct NumberOptions {
@@ -25,3 +26,11 @@ struct NumberOptions {
 
 // The process-wide values (defaults as the options store's).
 NumberOptions& GetNumberOptions();
+
+// Copies the fields of the options store into to. The limit's number text
+// becomes a number held here (read like TextToXNumber: an integer, a double
+// or an extreme number); an empty text means no limit. Call it where the
+// store's values are applied (start-up, the start of a run, the settings
+// dialog), not while a calculation runs: the previous limit number is kept
+// until the next call.
+void CopyNumberOptions(const OptionsContainer& from, NumberOptions& to);

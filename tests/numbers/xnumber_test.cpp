@@ -13,6 +13,7 @@
 #include "funclib/extnumberoperation.h"
 #include "funclib/xfunclib.h"
 #include "numbers/fractions.h"
+#include "settings/optionscontainer.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
@@ -555,4 +556,26 @@ TEST_F(XNumberTest, DisplayTextOfExtremeNumbers) {
     EXPECT_EQ(small.GetText(), "1.234567890123E-11");
     const XNumber plain = FromText("12345.678901234567890123");
     EXPECT_EQ(plain.GetText(), "12345.678901234567");
+}
+
+TEST_F(XNumberTest, OptionsCopiedFromTheStore) {
+    OptionsContainer store;
+    store.EnableExtNumber = true;
+    store.UseMaxLimit = true;
+    store.overflowIntIndex = 2;
+    store.overflowDoubleIndex = 1;
+    store.OutputDigitExact = 7;
+    store.LimitMaxNumberText = u"1000";
+    NumberOptions& opt = GetNumberOptions();
+    CopyNumberOptions(store, opt);
+    EXPECT_TRUE(opt.EnableExtNumber);
+    EXPECT_EQ(opt.overflowIntIndex, 2);
+    EXPECT_EQ(opt.OutputDigitExact, 7);
+    ASSERT_NE(opt.LimitMaxNumber, nullptr);
+    EXPECT_TRUE(opt.LimitMaxNumber->CompareNumber(XNumber::MakeInt(XNumber::SubInt, 1000), kCmpEqual));
+    auto r = Calc(XNumber::MakeInt(XNumber::SubInt, 5000), XNumber::MakeInt(XNumber::SubInt, 1), kOpAdd);
+    EXPECT_EQ(r->intValue, 1001);
+    store.LimitMaxNumberText.clear();
+    CopyNumberOptions(store, opt);
+    EXPECT_EQ(opt.LimitMaxNumber, nullptr);
 }
