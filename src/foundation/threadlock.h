@@ -68,9 +68,8 @@ public:
     int32_t HolderCount() const { return holderCount_.load(std::memory_order_relaxed); }
     int32_t WaitingCount() const { return waitingCount_.load(std::memory_order_relaxed); }
 
-    // Mode 1/2/4 and the lock's object creation can fail only through
-    // resource exhaustion; this ends the program with a message and a
-    // non-zero exit code. Exposed so that the path can be tested.
+    // When a lock cannot be set up the program cannot go on: a message box,
+    // the text on standard error, and exit code 3.
     [[noreturn]] static void FatalCreationFailure(const char16_t* text, const char16_t* caption);
 
     // Makes the next Init fail as if its semaphore could not be made (tests).
