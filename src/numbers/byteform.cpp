@@ -63,6 +63,7 @@ public:
     size_t Used() const { return pos_; }
     size_t Left() const { return n_ - pos_; }
     bool AtEnd() const { return pos_ == n_; }
+    bool PeekIsZero() const { return pos_ < n_ && p_[pos_] == 0; }
 
     bool Byte(uint8_t* b) {
         if (pos_ >= n_) return false;
@@ -136,15 +137,11 @@ bool PutDigits(std::vector<uint8_t>& out, const NumberDigit* digits, uint32_t co
 bool GetDigits(Reader& r, int32_t type, NumberDigit** digits, uint32_t* count) {
     *digits = nullptr;
     *count = 0;
-    uint8_t first = 0;
-    const uint8_t* peek = nullptr;
-    if (r.Left() < 1) return false;
     // A single zero byte stands for no digits.
-    {
-        Reader probe = r;
-        if (!probe.Byte(&first)) return false;
+    if (r.PeekIsZero()) {
+        uint8_t zero = 0;
+        return r.Byte(&zero);
     }
-    if (first == 0) return r.Take(1, &peek);
     int32_t n = 0;
     if (!r.Length(&n)) return false;
     if (n == 0) return true;
