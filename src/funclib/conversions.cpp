@@ -8,6 +8,7 @@
 // integer part as the next digit), done nine decimal digits at a time:
 // cost O(fraction digits x digits produced / 9).
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "funclib/xfunclib.h"
 #include "numbers/fractions.h"
 #include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
 
 using tv::funclib::BigInteger;
 using tv::funclib::Limbs;
@@ -149,7 +151,7 @@ std::string ExponentText(const ExtremNumber* x) {
 std::string PlainText(const ExtremNumber* c, size_t maxFrac, bool pointEvenWithoutDigits) {
     std::string t;
     bool negative = c->sign < 0 && HasDigitValue(c);
-    if (negative) t = "-";
+    if (negative) t.push_back('-');
     bool hasInt = c->intDigits && c->intCount > 0;
     bool hasFrac = c->fracDigits && c->fracCount > 0;
     if (c->digitType == 0) {
@@ -521,4 +523,39 @@ XNumber* ExtNumberOperation::TextToXNumber(const char* text) {
     if (std::strchr(text, '.')) *n = std::strtod(text, nullptr);
     else *n = static_cast<int32_t>(std::strtol(text, nullptr, 10));
     return n;
+}
+
+// ================================================================ script values
+
+namespace {
+std::atomic<ExtNumberOperation::RunErrorHandler> g_runErrorHandler{nullptr};
+constexpr int32_t kErrorNotANumber = 8;  // the value is of a kind that has no number
+}  // namespace
+
+void ExtNumberOperation::SetRunErrorHandler(RunErrorHandler handler) { g_runErrorHandler.store(handler); }
+
+ExtremNumber* ExtNumberOperation::SetRunError(int32_t code) {
+    if (RunErrorHandler h = g_runErrorHandler.load()) h(code);
+    return nullptr;
+}
+
+double ExtNumberOperation::VariableToDouble(const XVariable& v) {
+    if (v.kind == XVariable::KindNumber) {
+        double d = 0.0;
+        if (v.number) v.number->ToDouble(&d);
+        return d;
+    }
+    if (v.kind == XVariable::KindString) return v.text ? std::strtod(v.text, nullptr) : 0.0;
+    SetRunError(kErrorNotANumber);
+    return 0.0;
+}
+
+ExtremNumber* ExtNumberOperation::VariableToNumber(const XVariable& v) {
+    if (v.kind == XVariable::KindNumber) {
+        auto* x = new ExtremNumber();
+        if (v.number) v.number->ToExtremNumber(x);
+        return x;
+    }
+    if (v.kind == XVariable::KindString) return FromText(v.text ? v.text : "", kDigitTypeDefault);
+    return SetRunError(kErrorNotANumber);
 }

@@ -28,6 +28,7 @@
 
 class IntFraction;
 class XNumber;
+class XVariable;
 
 // A digit not below the base of its number's digit type.
 class softerror : public std::exception {
@@ -131,5 +132,17 @@ public:
     // 10 or more characters or one with an exponent letter, else a double
     // when it has a point, else a 32-bit int.
     static XNumber* TextToXNumber(const char* text);
+    // A number value's double, a string value's text read as a double; any
+    // other kind 0.0 with run error 8.
+    static double VariableToDouble(const XVariable& v);
+    // A new extreme number of a number value (default digit type) or of a
+    // string value's text; any other kind no number and run error 8.
+    static ExtremNumber* VariableToNumber(const XVariable& v);
+
+    // Hands code to the run's error collector as its last error (through
+    // the handler the script engine installs) and returns no number.
+    using RunErrorHandler = void (*)(int32_t code);
+    static void SetRunErrorHandler(RunErrorHandler handler);
+    static ExtremNumber* SetRunError(int32_t code);
     static double ToDouble(const ExtremNumber* x);
 };

@@ -154,7 +154,7 @@ double IntFraction::ToDouble() const {
 
 char* IntFraction::ToText() const {
     std::string t;
-    if (sign == -1) t = "-";
+    if (sign == -1) t.push_back('-');
     bool wroteWhole = false;
     if (whole > 0) {
         t += std::to_string(whole);
@@ -243,7 +243,8 @@ void ExtFraction::SetDouble(double x) {
     whole = ExtNumberOperation::FromText(ip.empty() ? "0" : ip.c_str(), kDigitTypeDefault);
     if (!fp.empty()) {
         numerator = ExtNumberOperation::FromText(fp.c_str(), kDigitTypeDefault);
-        std::string den = "1" + std::string(fp.size(), '0');
+        std::string den(fp.size() + 1, '0');
+        den[0] = '1';
         denominator = ExtNumberOperation::FromText(den.c_str(), kDigitTypeDefault);
     }
     sign = x > 0 ? 1 : (x < 0 ? -1 : 0);
@@ -278,7 +279,8 @@ void ExtFraction::SetExtremNumber(const ExtremNumber* x) {
         while (!fd.empty() && fd.back() == '0') fd.pop_back();
         if (!fd.empty()) {
             numerator = ExtNumberOperation::FromText(fd.c_str(), 0);
-            std::string den = "1" + std::string(fd.size(), '0');
+            std::string den(fd.size() + 1, '0');
+            den[0] = '1';
             denominator = ExtNumberOperation::FromText(den.c_str(), 0);
             if (type != 0) {
                 // Into the number's own digit type (integers convert exactly).
@@ -300,7 +302,7 @@ void ExtFraction::Negate() { sign = -sign; }
 
 char* ExtFraction::ToText() const {
     std::string t;
-    if (sign == -1) t = "-";
+    if (sign == -1) t.push_back('-');
     auto text = [](const ExtremNumber* x) {
         char* p = ExtNumberOperation::ToText(x, false, false);
         std::string s = p;

@@ -10,6 +10,7 @@
 #include "funclib/xfunclib.h"
 #include "numbers/fractions.h"
 #include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
 #include "oracle.h"
 
 using namespace tvtest;
@@ -223,7 +224,10 @@ TEST_F(Conversions, RoundTripRandomNumbersInEveryBase) {
             std::string fd = fs.get_num().get_str();
             fd = std::string(exactDigits - fd.size(), '0') + fd;
             while (!fd.empty() && fd.back() == '0') fd.pop_back();
-            std::string expect = (v < 0 ? "-" : "") + ip.get_str() + "." + fd;
+            std::string expect = v < 0 ? "-" : "";
+            expect += ip.get_str();
+            expect += '.';
+            expect += fd;
             ASSERT_EQ(text, expect) << "seed " << seed << " type " << type << " size " << decimalDigits;
 
             opt().DigitRightTransform = static_cast<int32_t>(fracCells);
@@ -324,4 +328,33 @@ TEST_F(Conversions, TextToXNumberChoosesTheKind) {
     XNumber d = XNumber::MakeDouble(1.5);
     E::NegateXNumber(d);
     EXPECT_EQ(d.doubleValue, -1.5);
+}
+
+namespace {
+int32_t g_lastRunError = 0;
+void RecordRunError(int32_t code) { g_lastRunError = code; }
+}  // namespace
+
+TEST_F(Conversions, ScriptValuesToNumbers) {
+    E::SetRunErrorHandler(&RecordRunError);
+    XVariable num;
+    num.SetNumber(XNumber::MakeDouble(-2.5));
+    EXPECT_EQ(E::VariableToDouble(num), -2.5);
+    NumPtr x(E::VariableToNumber(num));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(Text(x.get()), "-2.5");
+    XVariable str;
+    str.SetString("12.75");
+    EXPECT_EQ(E::VariableToDouble(str), 12.75);
+    x.reset(E::VariableToNumber(str));
+    EXPECT_EQ(Text(x.get()), "12.75");
+    XVariable point;
+    point.SetPoint(XPoint{1, 2});
+    g_lastRunError = 0;
+    EXPECT_EQ(E::VariableToDouble(point), 0.0);
+    EXPECT_EQ(g_lastRunError, 8);
+    g_lastRunError = 0;
+    EXPECT_EQ(E::VariableToNumber(point), nullptr);
+    EXPECT_EQ(g_lastRunError, 8);
+    E::SetRunErrorHandler(nullptr);
 }

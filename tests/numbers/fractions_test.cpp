@@ -131,7 +131,9 @@ TEST(IntFraction, SetDoubleUsesTheShortestText) {
         EXPECT_EQ(f.denominator, r.den) << r.x;
         EXPECT_EQ(f.sign, r.sign) << r.x;
         EXPECT_EQ(f.overflow, r.overflow) << r.x;
-        if (!r.overflow) EXPECT_DOUBLE_EQ(f.ToDouble(), r.x);
+        if (!r.overflow) {
+            EXPECT_DOUBLE_EQ(f.ToDouble(), r.x);
+        }
     }
 }
 
@@ -221,7 +223,9 @@ TEST(ExtFraction, SetFromExtremeNumbersIsExact) {
             f.Set(w.get(), n.get(), d.get(), r.add);
             EXPECT_EQ(f.errorFlag, 0);
             EXPECT_EQ(Text(f), r.text) << r.n << "/" << r.d << " type " << type;
-            if (f.whole) EXPECT_EQ(f.whole->digitType, type);
+            if (f.whole) {
+                EXPECT_EQ(f.whole->digitType, type);
+            }
         }
     }
     ExtFraction f;
