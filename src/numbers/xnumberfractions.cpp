@@ -195,10 +195,25 @@ void FractionIncrement(XNumber& n, int32_t step) {
     else ExtNumberOperation::Decrement(t.get());
     const int32_t valueSign = hasFraction ? (f.sign < 0 ? -1 : 1) : 0;
     if (hasFraction && t->sign != 0 && t->sign != valueSign) {
-        // -(w + f) + 1 with w >= 1 is -(w - 1 + (1 - f)): the fraction part
-        // becomes (d - n) / d, a subtraction of extreme numbers.
-        ReportNumberIssue(false, NumberIssueCode::NoNumber, "++",
-                          "an extended fraction crossing an integer was left unchanged");
+        // t + s f with t and s of opposite signs is sign(t) (|t| - 1 + (1 - f)):
+        // the fraction part becomes (d - n) / d.
+        XFuncLib* lib = g_pXFuncLib;
+        std::unique_ptr<ExtremNumber> d(ExtNumberOperation::Abs(f.denominator));
+        std::unique_ptr<ExtremNumber> num(ExtNumberOperation::Abs(f.numerator));
+        std::unique_ptr<ExtremNumber> rest(lib ? lib->Subtraction(d.get(), num.get()) : nullptr);
+        if (!rest) {
+            ReportNumberIssue(false, NumberIssueCode::NoNumber, step > 0 ? "++" : "--",
+                              "the extended fraction was left unchanged");
+            return;
+        }
+        const int32_t newSign = t->sign;
+        t->sign = 1;
+        ExtNumberOperation::Decrement(t.get());
+        delete f.whole;
+        f.whole = t.release();
+        delete f.numerator;
+        f.numerator = rest.release();
+        f.sign = newSign;
         return;
     }
     const int32_t newSign = t->sign != 0 ? t->sign : valueSign;

@@ -153,6 +153,16 @@ TEST_F(XNumberExtremeTest, ExtendedFractionsCompareNegateAndIncrement) {
     EXPECT_EQ(f.GetDouble(), 1.25);
     int32_t unused = 0;
     EXPECT_FALSE(f.Compare(&unused, 0, kCmpZero, false));
+    // Crossing zero: 1.25 - 1 - 1 = -0.75, then + 1 + 1 = 1.25 again.
+    f.Increment(-1);
+    f.Increment(-1);
+    EXPECT_EQ(f.GetDouble(), -0.75);
+    EXPECT_TRUE(f.CompareNumber(XNumber::MakeDouble(-0.75), kCmpEqual));
+    f.Increment(1);
+    EXPECT_EQ(f.GetDouble(), 0.25);
+    f.Increment(1);
+    EXPECT_EQ(f.GetDouble(), 1.25);
+    EXPECT_TRUE(sink.Issues().empty());
 }
 
 TEST_F(XNumberExtremeTest, FallbacksInEveryDigitType) {
