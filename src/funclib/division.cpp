@@ -42,10 +42,12 @@ ExtremNumber* XFuncLib::Divide(const ExtremNumber* a, const ExtremNumber* b, int
                                int32_t kind, ExtremNumber** remainder) {
   if (remainder) *remainder = nullptr;
   if (!a || !b) return nullptr;
+  kern::TraceInit("XFuncLib: Divide([%], {%}): init", a, b);
   if (kern::StopRequested()) return nullptr;
   if (digits == 0) digits = options.DivExact;
   LevelScope level(kLevelDivision);
   level.Text("Divide: start");
+  kern::Trace("XFuncLib: Divide: init values");
 
   if (kind == kDivQuotient) {
     if (kern::IsUnitValue(b, 1)) return ExtNumberOperation::CopyNumber(a);
@@ -71,8 +73,10 @@ ExtremNumber* XFuncLib::Divide(const ExtremNumber* a, const ExtremNumber* b, int
     if (!q) return nullptr;
     return (a->sign < 0) != (b->sign < 0) ? ExtNumberOperation::NegativeCopy(q.get()) : q.release();
   }
+  kern::Trace("XFuncLib: Divide: sign");
   ExtremNumber* q = DivideQuotient(a, b, digits);
   if (q) level.Text("Divide: finish");
+  kern::Trace("XFuncLib: Divide: f");
   return q;
 }
 
@@ -110,14 +114,22 @@ ExtremNumber* XFuncLib::DivideQuotient(const ExtremNumber* a, const ExtremNumber
       // Both scaled to integers; the quotient (library digits) moves back.
       std::unique_ptr<ExtremNumber> ia(kern::FromLimbs(kern::DigitLimbs(x, 0), 0, 1, type));
       std::unique_ptr<ExtremNumber> ib(kern::FromLimbs(kern::DigitLimbs(y, 0), 0, 1, type));
-      std::unique_ptr<ExtremNumber> q(Divide(ia.get(), ib.get(), 0, 0, kDivQuotient));
+      // The quotient moves fb - fa digits to the left of its point
+      // afterwards: it needs at least that many fraction digits, or integer
+      // digits of the result would be lost (2 / 0.5 would give 0 with no
+      // division digits set).
+      const int32_t shift = static_cast<int32_t>(y->fracCount) - static_cast<int32_t>(x->fracCount);
+      const int32_t scaledDigits = std::max(options.DivExact, shift);
+      std::unique_ptr<ExtremNumber> q(Divide(ia.get(), ib.get(), scaledDigits, 0, kDivQuotient));
       if (!q) return nullptr;
-      return ExtNumberOperation::ShiftDigits(
-          q.get(), static_cast<int32_t>(y->fracCount) - static_cast<int32_t>(x->fracCount));
+      return ExtNumberOperation::ShiftDigits(q.get(), shift);
     }
 
     // Equal operands need no shortcut: the digits give exactly 1.
-    if (sink) sink->SetLevelText("Divide: checks");
+    if (sink) {
+      sink->SetLevelText("Divide: precalc");
+      sink->SetLevelText("Divide: checks");
+    }
     const int64_t fa = x->fracCount;
     const int64_t n = static_cast<int64_t>(digits) + fa +
                       std::max<int64_t>(0, static_cast<int64_t>(y->intCount) - static_cast<int64_t>(x->intCount));
@@ -129,8 +141,17 @@ ExtremNumber* XFuncLib::DivideQuotient(const ExtremNumber* a, const ExtremNumber
     tv::limb::Limbs den = kern::DigitLimbs(y, 0);
     tv::limb::Limbs q;
     tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &q, nullptr);
-    if (sink) sink->SetLevelText("Divide: move digits");
-    return kern::FromLimbs(q, n, 1, type);
+    if (sink) {
+      sink->SetLevelValue(0, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
+      sink->SetLevelText("Divide: calc right");
+      sink->SetLevelText("Divide: to del");
+      sink->SetLevelText("Divide: move digits");
+    }
+    kern::Trace("XFuncLib: Divide: start calculation fraction part");
+    ExtremNumber* r = kern::FromLimbs(q, n, 1, type);
+    if (sink) sink->SetLevelText("Divide: mantissa");
+    kern::Trace("XFuncLib: Divide: delete values");
+    return r;
   } catch (const tv::limb::Stopped&) {
     return nullptr;
   }
@@ -174,8 +195,16 @@ ExtremNumber* XFuncLib::DivideWhole(const ExtremNumber* a, const ExtremNumber* b
         }
       }
     }
-    if (kind == kDivRemainder) return r.release();
-    if (kind == kDivIntAndRemainder && remainder) *remainder = r.release();
+    if (kind == kDivRemainder) {
+      kern::Trace("XFuncLib: Divide: finish1");
+      return r.release();
+    }
+    if (kind == kDivIntAndRemainder) {
+      kern::Trace("XFuncLib: Divide: finish2");
+      if (remainder) *remainder = r.release();
+    } else {
+      kern::Trace("XFuncLib: Divide: finish3");
+    }
     return q.release();
   } catch (const tv::limb::Stopped&) {
     return nullptr;

@@ -2,6 +2,9 @@
 #include "funclib/kernelcommon.h"
 
 #include <limits>
+#include <string>
+
+#include "foundation/errortryinfo.h"
 
 #include "funclib/extnumberoperation.h"
 #include "funclib/kernelhooks.h"
@@ -177,6 +180,25 @@ bool IsUnitValue(const ExtremNumber* x, int32_t sign) {
   return ExtNumberOperation::Compare(x, unit.get()) == 1;
 }
 
+
+void Trace(const char* line) {
+  if (CurrentExtSettings().OutputErrors) g_ErrorTryInfo.AddLine(line);
+}
+
+void TraceInit(const char* pattern, const ExtremNumber* a, const ExtremNumber* b) {
+  if (!CurrentExtSettings().OutputErrors) return;
+  std::string line(pattern);
+  auto put = [&line](const char* slot, const ExtremNumber* x) {
+    const size_t at = line.find(slot);
+    if (at == std::string::npos) return;
+    char* text = x ? ExtNumberOperation::ToText(x) : nullptr;
+    line.replace(at, 3, text ? text : "");
+    delete[] text;
+  };
+  put("[%]", a);
+  put("{%}", b);
+  g_ErrorTryInfo.AddLine(line);
+}
 
 bool StopRequested() { return WaitWhilePausedThenStop(); }
 

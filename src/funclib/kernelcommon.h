@@ -53,6 +53,12 @@ bool IsUnitValue(const ExtremNumber* x, int32_t sign);
 // Total digit count, saturated into int.
 int32_t TotalDigits(const ExtremNumber* x);
 
+// One trace line when the trace log is on (OutputErrors).
+void Trace(const char* line);
+// The opening trace line of a kernel: pattern with "[%]" and "{%}" replaced
+// by the decimal texts of a and b (built only when the trace log is on).
+void TraceInit(const char* pattern, const ExtremNumber* a, const ExtremNumber* b);
+
 // True when the script's stop flag is set (after waiting out a pause).
 bool StopRequested();
 

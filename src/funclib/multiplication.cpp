@@ -32,9 +32,11 @@ ExtremNumber* ExactProduct(const ExtremNumber* x, const ExtremNumber* y) {
 
 ExtremNumber* XFuncLib::Multiplication(const ExtremNumber* a, const ExtremNumber* b, int32_t flags) {
   if (!a || !b) return nullptr;
+  kern::TraceInit("XFuncLib: Multiplication( [%] , {%} ): init", a, b);
   if (kern::StopRequested()) return nullptr;
   LevelScope level(kLevelMultiplication);
   level.Text("Multiply: start");
+  kern::Trace("XFuncLib: Multiplication: init values");
   if (a->digitType != b->digitType) return nullptr;
 
   if (kern::IsZeroValue(a) || kern::IsZeroValue(b)) return kern::NewZero(a->digitType);
@@ -44,6 +46,7 @@ ExtremNumber* XFuncLib::Multiplication(const ExtremNumber* a, const ExtremNumber
   if (kern::IsUnitValue(b, -1)) return ExtNumberOperation::NegativeCopy(a);
 
   if (a->sign < 0 || b->sign < 0) {
+    kern::Trace("XFuncLib: Multiplication: negative values");
     std::unique_ptr<ExtremNumber> x(ExtNumberOperation::Abs(a));
     std::unique_ptr<ExtremNumber> y(ExtNumberOperation::Abs(b));
     std::unique_ptr<ExtremNumber> p(Multiplication(x.get(), y.get(), flags));
@@ -73,6 +76,7 @@ ExtremNumber* XFuncLib::Multiplication(const ExtremNumber* a, const ExtremNumber
   ExtremNumber* r = MultiplyPlain(px.get(), py.get(), flags);
   if (r) {
     level.Text("Multiply: mantissa");
+    kern::Trace("XFuncLib: Multiplication: change mantissa & value");
     kern::SetExponent(r, ex + ey, asNumber);
   }
   return r;
@@ -102,6 +106,7 @@ ExtremNumber* XFuncLib::MultiplyPlain(const ExtremNumber* x, const ExtremNumber*
     // Fraction shapes: exact product, then the plain cut without a warning.
     const bool shape = (!xInt && !yInt) || xFrac || yFrac;
     if (shape) {
+      kern::Trace("XFuncLib: Multiplication: work with fraction");
       ExtremNumber* r = ExactProduct(x, y);
       if (DelMoreExist != 0 && r->fracCount > static_cast<uint32_t>(std::max(0, options.DelMoreMuch)) &&
           options.DelMoreMuch > 0) {
@@ -113,14 +118,20 @@ ExtremNumber* XFuncLib::MultiplyPlain(const ExtremNumber* x, const ExtremNumber*
     // A pure integer and a mixed number: the general product and its cut.
     if (sink) {
       sink->SetLevelValue(1, static_cast<int32_t>(std::min(kern::TotalDigits(x), kern::TotalDigits(y))));
+      sink->SetLevelText("Multiply: to calc");
       sink->SetLevelText("Multiply: calc");
     }
     ExtremNumber* r = ExactProduct(x, y);
+    if (sink) {
+      sink->SetLevelValue(0, static_cast<int32_t>(std::min(kern::TotalDigits(x), kern::TotalDigits(y))));
+      sink->SetLevelText("Multiply: summation");
+    }
     if (sink) sink->SetLevelText("Multiply: to del");
     if (DelMoreExist != 0 && (flags & kMulNoCut) == 0)
       kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreMuch, kTextMultiplicationCut,
                            static_cast<int32_t>(r->fracCount));
     if (sink) sink->SetLevelText("Multiply: finish");
+    kern::Trace("XFuncLib: Multiplication: finish");
     return r;
   } catch (const tv::limb::Stopped&) {
     return nullptr;

@@ -16,9 +16,11 @@ using namespace tv::funclib;
 
 ExtremNumber* XFuncLib::Subtraction(const ExtremNumber* a, const ExtremNumber* b) {
   if (!a || !b) return nullptr;
+  kern::TraceInit("XFuncLib: Subtraction([%], {%}): init", a, b);
   if (kern::StopRequested()) return nullptr;
   LevelScope level(kLevelSubtraction);
   level.Text("Subtraction: start");
+  kern::Trace("XFuncLib: Subtraction: init values");
 
   std::unique_ptr<ExtremNumber> hx, hy;
   const ExtremNumber* x = kern::NormalView(a, hx);
@@ -47,8 +49,10 @@ ExtremNumber* XFuncLib::Subtraction(const ExtremNumber* a, const ExtremNumber* b
   // Both positive: the digit work finds which one is larger (a smaller
   // minuend gives the negated difference, equal operands zero).
   level.Text("Subtraction: checks");
+  kern::Trace("XFuncLib: Subtraction: verification");
   ExtremNumber* r = SubtractionPositive(x, y);
   if (r) level.Text("Subtraction: finish");
+  kern::Trace("XFuncLib: Subtraction: f");
   return r;
 }
 
@@ -66,6 +70,7 @@ ExtremNumber* XFuncLib::SubtractionPositive(const ExtremNumber* x, const ExtremN
     x = ax.get();
     y = ay.get();
   }
+  kern::Trace("XFuncLib: Subtraction: mantissa");
   if (sink) sink->SetLevelText("Subtraction: to calc");
 
   int64_t ex = 0, ey = 0;
@@ -83,6 +88,7 @@ ExtremNumber* XFuncLib::SubtractionPositive(const ExtremNumber* x, const ExtremN
   const int cmp = tv::limb::Compare(lx, ly);
   tv::limb::Limbs diff = cmp >= 0 ? tv::limb::Sub(lx, ly, tv::limb::RadixOf(type))
                                   : tv::limb::Sub(ly, lx, tv::limb::RadixOf(type));
+  if (sink) sink->SetLevelText("Subtraction: calc");
   ExtremNumber* r = kern::FromLimbs(diff, scale, 1, type);
   kern::SetExponent(r, e, asNumber);
   if (sink) {
@@ -96,5 +102,8 @@ ExtremNumber* XFuncLib::SubtractionPositive(const ExtremNumber* x, const ExtremN
 }
 
 ExtremNumber* XFuncLib::Mod(const ExtremNumber* a, const ExtremNumber* b, uint16_t modeWord) {
-  return Divide(a, b, 0, modeWord, kDivRemainder);
+  kern::Trace("XFuncLib: Mod: start");
+  ExtremNumber* r = Divide(a, b, 0, modeWord, kDivRemainder);
+  kern::Trace("XFuncLib: Mod: finish");
+  return r;
 }

@@ -22,8 +22,10 @@ bool HasExponent(const ExtremNumber* x) { return x->exponentMode != kMantissaNon
 
 ExtremNumber* XFuncLib::Summation(const ExtremNumber* a, const ExtremNumber* b, int32_t flags) {
   if (!a || !b) return nullptr;
+  kern::TraceInit("XFuncLib: Summation([%], {%}): init", a, b);
   if (kern::StopRequested()) return nullptr;
   LevelScope level(kLevelSummation);
+  kern::Trace("XFuncLib: Summation: add level");
   const bool quiet = (flags & kSumQuiet) != 0;
   if (!quiet) level.Text("Summation: init");
 
@@ -38,7 +40,12 @@ ExtremNumber* XFuncLib::Summation(const ExtremNumber* a, const ExtremNumber* b, 
   if (zy) return ExtNumberOperation::CopyNumber(x);
 
   level.Text("Summation: to checks");
-  if (x->digitType != y->digitType) return nullptr;
+  kern::Trace("XFuncLib: Summation: DigitCapacity start");
+  if (x->digitType != y->digitType) {
+    kern::Trace("XFuncLib: Summation: DigitCapacity not equal");
+    return nullptr;
+  }
+  kern::Trace("XFuncLib: Summation: DigitCapacity equal");
   level.Text("Summation: checks");
 
   if (x->sign < 0 && y->sign < 0) {
@@ -57,6 +64,7 @@ ExtremNumber* XFuncLib::Summation(const ExtremNumber* a, const ExtremNumber* b, 
   }
   ExtremNumber* r = SummationPositive(x, y, flags);
   if (r && !quiet) level.Text("Summation: finish");
+  kern::Trace("XFuncLib: Summation: fix");
   return r;
 }
 
@@ -85,6 +93,7 @@ ExtremNumber* XFuncLib::SummationPositive(const ExtremNumber* x, const ExtremNum
   }
 
   if (sink) sink->SetLevelText("Summation: verification");
+  kern::Trace("XFuncLib: Summation: verification");
   const uint32_t longerFraction = std::max(x->fracCount, y->fracCount);
   std::unique_ptr<ExtremNumber> ax, ay;
   if (HasExponent(x) && HasExponent(y)) {

@@ -323,7 +323,9 @@ TEST_F(KernelTest, FractionAndExponentDivisorsFollowTheScalingRule) {
       ToExact(q.get(), t, eq);
       EXPECT_TRUE(SameValue(eq.n, eq.k, expect, static_cast<int64_t>(b->fracCount) - a->fracCount, t));
     } else {
-      const int64_t n = 40 + std::max<int64_t>(0, nD - nA);
+      // the library's digits, at least the point move of the scaled quotient
+      const int64_t shift = static_cast<int64_t>(b->fracCount) - a->fracCount;
+      const int64_t n = std::max<int64_t>(40, shift) + std::max<int64_t>(0, nD - nA);
       TruncQuotient(expect, ea.n, eb.n, t, n);
       ToExact(q.get(), t, eq);
       EXPECT_TRUE(SameValue(eq.n, eq.k, expect, -n + static_cast<int64_t>(b->fracCount) - a->fracCount, t))
@@ -667,4 +669,29 @@ TEST_F(KernelTest, PauseHoldsAKernelUntilReleased) {
   worker.join();
   NumPtr r(result);
   EXPECT_EQ(Text(r.get()), "408");
+}
+
+TEST_F(KernelTest, TraceLinesDoNotChangeResults) {
+  lib->options.OutputErrors = true;
+  NumPtr s(lib->Summation(Dec("1.5").get(), Dec("-2.25").get(), 0));
+  NumPtr p(lib->Multiplication(Dec("1.5").get(), Dec("-2.25").get(), 0));
+  NumPtr q(lib->Divide(Dec("1.5").get(), Dec("0.25").get(), 5, 0, 0));
+  NumPtr m(lib->Mod(Dec("17").get(), Dec("5").get()));
+  EXPECT_EQ(Text(s.get()), "-0.75");
+  EXPECT_EQ(Text(p.get()), "-3.375");
+  EXPECT_EQ(Text(q.get()), "6");
+  EXPECT_EQ(Text(m.get()), "2");
+}
+
+// A divisor with fraction digits: the scaled quotient keeps enough digits
+// for the point move, also without division digits.
+TEST_F(KernelTest, ScaledDivisionKeepsTheIntegerDigits) {
+  lib->options.DivExact = 0;
+  struct Case {
+    const char *a, *b, *q;
+  } cases[] = {{"2", "0.5", "4"}, {"1.5", "0.25", "6"}, {"7", "0.35", "20"}, {"1", "0.3", "3"}};
+  for (const Case& c : cases) {
+    NumPtr q(lib->Divide(Dec(c.a).get(), Dec(c.b).get(), 0, 0, 0));
+    EXPECT_EQ(Text(q.get()), c.q) << c.a << " / " << c.b;
+  }
 }
