@@ -16,7 +16,9 @@ TEST(Threads, StackSizeIsHonoured) {
         t.Join();
         EXPECT_GE(seen, requested);
         EXPECT_EQ(seen, t.StackSize());
-        if (requested >= 65536) EXPECT_LT(seen, requested + 65536);
+        if (requested >= 65536) {
+            EXPECT_LT(seen, requested + 65536);
+        }
     }
 }
 
