@@ -1,0 +1,129 @@
+// The run's error and warning collector.
+//
+// CalcErrorList keeps what goes wrong while a script is loaded and run:
+// errors (wrong argument counts, formulas that do not load, statements the
+// interpreter cannot read) and warnings (precision cuts of the arithmetic
+// kernels). The formula loader and the interpreter add errors; the kernels
+// and numeric values add theirs through the hooks this collector connects.
+// At the end of a run the main dialog prints both lists into the report.
+// Every text comes from window "errmsg" of the language files, by index.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "funclib/clcoverflowerror.h"  // the machine-integer overflow exception of a run
+#include "numbers/extremnumber.h"
+#include "settings/langwindow.h"
+
+// One error or one warning of a run.
+struct WarningItem {
+    int32_t code = 0;
+    std::optional<std::string> name;       // a function name
+    int32_t line = 0;                      // the script line
+    std::unique_ptr<ExtremNumber> value;   // warnings only
+    int32_t operationNumber = 0;           // warnings only
+    std::optional<std::string> text;       // errors only
+    int32_t number = 0;                    // errors only (code 13: the argument count)
+};
+
+class CalcErrorList {
+public:
+    // Receives one finished report line (ANSI code page), e.g. the main
+    // dialog's AppendOutputText.
+    using ReportWriter = std::function<void(const std::string&)>;
+
+    // Error codes and their text indexes.
+    static constexpr int32_t kErrorNotFunction = 1;
+    static constexpr int32_t kErrorBrackets = 2;
+    static constexpr int32_t kErrorStatement = 3;
+    static constexpr int32_t kErrorPowerTooLarge = 4;
+    static constexpr int32_t kErrorNonAscii = 10;
+    static constexpr int32_t kErrorArgumentCount = 13;
+    // Run errors of an evaluation (overflow, a digit not below its base).
+    static constexpr int32_t kErrorOverflow = 11;
+    static constexpr int32_t kErrorDigit = 12;
+    // Issues of numeric values have codes from here on (no table text; the
+    // record's own text is printed instead).
+    static constexpr int32_t kNumberIssueBase = 100;
+
+    CalcErrorList();
+    ~CalcErrorList();
+    CalcErrorList(const CalcErrorList&) = delete;
+    CalcErrorList& operator=(const CalcErrorList&) = delete;
+
+    // Uses the given languages instead of the application's (tests).
+    void SetLanguages(const class CLanguageItem* current, const class CLanguageItem* defaultLanguage);
+    // Loads window "errmsg" of part "messages" (current and default language).
+    bool LoadTexts();
+
+    void SetReportWriter(ReportWriter writer);
+
+    void AddError(int32_t code, const char* name, int32_t line, std::optional<std::string> text, int32_t number);
+    // value: taken over (may be null).
+    void AddWarning(int32_t code, const char* name, int32_t line, ExtremNumber* value, int32_t operationNumber);
+    void ClearErrors();
+    void ClearWarnings();
+
+    int32_t ErrorCount() const { return errorCount_.load(std::memory_order_acquire); }
+    size_t WarningCount() const;
+
+    // The text of error / warning index; empty when there is no such record
+    // (or, for a warning, its code has no text).
+    std::string FormatError(size_t index) const;
+    std::string FormatWarning(size_t index) const;
+    // One report line per record.
+    void PrintErrors() const;
+    void PrintWarnings() const;
+    // Formats one error and reports it at once without recording it.
+    bool ReportError(int32_t code, int32_t line, const int32_t* number = nullptr);
+
+    // A text of window "errmsg" in the ANSI code page ("EMPTY" when missing).
+    std::string Text(int32_t index) const;
+
+    // Connects this collector to the arithmetic kernels' report hook and the
+    // numeric values' issue hook; Disconnect (and the destructor) undo it.
+    void ConnectHooks();
+    void DisconnectHooks();
+
+    // Line of the formula being evaluated, used for issues of numeric
+    // values (which know no line of their own).
+    void SetCurrentLine(int32_t line) { currentLine_.store(line, std::memory_order_relaxed); }
+    int32_t CurrentLine() const { return currentLine_.load(std::memory_order_relaxed); }
+
+    // Snapshot of the records (tests and the report).
+    struct RecordView {
+        int32_t code, line, operationNumber, number;
+        std::optional<std::string> name, text;
+        bool hasValue;
+    };
+    std::vector<RecordView> Errors() const;
+    std::vector<RecordView> Warnings() const;
+
+private:
+    std::string CodeText(int32_t code) const;
+    std::string ErrorText(const WarningItem& item) const;
+    std::string WarningText(const WarningItem& item) const;
+    void Write(const std::string& line) const;
+
+    class Hooks;
+
+    LangWindow texts_;
+    std::atomic<int32_t> errorCount_{0};
+    std::vector<std::unique_ptr<WarningItem>> warnings_;
+    std::vector<std::unique_ptr<WarningItem>> errors_;
+    mutable std::mutex mutex_;
+    ReportWriter writer_;
+    std::atomic<int32_t> currentLine_{0};
+    std::unique_ptr<Hooks> hooks_;
+};
+
+// The process's collector (the application's member); null until set.
+void SetAppCalcErrors(CalcErrorList* list);
+CalcErrorList* AppCalcErrors();

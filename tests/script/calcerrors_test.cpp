@@ -1,0 +1,187 @@
+// The run's error and warning collector: records, print formats, texts from
+// the language files, and the hooks of kernels and numeric values.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "test_support.h"
+#include "funclib/extnumberoperation.h"
+#include "funclib/kernelhooks.h"
+#include "numbers/numberissues.h"
+#include "script/calcexpression.h"
+#include "settings/languageitem.h"
+
+namespace {
+
+// Texts "T0".."T22" with a few real shapes; index 23 is missing.
+std::string TestLanguage() {
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<language id=\"test\" version=\"1\">\n"
+                    "<messages id=\"errmsg\">\n";
+    for (int i = 0; i <= 22; ++i) {
+        std::string t = "T";
+        t += std::to_string(i);
+        if (i == 9) t = "cut % and %";
+        if (i == 22) t = "args: need %: got";
+        s += 'k';
+        s += std::to_string(i);
+        s += '=';
+        s += t;
+        s += '\n';
+    }
+    return s + "</messages>\n</language>\n";
+}
+
+class CalcErrorsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto path = dir_.path() / "test.xml";
+        tvtest::WriteFileBytes(path, TestLanguage());
+        ASSERT_TRUE(lang_.Load(path));
+        list_.SetLanguages(&lang_, &lang_);
+        ASSERT_TRUE(list_.LoadTexts());
+        list_.SetReportWriter([this](const std::string& line) { report_.push_back(line); });
+    }
+    tvtest::TempDir dir_;
+    CLanguageItem lang_;
+    CalcErrorList list_;
+    std::vector<std::string> report_;
+};
+
+TEST_F(CalcErrorsTest, ErrorCountFollowsRecordsAndClear) {
+    list_.AddError(2, "f", 4, std::nullopt, 0);
+    list_.AddError(13, "max", 4, std::nullopt, 3);
+    EXPECT_EQ(list_.ErrorCount(), 2);
+    list_.ClearErrors();
+    EXPECT_EQ(list_.ErrorCount(), 0);
+    EXPECT_EQ(list_.FormatError(0), "");
+}
+
+TEST_F(CalcErrorsTest, FormatErrorByCode) {
+    struct Case { int code; int number; std::string text; };
+    const Case cases[] = {
+        {1, 0, "T2"}, {2, 0, "T3"}, {3, 0, "T4"}, {4, 0, "T5"}, {5, 0, "T8"}, {6, 0, "cut % and %"},
+        {7, 0, "T10"}, {8, 0, "T14"}, {9, 0, "T15"}, {10, 0, "T16"}, {11, 0, "T20"}, {12, 0, "T21"},
+        {13, 3, "args: need 3: got"}, {14, 0, "EMPTY"}, {99, 0, ""},
+    };
+    for (const auto& c : cases) list_.AddError(c.code, nullptr, 7, std::nullopt, c.number);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(list_.FormatError(i), "T0 7 T1 \r\n" + cases[i].text) << "code " << cases[i].code;
+}
+
+TEST_F(CalcErrorsTest, PrintErrorsAndWarnings) {
+    list_.AddError(13, "max", 12, std::nullopt, 3);
+    list_.AddError(1, nullptr, 5, std::nullopt, 0);
+    list_.PrintErrors();
+    ASSERT_EQ(report_.size(), 2u);
+    EXPECT_EQ(report_[0], "\r\nT17(T11 12 T12 max) :T0 12 T1 \r\nargs: need 3: got ");
+    EXPECT_EQ(report_[1], "\r\nT17(T11 5) :T0 5 T1 \r\nT2 ");
+
+    report_.clear();
+    list_.AddWarning(1, "sum", 3, ExtNumberOperation::FromText("0.00025"), 7);
+    list_.AddWarning(1, nullptr, 8, nullptr, 4);
+    list_.AddWarning(2, nullptr, 9, nullptr, 4);
+    EXPECT_EQ(list_.FormatWarning(0), "cut 7 and 7");
+    EXPECT_EQ(list_.FormatWarning(2), "");
+    EXPECT_EQ(list_.FormatWarning(3), "");
+    list_.PrintWarnings();
+    ASSERT_EQ(report_.size(), 3u);
+    EXPECT_EQ(report_[0], "\r\nT10(T11 3 T12 sum\r\nT13 0.00025) :cut 7 and 7 ");
+    EXPECT_EQ(report_[1], "\r\nT10(T11 8) :cut 4 and 4 ");
+    EXPECT_EQ(report_[2], "\r\nT10(T11 9) : ");
+    list_.ClearWarnings();
+    EXPECT_EQ(list_.WarningCount(), 0u);
+}
+
+TEST_F(CalcErrorsTest, ReportErrorIsNotRecorded) {
+    int32_t three = 3;
+    EXPECT_TRUE(list_.ReportError(13, 6, &three));
+    EXPECT_TRUE(list_.ReportError(13, 6));
+    EXPECT_TRUE(list_.ReportError(2, 9));
+    EXPECT_TRUE(list_.ReportError(14, 1));
+    EXPECT_EQ(list_.ErrorCount(), 0);
+    ASSERT_EQ(report_.size(), 4u);
+    EXPECT_EQ(report_[0], "T0 6 T1 args: need 3: got");
+    EXPECT_EQ(report_[1], "T0 6 T1 args: need %");
+    EXPECT_EQ(report_[2], "T0 9 T1 T3");
+    EXPECT_EQ(report_[3], "T0 1 T1 EMPTYEMPTY");
+}
+
+TEST_F(CalcErrorsTest, HooksOfKernelsAndNumbersReachTheLists) {
+    list_.ConnectHooks();
+    list_.SetCurrentLine(21);
+    tv::funclib::GetKernelReportSink()->AddWarning(1, 3, 11, ExtNumberOperation::FromText("0.001"), 5);
+    tv::funclib::GetKernelReportSink()->AddError(15, 12);
+    ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", "integer remainder by zero");
+    ReportNumberIssue(false, NumberIssueCode::NoNumber, "+", "no number");
+    list_.DisconnectHooks();
+    EXPECT_EQ(tv::funclib::GetKernelReportSink(), nullptr);
+    EXPECT_EQ(GetNumberIssueSink(), nullptr);
+
+    auto errors = list_.Errors();
+    auto warnings = list_.Warnings();
+    ASSERT_EQ(errors.size(), 2u);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].code, 1);
+    EXPECT_EQ(warnings[0].line, 11);
+    EXPECT_EQ(warnings[0].operationNumber, 5);
+    EXPECT_TRUE(warnings[0].hasValue);
+    EXPECT_EQ(errors[0].code, 15);
+    EXPECT_EQ(errors[0].line, 12);
+    EXPECT_EQ(errors[1].code, CalcErrorList::kNumberIssueBase + 2);
+    EXPECT_EQ(errors[1].line, 21);
+    EXPECT_EQ(errors[1].name, std::optional<std::string>("%"));
+    EXPECT_EQ(list_.FormatError(1), "T0 21 T1 \r\ninteger remainder by zero");
+    EXPECT_EQ(warnings[1].code, CalcErrorList::kNumberIssueBase + 4);
+    EXPECT_EQ(list_.ErrorCount(), 2);
+}
+
+TEST_F(CalcErrorsTest, AppendsFromManyThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 200; ++i) {
+                list_.AddWarning(1, "w", t, ExtNumberOperation::FromInt(i), i);
+                list_.AddError(2, nullptr, t, std::string("x"), 0);
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(list_.WarningCount(), 1600u);
+    EXPECT_EQ(list_.ErrorCount(), 1600);
+}
+
+TEST(CalcErrorsLanguages, ShippedFilesHoldEveryText) {
+    const char* src = std::getenv("TV_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    for (const char* name : {"english.xml", "russian.xml"}) {
+        CLanguageItem lang;
+        ASSERT_TRUE(lang.Load(std::filesystem::path(src) / "data" / "Languages" / name));
+        LangWindow w(&lang, nullptr);
+        ASSERT_TRUE(w.LoadTexts(u"errmsg", u"messages"));
+        for (int i : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23}) {
+            EXPECT_NE(w.GetText(i), u"EMPTY") << name << " " << i;
+            EXPECT_FALSE(w.GetText(i).empty()) << name << " " << i;
+        }
+        EXPECT_NE(w.GetText(22).find(u'%'), std::u16string::npos);
+        EXPECT_NE(w.GetText(9).find(u'%'), std::u16string::npos);
+    }
+}
+
+TEST(ClcOverflowError, DefaultAndCopy) {
+    clcoverflow_error d;
+    EXPECT_STREQ(d.what(), "null");
+    EXPECT_EQ(d.code + d.detail1 + d.detail2 + d.detail3, 0);
+    clcoverflow_error e("overflow", 2, 7, 9, 0);
+    clcoverflow_error c(e);
+    EXPECT_STREQ(c.what(), "overflow");
+    EXPECT_EQ(c.code, 2);
+    EXPECT_EQ(c.detail1, 7);
+    EXPECT_EQ(c.detail2, 9);
+    try {
+        throw e;
+    } catch (const std::overflow_error& x) {
+        EXPECT_STREQ(x.what(), "overflow");
+    }
+}
+
+}  // namespace
