@@ -22,6 +22,8 @@
 #include "funclib/powtasks.h"
 #include "funclib/xfunclib.h"
 #include "oracle.h"
+#include "numbers/numberoptions.h"
+#include "numbers/xnumber.h"
 #include "settings/optionscontainer.h"
 
 using tv::funclib::KernelRunFlags;
@@ -553,4 +555,38 @@ TEST_F(PowerTest, PauseHoldsTheKernelsUntilItIsCleared) {
   worker.join();
   KernelRunFlags().pause = false;
   EXPECT_EQ(result, nullptr);
+}
+
+TEST_F(PowerTest, ScriptValueWrappers) {
+  NumberOptions& no = GetNumberOptions();
+  const bool saved = no.EnableExtNumber;
+  no.EnableExtNumber = false;
+  XNumber one, two, three, eight, hundred;
+  one = 1;
+  two = 2;
+  three = 3;
+  eight = 8;
+  hundred = 100;
+  std::unique_ptr<XNumber> t(lib->Tetration(&two, &three));
+  ASSERT_TRUE(t);
+  EXPECT_DOUBLE_EQ(t->GetDouble(), 16.0);
+  std::unique_ptr<XNumber> t1(lib->Tetration(&three, &one));
+  EXPECT_DOUBLE_EQ(t1->GetDouble(), 3.0);
+  std::unique_ptr<XNumber> l(lib->LogarifmXNumber(&eight, &two, 0));
+  EXPECT_DOUBLE_EQ(l->GetDouble(), 3.0);
+  std::unique_ptr<XNumber> c(lib->RadicalXNumber(&eight, &three));
+  EXPECT_NEAR(c->GetDouble(), 2.0, 1e-12);
+  no.EnableExtNumber = true;
+  std::unique_ptr<XNumber> p(lib->ExponentXNumber(&two, &hundred, 0));
+  ASSERT_TRUE(p && p->type == XNumber::TypeExtNumber && p->extNumber);
+  mpz_class want;
+  mpz_ui_pow_ui(want.get_mpz_t(), 2, 100);
+  EXPECT_EQ(Value(*p->extNumber), mpq_class(want));
+  std::unique_ptr<XNumber> s(lib->RadicalXNumber(&two, &two));
+  ASSERT_TRUE(s && s->extNumber);
+  EXPECT_EQ(Scaled(*s->extNumber, 0, 20), RootOracle(2, 2, 0, 20));
+  std::unique_ptr<XNumber> le(lib->LogarifmXNumber(&eight, &two, 0));
+  ASSERT_TRUE(le && le->extNumber);
+  EXPECT_EQ(Text(le->extNumber), "3");
+  no.EnableExtNumber = saved;
 }
