@@ -143,7 +143,8 @@ Limbs Root(const Limbs& x, uint32_t m, Radix r) {
   for (int guard = 0; guard < 200; ++guard) {
     tv::limb::PollStop();
     Limbs pm1 = Pow(y, m - 1, r);
-    if (Compare(Mul(pm1, y, r), x) <= 0) return y;
+    // The start is above the root, so its check is left out.
+    if (guard > 0 && Compare(Mul(pm1, y, r), x) <= 0) return y;
     Limbs t = Add(MulSmall(y, m - 1, r), Div(x, pm1, r), r);
     Limbs next = DivSmall(t, m, r);
     if (Compare(next, y) >= 0) next = Sub(y, Limbs{1}, r);
