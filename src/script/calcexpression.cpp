@@ -176,9 +176,16 @@ void CalcErrorList::PrintErrors() const {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& e : errors_) {
-            std::string line = "\r\n" + Text(kTextErrorStart) + "(" + Text(kTextLineWord) + " " + std::to_string(e->line);
-            if (e->name) line += " " + Text(kTextFunctionWord) + " " + *e->name;
-            line += ") :" + ErrorText(*e) + " ";
+            std::string line = "\r\n";
+            line += Text(kTextErrorStart) + "(" + Text(kTextLineWord) + " " + std::to_string(e->line);
+            if (e->name) {
+                line += ' ';
+                line += Text(kTextFunctionWord);
+                line += ' ';
+                line += *e->name;
+            }
+            line += ") :";
+            line += ErrorText(*e) + " ";
             lines.push_back(std::move(line));
         }
     }
@@ -190,14 +197,20 @@ void CalcErrorList::PrintWarnings() const {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& w : warnings_) {
-            std::string line =
-                "\r\n" + Text(kTextWarningStart) + "(" + Text(kTextLineWord) + " " + std::to_string(w->line);
-            if (w->name) line += " " + Text(kTextFunctionWord) + " " + *w->name;
+            std::string line = "\r\n";
+            line += Text(kTextWarningStart) + "(" + Text(kTextLineWord) + " " + std::to_string(w->line);
+            if (w->name) {
+                line += ' ';
+                line += Text(kTextFunctionWord);
+                line += ' ';
+                line += *w->name;
+            }
             if (w->value) {
                 std::unique_ptr<char[]> digits(ExtNumberOperation::ToText(w->value.get()));
                 line += "\r\n" + Text(kTextValueWord) + " " + (digits ? digits.get() : "");
             }
-            line += ") :" + WarningText(*w) + " ";
+            line += ") :";
+            line += WarningText(*w) + " ";
             lines.push_back(std::move(line));
         }
     }

@@ -1,0 +1,320 @@
+// Formula model: element records, copies, memory sizes, the formula text
+// printer, the byte form and the named-colour lookup.
+#include "script/equationitem.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "funclib/namedcolors.h"
+#include "numbers/byteform.h"
+
+namespace {
+
+constexpr const char* kOperatorTexts[30] = {
+    "",   "=",  ",",  "==", "<",  ">",  "<=", ">=", "!",  "!=", "+",  "-",  "*",  "/",  "%",
+    "^",  "",   "'",  "$",  "++", "--", "+=", "-=", "*=", "/=", "^=", "&",  "|",  "&&", "||",
+};
+
+// A string constant as the loader reads it back: quoted, with the quote,
+// the backslash and the control characters escaped.
+std::string QuoteString(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// The text of one part of a group: its elements without brackets.
+std::string PartText(const EquationElementItem& part) {
+    if (part.kind == EquationElementItem::KindGroup && part.block) return EquationBlock::ToText(*part.block);
+    return EquationItem::ElementToText(part).value_or(std::string());
+}
+
+// The parts of a group or of a call's arguments, separated by ", ".
+std::string PartsText(const EquationBlock* block) {
+    std::string out;
+    if (!block || !block->elements) return out;
+    bool first = true;
+    for (const auto& part : *block->elements) {
+        if (!first) out += ", ";
+        first = false;
+        out += PartText(*part);
+    }
+    return out;
+}
+
+// One optional text of the byte form: L, L(length) and the text.
+void PutText(std::vector<uint8_t>& out, const std::optional<std::string>& text) {
+    if (!text) {
+        out.push_back(0);
+        return;
+    }
+    int32_t length = static_cast<int32_t>(text->size());
+    out.push_back(static_cast<uint8_t>(tv::byteform::LengthCodeSize(length)));
+    tv::byteform::PutLength(out, length);
+    out.insert(out.end(), text->begin(), text->end());
+}
+
+int32_t TextSize(const std::optional<std::string>& text) {
+    if (!text) return 1;
+    int32_t length = static_cast<int32_t>(text->size());
+    return 1 + tv::byteform::LengthCodeSize(length) + length;
+}
+
+// Reads one optional text; false when the form is short or inconsistent.
+bool ReadText(const uint8_t* bytes, size_t available, size_t& pos, std::optional<std::string>& text) {
+    if (pos >= available) return false;
+    uint8_t codeSize = bytes[pos++];
+    if (codeSize == 0) {
+        text.reset();
+        return true;
+    }
+    if (codeSize > available - pos) return false;
+    int32_t used = 0;
+    int32_t length = tv::byteform::ReadLength(bytes + pos, codeSize, &used);
+    if (length < 0 || used != codeSize) return false;
+    pos += codeSize;
+    if (static_cast<size_t>(length) > available - pos) return false;
+    text = std::string(reinterpret_cast<const char*>(bytes + pos), static_cast<size_t>(length));
+    pos += static_cast<size_t>(length);
+    return true;
+}
+
+}  // namespace
+
+const char* OperationText(int32_t code) { return code >= 1 && code <= 29 ? kOperatorTexts[code] : ""; }
+
+int32_t OperationCode(std::string_view text) {
+    if (text.empty()) return 0;
+    for (int32_t code = 1; code <= 29; ++code)
+        if (text == kOperatorTexts[code]) return code;
+    return 0;
+}
+
+// ---- EquationBlock ----
+
+EquationBlock::~EquationBlock() = default;
+
+void EquationBlock::Add(std::unique_ptr<EquationElementItem> element) {
+    if (!elements) elements.emplace();
+    elements->push_back(std::move(element));
+}
+
+void EquationBlock::CopyFrom(const EquationBlock& source) {
+    elements.reset();
+    if (source.elements) {
+        elements.emplace();
+        elements->reserve(source.elements->size());
+        for (const auto& e : *source.elements) {
+            auto copy = std::make_unique<EquationElementItem>();
+            copy->CopyFrom(*e);
+            elements->push_back(std::move(copy));
+        }
+    }
+    callName = source.callName;
+}
+
+int32_t EquationBlock::GetMemorySize() const {
+    int64_t size = 24;
+    if (elements) {
+        size += 20;
+        for (const auto& e : *elements) size += e->GetMemorySize();
+    }
+    return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+std::string EquationBlock::ToText(const EquationBlock& block) {
+    std::string out;
+    if (!block.elements) return out;
+    for (const auto& e : *block.elements)
+        if (auto t = EquationItem::ElementToText(*e)) out += *t;
+    return out;
+}
+
+// ---- EquationElementItem ----
+
+EquationElementItem::~EquationElementItem() = default;
+
+void EquationElementItem::CopyFrom(const EquationElementItem& source) {
+    kind = source.kind;
+    name = source.name;
+    negatedName = source.negatedName;
+    value.reset();
+    block.reset();
+    operators.clear();
+    indexList.clear();
+    switch (kind) {
+        case KindConstant:
+            if (source.value) value = std::make_unique<XVariableItem>(*source.value);
+            break;
+        case KindCall:
+        case KindGroup:
+            if (source.block) {
+                block = std::make_unique<EquationBlock>();
+                block->CopyFrom(*source.block);
+            }
+            if (kind == KindCall) builtinId = source.builtinId;
+            break;
+        case KindOperator:
+            operators = source.operators;
+            break;
+        case KindArrayElement:
+            for (const auto& index : source.indexList) {
+                auto copy = std::make_unique<EquationElementItem>();
+                copy->CopyFrom(*index);
+                indexList.push_back(std::move(copy));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+int32_t EquationElementItem::GetMemorySize() const {
+    int64_t size = 48;
+    if ((kind == KindConstant || kind == KindVariable) && value) size += value->GetMemorySize();
+    if (kind == KindArrayElement) {
+        size += 20;
+        for (const auto& index : indexList) size += index->GetMemorySize();
+    }
+    if ((kind == KindCall || kind == KindGroup) && block) size += block->GetMemorySize();
+    return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+// ---- EquationItem ----
+
+EquationItem::~EquationItem() = default;
+
+void EquationItem::CopyFrom(const EquationItem& source) {
+    if (this == &source) return;
+    thirdText = source.thirdText;
+    text = source.text;
+    secondText = source.secondText;
+    elements.reset();
+    if (source.elements) {
+        elements = std::make_unique<EquationBlock>();
+        elements->CopyFrom(*source.elements);
+    }
+}
+
+int32_t EquationItem::GetMemorySize() const {
+    int64_t size = 88;
+    if (elements) size += elements->GetMemorySize();
+    for (const auto* t : {&thirdText, &text, &secondText})
+        if (*t) size += static_cast<int64_t>((*t)->size());
+    // The active script function is counted by the interpreter, which owns
+    // its description; formulas outside a run have none.
+    return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+std::optional<std::string> EquationItem::ElementToText(const EquationElementItem& element) {
+    switch (element.kind) {
+        case EquationElementItem::KindConstant: {
+            if (!element.value) return std::nullopt;
+            const XVariable* v = element.value->value;
+            if (v && v->kind == XVariable::KindString) return QuoteString(v->text ? v->text : "");
+            return element.value->GetText();
+        }
+        case EquationElementItem::KindVariable: {
+            if (!element.name) return std::string("<empty>");
+            std::string out = element.negatedName ? "-" : "";
+            out += *element.name;
+            return out;
+        }
+        case EquationElementItem::KindOperator: {
+            if (element.operators.empty()) return std::nullopt;
+            int32_t code = element.operators.front();
+            if (code == OpUnused16) return std::nullopt;
+            return std::string(OperationText(code));
+        }
+        case EquationElementItem::KindCall:
+        case EquationElementItem::KindGroup: {
+            std::string out = element.kind == EquationElementItem::KindCall ? element.name.value_or(std::string()) : "";
+            out += '(';
+            out += PartsText(element.block.get());
+            out += ')';
+            return out;
+        }
+        case EquationElementItem::KindArrayElement: {
+            std::string out = element.negatedName ? "-" : "";
+            out += element.name.value_or(std::string());
+            for (const auto& index : element.indexList) {
+                out += '[';
+                out += PartText(*index);
+                out += ']';
+            }
+            return out;
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+int32_t EquationItem::GetSerializedSize() const { return TextSize(text) + TextSize(secondText); }
+
+uint8_t* EquationItem::Serialize(int32_t* length) const {
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(GetSerializedSize()));
+    PutText(out, text);
+    PutText(out, secondText);
+    return tv::byteform::ToBuffer(out, length);
+}
+
+bool EquationItem::Deserialize(const uint8_t* bytes, size_t available, int32_t* consumed) {
+    if (!bytes) return false;
+    size_t pos = 0;
+    std::optional<std::string> first, second;
+    if (!ReadText(bytes, available, pos, first)) return false;
+    if (first && !LoadFormula(first->c_str())) return false;
+    if (!ReadText(bytes, available, pos, second)) return false;
+    secondText = std::move(second);
+    if (consumed) *consumed = static_cast<int32_t>(pos);
+    return true;
+}
+
+int32_t EquationItem::ColorByName(std::string_view name, bool& found) { return LookupNamedColor(name, found); }
+
+// ---- hooks of the value classes ----
+
+namespace {
+
+EquationItem* HookCopy(const EquationItem& source) {
+    auto* f = new EquationItem();
+    f->CopyFrom(source);
+    f->mainWindow = source.mainWindow;
+    f->activeFunction = source.activeFunction;
+    f->scriptFile = source.scriptFile;
+    f->line = source.line;
+    f->errorCode = source.errorCode;
+    f->loaded = source.loaded;
+    if (source.calledFunctions) f->calledFunctions = std::make_unique<std::vector<ScriptFunc*>>(*source.calledFunctions);
+    return f;
+}
+
+void HookDestroy(EquationItem* f) { delete f; }
+int32_t HookMemorySize(const EquationItem& f) { return f.GetMemorySize(); }
+
+char* HookText(const EquationItem& f) { return f.text ? DupText(f.text->c_str()) : nullptr; }
+
+uint8_t* HookSerialize(const EquationItem& f, int32_t* length) { return f.Serialize(length); }
+
+EquationItem* HookDeserialize(const uint8_t* bytes, size_t available, int32_t* consumed) {
+    auto f = std::make_unique<EquationItem>();
+    if (!f->Deserialize(bytes, available, consumed)) return nullptr;
+    return f.release();
+}
+
+const FormulaHooks kHooks = {HookCopy, HookDestroy, HookMemorySize, HookText, HookSerialize, HookDeserialize};
+
+}  // namespace
+
+void RegisterFormulaHooks() { SetFormulaHooks(&kHooks); }

@@ -1,0 +1,445 @@
+// Formula tokenizer and loader: text -> tokens -> element list, with the
+// checks of called names, argument counts and constant powers.
+//
+// Words have no length limit. A word in exponent form (1e5, 2.5E-3) keeps
+// the sign of its exponent and loads as a number.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "foundation/globfunctions.h"
+#include "foundation/sysinfo.h"
+#include "funclib/builtintable.h"
+#include "funclib/xfunclib.h"
+#include "platform/codepage.h"
+#include "platform/messaging.h"
+#include "script/calcexpression.h"
+#include "script/equationitem.h"
+#include "settings/langwindow.h"
+#include "settings/optionscontainer.h"
+
+namespace {
+
+std::atomic<ScriptFunctionLookup*> g_functionLookup{nullptr};
+
+bool IsDelimiter(char c) { return std::strchr(",()[]{}+-*/%^=><!&|\"", c) != nullptr && c != '\0'; }
+
+bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+// digits [. digits] e|E  (a mantissa waiting for its exponent's sign)
+bool IsMantissaWithE(const std::string& w) {
+    if (w.size() < 2 || (w.back() != 'e' && w.back() != 'E')) return false;
+    bool digit = false, point = false;
+    for (size_t i = 0; i + 1 < w.size(); ++i) {
+        if (IsDigitChar(w[i])) digit = true;
+        else if (w[i] == '.' && !point) point = true;
+        else return false;
+    }
+    return digit;
+}
+
+// digits [. digits] e|E [+|-] digits
+bool IsExponentNumber(const std::string& w) {
+    size_t e = w.find_first_of("eE");
+    if (e == std::string::npos || e == 0) return false;
+    if (!IsMantissaWithE(w.substr(0, e + 1))) return false;
+    size_t i = e + 1;
+    if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+    if (i >= w.size()) return false;
+    for (; i < w.size(); ++i)
+        if (!IsDigitChar(w[i])) return false;
+    return true;
+}
+
+bool HasHighCharacter(const std::string& t) {
+    for (unsigned char c : t)
+        if (c >= 0x80) return true;
+    return false;
+}
+
+int32_t BracketType(const std::string& t, bool& opening) {
+    static const char* kOpen = "([{";
+    static const char* kClose = ")]}";
+    if (t.size() != 1) return -1;
+    if (const char* p = std::strchr(kOpen, t[0]); p && *p) {
+        opening = true;
+        return static_cast<int32_t>(p - kOpen);
+    }
+    if (const char* p = std::strchr(kClose, t[0]); p && *p) {
+        opening = false;
+        return static_cast<int32_t>(p - kClose);
+    }
+    return -1;
+}
+
+std::unique_ptr<EquationElementItem> MakeConstant(XVariable* v) {
+    auto e = std::make_unique<EquationElementItem>();
+    e->kind = EquationElementItem::KindConstant;
+    e->value = std::make_unique<XVariableItem>();
+    e->value->SetValue(v);
+    return e;
+}
+
+std::unique_ptr<EquationElementItem> MakeNumber(const std::string& text, bool negate) {
+    std::string t = negate ? "-" : "";
+    t += text;
+    auto* v = new XVariable();
+    XNumber n;
+    n = t.c_str();
+    v->SetNumber(n);
+    return MakeConstant(v);
+}
+
+// Decimal digit count of a machine integer value.
+int64_t DecimalDigits(int64_t v) {
+    std::string s = std::to_string(v < 0 ? -v : v);
+    return static_cast<int64_t>(s.size());
+}
+
+}  // namespace
+
+void SetScriptFunctionLookup(ScriptFunctionLookup* lookup) { g_functionLookup.store(lookup); }
+ScriptFunctionLookup* GetScriptFunctionLookup() { return g_functionLookup.load(); }
+
+bool EquationItem::Tokenize(const std::string& text, std::vector<std::string>& tokens) {
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty()) tokens.push_back(std::move(word));
+        word.clear();
+    };
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r') continue;
+        if (c == '"') {
+            // A string continues the word being collected.
+            word += c;
+            ++i;
+            while (i < n && text[i] != '"') {
+                if (text[i] == '\\' && i + 1 < n) {
+                    word += text[i++];
+                    word += text[i++];
+                    while (i < n && IsDigitChar(text[i])) word += text[i++];
+                    continue;
+                }
+                word += text[i++];
+            }
+            if (i < n) word += '"';
+            continue;
+        }
+        if ((c == '+' || c == '-') && IsMantissaWithE(word) && i + 1 < n && IsDigitChar(text[i + 1])) {
+            word += c;
+            continue;
+        }
+        if (!IsDelimiter(c)) {
+            word += c;
+            continue;
+        }
+        flush();
+        const char next = i + 1 < n ? text[i + 1] : '\0';
+        std::string token(1, c);
+        if (std::strchr("(){}[],", c)) {
+            // a token of its own
+        } else if (std::strchr("!%*/<=>^", c) && next == '=') {
+            token += next;
+            ++i;
+        } else if ((c == '&' || c == '|') && next == c) {
+            token += next;
+            ++i;
+        } else if ((c == '+' || c == '-') && (next == '=' || next == c)) {
+            token += next;
+            ++i;
+        }
+        tokens.push_back(std::move(token));
+    }
+    flush();
+    return true;
+}
+
+bool EquationItem::IsBuiltinName(const std::string& name) {
+    if (!IsIdentifier(name.c_str())) return false;
+    for (const char* b : BuiltinNameList())
+        if (name == b) return true;
+    return false;
+}
+
+ScriptFunc* EquationItem::LookUpScriptFunction(const std::string& name) const {
+    ScriptFunctionLookup* lookup = GetScriptFunctionLookup();
+    return lookup ? lookup->FindFunction(name, scriptFile) : nullptr;
+}
+
+bool EquationItem::IsFunctionName(const std::string& name) const {
+    return IsBuiltinName(name) || LookUpScriptFunction(name) != nullptr;
+}
+
+bool EquationItem::CheckArgumentCount(const std::string& name, int32_t count) const {
+    if (IsBuiltinName(name)) {
+        const FuncInfo* info = FindBuiltinDescriptor(name);
+        return info && info->Accepts(count);
+    }
+    ScriptFunctionLookup* lookup = GetScriptFunctionLookup();
+    if (ScriptFunc* f = lookup ? lookup->FindFunction(name, scriptFile) : nullptr)
+        return lookup->ParameterCount(f) == count;
+    return false;
+}
+
+bool EquationItem::CheckCall(const std::string& name, int32_t builtinId, int32_t count) {
+    CalcErrorList* errors = AppCalcErrors();
+    if (!CheckArgumentCount(name, count)) {
+        std::string owner;
+        ScriptFunctionLookup* lookup = GetScriptFunctionLookup();
+        if (activeFunction && lookup) owner = lookup->FunctionName(activeFunction);
+        if (errors) errors->AddError(CalcErrorList::kErrorBrackets, owner.empty() ? nullptr : owner.c_str(), line,
+                                     std::nullopt, 0);
+        loadFailedByErrors_ = true;
+    }
+    if (builtinId > 0) {
+        for (const FuncInfo* info : BuiltinDescriptors()) {
+            if (!info || info->id != builtinId) continue;
+            if (info->Accepts(count)) break;
+            if (errors) errors->AddError(CalcErrorList::kErrorArgumentCount, name.c_str(), line, std::nullopt, count);
+            loadFailedByErrors_ = true;
+        }
+    }
+    // Only errors of this load refuse it: an error earlier in the run does
+    // not make every later formula with a call fail.
+    return !loadFailedByErrors_;
+}
+
+std::unique_ptr<std::vector<std::unique_ptr<EquationElementItem>>> EquationItem::ParseGroup(
+    const std::vector<std::string>& tokens, int32_t type, int32_t& closedParts, size_t& pos, size_t last) {
+    auto parts = std::make_unique<std::vector<std::unique_ptr<EquationElementItem>>>();
+    closedParts = 0;
+    int32_t balance[3] = {0, 0, 0};
+    size_t partStart = pos + 1;
+    const size_t end = std::min(last, tokens.size());
+    for (size_t i = pos; i < end; ++i) {
+        const std::string& t = tokens[i];
+        bool opening = false;
+        int32_t bt = BracketType(t, opening);
+        if (bt >= 0) balance[bt] += opening ? 1 : -1;
+        bool othersBalanced = true;
+        for (int32_t k = 0; k < 3; ++k)
+            if (k != type && balance[k] != 0) othersBalanced = false;
+        const bool closes = bt == type && !opening && balance[type] == 0;
+        const bool splits = type != 1 && t == "," && balance[type] == 1 && othersBalanced && i + 1 < end;
+        if (closes && !othersBalanced) break;  // brackets of another kind left open
+        if (!closes && !splits) {
+            if (balance[type] < 0) break;
+            continue;
+        }
+        if (partStart == i) {
+            if (closes && parts->empty() && closedParts == 0) {  // empty brackets
+                pos = i;
+                return parts;
+            }
+            break;  // an empty part
+        }
+        auto part = ParseTokens(tokens, partStart, i - 1);
+        if (!part) return nullptr;
+        parts->push_back(std::move(part));
+        ++closedParts;
+        partStart = i + 1;
+        if (closes) {
+            pos = i;
+            return parts;
+        }
+    }
+    SetError(CalcErrorList::kErrorBrackets);
+    return nullptr;
+}
+
+std::unique_ptr<EquationElementItem> EquationItem::ParseTokens(const std::vector<std::string>& tokens, size_t first,
+                                                               size_t last) {
+    auto group = std::make_unique<EquationElementItem>();
+    group->kind = EquationElementItem::KindGroup;
+    group->block = std::make_unique<EquationBlock>();
+    if (!ParseRange(tokens, first, last + 1, *group->block)) return nullptr;
+    return group;
+}
+
+bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t first, size_t last,
+                              EquationBlock& block) {
+    bool pendingSign = false;
+    bool previousWasName = false;
+    bool previousClosedIndex = false;
+    EquationElementItem* current = nullptr;
+    auto add = [&](std::unique_ptr<EquationElementItem> e) {
+        current = e.get();
+        block.Add(std::move(e));
+    };
+    for (size_t pos = first; pos < last; ++pos) {
+        const std::string& t = tokens[pos];
+        const bool wasName = previousWasName;
+        const bool wasIndex = previousClosedIndex;
+        previousWasName = false;
+        previousClosedIndex = false;
+        if (t == "(") {
+            int32_t count = 0;
+            size_t at = pos;
+            if (wasName && current && current->name) {
+                const std::string name = *current->name;
+                if (!IsFunctionName(name)) {
+                    SetError(CalcErrorList::kErrorNotFunction);
+                    return false;
+                }
+                current->kind = EquationElementItem::KindCall;
+                current->block = std::make_unique<EquationBlock>();
+                current->block->callName = name;
+                if (IsBuiltinName(name)) {
+                    const FuncInfo* info = FindBuiltinDescriptor(name);
+                    current->builtinId = info ? info->id : 0;
+                } else if (ScriptFunc* f = LookUpScriptFunction(name)) {
+                    if (!calledFunctions) calledFunctions = std::make_unique<std::vector<ScriptFunc*>>();
+                    calledFunctions->push_back(f);
+                }
+                auto parts = ParseGroup(tokens, 0, count, at, last);
+                if (!parts) return false;
+                for (auto& p : *parts) current->block->Add(std::move(p));
+                pos = at;
+                if (!CheckCall(name, current->builtinId, static_cast<int32_t>(current->block->Count()))) return false;
+            } else {
+                auto parts = ParseGroup(tokens, 0, count, at, last);
+                if (!parts) return false;
+                auto g = std::make_unique<EquationElementItem>();
+                g->kind = EquationElementItem::KindGroup;
+                g->block = std::make_unique<EquationBlock>();
+                for (auto& p : *parts) g->block->Add(std::move(p));
+                add(std::move(g));
+                pos = at;
+            }
+            continue;
+        }
+        if (IsNumberText(t.c_str(), true) || IsExponentNumber(t)) {
+            add(MakeNumber(t, pendingSign));
+            pendingSign = false;
+            continue;
+        }
+        if (IsIdentifier(t.c_str())) {
+            auto e = std::make_unique<EquationElementItem>();
+            e->kind = EquationElementItem::KindVariable;
+            e->name = t;
+            e->negatedName = pendingSign ? 1 : 0;
+            pendingSign = false;
+            add(std::move(e));
+            previousWasName = true;
+            continue;
+        }
+        if (IsQuotedString(t.c_str())) {
+            auto* v = new XVariable();
+            v->SetString(UnquoteString(t.c_str()).c_str());
+            add(MakeConstant(v));
+            continue;
+        }
+        if (t == "[") {
+            int32_t count = 0;
+            size_t at = pos;
+            auto parts = ParseGroup(tokens, 1, count, at, last);
+            if (!parts) return false;
+            if (!current || !(wasName || (wasIndex && current->kind == EquationElementItem::KindArrayElement))) {
+                add(std::make_unique<EquationElementItem>());  // an index after no name: kept, never read
+            } else {
+                current->kind = EquationElementItem::KindArrayElement;
+            }
+            for (auto& p : *parts) current->indexList.push_back(std::move(p));
+            pos = at;
+            previousClosedIndex = true;
+            continue;
+        }
+        if (t == "{") {
+            int32_t count = 0;
+            size_t at = pos;
+            auto parts = ParseGroup(tokens, 2, count, at, last);
+            if (!parts) return false;
+            auto g = std::make_unique<EquationElementItem>();
+            g->kind = EquationElementItem::KindGroup;
+            g->block = std::make_unique<EquationBlock>();
+            for (auto& p : *parts) g->block->Add(std::move(p));
+            add(std::move(g));
+            pos = at;
+            continue;
+        }
+        if ((t == "-" || t == "+") && pos == first) {
+            pendingSign = t == "-";
+            continue;
+        }
+        if (HasHighCharacter(t)) {
+            SetError(CalcErrorList::kErrorNonAscii);
+            return false;
+        }
+        auto e = std::make_unique<EquationElementItem>();
+        if (int32_t code = OperationCode(t)) {
+            e->kind = EquationElementItem::KindOperator;
+            e->operators.push_back(static_cast<__OperationMath>(code));
+        }
+        add(std::move(e));
+    }
+    return true;
+}
+
+bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& formulaText) {
+    if (!block.elements) return true;
+    const auto& list = *block.elements;
+    const int64_t limit = static_cast<int64_t>(MemorySizeByIndex(
+                              static_cast<uint32_t>(std::max(AppOptions().ProgramMemorySizeIndex32, 0))) /
+                          16900);
+    for (size_t i = 1; i + 1 < list.size(); ++i) {
+        const EquationElementItem& op = *list[i];
+        if (op.kind != EquationElementItem::KindOperator || op.operators.empty()) continue;
+        if (op.operators[0] != OpPower && op.operators[0] != OpPowAssign) continue;
+        const EquationElementItem& a = *list[i - 1];
+        const EquationElementItem& b = *list[i + 1];
+        if (a.kind != EquationElementItem::KindConstant || b.kind != EquationElementItem::KindConstant) continue;
+        if (!a.value || !b.value || !a.value->value || !b.value->value) continue;
+        XNumber base, exponent;
+        XVariable av(*a.value->value), bv(*b.value->value);
+        av.ToNumber(&base);
+        bv.ToNumber(&exponent);
+        if (base.type != XNumber::TypeExtNumber && exponent.type != XNumber::TypeExtNumber) continue;
+        int64_t digits = 0;
+        if (base.type == XNumber::TypeExtNumber && base.extNumber)
+            digits = static_cast<int64_t>(base.extNumber->intCount) + base.extNumber->fracCount;
+        else
+            digits = DecimalDigits(base.GetInt());
+        const int64_t product = digits * static_cast<int64_t>(exponent.GetInt());
+        if (product > limit) {
+            std::u16string caption, message;
+            if (g_pXFuncLib) {
+                caption = g_pXFuncLib->Texts().GetText(0);
+                message = g_pXFuncLib->Texts().GetText(1);
+            }
+            std::u16string wide = tv::platform::ToWide(formulaText);
+            for (size_t at = message.find(u'%'); at != std::u16string::npos; at = message.find(u'%', at + wide.size()))
+                message.replace(at, 1, wide);
+            tv::platform::ShowMessageBox(0, message, caption, tv::platform::mb::IconWarning);
+            SetError(CalcErrorList::kErrorPowerTooLarge);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EquationItem::LoadFormula(const char* source) {
+    loaded = 0;
+    loadFailedByErrors_ = false;
+    std::string joined;
+    if (source) {
+        const char* p = source;
+        while (true) {
+            const char* nl = std::strchr(p, '\n');
+            std::string lineText = nl ? std::string(p, nl) : std::string(p);
+            if (!lineText.empty() && lineText.back() == '\r') lineText.pop_back();
+            joined += lineText;
+            if (!nl) break;
+            p = nl + 1;
+        }
+    }
+    std::vector<std::string> tokens;
+    Tokenize(joined, tokens);
+    elements = std::make_unique<EquationBlock>();
+    text = joined;
+    if (!ParseRange(tokens, 0, tokens.size(), *elements)) return false;
+    if (!PowerPreCheck(*elements, joined)) return false;
+    loaded = 1;
+    return true;
+}

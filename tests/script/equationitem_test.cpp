@@ -1,0 +1,268 @@
+// Formulas: tokens, the loader's element lists and errors, the printed text,
+// copies, memory sizes, the byte form and the named colours.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "funclib/builtintable.h"
+#include "numbers/byteform.h"
+#include "platform/messaging.h"
+#include "script/calcexpression.h"
+#include "script/equationitem.h"
+#include "settings/optionscontainer.h"
+
+namespace {
+
+using Tokens = std::vector<std::string>;
+using E = EquationElementItem;
+
+class FormulaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
+        SetAppCalcErrors(&errors_);
+    }
+    void TearDown() override { SetAppCalcErrors(nullptr); }
+    const E& At(const EquationItem& f, size_t i) { return *(*f.elements->elements)[i]; }
+    CalcErrorList errors_;
+};
+
+TEST(FormulaTokens, Table) {
+    struct Case { const char* text; Tokens tokens; };
+    const Case cases[] = {
+        {"a b + 1", {"ab", "+", "1"}},
+        {"x+=1", {"x", "+=", "1"}},
+        {"i++ --j", {"i", "++", "--", "j"}},
+        {"a<=b!=c==d>=e", {"a", "<=", "b", "!=", "c", "==", "d", ">=", "e"}},
+        {"a&&b||c&d|e", {"a", "&&", "b", "||", "c", "&", "d", "|", "e"}},
+        {"f(1,[2]){3}", {"f", "(", "1", ",", "[", "2", "]", ")", "{", "3", "}"}},
+        {"s = \"a\\\"b(\" + t", {"s", "=", "\"a\\\"b(\"", "+", "t"}},
+        {"x%=2^=3", {"x", "%=", "2", "^=", "3"}},
+        {"1e5 - 2.5E-3 + 4e+2", {"1e5", "-", "2.5E-3", "+", "4e+2"}},
+        {"e-1", {"e", "-", "1"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        Tokens t;
+        EXPECT_TRUE(EquationItem::Tokenize(c.text, t));
+        EXPECT_EQ(t, c.tokens) << c.text;
+    }
+}
+
+TEST_F(FormulaTest, ElementKindsAndOperators) {
+    EquationItem f;
+    ASSERT_TRUE(f.LoadFormula("-5 * x - y[1][i+1] + max(1, 2) + (a, b) + \"q\""));
+    EXPECT_TRUE(f.loaded);
+    ASSERT_EQ(f.elements->Count(), 11u);
+    EXPECT_EQ(At(f, 0).kind, E::KindConstant);
+    EXPECT_EQ(At(f, 0).value->GetText(), "-5");
+    EXPECT_EQ(At(f, 1).operators, std::vector<__OperationMath>{OpMultiply});
+    EXPECT_EQ(At(f, 2).kind, E::KindVariable);
+    EXPECT_EQ(At(f, 3).operators, std::vector<__OperationMath>{OpMinus});
+    EXPECT_EQ(At(f, 4).kind, E::KindArrayElement);
+    EXPECT_EQ(At(f, 4).indexList.size(), 2u);
+    EXPECT_EQ(At(f, 6).kind, E::KindCall);
+    EXPECT_EQ(At(f, 6).builtinId, 6);
+    EXPECT_EQ(At(f, 6).block->Count(), 2u);
+    EXPECT_EQ(At(f, 6).block->callName, std::optional<std::string>("max"));
+    EXPECT_EQ(At(f, 8).kind, E::KindGroup);
+    EXPECT_EQ(At(f, 8).block->Count(), 2u);
+    EXPECT_EQ(At(f, 10).value->value->kind, XVariable::KindString);
+
+    EquationItem g;
+    ASSERT_TRUE(g.LoadFormula("-x + 1e5 * 2 * -3"));
+    EXPECT_EQ(At(g, 0).negatedName, 1);
+    EXPECT_EQ(At(g, 2).kind, E::KindConstant);
+    EXPECT_EQ(At(g, 2).value->GetText(), "100000");
+    EXPECT_EQ(At(g, 6).operators, std::vector<__OperationMath>{OpMinus});
+
+    EquationItem h;
+    ASSERT_TRUE(h.LoadFormula("f\r\n\r\n+ 1\n+2"));
+    EXPECT_EQ(*h.text, "f+ 1+2");
+    EquationItem empty;
+    EXPECT_TRUE(empty.LoadFormula(""));
+    EXPECT_EQ(empty.elements->Count(), 0u);
+    EquationItem s;
+    ASSERT_TRUE(s.LoadFormula("\"a\\\"b\" + \"\xc3\xa9\""));
+    EXPECT_EQ(std::string(At(s, 0).value->value->text), "a\"b");
+}
+
+TEST_F(FormulaTest, LoadErrors) {
+    struct Case { const char* text; int code; };
+    const Case cases[] = {
+        {"nofunction(1)", 1}, {"(1 + 2", 2}, {"max(1, (2)", 2}, {"(1]", 2}, {"a[1", 2},
+        {"x + \xc3\xa9", 10}, {"max(1,)", 2},
+    };
+    for (const auto& c : cases) {
+        EquationItem f;
+        f.line = 9;
+        EXPECT_FALSE(f.LoadFormula(c.text)) << c.text;
+        EXPECT_EQ(f.errorCode, c.code) << c.text;
+        EXPECT_FALSE(f.loaded);
+    }
+    EXPECT_EQ(errors_.ErrorCount(), 0);
+}
+
+TEST_F(FormulaTest, ArgumentCountErrorsGoToTheRunList) {
+    EquationItem f;
+    f.line = 4;
+    EXPECT_FALSE(f.LoadFormula("1 + max(1)"));
+    EXPECT_EQ(f.errorCode, 0);
+    auto list = errors_.Errors();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].code, 2);
+    EXPECT_EQ(list[0].line, 4);
+    EXPECT_FALSE(list[0].name.has_value());
+    EXPECT_EQ(list[1].code, 13);
+    EXPECT_EQ(list[1].name, std::optional<std::string>("max"));
+    EXPECT_EQ(list[1].number, 1);
+    // An earlier error of the run does not refuse later formulas with calls.
+    EquationItem g;
+    EXPECT_TRUE(g.LoadFormula("max(1, 2) + mid(1, 2, 3, 4)"));
+    EXPECT_EQ(At(g, 2).block->Count(), 4u);
+}
+
+TEST_F(FormulaTest, PowerPreCheck) {
+    const int32_t saved = AppOptions().ProgramMemorySizeIndex32;
+    AppOptions().ProgramMemorySizeIndex32 = 0;
+    auto& boxes = tv::platform::DefaultMessageBoxService();
+    size_t before = boxes.Boxes().size();
+    EquationItem big;
+    EXPECT_FALSE(big.LoadFormula("12345678901234567890 ^ 1000000"));
+    EXPECT_EQ(big.errorCode, 4);
+    EXPECT_EQ(boxes.Boxes().size(), before + 1);
+    EquationItem small;
+    EXPECT_TRUE(small.LoadFormula("2 ^ 1000000"));
+    EquationItem last;
+    EXPECT_TRUE(last.LoadFormula("2 ^"));
+    AppOptions().ProgramMemorySizeIndex32 = saved;
+}
+
+TEST_F(FormulaTest, PrintedTextLoadsBackTheSame) {
+    const char* texts[] = {
+        "a+max(1, 2)*(b-3)", "x=(1, 2)", "y[i+1][2]-z", "-a&&b||c&d|e", "s+\"q\\\"t\"", "sin(x)^2", "f!=3",
+    };
+    for (const char* t : texts) {
+        EquationItem f;
+        ASSERT_TRUE(f.LoadFormula(t)) << t;
+        std::string printed = EquationBlock::ToText(*f.elements);
+        EXPECT_EQ(printed, t);
+        EquationItem g;
+        ASSERT_TRUE(g.LoadFormula(printed.c_str()));
+        EXPECT_EQ(EquationBlock::ToText(*g.elements), printed);
+    }
+}
+
+TEST_F(FormulaTest, CopyAndMemorySize) {
+    EquationItem empty;
+    EXPECT_EQ(empty.GetMemorySize(), 88);
+    empty.text = "abc";
+    empty.secondText = "de";
+    EXPECT_EQ(empty.GetMemorySize(), 93);
+
+    EquationItem f;
+    ASSERT_TRUE(f.LoadFormula("x+1"));
+    f.line = 3;
+    // list 24 + 20; elements 48 each; the constant also counts its value.
+    int32_t valueSize = At(f, 2).value->GetMemorySize();
+    EXPECT_EQ(f.GetMemorySize(), 88 + 3 + 24 + 20 + 3 * 48 + valueSize);
+
+    EquationItem g;
+    g.line = 7;
+    g.errorCode = 2;
+    g.CopyFrom(f);
+    EXPECT_EQ(g.line, 7);
+    EXPECT_EQ(g.errorCode, 2);
+    EXPECT_EQ(*g.text, "x+1");
+    EXPECT_EQ(EquationBlock::ToText(*g.elements), "x+1");
+    EXPECT_NE(g.elements.get(), f.elements.get());
+}
+
+TEST_F(FormulaTest, ByteForm) {
+    EquationItem f;
+    ASSERT_TRUE(f.LoadFormula("a+b"));
+    int32_t length = 0;
+    std::unique_ptr<uint8_t[]> bytes(f.Serialize(&length));
+    ASSERT_EQ(length, 8);
+    EXPECT_EQ(f.GetSerializedSize(), 8);
+    const uint8_t expect[10] = {3, 2, 3, 0, 'a', '+', 'b', 0, 0, 0};
+    EXPECT_EQ(std::memcmp(bytes.get(), expect, 10), 0);
+    EquationItem r;
+    int32_t consumed = 0;
+    ASSERT_TRUE(r.Deserialize(bytes.get(), static_cast<size_t>(length), &consumed));
+    EXPECT_EQ(consumed, 8);
+    EXPECT_TRUE(r.loaded);
+    EXPECT_EQ(EquationBlock::ToText(*r.elements), "a+b");
+
+    EquationItem none;
+    std::unique_ptr<uint8_t[]> zero(none.Serialize(&length));
+    ASSERT_EQ(length, 2);
+    EquationItem n2;
+    ASSERT_TRUE(n2.Deserialize(zero.get(), 2, &consumed));
+    EXPECT_EQ(consumed, 2);
+    EXPECT_FALSE(n2.text.has_value());
+    EXPECT_FALSE(n2.loaded);
+
+    EquationItem longText;
+    longText.text = std::string(256, 'x');
+    longText.secondText = "s";
+    std::unique_ptr<uint8_t[]> lb(longText.Serialize(&length));
+    EXPECT_EQ(lb[0], 4);
+    EXPECT_EQ(lb[1], 3);
+    EXPECT_EQ(lb[2], 0);
+    EXPECT_EQ(lb[3], 1);
+    EXPECT_EQ(lb[4], 0);
+    EquationItem lr;
+    ASSERT_TRUE(lr.Deserialize(lb.get(), static_cast<size_t>(length), &consumed));
+    EXPECT_EQ(consumed, length);
+    EXPECT_EQ(lr.secondText, std::optional<std::string>("s"));
+
+    // Every cut of the form is refused, never read past.
+    for (int32_t cut = 0; cut < 8; ++cut) {
+        std::vector<uint8_t> part(bytes.get(), bytes.get() + cut);
+        EquationItem c;
+        EXPECT_FALSE(c.Deserialize(part.data(), part.size(), &consumed)) << cut;
+    }
+    const uint8_t badCode[] = {7, 2, 3, 0, 'a'};
+    EquationItem bad;
+    EXPECT_FALSE(bad.Deserialize(badCode, sizeof badCode, &consumed));
+    const uint8_t notLoading[] = {3, 2, 2, 0, '(', '(', 0};
+    EquationItem nl;
+    EXPECT_FALSE(nl.Deserialize(notLoading, sizeof notLoading, &consumed));
+    EXPECT_EQ(nl.errorCode, 2);
+}
+
+TEST_F(FormulaTest, FormulaInsideAValue) {
+    RegisterFormulaHooks();
+    auto* f = new EquationItem();
+    ASSERT_TRUE(f->LoadFormula("x*2"));
+    XVariable v;
+    v.SetFormula(f);
+    int32_t length = 0;
+    std::unique_ptr<uint8_t[]> bytes(v.WriteBytes(&length));
+    ASSERT_TRUE(bytes);
+    XVariable back;
+    int32_t consumed = 0;
+    ASSERT_TRUE(back.ReadBytes(bytes.get(), static_cast<size_t>(length), &consumed));
+    ASSERT_NE(back.GetFormula(), nullptr);
+    EXPECT_EQ(EquationBlock::ToText(*back.GetFormula()->elements), "x*2");
+    XVariable copy(v);
+    EXPECT_EQ(*copy.GetFormula()->text, "x*2");
+}
+
+TEST(NamedColors, ByName) {
+    struct Case { const char* name; bool found; int32_t value; };
+    const Case cases[] = {
+        {"color_Black", true, 0},          {"color_White", true, 16777215},
+        {"color_AlizarinCrimson", true, 3548899}, {"color_Zinnwaldite", true, 235 + 256 * 194 + 65536 * 175},
+        {"color_Red", true, 255},          {"color_black", false, 0},
+        {"Black", false, 0},               {"color_", false, 0},
+    };
+    for (const auto& c : cases) {
+        bool found = !c.found;
+        EXPECT_EQ(EquationItem::ColorByName(c.name, found), c.value) << c.name;
+        EXPECT_EQ(found, c.found) << c.name;
+    }
+}
+
+}  // namespace
