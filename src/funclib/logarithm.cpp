@@ -113,7 +113,7 @@ bool ExactBoundary(const ExtremNumber* x, const ExtremNumber* b, const Limbs& th
   // P / B^d with the base's prime factors taken out of both.
   Limbs p = th;
   Limbs q = pwk::MulPowB(Limbs{1}, d, type);
-  if (d > 64 * 4) {
+  {
     // Trailing zero digits first, so that the loop below stays short.
     int64_t z = 0;
     std::vector<uint32_t> digit(1);

@@ -433,6 +433,13 @@ TEST_F(PowerTest, LogarithmCases) {
   EXPECT_EQ(Took(lib->Logarifm(Dec("1").get(), Dec("10").get())), "0");
   EXPECT_EQ(Took(lib->Logarifm(Dec("8").get(), Dec("2").get())), "3");
   EXPECT_EQ(Took(lib->Logarifm(Dec("8").get(), Dec("4").get())), "1.5");
+  // A value on a truncation boundary is confirmed exactly, also with many
+  // digits of a wide digit type: log_4(8) = 1.5 = 1.8000... in base 16.
+  for (int type = 0; type < 5; ++type) {
+    NumPtr l(lib->Logarifm(Int(8, type).get(), Int(4, type).get(), 200));
+    ASSERT_TRUE(l) << type;
+    EXPECT_EQ(Value(*l), mpq_class(3, 2)) << type;
+  }
   EXPECT_EQ(Took(lib->Logarifm(Dec("2").get(), Dec("10").get(), 5)), "0.30102");
   EXPECT_EQ(Took(lib->Logarifm(Dec("2").get(), Dec("10").get(), 11)), "0.30102999566");
   // Whatever the fraction digits of exponents the power kernel uses.
