@@ -174,7 +174,9 @@ ExtremNumber* RunKernel(ArithOp op, const ExtremNumber* a, const ExtremNumber* b
     case ArithOp::Mul: return lib->Multiplication(a, b, 0);
     case ArithOp::Div: return lib->Divide(a, b, divDigits, 0, XFuncLib::kDivQuotient);
     case ArithOp::Rem: return lib->Mod(a, b, 0);
-    default: return nullptr;  // powers and logarithms of extreme numbers come with their kernels
+    case ArithOp::Pow: return lib->Exponent(a, b);
+    case ArithOp::Log: return lib->Logarifm(a, b);
+    default: return nullptr;
     }
 }
 

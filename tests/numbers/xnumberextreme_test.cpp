@@ -95,6 +95,10 @@ TEST_F(XNumberExtremeTest, ExtremeOperandsGoToTheKernels) {
     r = Calc(Text("100000000000007"), XNumber::MakeInt(XNumber::SubInt, 7), kOpRemainder);
     EXPECT_EQ(r->type, XNumber::TypeInt);
     EXPECT_EQ(r->intValue, 2147483647 % 7);
+    // Powers go to the power kernel (Python: 12345678901234567890 ** 3).
+    r = Calc(big, XNumber::MakeInt(XNumber::SubInt, 3), kOpPower);
+    ASSERT_EQ(r->type, XNumber::TypeExtNumber);
+    EXPECT_EQ(Full(*r), "1881676372353657772490265749424677022198701224860897069000");
     // The operands are untouched.
     EXPECT_EQ(Full(big), "12345678901234567890");
 
