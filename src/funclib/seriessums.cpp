@@ -54,18 +54,22 @@ XNumber* NewInt(int32_t v) {
 
 XNumber* XFuncLib::SummAll(const XNumber* const* values, int32_t count, int32_t /*flags*/) {
   if (!values || count <= 0) return g_XNumberZero;
+  if (XNumber* pooled = PooledSeries(std::vector<const XNumber*>(values, values + count), false)) return pooled;
   return Fold(NewInt(0), std::vector<const XNumber*>(values, values + count), kOpAdd);
 }
 
 XNumber* XFuncLib::MultiAll(const XNumber* const* values, int32_t count, int32_t /*flags*/) {
   if (!values || count <= 0) return g_XNumberZero;
+  if (XNumber* pooled = PooledSeries(std::vector<const XNumber*>(values, values + count), true)) return pooled;
   return Fold(NewInt(1), std::vector<const XNumber*>(values, values + count), kOpMultiply);
 }
 
 XNumber* XFuncLib::SummationSeries(const XMatrix* m, int32_t /*flags*/) {
+  if (XNumber* pooled = PooledSeries(CountedCells(m), false)) return pooled;
   return Fold(NewInt(0), CountedCells(m), kOpAdd);
 }
 
 XNumber* XFuncLib::MultiplyingSeries(const XMatrix* m, int32_t /*flags*/) {
+  if (XNumber* pooled = PooledSeries(CountedCells(m), true)) return pooled;
   return Fold(NewInt(1), CountedCells(m), kOpMultiply);
 }

@@ -69,6 +69,10 @@ public:
 #if __has_include("funclib/xfunclib_functions.inc")
 #include "funclib/xfunclib_functions.inc"
 #endif
+// The calculation thread pool.
+#if __has_include("funclib/xfunclib_pool.inc")
+#include "funclib/xfunclib_pool.inc"
+#endif
 };
 
 // The library object of the process (created at start-up).

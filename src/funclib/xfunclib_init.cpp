@@ -19,6 +19,7 @@
 #include "funclib/libconstants.h"
 #include "funclib/namedcolors.h"
 #include "funclib/threadlevels.h"
+#include "funclib/threadpool.h"
 #include "funclib/xfunclib.h"
 #include "numbers/xnumber.h"
 #include "platform/codepage.h"
@@ -394,9 +395,9 @@ void XFuncLib::Init() {
     s.heapOwner.SetPrivateHeapFlag(true);
     s.heapOwner.SetInitialHeapSize(MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)));
 
-    // 2. The calculation pool is made here once it exists; until then every
-    // calculation runs on the calling thread (poolCreated stays false).
-    const int32_t poolThreads = 0;
+    // 2. The calculation pool.
+    CreateThreadPool(false);
+    const int32_t poolThreads = ThreadPool() ? ThreadPool()->PoolThreadCount() : 0;
     g_ErrorTryInfo.SetEnabled(options.OutputErrors);
     if (options.OutputErrors) g_ErrorTryInfo.Start(poolThreads + 5);
 
