@@ -49,6 +49,15 @@ XNumber Ext(const char* text) {
     return n;
 }
 
+XNumber ExtFrac(int32_t w, int32_t num, int32_t den, int32_t sign) {
+    XNumber n;
+    n.type = XNumber::TypeExtFraction;
+    n.extFraction = new ExtFraction();
+    n.extFraction->SetFromInts(w, num, den, true);
+    if (sign < 0) n.extFraction->Negate();
+    return n;
+}
+
 XNumber Frac(int32_t w, int32_t num, int32_t den, int32_t sign) {
     XNumber n;
     n.type = XNumber::TypeIntFraction;
@@ -117,6 +126,9 @@ TEST_F(ComparisonOpsTest, NumbersOfEveryType) {
         {Frac(0, 1, 3, -1), Frac(0, 1, 4, -1), -1, "-1/3 -1/4"},
         {Ext("100000000000000000000"), XNumber::MakeDouble(1e19), 1, "1e20 1e19"},
         {Ext("-0.5"), Frac(0, 1, 2, -1), 0, "-0.5 -1/2"},
+        {ExtFrac(1, 1, 3, 1), Frac(1, 1, 3, 1), 0, "ext 1 1/3, int 1 1/3"},
+        {ExtFrac(1, 1, 3, -1), XNumber::MakeDouble(-1.3), -1, "ext -1 1/3, -1.3"},
+        {ExtFrac(0, 2, 7, 1), ExtFrac(0, 1, 4, 1), 1, "ext 2/7, ext 1/4"},
     };
     for (const Row& r : rows) ExpectOrder(r.a, r.b, r.order, r.what);
     const XNumber five = XNumber::MakeInt(XNumber::SubInt, 5);
