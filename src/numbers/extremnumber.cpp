@@ -2,13 +2,14 @@
 // release, deep copy and the queries of the record itself.
 #include "numbers/extremnumber.h"
 
-#include "foundation/threadlock.h"
-
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
+
+#include "foundation/threadlock.h"
+#include "numbers/byteform.h"
 
 // ---------------------------------------------------------------- base class
 
@@ -334,8 +335,7 @@ bool ExtremNumber::IsValid() const {
 }
 
 uint8_t* ExtremNumber::WriteBytes(int32_t* length) {
-    // The byte form of the value classes is written by their byte-form code;
-    // until that is in place an extreme number yields no bytes.
-    if (length) *length = 0;
-    return nullptr;
+    std::vector<uint8_t> out;
+    if (!tv::byteform::WriteExtremNumber(*this, out)) out.clear();
+    return tv::byteform::ToBuffer(out, length);
 }

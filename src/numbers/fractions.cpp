@@ -13,6 +13,7 @@
 #include "funclib/extnumberoperation.h"
 #include "funclib/radix.h"
 #include "funclib/xfunclib.h"
+#include "numbers/byteform.h"
 
 namespace {
 
@@ -199,10 +200,9 @@ void ExtFraction::Release() {
 }
 
 uint8_t* ExtFraction::WriteBytes(int32_t* length) {
-    // The byte form of the value classes is written by their byte-form code;
-    // until that is in place an extended fraction yields no bytes.
-    if (length) *length = 0;
-    return nullptr;
+    std::vector<uint8_t> out;
+    if (!tv::byteform::WriteExtFraction(*this, out)) out.clear();
+    return tv::byteform::ToBuffer(out, length);
 }
 
 void ExtFraction::SetInt(int32_t v) {

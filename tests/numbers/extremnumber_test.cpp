@@ -151,3 +151,18 @@ TEST(ExtremNumberRecord, SetDigitsCopyFromAndMemorySize) {
     neg.exponentNumber->SetDigits(i, 2, nullptr, 0, 1, 4);
     EXPECT_EQ(neg.GetExponent(), 2147483647);
 }
+
+TEST(ExtremNumberRecord, WritesItsByteForm) {
+    // sign +1, digit type 3, L(2), digits 1 and 2 as 2-byte values, no
+    // fraction, then the rest of the form.
+    ExtremNumber x;
+    SetInt(x, {1, 2});
+    x.sign = 1;
+    x.digitType = 3;
+    int32_t len = 0;
+    std::unique_ptr<uint8_t[]> b(x.WriteBytes(&len));
+    ASSERT_NE(b, nullptr);
+    ASSERT_GE(len, 10);
+    const uint8_t head[] = {0x01, 0x03, 0x02, 0x02, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(b[i], head[i]) << i;
+}
