@@ -13,6 +13,7 @@
 
 #include "funclib/extnumberoperation.h"
 #include "funclib/xfunclib.h"
+#include "numbers/fractionkernels.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
 #include "numbers/overflowrules.h"
@@ -405,11 +406,46 @@ XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bo
     return result.release();
 }
 
-// Route E: extended fractions need the extended-fraction kernels, which are
-// not part of this library; the caller records that no number was made.
-XNumber* ExtFractionOperation(const XNumber&, const XNumber&, ArithOp, bool* fractionOverflow) {
+// Route E: extended fractions, exact through the extended-fraction kernels.
+// No number (null) when a kernel gives none: a zero divisor, a stop request.
+XNumber* ExtFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bool* fractionOverflow) {
     *fractionOverflow = false;
-    return nullptr;
+    if (op == ArithOp::Log) {
+        auto* r = new XNumber();
+        r->SetDouble(std::log(a.GetDouble()) / std::log(b.GetDouble()));
+        return r;
+    }
+    ExtFraction x, y;
+    a.ToExtFraction(&x);
+    b.ToExtFraction(&y);
+    std::unique_ptr<ExtFraction> made;
+    switch (op) {
+    case ArithOp::Add: made.reset(ExtFractionAdd(&x, &y)); break;
+    case ArithOp::Sub: made.reset(ExtFractionSubtract(&x, &y)); break;
+    case ArithOp::Mul: made.reset(ExtFractionMultiply(&x, &y)); break;
+    case ArithOp::Div: made.reset(ExtFractionDivide(&x, &y)); break;
+    case ArithOp::Pow: made.reset(ExtFractionPower(&x, &y)); break;
+    case ArithOp::Rem: {
+        // x - trunc(x / y) * y, the sign of x as for the other remainders.
+        std::unique_ptr<ExtFraction> q(ExtFractionDivide(&x, &y));
+        if (!q || !q->whole) return nullptr;
+        ExtFraction t;
+        t.SetInt(0);
+        delete t.whole;
+        t.whole = new ExtremNumber(*q->whole);
+        t.sign = ExtNumberOperation::IsAllZero(t.whole, 0) ? 0 : q->sign;
+        std::unique_ptr<ExtFraction> ty(ExtFractionMultiply(&t, &y));
+        if (!ty) return nullptr;
+        made.reset(ExtFractionSubtract(&x, ty.get()));
+        break;
+    }
+    default: return nullptr;
+    }
+    if (!made) return nullptr;
+    auto result = std::make_unique<XNumber>();
+    result->type = XNumber::TypeExtFraction;
+    result->extFraction = made.release();
+    return result.release();
 }
 
 }  // namespace tv::xnum

@@ -219,3 +219,32 @@ TEST_F(XNumberExtremeTest, FractionsCompareExactlyWithExtremeNumbers) {
     EXPECT_FALSE(ef.CompareNumber(XNumber::MakeDouble(NAN), kCmpEqual));
     EXPECT_TRUE(ef.CompareNumber(XNumber::MakeDouble(-INFINITY), kCmpGreater));
 }
+
+TEST_F(XNumberExtremeTest, ExtendedFractionArithmeticIsExact) {
+    // Expected values are Python fractions: a = -9/4, b = 5/6.
+    CurrentExtSettings().DivExact = 40;
+    XNumber a, b;
+    a.type = b.type = XNumber::TypeExtFraction;
+    a.extFraction = new ExtFraction();
+    a.extFraction->SetFromInts(2, 1, 4, true);
+    a.extFraction->Negate();
+    b.extFraction = new ExtFraction();
+    b.extFraction->SetFromInts(0, 5, 6, true);
+    struct Row {
+        double code;
+        double expected;
+    } rows[] = {
+        {kOpAdd, -17.0 / 12}, {kOpSubtract, -37.0 / 12}, {kOpMultiply, -15.0 / 8},
+        {kOpDivide, -27.0 / 10}, {kOpRemainder, -7.0 / 12},
+    };
+    for (const auto& r : rows) {
+        auto made = Calc(a, b, r.code);
+        ASSERT_TRUE(made) << r.code;
+        EXPECT_EQ(made->type, XNumber::TypeExtFraction) << r.code;
+        EXPECT_DOUBLE_EQ(made->GetDouble(), r.expected) << r.code;
+    }
+    auto sq = Calc(b, XNumber::MakeInt(XNumber::SubInt, 2), kOpPower);
+    EXPECT_DOUBLE_EQ(sq->GetDouble(), 25.0 / 36);
+    EXPECT_EQ(a.GetDouble(), -2.25);  // operands untouched
+    EXPECT_TRUE(sink.Issues().empty());
+}
