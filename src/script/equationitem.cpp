@@ -233,12 +233,13 @@ std::optional<std::string> EquationItem::ElementToText(const EquationElementItem
         case EquationElementItem::KindOperator: {
             if (element.operators.empty()) return std::nullopt;
             int32_t code = element.operators.front();
-            if (code == OpUnused16) return std::nullopt;
+            if (code == OpUnused16 || code < 1 || code > 29) return std::nullopt;
             return std::string(OperationText(code));
         }
         case EquationElementItem::KindCall:
         case EquationElementItem::KindGroup: {
-            std::string out = element.kind == EquationElementItem::KindCall ? element.name.value_or(std::string()) : "";
+            std::string out = element.negatedName ? "-" : "";
+            if (element.kind == EquationElementItem::KindCall) out += element.name.value_or(std::string());
             out += '(';
             out += PartsText(element.block.get());
             out += ')';

@@ -305,6 +305,10 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
                 g->kind = EquationElementItem::KindGroup;
                 g->block = std::make_unique<EquationBlock>();
                 for (auto& p : *parts) g->block->Add(std::move(p));
+                // A sign before a group negates the group itself, never a
+                // later operand.
+                g->negatedName = pendingSign ? 1 : 0;
+                pendingSign = false;
                 add(std::move(g));
                 pos = at;
             }
@@ -355,6 +359,8 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
             g->kind = EquationElementItem::KindGroup;
             g->block = std::make_unique<EquationBlock>();
             for (auto& p : *parts) g->block->Add(std::move(p));
+            g->negatedName = pendingSign ? 1 : 0;
+            pendingSign = false;
             add(std::move(g));
             pos = at;
             continue;

@@ -76,6 +76,11 @@ TEST_F(FormulaTest, ElementKindsAndOperators) {
     EXPECT_EQ(At(g, 2).value->GetText(), "100000");
     EXPECT_EQ(At(g, 6).operators, std::vector<__OperationMath>{OpMinus});
 
+    EquationItem neg;
+    ASSERT_TRUE(neg.LoadFormula("-(a)+b"));
+    EXPECT_EQ(At(neg, 0).negatedName, 1);
+    EXPECT_EQ(At(neg, 2).negatedName, 0);
+
     EquationItem h;
     ASSERT_TRUE(h.LoadFormula("f\r\n\r\n+ 1\n+2"));
     EXPECT_EQ(*h.text, "f+ 1+2");
@@ -140,7 +145,7 @@ TEST_F(FormulaTest, PowerPreCheck) {
 
 TEST_F(FormulaTest, PrintedTextLoadsBackTheSame) {
     const char* texts[] = {
-        "a+max(1, 2)*(b-3)", "x=(1, 2)", "y[i+1][2]-z", "-a&&b||c&d|e", "s+\"q\\\"t\"", "sin(x)^2", "f!=3",
+        "a+max(1, 2)*(b-3)", "x=(1, 2)", "y[i+1][2]-z", "-a&&b||c&d|e", "s+\"q\\\"t\"", "sin(x)^2", "f!=3", "-(a)+b", "-max(1, 2)", "y[1,2]",
     };
     for (const char* t : texts) {
         EquationItem f;
