@@ -339,3 +339,9 @@ uint8_t* ExtremNumber::WriteBytes(int32_t* length) {
     if (!tv::byteform::WriteExtremNumber(*this, out)) out.clear();
     return tv::byteform::ToBuffer(out, length);
 }
+
+ExtremNumber* ExtremNumber::Negated() const {
+    auto* copy = new ExtremNumber(*this);
+    copy->sign = -copy->sign;
+    return copy;
+}

@@ -142,6 +142,9 @@ public:
 
     // Deep copy of source into this number (everything but the history).
     void Assign(const ExtremNumber& source);
+    // A new number (owned by the caller) equal to this one with the sign
+    // flipped; zero stays zero and this number is unchanged.
+    ExtremNumber* Negated() const;
     // Fills this number from source: digits, sign, digit type, exponent and
     // history; not the fraction texts. Any digits held before are released.
     bool CopyFrom(const ExtremNumber& source);

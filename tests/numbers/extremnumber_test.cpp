@@ -72,6 +72,22 @@ TEST(ExtremNumberRecord, NewNumberIsZero) {
     EXPECT_DOUBLE_EQ(LogUInt64(1), 0.0);
 }
 
+TEST(ExtremNumberRecord, NegatedIsANewNumberWithTheSignFlipped) {
+    for (int32_t sign : {-1, 0, 1}) {
+        ExtremNumber src;
+        if (sign != 0) SetInt(src, {4, 2});
+        src.sign = sign;
+        std::unique_ptr<ExtremNumber> neg(src.Negated());
+        EXPECT_EQ(neg->sign, -sign);
+        EXPECT_EQ(src.sign, sign);
+        EXPECT_EQ(neg->intCount, src.intCount);
+        if (sign != 0) {
+            EXPECT_NE(neg->intDigits, src.intDigits);
+            EXPECT_EQ(neg->intDigits[0], 4u);
+        }
+    }
+}
+
 TEST(ExtremNumberRecord, AssignIsDeep) {
     ExtremNumber src;
     SetInt(src, {1, 2});
