@@ -196,6 +196,12 @@ public:
 void SetScriptFunctionLookup(ScriptFunctionLookup* lookup);
 ScriptFunctionLookup* GetScriptFunctionLookup();
 
+// The debugger output of the loader: the text to load, its tokens (each
+// followed by '@') and the loaded formula, each ended by CR LF. Null (the
+// default): nothing is written.
+using FormulaDebugWriter = void (*)(const std::string& text);
+void SetFormulaDebugWriter(FormulaDebugWriter writer);
+
 // Registers the formula operations with the value classes (copy, destroy,
 // size, text and byte form of formulas held in values).
 void RegisterFormulaHooks();

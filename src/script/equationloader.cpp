@@ -21,6 +21,11 @@
 namespace {
 
 std::atomic<ScriptFunctionLookup*> g_functionLookup{nullptr};
+std::atomic<FormulaDebugWriter> g_debugWriter{nullptr};
+
+void DebugOut(const std::string& text) {
+    if (FormulaDebugWriter w = g_debugWriter.load()) w(text);
+}
 
 bool IsDelimiter(char c) { return std::strchr(",()[]{}+-*/%^=><!&|\"", c) != nullptr && c != '\0'; }
 
@@ -98,6 +103,8 @@ int64_t DecimalDigits(int64_t v) {
 
 }  // namespace
 
+void SetFormulaDebugWriter(FormulaDebugWriter writer) { g_debugWriter.store(writer); }
+
 void SetScriptFunctionLookup(ScriptFunctionLookup* lookup) { g_functionLookup.store(lookup); }
 ScriptFunctionLookup* GetScriptFunctionLookup() { return g_functionLookup.load(); }
 
@@ -153,6 +160,15 @@ bool EquationItem::Tokenize(const std::string& text, std::vector<std::string>& t
         tokens.push_back(std::move(token));
     }
     flush();
+    if (g_debugWriter.load()) {
+        std::string line;
+        for (const auto& t : tokens) {
+            line += t;
+            line += '@';
+        }
+        line += "\r\n";
+        DebugOut(line);
+    }
     return true;
 }
 
@@ -440,6 +456,7 @@ bool EquationItem::LoadFormula(const char* source) {
             p = nl + 1;
         }
     }
+    if (g_debugWriter.load()) DebugOut("to load formula: " + joined + "\r\n");
     std::vector<std::string> tokens;
     Tokenize(joined, tokens);
     elements = std::make_unique<EquationBlock>();
@@ -447,5 +464,6 @@ bool EquationItem::LoadFormula(const char* source) {
     if (!ParseRange(tokens, 0, tokens.size(), *elements)) return false;
     if (!PowerPreCheck(*elements, joined)) return false;
     loaded = 1;
+    if (g_debugWriter.load()) DebugOut("loaded formula: " + EquationBlock::ToText(*elements) + "\r\n");
     return true;
 }

@@ -255,6 +255,17 @@ TEST_F(FormulaTest, FormulaInsideAValue) {
     EXPECT_EQ(*copy.GetFormula()->text, "x*2");
 }
 
+std::string g_debugText;
+
+TEST_F(FormulaTest, DebuggerOutputOfTheLoader) {
+    g_debugText.clear();
+    SetFormulaDebugWriter([](const std::string& t) { g_debugText += t; });
+    EquationItem f;
+    ASSERT_TRUE(f.LoadFormula("a + max(1,\n2)"));
+    SetFormulaDebugWriter(nullptr);
+    EXPECT_EQ(g_debugText, "to load formula: a + max(1,2)\r\na@+@max@(@1@,@2@)@\r\nloaded formula: a+max(1, 2)\r\n");
+}
+
 TEST(NamedColors, ByName) {
     struct Case { const char* name; bool found; int32_t value; };
     const Case cases[] = {
