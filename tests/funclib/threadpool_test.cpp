@@ -375,3 +375,31 @@ TEST_F(ThreadPoolTest, CallTasksRunOnPoolThreadsAndSuspendAllParks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ThreadPoolTest, PauseHoldsThePooledSumUntilReleased) {
+  MakePool(2, 2);
+  std::mt19937_64 rng(12);
+  std::vector<Num> terms;
+  for (int i = 0; i < 20; ++i) terms.push_back(RandomValue(rng, 20, 6, true));
+  const auto raw = Raw(terms);
+  mpq_class expect = 0;
+  for (const auto& t : terms) expect += ValueOf(t.get());
+  tv::funclib::KernelRunFlags().pause = true;
+  std::atomic<bool> done{false};
+  Num result;
+  std::thread caller([&] {
+    result.reset(lib->SummAll(raw.data(), 20));
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done.load());
+  tv::funclib::KernelRunFlags().pause = false;
+  caller.join();
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(ValueOf(result.get()), expect);
+  ExpectAllParked();
+}
+
+}  // namespace
