@@ -5,6 +5,7 @@
 // the sign of its exponent and loads as a number.
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 
 #include "foundation/globfunctions.h"
@@ -423,7 +424,15 @@ bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& 
             digits = static_cast<int64_t>(base.extNumber->intCount) + base.extNumber->fracCount;
         else
             digits = DecimalDigits(base.GetInt());
-        const int64_t product = digits * static_cast<int64_t>(exponent.GetInt());
+        // An exponent of more than 12 digits is far above any limit; its
+        // int value is not worth expanding the whole number for.
+        int64_t power = 0;
+        const ExtremNumber* ex = exponent.type == XNumber::TypeExtNumber ? exponent.extNumber : nullptr;
+        if (ex && (ex->intCount > 12 || (ex->exponentMode != kMantissaNone && ex->GetExponent() > 12)))
+            power = ex->sign < 0 ? INT32_MIN : INT32_MAX;
+        else
+            power = exponent.GetInt();
+        const int64_t product = digits * power;
         if (product > limit) {
             std::u16string caption, message;
             if (g_pXFuncLib) {

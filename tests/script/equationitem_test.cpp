@@ -136,6 +136,9 @@ TEST_F(FormulaTest, PowerPreCheck) {
     EXPECT_FALSE(big.LoadFormula("12345678901234567890 ^ 1000000"));
     EXPECT_EQ(big.errorCode, 4);
     EXPECT_EQ(boxes.Boxes().size(), before + 1);
+    EquationItem hugeExponent;
+    EXPECT_FALSE(hugeExponent.LoadFormula("2 ^ 2e323236"));
+    EXPECT_EQ(hugeExponent.errorCode, 4);
     EquationItem small;
     EXPECT_TRUE(small.LoadFormula("2 ^ 1000000"));
     EquationItem last;
