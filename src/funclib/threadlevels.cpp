@@ -236,17 +236,19 @@ int32_t ThreadLevelsContext::GetDepth(uint32_t threadId) const {
 }
 
 int32_t ThreadLevelsContext::GetBaseLevel(uint32_t threadId) const {
+    // MainLock before the look-up: a stack is freed under MainLock, so it
+    // cannot go away between finding it and reading it.
+    ThreadLockGuard guard(MainLock, LockCritical);
     ThreadLevelsOfThreadStack* stack = levels_->Find(ResolveThread(threadId));
     if (!stack) return 0;
-    ThreadLockGuard guard(MainLock, LockCritical);
     return stack->levels.empty() ? 0 : stack->levels.back()->code.load(std::memory_order_relaxed);
 }
 
 std::vector<ThreadLevelSnapshot> ThreadLevelsContext::GetLevels(uint32_t threadId) const {
     std::vector<ThreadLevelSnapshot> out;
+    ThreadLockGuard guard(MainLock, LockCritical);  // see GetBaseLevel
     ThreadLevelsOfThreadStack* stack = levels_->Find(ResolveThread(threadId));
     if (!stack) return out;
-    ThreadLockGuard guard(MainLock, LockCritical);
     out.reserve(stack->levels.size());
     for (const ThreadStackParam* p : stack->levels)
         out.push_back({p->code.load(std::memory_order_relaxed), p->done.load(std::memory_order_relaxed),

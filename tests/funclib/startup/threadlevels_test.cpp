@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/threadlock.h"
 #include "funclib/threadlevels.h"
 #include "platform/threads.h"
 
@@ -27,6 +28,14 @@ protected:
 
     ThreadLevelsContext context;
 };
+
+// The monitor's reads and the calculating threads' writes meet under
+// MainLock, which only locks once the start-up has given it its slots.
+class MainLockSetUp : public ::testing::Environment {
+public:
+    void SetUp() override { MainLock.Init(8); }
+};
+const auto* const g_mainLockSetUp = ::testing::AddGlobalTestEnvironment(new MainLockSetUp);
 
 TEST_F(ThreadLevelsTest, PushPopReusesEntriesWithTheirProgress) {
     context.PushLevel(7);

@@ -124,6 +124,8 @@ TEST_F(LibraryStartup, ShortFilesGiveAllTheirDigits) {
 }
 
 TEST_F(LibraryStartup, GlobalConstantsAndTables) {
+    // Every start-up in this process appends a set of descriptors.
+    const size_t before = BuiltinDescriptors().size();
     XFuncLib& l = Start();
     ASSERT_NE(g_ExtZero, nullptr);
     EXPECT_EQ(g_ExtZero->sign, 0);
@@ -137,7 +139,7 @@ TEST_F(LibraryStartup, GlobalConstantsAndTables) {
     EXPECT_EQ(g_XNumberMinusOne->GetInt(), -1);
     EXPECT_EQ(g_XNumberUndefined->reservedFlag, 1);
 
-    EXPECT_EQ(BuiltinDescriptors().size(), 148u);
+    EXPECT_EQ(BuiltinDescriptors().size() - before, 148u);
     EXPECT_EQ(l.builtinNames.size(), 150u);
     auto has = [&](const char* n) {
         for (const char* s : l.builtinNames)
@@ -154,7 +156,7 @@ TEST_F(LibraryStartup, GlobalConstantsAndTables) {
     // A second start-up appends a second set; lookups find the first.
     const FuncInfo* first = FindBuiltinDescriptor("equal");
     l.Init();
-    EXPECT_EQ(BuiltinDescriptors().size(), 296u);
+    EXPECT_EQ(BuiltinDescriptors().size() - before, 296u);
     EXPECT_EQ(FindBuiltinDescriptor("equal"), first);
 }
 
