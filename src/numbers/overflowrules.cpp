@@ -72,30 +72,6 @@ bool UnsignedRule(i128 a, i128 b, int bits, int op) {
     }
 }
 
-bool DoubleRule(double a, double b, int op) {
-    const double D = kDoubleLimit;
-    const double T = kTinyLimit;
-    const double ma = std::fabs(a);
-    const double mb = std::fabs(b);
-    switch (op) {
-    case kOverflowOpAdd:
-        if (a == 0 || b == 0 || std::signbit(a) != std::signbit(b)) return false;
-        return ma > D - mb;
-    case kOverflowOpSubtract:
-        if (a == 0 || b == 0 || std::signbit(a) == std::signbit(b)) return false;
-        return ma > D - mb;
-    case kOverflowOpMultiply:
-        if (ma >= 1 && mb >= 1) return ma > D / mb;
-        if (ma > 0 && ma < 1 && mb > 0 && mb < 1) return ma < T / mb;
-        return false;
-    case kOverflowOpDivide:
-        if (b == 0) return true;
-        return a != 0 && ma < mb * T;
-    default:
-        return false;
-    }
-}
-
 bool IntegerPairOverflow(int kindA, i128 a, int kindB, i128 b, int op) {
     if (kindA == KindUInt64 || kindB == KindUInt64) return UnsignedRule(a, b, 64, op);
     if (kindA == KindInt64 || kindB == KindInt64) return SignedRule(a, b, kSigned64Limit, op);

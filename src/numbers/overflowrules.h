@@ -104,7 +104,36 @@ inline bool Is64BitKind(int kind) { return kind == KindInt64 || kind == KindUInt
 // operand in its own kind.
 bool SignedRule(__int128 a, __int128 b, __int128 limit, int op);
 bool UnsignedRule(__int128 a, __int128 b, int bits, int op);
-bool DoubleRule(double a, double b, int op);
+
+// The double class rule: a result beyond +-kDoubleLimit, or a non-zero
+// result inside (-kTinyLimit, kTinyLimit). Also evaluated on long doubles
+// that approximate extreme numbers, hence the template.
+template <typename F>
+bool DoubleRangeRule(F a, F b, int op) {
+    const F D = kDoubleLimit;
+    const F T = kTinyLimit;
+    const F ma = a < 0 ? -a : a;
+    const F mb = b < 0 ? -b : b;
+    switch (op) {
+    case kOverflowOpAdd:
+        if (a == 0 || b == 0 || (a < 0) != (b < 0)) return false;
+        return ma > D - mb;
+    case kOverflowOpSubtract:
+        if (a == 0 || b == 0 || (a < 0) == (b < 0)) return false;
+        return ma > D - mb;
+    case kOverflowOpMultiply:
+        if (ma >= 1 && mb >= 1) return ma > D / mb;
+        if (ma > 0 && ma < 1 && mb > 0 && mb < 1) return ma < T / mb;
+        return false;
+    case kOverflowOpDivide:
+        if (b == 0) return true;
+        return a != 0 && ma < mb * T;
+    default:
+        return false;
+    }
+}
+
+inline bool DoubleRule(double a, double b, int op) { return DoubleRangeRule(a, b, op); }
 
 // The pairwise test of two integer kinds (values given exactly): picks the
 // class from the pair and applies its rule.

@@ -425,27 +425,7 @@ bool ExtremeOutOfDoubleRange(const ExtremNumber& x) {
 // The double rule evaluated on a long double near the extreme value: exact
 // except within a relative 1e-18 of the limits.
 bool ExtremeDoubleRule(long double a, long double b, int op) {
-    const long double D = tv::overflow::kDoubleLimit;
-    const long double T = tv::overflow::kTinyLimit;
-    const long double ma = a < 0 ? -a : a;
-    const long double mb = b < 0 ? -b : b;
-    switch (op) {
-    case kOverflowOpAdd:
-        if (a == 0 || b == 0 || (a < 0) != (b < 0)) return false;
-        return ma > D - mb;
-    case kOverflowOpSubtract:
-        if (a == 0 || b == 0 || (a < 0) == (b < 0)) return false;
-        return ma > D - mb;
-    case kOverflowOpMultiply:
-        if (ma >= 1 && mb >= 1) return ma > D / mb;
-        if (ma > 0 && ma < 1 && mb > 0 && mb < 1) return ma < T / mb;
-        return false;
-    case kOverflowOpDivide:
-        if (b == 0) return true;
-        return a != 0 && ma < mb * T;
-    default:
-        return false;
-    }
+    return tv::overflow::DoubleRangeRule(a, b, op);
 }
 
 }  // namespace
