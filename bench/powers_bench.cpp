@@ -11,25 +11,14 @@
 #include <string>
 
 #include "funclib/extnumberoperation.h"
+#include "benchtiming.h"
 #include "funclib/xfunclib.h"
 #include "settings/optionscontainer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-// Mean milliseconds of fn over enough repetitions to fill about 0.3 s.
-double TimeMs(const std::function<void()>& fn) {
-  fn();  // warm-up
-  int reps = 1;
-  for (;;) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < reps; ++i) fn();
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    if (ms > 300 || reps >= (1 << 20)) return ms / reps;
-    reps *= ms < 10 ? 10 : 2;
-  }
-}
+using tvbench::TimeMs;
 
 std::unique_ptr<ExtremNumber> Num(const char* text) { return std::unique_ptr<ExtremNumber>(ExtNumberOperation::FromText(text, 0)); }
 

@@ -11,25 +11,15 @@
 #include <vector>
 
 #include "funclib/threadpool.h"
+#include "benchtiming.h"
 #include "funclib/xfunclib.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-double TimeMs(const std::function<void()>& fn) {
-  fn();  // warm-up
-  int reps = 1;
-  for (;;) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < reps; ++i) fn();
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    if (ms > 500 || reps >= 1000) return ms / reps;
-    reps *= 2;
-  }
-}
+double TimeMs(const std::function<void()>& fn) { return tvbench::TimeMs(fn, 500, 1000); }
 
 std::vector<std::unique_ptr<XNumber>> Values(std::mt19937_64& rng, int count, uint32_t digits) {
   std::vector<std::unique_ptr<XNumber>> out;
