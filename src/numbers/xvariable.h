@@ -31,6 +31,7 @@
 #include "numbers/xnumber.h"
 
 class EquationItem;
+class XVariable;
 class XMatrix;
 class CoordItem;
 class CoordMatrix;
@@ -48,6 +49,15 @@ struct FormulaHooks {
     // A new formula read from at most available bytes, *consumed the bytes
     // read; null when the form is refused.
     EquationItem* (*deserialize)(const uint8_t* bytes, size_t available, int32_t* consumed);
+    // Formula builders of the operators (code: the operator code of the
+    // formula element written between the operands). Each returns a new
+    // formula that the caller owns, or null when none can be built.
+    // (left) op (right)
+    EquationItem* (*combineFormulas)(const EquationItem& left, const EquationItem& right, int32_t code);
+    // (left) op value
+    EquationItem* (*combineFormulaValue)(const EquationItem& left, const XVariable& right, int32_t code);
+    // value op (right); the right formula is always bracketed
+    EquationItem* (*combineValueFormula)(const XVariable& left, const EquationItem& right, int32_t code);
 };
 void SetFormulaHooks(const FormulaHooks* hooks);
 const FormulaHooks* GetFormulaHooks();

@@ -314,7 +314,9 @@ EquationItem* HookDeserialize(const uint8_t* bytes, size_t available, int32_t* c
     return f.release();
 }
 
-const FormulaHooks kHooks = {HookCopy, HookDestroy, HookMemorySize, HookText, HookSerialize, HookDeserialize};
+// The operator builders are installed with the evaluator.
+const FormulaHooks kHooks = {HookCopy, HookDestroy, HookMemorySize, HookText, HookSerialize, HookDeserialize,
+                             nullptr, nullptr, nullptr};
 
 }  // namespace
 

@@ -144,6 +144,27 @@ public:
 
     void SetError(int32_t code) { errorCode = code; }
 
+    // ---- evaluation (the per-evaluation state, such as the active script
+    // function and script file, is kept by the evaluation itself, never in
+    // the shared formula, so one formula can be evaluated on several threads
+    // at once). Every returned item is new and owned by the caller; null
+    // means no value.
+
+    XVariableItem* CalcEquation();
+    // The formula with the variable name replaced by the number x.
+    XVariableItem* CalcEquation(const char* name, const XNumber& x);
+    XVariableItem* CalcFunc(const EquationBlock* block);
+    XVariableItem* CalcFunc(XVariableItem* left, XVariableItem* right, int32_t code);
+    XVariableItem* GetEquationElementItemValue(const EquationElementItem& element);
+    // The value of one argument element of a built-in call.
+    XVariableItem* GetArgument(const EquationElementItem& element);
+    // A new number copying the argument's value when it is a plain number,
+    // else a new zero.
+    XNumber* GetNumberArgument(const EquationElementItem& element);
+    XVariableItem* CallFunction(const EquationElementItem& call);
+    XVariableItem* FindVariable(const char* name);
+    XVariable* FindVariableValue(const char* name);
+
     // ---- loading (the text of one formula into its element list) ----
 
     // Joins the lines of text, tokenizes and builds the element list. True
