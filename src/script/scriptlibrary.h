@@ -151,6 +151,16 @@ public:
     bool LoadInclude(const std::string& path, ScriptFile* includingFile);
     // Releases everything a run parsed and empties the global table.
     void FreeScript();
+
+    // Parser: the script text into the statement trees of the main script
+    // (file null) or of an included file. False with errors in the run's list.
+    bool Open(const std::string& text, int32_t length, ScriptFile* file);
+    // Interpreter: runs the body of function (the main program when null);
+    // function calls pass their copy, already pushed on callFrames.
+    bool Start(ScriptFunc* function);
+    void Pause() { paused = 1; }
+    void Resume() { paused = 0; }
+    void Stop() { stopped = 1; }
     // The function whose body runs now: the top call frame, else null.
     ScriptFunc* TopFrame() const { return callFrames.empty() ? nullptr : callFrames.back(); }
 };
