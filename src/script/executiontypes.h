@@ -19,9 +19,16 @@
 class EquationItem;
 class EquationBlock;
 class EquationElementItem;
+class ExecutionTypesClass;
 
-// The collected arguments of the list built-ins, read by the library kernels.
+// The collected arguments of the list built-ins, read by the library kernels
+// (XFuncLib::SummAll(list.items, list.count) and the like).
 struct NumberArgList {
+    explicit NumberArgList(uint32_t n);
+    NumberArgList(const NumberArgList&) = delete;
+    NumberArgList& operator=(const NumberArgList&) = delete;
+    ~NumberArgList();  // releases every number, then the array
+
     XNumber** items = nullptr;  // one new number per argument, owned
     uint32_t count = 0;
 };
@@ -34,6 +41,7 @@ public:
     ~BuiltinCall();  // releases whatever is still held
 
     EquationItem& formula;           // the formula that made the call (not owned)
+    const ExecutionTypesClass* executor = nullptr;  // the dispatcher running it (its texts)
     const EquationBlock* arguments;  // the argument elements (not owned; may be null)
     int32_t id;
     int32_t argCount = 0;
@@ -49,7 +57,7 @@ public:
     std::unique_ptr<XVariableItem> itemResult;
     std::unique_ptr<XNumber> tempNumbers[4];
     std::unique_ptr<XVariableItem> tempItem;
-    std::unique_ptr<NumberArgList, void (*)(NumberArgList*)> numberList{nullptr, nullptr};
+    std::unique_ptr<NumberArgList> numberList;
 
     // The argument element at the cursor (null past the end).
     const EquationElementItem* CurrentElement() const;
@@ -61,7 +69,17 @@ public:
     // The standard number check of one argument item: null unless it is a
     // kind-0 item whose value is a number holding an XNumber.
     static XNumber* NumberOf(const XVariableItem* item);
-    // Sets the number result (takes ownership; null leaves it undefined).
+    // Fixed-count shape: false unless argCount == count; then evaluates all
+    // arguments (FetchAll) and puts the number of argument i into out[i];
+    // false at the first argument that fails the standard number check.
+    bool FetchNumbers(int32_t count, XNumber** out);
+    // List shape: evaluates every argument once, in order, and collects a
+    // new copy of each number into numberList. False (numberList empty) at
+    // the first argument that is no number: the rest are not evaluated.
+    bool FetchNumberList();
+    // Sets the number result (takes ownership; null leaves it undefined). A
+    // shared constant of the library (the shared zero, one, minus one,
+    // undefined, pi or e) is copied and never released.
     void SetNumber(XNumber* number);
     void SetText(std::string text);
 
@@ -87,12 +105,22 @@ public:
     LangWindow texts;
 };
 
+// Entries of the handler table (index = id, 0 unused).
+inline constexpr int32_t kBuiltinTableSize = 156;
+
 // Handler registration by group; each group's source file defines its
-// function and fills the entries of its ids (table has 156 entries, index =
-// id). The dispatcher calls every registration once.
-void RegisterMathBuiltins(BuiltinHandler* table);        // 1-56
-void RegisterOutputBuiltins(BuiltinHandler* table);      // output, time, type and number built-ins
-void RegisterMatrixFileBuiltins(BuiltinHandler* table);  // matrices and files
-void RegisterFractionBuiltins(BuiltinHandler* table);    // fractions and coordinate matrices
-void RegisterStringBuiltins(BuiltinHandler* table);
-void RegisterFormulaBuiltins(BuiltinHandler* table);     // formulas, series and precision
+// function and fills the entries of its ids (table has kBuiltinTableSize
+// entries, index = id; an entry left null gives the undefined number). The
+// dispatcher calls every registration once, before the first call.
+//
+// Each registration lives in the file named beside it. A group is linked
+// into the dispatcher when that file is in src/script at the time
+// executiontypes.cpp is compiled (after adding the file to a build folder
+// that had compiled executiontypes.cpp before, touch executiontypes.cpp);
+// until then the dispatcher leaves the group's entries null.
+void RegisterMathBuiltins(BuiltinHandler* table);        // 1-56; builtins_math.cpp
+void RegisterOutputBuiltins(BuiltinHandler* table);      // output, time, type, number; builtins_output.cpp
+void RegisterMatrixFileBuiltins(BuiltinHandler* table);  // matrices and files; builtins_matrixfile.cpp
+void RegisterFractionBuiltins(BuiltinHandler* table);    // fractions, coordinate matrices; builtins_fraction.cpp
+void RegisterStringBuiltins(BuiltinHandler* table);      // strings; builtins_string.cpp
+void RegisterFormulaBuiltins(BuiltinHandler* table);     // formulas, series, precision; builtins_formula.cpp
