@@ -1,0 +1,26 @@
+// The values of a formula over a range of one variable (the calcvalues
+// built-in), serially or in batches on the calculation pool.
+#pragma once
+
+#include <cstdint>
+
+class EquationItem;
+class XFuncLib;
+class XMatrix;
+class XNumber;
+
+// Longest variable name a pooled evaluation takes (longer names are cut).
+inline constexpr int32_t kCalcValuesNameLimit = 299;
+
+// The formula evaluated with the variable `name` running from `from` by
+// `step` for n = the integer part of (to - from) / step values (to itself
+// is not reached): a new one-dimensional matrix of n cells, cell i an object
+// value holding a point (x_i, the formula's number at x_i, index i); the y
+// of a point is absent when the formula gave no number there. The values
+// are spread over the pool in batches of FuncThreads threads when the
+// library uses the pool for functions, with the same cells as the serial
+// evaluation. No matrix when n is negative or too large (the run is then
+// stopped) and when lib or formula is missing. A stop request leaves the
+// cells not yet reached empty.
+XMatrix* CalcValues(XFuncLib* lib, EquationItem* formula, const XNumber& from, const XNumber& to,
+                    const XNumber& step, const char* name);
