@@ -1,0 +1,558 @@
+// The script interpreter: ScriptLibrary::Start walks a statement list made
+// by the parser (the main program, the body of a called script function or
+// the main program of an included file).
+//
+// Control statements run on an explicit stack of block frames, not by
+// recursion: entering a body pushes the block statement, the end of the
+// body lets the frame decide (a loop tests again, if/else/switch are left).
+// Only script-function calls and includes nest Start calls, each of which
+// checks the room left on the thread's stack first. Every statement passes
+// a yield point and the stop and pause requests; the first evaluation that
+// leaves an error in the run's list ends the run.
+#include <pthread.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/cputiming.h"
+#include "numbers/comparisonops.h"
+#include "numbers/xvariable.h"
+#include "script/calcexpression.h"
+#include "script/equationitem.h"
+#include "script/scriptlibrary.h"
+#include "script/scriptrun.h"
+
+namespace {
+
+using StatementList = std::vector<std::unique_ptr<ScriptItem>>;
+
+constexpr const char* kEmpty = "<empty>";
+
+// Nested Start calls of this thread.
+thread_local int32_t t_startNesting = 0;
+
+// True when the calling thread's stack has less room left than a nested
+// call of a script function may need.
+bool StackNearlyFull() {
+    thread_local uintptr_t low = 0;
+    thread_local size_t size = 0;
+    thread_local bool known = false;
+    if (!known) {
+        known = true;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* address = nullptr;
+            size_t bytes = 0;
+            if (pthread_attr_getstack(&attr, &address, &bytes) == 0) {
+                low = reinterpret_cast<uintptr_t>(address);
+                size = bytes;
+            }
+            pthread_attr_destroy(&attr);
+        }
+    }
+    if (low == 0 || size == 0) return false;
+    // Keep an eighth of the stack, at least 512 KiB, for the evaluation
+    // that runs between two Start calls.
+    size_t reserve = size / 8;
+    if (reserve < (512u << 10)) reserve = 512u << 10;
+    char probe = 0;
+    const uintptr_t here = reinterpret_cast<uintptr_t>(&probe);
+    return here < low + reserve;
+}
+
+KeyWord FirstKeyword(const ScriptItem& item) { return item.keywords.empty() ? KeyNone : item.keywords[0]; }
+
+bool IsElseIf(const ScriptItem& item) {
+    return item.keywords.size() > 1 && item.keywords[0] == KeyElse && item.keywords[1] == KeyIf;
+}
+
+bool IsLoop(KeyWord k) { return k == KeyWhile || k == KeyDo || k == KeyFor; }
+
+EquationItem* KeywordFormula(const ScriptItem& item, size_t index) {
+    return index < item.keywordFormulas.size() ? item.keywordFormulas[index].get() : nullptr;
+}
+
+std::string FormulaText(const EquationItem* formula) {
+    if (!formula || !formula->text) return kEmpty;
+    return *formula->text;
+}
+
+// A condition holds when its value is a number not equal to 0; texts,
+// objects, formulas and no value at all are false.
+bool IsTrue(const XVariableItem* item) {
+    if (!item || item->kind != XVariableItem::KindValue || !item->value) return false;
+    XVariable& value = *item->value;
+    if (value.kind != XVariable::KindNumber || !value.number) return false;
+    return value != 0;
+}
+
+// Case labels match numbers of equal value only.
+bool CaseMatches(const XVariableItem* switchValue, const XVariableItem* caseValue) {
+    if (!switchValue || !caseValue) return false;
+    if (switchValue->kind != XVariableItem::KindValue || caseValue->kind != XVariableItem::KindValue) return false;
+    if (!switchValue->value || !caseValue->value) return false;
+    XVariable& left = *switchValue->value;
+    const XVariable& right = *caseValue->value;
+    if (left.kind != XVariable::KindNumber || right.kind != XVariable::KindNumber) return false;
+    if (!left.number || !right.number) return false;
+    return left == right;
+}
+
+std::string ValueText(const XVariableItem* item) {
+    if (!item) return "<null>";
+    return item->GetText();
+}
+
+struct Frame {
+    ScriptItem* block;   // the statement whose body runs (the bottom frame's own item)
+    StatementList* list;  // the list that holds the block statement
+    size_t savedPosition;
+};
+
+// One call of Start.
+class Interpreter {
+public:
+    Interpreter(ScriptLibrary& library, StatementList& top) : library_(library), top_(top) {
+        bottom_.kind = ScriptItem::KindKeyword;
+        bottom_.keywords.push_back(KeyFunction);
+    }
+    bool Run();
+
+private:
+    enum class Outcome { Next, Entered, Failed, Returned };
+
+    // Evaluates a formula of statement item; false when the run's error
+    // list is not empty afterwards.
+    bool Evaluate(EquationItem* formula, ScriptItem& item, std::unique_ptr<XVariableItem>& value);
+    bool HasErrors() const {
+        const CalcErrorList* errors = AppCalcErrors();
+        return errors && errors->ErrorCount() > 0;
+    }
+    void AddRunError(int32_t line, const char* text);
+
+    Frame& Current() { return frames_.back(); }
+    void Enter(ScriptItem& block, size_t startPosition);
+    void Leave();
+    void LeaveAll();
+    // The end of the current body (or a continue): a loop tests again,
+    // other frames are left. False on an evaluation error.
+    bool EndOfBody();
+    // Condition of a loop frame's next pass; false on an error.
+    bool LoopTest(ScriptItem& loop, bool& again);
+
+    Outcome RunFormula(ScriptItem& item);
+    Outcome RunKeyword(ScriptItem& item);
+    Outcome RunFor(ScriptItem& item);
+    Outcome RunSwitch(ScriptItem& item);
+    void Break();
+    bool Continue();
+
+    void TraceFormula(const EquationItem& formula);
+    void TraceForVariable(const ScriptItem& item, bool first);
+    std::optional<std::string> VariableText(const std::string& name) const;
+
+    ScriptLibrary& library_;
+    StatementList& top_;
+    ScriptItem bottom_;
+    std::vector<Frame> frames_;
+    StatementList* list_ = nullptr;
+    size_t position_ = 0;
+};
+
+void Interpreter::AddRunError(int32_t line, const char* text) {
+    if (CalcErrorList* errors = AppCalcErrors())
+        errors->AddError(CalcErrorList::kErrorStatement, nullptr, line, std::string(text), 0);
+}
+
+bool Interpreter::Evaluate(EquationItem* formula, ScriptItem& item, std::unique_ptr<XVariableItem>& value) {
+    value.reset();
+    if (!formula) return !HasErrors();
+    formula->line = item.line;
+    formula->mainWindow = library_.mainWindow;
+    // A copied formula does not carry the functions it calls; the statement
+    // keeps them for it.
+    if (!formula->calledFunctions && item.calledFunctions)
+        formula->calledFunctions = std::make_unique<std::vector<ScriptFunc*>>(*item.calledFunctions);
+    if (CalcErrorList* errors = AppCalcErrors()) errors->SetCurrentLine(item.line);
+    value.reset(formula->CalcEquation());
+    return !HasErrors();
+}
+
+void Interpreter::Enter(ScriptItem& block, size_t startPosition) {
+    block.savedPosition = static_cast<int32_t>(position_);
+    block.branchTaken = 0;
+    block.ifSeen = 0;
+    frames_.push_back(Frame{&block, list_, position_});
+    list_ = &block.children;
+    position_ = startPosition;
+}
+
+void Interpreter::Leave() {
+    Frame frame = frames_.back();
+    frames_.pop_back();
+    frame.block->started = 0;
+    list_ = frame.list;
+    position_ = frame.savedPosition + 1;
+}
+
+void Interpreter::LeaveAll() {
+    while (frames_.size() > 1) {
+        frames_.back().block->started = 0;
+        frames_.pop_back();
+    }
+}
+
+bool Interpreter::LoopTest(ScriptItem& loop, bool& again) {
+    again = false;
+    std::unique_ptr<XVariableItem> value;
+    switch (FirstKeyword(loop)) {
+    case KeyWhile:
+        if (!Evaluate(KeywordFormula(loop, 0), loop, value)) return false;
+        again = IsTrue(value.get());
+        return true;
+    case KeyDo:
+        // A do without a while after its block runs once.
+        if (!KeywordFormula(loop, 0)) return true;
+        if (!Evaluate(KeywordFormula(loop, 0), loop, value)) return false;
+        again = IsTrue(value.get());
+        return true;
+    case KeyFor:
+        if (!Evaluate(KeywordFormula(loop, 2), loop, value)) return false;
+        if (tv::script::TraceOn()) TraceForVariable(loop, false);
+        if (!Evaluate(KeywordFormula(loop, 1), loop, value)) return false;
+        again = IsTrue(value.get());
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool Interpreter::EndOfBody() {
+    Frame& frame = Current();
+    ScriptItem& block = *frame.block;
+    if (IsLoop(FirstKeyword(block))) {
+        bool again = false;
+        if (!LoopTest(block, again)) return false;
+        if (again) {
+            position_ = 0;
+            return true;
+        }
+    }
+    Leave();
+    return true;
+}
+
+void Interpreter::Break() {
+    for (size_t i = frames_.size(); i-- > 1;) {
+        const KeyWord k = FirstKeyword(*frames_[i].block);
+        if (IsLoop(k) || k == KeySwitch) {
+            while (frames_.size() > i + 1) {
+                frames_.back().block->started = 0;
+                frames_.pop_back();
+            }
+            Leave();
+            return;
+        }
+    }
+    // Outside every loop and switch a break does nothing.
+    ++position_;
+}
+
+bool Interpreter::Continue() {
+    for (size_t i = frames_.size(); i-- > 1;) {
+        if (IsLoop(FirstKeyword(*frames_[i].block))) {
+            while (frames_.size() > i + 1) {
+                frames_.back().block->started = 0;
+                frames_.pop_back();
+            }
+            return EndOfBody();
+        }
+    }
+    ++position_;
+    return true;
+}
+
+std::optional<std::string> Interpreter::VariableText(const std::string& name) const {
+    auto lookIn = [&name](const VariableList* list) -> std::optional<std::string> {
+        if (!list) return std::nullopt;
+        std::unique_ptr<XVariable> v(list->FindVariable(name.c_str()));
+        if (!v) return std::nullopt;
+        return v->GetText();
+    };
+    if (const ScriptFunc* function = library_.TopFrame()) {
+        if (auto t = lookIn(&function->locals)) return t;
+        if (auto t = lookIn(&function->parameters)) return t;
+    }
+    return lookIn(library_.globals.get());
+}
+
+void Interpreter::TraceForVariable(const ScriptItem& item, bool first) {
+    const EquationItem* init = KeywordFormula(item, 0);
+    std::string name;
+    if (init && init->elements && init->elements->elements && !init->elements->elements->empty()) {
+        const EquationElementItem& element = *init->elements->elements->front();
+        if (element.name) name = *element.name;
+    }
+    std::string value = VariableText(name).value_or("");
+    if (first) {
+        // The integer value of the loop variable.
+        try {
+            value = std::to_string(static_cast<long long>(std::stod(value)));
+        } catch (...) {
+            value = "0";
+        }
+        tv::script::Trace("ScriptLibrary: Start : key for, variable " + name + "=" + value);
+    } else {
+        tv::script::Trace("ScriptLibrary: Start: key for, change variable of cicle " + name + "=" + value);
+    }
+}
+
+void Interpreter::TraceFormula(const EquationItem& formula) {
+    const std::string text = FormulaText(&formula);
+    tv::script::Trace("ScriptLibrary: Start: Execute " + text);
+    const ScriptFunc* function = library_.TopFrame();
+    if (!function) {
+        tv::script::Trace("<execute_script:main> " + text);
+        return;
+    }
+    std::string shown = function->name.value_or("");
+    shown += ": (";
+    for (int32_t i = 0; i < function->parameters.Count(); ++i) {
+        const XVariableItem* p = function->parameters.ItemAt(i);
+        if (i > 0) shown += ", ";
+        shown += p && p->name ? p->name : "";
+        shown += " = ";
+        shown += p ? p->GetText() : "";
+    }
+    shown += ")";
+    tv::script::Trace("<execute_script:" + shown + "> " + text);
+}
+
+Interpreter::Outcome Interpreter::RunFormula(ScriptItem& item) {
+    EquationItem* formula = item.formula.get();
+    const bool trace = tv::script::TraceOn();
+    if (formula) {
+        formula->line = item.line;
+        if (trace) TraceFormula(*formula);
+        if (formula->elements) tv::script::DebugOutput(EquationBlock::ToText(*formula->elements) + "\r\n");
+    }
+    std::unique_ptr<XVariableItem> value;
+    if (!Evaluate(formula, item, value)) return Outcome::Failed;
+    if (trace)
+        tv::script::Trace("ScriptLibrary: Start: Execute (" + FormulaText(formula) + "), value " + ValueText(value.get()));
+    ++position_;
+    return Outcome::Next;
+}
+
+Interpreter::Outcome Interpreter::RunFor(ScriptItem& item) {
+    std::unique_ptr<XVariableItem> value;
+    if (!item.started) {
+        if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
+        item.started = 1;
+        if (tv::script::TraceOn()) TraceForVariable(item, true);
+    }
+    if (!Evaluate(KeywordFormula(item, 1), item, value)) return Outcome::Failed;
+    if (!IsTrue(value.get())) {
+        item.started = 0;
+        ++position_;
+        return Outcome::Next;
+    }
+    Enter(item, 0);
+    return Outcome::Entered;
+}
+
+Interpreter::Outcome Interpreter::RunSwitch(ScriptItem& item) {
+    tv::script::Trace("ScriptLibrary: Start : key switch");
+    std::unique_ptr<XVariableItem> value;
+    if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
+    item.switchValue = std::move(value);
+    std::optional<size_t> target;
+    std::optional<size_t> firstDefault;
+    for (size_t i = 0; i < item.children.size(); ++i) {
+        ScriptItem& child = *item.children[i];
+        if (child.kind != ScriptItem::KindKeyword) continue;
+        const KeyWord k = FirstKeyword(child);
+        if (k == KeyDefault) {
+            if (!firstDefault) firstDefault = i;
+        } else if (k == KeyCase) {
+            std::unique_ptr<XVariableItem> label;
+            if (!Evaluate(KeywordFormula(child, 0), child, label)) return Outcome::Failed;
+            if (CaseMatches(item.switchValue.get(), label.get())) {
+                target = i;
+                break;
+            }
+        }
+    }
+    if (!target) target = firstDefault;
+    if (!target) {
+        ++position_;
+        return Outcome::Next;
+    }
+    Enter(item, *target + 1);
+    return Outcome::Entered;
+}
+
+Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
+    Frame& frame = Current();
+    ScriptItem& owner = *frame.block;
+    std::unique_ptr<XVariableItem> value;
+    switch (FirstKeyword(item)) {
+    case KeyIf: {
+        owner.ifSeen = 1;
+        if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
+        const bool yes = IsTrue(value.get());
+        if (tv::script::TraceOn())
+            tv::script::Trace(std::string("ScriptLibrary: Start : key if: ") + (yes ? "yes" : "no") +
+                              " : formula " + FormulaText(KeywordFormula(item, 0)));
+        if (!yes) break;
+        owner.branchTaken = 1;
+        Enter(item, 0);
+        return Outcome::Entered;
+    }
+    case KeyElse: {
+        tv::script::Trace("ScriptLibrary: Start : key else");
+        if (!owner.ifSeen) {
+            // An else with no if before it in its block: the run ends, and
+            // the error list says why.
+            AddRunError(item.line, "else without if");
+            return Outcome::Failed;
+        }
+        if (owner.branchTaken) break;
+        if (IsElseIf(item)) {
+            owner.ifSeen = 1;
+            if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
+            if (!IsTrue(value.get())) break;
+            if (tv::script::TraceOn())
+                tv::script::Trace("ScriptLibrary: Start : key if: yes : formula " + FormulaText(KeywordFormula(item, 0)));
+        }
+        owner.branchTaken = 1;
+        Enter(item, 0);
+        return Outcome::Entered;
+    }
+    case KeyWhile: {
+        tv::script::Trace("ScriptLibrary: Start : key while");
+        if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
+        if (!IsTrue(value.get())) {
+            item.started = 0;
+            break;
+        }
+        item.started = 1;
+        Enter(item, 0);
+        return Outcome::Entered;
+    }
+    case KeyDo:
+        tv::script::Trace("ScriptLibrary: Start : key do");
+        item.started = 1;
+        Enter(item, 0);
+        return Outcome::Entered;
+    case KeyFor:
+        return RunFor(item);
+    case KeySwitch:
+        return RunSwitch(item);
+    case KeyCase:
+        tv::script::Trace("ScriptLibrary: Start : key case");
+        break;
+    case KeyBreak:
+        tv::script::Trace("ScriptLibrary: Start : key break");
+        Break();
+        return Outcome::Entered;
+    case KeyContinue:
+        if (!Continue()) return Outcome::Failed;
+        return Outcome::Entered;
+    case KeyReturn: {
+        tv::script::Trace("ScriptLibrary: Start : key return");
+        if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
+        if (ScriptFunc* function = library_.TopFrame()) {
+            function->result = std::move(value);
+            return Outcome::Returned;
+        }
+        // At the top level the value is discarded and the program goes on.
+        break;
+    }
+    case KeyInclude:
+        tv::script::Trace("ScriptLibrary: Start : key include");
+        if (item.includedFile) {
+            library_.Start(&item.includedFile->mainProgram);
+            // An error inside the included program ends this run as well.
+            if (HasErrors()) return Outcome::Failed;
+        }
+        break;
+    default:  // default labels, function definitions
+        break;
+    }
+    ++position_;
+    return Outcome::Next;
+}
+
+bool Interpreter::Run() {
+    tv::script::Trace("ScriptLibrary: Start: init");
+    list_ = &top_;
+    position_ = 0;
+    frames_.push_back(Frame{&bottom_, &top_, 0});
+    tv::script::Trace("ScriptLibrary: Start: init 2");
+    for (;;) {
+        ThreadYield(true);
+        if (tv::script::StopRequested(library_)) {
+            LeaveAll();
+            return true;
+        }
+        if (tv::script::PauseRequested(library_) && tv::script::WaitWhilePaused(library_)) {
+            LeaveAll();
+            return true;
+        }
+        if (position_ >= list_->size()) {
+            if (frames_.size() == 1) {
+                tv::script::Trace("ScriptLibrary: Start : finish");
+                return true;
+            }
+            if (!EndOfBody()) {
+                LeaveAll();
+                return false;
+            }
+            continue;
+        }
+        ScriptItem& item = *(*list_)[position_];
+        if (tv::script::TraceOn())
+            tv::script::Trace("ScriptLibrary: Start: get script item :" + item.text.value_or(kEmpty));
+        const KeyWord k = FirstKeyword(item);
+        const bool keyword = item.kind == ScriptItem::KindKeyword;
+        if (item.kind == ScriptItem::KindBlockMark) {
+            ++position_;
+            continue;
+        }
+        if (!keyword || (k != KeyElse && k != KeyDefault && k != KeyInclude && k != KeyFunction))
+            Current().block->branchTaken = 0;
+        const Outcome outcome = keyword ? RunKeyword(item) : RunFormula(item);
+        if (outcome == Outcome::Failed) {
+            LeaveAll();
+            return false;
+        }
+        if (outcome == Outcome::Returned) {
+            LeaveAll();
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+bool ScriptLibrary::Start(ScriptFunc* function) {
+    StatementList& list = function ? function->body : mainProgram.body;
+    if (t_startNesting >= tv::script::kMaxStartNesting || StackNearlyFull()) {
+        if (CalcErrorList* errors = AppCalcErrors()) {
+            const std::string name = function && function->name ? *function->name : std::string();
+            errors->AddError(CalcErrorList::kErrorStatement, name.empty() ? nullptr : name.c_str(),
+                             errors->CurrentLine(), std::string("script calls nested too deeply"), 0);
+        }
+        return false;
+    }
+    ++t_startNesting;
+    struct NestingGuard {
+        ~NestingGuard() { --t_startNesting; }
+    } guard;
+    Interpreter interpreter(*this, list);
+    return interpreter.Run();
+}

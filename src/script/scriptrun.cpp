@@ -1,0 +1,497 @@
+// The script run entry and the run control; the interpreter's trace,
+// debugger output and stop/pause helpers; the engine's start-up wiring.
+//
+// A run holds slot 1 of the three locks, allocates from the library's
+// private heap (a heap destroyed at the end of a run stays alive while
+// blocks from it are still held, e.g. texts posted to the window or the
+// previous run's variable table) and always ends with WM_APP+13 to the
+// monitor and then WM_APP+7 to the main window. Stop only sets the flags:
+// it never waits for the worker, which may itself be waiting on the window.
+#include "script/scriptrun.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "foundation/cputiming.h"
+#include "foundation/cxallocator.h"
+#include "foundation/errortryinfo.h"
+#include "foundation/sysinfo.h"
+#include "foundation/threadlock.h"
+#include "foundation/threadstatus.h"
+#include "funclib/clcoverflowerror.h"
+#include "funclib/extnumberoperation.h"
+#include "funclib/kernelhooks.h"
+#include "funclib/threadlevels.h"
+#include "funclib/xfunclib.h"
+#include "numbers/numberissues.h"
+#include "numbers/numberoptions.h"
+#include "platform/codepage.h"
+#include "platform/threads.h"
+#include "script/calcexpression.h"
+#include "script/equationitem.h"
+#include "script/scriptlibrary.h"
+#include "settings/optionscontainer.h"
+
+namespace {
+
+// ---- interpreter helpers' state ---------------------------------------------
+
+std::mutex g_writerMutex;
+tv::script::TextWriter g_traceWriter;
+tv::script::TextWriter g_debugWriter;
+
+std::mutex g_pauseMutex;
+std::condition_variable g_pauseWake;
+
+// ---- run state ----------------------------------------------------------------
+
+std::atomic<bool> g_scriptRunning{false};  // set exactly while a run is active
+std::atomic<int32_t> g_lastRunError{0};
+
+std::mutex g_workerMutex;
+std::unique_ptr<tv::platform::PlatformThread> g_worker;
+std::condition_variable g_workerDone;
+bool g_workerFinished = true;
+
+void RunErrorHandler(int32_t code) { g_lastRunError.store(code, std::memory_order_relaxed); }
+
+void StopHook(bool /*wait*/) {
+    // Asking is all a stop does: a caller that waited here could be the
+    // very thread the worker is waiting for.
+    StopScriptRun();
+}
+
+void NumberTraceLine(const char* line) {
+    if (line) g_ErrorTryInfo.AddLine(line);
+}
+
+// The script functions the formula loader may call: for a formula of an
+// included file that file's includes (depth first) and own functions, then
+// the main script's and the library's included files.
+class LibraryFunctionLookup : public ScriptFunctionLookup {
+public:
+    ScriptFunc* FindFunction(const std::string& name, ScriptFile* file) override {
+        if (file)
+            if (ScriptFunc* f = FindIn(*file, name)) return f;
+        return g_pScriptLibrary ? g_pScriptLibrary->FindFunction(name) : nullptr;
+    }
+    int32_t ParameterCount(const ScriptFunc* function) override {
+        return function ? function->parameters.Count() : 0;
+    }
+    std::string FunctionName(const ScriptFunc* function) override {
+        return function && function->name ? *function->name : std::string();
+    }
+
+private:
+    static ScriptFunc* FindIn(const ScriptFile& file, const std::string& name) {
+        if (file.includes)
+            for (const auto& child : *file.includes)
+                if (child)
+                    if (ScriptFunc* f = FindIn(*child, name)) return f;
+        for (const auto& f : file.functions)
+            if (f && f->name && *f->name == name) return f.get();
+        return nullptr;
+    }
+};
+
+LibraryFunctionLookup& TheLookup() {
+    static LibraryFunctionLookup lookup;
+    return lookup;
+}
+
+// Processor clock in MHz (the first "cpu MHz" of /proc/cpuinfo; 1000 when
+// unknown), for the update interval of the thread levels.
+int64_t ProcessorMhz() {
+    static const int64_t mhz = [] {
+        std::ifstream in("/proc/cpuinfo");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("cpu MHz", 0) != 0) continue;
+            const size_t colon = line.find(':');
+            if (colon == std::string::npos) break;
+            try {
+                const double v = std::stod(line.substr(colon + 1));
+                if (v >= 1) return static_cast<int64_t>(v);
+            } catch (...) {
+            }
+            break;
+        }
+        return int64_t{1000};
+    }();
+    return mhz;
+}
+
+int64_t ProcessorCores() {
+    int32_t packages = 0, cores = 0, logical = 0;
+    if (GetProcessorTopology(packages, cores, logical) && cores > 0) return cores;
+    return 1;
+}
+
+bool TraceLogOn() { return CurrentExtSettings().OutputErrors; }
+
+void RunTrace(const char* line) {
+    if (TraceLogOn()) tv::script::Trace(line);
+}
+
+std::u16string Wide(const char* text) {
+    std::u16string out;
+    for (const char* p = text; *p; ++p) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+    return out;
+}
+
+// Everything a run set up, undone in reverse order whatever way it ends.
+struct RunScope {
+    uint32_t threadId = tv::platform::CurrentThreadId();
+    XFuncLib* library = nullptr;
+    bool heapCreated = false;
+    bool memoryTypePushed = false;
+    ThreadLevelsContext* levels = nullptr;
+    bool inLevelMaps = false;
+    bool slotEntered = false;
+
+    void Begin(ScriptLibrary& engine, const ScriptRunTask& task) {
+        library = g_pXFuncLib;
+        if (library) heapCreated = library->HeapOwner().CreatePrivateHeap();
+        RunTrace("MainDlg: >>ExecuteScript: init");
+        if (CalcErrorList* errors = AppCalcErrors()) {
+            errors->ClearWarnings();
+            errors->ClearErrors();
+        }
+        g_lastRunError.store(0, std::memory_order_relaxed);
+        engine.mainWindow = reinterpret_cast<void*>(task.mainWindow);
+        engine.scriptDirectory = task.scriptDirectory;
+        CopyNumberOptions(AppOptions(), GetNumberOptions());
+        if (library) {
+            library->UpdateSettings();
+            library->MarkScriptRunActive(true);
+        }
+        SetCurrentThreadRunning(true);
+        RegisterThreadSlot(1, threadId);
+        slotEntered = true;
+        if (library) {
+            GetMemoryManager().PushMemoryType(threadId, heapCreated ? kMemoryPrivateHeap : kMemoryProcessHeap,
+                                              &library->HeapOwner());
+            memoryTypePushed = true;
+            {
+                ThreadLockGuard guard(MainLock, LockCritical);
+                levels = library->NewThreadLevels();
+                if (levels) levels->SetUpdateInterval(ProcessorMhz() * ProcessorCores() * 5000);
+            }
+            if (levels && MainThreadId() != 0 && MainThreadId() != threadId) levels->AddThread(MainThreadId());
+        }
+        EnterThreadLevelMaps(threadId);
+        inLevelMaps = true;
+        {
+            ThreadLockGuard guard(ThreadLock3, LockCritical);
+            engine.globals = std::make_unique<VariableList>();
+        }
+        if (levels) levels->AddThreadLocked(threadId);
+        if (library)
+            library->HeapOwner().SetInitialHeapSize(
+                MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)));
+    }
+
+    // Steps after the run: the pool parked, slot 1 cleared, the thread out
+    // of the level maps and its memory type popped.
+    void ReleaseThreadState() {
+        if (library) library->SuspendPoolThreads();
+        if (slotEntered) RegisterThreadSlot(1, 0);
+        slotEntered = false;
+        if (inLevelMaps) LeaveThreadLevelMaps(threadId);
+        inLevelMaps = false;
+        if (levels) levels->RemoveThread(threadId);
+        levels = nullptr;
+        if (memoryTypePushed) GetMemoryManager().PopMemoryType(threadId);
+        memoryTypePushed = false;
+    }
+
+    void End() {
+        SetCurrentThreadRunning(false);
+        if (library) {
+            library->HeapOwner().DestroyPrivateHeap();
+            library->MarkScriptRunActive(false);
+        }
+    }
+};
+
+void Deliver(bool send, tv::platform::WindowId target, uint32_t message) {
+    tv::platform::MessageSink& sink = tv::platform::GetMessageSink();
+    if (send)
+        sink.Send(target, message, 0, 0);
+    else
+        sink.Post(target, message, 0, 0);
+}
+
+}  // namespace
+
+// ---- interpreter helpers -------------------------------------------------------
+
+namespace tv::script {
+
+bool TraceOn() { return TraceLogOn(); }
+
+void Trace(std::string_view line) {
+    if (!TraceLogOn()) return;
+    TextWriter writer;
+    {
+        std::lock_guard<std::mutex> lock(g_writerMutex);
+        writer = g_traceWriter;
+    }
+    if (writer)
+        writer(std::string(line));
+    else
+        g_ErrorTryInfo.AddLine(line);
+}
+
+void SetTraceWriter(TextWriter writer) {
+    std::lock_guard<std::mutex> lock(g_writerMutex);
+    g_traceWriter = std::move(writer);
+}
+
+void SetDebugWriter(TextWriter writer) {
+    std::lock_guard<std::mutex> lock(g_writerMutex);
+    g_debugWriter = std::move(writer);
+}
+
+void DebugOutput(const std::string& text) {
+    TextWriter writer;
+    {
+        std::lock_guard<std::mutex> lock(g_writerMutex);
+        writer = g_debugWriter;
+    }
+    if (writer) writer(text);
+}
+
+bool StopRequested(const ScriptLibrary& library) {
+    return library.stopped.load(std::memory_order_acquire) != 0 ||
+           tv::funclib::KernelRunFlags().stop.load(std::memory_order_acquire);
+}
+
+bool PauseRequested(const ScriptLibrary& library) {
+    return library.paused.load(std::memory_order_acquire) != 0 ||
+           tv::funclib::KernelRunFlags().pause.load(std::memory_order_acquire);
+}
+
+bool WaitWhilePaused(ScriptLibrary& library) {
+    std::unique_lock<std::mutex> lock(g_pauseMutex);
+    while (PauseRequested(library)) {
+        if (StopRequested(library)) {
+            library.paused.store(0, std::memory_order_release);
+            tv::funclib::KernelRunFlags().pause.store(false, std::memory_order_release);
+            return true;
+        }
+        g_pauseWake.wait_for(lock, std::chrono::milliseconds(2));
+    }
+    return StopRequested(library);
+}
+
+void RequestStop(ScriptLibrary& library) {
+    {
+        std::lock_guard<std::mutex> lock(g_pauseMutex);
+        library.stopped.store(1, std::memory_order_release);
+        tv::funclib::KernelRunFlags().stop.store(true, std::memory_order_release);
+    }
+    g_pauseWake.notify_all();
+}
+
+void RequestPause(ScriptLibrary& library) {
+    std::lock_guard<std::mutex> lock(g_pauseMutex);
+    library.paused.store(1, std::memory_order_release);
+    tv::funclib::KernelRunFlags().pause.store(true, std::memory_order_release);
+}
+
+void RequestResume(ScriptLibrary& library) {
+    {
+        std::lock_guard<std::mutex> lock(g_pauseMutex);
+        library.paused.store(0, std::memory_order_release);
+        tv::funclib::KernelRunFlags().pause.store(false, std::memory_order_release);
+    }
+    g_pauseWake.notify_all();
+}
+
+void ClearRunRequests(ScriptLibrary& library) {
+    {
+        std::lock_guard<std::mutex> lock(g_pauseMutex);
+        library.stopped.store(0, std::memory_order_release);
+        library.paused.store(0, std::memory_order_release);
+        tv::funclib::KernelRunFlags().stop.store(false, std::memory_order_release);
+        tv::funclib::KernelRunFlags().pause.store(false, std::memory_order_release);
+    }
+    g_pauseWake.notify_all();
+}
+
+}  // namespace tv::script
+
+// ---- start-up wiring -----------------------------------------------------------------
+
+ScriptLibrary& EnsureScriptLibrary() {
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!g_pScriptLibrary) {
+        RuntimeHeapScope runtime;  // the engine outlives every run's heap
+        static std::unique_ptr<ScriptLibrary> engine = std::make_unique<ScriptLibrary>();
+        g_pScriptLibrary = engine.get();
+    }
+    return *g_pScriptLibrary;
+}
+
+void InstallScriptFunctionLookup() { SetScriptFunctionLookup(&TheLookup()); }
+
+void ScriptEngineStartUp(CalcErrorList* errors, bool loadTexts) {
+    EnsureScriptLibrary();
+    if (!errors) errors = AppCalcErrors();
+    if (!errors) {
+        RuntimeHeapScope runtime;
+        static std::unique_ptr<CalcErrorList> own = std::make_unique<CalcErrorList>();
+        errors = own.get();
+    }
+    SetAppCalcErrors(errors);
+    if (loadTexts) errors->LoadTexts();
+    errors->ConnectHooks();
+    RegisterFormulaHooks();
+    InstallScriptFunctionLookup();
+    ExtNumberOperation::SetRunErrorHandler(&RunErrorHandler);
+    SetStopScriptHook(&StopHook);
+    SetNumberStopFlag(&tv::funclib::KernelRunFlags().stop);
+    SetNumberTraceWriter(&NumberTraceLine);
+    CopyNumberOptions(AppOptions(), GetNumberOptions());
+}
+
+// ---- the run ---------------------------------------------------------------------------
+
+int32_t ScriptRunLastError() { return g_lastRunError.load(std::memory_order_relaxed); }
+
+bool ExecuteScript(const ScriptRunTask& task) {
+    ScriptLibrary& engine = EnsureScriptLibrary();
+    if (!GetScriptFunctionLookup()) InstallScriptFunctionLookup();
+    g_scriptRunning.store(true, std::memory_order_release);
+    engine.running.store(1, std::memory_order_release);
+
+    RunScope scope;
+    bool exceptionPath = false;
+    const char* failure = nullptr;
+    try {
+        scope.Begin(engine, task);
+        const std::string text = tv::platform::FromWide(task.text);
+        const bool opened = engine.Open(text, static_cast<int32_t>(task.text.size()), nullptr);
+        RunTrace("MainDlg: >>ExecuteScript: load & start script");
+        if (opened) {
+            engine.Start(nullptr);
+            engine.callFrames.clear();
+            engine.FreeScript();
+            RunTrace("MainDlg: >>ExecuteScript: finish script");
+        } else {
+            // Nothing of a parse that failed is kept for the next run.
+            engine.FreeScript();
+        }
+    } catch (const clcoverflow_error&) {
+        exceptionPath = true;
+        failure = "Error calc overflow found";
+    } catch (...) {
+        exceptionPath = true;
+        failure = "Error calculating found";
+    }
+    if (exceptionPath) {
+        tv::platform::ShowMessageBox(task.mainWindow, Wide(failure), u"Tervalon error",
+                                     tv::platform::mb::Ok | tv::platform::mb::IconError);
+        try {
+            engine.callFrames.clear();
+            engine.FreeScript();
+        } catch (...) {
+        }
+    }
+
+    tv::script::ClearRunRequests(engine);
+    engine.running.store(0, std::memory_order_release);
+    Deliver(exceptionPath, task.monitorWindow, kMsgRunFinishedMonitor);
+    scope.ReleaseThreadState();
+    Deliver(exceptionPath, task.mainWindow, kMsgRunFinishedMain);
+    scope.End();
+    g_scriptRunning.store(false, std::memory_order_release);
+    return true;
+}
+
+uint32_t ExecuteScriptThreadProc(const ScriptRunTask& task) {
+    const uint32_t id = tv::platform::CurrentThreadId();
+    RegisterThreadSlot(1, id);
+    if (YieldCounter* counter = GetYieldCounter()) counter->SyncThreadIds();
+    ExecuteScript(task);
+    RegisterThreadSlot(1, 0);
+    GetMemoryManager().ForgetThread(id);
+    return 0;
+}
+
+// ---- run control -------------------------------------------------------------------------
+
+bool ScriptRunActive() { return g_scriptRunning.load(std::memory_order_acquire); }
+
+bool StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
+    if (!task) return false;
+    std::unique_lock<std::mutex> lock(g_workerMutex);
+    if (!g_workerFinished) return false;
+    if (g_worker) {
+        g_worker->Join();
+        g_worker.reset();
+    }
+    ScriptLibrary& engine = EnsureScriptLibrary();
+    tv::script::ClearRunRequests(engine);
+    g_scriptRunning.store(true, std::memory_order_release);
+    g_workerFinished = false;
+    uint64_t stack = MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)) / 100;
+    if (stack < (64u << 20)) stack = 64u << 20;
+    auto thread = std::make_unique<tv::platform::PlatformThread>();
+    std::shared_ptr<ScriptRunTask> shared(task.release());
+    const bool started = thread->Start(
+        [shared] {
+            ExecuteScriptThreadProc(*shared);
+            {
+                std::lock_guard<std::mutex> done(g_workerMutex);
+                g_workerFinished = true;
+            }
+            g_workerDone.notify_all();
+        },
+        static_cast<size_t>(stack));
+    if (!started) {
+        g_workerFinished = true;
+        g_scriptRunning.store(false, std::memory_order_release);
+        return false;
+    }
+    g_worker = std::move(thread);
+    return true;
+}
+
+void StopScriptRun() {
+    if (!g_pScriptLibrary || !ScriptRunActive()) return;
+    tv::script::RequestStop(*g_pScriptLibrary);
+}
+
+void PauseScriptRun() {
+    if (!g_pScriptLibrary || !ScriptRunActive()) return;
+    tv::script::RequestPause(*g_pScriptLibrary);
+}
+
+void ResumeScriptRun() {
+    if (!g_pScriptLibrary) return;
+    tv::script::RequestResume(*g_pScriptLibrary);
+}
+
+bool ScriptRunPaused() { return g_pScriptLibrary && tv::script::PauseRequested(*g_pScriptLibrary); }
+
+bool WaitScriptRunEnd(int64_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(g_workerMutex);
+    auto finished = [] { return g_workerFinished; };
+    if (timeoutMs < 0)
+        g_workerDone.wait(lock, finished);
+    else if (!g_workerDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), finished))
+        return false;
+    if (g_worker) {
+        g_worker->Join();
+        g_worker.reset();
+    }
+    return true;
+}

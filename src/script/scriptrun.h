@@ -1,0 +1,122 @@
+// The script run entry: one run of a script on its worker thread, and the
+// run control (start, pause, resume, stop) of the user-interface side.
+//
+// A run clears the error lists, copies the current options, makes the
+// run's heap, thread-level context and global variable table, parses the
+// text (ScriptLibrary::Open), runs the main program (ScriptLibrary::Start),
+// frees the parse (ScriptLibrary::FreeScript), parks the calculation pool
+// and ends with the two run-finished messages (the monitor's first, then the
+// main window's), whatever happened inside: success, a text that does not
+// parse, or an exception.
+//
+// The interpreter's own helpers live here too: trace lines, the debugger
+// output of formula statements, and the stop and pause requests, which are
+// kept in the library's flags and mirrored into the kernels' run flags.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/messaging.h"
+
+class CalcErrorList;
+class ScriptLibrary;
+
+// Window messages of a run (WM_APP based).
+inline constexpr uint32_t kMsgRunFinishedMain = tv::platform::kAppMessageBase + 7;
+inline constexpr uint32_t kMsgVariableValue = tv::platform::kAppMessageBase + 10;
+inline constexpr uint32_t kMsgRunFinishedMonitor = tv::platform::kAppMessageBase + 13;
+inline constexpr uint32_t kMsgOutputText = tv::platform::kAppMessageBase + 0x6C5;
+
+// What the Run command hands to the worker.
+struct ScriptRunTask {
+    std::u16string text;                      // the script (UTF-16)
+    tv::platform::WindowId mainWindow = 0;    // receives the end of the run (WM_APP+7)
+    tv::platform::WindowId monitorWindow = 0; // the execution monitor (WM_APP+13)
+    std::string scriptDirectory;              // the script's folder, ending with its separator
+};
+
+// The run itself, on the calling thread: always true. Needs the library
+// object (g_pXFuncLib) and the engine (g_pScriptLibrary); makes the engine
+// when there is none.
+bool ExecuteScript(const ScriptRunTask& task);
+
+// The worker's thread procedure: registers the thread in slot 1 of the
+// locks, runs ExecuteScript, unregisters; returns 0.
+uint32_t ExecuteScriptThreadProc(const ScriptRunTask& task);
+
+// ---- start-up wiring -------------------------------------------------------
+
+// The engine object (g_pScriptLibrary), made on first use.
+ScriptLibrary& EnsureScriptLibrary();
+// Lets the formula loader find the script functions of the engine.
+void InstallScriptFunctionLookup();
+// Connects the engine with the rest of the program, once at start-up after
+// the language files and the library object: the run's error collector
+// (errors, or a process-wide one when null and none is set) with its texts
+// (when loadTexts) and hooks, the formula hooks of the values, the function
+// lookup of the loader, the arithmetic's run-error handler, the stop hook
+// of the memory manager, the numbers' stop flag and trace writer, and the
+// numbers' copy of the options.
+void ScriptEngineStartUp(CalcErrorList* errors, bool loadTexts);
+
+// ---- run control (user-interface thread) ----------------------------------
+
+// Starts a run on a new worker thread (stack: the program memory size /
+// 100, at least 64 MiB). False when a run is still active or the thread
+// cannot be made.
+bool StartScriptRun(std::unique_ptr<ScriptRunTask> task);
+// True from the start of a run until its end (the script-running flag).
+bool ScriptRunActive();
+// Asks the running script to stop and returns at once; the run ends at the
+// next statement (or kernel loop) and the window learns it from WM_APP+7.
+void StopScriptRun();
+void PauseScriptRun();
+void ResumeScriptRun();
+bool ScriptRunPaused();
+// Waits until the worker of the last run has ended and joins it; false
+// when it is still running after timeoutMs (negative: no limit).
+bool WaitScriptRunEnd(int64_t timeoutMs);
+
+// The code the arithmetic last handed to the run as its last error (0 when
+// none since the run started).
+int32_t ScriptRunLastError();
+
+// ---- interpreter helpers ---------------------------------------------------
+namespace tv::script {
+
+// True when the trace log is on (the option OutputErrors).
+bool TraceOn();
+// Writes one trace line (only while the trace log is on).
+void Trace(std::string_view line);
+// Where trace lines go (default: the program's trace log). Tests install
+// their own; nullptr restores the default.
+using TextWriter = std::function<void(const std::string&)>;
+void SetTraceWriter(TextWriter writer);
+// The debugger output of formula statements (each formula written back as
+// text, ended by CR LF). Nothing is written until one is installed.
+void SetDebugWriter(TextWriter writer);
+void DebugOutput(const std::string& text);
+
+// The stop and pause requests as the interpreter sees them: the engine's
+// flags or the kernels' run flags.
+bool StopRequested(const ScriptLibrary& library);
+bool PauseRequested(const ScriptLibrary& library);
+// Sleeps in 2 ms steps while a pause is requested. True when a stop ended
+// the wait (the pause is then cleared).
+bool WaitWhilePaused(ScriptLibrary& library);
+// Sets or clears both flag pairs and wakes a paused worker.
+void RequestStop(ScriptLibrary& library);
+void RequestPause(ScriptLibrary& library);
+void RequestResume(ScriptLibrary& library);
+// Clears the stop and pause requests (the start and the end of a run).
+void ClearRunRequests(ScriptLibrary& library);
+
+// Limit of nested Start calls (script-function calls and includes); a
+// deeper call is a run error instead of a stack overflow.
+inline constexpr int32_t kMaxStartNesting = 4000;
+
+}  // namespace tv::script

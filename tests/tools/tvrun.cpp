@@ -1,0 +1,188 @@
+// tvrun: runs one script headless through the real run entry.
+//
+//   tvrun [--timeout SECONDS] FILE.tvnscr
+//
+// The program starts up as the application does (options, the English
+// language file, the function library, the script engine), then runs the
+// script on the worker thread. Output text ("print") goes to standard
+// output as it comes, variable values ("showvar") as "name = value" lines,
+// the report lines of the error collector (errors reported while the
+// script is read, and at the end the errors and then the warnings, as the
+// main window prints them) in the same stream, and message boxes as
+// "box: caption: text". The exit status is 0 when the run ended without
+// errors, 1 when it had errors or an exception, 2 for a usage or start-up
+// failure, 3 when the time limit stopped the run.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "foundation/foundationsetup.h"
+#include "foundation/sysinfo.h"
+#include "funclib/xfunclib.h"
+#include "platform/atomicfile.h"
+#include "platform/codepage.h"
+#include "platform/messaging.h"
+#include "platform/paths.h"
+#include "platform/threads.h"
+#include "script/calcexpression.h"
+#include "script/executiontypes.h"
+#include "script/scriptlibrary.h"
+#include "script/scriptrun.h"
+#include "settings/languageitem.h"
+#include "settings/optionscontainer.h"
+
+namespace {
+
+std::mutex g_outMutex;
+bool g_boxShown = false;
+
+// Report text as lines: CR LF and lone CR become line ends, leading line
+// breaks and trailing blanks of each line go.
+void WriteReport(const std::string& text) {
+    std::string out;
+    std::string line;
+    auto flush = [&] {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        out += line;
+        out += '\n';
+        line.clear();
+    };
+    size_t i = 0;
+    while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) ++i;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            flush();
+        } else if (c == '\n') {
+            flush();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty() || out.empty()) flush();
+    std::lock_guard<std::mutex> lock(g_outMutex);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+class ConsoleSink : public tv::platform::MessageSink {
+public:
+    bool Post(tv::platform::WindowId, uint32_t message, uintptr_t wparam, intptr_t) override {
+        if (message == kMsgOutputText) {
+            char* text = reinterpret_cast<char*>(wparam);
+            if (text) {
+                WriteReport(text);
+                delete[] text;
+            }
+        }
+        return true;
+    }
+    intptr_t Send(tv::platform::WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) override {
+        if (message == kMsgVariableValue) {
+            const char* name = reinterpret_cast<const char*>(wparam);
+            char* value = reinterpret_cast<char*>(lparam);
+            WriteReport(std::string(name ? name : "") + " = " + (value ? value : ""));
+            delete[] value;
+            return 1;
+        }
+        Post(target, message, wparam, lparam);
+        return 1;
+    }
+};
+
+class ConsoleBoxes : public tv::platform::MessageBoxService {
+public:
+    int Show(tv::platform::WindowId, const std::u16string& text, const std::u16string& caption,
+             uint32_t style) override {
+        g_boxShown = true;
+        WriteReport("box: " + tv::platform::Utf16ToUtf8(caption) + ": " + tv::platform::Utf16ToUtf8(text));
+        return tv::platform::RecordingMessageBoxService::DefaultAnswer(style);
+    }
+};
+
+int Usage() {
+    std::fprintf(stderr, "usage: tvrun [--timeout SECONDS] FILE.tvnscr\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double timeout = -1;
+    std::string file;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
+            timeout = std::atof(argv[++i]);
+        } else if (file.empty()) {
+            file = argv[i];
+        } else {
+            return Usage();
+        }
+    }
+    if (file.empty()) return Usage();
+    std::string text;
+    if (!tv::platform::ReadWholeFile(file, text)) {
+        std::fprintf(stderr, "tvrun: cannot read %s\n", file.c_str());
+        return 2;
+    }
+
+    FoundationStartUp();
+    SetMainThreadId(tv::platform::CurrentThreadId());
+    AppOptions().LoadOptions();
+
+    static CLanguageItem language;
+    const std::filesystem::path languageFile = tv::platform::ProgramDataFolder() / "Languages" / "english.xml";
+    if (!language.Load(languageFile)) {
+        std::fprintf(stderr, "tvrun: cannot load %s\n", languageFile.string().c_str());
+        return 2;
+    }
+    SetAppLanguages(&language, &language);
+
+    static ConsoleSink sink;
+    static ConsoleBoxes boxes;
+    tv::platform::SetMessageSink(&sink);
+    tv::platform::SetMessageBoxService(&boxes);
+
+    static XFuncLib library;
+    g_pXFuncLib = &library;
+    library.Init();
+    library.LoadTexts();
+
+    static CalcErrorList errors;
+    errors.SetReportWriter(WriteReport);
+    ScriptEngineStartUp(&errors, true);
+    if (g_pScriptLibrary->executor) g_pScriptLibrary->executor->LoadTexts();
+
+    auto task = std::make_unique<ScriptRunTask>();
+    // The script text as the editor holds it: UTF-8 bytes read as the ANSI
+    // code page.
+    task->text = tv::platform::ToWide(text);
+    task->mainWindow = 1;
+    task->monitorWindow = 2;
+    std::filesystem::path dir = std::filesystem::absolute(file).parent_path();
+    task->scriptDirectory = dir.string() + "/";
+    if (!StartScriptRun(std::move(task))) {
+        std::fprintf(stderr, "tvrun: the worker thread did not start\n");
+        return 2;
+    }
+    bool timedOut = false;
+    if (timeout > 0) {
+        if (!WaitScriptRunEnd(static_cast<int64_t>(timeout * 1000))) {
+            timedOut = true;
+            StopScriptRun();
+        }
+    }
+    WaitScriptRunEnd(-1);
+
+    if (errors.ErrorCount() > 0) errors.PrintErrors();
+    if (errors.WarningCount() > 0) errors.PrintWarnings();
+    const bool failed = errors.ErrorCount() > 0 || g_boxShown;
+    std::fflush(stdout);
+    // The library's threads and tables end with the process.
+    std::_Exit(timedOut ? 3 : failed ? 1 : 0);
+}
