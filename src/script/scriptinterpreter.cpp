@@ -268,6 +268,7 @@ bool Interpreter::Continue() {
                 frames_.back().block->started = 0;
                 frames_.pop_back();
             }
+            list_ = &frames_.back().block->children;
             return EndOfBody();
         }
     }

@@ -1,0 +1,373 @@
+// The interpreter and the run entry: control flow of scripts run through
+// the real run entry on its worker thread (loops, break and continue,
+// if/else chains, switch, recursion, return, includes), pause, resume and
+// stop from a second thread, both run-finished messages on every way a run
+// ends, and what each run starts with.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/foundationsetup.h"
+#include "foundation/sysinfo.h"
+#include "funclib/kernelhooks.h"
+#include "funclib/xfunclib.h"
+#include "platform/codepage.h"
+#include "platform/messaging.h"
+#include "platform/paths.h"
+#include "platform/threads.h"
+#include "script/calcexpression.h"
+#include "script/equationitem.h"
+#include "script/scriptlibrary.h"
+#include "script/scriptrun.h"
+#include "settings/languageitem.h"
+#include "settings/optionscontainer.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Output text, variable values and the run-finished messages in order.
+class RunSink : public tv::platform::MessageSink {
+public:
+    struct Event {
+        uint32_t message;
+        tv::platform::WindowId target;
+        bool sent;
+    };
+    bool Post(tv::platform::WindowId target, uint32_t message, uintptr_t wparam, intptr_t) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (message == kMsgOutputText) {
+            char* text = reinterpret_cast<char*>(wparam);
+            output_.push_back(text ? text : "");
+            delete[] text;
+        } else {
+            events_.push_back({message, target, false});
+        }
+        return true;
+    }
+    intptr_t Send(tv::platform::WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (message == kMsgVariableValue) {
+            char* value = reinterpret_cast<char*>(lparam);
+            output_.push_back(std::string(reinterpret_cast<const char*>(wparam)) + " = " + (value ? value : ""));
+            delete[] value;
+        } else {
+            events_.push_back({message, target, true});
+        }
+        return 1;
+    }
+    std::vector<std::string> Output() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return output_;
+    }
+    std::vector<Event> Events() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        output_.clear();
+        events_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> output_;
+    std::vector<Event> events_;
+};
+
+constexpr tv::platform::WindowId kMain = 11;
+constexpr tv::platform::WindowId kMonitor = 12;
+
+RunSink* g_sink = nullptr;
+CalcErrorList* g_errors = nullptr;
+std::vector<std::string>* g_report = nullptr;
+
+// The program's start-up once per process: library, languages, engine.
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        FoundationStartUp();
+        SetMainThreadId(tv::platform::CurrentThreadId());
+        const char* src = std::getenv("TV_SOURCE_DIR");
+        ASSERT_NE(src, nullptr);
+        ASSERT_TRUE(language_.Load(fs::path(src) / "data" / "Languages" / "english.xml"));
+        SetAppLanguages(&language_, &language_);
+        AppOptions().LoadOptions();
+        AppOptions().OutputErrors = false;
+        library_ = std::make_unique<XFuncLib>();
+        g_pXFuncLib = library_.get();
+        library_->Init();
+        library_->LoadTexts();
+        g_errors = &errors_;
+        g_report = &report_;
+        errors_.SetReportWriter([](const std::string& line) { g_report->push_back(line); });
+        ScriptEngineStartUp(&errors_, true);
+        g_sink = &sink_;
+        tv::platform::SetMessageSink(&sink_);
+        tv::platform::SetMessageBoxService(&boxes_);
+    }
+    tv::platform::RecordingMessageBoxService boxes_;
+
+private:
+    CLanguageItem language_;
+    std::unique_ptr<XFuncLib> library_;
+    CalcErrorList errors_;
+    std::vector<std::string> report_;
+    RunSink sink_;
+};
+
+EngineEnvironment* g_env = nullptr;
+
+std::unique_ptr<ScriptRunTask> Task(const std::string& text, const std::string& dir = "") {
+    auto task = std::make_unique<ScriptRunTask>();
+    task->text = tv::platform::ToWide(text);
+    task->mainWindow = kMain;
+    task->monitorWindow = kMonitor;
+    task->scriptDirectory = dir;
+    return task;
+}
+
+class Interp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_sink->Clear();
+        g_report->clear();
+        g_env->boxes_.Clear();
+        tv::script::SetTraceWriter(nullptr);
+        AppOptions().OutputErrors = false;
+        CurrentExtSettings().OutputErrors = false;
+    }
+    void TearDown() override {
+        AppOptions().OutputErrors = false;
+        CurrentExtSettings().OutputErrors = false;
+        tv::script::SetTraceWriter(nullptr);
+    }
+    // Runs text on the worker and waits for its end (deadline 60 s).
+    std::vector<std::string> Run(const std::string& text, const std::string& dir = "") {
+        EXPECT_TRUE(StartScriptRun(Task(text, dir)));
+        if (!WaitScriptRunEnd(60000)) {
+            ADD_FAILURE() << "the run did not end in time";
+            StopScriptRun();
+            WaitScriptRunEnd(-1);
+        }
+        return g_sink->Output();
+    }
+    static std::vector<std::string> Lines(std::initializer_list<const char*> lines) {
+        return std::vector<std::string>(lines.begin(), lines.end());
+    }
+};
+
+TEST_F(Interp, LoopsWithAFalseConditionAtEntry) {
+    EXPECT_EQ(Run("i = 0;\nwhile (i > 0) { print(\"never\"); }\nprint(\"after while\");\n"
+                  "for (i = 5; i < 3; i = i + 1) { print(\"never\"); }\nprint(i);\n"
+                  "do { print(\"once\"); } while (0);\nprint(\"after do\");\n"),
+              Lines({"after while", "5", "once", "after do"}));
+    EXPECT_EQ(g_errors->ErrorCount(), 0);
+}
+
+TEST_F(Interp, LoopsCountAndNest) {
+    EXPECT_EQ(Run("s = 0;\nfor (i = 1; i <= 10; i = i + 1) { s = s + i; }\nprint(s);\n"
+                  "n = 0;\nfor (i = 0; i < 3; i = i + 1) { for (j = 0; j < 4; j = j + 1) { n = n + 1; } }\nprint(n);\n"
+                  "k = 0;\ndo { k = k + 2; } while (k < 7);\nprint(k);\n"
+                  "w = 1;\nwhile (w < 100) w = w * 3;\nprint(w);\n"),
+              Lines({"55", "12", "8", "243"}));
+}
+
+TEST_F(Interp, BreakAndContinueInsideIf) {
+    EXPECT_EQ(Run("s = 0;\nfor (i = 0; i < 10; i = i + 1) {\n  if (i == 2) { continue; }\n  if (i == 5) { break; }\n"
+                  "  s = s + i;\n}\nprint(s, \" \", i);\n"
+                  "j = 0;\nwhile (1) { j = j + 1; if (j >= 4) break; }\nprint(j);\n"
+                  "m = 0;\ndo { m = m + 1; if (m < 3) continue; break; } while (1);\nprint(m);\n"),
+              Lines({"8 5", "4", "3"}));
+}
+
+TEST_F(Interp, IfElseChains) {
+    EXPECT_EQ(Run("a = 1;\nif (a == 1) { print(\"if\"); } else { print(\"else\"); }\n"
+                  "if (a == 2) { print(\"if\"); } else { print(\"else\"); }\n"
+                  "if (a == 1) { print(\"first\"); }\nb = 2;\nelse { print(\"else after formula\"); }\n"
+                  "x = 3;\nif (x == 1) { print(\"one\"); } else if (x == 3) { print(\"three\"); } else { print(\"other\"); }\n"
+                  "if (x == 1) { print(\"one\"); } else if (x == 2) { print(\"two\"); } else { print(\"none\"); }\n"
+                  "if (x == 3) print(\"bare if\");\nprint(\"after\");\n"),
+              Lines({"if", "else", "first", "else after formula", "three", "none", "bare if", "after"}));
+}
+
+TEST_F(Interp, SwitchFallThroughDefaultAndTexts) {
+    EXPECT_EQ(Run("v = 2;\nswitch (v) {\n case 1: print(\"one\");\n case 2: print(\"two\");\n case 3: print(\"three\"); break;\n"
+                  " case 4: print(\"four\");\n}\n"
+                  "switch (9) { case 1: print(\"one\"); break; }\nprint(\"no match\");\n"
+                  "switch (9) { case 1: print(\"one\"); break; default: print(\"default\"); }\n"
+                  "t = \"a\";\nswitch (t) { case 1: print(\"one\"); break; default: print(\"text default\"); }\n"
+                  "while (t) { print(\"never\"); }\nprint(\"end\");\n"),
+              Lines({"two", "three", "no match", "default", "text default", "end"}));
+}
+
+TEST_F(Interp, RecursionAndReturn) {
+    EXPECT_EQ(Run("function fact(number n) {\n  if (n <= 1) { return 1; }\n  return n * fact(n - 1);\n}\n"
+                  "function fib(number n) {\n  if (n < 2) return n;\n  return fib(n - 1) + fib(n - 2);\n}\n"
+                  "print(fact(10));\nprint(fib(15));\nreturn 5;\nprint(\"after return\");\n"),
+              Lines({"3628800", "610", "after return"}));
+    EXPECT_EQ(g_errors->ErrorCount(), 0);
+}
+
+TEST_F(Interp, IncludesOfTemporaryFiles) {
+    tvtest::TempDir dir;
+    tvtest::WriteFileBytes(dir.path() / "lib.tvnscr", "function twice(number n) { return 2 * n; }\nprint(\"lib loaded\");\n");
+    tvtest::WriteFileBytes(dir.path() / "sub" / "inner.tvnscr", "print(\"inner\");\n");
+    fs::create_directories(dir.path() / "sub");
+    tvtest::WriteFileBytes(dir.path() / "sub" / "inner.tvnscr", "print(\"inner\");\n");
+    EXPECT_EQ(Run("include(\"lib.tvnscr\");\nprint(twice(21));\ninclude(\"sub/inner.tvnscr\");\n",
+                  dir.path().string() + "/"),
+              Lines({"lib loaded", "42", "inner"}));
+    EXPECT_EQ(g_errors->ErrorCount(), 0);
+}
+
+TEST_F(Interp, FinishMessagesAfterSuccessAndParseFailure) {
+    for (const char* text : {"a = 1;\n", "function f(bad x) { return 1; }\n", "else { a = 1; }\n"}) {
+        SCOPED_TRACE(text);
+        g_sink->Clear();
+        Run(text);
+        const auto events = g_sink->Events();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].message, kMsgRunFinishedMonitor);
+        EXPECT_EQ(events[0].target, kMonitor);
+        EXPECT_FALSE(events[0].sent);
+        EXPECT_EQ(events[1].message, kMsgRunFinishedMain);
+        EXPECT_EQ(events[1].target, kMain);
+        EXPECT_FALSE(events[1].sent);
+        EXPECT_FALSE(ScriptRunActive());
+    }
+}
+
+TEST_F(Interp, AnExceptionEndsTheRunWithABoxAndSentMessages) {
+    AppOptions().OutputErrors = true;
+    tv::script::SetTraceWriter([](const std::string& line) {
+        if (line == "ScriptLibrary: Start: init") throw std::runtime_error("trace failed");
+    });
+    Run("a = 1;\n");
+    const auto boxes = g_env->boxes_.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Error calculating found");
+    EXPECT_EQ(boxes[0].caption, u"Tervalon error");
+    const auto events = g_sink->Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].message, kMsgRunFinishedMonitor);
+    EXPECT_TRUE(events[0].sent);
+    EXPECT_EQ(events[1].message, kMsgRunFinishedMain);
+    EXPECT_TRUE(events[1].sent);
+    // The next run starts clean.
+    tv::script::SetTraceWriter(nullptr);
+    AppOptions().OutputErrors = false;
+    g_sink->Clear();
+    EXPECT_EQ(Run("print(\"again\");\n"), Lines({"again"}));
+}
+
+TEST_F(Interp, TraceLinesOfARun) {
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    tv::script::SetTraceWriter([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (line.rfind("MainDlg: >>ExecuteScript", 0) == 0) lines.push_back(line);
+    });
+    AppOptions().OutputErrors = true;
+    CurrentExtSettings().OutputErrors = true;
+    Run("a = 1;\n");
+    AppOptions().OutputErrors = false;
+    tv::script::SetTraceWriter(nullptr);
+    EXPECT_EQ(lines, Lines({"MainDlg: >>ExecuteScript: init", "MainDlg: >>ExecuteScript: load & start script",
+                            "MainDlg: >>ExecuteScript: finish script"}));
+}
+
+TEST_F(Interp, EachRunStartsWithEmptyListsAndAFreshTable) {
+    Run("function f(number a) { return a; }\nx = f(1, 2);\n");
+    EXPECT_GT(g_errors->ErrorCount(), 0);
+    const VariableList* first = g_pScriptLibrary->globals.get();
+    Run("y = 7;\nshowvar(y);\n");
+    EXPECT_EQ(g_errors->ErrorCount(), 0);
+    EXPECT_EQ(g_sink->Output().back(), "y = 7");
+    ASSERT_NE(g_pScriptLibrary->globals.get(), nullptr);
+    EXPECT_NE(g_pScriptLibrary->globals.get(), first);
+    // The table of the run is emptied when the run ends.
+    EXPECT_EQ(g_pScriptLibrary->globals->Count(), 0);
+}
+
+TEST_F(Interp, StopWhileRunningAndDuringAPause) {
+    // A stop ends an endless loop; the next run is not stopped by it.
+    ASSERT_TRUE(StartScriptRun(Task("i = 0;\nwhile (1) { i = i + 1; }\n")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(ScriptRunActive());
+    StopScriptRun();
+    ASSERT_TRUE(WaitScriptRunEnd(10000));
+    EXPECT_FALSE(ScriptRunActive());
+    EXPECT_EQ(Run("print(\"next run\");\n"), Lines({"next run"}));
+
+    // Pause holds the worker; resume lets it go on; stop during a pause ends it.
+    g_sink->Clear();
+    ASSERT_TRUE(StartScriptRun(Task("i = 0;\nwhile (i < 200000000) { i = i + 1; }\nprint(\"finished\");\n")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    PauseScriptRun();
+    EXPECT_TRUE(ScriptRunPaused());
+    EXPECT_FALSE(WaitScriptRunEnd(100));
+    ResumeScriptRun();
+    EXPECT_FALSE(ScriptRunPaused());
+    EXPECT_FALSE(WaitScriptRunEnd(50));
+    PauseScriptRun();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    StopScriptRun();
+    ASSERT_TRUE(WaitScriptRunEnd(10000));
+    EXPECT_FALSE(ScriptRunPaused());
+    EXPECT_TRUE(g_sink->Output().empty());
+    ASSERT_EQ(g_sink->Events().size(), 2u);
+}
+
+TEST_F(Interp, StopReturnsWithoutWaitingForTheWorker) {
+    // The worker waits inside a sent message while the stop is asked for:
+    // the stop returns at once and the run ends once the send is answered.
+    std::atomic<bool> release{false};
+    std::atomic<bool> inSend{false};
+    class BlockingSink : public RunSink {
+    public:
+        BlockingSink(std::atomic<bool>& r, std::atomic<bool>& s) : release_(r), inSend_(s) {}
+        intptr_t Send(tv::platform::WindowId target, uint32_t message, uintptr_t w, intptr_t l) override {
+            if (message == kMsgVariableValue) {
+                inSend_ = true;
+                while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return RunSink::Send(target, message, w, l);
+        }
+        std::atomic<bool>& release_;
+        std::atomic<bool>& inSend_;
+    } blocking(release, inSend);
+    tv::platform::SetMessageSink(&blocking);
+    ASSERT_TRUE(StartScriptRun(Task("v = 1;\nwhile (1) { showvar(v); }\n")));
+    while (!inSend) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto before = std::chrono::steady_clock::now();
+    StopScriptRun();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_TRUE(ScriptRunActive());
+    release = true;
+    EXPECT_TRUE(WaitScriptRunEnd(10000));
+    tv::platform::SetMessageSink(g_sink);
+}
+
+TEST_F(Interp, DeepRecursionIsAnErrorNotACrash) {
+    Run("function down(number n) { return down(n + 1); }\nx = down(0);\nprint(\"not reached\");\n");
+    EXPECT_GT(g_errors->ErrorCount(), 0);
+    EXPECT_TRUE(g_sink->Output().empty());
+}
+
+}  // namespace
+
+static ::testing::Environment* const g_registered = [] {
+    g_env = new EngineEnvironment();
+    return ::testing::AddGlobalTestEnvironment(g_env);
+}();
