@@ -21,24 +21,29 @@ class EquationItem;
 class ExecutionTypesClass;
 class ScriptFile;
 class ScriptItem;
+class ScriptFunctionLookup;
 
-// Keywords of statements.
+// Keywords of statements. An else-if statement carries KeyElse then KeyIf;
+// every other keyword statement carries one value.
 enum KeyWord : int32_t {
-    KeyNone = 0,
-    KeyIf,
-    KeyElse,
-    KeyFor,
-    KeyWhile,
-    KeyDo,
-    KeySwitch,
-    KeyCase,
-    KeyDefault,
-    KeyBreak,
-    KeyContinue,
-    KeyReturn,
-    KeyInclude,
-    KeyFunction,  // a typed script-function definition
+    KeyNone = 0,  // a formula statement
+    KeyBreak = 1,
+    KeyCase = 2,
+    KeyDo = 3,
+    KeyFor = 4,
+    KeyWhile = 5,
+    KeyIf = 6,
+    KeyElse = 7,
+    KeySwitch = 8,
+    KeyDefault = 9,
+    KeyReturn = 10,
+    KeyContinue = 11,
+    KeyFunction = 12,  // a typed script-function definition
+    KeyInclude = 13,
 };
+
+// Types of script-function parameters.
+enum ScriptParameterType : int32_t { ParamNumber = 1, ParamString = 2, ParamObject = 3 };
 
 // A script function; also the main program of a script or included file.
 class ScriptFunc {
@@ -52,11 +57,13 @@ public:
     std::vector<std::unique_ptr<ScriptItem>> body;
     std::optional<std::string> name;
     VariableList parameters;                          // one per parameter, in order
+    std::vector<int32_t> parameterTypes;              // ScriptParameterType of each parameter
     VariableList locals;
     std::unique_ptr<XVariableItem> result;            // set by return
     ScriptFunc* callingFunction = nullptr;            // set on copies made for calls; not owned
 
     // Deep copy: name, statements, both tables (values included), result.
+    // The source file and calling function are left as they are.
     void CopyFrom(const ScriptFunc& source);
     int32_t GetMemorySize() const;
 };
@@ -64,6 +71,7 @@ public:
 class ScriptItem {
 public:
     enum Kind : int32_t { KindFormula = 0, KindBlockMark = 1, KindKeyword = 2 };
+    enum BlockMark : int32_t { MarkOpenBrace = 3, MarkCloseBrace = 4, MarkSemicolon = 5, MarkColon = 6 };
 
     ScriptItem();
     ScriptItem(const ScriptItem&) = delete;
@@ -73,9 +81,13 @@ public:
     std::unique_ptr<EquationItem> formula;                     // formula statements
     int32_t blockMarkType = 0;
     std::vector<KeyWord> keywords;
+    // In source order: the condition of if, else-if and while (and of a
+    // do, taken from the while that closes it), the value of switch and
+    // case, the three parts of for (an empty part is a formula of empty
+    // text), the value of return (none for a bare "return;").
     std::vector<std::unique_ptr<EquationItem>> keywordFormulas;
     int32_t kind = KindFormula;
-    int32_t line = 0;                                          // 0-based
+    int32_t line = 0;                                          // 0-based, counting every line of the text
     int32_t savedPosition = 0;
     std::vector<std::unique_ptr<ScriptItem>> children;         // block keywords only
     uint8_t blockOpened = 0;
@@ -92,8 +104,11 @@ public:
     // the parser made; owned here for copies, see ownsIncludedFile).
     ScriptFile* includedFile = nullptr;
     bool ownsIncludedFile = false;
-    std::optional<std::string> text;                           // statement text
-    std::vector<ScriptFunc*>* calledFunctions = nullptr;       // not owned
+    std::optional<std::string> text;                           // statement text (trace only)
+    // The script functions the formula calls: the list of the formula the
+    // parser made (a copy shares the original's list, which lives as long
+    // as the parsed script). Not owned.
+    std::vector<ScriptFunc*>* calledFunctions = nullptr;
 
     void CopyFrom(const ScriptItem& source);
     int32_t GetMemorySize() const;
@@ -147,13 +162,23 @@ public:
     // The first function of that name in the main script, then in each
     // included file in inclusion order; null when absent.
     ScriptFunc* FindFunction(const std::string& name) const;
+    // The file of that full path (exact comparison) in the include list of
+    // file (made empty when missing), or of the library when file is null.
     ScriptFile* FindIncludedFile(const std::string& path, ScriptFile* file);
+    // Reads and parses the registered file of that path (registered in the
+    // include list of includingFile, or of the library when null). False
+    // when it is not registered, cannot be read or does not parse; true
+    // without parsing again when it is loaded already.
     bool LoadInclude(const std::string& path, ScriptFile* includingFile);
     // Releases everything a run parsed and empties the global table.
     void FreeScript();
 
     // Parser: the script text into the statement trees of the main script
-    // (file null) or of an included file. False with errors in the run's list.
+    // (file null) or of an included file. False when the text does not
+    // parse: formula errors are reported at once (CalcErrorList::ReportError),
+    // malformed statements, an else without an if and an include of a file
+    // that is being included are added to the run's error list. length is
+    // not used (the whole string is parsed).
     bool Open(const std::string& text, int32_t length, ScriptFile* file);
     // Interpreter: runs the body of function (the main program when null);
     // function calls pass their copy, already pushed on callFrames.
@@ -163,6 +188,18 @@ public:
     void Stop() { stopped = 1; }
     // The function whose body runs now: the top call frame, else null.
     ScriptFunc* TopFrame() const { return callFrames.empty() ? nullptr : callFrames.back(); }
+
+private:
+    enum class IncludeLoad { NotRegistered, Unreadable, Failed, Loaded };
+    IncludeLoad LoadIncludeFile(const std::string& path, ScriptFile* includingFile);
+
+    // Canonical paths of the files being parsed now, outermost first: an
+    // include of one of them would include itself.
+    std::vector<std::string> openFiles_;
+    // How the formula loader finds this library's script functions.
+    std::unique_ptr<ScriptFunctionLookup> functionLookup_;
+
+    friend class ScriptParser;
 };
 
 // The engine object; null until start-up made it.

@@ -1,0 +1,275 @@
+// The script engine's records: construction, deep copies (a call of a script
+// function runs on its own copy), memory sizes, lookups of functions and
+// included files, include loading and the release of a run's parse.
+#include "script/scriptlibrary.h"
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/globfunctions.h"
+#include "script/equationitem.h"
+#include "script/executiontypes.h"
+
+ScriptLibrary* g_pScriptLibrary = nullptr;
+
+namespace {
+
+using FileList = std::vector<std::unique_ptr<ScriptFile>>;
+
+// A fixed amount counted for each child list of a statement.
+constexpr int32_t kListSize = static_cast<int32_t>(sizeof(std::vector<std::unique_ptr<ScriptItem>>));
+
+int32_t AddSize(int32_t a, int64_t b) {
+    const int64_t sum = static_cast<int64_t>(a) + b;
+    return sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
+// The function of that name in file: its included files first, depth first,
+// then its own functions.
+const ScriptFunc* FindInFile(const ScriptFile& file, const std::string& name) {
+    if (file.includes)
+        for (const auto& included : *file.includes)
+            if (included)
+                if (const ScriptFunc* f = FindInFile(*included, name)) return f;
+    for (const auto& f : file.functions)
+        if (f && f->name && *f->name == name) return f.get();
+    return nullptr;
+}
+
+std::unique_ptr<EquationItem> CopyFormula(const EquationItem* source) {
+    if (!source) return nullptr;
+    auto copy = std::make_unique<EquationItem>();
+    copy->CopyFrom(*source);
+    return copy;
+}
+
+}  // namespace
+
+// How the formula loader recognises calls of this library's functions: a
+// formula of an included file sees that file's functions (its own includes
+// first), then those the main script sees.
+class LibraryFunctionLookup : public ScriptFunctionLookup {
+public:
+    explicit LibraryFunctionLookup(ScriptLibrary& library) : library_(library) {}
+    ScriptFunc* FindFunction(const std::string& name, ScriptFile* file) override {
+        if (file)
+            if (const ScriptFunc* f = FindInFile(*file, name)) return const_cast<ScriptFunc*>(f);
+        return library_.FindFunction(name);
+    }
+    int32_t ParameterCount(const ScriptFunc* function) override {
+        return function ? function->parameters.Count() : 0;
+    }
+    std::string FunctionName(const ScriptFunc* function) override {
+        return function && function->name ? *function->name : std::string();
+    }
+
+private:
+    ScriptLibrary& library_;
+};
+
+// ---------------------------------------------------------------------------
+// ScriptFunc
+
+ScriptFunc::ScriptFunc() = default;
+ScriptFunc::~ScriptFunc() = default;
+
+void ScriptFunc::CopyFrom(const ScriptFunc& source) {
+    if (&source == this) return;
+    name = source.name;
+    body.clear();
+    body.reserve(source.body.size());
+    for (const auto& item : source.body) {
+        auto copy = std::make_unique<ScriptItem>();
+        if (item) copy->CopyFrom(*item);
+        body.push_back(std::move(copy));
+    }
+    parameters.Clear();
+    parameters.CopyFrom(source.parameters);
+    parameterTypes = source.parameterTypes;
+    locals.Clear();
+    locals.CopyFrom(source.locals);
+    result.reset(source.result ? new XVariableItem(*source.result) : nullptr);
+}
+
+int32_t ScriptFunc::GetMemorySize() const {
+    int32_t size = static_cast<int32_t>(sizeof(ScriptFunc));
+    for (const auto& item : body)
+        if (item) size = AddSize(size, item->GetMemorySize());
+    size = AddSize(size, parameters.GetMemorySize());
+    size = AddSize(size, locals.GetMemorySize());
+    if (result) size = AddSize(size, result->GetMemorySize());
+    return size;
+}
+
+// ---------------------------------------------------------------------------
+// ScriptItem
+
+ScriptItem::ScriptItem() = default;
+
+ScriptItem::~ScriptItem() {
+    if (ownsIncludedFile) delete includedFile;
+}
+
+void ScriptItem::CopyFrom(const ScriptItem& source) {
+    if (&source == this) return;
+    formula = CopyFormula(source.formula.get());
+    blockMarkType = source.blockMarkType;
+    keywords = source.keywords;
+    keywordFormulas.clear();
+    for (const auto& f : source.keywordFormulas) keywordFormulas.push_back(CopyFormula(f.get()));
+    kind = source.kind;
+    line = source.line;
+    savedPosition = source.savedPosition;
+    children.clear();
+    children.reserve(source.children.size());
+    for (const auto& child : source.children) {
+        auto copy = std::make_unique<ScriptItem>();
+        if (child) copy->CopyFrom(*child);
+        children.push_back(std::move(copy));
+    }
+    blockOpened = source.blockOpened;
+    started = source.started;
+    openBracePosition = source.openBracePosition;
+    closeBracePosition = source.closeBracePosition;
+    bracesOpened = source.bracesOpened;
+    bracesClosed = source.bracesClosed;
+    doBlockClosed = source.doBlockClosed;
+    switchValue.reset(source.switchValue ? new XVariableItem(*source.switchValue) : nullptr);
+    branchTaken = source.branchTaken;
+    ifSeen = source.ifSeen;
+    if (ownsIncludedFile) delete includedFile;
+    includedFile = nullptr;
+    ownsIncludedFile = false;
+    if (source.includedFile) {
+        auto file = std::make_unique<ScriptFile>();
+        file->CopyFrom(*source.includedFile);
+        includedFile = file.release();
+        ownsIncludedFile = true;
+    }
+    text = source.text;
+    calledFunctions = source.calledFunctions;
+}
+
+int32_t ScriptItem::GetMemorySize() const {
+    int32_t size = static_cast<int32_t>(sizeof(ScriptItem));
+    if (formula) size = AddSize(size, formula->GetMemorySize());
+    for (const auto& f : keywordFormulas)
+        if (f) size = AddSize(size, f->GetMemorySize());
+    if (kind == KindKeyword && !keywords.empty() && keywords[0] >= KeyDo && keywords[0] <= KeySwitch) {
+        size = AddSize(size, kListSize);
+        for (const auto& child : children)
+            if (child) size = AddSize(size, child->GetMemorySize());
+    }
+    if (switchValue) size = AddSize(size, switchValue->GetMemorySize());
+    if (includedFile) size = AddSize(size, includedFile->GetMemorySize());
+    if (text) size = AddSize(size, static_cast<int64_t>(text->size()));
+    return size;
+}
+
+// ---------------------------------------------------------------------------
+// ScriptFile
+
+ScriptFile::ScriptFile() = default;
+ScriptFile::~ScriptFile() = default;
+
+void ScriptFile::CopyFrom(const ScriptFile& source) {
+    if (&source == this) return;
+    name = source.name;
+    loaded = source.loaded;
+    functions.clear();
+    functions.reserve(source.functions.size());
+    for (const auto& f : source.functions) {
+        auto copy = std::make_unique<ScriptFunc>();
+        if (f) copy->CopyFrom(*f);
+        functions.push_back(std::move(copy));
+    }
+    mainProgram.CopyFrom(source.mainProgram);
+}
+
+std::unique_ptr<ScriptFunc> ScriptFile::FindFunction(const std::string& functionName) const {
+    if (!IsIdentifier(functionName.c_str())) return nullptr;
+    const ScriptFunc* found = FindInFile(*this, functionName);
+    if (!found) return nullptr;
+    auto copy = std::make_unique<ScriptFunc>();
+    copy->CopyFrom(*found);
+    return copy;
+}
+
+int32_t ScriptFile::GetMemorySize() const {
+    int32_t size = static_cast<int32_t>(sizeof(ScriptFile));
+    for (const auto& f : functions)
+        if (f) size = AddSize(size, f->GetMemorySize());
+    size = AddSize(size, mainProgram.GetMemorySize());
+    return AddSize(size, static_cast<int64_t>(name.size()));
+}
+
+// ---------------------------------------------------------------------------
+// ScriptLibrary
+
+ScriptLibrary::ScriptLibrary()
+    : executor(std::make_unique<ExecutionTypesClass>()),
+      functionLookup_(std::make_unique<LibraryFunctionLookup>(*this)) {
+    SetScriptFunctionLookup(functionLookup_.get());
+}
+
+ScriptLibrary::~ScriptLibrary() {
+    if (GetScriptFunctionLookup() == functionLookup_.get()) SetScriptFunctionLookup(nullptr);
+    // The statements refer to functions and files; release them first.
+    mainProgram.body.clear();
+    functions.clear();
+    includes.reset();
+}
+
+ScriptFunc* ScriptLibrary::FindFunction(const std::string& name) const {
+    for (const auto& f : functions)
+        if (f && f->name && *f->name == name) return f.get();
+    if (includes)
+        for (const auto& file : *includes)
+            if (file)
+                for (const auto& f : file->functions)
+                    if (f && f->name && *f->name == name) return f.get();
+    return nullptr;
+}
+
+ScriptFile* ScriptLibrary::FindIncludedFile(const std::string& path, ScriptFile* file) {
+    FileList* list = nullptr;
+    if (file) {
+        if (!file->includes) file->includes = std::make_unique<FileList>();
+        list = file->includes.get();
+    } else {
+        list = includes.get();
+    }
+    if (!list) return nullptr;
+    for (const auto& f : *list)
+        if (f && f->name == path) return f.get();
+    return nullptr;
+}
+
+ScriptLibrary::IncludeLoad ScriptLibrary::LoadIncludeFile(const std::string& path, ScriptFile* includingFile) {
+    ScriptFile* file = FindIncludedFile(path, includingFile);
+    if (!file) return IncludeLoad::NotRegistered;
+    uint64_t size = 0;
+    std::optional<std::string> text = ReadWholeFileSized(path.c_str(), size);
+    if (!text) return IncludeLoad::Unreadable;
+    if (file->loaded) return IncludeLoad::Loaded;
+    return Open(*text, static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX)), file) ? IncludeLoad::Loaded
+                                                                                        : IncludeLoad::Failed;
+}
+
+bool ScriptLibrary::LoadInclude(const std::string& path, ScriptFile* includingFile) {
+    return LoadIncludeFile(path, includingFile) == IncludeLoad::Loaded;
+}
+
+void ScriptLibrary::FreeScript() {
+    callFrames.clear();
+    topFrame = 0;
+    mainProgram.body.clear();
+    mainProgram.result.reset();
+    functions.clear();
+    includes.reset();
+    openFiles_.clear();
+    executingFormula = nullptr;
+    if (globals) globals->Clear();
+}

@@ -1,0 +1,809 @@
+// The script parser: the text of a script into the statement trees of its
+// main program, its script functions and its included files.
+//
+// Comments are removed first (// to the end of the line, /* up to a word
+// that begins with */, markers counting at the start of a word and outside
+// quoted texts, as the editor colours them). Stage 1 then scans the lines
+// character by character into a flat list of records: formula statements
+// (loaded by the formula loader at once), keyword statements with their
+// formulas, and the marks { } ; : . Stage 2 walks that list with an explicit
+// stack of open blocks and hangs every statement on its owner: the main
+// program, a script function or the block it belongs to. Statements, parts
+// and paths have no length limit. Cost: linear in the text, plus the
+// formula loader's work per formula.
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/errortryinfo.h"
+#include "foundation/globfunctions.h"
+#include "script/calcexpression.h"
+#include "script/equationitem.h"
+#include "script/scriptlibrary.h"
+#include "settings/optionscontainer.h"
+
+namespace {
+
+void Trace(const char* text) {
+    if (AppOptions().OutputErrors) g_ErrorTryInfo.AddLine(text);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
+bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
+bool IsOperatorChar(char c) {
+    switch (c) {
+        case '%': case '&': case '*': case '+': case '-': case '/': case '<': case '=': case '>': case '^': case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+struct KeywordName {
+    const char* text;
+    KeyWord key;
+};
+constexpr KeywordName kKeywords[] = {
+    {"break", KeyBreak},   {"continue", KeyContinue}, {"case", KeyCase},     {"do", KeyDo},
+    {"for", KeyFor},       {"while", KeyWhile},       {"if", KeyIf},         {"else", KeyElse},
+    {"switch", KeySwitch}, {"default", KeyDefault},   {"return", KeyReturn}, {"function", KeyFunction},
+    {"include", KeyInclude},
+};
+
+KeyWord KeywordOf(const std::string& word) {
+    for (const auto& k : kKeywords)
+        if (word == k.text) return k.key;
+    return KeyNone;
+}
+
+bool IsBlockKeyword(KeyWord k) { return k >= KeyDo && k <= KeySwitch; }
+
+// Whitespace as the editor cuts words.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The text with its comments replaced by blanks; line feeds stay, so line
+// numbers do not move.
+std::string RemoveComments(const std::string& text) {
+    std::string out = text;
+    const size_t n = out.size();
+    bool inString = false;
+    size_t i = 0;
+    while (i < n) {
+        const char c = out[i];
+        if (inString) {
+            if (c == '\\' && i + 1 < n && out[i + 1] != '\n') {
+                i += 2;
+                continue;
+            }
+            if (c == '"') inString = false;
+            ++i;
+            continue;
+        }
+        const bool wordStart = i == 0 || IsSpace(out[i - 1]);
+        if (wordStart && c == '/' && i + 1 < n && out[i + 1] == '/') {
+            while (i < n && out[i] != '\n') out[i++] = ' ';
+            continue;
+        }
+        if (wordStart && c == '/' && i + 1 < n && out[i + 1] == '*') {
+            // The comment runs up to and including the first later word that
+            // begins with the end marker.
+            size_t j = i;
+            while (j < n && !IsSpace(out[j])) out[j++] = ' ';
+            while (j < n) {
+                if (IsSpace(out[j])) {
+                    ++j;
+                    continue;
+                }
+                const bool ends = out[j] == '*' && j + 1 < n && out[j + 1] == '/';
+                while (j < n && !IsSpace(out[j])) out[j++] = ' ';
+                if (ends) break;
+            }
+            i = j;
+            continue;
+        }
+        if (c == '"') inString = true;
+        ++i;
+    }
+    return out;
+}
+
+// The lines of the text: split at every line feed, trailing carriage
+// returns removed.
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string TrimBlanks(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && IsBlank(s[a])) ++a;
+    while (b > a && IsBlank(s[b - 1])) --b;
+    return s.substr(a, b - a);
+}
+
+// Reads a keyword part of line from p. With group set, line[p] is the "("
+// and reading ends at its matching ")"; otherwise it ends at the first
+// stop character outside parentheses and quoted texts. Within a group, a
+// split character at the group's own level separates parts. Outside
+// quoted texts a backslash followed by digits becomes the character of that
+// code (modulo 256); quoted texts are copied as they stand for the formula
+// loader, which reads their escapes itself. On success p is past the ")"
+// or at the stop character; nullopt when the line ends first.
+std::optional<std::vector<std::string>> ReadPart(const std::string& line, size_t& p, bool group, char stop,
+                                                 char split) {
+    std::vector<std::string> parts(1);
+    size_t i = p;
+    int depth = 0;
+    if (group) {
+        if (i >= line.size() || line[i] != '(') return std::nullopt;
+        ++i;
+    }
+    bool inString = false;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (inString) {
+            parts.back() += c;
+            if (c == '\\' && i + 1 < line.size()) {
+                parts.back() += line[i + 1];
+                i += 2;
+                continue;
+            }
+            if (c == '"') inString = false;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            parts.back() += c;
+            ++i;
+            continue;
+        }
+        if (c == '\\' && i + 1 < line.size() && IsDigitChar(line[i + 1])) {
+            unsigned value = 0;
+            ++i;
+            while (i < line.size() && IsDigitChar(line[i])) value = (value * 10 + static_cast<unsigned>(line[i++] - '0')) % 256;
+            parts.back() += static_cast<char>(value);
+            continue;
+        }
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth == 0) {
+                if (group) {
+                    p = i + 1;
+                    return parts;
+                }
+            } else {
+                --depth;
+            }
+        } else if (depth == 0 && !group && c == stop) {
+            p = i;
+            return parts;
+        } else if (depth == 0 && group && split && c == split) {
+            parts.emplace_back();
+            ++i;
+            continue;
+        }
+        parts.back() += c;
+        ++i;
+    }
+    return std::nullopt;
+}
+
+void SkipBlanks(const std::string& line, size_t& p) {
+    while (p < line.size() && IsBlank(line[p])) ++p;
+}
+
+std::string CanonicalPath(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path c = std::filesystem::weakly_canonical(tv::foundation::NativePath(path.c_str()), ec);
+    return ec ? path : c.string();
+}
+
+}  // namespace
+
+// One stage-1 record.
+struct PrevScriptItem {
+    int32_t kind = ScriptItem::KindFormula;
+    int32_t blockMarkType = 0;
+    std::vector<KeyWord> keywords;
+    int32_t line = 0;
+    int32_t position = 0;  // among the records of its line
+    std::unique_ptr<EquationItem> formula;
+    std::vector<std::unique_ptr<EquationItem>> keywordFormulas;
+    ScriptFunc* function = nullptr;  // function definitions: the function made
+    ScriptFile* includedFile = nullptr;
+    std::optional<std::string> text;
+};
+
+// One call of Open: the state of both stages.
+class ScriptParser {
+public:
+    ScriptParser(ScriptLibrary& library, ScriptFile* file) : lib_(library), file_(file) {}
+
+    bool Run(const std::string& text);
+
+private:
+    bool Stage1();
+    bool Stage2();
+
+    bool ScanKeyword(KeyWord key, const std::string& line, size_t& p);
+    bool ReadFunction(PrevScriptItem& record, const std::string& line, size_t& p);
+    bool ReadInclude(PrevScriptItem& record, const std::string& line, size_t& p);
+    std::unique_ptr<EquationItem> LoadFormula(const std::string& text);
+    void AddRecord(std::unique_ptr<PrevScriptItem> record);
+    void AddMark(int32_t type, const std::string& line, size_t p);
+    bool EndStatementText();
+
+    // Errors of statements: added to the run's list; the parse fails.
+    bool Malformed(int32_t line, const std::string& what);
+    bool StatementError(int32_t line, const std::string& what);
+
+    std::vector<std::unique_ptr<ScriptFunc>>& FunctionList() { return file_ ? file_->functions : lib_.functions; }
+    std::vector<std::unique_ptr<ScriptItem>>& MainList() {
+        return file_ ? file_->mainProgram.body : lib_.mainProgram.body;
+    }
+
+    ScriptLibrary& lib_;
+    ScriptFile* file_;
+    std::vector<std::string> lines_;
+    std::vector<std::unique_ptr<PrevScriptItem>> records_;
+
+    // Stage 1 scanning state.
+    int32_t line_ = 0;
+    int32_t position_ = 0;
+    std::string token_;
+    bool expressionOpen_ = false;
+    int parenDepth_ = 0;
+    int bracketDepth_ = 0;
+    int braceDepth_ = 0;  // braces inside an expression
+    ScriptFunc* function_ = nullptr;
+    int functionBraces_ = 0;
+};
+
+bool ScriptParser::Malformed(int32_t line, const std::string& what) {
+    if (CalcErrorList* errors = AppCalcErrors()) errors->AddError(CalcErrorList::kErrorBrackets, nullptr, line, what, 0);
+    return false;
+}
+
+bool ScriptParser::StatementError(int32_t line, const std::string& what) {
+    if (CalcErrorList* errors = AppCalcErrors())
+        errors->AddError(CalcErrorList::kErrorStatement, nullptr, line, what, 0);
+    return false;
+}
+
+std::unique_ptr<EquationItem> ScriptParser::LoadFormula(const std::string& text) {
+    auto formula = std::make_unique<EquationItem>();
+    formula->activeFunction = function_;
+    formula->scriptFile = file_;
+    formula->line = line_;
+    const bool ok = formula->LoadFormula(text.c_str());
+    if (formula->errorCode != 0) {
+        if (CalcErrorList* errors = AppCalcErrors()) errors->ReportError(formula->errorCode, line_);
+        return nullptr;
+    }
+    // A load refused without a code has put its errors into the run's list.
+    if (!ok) return nullptr;
+    return formula;
+}
+
+void ScriptParser::AddRecord(std::unique_ptr<PrevScriptItem> record) {
+    record->line = line_;
+    record->position = position_++;
+    records_.push_back(std::move(record));
+}
+
+void ScriptParser::AddMark(int32_t type, const std::string& line, size_t p) {
+    auto r = std::make_unique<PrevScriptItem>();
+    r->kind = ScriptItem::KindBlockMark;
+    r->blockMarkType = type;
+    r->text = line.substr(0, p + 1);
+    AddRecord(std::move(r));
+}
+
+// Forgets the statement being read once it has ended.
+bool ScriptParser::EndStatementText() {
+    token_.clear();
+    expressionOpen_ = false;
+    parenDepth_ = bracketDepth_ = braceDepth_ = 0;
+    return true;
+}
+
+bool ScriptParser::Run(const std::string& text) {
+    Trace("ScriptLibrary: Open: init");
+    lines_ = SplitLines(RemoveComments(text));
+    Trace("ScriptLibrary: Open: load text");
+    if (!file_) {
+        lib_.mainProgram.body.clear();
+        if (!lib_.globals) lib_.globals = std::make_unique<VariableList>();
+    }
+    Trace("ScriptLibrary: Open: stage 1");
+    if (!Stage1()) return false;
+    if (CalcErrorList* errors = AppCalcErrors(); errors && errors->ErrorCount() > 0) return false;
+    Trace("ScriptLibrary: Open: stage 2");
+    if (!Stage2()) return false;
+    records_.clear();
+    Trace("ScriptLibrary: Open: finish");
+    if (file_) file_->loaded = 1;
+    return true;
+}
+
+bool ScriptParser::Stage1() {
+    size_t p = 0;
+    line_ = 0;
+    position_ = 0;
+    while (static_cast<size_t>(line_) < lines_.size()) {
+        const std::string& s = lines_[static_cast<size_t>(line_)];
+        if (p >= s.size()) {
+            ++line_;
+            position_ = 0;
+            p = 0;
+            continue;
+        }
+        const char c = s[p];
+        if (IsBlank(c)) {
+            if (token_.empty()) expressionOpen_ = false;
+            ++p;
+            continue;
+        }
+        if (c == '"') {
+            // A string literal, blanks and all; an escaped quote does not
+            // end it, and it may go on over the following lines.
+            token_ += c;
+            ++p;
+            while (true) {
+                const std::string& t = lines_[static_cast<size_t>(line_)];
+                if (p >= t.size()) {
+                    if (static_cast<size_t>(line_) + 1 >= lines_.size()) break;
+                    token_ += "\n\r";
+                    ++line_;
+                    position_ = 0;
+                    p = 0;
+                    continue;
+                }
+                const char d = t[p];
+                if (d == '\\') {
+                    token_ += d;
+                    ++p;
+                    if (p < t.size()) token_ += t[p++];
+                    while (p < t.size() && IsDigitChar(t[p])) token_ += t[p++];
+                    continue;
+                }
+                token_ += d;
+                ++p;
+                if (d == '"') break;
+            }
+            continue;
+        }
+        if (IsOperatorChar(c)) {
+            token_ += c;
+            expressionOpen_ = true;
+            ++p;
+            continue;
+        }
+        if (c == ':') {
+            if (!token_.empty()) return Malformed(line_, token_ + ":");
+            AddMark(ScriptItem::MarkColon, s, p);
+            EndStatementText();
+            ++p;
+            continue;
+        }
+        if (c == ';') {
+            if (!token_.empty()) {
+                auto r = std::make_unique<PrevScriptItem>();
+                r->kind = ScriptItem::KindFormula;
+                r->formula = LoadFormula(token_);
+                if (!r->formula) return false;
+                AddRecord(std::move(r));
+            }
+            AddMark(ScriptItem::MarkSemicolon, s, p);
+            EndStatementText();
+            ++p;
+            continue;
+        }
+        if (c == '{' && (expressionOpen_ || braceDepth_ > 0)) {
+            token_ += c;
+            ++braceDepth_;
+            expressionOpen_ = true;
+            ++p;
+            continue;
+        }
+        if (c == '}' && braceDepth_ > 0) {
+            token_ += c;
+            --braceDepth_;
+            ++p;
+            continue;
+        }
+        if (c == '{' || c == '}') {
+            // A statement cut short by a brace would be lost without a word.
+            if (!token_.empty()) return Malformed(line_, token_);
+            AddMark(c == '{' ? ScriptItem::MarkOpenBrace : ScriptItem::MarkCloseBrace, s, p);
+            if (function_) {
+                if (c == '{') {
+                    ++functionBraces_;
+                } else if (--functionBraces_ <= 0) {
+                    function_ = nullptr;
+                    functionBraces_ = 0;
+                }
+            }
+            EndStatementText();
+            ++p;
+            continue;
+        }
+        if (token_.empty() && IsWordStart(c)) {
+            size_t e = p;
+            while (e < s.size() && IsWordChar(s[e])) ++e;
+            std::string word = s.substr(p, e - p);
+            if (KeyWord key = KeywordOf(word); key != KeyNone) {
+                size_t q = e;
+                if (!ScanKeyword(key, s, q)) return false;
+                p = q;
+                EndStatementText();
+                continue;
+            }
+            token_ += word;
+            p = e;
+            if (parenDepth_ == 0 && bracketDepth_ == 0 && braceDepth_ == 0) expressionOpen_ = false;
+            continue;
+        }
+        if (c == '(') ++parenDepth_;
+        if (c == ')') --parenDepth_;
+        if (c == '[') ++bracketDepth_;
+        if (c == ']') --bracketDepth_;
+        if (parenDepth_ > 0 || bracketDepth_ > 0 || braceDepth_ > 0)
+            expressionOpen_ = true;
+        else if (parenDepth_ == 0 && bracketDepth_ == 0)
+            expressionOpen_ = false;
+        token_ += c;
+        ++p;
+    }
+    if (!token_.empty()) {
+        line_ = static_cast<int32_t>(lines_.empty() ? 0 : lines_.size() - 1);
+        return Malformed(line_, token_);
+    }
+    return true;
+}
+
+bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t& p) {
+    auto r = std::make_unique<PrevScriptItem>();
+    r->kind = ScriptItem::KindKeyword;
+    r->keywords.push_back(key);
+    const std::string head = s.substr(0, p);
+    auto loadParts = [&](const std::vector<std::string>& parts) {
+        for (const auto& part : parts) {
+            auto f = LoadFormula(TrimBlanks(part));
+            if (!f) return false;
+            r->keywordFormulas.push_back(std::move(f));
+        }
+        return true;
+    };
+    // A condition in parentheses: if, while, switch and else-if.
+    auto readCondition = [&]() {
+        SkipBlanks(s, p);
+        auto parts = ReadPart(s, p, true, 0, 0);
+        if (!parts || TrimBlanks((*parts)[0]).empty()) return Malformed(line_, head);
+        return loadParts(*parts);
+    };
+    // Blanks, then the expected delimiter, which is consumed.
+    auto expect = [&](char delimiter) {
+        SkipBlanks(s, p);
+        if (p >= s.size() || s[p] != delimiter) return Malformed(line_, s.substr(0, p));
+        ++p;
+        return true;
+    };
+
+    switch (key) {
+        case KeyBreak:
+        case KeyContinue:
+        case KeyDefault:
+        case KeyDo:
+            if (key == KeyDefault && !expect(':')) return false;
+            if ((key == KeyBreak || key == KeyContinue) && !expect(';')) return false;
+            break;
+        case KeyCase: {
+            SkipBlanks(s, p);
+            auto parts = ReadPart(s, p, false, ':', 0);
+            if (!parts || TrimBlanks((*parts)[0]).empty()) return Malformed(line_, s);
+            if (!loadParts(*parts)) return false;
+            ++p;  // the colon
+            break;
+        }
+        case KeyFor: {
+            SkipBlanks(s, p);
+            auto parts = ReadPart(s, p, true, 0, ';');
+            if (!parts || parts->size() != 3) return Malformed(line_, s);
+            if (!loadParts(*parts)) return false;
+            break;
+        }
+        case KeyWhile:
+        case KeyIf:
+        case KeySwitch:
+            if (!readCondition()) return false;
+            break;
+        case KeyElse: {
+            size_t q = p;
+            SkipBlanks(s, q);
+            if (q + 1 < s.size() && s[q] == 'i' && s[q + 1] == 'f' && (q + 2 >= s.size() || !IsWordChar(s[q + 2]))) {
+                p = q + 2;
+                r->keywords.push_back(KeyIf);
+                if (!readCondition()) return false;
+            }
+            break;
+        }
+        case KeyReturn: {
+            auto parts = ReadPart(s, p, false, ';', 0);
+            if (!parts) return Malformed(line_, s);
+            const std::string value = TrimBlanks((*parts)[0]);
+            if (!value.empty() && !loadParts({value})) return false;
+            ++p;  // the semicolon
+            break;
+        }
+        case KeyFunction:
+            if (!ReadFunction(*r, s, p)) return false;
+            break;
+        case KeyInclude:
+            if (!ReadInclude(*r, s, p)) return false;
+            break;
+        default:
+            break;
+    }
+    r->text = s.substr(0, p);
+    AddRecord(std::move(r));
+    return true;
+}
+
+bool ScriptParser::ReadFunction(PrevScriptItem& record, const std::string& s, size_t& p) {
+    if (function_) return Malformed(line_, s);  // definitions do not nest
+    SkipBlanks(s, p);
+    size_t e = p;
+    while (e < s.size() && IsWordChar(s[e])) ++e;
+    std::string name = s.substr(p, e - p);
+    p = e;
+    if (!IsIdentifier(name.c_str())) return Malformed(line_, s);
+    SkipBlanks(s, p);
+    auto parts = ReadPart(s, p, true, 0, ',');
+    if (!parts) return Malformed(line_, s);
+    auto function = std::make_unique<ScriptFunc>();
+    function->name = name;
+    const bool none = parts->size() == 1 && TrimBlanks((*parts)[0]).empty();
+    for (size_t i = 0; !none && i < parts->size(); ++i) {
+        const std::string part = TrimBlanks((*parts)[i]);
+        size_t w = 0;
+        while (w < part.size() && part[w] != ' ' && part[w] != '\t') ++w;
+        const std::string type = part.substr(0, w);
+        const std::string paramName = TrimBlanks(part.substr(w));
+        int32_t code = type == "number" ? ParamNumber : type == "string" ? ParamString : type == "object" ? ParamObject : 0;
+        if (code == 0 || !IsIdentifier(paramName.c_str())) {
+            if (CalcErrorList* errors = AppCalcErrors()) errors->ReportError(CalcErrorList::kErrorStatement, line_);
+            return false;
+        }
+        function->parameters.AddItem(paramName.c_str(), nullptr);
+        function->parameterTypes.push_back(code);
+    }
+    record.function = function.get();
+    function_ = function.get();
+    functionBraces_ = 0;
+    FunctionList().push_back(std::move(function));
+    return true;
+}
+
+bool ScriptParser::ReadInclude(PrevScriptItem& record, const std::string& s, size_t& p) {
+    SkipBlanks(s, p);
+    if (p >= s.size() || s[p] != '(') return Malformed(line_, s);
+    ++p;
+    SkipBlanks(s, p);
+    if (p >= s.size() || (s[p] != '"' && s[p] != '\'')) return Malformed(line_, s);
+    const char quote = s[p++];
+    const size_t end = s.find(quote, p);
+    if (end == std::string::npos || end == p) return Malformed(line_, s);
+    const std::string name = s.substr(p, end - p);
+    p = end + 1;
+    SkipBlanks(s, p);
+    if (p >= s.size() || s[p] != ')') return Malformed(line_, s);
+    ++p;
+    SkipBlanks(s, p);
+    if (p >= s.size() || s[p] != ';') return Malformed(line_, s);
+    ++p;
+
+    const std::string directory = file_ ? GetDirectoryPart(file_->name.c_str()) : lib_.scriptDirectory;
+    const std::string path = directory + name;
+    const std::string canonical = CanonicalPath(path);
+    if (std::find(lib_.openFiles_.begin(), lib_.openFiles_.end(), canonical) != lib_.openFiles_.end())
+        return StatementError(line_, "include of a file that is being included: " + path);
+
+    auto& holder = file_ ? file_->includes : lib_.includes;
+    if (!holder) holder = std::make_unique<std::vector<std::unique_ptr<ScriptFile>>>();
+    ScriptFile* included = lib_.FindIncludedFile(path, file_);
+    if (!included) {
+        auto created = std::make_unique<ScriptFile>();
+        created->name = path;
+        included = created.get();
+        holder->push_back(std::move(created));
+        // The included file's formulas are loaded with their own owners.
+        ScriptFunc* savedFunction = function_;
+        const int32_t savedLine = line_;
+        const auto loaded = lib_.LoadIncludeFile(path, file_);
+        function_ = savedFunction;
+        line_ = savedLine;
+        // A file that cannot be read contributes nothing; one that does not
+        // parse fails the including script too.
+        if (loaded == ScriptLibrary::IncludeLoad::Failed) return false;
+    }
+    record.includedFile = included;
+    return true;
+}
+
+bool ScriptParser::Stage2() {
+    std::vector<ScriptItem*> stack;
+    ScriptFunc* function = nullptr;
+    bool functionBodyPending = false;
+    int32_t functionLine = 0;
+    int bareBraces = 0;  // unnamed blocks at the top level of a list
+
+    auto currentList = [&]() -> std::vector<std::unique_ptr<ScriptItem>>& {
+        return function ? function->body : MainList();
+    };
+    auto isDo = [](const ScriptItem* s) { return !s->keywords.empty() && s->keywords[0] == KeyDo; };
+    // Ends one-statement bodies; an unbraced do ends its body and waits
+    // for its while.
+    auto popUnbraced = [&]() {
+        while (!stack.empty() && !stack.back()->blockOpened) {
+            if (isDo(stack.back())) {
+                stack.back()->doBlockClosed = 1;
+                break;
+            }
+            stack.pop_back();
+        }
+    };
+    auto append = [&](std::unique_ptr<ScriptItem> item) -> ScriptItem* {
+        ScriptItem* raw = item.get();
+        if (stack.empty())
+            currentList().push_back(std::move(item));
+        else
+            stack.back()->children.push_back(std::move(item));
+        return raw;
+    };
+
+    for (size_t i = 0; i < records_.size(); ++i) {
+        PrevScriptItem& r = *records_[i];
+        const KeyWord key = r.keywords.empty() ? KeyNone : r.keywords[0];
+        // A closed do waits for its while; only the semicolon of its last
+        // statement may come between.
+        if (!stack.empty() && isDo(stack.back()) && stack.back()->doBlockClosed &&
+            !(r.kind == ScriptItem::KindKeyword && key == KeyWhile) &&
+            !(r.kind == ScriptItem::KindBlockMark && r.blockMarkType == ScriptItem::MarkSemicolon))
+            return Malformed(stack.back()->line, "do without while");
+        if (functionBodyPending) {
+            if (r.kind != ScriptItem::KindBlockMark || r.blockMarkType != ScriptItem::MarkOpenBrace)
+                return Malformed(functionLine, "function without body");
+        }
+
+        auto item = std::make_unique<ScriptItem>();
+        item->kind = r.kind;
+        item->keywords = r.keywords;
+        item->blockMarkType = r.blockMarkType;
+        item->line = r.line;
+        item->text = r.text;
+
+        if (r.kind == ScriptItem::KindFormula) {
+            item->formula = std::move(r.formula);
+            if (item->formula) item->calledFunctions = item->formula->calledFunctions.get();
+            append(std::move(item));
+            if (!stack.empty()) popUnbraced();
+            continue;
+        }
+        if (r.kind == ScriptItem::KindBlockMark) {
+            const int32_t at = static_cast<int32_t>(i);
+            switch (r.blockMarkType) {
+                case ScriptItem::MarkOpenBrace:
+                    if (stack.empty()) {
+                        if (functionBodyPending)
+                            functionBodyPending = false;
+                        else
+                            ++bareBraces;
+                    } else if (!stack.back()->blockOpened) {
+                        stack.back()->blockOpened = 1;
+                        stack.back()->openBracePosition = at;
+                    } else {
+                        ++stack.back()->bracesOpened;
+                    }
+                    break;
+                case ScriptItem::MarkCloseBrace:
+                    if (stack.empty()) {
+                        if (bareBraces > 0)
+                            --bareBraces;
+                        else
+                            function = nullptr;
+                        break;
+                    }
+                    {
+                        ScriptItem* top = stack.back();
+                        if (!top->blockOpened) return Malformed(top->line, "block statement without its statement");
+                        if (top->bracesOpened > top->bracesClosed) {
+                            ++top->bracesClosed;
+                        } else if (isDo(top)) {
+                            top->doBlockClosed = 1;
+                            top->closeBracePosition = at;
+                        } else {
+                            top->closeBracePosition = at;
+                            stack.pop_back();
+                            popUnbraced();
+                        }
+                    }
+                    break;
+                case ScriptItem::MarkSemicolon:
+                    popUnbraced();
+                    break;
+                default:
+                    break;
+            }
+            continue;
+        }
+
+        // Keyword statements.
+        if (key == KeyFunction) {
+            if (!stack.empty() || function) return Malformed(r.line, "function inside a block");
+            function = r.function;
+            functionBodyPending = true;
+            functionLine = r.line;
+            bareBraces = 0;
+            continue;
+        }
+        for (auto& f : r.keywordFormulas) item->keywordFormulas.push_back(std::move(f));
+        item->includedFile = r.includedFile;
+        if (IsBlockKeyword(key)) {
+            if (key == KeyWhile && !stack.empty() && isDo(stack.back()) && stack.back()->doBlockClosed) {
+                // The while that closes a do: its condition becomes the do's.
+                ScriptItem* loop = stack.back();
+                loop->keywordFormulas = std::move(item->keywordFormulas);
+                stack.pop_back();
+                popUnbraced();
+                continue;
+            }
+            if (key == KeyElse) {
+                const auto& list = stack.empty() ? currentList() : stack.back()->children;
+                const bool ifBefore = std::any_of(list.begin(), list.end(), [](const auto& s) {
+                    return s->kind == ScriptItem::KindKeyword && !s->keywords.empty() &&
+                           (s->keywords[0] == KeyIf || (s->keywords[0] == KeyElse && s->keywords.size() > 1));
+                });
+                if (!ifBefore) return StatementError(r.line, "else without if");
+            }
+            stack.push_back(append(std::move(item)));
+            continue;
+        }
+        append(std::move(item));
+        if (key == KeyBreak || key == KeyContinue || key == KeyReturn || key == KeyInclude) popUnbraced();
+    }
+    if (functionBodyPending) return Malformed(functionLine, "function without body");
+    if (!stack.empty() && isDo(stack.back()) && stack.back()->doBlockClosed)
+        return Malformed(stack.back()->line, "do without while");
+    return true;
+}
+
+bool ScriptLibrary::Open(const std::string& text, int32_t length, ScriptFile* file) {
+    (void)length;
+    // While a file is parsed, an include of it would include itself.
+    struct OpenFileMark {
+        std::vector<std::string>* list = nullptr;
+        ~OpenFileMark() {
+            if (list) list->pop_back();
+        }
+    } mark;
+    if (file) {
+        openFiles_.push_back(CanonicalPath(file->name));
+        mark.list = &openFiles_;
+    }
+    ScriptParser parser(*this, file);
+    return parser.Run(text);
+}

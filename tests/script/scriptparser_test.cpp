@@ -1,0 +1,383 @@
+// The script parser: statement trees of the main program, functions and
+// included files; comments; whole-word keywords; parse errors with lines;
+// includes of temporary files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "funclib/builtintable.h"
+#include "script/calcexpression.h"
+#include "script/equationitem.h"
+#include "script/scriptlibrary.h"
+#include "test_support.h"
+
+namespace {
+
+using Items = std::vector<std::unique_ptr<ScriptItem>>;
+
+class ParserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
+        SetAppCalcErrors(&errors_);
+    }
+    void TearDown() override {
+        lib_.FreeScript();
+        SetAppCalcErrors(nullptr);
+    }
+    bool Parse(const std::string& text) {
+        lib_.FreeScript();
+        errors_.ClearErrors();
+        return lib_.Open(text, static_cast<int32_t>(text.size()), nullptr);
+    }
+    const Items& Main() const { return lib_.mainProgram.body; }
+    static std::string Text(const EquationItem* f) { return f && f->text ? *f->text : std::string("<none>"); }
+    static KeyWord Key(const ScriptItem& s) { return s.keywords.empty() ? KeyNone : s.keywords[0]; }
+    // A compact picture of a list: formulas by their text, keyword
+    // statements by keyword, formulas and children.
+    static std::string Tree(const Items& items) {
+        std::string out;
+        for (const auto& s : items) {
+            if (!out.empty()) out += ' ';
+            if (s->kind == ScriptItem::KindFormula) {
+                out += Text(s->formula.get());
+                continue;
+            }
+            static const char* names[] = {"", "break", "case", "do", "for", "while", "if", "else",
+                                          "switch", "default", "return", "continue", "function", "include"};
+            for (size_t k = 0; k < s->keywords.size(); ++k) {
+                if (k) out += '-';
+                out += names[s->keywords[k]];
+            }
+            for (const auto& f : s->keywordFormulas) {
+                out += '(';
+                out += Text(f.get());
+                out += ')';
+            }
+            if (!s->children.empty()) {
+                out += '{';
+                out += Tree(s->children);
+                out += '}';
+            }
+        }
+        return out;
+    }
+    std::vector<std::pair<int32_t, int32_t>> ErrorCodesAndLines() const {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const auto& e : errors_.Errors()) out.emplace_back(e.code, e.line);
+        return out;
+    }
+
+    CalcErrorList errors_;
+    ScriptLibrary lib_;
+};
+
+TEST_F(ParserTest, StatementTrees) {
+    struct Case {
+        const char* text;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"\n\n\n", ""},
+        {"x=1; y=2;", "x=1 y=2"},
+        // A formula broken after an operator is one formula without blanks.
+        {"x = 1 +\n   2;", "x=1+2"},
+        {"s = \"a b\\\" c\";", "s=\"a b\\\" c\""},
+        {"if (a > 1) x = 1; y = 2;", "if(a > 1){x=1} y=2"},
+        {"if (a) break; y=2;", "if(a){break} y=2"},
+        {"if (a) return 5; y=2;", "if(a){return(5)} y=2"},
+        {"if (a) { x=1; y=2; } z=3;", "if(a){x=1 y=2} z=3"},
+        {"if (a) x=1; else if (b) x=2; else x=3;", "if(a){x=1} else-if(b){x=2} else{x=3}"},
+        {"if (a) x=1; else if(b) x=2;", "if(a){x=1} else-if(b){x=2}"},
+        {"do { x = x + 1; } while (x < 3); y=1;", "do(x < 3){x=x+1} y=1"},
+        {"do x=x+1; while (x<3); y=1;", "do(x<3){x=x+1} y=1"},
+        {"do { while (a) { x=1; } } while (b);", "do(b){while(a){x=1}}"},
+        {"do { { x=1; } y=2; } while (c);", "do(c){x=1 y=2}"},
+        {"while (a) if (b) x=1; y=2;", "while(a){if(b){x=1}} y=2"},
+        {"while (a);", "while(a)"},
+        {"for (i=0; i<3; i++) s=s+i;", "for(i=0)(i<3)(i++){s=s+i}"},
+        {"for (;;) { break; }", "for()()(){break}"},
+        {"switch(x) { case 1: y=1; break; case 2: default: y=2; }",
+         "switch(x){case(1) y=1 break case(2) default y=2}"},
+        {"switch( x ) {}", "switch(x)"},
+        {"switch ( x ) {}", "switch(x)"},
+        {"if (abs(x) > 2) y = 1;", "if(abs(x) > 2){y=1}"},
+        {"if (strlen(\"a)b\") == 3) y=1;", "if(strlen(\"a)b\") == 3){y=1}"},
+        {"return;", "return"},
+        {"continue;", "continue"},
+        {"{ x=1; } y=2;", "x=1 y=2"},
+        {"if (a) { x++;} y=1;", "if(a){x++} y=1"},
+        {"m = {1, 2};", "m={1,2}"},
+        // Keywords are whole words.
+        {"done=1; format=2; iffy=3; returned=4; elsewhere=5; do_it=6;",
+         "done=1 format=2 iffy=3 returned=4 elsewhere=5 do_it=6"},
+        // Comments.
+        {"x=1; // y=2;\n/* z=3;\n w=4; */ v=5;", "x=1 v=5"},
+        {"x=1; /* a /* b */ y=2;", "x=1 y=2"},
+        {"x = 1 + // the rest\n 2;", "x=1+2"},
+        {"s = \"a // b\"; t = \" /* c */\";", "s=\"a // b\" t=\" /* c */\""},
+        {"//only a comment", ""},
+        {"x=1;\r\ny=2;\r\n", "x=1 y=2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(Parse(c.text)) << c.text;
+        EXPECT_EQ(Tree(Main()), c.tree) << c.text;
+        EXPECT_TRUE(ErrorCodesAndLines().empty()) << c.text;
+    }
+}
+
+TEST_F(ParserTest, LinesCountEveryLine) {
+    ASSERT_TRUE(Parse("x=1; y=2;\n\n\nif (a)\n{\n z = 1 +\n 2;\n}\ns = \"a\nb\";\nt=1;"));
+    ASSERT_EQ(Main().size(), 5u);
+    EXPECT_EQ(Main()[0]->line, 0);
+    EXPECT_EQ(Main()[1]->line, 0);
+    EXPECT_EQ(Main()[2]->line, 3);
+    EXPECT_EQ(Main()[2]->children[0]->line, 6);
+    EXPECT_EQ(Main()[2]->children[0]->formula->line, 6);
+    // A literal running over a line keeps LF CR where the line broke.
+    EXPECT_EQ(Main()[3]->line, 9);
+    EXPECT_EQ(Text(Main()[3]->formula.get()), "s=\"a\rb\"");
+    EXPECT_EQ(Main()[4]->line, 10);
+    // The statement text runs from the start of its line through its last
+    // character; formula statements have none.
+    EXPECT_EQ(Main()[2]->text, std::optional<std::string>("if (a)"));
+    EXPECT_FALSE(Main()[0]->text);
+    ASSERT_TRUE(Parse("x=1; while (b) y=2;"));
+    EXPECT_EQ(Main()[1]->text, std::optional<std::string>("x=1; while (b)"));
+}
+
+TEST_F(ParserTest, BlockFieldsAndBracePositions) {
+    ASSERT_TRUE(Parse("while (a) {\n { x=1; }\n}"));
+    ASSERT_EQ(Main().size(), 1u);
+    const ScriptItem& w = *Main()[0];
+    EXPECT_EQ(w.kind, ScriptItem::KindKeyword);
+    EXPECT_EQ(w.blockOpened, 1);
+    // Records: while 0, { 1, { 2, x=1 3, ; 4, } 5, } 6.
+    EXPECT_EQ(w.openBracePosition, 1);
+    EXPECT_EQ(w.closeBracePosition, 6);
+    EXPECT_EQ(w.bracesOpened, 1);
+    EXPECT_EQ(w.bracesClosed, 1);
+    ASSERT_TRUE(Parse("do { x=1; } while (x);"));
+    EXPECT_EQ(Main()[0]->doBlockClosed, 1);
+}
+
+TEST_F(ParserTest, FunctionsAndParameters) {
+    ASSERT_TRUE(Parse("function add(number a, string s,object o) {\n if (a) { return a; }\n}\n"
+                      "function none() { }\nx = add(1, \"t\", 2);"));
+    ASSERT_EQ(lib_.functions.size(), 2u);
+    const ScriptFunc& f = *lib_.functions[0];
+    EXPECT_EQ(*f.name, "add");
+    ASSERT_EQ(f.parameters.Count(), 3);
+    EXPECT_STREQ(f.parameters.ItemAt(0)->name, "a");
+    EXPECT_STREQ(f.parameters.ItemAt(1)->name, "s");
+    EXPECT_STREQ(f.parameters.ItemAt(2)->name, "o");
+    EXPECT_EQ(f.parameterTypes, (std::vector<int32_t>{ParamNumber, ParamString, ParamObject}));
+    EXPECT_EQ(Tree(f.body), "if(a){return(a)}");
+    EXPECT_EQ(f.body[0]->keywordFormulas[0]->activeFunction, &f);
+    EXPECT_EQ(lib_.functions[1]->parameters.Count(), 0);
+    EXPECT_TRUE(lib_.functions[1]->body.empty());
+    // The statement after the definitions belongs to the main program and
+    // records the function it calls.
+    ASSERT_EQ(Main().size(), 1u);
+    EXPECT_EQ(Main()[0]->formula->activeFunction, nullptr);
+    ASSERT_NE(Main()[0]->calledFunctions, nullptr);
+    EXPECT_EQ(*Main()[0]->calledFunctions, std::vector<ScriptFunc*>{lib_.functions[0].get()});
+
+    // Recursion: the function is known inside its own body.
+    ASSERT_TRUE(Parse("function fact(number n) { if (n < 2) return 1; return n * fact(n - 1); }\ny = fact(5);"));
+    EXPECT_EQ(Tree(lib_.functions[0]->body), "if(n < 2){return(1)} return(n * fact(n - 1))");
+
+    // A wrong type word: error 3, reported at once.
+    EXPECT_FALSE(Parse("x=1;\nfunction f(number a, integer b) { }"));
+    EXPECT_FALSE(Parse("function f(number) { }"));
+}
+
+TEST_F(ParserTest, ErrorsCarryTheirLines) {
+    struct Case {
+        const char* text;
+        int32_t code;
+        int32_t line;
+    };
+    const Case cases[] = {
+        {"x=1;\nelse { y=1; }", 3, 1},
+        {"if (a) { else x=1; }", 3, 0},
+        {"x=1;\nif x > 1;", 2, 1},
+        {"if (a;\nx=1;", 2, 0},
+        {"if () x=1;", 2, 0},
+        {"while (a) x=1;\nfor (i=0; i<3) x=1;", 2, 1},
+        {"\nswitch x { }", 2, 1},
+        {"case 1 x=1;", 2, 0},
+        {"default x=1;", 2, 0},
+        {"break x;", 2, 0},
+        {"x=1;\nreturn x", 2, 1},
+        {"function (number a) { }", 2, 0},
+        {"function f number a { }", 2, 0},
+        {"function f(number a) x=1;", 2, 0},
+        {"function f() { function g() { } }", 2, 0},
+        {"if (a) { function g() { } }", 2, 0},
+        {"include(\"a.tvnscr\")", 2, 0},
+        {"include a.tvnscr;", 2, 0},
+        {"include(\"\");", 2, 0},
+        {"do { x=1; }\ny=2;", 2, 0},
+        {"\ndo { x=1; }", 2, 1},
+        {"do x=1; y=2;", 2, 0},
+        {"x = 1\n}", 2, 1},
+        {"x = 1", 2, 0},
+        {"label: x=1;", 2, 0},
+        {"if (a) }", 2, 0},
+        {"s = \"open\n", 2, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(Parse(c.text)) << c.text;
+        const auto errors = ErrorCodesAndLines();
+        ASSERT_EQ(errors.size(), 1u) << c.text;
+        EXPECT_EQ(errors[0].first, c.code) << c.text;
+        EXPECT_EQ(errors[0].second, c.line) << c.text;
+    }
+}
+
+TEST_F(ParserTest, FormulaErrorsFailTheParse) {
+    // An unknown function: the loader's code 1, reported at once.
+    std::vector<std::string> report;
+    errors_.SetReportWriter([&](const std::string& line) { report.push_back(line); });
+    EXPECT_FALSE(Parse("x=1;\ny = nosuch(1);"));
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_NE(report[0].find(" 1 "), std::string::npos);
+    // A function called before its definition is not known yet.
+    EXPECT_FALSE(Parse("y = later(1);\nfunction later(number a) { return a; }"));
+    // A wrong argument count of a built-in: in the run's list.
+    EXPECT_FALSE(Parse("if (sin(1, 2) > 0) x=1;"));
+    EXPECT_FALSE(ErrorCodesAndLines().empty());
+}
+
+TEST_F(ParserTest, EscapesInKeywordParts) {
+    // Outside quoted texts a backslash with digits is one character (the
+    // code modulo 256, any number of digits); quoted texts keep theirs.
+    ASSERT_TRUE(Parse("if (x == \\65) y=1;"));
+    EXPECT_EQ(Text(Main()[0]->keywordFormulas[0].get()), "x == A");
+    ASSERT_TRUE(Parse("if (x == \\000000000321) y=1;"));
+    EXPECT_EQ(Text(Main()[0]->keywordFormulas[0].get()), "x == A");
+    ASSERT_TRUE(Parse("if (s == \"\\65\\\"\") y=1;"));
+    EXPECT_EQ(Text(Main()[0]->keywordFormulas[0].get()), "s == \"\\65\\\"\"");
+}
+
+TEST_F(ParserTest, NoLengthLimits) {
+    std::string sum = "x = 0";
+    for (int i = 0; i < 9000; ++i) sum += " + 1";
+    std::string cond = "1";
+    for (int i = 0; i < 200; ++i) cond += " + 1";
+    std::string longName(400, 'v');
+    std::string text = sum;
+    for (const std::string& piece : {std::string(";\nif (("), cond, std::string(") > 0) { "), longName,
+                                     std::string(" = 1; }\nfunction f(number "), longName, std::string(") { return "),
+                                     longName, std::string("; }")})
+        text += piece;
+    ASSERT_TRUE(Parse(text));
+    ASSERT_EQ(Main().size(), 2u);
+    std::string joined = sum;
+    joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
+    EXPECT_EQ(Text(Main()[0]->formula.get()), joined);  // the blanks are gone
+    std::string condition = "(";
+    condition += cond;
+    condition += ") > 0";
+    EXPECT_EQ(Text(Main()[1]->keywordFormulas[0].get()), condition);
+    EXPECT_STREQ(lib_.functions[0]->parameters.ItemAt(0)->name, longName.c_str());
+}
+
+TEST_F(ParserTest, SecondRunStartsFromNothing) {
+    ASSERT_TRUE(Parse("function f() { } x=1;"));
+    lib_.globals->AddItem("g", nullptr);
+    lib_.FreeScript();
+    EXPECT_TRUE(Main().empty());
+    EXPECT_TRUE(lib_.functions.empty());
+    EXPECT_EQ(lib_.globals->Count(), 0);
+    ASSERT_TRUE(Parse("function f() { } x=1;"));
+    EXPECT_EQ(lib_.functions.size(), 1u);
+    EXPECT_EQ(Main().size(), 1u);
+}
+
+class IncludeTest : public ParserTest {
+protected:
+    void SetUp() override {
+        ParserTest::SetUp();
+        lib_.scriptDirectory = dir_.path().string() + "/";
+    }
+    void Write(const std::string& name, const std::string& text) {
+        std::filesystem::create_directories((dir_.path() / name).parent_path());
+        tvtest::WriteFileBytes(dir_.path() / name, text);
+    }
+    std::string Path(const std::string& name) const { return dir_.path().string() + "/" + name; }
+    tvtest::TempDir dir_;
+};
+
+TEST_F(IncludeTest, IncludedFilesGetTheirOwnFunctions) {
+    Write("lib.tvnscr", "function f(number a) { return a + 100; }\nfunction g() { return 2; }\nz = 5;\n"
+                        "include('sub/deep.tvnscr');");
+    Write("sub/deep.tvnscr", "function h() { return 3; }\nw = h();");
+    ASSERT_TRUE(Parse("function f(number a) { return a; }\ninclude(\"lib.tvnscr\");\nx = g() + f(1);\n"
+                      "include(\"lib.tvnscr\");"));
+    EXPECT_TRUE(ErrorCodesAndLines().empty());
+    ASSERT_EQ(Main().size(), 3u);
+    ASSERT_TRUE(lib_.includes);
+    ASSERT_EQ(lib_.includes->size(), 1u);  // the second include finds the first file
+    ScriptFile& lib = *(*lib_.includes)[0];
+    EXPECT_EQ(lib.name, Path("lib.tvnscr"));
+    EXPECT_EQ(lib.loaded, 1);
+    EXPECT_EQ(Main()[0]->includedFile, &lib);
+    EXPECT_EQ(Main()[2]->includedFile, &lib);
+    EXPECT_EQ(Tree(lib.mainProgram.body), "z=5 include");
+    // The same name in the main script and the file: two functions with
+    // their own bodies; the library's lookup gives the main script's.
+    ASSERT_EQ(lib.functions.size(), 2u);
+    EXPECT_EQ(Tree(lib.functions[0]->body), "return(a + 100)");
+    EXPECT_EQ(lib_.FindFunction("f"), lib_.functions[0].get());
+    EXPECT_EQ(lib_.FindFunction("g"), lib.functions[1].get());
+    // The nested file: found depth first from its includer only.
+    ASSERT_TRUE(lib.includes);
+    ASSERT_EQ(lib.includes->size(), 1u);
+    ScriptFile& deep = *(*lib.includes)[0];
+    EXPECT_EQ(deep.name, Path("sub/deep.tvnscr"));
+    EXPECT_EQ(deep.mainProgram.body[0]->formula->scriptFile, &deep);
+    EXPECT_EQ(lib_.FindFunction("h"), nullptr);
+    auto h = lib.FindFunction("h");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(Tree(h->body), "return(3)");
+    // Copies for calls are independent of the parsed function.
+    auto f = lib.FindFunction("f");
+    ASSERT_TRUE(f);
+    f->body.clear();
+    EXPECT_EQ(lib.functions[0]->body.size(), 1u);
+}
+
+TEST_F(IncludeTest, SelfIncludesAreErrors) {
+    Write("self.tvnscr", "x=1;\ninclude('self.tvnscr');");
+    EXPECT_FALSE(Parse("include(\"self.tvnscr\");"));
+    EXPECT_EQ(ErrorCodesAndLines(), (std::vector<std::pair<int32_t, int32_t>>{{3, 1}}));
+
+    Write("a.tvnscr", "include(\"b.tvnscr\");");
+    Write("b.tvnscr", "y=2;\n\ninclude(\"./a.tvnscr\");");
+    EXPECT_FALSE(Parse("x=0;\ninclude(\"a.tvnscr\");"));
+    EXPECT_EQ(ErrorCodesAndLines(), (std::vector<std::pair<int32_t, int32_t>>{{3, 2}}));
+
+    // The same file twice in one file, and from two files, is no cycle.
+    Write("c.tvnscr", "include(\"d.tvnscr\"); include(\"d.tvnscr\");");
+    Write("d.tvnscr", "function d() { return 4; }");
+    EXPECT_TRUE(Parse("include(\"c.tvnscr\");\ninclude(\"d.tvnscr\");\nv = d();"));
+}
+
+TEST_F(IncludeTest, UnreadableAndFailingIncludes) {
+    // A missing file is reported by the reader; the include contributes
+    // nothing and parsing goes on.
+    EXPECT_TRUE(Parse("include(\"missing.tvnscr\");\nx=1;"));
+    EXPECT_EQ(Tree(Main()), "include x=1");
+    ASSERT_NE(Main()[0]->includedFile, nullptr);
+    EXPECT_TRUE(Main()[0]->includedFile->mainProgram.body.empty());
+    // A file that does not parse fails the including script.
+    Write("bad.tvnscr", "x=1;\nelse y=2;");
+    EXPECT_FALSE(Parse("include(\"bad.tvnscr\");\nz=1;"));
+    EXPECT_EQ(ErrorCodesAndLines(), (std::vector<std::pair<int32_t, int32_t>>{{3, 1}}));
+}
+
+}  // namespace

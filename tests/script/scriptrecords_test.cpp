@@ -1,0 +1,159 @@
+// Script records: deep copies, lookups of functions and included files, and
+// the release of a run's parse.
+#include <gtest/gtest.h>
+
+#include "funclib/builtintable.h"
+#include "script/calcexpression.h"
+#include "script/equationitem.h"
+#include "script/scriptlibrary.h"
+
+namespace {
+
+std::unique_ptr<ScriptFunc> MakeFunction(const std::string& name, int params) {
+    auto f = std::make_unique<ScriptFunc>();
+    f->name = name;
+    for (int i = 0; i < params; ++i) {
+        std::string p = "p" + std::to_string(i);
+        f->parameters.AddItem(p.c_str(), nullptr);
+        f->parameterTypes.push_back(ParamNumber);
+    }
+    return f;
+}
+
+std::unique_ptr<ScriptFile> MakeFile(const std::string& path) {
+    auto file = std::make_unique<ScriptFile>();
+    file->name = path;
+    return file;
+}
+
+TEST(ScriptRecords, LibraryLookupPrefersMainScriptThenIncludesInOrder) {
+    ScriptLibrary lib;
+    lib.functions.push_back(MakeFunction("f", 1));
+    lib.includes = std::make_unique<std::vector<std::unique_ptr<ScriptFile>>>();
+    auto a = MakeFile("/x/a.tvnscr");
+    a->functions.push_back(MakeFunction("f", 2));
+    a->functions.push_back(MakeFunction("g", 3));
+    auto nested = MakeFile("/x/n.tvnscr");
+    nested->functions.push_back(MakeFunction("h", 0));
+    a->includes = std::make_unique<std::vector<std::unique_ptr<ScriptFile>>>();
+    a->includes->push_back(std::move(nested));
+    auto b = MakeFile("/x/b.tvnscr");
+    b->functions.push_back(MakeFunction("g", 4));
+    lib.includes->push_back(std::move(a));
+    lib.includes->push_back(std::move(b));
+
+    ASSERT_NE(lib.FindFunction("f"), nullptr);
+    EXPECT_EQ(lib.FindFunction("f"), lib.functions[0].get());
+    EXPECT_EQ(lib.FindFunction("g")->parameters.Count(), 3);
+    // A function of a file included by an included file: only the file's
+    // depth-first lookup finds it.
+    EXPECT_EQ(lib.FindFunction("h"), nullptr);
+    ScriptFile& fileA = *(*lib.includes)[0];
+    auto h = fileA.FindFunction("h");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(*h->name, "h");
+    EXPECT_NE(h.get(), (*fileA.includes)[0]->functions[0].get());
+    EXPECT_EQ(fileA.FindFunction("f")->parameters.Count(), 2);
+    EXPECT_EQ(fileA.FindFunction("1f"), nullptr);
+    EXPECT_EQ(fileA.FindFunction("zz"), nullptr);
+
+    // Included files by exact path.
+    EXPECT_EQ(lib.FindIncludedFile("/x/b.tvnscr", nullptr), (*lib.includes)[1].get());
+    EXPECT_EQ(lib.FindIncludedFile("/x/B.tvnscr", nullptr), nullptr);
+    EXPECT_EQ(lib.FindIncludedFile("/x/n.tvnscr", &fileA), (*fileA.includes)[0].get());
+    ScriptFile& fileB = *(*lib.includes)[1];
+    EXPECT_EQ(lib.FindIncludedFile("/x/n.tvnscr", &fileB), nullptr);
+    EXPECT_TRUE(fileB.includes);  // made empty by the lookup
+
+    // The formula loader sees them through the installed lookup.
+    ScriptFunctionLookup* lookup = GetScriptFunctionLookup();
+    ASSERT_NE(lookup, nullptr);
+    EXPECT_EQ(lookup->FindFunction("f", nullptr), lib.functions[0].get());
+    EXPECT_EQ(lookup->FindFunction("f", &fileA), fileA.functions[0].get());
+    EXPECT_EQ(lookup->FindFunction("h", &fileA), (*fileA.includes)[0]->functions[0].get());
+    EXPECT_EQ(lookup->ParameterCount(lib.functions[0].get()), 1);
+    EXPECT_EQ(lookup->FunctionName(lib.functions[0].get()), "f");
+
+    lib.FreeScript();
+    EXPECT_EQ(lib.FindFunction("f"), nullptr);
+    EXPECT_FALSE(lib.includes);
+}
+
+TEST(ScriptRecords, LibraryWithoutIncludeListFindsNoFile) {
+    ScriptLibrary lib;
+    EXPECT_EQ(lib.FindIncludedFile("/a", nullptr), nullptr);
+    EXPECT_FALSE(lib.includes);
+    EXPECT_FALSE(lib.LoadInclude("/a", nullptr));
+    EXPECT_TRUE(lib.executor);
+}
+
+TEST(ScriptRecords, CopiesAreDeepAndIndependent) {
+    auto f = MakeFunction("f", 1);
+    XVariable v;
+    v = 7;
+    f->locals.Add("x", v);
+    f->result = std::make_unique<XVariableItem>();
+    *f->result = 5;
+    auto item = std::make_unique<ScriptItem>();
+    item->kind = ScriptItem::KindKeyword;
+    item->keywords = {KeyIf};
+    item->keywordFormulas.push_back(std::make_unique<EquationItem>());
+    item->keywordFormulas[0]->text = "x > 1";
+    auto child = std::make_unique<ScriptItem>();
+    child->formula = std::make_unique<EquationItem>();
+    child->formula->text = "x = 2";
+    child->line = 3;
+    item->children.push_back(std::move(child));
+    auto file = MakeFile("/p/i.tvnscr");
+    file->loaded = 1;
+    file->functions.push_back(MakeFunction("g", 0));
+    item->includedFile = file.get();
+    std::vector<ScriptFunc*> called{f.get()};
+    item->calledFunctions = &called;
+    item->text = "if (x > 1)";
+    item->bracesOpened = 2;
+    item->doBlockClosed = 1;
+    f->body.push_back(std::move(item));
+
+    ScriptFunc copy;
+    copy.CopyFrom(*f);
+    EXPECT_EQ(*copy.name, "f");
+    ASSERT_EQ(copy.body.size(), 1u);
+    const ScriptItem& c = *copy.body[0];
+    EXPECT_NE(&c, f->body[0].get());
+    EXPECT_EQ(c.keywords, std::vector<KeyWord>{KeyIf});
+    ASSERT_EQ(c.keywordFormulas.size(), 1u);
+    EXPECT_NE(c.keywordFormulas[0].get(), f->body[0]->keywordFormulas[0].get());
+    EXPECT_EQ(*c.keywordFormulas[0]->text, "x > 1");
+    ASSERT_EQ(c.children.size(), 1u);
+    EXPECT_EQ(*c.children[0]->formula->text, "x = 2");
+    EXPECT_EQ(c.children[0]->line, 3);
+    EXPECT_EQ(c.bracesOpened, 2);
+    EXPECT_EQ(c.doBlockClosed, 1);
+    EXPECT_EQ(*c.text, "if (x > 1)");
+    EXPECT_EQ(c.calledFunctions, &called);
+    // The copy owns a copy of the included file.
+    ASSERT_NE(c.includedFile, nullptr);
+    EXPECT_NE(c.includedFile, file.get());
+    EXPECT_TRUE(c.ownsIncludedFile);
+    EXPECT_EQ(c.includedFile->name, "/p/i.tvnscr");
+    EXPECT_EQ(c.includedFile->loaded, 1);
+    EXPECT_EQ(c.includedFile->functions.size(), 1u);
+
+    // Tables and result are values of their own.
+    ASSERT_EQ(copy.parameters.Count(), 1);
+    ASSERT_EQ(copy.parameterTypes, std::vector<int32_t>{ParamNumber});
+    *copy.locals.FindItem("x", true) = 9;
+    EXPECT_EQ(f->locals.FindItem("x", true)->GetText(), "7");
+    EXPECT_EQ(copy.locals.FindItem("x", true)->GetText(), "9");
+    ASSERT_TRUE(copy.result);
+    EXPECT_EQ(copy.result->GetText(), "5");
+    *copy.result = 6;
+    EXPECT_EQ(f->result->GetText(), "5");
+
+    EXPECT_GT(copy.GetMemorySize(), static_cast<int32_t>(sizeof(ScriptFunc)));
+    EXPECT_GT(file->GetMemorySize(), static_cast<int32_t>(sizeof(ScriptFile)));
+    f->body.clear();  // before the file the statement refers to
+}
+
+}  // namespace
