@@ -314,9 +314,24 @@ EquationItem* HookDeserialize(const uint8_t* bytes, size_t available, int32_t* c
     return f.release();
 }
 
-// The operator builders are installed with the evaluator.
-const FormulaHooks kHooks = {HookCopy, HookDestroy, HookMemorySize, HookText, HookSerialize, HookDeserialize,
-                             nullptr, nullptr, nullptr};
+}  // namespace
+
+// The operator builders (equationbuilders.cpp).
+EquationItem* FormulaHookCombineFormulas(const EquationItem& left, const EquationItem& right, int32_t code);
+EquationItem* FormulaHookCombineFormulaValue(const EquationItem& left, const XVariable& right, int32_t code);
+EquationItem* FormulaHookCombineValueFormula(const XVariable& left, const EquationItem& right, int32_t code);
+
+namespace {
+
+const FormulaHooks kHooks = {HookCopy,
+                             HookDestroy,
+                             HookMemorySize,
+                             HookText,
+                             HookSerialize,
+                             HookDeserialize,
+                             FormulaHookCombineFormulas,
+                             FormulaHookCombineFormulaValue,
+                             FormulaHookCombineValueFormula};
 
 }  // namespace
 

@@ -60,6 +60,7 @@ const char* OperationText(int32_t code);
 int32_t OperationCode(std::string_view text);
 
 class EquationElementItem;
+class EquationItem;
 
 // An element list; for a call's arguments the call name repeats the name.
 class EquationBlock {
@@ -79,6 +80,26 @@ public:
     int32_t GetMemorySize() const;
     // The formula text of the list: the elements' texts one after another.
     static std::string ToText(const EquationBlock& block);
+
+    // Queries of the evaluator and the built-in dispatcher (see
+    // equationeval.cpp). An operator of that code in the list or, at any
+    // depth, in a call's arguments or a group.
+    static bool HasOperator(const EquationBlock& block, int32_t code);
+    // A variable, at any depth, that formula.FindVariable does not find;
+    // with code != 0 the top level is examined only after the first
+    // operator of that code.
+    static bool HasUnknownVariable(const EquationBlock& block, EquationItem& formula, int32_t code);
+    // A variable that is found and whose item has that kind (same rules).
+    static bool HasVariableOfKind(const EquationBlock& block, EquationItem& formula, int32_t itemKind, int32_t code);
+    // The argument block of the first element when it is a call, else null;
+    // its argument count, -1 when there is none.
+    static const EquationBlock* FirstCallArguments(const EquationBlock& block);
+    static int32_t FirstCallArgumentCount(const EquationBlock& block);
+    // Replace every variable element of that name (any depth) by a constant
+    // holding a copy of value; always true.
+    static bool SubstituteVariable(EquationBlock& block, const char* name, const XNumber& value);
+    static bool SubstituteVariables(EquationBlock& block, const std::vector<std::string>& names,
+                                    const std::vector<const XNumber*>& values);
 };
 
 class EquationElementItem {
@@ -165,6 +186,46 @@ public:
     XVariableItem* FindVariable(const char* name);
     XVariable* FindVariableValue(const char* name);
 
+    // The formula with each names[j] replaced by values[j]; null when the
+    // counts differ.
+    XVariableItem* CalcEquation(const std::vector<std::string>& names, const std::vector<const XNumber*>& values);
+    // One int per index element (each a group): its value's text read as a
+    // base-10 integer (0 when it has no value).
+    std::vector<int32_t> EvaluateIndexes(const std::vector<std::unique_ptr<EquationElementItem>>& indexes);
+    // The code of an operator element, 0 for any other element.
+    static int32_t GetOperatorCode(const EquationElementItem& element);
+    // Stores the result of an assigning operator (=, !, ++, --, +=, -=, *=,
+    // /=, ^=) into the variable or array element it names: left, or right
+    // for a prefix operator. Nothing while no script runs or a stop is asked.
+    void StoreResult(const EquationElementItem* left, const EquationElementItem* right, int32_t code,
+                     const XVariableItem& result);
+    // Assigns item to name in the current table: the locals of the top call
+    // frame, else the run's global table.
+    void SetVariable(const char* name, const XVariableItem& item);
+    // Sends the value(s) of item under name to the main window (WM_APP+10):
+    // one message for a value, one per cell (name[i][j]) for a matrix.
+    void ShowVariable(const XVariableItem& item, const char* name, bool flag, const char* indexText);
+    void SendVariableValue(const XVariable& value, const char* name, bool flag, const char* indexText);
+    // The script function whose body the calling thread's evaluation of
+    // any formula runs in (null outside a script function).
+    static ScriptFunc* CurrentActiveFunction();
+
+    // ---- operator builders: new formulas that write an operation down ----
+    // (this) op (right), (this) op value; the caller owns the result.
+    EquationItem* Combine(const EquationItem& right, int32_t code) const;
+    EquationItem* Combine(const XVariable& right, int32_t code) const;
+    // value op (right); the right formula is always bracketed.
+    static EquationItem* CombineValueFirst(const XVariable& left, const EquationItem& right, int32_t code);
+    // In place: this becomes (this) + 1, (this) - 1, (this) op (right).
+    EquationItem& operator++();
+    EquationItem& operator--();
+    EquationItem& operator+=(const EquationItem& right);
+    EquationItem& operator-=(const EquationItem& right);
+    EquationItem& operator*=(const EquationItem& right);
+    EquationItem& operator/=(const EquationItem& right);
+    EquationItem& operator^=(const EquationItem& right);
+    EquationItem& CompoundAssign(const EquationItem& right, int32_t code);
+
     // ---- loading (the text of one formula into its element list) ----
 
     // Joins the lines of text, tokenizes and builds the element list. True
@@ -194,6 +255,8 @@ public:
     static int32_t ColorByName(std::string_view name, bool& found);
 
 private:
+    // The result of an evaluated working list, or the symbolic result.
+    std::unique_ptr<XVariableItem> FinishEvaluation(std::unique_ptr<EquationBlock> working);
     // Builds the elements of tokens [first, last) into block.
     bool ParseRange(const std::vector<std::string>& tokens, size_t first, size_t last, EquationBlock& block);
     bool CheckCall(const std::string& name, int32_t builtinId, int32_t count);

@@ -1,0 +1,206 @@
+// Substitution, assignment and variable display around the evaluator:
+// formulas evaluated with variables replaced by numbers, results of the
+// assigning operators stored into variables and array elements (a matrix
+// grows to take an index beyond its size), and values sent to the main
+// window's variables list.
+#include <cstring>
+#include <memory>
+
+#include "funclib/xfunclib.h"
+#include "numbers/xmatrix.h"
+#include "platform/messaging.h"
+#include "script/equationeval_internal.h"
+#include "script/equationitem.h"
+#include "script/scriptlibrary.h"
+#include "settings/optionscontainer.h"
+
+using namespace tv::script;
+
+namespace {
+
+// The element a substituted variable becomes: a constant holding a copy of
+// the value. A negative value, or a variable written with a sign, becomes a
+// bracketed constant, so that it prints as such and the sign stays with
+// the value under a power.
+std::unique_ptr<EquationElementItem> SubstitutedElement(const XNumber& value, bool negatedName) {
+    auto constant = std::make_unique<EquationElementItem>();
+    constant->kind = EquationElementItem::KindConstant;
+    constant->value = std::make_unique<XVariableItem>();
+    auto* v = new XVariable();
+    v->SetNumber(value);
+    constant->value->SetValue(v);
+    if (!negatedName && !IsNegativeNumberItem(constant->value.get())) return constant;
+    auto part = std::make_unique<EquationElementItem>();
+    part->kind = EquationElementItem::KindGroup;
+    part->block = std::make_unique<EquationBlock>();
+    part->block->Add(std::move(constant));
+    auto group = std::make_unique<EquationElementItem>();
+    group->kind = EquationElementItem::KindGroup;
+    group->negatedName = negatedName ? 1 : 0;
+    group->block = std::make_unique<EquationBlock>();
+    group->block->Add(std::move(part));
+    return group;
+}
+
+// Replaces in place, at any depth; lookup gives the value of a name or null.
+template <typename Lookup>
+void Substitute(std::vector<std::unique_ptr<EquationElementItem>>& list, const Lookup& lookup) {
+    for (auto& e : list) {
+        if (e->kind == EquationElementItem::KindVariable && e->name) {
+            if (const XNumber* value = lookup(*e->name)) e = SubstitutedElement(*value, e->negatedName != 0);
+            continue;
+        }
+        if ((e->kind == EquationElementItem::KindCall || e->kind == EquationElementItem::KindGroup) && e->block &&
+            e->block->elements)
+            Substitute(*e->block->elements, lookup);
+        if (e->kind == EquationElementItem::KindArrayElement) Substitute(e->indexList, lookup);
+    }
+}
+
+tv::platform::WindowId TargetWindow(const EquationItem& f) {
+    void* window = f.mainWindow;
+    if (!window && g_pScriptLibrary) window = g_pScriptLibrary->mainWindow;
+    return reinterpret_cast<tv::platform::WindowId>(window);
+}
+
+bool QuoteTexts() { return g_pXFuncLib ? g_pXFuncLib->libOptions.ShowvarQuote : AppOptions().ShowvarQuote; }
+
+}  // namespace
+
+bool EquationBlock::SubstituteVariable(EquationBlock& block, const char* name, const XNumber& value) {
+    if (!block.elements || !name) return true;
+    const std::string wanted(name);
+    Substitute(*block.elements, [&](const std::string& n) -> const XNumber* { return n == wanted ? &value : nullptr; });
+    return true;
+}
+
+bool EquationBlock::SubstituteVariables(EquationBlock& block, const std::vector<std::string>& names,
+                                        const std::vector<const XNumber*>& values) {
+    if (!block.elements) return true;
+    Substitute(*block.elements, [&](const std::string& n) -> const XNumber* {
+        for (size_t j = 0; j < names.size() && j < values.size(); ++j)
+            if (names[j] == n) return values[j];
+        return nullptr;
+    });
+    return true;
+}
+
+XVariableItem* EquationItem::CalcEquation(const char* name, const XNumber& x) {
+    EvalScope scope(*this, true);
+    if (!elements) return nullptr;
+    auto working = std::make_unique<EquationBlock>();
+    working->CopyFrom(*elements);
+    EquationBlock::SubstituteVariable(*working, name, x);
+    return FinishEvaluation(std::move(working)).release();
+}
+
+XVariableItem* EquationItem::CalcEquation(const std::vector<std::string>& names,
+                                          const std::vector<const XNumber*>& values) {
+    if (names.size() != values.size()) return nullptr;
+    EvalScope scope(*this, true);
+    if (!elements) return nullptr;
+    auto working = std::make_unique<EquationBlock>();
+    working->CopyFrom(*elements);
+    EquationBlock::SubstituteVariables(*working, names, values);
+    return FinishEvaluation(std::move(working)).release();
+}
+
+void EquationItem::StoreResult(const EquationElementItem* left, const EquationElementItem* right, int32_t code,
+                               const XVariableItem& result) {
+    const bool prefixable = code == OpNot || code == OpIncrement || code == OpDecrement;
+    if (code != OpAssign && !prefixable && !(code >= OpAddAssign && code <= OpPowAssign)) return;
+    if (!StoringAllowed()) return;
+    // A prefix operator has no left element: its target is on the right.
+    const EquationElementItem* target = left ? left : (prefixable ? right : nullptr);
+    if (!target || !target->name) return;
+    if (target->kind == EquationElementItem::KindVariable) {
+        if (code == OpNot) return;  // the variable keeps its value
+        SetVariable(target->name->c_str(), result);
+        return;
+    }
+    if (target->kind != EquationElementItem::KindArrayElement || code != OpAssign) return;
+
+    std::vector<int32_t> indexes = EvaluateIndexes(target->indexList);
+    const int32_t n = static_cast<int32_t>(indexes.size());
+    if (n == 0 || n > XMatrix::kMaxDimensions) return;
+    for (int32_t i : indexes)
+        if (i < 0 || i == INT32_MAX) return;
+    std::unique_ptr<XVariableItem> variable(FindVariable(target->name->c_str()));
+    if (variable) {
+        if (variable->kind != XVariableItem::KindMatrix || !variable->matrix) return;
+        XMatrix& m = *variable->matrix;
+        if (m.GetDimCount() != n) return;
+        std::vector<int32_t> sizes = m.Dims();
+        bool grow = false;
+        for (int32_t d = 0; d < n; ++d) {
+            if (indexes[static_cast<size_t>(d)] >= sizes[static_cast<size_t>(d)]) {
+                sizes[static_cast<size_t>(d)] = indexes[static_cast<size_t>(d)] + 1;
+                grow = true;
+            }
+        }
+        if (grow && !m.Resize(sizes.data(), n, true)) return;
+        m.SetCellAt(result, indexes.data(), n, false);
+        SetVariable(target->name->c_str(), *variable);
+        return;
+    }
+    std::vector<int32_t> sizes(indexes.size());
+    for (size_t d = 0; d < indexes.size(); ++d) sizes[d] = indexes[d] + 1;
+    auto* m = new XMatrix();
+    auto item = std::make_unique<XVariableItem>();
+    item->SetMatrix(m);
+    if (!m->Create(sizes.data(), n)) return;
+    m->SetCellAt(result, indexes.data(), n, false);
+    SetVariable(target->name->c_str(), *item);
+}
+
+void EquationItem::SetVariable(const char* name, const XVariableItem& item) {
+    ScriptLibrary* lib = g_pScriptLibrary;
+    if (!lib || !name) return;
+    if (ScriptFunc* frame = lib->TopFrame()) {
+        // Parameters are not assigned: a parameter of the same name stays
+        // the one that reads find.
+        if (frame->locals.FindItem(name, true))
+            frame->locals.SetItem(name, item);
+        else
+            frame->locals.AddItem(name, &item);
+        return;
+    }
+    if (!lib->globals) lib->globals = std::make_unique<VariableList>();
+    if (lib->globals->FindItem(name, true))
+        lib->globals->SetItem(name, item);
+    else
+        lib->globals->AddItem(name, &item);
+}
+
+void EquationItem::ShowVariable(const XVariableItem& item, const char* name, bool flag, const char* indexText) {
+    if (item.kind == XVariableItem::KindValue) {
+        if (item.value) SendVariableValue(*item.value, name, flag, indexText);
+        return;
+    }
+    if (item.kind != XVariableItem::KindMatrix || !item.matrix) return;
+    const XMatrix& m = *item.matrix;
+    const int32_t n = m.GetDimCount();
+    if (n <= 0 || m.GetCellCount() <= 0) return;
+    std::vector<int32_t> index(static_cast<size_t>(n), 0);
+    do {
+        std::string text = indexText ? indexText : "";
+        for (int32_t i : index) text += "[" + std::to_string(i) + "]";
+        std::unique_ptr<XVariableItem> cell(m.GetCell(index.data(), n, false));
+        if (cell) ShowVariable(*cell, name, flag, text.c_str());
+        if (StopRequested()) return;
+    } while (m.NextIndex(index.data()));
+}
+
+void EquationItem::SendVariableValue(const XVariable& value, const char* name, bool /*flag*/,
+                                     const char* indexText) {
+    std::string text = value.GetText();
+    if (value.kind == XVariable::KindString && QuoteTexts()) text = "\"" + text + "\"";
+    std::string fullName = name ? name : "";
+    if (indexText) fullName += indexText;
+    // The receiver takes over the value text (delete[]); the name lives
+    // until the synchronous send returns.
+    char* valueText = DupText(text.c_str());
+    tv::platform::GetMessageSink().Send(TargetWindow(*this), tv::platform::kAppMessageBase + 10,
+                                        reinterpret_cast<uintptr_t>(fullName.c_str()),
+                                        reinterpret_cast<intptr_t>(valueText));
+}

@@ -1,0 +1,382 @@
+// Formula evaluation: precedence and grouping (checked against Python's
+// evaluation of the same expressions), signs, variables and constants,
+// symbolic results, formula definitions, assignments and array elements,
+// substitution, variable display and the operator builders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "funclib/builtintable.h"
+#include "funclib/kernelhooks.h"
+#include "numbers/xmatrix.h"
+#include "platform/messaging.h"
+#include "script/calcexpression.h"
+#include "script/equationitem.h"
+#include "script/scriptlibrary.h"
+
+namespace {
+
+using ItemPtr = std::unique_ptr<XVariableItem>;
+
+class EvalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
+        RegisterFormulaHooks();
+        SetAppCalcErrors(&errors_);
+        engine_ = std::make_unique<ScriptLibrary>();
+        engine_->globals = std::make_unique<VariableList>();
+        engine_->running = 1;
+        g_pScriptLibrary = engine_.get();
+    }
+    void TearDown() override {
+        g_pScriptLibrary = nullptr;
+        engine_.reset();
+        SetAppCalcErrors(nullptr);
+    }
+
+    ItemPtr Eval(const char* text) {
+        EquationItem f;
+        EXPECT_TRUE(f.LoadFormula(text)) << text;
+        return ItemPtr(f.CalcEquation());
+    }
+    static double Number(const XVariableItem* item) {
+        if (!item || item->kind != XVariableItem::KindValue || !item->value || !item->value->number) return NAN;
+        return item->value->number->GetDouble();
+    }
+    double Global(const char* name) {
+        ItemPtr item(engine_->globals->FindItem(name, false));
+        return Number(item.get());
+    }
+    void SetGlobal(const char* name, double value) {
+        XVariable v;
+        XNumber n;
+        n = value;
+        v.SetNumber(n);
+        XVariableItem item;
+        item.SetValue(new XVariable(v));
+        if (engine_->globals->FindItem(name, true))
+            engine_->globals->SetItem(name, item);
+        else
+            engine_->globals->AddItem(name, &item);
+    }
+    static std::string FormulaText(const XVariableItem* item) {
+        if (!item || item->kind != XVariableItem::KindFormula || !item->formula || !item->formula->elements)
+            return "<no formula>";
+        return EquationBlock::ToText(*item->formula->elements);
+    }
+
+    CalcErrorList errors_;
+    std::unique_ptr<ScriptLibrary> engine_;
+};
+
+// Reference values: Python's evaluation of the same text with ^ written as
+// **, or of the explicit form where Python's own precedence differs (its
+// comparisons chain and its & and | bind above comparisons).
+TEST_F(EvalTest, PrecedenceAndGroupingMatchPython) {
+    struct Case { const char* text; double expected; };
+    const Case cases[] = {
+        {"8-3-2", 3.0},
+        {"8/4/2", 1.0},
+        {"10-2+3", 11.0},
+        {"2^3^2", 512.0},
+        {"1+2*3", 7.0},
+        {"2 * -3", -6.0},
+        {"5 - -1", 6.0},
+        {"-2^2", -4.0},
+        {"2^-1", 0.5},
+        {"-3^2*2", -18.0},
+        {"2*3^2", 18.0},
+        {"7%4*2", 6.0},
+        {"2+7%4", 5.0},
+        {"2*7%4", 2.0},
+        {"100/10/5", 2.0},
+        {"2-3-4-5", -10.0},
+        {"1-2+3-4+5", 3.0},
+        {"3*4/6", 2.0},
+        {"12/3*2", 8.0},
+        {"-(2+3)*2", -10.0},
+        {"(1+2)*(3+4)", 21.0},
+        {"2^(1+1)^2", 16.0},
+        {"-2^-2", -0.25},
+        {"4^0.5", 2.0},
+        {"2*(3-5)^2", 8.0},
+        {"10 - 2 * 3 + 4 / 2", 6.0},
+        {"2 ^ 2 * 3", 12.0},
+        {"1 + -2 * -3", 7.0},
+        {"-(4) - -(2)", -2.0},
+        {"!0+1", 2.0},
+        {"!1*5", 0.0},
+        {"!!3", 1.0},
+        {"1 + 2 < 4", 1.0},
+        {"2 >= 2", 1.0},
+        {"3 <= 2", 0.0},
+        {"2+3 == 5", 1.0},
+        {"2*2 != 4", 0.0},
+        {"1 < 2 == 1", 1.0},
+        {"1 | 2 == 2", 1.0},
+        {"6 & 3 + 1", 4.0},
+        {"1 && 0 || 1", 1.0},
+        {"0 || 1 && 0", 0.0},
+        {"5 & 3 | 8", 9.0},
+        {"5 | 3 & 1", 5.0},
+        {"2 < 3 && 3 < 2", 0.0},
+        {"1e5 + 2.5E-3", 100000.0025},
+        {"2e2/4", 50.0},
+        {"-1e2 * 2", -200.0},
+    };
+    for (const auto& c : cases) {
+        ItemPtr r = Eval(c.text);
+        ASSERT_TRUE(r) << c.text;
+        EXPECT_NEAR(Number(r.get()), c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected))) << c.text;
+    }
+}
+
+TEST_F(EvalTest, VariablesConstantsAndColours) {
+    SetGlobal("x", 3);
+    SetGlobal("color_black", 5);
+    EXPECT_EQ(Number(Eval("x * 2 + 1").get()), 7);
+    EXPECT_EQ(Number(Eval("-x^2").get()), -9);
+    EXPECT_EQ(Number(Eval("2 - -x").get()), 5);
+    EXPECT_NEAR(Number(Eval("pi").get()), M_PI, 1e-12);
+    EXPECT_NEAR(Number(Eval("e - 1").get()), M_E - 1, 1e-12);
+    EXPECT_EQ(Number(Eval("color_White").get()), 16777215);
+    EXPECT_EQ(Number(Eval("color_AlizarinCrimson").get()), 3548899);
+    EXPECT_EQ(Number(Eval("color_black").get()), 5);  // no colour name: an ordinary variable
+
+    // A formula of one variable gives a copy of its item.
+    ItemPtr copy = Eval("x");
+    ASSERT_TRUE(copy);
+    *copy->value->number = 10;
+    EXPECT_EQ(Global("x"), 3);
+}
+
+TEST_F(EvalTest, UnknownVariablesGiveSymbolicResults) {
+    ItemPtr r = Eval("t * 2 + 1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, XVariableItem::KindFormula);
+    EXPECT_EQ(FormulaText(r.get()), "t*2+1");
+
+    // y = x + 1 with x unknown stores the right side as a formula.
+    r = Eval("y = x + 1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(FormulaText(r.get()), "y=x+1");
+    ItemPtr y(engine_->globals->FindItem("y", false));
+    ASSERT_TRUE(y);
+    EXPECT_EQ(FormulaText(y.get()), "x+1");
+
+    // Once x is known, a formula held by a variable combines with values.
+    SetGlobal("x", 4);
+    ItemPtr z = Eval("y * 2");
+    ASSERT_TRUE(z);
+    EXPECT_EQ(FormulaText(z.get()), "(x+1)*2");
+    ItemPtr zv(z->formula->CalcEquation());
+    EXPECT_EQ(Number(zv.get()), 10);
+}
+
+TEST_F(EvalTest, FormulaDefinition) {
+    ItemPtr r = Eval("&f=x^2+1");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->kind, XVariableItem::KindValue);
+    ItemPtr f(engine_->globals->FindItem("f", false));
+    ASSERT_TRUE(f && f->value);
+    EquationItem* defined = f->value->GetFormula();
+    ASSERT_TRUE(defined);
+    EXPECT_EQ(defined->text, std::optional<std::string>("x^2+1"));
+    ItemPtr v(defined->CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, 3)));
+    EXPECT_EQ(Number(v.get()), 10);
+    ItemPtr none = Eval("&3=x");  // no named variable: no value, so the result is symbolic
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->kind, XVariableItem::KindFormula);
+}
+
+TEST_F(EvalTest, AssignmentsAndIncrements) {
+    EXPECT_EQ(Number(Eval("a = 2 + 3").get()), 5);
+    EXPECT_EQ(Global("a"), 5);
+    EXPECT_EQ(Number(Eval("b = c = 7").get()), 7);
+    EXPECT_EQ(Global("b"), 7);
+    EXPECT_EQ(Global("c"), 7);
+    EXPECT_EQ(Number(Eval("a += 2 * 3").get()), 11);
+    EXPECT_EQ(Global("a"), 11);
+    EXPECT_EQ(Number(Eval("a -= 1").get()), 10);
+    EXPECT_EQ(Number(Eval("a *= 3").get()), 30);
+    EXPECT_EQ(Number(Eval("a /= 6").get()), 5);
+    EXPECT_EQ(Number(Eval("a ^= 2").get()), 25);
+    EXPECT_EQ(Global("a"), 25);
+    // x++ and ++x both give and store x + 1.
+    SetGlobal("i", 1);
+    EXPECT_EQ(Number(Eval("i++").get()), 2);
+    EXPECT_EQ(Global("i"), 2);
+    EXPECT_EQ(Number(Eval("++i").get()), 3);
+    EXPECT_EQ(Number(Eval("--i").get()), 2);
+    EXPECT_EQ(Global("i"), 2);
+    EXPECT_EQ(Number(Eval("!i").get()), 0);
+    EXPECT_EQ(Global("i"), 2);  // "!" keeps the value
+    // Nothing is stored while no script runs or a stop is asked.
+    engine_->running = 0;
+    EXPECT_EQ(Number(Eval("q = 5").get()), 5);
+    EXPECT_TRUE(std::isnan(Global("q")));
+    engine_->running = 1;
+    engine_->stopped = 1;
+    Eval("q = 6");
+    engine_->stopped = 0;
+    EXPECT_TRUE(std::isnan(Global("q")));
+    // A constant on the left stores nothing.
+    EXPECT_EQ(Number(Eval("2 = a").get()), 25);
+}
+
+TEST_F(EvalTest, ArrayElementsGrowTheMatrix) {
+    EXPECT_EQ(Number(Eval("m[2][1] = 7").get()), 7);
+    ItemPtr m(engine_->globals->FindItem("m", false));
+    ASSERT_TRUE(m && m->matrix);
+    EXPECT_EQ(m->matrix->Dims(), (std::vector<int32_t>{3, 2}));
+    EXPECT_EQ(Number(Eval("m[2][1] + 1").get()), 8);
+    EXPECT_EQ(Number(Eval("m[1+1][0+1]").get()), 7);
+
+    Eval("m[4][0] = 9");
+    m.reset(engine_->globals->FindItem("m", false));
+    EXPECT_EQ(m->matrix->Dims(), (std::vector<int32_t>{5, 2}));
+    EXPECT_EQ(Number(Eval("m[4][0]").get()), 9);
+    EXPECT_EQ(Number(Eval("m[2][1]").get()), 7);  // cells keep their place
+
+    // Other operators on an array element and impossible indexes store nothing.
+    Eval("m[-1][0] = 3");
+    Eval("m[0] = 3");
+    m.reset(engine_->globals->FindItem("m", false));
+    EXPECT_EQ(m->matrix->Dims(), (std::vector<int32_t>{5, 2}));
+}
+
+TEST_F(EvalTest, SubstitutionKeepsTheFormula) {
+    EquationItem f;
+    ASSERT_TRUE(f.LoadFormula("x^2 - 3*x + max(x, 1)"));
+    ItemPtr r(f.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, -2)));
+    // (-2)^2 + 6 + max(-2, 1): the built-in has no dispatcher here, so the
+    // call gives an empty value and the sum none; check the plain part.
+    EquationItem g;
+    ASSERT_TRUE(g.LoadFormula("x^2 - 3*x"));
+    r.reset(g.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, -2)));
+    EXPECT_EQ(Number(r.get()), 10);
+    r.reset(g.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, 5)));
+    EXPECT_EQ(Number(r.get()), 10);
+    EXPECT_EQ(EquationBlock::ToText(*g.elements), "x^2-3*x");
+
+    EquationItem h;
+    ASSERT_TRUE(h.LoadFormula("-x^2 + t"));
+    r.reset(h.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, 3)));
+    EXPECT_EQ(FormulaText(r.get()), "-(3)^2+t");  // t unknown: symbolic, x replaced
+    EquationItem reloaded;
+    ASSERT_TRUE(reloaded.LoadFormula(FormulaText(r.get()).c_str()));
+    r.reset(reloaded.CalcEquation("t", XNumber::MakeInt(XNumber::SubInt, 1)));
+    EXPECT_EQ(Number(r.get()), -8);
+
+    std::vector<std::string> names = {"a", "b"};
+    XNumber va = XNumber::MakeInt(XNumber::SubInt, 6), vb = XNumber::MakeInt(XNumber::SubInt, 4);
+    EquationItem two;
+    ASSERT_TRUE(two.LoadFormula("a - b*(a - b)"));
+    r.reset(two.CalcEquation(names, {&va, &vb}));
+    EXPECT_EQ(Number(r.get()), -2);
+    EXPECT_FALSE(two.CalcEquation(names, {&va, &vb, &va}));
+}
+
+TEST_F(EvalTest, ShowVariableSendsEveryCell) {
+    tv::platform::RecordingMessageSink sink;
+    std::vector<std::pair<std::string, std::string>> seen;
+    sink.SetSendHandler([&](const tv::platform::RecordedMessage& m) -> intptr_t {
+        char* value = reinterpret_cast<char*>(m.lparam);
+        seen.emplace_back(reinterpret_cast<const char*>(m.wparam), value);
+        delete[] value;
+        EXPECT_EQ(m.message, 0x800Au);
+        return 0;
+    });
+    tv::platform::SetMessageSink(&sink);
+    Eval("m[1][1] = 4");
+    Eval("m[0][1] = 2");
+    Eval("m[0][0] = 1");
+    Eval("m[1][0] = 3");
+    ItemPtr m(engine_->globals->FindItem("m", false));
+    EquationItem f;
+    f.ShowVariable(*m, "m", false, nullptr);
+    ItemPtr s = Eval("\"txt\"");
+    f.ShowVariable(*s, "s", false, nullptr);
+    tv::platform::SetMessageSink(nullptr);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0], (std::pair<std::string, std::string>{"m[0][0]", "1"}));
+    EXPECT_EQ(seen[1], (std::pair<std::string, std::string>{"m[0][1]", "2"}));
+    EXPECT_EQ(seen[2], (std::pair<std::string, std::string>{"m[1][0]", "3"}));
+    EXPECT_EQ(seen[3], (std::pair<std::string, std::string>{"m[1][1]", "4"}));
+    EXPECT_EQ(seen[4], (std::pair<std::string, std::string>{"s", "txt"}));
+}
+
+TEST_F(EvalTest, BuildersBracketEveryOperand) {
+    EquationItem a, b;
+    ASSERT_TRUE(a.LoadFormula("x - 1"));
+    ASSERT_TRUE(b.LoadFormula("y + 2"));
+    std::unique_ptr<EquationItem> diff(a.Combine(b, OpMinus));
+    EXPECT_EQ(EquationBlock::ToText(*diff->elements), "(x-1)-(y+2)");
+    XVariable v;
+    v = -3;
+    std::unique_ptr<EquationItem> pow(EquationItem::CombineValueFirst(v, a, OpPower));
+    EXPECT_EQ(EquationBlock::ToText(*pow->elements), "(-3)^(x-1)");
+    std::unique_ptr<EquationItem> cmp(a.Combine(v, OpGreaterEqual));
+    EXPECT_EQ(EquationBlock::ToText(*cmp->elements), "(x-1)>=(-3)");
+    v = 100;  // the value was copied
+    EXPECT_EQ(EquationBlock::ToText(*cmp->elements), "(x-1)>=(-3)");
+
+    EquationItem c;
+    c.CopyFrom(a);
+    ++c;
+    EXPECT_EQ(EquationBlock::ToText(*c.elements), "(x-1)+1");
+    EquationItem yMinus;
+    ASSERT_TRUE(yMinus.LoadFormula("y - 1"));
+    c += yMinus;
+    EXPECT_EQ(EquationBlock::ToText(*c.elements), "((x-1)+1)+(y-1)");
+
+    // Built formulas evaluate to the operation on the whole operands and
+    // load back from their text to the same value.
+    SetGlobal("x", 5);
+    SetGlobal("y", 7);
+    const std::pair<EquationItem*, double> checks[] = {
+        {diff.get(), (5 - 1) - (7 + 2)}, {pow.get(), 81}, {cmp.get(), 1}, {&c, (5 - 1 + 1) + (7 - 1)}};
+    for (const auto& [formula, expected] : checks) {
+        ItemPtr r(formula->CalcEquation());
+        EXPECT_EQ(Number(r.get()), expected) << *formula->text;
+        EquationItem again;
+        ASSERT_TRUE(again.LoadFormula(EquationBlock::ToText(*formula->elements).c_str()));
+        r.reset(again.CalcEquation());
+        EXPECT_EQ(Number(r.get()), expected) << *formula->text;
+    }
+}
+
+TEST_F(EvalTest, RunErrorsStopOperators) {
+    errors_.AddError(CalcErrorList::kErrorStatement, nullptr, 4, std::nullopt, 0);
+    ItemPtr r = Eval("1 + 2");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, XVariableItem::KindFormula);  // no operator applied: symbolic
+    errors_.ClearErrors();
+    EXPECT_EQ(Number(Eval("1 + 2").get()), 3);
+}
+
+TEST_F(EvalTest, ConcurrentEvaluationsOfOneFormula) {
+    EquationItem f;
+    ASSERT_TRUE(f.LoadFormula("x^2 + 2*x + 1"));
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const int x = t * 1000 + i;
+                ItemPtr r(f.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, x)));
+                if (Number(r.get()) != double(x + 1) * double(x + 1)) ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(EquationBlock::ToText(*f.elements), "x^2+2*x+1");
+}
+
+}  // namespace
