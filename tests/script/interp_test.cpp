@@ -183,6 +183,17 @@ TEST_F(Interp, LoopsCountAndNest) {
               Lines({"55", "12", "8", "243"}));
 }
 
+TEST_F(Interp, ConditionsAreEvaluatedOncePerPass) {
+    // A while's condition runs once per pass and once more to end the loop;
+    // a for whose condition is false at entry runs its init and condition
+    // once and never its step.
+    EXPECT_EQ(Run("c = 0;\nn = 0;\nwhile ((c = c + 1) < 4) { n = n + 1; }\nprint(c, \" \", n);\n"
+                  "k = 0;\nj = 0;\ni = 9;\nfor (i = 0; (k = k + 1) < 0; j = j + 1) { print(\"never\"); }\n"
+                  "print(i, \" \", k, \" \", j);\n"
+                  "d = 0;\nq = 0;\ndo { q = q + 1; } while ((d = d + 1) < 3);\nprint(d, \" \", q);\n"),
+              Lines({"4 3", "0 1 0", "3 3"}));
+}
+
 TEST_F(Interp, BreakAndContinueInsideIf) {
     EXPECT_EQ(Run("s = 0;\nfor (i = 0; i < 10; i = i + 1) {\n  if (i == 2) { continue; }\n  if (i == 5) { break; }\n"
                   "  s = s + i;\n}\nprint(s, \" \", i);\n"
@@ -309,6 +320,23 @@ TEST_F(Interp, StopWhileRunningAndDuringAPause) {
     ASSERT_TRUE(WaitScriptRunEnd(10000));
     EXPECT_FALSE(ScriptRunActive());
     EXPECT_EQ(Run("print(\"next run\");\n"), Lines({"next run"}));
+
+    // While paused no further statement runs; resume lets the run go on.
+    g_sink->Clear();
+    ASSERT_TRUE(StartScriptRun(Task("i = 0;\nwhile (1) { showvar(i); i = i + 1; }\n")));
+    while (g_sink->Output().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PauseScriptRun();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t paused = g_sink->Output().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(g_sink->Output().size(), paused);
+    ResumeScriptRun();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_sink->Output().size() <= paused + 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(g_sink->Output().size(), paused + 2);
+    StopScriptRun();
+    ASSERT_TRUE(WaitScriptRunEnd(10000));
 
     // Pause holds the worker; resume lets it go on; stop during a pause ends it.
     g_sink->Clear();

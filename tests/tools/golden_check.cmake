@@ -1,13 +1,20 @@
 # Runs tvrun on SCRIPT in fresh config and data folders under WORK and
 # compares its output with the .expected file beside the script, and its
-# exit status with the .exit file (0 when there is none).
+# exit status with the .exit file (0 when there is none). A .args file
+# holds further options of tvrun.
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(name ${SCRIPT} NAME_WE)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/config ${WORK}/data)
 set(ENV{TERVALON_CONFIG_DIR} ${WORK}/config)
 set(ENV{TERVALON_DATA_DIR} ${WORK}/data)
-execute_process(COMMAND ${TVRUN} --timeout 240 ${SCRIPT}
+set(args)
+if(EXISTS ${dir}/${name}.args)
+  file(READ ${dir}/${name}.args args)
+  string(STRIP "${args}" args)
+  separate_arguments(args UNIX_COMMAND "${args}")
+endif()
+execute_process(COMMAND ${TVRUN} --timeout 240 ${args} ${SCRIPT}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 file(READ ${dir}/${name}.expected expected)
 set(want 0)

@@ -1,7 +1,9 @@
 // tvrun: runs one script headless through the real run entry.
 //
-//   tvrun [--timeout SECONDS] FILE.tvnscr
+//   tvrun [--timeout SECONDS] [--output-digits N] FILE.tvnscr
 //
+// --output-digits sets the option OutputDigitExact (the fraction digits of
+// numbers shown with an exponent) for the run.
 // The program starts up as the application does (options, the English
 // language file, the function library, the script engine), then runs the
 // script on the worker thread. Output text ("print") goes to standard
@@ -106,7 +108,7 @@ public:
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: tvrun [--timeout SECONDS] FILE.tvnscr\n");
+    std::fprintf(stderr, "usage: tvrun [--timeout SECONDS] [--output-digits N] FILE.tvnscr\n");
     return 2;
 }
 
@@ -114,10 +116,13 @@ int Usage() {
 
 int main(int argc, char** argv) {
     double timeout = -1;
+    int outputDigits = -1;
     std::string file;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
             timeout = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--output-digits") == 0 && i + 1 < argc) {
+            outputDigits = std::atoi(argv[++i]);
         } else if (file.empty()) {
             file = argv[i];
         } else {
@@ -134,6 +139,7 @@ int main(int argc, char** argv) {
     FoundationStartUp();
     SetMainThreadId(tv::platform::CurrentThreadId());
     AppOptions().LoadOptions();
+    if (outputDigits >= 0) AppOptions().OutputDigitExact = outputDigits;
 
     static CLanguageItem language;
     const std::filesystem::path languageFile = tv::platform::ProgramDataFolder() / "Languages" / "english.xml";
