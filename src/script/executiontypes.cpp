@@ -32,7 +32,7 @@ void RegisterMatrixFileBuiltins(BuiltinHandler* table) __attribute__((weak));
 #if !__has_include("script/builtins_fraction.cpp")
 void RegisterFractionBuiltins(BuiltinHandler* table) __attribute__((weak));
 #endif
-#if !__has_include("script/builtins_string.cpp")
+#if !__has_include("script/builtins_strings.cpp") && !__has_include("script/builtins_string.cpp")
 void RegisterStringBuiltins(BuiltinHandler* table) __attribute__((weak));
 #endif
 #if !__has_include("script/builtins_formula.cpp")

@@ -122,5 +122,5 @@ void RegisterMathBuiltins(BuiltinHandler* table);        // 1-56; builtins_math.
 void RegisterOutputBuiltins(BuiltinHandler* table);      // output, time, type, number; builtins_output.cpp
 void RegisterMatrixFileBuiltins(BuiltinHandler* table);  // matrices and files; builtins_matrixfile.cpp
 void RegisterFractionBuiltins(BuiltinHandler* table);    // fractions, coordinate matrices; builtins_fraction.cpp
-void RegisterStringBuiltins(BuiltinHandler* table);      // strings; builtins_string.cpp
+void RegisterStringBuiltins(BuiltinHandler* table);      // strings; builtins_strings.cpp
 void RegisterFormulaBuiltins(BuiltinHandler* table);     // formulas, series, precision; builtins_formula.cpp

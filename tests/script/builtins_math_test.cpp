@@ -1,0 +1,532 @@
+// The built-in dispatcher frame and the mathematical built-ins 1-56: the
+// name-to-id mapping, argument counts and kinds, the undefined number, list
+// arguments (each evaluated once), the stop flag, concurrent calls; the
+// values of formulas over a range (serial and pooled alike) and the
+// library's test settings. Expected numbers come from Python's math and
+// mpmath (50 digits), written out below.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "funclib/builtintable.h"
+#include "funclib/kernelhooks.h"
+#include "funclib/libconstants.h"
+#include "funclib/threadpool.h"
+#include "funclib/xfunclib.h"
+#include "numbers/coordmatrix.h"
+#include "numbers/numberissues.h"
+#include "numbers/numberoptions.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
+#include "platform/paths.h"
+#include "script/calcexpression.h"
+#include "script/calcvalues.h"
+#include "script/equationitem.h"
+#include "script/executiontypes.h"
+#include "script/scriptlibrary.h"
+#include "script/testsettings.h"
+#include "settings/optionscontainer.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// pi and e to 74 digits (mpmath).
+constexpr const char* kPiText = "3.14159265358979323846264338327950288419716939937510582097494459230781640629";
+constexpr const char* kEText = "2.71828182845904523536028747135266249775724709369995957496696762772407663035";
+
+// A started library (constants pi and e, a pool of four
+// threads), an engine with a fresh global table, and the run's error list.
+class Builtins : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tv::platform::SetProgramFolderForTesting(program.path());
+        fs::create_directories(program.path() / "Data" / "simplenums");
+        tvtest::WriteFileBytes(program.path() / "Data" / "pi.txt", kPiText);
+        tvtest::WriteFileBytes(program.path() / "Data" / "eln.txt", kEText);
+        tvtest::WriteFileBytes(program.path() / "Data" / "simplenums" / "primes.txt", "2\n3\n5\n7\n11\n13\n");
+        OptionsContainer& o = AppOptions();
+        saved = {o.PiCount, o.ExpCount, o.simplenum, o.EnableExtNumber, o.UsingThreads, o.AllThreadsCount,
+                 o.IsFuncThreads, o.FuncThreads};
+        o.PiCount = 60;
+        o.ExpCount = 60;
+        o.simplenum = "primes.txt";
+        o.TypeNumber = 0;
+        o.OutputErrors = false;
+        o.EnableExtNumber = false;
+        o.UsingThreads = true;
+        o.AllThreadsCount = 4;
+        o.IsFuncThreads = 1;
+        o.FuncThreads = 4;
+        lib = std::make_unique<XFuncLib>();
+        g_pXFuncLib = lib.get();
+        lib->Init();
+        GetNumberOptions().EnableExtNumber = false;
+        lib->libOptions.RadExact = 20;
+        lib->libOptions.LogExact = 20;
+        tv::funclib::KernelRunFlags().stop = false;
+        SetNumberStopFlag(&tv::funclib::KernelRunFlags().stop);
+        SetAppCalcErrors(&errors);
+        engine = std::make_unique<ScriptLibrary>();
+        engine->globals = std::make_unique<VariableList>();
+        engine->running = 1;
+        g_pScriptLibrary = engine.get();
+    }
+    void TearDown() override {
+        tv::funclib::KernelRunFlags().stop = false;
+        SetNumberStopFlag(nullptr);
+        g_pScriptLibrary = nullptr;
+        engine.reset();
+        SetAppCalcErrors(nullptr);
+        g_pXFuncLib = nullptr;
+        lib.reset();
+        OptionsContainer& o = AppOptions();
+        o.PiCount = saved.PiCount;
+        o.ExpCount = saved.ExpCount;
+        o.simplenum = saved.simplenum;
+        o.EnableExtNumber = saved.EnableExtNumber;
+        o.UsingThreads = saved.UsingThreads;
+        o.AllThreadsCount = saved.AllThreadsCount;
+        o.IsFuncThreads = saved.IsFuncThreads;
+        o.FuncThreads = saved.FuncThreads;
+        GetNumberOptions().EnableExtNumber = false;
+        tv::platform::SetProgramFolderForTesting({});
+    }
+
+    std::unique_ptr<XVariableItem> Eval(const std::string& text) {
+        auto f = std::make_unique<EquationItem>();
+        EXPECT_TRUE(f->LoadFormula(text.c_str())) << text;
+        return std::unique_ptr<XVariableItem>(f->CalcEquation());
+    }
+    static bool IsUndefined(const XVariableItem* item) {
+        return item && item->kind == XVariableItem::KindValue && item->value &&
+               item->value->kind == XVariable::KindNumber && !item->value->number;
+    }
+    static double DoubleOf(const XVariableItem* item) {
+        const XNumber* n = BuiltinCall::NumberOf(item);
+        return n ? n->GetDouble() : -12345.678;
+    }
+    static std::string TextOf(const XVariableItem* item) {
+        const XNumber* n = BuiltinCall::NumberOf(item);
+        return n ? n->GetText(true) : "<none>";
+    }
+    std::string Global(const char* name) {
+        std::unique_ptr<XVariable> v(engine->globals->FindVariable(name));
+        return v ? v->GetText() : "<unset>";
+    }
+
+    tvtest::TempDir program;
+    struct SavedOptions {
+        int32_t PiCount, ExpCount;
+        decltype(OptionsContainer::simplenum) simplenum;
+        bool EnableExtNumber, UsingThreads;
+        int32_t AllThreadsCount;
+        decltype(OptionsContainer::IsFuncThreads) IsFuncThreads;
+        int32_t FuncThreads;
+    } saved{};
+    std::unique_ptr<XFuncLib> lib;
+    std::unique_ptr<ScriptLibrary> engine;
+    CalcErrorList errors;
+};
+
+// Argument elements that are constants.
+std::unique_ptr<EquationBlock> Constants(const std::vector<XVariable>& values) {
+    auto block = std::make_unique<EquationBlock>();
+    for (const XVariable& v : values) {
+        auto e = std::make_unique<EquationElementItem>();
+        e->kind = EquationElementItem::KindConstant;
+        e->value = std::make_unique<XVariableItem>();
+        e->value->SetValue(new XVariable(v));
+        block->Add(std::move(e));
+    }
+    return block;
+}
+
+XVariable Num(double d) {
+    XVariable v;
+    v.SetNumber(XNumber::MakeDouble(d));
+    return v;
+}
+
+XVariable Int(int32_t i) {
+    XVariable v;
+    v.SetNumber(XNumber::MakeInt(XNumber::SubInt, i));
+    return v;
+}
+
+XVariable Text(const char* t) {
+    XVariable v;
+    v.SetString(t);
+    return v;
+}
+
+}  // namespace
+
+TEST(BuiltinIds, EveryTableNameAndTheWindowBuiltins) {
+    for (const BuiltinSpec& s : BuiltinSpecs()) EXPECT_EQ(ExecutionTypesClass::GetFunctionId(s.name), s.id) << s.name;
+    const std::pair<const char*, int32_t> extra[] = {
+        {"showwindow", 92}, {"hidewindow", 93}, {"createwindow", 94}, {"creategraphwindow", 95},
+        {"getwindowid", 99}, {"iswindow", 100}, {"updatewindow", 101},
+    };
+    for (const auto& [name, id] : extra) EXPECT_EQ(ExecutionTypesClass::GetFunctionId(name), id) << name;
+    for (const char* name : {"pi", "e", "Sin", "sin ", "", "nosuch", "color_Red"})
+        EXPECT_EQ(ExecutionTypesClass::GetFunctionId(name), 0) << name;
+}
+
+TEST_F(Builtins, FrameGivesTheUndefinedNumberForWrongCallsAndIds) {
+    EquationItem formula;
+    ExecutionTypesClass& x = *engine->executor;
+    struct Case {
+        int32_t id;
+        std::vector<XVariable> args;
+    };
+    const Case cases[] = {
+        {1, {Int(8)}},                 // log needs two
+        {29, {Int(1), Int(2)}},        // sin needs one
+        {20, {Int(7), Int(3), Int(3)}},  // arphd needs four
+        {29, {Text("1")}},             // a text is no number
+        {0, {Int(1)}},                 // ids outside 1..155
+        {156, {Int(1)}},
+        {-7, {}},
+        {92, {}},                      // window built-in: no handler here
+    };
+    for (const Case& c : cases) {
+        auto args = Constants(c.args);
+        std::unique_ptr<XVariableItem> r(x.Execute(formula, args.get(), c.id));
+        EXPECT_TRUE(IsUndefined(r.get())) << "id " << c.id;
+    }
+    // No arguments at all, and a null argument list.
+    std::unique_ptr<XVariableItem> r(x.Execute(formula, nullptr, 30));
+    EXPECT_TRUE(IsUndefined(r.get()));
+    EXPECT_EQ(errors.ErrorCount(), 0);
+    // A good call through the same frame.
+    auto args = Constants({Num(1.0)});
+    r.reset(x.Execute(formula, args.get(), 30));
+    EXPECT_DOUBLE_EQ(DoubleOf(r.get()), 0.5403023058681398);
+}
+
+TEST_F(Builtins, DoubleValuesAgainstPythonMath) {
+    struct Case {
+        const char* formula;
+        double expected;
+    };
+    const Case cases[] = {
+        {"ln(10)", 2.302585092994046},
+        {"log(8,2)", 3.0},
+        {"lg(100)", 2.0},
+        {"log(10,3)", 2.095903274289385},
+        {"sin(90)", 0.8939966636005579},  // radians
+        {"cos(1)", 0.5403023058681398},
+        {"tan(1)", 1.5574077246549023},
+        {"cotan(1)", 0.6420926159343306},
+        {"sec(1)", 1.8508157176809255},
+        {"cosec(1)", 1.1883951057781212},
+        {"arcsin(0.5)", 0.5235987755982989},
+        {"arccos(0.5)", 1.0471975511965979},
+        {"arctan(1)", 0.7853981633974483},
+        {"arccotan(2)", 0.4636476090008061},
+        {"arcsec(2)", 1.0471975511965979},
+        {"arccosec(2)", 0.5235987755982989},
+        {"sinh(1)", 1.1752011936438014},
+        {"cosh(1)", 1.5430806348152437},
+        {"tanh(1)", 0.7615941559557649},
+        {"cotanh(1)", 1.3130352854993315},
+        {"sech(1)", 0.6480542736638855},
+        {"cosech(1)", 0.8509181282393216},
+        {"arcsinh(1)", 0.881373587019543},
+        {"arccosh(2)", 1.3169578969248166},
+        {"arctanh(0.5)", 0.5493061443340548},
+        {"arccotanh(2)", 0.5493061443340548},
+        {"arcsech(0.5)", 1.3169578969248166},
+        {"arccosech(2)", 0.48121182505960347},
+        {"rad(2,2)", 1.4142135623730951},
+        {"rad(27,3)", 3.0},
+        {"exp(1)", 2.718281828459045},
+        {"exp(2)", 7.3890560989306495},
+        {"gmid(2,8)", 4.0},
+        {"median(3,4,5)", 2.5},  // median onto side 5 of the 3-4-5 triangle
+        {"geod(7,2)", 3.5},
+        {"arphd(7,3,3,1)", 2.0},
+        {"mod(17,5)", 2.0},
+        {"round(3.14159,2.9)", 3.0},  // a double is floored, whatever the digits
+        {"round(-2.5,0)", -3.0},
+        {"mid(2,4)", 3.0},
+        {"summall(1,2,3.5)", 6.5},
+        {"multiall(2,3,4)", 24.0},
+        {"factorial(10)", 3628800.0},
+        {"factorialdbl(7)", 105.0},
+        {"factorialmulti(10,3)", 280.0},
+        {"factorialsuper(4)", 1152.0},  // 4 * 1! * 2! * 3! * 4!
+        {"countcombin(10,3)", 120.0},
+        {"arrangement(10,3)", 720.0},
+        {"nod(12,18)", 6.0},
+        {"noc(4,6,10)", 60.0},
+        {"multinom(5,2,3)", 10.0},  // 5! / (2! 3!)
+        {"multinom(4,2,2)", 6.0},
+        {"multinom(5,2,2)", 0.0},  // 2 + 2 is not 5
+        {"tetration(2,3)", 16.0},
+        {"arphn(2,3,5)", 14.0},   // 2 + 4 * 3
+        {"arphsum(1,10,10)", 55.0},
+        {"geonum(2,3,4)", 54.0},  // 2 * 3^3
+        {"geosum(1,16,2)", 15.0},
+        {"min(3,5)", 3.0},
+        {"max(3,5)", 5.0},
+    };
+    for (const Case& c : cases) {
+        auto r = Eval(c.formula);
+        ASSERT_TRUE(BuiltinCall::NumberOf(r.get())) << c.formula;
+        const double v = DoubleOf(r.get());
+        EXPECT_NEAR(v, c.expected, std::abs(c.expected) * 4e-16 + 1e-300) << c.formula;
+    }
+    EXPECT_EQ(errors.ErrorCount(), 0);
+}
+
+TEST_F(Builtins, UndefinedCasesOfTheMathematicalBuiltins) {
+    for (const char* f : {"ln(0)", "ln(-1)", "lg(0)", "lg(-100)", "log(0,2)", "log(8,0)", "log(8,-2)", "log(-8,2)",
+                          "arphd(7,3,0,1)", "arphd(7,3,3,-1)", "sin(\"a\")", "summall(1,\"a\",3)",
+                          "multiall(2,\"a\",3)", "noc(4,\"x\")", "factorialmulti(5,0)"}) {
+        auto r = Eval(f);
+        EXPECT_TRUE(IsUndefined(r.get())) << f << " gave " << (r ? r->GetText() : "null");
+    }
+    // The bad-argument mark belongs to its call only.
+    EXPECT_DOUBLE_EQ(DoubleOf(Eval("multiall(2,3)").get()), 6.0);
+    EXPECT_DOUBLE_EQ(DoubleOf(Eval("mid(2,4)").get()), 3.0);
+}
+
+TEST_F(Builtins, MinMaxOfEqualNumbersCopyTheFirst) {
+    for (const char* f : {"min(2,2.0)", "max(2,2.0)"}) {
+        auto r = Eval(f);
+        const XNumber* n = BuiltinCall::NumberOf(r.get());
+        ASSERT_TRUE(n) << f;
+        EXPECT_EQ(n->type, XNumber::TypeInt) << f;
+        EXPECT_EQ(n->GetInt(), 2) << f;
+    }
+    auto r = Eval("max(2.5,2)");
+    EXPECT_EQ(BuiltinCall::NumberOf(r.get())->type, XNumber::TypeDouble);
+}
+
+TEST_F(Builtins, EmptyListGivesANewZero) {
+    auto r = Eval("mid()");
+    const XNumber* n = BuiltinCall::NumberOf(r.get());
+    ASSERT_TRUE(n);
+    EXPECT_NE(n, g_XNumberZero);
+    EXPECT_EQ(n->GetText(), "0");
+    r.reset();
+    EXPECT_EQ(g_XNumberZero->GetText(), "0");  // the shared zero outlived the result
+    EXPECT_EQ(DoubleOf(Eval("summall()").get()), 0.0);
+}
+
+TEST_F(Builtins, ListArgumentsAreEvaluatedOnce) {
+    ASSERT_TRUE(Eval("x = 0"));
+    // Each argument once: x is incremented once and the sum is 1 + 5.
+    EXPECT_DOUBLE_EQ(DoubleOf(Eval("summall(x = x + 1, 5)").get()), 6.0);
+    EXPECT_EQ(Global("x"), "1");
+    EXPECT_DOUBLE_EQ(DoubleOf(Eval("multiall(x = x + 1, x = x + 1)").get()), 6.0);  // 2 * 3
+    EXPECT_EQ(Global("x"), "3");
+    // Arguments after the first bad one are not evaluated.
+    EXPECT_TRUE(IsUndefined(Eval("summall(1, \"t\", x = x + 1)").get()));
+    EXPECT_EQ(Global("x"), "3");
+}
+
+TEST_F(Builtins, EnableExtNumberSwitchesTheModeByTruncatedValue) {
+    EXPECT_TRUE(IsUndefined(Eval("enable_extnumber(2)").get()));
+    EXPECT_TRUE(AppOptions().EnableExtNumber);
+    EXPECT_TRUE(GetNumberOptions().EnableExtNumber);
+    EXPECT_TRUE(IsUndefined(Eval("enable_extnumber(0.9)").get()));
+    EXPECT_FALSE(AppOptions().EnableExtNumber);
+    EXPECT_FALSE(GetNumberOptions().EnableExtNumber);
+}
+
+TEST_F(Builtins, ExtremeNumbersTruncatedLikeMpmath) {
+    // log10(2) and sqrt(2) to 20 digits (mpmath, 50 digits, truncated).
+    NumberOptions& o = GetNumberOptions();
+    const int32_t overflowIndex = o.overflowIntIndex;
+    o.EnableExtNumber = true;
+    EXPECT_EQ(TextOf(Eval("lg(2)").get()), "0.30102999566398119521");
+    EXPECT_EQ(TextOf(Eval("rad(2,2)").get()), "1.4142135623730950488");  // ...04880: trailing zero dropped
+    // 30! has 33 digits: past 64 bits the product goes on in extreme numbers.
+    o.overflowIntIndex = 1;
+    EXPECT_EQ(TextOf(Eval("factorial(30)").get()), "265252859812191058636308480000000");
+    o.overflowIntIndex = overflowIndex;
+    o.EnableExtNumber = false;
+}
+
+TEST_F(Builtins, StopMakesEveryCallUndefined) {
+    EquationItem formula;
+    auto args = Constants({Num(1.0)});
+    tv::funclib::KernelRunFlags().stop = true;
+    std::unique_ptr<XVariableItem> r(engine->executor->Execute(formula, args.get(), 29));
+    EXPECT_TRUE(IsUndefined(r.get()));
+    tv::funclib::KernelRunFlags().stop = false;
+    r.reset(engine->executor->Execute(formula, args.get(), 29));
+    EXPECT_DOUBLE_EQ(DoubleOf(r.get()), 0.8414709848078965);
+}
+
+TEST_F(Builtins, CallsOnSeveralThreadsAtOnceKeepTheirOwnState) {
+    auto f = std::make_unique<EquationItem>();
+    ASSERT_TRUE(f->LoadFormula("summall(1, 2, 3) + multiall(2, 3) + sin(0) + noc(4, 6)"));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                std::unique_ptr<XVariableItem> r(f->CalcEquation());
+                if (DoubleOf(r.get()) != 24.0) ++wrong;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Values of a formula over a range
+
+namespace {
+
+struct Point {
+    std::string x, y;
+    bool operator==(const Point&) const = default;
+};
+
+std::vector<Point> Points(const XMatrix& m) {
+    std::vector<Point> out;
+    for (int32_t i = 0; i < m.GetCellCount(); ++i) {
+        const XVariableItem* cell = m.CellAt(i);
+        const CoordItem* p = cell && cell->value ? cell->value->GetCoordItem() : nullptr;
+        if (!p) {
+            out.push_back({"<empty>", ""});
+            continue;
+        }
+        EXPECT_EQ(p->index, i);
+        out.push_back({p->x ? p->x->GetText(true) : "-", p->y ? p->y->GetText(true) : "-"});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Builtins, CalcValuesLeavesOutTheEndValue) {
+    auto f = std::make_unique<EquationItem>();
+    ASSERT_TRUE(f->LoadFormula("x^2 + 1"));
+    lib->libOptions.UsingThreads = false;
+    std::unique_ptr<XMatrix> m(CalcValues(lib.get(), f.get(), XNumber::MakeInt(0, 0), XNumber::MakeInt(0, 1),
+                                          XNumber::MakeDouble(0.25), "x"));
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->GetDimCount(), 1);
+    const std::vector<Point> expected = {{"0", "1"}, {"0.25", "1.0625"}, {"0.5", "1.25"}, {"0.75", "1.5625"}};
+    EXPECT_EQ(Points(*m), expected);
+}
+
+TEST_F(Builtins, CalcValuesPooledEqualsSerial) {
+    auto f = std::make_unique<EquationItem>();
+    ASSERT_TRUE(f->LoadFormula("t * 3 + summall(t, 1) + sin(t)"));
+    ASSERT_TRUE(lib->ThreadPool());
+    ASSERT_EQ(lib->ThreadPool()->PoolThreadCount(), 4);
+    const XNumber from = XNumber::MakeDouble(-1.5), to = XNumber::MakeInt(0, 9), step = XNumber::MakeDouble(1.0);
+    lib->libOptions.UsingThreads = false;
+    std::unique_ptr<XMatrix> serial(CalcValues(lib.get(), f.get(), from, to, step, "t"));
+    ASSERT_TRUE(serial);
+    ASSERT_EQ(serial->GetCellCount(), 10);
+    for (int32_t k : {4, 3, 1, 16}) {  // batches 4+4+2, 3+3+3+1, ten of 1, all four at once
+        lib->libOptions.UsingThreads = true;
+        lib->libOptions.IsFuncThreads = true;
+        lib->libOptions.FuncThreads = k;
+        std::unique_ptr<XMatrix> pooled(CalcValues(lib.get(), f.get(), from, to, step, "t"));
+        ASSERT_TRUE(pooled) << k;
+        EXPECT_EQ(Points(*pooled), Points(*serial)) << k << " threads";
+    }
+    // The pool gave every thread back.
+    EXPECT_EQ(lib->ThreadPool()->ReserveThreads(4).size(), 4u);
+}
+
+TEST_F(Builtins, CalcValuesOfAReversedRangeStopsTheRun) {
+    auto f = std::make_unique<EquationItem>();
+    ASSERT_TRUE(f->LoadFormula("x"));
+    std::unique_ptr<XMatrix> m(CalcValues(lib.get(), f.get(), XNumber::MakeInt(0, 5), XNumber::MakeInt(0, 1),
+                                          XNumber::MakeInt(0, 1), "x"));
+    EXPECT_FALSE(m);
+    EXPECT_TRUE(tv::funclib::KernelRunFlags().stop.load());
+    EXPECT_TRUE(engine->stopped.load());
+    tv::funclib::KernelRunFlags().stop = false;
+    engine->stopped = 0;
+    // An empty range: a matrix without cells.
+    m.reset(CalcValues(lib.get(), f.get(), XNumber::MakeInt(0, 1), XNumber::MakeInt(0, 1), XNumber::MakeInt(0, 1), "x"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->GetCellCount(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Test settings
+
+TEST_F(Builtins, TestSettingsAreRestored) {
+    lib->options.DivExact = 41;
+    lib->libOptions.RadExact = 42;
+    lib->libOptions.LogExact = 43;
+    lib->DelMoreExist = -1;
+    lib->options.DelMoreMuch = 44;
+    lib->options.DelMoreStep = 45;
+    lib->options.SummExact = 46;
+    lib->options.SubtractExact = 47;
+    lib->libOptions.IsLogarifmThreads = false;
+    lib->libOptions.StepThreads = 2;
+    lib->libOptions.FuncThreadsMemoryIndex = 3;
+    const auto before = lib->libOptions;
+
+    SetTestSettings(*lib, true, true, true);
+    EXPECT_EQ(lib->options.DivExact, 100);
+    EXPECT_EQ(lib->libOptions.RadExact, 30);
+    EXPECT_EQ(lib->libOptions.LogExact, 6);
+    EXPECT_EQ(lib->DelMoreExist, 1);
+    EXPECT_EQ(lib->options.DelMoreMuch, 100);
+    EXPECT_EQ(lib->options.SubtractExact, 100);
+    EXPECT_TRUE(lib->libOptions.UsingThreads && lib->libOptions.IsStepThreads && lib->libOptions.IsRadicalThreads);
+    EXPECT_FALSE(lib->libOptions.IsLogarifmThreads);  // not among the test values
+    EXPECT_EQ(lib->libOptions.FuncThreadsMemoryIndex, 12);
+    EXPECT_GE(lib->libOptions.FuncThreads, 1);
+    EXPECT_EQ(lib->libOptions.AllThreadsCount, lib->libOptions.StepThreads);
+    EXPECT_TRUE(TestFlags().quick[0] && TestFlags().quick[1] && TestFlags().quick[2] && TestFlags().multi);
+    EXPECT_EQ(lib->ThreadPool()->poolCountMirror.load(), lib->libOptions.AllThreadsCount);
+
+    SetTestSettings(*lib, false, true, false);
+    EXPECT_EQ(lib->options.DivExact, 41);
+    EXPECT_EQ(lib->libOptions.RadExact, 42);
+    EXPECT_EQ(lib->libOptions.LogExact, 43);
+    EXPECT_EQ(lib->DelMoreExist, -1);
+    EXPECT_EQ(lib->options.DelMoreMuch, 44);
+    EXPECT_EQ(lib->options.DelMoreStep, 45);
+    EXPECT_EQ(lib->options.SummExact, 46);
+    EXPECT_EQ(lib->options.SubtractExact, 47);
+    EXPECT_EQ(lib->libOptions.IsLogarifmThreads, before.IsLogarifmThreads);
+    EXPECT_EQ(lib->libOptions.StepThreads, 2);
+    EXPECT_EQ(lib->libOptions.FuncThreadsMemoryIndex, 3);
+    EXPECT_EQ(lib->libOptions.UsingThreads, before.UsingThreads);
+    EXPECT_EQ(lib->libOptions.AllThreadsCount, before.AllThreadsCount);
+    EXPECT_FALSE(TestFlags().quick[0] || TestFlags().quick[1] || TestFlags().quick[2] || TestFlags().multi);
+    EXPECT_EQ(lib->ThreadPool()->poolCountMirror.load(), AppOptions().AllThreadsCount);
+    EXPECT_EQ(lib->requestedPoolThreads, AppOptions().AllThreadsCount);
+
+    // Quick without multi leaves the multi flag clear.
+    SetTestSettings(*lib, true, true, false);
+    EXPECT_FALSE(TestFlags().multi);
+    SetTestSettings(*lib, false, true, false);
+
+    // The precision alone: the multi flag is not touched.
+    TestFlags().multi = true;
+    SetTestPrecision(*lib, true, true);
+    EXPECT_EQ(lib->options.DivExact, 100);
+    EXPECT_EQ(lib->libOptions.LogExact, 6);
+    EXPECT_TRUE(TestFlags().quick[1]);
+    EXPECT_TRUE(TestFlags().multi);
+    SetTestPrecision(*lib, false, true);
+    EXPECT_EQ(lib->options.DivExact, 41);
+    EXPECT_EQ(lib->options.DelMoreStep, 45);
+    EXPECT_FALSE(TestFlags().quick[1]);
+    TestFlags().multi = false;
+}
