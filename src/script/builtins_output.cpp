@@ -1,0 +1,405 @@
+// The output, time, type and number built-ins of the dispatcher: the clock
+// (gettimems), output to the run's report (print) and to the variables list
+// (showvar), type codes, tests and conversions (gettype, tonumber,
+// toextnumber, tostring, isint, isfloat, isstring, isextnumber), pausing
+// (sleep), truncation (onlyint), colours (color), random numbers (rand),
+// powers (pow), absolute values (abs) and comparison (equal).
+//
+// Output leaves through the platform's message sink, so a windowed run and
+// a headless one share this code: print posts its line (a new[] text the
+// receiver takes over); showvar sends name and value text through the
+// formula's variable display.
+#include "script/builtins_output.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "funclib/builtintable.h"
+#include "funclib/extnumberoperation.h"
+#include "funclib/kernelhooks.h"
+#include "funclib/xfunclib.h"
+#include "numbers/numberissues.h"
+#include "numbers/numberoptions.h"
+#include "numbers/xnumberwrappers.h"
+#include "platform/messaging.h"
+#include "platform/threads.h"
+#include "script/equationitem.h"
+#include "script/executiontypes.h"
+#include "script/scriptlibrary.h"
+
+namespace {
+
+using tv::platform::kAppMessageBase;
+
+// The message that carries a line of output text to the main window
+// (posted; wParam a new[] text that the receiver takes over).
+constexpr uint32_t kOutputTextMessage = kAppMessageBase + 0x6C5;
+
+// ---------------------------------------------------------------------------
+// The rand generator: the classic linear congruential generator of the C
+// run-time library (state * 214013 + 2531011, the value bits 16 to 30), so
+// that a script draws the sequence it always drew, from 0 to 32767. It is
+// the built-in's own: nothing else reseeds it or draws from it.
+
+constexpr uint32_t kRandomSeed = 32767;
+
+struct RandomGenerator {
+    std::mutex mutex;
+    uint32_t state = 0;
+    bool seeded = false;
+};
+
+RandomGenerator& Generator() {
+    static RandomGenerator generator;
+    return generator;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers of the handlers.
+
+XNumber* NewInt(int32_t value) {
+    auto* n = new XNumber();
+    *n = value;
+    return n;
+}
+
+// The value of an item that holds one (a single value or the first of a pair).
+const XVariable* ValueOf(const XVariableItem* item) {
+    if (!item) return nullptr;
+    if (item->kind != XVariableItem::KindValue && item->kind != XVariableItem::KindPair) return nullptr;
+    return item->value;
+}
+
+// A kind-0 item holding a value.
+const XVariable* SingleValueOf(const XVariableItem* item) {
+    if (!item || item->kind != XVariableItem::KindValue) return nullptr;
+    return item->value;
+}
+
+// The text of a value as XVariable::GetValue renders it; false for none.
+bool ValueText(const XVariable& value, std::string& out) {
+    char* text = nullptr;
+    value.GetValue(&text);
+    if (!text) return false;
+    out.assign(text);
+    delete[] text;
+    return true;
+}
+
+// Whether the running script is being stopped (the engine's flag, or the
+// flags it hands to the kernels and the value classes).
+bool StopRequested() {
+    if (g_pScriptLibrary && g_pScriptLibrary->stopped.load()) return true;
+    if (tv::funclib::KernelRunFlags().stop.load()) return true;
+    return NumberStopRequested();
+}
+
+// The library object for the comparisons; a private one before start-up
+// made the process's (the comparisons read no library state).
+const XFuncLib& Library() {
+    if (g_pXFuncLib) return *g_pXFuncLib;
+    static XFuncLib fallback;
+    return fallback;
+}
+
+// The window that receives the output of a formula: its own main window,
+// else the run's.
+tv::platform::WindowId WindowOf(const EquationItem& formula) {
+    void* window = formula.mainWindow;
+    if (!window && g_pScriptLibrary) window = g_pScriptLibrary->mainWindow;
+    return reinterpret_cast<tv::platform::WindowId>(window);
+}
+
+// ---------------------------------------------------------------------------
+// Handlers.
+
+void GetTimeMs(BuiltinCall& call) {
+    if (call.argCount != 0) return;
+    auto* n = new XNumber();
+    *n = tv::platform::TickCountMs();
+    call.SetNumber(n);
+}
+
+void Print(BuiltinCall& call) {
+    std::string line;
+    call.cursor = 0;
+    for (int32_t i = 0; i < call.argCount; ++i) {
+        // One slot serves every argument: each piece is taken before the
+        // next argument is evaluated.
+        const XVariableItem* item = call.FetchArgument(0);
+        std::string piece;
+        bool hasPiece = false;
+        if (item && (item->kind == XVariableItem::KindValue || item->kind == XVariableItem::KindPair)) {
+            if (item->value) hasPiece = ValueText(*item->value, piece);
+        } else if (item && item->kind == XVariableItem::KindFormula && item->formula) {
+            EquationItem& f = *item->formula;
+            if (!f.text && f.elements) f.text = EquationBlock::ToText(*f.elements);
+            if (f.text) {
+                piece = *f.text;
+                hasPiece = true;
+            }
+        }
+        line += hasPiece ? piece : std::string(" ");
+    }
+    call.argItems[0].reset();
+    if (!line.empty()) {
+        char* text = DupText(line.c_str());
+        if (!tv::platform::GetMessageSink().Post(WindowOf(call.formula), kOutputTextMessage,
+                                                 reinterpret_cast<uintptr_t>(text), 0))
+            delete[] text;  // nobody took it over
+    }
+    call.SetNumber(new XNumber());
+}
+
+// The name of the variable an argument element names: a variable element,
+// or a group holding just one; null for anything else.
+const char* VariableNameOf(const EquationElementItem* element) {
+    while (element) {
+        if (element->kind == EquationElementItem::KindVariable) return element->name ? element->name->c_str() : nullptr;
+        if (element->kind != EquationElementItem::KindGroup || !element->block || element->block->Count() != 1)
+            return nullptr;
+        element = (*element->block->elements)[0].get();
+    }
+    return nullptr;
+}
+
+void ShowVar(BuiltinCall& call) {
+    if (call.argCount != 1) return;
+    call.cursor = 0;
+    const char* written = VariableNameOf(call.CurrentElement());
+    const XVariableItem* item = call.FetchArgument(0);
+    if (item) {
+        // The value's own name; a value or matrix that a variable gave keeps
+        // that variable's name, so the cells of a matrix show as m[i][j].
+        std::string name = "unknown";
+        if (item->kind == XVariableItem::KindValue && item->value && item->value->name) name = item->value->name;
+        else if ((item->kind == XVariableItem::KindValue || item->kind == XVariableItem::KindMatrix) && written)
+            name = written;
+        call.formula.ShowVariable(*item, name.c_str(), false, nullptr);
+    }
+    call.SetNumber(new XNumber());
+}
+
+// The type code of gettype.
+int32_t TypeCode(const XVariableItem& item) {
+    // Matrices, formulas and coordinate matrices held by an item count as
+    // objects, like the same objects held by a value.
+    if (item.kind != XVariableItem::KindValue && item.kind != XVariableItem::KindPair) return 4 + XVariable::KindObject;
+    const XVariable* v = item.value;
+    if (!v) return 0;
+    if (v->kind != XVariable::KindNumber) return 4 + v->kind;
+    if (!v->number) return 0;
+    switch (v->number->type) {
+    case XNumber::TypeInt: return 0;
+    case XNumber::TypeDouble: return 1;
+    case XNumber::TypeIntFraction: return 0;
+    case XNumber::TypeExtFraction: return 2;
+    case XNumber::TypeExtNumber: return 3;
+    default: return 5;
+    }
+}
+
+void GetType(BuiltinCall& call) {
+    if (call.argCount != 1) return;
+    const XVariableItem* item = call.FetchArgument(0);
+    call.SetNumber(NewInt(item ? TypeCode(*item) : 0));
+}
+
+void ToNumber(BuiltinCall& call) {
+    if (call.argCount != 1) return;
+    const XVariable* v = ValueOf(call.FetchArgument(0));
+    auto* n = new XNumber();
+    if (v && v->kind == XVariable::KindNumber && v->number) *n = *v->number;
+    else if (v && v->kind == XVariable::KindString && v->text) *n = static_cast<const char*>(v->text);
+    call.SetNumber(n);
+}
+
+void ToExtNumber(BuiltinCall& call) {
+    if (call.argCount != 1) return;
+    const XVariable* v = SingleValueOf(call.FetchArgument(0));
+    if (!v) return;
+    if (GetNumberOptions().EnableExtNumber) {
+        std::unique_ptr<ExtremNumber> x(ExtNumberOperation::VariableToNumber(*v));
+        if (!x) return;  // no number can be made of the value
+        auto* n = new XNumber();
+        *n = *x;
+        call.SetNumber(n);
+    } else {
+        auto* n = new XNumber();
+        *n = ExtNumberOperation::VariableToDouble(*v);
+        call.SetNumber(n);
+    }
+}
+
+void ToString(BuiltinCall& call) {
+    if (call.argCount != 1) return;
+    const XVariable* v = SingleValueOf(call.FetchArgument(0));
+    std::string text;
+    if (v && ValueText(*v, text)) call.SetText(std::move(text));
+}
+
+bool IsIntValue(const XVariable& v) {
+    return v.kind == XVariable::KindNumber && v.number && v.number->type == XNumber::TypeInt;
+}
+bool IsFloatValue(const XVariable& v) {
+    return v.kind == XVariable::KindNumber && v.number && v.number->type == XNumber::TypeDouble;
+}
+bool IsStringValue(const XVariable& v) { return v.kind == XVariable::KindString && v.text; }
+bool IsExtValue(const XVariable& v) {
+    if (v.kind != XVariable::KindNumber || !v.number) return false;
+    const XNumber& n = *v.number;
+    return (n.type == XNumber::TypeExtNumber && n.extNumber) || (n.type == XNumber::TypeExtFraction && n.extFraction);
+}
+
+template <bool (*Test)(const XVariable&)>
+void TypeTest(BuiltinCall& call) {
+    if (call.argCount != 1) return;
+    const XVariable* v = ValueOf(call.FetchArgument(0));
+    call.SetNumber(NewInt(v && Test(*v) ? 1 : 0));
+}
+
+void Sleep(BuiltinCall& call) {
+    if (call.argCount != 1) return;
+    const XNumber* n = BuiltinCall::NumberOf(call.FetchArgument(0));
+    if (!n || !n->CompareInt(2147483647, kCmpLess)) return;
+    int32_t ms = 0;
+    n->ToInt(&ms);
+    // A negative time returns at once. The wait runs in short slices so that
+    // a stop of the run ends it within a few milliseconds.
+    if (ms > 0) {
+        const uint64_t end = tv::platform::MonotonicUs() + static_cast<uint64_t>(ms) * 1000u;
+        for (;;) {
+            if (StopRequested()) break;
+            const uint64_t now = tv::platform::MonotonicUs();
+            if (now >= end) break;
+            tv::platform::SleepMs(static_cast<uint32_t>(std::min<uint64_t>((end - now + 999) / 1000, 2)));
+        }
+    }
+    call.SetNumber(new XNumber());
+}
+
+void OnlyInt(BuiltinCall& call) {
+    if (call.argCount != 1) return;
+    XNumber* n = BuiltinCall::NumberOf(call.FetchArgument(0));
+    if (!n) {
+        call.SetNumber(new XNumber());
+        return;
+    }
+    n->Round(false);  // toward zero, on the argument's own copy
+    call.SetNumber(new XNumber(*n));
+}
+
+void Color(BuiltinCall& call) {
+    if (call.argCount != 3) return;
+    uint32_t parts[3] = {0, 0, 0};
+    call.cursor = 0;
+    for (uint32_t& part : parts) {
+        const EquationElementItem* element = call.CurrentElement();
+        if (!element) break;
+        std::unique_ptr<XNumber> n(call.formula.GetNumberArgument(*element));
+        ++call.cursor;
+        int32_t v = 0;
+        if (n) n->ToInt(&v);
+        part = static_cast<uint32_t>(v) & 0xFFu;
+    }
+    auto* n = new XNumber();
+    n->AssignULong(parts[0] | (parts[1] << 8) | (parts[2] << 16));
+    call.SetNumber(n);
+}
+
+void Rand(BuiltinCall& call) {
+    if (call.argCount != 0) return;
+    call.SetNumber(NewInt(NextScriptRandom()));
+}
+
+void Pow(BuiltinCall& call) {
+    XNumber* args[2] = {};
+    if (!call.FetchNumbers(2, args)) return;
+    call.SetNumber(ExponentXNumber(args[0], args[1], 0));
+}
+
+void Abs(BuiltinCall& call) {
+    if (call.argCount != 1) return;
+    const XNumber* n = BuiltinCall::NumberOf(call.FetchArgument(0));
+    if (!n) return;
+    call.SetNumber(n->CompareInt(0, kCmpLess) ? XNumber::Negated(n) : new XNumber(*n));
+}
+
+void Equal(BuiltinCall& call) {
+    XNumber* args[3] = {};
+    if (call.argCount == 2) {
+        if (!call.FetchNumbers(2, args)) return;
+        call.SetNumber(NewInt(Library().CompareNumbers(args[0], args[1])));
+    } else if (call.argCount == 3) {
+        if (!call.FetchNumbers(3, args)) return;
+        int32_t digits = 0;
+        args[2]->ToInt(&digits);
+        call.SetNumber(NewInt(Library().CompareNumbersToDigits(args[0], args[1], digits)));
+    }
+}
+
+// The id of a built-in of the table by its name.
+int32_t IdOf(const char* name) {
+    for (const BuiltinSpec& s : BuiltinSpecs())
+        if (std::strcmp(s.name, name) == 0) return s.id;
+    return 0;
+}
+
+}  // namespace
+
+void ResetScriptRandomGenerator() {
+    RandomGenerator& g = Generator();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    g.seeded = false;
+    g.state = 0;
+}
+
+int32_t NextScriptRandom() {
+    RandomGenerator& g = Generator();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (!g.seeded) {
+        g.state = kRandomSeed;
+        g.seeded = true;
+    }
+    g.state = g.state * 214013u + 2531011u;
+    return static_cast<int32_t>((g.state >> 16) & 0x7FFFu);
+}
+
+void RegisterStringBuiltins(BuiltinHandler* table);
+
+void RegisterOutputBuiltins(BuiltinHandler* table) {
+    const struct {
+        const char* name;
+        BuiltinHandler handler;
+    } entries[] = {
+        {"gettimems", &GetTimeMs},
+        {"print", &Print},
+        {"showvar", &ShowVar},
+        {"gettype", &GetType},
+        {"tonumber", &ToNumber},
+        {"toextnumber", &ToExtNumber},
+        {"tostring", &ToString},
+        {"isint", &TypeTest<IsIntValue>},
+        {"isfloat", &TypeTest<IsFloatValue>},
+        {"isstring", &TypeTest<IsStringValue>},
+        {"isextnumber", &TypeTest<IsExtValue>},
+        {"sleep", &Sleep},
+        {"onlyint", &OnlyInt},
+        {"color", &Color},
+        {"rand", &Rand},
+        {"pow", &Pow},
+        {"abs", &Abs},
+        {"equal", &Equal},
+    };
+    for (const auto& e : entries) {
+        const int32_t id = IdOf(e.name);
+        if (id > 0 && id < kBuiltinTableSize) table[id] = e.handler;
+    }
+    // The string built-ins register with this group as well, so that they
+    // are linked wherever the dispatcher links this group (registering
+    // twice fills the same entries).
+    RegisterStringBuiltins(table);
+}

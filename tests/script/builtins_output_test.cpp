@@ -1,0 +1,569 @@
+// The output, time, type and number built-ins and the string built-ins:
+// each called through the dispatcher over constant argument elements (a
+// table per group), and through formulas where a variable takes part
+// (showvar, strtok). Expected numbers come from Python (noted beside them).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "funclib/builtintable.h"
+#include "funclib/extnumberoperation.h"
+#include "funclib/kernelhooks.h"
+#include "numbers/fractions.h"
+#include "numbers/numberoptions.h"
+#include "numbers/xmatrix.h"
+#include "platform/messaging.h"
+#include "platform/threads.h"
+#include "script/builtins_output.h"
+#include "script/calcexpression.h"
+#include "script/equationitem.h"
+#include "script/executiontypes.h"
+#include "script/scriptlibrary.h"
+
+namespace {
+
+using tv::platform::RecordedMessage;
+
+constexpr uint32_t kOutputText = 0x8000 + 0x6C5;
+constexpr uint32_t kVariableValue = 0x8000 + 10;
+void* const kWindow = reinterpret_cast<void*>(0x5150);
+
+// ---- values --------------------------------------------------------------
+
+XVariable* NumberValue(const XNumber& n) {
+    auto* v = new XVariable();
+    v->SetNumber(n);
+    return v;
+}
+
+std::unique_ptr<XVariableItem> Item(XVariable* v) {
+    auto item = std::make_unique<XVariableItem>();
+    item->SetValue(v);
+    return item;
+}
+
+std::unique_ptr<XVariableItem> Int(int32_t x) { return Item(NumberValue(XNumber::MakeInt(XNumber::SubInt, x))); }
+std::unique_ptr<XVariableItem> Dbl(double x) { return Item(NumberValue(XNumber::MakeDouble(x))); }
+std::unique_ptr<XVariableItem> Str(const char* s) {
+    auto* v = new XVariable();
+    v->SetString(s);
+    return Item(v);
+}
+// A number value without a number.
+std::unique_ptr<XVariableItem> NoNumber() { return Item(new XVariable()); }
+std::unique_ptr<XVariableItem> Ext(const char* digits) {
+    std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromText(digits));
+    XNumber n;
+    n = *x;
+    return Item(NumberValue(n));
+}
+std::unique_ptr<XVariableItem> IntFractionValue(int32_t x) {
+    XNumber n = XNumber::MakeInt(XNumber::SubInt, x);
+    n.ChangeType(XNumber::TypeIntFraction);
+    return Item(NumberValue(n));
+}
+std::unique_ptr<XVariableItem> ExtFractionValue(int32_t w, int32_t num, int32_t den) {
+    XNumber n;
+    n.type = XNumber::TypeExtFraction;
+    n.extFraction = new ExtFraction();
+    n.extFraction->SetFromInts(w, num, den, true);
+    return Item(NumberValue(n));
+}
+std::unique_ptr<XVariableItem> Matrix2x2() {
+    auto* m = new XMatrix();
+    const int32_t dims[2] = {2, 2};
+    m->Create(dims, 2);
+    for (int32_t i = 0; i < 4; ++i) {
+        auto cell = Int(i + 1);
+        m->SetCell(*cell, i);
+    }
+    auto item = std::make_unique<XVariableItem>();
+    item->SetMatrix(m);
+    return item;
+}
+std::unique_ptr<XVariableItem> FormulaItem(const char* text) {
+    auto* f = new EquationItem();
+    EXPECT_TRUE(f->LoadFormula(text)) << text;
+    auto item = std::make_unique<XVariableItem>();
+    item->SetFormula(f);
+    return item;
+}
+
+// ---- results ---------------------------------------------------------------
+
+bool IsUndefined(const XVariableItem* r) {
+    return r && r->kind == XVariableItem::KindValue && r->value && r->value->kind == XVariable::KindNumber &&
+           !r->value->number;
+}
+const XNumber* NumberIn(const XVariableItem* r) {
+    if (!r || r->kind != XVariableItem::KindValue || !r->value || r->value->kind != XVariable::KindNumber)
+        return nullptr;
+    return r->value->number;
+}
+// The result as an int64 (the exact value of an integer); -999999 for none.
+int64_t IntIn(const XVariableItem* r) {
+    const XNumber* n = NumberIn(r);
+    if (!n || n->type != XNumber::TypeInt) return -999999;
+    return static_cast<int64_t>(n->IntegerValue());
+}
+// The digits of an extreme-number result, without exponent.
+std::string ExtText(const XVariableItem* r) {
+    const XNumber* n = NumberIn(r);
+    if (!n || n->type != XNumber::TypeExtNumber || !n->extNumber) return "<no extreme number>";
+    char* text = ExtNumberOperation::ToText(n->extNumber, true);
+    std::string out = text ? text : "";
+    delete[] text;
+    return out;
+}
+std::string TextIn(const XVariableItem* r) {
+    if (!r || !r->value || r->value->kind != XVariable::KindString || !r->value->text) return "<no text>";
+    return r->value->text;
+}
+
+// ---- fixture -----------------------------------------------------------------
+
+class BuiltinsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
+        RegisterFormulaHooks();
+        SetAppCalcErrors(&errors_);
+        tv::platform::SetMessageSink(&sink_);
+        library_ = std::make_unique<ScriptLibrary>();
+        library_->globals = std::make_unique<VariableList>();
+        library_->running = 1;
+        g_pScriptLibrary = library_.get();
+        formula_.mainWindow = kWindow;
+        ResetScriptRandomGenerator();
+    }
+    void TearDown() override {
+        for (const RecordedMessage& m : sink_.Messages()) {
+            if (m.message == kOutputText) delete[] reinterpret_cast<char*>(m.wparam);
+            if (m.message == kVariableValue) delete[] reinterpret_cast<char*>(m.lparam);
+        }
+        g_pScriptLibrary = nullptr;
+        library_.reset();
+        tv::platform::SetMessageSink(nullptr);
+        SetAppCalcErrors(nullptr);
+        GetNumberOptions().EnableExtNumber = false;
+    }
+
+    // Calls the built-in of that name through the dispatcher with constant
+    // argument elements holding the items.
+    std::unique_ptr<XVariableItem> Call(const char* name, std::vector<std::unique_ptr<XVariableItem>> args) {
+        const int32_t id = ExecutionTypesClass::GetFunctionId(name);
+        EXPECT_GT(id, 0) << name;
+        EquationBlock block;
+        block.callName = name;
+        for (auto& a : args) {
+            auto e = std::make_unique<EquationElementItem>();
+            e->kind = EquationElementItem::KindConstant;
+            e->value = std::move(a);
+            block.Add(std::move(e));
+        }
+        return std::unique_ptr<XVariableItem>(library_->executor->Execute(formula_, &block, id));
+    }
+    template <class... A>
+    std::unique_ptr<XVariableItem> Call(const char* name, A... args) {
+        std::vector<std::unique_ptr<XVariableItem>> list;
+        (list.push_back(std::move(args)), ...);
+        return Call(name, std::move(list));
+    }
+
+    // Evaluates a formula text as a script statement.
+    std::unique_ptr<XVariableItem> Eval(const char* text) {
+        EquationItem f;
+        f.mainWindow = kWindow;
+        EXPECT_TRUE(f.LoadFormula(text)) << text;
+        return std::unique_ptr<XVariableItem>(f.CalcEquation());
+    }
+
+    std::vector<RecordedMessage> Messages(uint32_t code) const {
+        std::vector<RecordedMessage> out;
+        for (const RecordedMessage& m : sink_.Messages())
+            if (m.message == code) out.push_back(m);
+        return out;
+    }
+
+    CalcErrorList errors_;
+    tv::platform::RecordingMessageSink sink_;
+    std::unique_ptr<ScriptLibrary> library_;
+    EquationItem formula_;
+};
+
+// ---- output, time, type and number built-ins -----------------------------------
+
+TEST_F(BuiltinsTest, TypeCodesAndTests) {
+    struct Case {
+        const char* what;
+        std::unique_ptr<XVariableItem> (*make)();
+        int64_t type, isint, isfloat, isstring, isext;
+    };
+    const Case cases[] = {
+        {"int", [] { return Int(7); }, 0, 1, 0, 0, 0},
+        {"double", [] { return Dbl(2.5); }, 1, 0, 1, 0, 0},
+        {"text", [] { return Str("q"); }, 6, 0, 0, 1, 0},
+        {"int fraction", [] { return IntFractionValue(3); }, 0, 0, 0, 0, 0},
+        {"ext fraction", [] { return ExtFractionValue(2, 1, 4); }, 2, 0, 0, 0, 1},
+        {"extreme number", [] { return Ext("12345678901234567890"); }, 3, 0, 0, 0, 1},
+        {"no number", [] { return NoNumber(); }, 0, 0, 0, 0, 0},
+        {"formula", [] { return FormulaItem("x + 1"); }, 7, 0, 0, 0, 0},
+        {"matrix", [] { return Matrix2x2(); }, 7, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IntIn(Call("gettype", c.make()).get()), c.type);
+        EXPECT_EQ(IntIn(Call("isint", c.make()).get()), c.isint);
+        EXPECT_EQ(IntIn(Call("isfloat", c.make()).get()), c.isfloat);
+        EXPECT_EQ(IntIn(Call("isstring", c.make()).get()), c.isstring);
+        EXPECT_EQ(IntIn(Call("isextnumber", c.make()).get()), c.isext);
+    }
+    // Wrong counts give the undefined number.
+    EXPECT_TRUE(IsUndefined(Call("gettype", Int(1), Int(2)).get()));
+    EXPECT_TRUE(IsUndefined(Call("isint").get()));
+}
+
+TEST_F(BuiltinsTest, Conversions) {
+    // tonumber: a copy of a number, a text read as a number, else 0.
+    auto r = Call("tonumber", Dbl(2.5));
+    ASSERT_TRUE(NumberIn(r.get()));
+    EXPECT_EQ(NumberIn(r.get())->type, XNumber::TypeDouble);
+    EXPECT_DOUBLE_EQ(NumberIn(r.get())->GetDouble(), 2.5);
+    EXPECT_EQ(IntIn(Call("tonumber", Str("123")).get()), 123);
+    EXPECT_EQ(IntIn(Call("tonumber", Matrix2x2()).get()), 0);
+
+    // toextnumber: a double while extreme numbers are off, else an extreme number.
+    r = Call("toextnumber", Int(2));
+    ASSERT_TRUE(NumberIn(r.get()));
+    EXPECT_EQ(NumberIn(r.get())->type, XNumber::TypeDouble);
+    EXPECT_DOUBLE_EQ(NumberIn(r.get())->GetDouble(), 2.0);
+    EXPECT_TRUE(IsUndefined(Call("toextnumber", Matrix2x2()).get()));
+    GetNumberOptions().EnableExtNumber = true;
+    r = Call("toextnumber", Str("98765432109876543210"));
+    ASSERT_TRUE(NumberIn(r.get()));
+    EXPECT_EQ(NumberIn(r.get())->type, XNumber::TypeExtNumber);
+    EXPECT_EQ(ExtText(r.get()), "98765432109876543210");
+    GetNumberOptions().EnableExtNumber = false;
+
+    // tostring: the value's text; objects have none.
+    EXPECT_EQ(TextIn(Call("tostring", Int(-42)).get()), "-42");
+    EXPECT_EQ(TextIn(Call("tostring", Dbl(12.5)).get()), "12.5");
+    EXPECT_EQ(TextIn(Call("tostring", Str("abc")).get()), "abc");
+    EXPECT_TRUE(IsUndefined(Call("tostring", Matrix2x2()).get()));
+}
+
+TEST_F(BuiltinsTest, NumberBuiltins) {
+    // onlyint truncates toward zero; a non-number gives 0.
+    auto r = Call("onlyint", Dbl(-2.7));
+    ASSERT_TRUE(NumberIn(r.get()));
+    EXPECT_DOUBLE_EQ(NumberIn(r.get())->GetDouble(), -2.0);
+    r = Call("onlyint", Dbl(3.99));
+    EXPECT_DOUBLE_EQ(NumberIn(r.get())->GetDouble(), 3.0);
+    EXPECT_EQ(IntIn(Call("onlyint", Str("x")).get()), 0);
+
+    // color: low bytes of red, green << 8, blue << 16 (Python: r & 255 | ...).
+    struct ColorCase { int32_t r, g, b; int64_t expected; };
+    const ColorCase colors[] = {
+        {255, 128, 0, 33023}, {256, 0, 0, 0}, {0, 0, 255, 16711680}, {-1, 257, 1, 66047}, {18, 52, 86, 5649426},
+    };
+    for (const ColorCase& c : colors)
+        EXPECT_EQ(IntIn(Call("color", Int(c.r), Int(c.g), Int(c.b)).get()), c.expected) << c.r << " " << c.g;
+    EXPECT_EQ(IntIn(Call("color", Str("a"), Dbl(255.9), Int(0)).get()), 65280);  // a text counts as 0
+    EXPECT_TRUE(IsUndefined(Call("color", Int(1), Int(2)).get()));
+
+    // pow: the power of the ^ operator.
+    r = Call("pow", Int(2), Int(10));
+    ASSERT_TRUE(NumberIn(r.get()));
+    EXPECT_DOUBLE_EQ(NumberIn(r.get())->GetDouble(), 1024.0);
+    r = Call("pow", Dbl(2.0), Dbl(0.5));
+    ASSERT_TRUE(NumberIn(r.get()));
+    EXPECT_NEAR(NumberIn(r.get())->GetDouble(), 1.4142135623730951, 1e-15);  // math.sqrt(2)
+    EXPECT_TRUE(IsUndefined(Call("pow", Str("2"), Int(2)).get()));
+
+    // abs
+    EXPECT_EQ(IntIn(Call("abs", Int(-5)).get()), 5);
+    EXPECT_EQ(IntIn(Call("abs", Int(5)).get()), 5);
+    r = Call("abs", Dbl(-2.5));
+    EXPECT_DOUBLE_EQ(NumberIn(r.get())->GetDouble(), 2.5);
+    r = Call("abs", Ext("-123456789012345678901234567890"));
+    ASSERT_TRUE(NumberIn(r.get()));
+    EXPECT_EQ(ExtText(r.get()), "123456789012345678901234567890");
+    EXPECT_TRUE(IsUndefined(Call("abs", Str("-1")).get()));
+
+    // equal: 0 less, 1 equal, 2 greater; with a digit count after cutting.
+    EXPECT_EQ(IntIn(Call("equal", Int(1), Int(2)).get()), 0);
+    EXPECT_EQ(IntIn(Call("equal", Int(2), Int(2)).get()), 1);
+    EXPECT_EQ(IntIn(Call("equal", Int(3), Int(2)).get()), 2);
+    EXPECT_EQ(IntIn(Call("equal", Int(2), Dbl(2.0)).get()), 1);
+    // Python: math.floor(-1.234*100)/100 == math.floor(-1.235*100)/100 == -1.24
+    EXPECT_EQ(IntIn(Call("equal", Dbl(-1.234), Dbl(-1.235), Int(2)).get()), 1);
+    EXPECT_EQ(IntIn(Call("equal", Dbl(-1.234), Dbl(-1.235), Int(3)).get()), 2);
+    EXPECT_TRUE(IsUndefined(Call("equal", Int(1), Int(2), Int(3), Int(4)).get()));
+    EXPECT_TRUE(IsUndefined(Call("equal", Int(1), Str("1")).get()));
+}
+
+TEST_F(BuiltinsTest, RandDrawsTheRunsOwnSequence) {
+    // Python: s = 32767; s = (s * 214013 + 2531011) % 2**32; (s >> 16) & 0x7FFF, repeated.
+    const int64_t expected[] = {8737, 10287, 8992, 21422, 17363};
+    for (int64_t e : expected) EXPECT_EQ(IntIn(Call("rand").get()), e);
+    // A new run starts the sequence again.
+    ResetScriptRandomGenerator();
+    EXPECT_EQ(IntIn(Call("rand").get()), 8737);
+    // The C library's generator does not disturb it.
+    std::srand(1);
+    (void)std::rand();
+    EXPECT_EQ(IntIn(Call("rand").get()), 10287);
+    EXPECT_TRUE(IsUndefined(Call("rand", Int(1)).get()));
+
+    // Draws from several threads at once take each value exactly once.
+    ResetScriptRandomGenerator();
+    std::vector<int32_t> drawn(4 * 500);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&drawn, t] {
+            for (int i = 0; i < 500; ++i) drawn[static_cast<size_t>(t * 500 + i)] = NextScriptRandom();
+        });
+    for (auto& th : threads) th.join();
+    std::vector<int32_t> serial;
+    ResetScriptRandomGenerator();
+    for (int i = 0; i < 2000; ++i) serial.push_back(NextScriptRandom());
+    std::sort(drawn.begin(), drawn.end());
+    std::sort(serial.begin(), serial.end());
+    EXPECT_EQ(drawn, serial);
+}
+
+TEST_F(BuiltinsTest, ClockAndSleep) {
+    const uint32_t before = tv::platform::TickCountMs();
+    auto r = Call("gettimems");
+    const uint32_t after = tv::platform::TickCountMs();
+    ASSERT_TRUE(NumberIn(r.get()));
+    const uint32_t t = static_cast<uint32_t>(NumberIn(r.get())->IntegerValue());
+    EXPECT_LE(t - before, after - before);
+
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+
+    auto start = Clock::now();
+    EXPECT_TRUE(IsUndefined(Call("sleep", Str("500")).get()));
+    EXPECT_EQ(IntIn(Call("sleep", Int(-5000)).get()), 0);
+    EXPECT_TRUE(IsUndefined(Call("sleep", Dbl(3e9)).get()));
+    EXPECT_LT(ms(Clock::now() - start), 400);
+
+    start = Clock::now();
+    EXPECT_EQ(IntIn(Call("sleep", Int(40)).get()), 0);
+    EXPECT_GE(ms(Clock::now() - start), 40);
+
+    // A stop ends a long sleep within a few milliseconds.
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        library_->Stop();
+    });
+    start = Clock::now();
+    auto slept = Call("sleep", Int(20000));
+    const auto elapsed = ms(Clock::now() - start);
+    stopper.join();
+    library_->stopped = 0;
+    EXPECT_GE(elapsed, 45);
+    EXPECT_LT(elapsed, 1000);
+}
+
+TEST_F(BuiltinsTest, PrintPostsOneLine) {
+    auto r = Call("print", Str("a"), Int(1), Str("b"));
+    EXPECT_EQ(IntIn(r.get()), 0);
+    auto posted = Messages(kOutputText);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].target, reinterpret_cast<tv::platform::WindowId>(kWindow));
+    EXPECT_FALSE(posted[0].sent);
+    EXPECT_EQ(posted[0].lparam, 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(posted[0].wparam), "a1b");
+
+    // No arguments: nothing posted, the value 0.
+    EXPECT_EQ(IntIn(Call("print").get()), 0);
+    EXPECT_EQ(Messages(kOutputText).size(), 1u);
+
+    // A matrix and a number without a number contribute one space each; a
+    // formula its text; a double its shown digits.
+    Call("print", Str("["), Matrix2x2(), NoNumber(), Str("]"), FormulaItem("x+1"), Dbl(0.5));
+    posted = Messages(kOutputText);
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(posted[1].wparam), "[  ]x+10.5");
+
+    // Through a formula, with more arguments than the fixed slots.
+    Eval("print(1, 2, 3, 4, 5, 6, 7, \"-\", 8)");
+    posted = Messages(kOutputText);
+    ASSERT_EQ(posted.size(), 3u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(posted[2].wparam), "1234567-8");
+}
+
+TEST_F(BuiltinsTest, ShowVarSendsNameAndValue) {
+    // The name is only lent for the call: the handler keeps a copy.
+    std::vector<std::string> names;
+    sink_.SetSendHandler([&names](const RecordedMessage& msg) -> intptr_t {
+        if (msg.message == kVariableValue) names.emplace_back(reinterpret_cast<const char*>(msg.wparam));
+        return 0;
+    });
+    XVariable five;
+    five.SetNumber(XNumber::MakeInt(XNumber::SubInt, 5));
+    library_->globals->Add("x", five);
+    auto m = Matrix2x2();
+    library_->globals->AddItem("m", m.get());
+
+    EXPECT_EQ(IntIn(Eval("showvar(x)").get()), 0);
+    auto sent = Messages(kVariableValue);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].sent);
+    EXPECT_EQ(sent[0].target, reinterpret_cast<tv::platform::WindowId>(kWindow));
+    EXPECT_STREQ(reinterpret_cast<const char*>(sent[0].lparam), "5");
+
+    Eval("showvar(m)");
+    sent = Messages(kVariableValue);
+    ASSERT_EQ(sent.size(), 5u);
+    const char* values[] = {"1", "2", "3", "4"};
+    for (size_t i = 0; i < 4; ++i) EXPECT_STREQ(reinterpret_cast<const char*>(sent[1 + i].lparam), values[i]);
+
+    // A value without a name shows as "unknown".
+    Call("showvar", Int(3));
+    sent = Messages(kVariableValue);
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sent[5].lparam), "3");
+    EXPECT_EQ(names, (std::vector<std::string>{"x", "m[0][0]", "m[0][1]", "m[1][0]", "m[1][1]", "unknown"}));
+    EXPECT_TRUE(IsUndefined(Call("showvar").get()));
+}
+
+// ---- string built-ins ------------------------------------------------------------
+
+TEST_F(BuiltinsTest, TrimAndAsc) {
+    EXPECT_EQ(TextIn(Call("trim", Str("  ab c\t")).get()), "ab c");
+    EXPECT_EQ(TextIn(Call("ltrim", Str("  ab \t")).get()), "ab \t");
+    EXPECT_EQ(TextIn(Call("rtrim", Str("  ab \t")).get()), "  ab");
+    EXPECT_EQ(TextIn(Call("trim", Str(" \t ")).get()), "");
+    EXPECT_TRUE(IsUndefined(Call("trim", Int(5)).get()));
+    EXPECT_TRUE(IsUndefined(Call("ltrim", Dbl(5.5)).get()));
+    EXPECT_TRUE(IsUndefined(Call("rtrim", Matrix2x2()).get()));
+
+    EXPECT_EQ(IntIn(Call("asc", Str("\xE0z")).get()), -32);  // Python: 0xE0 - 256
+    EXPECT_EQ(IntIn(Call("asc", Str("A")).get()), 65);
+    EXPECT_EQ(IntIn(Call("asc", Str("")).get()), 0);
+    EXPECT_EQ(IntIn(Call("asc", Int(65)).get()), 0);
+}
+
+TEST_F(BuiltinsTest, CompareLengthAndCase) {
+    struct CmpCase { const char* a; const char* b; int64_t expected; };
+    const CmpCase cmps[] = {{"a", "b", -1}, {"b", "a", 1}, {"abc", "abc", 0}, {"ab", "abc", -1}, {"\xE0", "a", 1}};
+    for (const CmpCase& c : cmps) EXPECT_EQ(IntIn(Call("strcmp", Str(c.a), Str(c.b)).get()), c.expected) << c.a;
+    EXPECT_EQ(IntIn(Call("strcmp", Int(12), Str("12")).get()), 0);  // a number by its text
+    EXPECT_EQ(IntIn(Call("strcmp", Matrix2x2(), Str("x")).get()), 0);
+
+    EXPECT_EQ(IntIn(Call("strlen", Str("hello")).get()), 5);
+    EXPECT_EQ(IntIn(Call("strlen", Dbl(12.5)).get()), 4);  // "12.5"
+    EXPECT_EQ(IntIn(Call("strlen", Int(-100)).get()), 4);
+    EXPECT_EQ(IntIn(Call("strlen", Matrix2x2()).get()), 0);
+
+    EXPECT_EQ(TextIn(Call("strrev", Str("abc")).get()), "cba");
+    EXPECT_EQ(TextIn(Call("strrev", Int(123)).get()), "321");
+    EXPECT_EQ(IntIn(Call("strrev", Matrix2x2()).get()), 0);
+    EXPECT_EQ(TextIn(Call("strtolower", Str("AbC-Z\xC0")).get()), "abc-z\xC0");
+    EXPECT_EQ(TextIn(Call("strtoupper", Str("aBc-z\xE0")).get()), "ABC-Z\xE0");
+    EXPECT_EQ(IntIn(Call("strtoupper", Matrix2x2()).get()), 0);
+    EXPECT_TRUE(IsUndefined(Call("strlen", Str("a"), Str("b")).get()));
+}
+
+TEST_F(BuiltinsTest, StrPosAndSubstrStayInsideTheText) {
+    struct PosCase { const char* text; const char* pattern; int32_t start; int64_t expected; };
+    const PosCase positions[] = {
+        {"abcabc", "c", 3, 2},   {"abcabc", "c", 0, 2},   {"abcabc", "a", 0, 0},    {"abcabc", "x", 0, 0},
+        {"abcabc", "bc", 2, 2},  {"abcabc", "c", 6, 0},   {"abcabc", "c", 100, 0},  {"abcabc", "c", -3, 0},
+        {"abcabc", "", 4, 0},    {"abc", "abcd", 0, 0},
+    };
+    for (const PosCase& p : positions) {
+        auto r = Call("strpos", Str(p.text), Str(p.pattern), Int(p.start));
+        EXPECT_EQ(IntIn(r.get()), p.expected) << p.text << " " << p.pattern << " " << p.start;
+        ASSERT_TRUE(NumberIn(r.get()));
+        EXPECT_EQ(NumberIn(r.get())->subtype, XNumber::SubUInt);
+    }
+    EXPECT_EQ(IntIn(Call("strpos", Int(12345), Int(34), Int(1)).get()), 1);
+    EXPECT_EQ(IntIn(Call("strpos", Str("abcabc"), Str("c"), Str("3")).get()), 0);
+
+    struct SubCase { const char* text; int32_t start, length; const char* expected; };
+    const SubCase subs[] = {
+        {"abcdef", 1, 3, "bcd"}, {"abcdef", 0, 6, "abcdef"}, {"abc", 2, 10, "c"}, {"abc", 3, 1, ""},
+        {"abc", 50, 2, ""},      {"abc", -1, 2, ""},         {"abc", 1, -3, ""},  {"abc", 0, 0, ""},
+        {"abc", 0, 2147483647, "abc"},
+    };
+    for (const SubCase& s : subs)
+        EXPECT_EQ(TextIn(Call("substr", Str(s.text), Int(s.start), Int(s.length)).get()), s.expected)
+            << s.text << " " << s.start << " " << s.length;
+    // Start and length are read from their texts: "1" and 1, " 2x" and 2.
+    EXPECT_EQ(TextIn(Call("substr", Str("abcdef"), Str("1"), Str(" 2x")).get()), "bc");
+    EXPECT_EQ(TextIn(Call("substr", Str("abcdef"), Dbl(1.9), Int(2)).get()), "bc");
+    EXPECT_EQ(TextIn(Call("substr", Int(987654), Int(2), Int(3)).get()), "765");
+    EXPECT_EQ(TextIn(Call("substr", Str("abc"), Int(1), Matrix2x2()).get()), "");
+    EXPECT_TRUE(IsUndefined(Call("substr", Matrix2x2(), Int(0), Int(1)).get()));
+    EXPECT_TRUE(IsUndefined(Call("substr", Str("abc"), Matrix2x2(), Int(1)).get()));
+}
+
+TEST_F(BuiltinsTest, StrTokWalksTheVariable) {
+    XVariable s;
+    s.SetString("a,b");
+    library_->globals->Add("s", s);
+    EXPECT_EQ(TextIn(Eval("strtok(s, \",\")").get()), "a");
+    EXPECT_EQ(TextIn(Eval("strtok(s, \",\")").get()), "b");
+    auto end = Eval("strtok(s, \",\")");
+    ASSERT_TRUE(end && end->value);
+    EXPECT_EQ(end->value->kind, XVariable::KindString);
+    EXPECT_EQ(end->value->text, nullptr);
+    // The text itself never changes.
+    std::unique_ptr<XVariable> kept(library_->globals->FindVariable("s"));
+    ASSERT_TRUE(kept);
+    EXPECT_STREQ(kept->text, "a,b");
+
+    // A new text restarts the walk.
+    XVariable t;
+    t.SetString("x,y");
+    library_->globals->SetVariable("s", t);
+    EXPECT_EQ(TextIn(Eval("strtok(s, \",\")").get()), "x");
+
+    struct Walk { const char* text; const char* separator; std::vector<std::string> tokens; };
+    const Walk walks[] = {
+        {"a,,b", ",", {"a", "", "b"}},
+        {"a::b::c", "::", {"a", "b", "c"}},   // the whole separator is passed
+        {"a:b", "::", {"a", "b"}},            // its tail ends a token too
+        {"abc", ",", {"abc"}},
+        {"a,b,", ",", {"a", "b"}},
+        {"", ",", {}},
+        {"12,5", "", {"12,5"}},
+    };
+    for (const Walk& w : walks) {
+        SCOPED_TRACE(w.text);
+        XVariable v;
+        v.SetString(w.text);
+        library_->globals->Add("w", v);
+        const std::string call = std::string("strtok(w, \"") + w.separator + "\")";
+        for (const std::string& token : w.tokens) EXPECT_EQ(TextIn(Eval(call.c_str()).get()), token);
+        auto last = Eval(call.c_str());
+        ASSERT_TRUE(last && last->value);
+        EXPECT_EQ(last->value->kind, XVariable::KindString);
+        EXPECT_EQ(last->value->text, nullptr);
+        library_->globals->Clear();
+    }
+
+    // A number is walked by its text; an object gives 0.
+    XVariable n;
+    n.SetNumber(XNumber::MakeDouble(12.5));
+    library_->globals->Add("n", n);
+    EXPECT_EQ(TextIn(Eval("strtok(n, \".\")").get()), "12");
+    EXPECT_EQ(TextIn(Eval("strtok(n, \".\")").get()), "5");
+    EXPECT_EQ(IntIn(Call("strtok", Matrix2x2(), Str(",")).get()), 0);
+    EXPECT_TRUE(IsUndefined(Call("strtok", Str("a,b")).get()));
+}
+
+}  // namespace
