@@ -1,0 +1,420 @@
+// The matrix built-ins (creatematrix, setmatrixsize, determinant, perm,
+// minor, getmatrixsize), the value tests isset, isarray and ismatrix, and
+// the file built-ins (openfile, closefile, readfile, writefile, seekfile)
+// over C library streams.
+//
+// File objects hold a shared stream record: every copy of the value refers
+// to the same record, so closefile through any copy closes the stream for
+// all of them, and later calls on it give no value. The records of a run
+// are listed so that the run entry can close whatever is left open
+// (CloseRunFiles); a record whose last holder goes closes its stream too.
+// Each record has its own lock, since formulas may be evaluated on several
+// pool threads at once.
+//
+// Costs: the matrix built-ins are those of XMatrix (determinants by
+// elimination or cofactors, permanents by Ryser's formula); readfile grows
+// its text in chunks, so memory follows the bytes actually read and never a
+// count the script asked for.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/globfunctions.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
+#include "script/equationitem.h"
+#include "script/executiontypes.h"
+#include "script/runfiles.h"
+#include "script/scriptlibrary.h"
+
+namespace {
+
+// ---- argument shapes ---------------------------------------------------------
+
+// The value of a kind-0 item, or null.
+XVariable* ValueOf(const XVariableItem* item) {
+    if (!item || item->kind != XVariableItem::KindValue) return nullptr;
+    return item->value;
+}
+
+// The matrix of a matrix-object argument (subtype checked), or null.
+XMatrix* MatrixOf(const XVariableItem* item) {
+    const XVariable* v = ValueOf(item);
+    return v ? v->GetMatrix() : nullptr;
+}
+
+// The text of a text argument, or null.
+const char* TextOf(const XVariableItem* item) {
+    const XVariable* v = ValueOf(item);
+    return v && v->kind == XVariable::KindString ? v->text : nullptr;
+}
+
+// The int of a number argument; false when the argument is no number.
+bool IntOf(const XVariableItem* item, int32_t* out) {
+    const XNumber* n = BuiltinCall::NumberOf(item);
+    if (!n) return false;
+    n->ToInt(out);
+    return true;
+}
+
+void SetFlag(BuiltinCall& c, bool flag) {
+    auto* n = new XNumber();
+    *n = flag ? 1 : 0;
+    c.SetNumber(n);
+}
+
+// The name of an argument written as a plain variable (no sign, nothing
+// else in its group), or null.
+const char* PlainVariableName(const EquationElementItem* element) {
+    if (!element) return nullptr;
+    if (element->kind == EquationElementItem::KindGroup) {
+        if (!element->block || element->block->Count() != 1) return nullptr;
+        element = (*element->block->elements)[0].get();
+    }
+    if (element->kind != EquationElementItem::KindVariable || element->negatedName || !element->name) return nullptr;
+    return element->name->c_str();
+}
+
+// The stored item of a variable, searched in the tables and order the
+// evaluator reads variables from: the fixed table, then the parameters and
+// locals of the innermost call frame, or the run's global table when no
+// function is being called. Null when it is not found.
+XVariableItem* StoredVariableItem(const char* name) {
+    ScriptLibrary* engine = g_pScriptLibrary;
+    if (!engine || !name) return nullptr;
+    if (XVariableItem* item = engine->fixedVariables.FindItem(name, true)) return item;
+    if (ScriptFunc* frame = engine->TopFrame()) {
+        if (XVariableItem* item = frame->parameters.FindItem(name, true)) return item;
+        return frame->locals.FindItem(name, true);
+    }
+    return engine->globals ? engine->globals->FindItem(name, true) : nullptr;
+}
+
+// ---- matrices ----------------------------------------------------------------
+
+void BuiltinCreateMatrix(BuiltinCall& c) {
+    if (c.argCount != 0) return;
+    auto v = std::make_unique<XVariable>();
+    v->SetMatrix(new XMatrix());
+    c.valueResult = std::move(v);
+}
+
+// Gives m the two sizes: a matrix that has dimensions keeps every cell
+// whose indexes lie inside the new shape; an empty one is created.
+void SizeMatrix(XMatrix& m, const int32_t sizes[2]) {
+    if (m.GetDimCount() != 0) {
+        m.Resize(sizes, 2, true);
+    } else {
+        m.Create(sizes, 2);
+    }
+}
+
+void BuiltinSetMatrixSize(BuiltinCall& c) {
+    if (c.argCount != 3) return;
+    // The matrix argument is evaluated once, like every other argument.
+    const char* variable = PlainVariableName(c.CurrentElement());
+    c.FetchAll();
+    XMatrix* m = MatrixOf(c.argItems[0].get());
+    int32_t sizes[2];
+    if (!m || !IntOf(c.argItems[1].get(), &sizes[0]) || !IntOf(c.argItems[2].get(), &sizes[1])) return;
+    SizeMatrix(*m, sizes);
+    // The argument is a copy of the variable's value; a matrix is one object
+    // for the script, so the variable itself takes the new size.
+    if (XVariableItem* stored = StoredVariableItem(variable)) {
+        if (XMatrix* own = MatrixOf(stored)) SizeMatrix(*own, sizes);
+    }
+}
+
+void BuiltinDeterminant(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    if (XMatrix* m = MatrixOf(c.argItems[0].get())) c.SetNumber(m->Determinant());
+}
+
+void BuiltinPermanent(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    if (XMatrix* m = MatrixOf(c.argItems[0].get())) c.SetNumber(m->Permanent());
+}
+
+void BuiltinMinor(BuiltinCall& c) {
+    if (c.argCount != 3) return;
+    c.FetchAll();
+    XMatrix* m = MatrixOf(c.argItems[0].get());
+    int32_t row = 0, column = 0;
+    if (!m || !IntOf(c.argItems[1].get(), &row) || !IntOf(c.argItems[2].get(), &column)) return;
+    c.SetNumber(m->Minor(row, column));
+}
+
+void BuiltinGetMatrixSize(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    XMatrix* m = MatrixOf(c.argItems[0].get());
+    if (!m || m->GetDimCount() != 2) return;
+    int32_t dims[2] = {0, 0};
+    m->GetDims(dims, 2);
+    auto v = std::make_unique<XVariable>();
+    v->SetPoint(XPoint{dims[0], dims[1]});
+    c.valueResult = std::move(v);
+}
+
+// ---- value tests -------------------------------------------------------------
+
+bool IsSet(const XVariableItem* item) {
+    if (!item) return false;
+    if (item->kind == XVariableItem::KindMatrix) return item->matrix != nullptr;
+    if (item->kind != XVariableItem::KindValue || !item->value) return false;
+    const XVariable& v = *item->value;
+    switch (v.kind) {
+    case XVariable::KindNumber:
+        // The undefined number holds no number: it is not set.
+        if (!v.number) return false;
+        if (v.number->type == XNumber::TypeExtNumber) return v.number->extNumber != nullptr;
+        if (v.number->type == XNumber::TypeIntFraction) return v.number->intFraction != nullptr;
+        return true;
+    case XVariable::KindString: return v.text != nullptr;
+    case XVariable::KindObject: return v.object != nullptr;
+    default: return false;
+    }
+}
+
+void BuiltinIsSet(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    SetFlag(c, IsSet(c.argItems[0].get()));
+}
+
+void BuiltinIsArray(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    const XVariableItem* item = c.argItems[0].get();
+    SetFlag(c, item && item->kind == XVariableItem::KindMatrix && item->matrix);
+}
+
+void BuiltinIsMatrix(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    SetFlag(c, MatrixOf(c.argItems[0].get()) != nullptr);
+}
+
+// ---- files -------------------------------------------------------------------
+
+// The stream of one openfile, shared by every copy of the file object.
+struct ScriptFileStream {
+    std::mutex lock;
+    FILE* stream = nullptr;
+    // A stream open for update must be flushed or positioned between a write
+    // and a read: the last operation tells which one is due.
+    enum class LastOp { None, Read, Write } last = LastOp::None;
+};
+
+// Releases a record when its last holder goes, closing a stream still open.
+struct ScriptFileDeleter {
+    void operator()(ScriptFileStream* s) const {
+        if (s->stream) std::fclose(s->stream);
+        delete s;
+    }
+};
+
+// The records opened so far; closed and expired ones drop out.
+struct OpenFileList {
+    std::mutex lock;
+    std::vector<std::weak_ptr<ScriptFileStream>> files;
+};
+
+OpenFileList& OpenFiles() {
+    static OpenFileList list;
+    return list;
+}
+
+void RememberOpenFile(const std::shared_ptr<ScriptFileStream>& file) {
+    OpenFileList& list = OpenFiles();
+    std::lock_guard<std::mutex> guard(list.lock);
+    std::erase_if(list.files, [](const std::weak_ptr<ScriptFileStream>& w) { return w.expired(); });
+    list.files.push_back(file);
+}
+
+// The stream record of a file-object argument (subtype and record checked).
+ScriptFileStream* FileOf(const XVariableItem* item) {
+    const XVariable* v = ValueOf(item);
+    if (!v || v->kind != XVariable::KindObject || v->subtype != XVariable::ObjFile || !v->object) return nullptr;
+    if (!std::get_deleter<ScriptFileDeleter>(v->sharedObject)) return nullptr;
+    return static_cast<ScriptFileStream*>(v->object);
+}
+
+// The C library mode of a script's mode text: "r", "w" or "a", then any of
+// "+", "b" and "t" (text mode is the only mode here); other letters of the
+// Windows run-time are left out. Empty for a text that is no mode. The
+// stream is not inherited by programs the process starts.
+std::string StreamMode(const char* mode) {
+    if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return {};
+    std::string result(1, mode[0]);
+    bool update = false;
+    for (const char* p = mode + 1; *p; ++p) {
+        if (*p == '+') update = true;
+        else if (*p != 'b' && *p != 't' && !std::strchr("cnNSRTD", *p)) return {};
+    }
+    if (update) result += '+';
+    result += 'e';
+    return result;
+}
+
+void BuiltinOpenFile(BuiltinCall& c) {
+    if (c.argCount != 2) return;
+    c.FetchAll();
+    const char* path = TextOf(c.argItems[0].get());
+    const char* mode = TextOf(c.argItems[1].get());
+    std::shared_ptr<ScriptFileStream> file(new ScriptFileStream(), ScriptFileDeleter());
+    try {
+        const std::string streamMode = StreamMode(mode);
+        const std::string native = path ? tv::foundation::NativePath(path) : std::string();
+        if (!streamMode.empty() && !native.empty()) file->stream = std::fopen(native.c_str(), streamMode.c_str());
+        if (file->stream) RememberOpenFile(file);
+    } catch (...) {
+        // A failed open gives a file object without a stream.
+        if (file->stream) std::fclose(file->stream);
+        file->stream = nullptr;
+    }
+    auto v = std::make_unique<XVariable>();
+    v->SetSharedObject(XVariable::ObjFile, std::move(file));
+    c.valueResult = std::move(v);
+}
+
+void BuiltinCloseFile(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    ScriptFileStream* file = FileOf(c.argItems[0].get());
+    if (!file) return;
+    std::lock_guard<std::mutex> guard(file->lock);
+    if (!file->stream) return;
+    std::fclose(file->stream);
+    // Cleared for every copy of the object: a closed stream is never used again.
+    file->stream = nullptr;
+}
+
+// Bytes read per step; the text grows only by what was actually read.
+constexpr size_t kReadChunk = 64 * 1024;
+
+void BuiltinReadFile(BuiltinCall& c) {
+    if (c.argCount != 2) return;
+    c.FetchAll();
+    ScriptFileStream* file = FileOf(c.argItems[0].get());
+    if (!file) return;
+    int32_t count = 0;  // a count that is no number reads nothing
+    IntOf(c.argItems[1].get(), &count);
+    std::lock_guard<std::mutex> guard(file->lock);
+    if (!file->stream) return;
+    try {
+        if (file->last == ScriptFileStream::LastOp::Write) std::fflush(file->stream);
+        file->last = ScriptFileStream::LastOp::Read;
+        const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
+        std::string text;
+        while (text.size() < wanted) {
+            const size_t step = std::min(kReadChunk, wanted - text.size());
+            const size_t old = text.size();
+            text.resize(old + step);
+            const size_t got = std::fread(text.data() + old, 1, step, file->stream);
+            text.resize(old + got);
+            if (got < step) break;
+        }
+        // The text ends at the first zero byte read.
+        const size_t zero = text.find('\0');
+        if (zero != std::string::npos) text.resize(zero);
+        c.SetText(std::move(text));
+    } catch (...) {
+        // Nothing read: the undefined number.
+    }
+}
+
+void BuiltinWriteFile(BuiltinCall& c) {
+    if (c.argCount != 3) return;
+    c.FetchAll();
+    ScriptFileStream* file = FileOf(c.argItems[0].get());
+    const char* text = TextOf(c.argItems[1].get());
+    int32_t count = 0;
+    if (!file || !text || !IntOf(c.argItems[2].get(), &count) || count <= 0) return;
+    // Never more than the text holds: the bytes after it are not the script's.
+    const size_t n = std::min(static_cast<size_t>(count), std::strlen(text));
+    std::lock_guard<std::mutex> guard(file->lock);
+    if (!file->stream || n == 0) return;
+    try {
+        if (file->last == ScriptFileStream::LastOp::Read) std::fseek(file->stream, 0, SEEK_CUR);
+        file->last = ScriptFileStream::LastOp::Write;
+        std::fwrite(text, 1, n, file->stream);
+        // Written through at once, so that a run that ends abruptly loses nothing.
+        std::fflush(file->stream);
+    } catch (...) {
+    }
+}
+
+void BuiltinSeekFile(BuiltinCall& c) {
+    if (c.argCount != 2) return;
+    c.FetchAll();
+    ScriptFileStream* file = FileOf(c.argItems[0].get());
+    int32_t offset = 0;
+    if (!file || !IntOf(c.argItems[1].get(), &offset)) return;
+    std::lock_guard<std::mutex> guard(file->lock);
+    if (!file->stream) return;
+    try {
+        std::fseek(file->stream, offset, SEEK_SET);
+        file->last = ScriptFileStream::LastOp::None;
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+int32_t CloseRunFiles() {
+    std::vector<std::weak_ptr<ScriptFileStream>> files;
+    {
+        OpenFileList& list = OpenFiles();
+        std::lock_guard<std::mutex> guard(list.lock);
+        files.swap(list.files);
+    }
+    int32_t closed = 0;
+    for (auto& weak : files) {
+        std::shared_ptr<ScriptFileStream> file = weak.lock();
+        if (!file) continue;
+        std::lock_guard<std::mutex> guard(file->lock);
+        if (!file->stream) continue;
+        std::fclose(file->stream);
+        file->stream = nullptr;
+        ++closed;
+    }
+    return closed;
+}
+
+int32_t OpenRunFileCount() {
+    OpenFileList& list = OpenFiles();
+    std::lock_guard<std::mutex> guard(list.lock);
+    int32_t open = 0;
+    for (auto& weak : list.files) {
+        std::shared_ptr<ScriptFileStream> file = weak.lock();
+        if (!file) continue;
+        std::lock_guard<std::mutex> fileGuard(file->lock);
+        if (file->stream) ++open;
+    }
+    return open;
+}
+
+void RegisterMatrixFileBuiltins(BuiltinHandler* table) {
+    table[103] = BuiltinCreateMatrix;
+    table[104] = BuiltinSetMatrixSize;
+    table[105] = BuiltinDeterminant;
+    table[106] = BuiltinPermanent;
+    table[107] = BuiltinMinor;
+    table[108] = BuiltinGetMatrixSize;
+    table[111] = BuiltinIsSet;
+    table[112] = BuiltinIsArray;
+    table[113] = BuiltinIsMatrix;
+    table[116] = BuiltinOpenFile;
+    table[117] = BuiltinCloseFile;
+    table[118] = BuiltinReadFile;
+    table[119] = BuiltinWriteFile;
+    table[120] = BuiltinSeekFile;
+}
