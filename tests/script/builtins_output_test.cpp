@@ -439,6 +439,37 @@ TEST_F(BuiltinsTest, ShowVarSendsNameAndValue) {
     EXPECT_TRUE(IsUndefined(Call("showvar").get()));
 }
 
+TEST_F(BuiltinsTest, WrongArgumentCountsGiveTheUndefinedNumber) {
+    // name, a count the built-in refuses (each argument the number 1).
+    struct CountCase { const char* name; int refused; };
+    const CountCase cases[] = {
+        {"gettimems", 1}, {"showvar", 0},  {"showvar", 2}, {"gettype", 0},    {"tonumber", 2},  {"toextnumber", 2},
+        {"tostring", 0},  {"isint", 2},    {"isfloat", 0}, {"isstring", 2},   {"isextnumber", 2}, {"sleep", 0},
+        {"sleep", 2},     {"onlyint", 2},  {"color", 4},   {"rand", 2},       {"pow", 1},       {"pow", 3},
+        {"abs", 0},       {"equal", 1},    {"equal", 4},   {"trim", 2},       {"ltrim", 0},     {"rtrim", 2},
+        {"asc", 2},       {"strcmp", 1},   {"strcmp", 3},  {"strlen", 0},     {"strpos", 2},    {"strpos", 4},
+        {"strrev", 2},    {"strtok", 1},   {"strtok", 3},  {"strtolower", 2}, {"strtoupper", 0}, {"substr", 2},
+    };
+    for (const CountCase& c : cases) {
+        std::vector<std::unique_ptr<XVariableItem>> args;
+        for (int i = 0; i < c.refused; ++i) args.push_back(Int(1));
+        EXPECT_TRUE(IsUndefined(Call(c.name, std::move(args)).get())) << c.name << " with " << c.refused;
+    }
+    EXPECT_EQ(errors_.ErrorCount(), 0);
+}
+
+TEST_F(BuiltinsTest, ThroughFormulas) {
+    EXPECT_EQ(IntIn(Eval("strlen(\"abc\") + 1").get()), 4);
+    EXPECT_EQ(TextIn(Eval("substr(\"abcdef\", 1, 3)").get()), "bcd");
+    EXPECT_EQ(TextIn(Eval("strtoupper(trim(\"  ab \"))").get()), "AB");
+    EXPECT_EQ(IntIn(Eval("equal(3, 2) * 10 + equal(2, 2)").get()), 21);
+    EXPECT_EQ(IntIn(Eval("color(255, 128, 0)").get()), 33023);
+    EXPECT_EQ(IntIn(Eval("gettype(\"x\") + gettype(1.5)").get()), 7);
+    EXPECT_EQ(IntIn(Eval("rand()").get()), 8737);
+    EXPECT_EQ(IntIn(Eval("abs(-7)").get()), 7);
+    EXPECT_EQ(IntIn(Eval("strpos(\"abcabc\", \"c\", 3)").get()), 2);
+}
+
 // ---- string built-ins ------------------------------------------------------------
 
 TEST_F(BuiltinsTest, TrimAndAsc) {
