@@ -73,6 +73,7 @@ struct FractionTexts {
 };
 
 class ExtremNumber;
+class XNumber;
 
 // Record the division kernel attaches to a quotient made for a zero divisor.
 // The operand pointers are references only: copies share them.
@@ -139,6 +140,34 @@ public:
     ~ExtremNumber() override;
 
     uint8_t* WriteBytes(int32_t* length) override;
+
+    // Assignment from an int (default digit type) and from a numeric value
+    // (integers by their exact value, doubles, extreme numbers; fractions
+    // leave this number unchanged).
+    ExtremNumber& operator=(int32_t value);
+    ExtremNumber& operator=(const XNumber& value);
+
+    // Arithmetic through the function library's kernels (numberoperators.cpp):
+    // a new number the caller owns, null when the kernel gives none (no
+    // library, a stop request, a zero divisor, different digit types).
+    ExtremNumber* operator+(ExtremNumber& right);
+    ExtremNumber* operator+(int32_t right);
+    ExtremNumber* operator+(double right);
+    ExtremNumber* operator-(ExtremNumber& right);
+    ExtremNumber* operator-(double right);
+    ExtremNumber* operator*(ExtremNumber& right);
+    ExtremNumber* operator/(ExtremNumber& right);
+    ExtremNumber* operator/(double right);
+    ExtremNumber* operator%(ExtremNumber& right);
+    ExtremNumber* operator^(ExtremNumber& right);
+    ExtremNumber* operator-();  // Negated()
+    // In place: this number becomes a copy of the kernel's result; unchanged
+    // when there is none or the stop flag is set.
+    ExtremNumber& operator+=(ExtremNumber& right);
+    ExtremNumber& operator-=(ExtremNumber& right);
+    ExtremNumber& operator*=(ExtremNumber& right);
+    ExtremNumber& operator/=(ExtremNumber& right);
+    ExtremNumber& operator%=(ExtremNumber& right);
 
     // Deep copy of source into this number (everything but the history).
     void Assign(const ExtremNumber& source);

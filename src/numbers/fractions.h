@@ -84,4 +84,15 @@ public:
     ExtremNumber* ToExtremNumber() const;
 
     void Release();
+
+    // Arithmetic through the extended-fraction kernels (numberoperators.cpp):
+    // a new fraction by value; when the kernel gives none (zero divisor, a
+    // power it cannot form, a stop request) the result is the empty fraction
+    // with its error flag set. a % b = a - b * trunc(a / b).
+    ExtFraction operator+(ExtFraction right);
+    ExtFraction operator-(ExtFraction right);
+    ExtFraction operator*(ExtFraction right);
+    ExtFraction operator/(ExtFraction right);
+    ExtFraction operator%(ExtFraction right);
+    ExtFraction operator^(ExtFraction right);
 };

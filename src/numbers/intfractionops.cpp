@@ -77,9 +77,14 @@ void Check(const IntFraction& a, const IntFraction& b, int code) {
         throw std::overflow_error("error");
 }
 
-// -1, 0, +1 for a against b by value.
+// -1, 0, +1 for a against b by value. A comparison forms the operands'
+// cross values but never their product, so only the forming is tested (a
+// code no pairwise rule judges leaves out the combining step); testing the
+// product threw for ordinary values such as 24 21/100 against itself.
+constexpr int kComparisonTest = kOverflowOpPower;
+
 int Order(const IntFraction& a, const IntFraction& b) {
-    Check(a, b, kOverflowOpMultiply);
+    Check(a, b, kComparisonTest);
     const Rat x = RatOf(a), y = RatOf(b);
     const i128 l = x.p * y.q, r = y.p * x.q;
     return l < r ? -1 : (l > r ? 1 : 0);

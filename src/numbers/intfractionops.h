@@ -31,7 +31,8 @@ IntFraction operator-(const IntFraction& a, int32_t b);
 // copy of it is returned.
 IntFraction operator^(IntFraction& a, const IntFraction& b);
 
-// Comparisons by value, after the overflow test of the product (code 2).
+// Comparisons by value, after the overflow test of forming the cross values
+// (whole * denominator + numerator, times the other denominator).
 bool operator==(const IntFraction& a, const IntFraction& b);
 bool operator!=(const IntFraction& a, const IntFraction& b);
 bool operator<(const IntFraction& a, const IntFraction& b);

@@ -92,6 +92,24 @@ public:
     XNumber* Minor(int32_t r, int32_t c) const;
     XMatrix* Transpose() const;
 
+    // Operators (matrixoperators.cpp): a new matrix the caller owns; the
+    // empty matrix (no dimensions) when the shapes do not fit. Cells combine
+    // through the XVariable operators.
+    // Cell-wise, two 2-dimensional matrices of equal sizes.
+    XMatrix* operator+(XMatrix& right);
+    XMatrix* operator-(XMatrix& right);
+    // Matrix product (a0 x a1 times a1 x b1); other sizes: empty.
+    XMatrix* operator*(XMatrix& right);
+    // This matrix times the transpose of right.
+    XMatrix* operator/(XMatrix& right);
+    // Every cell times the value.
+    XMatrix* operator*(XVariable& value);
+    // Square matrix to the power n (XNumber::ToInt of the value): the
+    // repeated matrix product, power 0 the identity; a negative power, a
+    // power above kMaxMatrixPower or a stop request: empty.
+    XMatrix* operator^(XVariable& value);
+    static constexpr int32_t kMaxMatrixPower = 1 << 20;
+
     // This matrix becomes one-dimensional with the y value of every point.
     void FromCoordMatrix(CoordMatrix& coords);
     // "matrix", the dimension count, each size, then the text of each cell.

@@ -158,6 +158,70 @@ public:
     bool CompareIntFraction(const IntFraction& right, double code) const;
     bool CompareNumber(const XNumber& right, double code) const;
 
+    // --- Operators (numberoperators.cpp) ----------------------------------
+    // Every operator tests the stop flag first. Arithmetic returns a new
+    // number the caller owns (left op right through CalculateNumber); while
+    // the stop flag is set it returns a new unchanged copy of the left
+    // operand, so the caller always owns what it gets.
+    XNumber* operator+(XNumber& right);
+    XNumber* operator+(int32_t right);
+    XNumber* operator+(double right);
+    XNumber* operator-(XNumber& right);
+    XNumber* operator-(int32_t right);
+    XNumber* operator-(double right);
+    XNumber* operator*(XNumber& right);
+    XNumber* operator*(int32_t right);
+    XNumber* operator/(XNumber& right);
+    XNumber* operator/(int32_t right);
+    XNumber* operator%(XNumber& right);
+    XNumber* operator^(XNumber& right);
+    XNumber* operator^(int32_t right);
+    XNumber* operator-();  // a new negated copy
+
+    // Logical operators by the truth of both numbers (a number is true when
+    // its value is not zero, for every type); false while stopped.
+    bool operator!() const;
+    bool operator&&(XNumber& right);
+    bool operator&&(int32_t right);
+    bool operator&&(double right);
+    bool operator&&(IntFraction& right);
+    bool operator&&(ExtremNumber& right);
+    bool operator||(XNumber& right);
+    bool operator||(int32_t right);
+    bool operator||(double right);
+    bool operator||(IntFraction& right);
+    bool operator||(ExtremNumber& right);
+    // True when the value is not zero (integer slot of the subtype, double,
+    // fractions and extreme numbers by value).
+    bool IsTrue() const;
+
+    // Bitwise operators, in place on this number, which is returned
+    // (unchanged while stopped). Integers combine their 32-bit signed slot.
+    XNumber& operator&(XNumber& right);
+    XNumber& operator&(int32_t right);
+    XNumber& operator&(double right);
+    XNumber& operator&(IntFraction& right);
+    XNumber& operator|(XNumber& right);
+    XNumber& operator|(int32_t right);
+    XNumber& operator|(double right);
+    XNumber& operator|(IntFraction& right);
+
+    // Compound assignment: this number becomes this op right. Adding or
+    // subtracting zero leaves the number as it was, type included.
+    XNumber& operator+=(XNumber& right);
+    XNumber& operator+=(const int32_t& right);
+    XNumber& operator+=(const double& right);
+    XNumber& operator-=(XNumber& right);
+    XNumber& operator-=(const int32_t& right);
+    XNumber& operator-=(const double& right);
+    XNumber& operator*=(XNumber& right);
+    XNumber& operator*=(const int32_t& right);
+    XNumber& operator/=(XNumber& right);
+    XNumber& operator/=(const int32_t& right);
+    XNumber& operator/=(const double& right);
+    XNumber& operator^=(XNumber& right);
+    XNumber& operator%=(XNumber& right);
+
     // --- Byte form ----------------------------------------------------------
     uint8_t* WriteBytes(int32_t* length) override;
     // Fills this number from a form of at most available bytes; *consumed

@@ -145,6 +145,51 @@ public:
     void ToNumber(XNumber* target);
     int32_t GetMemorySize() const;
 
+    // --- Operators (variableoperators.cpp) --------------------------------
+    // Arithmetic: a new variable the caller owns. Numbers combine through
+    // the XNumber operators (a missing number object counts as 0), matrix
+    // objects through the XMatrix operators, + joins texts; any other pair
+    // gives a number variable without a number object.
+    XVariable* operator+(XVariable& right);
+    XVariable* operator+(XNumber& right);
+    XVariable* operator+(const char* right);  // always a string variable
+    XVariable* operator-(XVariable& right);
+    XVariable* operator*(XVariable& right);
+    XVariable* operator/(XVariable& right);
+    XVariable* operator%(XVariable& right);
+    XVariable* operator^(XVariable& right);
+    // In place on number variables (a missing number object becomes 0 first).
+    XVariable& operator++();
+    XVariable& operator--();
+
+    // Logical operators (the truth of a number, of a text being present, of
+    // an object); a number variable without a number object gets its
+    // undefined flag and gives false.
+    bool operator!();
+    bool operator&&(XVariable& right);
+    bool operator&&(XNumber& right);
+    bool operator&&(const char* right);
+    bool operator||(XVariable& right);
+    bool operator||(XNumber& right);
+    bool operator||(const char* right);
+    // Bitwise operators: a new variable; two numbers combine in place on the
+    // left number (XNumber::operator&) and the result takes a copy.
+    XVariable* operator&(XVariable& right);
+    XVariable* operator|(XVariable& right);
+
+    // Compound assignment (this variable changes; right never does).
+    XVariable& operator+=(XVariable& right);
+    XVariable& operator+=(XNumber& right);
+    XVariable& operator+=(const char* right);
+    XVariable& operator-=(XVariable& right);
+    XVariable& operator-=(XNumber& right);
+    XVariable& operator*=(XVariable& right);
+    XVariable& operator*=(XNumber& right);
+    XVariable& operator/=(XVariable& right);
+    XVariable& operator/=(XNumber& right);
+    XVariable& operator^=(XVariable& right);
+    XVariable& operator^=(XNumber& right);
+
     // Byte form (null and length 0 for a value that has none).
     uint8_t* WriteBytes(int32_t* length) override;
     int32_t GetByteSize() const;  // -1 when the value has no byte form
@@ -190,6 +235,43 @@ public:
     std::string GetText() const;
     int32_t GetMemorySize() const;
 
+    // --- Operators of the formula evaluator (itemoperators.cpp) -----------
+    // Each two-operand operator returns a new item the caller owns.
+    // Truth shape: two value items give a value item holding the int 0 or 1
+    // (for & and | the number the bitwise operator gives); a formula
+    // operand makes a formula item through the formula builders; any other
+    // pair gives an empty item.
+    XVariableItem* operator==(XVariableItem& right);
+    XVariableItem* operator!=(XVariableItem& right);
+    XVariableItem* operator<(XVariableItem& right);
+    XVariableItem* operator<=(XVariableItem& right);
+    XVariableItem* operator>(XVariableItem& right);
+    XVariableItem* operator&&(XVariableItem& right);
+    XVariableItem* operator||(XVariableItem& right);
+    XVariableItem* operator&(XVariableItem& right);
+    XVariableItem* operator|(XVariableItem& right);
+    // Arithmetic shape: same kinds give that kind (values and formulas
+    // combined, other kinds empty); differing kinds give a formula item,
+    // without a formula unless one side is a value and the other a formula.
+    XVariableItem* operator+(XVariableItem& right);
+    XVariableItem* operator-(XVariableItem& right);
+    XVariableItem* operator*(XVariableItem& right);
+    XVariableItem* operator/(XVariableItem& right);
+    XVariableItem* operator%(XVariableItem& right);
+    XVariableItem* operator^(XVariableItem& right);
+    // Logical not of a value item; a formula item and other kinds: false.
+    bool operator!();
+    // In place: a value item's variable, or a formula item's formula
+    // (formula + 1, formula - 1 through the builders).
+    XVariableItem& operator++();
+    XVariableItem& operator--();
+    // Compound assignment in place: values compute, formulas combine.
+    XVariableItem& operator+=(XVariableItem& right);
+    XVariableItem& operator-=(XVariableItem& right);
+    XVariableItem& operator*=(XVariableItem& right);
+    XVariableItem& operator/=(XVariableItem& right);
+    XVariableItem& operator^=(XVariableItem& right);
+
     uint8_t* WriteBytes(int32_t* length) override;
     int32_t GetByteSize() const;
     bool ReadBytes(const uint8_t* bytes, size_t available, int32_t* consumed);
@@ -197,6 +279,25 @@ public:
 private:
     void ReleaseAll();
 };
+
+// Operator codes written into the formula nodes the operators build.
+namespace tv::opcodes {
+inline constexpr int32_t kEqual = 3;
+inline constexpr int32_t kLess = 4;
+inline constexpr int32_t kGreater = 5;
+inline constexpr int32_t kLessEqual = 6;
+inline constexpr int32_t kNotEqual = 9;
+inline constexpr int32_t kAdd = 10;
+inline constexpr int32_t kSubtract = 11;
+inline constexpr int32_t kMultiply = 12;
+inline constexpr int32_t kDivide = 13;
+inline constexpr int32_t kRemainder = 14;
+inline constexpr int32_t kPower = 15;
+inline constexpr int32_t kBitAnd = 26;
+inline constexpr int32_t kBitOr = 27;
+inline constexpr int32_t kLogicalAnd = 28;
+inline constexpr int32_t kLogicalOr = 29;
+}  // namespace tv::opcodes
 
 class VariableList {
 public:

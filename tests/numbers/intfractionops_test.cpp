@@ -106,7 +106,16 @@ TEST(IntFractionOps, OverflowTestThrowsBeforeComputing) {
         }
     };
     expectError([&] { (void)(big * other); });
-    expectError([&] { (void)(big == other); });
+    // A comparison tests only the forming of the cross values, which it
+    // compares without multiplying them.
+    EXPECT_FALSE(big == other);
+    EXPECT_TRUE(big > other);
+    const IntFraction ordinary = Make({24, 21, 100, 1});
+    EXPECT_TRUE(ordinary == ordinary);
+    EXPECT_FALSE(ordinary < ordinary);
+    EXPECT_TRUE(ordinary >= Make({24, 1, 5, 1}));
+    const IntFraction unformable = Make({1 << 30, 1, 3, 1});
+    expectError([&] { (void)(unformable == Make({1, 0, 0, 1})); });
     expectError([&] { (void)(big % other); });
     const IntFraction nearMax = Make({INT32_MAX - 1, 0, 0, 1});
     expectError([&] { (void)(nearMax + Make({5, 0, 0, 1})); });

@@ -51,6 +51,9 @@ const FormulaHooks kTestFormulaHooks = {
         *consumed = 1 + bytes[0];
         return NewFormula(std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0]).c_str());
     },
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 class FormulaHooksScope {

@@ -1,0 +1,415 @@
+// Operators of numeric values (XNumber), extreme numbers (ExtremNumber) and
+// extended fractions (ExtFraction): arithmetic, logical, bitwise and
+// compound assignment.
+//
+// Method: XNumber arithmetic goes through CalculateNumber (machine numbers
+// with the overflow rules and their fallbacks, fractions, extreme numbers);
+// extreme numbers through the kernels of the function library; extended
+// fractions through the exact fraction kernels. Every XNumber operator tests
+// the stop flag first. Cost: that of the underlying operation plus one copy.
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "funclib/extnumberoperation.h"
+#include "funclib/xfunclib.h"
+#include "numbers/comparisonops.h"
+#include "numbers/fractionkernels.h"
+#include "numbers/fractions.h"
+#include "numbers/numberissues.h"
+#include "numbers/xnumber.h"
+
+namespace {
+
+using ExtPtr = std::unique_ptr<ExtremNumber>;
+
+OperandDescriptor NumberOperand() {
+    OperandDescriptor d;
+    d.kind = 5;
+    d.subtype = 5;
+    d.isNumber = true;
+    return d;
+}
+
+OperandDescriptor IntOperand() { return OperandDescriptor{0, 0, false}; }
+OperandDescriptor DoubleOperand() { return OperandDescriptor{1, 0, false}; }
+
+// left op right as a new number. While the stop flag is set the result is
+// an unchanged copy of the left operand.
+XNumber* Arith(XNumber& left, const void* right, double code, OperandDescriptor desc) {
+    if (NumberStopRequested()) return new XNumber(left);
+    XNumber* result = nullptr;
+    XNumber::CalculateNumber(&result, &left, right, code, desc);
+    if (!result) result = new XNumber();
+    return result;
+}
+
+// Replaces target by left op right (the compound forms).
+void ArithInPlace(XNumber& target, const void* right, double code, OperandDescriptor desc) {
+    if (NumberStopRequested()) return;
+    XNumber* result = nullptr;
+    XNumber::CalculateNumber(&result, &target, right, code, desc);
+    std::unique_ptr<XNumber> owned(result);
+    if (owned) XNumber::SetValue(&target, owned.get(), 5, 5, true);
+}
+
+bool ExtremIsZero(const ExtremNumber* x) {
+    if (!x) return true;
+    ExtPtr zero(ExtNumberOperation::FromInt(0, x->digitType));
+    if (!zero) return x->sign == 0;
+    return ExtNumberOperation::Compare(x, zero.get()) == 1;
+}
+
+bool IntFractionIsTrue(const IntFraction& f) {
+    return f.whole != 0 || (f.denominator != 0 && f.numerator != 0);
+}
+
+bool ExtFractionIsTrue(const ExtFraction* f) {
+    if (!f) return false;
+    if (!ExtremIsZero(f->whole)) return true;
+    return f->denominator && !ExtremIsZero(f->denominator) && !ExtremIsZero(f->numerator);
+}
+
+// A double truncated toward zero into 64 bits (saturating; NaN is 0).
+int64_t TruncToInt64(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 9.2233720368547758e18) return INT64_MAX;
+    if (x <= -9.2233720368547758e18) return INT64_MIN;
+    return int64_t(x);
+}
+
+// The exact integer as 64 bits (an unsigned 64-bit value by its bits).
+int64_t IntegerBits(const XNumber& n) { return int64_t(uint64_t(n.IntegerValue())); }
+
+enum class Bit { And, Or };
+
+int64_t Combine(int64_t a, int64_t b, Bit op) { return op == Bit::And ? (a & b) : (a | b); }
+
+// The bitwise forms on the left number's type; integers keep their subtype.
+void BitwiseInt(XNumber& n, int64_t v, Bit op) {
+    switch (n.type) {
+    case XNumber::TypeInt: n.SetMachineInt(n.subtype, Combine(IntegerBits(n), v, op)); break;
+    case XNumber::TypeDouble: n.doubleValue = double(Combine(TruncToInt64(n.doubleValue), v, op)); break;
+    default: break;  // fractions and extreme numbers stay as they are
+    }
+}
+
+void BitwiseFraction(XNumber& n, const IntFraction& f, Bit op) {
+    switch (n.type) {
+    case XNumber::TypeInt: n.SetMachineInt(n.subtype, Combine(IntegerBits(n), f.whole, op)); break;
+    case XNumber::TypeDouble:
+        n.doubleValue = double(Combine(TruncToInt64(n.doubleValue), TruncToInt64(f.ToDouble()), op));
+        break;
+    case XNumber::TypeIntFraction:
+        if (n.intFraction) {
+            IntFraction& a = *n.intFraction;
+            a.whole = int32_t(Combine(a.whole, f.whole, op));
+            a.numerator = int32_t(Combine(a.numerator, f.numerator, op));
+            a.denominator = int32_t(Combine(a.denominator, f.denominator, op));
+            a.sign = int32_t(Combine(a.sign, f.sign, op));
+        }
+        break;
+    default: break;
+    }
+}
+
+XNumber& Bitwise(XNumber& n, XNumber& right, Bit op) {
+    if (NumberStopRequested()) return n;
+    switch (right.type) {
+    case XNumber::TypeInt: BitwiseInt(n, IntegerBits(right), op); break;
+    case XNumber::TypeDouble: BitwiseInt(n, TruncToInt64(right.doubleValue), op); break;
+    case XNumber::TypeIntFraction:
+        if (right.intFraction) BitwiseFraction(n, *right.intFraction, op);
+        break;
+    default: break;
+    }
+    return n;
+}
+
+bool NumberTruth(const XNumber& n) { return !NumberStopRequested() && n.IsTrue(); }
+
+XFuncLib* Lib() { return g_pXFuncLib; }
+
+}  // namespace
+
+// ===================================================================== XNumber
+
+XNumber* XNumber::operator+(XNumber& right) { return Arith(*this, &right, kOpAdd, NumberOperand()); }
+XNumber* XNumber::operator+(int32_t right) { return Arith(*this, &right, kOpAdd, IntOperand()); }
+XNumber* XNumber::operator+(double right) { return Arith(*this, &right, kOpAdd, DoubleOperand()); }
+XNumber* XNumber::operator-(XNumber& right) { return Arith(*this, &right, kOpSubtract, NumberOperand()); }
+XNumber* XNumber::operator-(int32_t right) { return Arith(*this, &right, kOpSubtract, IntOperand()); }
+XNumber* XNumber::operator-(double right) { return Arith(*this, &right, kOpSubtract, DoubleOperand()); }
+XNumber* XNumber::operator*(XNumber& right) {
+    if (NumberStopRequested()) return new XNumber(*this);
+    NumberTrace("XNumber: operator*(XNumber&) : start");
+    XNumber* result = Arith(*this, &right, kOpMultiply, NumberOperand());
+    NumberTrace("XNumber: operator*(XNumber&) : finish");
+    return result;
+}
+XNumber* XNumber::operator*(int32_t right) { return Arith(*this, &right, kOpMultiply, IntOperand()); }
+XNumber* XNumber::operator/(XNumber& right) { return Arith(*this, &right, kOpDivide, NumberOperand()); }
+XNumber* XNumber::operator/(int32_t right) { return Arith(*this, &right, kOpDivide, IntOperand()); }
+XNumber* XNumber::operator%(XNumber& right) { return Arith(*this, &right, kOpRemainder, NumberOperand()); }
+XNumber* XNumber::operator^(XNumber& right) { return Arith(*this, &right, kOpPower, NumberOperand()); }
+XNumber* XNumber::operator^(int32_t right) { return Arith(*this, &right, kOpPower, IntOperand()); }
+
+XNumber* XNumber::operator-() {
+    if (NumberStopRequested()) return new XNumber(*this);
+    return Negated(this);
+}
+
+bool XNumber::IsTrue() const {
+    switch (type) {
+    case TypeInt:
+        switch (subtype) {
+        case SubInt: return intValue != 0;
+        case SubUInt: return uintValue != 0;
+        case SubLong: return longValue != 0;
+        case SubULong: return ulongValue != 0;
+        case SubInt64: return int64Value != 0;
+        case SubUInt64: return uint64Value != 0;
+        default: return doubleValue != 0;
+        }
+    case TypeDouble: return doubleValue != 0;
+    case TypeIntFraction: return intFraction && IntFractionIsTrue(*intFraction);
+    case TypeExtFraction: return ExtFractionIsTrue(extFraction);
+    case TypeExtNumber: return extNumber && !ExtremIsZero(extNumber);
+    default: return false;
+    }
+}
+
+bool XNumber::operator!() const {
+    if (NumberStopRequested()) return false;
+    if (type < TypeInt || type > TypeExtNumber) return false;
+    return !IsTrue();
+}
+
+bool XNumber::operator&&(XNumber& right) { return NumberTruth(*this) && right.IsTrue(); }
+bool XNumber::operator&&(int32_t right) { return NumberTruth(*this) && right != 0; }
+bool XNumber::operator&&(double right) { return NumberTruth(*this) && right != 0; }
+bool XNumber::operator&&(IntFraction& right) { return NumberTruth(*this) && IntFractionIsTrue(right); }
+bool XNumber::operator&&(ExtremNumber& right) { return NumberTruth(*this) && !ExtremIsZero(&right); }
+bool XNumber::operator||(XNumber& right) { return !NumberStopRequested() && (IsTrue() || right.IsTrue()); }
+bool XNumber::operator||(int32_t right) { return !NumberStopRequested() && (IsTrue() || right != 0); }
+bool XNumber::operator||(double right) { return !NumberStopRequested() && (IsTrue() || right != 0); }
+bool XNumber::operator||(IntFraction& right) {
+    return !NumberStopRequested() && (IsTrue() || IntFractionIsTrue(right));
+}
+bool XNumber::operator||(ExtremNumber& right) {
+    return !NumberStopRequested() && (IsTrue() || !ExtremIsZero(&right));
+}
+
+XNumber& XNumber::operator&(XNumber& right) { return Bitwise(*this, right, Bit::And); }
+XNumber& XNumber::operator&(int32_t right) {
+    if (!NumberStopRequested()) BitwiseInt(*this, right, Bit::And);
+    return *this;
+}
+XNumber& XNumber::operator&(double right) {
+    if (!NumberStopRequested()) BitwiseInt(*this, TruncToInt64(right), Bit::And);
+    return *this;
+}
+XNumber& XNumber::operator&(IntFraction& right) {
+    if (!NumberStopRequested()) BitwiseFraction(*this, right, Bit::And);
+    return *this;
+}
+XNumber& XNumber::operator|(XNumber& right) { return Bitwise(*this, right, Bit::Or); }
+XNumber& XNumber::operator|(int32_t right) {
+    if (!NumberStopRequested()) BitwiseInt(*this, right, Bit::Or);
+    return *this;
+}
+XNumber& XNumber::operator|(double right) {
+    if (!NumberStopRequested()) BitwiseInt(*this, TruncToInt64(right), Bit::Or);
+    return *this;
+}
+XNumber& XNumber::operator|(IntFraction& right) {
+    if (!NumberStopRequested()) BitwiseFraction(*this, right, Bit::Or);
+    return *this;
+}
+
+XNumber& XNumber::operator+=(XNumber& right) {
+    if (!(right == int32_t(0))) ArithInPlace(*this, &right, kOpAdd, NumberOperand());
+    return *this;
+}
+XNumber& XNumber::operator+=(const int32_t& right) {
+    if (right != 0) ArithInPlace(*this, &right, kOpAdd, IntOperand());
+    return *this;
+}
+XNumber& XNumber::operator+=(const double& right) {
+    if (right != 0) ArithInPlace(*this, &right, kOpAdd, DoubleOperand());
+    return *this;
+}
+XNumber& XNumber::operator-=(XNumber& right) {
+    if (!(right == int32_t(0))) ArithInPlace(*this, &right, kOpSubtract, NumberOperand());
+    return *this;
+}
+XNumber& XNumber::operator-=(const int32_t& right) {
+    if (right != 0) ArithInPlace(*this, &right, kOpSubtract, IntOperand());
+    return *this;
+}
+XNumber& XNumber::operator-=(const double& right) {
+    if (right != 0) ArithInPlace(*this, &right, kOpSubtract, DoubleOperand());
+    return *this;
+}
+XNumber& XNumber::operator*=(XNumber& right) {
+    ArithInPlace(*this, &right, kOpMultiply, NumberOperand());
+    return *this;
+}
+XNumber& XNumber::operator*=(const int32_t& right) {
+    ArithInPlace(*this, &right, kOpMultiply, IntOperand());
+    return *this;
+}
+XNumber& XNumber::operator/=(XNumber& right) {
+    ArithInPlace(*this, &right, kOpDivide, NumberOperand());
+    return *this;
+}
+XNumber& XNumber::operator/=(const int32_t& right) {
+    ArithInPlace(*this, &right, kOpDivide, IntOperand());
+    return *this;
+}
+XNumber& XNumber::operator/=(const double& right) {
+    ArithInPlace(*this, &right, kOpDivide, DoubleOperand());
+    return *this;
+}
+XNumber& XNumber::operator^=(XNumber& right) {
+    ArithInPlace(*this, &right, kOpPower, NumberOperand());
+    return *this;
+}
+XNumber& XNumber::operator%=(XNumber& right) {
+    ArithInPlace(*this, &right, kOpRemainder, NumberOperand());
+    return *this;
+}
+
+// ================================================================ ExtremNumber
+
+ExtremNumber& ExtremNumber::operator=(int32_t value) {
+    ExtPtr x(ExtNumberOperation::FromInt(value, kDigitTypeDefault));
+    if (x) Assign(*x);
+    return *this;
+}
+
+ExtremNumber& ExtremNumber::operator=(const XNumber& value) {
+    ExtPtr x;
+    switch (value.type) {
+    case XNumber::TypeInt: {
+        const __int128 v = value.IntegerValue();
+        x.reset(v < 0 ? ExtNumberOperation::FromInt64(int64_t(v)) : ExtNumberOperation::FromUInt64(uint64_t(v)));
+        break;
+    }
+    case XNumber::TypeDouble:
+        if (std::isfinite(value.doubleValue)) x.reset(ExtNumberOperation::FromDouble(value.doubleValue));
+        break;
+    case XNumber::TypeExtNumber:
+        if (value.extNumber && value.extNumber != this) x.reset(ExtNumberOperation::CopyNumber(value.extNumber));
+        break;
+    default: break;  // fractions leave the number as it was
+    }
+    if (x) Assign(*x);
+    return *this;
+}
+
+ExtremNumber* ExtremNumber::operator+(ExtremNumber& right) {
+    XFuncLib* lib = Lib();
+    return lib ? lib->Summation(this, &right, 0) : nullptr;
+}
+ExtremNumber* ExtremNumber::operator+(int32_t right) {
+    ExtPtr r(ExtNumberOperation::FromInt(right, digitType));
+    return r ? *this + *r : nullptr;
+}
+ExtremNumber* ExtremNumber::operator+(double right) {
+    if (!std::isfinite(right)) return nullptr;
+    ExtPtr r(ExtNumberOperation::FromDouble(right));
+    return r ? *this + *r : nullptr;
+}
+ExtremNumber* ExtremNumber::operator-(ExtremNumber& right) {
+    XFuncLib* lib = Lib();
+    return lib ? lib->Subtraction(this, &right) : nullptr;
+}
+ExtremNumber* ExtremNumber::operator-(double right) {
+    if (!std::isfinite(right)) return nullptr;
+    ExtPtr r(ExtNumberOperation::FromDouble(right));
+    return r ? *this - *r : nullptr;
+}
+ExtremNumber* ExtremNumber::operator*(ExtremNumber& right) {
+    XFuncLib* lib = Lib();
+    return lib ? lib->Multiplication(this, &right, 0) : nullptr;
+}
+ExtremNumber* ExtremNumber::operator/(ExtremNumber& right) {
+    XFuncLib* lib = Lib();
+    // Digit count 0: the kernel uses the DivExact option.
+    return lib ? lib->Divide(this, &right, 0, 0, XFuncLib::kDivQuotient) : nullptr;
+}
+ExtremNumber* ExtremNumber::operator/(double right) {
+    if (!std::isfinite(right)) return nullptr;
+    ExtPtr r(ExtNumberOperation::FromDouble(right));
+    return r ? *this / *r : nullptr;
+}
+ExtremNumber* ExtremNumber::operator%(ExtremNumber& right) {
+    XFuncLib* lib = Lib();
+    return lib ? lib->Mod(this, &right, 0) : nullptr;
+}
+ExtremNumber* ExtremNumber::operator^(ExtremNumber& right) {
+    XFuncLib* lib = Lib();
+    return lib ? lib->Exponent(this, &right) : nullptr;
+}
+ExtremNumber* ExtremNumber::operator-() { return Negated(); }
+
+namespace {
+
+ExtremNumber& StoreResult(ExtremNumber& target, ExtremNumber* made) {
+    ExtPtr result(made);
+    // The stop flag is read once, after computing: a stopped run keeps
+    // the number it had.
+    if (result && !NumberStopRequested()) target.Assign(*result);
+    return target;
+}
+
+}  // namespace
+
+ExtremNumber& ExtremNumber::operator+=(ExtremNumber& right) { return StoreResult(*this, *this + right); }
+ExtremNumber& ExtremNumber::operator-=(ExtremNumber& right) { return StoreResult(*this, *this - right); }
+ExtremNumber& ExtremNumber::operator*=(ExtremNumber& right) { return StoreResult(*this, *this * right); }
+ExtremNumber& ExtremNumber::operator/=(ExtremNumber& right) { return StoreResult(*this, *this / right); }
+ExtremNumber& ExtremNumber::operator%=(ExtremNumber& right) { return StoreResult(*this, *this % right); }
+
+// ================================================================= ExtFraction
+
+namespace {
+
+ExtFraction TakeFraction(ExtFraction* made) {
+    std::unique_ptr<ExtFraction> owned(made);
+    ExtFraction result;
+    if (owned) {
+        result = *owned;
+        result.errorFlag = owned->errorFlag;
+    } else {
+        result.errorFlag = 1;
+    }
+    return result;
+}
+
+}  // namespace
+
+ExtFraction ExtFraction::operator+(ExtFraction right) { return TakeFraction(ExtFractionAdd(this, &right)); }
+ExtFraction ExtFraction::operator-(ExtFraction right) { return TakeFraction(ExtFractionSubtract(this, &right)); }
+ExtFraction ExtFraction::operator*(ExtFraction right) { return TakeFraction(ExtFractionMultiply(this, &right)); }
+ExtFraction ExtFraction::operator/(ExtFraction right) { return TakeFraction(ExtFractionDivide(this, &right)); }
+ExtFraction ExtFraction::operator^(ExtFraction right) { return TakeFraction(ExtFractionPower(this, &right)); }
+
+ExtFraction ExtFraction::operator%(ExtFraction right) {
+    // a - b * trunc(a / b): the quotient's whole part with the quotient's
+    // sign is the truncated quotient, so the remainder has the sign of a.
+    std::unique_ptr<ExtFraction> q(ExtFractionDivide(this, &right));
+    if (!q) return TakeFraction(nullptr);
+    ExtFraction w;
+    if (q->whole) {
+        w.SetExtremNumber(q->whole);
+        if (q->sign < 0) w.Negate();
+    } else {
+        w.SetInt(0);
+    }
+    std::unique_ptr<ExtFraction> p(ExtFractionMultiply(&w, &right));
+    if (!p) return TakeFraction(nullptr);
+    return TakeFraction(ExtFractionSubtract(this, p.get()));
+}

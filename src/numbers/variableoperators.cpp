@@ -1,0 +1,356 @@
+// Operators of script values (XVariable): arithmetic, increment, logical,
+// bitwise and compound assignment.
+//
+// Numbers are handed to the XNumber operators, matrix objects to the
+// XMatrix operators; + and += join texts. A number variable without a
+// number object counts as 0 in arithmetic and gets its undefined flag (and
+// false) in logical operators. Results are new variables the caller owns.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "numbers/numberissues.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
+
+namespace {
+
+using VarPtr = std::unique_ptr<XVariable>;
+
+bool IsNumber(const XVariable& v) { return v.kind == XVariable::KindNumber; }
+bool IsString(const XVariable& v) { return v.kind == XVariable::KindString; }
+bool IsObject(const XVariable& v) { return v.kind == XVariable::KindObject; }
+bool IsMatrixObject(const XVariable& v) { return IsObject(v) && v.subtype == XVariable::ObjMatrix && v.object; }
+
+// The text of a number as the value shows it ("" without a number object or
+// while stopped).
+std::string NumberText(const XNumber* n) {
+    if (!n) return std::string();
+    char* t = nullptr;
+    n->GetValue(&t, false, false, 0);
+    std::string s = t ? t : "";
+    delete[] t;
+    return s;
+}
+
+XVariable* NewStringVariable(const std::string& text) {
+    auto* v = new XVariable();
+    v->SetString(text.c_str());
+    return v;
+}
+
+using NumberOp = XNumber* (XNumber::*)(XNumber&);
+
+// Two number variables: the result holds left op right when both hold a
+// number object, else the integer 0.
+void CombineNumbers(XVariable& result, XVariable& left, XVariable& right, NumberOp op) {
+    result.kind = XVariable::KindNumber;
+    if (left.number && right.number) {
+        std::unique_ptr<XNumber> made(((*left.number).*op)(*right.number));
+        delete result.number;
+        result.number = made.release();
+    } else if (!result.number) {
+        result.number = new XNumber();
+    }
+}
+
+void AdoptMatrix(XVariable& result, XMatrix* m) {
+    if (m) result.SetMatrix(m);
+}
+
+bool NumberTruth(const XNumber& n) { return !NumberStopRequested() && n.IsTrue(); }
+
+// The truth of a variable alone: a number's value, a text being present, an
+// object always; a number variable without a number object is undefined.
+bool OwnTruth(XVariable& v) {
+    if (IsNumber(v)) {
+        if (!v.number) {
+            v.undefined = 1;
+            return false;
+        }
+        return NumberTruth(*v.number);
+    }
+    if (IsString(v)) return v.text != nullptr;
+    return IsObject(v);
+}
+
+}  // namespace
+
+// ================================================================ arithmetic
+
+XVariable* XVariable::operator+(XVariable& right) {
+    VarPtr result(new XVariable());
+    if (IsNumber(right)) {
+        if (IsString(*this)) {
+            return NewStringVariable(std::string(text ? text : "") + NumberText(right.number));
+        }
+        if (IsNumber(*this) && number && right.number) {
+            CombineNumbers(*result, *this, right, &XNumber::operator+);
+        } else {
+            result->number = new XNumber();
+        }
+    } else if (IsString(right)) {
+        return *this + right.text;
+    } else if (IsMatrixObject(*this) && IsMatrixObject(right)) {
+        AdoptMatrix(*result, *GetMatrix() + *right.GetMatrix());
+    }
+    return result.release();
+}
+
+XVariable* XVariable::operator+(XNumber& right) {
+    if (IsString(*this)) return NewStringVariable(std::string(text ? text : "") + NumberText(&right));
+    VarPtr result(new XVariable());
+    if (IsNumber(*this) && number) {
+        XVariable r;
+        r.number = new XNumber(right);
+        CombineNumbers(*result, *this, r, &XNumber::operator+);
+    } else {
+        result->number = new XNumber();
+    }
+    return result.release();
+}
+
+XVariable* XVariable::operator+(const char* right) {
+    const std::string tail = right ? right : "";
+    if (IsNumber(*this)) return NewStringVariable(NumberText(number) + tail);
+    if (IsString(*this)) return NewStringVariable(std::string(text ? text : "") + tail);
+    return NewStringVariable(std::string());
+}
+
+XVariable* XVariable::operator-(XVariable& right) {
+    VarPtr result(new XVariable());
+    if (IsNumber(*this) && IsNumber(right)) {
+        CombineNumbers(*result, *this, right, &XNumber::operator-);
+    } else if (IsMatrixObject(*this) && IsMatrixObject(right)) {
+        AdoptMatrix(*result, *GetMatrix() - *right.GetMatrix());
+    }
+    return result.release();
+}
+
+XVariable* XVariable::operator*(XVariable& right) {
+    NumberTrace("XVariable: operator*(XVariable&) : start");
+    VarPtr result(new XVariable());
+    if (IsNumber(*this) && IsNumber(right)) {
+        CombineNumbers(*result, *this, right, &XNumber::operator*);
+    } else if (IsMatrixObject(*this)) {
+        AdoptMatrix(*result, *GetMatrix() * right);
+    }
+    NumberTrace("XVariable: operator*(XVariable&) : finish");
+    return result.release();
+}
+
+XVariable* XVariable::operator/(XVariable& right) {
+    VarPtr result(new XVariable());
+    if (IsNumber(*this) && IsNumber(right)) {
+        CombineNumbers(*result, *this, right, &XNumber::operator/);
+    } else if (IsMatrixObject(*this) && IsMatrixObject(right)) {
+        AdoptMatrix(*result, *GetMatrix() / *right.GetMatrix());
+    }
+    return result.release();
+}
+
+XVariable* XVariable::operator%(XVariable& right) {
+    VarPtr result(new XVariable());
+    if (IsNumber(*this) && IsNumber(right)) CombineNumbers(*result, *this, right, &XNumber::operator%);
+    return result.release();
+}
+
+XVariable* XVariable::operator^(XVariable& right) {
+    VarPtr result(new XVariable());
+    if (IsNumber(*this) && IsNumber(right)) {
+        CombineNumbers(*result, *this, right, &XNumber::operator^);
+    } else if (IsMatrixObject(*this)) {
+        AdoptMatrix(*result, *GetMatrix() ^ right);
+    }
+    return result.release();
+}
+
+XVariable& XVariable::operator++() {
+    if (IsNumber(*this)) {
+        MakeNumber();
+        number->Increment(1);
+    }
+    return *this;
+}
+
+XVariable& XVariable::operator--() {
+    if (IsNumber(*this)) {
+        MakeNumber();
+        number->Increment(-1);
+    }
+    return *this;
+}
+
+// =================================================================== logical
+
+bool XVariable::operator!() {
+    if (IsNumber(*this)) {
+        if (!number) {
+            undefined = 1;
+            return false;
+        }
+        return !*number;
+    }
+    if (IsString(*this)) return !text || !*text;
+    return false;
+}
+
+bool XVariable::operator&&(XVariable& right) {
+    if (IsString(right)) return *this && static_cast<const char*>(right.text);
+    if (IsObject(right)) return OwnTruth(*this);
+    if (!number) {
+        undefined = 1;
+        return false;
+    }
+    if (!right.number) return false;  // a number without a value counts as 0
+    return *this && *right.number;
+}
+
+bool XVariable::operator&&(XNumber& right) {
+    if (IsNumber(*this)) {
+        if (!number) {
+            undefined = 1;
+            return false;
+        }
+        return *number && right;
+    }
+    if (IsString(*this)) return NumberTruth(right) && text != nullptr;
+    return NumberTruth(right);
+}
+
+bool XVariable::operator&&(const char* right) {
+    if (IsNumber(*this)) {
+        if (!number) {
+            undefined = 1;
+            return false;
+        }
+        return NumberTruth(*number) && right != nullptr;
+    }
+    if (IsString(*this)) return text != nullptr && right != nullptr;
+    return right != nullptr;
+}
+
+bool XVariable::operator||(XVariable& right) {
+    if (IsNumber(*this) && !number) {
+        undefined = 1;
+        return false;
+    }
+    if (IsString(right)) return *this || static_cast<const char*>(right.text);
+    if (IsObject(right)) return true;
+    if (!number) {
+        undefined = 1;
+        return false;
+    }
+    if (!right.number) return NumberTruth(*number);
+    return *this || *right.number;
+}
+
+bool XVariable::operator||(XNumber& right) {
+    if (IsNumber(*this)) {
+        if (!number) {
+            undefined = 1;
+            return false;
+        }
+        return *number || right;
+    }
+    if (IsString(*this)) return NumberTruth(right) || text != nullptr;
+    return true;
+}
+
+bool XVariable::operator||(const char* right) {
+    if (IsNumber(*this)) {
+        if (!number) {
+            undefined = 1;
+            return false;
+        }
+        return NumberTruth(*number) || right != nullptr;
+    }
+    if (IsString(*this)) return text != nullptr || right != nullptr;
+    return true;
+}
+
+// =================================================================== bitwise
+
+namespace {
+
+XVariable* BitwiseVariables(XVariable& left, XVariable& right, bool isAnd) {
+    VarPtr result(new XVariable());
+    if (IsNumber(left) && IsNumber(right)) {
+        result->number = new XNumber();
+        if (left.number && right.number) {
+            XNumber& changed = isAnd ? (*left.number & *right.number) : (*left.number | *right.number);
+            *result->number = changed;
+        }
+    }
+    return result.release();
+}
+
+}  // namespace
+
+XVariable* XVariable::operator&(XVariable& right) { return BitwiseVariables(*this, right, true); }
+XVariable* XVariable::operator|(XVariable& right) { return BitwiseVariables(*this, right, false); }
+
+// ======================================================= compound assignment
+
+XVariable& XVariable::operator+=(XVariable& right) {
+    if (IsNumber(right) && right.number) {
+        *this += *right.number;
+    } else if (IsString(right) && right.text) {
+        *this += static_cast<const char*>(right.text);
+    }
+    return *this;
+}
+
+XVariable& XVariable::operator+=(XNumber& right) {
+    if (IsNumber(*this) && number) {
+        *number += right;
+    } else if (IsString(*this)) {
+        const std::string joined = std::string(text ? text : "") + NumberText(&right);
+        SetString(joined.c_str());
+    }
+    return *this;
+}
+
+XVariable& XVariable::operator+=(const char* right) {
+    if (!right) return *this;
+    if (IsNumber(*this)) {
+        MakeNumber();
+        const std::string joined = NumberText(number) + right;
+        delete number;
+        number = nullptr;
+        SetString(joined.c_str());
+    } else if (IsString(*this)) {
+        const std::string joined = std::string(text ? text : "") + right;
+        SetString(joined.c_str());
+    } else {
+        // An object has no text to extend: the run is told, the value stays.
+        ReportNumberIssue(true, NumberIssueCode::OperationFailed, "+=", "a text cannot be added to an object");
+    }
+    return *this;
+}
+
+namespace {
+
+using CompoundOp = XNumber& (XNumber::*)(XNumber&);
+
+XVariable& CompoundNumber(XVariable& left, XNumber& right, CompoundOp op) {
+    if (IsNumber(left) && left.number) ((*left.number).*op)(right);
+    return left;
+}
+
+XVariable& CompoundVariable(XVariable& left, XVariable& right, CompoundOp op) {
+    if (IsNumber(right) && right.number) CompoundNumber(left, *right.number, op);
+    return left;
+}
+
+}  // namespace
+
+XVariable& XVariable::operator-=(XVariable& right) { return CompoundVariable(*this, right, &XNumber::operator-=); }
+XVariable& XVariable::operator-=(XNumber& right) { return CompoundNumber(*this, right, &XNumber::operator-=); }
+XVariable& XVariable::operator*=(XVariable& right) { return CompoundVariable(*this, right, &XNumber::operator*=); }
+XVariable& XVariable::operator*=(XNumber& right) { return CompoundNumber(*this, right, &XNumber::operator*=); }
+XVariable& XVariable::operator/=(XVariable& right) { return CompoundVariable(*this, right, &XNumber::operator/=); }
+XVariable& XVariable::operator/=(XNumber& right) { return CompoundNumber(*this, right, &XNumber::operator/=); }
+XVariable& XVariable::operator^=(XVariable& right) { return CompoundVariable(*this, right, &XNumber::operator^=); }
+XVariable& XVariable::operator^=(XNumber& right) { return CompoundNumber(*this, right, &XNumber::operator^=); }
