@@ -1,0 +1,139 @@
+// Fuzz target for the formula loader and evaluator: any text that loads is
+// evaluated against a small variable table (plain, with a variable
+// replaced by a number, and, when the result is symbolic, its printed text
+// loaded and evaluated again). Assignments run as in a script, so variables
+// and matrices grow. Each input has a time budget: a watchdog sets the
+// engine's stop flag when it runs out, and the kernels, the value
+// operators and the evaluator then end the input.
+//
+// Built-in calls reach no dispatcher here (they give empty values): the
+// built-ins write files, open windows and play sounds, and have their own
+// tests.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "funclib/builtintable.h"
+#include "funclib/kernelhooks.h"
+#include "numbers/numberissues.h"
+#include "platform/messaging.h"
+#include "script/calcexpression.h"
+#include "script/equationitem.h"
+#include "script/scriptlibrary.h"
+
+namespace {
+
+constexpr int64_t kBudgetMs = 1000;
+
+std::atomic<int64_t> g_deadline{0};  // monotonic ms; 0: no input running
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void Stop(bool on) {
+    tv::funclib::KernelRunFlags().stop.store(on);
+    if (g_pScriptLibrary) g_pScriptLibrary->stopped.store(on ? 1 : 0);
+}
+
+void Watchdog() {
+    while (true) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int64_t deadline = g_deadline.load();
+        if (deadline != 0 && NowMs() > deadline) Stop(true);
+    }
+}
+
+CalcErrorList* g_errors = nullptr;
+
+void Setup() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
+    RegisterFormulaHooks();
+    g_errors = new CalcErrorList();
+    SetAppCalcErrors(g_errors);
+    g_pScriptLibrary = new ScriptLibrary();
+    SetNumberStopFlag(&tv::funclib::KernelRunFlags().stop);
+    std::thread(Watchdog).detach();
+}
+
+void SetNumber(VariableList& table, const char* name, double value) {
+    XNumber n;
+    n = value;
+    XVariable v;
+    v.SetNumber(n);
+    table.Add(name, v);
+}
+
+std::unique_ptr<VariableList> FreshGlobals() {
+    auto table = std::make_unique<VariableList>();
+    SetNumber(*table, "x", 3);
+    SetNumber(*table, "y", -0.5);
+    XVariable s;
+    s.SetString("ab");
+    table->Add("s", s);
+    // f holds the formula x*x + 1.
+    auto* f = new EquationItem();
+    if (f->LoadFormula("x*x+1")) {
+        XVariableItem item;
+        item.SetFormula(f);
+        table->AddItem("f", &item);
+    } else {
+        delete f;
+    }
+    return table;
+}
+
+void EvaluateSymbolic(const XVariableItem* r) {
+    if (!r || r->kind != XVariableItem::KindFormula || !r->formula || !r->formula->elements) return;
+    const std::string printed = EquationBlock::ToText(*r->formula->elements);
+    EquationItem again;
+    if (again.LoadFormula(printed.c_str())) {
+        std::unique_ptr<XVariableItem> v(again.CalcEquation());
+        (void)v;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Setup();
+    ScriptLibrary& engine = *g_pScriptLibrary;
+    g_errors->ClearErrors();
+    g_errors->ClearWarnings();
+    tv::platform::DefaultMessageBoxService().Clear();
+    Stop(false);
+    engine.globals = FreshGlobals();
+    engine.running = 1;
+    g_deadline.store(NowMs() + kBudgetMs);
+
+    std::string text(reinterpret_cast<const char*>(data), size);
+    text = text.c_str();  // a formula text ends at its first zero byte
+    EquationItem f;
+    if (f.LoadFormula(text.c_str())) {
+        std::unique_ptr<XVariableItem> r(f.CalcEquation());
+        EvaluateSymbolic(r.get());
+        XNumber x;
+        x = 2.5;
+        r.reset(f.CalcEquation("x", x));
+        EvaluateSymbolic(r.get());
+        // The loaded list is never changed by an evaluation.
+        EquationItem reference;
+        if (reference.LoadFormula(text.c_str()) &&
+            EquationBlock::ToText(*reference.elements) != EquationBlock::ToText(*f.elements))
+            __builtin_trap();
+    }
+
+    g_deadline.store(0);
+    Stop(false);
+    engine.globals.reset();
+    return 0;
+}
