@@ -368,8 +368,6 @@ int32_t NextScriptRandom() {
     return static_cast<int32_t>((g.state >> 16) & 0x7FFFu);
 }
 
-void RegisterStringBuiltins(BuiltinHandler* table);
-
 void RegisterOutputBuiltins(BuiltinHandler* table) {
     const struct {
         const char* name;
@@ -398,8 +396,4 @@ void RegisterOutputBuiltins(BuiltinHandler* table) {
         const int32_t id = IdOf(e.name);
         if (id > 0 && id < kBuiltinTableSize) table[id] = e.handler;
     }
-    // The string built-ins register with this group as well, so that they
-    // are linked wherever the dispatcher links this group (registering
-    // twice fills the same entries).
-    RegisterStringBuiltins(table);
 }
