@@ -418,9 +418,11 @@ bool ExecuteScript(const ScriptRunTask& task) {
 
 uint32_t ExecuteScriptThreadProc(const ScriptRunTask& task) {
     const uint32_t id = tv::platform::CurrentThreadId();
+    ThreadCounts::AddThread();
     RegisterThreadSlot(1, id);
     if (YieldCounter* counter = GetYieldCounter()) counter->SyncThreadIds();
     ExecuteScript(task);
+    ThreadCounts::RemoveThread();
     RegisterThreadSlot(1, 0);
     GetMemoryManager().ForgetThread(id);
     return 0;

@@ -18,6 +18,7 @@
 #include "foundation/foundationsetup.h"
 #include "foundation/sysinfo.h"
 #include "funclib/kernelhooks.h"
+#include "funclib/threadpool.h"
 #include "funclib/xfunclib.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
@@ -385,6 +386,19 @@ TEST_F(Interp, StopReturnsWithoutWaitingForTheWorker) {
     release = true;
     EXPECT_TRUE(WaitScriptRunEnd(10000));
     tv::platform::SetMessageSink(g_sink);
+}
+
+TEST_F(Interp, PoolThreadsLeftRunningAreParkedAtTheEnd) {
+    ThreadPoolRegistry* pool = g_pXFuncLib->ThreadPool();
+    if (!pool || pool->PoolThreadCount() == 0) GTEST_SKIP() << "no pool threads with these options";
+    g_pXFuncLib->ResumePoolThreads();
+    ASSERT_FALSE(pool->Thread(0)->suspended.load());
+    Run("a = 1;\n");
+    for (int32_t i = 0; i < pool->PoolThreadCount(); ++i) {
+        PoolThreadInfo* thread = pool->Thread(i);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_TRUE(thread->suspended.load()) << i;
+    }
 }
 
 TEST_F(Interp, DeepRecursionIsAnErrorNotACrash) {
