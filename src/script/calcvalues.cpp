@@ -18,6 +18,7 @@
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "script/equationitem.h"
+#include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
 
 namespace {
@@ -152,4 +153,49 @@ XMatrix* CalcValues(XFuncLib* lib, EquationItem* formula, const XNumber& from, c
     }
     Serial(*m, n, *formula, std::move(x), step, variable);
     return m.release();
+}
+
+namespace {
+
+EquationItem* FormulaOf(const XVariableItem* item) {
+    if (!item) return nullptr;
+    if (item->kind == XVariableItem::KindFormula) return item->formula;
+    if (item->kind == XVariableItem::KindValue && item->value) return item->value->GetFormula();
+    return nullptr;
+}
+
+const char* TextOf(const XVariableItem* item) {
+    if (!item || item->kind != XVariableItem::KindValue || !item->value) return nullptr;
+    return item->value->kind == XVariable::KindString ? item->value->text : nullptr;
+}
+
+}  // namespace
+
+void BuiltinCalcValues(BuiltinCall& c) {
+    if (c.argCount != 6) return;
+    c.FetchAll();
+    EquationItem* formula = FormulaOf(c.argItems[0].get());
+    XNumber from, to, step;
+    const XNumber* a = BuiltinCall::NumberOf(c.argItems[1].get());
+    const XNumber* b = BuiltinCall::NumberOf(c.argItems[2].get());
+    if (a && b) {
+        from = *a;
+        to = *b;
+    }
+    if (const XNumber* s = BuiltinCall::NumberOf(c.argItems[3].get())) step = *s;
+    const char* text = TextOf(c.argItems[4].get());
+    const std::string name = text ? text : "x";
+    // The sixth argument is required but has no effect.
+    std::unique_ptr<XMatrix> m(CalcValues(g_pXFuncLib, formula, from, to, step, name.c_str()));
+    if (!m) return;
+    // The points as a coordinate matrix (the object kind this built-in
+    // gives); a value where the formula gave no number has no point.
+    auto coords = std::make_unique<CoordMatrix>();
+    for (int32_t i = 0; i < m->GetCellCount(); ++i) {
+        const XVariableItem* cell = m->CellAt(i);
+        const CoordItem* p = cell && cell->value ? cell->value->GetCoordItem() : nullptr;
+        if (p && p->x && p->y) coords->AddPoint(*p->x, *p->y);
+    }
+    c.valueResult = std::make_unique<XVariable>();
+    c.valueResult->SetCoordMatrix(coords.release());
 }

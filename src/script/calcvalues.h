@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class BuiltinCall;
 class EquationItem;
 class XFuncLib;
 class XMatrix;
@@ -24,3 +25,11 @@ inline constexpr int32_t kCalcValuesNameLimit = 299;
 // cells not yet reached empty.
 XMatrix* CalcValues(XFuncLib* lib, EquationItem* formula, const XNumber& from, const XNumber& to,
                     const XNumber& step, const char* name);
+
+// The calcvalues built-in (formula, from, to, step, variable name, one more
+// argument): a coordinate-matrix object of the points CalcValues gives (the
+// points where the formula gave a number), or the undefined number. from
+// and to count only when both are numbers (else both 0), step when it is a
+// number (else 0); the name is "x" unless the fifth argument is a text. The
+// dispatcher fills id 114 with it unless the formula group registers its own.
+void BuiltinCalcValues(BuiltinCall& call);

@@ -16,6 +16,7 @@
 #include "funclib/libconstants.h"
 #include "funclib/xfunclib.h"
 #include "numbers/numberissues.h"
+#include "script/calcvalues.h"
 #include "script/equationitem.h"
 
 // A group is linked when its file is in the tree; otherwise its
@@ -51,6 +52,9 @@ const HandlerTable& Handlers() {
     static std::once_flag once;
     std::call_once(once, [] {
         BuiltinHandler* t = table.entries;
+        // The values of a formula over a range, unless the formula group
+        // brings its own.
+        t[114] = &BuiltinCalcValues;
         void (*const groups[])(BuiltinHandler*) = {
             &RegisterMathBuiltins,   &RegisterOutputBuiltins, &RegisterMatrixFileBuiltins,
             &RegisterFractionBuiltins, &RegisterStringBuiltins, &RegisterFormulaBuiltins,

@@ -74,6 +74,7 @@ protected:
         tv::funclib::KernelRunFlags().stop = false;
         SetNumberStopFlag(&tv::funclib::KernelRunFlags().stop);
         SetAppCalcErrors(&errors);
+        RegisterFormulaHooks();
         engine = std::make_unique<ScriptLibrary>();
         engine->globals = std::make_unique<VariableList>();
         engine->running = 1;
@@ -529,4 +530,35 @@ TEST_F(Builtins, TestSettingsAreRestored) {
     EXPECT_EQ(lib->options.DelMoreStep, 45);
     EXPECT_FALSE(TestFlags().quick[1]);
     TestFlags().multi = false;
+}
+
+TEST_F(Builtins, CalcValuesBuiltinGivesTheCoordinateMatrix) {
+    ASSERT_TRUE(Eval("&f = x^2 + 1"));
+    ASSERT_TRUE(Eval("&g = t * 2"));
+    struct Case {
+        const char* call;
+        std::vector<Point> points;
+    };
+    const Case cases[] = {
+        {"calcvalues(f, 0, 1, 0.25, \"x\", 0)", {{"0", "1"}, {"0.25", "1.0625"}, {"0.5", "1.25"}, {"0.75", "1.5625"}}},
+        {"calcvalues(f, 1, 3, 1, 7, 0)", {{"1", "2"}, {"2", "5"}}},  // a name that is no text: "x"
+        {"calcvalues(g, 1, 3, 1, \"t\", \"any\")", {{"1", "2"}, {"2", "4"}}},
+        {"calcvalues(g, 1, 3, 1, \"x\", 0)", {}},  // t never gets a value: no points
+    };
+    for (const Case& c : cases) {
+        auto r = Eval(c.call);
+        ASSERT_TRUE(r && r->kind == XVariableItem::KindValue && r->value) << c.call;
+        CoordMatrix* m = r->value->GetCoordMatrix();
+        ASSERT_TRUE(m) << c.call;
+        std::vector<Point> got;
+        for (CoordItem* p = m->FirstPoint(); p; p = m->NextPoint()) got.push_back({p->x->GetText(true), p->y->GetText(true)});
+        EXPECT_EQ(got, c.points) << c.call;
+    }
+    // Five arguments (the loader refuses them; the frame checks again), or a
+    // first argument that is no formula: no value.
+    EquationItem formula;
+    auto five = Constants({Int(0), Int(0), Int(1), Num(0.25), Text("x")});
+    std::unique_ptr<XVariableItem> r(engine->executor->Execute(formula, five.get(), 114));
+    EXPECT_TRUE(IsUndefined(r.get()));
+    EXPECT_TRUE(IsUndefined(Eval("calcvalues(3, 0, 1, 0.25, \"x\", 0)").get()));
 }
