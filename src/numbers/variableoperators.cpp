@@ -133,6 +133,10 @@ XVariable* XVariable::operator*(XVariable& right) {
     VarPtr result(new XVariable());
     if (IsNumber(*this) && IsNumber(right)) {
         CombineNumbers(*result, *this, right, &XNumber::operator*);
+    } else if (IsMatrixObject(*this) && IsMatrixObject(right)) {
+        // Two matrices multiply as matrices (as they divide); scaling each
+        // cell by a matrix would leave every cell without a number.
+        AdoptMatrix(*result, *GetMatrix() * *right.GetMatrix());
     } else if (IsMatrixObject(*this)) {
         AdoptMatrix(*result, *GetMatrix() * right);
     }
