@@ -9,7 +9,9 @@
 // bound does not straddle a truncation boundary, and a value that lies on a
 // boundary is confirmed exactly (x^Q = b^P for the boundary P/Q) or the
 // precision raised. So the result is the exact logarithm truncated to the
-// requested digits. Cost O(M(n) log n) for n digits.
+// requested digits. Cost O(M(n) log n) for n digits. With the pool on for
+// logarithms, ln x and ln b are formed on two threads, and the digit task
+// (CalcLogarifmDigits) spreads its candidate digits over reserved threads.
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "funclib/extnumberoperation.h"
 #include "funclib/kernelcommon.h"
 #include "funclib/kernelhooks.h"
+#include "funclib/poolbatch.h"
 #include "funclib/powkernels.h"
 #include "funclib/powmath.h"
 #include "funclib/powtasks.h"
@@ -157,8 +160,9 @@ bool ExactBoundary(const ExtremNumber* x, const ExtremNumber* b, const Limbs& th
   return pwk::CompareExact(prod, one) == 0;
 }
 
-// log_b(x) truncated to d fraction digits; x, b > 0, b != 1.
-ExtremNumber* LogTruncated(const ExtremNumber* x, const ExtremNumber* b, int32_t d) {
+// log_b(x) truncated to d fraction digits; x, b > 0, b != 1. With a batch
+// of pool threads, ln x and ln b are formed at the same time.
+ExtremNumber* LogTruncated(const ExtremNumber* x, const ExtremNumber* b, int32_t d, PoolBatch* batch = nullptr) {
   const int32_t type = x->digitType;
   const auto r = tv::limb::RadixOf(type);
   LogInput lx, lb;
@@ -171,8 +175,20 @@ ExtremNumber* LogTruncated(const ExtremNumber* x, const ExtremNumber* b, int32_t
   int lastSign = 0;
   for (int attempt = 0; attempt < 16; ++attempt) {
     tv::limb::PollStop();
-    pw::Fixed vx = LnOf(lx, w);
-    pw::Fixed vb = LnOf(lb, w);
+    pw::Fixed vx, vb;
+    if (batch && !batch->Empty()) {
+      const bool ok = batch->Run(
+          2, kPoolTaskLogDigits,
+          [&](size_t i) {
+            kern::KernelStopScope stopScope;
+            (i == 0 ? vx : vb) = LnOf(i == 0 ? lx : lb, w);
+          },
+          true);
+      if (!ok) throw tv::limb::Stopped{};
+    } else {
+      vx = LnOf(lx, w);
+      vb = LnOf(lb, w);
+    }
     if (vb.sign == 0) {  // b is closer to 1 than the precision sees
       w *= 2;
       continue;
@@ -208,6 +224,7 @@ ExtremNumber* XFuncLib::Logarifm(const ExtremNumber* x, const ExtremNumber* b, i
   if (!x || !b) return nullptr;
   if (kern::StopRequested()) return nullptr;
   if (digits == 0) digits = libOptions.LogExact;
+  kern::TraceInit("XFuncLib: Logarifm ([%], { % }) : init", x, nullptr);
   LevelScope level(kLevelLogarithm);
   level.Text("Logarifm: start");
   if (x->digitType != b->digitType) return nullptr;
@@ -218,22 +235,28 @@ ExtremNumber* XFuncLib::Logarifm(const ExtremNumber* x, const ExtremNumber* b, i
   if (x->sign <= 0 || kern::IsZeroValue(x) || b->sign <= 0 || kern::IsZeroValue(b) || kern::IsUnitValue(b, 1))
     return nullptr;
   level.Text("Logarifm: calc digits");
+  kern::Trace("XFuncLib: Logarifm: init values");
   if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelValue(1, digits);
   NumPtr result;
   {
     kern::KernelStopScope stopScope;
     try {
-      result.reset(LogTruncated(x, b, digits));
+      // ln x and ln b side by side when the pool serves logarithms.
+      PoolBatch batch(KernelPool(*this, libOptions.IsLogarifmThreads), 1);
+      result.reset(LogTruncated(x, b, digits, &batch));
     } catch (const tv::limb::Stopped&) {
       return nullptr;
     }
   }
   if (!result) return nullptr;
+  kern::Trace("XFuncLib: Logarifm: finish calculation");
   const bool exponentForm = x->exponentMode != kMantissaNone || b->exponentMode != kMantissaNone;
   if (exponentForm && libOptions.LogExact != 0 && (flags & kLogNoCut) == 0)
     ExtNumberOperation::CutFraction(result.get(), static_cast<uint32_t>(libOptions.LogExact));
+  kern::Trace("XFuncLib: Logarifm: change mantissa");
   DelNulls(result.get());
   level.Text("Logarifm: finish");
+  kern::Trace("XFuncLib: Logarifm: finish");
   return result.release();
 }
 
@@ -241,7 +264,10 @@ bool XFuncLib::CalcLogarifmDigits(LogDigitTask* task) {
   if (!task || !task->candidate || !task->argument || !task->base) return false;
   ExtremNumber* c = task->candidate;
   const int32_t part = task->fraction ? 1 : 0;
-  const int32_t p = task->fraction ? static_cast<int32_t>(task->position) + 1 : 0;
+  const uint32_t position = task->position;
+  const int32_t p = task->fraction ? static_cast<int32_t>(position) + 1 : 0;
+  // b^C <= x exactly when C does not exceed log_b(x) truncated to C's
+  // digits, so the candidates are compared with that truncated value.
   NumPtr truth;
   {
     kern::KernelStopScope stopScope;
@@ -252,27 +278,30 @@ bool XFuncLib::CalcLogarifmDigits(LogDigitTask* task) {
     }
   }
   if (!truth) return false;
+  const ExtremNumber* t = truth.get();
+  DigitCompare compare = [t, position, part](ExtremNumber* cand, uint64_t d) {
+    ExtNumberOperation::SetDigit(cand, position, static_cast<uint32_t>(d), part);
+    return 1 - ExtNumberOperation::Compare(cand, t);  // x against b^C
+  };
   const uint64_t base = DigitBase(c->digitType);
-  uint64_t a = task->subRange ? task->start : 0;
-  uint64_t z = task->subRange ? std::min<uint64_t>(task->end, base - 1) : base - 1;
-  const uint64_t low = a;
-  if (task->subRange) task->comparisons.assign(z >= a ? z - a + 1 : 0, 0);
-  uint64_t best = a;
-  while (a <= z) {
-    const uint64_t mid = a + (z - a) / 2;
-    ExtNumberOperation::SetDigit(c, task->position, static_cast<uint32_t>(mid), part);
-    const int32_t cmp = ExtNumberOperation::Compare(c, truth.get());  // candidate against the logarithm
-    if (task->subRange) task->comparisons[mid - low] = static_cast<uint8_t>(2 - cmp);
-    if (cmp != 2) {
-      best = mid;
-      if (cmp == 1 || mid == z) break;
-      a = mid + 1;
-    } else {
-      if (mid == a) break;
-      z = mid - 1;
+  uint64_t digit = 0;
+  bool pooled = false;
+  if (!task->subRange) {
+    if (ThreadPoolRegistry* pool = KernelPool(*this, libOptions.IsLogarifmThreads)) {
+      PoolBatch batch(pool, std::max(1, libOptions.LogarifmThreads));
+      if (!batch.Empty()) {
+        digit = PooledDigitSearch(batch, c, base, pwk::ReadPowerOptions().LogarifmThreadMethodType == 1 ? 1 : 0,
+                                  kPoolTaskLogDigits, compare);
+        pooled = true;
+      }
     }
   }
-  ExtNumberOperation::SetDigit(c, task->position, static_cast<uint32_t>(best), part);
-  task->digit = best;
+  if (!pooled) {
+    const uint64_t lo = task->subRange ? task->start : 0;
+    const uint64_t hi = task->subRange ? std::min<uint64_t>(task->end, base - 1) : base - 1;
+    digit = SearchDigitRange(c, lo, hi, compare, task->subRange ? &task->comparisons : nullptr).digit;
+  }
+  ExtNumberOperation::SetDigit(c, position, static_cast<uint32_t>(digit), part);
+  task->digit = digit;
   return true;
 }

@@ -15,9 +15,15 @@
 #include "funclib/extnumberoperation.h"
 #include "funclib/kernelcommon.h"
 #include "funclib/kernelhooks.h"
+#include "funclib/poolbatch.h"
 #include "funclib/powkernels.h"
 #include "funclib/powmath.h"
 #include "funclib/xfunclib.h"
+#include "foundation/sysinfo.h"
+#include "platform/codepage.h"
+#include "platform/messaging.h"
+#include "settings/langwindow.h"
+#include "settings/optionscontainer.h"
 
 using namespace tv::funclib;
 using tv::funclib::pwk::ExactValue;
@@ -66,23 +72,30 @@ ExtremNumber* XFuncLib::Exponent(const ExtremNumber* a, const ExtremNumber* b, i
                                  PoolThreadArgs* /*record*/, int32_t flags) {
   if (!a || !b) return nullptr;
   if (kern::StopRequested()) return nullptr;
+  kern::TraceInit("XFuncLib: Exponent ([%], { % }) : init", a, nullptr);
   LevelScope level(kLevelPower);
   level.Text("Exponent: start");
   if (a->digitType != b->digitType) return nullptr;
   const int32_t type = a->digitType;
   NumPtr x(kern::NormalCopy(a));
   NumPtr y(kern::NormalCopy(b));
-  if (x->exponentMode != kMantissaNone && y->exponentMode != kMantissaNone)
+  if (x->exponentMode != kMantissaNone && y->exponentMode != kMantissaNone) {
+    kern::Trace("XFuncLib: Exponent: change mantissa");
     ExtNumberOperation::ChangeMantissas(x.get(), y.get(), alignop::kPower);
+  }
   level.Text("Exponent: checks");
+  kern::Trace("XFuncLib: Exponent: check for null");
   if (kern::IsZeroValue(x.get())) return kern::NewZero(type);
   if (kern::IsZeroValue(y.get())) return kern::NewUnit(1, type);
+  kern::Trace("XFuncLib: Exponent: check for one");
   if (kern::IsUnitValue(x.get(), 1)) return kern::NewUnit(1, type);
   if (kern::IsUnitValue(y.get(), 1)) return ExtNumberOperation::CopyNumber(x.get());
 
   level.Text("Exponent: check for thread and memory");
+  if (!ConfirmPowerMemory(x.get(), y.get())) return nullptr;
   level.Value(1, ExtNumberOperation::ToInt(y.get()));
   level.Text("Exponent: check for optimization");
+  kern::Trace("XFuncLib: Exponent: calculation of fractional power");
 
   ExtremNumber* r = nullptr;
   bool failed = false;
@@ -106,9 +119,33 @@ ExtremNumber* XFuncLib::Exponent(const ExtremNumber* a, const ExtremNumber* b, i
     r = PositivePower(x.get(), y.get(), flags, &failed);
   }
   if (!r) return nullptr;
+  kern::Trace("XFuncLib: Exponent: Dell nulls");
   DelNulls(r);
   level.Text("Exponent: finish");
+  kern::Trace("XFuncLib: Exponent: Finish");
   return r;
+}
+
+bool XFuncLib::ConfirmPowerMemory(const ExtremNumber* a, const ExtremNumber* b) {
+  const OptionsContainer& o = AppOptions();
+  const uint64_t program = MemorySizeByIndex(static_cast<uint32_t>(o.ProgramMemorySizeIndex32));
+  if (!pwk::PowerMemoryWarning(pwk::ReadMemoryStatus(), program, o.UseMoreMemory, o.UseMoreVirtualMemory))
+    return true;
+  std::u16string text = Texts().GetText(1);
+  const size_t at = text.find(u'%');
+  if (at != std::u16string::npos) {
+    char* ta = ExtNumberOperation::ToText(a);
+    char* tb = ExtNumberOperation::ToText(b);
+    std::string both = std::string(ta ? ta : "") + " ^ " + (tb ? tb : "");
+    delete[] ta;
+    delete[] tb;
+    text.replace(at, 1, tv::platform::Utf8ToUtf16(both));
+  }
+  const int answer = tv::platform::ShowMessageBox(0, text, Texts().GetText(0),
+                                                  tv::platform::mb::YesNo | tv::platform::mb::IconWarning);
+  if (answer != tv::platform::mb::IdNo) return true;
+  KernelRunFlags().stop.store(true);
+  return false;
 }
 
 // x, y > 0, normalised.
@@ -155,12 +192,22 @@ ExtremNumber* XFuncLib::IntegerPower(const ExtremNumber* x, const ExtremNumber* 
     if (kern::StopRequested()) return nullptr;
   }
   if (libOptions.UsingThreads && libOptions.IsStepThreads) {
+    // With the quick power on (but not its single-thread form inside the
+    // pool), the threads share the whole exponent by its base-100 digits.
+    if (quick && !po.QuickCalc_UseSingleInMulti) {
+      NumPtr hundred(ExtNumberOperation::FromUInt64(100, y->digitType));
+      if (ExtNumberOperation::Compare(y, hundred.get()) == 2) return QuickSplitPower(x, y);
+    }
     std::vector<ExtremNumber*> parts = SplitPowerExponent(y, libOptions.StepThreads);
     ExtremNumber* r = RunPowerParts(x, parts);
     for (ExtremNumber* p : parts) delete p;
     return r;
   }
-  return RepeatOperation(x, y, flags);
+  kern::Trace("XFuncLib: Exponent: init values");
+  kern::Trace("XFuncLib: Exponent: start calculate");
+  ExtremNumber* r = RepeatOperation(x, y, flags);
+  kern::Trace("XFuncLib: Exponent: finish calculate");
+  return r;
 }
 
 // x > 0, y > 0 with fraction digits.
@@ -265,6 +312,7 @@ ExtremNumber* XFuncLib::FinishExponent(const ExtremNumber* a, const ExtremNumber
   LevelScope level(kLevelPower);
   if (pwk::ReadPowerOptions().QuickDegree)
     if (ExtremNumber* q = QuickExponent(a, b, 0)) return q;
+  kern::Trace("XFuncLib: Exponent: finish calculate");
   return RepeatOperation(a, b, 0);
 }
 
@@ -290,27 +338,83 @@ std::vector<ExtremNumber*> XFuncLib::SplitPowerExponent(const ExtremNumber* b, i
   return parts;
 }
 
+ExtremNumber* XFuncLib::PowerPart(const ExtremNumber* a, const ExtremNumber* part) {
+  if (kern::IsZeroValue(part)) return kern::NewUnit(1, a->digitType);
+  const pwk::PowerOptions po = pwk::ReadPowerOptions();
+  if (po.QuickCalc && po.QuickCalcDegree && po.QuickCalc_UseSingleInMulti) {
+    // The base-100 shortcut where it applies; a part too small for it is
+    // raised the ordinary way (the shortcut alone would give no number).
+    if (ExtremNumber* q = QuickExponent(a, part, 0)) return q;
+    if (kern::StopRequested()) return nullptr;
+  }
+  return FinishExponent(a, part);
+}
+
 ExtremNumber* XFuncLib::RunPowerParts(const ExtremNumber* a, const std::vector<ExtremNumber*>& parts) {
   if (!a || parts.empty()) return nullptr;
   if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: thread exponent");
-  std::vector<NumPtr> powers;
-  for (const ExtremNumber* p : parts) {
-    NumPtr v(kern::IsZeroValue(p) ? kern::NewUnit(1, a->digitType) : FinishExponent(a, p));
-    if (!v) return nullptr;
-    powers.push_back(std::move(v));
-  }
-  // Pairwise products, as the pool's pairing step combines them.
+  kern::Trace("XFuncLib: Exponent: Start Threads");
+  const int32_t want = std::min<int32_t>(static_cast<int32_t>(parts.size()), std::max(1, libOptions.StepThreads));
+  PoolBatch batch(KernelPool(*this, libOptions.IsStepThreads), want);
+  std::vector<NumPtr> powers(parts.size());
+  bool ok = batch.Run(parts.size(), kPoolTaskPowerPart,
+                      [&](size_t i) { powers[i].reset(parts[i] ? PowerPart(a, parts[i]) : nullptr); });
+  for (const NumPtr& p : powers) ok = ok && p;
+  if (!ok) return nullptr;
+  // Pairwise products in a fixed order (neighbours, lower index on the
+  // left), so that a power whose products are cut comes out the same on
+  // any number of threads.
   while (powers.size() > 1) {
-    std::vector<NumPtr> next;
-    for (size_t i = 0; i + 1 < powers.size(); i += 2) {
-      NumPtr prod((this->*multiplicationOperation)(powers[i].get(), powers[i + 1].get(), 0));
-      if (!prod) return nullptr;
-      next.push_back(std::move(prod));
-    }
-    if (powers.size() % 2) next.push_back(std::move(powers.back()));
+    const size_t pairs = powers.size() / 2;
+    std::vector<NumPtr> next(pairs + powers.size() % 2);
+    ok = batch.Run(pairs, kPoolTaskPowerMerge, [&](size_t i) {
+      next[i].reset((this->*multiplicationOperation)(powers[2 * i].get(), powers[2 * i + 1].get(), 0));
+    });
+    for (size_t i = 0; i < pairs; ++i) ok = ok && next[i];
+    if (!ok) return nullptr;
+    if (powers.size() % 2) next.back() = std::move(powers.back());
     powers = std::move(next);
   }
+  kern::Trace("XFuncLib: Exponent: Finish Threads");
   return powers[0].release();
+}
+
+ExtremNumber* XFuncLib::QuickSplitPower(const ExtremNumber* a, const ExtremNumber* b) {
+  if (!a || !b) return nullptr;
+  ExactValue eb;
+  uint64_t n = 0;
+  if (!pwk::ToExact(b, &eb) || !pwk::ToU64(eb, &n)) return nullptr;
+  if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: thread exponent");
+  kern::Trace("XFuncLib: Exponent: Start Threads");
+  // The base-100 digits of b, most significant first.
+  std::vector<uint32_t> digits;
+  for (uint64_t v = n; v; v /= 100) digits.push_back(static_cast<uint32_t>(v % 100));
+  if (digits.empty()) digits.push_back(0);
+  std::reverse(digits.begin(), digits.end());
+  const int32_t type = a->digitType;
+  const int32_t want = std::min<int32_t>(static_cast<int32_t>(digits.size()), std::max(1, libOptions.StepThreads));
+  std::vector<NumPtr> powers(digits.size());
+  {
+    PoolBatch batch(KernelPool(*this, libOptions.IsStepThreads), want);
+    const bool ok = batch.Run(digits.size(), kPoolTaskQuickPowerStep, [&](size_t i) {
+      NumPtr d(ExtNumberOperation::FromUInt64(digits[i], type));
+      powers[i].reset(FinishExponent(a, d.get()));
+    });
+    if (!ok) return nullptr;
+    for (const NumPtr& p : powers)
+      if (!p) return nullptr;
+  }
+  // a^b = (...((a^d0)^100 a^d1)^100 ...) a^dk.
+  NumPtr hundred(ExtNumberOperation::FromUInt64(100, type));
+  NumPtr acc(std::move(powers[0]));
+  for (size_t i = 1; i < powers.size(); ++i) {
+    NumPtr raised(FinishExponent(acc.get(), hundred.get()));
+    if (!raised) return nullptr;
+    acc.reset((this->*multiplicationOperation)(raised.get(), powers[i].get(), 0));
+    if (!acc) return nullptr;
+  }
+  kern::Trace("XFuncLib: Exponent: Finish Threads");
+  return acc.release();
 }
 
 namespace {

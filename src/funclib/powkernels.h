@@ -53,6 +53,22 @@ struct PowerOptions {
 };
 PowerOptions ReadPowerOptions();
 
+// What the memory warning of the power kernel reads of the machine.
+struct MemoryStatus {
+  uint64_t peakWorkingSet = 0;  // the process's largest resident size so far
+  uint64_t totalPhysical = 0;
+  uint64_t totalVirtual = 0;    // the address space a process may use
+};
+// The machine's status, or what a probe installed by tests answers.
+MemoryStatus ReadMemoryStatus();
+using MemoryStatusProbe = MemoryStatus (*)();
+void SetMemoryStatusProbe(MemoryStatusProbe probe);  // null: the system's
+// Whether a power warns: the peak working set has reached the program's
+// memory size; below 4 GB of physical memory UseMoreMemory also asks for
+// the physical (and UseMoreVirtualMemory for the virtual) total to be
+// reached; from 4 GB on UseMoreMemory never warns.
+bool PowerMemoryWarning(const MemoryStatus& m, uint64_t programMemory, bool useMoreMemory, bool useMoreVirtual);
+
 // Largest number of digits a power may have before it is refused.
 inline constexpr int64_t kMaxPowerDigits = static_cast<int64_t>(kMaxDigitCount);
 

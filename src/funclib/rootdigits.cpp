@@ -7,12 +7,15 @@
 // the result, so every digit is the largest whose candidate raised to the
 // index does not exceed the radicand. Cost O(M(n) log m) for n digits of
 // root. The one-position search is a bisection over the digit values with
-// exact powers: O(log B) powers of the candidate.
+// exact powers: O(log B) powers of the candidate; with the pool on for
+// roots the candidate digits or sub-ranges of them are raised on reserved
+// pool threads, which finds the same digit.
 #include <memory>
 
 #include "funclib/extnumberoperation.h"
 #include "funclib/kernelcommon.h"
 #include "funclib/kernelhooks.h"
+#include "funclib/poolbatch.h"
 #include "funclib/powkernels.h"
 #include "funclib/powmath.h"
 #include "funclib/powtasks.h"
@@ -110,47 +113,49 @@ int32_t CountSeriesStart(int32_t n, int32_t k) {
 
 bool XFuncLib::toRadical(RootDigitTask* task) {
   if (!task || !task->candidate || !task->radicand || !task->index) return false;
+  kern::TraceInit("XFuncLib: toRadical ([%], { % }) : init", task->radicand, nullptr);
   ExtremNumber* c = task->candidate;
   const uint64_t base = DigitBase(c->digitType);
   pwk::ExactValue ei, ex;
   uint64_t m = 0;
   if (!pwk::ToExact(task->index, &ei) || !pwk::ToU64(ei, &m) || m == 0 || !pwk::ToExact(task->radicand, &ex))
     return false;
+  kern::Trace("XFuncLib: toRadical: init values");
   const auto radix = tv::limb::RadixOf(c->digitType);
-  // Compare of the candidate with digit d, raised to the index, against x.
-  auto compareAt = [&](uint64_t d) {
-    ExtNumberOperation::SetDigit(c, task->position, static_cast<uint32_t>(d), task->part);
+  const uint32_t position = task->position;
+  const int32_t part = task->part;
+  // x against the candidate with digit d at the position, raised to the index.
+  DigitCompare compare = [&ex, m, radix, position, part](ExtremNumber* cand, uint64_t d) {
+    ExtNumberOperation::SetDigit(cand, position, static_cast<uint32_t>(d), part);
     pwk::ExactValue cv;
-    pwk::ToExact(c, &cv);
+    pwk::ToExact(cand, &cv);
     pwk::ExactValue p{pw::Pow(cv.digits, m, radix), cv.scale * static_cast<int64_t>(m), cv.sign == 0 ? 0 : 1,
-                      c->digitType};
+                      cand->digitType};
     if (p.digits.empty()) p.sign = 0;
-    return pwk::CompareExact(ex, p);  // x against the power
+    return pwk::CompareExact(ex, p);
   };
-  uint64_t lo = task->subRange ? task->low : 0;
-  uint64_t hi = task->subRange ? std::min<uint64_t>(task->high, base - 1) : base - 1;
-  if (task->subRange) task->comparisons.assign(hi >= lo ? hi - lo + 1 : 0, 0);
-  // Largest d in [lo, hi] with power(d) <= x; lo itself when none.
-  uint64_t best = lo;
-  bool found = false;
-  uint64_t a = lo, b = hi;
-  while (a <= b) {
-    if (kern::StopRequested()) break;
-    const uint64_t mid = a + (b - a) / 2;
-    const int cmp = compareAt(mid);
-    if (task->subRange) task->comparisons[mid - lo] = static_cast<uint8_t>(cmp + 1);
-    if (cmp >= 0) {
-      best = mid;
-      found = true;
-      if (cmp == 0 || mid == b) break;
-      a = mid + 1;
-    } else {
-      if (mid == a) break;
-      b = mid - 1;
+  uint64_t digit = 0;
+  bool pooled = false;
+  if (!task->subRange) {
+    if (ThreadPoolRegistry* pool = KernelPool(*this, libOptions.IsRadicalThreads)) {
+      PoolBatch batch(pool, std::max(1, libOptions.RadicalThreads));
+      if (!batch.Empty()) {
+        kern::Trace("XFuncLib: toRadical: calculating");
+        digit = PooledDigitSearch(batch, c, base, pwk::ReadPowerOptions().RadicalThreadMethodType == 1 ? 1 : 0,
+                                  kPoolTaskRootDigits, compare);
+        kern::Trace("XFuncLib: toRadical: end calculating");
+        pooled = true;
+      }
     }
   }
-  (void)found;
-  ExtNumberOperation::SetDigit(c, task->position, static_cast<uint32_t>(best), task->part);
-  task->digit = best;
+  if (!pooled) {
+    const uint64_t lo = task->subRange ? task->low : 0;
+    const uint64_t hi = task->subRange ? std::min<uint64_t>(task->high, base - 1) : base - 1;
+    kern::Trace("XFuncLib: toRadical: calculating");
+    digit = SearchDigitRange(c, lo, hi, compare, task->subRange ? &task->comparisons : nullptr).digit;
+    kern::Trace("XFuncLib: toRadical: end calculating");
+  }
+  ExtNumberOperation::SetDigit(c, position, static_cast<uint32_t>(digit), part);
+  task->digit = digit;
   return true;
 }

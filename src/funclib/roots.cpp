@@ -26,6 +26,7 @@ constexpr int32_t kTextRootZero = 7;  // the library's text of a root whose digi
 
 ExtremNumber* XFuncLib::Radical(const ExtremNumber* x, const ExtremNumber* index, int32_t digits, int32_t /*mode*/) {
   if (!x || !index) return nullptr;
+  kern::TraceInit("XFuncLib: Radical ([%], { % }) : init", x, nullptr);
   if (digits <= 0) digits = libOptions.RadExact;
   if (digits < 0) digits = 0;
   if (kern::StopRequested()) return nullptr;
@@ -47,6 +48,7 @@ ExtremNumber* XFuncLib::Radical(const ExtremNumber* x, const ExtremNumber* index
     if (!e) return nullptr;
     return Exponent(x, e.get(), 0, nullptr, 0);
   }
+  kern::Trace("XFuncLib: Radical: check for minus");
   const bool reciprocal = ei.sign < 0;
   uint64_t m = 0;
   ei.sign = 1;
@@ -62,8 +64,11 @@ ExtremNumber* XFuncLib::Radical(const ExtremNumber* x, const ExtremNumber* index
   NumPtr ax(negative ? ExtNumberOperation::Abs(x) : nullptr);
   const ExtremNumber* radicand = negative ? ax.get() : x;
 
+  kern::Trace("XFuncLib: Radical: check for right");
   const pwk::PowerOptions po = pwk::ReadPowerOptions();
+  if (po.QuickRadical && po.AlternateRootIndex == 0) kern::Trace("XFuncLib: Radical: QuickRadical");
   if (po.QuickRadical && po.AlternateRootIndex == 1) {
+    kern::Trace("XFuncLib: Radical: FastRadical");
     NumPtr mi(ExtNumberOperation::FromUInt64(m, type));
     NumPtr r(FastRadical(radicand, mi.get(), po.FastRootIndex));
     if (!r) return nullptr;
@@ -75,13 +80,16 @@ ExtremNumber* XFuncLib::Radical(const ExtremNumber* x, const ExtremNumber* index
     if (negative) ExtNumberOperation::NegateInPlace(r.get());
     return r.release();
   }
+  kern::Trace("XFuncLib: Radical: compare for one");
   if (kern::IsUnitValue(radicand, 1)) {
     NumPtr one(kern::NewUnit(1, type));
     if (negative) ExtNumberOperation::NegateInPlace(one.get());
     return one.release();
   }
 
+  kern::Trace("XFuncLib: Radical: mantissa");
   level.Text("Radical: calc digits");
+  kern::Trace("XFuncLib: Radical: init values");
   if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelValue(1, digits);
   NumPtr r;
   {
@@ -93,6 +101,7 @@ ExtremNumber* XFuncLib::Radical(const ExtremNumber* x, const ExtremNumber* index
     }
   }
   if (!r) return nullptr;
+  kern::Trace("XFuncLib: Radical: find number digit");
   if (kern::IsZeroValue(r.get()) && digits > 0) {
     // Every digit of the root came out zero: the digits asked for are too few.
     if (KernelReportSink* sink = GetKernelReportSink())
@@ -102,11 +111,14 @@ ExtremNumber* XFuncLib::Radical(const ExtremNumber* x, const ExtremNumber* index
   if (negative) ExtNumberOperation::NegateInPlace(r.get());
   level.Text("Radical: finish");
   DelNulls(r.get());
+  kern::Trace("XFuncLib: Radical: del null");
+  kern::Trace("XFuncLib: Radical: finish");
   return r.release();
 }
 
 ExtremNumber* XFuncLib::QuickRadical(const ExtremNumber* x, const ExtremNumber* index, int32_t digits) {
   if (!x || !index) return nullptr;
+  kern::TraceInit("XFuncLib: QuickRadical ([%], { % }) : init", x, nullptr);
   if (digits < 0) digits = 0;
   pwk::ExactValue ei;
   uint64_t m = 0;
@@ -116,8 +128,11 @@ ExtremNumber* XFuncLib::QuickRadical(const ExtremNumber* x, const ExtremNumber* 
   // fits the remainder: the truncated root.
   kern::KernelStopScope stopScope;
   try {
+    kern::Trace("XFuncLib: QuickRadical: init values");
     ExtremNumber* r = pwk::TruncatedRoot(x, static_cast<uint32_t>(m), digits, false);
+    kern::Trace("XFuncLib: QuickRadical: finish calculating");
     if (r) DelNulls(r);
+    kern::Trace("XFuncLib: QuickRadical: del vars");
     return r;
   } catch (const tv::limb::Stopped&) {
     return nullptr;

@@ -416,6 +416,12 @@ void ThreadPoolRegistry::RunTask(PoolThreadInfo& rec, std::unique_lock<std::mute
     case kPoolTaskProductMerge:
       Merge(rec, lk);
       return;
+    case kPoolTaskPowerPart:
+    case kPoolTaskPowerMerge:
+    case kPoolTaskPower:
+    case kPoolTaskRootDigits:
+    case kPoolTaskLogDigits:
+    case kPoolTaskQuickPowerStep:
     case kPoolTaskCall: {
       std::function<void()> f = std::move(rec.call);
       rec.call = nullptr;

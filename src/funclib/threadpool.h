@@ -34,6 +34,17 @@ enum PoolTaskKind : int32_t {
   kPoolTaskSumMerge = 7,     // pairing of partial sums
   kPoolTaskProductTerms = 8, // values[0] * values[1], then kind 9
   kPoolTaskProductMerge = 9, // pairing of partial products
+  // Kernel steps handed over as a callable (run once, then kind 0); the
+  // kind tells what the thread is doing: 1 a part of a split power, 2 a
+  // product of two partial powers, 4 the power of one candidate digit, 10 a
+  // root digit search over a sub-range, 11 a logarithm
+  // digit search, 12 a digit power of the quick split power.
+  kPoolTaskPowerPart = 1,
+  kPoolTaskPowerMerge = 2,
+  kPoolTaskPower = 4,  // one power of a candidate digit (digit searches)
+  kPoolTaskRootDigits = 10,
+  kPoolTaskLogDigits = 11,
+  kPoolTaskQuickPowerStep = 12,
   // A callable handed over by a kernel (powers, roots, logarithm digits):
   // runs once, then kind 0.
   kPoolTaskCall = 100,
