@@ -260,6 +260,7 @@ TEST_F(Builtins, DoubleValuesAgainstPythonMath) {
         {"round(-2.5,0)", -3.0},
         {"mid(2,4)", 3.0},
         {"summall(1,2,3.5)", 6.5},
+        {"summall(1,2,3,4,5,6,7,8,9,10,11,12)", 78.0},  // more arguments than the frame's six slots
         {"multiall(2,3,4)", 24.0},
         {"factorial(10)", 3628800.0},
         {"factorialdbl(7)", 105.0},
