@@ -190,5 +190,5 @@ int main(int argc, char** argv) {
     const bool failed = errors.ErrorCount() > 0 || g_boxShown;
     std::fflush(stdout);
     // The library's threads and tables end with the process.
-    std::_Exit(timedOut ? 3 : failed ? 1 : 0);
+    return timedOut ? 3 : failed ? 1 : 0;
 }
