@@ -81,6 +81,7 @@ const XVariable* SingleValueOf(const XVariableItem* item) {
 
 // The text of a value as XVariable::GetValue renders it; false for none.
 bool ValueText(const XVariable& value, std::string& out) {
+    if (value.kind == XVariable::KindString && !value.text) return false;  // a text value without text
     char* text = nullptr;
     value.GetValue(&text);
     if (!text) return false;

@@ -41,7 +41,7 @@ const XVariable* ValueOf(const XVariableItem* item) {
 // objects, matrices and the like.
 std::optional<std::string> TextForm(const XVariableItem* item) {
     const XVariable* v = ValueOf(item);
-    if (!v) return std::nullopt;
+    if (!v || (v->kind == XVariable::KindString && !v->text)) return std::nullopt;
     char* text = nullptr;
     v->GetValue(&text);
     if (!text) return std::nullopt;

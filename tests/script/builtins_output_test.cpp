@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "script/equationitem.h"
 #include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
+#include "test_support.h"
 
 namespace {
 
@@ -595,6 +597,38 @@ TEST_F(BuiltinsTest, StrTokWalksTheVariable) {
     EXPECT_EQ(TextIn(Eval("strtok(n, \".\")").get()), "5");
     EXPECT_EQ(IntIn(Call("strtok", Matrix2x2(), Str(",")).get()), 0);
     EXPECT_TRUE(IsUndefined(Call("strtok", Str("a,b")).get()));
+}
+
+// A whole run through the headless runner: the tokens of a variable walked
+// in a loop, output lines in order, the run's first random numbers.
+TEST(BuiltinsRun, ScriptOutput) {
+#ifndef TV_TVRUN_PATH
+    GTEST_SKIP() << "no headless runner in this tree";
+#else
+    const std::string runner = TV_TVRUN_PATH;
+    tvtest::TempDir dir;
+    const auto script = dir.path() / "walk.tvnscr";
+    std::ofstream(script) << "s = \"alpha::beta::gamma\";\n"
+                             "i = 0;\n"
+                             "while (i < 4) {\n"
+                             "    print(i, \":\", strtok(s, \"::\"), \".\");\n"
+                             "    i = i + 1;\n"
+                             "}\n"
+                             "s = \"x,y\";\n"
+                             "print(strtok(s, \",\"), strtok(s, \",\"));\n"
+                             "print(rand(), \" \", rand(), \" \", rand());\n"
+                             "print(sleep(-100), \" \", equal(1, 2), equal(2, 2), equal(3, 2), \" \", color(255, 128, 0));\n"
+                             "print(substr(\"abc\", 5, 2), \"|\", strpos(\"abc\", \"c\", 99), \"|\", strlen(12.5));\n"
+                             "showvar(s);\n";
+    bool ok = false;
+    const std::string out = tvtest::RunCommand(runner + " --timeout 60 " + script.string(), &ok);
+    EXPECT_TRUE(ok) << out;
+    // The fourth token is a text without text: print shows a space for it.
+    EXPECT_EQ(out,
+              "0:alpha.\n1:beta.\n2:gamma.\n3: .\nxy\n"
+              "8737 10287 8992\n"  // Python: the generator seeded with 32767
+              "0 012 33023\n|0|4\ns = x,y\n");
+#endif
 }
 
 }  // namespace
