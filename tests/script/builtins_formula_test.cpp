@@ -1,0 +1,162 @@
+// Formula, series and precision built-ins: setformula with calcfunc in its
+// three forms, setexact and setexactoption, sizeof, summation and
+// multiplying. Sums and products are those of Python over the same cells.
+#include <string>
+
+#include "builtins_fixture.h"
+#include "funclib/extnumberoperation.h"
+
+namespace {
+
+using namespace bt;
+
+using FormulaBuiltins = BuiltinsTest;
+
+int64_t IntOf(const ItemPtr& r) {
+    const XNumber* n = NumberOf(r.get());
+    EXPECT_NE(n, nullptr);
+    return n ? static_cast<int64_t>(n->IntegerValue()) : INT64_MIN;
+}
+
+double DoubleOf(const ItemPtr& r) {
+    const XNumber* n = NumberOf(r.get());
+    EXPECT_NE(n, nullptr);
+    return n ? n->GetDouble() : -1e300;
+}
+
+TEST_F(FormulaBuiltins, SetFormulaThenCalcFunc) {
+    Eval("f = 0");
+    Eval("x = 0");
+    Eval("y = 0");
+    ItemPtr r = Eval("setformula(f, x^2 + 1)");
+    ASSERT_TRUE(r && r->value && r->value->GetFormula());
+    EXPECT_EQ(r->value->GetFormula()->text.value_or(""), "x^2+1");
+    // Stored in the run's global table as a formula value.
+    const XVariableItem* f = Global("f");
+    ASSERT_TRUE(f && f->value && f->value->GetFormula());
+    EXPECT_EQ(f->value->GetFormula()->text.value_or(""), "x^2+1");
+
+    EXPECT_DOUBLE_EQ(DoubleOf(Eval("calcfunc(f, 3, \"x\")")), 10);
+    // The formula was kept unevaluated: x itself is still 0.
+    EXPECT_EQ(Global("x")->GetText(), "0");
+
+    Eval("g = 0");
+    Eval("setformula(g, x + 10 * y)");
+    // List form: values and names walked in step.
+    EXPECT_DOUBLE_EQ(DoubleOf(Eval("calcfunc(g, (1, 2), (\"x\", \"y\"))")), 21);
+    // Lists of different lengths, or a list of values without a list of names.
+    EXPECT_TRUE(IsUndefined(Eval("calcfunc(g, (1, 2), (\"x\", \"y\", \"z\"))").get()));
+    EXPECT_TRUE(IsUndefined(Eval("calcfunc(g, (1, 2), \"x\")").get()));
+
+    // Matrix form: cells at the same positions.
+    auto* values = new XMatrix();
+    auto* names = new XMatrix();
+    ASSERT_TRUE(values->CreateUniform(2, 1));
+    ASSERT_TRUE(names->CreateUniform(2, 1));
+    const char* nameTexts[] = {"y", "x"};
+    for (int32_t i = 0; i < 2; ++i) {
+        XVariableItem v;
+        v = i + 3;
+        values->SetCell(v, i);
+        XVariableItem n;
+        n.SetValue(new XVariable());
+        n.value->SetString(nameTexts[i]);
+        names->SetCell(n, i);
+    }
+    AddGlobal("vals", ArrayItem(values));
+    AddGlobal("nams", MatrixObjectItem(names));
+    // y = 3, x = 4: 4 + 30
+    EXPECT_DOUBLE_EQ(DoubleOf(Eval("calcfunc(g, vals, nams)")), 34);
+    auto* three = new XMatrix();
+    ASSERT_TRUE(three->CreateUniform(3, 1));
+    AddGlobal("bad", MatrixObjectItem(three));
+    EXPECT_TRUE(IsUndefined(Eval("calcfunc(g, vals, bad)").get()));
+
+    // Single form without a name, and a first argument that is no formula.
+    EXPECT_TRUE(IsUndefined(Eval("calcfunc(f, 3, 4)").get()));
+    EXPECT_TRUE(IsUndefined(Eval("calcfunc(x, 3, \"x\")").get()));
+    // setformula whose first argument gives no name.
+    EXPECT_TRUE(IsUndefined(Eval("setformula(3, x + 1)").get()));
+}
+
+TEST_F(FormulaBuiltins, SetExactAndTheExactnessMode) {
+    const int32_t savedRule = lib_.exactnessRule;
+    Eval("x = 2");
+    ASSERT_TRUE(Eval("x = setexact(x, 50, 40, 30)"));
+    const XVariableItem* x = Global("x");
+    ASSERT_TRUE(NumberOf(x));
+    const XNumber* n = NumberOf(x);
+    ASSERT_EQ(n->type, XNumber::TypeExtNumber);
+    ASSERT_TRUE(n->extNumber);
+    EXPECT_EQ(n->extNumber->ownDivDigits, 50);
+    EXPECT_EQ(n->extNumber->ownRootDigits, 40);
+    EXPECT_EQ(n->extNumber->ownLogDigits, 30);
+    std::unique_ptr<char[]> text(ExtNumberOperation::ToText(n->extNumber, true));
+    EXPECT_STREQ(text.get(), "2");
+    // The argument given is not changed: only the result carries the counts.
+    Eval("y = 3");
+    Eval("setexact(y, 5, 5, 5)");
+    EXPECT_EQ(NumberOf(Global("y"))->type, XNumber::TypeInt);
+    EXPECT_TRUE(IsUndefined(Eval("setexact(y, \"5\", 5, 5)").get()));
+
+    struct Step {
+        const char* formula;
+        int32_t rule;
+    };
+    const Step steps[] = {
+        {"setexactoption(1)", 1}, {"setexactoption(7)", 1}, {"setexactoption(4)", 1},
+        {"setexactoption(-1)", -1}, {"setexactoption(3)", 3}, {"setexactoption(\"0\")", 3},
+        {"setexactoption(2.9)", 2},
+    };
+    for (const Step& s : steps) {
+        EXPECT_TRUE(IsUndefined(Eval(s.formula).get())) << s.formula;
+        EXPECT_EQ(lib_.exactnessRule, s.rule) << s.formula;
+    }
+    lib_.exactnessRule = savedRule;
+}
+
+TEST_F(FormulaBuiltins, SizeOfArrays) {
+    auto* a = new XMatrix();
+    const int32_t sizes[] = {3, 4};
+    ASSERT_TRUE(a->Create(sizes, 2));
+    for (int32_t i = 0; i < 12; ++i) {
+        XVariableItem cell;
+        cell = i + 1;
+        a->SetCell(cell, i);
+    }
+    AddGlobal("a", ArrayItem(a));
+    EXPECT_EQ(IntOf(Eval("sizeof(a[0])")), 3);
+    ItemPtr both = Eval("sizeof(a[1][2])");
+    ASSERT_TRUE(both && both->kind == XVariableItem::KindMatrix && both->matrix);
+    EXPECT_EQ(both->matrix->Dims(), std::vector<int32_t>{2});
+    EXPECT_EQ(both->matrix->CellNumber(0).GetInt(), 3);
+    EXPECT_EQ(both->matrix->CellNumber(1).GetInt(), 4);
+    EXPECT_EQ(IntOf(Eval("sizeof(a)")), 1);
+    EXPECT_EQ(IntOf(Eval("sizeof(5)")), 1);
+    // More indexes than dimensions: no value.
+    EXPECT_TRUE(IsUndefined(Eval("sizeof(a[0][0][0])").get()));
+}
+
+TEST_F(FormulaBuiltins, SummationAndMultiplying) {
+    auto* a = new XMatrix();
+    const int32_t sizes[] = {3, 4};
+    ASSERT_TRUE(a->Create(sizes, 2));
+    for (int32_t i = 0; i < 12; ++i) {
+        XVariableItem cell;
+        cell = i + 1;
+        a->SetCell(cell, i);
+    }
+    AddGlobal("a", ArrayItem(a));
+    AddGlobal("b", DoubleItem(2.5));
+    // The first 3 + 4 cells in row-major order: sum(range(1, 8)), prod(range(1, 8))
+    EXPECT_EQ(IntOf(Eval("summation(a[0])")), 28);
+    EXPECT_EQ(IntOf(Eval("multiplying(a[2][3])")), 5040);
+    // A plain variable gives its value.
+    EXPECT_DOUBLE_EQ(DoubleOf(Eval("summation(b)")), 2.5);
+    EXPECT_DOUBLE_EQ(DoubleOf(Eval("multiplying(b)")), 2.5);
+    // An indexed variable without a matrix, or a written value.
+    EXPECT_TRUE(IsUndefined(Eval("summation(b[1])").get()));
+    EXPECT_TRUE(IsUndefined(Eval("summation(5)").get()));
+}
+
+}  // namespace
