@@ -6,6 +6,9 @@
 // files) until FreeScript; a call of a script function runs on a deep copy
 // of the function, pushed on the call-frame stack, so recursion never
 // disturbs the caller's parameters and locals.
+//
+// While a library exists, the formula loader recognises its script
+// functions through the lookup the library installs (SetScriptFunctionLookup).
 #pragma once
 
 #include <atomic>

@@ -238,7 +238,8 @@ private:
     bool Stage1();
     bool Stage2();
 
-    bool ScanKeyword(KeyWord key, const std::string& line, size_t& p);
+    // start: the keyword's first character; p: past its last.
+    bool ScanKeyword(KeyWord key, const std::string& line, size_t start, size_t& p);
     bool ReadFunction(PrevScriptItem& record, const std::string& line, size_t& p);
     bool ReadInclude(PrevScriptItem& record, const std::string& line, size_t& p);
     std::unique_ptr<EquationItem> LoadFormula(const std::string& text);
@@ -308,7 +309,7 @@ void ScriptParser::AddMark(int32_t type, const std::string& line, size_t p) {
     auto r = std::make_unique<PrevScriptItem>();
     r->kind = ScriptItem::KindBlockMark;
     r->blockMarkType = type;
-    r->text = line.substr(0, p + 1);
+    r->text = line.substr(p, 1);
     AddRecord(std::move(r));
 }
 
@@ -447,7 +448,7 @@ bool ScriptParser::Stage1() {
             std::string word = s.substr(p, e - p);
             if (KeyWord key = KeywordOf(word); key != KeyNone) {
                 size_t q = e;
-                if (!ScanKeyword(key, s, q)) return false;
+                if (!ScanKeyword(key, s, p, q)) return false;
                 p = q;
                 EndStatementText();
                 continue;
@@ -475,11 +476,11 @@ bool ScriptParser::Stage1() {
     return true;
 }
 
-bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t& p) {
+bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t start, size_t& p) {
     auto r = std::make_unique<PrevScriptItem>();
     r->kind = ScriptItem::KindKeyword;
     r->keywords.push_back(key);
-    const std::string head = s.substr(0, p);
+    const std::string head = s.substr(start, p - start);
     auto loadParts = [&](const std::vector<std::string>& parts) {
         for (const auto& part : parts) {
             auto f = LoadFormula(TrimBlanks(part));
@@ -498,7 +499,7 @@ bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t& p) {
     // Blanks, then the expected delimiter, which is consumed.
     auto expect = [&](char delimiter) {
         SkipBlanks(s, p);
-        if (p >= s.size() || s[p] != delimiter) return Malformed(line_, s.substr(0, p));
+        if (p >= s.size() || s[p] != delimiter) return Malformed(line_, s.substr(start));
         ++p;
         return true;
     };
@@ -558,7 +559,7 @@ bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t& p) {
         default:
             break;
     }
-    r->text = s.substr(0, p);
+    r->text = s.substr(start, p - start);
     AddRecord(std::move(r));
     return true;
 }

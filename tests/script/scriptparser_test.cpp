@@ -140,12 +140,16 @@ TEST_F(ParserTest, LinesCountEveryLine) {
     EXPECT_EQ(Main()[3]->line, 9);
     EXPECT_EQ(Text(Main()[3]->formula.get()), "s=\"a\rb\"");
     EXPECT_EQ(Main()[4]->line, 10);
-    // The statement text runs from the start of its line through its last
-    // character; formula statements have none.
+    // The statement text runs from its first character through its last;
+    // formula statements have none.
     EXPECT_EQ(Main()[2]->text, std::optional<std::string>("if (a)"));
     EXPECT_FALSE(Main()[0]->text);
     ASSERT_TRUE(Parse("x=1; while (b) y=2;"));
-    EXPECT_EQ(Main()[1]->text, std::optional<std::string>("x=1; while (b)"));
+    EXPECT_EQ(Main()[1]->text, std::optional<std::string>("while (b)"));
+    ASSERT_TRUE(Parse("x=1; for (i=0; i<2; i++) { break; } return 1 ;"));
+    EXPECT_EQ(Main()[1]->text, std::optional<std::string>("for (i=0; i<2; i++)"));
+    EXPECT_EQ(Main()[1]->children[0]->text, std::optional<std::string>("break;"));
+    EXPECT_EQ(Main()[2]->text, std::optional<std::string>("return 1 ;"));
 }
 
 TEST_F(ParserTest, BlockFieldsAndBracePositions) {
