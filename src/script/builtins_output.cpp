@@ -50,7 +50,13 @@ struct RandomGenerator {
     std::mutex mutex;
     uint32_t state = 0;
     bool seeded = false;
+    // The run the sequence belongs to: the library's thread-level context,
+    // which every run makes anew and which stays alive as long as the
+    // library does, so no later run can carry the same one.
+    const void* run = nullptr;
 };
+
+const void* CurrentRun() { return g_pXFuncLib ? static_cast<const void*>(g_pXFuncLib->GetThreadLevels()) : nullptr; }
 
 RandomGenerator& Generator() {
     static RandomGenerator generator;
@@ -361,9 +367,11 @@ void ResetScriptRandomGenerator() {
 int32_t NextScriptRandom() {
     RandomGenerator& g = Generator();
     std::lock_guard<std::mutex> lock(g.mutex);
-    if (!g.seeded) {
+    const void* run = CurrentRun();
+    if (!g.seeded || g.run != run) {
         g.state = kRandomSeed;
         g.seeded = true;
+        g.run = run;
     }
     g.state = g.state * 214013u + 2531011u;
     return static_cast<int32_t>((g.state >> 16) & 0x7FFFu);

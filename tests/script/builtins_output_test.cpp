@@ -19,6 +19,7 @@
 #include "funclib/builtintable.h"
 #include "funclib/extnumberoperation.h"
 #include "funclib/kernelhooks.h"
+#include "funclib/xfunclib.h"
 #include "numbers/fractions.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xmatrix.h"
@@ -325,6 +326,18 @@ TEST_F(BuiltinsTest, RandDrawsTheRunsOwnSequence) {
     (void)std::rand();
     EXPECT_EQ(IntIn(Call("rand").get()), 10287);
     EXPECT_TRUE(IsUndefined(Call("rand", Int(1)).get()));
+
+    // Every run (a new thread-level context of the library) starts afresh.
+    {
+        XFuncLib library;
+        g_pXFuncLib = &library;
+        library.NewThreadLevels();
+        EXPECT_EQ(IntIn(Call("rand").get()), 8737);
+        EXPECT_EQ(IntIn(Call("rand").get()), 10287);
+        library.NewThreadLevels();
+        EXPECT_EQ(IntIn(Call("rand").get()), 8737);
+        g_pXFuncLib = nullptr;
+    }
 
     // Draws from several threads at once take each value exactly once.
     ResetScriptRandomGenerator();
