@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "foundation/errortryinfo.h"
 #include "foundation/globfunctions.h"
@@ -647,6 +648,9 @@ bool ScriptParser::ReadInclude(PrevScriptItem& record, const std::string& s, siz
 
 bool ScriptParser::Stage2() {
     std::vector<ScriptItem*> stack;
+    // The statement lists that hold an if (or else-if): an else needs one
+    // earlier in its own list.
+    std::unordered_set<const void*> listsWithIf;
     ScriptFunc* function = nullptr;
     bool functionBodyPending = false;
     int32_t functionLine = 0;
@@ -772,14 +776,9 @@ bool ScriptParser::Stage2() {
                 popUnbraced();
                 continue;
             }
-            if (key == KeyElse) {
-                const auto& list = stack.empty() ? currentList() : stack.back()->children;
-                const bool ifBefore = std::any_of(list.begin(), list.end(), [](const auto& s) {
-                    return s->kind == ScriptItem::KindKeyword && !s->keywords.empty() &&
-                           (s->keywords[0] == KeyIf || (s->keywords[0] == KeyElse && s->keywords.size() > 1));
-                });
-                if (!ifBefore) return StatementError(r.line, "else without if");
-            }
+            const auto* list = stack.empty() ? &currentList() : &stack.back()->children;
+            if (key == KeyElse && !listsWithIf.count(list)) return StatementError(r.line, "else without if");
+            if (key == KeyIf || (key == KeyElse && r.keywords.size() > 1)) listsWithIf.insert(list);
             stack.push_back(append(std::move(item)));
             continue;
         }
