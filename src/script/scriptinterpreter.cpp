@@ -338,7 +338,7 @@ Interpreter::Outcome Interpreter::RunFormula(ScriptItem& item) {
     if (formula) {
         formula->line = item.line;
         if (trace) TraceFormula(*formula);
-        if (formula->elements) tv::script::DebugOutput(EquationBlock::ToText(*formula->elements) + "\r\n");
+        if (formula->elements && tv::script::DebugOutputOn()) tv::script::DebugOutput(EquationBlock::ToText(*formula->elements) + "\r\n");
     }
     std::unique_ptr<XVariableItem> value;
     if (!Evaluate(formula, item, value)) return Outcome::Failed;

@@ -44,6 +44,7 @@ namespace {
 std::mutex g_writerMutex;
 tv::script::TextWriter g_traceWriter;
 tv::script::TextWriter g_debugWriter;
+std::atomic<bool> g_debugInstalled{false};
 
 std::mutex g_pauseMutex;
 std::condition_variable g_pauseWake;
@@ -255,8 +256,11 @@ void SetTraceWriter(TextWriter writer) {
 
 void SetDebugWriter(TextWriter writer) {
     std::lock_guard<std::mutex> lock(g_writerMutex);
+    g_debugInstalled.store(static_cast<bool>(writer), std::memory_order_release);
     g_debugWriter = std::move(writer);
 }
+
+bool DebugOutputOn() { return g_debugInstalled.load(std::memory_order_acquire); }
 
 void DebugOutput(const std::string& text) {
     TextWriter writer;

@@ -99,6 +99,7 @@ void SetTraceWriter(TextWriter writer);
 // The debugger output of formula statements (each formula written back as
 // text, ended by CR LF). Nothing is written until one is installed.
 void SetDebugWriter(TextWriter writer);
+bool DebugOutputOn();
 void DebugOutput(const std::string& text);
 
 // The stop and pause requests as the interpreter sees them: the engine's

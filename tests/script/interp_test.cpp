@@ -299,6 +299,40 @@ TEST_F(Interp, TraceLinesOfARun) {
                             "MainDlg: >>ExecuteScript: finish script"}));
 }
 
+TEST_F(Interp, TraceAndDebugOutputOfStatements) {
+    std::vector<std::string> trace;
+    std::vector<std::string> debug;
+    tv::script::SetTraceWriter([&](const std::string& line) {
+        if (line.rfind("ScriptLibrary: Start", 0) == 0 || line.rfind("<execute_script", 0) == 0) trace.push_back(line);
+    });
+    tv::script::SetDebugWriter([&](const std::string& text) { debug.push_back(text); });
+    AppOptions().OutputErrors = true;
+    CurrentExtSettings().OutputErrors = true;
+    Run("function f(number n) { m = n; return m + 1; }\na = f(2);\nif (a == 3) { b = 1; }\n");
+    AppOptions().OutputErrors = false;
+    CurrentExtSettings().OutputErrors = false;
+    tv::script::SetTraceWriter(nullptr);
+    tv::script::SetDebugWriter(nullptr);
+    auto has = [&](const std::string& line) {
+        for (const std::string& t : trace)
+            if (t == line) return true;
+        return false;
+    };
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.front(), "ScriptLibrary: Start: init");
+    EXPECT_EQ(trace.back(), "ScriptLibrary: Start : finish");
+    EXPECT_TRUE(has("ScriptLibrary: Start: init 2"));
+    EXPECT_TRUE(has("ScriptLibrary: Start: get script item :<empty>"));
+    EXPECT_TRUE(has("<execute_script:main> a=f(2)"));
+    EXPECT_TRUE(has("<execute_script:f: (n = 2)> m=n"));
+    EXPECT_TRUE(has("ScriptLibrary: Start: Execute (a=f(2)), value 3"));
+    EXPECT_TRUE(has("ScriptLibrary: Start : key return"));
+    EXPECT_TRUE(has("ScriptLibrary: Start : key if: yes : formula a == 3"));
+    // Every formula statement is written back to the debugger output.
+    ASSERT_EQ(debug.size(), 3u);
+    for (const std::string& d : debug) EXPECT_EQ(d.substr(d.size() - 2), "\r\n");
+}
+
 TEST_F(Interp, EachRunStartsWithEmptyListsAndAFreshTable) {
     Run("function f(number a) { return a; }\nx = f(1, 2);\n");
     EXPECT_GT(g_errors->ErrorCount(), 0);

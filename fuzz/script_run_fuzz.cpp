@@ -1,0 +1,135 @@
+// Fuzz target for the script parser and interpreter: any text runs through
+// the real run entry on its worker thread and ends cleanly with both
+// run-finished messages. Each input has a time budget: when it runs out the
+// stop flag is set, and the run must then end within a few seconds (a hang
+// past that traps).
+//
+// Inputs that name built-ins reaching files, databases, sound, windows or
+// the clock's sleep are skipped: they would touch the machine, not the
+// engine.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/foundationsetup.h"
+#include "foundation/sysinfo.h"
+#include "funclib/xfunclib.h"
+#include "platform/codepage.h"
+#include "platform/messaging.h"
+#include "platform/paths.h"
+#include "platform/threads.h"
+#include "script/calcexpression.h"
+#include "script/scriptlibrary.h"
+#include "script/scriptrun.h"
+#include "settings/languageitem.h"
+#include "settings/optionscontainer.h"
+
+namespace {
+
+[[noreturn]] void Fail() { __builtin_trap(); }
+
+// Counts the run-finished messages and frees the texts handed over.
+class CountingSink : public tv::platform::MessageSink {
+public:
+    bool Post(tv::platform::WindowId, uint32_t message, uintptr_t wparam, intptr_t) override {
+        if (message == kMsgOutputText) delete[] reinterpret_cast<char*>(wparam);
+        Count(message);
+        return true;
+    }
+    intptr_t Send(tv::platform::WindowId, uint32_t message, uintptr_t, intptr_t lparam) override {
+        if (message == kMsgVariableValue) delete[] reinterpret_cast<char*>(lparam);
+        Count(message);
+        return 1;
+    }
+    void Reset() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        monitor_ = main_ = 0;
+    }
+    bool BothOnce() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return monitor_ == 1 && main_ == 1;
+    }
+
+private:
+    void Count(uint32_t message) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (message == kMsgRunFinishedMonitor) ++monitor_;
+        if (message == kMsgRunFinishedMain) {
+            if (monitor_ != main_ + 1) Fail();  // the monitor's message comes first
+            ++main_;
+        }
+    }
+    std::mutex mutex_;
+    int monitor_ = 0;
+    int main_ = 0;
+};
+
+CountingSink* g_sink = nullptr;
+std::string g_folder;
+
+void Setup() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    // Private config, data and include folders for the whole session.
+    char pattern[] = "/tmp/tvfuzz-XXXXXX";
+    const char* root = mkdtemp(pattern);
+    if (!root) Fail();
+    g_folder = std::string(root) + "/";
+    std::filesystem::create_directories(g_folder + "config");
+    std::filesystem::create_directories(g_folder + "data");
+    setenv("TERVALON_CONFIG_DIR", (g_folder + "config").c_str(), 1);
+    setenv("TERVALON_DATA_DIR", (g_folder + "data").c_str(), 1);
+
+    FoundationStartUp();
+    SetMainThreadId(tv::platform::CurrentThreadId());
+    AppOptions().LoadOptions();
+    AppOptions().OutputErrors = false;
+    static CLanguageItem language;
+    language.Load(tv::platform::ProgramDataFolder() / "Languages" / "english.xml");
+    SetAppLanguages(&language, &language);
+    static CountingSink sink;
+    g_sink = &sink;
+    tv::platform::SetMessageSink(&sink);
+    static XFuncLib library;
+    g_pXFuncLib = &library;
+    library.Init();
+    library.LoadTexts();
+    static CalcErrorList errors;
+    errors.SetReportWriter([](const std::string&) {});
+    ScriptEngineStartUp(&errors, true);
+}
+
+bool Skipped(const std::string& text) {
+    for (const char* word : {"file", "db", "sound", "window", "graph", "sleep", "table", "draw", "setpoint"})
+        if (text.find(word) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Setup();
+    std::string text(reinterpret_cast<const char*>(data), size);
+    if (Skipped(text)) return 0;
+    tv::platform::DefaultMessageBoxService().Clear();
+    g_sink->Reset();
+    auto task = std::make_unique<ScriptRunTask>();
+    task->text = tv::platform::ToWide(text);
+    task->mainWindow = 1;
+    task->monitorWindow = 2;
+    task->scriptDirectory = g_folder;
+    if (!StartScriptRun(std::move(task))) Fail();
+    if (!WaitScriptRunEnd(200)) {
+        StopScriptRun();
+        if (!WaitScriptRunEnd(20000)) Fail();
+    }
+    if (!g_sink->BothOnce()) Fail();
+    if (ScriptRunActive()) Fail();
+    return 0;
+}
