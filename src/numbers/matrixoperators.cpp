@@ -4,7 +4,8 @@
 // Cells are combined with the XVariable operators, so every cell follows the
 // arithmetic of numeric values. The product of an a0 x a1 and an a1 x b1
 // matrix costs a0 * a1 * b1 cell products; a power n costs about 2 log2(n)
-// products (binary exponentiation), with the stop flag tested between them.
+// products (binary exponentiation). A stop request ends a product or a
+// power with the empty matrix.
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,8 @@ XMatrix* Product(const XMatrix& a, const XMatrix& b) {
     const int32_t sizes[2] = {rows, cols};
     if (!result->Create(sizes, 2)) return result.release();
     for (int32_t i = 0; i < rows; ++i) {
+        // A stopped run ends a long product: no value.
+        if (NumberStopRequested()) return new XMatrix();
         for (int32_t j = 0; j < cols; ++j) {
             VarPtr sum(new XVariable());
             *sum = int32_t(0);

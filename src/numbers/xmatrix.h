@@ -98,7 +98,9 @@ public:
     // Cell-wise, two 2-dimensional matrices of equal sizes.
     XMatrix* operator+(XMatrix& right);
     XMatrix* operator-(XMatrix& right);
-    // Matrix product (a0 x a1 times a1 x b1); other sizes: empty.
+    // Matrix product (a0 x a1 times a1 x b1). When a1 != b0 but a0 = b1 the
+    // product has no defined cells: empty; other sizes: a 0 x 0 matrix. A
+    // stop request: empty.
     XMatrix* operator*(XMatrix& right);
     // This matrix times the transpose of right.
     XMatrix* operator/(XMatrix& right);

@@ -621,3 +621,43 @@ TEST_F(ValueOperatorsTest, CompoundAssignmentOfItems) {
     six += pair;
     EXPECT_EQ(six.value->number->intValue, 6);
 }
+
+TEST_F(ValueOperatorsTest, AssignmentRules) {
+    // A variable without a number object leaves the target's number.
+    XVariable target = IntVar(9), source;
+    target = source;
+    ASSERT_NE(target.number, nullptr);
+    EXPECT_EQ(target.number->intValue, 9);
+    // A pair item copies both values; the name stays the target's.
+    XVariableItem pair;
+    pair.kind = XVariableItem::KindPair;
+    pair.value = new XVariable(IntVar(2));
+    pair.secondValue = new XVariable(IntVar(10));
+    XVariableItem copy;
+    copy.SetName("kept");
+    copy = pair;
+    EXPECT_EQ(copy.kind, XVariableItem::KindPair);
+    EXPECT_EQ(copy.value->number->intValue, 2);
+    EXPECT_EQ(copy.secondValue->number->intValue, 10);
+    EXPECT_STREQ(copy.name, "kept");
+    // A formula item becomes a copy; the source keeps its own.
+    XVariableItem f = FormulaItem("x + 1"), g;
+    g = f;
+    ASSERT_NE(g.formula, nullptr);
+    EXPECT_NE(g.formula, f.formula);
+    EXPECT_EQ(TextOf(g.formula), "x + 1");
+    // The int assignment of an item keeps its kind.
+    g = int32_t(4);
+    EXPECT_EQ(g.kind, XVariableItem::KindFormula);
+    EXPECT_EQ(g.value->number->intValue, 4);
+    // XNumber assignments by kind.
+    XNumber n;
+    n = 2.5;
+    EXPECT_EQ(n.type, XNumber::TypeDouble);
+    n = uint32_t(7);
+    EXPECT_EQ(n.subtype, XNumber::SubUInt);
+    n.AssignULong(8);
+    EXPECT_EQ(n.subtype, XNumber::SubULong);
+    n = "12";
+    EXPECT_EQ(n.IntegerValue(), 12);
+}
