@@ -207,14 +207,29 @@ private:
         return e ? EquationItem::GetOperatorCode(*e) : 0;
     }
 
+    // "++" or "--" between two operands: the script parser drops blanks,
+    // so "a - -b" reaches the loader as "a--b"; it is a binary operator
+    // with a sign on the right operand.
+    bool IsDoubledSign(int32_t code) const {
+        if (code != OpIncrement && code != OpDecrement) return false;
+        const size_t next = pos_ + 1;
+        return next < list_.size() && !IsOperator(*list_[next]);
+    }
+
     bool Expression(int32_t minRank, Operand& out) {
         if (!Unary(out)) return false;
         while (true) {
-            const int32_t code = PeekCode();
+            int32_t code = PeekCode();
+            bool signed_ = false;
+            if (IsDoubledSign(code)) {
+                signed_ = code == OpDecrement;
+                code = code == OpDecrement ? OpMinus : OpPlus;
+            }
             const int32_t rank = code ? BinaryRank(code) : -1;
             if (rank < 0 || rank < minRank) return true;
             ++pos_;
             Operand right;
+            pendingNegate_ = signed_;
             if (!Expression(IsRightGrouping(code) ? rank : rank + 1, right)) return false;
             if (!Apply(out, right, code)) return false;
         }
@@ -222,6 +237,15 @@ private:
 
     // Prefix operators, then a power.
     bool Unary(Operand& out) {
+        if (pendingNegate_) {
+            pendingNegate_ = false;
+            Operand operand;
+            if (!Unary(operand)) return false;
+            if (!operand.value || RunHasErrors()) return false;
+            out.value = Negate(std::move(operand.value));
+            out.target = nullptr;
+            return true;
+        }
         const int32_t code = PeekCode();
         if (code == OpMinus || code == OpPlus || code == OpNot || code == OpIncrement || code == OpDecrement) {
             ++pos_;
@@ -269,7 +293,7 @@ private:
 
     bool Postfix(Operand& out) {
         if (!Primary(out)) return false;
-        while (PeekCode() == OpIncrement || PeekCode() == OpDecrement) {
+        while ((PeekCode() == OpIncrement || PeekCode() == OpDecrement) && !IsDoubledSign(PeekCode())) {
             const int32_t code = PeekCode();
             ++pos_;
             if (!out.value || RunHasErrors()) return false;
@@ -315,6 +339,7 @@ private:
     EquationItem& f_;
     const ElementList& list_;
     size_t pos_ = 0;
+    bool pendingNegate_ = false;  // a doubled sign's minus for the next operand
 };
 
 // Reads a value's text as a base-10 integer, as strtol does.

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <atomic>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <thread>
 
 #include "funclib/builtintable.h"
@@ -17,6 +19,7 @@
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
 #include "script/scriptlibrary.h"
+#include "test_support.h"
 
 namespace {
 
@@ -128,6 +131,12 @@ TEST_F(EvalTest, PrecedenceAndGroupingMatchPython) {
         {"1e5 + 2.5E-3", 100000.0025},
         {"2e2/4", 50.0},
         {"-1e2 * 2", -200.0},
+        // blanks dropped by the script parser: "--" and "++" between operands
+        {"5--1", 6.0},
+        {"5++1", 6.0},
+        {"5--2^2", 9.0},
+        {"5--2*3", 11.0},
+        {"2--1--1", 4.0},
     };
     for (const auto& c : cases) {
         ItemPtr r = Eval(c.text);
@@ -380,3 +389,60 @@ TEST_F(EvalTest, ConcurrentEvaluationsOfOneFormula) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random expressions of small integers with + - * / ^, signs and brackets,
+// evaluated here and by Python (^ written as **, whose grouping and sign
+// rules are the ones the evaluator follows).
+std::string RandomExpression(std::mt19937& rng, int depth) {
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    if (depth == 0 || pick(4) == 0) return std::to_string(1 + pick(9));
+    switch (pick(6)) {
+        case 0: return "( " + RandomExpression(rng, depth - 1) + " )";
+        case 1: return "- " + RandomExpression(rng, depth - 1);
+        case 2: {
+            // small exponents keep the values in range
+            std::string exponent = std::to_string(pick(4));
+            if (pick(3) == 0) exponent = "- " + exponent;
+            return RandomExpression(rng, depth - 1) + " ^ " + exponent;
+        }
+        default: {
+            static const char* ops[] = {"+", "-", "*", "/"};
+            return RandomExpression(rng, depth - 1) + " " + ops[pick(4)] + " " + RandomExpression(rng, depth - 1);
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(EvalTest, RandomExpressionsMatchPython) {
+    bool ok = false;
+    std::mt19937 rng(20261214);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 300; ++i) texts.push_back(RandomExpression(rng, 4));
+    tvtest::TempDir dir;
+    std::string program = "import sys\nfor t in open(sys.argv[1]).read().splitlines():\n"
+                          "    try:\n        print(repr(float(eval(t.replace('^', '**')))))\n"
+                          "    except (ZeroDivisionError, OverflowError):\n        print('none')\n";
+    tvtest::WriteFileBytes(dir.path() / "eval.py", program);
+    std::string lines;
+    for (const auto& t : texts) lines += t + "\n";
+    tvtest::WriteFileBytes(dir.path() / "cases.txt", lines);
+    const std::string out = tvtest::RunCommand(
+        "python3 " + (dir.path() / "eval.py").string() + " " + (dir.path() / "cases.txt").string(), &ok);
+    if (!ok) GTEST_SKIP() << "python3 is not available";
+    std::istringstream results(out);
+    int compared = 0;
+    for (const auto& t : texts) {
+        std::string expected;
+        ASSERT_TRUE(std::getline(results, expected));
+        if (expected == "none" || expected.find("inf") != std::string::npos) continue;
+        const double want = std::stod(expected);
+        ItemPtr r = Eval(t.c_str());
+        const double got = Number(r.get());
+        EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::fabs(want))) << t;
+        ++compared;
+    }
+    EXPECT_GT(compared, 250);
+}
