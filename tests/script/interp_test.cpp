@@ -435,6 +435,32 @@ TEST_F(Interp, PoolThreadsLeftRunningAreParkedAtTheEnd) {
     }
 }
 
+TEST_F(Interp, TextsPostedByARunOutliveItsHeap) {
+    // The window reads posted texts after the run has ended and its heap
+    // was destroyed; the texts must still be there.
+    class KeepingSink : public RunSink {
+    public:
+        bool Post(tv::platform::WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) override {
+            if (message == kMsgOutputText) {
+                kept.push_back(reinterpret_cast<char*>(wparam));
+                return true;
+            }
+            return RunSink::Post(target, message, wparam, lparam);
+        }
+        std::vector<char*> kept;
+    } keeping;
+    tv::platform::SetMessageSink(&keeping);
+    Run("for (i = 0; i < 50; i = i + 1) { print(\"line \", i); }\n");
+    tv::platform::SetMessageSink(g_sink);
+    ASSERT_EQ(keeping.kept.size(), 50u);
+    for (size_t i = 0; i < keeping.kept.size(); ++i) {
+        EXPECT_EQ(std::string(keeping.kept[i]), "line " + std::to_string(i));
+        delete[] keeping.kept[i];
+    }
+    // Another run, then the previous one's blocks are gone for good.
+    EXPECT_EQ(Run("print(\"next\");\n"), Lines({"next"}));
+}
+
 TEST_F(Interp, DeepRecursionIsAnErrorNotACrash) {
     Run("function down(number n) { return down(n + 1); }\nx = down(0);\nprint(\"not reached\");\n");
     EXPECT_GT(g_errors->ErrorCount(), 0);
