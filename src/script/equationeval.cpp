@@ -40,6 +40,7 @@
 #include "script/equationitem.h"
 #include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
+#include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
 
 namespace tv::script {
@@ -66,6 +67,10 @@ EvalScope::~EvalScope() {
 }
 
 EvalState& EvalScope::State() { return pushed_ ? state_ : *t_top; }
+
+void EvalTrace(const char* line) {
+    if (tv::script::TraceOn()) tv::script::Trace(line);
+}
 
 bool StopRequested() {
     if (g_pScriptLibrary && g_pScriptLibrary->stopped.load()) return true;
@@ -487,11 +492,15 @@ ScriptFunc* EquationItem::CurrentActiveFunction() {
 
 XVariableItem* EquationItem::CalcEquation() {
     EvalScope scope(*this, true);
+    EvalTrace("EquationItem: CalcEquation: init");
     try {
         if (!elements) return nullptr;
         auto working = std::make_unique<EquationBlock>();
         working->CopyFrom(*elements);
-        return FinishEvaluation(std::move(working)).release();
+        EvalTrace("EquationItem: CalcEquation: start");
+        std::unique_ptr<XVariableItem> r = FinishEvaluation(std::move(working));
+        EvalTrace("EquationItem: CalcEquation: finish");
+        return r.release();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const clcoverflow_error&) {
@@ -580,8 +589,12 @@ XVariableItem* EquationItem::CalcFunc(const EquationBlock* block) {
         return item.release();
     }
 
+    EvalTrace("EquationItem: CalcFunc(.): init");
     if (list.size() == 1 && !IsOperator(*list[0])) return GetEquationElementItemValue(*list[0]);
-    return Reducer(*this, list).Run().release();
+    EvalTrace("EquationItem: CalcFunc(.): execution");
+    std::unique_ptr<XVariableItem> r = Reducer(*this, list).Run();
+    EvalTrace("EquationItem: CalcFunc(.): finish");
+    return r.release();
 }
 
 XVariableItem* EquationItem::GetEquationElementItemValue(const EquationElementItem& element) {
@@ -602,29 +615,45 @@ XNumber* EquationItem::GetNumberArgument(const EquationElementItem& element) {
 }
 
 std::unique_ptr<XVariableItem> tv::script::RawElementValue(EquationItem& f, const EquationElementItem& e) {
+    EvalTrace("EquationItem: GetEquationElementItemValue : init");
+    std::unique_ptr<XVariableItem> r;
     switch (e.kind) {
         case EquationElementItem::KindConstant:
-            if (!e.value) return nullptr;
-            return std::make_unique<XVariableItem>(*e.value);
+            EvalTrace("EquationItem: GetEquationElementItemValue : number");
+            if (e.value) r = std::make_unique<XVariableItem>(*e.value);
+            EvalTrace("EquationItem: GetEquationElementItemValue : number fin");
+            break;
         case EquationElementItem::KindVariable:
-            if (!e.name) return nullptr;
-            return std::unique_ptr<XVariableItem>(f.FindVariable(e.name->c_str()));
+            EvalTrace("EquationItem: GetEquationElementItemValue : variable");
+            if (e.name) r.reset(f.FindVariable(e.name->c_str()));
+            EvalTrace("EquationItem: GetEquationElementItemValue : variable fin");
+            break;
         case EquationElementItem::KindCall:
-            return std::unique_ptr<XVariableItem>(f.CallFunction(e));
+            EvalTrace("EquationItem: GetEquationElementItemValue : func");
+            r.reset(f.CallFunction(e));
+            EvalTrace("EquationItem: GetEquationElementItemValue : func fin");
+            break;
         case EquationElementItem::KindGroup:
-            return std::unique_ptr<XVariableItem>(f.CalcFunc(e.block.get()));
+            EvalTrace("EquationItem: GetEquationElementItemValue : block");
+            r.reset(f.CalcFunc(e.block.get()));
+            EvalTrace("EquationItem: GetEquationElementItemValue : block fin");
+            break;
         case EquationElementItem::KindArrayElement: {
-            if (!e.name) return nullptr;
+            EvalTrace("EquationItem: GetEquationElementItemValue : array");
+            if (!e.name) break;
             std::unique_ptr<XVariableItem> variable(f.FindVariable(e.name->c_str()));
-            if (!variable) return nullptr;
+            if (!variable) break;
             const std::vector<int32_t> indexes = f.EvaluateIndexes(e.indexList);
-            if (variable->kind != XVariableItem::KindMatrix || !variable->matrix) return nullptr;
-            return std::unique_ptr<XVariableItem>(
-                variable->matrix->GetCell(indexes.data(), static_cast<int32_t>(indexes.size()), false));
+            if (variable->kind == XVariableItem::KindMatrix && variable->matrix)
+                r.reset(variable->matrix->GetCell(indexes.data(), static_cast<int32_t>(indexes.size()), false));
+            EvalTrace("EquationItem: GetEquationElementItemValue : array fin");
+            break;
         }
         default:
-            return nullptr;
+            break;
     }
+    EvalTrace("EquationItem: GetEquationElementItemValue : full");
+    return r;
 }
 
 std::vector<int32_t> EquationItem::EvaluateIndexes(const std::vector<std::unique_ptr<EquationElementItem>>& indexes) {

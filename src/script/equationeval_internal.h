@@ -49,6 +49,9 @@ std::unique_ptr<XVariableItem> IntItem(int32_t value);
 std::unique_ptr<XVariableItem> FormulaItem(EquationItem* formula);
 std::unique_ptr<XVariableItem> Negate(std::unique_ptr<XVariableItem> item);
 
+// A line of the trace log when it is on.
+void EvalTrace(const char* line);
+
 // The value of an element without the sign the loader folded into it.
 std::unique_ptr<XVariableItem> RawElementValue(EquationItem& f, const EquationElementItem& e);
 

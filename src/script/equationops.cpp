@@ -82,10 +82,12 @@ ItemPtr Compound(const XVariableItem& left, XVariableItem& right, int32_t code) 
 }  // namespace
 
 XVariableItem* EquationItem::CalcFunc(XVariableItem* left, XVariableItem* right, int32_t code) {
+    EvalTrace("EquationItem: CalcFunc(..) : init");
     // Warnings of the kernels and issues of values carry this line.
     if (g_pXFuncLib) g_pXFuncLib->currentFormulaLine = line;
     if (CalcErrorList* errors = AppCalcErrors()) errors->SetCurrentLine(line);
     ItemPtr r;
+    EvalTrace("EquationItem: CalcFunc(..) : calc expression");
     switch (code) {
         case OpAssign:
             r = std::make_unique<XVariableItem>();
@@ -112,5 +114,6 @@ XVariableItem* EquationItem::CalcFunc(XVariableItem* left, XVariableItem* right,
             r = std::make_unique<XVariableItem>();
             break;
     }
+    EvalTrace("EquationItem: CalcFunc(..) : finish");
     return r.release();
 }

@@ -19,6 +19,8 @@
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
 #include "script/scriptlibrary.h"
+#include "script/scriptrun.h"
+#include "funclib/xfunclib.h"
 #include "test_support.h"
 
 namespace {
@@ -445,4 +447,34 @@ TEST_F(EvalTest, RandomExpressionsMatchPython) {
         ++compared;
     }
     EXPECT_GT(compared, 250);
+}
+
+TEST_F(EvalTest, TraceLinesOfAnEvaluation) {
+    std::vector<std::string> lines;
+    tv::script::SetTraceWriter([&](const std::string& line) { lines.push_back(line); });
+    CurrentExtSettings().OutputErrors = true;
+    ItemPtr r = Eval("1+2");
+    CurrentExtSettings().OutputErrors = false;
+    tv::script::SetTraceWriter(nullptr);
+    EXPECT_EQ(Number(r.get()), 3);
+    const std::vector<std::string> expected = {
+        "EquationItem: CalcEquation: init",
+        "EquationItem: CalcEquation: start",
+        "EquationItem: CalcFunc(.): init",
+        "EquationItem: CalcFunc(.): execution",
+        "EquationItem: GetEquationElementItemValue : init",
+        "EquationItem: GetEquationElementItemValue : number",
+        "EquationItem: GetEquationElementItemValue : number fin",
+        "EquationItem: GetEquationElementItemValue : full",
+        "EquationItem: GetEquationElementItemValue : init",
+        "EquationItem: GetEquationElementItemValue : number",
+        "EquationItem: GetEquationElementItemValue : number fin",
+        "EquationItem: GetEquationElementItemValue : full",
+        "EquationItem: CalcFunc(..) : init",
+        "EquationItem: CalcFunc(..) : calc expression",
+        "EquationItem: CalcFunc(..) : finish",
+        "EquationItem: CalcFunc(.): finish",
+        "EquationItem: CalcEquation: finish",
+    };
+    EXPECT_EQ(lines, expected);
 }
