@@ -99,6 +99,8 @@ TEST_F(ParserTest, StatementTrees) {
         {"while (a);", "while(a)"},
         {"for (i=0; i<3; i++) s=s+i;", "for(i=0)(i<3)(i++){s=s+i}"},
         {"for (;;) { break; }", "for()()(){break}"},
+        {"for (s=\";\"; i<strlen(\")\"); i++) x=1;", "for(s=\";\")(i<strlen(\")\"))(i++){x=1}"},
+        {"case (1): default : x=1;", "case((1)) default x=1"},
         {"switch(x) { case 1: y=1; break; case 2: default: y=2; }",
          "switch(x){case(1) y=1 break case(2) default y=2}"},
         {"switch( x ) {}", "switch(x)"},
