@@ -195,7 +195,7 @@ TEST_F(PooledPowerTest, QuickModesOnThePool) {
     AppOptions().QuickCalc_UseSingleInMulti = single;
     for (uint64_t n : {1000ull, 25000ull, 5000ull}) {
       for (int type : {0, 2, 4}) {
-        NumPtr a = RandomPositive(rng, type, 1, 0);
+        NumPtr a = Int(3 + rng() % 7, type);  // small, so that a^25000 stays small
         lib->DelMoreExist = 0;
         for (int32_t threads : {2, 5}) {
           lib->libOptions.StepThreads = threads;
