@@ -125,9 +125,24 @@ void EquationItem::StoreResult(const EquationElementItem* left, const EquationEl
     if (n == 0 || n > XMatrix::kMaxDimensions) return;
     for (int32_t i : indexes)
         if (i < 0 || i == INT32_MAX) return;
-    std::unique_ptr<XVariableItem> variable(FindVariable(target->name->c_str()));
-    if (variable) {
-        if (variable->kind != XVariableItem::KindMatrix || !variable->matrix) return;
+    const char* name = target->name->c_str();
+    bool builtin = false;
+    ColorByName(name, builtin);
+    if (builtin || std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return;  // no matrix
+    VariableList* table = nullptr;
+    if (XVariableItem* stored = StoredVariable(name, &table)) {
+        if (stored->kind != XVariableItem::KindMatrix || !stored->matrix) return;
+        // The matrix changes where SetVariable would store it: in place,
+        // without copying it twice per assignment. Found in another table
+        // (fixed or a parameter), a copy is changed and stored.
+        ScriptFunc* frame = g_pScriptLibrary->TopFrame();
+        VariableList* home = frame ? &frame->locals : g_pScriptLibrary->globals.get();
+        std::unique_ptr<XVariableItem> copy;
+        XVariableItem* variable = stored;
+        if (table != home) {
+            copy = std::make_unique<XVariableItem>(*stored);
+            variable = copy.get();
+        }
         XMatrix& m = *variable->matrix;
         if (m.GetDimCount() != n) return;
         std::vector<int32_t> sizes = m.Dims();
@@ -140,7 +155,7 @@ void EquationItem::StoreResult(const EquationElementItem* left, const EquationEl
         }
         if (grow && !m.Resize(sizes.data(), n, true)) return;
         m.SetCellAt(result, indexes.data(), n, false);
-        SetVariable(target->name->c_str(), *variable);
+        if (copy) SetVariable(name, *copy);
         return;
     }
     std::vector<int32_t> sizes(indexes.size());
@@ -150,7 +165,7 @@ void EquationItem::StoreResult(const EquationElementItem* left, const EquationEl
     item->SetMatrix(m);
     if (!m->Create(sizes.data(), n)) return;
     m->SetCellAt(result, indexes.data(), n, false);
-    SetVariable(target->name->c_str(), *item);
+    SetVariable(name, *item);
 }
 
 void EquationItem::SetVariable(const char* name, const XVariableItem& item) {

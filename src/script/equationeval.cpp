@@ -68,6 +68,22 @@ EvalScope::~EvalScope() {
 
 EvalState& EvalScope::State() { return pushed_ ? state_ : *t_top; }
 
+XVariableItem* StoredVariable(const char* name, VariableList** table) {
+    ScriptLibrary* lib = g_pScriptLibrary;
+    if (!lib || !name) return nullptr;
+    auto in = [&](VariableList* list) -> XVariableItem* {
+        XVariableItem* item = list ? list->FindItem(name, true) : nullptr;
+        if (item && table) *table = list;
+        return item;
+    };
+    if (XVariableItem* item = in(&lib->fixedVariables)) return item;
+    if (ScriptFunc* frame = lib->TopFrame()) {
+        if (XVariableItem* item = in(&frame->parameters)) return item;
+        return in(&frame->locals);
+    }
+    return in(lib->globals.get());
+}
+
 void EvalTrace(const char* line) {
     if (tv::script::TraceOn()) tv::script::Trace(line);
 }
@@ -385,6 +401,26 @@ std::unique_ptr<XVariableItem> BuiltinVariable(const char* name) {
     return nullptr;
 }
 
+// The kind of the item FindVariable would copy; false when there is none.
+// The library constants and the colours count as values. Nothing is
+// copied, so the checks before a call cost nothing for large matrices.
+bool LookUpKind(const char* name, int32_t* kind) {
+    if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) {
+        *kind = XVariableItem::KindValue;
+        return true;
+    }
+    bool colour = false;
+    EquationItem::ColorByName(name, colour);
+    if (colour) {
+        *kind = XVariableItem::KindValue;
+        return true;
+    }
+    const XVariableItem* item = tv::script::StoredVariable(name, nullptr);
+    if (!item) return false;
+    *kind = item->kind;
+    return true;
+}
+
 std::unique_ptr<XVariableItem> TableVariable(const char* name) {
     ScriptLibrary* lib = g_pScriptLibrary;
     if (!lib) return nullptr;
@@ -420,9 +456,10 @@ bool BlockHasUnknown(const EquationBlock& block, EquationItem& f, int32_t code, 
 // that kind.
 bool ElementHasVariable(const EquationElementItem& e, EquationItem& f, int32_t itemKind) {
     if (e.kind == EquationElementItem::KindVariable && e.name) {
-        std::unique_ptr<XVariableItem> item(f.FindVariable(e.name->c_str()));
-        if (itemKind < 0) return item == nullptr;
-        return item && item->kind == itemKind;
+        int32_t kind = 0;
+        const bool found = LookUpKind(e.name->c_str(), &kind);
+        if (itemKind < 0) return !found;
+        return found && kind == itemKind;
     }
     if ((e.kind == EquationElementItem::KindCall || e.kind == EquationElementItem::KindGroup) && e.block)
         return BlockHasUnknown(*e.block, f, 0, itemKind);
@@ -641,10 +678,12 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EquationItem& f, cons
         case EquationElementItem::KindArrayElement: {
             EvalTrace("EquationItem: GetEquationElementItemValue : array");
             if (!e.name) break;
-            std::unique_ptr<XVariableItem> variable(f.FindVariable(e.name->c_str()));
-            if (!variable) break;
+            // The cell is copied out of the stored matrix; the matrix itself
+            // is never copied (a loop over its cells stays linear). The
+            // library constants and colours hold no matrix.
             const std::vector<int32_t> indexes = f.EvaluateIndexes(e.indexList);
-            if (variable->kind == XVariableItem::KindMatrix && variable->matrix)
+            const XVariableItem* variable = StoredVariable(e.name->c_str(), nullptr);
+            if (variable && variable->kind == XVariableItem::KindMatrix && variable->matrix)
                 r.reset(variable->matrix->GetCell(indexes.data(), static_cast<int32_t>(indexes.size()), false));
             EvalTrace("EquationItem: GetEquationElementItemValue : array fin");
             break;

@@ -49,6 +49,11 @@ std::unique_ptr<XVariableItem> IntItem(int32_t value);
 std::unique_ptr<XVariableItem> FormulaItem(EquationItem* formula);
 std::unique_ptr<XVariableItem> Negate(std::unique_ptr<XVariableItem> item);
 
+// The stored item of a script variable in the order of FindVariable
+// (fixed table, then the top frame's parameters and locals, or the global
+// table), not a copy; *table (when given) receives its table.
+XVariableItem* StoredVariable(const char* name, VariableList** table);
+
 // A line of the trace log when it is on.
 void EvalTrace(const char* line);
 
