@@ -2,6 +2,9 @@
 // root of 2, ln(2) (base e given to the same digits plus ten), log10(2) and
 // 2^0.5 at 1,000 and 10,000 decimal digits. Prints one line per cell: our
 // time, MPFR's time and their ratio. MPFR is linked into this program only.
+// Then a split power whose every product is cut (a 401-digit x to the
+// 4000th, kept to 400 digits per step) on 1, 2 and 4 pool threads, with the
+// speed-up.
 #include <mpfr.h>
 
 #include <chrono>
@@ -71,6 +74,28 @@ int main() {
       std::fflush(stdout);
     }
     mpfr_clears(two, r, e, halfm, static_cast<mpfr_ptr>(nullptr));
+  }
+
+  // The split power on the pool: every part a chain of cut products.
+  lib.libOptions.UsingThreads = true;
+  lib.libOptions.IsStepThreads = true;
+  lib.libOptions.AllThreadsCount = 4;
+  lib.CreateThreadPool(false);
+  lib.DelMoreExist = -1;
+  lib.options.DelMoreMuch = 1000;
+  lib.options.DelMoreStep = 400;
+  std::string baseText = "1.";
+  for (int i = 0; i < 399; ++i) baseText += static_cast<char>('0' + (i * 7 + 3) % 10);
+  baseText += '1';
+  auto base = Num(baseText.c_str()), exponent = Num("4000");
+  std::printf("\n%-24s %8s  %12s  %8s\n", "split power", "threads", "ms", "speed-up");
+  double one = 0;
+  for (int threads : {1, 2, 4}) {
+    lib.libOptions.StepThreads = threads;
+    const double ms = TimeMs([&] { delete lib.Exponent(base.get(), exponent.get()); }, 1000, 20);
+    if (threads == 1) one = ms;
+    std::printf("%-24s %8d  %12.2f  %8.2f\n", "x^4000, 400 digits", threads, ms, one / ms);
+    std::fflush(stdout);
   }
   g_pXFuncLib = nullptr;
   return 0;
