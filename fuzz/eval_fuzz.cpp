@@ -125,7 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         x = 2.5;
         r.reset(f.CalcEquation("x", x));
         EvaluateSymbolic(r.get());
-        // The loaded list is never changed by an evaluation.
+        // The loaded list is never changed by an evaluation (compared with
+        // the stop flag clear: while it is set, numbers print no text).
+        g_deadline.store(0);
+        Stop(false);
         EquationItem reference;
         if (reference.LoadFormula(text.c_str()) &&
             EquationBlock::ToText(*reference.elements) != EquationBlock::ToText(*f.elements))

@@ -19,6 +19,7 @@
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
 #include "script/scriptlibrary.h"
+#include "script/executiontypes.h"
 #include "script/scriptrun.h"
 #include "funclib/xfunclib.h"
 #include "test_support.h"
@@ -477,4 +478,33 @@ TEST_F(EvalTest, TraceLinesOfAnEvaluation) {
         "EquationItem: CalcEquation: finish",
     };
     EXPECT_EQ(lines, expected);
+}
+
+TEST_F(EvalTest, CallsOfBuiltinsThroughTheDispatcher) {
+    XFuncLib lib;
+    XFuncLib* saved = g_pXFuncLib;
+    g_pXFuncLib = &lib;
+    struct Restore {
+        XFuncLib* saved;
+        ~Restore() { g_pXFuncLib = saved; }
+    } restore{saved};
+    engine_->executor = std::make_unique<ExecutionTypesClass>();
+    EquationItem f;
+    ASSERT_TRUE(f.LoadFormula("sin(x) + x"));
+    ItemPtr r(f.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, 2)));
+    EXPECT_NEAR(Number(r.get()), 2.909297426825682, 1e-12);  // Python: math.sin(2) + 2
+
+    // An unknown argument: no call, and the result keeps the formula with
+    // the known variable replaced.
+    EquationItem g;
+    ASSERT_TRUE(g.LoadFormula("sin(t) + x"));
+    r.reset(g.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, 2)));
+    EXPECT_EQ(FormulaText(r.get()), "sin(t)+2");
+
+    // Arguments are evaluated in the state of the formula that calls: a
+    // nested call of another formula's evaluation inside an argument.
+    SetGlobal("x", 3);
+    EXPECT_EQ(Number(Eval("max(x * 2, min(x, 1) + 4) - -1").get()), 7);
+    ItemPtr n = Eval("-max(1, 2)^2");
+    EXPECT_EQ(Number(n.get()), -4);
 }
