@@ -36,8 +36,11 @@ Limbs DivSmall(const Limbs& a, uint32_t m, Radix r, uint32_t* rem = nullptr);
 Limbs Div(const Limbs& a, const Limbs& b, Radix r);
 // a^e.
 Limbs Pow(const Limbs& a, uint64_t e, Radix r);
-// floor(x^(1/m)), m >= 1.
+// floor(x^(1/m)), m >= 1. Square roots of more than a few limbs by the
+// divide-and-conquer square root, the others by RootByNewton.
 Limbs Root(const Limbs& x, uint32_t m, Radix r);
+// floor(x^(1/m)) by Newton's iteration from above.
+Limbs RootByNewton(const Limbs& x, uint32_t m, Radix r);
 // Number of limbs of a.
 inline size_t Size(const Limbs& a) { return a.size(); }
 
