@@ -658,6 +658,14 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EquationItem& f, cons
         case EquationElementItem::KindConstant:
             EvalTrace("EquationItem: GetEquationElementItemValue : number");
             if (e.value) r = std::make_unique<XVariableItem>(*e.value);
+            // An extreme constant is read in the exponent form the options
+            // ask for when that is not the plain digit form.
+            if (IsNumberItem(r.get()) && r->value->number->type == XNumber::TypeExtNumber &&
+                CurrentExtSettings().mantissaType != 1) {
+                ExtremNumber x;
+                r->value->number->ToExtremNumber(&x);
+                *r->value->number = x;
+            }
             EvalTrace("EquationItem: GetEquationElementItemValue : number fin");
             break;
         case EquationElementItem::KindVariable:

@@ -14,6 +14,7 @@
 
 #include "funclib/builtintable.h"
 #include "funclib/kernelhooks.h"
+#include "numbers/comparisonops.h"
 #include "numbers/xmatrix.h"
 #include "platform/messaging.h"
 #include "script/calcexpression.h"
@@ -69,6 +70,10 @@ protected:
             engine_->globals->SetItem(name, item);
         else
             engine_->globals->AddItem(name, &item);
+    }
+    static bool IsExtreme(const XVariableItem* item) {
+        return item && item->value && item->value->number && item->value->number->type == XNumber::TypeExtNumber &&
+               item->value->number->extNumber;
     }
     static std::string FormulaText(const XVariableItem* item) {
         if (!item || item->kind != XVariableItem::KindFormula || !item->formula || !item->formula->elements)
@@ -507,4 +512,17 @@ TEST_F(EvalTest, CallsOfBuiltinsThroughTheDispatcher) {
     EXPECT_EQ(Number(Eval("max(x * 2, min(x, 1) + 4) - -1").get()), 7);
     ItemPtr n = Eval("-max(1, 2)^2");
     EXPECT_EQ(Number(n.get()), -4);
+}
+
+TEST_F(EvalTest, ExtremeConstantsTakeTheExponentFormOfTheOptions) {
+    const char* text = "123456789012345678901234567890";
+    ItemPtr plain = Eval(text);
+    ASSERT_TRUE(IsExtreme(plain.get()));
+    EXPECT_EQ(plain->value->number->extNumber->exponentMode, kMantissaNone);
+    CurrentExtSettings().mantissaType = kMantissaNormal;
+    ItemPtr moved = Eval(text);
+    CurrentExtSettings().mantissaType = kMantissaNone;
+    ASSERT_TRUE(IsExtreme(moved.get()));
+    EXPECT_EQ(moved->value->number->extNumber->exponentMode, kMantissaNormal);
+    EXPECT_TRUE(*moved->value->number == *plain->value->number);
 }
