@@ -7,7 +7,12 @@
 // result of n digits. A power whose every multiplication is cut runs the
 // repeated multiplication step by step (RepeatOperation), because each cut
 // changes the digits that follow. A fractional exponent I + F/D (F/D in
-// lowest terms) gives a^I times the D-th root of a^F (roots.cpp).
+// lowest terms) gives a^I times the D-th root of a^F (roots.cpp). With the
+// pool on for powers the exponent is split into parts whose powers are
+// formed on reserved pool threads and multiplied pairwise in a fixed order
+// (or, with the quick power, shared by its base-100 digits), so the digits
+// do not depend on the number of threads. Before any digit work a power
+// asks the user to go on when the process has reached its memory size.
 #include <algorithm>
 #include <memory>
 #include <vector>
