@@ -21,6 +21,8 @@
 // stack of evaluation states, so one formula can be evaluated on several
 // threads at once and the built-in dispatcher, called back through
 // GetArgument, sees the state of the evaluation that made the call.
+#include <pthread.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +51,32 @@ namespace {
 
 thread_local EvalState* t_top = nullptr;
 
+// The lowest usable address of the calling thread's stack (0: unknown).
+uintptr_t StackLimit() {
+    thread_local uintptr_t limit = [] {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
+        void* base = nullptr;
+        size_t size = 0;
+        const int rc = pthread_attr_getstack(&attr, &base, &size);
+        pthread_attr_destroy(&attr);
+        return rc == 0 ? reinterpret_cast<uintptr_t>(base) : uintptr_t{0};
+    }();
+    return limit;
+}
+
 }  // namespace
+
+bool StackExhausted() {
+    // Deeply nested groups or long chains of signs: the evaluation gives no
+    // value rather than overflowing the stack (evaluations nest through
+    // groups, calls and script functions).
+    constexpr uintptr_t kReserve = 512 * 1024;
+    const uintptr_t limit = StackLimit();
+    if (limit == 0) return false;
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return here < limit + kReserve;
+}
 
 EvalState* CurrentEvalState() { return t_top; }
 
@@ -258,6 +285,7 @@ private:
 
     // Prefix operators, then a power.
     bool Unary(Operand& out) {
+        if (StackExhausted()) return false;
         if (pendingNegate_) {
             pendingNegate_ = false;
             Operand operand;
@@ -586,7 +614,7 @@ std::unique_ptr<XVariableItem> EquationItem::FinishEvaluation(std::unique_ptr<Eq
 }
 
 XVariableItem* EquationItem::CalcFunc(const EquationBlock* block) {
-    if (!block || !block->elements) return nullptr;
+    if (!block || !block->elements || StackExhausted()) return nullptr;
     EvalScope scope(*this, false);
     EvalState& state = scope.State();
     state.activeFunction = g_pScriptLibrary ? g_pScriptLibrary->TopFrame() : nullptr;
@@ -787,6 +815,7 @@ bool IsFormulaBuiltin(const std::string& name) { return name == "calcvalues" || 
 }  // namespace
 
 XVariableItem* EquationItem::CallFunction(const EquationElementItem& call) {
+    if (StackExhausted()) return nullptr;
     EvalScope scope(*this, false);
     EvalState& state = scope.State();
     const std::string name = call.name.value_or(call.block && call.block->callName ? *call.block->callName : "");

@@ -34,6 +34,8 @@ private:
     bool pushed_ = false;
 };
 
+// Too little of the calling thread's stack is left to nest further.
+bool StackExhausted();
 // The engine's or the kernels' stop flag is set.
 bool StopRequested();
 // A script runs and no stop is asked: assignments may be stored.

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <pthread.h>
+
 #include <atomic>
 #include <memory>
 #include <random>
@@ -525,4 +527,40 @@ TEST_F(EvalTest, ExtremeConstantsTakeTheExponentFormOfTheOptions) {
     ASSERT_TRUE(IsExtreme(moved.get()));
     EXPECT_EQ(moved->value->number->extNumber->exponentMode, kMantissaNormal);
     EXPECT_TRUE(*moved->value->number == *plain->value->number);
+}
+
+TEST_F(EvalTest, DeepNestingEndsWithoutValueInsteadOfOverflowingTheStack) {
+    // Evaluated on a thread with a small stack, so that the nesting runs
+    // out of it long before the text does.
+    std::string signs;
+    for (int i = 0; i < 200000; ++i) signs += "- ";
+    signs += "1";
+    EquationItem f;
+    ASSERT_TRUE(f.LoadFormula(signs.c_str()));
+    ItemPtr r;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 2 * 1024 * 1024);
+    struct Job {
+        EquationItem* f;
+        ItemPtr* r;
+    } job{&f, &r};
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* p) -> void* {
+                      auto* j = static_cast<Job*>(p);
+                      j->r->reset(j->f->CalcEquation());
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, XVariableItem::KindFormula);  // no value: the symbolic result
+
+    EquationItem g;
+    ASSERT_TRUE(g.LoadFormula("- - - - 1 + - - 2"));
+    EXPECT_EQ(Number(ItemPtr(g.CalcEquation()).get()), 3);
 }
