@@ -15,7 +15,9 @@ struct RootDigitTask {
   const ExtremNumber* radicand = nullptr;
   const ExtremNumber* index = nullptr;
   ExtremNumber* power = nullptr;       // out: the candidate raised to the index (owned by the task's maker)
-  std::vector<uint8_t> comparisons;    // sub-range tasks: 0 less, 1 equal, 2 greater per tried value
+  // Sub-range tasks of up to 65536 values: per value 0 x smaller than its
+  // power (or not tried), 1 equal, 2 greater.
+  std::vector<uint8_t> comparisons;
   uint32_t position = 0;
   int32_t part = 0;                    // 0 integer, 1 fraction
   PoolThreadArgs* record = nullptr;
@@ -36,6 +38,6 @@ struct LogDigitTask {
   int32_t flags = 0;
   bool subRange = false;
   uint64_t start = 0, end = 0;
-  std::vector<uint8_t> comparisons;
+  std::vector<uint8_t> comparisons;    // as in RootDigitTask
   uint64_t digit = 0;                  // out
 };
