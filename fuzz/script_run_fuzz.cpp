@@ -9,6 +9,7 @@
 // engine.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
@@ -83,6 +84,18 @@ void Setup() {
     g_folder = std::string(root) + "/";
     std::filesystem::create_directories(g_folder + "config");
     std::filesystem::create_directories(g_folder + "data");
+    // Files the scripts may include: a library, one that includes itself and
+    // two that include each other.
+    auto write = [](const std::string& name, const char* text) {
+        if (FILE* f = std::fopen((g_folder + name).c_str(), "wb")) {
+            std::fputs(text, f);
+            std::fclose(f);
+        }
+    };
+    write("lib.tvns", "function twice(number n) { return 2 * n; }\nprint(\"lib\");\n");
+    write("self.tvns", "include(\"self.tvns\");\n");
+    write("a.tvns", "include(\"b.tvns\");\nfunction fa(number n) { return n; }\n");
+    write("b.tvns", "include(\"a.tvns\");\n");
     setenv("TERVALON_CONFIG_DIR", (g_folder + "config").c_str(), 1);
     setenv("TERVALON_DATA_DIR", (g_folder + "data").c_str(), 1);
 

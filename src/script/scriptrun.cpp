@@ -71,40 +71,6 @@ void NumberTraceLine(const char* line) {
     if (line) g_ErrorTryInfo.AddLine(line);
 }
 
-// The script functions the formula loader may call: for a formula of an
-// included file that file's includes (depth first) and own functions, then
-// the main script's and the library's included files.
-class LibraryFunctionLookup : public ScriptFunctionLookup {
-public:
-    ScriptFunc* FindFunction(const std::string& name, ScriptFile* file) override {
-        if (file)
-            if (ScriptFunc* f = FindIn(*file, name)) return f;
-        return g_pScriptLibrary ? g_pScriptLibrary->FindFunction(name) : nullptr;
-    }
-    int32_t ParameterCount(const ScriptFunc* function) override {
-        return function ? function->parameters.Count() : 0;
-    }
-    std::string FunctionName(const ScriptFunc* function) override {
-        return function && function->name ? *function->name : std::string();
-    }
-
-private:
-    static ScriptFunc* FindIn(const ScriptFile& file, const std::string& name) {
-        if (file.includes)
-            for (const auto& child : *file.includes)
-                if (child)
-                    if (ScriptFunc* f = FindIn(*child, name)) return f;
-        for (const auto& f : file.functions)
-            if (f && f->name && *f->name == name) return f.get();
-        return nullptr;
-    }
-};
-
-LibraryFunctionLookup& TheLookup() {
-    static LibraryFunctionLookup lookup;
-    return lookup;
-}
-
 // Processor clock in MHz (the first "cpu MHz" of /proc/cpuinfo; 1000 when
 // unknown), for the update interval of the thread levels.
 int64_t ProcessorMhz() {
@@ -344,8 +310,6 @@ ScriptLibrary& EnsureScriptLibrary() {
     return *g_pScriptLibrary;
 }
 
-void InstallScriptFunctionLookup() { SetScriptFunctionLookup(&TheLookup()); }
-
 void ScriptEngineStartUp(CalcErrorList* errors, bool loadTexts) {
     EnsureScriptLibrary();
     if (!errors) errors = AppCalcErrors();
@@ -358,7 +322,6 @@ void ScriptEngineStartUp(CalcErrorList* errors, bool loadTexts) {
     if (loadTexts) errors->LoadTexts();
     errors->ConnectHooks();
     RegisterFormulaHooks();
-    InstallScriptFunctionLookup();
     ExtNumberOperation::SetRunErrorHandler(&RunErrorHandler);
     SetStopScriptHook(&StopHook);
     SetNumberStopFlag(&tv::funclib::KernelRunFlags().stop);
@@ -372,7 +335,6 @@ int32_t ScriptRunLastError() { return g_lastRunError.load(std::memory_order_rela
 
 bool ExecuteScript(const ScriptRunTask& task) {
     ScriptLibrary& engine = EnsureScriptLibrary();
-    if (!GetScriptFunctionLookup()) InstallScriptFunctionLookup();
     g_scriptRunning.store(true, std::memory_order_release);
     engine.running.store(1, std::memory_order_release);
 

@@ -52,13 +52,11 @@ uint32_t ExecuteScriptThreadProc(const ScriptRunTask& task);
 
 // The engine object (g_pScriptLibrary), made on first use.
 ScriptLibrary& EnsureScriptLibrary();
-// Lets the formula loader find the script functions of the engine.
-void InstallScriptFunctionLookup();
 // Connects the engine with the rest of the program, once at start-up after
 // the language files and the library object: the run's error collector
 // (errors, or a process-wide one when null and none is set) with its texts
-// (when loadTexts) and hooks, the formula hooks of the values, the function
-// lookup of the loader, the arithmetic's run-error handler, the stop hook
+// (when loadTexts) and hooks, the formula hooks of the values, the
+// arithmetic's run-error handler, the stop hook
 // of the memory manager, the numbers' stop flag and trace writer, and the
 // numbers' copy of the options.
 void ScriptEngineStartUp(CalcErrorList* errors, bool loadTexts);
