@@ -42,6 +42,8 @@ void Stop(bool on) {
     if (g_pScriptLibrary) g_pScriptLibrary->stopped.store(on ? 1 : 0);
 }
 
+bool Stopped() { return tv::funclib::KernelRunFlags().stop.load(); }
+
 void Watchdog() {
     while (true) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -119,12 +121,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text = text.c_str();  // a formula text ends at its first zero byte
     EquationItem f;
     if (f.LoadFormula(text.c_str())) {
+        // Each step runs only while the budget lasts: a formula that keeps
+        // assigning itself grows fourfold per evaluation.
         std::unique_ptr<XVariableItem> r(f.CalcEquation());
-        EvaluateSymbolic(r.get());
+        if (!Stopped()) EvaluateSymbolic(r.get());
         XNumber x;
         x = 2.5;
-        r.reset(f.CalcEquation("x", x));
-        EvaluateSymbolic(r.get());
+        if (!Stopped()) r.reset(f.CalcEquation("x", x));
+        if (!Stopped()) EvaluateSymbolic(r.get());
+        r.reset();
         // The loaded list is never changed by an evaluation (compared with
         // the stop flag clear: while it is set, numbers print no text).
         g_deadline.store(0);

@@ -223,6 +223,11 @@ bool IsRightGrouping(int32_t code) {
 
 bool IsCompound(int32_t code) { return code >= OpAddAssign && code <= OpPowAssign; }
 
+// No operator is applied while the run has an error, nor once a stop is
+// asked (the value operators do nothing then, and the formula builders
+// would go on copying).
+bool Blocked() { return RunHasErrors() || StopRequested(); }
+
 // One operand on its way through the reduction: its value (null: none),
 // the element it is when it is a lone variable or array element (the
 // target of an assignment), and a sign still to apply after a power.
@@ -290,7 +295,7 @@ private:
             pendingNegate_ = false;
             Operand operand;
             if (!Unary(operand)) return false;
-            if (!operand.value || RunHasErrors()) return false;
+            if (!operand.value || Blocked()) return false;
             out.value = Negate(std::move(operand.value));
             out.target = nullptr;
             return true;
@@ -300,7 +305,7 @@ private:
             ++pos_;
             Operand operand;
             if (!Unary(operand)) return false;
-            if (!operand.value || RunHasErrors()) return false;
+            if (!operand.value || Blocked()) return false;
             if (code == OpPlus) {
                 out.value = std::move(operand.value);
             } else if (code == OpMinus) {
@@ -330,7 +335,7 @@ private:
         ++pos_;
         Operand exponent;
         if (!Unary(exponent)) return false;
-        if (!out.value || !exponent.value || RunHasErrors()) return false;
+        if (!out.value || !exponent.value || Blocked()) return false;
         std::unique_ptr<XVariableItem> r(f_.CalcFunc(out.value.get(), exponent.value.get(), OpPower));
         if (!r) return false;
         if (out.negate) r = Negate(std::move(r));
@@ -345,7 +350,7 @@ private:
         while ((PeekCode() == OpIncrement || PeekCode() == OpDecrement) && !IsDoubledSign(PeekCode())) {
             const int32_t code = PeekCode();
             ++pos_;
-            if (!out.value || RunHasErrors()) return false;
+            if (!out.value || Blocked()) return false;
             std::unique_ptr<XVariableItem> r(f_.CalcFunc(out.value.get(), nullptr, code));
             if (!r) return false;
             f_.StoreResult(out.target, nullptr, code, *r);
@@ -373,7 +378,7 @@ private:
     }
 
     bool Apply(Operand& left, Operand& right, int32_t code) {
-        if (RunHasErrors()) return false;
+        if (Blocked()) return false;
         if (!right.value) return false;
         if (!left.value && code != OpAssign) return false;
         std::unique_ptr<XVariableItem> r(f_.CalcFunc(left.value.get(), right.value.get(), code));
