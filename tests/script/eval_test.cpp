@@ -377,6 +377,13 @@ TEST_F(EvalTest, RunErrorsStopOperators) {
     EXPECT_EQ(r->kind, XVariableItem::KindFormula);  // no operator applied: symbolic
     errors_.ClearErrors();
     EXPECT_EQ(Number(Eval("1 + 2").get()), 3);
+
+    // Nor once a stop is asked.
+    tv::funclib::KernelRunFlags().stop = true;
+    r = Eval("1 + 2");
+    tv::funclib::KernelRunFlags().stop = false;
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, XVariableItem::KindFormula);
 }
 
 TEST_F(EvalTest, ConcurrentEvaluationsOfOneFormula) {
