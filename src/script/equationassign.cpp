@@ -172,9 +172,12 @@ void EquationItem::SetVariable(const char* name, const XVariableItem& item) {
     ScriptLibrary* lib = g_pScriptLibrary;
     if (!lib || !name) return;
     if (ScriptFunc* frame = lib->TopFrame()) {
-        // Parameters are not assigned: a parameter of the same name stays
-        // the one that reads find.
-        if (frame->locals.FindItem(name, true))
+        // A parameter is what reads of that name find, so an assignment to
+        // it must change the parameter itself; a local of the same name would
+        // never be read (n = n - 1 in a loop would never end).
+        if (frame->parameters.FindItem(name, true))
+            frame->parameters.SetItem(name, item);
+        else if (frame->locals.FindItem(name, true))
             frame->locals.SetItem(name, item);
         else
             frame->locals.AddItem(name, &item);
