@@ -144,20 +144,29 @@ struct RunScope {
             GetMemoryManager().PushMemoryType(threadId, heapCreated ? kMemoryPrivateHeap : kMemoryProcessHeap,
                                               &library->HeapOwner());
             memoryTypePushed = true;
-            {
-                ThreadLockGuard guard(MainLock, LockCritical);
-                levels = library->NewThreadLevels();
-                if (levels) levels->SetUpdateInterval(ProcessorMhz() * ProcessorCores() * 5000);
-            }
-            if (levels && MainThreadId() != 0 && MainThreadId() != threadId) levels->AddThread(MainThreadId());
         }
-        EnterThreadLevelMaps(threadId);
-        inLevelMaps = true;
+        {
+            // The level context outlives the run (the library keeps every
+            // context it made) and the level maps are process-wide: neither
+            // may hold the run's heap alive, so they come from the runtime
+            // heap.
+            RuntimeHeapScope runtime;
+            if (library) {
+                {
+                    ThreadLockGuard guard(MainLock, LockCritical);
+                    levels = library->NewThreadLevels();
+                    if (levels) levels->SetUpdateInterval(ProcessorMhz() * ProcessorCores() * 5000);
+                }
+                if (levels && MainThreadId() != 0 && MainThreadId() != threadId) levels->AddThread(MainThreadId());
+            }
+            EnterThreadLevelMaps(threadId);
+            inLevelMaps = true;
+            if (levels) levels->AddThreadLocked(threadId);
+        }
         {
             ThreadLockGuard guard(ThreadLock3, LockCritical);
             engine.globals = std::make_unique<VariableList>();
         }
-        if (levels) levels->AddThreadLocked(threadId);
         if (library)
             library->HeapOwner().SetInitialHeapSize(
                 MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)));
@@ -169,6 +178,7 @@ struct RunScope {
         if (library) library->SuspendPoolThreads();
         if (slotEntered) RegisterThreadSlot(1, 0);
         slotEntered = false;
+        RuntimeHeapScope runtime;
         if (inLevelMaps) LeaveThreadLevelMaps(threadId);
         inLevelMaps = false;
         if (levels) levels->RemoveThread(threadId);
