@@ -8,6 +8,7 @@
 // monitor and then WM_APP+7 to the main window. Stop only sets the flags:
 // it never waits for the worker, which may itself be waiting on the window.
 #include "script/scriptrun.h"
+#include "script/runfiles.h"
 
 #include <atomic>
 #include <chrono>
@@ -382,6 +383,11 @@ bool ExecuteScript(const ScriptRunTask& task) {
         }
     }
 
+    // A script that forgot closefile leaves no open file (nor unflushed data).
+    try {
+        CloseRunFiles();
+    } catch (...) {
+    }
     tv::script::ClearRunRequests(engine);
     engine.running.store(0, std::memory_order_release);
     Deliver(exceptionPath, task.monitorWindow, kMsgRunFinishedMonitor);

@@ -26,6 +26,7 @@
 #include "platform/threads.h"
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
+#include "script/runfiles.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/languageitem.h"
@@ -241,6 +242,15 @@ TEST_F(Interp, IncludesOfTemporaryFiles) {
                   dir.path().string() + "/"),
               Lines({"lib loaded", "42", "inner"}));
     EXPECT_EQ(g_errors->ErrorCount(), 0);
+}
+
+TEST_F(Interp, FilesLeftOpenAreClosedWhenTheRunEnds) {
+    tvtest::TempDir dir;
+    const std::string path = (dir.path() / "out.txt").string();
+    Run("f = openfile(\"" + path + "\", \"w\");\nwritefile(f, \"abc\", 3);\n");
+    EXPECT_EQ(g_errors->ErrorCount(), 0);
+    EXPECT_EQ(OpenRunFileCount(), 0);
+    EXPECT_EQ(tvtest::ReadFileBytes(dir.path() / "out.txt"), "abc");
 }
 
 TEST_F(Interp, FinishMessagesAfterSuccessAndParseFailure) {
