@@ -74,6 +74,7 @@ void Pooled(ThreadPoolRegistry& pool, const std::vector<int32_t>& threads, XMatr
         std::exception_ptr failure;
     };
     std::vector<Slot> slots(static_cast<size_t>(k));
+    const std::vector<ScriptFunc*> callerFrames = ScriptLibrary::CallFrames();
     int32_t next = 0;
     while (next < n && !StopRequested()) {
         const int32_t batch = std::min(k, n - next);
@@ -91,12 +92,20 @@ void Pooled(ThreadPoolRegistry& pool, const std::vector<int32_t>& threads, XMatr
                 rec.task = &task;
                 rec.formula = &formula;
                 rec.variableName = name;
-                rec.call = [&formula, &name, sp] {
+                rec.call = [&formula, &name, &callerFrames, sp] {
+                    // The pool thread sees the variables the caller sees: its
+                    // own frame stack starts as a copy of the caller's (the
+                    // caller waits for the batch, so the frames stay alive).
+                    std::vector<ScriptFunc*>& frames = ScriptLibrary::CallFrames();
+                    std::vector<ScriptFunc*> saved;
+                    saved.swap(frames);
+                    frames = callerFrames;
                     try {
                         sp->value.reset(formula.CalcEquation(name.c_str(), *sp->x));
                     } catch (...) {
                         sp->failure = std::current_exception();
                     }
+                    frames.swap(saved);
                 };
             });
             Advance(x, step);

@@ -799,12 +799,12 @@ ScriptFunc* FindScriptFunction(const EquationItem& f, const std::string& name, S
 class FrameGuard {
 public:
     FrameGuard(ScriptLibrary& lib, ScriptFunc* frame, EvalState& state) : lib_(lib), state_(state) {
-        lib_.callFrames.push_back(frame);
-        lib_.topFrame = static_cast<int32_t>(lib_.callFrames.size()) - 1;
+        lib_.CallFrames().push_back(frame);
+        lib_.topFrame = static_cast<int32_t>(lib_.CallFrames().size()) - 1;
     }
     ~FrameGuard() {
-        if (!lib_.callFrames.empty()) lib_.callFrames.pop_back();
-        lib_.topFrame = lib_.callFrames.empty() ? 0 : static_cast<int32_t>(lib_.callFrames.size()) - 1;
+        if (!lib_.CallFrames().empty()) lib_.CallFrames().pop_back();
+        lib_.topFrame = lib_.CallFrames().empty() ? 0 : static_cast<int32_t>(lib_.CallFrames().size()) - 1;
         state_.activeFunction = nullptr;
     }
     FrameGuard(const FrameGuard&) = delete;

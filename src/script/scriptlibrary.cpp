@@ -14,6 +14,11 @@
 
 ScriptLibrary* g_pScriptLibrary = nullptr;
 
+std::vector<ScriptFunc*>& ScriptLibrary::CallFrames() {
+    thread_local std::vector<ScriptFunc*> frames;
+    return frames;
+}
+
 namespace {
 
 using FileList = std::vector<std::unique_ptr<ScriptFile>>;
@@ -263,7 +268,7 @@ bool ScriptLibrary::LoadInclude(const std::string& path, ScriptFile* includingFi
 }
 
 void ScriptLibrary::FreeScript() {
-    callFrames.clear();
+    CallFrames().clear();
     topFrame = 0;
     mainProgram.body.clear();
     mainProgram.result.reset();

@@ -155,9 +155,8 @@ public:
     std::unique_ptr<ExecutionTypesClass> executor;
     EquationItem* executingFormula = nullptr;             // set before each built-in call; not owned
     std::unique_ptr<std::vector<std::unique_ptr<ScriptFile>>> includes;
-    std::vector<ScriptFunc*> callFrames;                  // copies being called, innermost last (owned by the caller)
     void* mainWindow = nullptr;
-    int32_t topFrame = 0;
+    std::atomic<int32_t> topFrame{0};                     // index of the top frame of the run's worker
     std::atomic<uint8_t> running{0};
     std::atomic<uint8_t> paused{0};
     std::atomic<uint8_t> stopped{0};
@@ -184,13 +183,21 @@ public:
     // not used (the whole string is parsed).
     bool Open(const std::string& text, int32_t length, ScriptFile* file);
     // Interpreter: runs the body of function (the main program when null);
-    // function calls pass their copy, already pushed on callFrames.
+    // function calls pass their copy, already pushed on CallFrames().
     bool Start(ScriptFunc* function);
     void Pause() { paused = 1; }
     void Resume() { paused = 0; }
     void Stop() { stopped = 1; }
     // The function whose body runs now: the top call frame, else null.
-    ScriptFunc* TopFrame() const { return callFrames.empty() ? nullptr : callFrames.back(); }
+    ScriptFunc* TopFrame() const {
+        const std::vector<ScriptFunc*>& frames = CallFrames();
+        return frames.empty() ? nullptr : frames.back();
+    }
+    // The call-frame stack of the calling thread (copies being called,
+    // innermost last, owned by the caller). The run's worker and every pool
+    // thread evaluating a formula have their own, so calls made on several
+    // threads at once never interleave on one stack.
+    static std::vector<ScriptFunc*>& CallFrames();
 
 private:
     enum class IncludeLoad { NotRegistered, Unreadable, Failed, Loaded };

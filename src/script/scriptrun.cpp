@@ -359,7 +359,7 @@ bool ExecuteScript(const ScriptRunTask& task) {
         RunTrace("MainDlg: >>ExecuteScript: load & start script");
         if (opened) {
             engine.Start(nullptr);
-            engine.callFrames.clear();
+            engine.CallFrames().clear();
             engine.FreeScript();
             RunTrace("MainDlg: >>ExecuteScript: finish script");
         } else {
@@ -377,7 +377,7 @@ bool ExecuteScript(const ScriptRunTask& task) {
         tv::platform::ShowMessageBox(task.mainWindow, Wide(failure), u"Tervalon error",
                                      tv::platform::mb::Ok | tv::platform::mb::IconError);
         try {
-            engine.callFrames.clear();
+            engine.CallFrames().clear();
             engine.FreeScript();
         } catch (...) {
         }

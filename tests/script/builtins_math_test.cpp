@@ -426,6 +426,32 @@ TEST_F(Builtins, CalcValuesLeavesOutTheEndValue) {
     EXPECT_EQ(Points(*m), expected);
 }
 
+// Inside a script function the pool threads see the function's variables,
+// as the calling thread does, without touching the caller's frame stack.
+TEST_F(Builtins, CalcValuesPooledSeesTheCallersFrame) {
+    ScriptFunc frame;
+    XVariable k;
+    k = 7;
+    frame.locals.Add("k", k);
+    std::vector<ScriptFunc*>& frames = ScriptLibrary::CallFrames();
+    frames.push_back(&frame);
+    auto f = std::make_unique<EquationItem>();
+    ASSERT_TRUE(f->LoadFormula("t * k"));
+    const XNumber from = XNumber::MakeInt(0, 0), to = XNumber::MakeInt(0, 6), step = XNumber::MakeInt(0, 1);
+    lib->libOptions.UsingThreads = false;
+    std::unique_ptr<XMatrix> serial(CalcValues(lib.get(), f.get(), from, to, step, "t"));
+    lib->libOptions.UsingThreads = true;
+    lib->libOptions.IsFuncThreads = true;
+    lib->libOptions.FuncThreads = 4;
+    std::unique_ptr<XMatrix> pooled(CalcValues(lib.get(), f.get(), from, to, step, "t"));
+    ASSERT_EQ(frames.size(), 1u);
+    frames.pop_back();
+    ASSERT_TRUE(serial && pooled);
+    const std::vector<Point> expected = {{"0", "0"}, {"1", "7"}, {"2", "14"}, {"3", "21"}, {"4", "28"}, {"5", "35"}};
+    EXPECT_EQ(Points(*serial), expected);
+    EXPECT_EQ(Points(*pooled), expected);
+}
+
 TEST_F(Builtins, CalcValuesPooledEqualsSerial) {
     auto f = std::make_unique<EquationItem>();
     ASSERT_TRUE(f->LoadFormula("t * 3 + summall(t, 1) + sin(t)"));

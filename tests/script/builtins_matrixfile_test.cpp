@@ -57,9 +57,9 @@ TEST_F(MatrixBuiltins, InsideAFunctionTheParameterTakesTheSize) {
     XVariableItem parameter;
     parameter.SetValue(v);
     frame.parameters.AddItem("m", &parameter);
-    engine_->callFrames.push_back(&frame);
+    engine_->CallFrames().push_back(&frame);
     Eval("setmatrixsize(m, 4, 5)");
-    engine_->callFrames.pop_back();
+    engine_->CallFrames().pop_back();
     EXPECT_EQ(frame.parameters.FindItem("m", true)->value->GetMatrix()->Dims(), (std::vector<int32_t>{4, 5}));
     EXPECT_EQ(Global("m")->value->GetMatrix()->GetDimCount(), 0);
 }
