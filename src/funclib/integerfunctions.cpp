@@ -7,8 +7,8 @@
 // Method: the script-number functions count and multiply through the value
 // operators of XNumber, so each step runs on machine numbers or on extreme
 // numbers as those operators decide. Cost: a factorial of n is n
-// multiplications; the least common multiple searches upwards from 1 and
-// costs one remainder per element and candidate; base conversion costs two
+// multiplications; the least common multiple folds (l / gcd(l, x)) x over
+// the elements on exact integers; base conversion costs two
 // divisions per digit. Every loop ends on a stop request, and then gives no
 // number.
 #include <cmath>
@@ -276,18 +276,33 @@ XNumber* XFuncLib::LeastCommonMultiple(XNumber* const* items, int32_t count) {
     if (count <= 0) return Int(0).release();
     if (!ValidList(items, count, count)) return nullptr;
     Num zero = Int(0);
-    // Only positive whole numbers have a least common multiple the search
-    // can reach; a zero would divide by zero.
+    // Only positive whole numbers have a least common multiple; a zero
+    // would divide by zero.
     for (int32_t i = 0; i < count; ++i)
         if (!IsWhole(*items[i]) || !Greater(*items[i], *zero)) return nullptr;
-    Num c = Int(1);
-    for (;;) {
-        bool all = true;
-        for (int32_t i = 0; i < count && all; ++i) all = Equal(*Rem(*c, *items[i]), *zero);
-        if (all) return c.release();
-        if (Stopped()) return nullptr;
-        c->Increment(1);
+    // lcm(l, x) = (l / gcd(l, x)) x on exact integers: the same number a
+    // search upwards from 1 finds, but reachable for operands of any size.
+    ExtPtr l;
+    for (int32_t i = 0; i < count; ++i) {
+        ExtPtr x(new ExtremNumber());
+        items[i]->ToExtremNumber(x.get());
+        if (!l) {
+            l = std::move(x);
+            continue;
+        }
+        ExtPtr g(GcdExtNumber(l.get(), x.get()));
+        if (!g) return nullptr;
+        ExtPtr q(Divide(l.get(), g.get(), 0, 0, kDivInteger));
+        if (!q) return nullptr;
+        l.reset(Multiplication(q.get(), x.get(), 0));
+        if (!l || Stopped()) return nullptr;
     }
+    // A multiple in the int range is a machine int, as the items usually are.
+    const double d = ExtNumberOperation::ToDouble(l.get());
+    if (d <= 2147483647.0) return Int(static_cast<int32_t>(d)).release();
+    Num out(new XNumber());
+    *out = *l;
+    return out.release();
 }
 
 // ---------------------------------------------------------------------------

@@ -208,7 +208,8 @@ double DoubleOperation(double a, double b, ArithOp op) {
     }
 }
 
-// Remainder of two values truncated to 32-bit integers (route B).
+// Remainder of two values truncated to 32-bit integers (route B, when the
+// exact remainder cannot be computed).
 void TruncatedIntRemainder(XNumber* r, double a, double b) {
     const int32_t x = DoubleToInt32Checked(a);
     const int32_t y = DoubleToInt32Checked(b);
@@ -308,7 +309,19 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const void*
             } else if (routeB || routeC) {
                 r->SetDouble(0);
                 if (op == ArithOp::Rem && routeB) {
-                    TruncatedIntRemainder(r, a.GetDouble(), b.GetDouble());
+                    // The values truncated to integers, then their remainder.
+                    // Exact for any size: the truncation to 32 bits that
+                    // doubles would need loses every digit above them.
+                    bool byZero = false;
+                    XNumber* made = ExtremeTruncatedRemainder(a, b, &byZero);
+                    if (made) {
+                        TakeResult(result, made);
+                    } else if (byZero) {
+                        r->Reset();
+                        ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", "integer remainder by zero");
+                    } else {
+                        TruncatedIntRemainder(r, a.GetDouble(), b.GetDouble());
+                    }
                 } else if (op != ArithOp::None) {
                     const bool viaLibrary = opt.EnableExtNumber &&
                                             (routeB || (a.extNumber != nullptr && b.extNumber != nullptr));

@@ -51,6 +51,13 @@ XNumber* ExtremeWrapperOperation(const XNumber& a, const XNumber& b, ArithOp op)
 // numbers, the kernel of op applied; a kernel without a number gives the
 // library's zero. foldExponents brings exponent-form operands to plain form.
 XNumber* ExtremeKernelFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents);
+// The remainder of route B on exact values: both operands truncated toward
+// zero (without a 32-bit limit), then the remainder of the integer division
+// with the sign of the dividend. The result is a machine int when it fits,
+// else an extreme number. Null when it cannot be computed exactly (no
+// library, an operand without an extreme form, digit types that differ);
+// *divisionByZero is set, and null returned, for a truncated divisor of 0.
+XNumber* ExtremeTruncatedRemainder(const XNumber& a, const XNumber& b, bool* divisionByZero);
 // Routes D (integer fractions) and E (extended fractions); *fractionOverflow
 // is set when the result carries its overflow or error flag.
 XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bool* fractionOverflow);

@@ -231,6 +231,42 @@ XNumber* ExtremeKernelFallback(const XNumber& a, const XNumber& b, ArithOp op, b
     return NewExtremResult(r);
 }
 
+namespace {
+
+// x truncated toward zero with its exponent applied; x itself when it has
+// neither fraction digits nor an exponent.
+ExtPtr TruncatedToWhole(XFuncLib& lib, ExtPtr x) {
+    if (!x || (x->fracCount == 0 && x->exponentMode == kMantissaNone)) return x;
+    ExtPtr one(ExtNumberOperation::FromInt(1, x->digitType));
+    return ExtPtr(lib.Divide(x.get(), one.get(), 0, 0, XFuncLib::kDivInteger));
+}
+
+}  // namespace
+
+XNumber* ExtremeTruncatedRemainder(const XNumber& a, const XNumber& b, bool* divisionByZero) {
+    *divisionByZero = false;
+    XFuncLib* lib = g_pXFuncLib;
+    if (!lib) return nullptr;
+    ExtPtr x = TruncatedToWhole(*lib, ExtPtr(NewExtremFrom(a)));
+    ExtPtr y = TruncatedToWhole(*lib, ExtPtr(NewExtremFrom(b)));
+    if (!x || !y || x->digitType != y->digitType) return nullptr;
+    if (ExtNumberOperation::IsZero(y.get())) {
+        *divisionByZero = true;
+        return nullptr;
+    }
+    ExtPtr r(lib->Mod(x.get(), y.get(), 0));
+    if (!r) return nullptr;
+    // A remainder in the int range keeps the int result of the machine
+    // remainder; a larger one (a divisor beyond it) stays exact.
+    const double d = ExtNumberOperation::ToDouble(r.get());
+    if (d >= -2147483648.0 && d <= 2147483647.0) {
+        auto* n = new XNumber();
+        *n = static_cast<int32_t>(d);
+        return n;
+    }
+    return NewExtremResult(r.release());
+}
+
 }  // namespace tv::xnum
 
 namespace {

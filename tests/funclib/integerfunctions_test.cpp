@@ -213,6 +213,79 @@ TEST_F(IntegerFunctionsTest, Divisors) {
     EXPECT_EQ(Num(lib->LeastCommonMultiple(withFraction, 2)), nullptr);
 }
 
+// Remainder, gcd and lcm of integers far beyond the machine range, in every
+// digit type (Python: the truncating remainder abs(a) % abs(b) with the
+// sign of a; math.gcd; math.lcm).
+TEST_F(IntegerFunctionsTest, ModGcdLcmOfLargeIntegersAreExact) {
+    struct M { const char* a; const char* b; const char* r; } mods[] = {
+        {"100000000000000000000", "97", "73"},
+        {"10000000000000000000000000000000000000000", "97", "91"},
+        {"-100000000000000000000", "97", "-73"},
+        {"100000000000000000000", "-97", "73"},
+        {"-10000000000000000000000000000000000000000", "-97", "-91"},
+        {"10000000000000000000000000000000000000000", "1000000000000000000000000000007",
+         "999999999999999999930000000007"},
+        {"1267650600228229401496703205376", "717897987691852588770249", "691521709937297972926156"},
+        {"-1606938044258990275541962092341162602522202993782792835301376", "42391158275216203514294433202",
+         "-42297433651099628568538520494"},
+        {"147808829414345923316083210206383297601", "18446744073709551616", "4389419161382147137"},
+        {"18446744073709551616", "4294967296", "0"},
+        {"1000000000000000000000000000005", "1000000000000000000000000000005", "0"},
+        {"97", "100000000000000000000", "97"},
+    };
+    struct G { const char* a; const char* b; const char* gcd; const char* lcm; } gcds[] = {
+        {"1267650600228229401496703205376", "717897987691852588770249", "1",
+         "910043815000214977332758527534256632492715260325658624"},  // 2^100, 3^50
+        {"23740365100944751214292470060424364032", "559776280769476284889916666460807245070336",
+         "4116468447068778161879881089024", "3228323853612739006976010921479440797937799528448"},
+        {"2068519589320414804131727032435322653751720110486995343327", "25126429569214840606958715",
+         "12157665459056928801", nullptr},
+        {"12", "18", "6", "36"},
+    };
+    for (int32_t type = 0; type <= 4; ++type) {
+        for (const auto& c : mods) {
+            Ext a(ExtNumberOperation::FromText(c.a, type)), b(ExtNumberOperation::FromText(c.b, type));
+            EXPECT_EQ(Text(Ext(lib->Mod(a.get(), b.get())).get()), c.r) << c.a << " % " << c.b << " type " << type;
+        }
+        for (const auto& c : gcds) {
+            Ext a(ExtNumberOperation::FromText(c.a, type)), b(ExtNumberOperation::FromText(c.b, type));
+            EXPECT_EQ(Text(Ext(lib->GcdExtNumber(a.get(), b.get())).get()), c.gcd) << c.a << " type " << type;
+        }
+    }
+    // The script-number functions on extreme numbers (2^100 and 6^50 as
+    // powers) and on large values written as text.
+    GetNumberOptions().EnableExtNumber = true;
+    auto extreme = [](int32_t v) {
+        Num n(new XNumber());
+        *n = *Ext(ExtNumberOperation::FromInt(v));
+        return n;
+    };
+    Num hundred = I(100), fifty = I(50);
+    Num p(XNumber::Calculate(*extreme(2), *hundred, kOpPower));
+    Num q(XNumber::Calculate(*extreme(6), *fifty, kOpPower));
+    ASSERT_EQ(p->type, XNumber::TypeExtNumber);
+    EXPECT_EQ(Text(Num(lib->GreatestCommonDivisor(p.get(), q.get())).get()), "1125899906842624");
+    XNumber* pq[] = {p.get(), q.get()};
+    EXPECT_EQ(Text(Num(lib->LeastCommonMultiple(pq, 2)).get()),
+              "910043815000214977332758527534256632492715260325658624");  // 2^100 3^50
+    for (const auto& c : gcds) {
+        Num a = T(c.a), b = T(c.b);
+        EXPECT_EQ(Text(Num(lib->GreatestCommonDivisor(a.get(), b.get())).get()), c.gcd) << c.a;
+        if (!c.lcm) continue;
+        XNumber* ab[] = {a.get(), b.get()};
+        EXPECT_EQ(Text(Num(lib->LeastCommonMultiple(ab, 2)).get()), c.lcm) << c.a;
+    }
+    // Several large elements; a multiple in the int range stays an int.
+    Num x = T("100000000000000000000"), y = I(15), z = T("1099511627776");  // 10^20, 15, 2^40
+    XNumber* xyz[] = {x.get(), y.get(), z.get()};
+    EXPECT_EQ(Text(Num(lib->LeastCommonMultiple(xyz, 3)).get()), "314572800000000000000000000");
+    Num four = I(4), ten = I(10), sixInt = I(6);
+    XNumber* small[] = {four.get(), sixInt.get(), ten.get()};
+    Num m(lib->LeastCommonMultiple(small, 3));
+    EXPECT_EQ(m->type, XNumber::TypeInt);
+    EXPECT_EQ(Text(m.get()), "60");
+}
+
 TEST_F(IntegerFunctionsTest, RoundExtNumberHalfUp) {
     struct Case { const char* x; int n; const char* expect; } cases[] = {
         {"1.2345", 2, "1.23"}, {"1.235", 2, "1.24"}, {"9.995", 2, "10"}, {"2.5", 0, "3"}, {"-2.5", 0, "-3"},

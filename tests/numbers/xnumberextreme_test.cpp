@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "funclib/extnumberoperation.h"
 #include "funclib/xfunclib.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
@@ -91,10 +92,10 @@ TEST_F(XNumberExtremeTest, ExtremeOperandsGoToTheKernels) {
     CurrentExtSettings().DivExact = 20;
     r = Calc(big, XNumber::MakeInt(XNumber::SubInt, 7), kOpDivide);
     EXPECT_EQ(Full(*r), "1763668414462081127.14285714285714285714");
-    // The remainder with an extreme operand works on 32-bit integers.
+    // The remainder with an extreme operand is exact (Python: 100000000000007 % 7).
     r = Calc(Text("100000000000007"), XNumber::MakeInt(XNumber::SubInt, 7), kOpRemainder);
     EXPECT_EQ(r->type, XNumber::TypeInt);
-    EXPECT_EQ(r->intValue, 2147483647 % 7);
+    EXPECT_EQ(r->intValue, 2);
     // Powers go to the power kernel (Python: 12345678901234567890 ** 3).
     r = Calc(big, XNumber::MakeInt(XNumber::SubInt, 3), kOpPower);
     ASSERT_EQ(r->type, XNumber::TypeExtNumber);
@@ -247,4 +248,67 @@ TEST_F(XNumberExtremeTest, ExtendedFractionArithmeticIsExact) {
     EXPECT_DOUBLE_EQ(sq->GetDouble(), 25.0 / 36);
     EXPECT_EQ(a.GetDouble(), -2.25);  // operands untouched
     EXPECT_TRUE(sink.Issues().empty());
+}
+
+// The remainder of an extreme number with any operand: the values truncated
+// toward zero, then the remainder with the sign of the dividend, exact at any
+// size and in every digit type; an int when it fits (Python: abs(a) % abs(b)
+// with the sign of a, on the truncated values).
+TEST_F(XNumberExtremeTest, RemainderWithExtremeOperandsIsExact) {
+    struct Row {
+        const char* a;
+        const char* b;  // text; nullptr: the int divisor
+        int32_t bInt;
+        const char* expected;
+        bool asInt;
+    } rows[] = {
+        {"100000000000000000000", nullptr, 97, "73", true},
+        {"10000000000000000000000000000000000000000", nullptr, 97, "91", true},
+        {"-100000000000000000000", nullptr, 97, "-73", true},
+        {"100000000000000000000", nullptr, -97, "73", true},
+        {"-10000000000000000000000000000000000000000", "-97", 0, "-91", true},
+        {"10000000000000000000000000000000000000000", "1000000000000000000000000000007", 0, "999999999999999999930000000007", false},
+        {"1267650600228229401496703205376", "717897987691852588770249", 0, "691521709937297972926156", false},
+        {"147808829414345923316083210206383297601", "18446744073709551616", 0, "4389419161382147137", false},
+        {"12345678901234567890.75", nullptr, 7, "1", true},
+        {"-12345678901234567890.75", "-7.9", 0, "-1", true},
+        {"7.5", nullptr, 2, "1", true},
+        {"-2147483648", nullptr, -1, "0", true},
+        {"97", "100000000000000000000", 0, "97", true},
+        {"4294967296", nullptr, 65536, "0", true},
+    };
+    for (int32_t type : {0, 4}) {
+        CurrentExtSettings().TypeNumber = type;
+        // Both text operands as extreme numbers of the digit type.
+        auto extreme = [type](const char* t) {
+            std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromText(t, type));
+            XNumber n;
+            n = *x;
+            return n;
+        };
+        for (const auto& row : rows) {
+            const XNumber b = row.b ? extreme(row.b) : XNumber::MakeInt(XNumber::SubInt, row.bInt);
+            const XNumber a = extreme(row.a);
+            ASSERT_EQ(a.type, XNumber::TypeExtNumber);
+            auto r = Calc(a, b, kOpRemainder);
+            ASSERT_TRUE(r) << row.a;
+            EXPECT_EQ(r->type, row.asInt ? XNumber::TypeInt : XNumber::TypeExtNumber) << row.a << " type " << type;
+            EXPECT_EQ(Full(*r), row.expected) << row.a << " type " << type;
+        }
+    }
+    EXPECT_TRUE(sink.Issues().empty());
+
+    // A divisor that truncates to zero is a division by zero: int 0 and an error.
+    for (const char* zero : {"0", "0.5"}) {
+        std::unique_ptr<ExtremNumber> a(ExtNumberOperation::FromText("100000000000000000000", 0));
+        std::unique_ptr<ExtremNumber> b(ExtNumberOperation::FromText(zero, 0));
+        XNumber x, y;
+        x = *a;
+        y = *b;
+        auto r = Calc(x, y, kOpRemainder);
+        EXPECT_EQ(r->type, XNumber::TypeInt);
+        EXPECT_EQ(r->intValue, 0);
+        ASSERT_FALSE(sink.Issues().empty());
+        EXPECT_EQ(sink.Issues().back().code, NumberIssueCode::DivisionByZero);
+    }
 }
