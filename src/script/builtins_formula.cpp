@@ -25,13 +25,10 @@
 
 namespace {
 
-XVariable* ValueOf(const XVariableItem* item) {
-    if (!item || item->kind != XVariableItem::KindValue) return nullptr;
-    return item->value;
-}
+using tv::builtins::SingleValueOf;
 
 const char* TextOf(const XVariableItem* item) {
-    const XVariable* v = ValueOf(item);
+    const XVariable* v = SingleValueOf(item);
     return v && v->kind == XVariable::KindString ? v->text : nullptr;
 }
 
@@ -73,7 +70,7 @@ const EquationBlock* ListParts(const EquationElementItem* argument) {
 const XMatrix* MatrixOfItem(const XVariableItem* item) {
     if (!item) return nullptr;
     if (item->kind == XVariableItem::KindMatrix) return item->matrix;
-    const XVariable* v = ValueOf(item);
+    const XVariable* v = SingleValueOf(item);
     return v ? v->GetMatrix() : nullptr;
 }
 
@@ -81,7 +78,7 @@ const XMatrix* MatrixOfItem(const XVariableItem* item) {
 EquationItem* FormulaOf(const XVariableItem* item) {
     if (!item) return nullptr;
     if (item->kind == XVariableItem::KindFormula) return item->formula;
-    const XVariable* v = ValueOf(item);
+    const XVariable* v = SingleValueOf(item);
     return v ? v->GetFormula() : nullptr;
 }
 

@@ -24,14 +24,11 @@
 
 namespace {
 
-XVariable* ValueOf(const XVariableItem* item) {
-    if (!item || item->kind != XVariableItem::KindValue) return nullptr;
-    return item->value;
-}
+using tv::builtins::SingleValueOf;
 
 // The number of a number value (the undefined number has none), or null.
 const XNumber* NumberValueOf(const XVariableItem* item) {
-    const XVariable* v = ValueOf(item);
+    const XVariable* v = SingleValueOf(item);
     return v && v->kind == XVariable::KindNumber ? v->number : nullptr;
 }
 
@@ -40,7 +37,7 @@ const XNumber* NumberValueOf(const XVariableItem* item) {
 bool FetchNumberValue(BuiltinCall& c, XNumber* x) {
     if (c.argCount != 1) return false;
     c.FetchAll();
-    if (XVariable* v = ValueOf(c.argItems[0].get())) v->ToNumber(x);
+    if (XVariable* v = SingleValueOf(c.argItems[0].get())) v->ToNumber(x);
     return true;
 }
 
@@ -252,7 +249,7 @@ void BuiltinConvertCoordMatrix(BuiltinCall& c) {
     if (c.argCount != 1) return;
     c.FetchAll();
     auto m = std::make_unique<XMatrix>();
-    if (XVariable* v = ValueOf(c.argItems[0].get())) {
+    if (XVariable* v = SingleValueOf(c.argItems[0].get())) {
         if (CoordMatrix* coords = v->GetCoordMatrix()) m->FromCoordMatrix(*coords);
     }
     auto v = std::make_unique<XVariable>();
@@ -264,7 +261,7 @@ void BuiltinConvertMatrix(BuiltinCall& c) {
     if (c.argCount != 3) return;
     c.FetchAll();
     auto coords = std::make_unique<CoordMatrix>();
-    const XVariable* v = ValueOf(c.argItems[0].get());
+    const XVariable* v = SingleValueOf(c.argItems[0].get());
     const XMatrix* m = v ? v->GetMatrix() : nullptr;
     const XNumber* start = BuiltinCall::NumberOf(c.argItems[1].get());
     const XNumber* width = BuiltinCall::NumberOf(c.argItems[2].get());

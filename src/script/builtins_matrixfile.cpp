@@ -34,23 +34,20 @@
 
 namespace {
 
+using tv::builtins::SingleValueOf;
+
 // ---- argument shapes ---------------------------------------------------------
 
 // The value of a kind-0 item, or null.
-XVariable* ValueOf(const XVariableItem* item) {
-    if (!item || item->kind != XVariableItem::KindValue) return nullptr;
-    return item->value;
-}
-
 // The matrix of a matrix-object argument (subtype checked), or null.
 XMatrix* MatrixOf(const XVariableItem* item) {
-    const XVariable* v = ValueOf(item);
+    const XVariable* v = SingleValueOf(item);
     return v ? v->GetMatrix() : nullptr;
 }
 
 // The text of a text argument, or null.
 const char* TextOf(const XVariableItem* item) {
-    const XVariable* v = ValueOf(item);
+    const XVariable* v = SingleValueOf(item);
     return v && v->kind == XVariable::KindString ? v->text : nullptr;
 }
 
@@ -241,7 +238,7 @@ void RememberOpenFile(const std::shared_ptr<ScriptFileStream>& file) {
 
 // The stream record of a file-object argument (subtype and record checked).
 ScriptFileStream* FileOf(const XVariableItem* item) {
-    const XVariable* v = ValueOf(item);
+    const XVariable* v = SingleValueOf(item);
     if (!v || v->kind != XVariable::KindObject || v->subtype != XVariable::ObjFile || !v->object) return nullptr;
     if (!std::get_deleter<ScriptFileDeleter>(v->sharedObject)) return nullptr;
     return static_cast<ScriptFileStream*>(v->object);

@@ -32,6 +32,9 @@
 
 namespace {
 
+using tv::builtins::NewInt;
+using tv::builtins::SingleValueOf;
+
 using tv::platform::kAppMessageBase;
 
 // The message that carries a line of output text to the main window
@@ -66,22 +69,10 @@ RandomGenerator& Generator() {
 // ---------------------------------------------------------------------------
 // Helpers of the handlers.
 
-XNumber* NewInt(int32_t value) {
-    auto* n = new XNumber();
-    *n = value;
-    return n;
-}
-
 // The value of an item that holds one (a single value or the first of a pair).
 const XVariable* ValueOf(const XVariableItem* item) {
     if (!item) return nullptr;
     if (item->kind != XVariableItem::KindValue && item->kind != XVariableItem::KindPair) return nullptr;
-    return item->value;
-}
-
-// A kind-0 item holding a value.
-const XVariable* SingleValueOf(const XVariableItem* item) {
-    if (!item || item->kind != XVariableItem::KindValue) return nullptr;
     return item->value;
 }
 

@@ -24,11 +24,7 @@
 
 namespace {
 
-XNumber* NewInt(int32_t value) {
-    auto* n = new XNumber();
-    *n = value;
-    return n;
-}
+using tv::builtins::NewInt;
 
 // The value an item holds (a single value or the first of a pair).
 const XVariable* ValueOf(const XVariableItem* item) {

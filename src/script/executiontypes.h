@@ -124,3 +124,18 @@ void RegisterMatrixFileBuiltins(BuiltinHandler* table);  // matrices and files; 
 void RegisterFractionBuiltins(BuiltinHandler* table);    // fractions, coordinate matrices; builtins_fraction.cpp
 void RegisterStringBuiltins(BuiltinHandler* table);      // strings; builtins_strings.cpp
 void RegisterFormulaBuiltins(BuiltinHandler* table);     // formulas, series, precision; builtins_formula.cpp
+
+// Small helpers shared by the built-in groups.
+namespace tv::builtins {
+// The value of a kind-0 item (a single value), else null.
+inline XVariable* SingleValueOf(const XVariableItem* item) {
+    if (!item || item->kind != XVariableItem::KindValue) return nullptr;
+    return item->value;
+}
+// A new integer number (the caller owns it).
+inline XNumber* NewInt(int32_t value) {
+    auto* n = new XNumber();
+    *n = value;
+    return n;
+}
+}  // namespace tv::builtins
