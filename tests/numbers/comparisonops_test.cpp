@@ -14,33 +14,11 @@
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
+#include "extremefixture.h"
 
 namespace {
 
-class ComparisonOpsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        savedOptions_ = GetNumberOptions();
-        savedExt_ = CurrentExtSettings();
-        savedLib_ = g_pXFuncLib;
-        g_pXFuncLib = &lib_;
-        GetNumberOptions() = NumberOptions();
-        GetNumberOptions().EnableExtNumber = true;
-        CurrentExtSettings().TypeNumber = 0;
-    }
-    void TearDown() override {
-        SetNumberStopFlag(nullptr);
-        g_pXFuncLib = savedLib_;
-        CurrentExtSettings() = savedExt_;
-        GetNumberOptions() = savedOptions_;
-    }
-
-private:
-    XFuncLib lib_;
-    XFuncLib* savedLib_ = nullptr;
-    NumberOptions savedOptions_;
-    ExtNumberSettings savedExt_;
-};
+class ComparisonOpsTest : public ExtremeNumbersTest {};
 
 XNumber Ext(const char* text) {
     std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromText(text));

@@ -16,6 +16,7 @@
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
+#include "extremefixture.h"
 
 namespace {
 
@@ -33,33 +34,13 @@ const Row kRows[] = {
 #include "fraction_ops_table.inc"
 };
 
-class FractionExtremeOpsTest : public ::testing::Test {
+class FractionExtremeOpsTest : public ExtremeNumbersTest {
 protected:
     void SetUp() override {
-        savedOptions_ = GetNumberOptions();
-        savedExt_ = CurrentExtSettings();
-        savedLib_ = g_pXFuncLib;
-        g_pXFuncLib = &lib_;
-        GetNumberOptions() = NumberOptions();
-        GetNumberOptions().EnableExtNumber = true;
-        CurrentExtSettings().TypeNumber = 0;
+        ExtremeNumbersTest::SetUp();
         lib_.options.DivExact = 30;
-        SetNumberIssueSink(&sink_);
     }
-    void TearDown() override {
-        SetNumberIssueSink(nullptr);
-        SetNumberStopFlag(nullptr);
-        g_pXFuncLib = savedLib_;
-        CurrentExtSettings() = savedExt_;
-        GetNumberOptions() = savedOptions_;
-    }
-    RecordingNumberIssueSink sink_;
-    XFuncLib lib_;
-
-private:
-    XFuncLib* savedLib_ = nullptr;
-    NumberOptions savedOptions_;
-    ExtNumberSettings savedExt_;
+    RecordingNumberIssueSink& sink_ = sink;
 };
 
 ExtFraction Make(const Operand& o) {

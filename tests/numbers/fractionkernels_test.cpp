@@ -12,6 +12,7 @@
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
+#include "extremefixture.h"
 
 namespace {
 
@@ -44,34 +45,13 @@ const BigRow kBigRows[] = {
 #include "fraction_kernels_big_table.inc"
 };
 
-class FractionKernelsTest : public ::testing::Test {
+class FractionKernelsTest : public ExtremeNumbersTest {
 protected:
     void SetUp() override {
-        savedOptions_ = GetNumberOptions();
-        savedExt_ = CurrentExtSettings();
-        savedLib_ = g_pXFuncLib;
-        g_pXFuncLib = &lib_;
-        GetNumberOptions() = NumberOptions();
-        GetNumberOptions().EnableExtNumber = true;
-        CurrentExtSettings().TypeNumber = 0;
+        ExtremeNumbersTest::SetUp();
         lib_.options.DivExact = 40;
         lib_.libOptions.RadExact = 40;
-        SetNumberIssueSink(&sink);
     }
-    void TearDown() override {
-        SetNumberIssueSink(nullptr);
-        SetNumberStopFlag(nullptr);
-        g_pXFuncLib = savedLib_;
-        CurrentExtSettings() = savedExt_;
-        GetNumberOptions() = savedOptions_;
-    }
-    RecordingNumberIssueSink sink;
-    XFuncLib lib_;
-
-private:
-    XFuncLib* savedLib_ = nullptr;
-    NumberOptions savedOptions_;
-    ExtNumberSettings savedExt_;
 };
 
 std::unique_ptr<ExtFraction> Make(const Operand& o) {

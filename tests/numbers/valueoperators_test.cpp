@@ -20,6 +20,7 @@
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
+#include "extremefixture.h"
 
 namespace {
 
@@ -66,37 +67,20 @@ const FormulaHooks kHooks = {
     },
 };
 
-class ValueOperatorsTest : public ::testing::Test {
+class ValueOperatorsTest : public ExtremeNumbersTest {
 protected:
     void SetUp() override {
-        savedOptions_ = GetNumberOptions();
-        savedExt_ = CurrentExtSettings();
-        savedLib_ = g_pXFuncLib;
-        g_pXFuncLib = &lib_;
-        GetNumberOptions() = NumberOptions();
-        GetNumberOptions().EnableExtNumber = true;
-        CurrentExtSettings().TypeNumber = 0;
+        ExtremeNumbersTest::SetUp();
         SetFormulaHooks(&kHooks);
-        SetNumberIssueSink(&issues_);
         g_calls.clear();
         FakeFormula::live = 0;
     }
     void TearDown() override {
-        SetNumberStopFlag(nullptr);
-        SetNumberIssueSink(nullptr);
         SetFormulaHooks(nullptr);
         EXPECT_EQ(FakeFormula::live, 0) << "formulas leaked or released twice";
-        g_pXFuncLib = savedLib_;
-        CurrentExtSettings() = savedExt_;
-        GetNumberOptions() = savedOptions_;
+        ExtremeNumbersTest::TearDown();
     }
-    RecordingNumberIssueSink issues_;
-
-private:
-    XFuncLib lib_;
-    XFuncLib* savedLib_ = nullptr;
-    NumberOptions savedOptions_;
-    ExtNumberSettings savedExt_;
+    RecordingNumberIssueSink& issues_ = sink;
 };
 
 // Stops the run while in scope.

@@ -13,35 +13,16 @@
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
+#include "extremefixture.h"
 
 namespace {
 
-class XNumberExtremeTest : public ::testing::Test {
+class XNumberExtremeTest : public ExtremeNumbersTest {
 protected:
     void SetUp() override {
-        savedOptions_ = GetNumberOptions();
-        savedExt_ = CurrentExtSettings();
-        savedLib_ = g_pXFuncLib;
-        g_pXFuncLib = &lib_;
-        GetNumberOptions() = NumberOptions();
-        GetNumberOptions().EnableExtNumber = true;
-        CurrentExtSettings().TypeNumber = 0;
+        ExtremeNumbersTest::SetUp();
         CurrentExtSettings().mantissaType = 1;
-        SetNumberIssueSink(&sink);
     }
-    void TearDown() override {
-        SetNumberIssueSink(nullptr);
-        g_pXFuncLib = savedLib_;
-        CurrentExtSettings() = savedExt_;
-        GetNumberOptions() = savedOptions_;
-    }
-    RecordingNumberIssueSink sink;
-
-private:
-    XFuncLib lib_;
-    XFuncLib* savedLib_ = nullptr;
-    NumberOptions savedOptions_;
-    ExtNumberSettings savedExt_;
 };
 
 XNumber Text(const char* t) {
