@@ -160,7 +160,13 @@ int main(int argc, char** argv) {
     library.LoadTexts();
 
     static CalcErrorList errors;
-    errors.SetReportWriter(WriteReport);
+    // During the run the collector writes only errors reported while the
+    // script is read (they are not kept in its list): they fail the run.
+    static bool errorReported = false;
+    errors.SetReportWriter([](const std::string& text) {
+        errorReported = true;
+        WriteReport(text);
+    });
     ScriptEngineStartUp(&errors, true);
     if (g_pScriptLibrary->executor) g_pScriptLibrary->executor->LoadTexts();
 
@@ -185,9 +191,9 @@ int main(int argc, char** argv) {
     }
     WaitScriptRunEnd(-1);
 
+    const bool failed = errors.ErrorCount() > 0 || errorReported || g_boxShown;
     if (errors.ErrorCount() > 0) errors.PrintErrors();
     if (errors.WarningCount() > 0) errors.PrintWarnings();
-    const bool failed = errors.ErrorCount() > 0 || g_boxShown;
     std::fflush(stdout);
     // The library's threads and tables end with the process.
     return timedOut ? 3 : failed ? 1 : 0;
