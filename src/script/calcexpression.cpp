@@ -15,8 +15,10 @@ std::atomic<CalcErrorList*> g_appCalcErrors{nullptr};
 
 // Text index of an error code; -1 when the code has no text of its own.
 int32_t ErrorTextIndex(int32_t code) {
-    static constexpr int32_t kIndex[15] = {-1, 2, 3, 4, 5, 8, 9, 10, 14, 15, 16, 20, 21, 22, 23};
-    return code >= 1 && code <= 14 ? kIndex[code] : -1;
+    // Code 15, a division by zero in the kernels, has a text of its own so
+    // that the report never shows an error without a reason.
+    static constexpr int32_t kIndex[16] = {-1, 2, 3, 4, 5, 8, 9, 10, 14, 15, 16, 20, 21, 22, 23, 24};
+    return code >= 1 && code <= 15 ? kIndex[code] : -1;
 }
 
 void ReplaceFirst(std::string& text, const std::string& with) {
@@ -61,7 +63,7 @@ public:
         if (issue.isError)
             owner_.AddError(code, name, owner_.CurrentLine(), issue.text, 0);
         else
-            owner_.AddWarning(code, name, owner_.CurrentLine(), nullptr, 0);
+            owner_.AddWarning(code, name, owner_.CurrentLine(), nullptr, 0, issue.text);
     }
 
 private:
@@ -101,8 +103,9 @@ void CalcErrorList::AddError(int32_t code, const char* name, int32_t line, std::
 }
 
 void CalcErrorList::AddWarning(int32_t code, const char* name, int32_t line, ExtremNumber* value,
-                               int32_t operationNumber) {
+                               int32_t operationNumber, std::optional<std::string> text) {
     auto item = std::make_unique<WarningItem>();
+    item->text = std::move(text);
     item->code = code;
     if (name) item->name = std::string(name);
     item->line = line;
@@ -146,7 +149,8 @@ std::string CalcErrorList::ErrorText(const WarningItem& item) const {
 }
 
 std::string CalcErrorList::WarningText(const WarningItem& item) const {
-    if (item.code != 1) return std::string();
+    // Warnings of numeric values carry their own description.
+    if (item.code != 1) return item.text ? *item.text : std::string();
     std::string out = Text(kTextWarningCut);
     ReplaceAll(out, std::to_string(item.operationNumber));
     return out;

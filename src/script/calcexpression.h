@@ -29,7 +29,7 @@ struct WarningItem {
     int32_t line = 0;                      // the script line
     std::unique_ptr<ExtremNumber> value;   // warnings only
     int32_t operationNumber = 0;           // warnings only
-    std::optional<std::string> text;       // errors only
+    std::optional<std::string> text;       // errors; warnings of numeric values
     int32_t number = 0;                    // errors only (code 13: the argument count)
 };
 
@@ -67,7 +67,10 @@ public:
 
     void AddError(int32_t code, const char* name, int32_t line, std::optional<std::string> text, int32_t number);
     // value: taken over (may be null).
-    void AddWarning(int32_t code, const char* name, int32_t line, ExtremNumber* value, int32_t operationNumber);
+    // text: a description of its own (warnings of numeric values, whose
+    // codes have no text in the language files).
+    void AddWarning(int32_t code, const char* name, int32_t line, ExtremNumber* value, int32_t operationNumber,
+                    std::optional<std::string> text = std::nullopt);
     void ClearErrors();
     void ClearWarnings();
 
