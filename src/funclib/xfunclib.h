@@ -6,6 +6,7 @@
 // same class.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "funclib/extnumberoperation.h"

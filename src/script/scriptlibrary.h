@@ -153,7 +153,7 @@ public:
     VariableList fixedVariables;                          // searched before all others
     std::string scriptDirectory;                          // ends with its separator
     std::unique_ptr<ExecutionTypesClass> executor;
-    EquationItem* executingFormula = nullptr;             // set before each built-in call; not owned
+    std::atomic<EquationItem*> executingFormula{nullptr};  // set before each built-in call; not owned
     std::unique_ptr<std::vector<std::unique_ptr<ScriptFile>>> includes;
     void* mainWindow = nullptr;
     std::atomic<int32_t> topFrame{0};                     // index of the top frame of the run's worker
