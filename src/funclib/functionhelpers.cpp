@@ -4,6 +4,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "foundation/errortryinfo.h"
+#include "foundation/globfunctions.h"
 #include "funclib/kernelhooks.h"
 #include "funclib/xfunclib.h"
 #include "numbers/numberissues.h"
@@ -130,6 +132,17 @@ Num NaturalLog(const XNumber& x) {
     const double d = x.GetDouble();
     if (!(d > 0)) return nullptr;
     return Dbl(std::log(d));
+}
+
+void TraceInit(const char* name, const XNumber* x) {
+    if (!CurrentExtSettings().OutputErrors) return;
+    const std::string format = std::string("XFuncLib: ") + name + " ([%]) : init";
+    g_ErrorTryInfo.AddFormattedLine(format, DoubleToString(x->GetDouble()), "");
+}
+
+void TraceFinish(const char* name) {
+    if (!CurrentExtSettings().OutputErrors) return;
+    g_ErrorTryInfo.AddLine(std::string("XFuncLib: ") + name + ": finish");
 }
 
 }  // namespace tv::funclib::fn

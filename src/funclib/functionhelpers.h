@@ -74,4 +74,9 @@ void SetPiTextForTesting(const std::string& text);
 Num SquareRoot(const XNumber& x);
 Num NaturalLog(const XNumber& x);
 
+// Trace lines of a function (written only with the option OutputErrors):
+// "XFuncLib: <name> ([x]) : init" and "XFuncLib: <name>: finish".
+void TraceInit(const char* name, const XNumber* x);
+void TraceFinish(const char* name);
+
 }  // namespace tv::funclib::fn

@@ -27,17 +27,6 @@ using namespace tv::funclib::fn;
 
 namespace {
 
-void TraceInit(const char* name, const XNumber* x) {
-    if (!CurrentExtSettings().OutputErrors) return;
-    const std::string format = std::string("XFuncLib: ") + name + " ([%]) : init";
-    g_ErrorTryInfo.AddFormattedLine(format, DoubleToString(x->GetDouble()), "");
-}
-
-void TraceFinish(const char* name) {
-    if (!CurrentExtSettings().OutputErrors) return;
-    g_ErrorTryInfo.AddLine(std::string("XFuncLib: ") + name + ": finish");
-}
-
 int32_t SeriesTerms() {
     const int32_t t = AppOptions().TrigonometricExact;
     return t < 1 ? 1 : t;

@@ -40,17 +40,6 @@ void Trace(const char* text) {
     if (CurrentExtSettings().OutputErrors) g_ErrorTryInfo.AddLine(text);
 }
 
-void TraceInit(const char* name, const XNumber* x) {
-    if (!CurrentExtSettings().OutputErrors) return;
-    const std::string format = std::string("XFuncLib: ") + name + " ([%]) : init";
-    g_ErrorTryInfo.AddFormattedLine(format, DoubleToString(x->GetDouble()), "");
-}
-
-void TraceFinish(const char* name) {
-    if (!CurrentExtSettings().OutputErrors) return;
-    g_ErrorTryInfo.AddLine(std::string("XFuncLib: ") + name + ": finish");
-}
-
 // x as a decimal extreme number holding its exact value (a double's binary
 // value written out in full); null for infinities and NaN.
 ExtremNumber* ExactDecimal(const XNumber& x) {

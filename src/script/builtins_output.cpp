@@ -32,6 +32,7 @@
 
 namespace {
 
+using tv::builtins::VariableNameOf;
 using tv::builtins::NewInt;
 using tv::builtins::SingleValueOf;
 
@@ -150,18 +151,6 @@ void Print(BuiltinCall& call) {
             delete[] text;  // nobody took it over
     }
     call.SetNumber(new XNumber());
-}
-
-// The name of the variable an argument element names: a variable element,
-// or a group holding just one; null for anything else.
-const char* VariableNameOf(const EquationElementItem* element) {
-    while (element) {
-        if (element->kind == EquationElementItem::KindVariable) return element->name ? element->name->c_str() : nullptr;
-        if (element->kind != EquationElementItem::KindGroup || !element->block || element->block->Count() != 1)
-            return nullptr;
-        element = (*element->block->elements)[0].get();
-    }
-    return nullptr;
 }
 
 void ShowVar(BuiltinCall& call) {

@@ -24,6 +24,7 @@
 
 namespace {
 
+using tv::builtins::VariableNameOf;
 using tv::builtins::NewInt;
 
 // The value an item holds (a single value or the first of a pair).
@@ -81,18 +82,6 @@ std::optional<std::string> NextToken(std::string_view text, std::string_view sep
     std::string token(text.substr(position, end - position));
     position = static_cast<uint32_t>(std::min(end + matched, text.size()));
     return token;
-}
-
-// The name of the variable an argument element names: a variable element,
-// or a group holding just one; null for anything else.
-const char* VariableNameOf(const EquationElementItem* element) {
-    while (element) {
-        if (element->kind == EquationElementItem::KindVariable) return element->name ? element->name->c_str() : nullptr;
-        if (element->kind != EquationElementItem::KindGroup || !element->block || element->block->Count() != 1)
-            return nullptr;
-        element = (*element->block->elements)[0].get();
-    }
-    return nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -285,6 +285,17 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
         current = e.get();
         block.Add(std::move(e));
     };
+    // A bracketed group of parts; a sign before it negates the group itself,
+    // never a later operand.
+    auto addGroup = [&](std::vector<std::unique_ptr<EquationElementItem>>& parts) {
+        auto g = std::make_unique<EquationElementItem>();
+        g->kind = EquationElementItem::KindGroup;
+        g->block = std::make_unique<EquationBlock>();
+        for (auto& p : parts) g->block->Add(std::move(p));
+        g->negatedName = pendingSign ? 1 : 0;
+        pendingSign = false;
+        add(std::move(g));
+    };
     for (size_t pos = first; pos < last; ++pos) {
         const std::string& t = tokens[pos];
         const bool wasName = previousWasName;
@@ -318,15 +329,7 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
             } else {
                 auto parts = ParseGroup(tokens, 0, count, at, last);
                 if (!parts) return false;
-                auto g = std::make_unique<EquationElementItem>();
-                g->kind = EquationElementItem::KindGroup;
-                g->block = std::make_unique<EquationBlock>();
-                for (auto& p : *parts) g->block->Add(std::move(p));
-                // A sign before a group negates the group itself, never a
-                // later operand.
-                g->negatedName = pendingSign ? 1 : 0;
-                pendingSign = false;
-                add(std::move(g));
+                addGroup(*parts);
                 pos = at;
             }
             continue;
@@ -372,13 +375,7 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
             size_t at = pos;
             auto parts = ParseGroup(tokens, 2, count, at, last);
             if (!parts) return false;
-            auto g = std::make_unique<EquationElementItem>();
-            g->kind = EquationElementItem::KindGroup;
-            g->block = std::make_unique<EquationBlock>();
-            for (auto& p : *parts) g->block->Add(std::move(p));
-            g->negatedName = pendingSign ? 1 : 0;
-            pendingSign = false;
-            add(std::move(g));
+            addGroup(*parts);
             pos = at;
             continue;
         }

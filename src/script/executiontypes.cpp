@@ -16,6 +16,7 @@
 #include "funclib/libconstants.h"
 #include "funclib/xfunclib.h"
 #include "numbers/numberissues.h"
+#include "script/builtinnames.h"
 #include "script/calcvalues.h"
 #include "script/equationitem.h"
 
@@ -233,19 +234,14 @@ XVariableItem* ExecutionTypesClass::Execute(EquationItem& formula, const Equatio
 
 void ExecutionTypesClass::LoadTexts() { texts.LoadTexts(u"funclib", u"messages"); }
 
-int32_t ExecutionTypesClass::GetFunctionId(const std::string& name) {
-    for (const BuiltinSpec& s : BuiltinSpecs())
-        if (name == s.name) return s.id;
-    // Window built-ins: carried out by the dispatcher, but with no entry in
-    // the table the formula loader checks calls against.
-    static constexpr struct {
-        const char* name;
-        int32_t id;
-    } kWindowBuiltins[] = {
-        {"showwindow", 92}, {"hidewindow", 93}, {"createwindow", 94},  {"creategraphwindow", 95},
-        {"getwindowid", 99}, {"iswindow", 100},  {"updatewindow", 101},
-    };
-    for (const auto& w : kWindowBuiltins)
-        if (name == w.name) return w.id;
-    return 0;
+int32_t ExecutionTypesClass::GetFunctionId(const std::string& name) { return BuiltinIdOfName(name); }
+
+const char* tv::builtins::VariableNameOf(const EquationElementItem* element) {
+    while (element) {
+        if (element->kind == EquationElementItem::KindVariable) return element->name ? element->name->c_str() : nullptr;
+        if (element->kind != EquationElementItem::KindGroup || !element->block || element->block->Count() != 1)
+            return nullptr;
+        element = (*element->block->elements)[0].get();
+    }
+    return nullptr;
 }

@@ -138,4 +138,7 @@ inline XNumber* NewInt(int32_t value) {
     *n = value;
     return n;
 }
+// The name of the variable an argument element names: a variable element,
+// or a group holding just one; null for anything else.
+const char* VariableNameOf(const EquationElementItem* element);
 }  // namespace tv::builtins
