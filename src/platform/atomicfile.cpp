@@ -17,7 +17,9 @@ void SetError(std::string* error, const std::string& what, int err) {
 }
 }  // namespace
 
-bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+namespace {
+// mode < 0: keep the permissions of the file being replaced, or 0644.
+bool WriteAtomic(const std::filesystem::path& path, std::string_view bytes, int forcedMode, std::string* error) {
     std::filesystem::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
     std::string templ = (dir / ("." + path.filename().string() + ".tmpXXXXXX")).string();
@@ -26,9 +28,14 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
         SetError(error, "cannot create a temporary file in " + dir.string(), errno);
         return false;
     }
-    // Keep the permissions of the file being replaced, or the usual 0644.
-    struct stat st {};
-    mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
+    mode_t mode = 0644;
+    if (forcedMode >= 0) {
+        mode = static_cast<mode_t>(forcedMode) & 07777;
+    } else {
+        // Keep the permissions of the file being replaced, or the usual 0644.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    }
     fchmod(fd, mode);
 
     const char* p = bytes.data();
@@ -66,6 +73,16 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
         return false;
     }
     return true;
+}
+}  // namespace
+
+bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+    return WriteAtomic(path, bytes, -1, error);
+}
+
+bool WriteFileAtomicWithMode(const std::filesystem::path& path, std::string_view bytes, unsigned mode,
+                             std::string* error) {
+    return WriteAtomic(path, bytes, static_cast<int>(mode & 07777), error);
 }
 
 bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes) {

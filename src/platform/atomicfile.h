@@ -14,6 +14,12 @@ namespace tv::platform {
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
                      std::string* error = nullptr);
 
+// As WriteFileAtomic, and the file gets exactly the permission bits mode
+// (0600: readable and writable by its owner only), whether it is new or
+// replaces an older file. The bits are set before any byte is written.
+bool WriteFileAtomicWithMode(const std::filesystem::path& path, std::string_view bytes, unsigned mode,
+                             std::string* error = nullptr);
+
 // Reads a whole file. Returns false when it cannot be opened or read.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes);
 
