@@ -8,6 +8,8 @@
 
 DbReadValue::DbReadValue() = default;
 DbReadValue::~DbReadValue() = default;
+DbReadValue::DbReadValue(DbReadValue&&) noexcept = default;
+DbReadValue& DbReadValue::operator=(DbReadValue&&) noexcept = default;
 
 namespace tv::databases {
 

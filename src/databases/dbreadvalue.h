@@ -40,6 +40,8 @@ struct DbReadValue {
     ~DbReadValue();
     DbReadValue(const DbReadValue&) = delete;
     DbReadValue& operator=(const DbReadValue&) = delete;
+    DbReadValue(DbReadValue&&) noexcept;
+    DbReadValue& operator=(DbReadValue&&) noexcept;
 
     int32_t type = TypeNone;
     bool boolValue = false;

@@ -35,6 +35,8 @@ std::unique_ptr<DbTableHandle> StreamData::CreateTable(std::string_view tableNam
             // The first table: the database's file is made when it is missing.
             if (!database->CreateFile(tv::databases::FileStemOf(name), manager_->Folder())) return nullptr;
         }
+        // Saving a table writes its database to the entry's own file.
+        if (database->Path().empty() && manager_) database->SetPath(manager_->TableFilePath(name));
         DataStructure fresh;
         fresh.SetName(tableName);
         fresh.SetColumnCount(static_cast<uint32_t>(columns.size()));

@@ -78,8 +78,11 @@ TEST(LengthCodeTest, ReaderTakesAnyCountAndRefusesBadCodes) {
         uint32_t v = 12345;
         tv::databases::ByteCursor in(r.code.data(), r.code.size());
         EXPECT_EQ(in.ReadCode(&v), r.ok) << ::testing::PrintToString(r.code);
-        if (r.ok) EXPECT_EQ(v, r.value);
-        else EXPECT_EQ(in.Left(), r.code.size());
+        if (r.ok) {
+            EXPECT_EQ(v, r.value);
+        } else {
+            EXPECT_EQ(in.Left(), r.code.size());
+        }
     }
 }
 
