@@ -33,12 +33,21 @@ public:
         if (!t) return nullptr;
         return std::make_unique<InternalTableSource>(t);
     }
-    std::unique_ptr<DbTableSource> CreateTable(std::u16string_view, const std::vector<DbColumnSpec>&) override {
-        return nullptr;
+    // Keeps the specifications it was given and makes an internal table.
+    std::unique_ptr<DbTableSource> CreateTable(std::u16string_view name,
+                                               const std::vector<DbColumnSpec>& columns) override {
+        created = columns;
+        DataStructure t;
+        t.SetName(tv::platform::FromWide(name));
+        t.SetColumnCount(static_cast<uint32_t>(columns.size()));
+        for (size_t i = 0; i < columns.size(); ++i) t.SetColumnName(static_cast<uint32_t>(i), columns[i].name);
+        return std::make_unique<InternalTableSource>(db_->AddTable(&t));
     }
     bool DropTable(std::u16string_view) override { return false; }
     bool Execute(std::u16string_view) override { return false; }
     bool Save() override { return true; }
+
+    std::vector<DbColumnSpec> created;
 
 private:
     std::shared_ptr<InteriorDataBase> db_;
@@ -50,13 +59,16 @@ public:
     std::shared_ptr<InteriorDataBase> tables = std::make_shared<InteriorDataBase>();
     int connects = 0;
     bool refuse = false;
+    TablesConnection* last = nullptr;  // the latest connection made
     std::unique_ptr<DbConnection> Connect(const DbConnectionSettings&, int32_t, std::string* error) override {
         ++connects;
         if (refuse) {
             if (error) *error = "refused";
             return nullptr;
         }
-        return std::make_unique<TablesConnection>(tables);
+        auto made = std::make_unique<TablesConnection>(tables);
+        last = made.get();
+        return made;
     }
 };
 
