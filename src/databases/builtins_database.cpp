@@ -129,6 +129,14 @@ int32_t RowArg(const XVariableItem* item) {
     return row;
 }
 
+// Holds the manager's lock while a built-in works on its entries (the
+// database dialogs use them from the window thread). Taken only after the
+// arguments are evaluated, and never while a dialog is waited for.
+std::unique_lock<std::recursive_mutex> LockDatabases() {
+    DataBaseManager* manager = AppDatabaseManager();
+    return manager ? std::unique_lock<std::recursive_mutex>(manager->Mutex()) : std::unique_lock<std::recursive_mutex>();
+}
+
 // ---------------------------------------------------------------------------
 // Results
 
@@ -519,6 +527,7 @@ void BuiltinOpenDb(BuiltinCall& c) {
     }
     // An open internal database is given as it is: values from an earlier
     // opendb stay valid and unsaved changes are kept.
+    auto lock = LockDatabases();
     if (!entry->IsOpen()) {
         std::string why;
         if (!manager->OpenDatabase(entry, &why)) {
@@ -536,6 +545,7 @@ void BuiltinOpenDb(BuiltinCall& c) {
 void BuiltinOpenTable(BuiltinCall& c) {
     if (c.argCount != 2) return;
     c.FetchAll();
+    auto lock = LockDatabases();
     auto db = DatabaseArg(c.argItems[0].get());
     const char* name = TextArg(c.argItems[1].get());
     if (!db || !name) return;
@@ -546,6 +556,7 @@ void BuiltinOpenTable(BuiltinCall& c) {
 void BuiltinCursor(BuiltinCall& c) {
     if (c.argCount != 1) return;
     c.FetchAll();
+    auto lock = LockDatabases();
     DbTableHandle* t = TableArg(c.argItems[0].get());
     if (!t) return SetRefused(c);
     switch (c.id) {
@@ -560,6 +571,7 @@ void BuiltinCursor(BuiltinCall& c) {
 void BuiltinReadFromDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
     c.FetchAll();
+    auto lock = LockDatabases();
     DbTableHandle* t = TableArg(c.argItems[0].get());
     const Column column = ColumnArg(c.argItems[1].get());
     if (!t || !column.valid) return;
@@ -570,6 +582,7 @@ void BuiltinReadFromDb(BuiltinCall& c) {
 void BuiltinSaveToDb(BuiltinCall& c) {
     if (c.argCount != 3) return;
     c.FetchAll();
+    auto lock = LockDatabases();
     DbTableHandle* t = TableArg(c.argItems[0].get());
     const Column column = ColumnArg(c.argItems[1].get());
     if (!t || !column.valid) return;
@@ -581,6 +594,7 @@ void BuiltinSaveToDb(BuiltinCall& c) {
 void BuiltinUpdateDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
     c.FetchAll();
+    auto lock = LockDatabases();
     if (auto db = DatabaseArg(c.argItems[0].get())) return SetBool(c, db->Save());
     if (DbTableHandle* t = TableArg(c.argItems[0].get())) return SetBool(c, t->Save());
     SetRefused(c);
@@ -589,6 +603,7 @@ void BuiltinUpdateDb(BuiltinCall& c) {
 void BuiltinGetTypeDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
     c.FetchAll();
+    auto lock = LockDatabases();
     if (auto db = DatabaseArg(c.argItems[0].get())) return SetInt(c, db->kind);
     if (DbTableHandle* t = TableArg(c.argItems[0].get())) return SetInt(c, t->Kind());
     SetRefused(c);
@@ -597,6 +612,7 @@ void BuiltinGetTypeDb(BuiltinCall& c) {
 void BuiltinGetDataTypeDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
     c.FetchAll();
+    auto lock = LockDatabases();
     DbTableHandle* t = TableArg(c.argItems[0].get());
     const Column column = ColumnArg(c.argItems[1].get());
     if (!t || !column.valid) return;
@@ -607,12 +623,14 @@ void BuiltinGetDataTypeDb(BuiltinCall& c) {
 void BuiltinCountRowDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
     c.FetchAll();
+    auto lock = LockDatabases();
     if (DbTableHandle* t = TableArg(c.argItems[0].get())) SetCount(c, c.id == 143 ? t->GetRowCount() : t->GetColumnCount());
 }
 
 void BuiltinQueryDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
     c.FetchAll();
+    auto lock = LockDatabases();
     auto db = DatabaseArg(c.argItems[0].get());
     const char* statement = TextArg(c.argItems[1].get());
     if (!db || !statement || db->kind != StreamData::KindLinked || !db->connection) return SetInt(c, 0);
@@ -622,14 +640,16 @@ void BuiltinQueryDb(BuiltinCall& c) {
 void BuiltinCreateTableDb(BuiltinCall& c) {
     if (c.argCount < 3 || c.argCount > 5) return;
     c.FetchAll();
-    auto db = DatabaseArg(c.argItems[0].get());
-    const char* tableName = TextArg(c.argItems[1].get());
-    if (!db || !tableName) return;
+    // The parts of the lists are evaluated before the lock is taken.
     const std::vector<std::string> names = ListArg(c, 2);
     std::vector<std::string> types;
     if (c.argCount >= 4) types = ListArg(c, 3);
     std::vector<std::string> modifiers;
     if (c.argCount >= 5) modifiers = ListArg(c, 4);
+    auto lock = LockDatabases();
+    auto db = DatabaseArg(c.argItems[0].get());
+    const char* tableName = TextArg(c.argItems[1].get());
+    if (!db || !tableName) return;
     // An external table needs a type for every column; an internal one
     // keeps no column types (each cell carries its own).
     if (names.empty()) return;
@@ -647,6 +667,7 @@ void BuiltinCreateTableDb(BuiltinCall& c) {
 void BuiltinRowDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
     c.FetchAll();
+    auto lock = LockDatabases();
     DbTableHandle* t = TableArg(c.argItems[0].get());
     if (!t) return SetRefused(c);
     const int32_t row = RowArg(c.argItems[1].get());
@@ -658,6 +679,7 @@ void BuiltinRowDb(BuiltinCall& c) {
 void BuiltinCountTablesDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
     c.FetchAll();
+    auto lock = LockDatabases();
     auto db = DatabaseArg(c.argItems[0].get());
     if (!db) return SetRefused(c);
     SetCount(c, db->GetTableCount());
@@ -666,6 +688,7 @@ void BuiltinCountTablesDb(BuiltinCall& c) {
 void BuiltinBinSizeDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
     c.FetchAll();
+    auto lock = LockDatabases();
     if (auto db = DatabaseArg(c.argItems[0].get())) return SetCount(c, db->GetDataSize());
     if (DbTableHandle* t = TableArg(c.argItems[0].get())) {
         int64_t rows = 0, columns = 0;
@@ -678,6 +701,7 @@ void BuiltinBinSizeDb(BuiltinCall& c) {
 void BuiltinTableAction(BuiltinCall& c) {
     if (c.argCount != 1) return;
     c.FetchAll();
+    auto lock = LockDatabases();
     DbTableHandle* t = TableArg(c.argItems[0].get());
     if (!t) return SetRefused(c);
     switch (c.id) {
@@ -691,6 +715,7 @@ void BuiltinTableAction(BuiltinCall& c) {
 void BuiltinDeleteTableDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
     c.FetchAll();
+    auto lock = LockDatabases();
     auto db = DatabaseArg(c.argItems[0].get());
     const char* name = TextArg(c.argItems[1].get());
     if (!db || !name) return SetRefused(c);
@@ -700,6 +725,7 @@ void BuiltinDeleteTableDb(BuiltinCall& c) {
 void BuiltinCloseDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
     c.FetchAll();
+    auto lock = LockDatabases();
     auto db = DatabaseArg(c.argItems[0].get());
     if (db && db->Manager()) db->Manager()->CloseDatabase(*db);
     SetInt(c, 0);

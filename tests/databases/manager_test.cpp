@@ -1,5 +1,6 @@
 // The database manager: the list at start-up, adding, opening, closing,
 // importing and deleting entries.
+#include "databases/databasesetup.h"
 #include "databases/dbnames.h"
 #include "manager_fixture.h"
 #include "platform/atomicfile.h"
@@ -251,6 +252,22 @@ TEST_F(ManagerTest, ImportCopiesEveryTableIntoAFileNamedAfterTheReducedHost) {
     settings.database = u"../evil";
     EXPECT_EQ(manager->AddDatabase(0, &settings, "x", &error), nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "evil.tvfdb"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DatabaseSetupTest, StartMakesTheFolderAndTheApplicationsManager) {
+    tvtest::TempDir dir;
+    const auto folder = dir.path() / "nested" / "databases";
+    std::string error;
+    ASSERT_TRUE(tv::databases::StartDatabases(folder, &error)) << error;
+    ASSERT_TRUE(AppDatabaseManager());
+    EXPECT_EQ(AppDatabaseManager()->Folder(), folder);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    tv::databases::StopDatabases();
+    EXPECT_EQ(AppDatabaseManager(), nullptr);
 }
 
 }  // namespace
