@@ -183,7 +183,7 @@ void SetReadValue(BuiltinCall& c, const DbReadValue& r) {
         case DbReadValue::TypeInt64:
         case DbReadValue::TypeDateTime: n->SetMachineInt(XNumber::SubInt64, r.int64Value); break;
         case DbReadValue::TypeDouble: n->SetDouble(r.doubleValue); break;
-        case DbReadValue::TypeUInt32: *n = r.uintValue; break;
+        case DbReadValue::TypeUInt32: n->AssignULong(r.uintValue); break;
         case DbReadValue::TypeExtNumber:
             if (r.extNumber) *n = *r.extNumber;
             break;

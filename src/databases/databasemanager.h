@@ -46,7 +46,7 @@ inline constexpr const char* kCipherKeyValue = "DbCipherKey";
 inline constexpr const char* kRegistryKey = "Software\\Tervalon";
 }  // namespace tv::databases
 
-class StreamData {
+class StreamData : public std::enable_shared_from_this<StreamData> {
 public:
     enum Kind : int32_t { KindInternal = 0, KindLinked = 1 };
 

@@ -96,11 +96,8 @@ bool StreamData::AddTable(DbTableHandle& table) {
 bool StreamData::Save(std::string* error) {
     if (kind != KindInternal && kind != KindLinked) return false;
     if (!IsOpen()) {
-        if (!manager_) return false;
-        std::shared_ptr<StreamData> self;
-        for (const auto& e : manager_->Entries())
-            if (e.get() == this) self = e;
-        if (!self || !manager_->OpenDatabase(self, error)) return false;
+        std::shared_ptr<StreamData> self = weak_from_this().lock();
+        if (!manager_ || !self || !manager_->OpenDatabase(self, error)) return false;
     }
     if (kind == KindInternal) {
         if (database->Path().empty()) database->SetPath(manager_ ? manager_->TableFilePath(name) : std::filesystem::path());
