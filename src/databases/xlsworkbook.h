@@ -76,6 +76,10 @@ public:
     // (empty, longer than 31 characters, one of : \ / ? * [ ], or taken).
     XlsWorksheet* AddWorksheet(std::u16string_view name);
     static bool IsValidSheetName(std::u16string_view name);
+    // Takes back the worksheet added last (a copy that could not be saved).
+    void RemoveLastWorksheet() {
+        if (!sheets_.empty()) sheets_.pop_back();
+    }
 
     void Clear();
 
