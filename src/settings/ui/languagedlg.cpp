@@ -53,6 +53,8 @@ CLanguageDlg::CLanguageDlg(QWidget* parent) : QDialog(parent) {
     infoLayout->addWidget(description_);
     auto* defaultLabel = new QLabel(QStringLiteral("Язык программы по-умолчанию:"), this);
     defaultLabel->setObjectName(tv::settings::ui::IdName(1076));
+    // Language texts are shown as they are written, never as markup.
+    for (QLabel* label : {available, defaultLabel}) label->setTextFormat(Qt::PlainText);
     defaults_ = new QComboBox(this);
     defaults_->setObjectName(tv::settings::ui::IdName(1077));
     auto* ok = new QPushButton(QStringLiteral("OK"), this);

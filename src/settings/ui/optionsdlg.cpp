@@ -206,7 +206,8 @@ void OptionsDlg::OnSelChangedTree(QTreeWidgetItem* current) {
 
 bool OptionsDlg::CheckMemorySize(uint64_t size) {
     const uint64_t total = tv::settings::ui::SettingsMachineInfo().totalPhysicalMemory();
-    if (size <= total) return true;
+    // An unknown amount (0) refuses nothing.
+    if (total == 0 || size <= total) return true;
     tv::settings::ui::ShowTextBox(this, GetText(120), GetText(121), mb::Ok | mb::IconWarning);
     return false;
 }

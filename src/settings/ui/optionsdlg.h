@@ -38,8 +38,8 @@ public:
     bool DefaultsRequested() const { return defaultsFlag_; }
 
     // True when the machine can provide size bytes of memory: the size is
-    // not above its total physical memory. Otherwise tells the user (text
-    // 120, caption 121) and gives false.
+    // not above its total physical memory (or that is unknown). Otherwise
+    // tells the user (text 120, caption 121) and gives false.
     bool CheckMemorySize(uint64_t size);
 
     // The handlers, public so that the window's own buttons and tests run

@@ -425,7 +425,8 @@ void OptionsExtCalcTab4::Store(OptionsDialogValues& values) const {
 
 void OptionsExtCalcTab4::OnSizeChosen(int index) {
     const uint64_t available = tv::settings::ui::SettingsMachineInfo().availablePhysicalMemory();
-    if (index >= 0 && MemorySizeByIndex(static_cast<uint32_t>(index)) > available) {
+    // An unknown amount (0) refuses nothing.
+    if (index >= 0 && available > 0 && MemorySizeByIndex(static_cast<uint32_t>(index)) > available) {
         Ask(71, 70, mb::Ok | mb::IconWarning);
         Combo(1124)->setCurrentIndex(lastAccepted_);
         return;

@@ -94,6 +94,8 @@ void OptionsPage::Store(OptionsDialogValues&) const {}
 QLabel* OptionsPage::AddLabel(int id, const QString& templateText, bool wrap) {
     QLabel* label = wrap ? new tv::settings::ui::WrapLabel(templateText, this) : new QLabel(templateText, this);
     label->setObjectName(tv::settings::ui::IdName(id));
+    // Language texts are shown as they are written, never as markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
