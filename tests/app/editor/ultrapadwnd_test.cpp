@@ -215,6 +215,8 @@ TEST(ScriptEditor, CompletionOffersKeywordsAndColoursButNoBuiltins) {
     ASSERT_TRUE(editor.IsCompletionShown());
     const int all = editor.CompletionList()->count();
     EXPECT_GT(all, 10);  // "case", "continue" and the colour names
+    editor.show();
+    tvtest::SaveScreenshot(editor, QStringLiteral("editor_completion"));
     // Each typed character opens the list anew, and the new list has the keys.
     for (char16_t c : std::u16string(u"olor_Bl")) tvtest::Play(editor.CompletionList(), std::u16string(1, c));
     ASSERT_TRUE(editor.IsCompletionShown());
@@ -251,6 +253,7 @@ TEST(ScriptEditor, MouseClickDragAndDoubleClick) {
     int32_t l1, c1, l2, c2;
     editor.GetSelection(l1, c1, l2, c2);
     EXPECT_EQ((std::array{l1, c1, l2, c2}), (std::array{0, 7, 1, 3}));
+    tvtest::SaveScreenshot(editor, QStringLiteral("editor_selection"));
     EXPECT_EQ(editor.GetCaretLine(), 1);
     EXPECT_EQ(editor.GetCaretColumn(), 3);
     // A click without a drag leaves no selection.
@@ -314,4 +317,34 @@ TEST(ScriptEditor, GrabShowsTheColours) {
     // The line-number cells: magenta with blue digits.
     const QPoint cell(origin.x() + editor.CharWidth() + 1, origin.y() + 1);
     EXPECT_EQ(image.pixelColor(cell), QColor(255, 0, 255));
+}
+
+TEST(ScriptEditor, ACommentOpenedAboveTheViewColoursIt) {
+    ExtEdit editor;
+    editor.SetLanguageMode(6);
+    editor.resize(400, 12 * editor.LineHeight());
+    std::u16string text = u"/* opened here\r\n";
+    for (int i = 1; i < 200; ++i) text += u"for x\r\n";
+    editor.SetText(text);
+    editor.show();
+    // The view at line 100: its first lines are still inside the comment.
+    editor.ScrollByLines(100);
+    ASSERT_EQ(editor.FirstVisibleLine(), 100);
+    auto pixels = [&](const QColor& colour) {
+        const QImage image = editor.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < editor.LineHeight(); ++y)
+            for (int x = editor.GutterWidth(); x < editor.GutterWidth() + 5 * editor.CharWidth(); ++x)
+                if (image.pixelColor(x, y) == colour) ++n;
+        return n;
+    };
+    const QColor green(0, 128, 0), blue(0, 0, 255);
+    EXPECT_GT(pixels(green), 10);
+    EXPECT_EQ(pixels(blue), 0);
+    tvtest::SaveScreenshot(editor, QStringLiteral("editor_comment_above"));
+    // Closing the comment near the top recolours the lines below it.
+    editor.InsertAt(u"*/ ", editor.Document().OffsetOf(2, 0));
+    editor.ScrollByLines(100 - editor.FirstVisibleLine());
+    EXPECT_GT(pixels(blue), 10);
+    EXPECT_EQ(pixels(green), 0);
 }
