@@ -1,5 +1,4 @@
-// The script language's comment and quoted-text rule, one line at a time.
-// Cost: linear in the line.
+// The script language's comment rule, one line at a time. Linear in the line.
 #include "app/editor/scriptcomments.h"
 
 #include "app/editor/textrules.h"
@@ -7,86 +6,70 @@
 namespace editor {
 namespace {
 
-bool StartsWith(std::u16string_view text, size_t at, std::u16string_view marker) {
-    return text.substr(at, marker.size()) == marker;
-}
-
-// Appends a range; a comment that goes on where the last one ended extends it.
-void Add(std::vector<ScriptScanRange>* ranges, int32_t begin, int32_t end, ScriptScanRange::Kind kind) {
-    if (!ranges || end <= begin) return;
-    if (!ranges->empty() && ranges->back().kind == kind && kind == ScriptScanRange::Comment &&
-        ranges->back().end == begin) {
-        ranges->back().end = end;
-        return;
-    }
-    ranges->push_back({begin, end, kind});
-}
-
-// Inside a block comment from index i: every word is comment up to and
-// including the first word that begins with "*/". Returns the index after
-// that word, or the line's length when the comment goes on.
-int32_t SkipBlockComment(std::u16string_view line, int32_t i, ScriptScanState& state,
-                         std::vector<ScriptScanRange>* ranges) {
-    const int32_t n = static_cast<int32_t>(line.size());
-    const int32_t begin = i;
-    while (i < n) {
-        if (IsWhitespace(line[i])) {
-            ++i;
+// From j, on a word boundary inside a "/*" comment: skips words up to and
+// including the first that begins with "*/". Returns the end of that word
+// (or the line's length) and whether the comment was closed.
+size_t SkipToCommentEnd(std::u16string_view t, size_t j, bool& closed) {
+    const size_t n = t.size();
+    closed = false;
+    while (j < n) {
+        if (IsWhitespace(t[j])) {
+            ++j;
             continue;
         }
-        const bool ends = StartsWith(line, i, u"*/");
-        while (i < n && !IsWhitespace(line[i])) ++i;
+        const bool ends = t[j] == u'*' && j + 1 < n && t[j + 1] == u'/';
+        while (j < n && !IsWhitespace(t[j])) ++j;
         if (ends) {
-            state.inBlockComment = false;
-            break;
+            closed = true;
+            return j;
         }
     }
-    Add(ranges, begin, i, ScriptScanRange::Comment);
-    return i;
+    return n;
 }
 
 }  // namespace
 
-void ScanScriptLine(std::u16string_view line, ScriptScanState& state, std::vector<ScriptScanRange>* ranges) {
-    const int32_t n = static_cast<int32_t>(line.size());
-    int32_t i = 0;
-    int32_t stringBegin = 0;  // where the open quoted text began on this line
-    if (state.inBlockComment) i = SkipBlockComment(line, 0, state, ranges);
+CommentState ScanComments(std::u16string_view t, CommentState state, std::vector<CommentSpan>& spans) {
+    const size_t n = t.size();
+    size_t i = 0;
+    if (state == CommentState::BlockComment) {
+        bool closed = false;
+        const size_t end = SkipToCommentEnd(t, 0, closed);
+        if (end > 0) spans.push_back({0, end, true});
+        if (!closed) return CommentState::BlockComment;
+        i = end;
+    }
+    bool inText = state == CommentState::QuotedText;
     while (i < n) {
-        const char16_t c = line[i];
-        if (state.inString) {
-            if (c == u'\\') {
+        const char16_t c = t[i];
+        if (inText) {
+            if (c == u'\\' && i + 1 < n && t[i + 1] != u'\n') {
                 i += 2;
                 continue;
             }
+            if (c == u'"') inText = false;
             ++i;
-            if (c == u'"') {
-                state.inString = false;
-                Add(ranges, stringBegin, i, ScriptScanRange::String);
-            }
             continue;
         }
-        const bool wordStart = i == 0 || IsWhitespace(line[i - 1]);
-        if (wordStart && StartsWith(line, i, u"//")) {
-            Add(ranges, i, n, ScriptScanRange::Comment);
-            return;
+        const bool wordStart = i == 0 || IsWhitespace(t[i - 1]);
+        if (wordStart && c == u'/' && i + 1 < n && t[i + 1] == u'/') {
+            spans.push_back({i, n, false});
+            return CommentState::Code;
         }
-        if (wordStart && StartsWith(line, i, u"/*")) {
-            // The opening word is comment whatever follows the marker in it.
-            const int32_t begin = i;
-            while (i < n && !IsWhitespace(line[i])) ++i;
-            Add(ranges, begin, i, ScriptScanRange::Comment);
-            state.inBlockComment = true;
-            i = SkipBlockComment(line, i, state, ranges);
+        if (wordStart && c == u'/' && i + 1 < n && t[i + 1] == u'*') {
+            size_t j = i;
+            while (j < n && !IsWhitespace(t[j])) ++j;
+            bool closed = false;
+            const size_t end = SkipToCommentEnd(t, j, closed);
+            spans.push_back({i, end, true});
+            if (!closed) return CommentState::BlockComment;
+            i = end;
             continue;
         }
-        if (c == u'"') {
-            state.inString = true;
-            stringBegin = i;
-        }
+        if (c == u'"') inText = true;
         ++i;
     }
-    if (state.inString) Add(ranges, stringBegin, n, ScriptScanRange::String);
+    return inText ? CommentState::QuotedText : CommentState::Code;
 }
 
 }  // namespace editor

@@ -1,39 +1,37 @@
-// Comments and quoted texts of the script language, found line by line with
-// the parser's rule: "//" starts a comment to the line end and "/*" a comment
-// up to and including the first later word that begins with "*/"; both count
-// only at the start of a word (after whitespace or at the line start) and
-// outside a quoted text. Quoted texts run from a double quote to the next
-// unescaped double quote (a backslash escapes the character after it) and
-// may span lines. Qt-free.
+// The comments of a script text, line by line, with the parser's rule: a
+// marker counts only at the start of a word (the start of the text or after
+// a blank, tab, carriage return or line feed) and outside a quoted text
+// ("...", where a backslash escapes the next character on the same line);
+// "//" runs to the end of the line, "/*" up to and including the first later
+// word that begins with "*/" (the opening word belongs to the comment
+// whatever it holds). Qt-free.
 //
-// This is the one place the editor keeps that rule: the script parser
-// removes exactly these comments, so what mode 6 paints green is what a run
-// skips.
+// The one place the editor keeps that rule, in the form of the engine's own
+// comment scanner, so that what mode 6 paints as a comment is exactly what a
+// run skips.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace editor {
 
-// What a line hands on to the next one.
-struct ScriptScanState {
-    bool inBlockComment = false;
-    bool inString = false;
-    bool operator==(const ScriptScanState&) const = default;
+// Where a piece of text ends: in code, inside a quoted text, or inside a
+// "/*" comment.
+enum class CommentState : uint8_t { Code, QuotedText, BlockComment };
+
+// One comment: code units [begin, end) of the scanned piece; block is true
+// for a "/*" comment.
+struct CommentSpan {
+    size_t begin;
+    size_t end;
+    bool block;
 };
 
-struct ScriptScanRange {
-    enum Kind : uint8_t { Comment, String };
-    int32_t begin = 0;  // first character
-    int32_t end = 0;    // one past the last character
-    Kind kind = Comment;
-};
-
-// Scans one line (without its line break) from the carried state, moves the
-// state on to the next line's start and, when ranges is given, appends the
-// comment and quoted-text ranges of the line in order.
-void ScanScriptLine(std::u16string_view line, ScriptScanState& state, std::vector<ScriptScanRange>* ranges);
+// Scans one line (without its line break) starting in state; appends its
+// comments to spans and returns the state at its end.
+CommentState ScanComments(std::u16string_view text, CommentState state, std::vector<CommentSpan>& spans);
 
 }  // namespace editor

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "app/editor/scriptcomments.h"
 #include "app/editor/textrules.h"
 #include "app/editor/wordlists.h"
 
@@ -273,23 +274,49 @@ void SyntaxRules::Process(std::u16string_view line, LineState& state, std::vecto
 }
 
 void SyntaxRules::ProcessScript(std::u16string_view line, LineState& state, std::vector<uint8_t>* kinds) const {
-    if (!kinds) {
-        ScanScriptLine(line, state, nullptr);
-        return;
-    }
-    std::vector<ScriptScanRange> ranges;
-    ScanScriptLine(line, state, &ranges);
+    const CommentState in = state.inBlockComment ? CommentState::BlockComment
+                            : state.inString     ? CommentState::QuotedText
+                                                 : CommentState::Code;
+    std::vector<CommentSpan> comments;
+    const CommentState out = ScanComments(line, in, comments);
+    state.inBlockComment = out == CommentState::BlockComment;
+    state.inString = out == CommentState::QuotedText;
+    if (!kinds) return;
+
     // Keywords on the text outside comments; quoted texts are painted over.
+    const auto n = static_cast<int32_t>(line.size());
     int32_t from = 0;
-    for (const auto& range : ranges) {
-        if (range.kind != ScriptScanRange::Comment) continue;
-        ColourTokens(line, from, range.begin, *kinds, false);
-        from = range.end;
+    for (const CommentSpan& comment : comments) {
+        ColourTokens(line, from, static_cast<int32_t>(comment.begin), *kinds, false);
+        Mark(*kinds, static_cast<int32_t>(comment.begin), static_cast<int32_t>(comment.end), SpanKind::Comment);
+        from = static_cast<int32_t>(comment.end);
     }
-    ColourTokens(line, from, static_cast<int32_t>(line.size()), *kinds, false);
-    for (const auto& range : ranges)
-        Mark(*kinds, range.begin, range.end,
-             range.kind == ScriptScanRange::Comment ? SpanKind::Comment : SpanKind::String);
+    ColourTokens(line, from, n, *kinds, false);
+
+    // Quoted texts: from a double quote outside comments to the next one
+    // not escaped by a backslash; a comment never starts inside one.
+    bool inText = in == CommentState::QuotedText;
+    int32_t textBegin = 0;
+    size_t next = 0;  // the next comment
+    for (int32_t i = 0; i < n; ++i) {
+        if (!inText && next < comments.size() && static_cast<size_t>(i) == comments[next].begin) {
+            i = static_cast<int32_t>(comments[next++].end) - 1;
+            continue;
+        }
+        const char16_t c = line[i];
+        if (inText) {
+            if (c == u'\\') {
+                ++i;
+            } else if (c == u'"') {
+                Mark(*kinds, textBegin, i + 1, SpanKind::String);
+                inText = false;
+            }
+        } else if (c == u'"') {
+            inText = true;
+            textBegin = i;
+        }
+    }
+    if (inText) Mark(*kinds, textBegin, n, SpanKind::String);
 }
 
 void SyntaxRules::ScanLineState(std::u16string_view line, LineState& state) const { Process(line, state, nullptr); }

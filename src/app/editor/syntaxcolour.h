@@ -6,8 +6,10 @@
 // the script language. A mode loads up to three word lists (keywords first);
 // a token of a word is matched against list 1, then 2, then 3, and the first
 // hit is coloured. Modes 0 to 5 find comments by their markers at the start
-// of a word and quoted texts by the quotes of each word; mode 6 finds both
-// with the script language's own rule (scriptcomments.h).
+// of a word and quoted texts by the quotes of each word; mode 6 takes its
+// comments from the script language's comment scanner (what a run skips)
+// and its quoted texts from the same rule: "..." outside comments, a
+// backslash escaping the next character.
 #pragma once
 
 #include <array>
@@ -16,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/editor/scriptcomments.h"
 
 namespace editor {
 
@@ -51,7 +52,11 @@ struct ColourSpan {
 
 // The colouring state at a line's start: the line opens inside a block
 // comment or inside a quoted text.
-using LineState = ScriptScanState;
+struct LineState {
+    bool inBlockComment = false;
+    bool inString = false;
+    bool operator==(const LineState&) const = default;
+};
 
 // One word list: entries in list order, upper-cased when the list is not
 // case-sensitive, and an index of the entries by first character (the

@@ -270,22 +270,29 @@ TEST(TextDocument, LineTableAndPositions) {
     EXPECT_EQ(doc.Text(), u"\r\n");
 }
 
-TEST(ScriptComments, RangesAndCarriedState) {
-    editor::ScriptScanState state;
-    std::vector<editor::ScriptScanRange> ranges;
-    editor::ScanScriptLine(u"a = \"x\" /* c", state, &ranges);
-    ASSERT_EQ(ranges.size(), 2u);
-    EXPECT_EQ(ranges[0].kind, editor::ScriptScanRange::String);
-    EXPECT_EQ(ranges[0].begin, 4);
-    EXPECT_EQ(ranges[0].end, 7);
-    EXPECT_EQ(ranges[1].kind, editor::ScriptScanRange::Comment);
-    EXPECT_EQ(ranges[1].begin, 8);
-    EXPECT_EQ(ranges[1].end, 12);
-    EXPECT_TRUE(state.inBlockComment);
-    ranges.clear();
+TEST(ScriptComments, SpansAndCarriedState) {
+    using editor::CommentState;
+    std::vector<editor::CommentSpan> spans;
+    // "//" inside a quoted text starts nothing; "/*" opens a comment that
+    // goes on in the next line.
+    CommentState state = editor::ScanComments(u"a = \"x // y\" /* c", CommentState::Code, spans);
+    EXPECT_EQ(state, CommentState::BlockComment);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].begin, 13u);
+    EXPECT_EQ(spans[0].end, 17u);
+    EXPECT_TRUE(spans[0].block);
     // Only a word that begins with the end marker ends the comment.
-    editor::ScanScriptLine(u"x*/ */y b", state, &ranges);
-    ASSERT_EQ(ranges.size(), 1u);
-    EXPECT_EQ(ranges[0].end, 7);
-    EXPECT_FALSE(state.inBlockComment);
+    spans.clear();
+    state = editor::ScanComments(u"x*/ */y b // z", state, spans);
+    EXPECT_EQ(state, CommentState::Code);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].end, 7u);
+    EXPECT_EQ(spans[1].begin, 10u);
+    EXPECT_FALSE(spans[1].block);
+    // A quoted text goes on to the next line.
+    spans.clear();
+    EXPECT_EQ(editor::ScanComments(u"s = \"ab", CommentState::Code, spans), CommentState::QuotedText);
+    EXPECT_EQ(editor::ScanComments(u"c\" // d", CommentState::QuotedText, spans), CommentState::Code);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].begin, 3u);
 }
