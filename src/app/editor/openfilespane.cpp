@@ -336,6 +336,20 @@ std::u16string CListOpenFilesDlg::ActiveText() const {
     return editor ? editor->Text() : std::u16string();
 }
 
+bool CListOpenFilesDlg::ActiveEditorCanUndo() const {
+    const ExtEdit* editor = ActiveEditor();
+    return editor && editor->CanUndo();
+}
+
+bool CListOpenFilesDlg::ActiveEditorCanRedo() const {
+    const ExtEdit* editor = ActiveEditor();
+    return editor && editor->CanRedo();
+}
+
+void CListOpenFilesDlg::RefreshActiveEditor() {
+    if (ExtEdit* editor = ActiveEditor()) editor->Refresh();
+}
+
 void CListOpenFilesDlg::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     Layout();

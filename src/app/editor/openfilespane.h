@@ -155,6 +155,11 @@ public:
     void SetModified(int index, bool modified);
     // The whole text of the active editor (empty without tabs).
     std::u16string ActiveText() const;
+    // The Undo and Redo states of the active editor (false without tabs).
+    bool ActiveEditorCanUndo() const;
+    bool ActiveEditorCanRedo() const;
+    // Caret, scroll state and focus of the active editor (when a tab exists).
+    void RefreshActiveEditor();
 
     BSTTabs& Tabs() { return tabs_; }
     CMainTextDlg& TextPane() { return text_; }

@@ -722,17 +722,18 @@ void CUltraPadWnd::keyPressEvent(QKeyEvent* event) {
     if (modifiers & Qt::ControlModifier) {
         const char16_t code = ControlCode(key);
         if (code == 0) {
-            QAbstractScrollArea::keyPressEvent(event);
+            event->ignore();
             return;
         }
         controlDown_ = true;
         HandleChar(code);
         return;
     }
-    // Alt chords belong to the menus.
+    // Alt chords belong to the menus; keys that type nothing (Page Up and
+    // Page Down among them) are not the editor's.
     const QString text = event->text();
     if ((modifiers & Qt::AltModifier) || text.isEmpty()) {
-        QAbstractScrollArea::keyPressEvent(event);
+        event->ignore();
         return;
     }
     controlDown_ = false;

@@ -135,6 +135,13 @@ TEST(OpenFilesPane, ModifiedFlagAndUndoStatePerTab) {
     EXPECT_EQ(modified[0][0].toInt(), 1);
     EXPECT_TRUE(modified[0][1].toBool());
     EXPECT_EQ(undo.count(), 1);
+    pane.SelectFile(1);
+    EXPECT_TRUE(pane.ActiveEditorCanUndo());
+    EXPECT_FALSE(pane.ActiveEditorCanRedo());
+    pane.ActiveEditor()->Undo();
+    EXPECT_FALSE(pane.ActiveEditorCanUndo());
+    EXPECT_TRUE(pane.ActiveEditorCanRedo());
+    pane.ActiveEditor()->Redo();
     pane.SetModified(1, false);
     EXPECT_FALSE(pane.IsModified(1));
     // After closing the first tab, the same editor reports as tab 0.

@@ -172,6 +172,9 @@ TEST(ScriptEditor, WheelScrollsFiveLines) {
     EXPECT_EQ(editor.FirstVisibleLine(), 5);
     wheel(-480);  // one message, one step, whatever its size
     EXPECT_EQ(editor.FirstVisibleLine(), 10);
+    // Page Up and Page Down are not the editor's keys.
+    tvtest::Play(&editor, u"{PgDn}{PgDn}{PgUp}{PgDn}");
+    EXPECT_EQ(editor.FirstVisibleLine(), 10);
     wheel(120);
     wheel(120);
     wheel(120);
