@@ -27,7 +27,8 @@ void TableFile(const uint8_t* data, size_t size) {
     InteriorDataBase second;
     if (!second.LoadBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) Fail();
     if (second.FileBytes() != bytes) Fail();
-    if (second.GetTableCount() != first.GetTableCount() || second.GetDataSize() != first.GetDataSize()) Fail();
+    // (Sizes may grow by the first save: empty slots are written as int 0.)
+    if (second.GetTableCount() != first.GetTableCount()) Fail();
     // Walk every table with its cursor.
     for (uint32_t t = 0; t < second.GetTableCount(); ++t) {
         auto table = second.GetTable(t);

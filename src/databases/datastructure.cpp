@@ -194,7 +194,7 @@ DataStructure& DataStructure::operator=(const DataStructure& other) {
 bool DataStructure::SetColumnCount(uint32_t n) {
     if (n > tv::databases::kMaxColumnCount) return false;
     columnCount_ = n;
-    columnNames_.assign(n, std::string());
+    columnNames_.clear();
     for (Row& row : rows_)
         if (row.size() > n) row.resize(n);
     return true;
@@ -202,6 +202,10 @@ bool DataStructure::SetColumnCount(uint32_t n) {
 
 bool DataStructure::SetColumnName(uint32_t i, std::string_view text) {
     if (i >= columnCount_) return false;
+    if (columnNames_.size() <= i) {
+        if (text.empty()) return true;  // it has no name already
+        columnNames_.resize(i + 1);
+    }
     columnNames_[i] = std::string(text);
     return true;
 }
@@ -213,6 +217,9 @@ const std::string& DataStructure::GetColumnName(uint32_t i) const {
 int64_t DataStructure::FindColumn(std::string_view text) const {
     for (size_t i = 0; i < columnNames_.size(); ++i)
         if (columnNames_[i] == text) return static_cast<int64_t>(i);
+    // Names are kept up to the last named column: the first column after
+    // them has no name either.
+    if (text.empty() && columnNames_.size() < columnCount_) return static_cast<int64_t>(columnNames_.size());
     return -1;
 }
 
@@ -393,7 +400,7 @@ bool DataStructure::Parse(const uint8_t* bytes, size_t size, std::string* error)
         }
     }
     columnCount_ = columnCount;
-    columnNames_.assign(columnCount, std::string());
+    columnNames_.clear();
     rows_ = std::move(rows);
     cursor_ = rows_.empty() ? kNoRow : 0;
     return true;

@@ -2,8 +2,9 @@
 //
 // A table is a grid of typed cells (DBData) with named columns and a row
 // cursor. Every row has column-count slots; a slot holds one cell or is
-// empty. Rows keep only the slots up to their last stored cell, so an empty
-// row costs nothing beyond its record however many columns the table has.
+// empty. Rows keep only the slots up to their last stored cell, and the
+// names only up to the last named column, so what a table costs follows
+// what it holds, never the column count a file claims.
 //
 // The table record of the table file (row count, column count, and per row
 // its length and its cells, each a file tag and a payload) is written by
@@ -45,7 +46,7 @@ public:
     InteriorDataBase* Owner() const { return owner_; }
     void SetOwner(InteriorDataBase* owner) { owner_ = owner; }
 
-    // Sets the column count to n with n empty column names (for tables
+    // Sets the column count to n, every column without a name (for tables
     // without columns yet); false when n is above kMaxColumnCount.
     bool SetColumnCount(uint32_t n);
     // Stores a copy of text as the name of column i; false when i is not

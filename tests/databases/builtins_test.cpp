@@ -120,9 +120,9 @@ TEST_F(DbBuiltinsTest, ValuesReadBackWithTheirKinds) {
 
     // Doubles and 64-bit values keep their value.
     ASSERT_EQ(save(tvtest::NumberItem(XNumber::MakeDouble(2.75))), 1);
-    const XNumber* n = NumberOf(read().get());
-    EXPECT_EQ(n ? n->type : -1, XNumber::TypeDouble);
     r = read();
+    ASSERT_TRUE(NumberOf(r.get()));
+    EXPECT_EQ(NumberOf(r.get())->type, XNumber::TypeDouble);
     EXPECT_EQ(NumberOf(r.get())->GetDouble(), 2.75);
     EXPECT_EQ(IntOf(Call(142, Args(Copy(*t), IntItem(0))).get()), 5);
 

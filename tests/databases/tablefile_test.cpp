@@ -377,6 +377,30 @@ TEST(TableFileTest, DamagedLengthsAreRefusedWithoutHugeAllocations) {
     }
 }
 
+// Tables claiming the most columns cost what they hold, not what they claim:
+// 4000 of them in 40 kB of file (with a names block of empty names).
+TEST(TableFileTest, WideEmptyTablesCostWhatTheyHold) {
+    const uint32_t tables = 4000;
+    std::string file;
+    tv::databases::PutCode(file, 1);
+    file += 'w';
+    tv::databases::PutCode(file, tables);
+    std::string record;
+    tv::databases::PutCode(record, 0);
+    tv::databases::PutCode(record, tv::databases::kMaxColumnCount);
+    for (uint32_t t = 0; t < tables; ++t) {
+        tv::databases::PutCode(file, static_cast<uint32_t>(record.size()));
+        file += record;
+    }
+    InteriorDataBase db;
+    std::string error;
+    ASSERT_TRUE(db.LoadBytes(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &error)) << error;
+    ASSERT_EQ(db.GetTableCount(), tables);
+    EXPECT_EQ(db.GetTable(tables - 1)->GetColumnCount(), tv::databases::kMaxColumnCount);
+    EXPECT_EQ(db.GetTable(0)->GetColumnName(tv::databases::kMaxColumnCount - 1), "");
+    EXPECT_EQ(db.GetTable(0)->FindColumn(""), 0);  // the first column without a name
+}
+
 TEST(TableFileTest, RefusedObjectPayloadGivesAnEmptySlot) {
     // An extreme-number payload of 3 bytes that no extreme number has.
     const Bytes file = {2, 1, 0, 'x', 2, 1, 0, 2, 22, 0, 2, 1, 0, 2, 2, 0, 2, 13, 0,
