@@ -105,8 +105,10 @@ TEST_F(OptionsTest, MalformedFileReportsLineAndColumnAndKeepsDefaults) {
     EXPECT_EQ(boxes[0].caption, u"Error reading options");
     EXPECT_EQ(boxes[0].text.rfind(u"Error reading options!", 0), 0u);
     EXPECT_NE(boxes[0].text.find(u"Line 4, column "), std::u16string::npos);
-    // Nothing is written back over the user's file.
-    EXPECT_EQ(tvtest::ReadFileBytes(OptionsContainer::OptionsFilePath()).substr(0, 5), "<?xml");
+    // The damaged file is kept aside as it was (without a seed there is no new file).
+    EXPECT_EQ(tvtest::ReadFileBytes(OptionsContainer::OptionsFilePath().string() + ".bad"),
+              "<?xml version=\"1.0\"?>\n<options>\n<option id=\"DivExact\" text=\"5\">\n</options>\n");
+    EXPECT_FALSE(fs::exists(OptionsContainer::OptionsFilePath()));
 }
 
 TEST_F(OptionsTest, NoFileAndNoSeedKeepsDefaults) {
@@ -398,7 +400,9 @@ TEST_F(OptionsTest, OneSidedIds) {
     EXPECT_EQ(text.find("StackSizeExecution32"), std::string::npos);
     EXPECT_NE(text.find("<option id=\"StackSizeExecution\" text=\"7\"/>"), std::string::npos);
     EXPECT_EQ(text.find("LimitMaxNumber"), std::string::npos);  // UseMaxLimit is off
-    EXPECT_NE(text.find("<option id=\"PiValue\" text=\"\"/>"), std::string::npos);
+    // Without the library's constants the file keeps the text it has.
+    EXPECT_NE(text.find("<option id=\"PiValue\" text=\"9\"/>"), std::string::npos);
+    EXPECT_NE(text.find("<option id=\"ExpValue\" text=\"\"/>"), std::string::npos);
     EXPECT_NE(text.find("<option id=\"mantissaType\" text=\"0\"/>"), std::string::npos);
     EXPECT_NE(text.find("<option id=\"DencityGraph\" text=\"0.01\"/>"), std::string::npos);
 }
