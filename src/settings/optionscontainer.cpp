@@ -458,7 +458,8 @@ void OptionsContainer::ReadOptionsDocument(const XmlDoc& doc, std::set<std::stri
     for (xmlNodePtr child = root->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         auto id = XmlDoc::GetAttributeUtf8(child, "id");
-        if (id && ReadOption(*id, child) && accepted) accepted->insert(*id);
+        if (id && ReadOption(*id, child) && accepted)
+            accepted->insert(*id == "StackSizeExecution32" ? "StackSizeExecution" : *id);  // its second name
     }
 }
 
@@ -495,6 +496,12 @@ std::map<std::string, std::string> OptionsContainer::FieldTexts() const {
     for (const OptionRow& row : OptionTable())
         if (row.written) texts[row.id] = RowText(*this, row);
     return texts;
+}
+
+void OptionsContainer::MarkLoaded(bool fromDocument) {
+    loadedTexts_ = FieldTexts();
+    loaded_ = true;
+    documentRead_ = fromDocument;
 }
 
 std::string OptionsContainer::BuildOptionsXml(const XmlDoc* onDisk) {
@@ -649,8 +656,7 @@ bool OptionsContainer::LoadOptions() {
     }
     // What the store now carries, before the derived settings: a derived
     // value counts as set and is written by the next save.
-    loadedTexts_ = FieldTexts();
-    loaded_ = true;
+    MarkLoaded(documentRead_);
     for (const DamagedFile& r : reports) tv::platform::ReportDamagedFile(r);
 
     ComputeDerivedSettings();
@@ -698,11 +704,7 @@ bool OptionsContainer::SaveOptions() {
             ok = tv::platform::WriteFileAtomic(file, text);
         }
     }
-    if (ok) {
-        loadedTexts_ = FieldTexts();
-        loaded_ = true;
-        documentRead_ = true;
-    }
+    if (ok) MarkLoaded(true);
     SaveFromDialog = false;
     for (const DamagedFile& r : reports) tv::platform::ReportDamagedFile(r);
 

@@ -93,6 +93,11 @@ public:
     // Reads the options from a parsed document (used by LoadOptions); the
     // ids whose values were taken go to accepted (optional).
     void ReadOptionsDocument(const XmlDoc& doc, std::set<std::string>* accepted = nullptr);
+    // Notes what the store carries now as what was loaded (fromDocument: a
+    // file gave the values, not only the defaults): a save then writes what
+    // changed since and keeps the rest as the file holds it. LoadOptions and
+    // a successful SaveOptions call it.
+    void MarkLoaded(bool fromDocument);
 
     // Derived settings: the program memory index when it is 0 (from the
     // available physical memory), and ReportLimit.
