@@ -221,23 +221,26 @@ std::string RegistryStore::ToXml(const Tree& tree) {
     return bytes;
 }
 
-void RegistryStore::ReadUserFileLocked(Tree& tree, std::vector<DamagedFile>& reports) {
+bool RegistryStore::ReadUserFileLocked(Tree& tree, std::vector<DamagedFile>& reports) {
     const std::filesystem::path file = ConfigFolder() / "registry.xml";
     std::string bytes;
     std::string why;
     bool missing = false;
     if (!ReadRegularFile(file, bytes, &why, &missing)) {
-        if (!missing) reports.push_back(DamagedFile{SettingsFileKind::UserRegistry, file, {}, 0, 0, why, {}});
-        return;
+        if (missing) return true;
+        reports.push_back(DamagedFile{SettingsFileKind::UserRegistry, file, {}, 0, 0, why, {}});
+        return false;  // there, but not readable: not ours to replace unseen
     }
     XmlFault fault;
-    if (ParseXml(bytes, tree, &fault)) return;
+    if (ParseXml(bytes, tree, &fault)) return true;
     // Whatever the damaged file still holds stays in it, beside the new one.
     DamagedFile report{SettingsFileKind::UserRegistry, file, {}, fault.line, fault.column, fault.message, {}};
     std::string moveError;
-    if (auto aside = MoveAside(file, &moveError)) report.keptAs = *aside;
+    auto aside = MoveAside(file, &moveError);
+    if (aside) report.keptAs = *aside;
     else report.reason += "; " + moveError;
     reports.push_back(report);
+    return aside.has_value();
 }
 
 void RegistryStore::LoadLocked(std::vector<DamagedFile>& reports) {
@@ -329,8 +332,8 @@ RegStatus RegistryStore::UpdateUser(const std::function<RegStatus(Tree&)>& chang
         // Start from the file as it is now (another instance may have written
         // it since it was read); when it is missing or damaged, from memory.
         Tree tree = user_;
-        ReadUserFileLocked(tree, reports);
-        st = change(tree);
+        if (!ReadUserFileLocked(tree, reports)) st = RegStatus::AccessDenied;
+        else st = change(tree);
         if (st == RegStatus::Ok) {
             if (WriteFileAtomic(file, ToXml(tree))) user_.swap(tree);
             else st = RegStatus::WriteFault;

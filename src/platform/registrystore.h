@@ -98,8 +98,10 @@ private:
     void LoadLocked(std::vector<DamagedFile>& reports);
     // Reads the user's file into tree under its update lock (held by the
     // caller). A missing file leaves tree as it is; a damaged one is moved
-    // aside and added to reports, and tree is left as it is.
-    void ReadUserFileLocked(Tree& tree, std::vector<DamagedFile>& reports);
+    // aside and added to reports, and tree is left as it is. False when the
+    // file must not be written over: it is there and cannot be read, or
+    // damaged and could not be moved aside.
+    bool ReadUserFileLocked(Tree& tree, std::vector<DamagedFile>& reports);
     // Re-reads the user's file under its lock, applies change and writes the
     // result; memory takes the result only when the write succeeded.
     RegStatus UpdateUser(const std::function<RegStatus(Tree&)>& change);

@@ -217,6 +217,17 @@ TEST_F(SettingsFilesTest, FilesThatAreNoFilesAreSaidAndLeftAlone) {
     EXPECT_EQ(p.DivExact, 60);
     EXPECT_EQ(DefaultMessageBoxService().Boxes().size(), 1u);
     EXPECT_TRUE(fs::is_fifo(OptionsFile()));
+
+    // A folder in place of registry.xml: said at the load, and a write
+    // refuses rather than replace what it could not read.
+    fs::create_directories(RegistryFile());
+    DefaultMessageBoxService().Clear();
+    RegistryStore::Instance().Reload();
+    EXPECT_EQ(DefaultMessageBoxService().Boxes().size(), 1u);
+    EXPECT_EQ(RegistryStore::Instance().SetValue(RegRoot::CurrentUser, kKey, "X", RegValue::FromString("y")),
+              tv::platform::RegStatus::AccessDenied);
+    EXPECT_TRUE(fs::is_directory(RegistryFile()));
+    fs::remove(RegistryFile());
 }
 
 TEST_F(SettingsFilesTest, DamagedSeedToo) {
