@@ -243,6 +243,10 @@ int32_t GetLe32(const std::string& b, size_t at) {
 
 constexpr size_t kFontRecordBytes = 124;
 constexpr size_t kLogFontBytes = 92;
+// Room for the ANSI face name in the record (its zero aside), and the most
+// bytes one character takes in an ANSI code page (UTF-8 being one).
+constexpr size_t kFaceNameBytes = 31;
+constexpr size_t kMaxCharBytes = 4;
 
 }  // namespace
 
@@ -289,7 +293,7 @@ std::string OptionsFont::ToRecordBytes() const {
     // The ANSI face name must leave room for its terminating zero.
     std::u16string face = FaceName();
     std::string ansi = FromWide(face);
-    while (ansi.size() > 31 && !face.empty()) {
+    while (ansi.size() > kFaceNameBytes && !face.empty()) {
         face.pop_back();
         ansi = FromWide(face);
     }
@@ -323,10 +327,23 @@ std::optional<OptionsFont> OptionsFont::FromHexText(std::string_view hex) {
     uint8_t* bytes[] = {&f.lfItalic, &f.lfUnderline, &f.lfStrikeOut, &f.lfCharSet, &f.lfOutPrecision,
                         &f.lfClipPrecision, &f.lfQuality, &f.lfPitchAndFamily};
     for (size_t i = 0; i < 8; ++i) *bytes[i] = static_cast<uint8_t>(b[20 + i]);
-    // The ANSI name of bytes 92-123 wins over the one inside the record.
+    // The ANSI name of bytes 92-123 wins over the one inside the record,
+    // unless it is the record's name cut to fit its 31 bytes (a name of
+    // multi-byte characters in a UTF-8 code page): then the whole name of
+    // the record is the font's, so that a save and a load keep it.
     std::string ansi = b.substr(kLogFontBytes, kFontRecordBytes - kLogFontBytes);
     ansi = ansi.substr(0, ansi.find('\0'));
-    f.SetFaceName(ToWide(ansi));
+    const std::u16string ansiFace = ToWide(ansi);
+    std::u16string recordFace;
+    for (size_t i = 0; i < 32; ++i) {
+        const char16_t c = static_cast<char16_t>(static_cast<unsigned char>(b[28 + 2 * i]) |
+                                                 (static_cast<unsigned char>(b[29 + 2 * i]) << 8));
+        if (c == 0) break;
+        recordFace += c;
+    }
+    const bool ansiWasCut = ansi.size() + kMaxCharBytes > kFaceNameBytes && recordFace.size() > ansiFace.size() &&
+                            recordFace.compare(0, ansiFace.size(), ansiFace) == 0;
+    f.SetFaceName(ansiWasCut ? recordFace : ansiFace);
     return f;
 }
 

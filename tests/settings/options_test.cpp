@@ -496,4 +496,17 @@ TEST(OptionsFontTest, LongFaceNamesAreCutToFit) {
     EXPECT_EQ(back->FaceName(), f.FaceName());
 }
 
+TEST(OptionsFontTest, FaceNameLongerThanItsAnsiRoomSurvives) {
+    // 20 Cyrillic letters take 40 bytes in the UTF-8 code page: the ANSI
+    // copy of the record holds a cut name, the UTF-16 one the whole name.
+    const std::u16string face = u"Шрифтсдлиннымименем1";
+    OptionsFont f = OptionsFont::FromPointSize(12, face);
+    const std::string bytes = f.ToRecordBytes();
+    EXPECT_LE(bytes.find('\0', 92), 92u + 31u);
+    auto back = OptionsFont::FromHexText(f.ToHexText());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->FaceName(), face);
+    EXPECT_EQ(back->ToHexText(), f.ToHexText());
+}
+
 }  // namespace
