@@ -108,6 +108,22 @@ void TrimTrailingSpace(std::string& text) {
         text.pop_back();
 }
 
+// A constants file holds the decimal digits of its constant: digits with at
+// most one point (an empty file makes no constant). Anything else (an
+// exponent, a sign, letters) is a damaged file: an exponent alone could ask
+// for millions of digits.
+bool IsDecimalConstantText(std::string text) {
+    TrimTrailingSpace(text);
+    bool point = false;
+    bool digit = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') digit = true;
+        else if (c == '.' && !point) point = true;
+        else return false;
+    }
+    return digit || text.empty();
+}
+
 ExtremNumber* NewExtUnit(int32_t sign, int32_t digitType) {
     auto* x = new ExtremNumber();
     if (sign != 0) {
@@ -294,7 +310,7 @@ void XFuncLib::MakeConstants(const char* piText, const char* eText) {
     auto make = [&](const char* text, int32_t count, XNumber*& value, ExtremNumber*& number) {
         std::string t(text);
         TrimTrailingSpace(t);
-        if (t.empty()) return;
+        if (t.empty() || !IsDecimalConstantText(t)) return;
         if (count < 0) count = 0;
         // The script value keeps `count` digits after the point; a file with
         // fewer digits gives all the digits it has.
@@ -416,10 +432,10 @@ void XFuncLib::Init() {
 
     // 7, 8. Both constants files are read before either is used.
     std::optional<std::string> piText = ReadWholeFile(ProgramPath("\\Data\\pi.txt").c_str());
-    if (!piText)
+    if (!piText || !IsDecimalConstantText(*piText))
         StartupFatal(tv::funclib::kTextCannotLoadPi, u"Cannot load Datapi.txt from Application folder. Program exit");
     std::optional<std::string> eText = ReadWholeFile(ProgramPath("\\Data\\eln.txt").c_str());
-    if (!eText)
+    if (!eText || !IsDecimalConstantText(*eText))
         StartupFatal(tv::funclib::kTextCannotLoadE, u"Cannot load Dataeln.txt from Application folder. Program exit");
 
     // 9, 10. pi and e in both forms.

@@ -397,6 +397,16 @@ TEST_F(LibraryStartupDeath, MissingEFileEndsTheProgramWithItsMessage) {
                 "Cannot load Dataeln.txt from Application folder. Program exit");
 }
 
+TEST_F(LibraryStartupDeath, ConstantsFileThatIsNoDecimalTextIsDamaged) {
+    // An exponent would ask for millions of digits at every start.
+    WriteData("3E99999999", "2.71828", "2\n");
+    EXPECT_EXIT(Start(), ::testing::ExitedWithCode(tv::funclib::kStartupFailureExitCode),
+                "Cannot load Datapi.txt from Application folder. Program exit");
+    WriteData("3.14159", "2.7-1828\n", "2\n");
+    EXPECT_EXIT(Start(), ::testing::ExitedWithCode(tv::funclib::kStartupFailureExitCode),
+                "Cannot load Dataeln.txt from Application folder. Program exit");
+}
+
 TEST_F(LibraryStartupDeath, EmptyPrimeFileEndsTheProgram) {
     WriteData("3.14159", "2.71828", "");
     EXPECT_EXIT(Start(), ::testing::ExitedWithCode(tv::funclib::kStartupFailureExitCode),
