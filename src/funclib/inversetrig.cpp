@@ -20,7 +20,6 @@
 #include "funclib/functionhelpers.h"
 #include "funclib/xfunclib.h"
 #include "numbers/xnumber.h"
-#include "numbers/xnumberwrappers.h"
 #include "settings/optionscontainer.h"
 
 using namespace tv::funclib::fn;
@@ -61,8 +60,9 @@ Num HalfPi() { return Div(PiNumber(), *Int(2)); }
 // ln(a) for a > 0 (the logarithm to base e); null otherwise.
 Num Ln(const XNumber& a) {
     if (!Greater(a, *Int(0))) return nullptr;
-    Num e = Dbl(EDouble());
-    return Num(LogarifmXNumber(&a, e.get(), 0));
+    // In doubles while the operands are within the double range.
+    const double q = std::log(a.GetDouble()) / std::log(EDouble());
+    return Dbl(q);
 }
 
 }  // namespace

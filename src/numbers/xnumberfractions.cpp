@@ -11,8 +11,8 @@
 #include <memory>
 #include <new>
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractionkernels.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
@@ -163,9 +163,9 @@ ExtremNumber* FractionToExtrem(const XNumber& n) {
     const ExtFraction& f = *n.extFraction;
     if (f.numerator && f.denominator && !IsZeroExtrem(f.numerator) && !IsZeroExtrem(f.denominator)) {
         // whole + numerator / denominator, the quotient to the division digits.
-        XFuncLib* lib = g_pXFuncLib;
+        DigitKernels* lib = g_pDigitKernels;
         if (!lib) return nullptr;
-        std::unique_ptr<ExtremNumber> q(lib->Divide(f.numerator, f.denominator, 0, 0, XFuncLib::kDivQuotient));
+        std::unique_ptr<ExtremNumber> q(lib->Divide(f.numerator, f.denominator, 0, 0, DigitKernels::kDivQuotient));
         if (!q) return nullptr;
         q->sign = ExtNumberOperation::IsZero(q.get()) ? 0 : 1;
         std::unique_ptr<ExtremNumber> w(f.whole ? ExtNumberOperation::Abs(f.whole) : ExtNumberOperation::FromInt(0));
@@ -198,7 +198,7 @@ void FractionIncrement(XNumber& n, int32_t step) {
     if (hasFraction && t->sign != 0 && t->sign != valueSign) {
         // t + s f with t and s of opposite signs is sign(t) (|t| - 1 + (1 - f)):
         // the fraction part becomes (d - n) / d.
-        XFuncLib* lib = g_pXFuncLib;
+        DigitKernels* lib = g_pDigitKernels;
         std::unique_ptr<ExtremNumber> d(ExtNumberOperation::Abs(f.denominator));
         std::unique_ptr<ExtremNumber> num(ExtNumberOperation::Abs(f.numerator));
         std::unique_ptr<ExtremNumber> rest(lib ? lib->Subtraction(d.get(), num.get()) : nullptr);
@@ -273,7 +273,7 @@ using ExtPtr = std::unique_ptr<ExtremNumber>;
 // A value as an exact quotient p / q of extreme numbers (q > 0): fractions
 // by their improper numerators, other values over 1. False for values
 // without a number (NaN, infinities) and when a kernel gives none.
-bool ExactQuotient(XFuncLib* lib, const XNumber& n, ExtPtr* p, ExtPtr* q) {
+bool ExactQuotient(DigitKernels* lib, const XNumber& n, ExtPtr* p, ExtPtr* q) {
     switch (n.type) {
     case XNumber::TypeIntFraction: {
         if (!n.intFraction) return false;
@@ -289,9 +289,9 @@ bool ExactQuotient(XFuncLib* lib, const XNumber& n, ExtPtr* p, ExtPtr* q) {
         if (f.numerator && f.denominator && !IsZeroExtrem(f.denominator)) {
             ExtPtr d(ExtNumberOperation::Abs(f.denominator));
             ExtPtr num(ExtNumberOperation::Abs(f.numerator));
-            ExtPtr wd(lib->Multiplication(w.get(), d.get(), XFuncLib::kMulNoCut));
+            ExtPtr wd(lib->Multiplication(w.get(), d.get(), DigitKernels::kMulNoCut));
             if (!wd) return false;
-            p->reset(lib->Summation(wd.get(), num.get(), XFuncLib::kSumNoCut));
+            p->reset(lib->Summation(wd.get(), num.get(), DigitKernels::kSumNoCut));
             q->reset(d.release());
         } else {
             p->reset(w.release());
@@ -323,13 +323,13 @@ bool ExactQuotient(XFuncLib* lib, const XNumber& n, ExtPtr* p, ExtPtr* q) {
 }  // namespace
 
 bool FractionExactOrder(const XNumber& a, const XNumber& b, Order* order) {
-    XFuncLib* lib = g_pXFuncLib;
+    DigitKernels* lib = g_pDigitKernels;
     if (!lib) return false;
     ExtPtr pa, qa, pb, qb;
     if (!ExactQuotient(lib, a, &pa, &qa) || !ExactQuotient(lib, b, &pb, &qb)) return false;
     // pa / qa against pb / qb with positive denominators: pa * qb against pb * qa.
-    ExtPtr l(lib->Multiplication(pa.get(), qb.get(), XFuncLib::kMulNoCut));
-    ExtPtr r(lib->Multiplication(pb.get(), qa.get(), XFuncLib::kMulNoCut));
+    ExtPtr l(lib->Multiplication(pa.get(), qb.get(), DigitKernels::kMulNoCut));
+    ExtPtr r(lib->Multiplication(pb.get(), qa.get(), DigitKernels::kMulNoCut));
     if (!l || !r) return false;
     switch (ExtNumberOperation::Compare(l.get(), r.get())) {
     case 0: *order = Order::Less; break;

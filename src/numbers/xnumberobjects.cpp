@@ -1,6 +1,6 @@
 // XNumber: the parts that hold extreme numbers (conversions, display text,
-// in-place operations, comparison) and the number-level wrappers of the
-// function library that two-operand arithmetic calls. Fractions are handled
+// in-place operations, comparison) and the extreme-number arithmetic that
+// two-operand arithmetic hands an extreme operand to. Fractions are handled
 // in xnumberfractions.cpp.
 //
 // Display rule of a number with exponent: a number with six or more integer
@@ -14,13 +14,12 @@
 #include <memory>
 #include <new>
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "numbers/xnumberimpl.h"
-#include "numbers/xnumberwrappers.h"
 
 using namespace tv::xnum;
 
@@ -60,7 +59,7 @@ void ApplyDisplayRule(ExtremNumber* x, int32_t digits) {
     if (n >= 6) {
         ExtNumberOperation::MakeMantissa(x, 1 - int32_t(n), false);
     } else if (n == 0) {
-        const int32_t z = XFuncLib::CountFractionLeadingZeros(x);
+        const int32_t z = DigitKernels::CountFractionLeadingZeros(x);
         if (z >= 8) ExtNumberOperation::MakeMantissa(x, z, false);
     }
     ExtNumberOperation::CutFraction(x, d);
@@ -161,18 +160,18 @@ long double ApproxExtremValue(const ExtremNumber& x) {
 }
 
 // ---------------------------------------------------------------------------
-// Number-level wrappers
+// Extreme-number arithmetic of values
 
 namespace {
 
 ExtremNumber* RunKernel(ArithOp op, const ExtremNumber* a, const ExtremNumber* b, int32_t divDigits) {
-    XFuncLib* lib = g_pXFuncLib;
+    DigitKernels* lib = g_pDigitKernels;
     if (!lib) return nullptr;
     switch (op) {
     case ArithOp::Add: return lib->Summation(a, b, 0);
     case ArithOp::Sub: return lib->Subtraction(a, b);
     case ArithOp::Mul: return lib->Multiplication(a, b, 0);
-    case ArithOp::Div: return lib->Divide(a, b, divDigits, 0, XFuncLib::kDivQuotient);
+    case ArithOp::Div: return lib->Divide(a, b, divDigits, 0, DigitKernels::kDivQuotient);
     case ArithOp::Rem: return lib->Mod(a, b, 0);
     case ArithOp::Pow: return lib->Exponent(a, b);
     case ArithOp::Log: return lib->Logarifm(a, b);
@@ -187,18 +186,45 @@ bool BothExtreme(const XNumber& a, const XNumber& b, ExtPtr* ea, ExtPtr* eb) {
     return *ea && *eb;
 }
 
+// left op right for an extreme operand or extreme numbers on: extreme
+// numbers when they are on (division: and an operand is extreme); doubles
+// otherwise, and extreme numbers again when the double result is infinite.
+XNumber* WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op, int32_t divDigits) {
+    if (!left || !right) return nullptr;
+    const bool extreme = GetNumberOptions().EnableExtNumber;
+    const bool extremeOperand = left->type == XNumber::TypeExtNumber || right->type == XNumber::TypeExtNumber;
+    bool useExtreme = extreme;
+    if (op == ArithOp::Div) useExtreme = extreme && extremeOperand;
+    if (!useExtreme) {
+        double a = left->GetDouble(), b = right->GetDouble();
+        double d = 0;
+        switch (op) {
+        case ArithOp::Add: d = a + b; break;
+        case ArithOp::Sub: d = a - b; break;
+        case ArithOp::Mul: d = a * b; break;
+        case ArithOp::Div: d = a / b; break;
+        case ArithOp::Pow: d = std::pow(a, b); break;
+        case ArithOp::Log: d = std::log(a) / std::log(b); break;
+        default: break;
+        }
+        if (!std::isinf(d)) {
+            auto* r = new XNumber();
+            r->SetDouble(d);
+            return r;
+        }
+    }
+    ExtPtr ea, eb;
+    if (!BothExtreme(*left, *right, &ea, &eb)) return nullptr;
+    ExtremNumber* r = RunKernel(op, ea.get(), eb.get(), divDigits);
+    if (!r) return nullptr;
+    return NewExtremResult(r);
+}
+
 }  // namespace
 
 XNumber* ExtremeWrapperOperation(const XNumber& a, const XNumber& b, ArithOp op) {
-    switch (op) {
-    case ArithOp::Add: return SummationXNumber(&a, &b);
-    case ArithOp::Sub: return SubtractionXNumber(&a, &b);
-    case ArithOp::Mul: return MultiplicationXNumber(&a, &b);
-    case ArithOp::Div: return DivideXNumber(&a, &b, GetNumberOptions().DivExact, 0);
-    case ArithOp::Pow: return ExponentXNumber(&a, &b, 0);
-    case ArithOp::Log: return LogarifmXNumber(&a, &b, 0);
-    default: return nullptr;
-    }
+    const int32_t divDigits = op == ArithOp::Div ? GetNumberOptions().DivExact : 0;
+    return WrapperOperation(&a, &b, op, divDigits);
 }
 
 XNumber* ExtremeKernelFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents) {
@@ -235,17 +261,17 @@ namespace {
 
 // x truncated toward zero with its exponent applied; x itself when it has
 // neither fraction digits nor an exponent.
-ExtPtr TruncatedToWhole(XFuncLib& lib, ExtPtr x) {
+ExtPtr TruncatedToWhole(DigitKernels& lib, ExtPtr x) {
     if (!x || (x->fracCount == 0 && x->exponentMode == kMantissaNone)) return x;
     ExtPtr one(ExtNumberOperation::FromInt(1, x->digitType));
-    return ExtPtr(lib.Divide(x.get(), one.get(), 0, 0, XFuncLib::kDivInteger));
+    return ExtPtr(lib.Divide(x.get(), one.get(), 0, 0, DigitKernels::kDivInteger));
 }
 
 }  // namespace
 
 XNumber* ExtremeTruncatedRemainder(const XNumber& a, const XNumber& b, bool* divisionByZero) {
     *divisionByZero = false;
-    XFuncLib* lib = g_pXFuncLib;
+    DigitKernels* lib = g_pDigitKernels;
     if (!lib) return nullptr;
     ExtPtr x = TruncatedToWhole(*lib, ExtPtr(NewExtremFrom(a)));
     ExtPtr y = TruncatedToWhole(*lib, ExtPtr(NewExtremFrom(b)));
@@ -268,77 +294,6 @@ XNumber* ExtremeTruncatedRemainder(const XNumber& a, const XNumber& b, bool* div
 }
 
 }  // namespace tv::xnum
-
-namespace {
-
-// The wrapper body shared by + - * /: extreme numbers when they are on or an
-// operand is extreme; doubles otherwise, and extreme numbers again when the
-// double result is infinite.
-XNumber* WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op, int32_t divDigits) {
-    if (!left || !right) return nullptr;
-    const bool extreme = GetNumberOptions().EnableExtNumber;
-    const bool extremeOperand = left->type == XNumber::TypeExtNumber || right->type == XNumber::TypeExtNumber;
-    bool useExtreme = extreme;
-    if (op == ArithOp::Div) useExtreme = extreme && extremeOperand;
-    if (!useExtreme) {
-        double a = left->GetDouble(), b = right->GetDouble();
-        double d = 0;
-        switch (op) {
-        case ArithOp::Add: d = a + b; break;
-        case ArithOp::Sub: d = a - b; break;
-        case ArithOp::Mul: d = a * b; break;
-        case ArithOp::Div: d = a / b; break;
-        case ArithOp::Pow: d = std::pow(a, b); break;
-        case ArithOp::Log: d = std::log(a) / std::log(b); break;
-        default: break;
-        }
-        if (!std::isinf(d)) {
-            auto* r = new XNumber();
-            r->SetDouble(d);
-            return r;
-        }
-    }
-    ExtPtr ea, eb;
-    if (!BothExtreme(*left, *right, &ea, &eb)) return nullptr;
-    ExtremNumber* r = RunKernel(op, ea.get(), eb.get(), divDigits);
-    if (!r) return nullptr;
-    return NewExtremResult(r);
-}
-
-}  // namespace
-
-XNumber* SummationXNumber(const XNumber* left, const XNumber* right) {
-    return WrapperOperation(left, right, ArithOp::Add, 0);
-}
-
-XNumber* SubtractionXNumber(const XNumber* left, const XNumber* right) {
-    return WrapperOperation(left, right, ArithOp::Sub, 0);
-}
-
-XNumber* MultiplicationXNumber(const XNumber* left, const XNumber* right) {
-    return WrapperOperation(left, right, ArithOp::Mul, 0);
-}
-
-XNumber* DivideXNumber(const XNumber* left, const XNumber* right, int32_t digits, int32_t /*flag*/) {
-    return WrapperOperation(left, right, ArithOp::Div, digits);
-}
-
-XNumber* ExponentXNumber(const XNumber* left, const XNumber* right, int32_t /*flag*/) {
-    return WrapperOperation(left, right, ArithOp::Pow, 0);
-}
-
-XNumber* LogarifmXNumber(const XNumber* value, const XNumber* base, int32_t /*flag*/) {
-    if (!value || !base) return nullptr;
-    // In doubles while the operands are within the double range; the
-    // extreme-number logarithm takes the rest.
-    const double q = std::log(value->GetDouble()) / std::log(base->GetDouble());
-    if (std::isfinite(q) || std::isnan(q)) {
-        auto* r = new XNumber();
-        r->SetDouble(q);
-        return r;
-    }
-    return WrapperOperation(value, base, ArithOp::Log, 0);
-}
 
 // ---------------------------------------------------------------------------
 // XNumber members that touch extreme numbers

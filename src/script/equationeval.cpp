@@ -29,11 +29,11 @@
 #include <new>
 #include <stdexcept>
 
+#include "digits/kernelhooks.h"
 #include "funclib/clcoverflowerror.h"
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/xmatrix.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
@@ -117,12 +117,12 @@ void EvalTrace(const char* line) {
 
 bool StopRequested() {
     if (g_pScriptLibrary && g_pScriptLibrary->stopped.load()) return true;
-    return tv::funclib::KernelRunFlags().stop.load();
+    return tv::digits::KernelRunFlags().stop.load();
 }
 
 bool StoringAllowed() {
     return g_pScriptLibrary && g_pScriptLibrary->running.load() && !g_pScriptLibrary->stopped.load() &&
-           !tv::funclib::KernelRunFlags().stop.load();
+           !tv::digits::KernelRunFlags().stop.load();
 }
 
 bool RunHasErrors() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "oracle.h"
 
 using namespace tvtest;

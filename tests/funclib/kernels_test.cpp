@@ -11,14 +11,14 @@
 #include <string>
 #include <thread>
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelcommon.h"
-#include "funclib/kernelhooks.h"
+#include "digits/kernelcommon.h"
+#include "digits/kernelhooks.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 
-using tv::funclib::KernelRunFlags;
-using tv::funclib::RecordingLevelSink;
-using tv::funclib::RecordingReportSink;
+using tv::digits::KernelRunFlags;
+using tv::digits::RecordingLevelSink;
+using tv::digits::RecordingReportSink;
 using NumPtr = std::unique_ptr<ExtremNumber>;
 
 namespace {
@@ -46,7 +46,7 @@ void PowB(mpz_t out, int t, uint64_t e) {
 
 int64_t ExpOf(const ExtremNumber* x) {
   int64_t e = 0;
-  EXPECT_TRUE(tv::funclib::kern::ExponentOf(x, &e));
+  EXPECT_TRUE(tv::digits::kern::ExponentOf(x, &e));
   return e;
 }
 
@@ -124,14 +124,14 @@ protected:
   void SetUp() override {
     lib = std::make_unique<XFuncLib>();
     g_pXFuncLib = lib.get();
-    tv::funclib::SetKernelReportSink(&report);
-    tv::funclib::SetKernelLevelSink(&levels);
+    tv::digits::SetKernelReportSink(&report);
+    tv::digits::SetKernelLevelSink(&levels);
     KernelRunFlags().stop = false;
     KernelRunFlags().pause = false;
   }
   void TearDown() override {
-    tv::funclib::SetKernelReportSink(nullptr);
-    tv::funclib::SetKernelLevelSink(nullptr);
+    tv::digits::SetKernelReportSink(nullptr);
+    tv::digits::SetKernelLevelSink(nullptr);
     KernelRunFlags().stop = false;
     g_pXFuncLib = nullptr;
   }
@@ -516,7 +516,7 @@ TEST_F(KernelTest, DivisionByZeroGivesNoNumberAndAnError) {
   }
   auto errors = report.Errors();
   ASSERT_EQ(errors.size(), 6u);
-  EXPECT_EQ(errors[0].code, tv::funclib::kErrorDivisionByZero);
+  EXPECT_EQ(errors[0].code, tv::digits::kErrorDivisionByZero);
   EXPECT_EQ(errors[0].line, 5);
   EXPECT_FALSE(KernelRunFlags().stop.load());
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "funclib/extnumberoperation.h"
-#include "numbers/extremnumber.h"
+#include "digits/extremnumber.h"
+#include "numbers/extnumberoperation.h"
 
 namespace tvtest {
 

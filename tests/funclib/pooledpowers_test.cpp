@@ -16,16 +16,16 @@
 #include <thread>
 #include <vector>
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelhooks.h"
-#include "funclib/powkernels.h"
-#include "funclib/powtasks.h"
-#include "funclib/threadpool.h"
+#include "digits/digittasks.h"
+#include "digits/exactvalue.h"
+#include "digits/kernelhooks.h"
+#include "digits/threadpool.h"
 #include "funclib/xfunclib.h"
-#include "oracle.h"
+#include "numbers/extnumberoperation.h"
 #include "platform/messaging.h"
 #include "platform/threads.h"
 #include "settings/optionscontainer.h"
+#include "oracle.h"
 
 using tvtest::NumPtr;
 using tvtest::Value;
@@ -54,7 +54,7 @@ mpq_class PowQ(const mpq_class& q, unsigned long n) {
 }
 
 // Records the threads on which kernel levels are pushed.
-class ThreadRecordingSink : public tv::funclib::KernelLevelSink {
+class ThreadRecordingSink : public tv::digits::KernelLevelSink {
 public:
   void PushLevel(int32_t) override {
     std::lock_guard<std::mutex> g(mutex_);
@@ -78,17 +78,17 @@ private:
 };
 
 // No memory warning unless a test asks for one.
-tv::funclib::pwk::MemoryStatus QuietMemory() { return {1, uint64_t{64} << 30, uint64_t{1} << 47}; }
+tv::digits::exact::MemoryStatus QuietMemory() { return {1, uint64_t{64} << 30, uint64_t{1} << 47}; }
 
 class PooledPowerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    tv::funclib::pwk::SetMemoryStatusProbe(&QuietMemory);
+    tv::digits::exact::SetMemoryStatusProbe(&QuietMemory);
     const OptionsContainer& o = AppOptions();
     saved = {o.QuickCalc, o.QuickCalcDegree, o.QuickCalc_UseSingleInMulti, o.RadicalThreadMethodType,
              o.LogarifmThreadMethodType, o.ProgramMemorySizeIndex32, o.UseMoreMemory, o.UseMoreVirtualMemory};
-    tv::funclib::KernelRunFlags().stop = false;
-    tv::funclib::KernelRunFlags().pause = false;
+    tv::digits::KernelRunFlags().stop = false;
+    tv::digits::KernelRunFlags().pause = false;
     lib = std::make_unique<XFuncLib>();
     g_pXFuncLib = lib.get();
     lib->options.DivExact = 30;
@@ -98,12 +98,12 @@ protected:
     lib->libOptions.AllThreadsCount = kPoolThreads;
     lib->CreateThreadPool(false);
     ASSERT_EQ(lib->ThreadPool()->PoolThreadCount(), kPoolThreads);
-    tv::funclib::SetKernelLevelSink(&levels);
+    tv::digits::SetKernelLevelSink(&levels);
   }
   void TearDown() override {
-    tv::funclib::SetKernelLevelSink(nullptr);
-    tv::funclib::KernelRunFlags().stop = false;
-    tv::funclib::KernelRunFlags().pause = false;
+    tv::digits::SetKernelLevelSink(nullptr);
+    tv::digits::KernelRunFlags().stop = false;
+    tv::digits::KernelRunFlags().pause = false;
     lib.reset();
     g_pXFuncLib = nullptr;
     OptionsContainer& o = AppOptions();
@@ -115,7 +115,7 @@ protected:
     o.ProgramMemorySizeIndex32 = saved.memoryIndex;
     o.UseMoreMemory = saved.more;
     o.UseMoreVirtualMemory = saved.moreVirtual;
-    tv::funclib::pwk::SetMemoryStatusProbe(nullptr);
+    tv::digits::exact::SetMemoryStatusProbe(nullptr);
   }
   // f() with every pool thread held, so the kernels find none idle and run
   // the same steps on the calling thread.
@@ -335,7 +335,7 @@ TEST_F(PooledPowerTest, StopDuringAPooledPowerLeavesThePoolReady) {
   // Every step cut: a long chain of multiplications on each thread.
   NumPtr a = Dec("1.0000000001");
   NumPtr b = Dec("4000000");
-  tv::funclib::KernelRunFlags().pause = true;
+  tv::digits::KernelRunFlags().pause = true;
   std::atomic<bool> done{false};
   ExtremNumber* result = reinterpret_cast<ExtremNumber*>(1);
   std::thread worker([&] {
@@ -343,26 +343,26 @@ TEST_F(PooledPowerTest, StopDuringAPooledPowerLeavesThePoolReady) {
     done = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  tv::funclib::KernelRunFlags().pause = false;
+  tv::digits::KernelRunFlags().pause = false;
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  tv::funclib::KernelRunFlags().stop = true;
+  tv::digits::KernelRunFlags().stop = true;
   worker.join();
   EXPECT_EQ(result, nullptr);
   ExpectPoolIdle();
-  tv::funclib::KernelRunFlags().stop = false;
+  tv::digits::KernelRunFlags().stop = false;
   NumPtr again(lib->Exponent(Dec("3").get(), Dec("40").get()));
   ASSERT_TRUE(again);
   EXPECT_EQ(Value(*again), PowQ(3, 40));
 }
 
 namespace {
-tv::funclib::pwk::MemoryStatus g_status;
-tv::funclib::pwk::MemoryStatus ProbeStatus() { return g_status; }
+tv::digits::exact::MemoryStatus g_status;
+tv::digits::exact::MemoryStatus ProbeStatus() { return g_status; }
 }  // namespace
 
 TEST_F(PooledPowerTest, MemoryWarningRule) {
-  using tv::funclib::pwk::MemoryStatus;
-  using tv::funclib::pwk::PowerMemoryWarning;
+  using tv::digits::exact::MemoryStatus;
+  using tv::digits::exact::PowerMemoryWarning;
   const uint64_t GiB = uint64_t{1} << 30;
   struct Case {
     uint64_t peak, physical, virt, program;
@@ -385,7 +385,7 @@ TEST_F(PooledPowerTest, MemoryWarningRule) {
 TEST_F(PooledPowerTest, MemoryWarningBoxAskedBeforeThePower) {
   tv::platform::RecordingMessageBoxService boxes;
   tv::platform::SetMessageBoxService(&boxes);
-  tv::funclib::pwk::SetMemoryStatusProbe(&ProbeStatus);
+  tv::digits::exact::SetMemoryStatusProbe(&ProbeStatus);
   g_status = {uint64_t{3} << 30, uint64_t{16} << 30, uint64_t{1} << 47};
   AppOptions().ProgramMemorySizeIndex32 = 16;  // 1 GiB
   AppOptions().UseMoreMemory = false;
@@ -402,8 +402,8 @@ TEST_F(PooledPowerTest, MemoryWarningBoxAskedBeforeThePower) {
   // No: no number, and the script is stopped.
   boxes.SetAnswer(tv::platform::mb::IdNo);
   EXPECT_EQ(lib->Exponent(Dec("2").get(), Dec("10").get()), nullptr);
-  EXPECT_TRUE(tv::funclib::KernelRunFlags().stop.load());
-  tv::funclib::KernelRunFlags().stop = false;
+  EXPECT_TRUE(tv::digits::KernelRunFlags().stop.load());
+  tv::digits::KernelRunFlags().stop = false;
   // UseMoreMemory on a large machine: no box.
   AppOptions().UseMoreMemory = true;
   boxes.Clear();

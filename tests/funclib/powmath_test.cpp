@@ -7,11 +7,11 @@
 
 #include <random>
 
-#include "funclib/powmath.h"
+#include "digits/limbpowers.h"
 
 namespace {
 
-using tv::funclib::pw::Limbs;
+using tv::digits::pw::Limbs;
 using tv::limb::Radix;
 
 uint32_t LimbBaseOf(Radix r) { return r == Radix::Decimal ? 1000000000u : (1u << 30); }
@@ -54,17 +54,17 @@ TEST(PowMath, SquareRootsAgreeWithGmp) {
         if (x.back() == 0) x.back() = 7;
         const mpz_class z = ToZ(x, r);
         const mpz_class s = Sqrt(z);
-        EXPECT_EQ(ToZ(tv::funclib::pw::Root(x, 2, r), r), s) << n << " limbs, case " << k;
+        EXPECT_EQ(ToZ(tv::digits::pw::Root(x, 2, r), r), s) << n << " limbs, case " << k;
         // Perfect squares and their neighbours.
         const mpz_class sq = s * s;
         for (const mpz_class& v : {sq, mpz_class(sq - 1), mpz_class(sq + 1), mpz_class((s + 1) * (s + 1) - 1)}) {
           if (v <= 0) continue;
-          EXPECT_EQ(ToZ(tv::funclib::pw::Root(FromZ(v, r), 2, r), r), Sqrt(v)) << n << " limbs, near a square";
+          EXPECT_EQ(ToZ(tv::digits::pw::Root(FromZ(v, r), 2, r), r), Sqrt(v)) << n << " limbs, near a square";
         }
       }
       // L^n - 1: every limb at its largest.
       Limbs top(n, L - 1);
-      EXPECT_EQ(ToZ(tv::funclib::pw::Root(top, 2, r), r), Sqrt(ToZ(top, r))) << n;
+      EXPECT_EQ(ToZ(tv::digits::pw::Root(top, 2, r), r), Sqrt(ToZ(top, r))) << n;
     }
   }
 }

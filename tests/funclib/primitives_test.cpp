@@ -1,10 +1,11 @@
 // Digit primitives against exact values computed by GMP.
 #include <gtest/gtest.h>
 
+#include "digits/radix.h"
 #include "funclib/xfunclib.h"
-#include "funclib/radix.h"
-#include "oracle.h"
+#include "numbers/extnumberoperation.h"
 #include "platform/messaging.h"
+#include "oracle.h"
 
 using namespace tvtest;
 
@@ -342,7 +343,7 @@ TEST(DelNulls, Tables) {
 }
 
 TEST(LimbHelpers, DivisionAndGcdAgainstGmp) {
-    using tv::funclib::Limbs;
+    using tv::digits::Limbs;
     std::mt19937_64 rng(64);
     auto toZ = [](const Limbs& l) {
         mpz_class z;
@@ -357,19 +358,19 @@ TEST(LimbHelpers, DivisionAndGcdAgainstGmp) {
             // estimate into its correction steps.
             v = r % 4 == 0 ? 0xFFFFFFFFu : (r % 4 == 1 ? 0x80000000u : static_cast<uint32_t>(r));
         }
-        tv::funclib::TrimLimbs(l);
+        tv::digits::TrimLimbs(l);
         return l;
     };
     for (int k = 0; k < 3000; ++k) {
         Limbs a = randomLimbs(1 + rng() % 12), b = randomLimbs(1 + rng() % 8);
         if (b.empty()) continue;
         Limbs q, r;
-        tv::funclib::DivModLimbs(a, b, &q, &r);
+        tv::digits::DivModLimbs(a, b, &q, &r);
         mpz_class za = toZ(a), zb = toZ(b);
         ASSERT_EQ(toZ(q), za / zb) << k;
         ASSERT_EQ(toZ(r), za % zb) << k;
         mpz_class g;
         mpz_gcd(g.get_mpz_t(), za.get_mpz_t(), zb.get_mpz_t());
-        ASSERT_EQ(toZ(tv::funclib::GcdLimbs(a, b)), g);
+        ASSERT_EQ(toZ(tv::digits::GcdLimbs(a, b)), g);
     }
 }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "numbers/extremnumber.h"
+#include "digits/extremnumber.h"
 
 namespace {
 

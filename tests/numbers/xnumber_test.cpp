@@ -10,13 +10,13 @@
 #include <sstream>
 #include <string>
 
-#include "funclib/extnumberoperation.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
-#include "settings/optionscontainer.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
+#include "settings/optionscontainer.h"
 #include "test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "digits/threadlevels.h"
 #include "foundation/threadlock.h"
-#include "funclib/threadlevels.h"
 #include "platform/threads.h"
 
 namespace {
