@@ -1,16 +1,10 @@
-// Helpers shared by the power, root and logarithm kernels (powkernels.h).
-#include <sys/resource.h>
-
-#include <atomic>
-
+// Exact values of extreme numbers (see exactvalue.h).
 #include "digits/exactvalue.h"
-#include "foundation/sysinfo.h"
 
 #include <memory>
 
 #include "digits/kernelcommon.h"
 #include "digits/limbpowers.h"
-#include "settings/optionscontainer.h"
 
 namespace tv::digits::exact {
 
@@ -87,57 +81,6 @@ ExtremNumber* FromExact(const Limbs& v, int64_t scale, int32_t sign, int32_t typ
   ExtremNumber* r = kern::FromLimbs(v, n - 1, sign, type);
   kern::SetExponent(r, scale + n - 1, false);
   return r;
-}
-
-PowerOptions ReadPowerOptions() {
-  const OptionsContainer& o = AppOptions();
-  PowerOptions p;
-  p.NoIntegerDegreeExact = o.NoIntegerDegreeExact;
-  p.QuickCalc = o.QuickCalc;
-  p.QuickCalcDegree = o.QuickCalcDegree;
-  p.QuickCalcRadical = o.QuickCalcRadical;
-  p.QuickCalc_UseSingleInMulti = o.QuickCalc_UseSingleInMulti;
-  p.QuickDegree = o.QuickDegree;
-  p.QuickRadical = o.QuickRadical;
-  p.AlternateRootIndex = o.AlternateRootIndex;
-  p.FastRootIndex = o.FastRootIndex;
-  p.RadicalThreadMethodType = o.RadicalThreadMethodType;
-  p.LogarifmThreadMethodType = o.LogarifmThreadMethodType;
-  return p;
-}
-
-namespace {
-std::atomic<MemoryStatusProbe> g_memoryProbe{nullptr};
-}  // namespace
-
-MemoryStatus ReadMemoryStatus() {
-  if (MemoryStatusProbe probe = g_memoryProbe.load(std::memory_order_acquire)) return probe();
-  MemoryStatus m;
-  rusage usage{};
-  if (getrusage(RUSAGE_SELF, &usage) == 0) m.peakWorkingSet = static_cast<uint64_t>(usage.ru_maxrss) * 1024u;
-  m.totalPhysical = TotalPhysicalMemory();
-  // The address-space limit when one is set, else the 47-bit user space.
-  m.totalVirtual = uint64_t{1} << 47;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    m.totalVirtual = static_cast<uint64_t>(limit.rlim_cur);
-  return m;
-}
-
-void SetMemoryStatusProbe(MemoryStatusProbe probe) { g_memoryProbe.store(probe, std::memory_order_release); }
-
-bool PowerMemoryWarning(const MemoryStatus& m, uint64_t programMemory, bool useMoreMemory, bool useMoreVirtual) {
-  constexpr uint64_t kFourGiB = uint64_t{4} << 30;
-  bool warn = m.peakWorkingSet >= programMemory;
-  if (m.totalPhysical < kFourGiB) {
-    if (useMoreMemory) {
-      warn = warn && m.peakWorkingSet >= m.totalPhysical;
-      if (useMoreVirtual) warn = warn && m.peakWorkingSet >= m.totalVirtual;
-    }
-  } else if (useMoreMemory) {
-    warn = false;
-  }
-  return warn;
 }
 
 }  // namespace tv::digits::exact

@@ -1,6 +1,7 @@
-// Helpers shared by the power, root and logarithm kernels: exact values of
-// extreme numbers as (integer limbs, power of the base), scaling by powers
-// of the base, and the option values these kernels read.
+// Exact values of extreme numbers for the power, root and logarithm
+// kernels: a number as (integer limbs, power of the base), scaling by
+// powers of the base, the truncated root of an exact value, and the way
+// back to an extreme number.
 #pragma once
 
 #include <cstdint>
@@ -35,39 +36,6 @@ int64_t DigitCount(const Limbs& a, int32_t type);
 // A new number of value sign * v * B^scale: plain when it fits the digit
 // bound, else in exponent form.
 ExtremNumber* FromExact(const Limbs& v, int64_t scale, int32_t sign, int32_t type);
-
-// Options of the power, root and logarithm kernels that are read from the
-// options store at each call.
-struct PowerOptions {
-  int32_t NoIntegerDegreeExact = 0;
-  bool QuickCalc = false;
-  bool QuickCalcDegree = false;
-  bool QuickCalcRadical = false;
-  bool QuickCalc_UseSingleInMulti = false;
-  bool QuickDegree = false;
-  bool QuickRadical = false;
-  int32_t AlternateRootIndex = 0;
-  int32_t FastRootIndex = 0;
-  int32_t RadicalThreadMethodType = 0;
-  int32_t LogarifmThreadMethodType = 0;
-};
-PowerOptions ReadPowerOptions();
-
-// What the memory warning of the power kernel reads of the machine.
-struct MemoryStatus {
-  uint64_t peakWorkingSet = 0;  // the process's largest resident size so far
-  uint64_t totalPhysical = 0;
-  uint64_t totalVirtual = 0;    // the address space a process may use
-};
-// The machine's status, or what a probe installed by tests answers.
-MemoryStatus ReadMemoryStatus();
-using MemoryStatusProbe = MemoryStatus (*)();
-void SetMemoryStatusProbe(MemoryStatusProbe probe);  // null: the system's
-// Whether a power warns: the peak working set has reached the program's
-// memory size; below 4 GB of physical memory UseMoreMemory also asks for
-// the physical (and UseMoreVirtualMemory for the virtual) total to be
-// reached; from 4 GB on UseMoreMemory never warns.
-bool PowerMemoryWarning(const MemoryStatus& m, uint64_t programMemory, bool useMoreMemory, bool useMoreVirtual);
 
 // Largest number of digits a power may have before it is refused.
 inline constexpr int64_t kMaxPowerDigits = static_cast<int64_t>(kMaxDigitCount);

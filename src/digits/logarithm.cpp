@@ -20,6 +20,7 @@
 #include "digits/digitprimitives.h"
 #include "digits/digittasks.h"
 #include "digits/exactvalue.h"
+#include "digits/poweroptions.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
 #include "digits/limbpowers.h"
@@ -290,7 +291,7 @@ bool DigitKernels::CalcLogarifmDigits(LogDigitTask* task) {
     if (ThreadPoolRegistry* pool = KernelPool(*this, libOptions.IsLogarifmThreads)) {
       PoolBatch batch(pool, std::max(1, libOptions.LogarifmThreads));
       if (!batch.Empty()) {
-        digit = PooledDigitSearch(batch, c, base, exact::ReadPowerOptions().LogarifmThreadMethodType == 1 ? 1 : 0,
+        digit = PooledDigitSearch(batch, c, base, ReadPowerOptions().LogarifmThreadMethodType == 1 ? 1 : 0,
                                   kPoolTaskLogDigits, compare);
         pooled = true;
       }

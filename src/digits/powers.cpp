@@ -20,6 +20,7 @@
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/exactvalue.h"
+#include "digits/poweroptions.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
 #include "digits/limbpowers.h"
@@ -134,7 +135,7 @@ ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* 
 bool DigitKernels::ConfirmPowerMemory(const ExtremNumber* a, const ExtremNumber* b) {
   const OptionsContainer& o = AppOptions();
   const uint64_t program = MemorySizeByIndex(static_cast<uint32_t>(o.ProgramMemorySizeIndex32));
-  if (!exact::PowerMemoryWarning(exact::ReadMemoryStatus(), program, o.UseMoreMemory, o.UseMoreVirtualMemory))
+  if (!PowerMemoryWarning(ReadMemoryStatus(), program, o.UseMoreMemory, o.UseMoreVirtualMemory))
     return true;
   std::u16string text = Texts().GetText(1);
   const size_t at = text.find(u'%');
@@ -190,7 +191,7 @@ ExtremNumber* DigitKernels::PositivePower(const ExtremNumber* x, const ExtremNum
 // x > 0 plain; y > 0 an integer without exponent.
 ExtremNumber* DigitKernels::IntegerPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags) {
   if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: calculation");
-  const exact::PowerOptions po = exact::ReadPowerOptions();
+  const PowerOptions po = ReadPowerOptions();
   const bool quick = po.QuickCalc && po.QuickCalcDegree;
   if (quick) {
     if (ExtremNumber* q = QuickExponent(x, y, flags)) return q;
@@ -228,7 +229,7 @@ ExtremNumber* DigitKernels::FractionalPower(const ExtremNumber* x, const ExtremN
   }
   NumPtr whole(DigitPrimitives::GetIntPart(py.get()));
   if (whole->intCount == 0) whole.reset(kern::NewZero(type));
-  const int32_t limit = std::max(0, exact::ReadPowerOptions().NoIntegerDegreeExact);
+  const int32_t limit = std::max(0, ReadPowerOptions().NoIntegerDegreeExact);
   const uint32_t f = std::min<uint32_t>(py->fracCount, static_cast<uint32_t>(limit));
 
   auto powerOf = [&](const ExtremNumber* n) -> ExtremNumber* {
@@ -277,7 +278,7 @@ ExtremNumber* DigitKernels::FractionalPower(const ExtremNumber* x, const ExtremN
 
 ExtremNumber* DigitKernels::QuickExponent(const ExtremNumber* a, const ExtremNumber* b, int32_t flags) {
   if (!a || !b) return nullptr;
-  const exact::PowerOptions po = exact::ReadPowerOptions();
+  const PowerOptions po = ReadPowerOptions();
   if (!(po.QuickCalc && po.QuickCalcDegree)) return nullptr;
   ExactValue eb;
   uint64_t n = 0;
@@ -315,7 +316,7 @@ ExtremNumber* DigitKernels::FinishExponent(const ExtremNumber* a, const ExtremNu
   if (!a || !b) return nullptr;
   if (kern::StopRequested()) return nullptr;
   LevelScope level(kLevelPower);
-  if (exact::ReadPowerOptions().QuickDegree)
+  if (ReadPowerOptions().QuickDegree)
     if (ExtremNumber* q = QuickExponent(a, b, 0)) return q;
   kern::Trace("XFuncLib: Exponent: finish calculate");
   return RepeatOperation(a, b, 0);
@@ -326,7 +327,7 @@ std::vector<ExtremNumber*> DigitKernels::SplitPowerExponent(const ExtremNumber* 
   if (!b) return parts;
   const int32_t type = b->digitType;
   int32_t t = std::max(1, threads);
-  const exact::PowerOptions po = exact::ReadPowerOptions();
+  const PowerOptions po = ReadPowerOptions();
   if (t > 1 && !(po.QuickCalc && po.QuickCalcDegree)) {
     NumPtr less(DigitPrimitives::FromInt(t - 1, type));
     NumPtr rest(Mod(b, less.get()));
@@ -345,7 +346,7 @@ std::vector<ExtremNumber*> DigitKernels::SplitPowerExponent(const ExtremNumber* 
 
 ExtremNumber* DigitKernels::PowerPart(const ExtremNumber* a, const ExtremNumber* part) {
   if (kern::IsZeroValue(part)) return kern::NewUnit(1, a->digitType);
-  const exact::PowerOptions po = exact::ReadPowerOptions();
+  const PowerOptions po = ReadPowerOptions();
   if (po.QuickCalc && po.QuickCalcDegree && po.QuickCalc_UseSingleInMulti) {
     // The base-100 shortcut where it applies; a part too small for it is
     // raised the ordinary way (the shortcut alone would give no number).

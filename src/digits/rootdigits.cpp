@@ -16,6 +16,7 @@
 #include "digits/digitprimitives.h"
 #include "digits/digittasks.h"
 #include "digits/exactvalue.h"
+#include "digits/poweroptions.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
 #include "digits/limbpowers.h"
@@ -141,7 +142,7 @@ bool DigitKernels::toRadical(RootDigitTask* task) {
       PoolBatch batch(pool, std::max(1, libOptions.RadicalThreads));
       if (!batch.Empty()) {
         kern::Trace("XFuncLib: toRadical: calculating");
-        digit = PooledDigitSearch(batch, c, base, exact::ReadPowerOptions().RadicalThreadMethodType == 1 ? 1 : 0,
+        digit = PooledDigitSearch(batch, c, base, ReadPowerOptions().RadicalThreadMethodType == 1 ? 1 : 0,
                                   kPoolTaskRootDigits, compare);
         kern::Trace("XFuncLib: toRadical: end calculating");
         pooled = true;

@@ -13,6 +13,7 @@
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/exactvalue.h"
+#include "digits/poweroptions.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
 
@@ -65,7 +66,7 @@ ExtremNumber* DigitKernels::Radical(const ExtremNumber* x, const ExtremNumber* i
   const ExtremNumber* radicand = negative ? ax.get() : x;
 
   kern::Trace("XFuncLib: Radical: check for right");
-  const exact::PowerOptions po = exact::ReadPowerOptions();
+  const PowerOptions po = ReadPowerOptions();
   if (po.QuickRadical && po.AlternateRootIndex == 0) kern::Trace("XFuncLib: Radical: QuickRadical");
   if (po.QuickRadical && po.AlternateRootIndex == 1) {
     kern::Trace("XFuncLib: Radical: FastRadical");

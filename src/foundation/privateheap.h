@@ -1,6 +1,6 @@
 // Growable heaps over our own arenas, in place of the platform heaps.
 //
-// Method: memory comes from mmap'd chunks (read and write, never
+// Method: memory comes from mapped chunks (platform/memorypages.h; read and write, never
 // executable). Small requests are rounded to a size class (16-byte steps up
 // to 1 KiB, then four steps per power of two up to 1 MiB) and served from a
 // per-class free list or by bumping through the current chunk: O(1) per

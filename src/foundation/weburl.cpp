@@ -3,18 +3,12 @@
 // line is ever built from the target.
 #include "foundation/weburl.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"
-
-extern char** environ;
+#include "platform/processes.h"
 
 namespace {
 
@@ -122,16 +116,6 @@ void ClearRecordedOpenTargets() {
 }
 
 bool OpenWithXdgOpen(const std::u16string& target) {
-    std::string arg = tv::platform::Utf16ToUtf8(target);
-    char program[] = "xdg-open";
-    char* argv[] = {program, arg.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
-    // The opener may run as long as the program it starts; reap it aside.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
+    // The target is one argument of its own: no command line is built.
+    return tv::platform::StartProgram("xdg-open", {tv::platform::Utf16ToUtf8(target)});
 }

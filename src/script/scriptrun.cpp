@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -32,6 +31,7 @@
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "platform/codepage.h"
+#include "platform/processes.h"
 #include "platform/threads.h"
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
@@ -72,24 +72,12 @@ void NumberTraceLine(const char* line) {
     if (line) g_ErrorTryInfo.AddLine(line);
 }
 
-// Processor clock in MHz (the first "cpu MHz" of /proc/cpuinfo; 1000 when
-// unknown), for the update interval of the thread levels.
+// Processor clock in MHz (1000 when unknown), for the update interval of
+// the thread levels.
 int64_t ProcessorMhz() {
     static const int64_t mhz = [] {
-        std::ifstream in("/proc/cpuinfo");
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("cpu MHz", 0) != 0) continue;
-            const size_t colon = line.find(':');
-            if (colon == std::string::npos) break;
-            try {
-                const double v = std::stod(line.substr(colon + 1));
-                if (v >= 1) return static_cast<int64_t>(v);
-            } catch (...) {
-            }
-            break;
-        }
-        return int64_t{1000};
+        const double v = tv::platform::ProcessorClockMhz();
+        return v >= 1 ? static_cast<int64_t>(v) : int64_t{1000};
     }();
     return mhz;
 }

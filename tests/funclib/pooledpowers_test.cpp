@@ -18,6 +18,7 @@
 
 #include "digits/digittasks.h"
 #include "digits/exactvalue.h"
+#include "digits/poweroptions.h"
 #include "digits/kernelhooks.h"
 #include "digits/threadpool.h"
 #include "funclib/xfunclib.h"
@@ -78,12 +79,12 @@ private:
 };
 
 // No memory warning unless a test asks for one.
-tv::digits::exact::MemoryStatus QuietMemory() { return {1, uint64_t{64} << 30, uint64_t{1} << 47}; }
+tv::digits::MemoryStatus QuietMemory() { return {1, uint64_t{64} << 30, uint64_t{1} << 47}; }
 
 class PooledPowerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    tv::digits::exact::SetMemoryStatusProbe(&QuietMemory);
+    tv::digits::SetMemoryStatusProbe(&QuietMemory);
     const OptionsContainer& o = AppOptions();
     saved = {o.QuickCalc, o.QuickCalcDegree, o.QuickCalc_UseSingleInMulti, o.RadicalThreadMethodType,
              o.LogarifmThreadMethodType, o.ProgramMemorySizeIndex32, o.UseMoreMemory, o.UseMoreVirtualMemory};
@@ -115,7 +116,7 @@ protected:
     o.ProgramMemorySizeIndex32 = saved.memoryIndex;
     o.UseMoreMemory = saved.more;
     o.UseMoreVirtualMemory = saved.moreVirtual;
-    tv::digits::exact::SetMemoryStatusProbe(nullptr);
+    tv::digits::SetMemoryStatusProbe(nullptr);
   }
   // f() with every pool thread held, so the kernels find none idle and run
   // the same steps on the calling thread.
@@ -356,13 +357,13 @@ TEST_F(PooledPowerTest, StopDuringAPooledPowerLeavesThePoolReady) {
 }
 
 namespace {
-tv::digits::exact::MemoryStatus g_status;
-tv::digits::exact::MemoryStatus ProbeStatus() { return g_status; }
+tv::digits::MemoryStatus g_status;
+tv::digits::MemoryStatus ProbeStatus() { return g_status; }
 }  // namespace
 
 TEST_F(PooledPowerTest, MemoryWarningRule) {
-  using tv::digits::exact::MemoryStatus;
-  using tv::digits::exact::PowerMemoryWarning;
+  using tv::digits::MemoryStatus;
+  using tv::digits::PowerMemoryWarning;
   const uint64_t GiB = uint64_t{1} << 30;
   struct Case {
     uint64_t peak, physical, virt, program;
@@ -385,7 +386,7 @@ TEST_F(PooledPowerTest, MemoryWarningRule) {
 TEST_F(PooledPowerTest, MemoryWarningBoxAskedBeforeThePower) {
   tv::platform::RecordingMessageBoxService boxes;
   tv::platform::SetMessageBoxService(&boxes);
-  tv::digits::exact::SetMemoryStatusProbe(&ProbeStatus);
+  tv::digits::SetMemoryStatusProbe(&ProbeStatus);
   g_status = {uint64_t{3} << 30, uint64_t{16} << 30, uint64_t{1} << 47};
   AppOptions().ProgramMemorySizeIndex32 = 16;  // 1 GiB
   AppOptions().UseMoreMemory = false;
