@@ -129,7 +129,7 @@ void DigitPrimitives::ChangeMantissas(ExtremNumber* a, ExtremNumber* b, int32_t 
         }
     }
 
-    // Step 2: the fraction cuts of the operation (a limit of 0 cuts nothing).
+    // The fraction cuts of the operation (a limit of 0 cuts nothing).
     Trace("ExtNumberOperation: ChangeMantissas: DelDevided: start");
     const ExtNumberSettings& opt = CurrentExtSettings();
     int32_t keepA = 0, keepB = 0;

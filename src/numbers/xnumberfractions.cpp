@@ -1,5 +1,5 @@
-// XNumber: the parts that hold integer and extended fractions, and route D
-// of two-operand arithmetic (integer fractions).
+// XNumber: the parts that hold integer and extended fractions, and the
+// two-operand arithmetic of integer and extended fractions.
 //
 // Fractions hold magnitudes with the sign apart: the value is
 // sign * (whole + numerator / denominator). Integer-fraction arithmetic is
@@ -339,7 +339,7 @@ bool FractionExactOrder(const XNumber& a, const XNumber& b, Order* order) {
     return true;
 }
 
-// Route D: integer fractions with integers or integer fractions.
+// Integer fractions with integers or integer fractions.
 XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bool* fractionOverflow) {
     *fractionOverflow = false;
     if (op == ArithOp::Log) {
@@ -406,7 +406,7 @@ XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bo
     return result.release();
 }
 
-// Route E: extended fractions, exact through the extended-fraction kernels.
+// Extended fractions, exact through the extended-fraction kernels.
 // No number (null) when a kernel gives none: a zero divisor, a stop request.
 XNumber* ExtFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bool* fractionOverflow) {
     *fractionOverflow = false;

@@ -222,12 +222,12 @@ XNumber* WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op,
 
 }  // namespace
 
-XNumber* ExtremeWrapperOperation(const XNumber& a, const XNumber& b, ArithOp op) {
+XNumber* ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op) {
     const int32_t divDigits = op == ArithOp::Div ? GetNumberOptions().DivExact : 0;
     return WrapperOperation(&a, &b, op, divDigits);
 }
 
-XNumber* ExtremeKernelFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents) {
+XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents) {
     ExtPtr ea(new ExtremNumber());
     ExtPtr eb(new ExtremNumber());
     a.ToExtremNumber(ea.get());
