@@ -213,6 +213,9 @@ private:
     XNumber* SeriesSineCosine(const XNumber* x, bool cosine);
     XNumber* SeriesArcSinus(const XNumber* x);
     XNumber* SeriesArcTangent(const XNumber* x);
+    // The six inverse hyperbolic functions (which: sine, cosine, tangent,
+    // cotangent, secant, cosecant); name for the trace lines.
+    XNumber* InverseHyperbolicFunction(int32_t which, const XNumber* x, const char* name);
     void ReleaseStartupObjects();
     void MakeConstants(const char* piText, const char* eText);
     // Owns the library's private state; made and freed with the object.
