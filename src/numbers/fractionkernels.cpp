@@ -44,7 +44,7 @@ struct Quotient {
 bool ToQuotient(DigitKernels* lib, const ExtFraction& f, Quotient* out) {
     const int32_t type = DigitTypeOf(f);
     ExtPtr w(f.whole ? ExtNumberOperation::Abs(f.whole) : ExtNumberOperation::FromInt(0, type));
-    if (!w) return false;
+    if (!w || !lib) return false;
     if (HasFraction(f)) {
         ExtPtr d(ExtNumberOperation::Abs(f.denominator));
         ExtPtr n(ExtNumberOperation::Abs(f.numerator));
@@ -192,4 +192,12 @@ ExtFraction* ExtFractionPower(const ExtFraction* left, const ExtFraction* right)
 ExtremNumber* ExtFractionValue(const ExtFraction* f) {
     if (!f) return nullptr;
     return f->ToExtremNumber();
+}
+
+bool ExtFractionQuotient(const ExtFraction& f, std::unique_ptr<ExtremNumber>* p, std::unique_ptr<ExtremNumber>* q) {
+    Quotient r;
+    if (!ToQuotient(g_pDigitKernels, f, &r)) return false;
+    *p = std::move(r.p);
+    *q = std::move(r.q);
+    return true;
 }
