@@ -1,4 +1,10 @@
-// Digit primitives of extreme numbers (DigitPrimitives).
+// Digit primitives of extreme numbers (DigitPrimitives): copies, signs,
+// digit arrays, tests and measures, point moves, operand alignment and the
+// conversions between extreme numbers, machine numbers and text.
+//
+// The rest of the program reaches them as ExtNumberOperation
+// (numbers/extnumberoperation.h), which adds the conversions between
+// extreme numbers and script values.
 //
 // Digit conventions every kernel relies on:
 // - A digit is a 32-bit cell below the base B of the number's digit type

@@ -95,7 +95,7 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
     if (!yExp && DigitPrimitives::IsPowerOfBase(y)) return DigitPrimitives::ShiftDigits(x, -PowerExponent(y));
 
     if (xExp || yExp) {
-      // The digits are divided without the exponents (with the library's
+      // The digits are divided without the exponents (with the option's
       // division digits); the quotient takes their difference and is brought
       // to one integer digit.
       int64_t ex = 0, ey = 0;

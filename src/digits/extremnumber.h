@@ -88,7 +88,7 @@ inline constexpr int32_t kMantissaNormal = 2;    // int exponent (__mantissaNorm
 inline constexpr int32_t kMantissaExtreme = 3;   // exponent number (__mantissaExtreme)
 
 // Digit types: 0 base 10, 1 base 16, 2 base 256, 3 base 65536, 4 base 2^32;
-// -1 in calls stands for the library's default digit type.
+// -1 in calls stands for the default digit type (option TypeNumber).
 inline constexpr int32_t kDigitTypeDefault = -1;
 inline constexpr int32_t kDigitTypeCount = 5;
 

@@ -20,11 +20,11 @@
 #include "digits/digitprimitives.h"
 #include "digits/digittasks.h"
 #include "digits/exactvalue.h"
-#include "digits/poweroptions.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
 #include "digits/limbpowers.h"
 #include "digits/poolbatch.h"
+#include "digits/poweroptions.h"
 
 using namespace tv::digits;
 using tv::limb::Limbs;

@@ -71,7 +71,7 @@ DigitSearchResult SearchDigitRange(ExtremNumber* candidate, uint64_t lo, uint64_
 uint64_t PooledDigitSearch(PoolBatch& batch, const ExtremNumber* candidate, uint64_t base, int32_t method,
                            int32_t subRangeKind, const DigitCompare& compare);
 
-// The library's pool while its pool use is switched on for the given group
+// The kernel object's pool while its pool use is switched on for the given group
 // (null otherwise or when the pool has no threads).
 ThreadPoolRegistry* KernelPool(const DigitKernels& lib, bool groupOn);
 

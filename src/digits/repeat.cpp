@@ -5,7 +5,7 @@
 // base, or the cut switch DelMoreExist off and no per-step trimming), the
 // chain equals the exact power, formed by binary exponentiation on wide
 // limbs: O(M(n) log count). Otherwise every step runs as the chain says,
-// each product through the library's multiplication record and trimmed to
+// each product through the kernel object's multiplication record and trimmed to
 // DelMoreStep digits when DelMoreExist is -1: O(count) multiplications.
 #include <memory>
 

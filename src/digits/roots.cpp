@@ -13,9 +13,9 @@
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/exactvalue.h"
-#include "digits/poweroptions.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
+#include "digits/poweroptions.h"
 
 using namespace tv::digits;
 using NumPtr = std::unique_ptr<ExtremNumber>;

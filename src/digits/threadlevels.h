@@ -129,8 +129,8 @@ void SetShownRows(uint32_t threadId, int32_t rows);
 
 namespace tv::digits {
 
-// Connects the kernels' level reports to the library's current
-// thread-level context (installed by DigitKernels::Init).
+// Connects the kernels' level reports to the kernel object's current
+// thread-level context (the library object installs it at start-up).
 class LibraryLevelSink : public KernelLevelSink {
 public:
     void PushLevel(int32_t code) override;

@@ -441,7 +441,7 @@ void CalcThreadProc(ThreadPoolRegistry* registry, PoolThreadInfo* rec) {
   rec->threadId.store(id, std::memory_order_release);
   RegisterThreadSlot(rec->slot, id);
   SetCurrentThreadRunning(true);
-  // Allocations go to the library's private heap while it can have one
+  // Allocations go to the run's private heap (the kernel object's) while it can have one
   // (after start-up); otherwise to the thread's default back end.
   bool pushed = false;
   if (g_pDigitKernels && g_pDigitKernels->HeapOwner().PrivateHeapFlag() && g_pDigitKernels->HeapOwner().InitialHeapSize() > 0) {

@@ -15,6 +15,7 @@ namespace {
 // The top-level domains the data grid recognises in addresses without a
 // scheme. The two Cyrillic names are Windows-1251 bytes, so they match only
 // texts in that code page.
+// clang-format off
 constexpr const char* kTopLevelDomains[] = {
     "com", "net", "biz", "ru", "academy", "accountant", "accountants", "active", "actor", "adult", "aero",
     "agency", "airforce", "apartments", "app", "archi", "army", "associates", "asia", "attorney", "auction",
@@ -40,6 +41,7 @@ constexpr const char* kTopLevelDomains[] = {
     "tv", "tw", "tz", "ua", "\xF3\xEA\xF0" /* укр */, "ug", "uk", "us", "uy", "uz", "va", "vc", "ve", "vg",
     "vi", "vn", "vu", "wf", "ws", "ye", "yt", "za", "zm", "zw",
 };
+// clang-format on
 
 bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
     for (;; ++a, ++b) {

@@ -1,7 +1,9 @@
 // Powers, roots and logarithms of script values (XFuncLib::ExponentXNumber,
 // Tetration, RadicalXNumber, LogarifmXNumber): on machine doubles while
 // extreme numbers are off and the double result is finite, otherwise on the
-// extreme-number kernels. Cost: that of the kernel used.
+// extreme-number kernels of the digit floor. LogarifmXNumber is the one
+// logarithm of values: the built-ins log, ln and lg and the inverse
+// hyperbolic functions take it. Cost: that of the kernel used.
 #include <cmath>
 #include <memory>
 

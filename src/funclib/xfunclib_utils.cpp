@@ -1,6 +1,6 @@
 // Small operations of the library object that other parts call: number
-// comparison (the built-in `equal`), a machine integer as digits, the
-// temporary-number release and the choice of a number's own digit count.
+// comparison (the built-in `equal`), a machine integer as digits and the
+// temporary-number release.
 #include <cmath>
 #include <memory>
 

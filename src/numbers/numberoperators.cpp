@@ -1,11 +1,10 @@
-// Operators of numeric values (XNumber), extreme numbers (ExtremNumber) and
-// extended fractions (ExtFraction): arithmetic, logical, bitwise and
-// compound assignment.
+// Operators of numeric values (XNumber) and extended fractions
+// (ExtFraction): arithmetic, logical, bitwise and compound assignment. (The
+// operators of extreme numbers themselves are digits/extremoperators.cpp.)
 //
 // Method: XNumber arithmetic goes through CalculateNumber (machine numbers
 // with the overflow rules and their fallbacks, fractions, extreme numbers);
-// extreme numbers through the kernels of the function library; extended
-// fractions through the exact fraction kernels. Every XNumber operator tests
+// extended fractions through the exact fraction kernels. Every XNumber operator tests
 // the stop flag first. Cost: that of the underlying operation plus one copy.
 #include <cmath>
 #include <cstdint>

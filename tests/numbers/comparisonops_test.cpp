@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
 #include "numbers/comparisonops.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"

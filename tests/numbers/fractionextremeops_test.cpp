@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "digits/digitkernels.h"
 #include "digits/kernelhooks.h"
-#include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"

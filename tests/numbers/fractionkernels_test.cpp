@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractionkernels.h"
 #include "numbers/fractions.h"

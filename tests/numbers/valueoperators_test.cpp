@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
 #include "numbers/comparisonops.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"

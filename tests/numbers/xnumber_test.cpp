@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/intfractionops.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "digits/digitkernels.h"
+#include "digits/digitprimitives.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
-#include "funclib/xfunclib.h"
-#include "numbers/extnumberoperation.h"
 
 using tv::digits::KernelRunFlags;
 using tv::digits::RecordingLevelSink;
@@ -122,8 +122,8 @@ std::string Text(const ExtremNumber* x) {
 class KernelTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    lib = std::make_unique<XFuncLib>();
-    g_pXFuncLib = lib.get();
+    lib = std::make_unique<DigitKernels>();
+    g_pDigitKernels = lib.get();
     tv::digits::SetKernelReportSink(&report);
     tv::digits::SetKernelLevelSink(&levels);
     KernelRunFlags().stop = false;
@@ -133,9 +133,9 @@ protected:
     tv::digits::SetKernelReportSink(nullptr);
     tv::digits::SetKernelLevelSink(nullptr);
     KernelRunFlags().stop = false;
-    g_pXFuncLib = nullptr;
+    g_pDigitKernels = nullptr;
   }
-  std::unique_ptr<XFuncLib> lib;
+  std::unique_ptr<DigitKernels> lib;
   RecordingReportSink report;
   RecordingLevelSink levels;
 };
@@ -254,7 +254,7 @@ TEST_F(KernelTest, RandomQuotientsMatchGmp) {
     // integer divisor (fraction dropped); a power of the base is skipped
     NumPtr bi(new ExtremNumber());
     bi->SetDigits(b->intDigits, b->intCount, nullptr, 0, b->sign, t);
-    if (bi->intCount == 0 || ExtNumberOperation::IsPowerOfBase(bi.get()) ||
+    if (bi->intCount == 0 || DigitPrimitives::IsPowerOfBase(bi.get()) ||
         (bi->intCount == 1 && bi->intDigits[0] == 1))
       continue;
     const int32_t digits = static_cast<int32_t>(rng() % 3000) + 1;
@@ -263,8 +263,8 @@ TEST_F(KernelTest, RandomQuotientsMatchGmp) {
     Exact ea, eb, eq;
     ToExact(a.get(), t, ea);
     ToExact(bi.get(), t, eb);
-    NumPtr absA(ExtNumberOperation::Abs(a.get())), absB(ExtNumberOperation::Abs(bi.get()));
-    if (ExtNumberOperation::Compare(absA.get(), absB.get()) == 1) continue;
+    NumPtr absA(DigitPrimitives::Abs(a.get())), absB(DigitPrimitives::Abs(bi.get()));
+    if (DigitPrimitives::Compare(absA.get(), absB.get()) == 1) continue;
     const int64_t fa = a->fracCount;
     const int64_t n = digits + fa + std::max<int64_t>(0, static_cast<int64_t>(bi->intCount) - a->intCount);
     // a = A * B^-fa  ->  a * B^n = A * B^(n - fa)
@@ -284,7 +284,7 @@ TEST_F(KernelTest, RandomQuotientsMatchGmp) {
     mpz_inits(gq, gr, nullptr);
     mpz_tdiv_qr(gq, gr, eai.n, eb.n);
     ExtremNumber* rem = nullptr;
-    NumPtr iq(lib->Divide(ai.get(), bi.get(), 0, 0, XFuncLib::kDivIntAndRemainder, &rem));
+    NumPtr iq(lib->Divide(ai.get(), bi.get(), 0, 0, DigitKernels::kDivIntAndRemainder, &rem));
     NumPtr r(rem);
     NumPtr md(lib->Mod(ai.get(), bi.get()));
     ASSERT_TRUE(iq && r && md);
@@ -309,7 +309,7 @@ TEST_F(KernelTest, FractionAndExponentDivisorsFollowTheScalingRule) {
     NumPtr a = RandomNumber(rng, t, 60, false);
     NumPtr b = RandomNumber(rng, t, 60, false);
     a->sign = b->sign = 1;
-    if (b->fracCount == 0 || ExtNumberOperation::IsPowerOfBase(b.get())) continue;
+    if (b->fracCount == 0 || DigitPrimitives::IsPowerOfBase(b.get())) continue;
     NumPtr q(lib->Divide(a.get(), b.get(), 7, 0, 0));  // the call's 7 digits do not apply
     ASSERT_TRUE(q);
     Exact ea, eb, eq;
@@ -332,7 +332,7 @@ TEST_F(KernelTest, FractionAndExponentDivisorsFollowTheScalingRule) {
           << "iter " << iter << " t=" << t;
     }
     // the same with exponents on both: mantissa quotient times B^(Ea-Eb)
-    NumPtr ax(ExtNumberOperation::CopyNumber(a.get())), bx(ExtNumberOperation::CopyNumber(b.get()));
+    NumPtr ax(DigitPrimitives::CopyNumber(a.get())), bx(DigitPrimitives::CopyNumber(b.get()));
     ax->exponentMode = bx->exponentMode = kMantissaNormal;
     ax->intExponent = 9;
     bx->intExponent = -4;
@@ -383,9 +383,9 @@ TEST_F(KernelTest, SummationCutAndWarning) {
 
   // bit 2: no cut, no warning; bit 1: the longer operand's fraction count
   report.Clear();
-  NumPtr keep(lib->Summation(Dec("0.00001").get(), Dec("0.00001").get(), XFuncLib::kSumNoCut));
+  NumPtr keep(lib->Summation(Dec("0.00001").get(), Dec("0.00001").get(), DigitKernels::kSumNoCut));
   EXPECT_EQ(Text(keep.get()), "0.00002");
-  NumPtr longer(lib->Summation(Dec("1.123456").get(), Dec("2.5").get(), XFuncLib::kSumKeepLonger));
+  NumPtr longer(lib->Summation(Dec("1.123456").get(), Dec("2.5").get(), DigitKernels::kSumKeepLonger));
   EXPECT_EQ(Text(longer.get()), "3.623456");
   NumPtr cut(lib->Summation(Dec("1.123456").get(), Dec("2.5").get(), 0));
   EXPECT_EQ(Text(cut.get()), "3.623");
@@ -440,7 +440,7 @@ TEST_F(KernelTest, MultiplicationEdgeCasesAndCuts) {
   EXPECT_EQ(cut->sign, 0);
   NumPtr mixed(lib->Multiplication(Dec("3").get(), Dec("1.234").get(), 0));
   EXPECT_EQ(Text(mixed.get()), "3.7");
-  NumPtr uncut(lib->Multiplication(Dec("3").get(), Dec("1.234").get(), XFuncLib::kMulNoCut));
+  NumPtr uncut(lib->Multiplication(Dec("3").get(), Dec("1.234").get(), DigitKernels::kMulNoCut));
   EXPECT_EQ(Text(uncut.get()), "3.702");
   EXPECT_TRUE(report.Warnings().empty());
 }
@@ -488,14 +488,14 @@ TEST_F(KernelTest, DivisionEdgeCases) {
     NumPtr q(lib->Divide(Dec(c.a).get(), Dec(c.b).get(), c.digits, 0, 0));
     EXPECT_EQ(Text(q.get()), c.q) << c.a << " / " << c.b;
   }
-  NumPtr r(lib->Divide(Dec("17").get(), Dec("5").get(), 0, 0, XFuncLib::kDivRemainder));
+  NumPtr r(lib->Divide(Dec("17").get(), Dec("5").get(), 0, 0, DigitKernels::kDivRemainder));
   EXPECT_EQ(Text(r.get()), "2");
   ExtremNumber* rem = nullptr;
-  NumPtr q2(lib->Divide(Dec("17").get(), Dec("5").get(), 0, 0, XFuncLib::kDivIntAndRemainder, &rem));
+  NumPtr q2(lib->Divide(Dec("17").get(), Dec("5").get(), 0, 0, DigitKernels::kDivIntAndRemainder, &rem));
   NumPtr rem2(rem);
   EXPECT_EQ(Text(q2.get()), "3");
   EXPECT_EQ(Text(rem2.get()), "2");
-  NumPtr q3(lib->Divide(Dec("17").get(), Dec("5").get(), 0, 0, XFuncLib::kDivInteger));
+  NumPtr q3(lib->Divide(Dec("17").get(), Dec("5").get(), 0, 0, DigitKernels::kDivInteger));
   EXPECT_EQ(Text(q3.get()), "3");
   // Mod honours its kind for every divisor, the sign is the dividend's
   struct ModCase {

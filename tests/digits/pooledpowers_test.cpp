@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "digits/digitkernels.h"
+#include "digits/digitprimitives.h"
 #include "digits/digittasks.h"
 #include "digits/exactvalue.h"
-#include "digits/poweroptions.h"
 #include "digits/kernelhooks.h"
+#include "digits/poweroptions.h"
 #include "digits/threadpool.h"
-#include "funclib/xfunclib.h"
-#include "numbers/extnumberoperation.h"
 #include "platform/messaging.h"
 #include "platform/threads.h"
 #include "settings/optionscontainer.h"
@@ -33,8 +33,8 @@ using tvtest::Value;
 
 namespace {
 
-NumPtr Dec(const char* text) { return NumPtr(ExtNumberOperation::FromText(text, 0)); }
-NumPtr Int(uint64_t v, int type) { return NumPtr(ExtNumberOperation::FromUInt64(v, type)); }
+NumPtr Dec(const char* text) { return NumPtr(DigitPrimitives::FromText(text, 0)); }
+NumPtr Int(uint64_t v, int type) { return NumPtr(DigitPrimitives::FromUInt64(v, type)); }
 
 NumPtr RandomPositive(std::mt19937_64& rng, int type, uint32_t intLen, uint32_t fracLen) {
   tvtest::Digits ip = tvtest::RandomDigits(rng, intLen, type);
@@ -90,8 +90,8 @@ protected:
              o.LogarifmThreadMethodType, o.ProgramMemorySizeIndex32, o.UseMoreMemory, o.UseMoreVirtualMemory};
     tv::digits::KernelRunFlags().stop = false;
     tv::digits::KernelRunFlags().pause = false;
-    lib = std::make_unique<XFuncLib>();
-    g_pXFuncLib = lib.get();
+    lib = std::make_unique<DigitKernels>();
+    g_pDigitKernels = lib.get();
     lib->options.DivExact = 30;
     lib->libOptions.RadExact = 20;
     lib->libOptions.LogExact = 20;
@@ -106,7 +106,7 @@ protected:
     tv::digits::KernelRunFlags().stop = false;
     tv::digits::KernelRunFlags().pause = false;
     lib.reset();
-    g_pXFuncLib = nullptr;
+    g_pDigitKernels = nullptr;
     OptionsContainer& o = AppOptions();
     o.QuickCalc = saved.quickCalc;
     o.QuickCalcDegree = saved.quickDegree;
@@ -146,7 +146,7 @@ protected:
     int32_t rootMethod, logMethod, memoryIndex;
     bool more, moreVirtual;
   } saved{};
-  std::unique_ptr<XFuncLib> lib;
+  std::unique_ptr<DigitKernels> lib;
   ThreadRecordingSink levels;
 };
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "digits/digitprimitives.h"
 #include "digits/extremnumber.h"
-#include "numbers/extnumberoperation.h"
 
 namespace tvtest {
 

@@ -1,9 +1,9 @@
 // Digit primitives against exact values computed by GMP.
 #include <gtest/gtest.h>
 
+#include "digits/digitkernels.h"
+#include "digits/digitprimitives.h"
 #include "digits/radix.h"
-#include "funclib/xfunclib.h"
-#include "numbers/extnumberoperation.h"
 #include "platform/messaging.h"
 #include "oracle.h"
 
@@ -42,7 +42,7 @@ TEST(Compare, RandomAgainstGmpInEveryBase) {
             NumPtr b = k % 4 == 0 ? NumPtr(new ExtremNumber(*a)) : RandomNumber(rng, type, true);
             if (k % 4 == 0) b->sign = a->sign;
             mpq_class va = a->sign == 0 ? 0 : Value(*a), vb = b->sign == 0 ? 0 : Value(*b);
-            ASSERT_EQ(ExtNumberOperation::Compare(a.get(), b.get()), Expect(va, vb))
+            ASSERT_EQ(DigitPrimitives::Compare(a.get(), b.get()), Expect(va, vb))
                 << "seed " << seed << " type " << type << " a=" << Str(va) << " b=" << Str(vb);
         }
     }
@@ -53,35 +53,35 @@ TEST(Compare, CellsAtAndAbove2To31AreUnsigned) {
     NumPtr small = Make({0x7FFFFFFFu}, {}, 1, 4);
     NumPtr top = Make({1}, {kTop}, 1, 4);
     NumPtr lower = Make({1}, {0x80000001u}, 1, 4);
-    EXPECT_EQ(ExtNumberOperation::Compare(big.get(), small.get()), 2);
-    EXPECT_EQ(ExtNumberOperation::Compare(top.get(), lower.get()), 2);
+    EXPECT_EQ(DigitPrimitives::Compare(big.get(), small.get()), 2);
+    EXPECT_EQ(DigitPrimitives::Compare(top.get(), lower.get()), 2);
 }
 
 TEST(Compare, EdgeCases) {
     NumPtr m3 = Make({3}, {}, -1, 0), m2 = Make({2}, {}, -1, 0);
-    EXPECT_EQ(ExtNumberOperation::Compare(m3.get(), m2.get()), 0);
+    EXPECT_EQ(DigitPrimitives::Compare(m3.get(), m2.get()), 0);
     EXPECT_EQ(m3->sign, -1);
     EXPECT_EQ(IntDigits(*m3), Digits{3});
     NumPtr five = Make({5}, {}, 1, 0), p7 = Make({}, {7}, 1, 0);
-    EXPECT_EQ(ExtNumberOperation::Compare(five.get(), p7.get()), 2);
+    EXPECT_EQ(DigitPrimitives::Compare(five.get(), p7.get()), 2);
     NumPtr q25 = Make({}, {2, 5}, 1, 0), q250 = Make({}, {2, 5, 0}, 1, 0), q251 = Make({}, {2, 5, 1}, 1, 0);
-    EXPECT_EQ(ExtNumberOperation::Compare(q25.get(), q250.get()), 1);
-    EXPECT_EQ(ExtNumberOperation::Compare(q25.get(), q251.get()), 0);
-    EXPECT_EQ(ExtNumberOperation::Compare(five.get(), nullptr), 2);
-    EXPECT_EQ(ExtNumberOperation::Compare(m3.get(), nullptr), 0);
-    EXPECT_EQ(ExtNumberOperation::Compare(nullptr, nullptr), 1);
+    EXPECT_EQ(DigitPrimitives::Compare(q25.get(), q250.get()), 1);
+    EXPECT_EQ(DigitPrimitives::Compare(q25.get(), q251.get()), 0);
+    EXPECT_EQ(DigitPrimitives::Compare(five.get(), nullptr), 2);
+    EXPECT_EQ(DigitPrimitives::Compare(m3.get(), nullptr), 0);
+    EXPECT_EQ(DigitPrimitives::Compare(nullptr, nullptr), 1);
     // Exponents count: 1 x 10^3 is above 999.
     NumPtr e3 = Make({1}, {}, 1, 0, 2, 3), n999 = Make({9, 9, 9}, {}, 1, 0);
-    EXPECT_EQ(ExtNumberOperation::Compare(e3.get(), n999.get()), 2);
+    EXPECT_EQ(DigitPrimitives::Compare(e3.get(), n999.get()), 2);
     // A digitless number with sign +1 (what normalising 000 leaves) is zero.
     NumPtr z = Make({0, 0, 0}, {}, 1, 0);
-    XFuncLib::DelNulls(z.get());
-    EXPECT_EQ(ExtNumberOperation::Compare(z.get(), nullptr), 1);
+    DigitKernels::DelNulls(z.get());
+    EXPECT_EQ(DigitPrimitives::Compare(z.get(), nullptr), 1);
     // Different digit types compare by value: 255 (base 10) = FF (base 16).
     NumPtr d255 = Make({2, 5, 5}, {}, 1, 0), hFF = Make({15, 15}, {}, 1, 1), half = Make({}, {8}, 1, 1);
-    EXPECT_EQ(ExtNumberOperation::Compare(d255.get(), hFF.get()), 1);
+    EXPECT_EQ(DigitPrimitives::Compare(d255.get(), hFF.get()), 1);
     NumPtr d05 = Make({}, {5}, 1, 0);
-    EXPECT_EQ(ExtNumberOperation::Compare(d05.get(), half.get()), 1);
+    EXPECT_EQ(DigitPrimitives::Compare(d05.get(), half.get()), 1);
 }
 
 TEST(IncrementDecrement, RandomAgainstGmpInEveryBase) {
@@ -91,47 +91,47 @@ TEST(IncrementDecrement, RandomAgainstGmpInEveryBase) {
             NumPtr a = RandomNumber(rng, type, true);
             mpq_class v = a->sign == 0 ? 0 : Value(*a);
             NumPtr b(new ExtremNumber(*a));
-            ExtNumberOperation::Increment(a.get());
+            DigitPrimitives::Increment(a.get());
             ASSERT_EQ(Value(*a), v + 1) << "type " << type << " x=" << Str(v);
-            ExtNumberOperation::Decrement(b.get());
+            DigitPrimitives::Decrement(b.get());
             ASSERT_EQ(Value(*b), v - 1) << "type " << type << " x=" << Str(v);
-            ASSERT_TRUE(ExtNumberOperation::IsValid(a.get()));
+            ASSERT_TRUE(DigitPrimitives::IsValid(a.get()));
         }
     }
 }
 
 TEST(IncrementDecrement, EdgeCases) {
     NumPtr x = Make({1}, {}, -1, 0);
-    ExtNumberOperation::Increment(x.get());
+    DigitPrimitives::Increment(x.get());
     EXPECT_EQ(x->sign, 0);
     x = Make({2}, {}, -1, 0);
-    ExtNumberOperation::Increment(x.get());
+    DigitPrimitives::Increment(x.get());
     EXPECT_EQ(x->sign, -1);
     EXPECT_EQ(IntDigits(*x), Digits{1});
     x = Make({9, 9}, {}, 1, 0);
-    ExtNumberOperation::Increment(x.get());
+    DigitPrimitives::Increment(x.get());
     EXPECT_EQ(IntDigits(*x), (Digits{1, 0, 0}));
     x = Make({}, {}, 0, 0);
-    ExtNumberOperation::Increment(x.get());
+    DigitPrimitives::Increment(x.get());
     EXPECT_EQ(IntDigits(*x), Digits{1});
     EXPECT_EQ(x->sign, 1);
     x = Make({1}, {}, 1, 0);
-    ExtNumberOperation::Decrement(x.get());
+    DigitPrimitives::Decrement(x.get());
     EXPECT_EQ(x->intCount, 0u);
     EXPECT_EQ(x->sign, 0);
     x = Make({}, {}, 0, 0);
-    ExtNumberOperation::Decrement(x.get());
+    DigitPrimitives::Decrement(x.get());
     EXPECT_EQ(x->sign, -1);
     x = Make({5}, {}, -1, 0);
-    ExtNumberOperation::Decrement(x.get());
+    DigitPrimitives::Decrement(x.get());
     EXPECT_EQ(IntDigits(*x), Digits{6});
     x = Make({1, 0, 0}, {}, 1, 0);
-    ExtNumberOperation::Decrement(x.get());
+    DigitPrimitives::Decrement(x.get());
     EXPECT_EQ(IntDigits(*x), (Digits{0, 9, 9}));
     x = Make({kTop}, {}, 1, 4);
-    ExtNumberOperation::Increment(x.get());
+    DigitPrimitives::Increment(x.get());
     EXPECT_EQ(IntDigits(*x), (Digits{1, 0}));
-    ExtNumberOperation::Decrement(x.get());
+    DigitPrimitives::Decrement(x.get());
     EXPECT_EQ(IntDigits(*x), (Digits{0, kTop}));
 }
 
@@ -144,9 +144,9 @@ TEST(MoveMantissa, KeepsValueOrScalesInEveryBase) {
             mpq_class v = Value(*a);
             int32_t i = static_cast<int32_t>(rng() % 17) - 8;
             NumPtr kept(new ExtremNumber(*a));
-            ExtNumberOperation::MoveMantissa(kept.get(), i, true);
+            DigitPrimitives::MoveMantissa(kept.get(), i, true);
             ASSERT_EQ(Value(*kept), v) << "type " << type << " i " << i;
-            NumPtr scaled(ExtNumberOperation::ShiftDigits(a.get(), i));
+            NumPtr scaled(DigitPrimitives::ShiftDigits(a.get(), i));
             mpq_class expect = v;
             if (i > 0) expect *= PowZ(type, i);
             if (i < 0) expect /= PowZ(type, -i);
@@ -157,73 +157,73 @@ TEST(MoveMantissa, KeepsValueOrScalesInEveryBase) {
 
 TEST(MoveMantissa, EdgeCases) {
     NumPtr x = Make({1}, {2, 5}, 1, 0);
-    ExtNumberOperation::MoveMantissa(x.get(), 2, true);
+    DigitPrimitives::MoveMantissa(x.get(), 2, true);
     EXPECT_EQ(IntDigits(*x), (Digits{1, 2, 5}));
     EXPECT_EQ(x->fracCount, 0u);
     EXPECT_EQ(x->exponentMode, 2);
     EXPECT_EQ(x->intExponent, -2);
-    ExtNumberOperation::MoveMantissa(x.get(), -2, true);
+    DigitPrimitives::MoveMantissa(x.get(), -2, true);
     EXPECT_EQ(IntDigits(*x), Digits{1});
     EXPECT_EQ(FracDigits(*x), (Digits{2, 5}));
     EXPECT_EQ(x->exponentMode, 1);
     // A pure fraction moved by its leading zeros gets an integer digit.
     x = Make({}, {0, 0, 1, 2}, 1, 0);
-    ExtNumberOperation::MoveMantissa(x.get(), 2, true);
+    DigitPrimitives::MoveMantissa(x.get(), 2, true);
     EXPECT_EQ(IntDigits(*x), Digits{1});
     EXPECT_EQ(FracDigits(*x), Digits{2});
     EXPECT_EQ(x->intExponent, -3);
     // Mode 3 exponents move too, and return to mode 1 at zero.
     x = Make({1, 2}, {}, 1, 0, 3, 1);
-    ExtNumberOperation::MoveMantissa(x.get(), 1, true);
+    DigitPrimitives::MoveMantissa(x.get(), 1, true);
     EXPECT_EQ(x->exponentMode, 1);
     EXPECT_EQ(IntDigits(*x), (Digits{1, 2, 0}));
 }
 
 TEST(DigitSurgery, Tables) {
     NumPtr x = Make({1}, {2, 3, 4, 5, 6}, 1, 0);
-    ExtNumberOperation::CutFraction(x.get(), 3);
+    DigitPrimitives::CutFraction(x.get(), 3);
     EXPECT_EQ(FracDigits(*x), (Digits{2, 3, 4}));
     x = Make({}, {0, 0, 0, 1, 2, 3}, 1, 0);
-    ExtNumberOperation::CutFraction(x.get(), 3);
+    DigitPrimitives::CutFraction(x.get(), 3);
     EXPECT_EQ(x->sign, 0);
     EXPECT_EQ(x->fracCount, 0u);
 
     x = Make({1, 2, 3}, {4, 5, 6}, 1, 0);
-    ExtNumberOperation::RemoveDigits(x.get(), 3, false, true);
+    DigitPrimitives::RemoveDigits(x.get(), 3, false, true);
     EXPECT_EQ(IntDigits(*x), (Digits{1, 2, 3}));
-    ExtNumberOperation::RemoveDigits(x.get(), 1, false, true);
+    DigitPrimitives::RemoveDigits(x.get(), 1, false, true);
     EXPECT_EQ(IntDigits(*x), (Digits{1, 2}));
-    ExtNumberOperation::RemoveDigits(x.get(), 1, false, false);
+    DigitPrimitives::RemoveDigits(x.get(), 1, false, false);
     EXPECT_EQ(IntDigits(*x), (Digits{2}));
-    ExtNumberOperation::RemoveDigits(x.get(), 1, true, true);
+    DigitPrimitives::RemoveDigits(x.get(), 1, true, true);
     EXPECT_EQ(FracDigits(*x), (Digits{5, 6}));
-    ExtNumberOperation::RemoveDigits(x.get(), 1, true, false);
+    DigitPrimitives::RemoveDigits(x.get(), 1, true, false);
     EXPECT_EQ(FracDigits(*x), (Digits{5}));
 
     x = Make({1}, {}, 1, 0);
-    EXPECT_THROW(ExtNumberOperation::SetDigit(x.get(), 0, 10, 0), softerror);
+    EXPECT_THROW(DigitPrimitives::SetDigit(x.get(), 0, 10, 0), softerror);
     EXPECT_EQ(IntDigits(*x), Digits{1});
-    ExtNumberOperation::SetDigit(x.get(), 2, 7, 1);
+    DigitPrimitives::SetDigit(x.get(), 2, 7, 1);
     EXPECT_EQ(FracDigits(*x), (Digits{0, 0, 7}));
     for (int type = 0; type < 4; ++type) {
         NumPtr y = Make({1}, {}, 1, type);
-        EXPECT_THROW(ExtNumberOperation::SetDigit(y.get(), 0, static_cast<uint32_t>(BaseOf(type)), 0), softerror);
-        ExtNumberOperation::SetDigit(y.get(), 0, static_cast<uint32_t>(BaseOf(type) - 1), 0);
+        EXPECT_THROW(DigitPrimitives::SetDigit(y.get(), 0, static_cast<uint32_t>(BaseOf(type)), 0), softerror);
+        DigitPrimitives::SetDigit(y.get(), 0, static_cast<uint32_t>(BaseOf(type) - 1), 0);
         EXPECT_EQ(IntDigits(*y), Digits{static_cast<uint32_t>(BaseOf(type) - 1)});
     }
     x = Make({1}, {}, 1, 4);
-    ExtNumberOperation::SetDigit(x.get(), 0, kTop, 0);
+    DigitPrimitives::SetDigit(x.get(), 0, kTop, 0);
     EXPECT_EQ(IntDigits(*x), Digits{kTop});
 
     x = Make({1}, {}, 1, 0);
-    ExtNumberOperation::AppendZeroDigits(x.get(), 2, 1);
+    DigitPrimitives::AppendZeroDigits(x.get(), 2, 1);
     EXPECT_EQ(IntDigits(*x), (Digits{1, 0, 0}));
-    ExtNumberOperation::AppendZeroDigits(x.get(), 1, 0);
+    DigitPrimitives::AppendZeroDigits(x.get(), 1, 0);
     EXPECT_EQ(FracDigits(*x), Digits{0});
 }
 
 TEST(DigitTests, Tables) {
-    using E = ExtNumberOperation;
+    using E = DigitPrimitives;
     EXPECT_FALSE(E::IsPowerOfBase(Make({1}, {}, 1, 0).get()));
     EXPECT_FALSE(E::IsPowerOfBase(Make({}, {1}, 1, 0).get()));
     EXPECT_TRUE(E::IsPowerOfBase(Make({1, 0, 0}, {}, 1, 0).get()));
@@ -268,7 +268,7 @@ TEST(DigitTests, Tables) {
 }
 
 TEST(NumbersFromDigits, Tables) {
-    using E = ExtNumberOperation;
+    using E = DigitPrimitives;
     Digits d{0, 0, 4, 2};
     NumPtr x(E::FromDigits(d.data(), 4, 3));
     EXPECT_EQ(IntDigits(*x), (Digits{4, 2}));
@@ -321,23 +321,23 @@ TEST(NumbersFromDigits, Tables) {
 
 TEST(DelNulls, Tables) {
     NumPtr x = Make({0, 0, 1, 2, 0}, {4, 5, 0, 0}, 1, 0);
-    EXPECT_TRUE(XFuncLib::DelNulls(x.get()));
+    EXPECT_TRUE(DigitKernels::DelNulls(x.get()));
     EXPECT_EQ(IntDigits(*x), (Digits{1, 2, 0}));
     EXPECT_EQ(FracDigits(*x), (Digits{4, 5}));
     x = Make({0, 0, 0}, {}, 1, 0);
-    EXPECT_TRUE(XFuncLib::DelNulls(x.get()));
+    EXPECT_TRUE(DigitKernels::DelNulls(x.get()));
     EXPECT_EQ(x->intCount, 0u);
     EXPECT_EQ(x->intDigits, nullptr);
     EXPECT_EQ(x->sign, 1);
     x = Make({0, 1}, {0}, 0, 0);
-    EXPECT_TRUE(XFuncLib::DelNulls(x.get()));
+    EXPECT_TRUE(DigitKernels::DelNulls(x.get()));
     EXPECT_EQ(IntDigits(*x), (Digits{0, 1}));
     x = Make({0, 1}, {0}, 1, 4);
     x->keepDigits = 1;
-    EXPECT_FALSE(XFuncLib::DelNulls(x.get()));
+    EXPECT_FALSE(DigitKernels::DelNulls(x.get()));
     EXPECT_EQ(IntDigits(*x), (Digits{0, 1}));
     x = Make({0, kTop}, {0x80000000u, 0}, 1, 4);
-    XFuncLib::DelNulls(x.get());
+    DigitKernels::DelNulls(x.get());
     EXPECT_EQ(IntDigits(*x), Digits{kTop});
     EXPECT_EQ(FracDigits(*x), Digits{0x80000000u});
 }

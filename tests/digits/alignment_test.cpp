@@ -2,14 +2,14 @@
 // representations and cuts follow the operation code.
 #include <gtest/gtest.h>
 
-#include "funclib/xfunclib.h"
-#include "numbers/extnumberoperation.h"
+#include "digits/digitkernels.h"
+#include "digits/digitprimitives.h"
 #include "oracle.h"
 
 using namespace tvtest;
 
 namespace {
-using E = ExtNumberOperation;
+using E = DigitPrimitives;
 
 class Alignment : public ::testing::Test {
 protected:
