@@ -375,3 +375,5 @@ size_t SystemPageSize() { return tv::platform::PageSize(); }
 size_t LargePageSize() { return tv::platform::HugePageSize(); }
 
 uint64_t TotalPhysicalMemory() { return tv::platform::PhysicalMemoryBytes(); }
+
+uint64_t AvailablePhysicalMemory() { return tv::platform::AvailableMemoryBytes(); }
