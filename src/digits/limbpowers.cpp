@@ -1,4 +1,4 @@
-// Exact integer powers and roots, fixed-point logarithms (see powmath.h).
+// Exact integer powers and roots, fixed-point logarithms (see limbpowers.h).
 #include "digits/limbpowers.h"
 
 #include <cmath>

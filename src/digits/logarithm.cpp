@@ -3,7 +3,7 @@
 // Method: log_b(x) = ln x / ln b, each logarithm as ln(mantissa) + E ln B
 // with the mantissa in [1, B) (so a number of a thousand digits or with a
 // large exponent costs no more than its leading digits), ln by the
-// arithmetic-geometric mean in fixed point on wide limbs (powmath.h). The
+// arithmetic-geometric mean in fixed point on wide limbs (limbpowers.h). The
 // working precision covers the requested digits, the size of the quotient
 // and the smallness of ln b; the quotient is truncated only when its error
 // bound does not straddle a truncation boundary, and a value that lies on a
