@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "digits/kernelhooks.h"
 #include "funclib/builtintable.h"
-#include "funclib/kernelhooks.h"
 #include "numbers/numberissues.h"
 #include "platform/messaging.h"
 #include "script/calcexpression.h"
@@ -38,11 +38,11 @@ int64_t NowMs() {
 }
 
 void Stop(bool on) {
-    tv::funclib::KernelRunFlags().stop.store(on);
+    tv::digits::KernelRunFlags().stop.store(on);
     if (g_pScriptLibrary) g_pScriptLibrary->stopped.store(on ? 1 : 0);
 }
 
-bool Stopped() { return tv::funclib::KernelRunFlags().stop.load(); }
+bool Stopped() { return tv::digits::KernelRunFlags().stop.load(); }
 
 void Watchdog() {
     while (true) {
@@ -63,7 +63,7 @@ void Setup() {
     g_errors = new CalcErrorList();
     SetAppCalcErrors(g_errors);
     g_pScriptLibrary = new ScriptLibrary();
-    SetNumberStopFlag(&tv::funclib::KernelRunFlags().stop);
+    SetNumberStopFlag(&tv::digits::KernelRunFlags().stop);
     std::thread(Watchdog).detach();
 }
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "funclib/extnumberoperation.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/xnumber.h"
 #include "platform/codepage.h"
 #include "settings/optionscontainer.h"

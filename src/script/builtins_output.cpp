@@ -17,13 +17,12 @@
 #include <mutex>
 #include <string>
 
+#include "digits/kernelhooks.h"
 #include "funclib/builtintable.h"
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
-#include "numbers/xnumberwrappers.h"
 #include "platform/messaging.h"
 #include "platform/threads.h"
 #include "script/equationitem.h"
@@ -92,13 +91,13 @@ bool ValueText(const XVariable& value, std::string& out) {
 // flags it hands to the kernels and the value classes).
 bool StopRequested() {
     if (g_pScriptLibrary && g_pScriptLibrary->stopped.load()) return true;
-    if (tv::funclib::KernelRunFlags().stop.load()) return true;
+    if (tv::digits::KernelRunFlags().stop.load()) return true;
     return NumberStopRequested();
 }
 
-// The library object for the comparisons; a private one before start-up
-// made the process's (the comparisons read no library state).
-const XFuncLib& Library() {
+// The library object for the comparisons and the power; a private one
+// before start-up made the process's (they read no start-up state).
+XFuncLib& Library() {
     if (g_pXFuncLib) return *g_pXFuncLib;
     static XFuncLib fallback;
     return fallback;
@@ -305,7 +304,7 @@ void Rand(BuiltinCall& call) {
 void Pow(BuiltinCall& call) {
     XNumber* args[2] = {};
     if (!call.FetchNumbers(2, args)) return;
-    call.SetNumber(ExponentXNumber(args[0], args[1], 0));
+    call.SetNumber(Library().ExponentXNumber(args[0], args[1], 0));
 }
 
 void Abs(BuiltinCall& call) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "funclib/kernelhooks.h"
-#include "funclib/threadpool.h"
+#include "digits/kernelhooks.h"
+#include "digits/threadpool.h"
 #include "funclib/xfunclib.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/xmatrix.h"
@@ -24,12 +24,12 @@
 namespace {
 
 bool StopRequested() {
-    if (tv::funclib::KernelRunFlags().stop.load()) return true;
+    if (tv::digits::KernelRunFlags().stop.load()) return true;
     return g_pScriptLibrary && g_pScriptLibrary->stopped.load();
 }
 
 void RequestStop() {
-    tv::funclib::KernelRunFlags().stop.store(true);
+    tv::digits::KernelRunFlags().stop.store(true);
     if (g_pScriptLibrary) g_pScriptLibrary->stopped.store(1);
 }
 

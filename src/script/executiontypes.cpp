@@ -20,27 +20,6 @@
 #include "script/calcvalues.h"
 #include "script/equationitem.h"
 
-// A group is linked when its file is in the tree; otherwise its
-// registration stays an unresolved weak reference and its entries null.
-#if !__has_include("script/builtins_math.cpp")
-void RegisterMathBuiltins(BuiltinHandler* table) __attribute__((weak));
-#endif
-#if !__has_include("script/builtins_output.cpp")
-void RegisterOutputBuiltins(BuiltinHandler* table) __attribute__((weak));
-#endif
-#if !__has_include("script/builtins_matrixfile.cpp")
-void RegisterMatrixFileBuiltins(BuiltinHandler* table) __attribute__((weak));
-#endif
-#if !__has_include("script/builtins_fraction.cpp")
-void RegisterFractionBuiltins(BuiltinHandler* table) __attribute__((weak));
-#endif
-#if !__has_include("script/builtins_strings.cpp") && !__has_include("script/builtins_string.cpp")
-void RegisterStringBuiltins(BuiltinHandler* table) __attribute__((weak));
-#endif
-#if !__has_include("script/builtins_formula.cpp")
-void RegisterFormulaBuiltins(BuiltinHandler* table) __attribute__((weak));
-#endif
-
 namespace {
 
 // The handler table; filled once, read by every thread afterwards.
