@@ -34,17 +34,15 @@ namespace {
 
 [[noreturn]] void Fail() { __builtin_trap(); }
 
-// Counts the run-finished messages and frees the texts handed over.
+// Counts the run-finished messages.
 class CountingSink : public tv::platform::MessageSink {
 public:
-    bool Post(tv::platform::WindowId, uint32_t message, uintptr_t wparam, intptr_t) override {
-        if (message == kMsgOutputText) delete[] reinterpret_cast<char*>(wparam);
-        Count(message);
+    bool Post(tv::platform::WindowId, const tv::platform::Message& message) override {
+        Count(message.number);
         return true;
     }
-    intptr_t Send(tv::platform::WindowId, uint32_t message, uintptr_t, intptr_t lparam) override {
-        if (message == kMsgVariableValue) delete[] reinterpret_cast<char*>(lparam);
-        Count(message);
+    intptr_t Send(tv::platform::WindowId, const tv::platform::Message& message) override {
+        Count(message.number);
         return 1;
     }
     void Reset() {
@@ -59,8 +57,8 @@ public:
 private:
     void Count(uint32_t message) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (message == kMsgRunFinishedMonitor) ++monitor_;
-        if (message == kMsgRunFinishedMain) {
+        if (message == tv::platform::kMsgRunFinishedMonitor) ++monitor_;
+        if (message == tv::platform::kMsgRunFinishedMain) {
             if (monitor_ != main_ + 1) Fail();  // the monitor's message comes first
             ++main_;
         }
@@ -137,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     task->mainWindow = 1;
     task->monitorWindow = 2;
     task->scriptDirectory = g_folder;
-    if (!StartScriptRun(std::move(task))) Fail();
+    if (StartScriptRun(std::move(task)) != RunStart::Started) Fail();
     if (!WaitScriptRunEnd(200)) {
         StopScriptRun();
         if (!WaitScriptRunEnd(20000)) Fail();

@@ -20,6 +20,8 @@
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "script/equationitem.h"
+#include "script/builtinregistry.h"
+#include "script/calcvalues.h"
 #include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
 
@@ -279,12 +281,15 @@ void BuiltinCalcFunc(BuiltinCall& c) {
 
 }  // namespace
 
-void RegisterFormulaBuiltins(BuiltinHandler* table) {
-    table[83] = BuiltinSetFormula;
-    table[86] = BuiltinSetExact;
-    table[87] = BuiltinSetExactOption;
-    table[89] = BuiltinSizeOf;
-    table[90] = BuiltinSummation;
-    table[91] = BuiltinMultiplying;
-    table[115] = BuiltinCalcFunc;
+void RegisterFormulaBuiltins() {
+    RegisterBuiltins({
+        {"setformula", BuiltinSetFormula},
+        {"setexact", BuiltinSetExact},
+        {"setexactoption", BuiltinSetExactOption},
+        {"sizeof", BuiltinSizeOf},
+        {"summation", BuiltinSummation},
+        {"multiplying", BuiltinMultiplying},
+        {"calcfunc", BuiltinCalcFunc},
+        {"calcvalues", &BuiltinCalcValues},
+    });
 }

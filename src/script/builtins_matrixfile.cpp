@@ -28,6 +28,8 @@
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "script/equationitem.h"
+#include "script/builtinregistry.h"
+#include "script/runendhooks.h"
 #include "script/executiontypes.h"
 #include "script/runfiles.h"
 #include "script/scriptlibrary.h"
@@ -399,19 +401,23 @@ int32_t OpenRunFileCount() {
     return open;
 }
 
-void RegisterMatrixFileBuiltins(BuiltinHandler* table) {
-    table[103] = BuiltinCreateMatrix;
-    table[104] = BuiltinSetMatrixSize;
-    table[105] = BuiltinDeterminant;
-    table[106] = BuiltinPermanent;
-    table[107] = BuiltinMinor;
-    table[108] = BuiltinGetMatrixSize;
-    table[111] = BuiltinIsSet;
-    table[112] = BuiltinIsArray;
-    table[113] = BuiltinIsMatrix;
-    table[116] = BuiltinOpenFile;
-    table[117] = BuiltinCloseFile;
-    table[118] = BuiltinReadFile;
-    table[119] = BuiltinWriteFile;
-    table[120] = BuiltinSeekFile;
+void RegisterMatrixFileBuiltins() {
+    // A script that forgot closefile leaves no open file (nor unflushed data).
+    AddRunEndHook("files", [] { CloseRunFiles(); });
+    RegisterBuiltins({
+        {"creatematrix", BuiltinCreateMatrix},
+        {"setmatrixsize", BuiltinSetMatrixSize},
+        {"determinant", BuiltinDeterminant},
+        {"perm", BuiltinPermanent},
+        {"minor", BuiltinMinor},
+        {"getmatrixsize", BuiltinGetMatrixSize},
+        {"isset", BuiltinIsSet},
+        {"isarray", BuiltinIsArray},
+        {"ismatrix", BuiltinIsMatrix},
+        {"openfile", BuiltinOpenFile},
+        {"closefile", BuiltinCloseFile},
+        {"readfile", BuiltinReadFile},
+        {"writefile", BuiltinWriteFile},
+        {"seekfile", BuiltinSeekFile},
+    });
 }

@@ -24,9 +24,10 @@
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumberwrappers.h"
-#include "platform/messaging.h"
+#include "platform/appmessages.h"
 #include "platform/threads.h"
 #include "script/equationitem.h"
+#include "script/builtinregistry.h"
 #include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
 
@@ -36,11 +37,6 @@ using tv::builtins::VariableNameOf;
 using tv::builtins::NewInt;
 using tv::builtins::SingleValueOf;
 
-using tv::platform::kAppMessageBase;
-
-// The message that carries a line of output text to the main window
-// (posted; wParam a new[] text that the receiver takes over).
-constexpr uint32_t kOutputTextMessage = kAppMessageBase + 0x6C5;
 
 // ---------------------------------------------------------------------------
 // The rand generator: the classic linear congruential generator of the C
@@ -144,12 +140,10 @@ void Print(BuiltinCall& call) {
         line += hasPiece ? piece : std::string(" ");
     }
     call.argItems[0].reset();
-    if (!line.empty()) {
-        char* text = DupText(line.c_str());
-        if (!tv::platform::GetMessageSink().Post(WindowOf(call.formula), kOutputTextMessage,
-                                                 reinterpret_cast<uintptr_t>(text), 0))
-            delete[] text;  // nobody took it over
-    }
+    if (!line.empty())
+        tv::platform::PostToWindow(WindowOf(call.formula),
+                                   tv::platform::Message::With(tv::platform::kMsgOutputText,
+                                                               tv::platform::OutputTextPayload{std::move(line)}));
     call.SetNumber(new XNumber());
 }
 
@@ -328,12 +322,6 @@ void Equal(BuiltinCall& call) {
     }
 }
 
-// The id of a built-in of the table by its name.
-int32_t IdOf(const char* name) {
-    for (const BuiltinSpec& s : BuiltinSpecs())
-        if (std::strcmp(s.name, name) == 0) return s.id;
-    return 0;
-}
 
 }  // namespace
 
@@ -357,11 +345,8 @@ int32_t NextScriptRandom() {
     return static_cast<int32_t>((g.state >> 16) & 0x7FFFu);
 }
 
-void RegisterOutputBuiltins(BuiltinHandler* table) {
-    const struct {
-        const char* name;
-        BuiltinHandler handler;
-    } entries[] = {
+void RegisterOutputBuiltins() {
+    RegisterBuiltins({
         {"gettimems", &GetTimeMs},
         {"print", &Print},
         {"showvar", &ShowVar},
@@ -380,9 +365,5 @@ void RegisterOutputBuiltins(BuiltinHandler* table) {
         {"pow", &Pow},
         {"abs", &Abs},
         {"equal", &Equal},
-    };
-    for (const auto& e : entries) {
-        const int32_t id = IdOf(e.name);
-        if (id > 0 && id < kBuiltinTableSize) table[id] = e.handler;
-    }
+    });
 }

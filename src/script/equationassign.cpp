@@ -8,7 +8,7 @@
 
 #include "funclib/xfunclib.h"
 #include "numbers/xmatrix.h"
-#include "platform/messaging.h"
+#include "platform/appmessages.h"
 #include "script/equationeval_internal.h"
 #include "script/equationitem.h"
 #include "script/scriptlibrary.h"
@@ -202,7 +202,11 @@ void EquationItem::ShowVariable(const XVariableItem& item, const char* name, boo
     std::vector<int32_t> index(static_cast<size_t>(n), 0);
     do {
         std::string text = indexText ? indexText : "";
-        for (int32_t i : index) text += "[" + std::to_string(i) + "]";
+        for (int32_t i : index) {
+            text += '[';
+            text += std::to_string(i);
+            text += ']';
+        }
         std::unique_ptr<XVariableItem> cell(m.GetCell(index.data(), n, false));
         if (cell) ShowVariable(*cell, name, flag, text.c_str());
         if (StopRequested()) return;
@@ -215,10 +219,8 @@ void EquationItem::SendVariableValue(const XVariable& value, const char* name, b
     if (value.kind == XVariable::KindString && QuoteTexts()) text = "\"" + text + "\"";
     std::string fullName = name ? name : "";
     if (indexText) fullName += indexText;
-    // The receiver takes over the value text (delete[]); the name lives
-    // until the synchronous send returns.
-    char* valueText = DupText(text.c_str());
-    tv::platform::GetMessageSink().Send(TargetWindow(*this), tv::platform::kAppMessageBase + 10,
-                                        reinterpret_cast<uintptr_t>(fullName.c_str()),
-                                        reinterpret_cast<intptr_t>(valueText));
+    tv::platform::SendToWindow(TargetWindow(*this),
+                               tv::platform::Message::With(tv::platform::kMsgVariableValue,
+                                                           tv::platform::VariableValuePayload{std::move(fullName),
+                                                                                              std::move(text)}));
 }

@@ -18,6 +18,7 @@
 #include "funclib/kernelhooks.h"
 #include "numbers/comparisonops.h"
 #include "numbers/xmatrix.h"
+#include "platform/appmessages.h"
 #include "platform/messaging.h"
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
@@ -305,9 +306,9 @@ TEST_F(EvalTest, ShowVariableSendsEveryCell) {
     tv::platform::RecordingMessageSink sink;
     std::vector<std::pair<std::string, std::string>> seen;
     sink.SetSendHandler([&](const tv::platform::RecordedMessage& m) -> intptr_t {
-        char* value = reinterpret_cast<char*>(m.lparam);
-        seen.emplace_back(reinterpret_cast<const char*>(m.wparam), value);
-        delete[] value;
+        auto* p = m.PayloadAs<tv::platform::VariableValuePayload>();
+        EXPECT_NE(p, nullptr);
+        if (p) seen.emplace_back(p->name, p->value);
         EXPECT_EQ(m.message, 0x800Au);
         return 0;
     });

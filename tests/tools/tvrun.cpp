@@ -74,25 +74,16 @@ void WriteReport(const std::string& text) {
 
 class ConsoleSink : public tv::platform::MessageSink {
 public:
-    bool Post(tv::platform::WindowId, uint32_t message, uintptr_t wparam, intptr_t) override {
-        if (message == kMsgOutputText) {
-            char* text = reinterpret_cast<char*>(wparam);
-            if (text) {
-                WriteReport(text);
-                delete[] text;
-            }
-        }
+    bool Post(tv::platform::WindowId, const tv::platform::Message& message) override {
+        if (auto* p = message.PayloadAs<tv::platform::OutputTextPayload>()) WriteReport(p->text);
         return true;
     }
-    intptr_t Send(tv::platform::WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) override {
-        if (message == kMsgVariableValue) {
-            const char* name = reinterpret_cast<const char*>(wparam);
-            char* value = reinterpret_cast<char*>(lparam);
-            WriteReport(std::string(name ? name : "") + " = " + (value ? value : ""));
-            delete[] value;
+    intptr_t Send(tv::platform::WindowId target, const tv::platform::Message& message) override {
+        if (auto* p = message.PayloadAs<tv::platform::VariableValuePayload>()) {
+            WriteReport(p->name + " = " + p->value);
             return 1;
         }
-        Post(target, message, wparam, lparam);
+        Post(target, message);
         return 1;
     }
 };
@@ -178,7 +169,7 @@ int main(int argc, char** argv) {
     task->monitorWindow = 2;
     std::filesystem::path dir = std::filesystem::absolute(file).parent_path();
     task->scriptDirectory = dir.string() + "/";
-    if (!StartScriptRun(std::move(task))) {
+    if (StartScriptRun(std::move(task)) != RunStart::Started) {
         std::fprintf(stderr, "tvrun: the worker thread did not start\n");
         return 2;
     }
