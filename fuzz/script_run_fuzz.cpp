@@ -17,18 +17,12 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/foundationsetup.h"
-#include "foundation/sysinfo.h"
-#include "funclib/xfunclib.h"
+#include "fuzz_engine.h"
+#include "platform/appmessages.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "platform/paths.h"
-#include "platform/threads.h"
 #include "script/calcexpression.h"
-#include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
-#include "settings/languageitem.h"
-#include "settings/optionscontainer.h"
 
 namespace {
 
@@ -75,13 +69,7 @@ void Setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    // Private config, data and include folders for the whole session.
-    char pattern[] = "/tmp/tvfuzz-XXXXXX";
-    const char* root = mkdtemp(pattern);
-    if (!root) Fail();
-    g_folder = std::string(root) + "/";
-    std::filesystem::create_directories(g_folder + "config");
-    std::filesystem::create_directories(g_folder + "data");
+    g_folder = fuzz::SessionFolder();
     // Files the scripts may include: a library, one that includes itself and
     // two that include each other.
     auto write = [](const std::string& name, const char* text) {
@@ -94,26 +82,13 @@ void Setup() {
     write("self.tvns", "include(\"self.tvns\");\n");
     write("a.tvns", "include(\"b.tvns\");\nfunction fa(number n) { return n; }\n");
     write("b.tvns", "include(\"a.tvns\");\n");
-    setenv("TERVALON_CONFIG_DIR", (g_folder + "config").c_str(), 1);
-    setenv("TERVALON_DATA_DIR", (g_folder + "data").c_str(), 1);
 
-    FoundationStartUp();
-    SetMainThreadId(tv::platform::CurrentThreadId());
-    AppOptions().LoadOptions();
-    AppOptions().OutputErrors = false;
-    static CLanguageItem language;
-    language.Load(tv::platform::ProgramDataFolder() / "Languages" / "english.xml");
-    SetAppLanguages(&language, &language);
     static CountingSink sink;
     g_sink = &sink;
-    tv::platform::SetMessageSink(&sink);
-    static XFuncLib library;
-    g_pXFuncLib = &library;
-    library.Init();
-    library.LoadTexts();
-    static CalcErrorList errors;
-    errors.SetReportWriter([](const std::string&) {});
-    ScriptEngineStartUp(&errors, true);
+    EngineConfig config;
+    config.messageSink = &sink;
+    fuzz::StartFuzzEngine(config);
+    EngineCalcErrors().SetReportWriter([](const std::string&) {});
 }
 
 bool Skipped(const std::string& text) {

@@ -31,6 +31,8 @@
 #include "script/equationitem.h"
 #include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
+#include "settings/optionscontainer.h"
+#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -138,22 +140,17 @@ std::string TextIn(const XVariableItem* r) {
 class BuiltinsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
-        RegisterFormulaHooks();
-        SetAppCalcErrors(&errors_);
-        tv::platform::SetMessageSink(&sink_);
-        library_ = std::make_unique<ScriptLibrary>();
-        library_->globals = std::make_unique<VariableList>();
-        library_->running = 1;
-        g_pScriptLibrary = library_.get();
+        EngineConfig config = tvtest::TestEngineConfig();
+        config.messageSink = &sink_;
+        // Machine numbers unless a test turns extreme numbers on.
+        config.adjustOptions = [](OptionsContainer& o) { o.EnableExtNumber = false; };
+        tvtest::StartTestEngine(config);
+        library_ = g_pScriptLibrary;
         formula_.mainWindow = kWindow;
         ResetScriptRandomGenerator();
     }
     void TearDown() override {
-        g_pScriptLibrary = nullptr;
-        library_.reset();
-        tv::platform::SetMessageSink(nullptr);
-        SetAppCalcErrors(nullptr);
+        ShutdownEngine();
         GetNumberOptions().EnableExtNumber = false;
     }
 
@@ -203,9 +200,9 @@ protected:
         return out;
     }
 
-    CalcErrorList errors_;
+    CalcErrorList& errors_ = EngineCalcErrors();
     tv::platform::RecordingMessageSink sink_;
-    std::unique_ptr<ScriptLibrary> library_;
+    ScriptLibrary* library_ = nullptr;
     EquationItem formula_;
 };
 
@@ -335,14 +332,12 @@ TEST_F(BuiltinsTest, RandDrawsTheRunsOwnSequence) {
 
     // Every run (a new thread-level context of the library) starts afresh.
     {
-        XFuncLib library;
-        g_pXFuncLib = &library;
+        XFuncLib& library = *g_pXFuncLib;
         library.NewThreadLevels();
         EXPECT_EQ(IntIn(Call("rand").get()), 8737);
         EXPECT_EQ(IntIn(Call("rand").get()), 10287);
         library.NewThreadLevels();
         EXPECT_EQ(IntIn(Call("rand").get()), 8737);
-        g_pXFuncLib = nullptr;
     }
 
     // Draws from several threads at once take each value exactly once.

@@ -26,6 +26,7 @@
 #include "script/executiontypes.h"
 #include "script/scriptrun.h"
 #include "funclib/xfunclib.h"
+#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -35,19 +36,10 @@ using ItemPtr = std::unique_ptr<XVariableItem>;
 class EvalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
-        RegisterFormulaHooks();
-        SetAppCalcErrors(&errors_);
-        engine_ = std::make_unique<ScriptLibrary>();
-        engine_->globals = std::make_unique<VariableList>();
-        engine_->running = 1;
-        g_pScriptLibrary = engine_.get();
+        tvtest::StartTestEngine();
+        engine_ = g_pScriptLibrary;
     }
-    void TearDown() override {
-        g_pScriptLibrary = nullptr;
-        engine_.reset();
-        SetAppCalcErrors(nullptr);
-    }
+    void TearDown() override { ShutdownEngine(); }
 
     ItemPtr Eval(const char* text) {
         EquationItem f;
@@ -84,8 +76,8 @@ protected:
         return EquationBlock::ToText(*item->formula->elements);
     }
 
-    CalcErrorList errors_;
-    std::unique_ptr<ScriptLibrary> engine_;
+    CalcErrorList& errors_ = EngineCalcErrors();
+    ScriptLibrary* engine_ = nullptr;
 };
 
 // Reference values: Python's evaluation of the same text with ^ written as
@@ -496,14 +488,6 @@ TEST_F(EvalTest, TraceLinesOfAnEvaluation) {
 }
 
 TEST_F(EvalTest, CallsOfBuiltinsThroughTheDispatcher) {
-    XFuncLib lib;
-    XFuncLib* saved = g_pXFuncLib;
-    g_pXFuncLib = &lib;
-    struct Restore {
-        XFuncLib* saved;
-        ~Restore() { g_pXFuncLib = saved; }
-    } restore{saved};
-    engine_->executor = std::make_unique<ExecutionTypesClass>();
     EquationItem f;
     ASSERT_TRUE(f.LoadFormula("sin(x) + x"));
     ItemPtr r(f.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, 2)));

@@ -31,6 +31,7 @@
 #include "script/scriptrun.h"
 #include "settings/languageitem.h"
 #include "settings/optionscontainer.h"
+#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -95,36 +96,24 @@ RunSink* g_sink = nullptr;
 CalcErrorList* g_errors = nullptr;
 std::vector<std::string>* g_report = nullptr;
 
-// The program's start-up once per process: library, languages, engine.
+// The program's start-up once per process (StartEngine), with this file's
+// sink and box recorder.
 class EngineEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        FoundationStartUp();
-        SetMainThreadId(tv::platform::CurrentThreadId());
-        const char* src = std::getenv("TV_SOURCE_DIR");
-        ASSERT_NE(src, nullptr);
-        ASSERT_TRUE(language_.Load(fs::path(src) / "data" / "Languages" / "english.xml"));
-        SetAppLanguages(&language_, &language_);
-        AppOptions().LoadOptions();
-        AppOptions().OutputErrors = false;
-        library_ = std::make_unique<XFuncLib>();
-        g_pXFuncLib = library_.get();
-        library_->Init();
-        library_->LoadTexts();
-        g_errors = &errors_;
+        EngineConfig config = tvtest::TestEngineConfig();
+        config.messageSink = &sink_;
+        config.boxService = &boxes_;
+        ASSERT_TRUE(StartEngine(config).languageLoaded);
+        g_errors = &EngineCalcErrors();
         g_report = &report_;
-        errors_.SetReportWriter([](const std::string& line) { g_report->push_back(line); });
-        ScriptEngineStartUp(&errors_, true);
+        g_errors->SetReportWriter([](const std::string& line) { g_report->push_back(line); });
         g_sink = &sink_;
-        tv::platform::SetMessageSink(&sink_);
-        tv::platform::SetMessageBoxService(&boxes_);
     }
+    void TearDown() override { ShutdownEngine(); }
     tv::platform::RecordingMessageBoxService boxes_;
 
 private:
-    CLanguageItem language_;
-    std::unique_ptr<XFuncLib> library_;
-    CalcErrorList errors_;
     std::vector<std::string> report_;
     RunSink sink_;
 };
