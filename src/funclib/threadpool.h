@@ -157,7 +157,8 @@ public:
   int32_t RecountBusyThreads();
 
   // Reserves up to k idle threads (never waits: fewer when fewer are idle)
-  // and returns their indexes.
+  // and returns their indexes; none for a thread with run flags of its own
+  // (kernelhooks.h), which computes alone.
   std::vector<int32_t> ReserveThreads(int32_t k);
   // Hands a reserved thread its task: fill() writes the record's task
   // fields under the registry's mutex; then the flags are reset, the task

@@ -27,6 +27,7 @@
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
+#include "script/equationeval_internal.h"
 #include "script/equationitem.h"
 #include "script/builtinregistry.h"
 #include "script/runendhooks.h"
@@ -80,19 +81,8 @@ const char* PlainVariableName(const EquationElementItem* element) {
 }
 
 // The stored item of a variable, searched in the tables and order the
-// evaluator reads variables from: the fixed table, then the parameters and
-// locals of the innermost call frame, or the run's global table when no
-// function is being called. Null when it is not found.
-XVariableItem* StoredVariableItem(const char* name) {
-    ScriptLibrary* engine = g_pScriptLibrary;
-    if (!engine || !name) return nullptr;
-    if (XVariableItem* item = engine->fixedVariables.FindItem(name, true)) return item;
-    if (ScriptFunc* frame = engine->TopFrame()) {
-        if (XVariableItem* item = frame->parameters.FindItem(name, true)) return item;
-        return frame->locals.FindItem(name, true);
-    }
-    return engine->globals ? engine->globals->FindItem(name, true) : nullptr;
-}
+// evaluator reads variables from; null when it is not found.
+XVariableItem* StoredVariableItem(const char* name) { return tv::script::StoredVariable(name, nullptr); }
 
 // ---- matrices ----------------------------------------------------------------
 

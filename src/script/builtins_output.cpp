@@ -26,6 +26,7 @@
 #include "numbers/xnumberwrappers.h"
 #include "platform/appmessages.h"
 #include "platform/threads.h"
+#include "script/equationeval_internal.h"
 #include "script/equationitem.h"
 #include "script/builtinregistry.h"
 #include "script/executiontypes.h"
@@ -86,11 +87,7 @@ bool ValueText(const XVariable& value, std::string& out) {
 
 // Whether the running script is being stopped (the engine's flag, or the
 // flags it hands to the kernels and the value classes).
-bool StopRequested() {
-    if (g_pScriptLibrary && g_pScriptLibrary->stopped.load()) return true;
-    if (tv::funclib::KernelRunFlags().stop.load()) return true;
-    return NumberStopRequested();
-}
+bool StopRequested() { return tv::script::StopRequested() || NumberStopRequested(); }
 
 // The library object for the comparisons; a private one before start-up
 // made the process's (the comparisons read no library state).
@@ -102,11 +99,7 @@ const XFuncLib& Library() {
 
 // The window that receives the output of a formula: its own main window,
 // else the run's.
-tv::platform::WindowId WindowOf(const EquationItem& formula) {
-    void* window = formula.mainWindow;
-    if (!window && g_pScriptLibrary) window = g_pScriptLibrary->mainWindow;
-    return reinterpret_cast<tv::platform::WindowId>(window);
-}
+tv::platform::WindowId WindowOf(const EquationItem& formula) { return tv::script::OutputWindowOf(formula); }
 
 // ---------------------------------------------------------------------------
 // Handlers.
