@@ -39,16 +39,21 @@ DigitKernels::~DigitKernels() {
 }
 
 void CopyExtNumberSettings(const OptionsContainer& from, ExtNumberSettings& to) {
-    to.TypeNumber = from.TypeNumber;
-    to.DivExact = from.DivExact;
-    to.SummExact = from.SummExact;
-    to.SubtractExact = from.SubtractExact;
-    to.DelMoreMuch = from.DelMoreMuch;
-    to.DelMoreStep = from.DelMoreStep;
-    to.mantissaType = from.mantissaType;
-    to.DigitRightTransform = from.DigitRightTransform;
-    to.TransformAsOptionExact = from.TransformAsOptionExact;
-    to.OutputErrors = from.OutputErrors;
+    // Values that did not change are not written again: formulas evaluated
+    // on other threads while a run starts (a graph curve) read them.
+    auto set = [](auto& field, const auto& value) {
+        if (!(field == value)) field = value;
+    };
+    set(to.TypeNumber, from.TypeNumber);
+    set(to.DivExact, from.DivExact);
+    set(to.SummExact, from.SummExact);
+    set(to.SubtractExact, from.SubtractExact);
+    set(to.DelMoreMuch, from.DelMoreMuch);
+    set(to.DelMoreStep, from.DelMoreStep);
+    set(to.mantissaType, from.mantissaType);
+    set(to.DigitRightTransform, from.DigitRightTransform);
+    set(to.TransformAsOptionExact, from.TransformAsOptionExact);
+    set(to.OutputErrors, from.OutputErrors);
 }
 
 ExtNumberSettings& CurrentExtSettings() {

@@ -63,6 +63,10 @@ public:
     // Marks the start and the end of a script run for the constants (the run
     // entry calls it); the end applies a replacement that waited.
     void MarkScriptRunActive(bool active);
+    // Makes pi and e in both forms from the texts of the constants files,
+    // cut to the options' digit counts (Init reads the files; the fuzz
+    // target hands texts directly).
+    void MakeConstants(const char* piText, const char* eText);
 
     // ---- utilities -------------------------------------------------------------
     // A new[] copy of a decimal text; when longer than n characters, cut so
@@ -217,7 +221,6 @@ private:
     // cotangent, secant, cosecant); name for the trace lines.
     XNumber* InverseHyperbolicFunction(int32_t which, const XNumber* x, const char* name);
     void ReleaseStartupObjects();
-    void MakeConstants(const char* piText, const char* eText);
     // Owns the library's private state; made and freed with the object.
     struct StartupStateHolder {
         explicit StartupStateHolder(XFuncLib* owner);

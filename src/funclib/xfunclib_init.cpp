@@ -151,27 +151,32 @@ void Replace(T*& slot, T* value) {
 void XFuncLib::ApplySettings() {
     const OptionsContainer& o = AppOptions();
     CopyExtNumberSettings(o, options);
-    DelMoreExist = o.DelMoreExist;
+    // As there: only values that changed are written (formulas may be
+    // evaluated beside the run that starts here).
+    auto set = [](auto& field, const auto& value) {
+        if (!(field == value)) field = value;
+    };
+    set(DelMoreExist, o.DelMoreExist);
 
     LibraryOptionCopies& c = libOptions;
-    c.RadExact = o.RadExact;
-    c.LogExact = o.LogExact;
-    c.DegreezType = o.DegreezType;
-    c.ShowvarQuote = o.ShowvarQuote;
-    c.UsingThreads = o.UsingThreads;
-    c.IsStepThreads = o.IsStepThreads;
-    c.IsRadicalThreads = o.IsRadicalThreads;
-    c.IsLogarifmThreads = o.IsLogarifmThreads;
-    c.IsFuncThreads = o.IsFuncThreads != 0;
-    c.AllThreadsCount = o.AllThreadsCount < 0 ? 0 : o.AllThreadsCount;
-    c.StepThreads = o.StepThreads;
-    c.RadicalThreads = o.RadicalThreads;
-    c.LogarifmThreads = o.LogarifmThreads;
-    c.FuncThreads = o.FuncThreads;
-    c.StepThreadsMemoryIndex = o.StepThreadsMemoryIndex;
-    c.RadicalThreadsMemoryIndex = o.RadicalThreadsMemoryIndex;
-    c.LogarifmThreadsMemoryIndex = o.LogarifmThreadsMemoryIndex;
-    c.FuncThreadsMemoryIndex = o.FuncThreadsMemoryIndex;
+    set(c.RadExact, o.RadExact);
+    set(c.LogExact, o.LogExact);
+    set(c.DegreezType, o.DegreezType);
+    set(c.ShowvarQuote, o.ShowvarQuote);
+    set(c.UsingThreads, o.UsingThreads);
+    set(c.IsStepThreads, o.IsStepThreads);
+    set(c.IsRadicalThreads, o.IsRadicalThreads);
+    set(c.IsLogarifmThreads, o.IsLogarifmThreads);
+    set(c.IsFuncThreads, o.IsFuncThreads != 0);
+    set(c.AllThreadsCount, o.AllThreadsCount < 0 ? 0 : o.AllThreadsCount);
+    set(c.StepThreads, o.StepThreads);
+    set(c.RadicalThreads, o.RadicalThreads);
+    set(c.LogarifmThreads, o.LogarifmThreads);
+    set(c.FuncThreads, o.FuncThreads);
+    set(c.StepThreadsMemoryIndex, o.StepThreadsMemoryIndex);
+    set(c.RadicalThreadsMemoryIndex, o.RadicalThreadsMemoryIndex);
+    set(c.LogarifmThreadsMemoryIndex, o.LogarifmThreadsMemoryIndex);
+    set(c.FuncThreadsMemoryIndex, o.FuncThreadsMemoryIndex);
 }
 
 void XFuncLib::UpdateSettings() {
