@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "funclib/extnumberoperation.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/coordmatrix.h"
-#include "numbers/extremnumber.h"
+#include "digits/extremnumber.h"
 #include "numbers/fractions.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"

@@ -11,7 +11,7 @@
 #include "databases/externallayer.h"
 #include "databases/spreadsheettable.h"
 #include "manager_fixture.h"
-#include "numbers/extremnumber.h"
+#include "numbers/extnumberoperation.h"
 #include "platform/codepage.h"
 #include "test_support.h"
 
