@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/cputiming.h"
 #include "foundation/errortryinfo.h"
 #include "foundation/foundationsetup.h"
 #include "foundation/sysinfo.h"
@@ -106,8 +107,14 @@ EngineStartReport StartEngine(const EngineConfig& config) {
     g_pXFuncLib = g_library.get();
     g_library->Init();
     g_library->LoadTexts();
+    // The timer calibration sets the spin budget of the yield points to one
+    // calibration count; the pool, when it started threads, set a budget per
+    // logical processor, and that one stands (a smaller budget makes every
+    // statement of a run give up its time slice far more often).
+    const uint64_t poolBudget = GetSpinCounter().limit.load();
     static std::once_flag timing;
     std::call_once(timing, [] { FoundationTimingStartUp(); });
+    if (poolBudget > GetSpinCounter().limit.load()) GetSpinCounter().limit.store(poolBudget);
 
     ScriptLibrary& engine = EnsureScriptLibrary();
     ResetEngine(engine);

@@ -46,11 +46,11 @@ bool ExecuteScript(const ScriptRunTask& task);
 // locks, runs ExecuteScript, unregisters; returns 0.
 uint32_t ExecuteScriptThreadProc(const ScriptRunTask& task);
 
-// ---- start-up wiring -------------------------------------------------------
+// ---- start-up wiring (the steps StartEngine takes, script/enginestartup.h) ---
 
 // The engine object (g_pScriptLibrary), made on first use.
 ScriptLibrary& EnsureScriptLibrary();
-// Connects the engine with the rest of the program, once at start-up after
+// Connects the engine with the rest of the program, at start-up after
 // the language files and the library object: the run's error collector
 // (errors, or a process-wide one when null and none is set) with its texts
 // (when loadTexts) and hooks, the formula hooks of the values, the

@@ -10,14 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "digits/kernelhooks.h"
+#include "digits/threadlevels.h"
 #include "foundation/cxallocator.h"
 #include "foundation/sysinfo.h"
 #include "funclib/builtintable.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/libconstants.h"
 #include "funclib/namedcolors.h"
-#include "funclib/threadlevels.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/xnumber.h"
 #include "platform/paths.h"
 #include "platform/registrystore.h"
@@ -351,7 +352,7 @@ TEST_F(LibraryStartup, KernelLevelsReachTheCurrentContext) {
     EnterThreadLevelMaps();
     c->AddThread(0);
     {
-        tv::funclib::LevelScope level(tv::funclib::kLevelMultiplication);
+        tv::digits::LevelScope level(tv::digits::kLevelMultiplication);
         level.Value(1, 40);
         level.Value(0, 10);
         level.Text("digits");
