@@ -17,6 +17,7 @@ std::unique_ptr<DataBaseManager> g_manager;
 
 bool StartDatabases(const std::filesystem::path& folder, std::string* error) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    RegisterDatabaseBuiltins();
     if (g_manager) return true;
     InstallExternalLayer();
     auto manager = std::make_unique<DataBaseManager>(folder.empty() ? DataBaseManager::DefaultFolder() : folder);

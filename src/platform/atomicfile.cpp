@@ -59,8 +59,9 @@ std::filesystem::path ResolveLinkTarget(const std::filesystem::path& path, std::
 }
 
 namespace {
-// mode < 0: keep the permissions of the file being replaced, or 0644.
-bool WriteAtomic(const std::filesystem::path& requested, std::string_view bytes, int forcedMode, std::string* error) {
+// forcedMode < 0: keep the permissions of the file being replaced, or 0644.
+bool WriteAtomic(const std::filesystem::path& requested, std::string_view bytes, int forcedMode,
+                 std::string* error) {
     // Writing through a link replaces the file it points to: renaming over
     // the link itself would turn it into a plain file.
     const std::filesystem::path path = ResolveLinkTarget(requested, error);
