@@ -3,6 +3,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tv::sheets {
@@ -107,7 +108,10 @@ std::optional<std::string> OpcPackage::ReadPart(std::string_view name, std::stri
         return std::nullopt;
     }
     std::string bytes;
-    if ((st.valid & ZIP_STAT_SIZE) && st.size <= kMaxPartBytes) bytes.reserve(static_cast<size_t>(st.size));
+    // A claimed size is a hint only: a few bytes may claim hundreds of
+    // megabytes, so no more than kReserveBytes is set aside before reading.
+    constexpr zip_uint64_t kReserveBytes = 4u << 20;
+    if (st.valid & ZIP_STAT_SIZE) bytes.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, kReserveBytes)));
     // The size an entry claims is not trusted: reading stops at the bound.
     char buffer[65536];
     bool ok = true;

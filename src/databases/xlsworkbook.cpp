@@ -28,9 +28,19 @@ bool Fail(std::string* error, const std::string& why) {
     return false;
 }
 
+void DropGsfMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
 void InitGsf() {
     static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
+    std::call_once(once, [] {
+        gsf_init();
+        // A damaged compound file makes libgsf print a warning or a failed
+        // assertion per bad block to stderr; the caller already hears of the
+        // damage through the failed load and its reason.
+        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL |
+                                                        G_LOG_LEVEL_MESSAGE);
+        for (const char* domain : {"libgsf", "libgsf:msole"}) g_log_set_handler(domain, levels, DropGsfMessage, nullptr);
+    });
 }
 
 // Readers and writers of other programs expect a workbook stream of at

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Makes the spreadsheet fixtures of the database tests with other programs'
 libraries: openpyxl (inline strings), XlsxWriter (shared strings, formatted
-runs) and xlwt (BIFF8 workbooks). Usage: gen_spreadsheets.py OUTPUT_FOLDER"""
+runs), xlwt (BIFF8 workbooks) and gnumeric's ssconvert (formulas with the
+values they last gave, in both formats). Usage: gen_spreadsheets.py
+OUTPUT_FOLDER"""
 import os
-import re
+import subprocess
 import sys
 import zipfile
 
@@ -87,3 +89,28 @@ ws.write(5, 4, "far")
 other = wb.add_sheet("semi;colon")
 other.write(0, 0, "x")
 wb.save(os.path.join(out, "xlwt.xls"))
+
+# gnumeric: formulas whose last values are a number, a text, a boolean and an
+# error, written by ssconvert as an xls workbook (FORMULA and STRING records)
+# and as an xlsx package (pretty-printed parts, cached values). openpyxl
+# writes the formulas without values; ssconvert computes them.
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Calc"
+ws["A1"] = 2
+ws["A2"] = 3
+ws["B1"] = "=A1*A2"
+ws["B2"] = '=CONCATENATE("ab","cd")'
+ws["B3"] = "=A1>1"
+ws["B4"] = "=1/0"
+ws["C1"] = "plain"
+ws["C3"] = 0.1
+ws["D5"] = -2.5e-7
+other = wb.create_sheet("Zweite")
+other["B2"] = "Ж"
+source = os.path.join(out, "formulas_source.xlsx")
+wb.save(source)
+for target in ("gnumeric.xls", "gnumeric.xlsx"):
+    subprocess.run(["ssconvert", source, os.path.join(out, target)], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+os.remove(source)

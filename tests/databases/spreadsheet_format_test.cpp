@@ -1,9 +1,12 @@
-// The spreadsheet formats: xlsx packages made by openpyxl and XlsxWriter,
-// xls workbooks made by xlwt, and xls workbooks we write, read back by
-// python3-xlrd and by gnumeric's ssconvert.
+// The spreadsheet formats: xlsx packages made by openpyxl, XlsxWriter and
+// gnumeric and xls workbooks made by xlwt and gnumeric, read as xlrd and
+// openpyxl read them; xls workbooks we write, read back by python3-xlrd, by
+// gnumeric's ssconvert and, where it is installed, by LibreOffice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -136,6 +139,66 @@ TEST_F(SpreadsheetFiles, XlwtWorkbook) {
     Check(book.GetWorksheet(u"semi;colon")->Grid(), {{0, 0, "t:x"}});
 }
 
+// Our reading of a workbook in the form of dump_spreadsheet.py.
+std::string NumberText(double v) {
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<int64_t>(v));
+    return Utf8(Shortest(v));
+}
+
+void DumpGrid(const std::string& sheet, const SheetGrid& grid, std::string* out) {
+    for (const auto& row : grid.Rows())
+        for (const auto& c : row.cells) {
+            std::string kind, text;
+            switch (c.type) {
+                case SheetCell::TypeInt: kind = "n", text = std::to_string(c.intValue); break;
+                case SheetCell::TypeDouble: kind = "n", text = NumberText(c.number); break;
+                case SheetCell::TypeText: kind = "s", text = Utf8(grid.TextOf(c)); break;
+                case SheetCell::TypeBool: kind = "b", text = c.code ? "1" : "0"; break;
+                case SheetCell::TypeError: kind = "e", text = Utf8(tv::sheets::ErrorText(c.code)); break;
+                default: kind = "?"; break;
+            }
+            *out += sheet + "|" + std::to_string(row.index) + "|" + std::to_string(c.column) + "|" + kind + "|" + text + "\n";
+        }
+}
+
+std::string DumpOurs(const std::filesystem::path& file) {
+    std::string out = "sheets", error;
+    if (file.extension() == ".xlsx") {
+        XlsxWorkbook book;
+        if (!book.Open(file, &error)) return "cannot open: " + error;
+        for (const auto& name : book.SheetNames()) out += "|" + Utf8(name);
+        out += "\n";
+        for (size_t i = 0; i < book.SheetNames().size(); ++i) {
+            auto grid = book.ReadSheet(i, &error);
+            if (!grid) return out + "cannot read: " + error;
+            DumpGrid(Utf8(book.SheetNames()[i]), *grid, &out);
+        }
+    } else {
+        XlsWorkbook book;
+        if (!book.Load(file, &error)) return "cannot open: " + error;
+        for (size_t i = 0; i < book.GetTotalWorkSheets(); ++i) out += "|" + Utf8(book.GetSheetName(i));
+        out += "\n";
+        for (size_t i = 0; i < book.GetTotalWorkSheets(); ++i)
+            DumpGrid(Utf8(book.GetSheetName(i)), book.GetWorksheet(i)->Grid(), &out);
+    }
+    return out;
+}
+
+// Every fixture reads cell for cell as the other programs' readers (xlrd,
+// openpyxl) read it: sheet order, positions, kinds and values, formulas by
+// the values they last gave.
+TEST_F(SpreadsheetFiles, EveryCellAsTheOtherReadersSeeIt) {
+    const auto dumper = Generator().parent_path() / "dump_spreadsheet.py";
+    for (const char* name : {"openpyxl.xlsx", "xlsxwriter.xlsx", "gnumeric.xlsx", "xlwt.xls", "gnumeric.xls"}) {
+        bool ok = false;
+        const std::string theirs =
+            tvtest::RunCommand("/usr/bin/python3 " + dumper.string() + " " + File(name).string() + " 2>/dev/null", &ok);
+        ASSERT_TRUE(ok) << name;
+        ASSERT_GT(std::count(theirs.begin(), theirs.end(), '\n'), 5) << name;
+        EXPECT_EQ(DumpOurs(File(name)), theirs) << name;
+    }
+}
+
 // What xlrd sees in a workbook: "sheet|row|col|type|value" per cell.
 std::string ReadWithXlrd(const std::filesystem::path& file) {
     const std::string script =
@@ -219,6 +282,51 @@ TEST(XlsWriter, WorkbookReadBackByXlrdSsconvertAndOurselves) {
     Check(r, {{0, 0, "t:name"}, {0, 1, "i:5"}, {0, 2, "d:536870912"}, {0, 3, "d:0.25"}, {0, 4, "b:1"},
               {2, 255, "i:-3"}, {3, 1, "e:#DIV/0!"}});
     EXPECT_TRUE(r.TextOf(*r.Cell(1, 0)) == longText);
+}
+
+// LibreOffice opens a workbook we write and saves it as an xlsx package:
+// openpyxl's reading of that package is xlrd's reading of our file.
+TEST(XlsWriter, WorkbookReadBackByLibreOffice) {
+    bool found = false;
+    const std::string soffice = tvtest::RunCommand("command -v soffice libreoffice | head -n 1", &found);
+    if (!found || soffice.empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    XlsWorkbook book;
+    SheetGrid& g = book.AddWorksheet(u"Лист")->Grid();
+    std::u16string longText(9000, u'ж');
+    g.SetText(0, 0, u"name");
+    g.SetInt(0, 1, -5);
+    g.SetDouble(0, 2, 0.1);
+    g.SetBool(0, 3, false);
+    g.SetText(1, 0, longText);
+    g.SetInt(4, 200, 1 << 30);
+    g.SetError(5, 0, 0x07);
+    book.AddWorksheet(u"two;parts")->Grid().SetText(2, 2, u"O'Brien");
+    tvtest::TempDir dir;
+    const auto file = dir.path() / "ours.xls";
+    std::string error;
+    ASSERT_TRUE(book.Save(file, &error)) << error;
+
+    bool ok = false;
+    const std::string program = soffice.substr(0, soffice.find('\n'));
+    const std::string log = tvtest::RunCommand(
+        program + " -env:UserInstallation=file://" + (dir.path() / "profile").string() +
+            " --headless --convert-to xlsx --outdir " + (dir.path() / "lo").string() + " " + file.string() + " 2>&1",
+        &ok);
+    ASSERT_TRUE(ok) << log;
+    const auto converted = dir.path() / "lo" / "ours.xlsx";
+    ASSERT_TRUE(std::filesystem::exists(converted)) << log;
+    const auto dumper = std::filesystem::path(TV_TEST_DATA_DIR).parent_path() / "dump_spreadsheet.py";
+    const std::string viaXlrd =
+        tvtest::RunCommand("/usr/bin/python3 " + dumper.string() + " " + file.string() + " 2>/dev/null", &ok);
+    ASSERT_TRUE(ok);
+    const std::string viaLibreOffice =
+        tvtest::RunCommand("/usr/bin/python3 " + dumper.string() + " " + converted.string() + " 2>/dev/null", &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(viaLibreOffice, viaXlrd);
+    EXPECT_NE(viaXlrd.find("Лист|0|3|b|0"), std::string::npos) << viaXlrd;
+    EXPECT_NE(viaXlrd.find("two;parts|2|2|s|O'Brien"), std::string::npos) << viaXlrd;
+    // And the package LibreOffice wrote reads back as ours.
+    EXPECT_EQ(DumpOurs(converted), viaLibreOffice);
 }
 
 TEST(XlsWriter, FailedSaveKeepsTheOldFile) {
