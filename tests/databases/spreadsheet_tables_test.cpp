@@ -2,6 +2,7 @@
 // sheets opened as tables, read, written, saved, copied to and imported;
 // what we write is read back by python3-xlrd.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -296,9 +297,13 @@ TEST_F(SpreadsheetTablesTest, FilesThatCannotBeOpened) {
     DbConnectionSettings settings;
     settings.kind = tv::databases::kKindExcel;
     std::string error;
-    for (const char* name : {"missing.xls", "broken.xlsx", "text.xls"}) {
+    // A FIFO is refused at once, never waited on.
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.xlsx").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.xls").c_str(), 0600), 0);
+    for (const char* name : {"missing.xls", "missing.xlsx", "broken.xlsx", "text.xls", "fifo.xlsx", "fifo.xls"}) {
         const auto file = dir.path() / name;
-        if (std::string(name) != "missing.xls") tvtest::WriteFileBytes(file, "not a workbook");
+        if (std::string(name).starts_with("broken") || std::string(name).starts_with("text"))
+            tvtest::WriteFileBytes(file, "not a workbook");
         settings.database = tv::platform::Utf8ToUtf16(file.string());
         error.clear();
         EXPECT_FALSE(manager->AddDatabase(StreamData::KindLinked, &settings, "x", &error)) << name;
