@@ -168,6 +168,53 @@ TEST_F(SpreadsheetTablesTest, XlsxRowsFetchedByColumnZeroPerTable) {
     EXPECT_EQ(Show(b->ReadValue(0)), "-");
 }
 
+// A row as the table viewer shows it: every cell as text, missing cells
+// empty, as wide as the sheet; the first row's texts name the columns. An
+// xlsx number is the text its file holds; an xls double is shown with 40
+// significant digits (the texts below are Python's '%.40g').
+TEST_F(SpreadsheetTablesTest, RowTextsAndColumnNames) {
+    struct Case {
+        const char* file;
+        const char* sheet;
+        std::vector<std::vector<std::string>> rows;  // rows 0, 1, ...; {} skips a row
+    };
+    const Case cases[] = {
+        {"openpyxl.xlsx", "Data",
+         {{"name", "value", "flag"}, {"alpha", "42", "TRUE"}, {"beta", "2.5", "FALSE"}, {"gap", "", "end"},
+          {"", "", ""}, {"-7", "12345678901", ""}}},
+        {"xlwt.xls", "Лист1",
+         {{"text", "7", "2.5", "TRUE", ""}, {}, {"-123456789", "", "", "", ""},
+          {"1234567890123", "0.1000000000000000055511151231257827021182", "", "", ""}, {"", "", "", "", ""}, {"", "", "", "", "far"}}},
+        {"gnumeric.xls", "Calc",
+         {{"2", "6", "plain", ""}, {"3", "abcd", "", ""}, {"", "TRUE", "0.1000000000000000055511151231257827021182", ""},
+          {"", "#DIV/0!", "", ""}, {"", "", "", "-2.499999999999999886870279564715646714035e-07"}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto entry = Register("rows" + std::to_string(n++), Copy(c.file));
+        ASSERT_TRUE(entry) << c.file;
+        auto t = entry->OpenTable(c.sheet);
+        ASSERT_TRUE(t) << c.file;
+        auto* item = dynamic_cast<DBTableItem*>(t->Source());
+        ASSERT_TRUE(item) << c.file;
+        ASSERT_EQ(t->GetColumnCount(), static_cast<int64_t>(c.rows[0].size())) << c.file;
+        for (size_t col = 0; col < c.rows[0].size(); ++col) EXPECT_EQ(item->GetColumnName(col), c.rows[0][col]) << c.file;
+        EXPECT_EQ(t->GetRowCount(), static_cast<int64_t>(c.rows.size())) << c.file;
+        for (size_t r = 0; r < c.rows.size(); ++r) {
+            ASSERT_TRUE(t->Seek(r)) << c.file;
+            if (c.rows[r].empty()) continue;
+            std::vector<std::u16string> texts{u"kept"};
+            ASSERT_TRUE(item->ReadRowTexts(&texts)) << c.file;
+            std::vector<std::string> got;
+            for (size_t i = 1; i < texts.size(); ++i) got.push_back(Utf8(texts[i]));
+            EXPECT_EQ(Utf8(texts[0]), "kept");
+            EXPECT_EQ(got, c.rows[r]) << c.file << " row " << r;
+        }
+        // Past the last row there is nothing to read.
+        EXPECT_FALSE(t->Seek(c.rows.size()));
+    }
+}
+
 TEST_F(SpreadsheetTablesTest, XlsWrittenSavedAndReadBackByXlrd) {
     const auto file = Copy("xlwt.xls");
     auto entry = Register("old", file);
@@ -236,7 +283,7 @@ TEST_F(SpreadsheetTablesTest, XlsNewSheetsAndCopiedTables) {
     ASSERT_TRUE(entry);
     // createtabledb: a sheet at the end of the workbook, without a header row.
     EXPECT_FALSE(entry->CreateTable("bad/name", {DbColumnSpec{}}));
-    auto made = entry->CreateTable("Made", {DbColumnSpec{0, "a"}});
+    auto made = entry->CreateTable("Made", {DbColumnSpec{.type = 0, .name = "a", .defaultValue = {}}});
     ASSERT_TRUE(made);
     EXPECT_EQ(made->GetColumnCount(), 0);
     DbReadValue one = Value(DbReadValue::TypeInt);
@@ -249,7 +296,8 @@ TEST_F(SpreadsheetTablesTest, XlsNewSheetsAndCopiedTables) {
     // An internal table copied into the workbook: column names, then rows.
     auto internal = AddInternal("source");
     ASSERT_TRUE(manager->OpenDatabase(internal));
-    auto copied = internal->CreateTable("Copied", {DbColumnSpec{0, "id"}, DbColumnSpec{0, "name"}});
+    auto copied = internal->CreateTable("Copied", {DbColumnSpec{.type = 0, .name = "id", .defaultValue = {}},
+                                                   DbColumnSpec{.type = 0, .name = "name", .defaultValue = {}}});
     ASSERT_TRUE(copied);
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(copied->AddRow());
@@ -259,7 +307,9 @@ TEST_F(SpreadsheetTablesTest, XlsNewSheetsAndCopiedTables) {
         EXPECT_TRUE(copied->WriteValue(0, id));
         DbReadValue name = Value(DbReadValue::TypeString);
         name.text = i == 1 ? u"O'Brien" : u"row";
-        if (i != 2) EXPECT_TRUE(copied->WriteValue(1, name));
+        if (i != 2) {
+            EXPECT_TRUE(copied->WriteValue(1, name));
+        }
     }
     EXPECT_TRUE(entry->AddTable(*copied));
     EXPECT_FALSE(entry->AddTable(*copied));  // the sheet exists now
