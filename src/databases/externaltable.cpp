@@ -168,12 +168,14 @@ std::u16string JoinList(const std::vector<std::u16string>& list) {
 bool DBTableItem::MoveFirst() {
     if (!IsLive()) return false;
     currentRow_ = 0;
+    CursorMoved();
     return true;
 }
 
 bool DBTableItem::MoveNext() {
     if (!IsLive() || currentRow_ >= rowCount_) return false;
     ++currentRow_;
+    CursorMoved();
     // Moving past the last row reaches the end and says so, as an internal
     // table's cursor does: a loop "do ... while (MoveNext())" reads no row
     // beyond the table.
@@ -183,12 +185,14 @@ bool DBTableItem::MoveNext() {
 bool DBTableItem::MovePrevious() {
     if (!IsLive() || currentRow_ <= 0) return false;
     --currentRow_;
+    CursorMoved();
     return true;
 }
 
 bool DBTableItem::Seek(uint32_t row) {
     if (!IsLive() || row >= rowCount_) return false;
     currentRow_ = row;
+    CursorMoved();
     return true;
 }
 

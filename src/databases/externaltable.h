@@ -141,6 +141,9 @@ public:
     bool ClearTable() override { return IsLive() && Truncate(); }
 
 protected:
+    // Called after every move of the cursor by the operations above.
+    virtual void CursorMoved() {}
+
     std::u16string tableName_;
     std::vector<std::u16string> columnNames_;
     int64_t rowCount_ = 0;

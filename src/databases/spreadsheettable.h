@@ -10,8 +10,9 @@
 // row of data. The cursor counts rows from 0; an xls table reads the cell
 // of the current row, an xlsx table fetches rows the way its readers
 // always have: reading column 0 fetches the next row unless the current
-// row has not been fetched yet, and the other columns come from the row
-// fetched last. Each table keeps its own fetch state. A missing cell reads
+// row has not been fetched yet (or the cursor was moved onto it), and the
+// other columns come from the row fetched last. Each table keeps its own
+// fetch state. A missing cell reads
 // as an empty text in an xlsx row and as no value in an xls sheet.
 #pragma once
 
@@ -86,6 +87,10 @@ public:
     bool Truncate() override;
     bool Save(std::string* error) override;
     bool Close() override;
+
+protected:
+    // A moved cursor makes the next read of column 0 fetch the row it stands on.
+    void CursorMoved() override { fetchedRow_ = -1; }
 
 private:
     const tv::sheets::SheetGrid& Grid() const;

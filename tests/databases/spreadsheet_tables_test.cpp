@@ -159,6 +159,19 @@ TEST_F(SpreadsheetTablesTest, XlsxRowsFetchedByColumnZeroPerTable) {
     EXPECT_EQ(Show(a->ReadValue(1)), "5:1.23457e+10");
     EXPECT_EQ(Show(a->ReadValue(0)), "-");
     EXPECT_TRUE(a->IsEnd());
+    // A moved cursor reads the row it stands on first.
+    ASSERT_TRUE(a->MoveFirst());
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:name");
+    ASSERT_TRUE(a->MoveFirst());
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:name");
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:alpha");
+    ASSERT_TRUE(a->Seek(1));
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:alpha");
+    ASSERT_TRUE(a->Seek(3));
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:gap");
+    ASSERT_TRUE(a->MovePrevious());
+    EXPECT_EQ(Show(a->ReadValue(1)), "5:2.5");
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:beta");
     auto semicolon = entry->OpenTable("a;b");
     ASSERT_TRUE(semicolon);
     EXPECT_EQ(Show(semicolon->ReadValue(0)), "6:x;y");
