@@ -35,6 +35,11 @@ constexpr int kUnnamedColumnWidth = 50;
 constexpr int kCellFontPoints = 10;
 // The first size of the viewer (its template is 491 x 320 dialog units).
 constexpr int kInitialWidth = 760;
+// Columns narrower than their texts are widened to show them, up to this
+// width, judged by the texts of the first rows.
+constexpr int kMaxFittedWidth = 360;
+constexpr int kFittedRows = 100;
+constexpr int kFitMargin = 12;
 constexpr int kInitialHeight = 520;
 
 // The lock of the application's databases while the viewer reads a table a
@@ -187,8 +192,26 @@ void DBTableDlg::Fill() {
         case SourceCoordArray: FillCoordArray(); break;
         default: CreateGrid(0); break;
     }
+    FitColumns();
     grid_.Refresh();
     grid_.Window()->setFocus();
+}
+
+void DBTableDlg::FitColumns() {
+    const QFontMetrics metrics(grid_.Window()->Editor()->font());
+    const int rows = std::min(grid_.GetRowCount(), kFittedRows);
+    for (int c = 0; c < grid_.GetColumnCount(); ++c) {
+        int wanted = 0;
+        QString text;
+        for (int r = 0; r < rows; ++r) {
+            grid_.GetCellText(r, c, &text);
+            text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+            wanted = std::max(wanted, metrics.horizontalAdvance(text) + kFitMargin);
+        }
+        wanted = std::min(wanted, kMaxFittedWidth);
+        if (wanted > grid_.ColumnWidth(c))
+            grid_.SetColumn(c, grid_.ColumnName(c), wanted, tv::databases::ui::kGridFormatLeft);
+    }
 }
 
 namespace {

@@ -67,6 +67,8 @@ private:
     void FillExternal();
     void FillArray();
     void FillCoordArray();
+    // Widens columns whose first texts are wider than the column.
+    void FitColumns();
 
     int32_t kind_ = SourceNone;
     DbTableHandle* table_ = nullptr;
