@@ -13,6 +13,7 @@
 #include "databases/dbdata.h"
 #include "databases/dbtablehandle.h"
 #include "databases/externaldatabase.h"
+#include "databases/ui/dblock.h"
 #include "databases/ui/viewtexts.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/xmatrix.h"
@@ -22,6 +23,7 @@
 #include "settings/ui/controltexts.h"
 
 using tv::databases::ui::CDataGrid;
+using tv::databases::ui::LockDatabases;
 using tv::settings::ui::IdName;
 using tv::settings::ui::ToQString;
 
@@ -41,14 +43,6 @@ constexpr int kMaxFittedWidth = 360;
 constexpr int kFittedRows = 100;
 constexpr int kFitMargin = 12;
 constexpr int kInitialHeight = 520;
-
-// The lock of the application's databases while the viewer reads a table a
-// script may be using.
-std::unique_lock<std::recursive_mutex> LockDatabases() {
-    DataBaseManager* manager = AppDatabaseManager();
-    return manager ? std::unique_lock<std::recursive_mutex>(manager->Mutex())
-                   : std::unique_lock<std::recursive_mutex>();
-}
 
 const XMatrix* MatrixOf(const XVariableItem* item) {
     if (!item) return nullptr;
