@@ -226,6 +226,7 @@ AddDbTableDlg::AddDbTableDlg(QWidget* parent) : QDialog(parent) {
     fields_->setSelectionMode(QAbstractItemView::SingleSelection);
     fields_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fields_->verticalHeader()->hide();
+    fields_->verticalHeader()->setDefaultSectionSize(fields_->fontMetrics().height() + 8);
     fields_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     fields_->horizontalHeader()->setStretchLastSection(false);
     fields_->setHorizontalHeaderItem(kFieldsColumnName, new QTableWidgetItem(QStringLiteral("Name")));

@@ -70,6 +70,7 @@ CDbListDlg::CDbListDlg(DataBaseManager& manager, QWidget* parent) : QDialog(pare
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->verticalHeader()->hide();
+    list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 8);
     list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     list_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     list_->setMinimumSize(560, 220);

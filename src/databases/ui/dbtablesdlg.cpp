@@ -97,6 +97,7 @@ CDBTablesDlg::CDBTablesDlg(std::shared_ptr<StreamData> entry, DataBaseManager& m
     tables_->setSelectionMode(QAbstractItemView::SingleSelection);
     tables_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tables_->verticalHeader()->hide();
+    tables_->verticalHeader()->setDefaultSectionSize(tables_->fontMetrics().height() + 8);
     tables_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tables_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     tables_->setMinimumSize(460, 200);
