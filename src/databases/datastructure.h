@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "databases/dbdata.h"
-#include "numbers/extremnumber.h"
+#include "digits/extremnumber.h"
 
 class InteriorDataBase;
 

@@ -7,7 +7,7 @@
 
 #include "numbers/byteform.h"
 #include "numbers/coordmatrix.h"
-#include "numbers/extremnumber.h"
+#include "digits/extremnumber.h"
 #include "numbers/fractions.h"
 #include "numbers/xmatrix.h"
 

@@ -2,7 +2,7 @@
 #include "databases/dbreadvalue.h"
 
 #include "numbers/coordmatrix.h"
-#include "numbers/extremnumber.h"
+#include "digits/extremnumber.h"
 #include "numbers/fractions.h"
 #include "numbers/xmatrix.h"
 

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "databases/datastructure.h"
-#include "numbers/extremnumber.h"
+#include "digits/extremnumber.h"
 
 namespace tv::databases {
 // The extension of table files.

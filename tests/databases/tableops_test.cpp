@@ -2,7 +2,7 @@
 // deleting tables, the cursor, reading and writing values, sizes, and
 // handles whose table is gone.
 #include "manager_fixture.h"
-#include "numbers/extremnumber.h"
+#include "digits/extremnumber.h"
 
 namespace {
 

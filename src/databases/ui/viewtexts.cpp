@@ -7,7 +7,7 @@
 #include "databases/dbdata.h"
 #include "databases/dbreadvalue.h"
 #include "foundation/globfunctions.h"
-#include "funclib/extnumberoperation.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/fractions.h"
 #include "numbers/xmatrix.h"
