@@ -1,4 +1,5 @@
-// The table viewer on an internal table, an array and a coordinate array:
+// The table viewer on an internal table, an external table, a spreadsheet,
+// an array and a coordinate array:
 // headers, cell texts, the limits, nested viewers opened by a double
 // click, and the script's cursor left where it was.
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include "databases/databasemanager.h"
 #include "databases/datastructure.h"
 #include "databases/dbtablehandle.h"
+#include "databases/externaldatabase.h"
 #include "databases/ui/tableviewer.h"
 #include "databases/ui/viewtexts.h"
 #include "dbui_fixture.h"
@@ -234,6 +236,69 @@ TEST_P(TableViewerTest, CoordinateArrayOneRowPerPoint) {
     EXPECT_EQ(Text(grid, 1, 1), QStringLiteral("-1.5"));
     tvtest::ExpectNothingClipped(viewer, "coordinates viewer");
     tvtest::SaveScreenshot(viewer, QStringLiteral("databases_viewer_coordinates_") + Suffix());
+}
+
+// External tables: a spreadsheet's first row heads the columns (with one
+// column more than the row has texts), other kinds show every row under the
+// table's column names.
+TEST_P(TableViewerTest, SpreadsheetFirstRowHeadsTheColumns) {
+    auto sheet = std::make_shared<DataStructure>();
+    sheet->SetName("Sheet1");
+    sheet->SetColumnCount(2);
+    sheet->SetColumnName(0, "A");
+    sheet->SetColumnName(1, "B");
+    const std::vector<std::vector<std::u16string>> cells = {{u"Имя", u"Age"}, {u"Ann", u"31"}, {u"Борис", u"42"}};
+    for (uint32_t r = 0; r < cells.size(); ++r) {
+        sheet->AddRow();
+        for (uint32_t c = 0; c < 2; ++c) {
+            DBData cell;
+            cell.SetString(cells[r][c]);
+            sheet->SetCellAt(r, c, cell);
+        }
+    }
+    DbConnectionSettings excel;
+    excel.kind = tv::databases::kKindExcel;
+    excel.host = u"/data/people.xls";
+    DbTableHandle handle(StreamData::KindLinked, std::make_unique<InternalTableSource>(sheet));
+    DBTableDlg viewer;
+    viewer.SetTable(&handle, &excel);
+    viewer.show();
+    QApplication::processEvents();
+    CDataGrid& grid = viewer.Grid();
+    ASSERT_EQ(grid.GetColumnCount(), 3);
+    EXPECT_EQ(grid.ColumnName(0), QStringLiteral("Имя"));
+    EXPECT_EQ(grid.ColumnName(1), QStringLiteral("Age"));
+    ASSERT_EQ(grid.GetRowCount(), 2);
+    EXPECT_EQ(Text(grid, 0, 0), QStringLiteral("Ann"));
+    EXPECT_EQ(Text(grid, 0, 1), QStringLiteral("31"));
+    EXPECT_EQ(Text(grid, 1, 0), QStringLiteral("Борис"));
+    EXPECT_EQ(Text(grid, 1, 1), QStringLiteral("42"));
+    tvtest::ExpectNothingClipped(viewer, "spreadsheet viewer");
+    tvtest::SaveScreenshot(viewer, QStringLiteral("databases_viewer_spreadsheet_") + Suffix());
+
+    // The same table of a server database: its column names head the grid
+    // and every row is shown.
+    DbConnectionSettings server;
+    server.kind = tv::databases::kKindMySql;
+    DbTableHandle serverHandle(StreamData::KindLinked, std::make_unique<InternalTableSource>(sheet));
+    DBTableDlg serverViewer;
+    serverViewer.SetTable(&serverHandle, &server);
+    serverViewer.show();
+    QApplication::processEvents();
+    ASSERT_EQ(serverViewer.Grid().GetColumnCount(), 2);
+    EXPECT_EQ(serverViewer.Grid().ColumnName(1), QStringLiteral("B"));
+    ASSERT_EQ(serverViewer.Grid().GetRowCount(), 3);
+    EXPECT_EQ(Text(serverViewer.Grid(), 0, 0), QStringLiteral("Имя"));
+
+    // A sheet without rows: no headers, no rows, and no failure.
+    auto empty = std::make_shared<DataStructure>();
+    empty->SetColumnCount(2);
+    DbTableHandle emptyHandle(StreamData::KindLinked, std::make_unique<InternalTableSource>(empty));
+    DBTableDlg emptyViewer;
+    emptyViewer.SetTable(&emptyHandle, &excel);
+    emptyViewer.show();
+    QApplication::processEvents();
+    EXPECT_EQ(emptyViewer.Grid().GetRowCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TableViewerTest, ::testing::Bool(),
