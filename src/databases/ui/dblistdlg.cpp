@@ -71,9 +71,12 @@ CDbListDlg::CDbListDlg(DataBaseManager& manager, QWidget* parent) : QDialog(pare
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->verticalHeader()->hide();
     list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 8);
+    // The source column is as wide as its longest text (a long host scrolls
+    // the list sideways rather than being cut); the other two share the rest.
     list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    list_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     list_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    list_->setMinimumSize(560, 220);
+    list_->setMinimumSize(640, 220);
     for (int c = 0; c < 3; ++c) list_->setHorizontalHeaderItem(c, new QTableWidgetItem());
     auto* add = Named(new QPushButton(QStringLiteral("Добавить базу данных/файл"), group), 1122);
     auto* edit = Named(new QPushButton(QStringLiteral("Редактировать базу данных"), group), 1123);
@@ -145,6 +148,7 @@ void CDbListDlg::SetRow(int row, const StreamData& entry) {
     for (int c = 0; c < 3; ++c) {
         auto* item = new QTableWidgetItem(ToQString(texts[c]));
         item->setTextAlignment(Qt::AlignCenter);
+        item->setToolTip(item->text());
         list_->setItem(row, c, item);
     }
 }

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QRadioButton>
 #include <QTest>
 
@@ -160,6 +161,8 @@ TEST_P(DbListTest, RowsOfEveryKindOfEntry) {
     EXPECT_EQ(Cell(list, 1, 1).toStdU16String(), Text(u"Linked database", u"Связанная база данных"));
     EXPECT_EQ(Cell(list, 1, 2), QStringLiteral("remote:srv@sa:1433 >> SQL SERVER"));
     EXPECT_EQ(Cell(list, 2, 2), QStringLiteral("notes:/srv/texts@:3306 >> "));
+    // The source column shows its longest text whole.
+    EXPECT_GE(list->horizontalHeader()->sectionSize(2), list->fontMetrics().horizontalAdvance(Cell(list, 1, 2)));
     list->selectRow(1);
     EXPECT_TRUE(Find(&dialog, 1123)->isEnabled());
     EXPECT_TRUE(Find(&dialog, 1124)->isEnabled());
