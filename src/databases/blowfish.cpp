@@ -5,8 +5,11 @@
 #include <cstring>
 #include <utility>
 
+#include "databases/blowfishtables.h"
+
 namespace {
-#include "databases/blowfishtables.inc"
+using tv::databases::kBlowfishInitialP;
+using tv::databases::kBlowfishInitialS;
 
 constexpr int kRounds = 16;
 
@@ -28,8 +31,8 @@ struct BlowfishCipher::Tables {
 };
 
 BlowfishCipher::BlowfishCipher() : t_(std::make_unique<Tables>()) {
-    std::memcpy(t_->p, kInitialP, sizeof t_->p);
-    std::memcpy(t_->s, kInitialS, sizeof t_->s);
+    std::memcpy(t_->p, kBlowfishInitialP, sizeof t_->p);
+    std::memcpy(t_->s, kBlowfishInitialS, sizeof t_->s);
 }
 
 BlowfishCipher::~BlowfishCipher() {
@@ -44,8 +47,8 @@ uint32_t BlowfishCipher::F(uint32_t x) const {
 }
 
 bool BlowfishCipher::SetKey(const uint8_t* key, size_t length) {
-    std::memcpy(t_->p, kInitialP, sizeof t_->p);
-    std::memcpy(t_->s, kInitialS, sizeof t_->s);
+    std::memcpy(t_->p, kBlowfishInitialP, sizeof t_->p);
+    std::memcpy(t_->s, kBlowfishInitialS, sizeof t_->s);
     if (!key || length == 0) return false;
     if (length > kMaxKeyBytes) length = kMaxKeyBytes;
     // Four key bytes per word, big-endian, the key wrapping around (a key

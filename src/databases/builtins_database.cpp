@@ -17,8 +17,10 @@
 #include "numbers/xvariable.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
+#include "script/builtinregistry.h"
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
+#include "script/runendhooks.h"
 
 namespace tv::databases {
 
@@ -376,7 +378,8 @@ int32_t ScriptColumnCode(int32_t type) {
 // ---------------------------------------------------------------------------
 // Warnings and the refusal box
 
-void Warn(int32_t code, int32_t textIndex, const std::string& name, const std::string& reason = {}) {
+void Warn(const BuiltinCall& c, int32_t code, int32_t textIndex, const std::string& name,
+          const std::string& reason = {}) {
     CalcErrorList* errors = AppCalcErrors();
     if (!errors) return;
     std::string text = errors->Text(textIndex);
@@ -385,7 +388,7 @@ void Warn(int32_t code, int32_t textIndex, const std::string& name, const std::s
         if (at == std::string::npos) break;
         text.replace(at, 1, *part);
     }
-    errors->AddWarning(code, "opendb", errors->CurrentLine(), nullptr, 0, std::move(text));
+    errors->AddWarning(code, "opendb", c.formula.line, nullptr, 0, std::move(text));
 }
 
 void ShowRefusalBox(const BuiltinCall& c) {
@@ -515,13 +518,13 @@ void BuiltinOpenDb(BuiltinCall& c) {
     if (!entry) return;  // not registered: no value
     if (entry->isProtected) {
         if (!entry->accessScript) {
-            Warn(kWarningDatabaseRefused, kTextDatabaseRefused, entry->name);
+            Warn(c, kWarningDatabaseRefused, kTextDatabaseRefused, entry->name);
             return;
         }
         const std::optional<std::string> typed = AskPassword(entry->name);
         if (!typed || *typed != entry->password) {
             ShowRefusalBox(c);
-            Warn(kWarningDatabaseRefused, kTextDatabaseRefused, entry->name);
+            Warn(c, kWarningDatabaseRefused, kTextDatabaseRefused, entry->name);
             return;
         }
     }
@@ -531,7 +534,7 @@ void BuiltinOpenDb(BuiltinCall& c) {
     if (!entry->IsOpen()) {
         std::string why;
         if (!manager->OpenDatabase(entry, &why)) {
-            Warn(kWarningDatabaseNotOpened, kTextDatabaseNotOpened, entry->name, why);
+            Warn(c, kWarningDatabaseNotOpened, kTextDatabaseNotOpened, entry->name, why);
             return;
         }
         RunOpenings& o = Openings();
@@ -752,8 +755,12 @@ BuiltinHandler DatabaseBuiltinHandler(int32_t id) {
     return nullptr;
 }
 
-void RegisterDatabaseBuiltins(BuiltinHandler* table) {
-    for (const DatabaseBuiltin& b : kBuiltins) table[b.id] = b.handler;
+void RegisterDatabaseBuiltins() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const DatabaseBuiltin& b : kBuiltins) RegisterBuiltin(b.id, b.handler);
+        AddRunEndHook("databases", [] { CloseRunDatabases(); });
+    });
 }
 
 std::shared_ptr<StreamData> DatabaseOfValue(const XVariable* value) {

@@ -30,8 +30,10 @@ struct DatabaseBuiltin {
 std::span<const DatabaseBuiltin> DatabaseBuiltins();
 // The handler of an id; null outside 132..155.
 BuiltinHandler DatabaseBuiltinHandler(int32_t id);
-// Fills the entries 132..155 of a dispatcher table indexed by id.
-void RegisterDatabaseBuiltins(BuiltinHandler* table);
+// Registers the 24 handlers in the script engine's built-in table and the
+// end-of-run cleanup (CloseRunDatabases) as a run-end hook. Once per
+// process; later calls do nothing. Called by StartDatabases.
+void RegisterDatabaseBuiltins();
 
 // Script values (XVariable objects of subtypes 12 and 13). Null when the
 // value is no such object or is dead.

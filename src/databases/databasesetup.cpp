@@ -16,6 +16,7 @@ std::unique_ptr<DataBaseManager> g_manager;
 
 bool StartDatabases(const std::filesystem::path& folder, std::string* error) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    RegisterDatabaseBuiltins();
     if (g_manager) return true;
     auto manager = std::make_unique<DataBaseManager>(folder.empty() ? DataBaseManager::DefaultFolder() : folder);
     const bool ok = manager->StartUp(error);

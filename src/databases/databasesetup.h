@@ -6,7 +6,9 @@
 
 namespace tv::databases {
 
-// Creates the application's database manager over folder (the default
+// Registers the database built-ins and their end-of-run cleanup with the
+// script engine (after the engine's start-up, before the first run), then
+// creates the application's database manager over folder (the default
 // databases folder when empty), creates the folder when missing and loads
 // the registered databases. False (with a reason) when the folder cannot be
 // made; the manager then holds no entries and every opendb finds nothing.

@@ -184,17 +184,15 @@ std::shared_ptr<StreamData> DataBaseManager::ParseDescription(std::string_view b
 std::shared_ptr<StreamData> DataBaseManager::ReadDescription(const std::filesystem::path& path, std::string* error) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (ec) {
-        Fail(error, "cannot read " + path.string() + ": " + ec.message());
-        return nullptr;
-    }
-    if (size > tv::databases::kMaxDescriptionFileSize) {
+    if (!ec && size > tv::databases::kMaxDescriptionFileSize) {
         Fail(error, path.string() + " is too large for a description file");
         return nullptr;
     }
-    std::string bytes;
-    if (!tv::platform::ReadWholeFile(path, bytes)) {
-        Fail(error, "cannot read " + path.string());
+    // Only a regular file is read: nothing in the folder can make the
+    // reading block.
+    std::string bytes, why;
+    if (!tv::platform::ReadRegularFile(path, bytes, &why)) {
+        Fail(error, why);
         return nullptr;
     }
     if (bytes.size() > tv::databases::kMaxDescriptionFileSize) {

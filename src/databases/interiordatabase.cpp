@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "databases/lengthcode.h"
 #include "platform/atomicfile.h"
@@ -155,12 +157,19 @@ bool InteriorDataBase::ReadFrom(Reader& reader, std::string* error) {
 }
 
 bool InteriorDataBase::Load(const std::filesystem::path& path, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (!file) return Fail(error, "cannot open " + path.string() + ": " + std::strerror(errno));
+    // Opened without waiting (a FIFO in the folder cannot make the reader
+    // block), then read only when it is a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Fail(error, "cannot open " + path.string() + ": " + std::strerror(errno));
     struct stat st {};
-    if (::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(file);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return Fail(error, path.string() + " is not a table file");
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        return Fail(error, "cannot read " + path.string());
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size > tv::databases::kMaxTableFileSize) {

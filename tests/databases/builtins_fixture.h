@@ -20,6 +20,7 @@
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "platform/messaging.h"
+#include "platform/windowthread.h"
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
 #include "script/executiontypes.h"
@@ -88,7 +89,8 @@ protected:
     }
     void TearDown() override {
         tv::databases::CloseRunDatabases();
-        tv::databases::SetPasswordPrompt(nullptr);
+        tv::databases::SetPasswordDialog(nullptr);
+        tv::platform::SetWindowThreadService(nullptr);
         SetAppDatabaseManager(nullptr);
         tv::platform::SetMessageBoxService(nullptr);
         SetAppCalcErrors(nullptr);

@@ -86,8 +86,12 @@ TEST_F(DbBuiltinsTest, ProtectedDatabases) {
 
     std::string typed = "secret";
     std::vector<std::string> asked;
-    tv::databases::SetPasswordPrompt([&](const std::string& name) -> std::optional<std::string> {
+    std::vector<bool> onWindowThread;
+    tv::platform::RecordingWindowThread windowThread;
+    tv::platform::SetWindowThreadService(&windowThread);
+    tv::databases::SetPasswordDialog([&](const std::string& name) -> std::optional<std::string> {
         asked.push_back(name);
+        onWindowThread.push_back(windowThread.IsWindowThread());
         return typed;
     });
     EXPECT_TRUE(IsUndefined(Call(132, Args(TextItem("locked"))).get()));  // case matters
@@ -96,7 +100,15 @@ TEST_F(DbBuiltinsTest, ProtectedDatabases) {
     ItemPtr db = Call(132, Args(TextItem("locked")));
     EXPECT_TRUE(tv::databases::DatabaseOfValue(db->value));
     EXPECT_EQ(asked, (std::vector<std::string>{"locked", "locked"}));
+    EXPECT_EQ(onWindowThread, (std::vector<bool>{true, true}));
     EXPECT_EQ(boxes_.Boxes().size(), 2u);
+
+    // Once window shutdown has begun the dialog is not shown: cancelled.
+    tv::platform::BeginWindowShutdown();
+    EXPECT_TRUE(IsUndefined(Call(132, Args(TextItem("locked"))).get()));
+    tv::platform::EndWindowShutdown();
+    EXPECT_EQ(asked.size(), 2u);
+    tv::platform::SetWindowThreadService(nullptr);
 }
 
 TEST_F(DbBuiltinsTest, DamagedFileGivesNoValueAndAWarning) {

@@ -1,11 +1,13 @@
 // CPasswordDlg: the password field with OK and Cancel.
 #include "databases/ui/passworddlg.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "databases/passwordprompt.h"
 #include "platform/codepage.h"
 
 CPasswordDlg::CPasswordDlg(QWidget* parent) : QDialog(parent) {
@@ -41,4 +43,12 @@ void CPasswordDlg::accept() {
     password_ = tv::platform::FromWide(std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
                                                       static_cast<size_t>(text.size())));
     QDialog::accept();
+}
+
+void InstallPasswordDialog() {
+    tv::databases::SetPasswordDialog([](const std::string&) -> std::optional<std::string> {
+        CPasswordDlg dialog(QApplication::activeWindow());
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.Password();
+    });
 }

@@ -33,3 +33,8 @@ private:
     QLineEdit* edit_ = nullptr;
     std::optional<std::string> password_;
 };
+
+// Installs CPasswordDlg as the dialog the engine shows when a script opens
+// a protected database (modal, over the active window; run on the window
+// thread through the engine's bridge).
+void InstallPasswordDialog();
