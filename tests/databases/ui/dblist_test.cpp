@@ -3,11 +3,13 @@
 // renaming, creating, deleting and viewing tables, and what OK saves.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QHeaderView>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include "databases/ui/tableviewer.h"
 #include "dbui_fixture.h"
 #include "manager_fixture.h"
+#include "platform/atomicfile.h"
 #include "qt_test_support.h"
 #include "settings/optionscontainer.h"
 
@@ -252,6 +255,44 @@ TEST_P(DbListTest, AddRegistersTheNewDatabase) {
     auto next = Restart();
     ASSERT_TRUE(next->FindDatabase("fresh", true));
     EXPECT_EQ(next->FindDatabase("fresh", true)->kind, StreamData::KindInternal);
+}
+
+TEST_P(DbListTest, AddLinksAnExternalDatabaseWithTheSettingsOfItsDialog) {
+    tv::databases::SetExternalDataBase(&layer);
+    CDbListDlg dialog(*manager);
+    dialog.show();
+    tvtest::WhenDialogShows(QStringLiteral("200"), [](QWidget& add) {
+        Find<QLineEdit>(&add, 1169)->setText(QStringLiteral("shop"));
+        Click(&add, 1165);
+        tvtest::WhenDialogShows(QStringLiteral("199"), [&add](QWidget& connect) {
+            Find<QComboBox>(&connect, 1166)->setCurrentIndex(tv::databases::kKindMySql - 1);
+            Find<QLineEdit>(&connect, 1170)->setText(QStringLiteral("db.example"));
+            Find<QLineEdit>(&connect, 1167)->setText(QStringLiteral("root"));
+            Find<QLineEdit>(&connect, 1168)->setText(QStringLiteral("secret"));
+            Find<QLineEdit>(&connect, 1175)->setText(QStringLiteral("shop"));
+            Find<QLineEdit>(&connect, 1172)->setText(QStringLiteral("3307"));
+            Click(&connect, 1);
+            // OK of the add dialog once its settings dialog has closed.
+            QTimer::singleShot(0, &add, [&add] { Click(&add, 1); });
+        });
+        Click(&add, 1122);
+    });
+    Click(&dialog, 1122);
+    ASSERT_EQ(dialog.List()->rowCount(), 1);
+    EXPECT_EQ(Cell(dialog.List(), 0, 2), QStringLiteral("shop:db.example@root:3307 >> MySQL"));
+    EXPECT_EQ(layer.connects, 1);  // the link was tried once
+    auto next = Restart();
+    auto linked = next->FindDatabase("shop", true);
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->kind, StreamData::KindLinked);
+    ASSERT_TRUE(linked->settings);
+    EXPECT_EQ(linked->settings->kind, tv::databases::kKindMySql);
+    EXPECT_EQ(linked->settings->password, u"secret");
+    EXPECT_EQ(linked->settings->port, 3307);
+    // The stored password is enciphered, never in clear.
+    std::string description;
+    ASSERT_TRUE(tv::platform::ReadWholeFile(folder / "shop.tvdml", description));
+    EXPECT_EQ(description.find("secret"), std::string::npos);
 }
 
 TEST_P(DbListTest, DeleteNamesWhatGoesAndKeepsTheDataAfterNo) {
