@@ -8,6 +8,7 @@
 // number below 1 with eight or more leading zero fraction digits moves them
 // into the exponent; then the fraction is cut to the display digit count.
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -456,8 +457,13 @@ void XNumber::GetValue(char** result, bool fullPrecision, bool withExponent, int
                 *result = DupText(doubleValue < 0 ? "-inf" : "inf");
                 return;
             }
-            char text[400];
-            std::snprintf(text, sizeof text, "%.40g", doubleValue);
+            // The double's shortest decimal text that reads back as the same
+            // double: a value computed in doubles shows the digits it has, not
+            // its binary value written out (0.1, not 0.1000000000000000055).
+            char text[64];
+            auto res = std::to_chars(text, text + sizeof text - 1, doubleValue);
+            if (res.ec != std::errc()) std::snprintf(text, sizeof text, "%.17g", doubleValue);
+            else *res.ptr = 0;
             ExtPtr x(ExtNumberOperation::FromText(text, kDigitTypeDefault));
             if (!x) {
                 *result = DupText(text);
