@@ -232,6 +232,14 @@ ExtremNumber* TruncatedIntPower(const ExactValue& a, uint64_t n, bool reciprocal
   return exact::FromExact(tlo, -digits, sign, type);
 }
 
+int64_t FractionZerosOfPower(const ExactValue& a, uint64_t n) {
+  if (a.sign == 0 || n == 0) return 0;
+  const long double lb = ApproxLn(a.digits, a.scale, a.type) / LnOfBase(a.type) * static_cast<long double>(n);
+  if (lb >= 0) return 0;
+  if (-lb > 4.0L * exact::kMaxPowerDigits) return 4 * exact::kMaxPowerDigits;
+  return static_cast<int64_t>(std::ceil(-lb)) - 1;
+}
+
 ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int64_t digits) {
   const int32_t type = y.type;
   const auto r = tv::limb::RadixOf(type);

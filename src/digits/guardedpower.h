@@ -50,6 +50,10 @@ size_t LimbsOf(uint64_t v);
 // zero with reciprocal).
 ExtremNumber* TruncatedIntPower(const exact::ExactValue& a, uint64_t n, bool reciprocal, int64_t digits);
 
+// An estimate of the zeros right after the point of |a|^n (0 when it is
+// not below 1); it may be one off.
+int64_t FractionZerosOfPower(const exact::ExactValue& a, uint64_t n);
+
 // a^y (a > 0) or, without a, e^y, truncated toward zero to `digits`
 // fraction digits. Null when the result would exceed the digit bound.
 ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const exact::ExactValue& y, int64_t digits);

@@ -42,9 +42,11 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
   const bool trims = DelMoreExist == -1 && (flags & kPowNoCut) == 0;
   if (base->exponentMode == kMantissaNone) {
     // The fraction digits the chain's cuts keep; an integer base is never
-    // cut. The true power truncated once to them is what every digit shown
-    // asks for (cutting each product instead lets the error grow with count).
-    const bool cuts = base->fracCount > 0 && !DigitPrimitives::IsAllZero(base, 2);
+    // cut, nor is a power of the base, whose products only move the point.
+    // The true power truncated once to them is what every digit shown asks
+    // for (cutting each product instead lets the error grow with count).
+    const bool cuts = base->fracCount > 0 && !DigitPrimitives::IsAllZero(base, 2) &&
+                      !DigitPrimitives::IsPowerOfBase(base);
     const int64_t keep = cuts ? PowerCutDigits(flags) : -1;
     exact::ExactValue v;
     if (!exact::ToExact(base, &v)) return nullptr;
@@ -53,7 +55,20 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
     try {
       ExtremNumber* r = nullptr;
       if (keep >= 0) {
-        r = gp::TruncatedIntPower(v, passes, false, keep);
+        // With the trimming, the warning on a pure fraction needs the true
+        // power's leading zeros: a few digits past them are formed as well.
+        int64_t wide = keep;
+        if (trims) {
+          const int64_t zeros = gp::FractionZerosOfPower(v, passes);
+          if (zeros < exact::kMaxPowerDigits) wide = std::max(keep, zeros + 3);
+        }
+        r = gp::TruncatedIntPower(v, passes, false, wide);
+        if (r && trims) {
+          kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreStep, kTextMultiplicationCut);
+          if (r->fracCount > keep) DigitPrimitives::CutFraction(r, static_cast<uint32_t>(keep));
+          DelNulls(r);
+          return r;
+        }
       } else {
         const int64_t digits = exact::DigitCount(v.digits, type);
         if (digits > 1 && static_cast<unsigned __int128>(digits - 1) * passes >
