@@ -51,7 +51,7 @@ void BuiltinLg(BuiltinCall& c) {
 void BuiltinExp(BuiltinCall& c) {
     XNumber* a[1];
     if (!c.FetchNumbers(1, a) || !Lib() || !Lib()->expValue) return;
-    c.SetNumber(XNumber::Calculate(*Lib()->expValue, *a[0], kOpPower));
+    c.SetNumber(Lib()->ExpXNumber(a[0]));
 }
 
 // ---- minimum, maximum, remainder, quotients --------------------------------
