@@ -8,9 +8,11 @@
 #include <cmath>
 #include <memory>
 
+#include "funclib/functionhelpers.h"
 #include "funclib/libconstants.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
+#include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 
@@ -35,6 +37,17 @@ XNumber* Holding(ExtremNumber* x) {
   return r;
 }
 
+// Why a power or root gave no number (nothing while the run is stopping).
+void ReportNoPower(const char* name, bool domain) {
+  if (tv::funclib::fn::Stopped()) return;
+  if (domain)
+    ReportNumberIssue(false, NumberIssueCode::Domain, name,
+                      "a negative number has no real value here; the result is empty");
+  else
+    ReportNumberIssue(false, NumberIssueCode::SizeLimit, name,
+                      "the result would pass the size limit of a number; the result is empty");
+}
+
 XNumber* Double(double v) {
   auto* r = new XNumber();
   r->SetDouble(v);
@@ -51,7 +64,9 @@ XNumber* XFuncLib::ExponentXNumber(const XNumber* a, const XNumber* b, int32_t m
   }
   auto x = AsExtreme(a), y = AsExtreme(b);
   if (x->digitType != y->digitType) return nullptr;
-  return Holding(Exponent(x.get(), y.get(), static_cast<int16_t>(mode), nullptr, 0));
+  XNumber* r = Holding(Exponent(x.get(), y.get(), static_cast<int16_t>(mode), nullptr, 0));
+  if (!r) ReportNoPower("pow", x->sign < 0 && !tv::funclib::fn::IsWhole(*b));
+  return r;
 }
 
 XNumber* XFuncLib::Tetration(const XNumber* a, const XNumber* n) {
@@ -75,7 +90,9 @@ XNumber* XFuncLib::RadicalXNumber(const XNumber* x, const XNumber* index) {
   }
   auto a = AsExtreme(x), b = AsExtreme(index);
   if (a->digitType != b->digitType) return nullptr;
-  return Holding(Radical(a.get(), b.get(), libOptions.RadExact, 0));
+  XNumber* r = Holding(Radical(a.get(), b.get(), libOptions.RadExact, 0));
+  if (!r) ReportNoPower("rad", a->sign < 0 || b->sign == 0);
+  return r;
 }
 
 XNumber* XFuncLib::LogarifmXNumber(const XNumber* x, const XNumber* y, int32_t mode) {

@@ -335,7 +335,25 @@ void XNumber::AssignExtremNumber(const ExtremNumber& source) {
 void XNumber::AssignExtremFromText(const std::string& lowerText) {
     ExtremNumber* x = ExtNumberOperation::FromText(lowerText.c_str(), kDigitTypeDefault);
     if (!x) {
-        ReportNumberIssue(false, NumberIssueCode::NoNumber, "=", "the number text was refused; the value is 0");
+        // A well-formed number with an exponent no number can hold, or no
+        // number at all.
+        bool wellFormed = !lowerText.empty();
+        size_t i = (lowerText[0] == '-' || lowerText[0] == '+') ? 1 : 0;
+        bool digit = false, point = false, e = false;
+        for (; i < lowerText.size() && wellFormed; ++i) {
+            const char c = lowerText[i];
+            if (c >= '0' && c <= '9') digit = true;
+            else if (c == '.' && !point && !e) point = true;
+            else if (c == 'e' && digit && !e && i + 1 < lowerText.size()) {
+                e = true;
+                if (lowerText[i + 1] == '-' || lowerText[i + 1] == '+') ++i;
+            } else wellFormed = false;
+        }
+        if (wellFormed && e)
+            ReportNumberIssue(false, NumberIssueCode::Overflow, "=",
+                              "the number's exponent is beyond what a number can hold (overflow); the value is 0");
+        else
+            ReportNumberIssue(false, NumberIssueCode::NoNumber, "=", "the number text was refused; the value is 0");
         return;
     }
     extNumber = x;
