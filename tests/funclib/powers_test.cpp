@@ -231,6 +231,20 @@ TEST_F(PowerTest, FractionalExponents) {
   NumPtr q(lib->Exponent(Dec("10").get(), Dec("1.25").get()));
   ASSERT_TRUE(q);
   EXPECT_EQ(Scaled(*q, 0, 20), RootOracle(100000, 4, 0, 20));
+  // In every digit base: 2^(1/2) and 3^(3/2) (a half is one digit in each
+  // base) truncated to the root digits, and 2^(-1/2) to the quotient digits.
+  for (int type = 0; type < 5; ++type) {
+    const unsigned long half = tvtest::BaseOf(type) / 2;
+    NumPtr h(lib->Exponent(Int(2, type).get(), tvtest::Make({}, {static_cast<uint32_t>(half)}, 1, type).get()));
+    ASSERT_TRUE(h) << type;
+    EXPECT_EQ(Scaled(*h, type, 20), RootOracle(2, 2, type, 20)) << type;
+    NumPtr q(lib->Exponent(Int(3, type).get(), tvtest::Make({1}, {static_cast<uint32_t>(half)}, 1, type).get()));
+    ASSERT_TRUE(q) << type;
+    EXPECT_EQ(Scaled(*q, type, 20), RootOracle(27, 2, type, 20)) << type;
+    NumPtr r(lib->Exponent(Int(2, type).get(), tvtest::Make({}, {static_cast<uint32_t>(half)}, -1, type).get()));
+    ASSERT_TRUE(r) << type;
+    EXPECT_EQ(Scaled(*r, type, 30), RootOracle(mpq_class(1, 2), 2, type, 30)) << type;
+  }
   // Without fraction digits of the exponent the fraction is ignored.
   AppOptions().NoIntegerDegreeExact = 0;
   EXPECT_EQ(Took(lib->Exponent(Dec("4").get(), Dec("2.5").get())), "16");
