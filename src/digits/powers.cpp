@@ -17,6 +17,7 @@
 // a power asks the user to go on when the process has reached its memory
 // size.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -117,16 +118,29 @@ ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* 
     if (y->sign < 0) {
       // a^-b is 1 / a^b to the quotient digits: the true value truncated,
       // with a^b formed to the digits that needs (a cut a^b would lose them).
-      if (!exact::IsIntegral(ey)) return FractionalPower(x.get(), y.get(), flags, &failed);
-      uint64_t n = 0;
-      ExactValue ex;
-      if (!exact::ToU64(ExactValue{ey.digits, ey.scale, 1, ey.type}, &n) || !exact::ToExact(x.get(), &ex))
-        return nullptr;
-      kern::KernelStopScope stopScope;
-      try {
-        r = gp::TruncatedIntPower(ex, n, true, std::max(0, options.DivExact));
-      } catch (const tv::limb::Stopped&) {
-        return nullptr;
+      if (!exact::IsIntegral(ey)) {
+        r = FractionalPower(x.get(), y.get(), flags, &failed);
+      } else if (x->exponentMode != kMantissaNone) {
+        // A number in exponent form keeps its mantissa digits: the quotient
+        // of exponent forms.
+        NumPtr ax(DigitPrimitives::Abs(x.get()));
+        NumPtr ay(DigitPrimitives::Abs(y.get()));
+        NumPtr p(PositivePower(ax.get(), ay.get(), flags, &failed));
+        if (!p) return nullptr;
+        if (x->sign < 0 && IsOdd(ey)) DigitPrimitives::NegateInPlace(p.get());
+        NumPtr one(kern::NewUnit(1, type));
+        r = Divide(one.get(), p.get(), options.DivExact, 0, kDivQuotient);
+      } else {
+        uint64_t n = 0;
+        ExactValue ex;
+        if (!exact::ToU64(ExactValue{ey.digits, ey.scale, 1, ey.type}, &n) || !exact::ToExact(x.get(), &ex))
+          return nullptr;
+        kern::KernelStopScope stopScope;
+        try {
+          r = gp::TruncatedIntPower(ex, n, true, std::max(0, options.DivExact));
+        } catch (const tv::limb::Stopped&) {
+          return nullptr;
+        }
       }
     } else {
       NumPtr ax(DigitPrimitives::Abs(x.get()));
@@ -272,6 +286,17 @@ ExtremNumber* DigitKernels::FractionalPower(const ExtremNumber* x, const ExtremN
     }
     digits = std::max(0, libOptions.RadExact) + wholeDigits;
     if (whole > 0 && cut >= 0) digits = std::min(digits, cut);
+  }
+  if (x->exponentMode != kMantissaNone) {
+    // A number in exponent form keeps its digits after the leading one.
+    gp::LogInput lx;
+    if (gp::Describe(x, &lx)) {
+      const double base = static_cast<double>(DigitBase(type));
+      const double lead = std::log(static_cast<double>(lx.sig[0]) + 0.5) / std::log(base);
+      const double k = std::floor(DigitPrimitives::ToDouble(y) * (static_cast<double>(lx.ex) + lead));
+      if (std::isfinite(k) && std::fabs(k) < 4.0 * exact::kMaxPowerDigits)
+        digits = std::max<int64_t>(0, digits - static_cast<int64_t>(k) + 1);
+    }
   }
   kern::KernelStopScope stopScope;
   try {
