@@ -27,6 +27,7 @@
 #include "funclib/functionhelpers.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
+#include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "settings/optionscontainer.h"
@@ -314,7 +315,11 @@ Num ExtremeHyperbolic(XFuncLib& lib, const XNumber& x, Hyperbolic f) {
     ExtPtr two(ExtNumberOperation::FromInt(2, P->digitType));
     if (!sum || !diff || !two) return nullptr;
     auto divide = [&](const ExtremNumber* a, const ExtremNumber* b) -> ExtremNumber* {
-        if (ExtNumberOperation::IsZero(b)) return nullptr;
+        if (ExtNumberOperation::IsZero(b)) {
+            ReportNumberIssue(false, NumberIssueCode::Domain, f == Hyperbolic::Cotangent ? "cotanh" : "cosech",
+                              "the function has no value at zero (division by zero); the result is empty");
+            return nullptr;
+        }
         return lib.Divide(a, b, work, 0, DigitKernels::kDivQuotient);
     };
     ExtPtr r;
