@@ -308,11 +308,16 @@ Num ExtremeHyperbolic(XFuncLib& lib, const XNumber& x, Hyperbolic f) {
     ExtPtr minusX(ExtNumberOperation::Negate(X.get()));
     ExtPtr Q(lib.NaturalPower(minusX.get(), work));
     if (!P || !Q) return nullptr;
+    // Everything as integers (times B^work): sums, differences and
+    // quotients of integers cut no fraction digits, so the guard digits stay.
     const int32_t flags = XFuncLib::kSumNoCut | XFuncLib::kSumQuiet;
-    ExtPtr negQ(ExtNumberOperation::Negate(Q.get()));
-    ExtPtr sum(lib.Summation(P.get(), Q.get(), flags));
-    ExtPtr diff(lib.Summation(P.get(), negQ.get(), flags));
-    ExtPtr two(ExtNumberOperation::FromInt(2, P->digitType));
+    ExtPtr pi(ExtNumberOperation::ShiftDigits(P.get(), work)), qi(ExtNumberOperation::ShiftDigits(Q.get(), work));
+    ExtPtr plainTwo(ExtNumberOperation::FromInt(2, P->digitType));
+    if (!pi || !qi || !plainTwo) return nullptr;
+    ExtPtr negQ(ExtNumberOperation::Negate(qi.get()));
+    ExtPtr sum(lib.Summation(pi.get(), qi.get(), flags));
+    ExtPtr diff(lib.Summation(pi.get(), negQ.get(), flags));
+    ExtPtr two(ExtNumberOperation::ShiftDigits(plainTwo.get(), work));
     if (!sum || !diff || !two) return nullptr;
     auto divide = [&](const ExtremNumber* a, const ExtremNumber* b) -> ExtremNumber* {
         if (ExtNumberOperation::IsZero(b)) {

@@ -202,6 +202,9 @@ TEST_F(TrueDigitsTest, TheFailingCasesAtFiftyFiveHundredAndFiveThousandDigits) {
        Unary<mpfr_sinh>, "0.5", "", 1},
       {"tanh(0.5)", [](T& t, int32_t) { return t.Hyperbolic(&XFuncLib::HyperbolicTangent, "0.5"); },
        Unary<mpfr_tanh>, "0.5", "", 1},
+      // 0.3799...437437140010...: the 50th digit lies next to a boundary.
+      {"tanh(0.4)", [](T& t, int32_t) { return t.Hyperbolic(&XFuncLib::HyperbolicTangent, "0.4"); },
+       Unary<mpfr_tanh>, "0.4", "", 1},
       {"sinh(0.000001)", [](T& t, int32_t) { return t.Hyperbolic(&XFuncLib::HyperbolicSine, "0.000001"); },
        Unary<mpfr_sinh>, "0.000001", "", 1},
   };
