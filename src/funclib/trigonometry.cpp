@@ -307,7 +307,12 @@ Num ExtremeHyperbolic(XFuncLib& lib, const XNumber& x, Hyperbolic f) {
     ExtPtr P(lib.NaturalPower(X.get(), work));
     ExtPtr minusX(ExtNumberOperation::Negate(X.get()));
     ExtPtr Q(lib.NaturalPower(minusX.get(), work));
-    if (!P || !Q) return nullptr;
+    if (!P || !Q) {
+        if (!Stopped())
+            ReportNumberIssue(false, NumberIssueCode::SizeLimit, "e^x",
+                              "the result would pass the size limit of a number; the result is empty");
+        return nullptr;
+    }
     // Everything as integers (times B^work): sums, differences and
     // quotients of integers cut no fraction digits, so the guard digits stay.
     const int32_t flags = XFuncLib::kSumNoCut | XFuncLib::kSumQuiet;

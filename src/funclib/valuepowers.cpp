@@ -142,5 +142,7 @@ XNumber* XFuncLib::ExpXNumber(const XNumber* x) {
   if (y->sign > 0 && y->exponentMode == kMantissaNone && y->intCount == 1 && y->intDigits[0] == 1 &&
       (y->fracCount == 0 || ExtNumberOperation::IsAllZero(y.get(), 2)))
     return new XNumber(*expValue);
-  return Holding(NaturalPower(y.get(), static_cast<int32_t>(ExpDigits(y.get()))));
+  XNumber* r = Holding(NaturalPower(y.get(), static_cast<int32_t>(ExpDigits(y.get()))));
+  if (!r) ReportNoPower("exp", false);
+  return r;
 }
