@@ -140,8 +140,11 @@ XNumber* XFuncLib::ExpXNumber(const XNumber* x) {
   if (!y) return nullptr;
   // e^1 is the stored e, with all its digits.
   if (y->sign > 0 && y->exponentMode == kMantissaNone && y->intCount == 1 && y->intDigits[0] == 1 &&
-      (y->fracCount == 0 || ExtNumberOperation::IsAllZero(y.get(), 2)))
-    return new XNumber(*expValue);
+      (y->fracCount == 0 || ExtNumberOperation::IsAllZero(y.get(), 2))) {
+    auto* e = new XNumber(*expValue);
+    e->builtinConstant = 0;  // a result, not the constant itself
+    return e;
+  }
   XNumber* r = Holding(NaturalPower(y.get(), static_cast<int32_t>(ExpDigits(y.get()))));
   if (!r) ReportNoPower("exp", false);
   return r;
