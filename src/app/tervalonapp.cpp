@@ -166,6 +166,9 @@ bool CTervalonApp::StartUp() {
 
     m_hAccel = &tv::app::AcceleratorTable();
     Trace("Init App: LoadAccelerators");
+
+    // The engine is up: from now on its messages reach the windows.
+    if (installQtBridges_) tv::app::InstallQtBridges();
     return true;
 }
 

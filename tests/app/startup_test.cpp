@@ -1,6 +1,7 @@
 // Start-up of the program: first-run registry values, the language file
 // check, the databases folder, the order of the steps and the drawing mode.
 #include <QApplication>
+#include <QProcess>
 #include <QWidget>
 
 #include <fstream>
@@ -226,6 +227,28 @@ TEST_F(StartupTest, AcceleratorsAreTheShortcutsOfTheirCommands) {
         EXPECT_EQ(action->shortcut(), QKeySequence(QKeyCombination::fromCombined(accel.key))) << accel.command;
     }
     EXPECT_EQ(dialog->Command(32796)->shortcut(), QKeySequence(Qt::Key_F5));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramTest, TheProgramStartsAndKeepsItsWindowOpen) {
+    // The real program, offscreen, with this test's folders: it writes the
+    // first-run registry values and then waits in its window's loop.
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(QString::fromStdString((tv::platform::ProgramFolder() / "tervalon").string()), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const std::filesystem::path registry = tv::platform::ConfigFolder() / "registry.xml";
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return std::filesystem::exists(registry); }, 10000));
+    EXPECT_FALSE(program.waitForFinished(1000)) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.kill();
+    program.waitForFinished(5000);
+    EXPECT_TRUE(std::filesystem::is_directory(tv::platform::UserDataFolder() / "databases"));
 }
 
 }  // namespace
