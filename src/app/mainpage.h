@@ -7,7 +7,7 @@
 
 #include <QWidget>
 
-#include "app/dialogpagehost.h"
+#include "settings/ui/dialogpagehost.h"
 #include "settings/langwindow.h"
 
 namespace WindowClassesInterface {

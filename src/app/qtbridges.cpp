@@ -22,6 +22,8 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/ui/ownerwindow.h"
+#include "foundation/ui/qtcommondialogs.h"
 #include "foundation/weburl.h"
 
 namespace tv::app {
@@ -172,7 +174,10 @@ QMessageBox::Icon IconOf(uint32_t style) {
 }
 
 int ShowBoxNow(WindowId owner, const std::u16string& text, const std::u16string& caption, uint32_t style) {
+    // A registered window, else a widget named by its address (the owner
+    // ids of the common dialogs), else the active window.
     QWidget* parent = qobject_cast<QWidget*>(FindWindow(owner));
+    if (!parent && owner) parent = tv::foundation::ui::OwnerWidget(owner);
     if (!parent) parent = QApplication::activeWindow();
     const std::vector<BoxButton> buttons = ButtonsOf(style);
     QMessageBox box(IconOf(style), ToQt(caption), ToQt(text), QMessageBox::NoButton, parent);
@@ -297,6 +302,7 @@ void InstallQtBridges() {
     tv::platform::SetMessageSink(&g_sink);
     InstallQtMessageBoxService();
     SetUrlOpener(&OpenWithDesktop);
+    tv::foundation::ui::InstallQtCommonDialogs();
 }
 
 void RemoveQtBridges() {

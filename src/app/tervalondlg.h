@@ -31,7 +31,7 @@
 #include <string>
 
 #include "app/cxallocatordialog.h"
-#include "app/dialogpagehost.h"
+#include "settings/ui/dialogpagehost.h"
 #include "app/recentfiles.h"
 #include "platform/messaging.h"
 #include "settings/langwindow.h"

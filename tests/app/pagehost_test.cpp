@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dialogpagehost.h"
+#include "settings/ui/dialogpagehost.h"
 
 namespace {
 
