@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "app/commandids.h"
+#include "app/editor/openfilespane.h"
 #include "app/enginestartup.h"
 #include "app/maintab1.h"
 #include "app/maintab2.h"
@@ -390,6 +391,12 @@ bool CTervalonDlg::OnInitDialog() {
     pageHost_->AddPage(tab3_, QRect(), tv::app::kTemplateCalculatorPage);
     Trace("Init MainDlg: Loading pages");
 
+    // The editors tell the window after each recorded edit; the first state
+    // comes now.
+    if (CListOpenFilesDlg* pane = tab1_->OpenFiles())
+        connect(pane, &CListOpenFilesDlg::undoRedoStateChanged, this, [this] {
+            QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(msg::UpdateUndoRedo, 0, 0));
+        });
     QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(msg::UpdateUndoRedo, 0, 0));
 
     if (AppOptions().UpdateVersionInfo) {

@@ -6,8 +6,8 @@
 // the shutdown.
 //
 // How other parts plug in:
-//  - Pages: ScriptsPage() (CMainTab1; the open-files pane goes in with
-//    CMainTab1::SetFilesPane), GraphPage() (CMainTab2), CalculatorPage()
+//  - Pages: ScriptsPage() (CMainTab1, with the open-files pane,
+//    CMainTab1::OpenFiles()), GraphPage() (CMainTab2), CalculatorPage()
 //    (CMainTab3). The shown page gets the key and mouse events of its own
 //    windows first (MainPage::PreTranslateMessage) and is laid out on
 //    every resize (MainPage::Layout).

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "app/commandids.h"
+#include "app/editor/extedit.h"
+#include "app/editor/openfilespane.h"
 #include "app/maintab1.h"
 #include "app/maintab2.h"
 #include "app/maintab3.h"
@@ -277,6 +279,23 @@ TEST_F(MainDialogTest, EngineMessagesReachTheDialog) {
     QApplication::processEvents();
 }
 
+TEST_F(MainDialogTest, UndoAndRedoFollowTheActiveEditor) {
+    ASSERT_NE(MakeDialog(), nullptr);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    CListOpenFilesDlg* pane = dialog->ScriptsPage()->OpenFiles();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(dialog->ScriptsPage()->isAncestorOf(pane));
+    pane->AddFile(QStringLiteral("file1.tvnscr"));
+    pane->ActiveEditor()->setFocus();
+    QTest::keyClicks(pane->ActiveEditor(), QStringLiteral("x = 1;"));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return Enabled(cmd::Undo) && !Enabled(cmd::Redo); }));
+    pane->ActiveEditor()->Undo();
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return Enabled(cmd::Redo); }));
+    // The tool-bar buttons follow.
+    EXPECT_TRUE(dialog->ToolBar()->widgetForAction(dialog->Command(cmd::Redo))->isEnabled());
+}
+
 TEST_F(MainDialogTest, RecentFilesAreShownAtStart) {
     std::filesystem::create_directories(tv::platform::UserDataFolder());
     tvtest::WriteFileBytes(CTervalonDlg::RecentFilesPath(), "/home/u/one.tvnscr\r\n/home/u/two.tvnscr");
@@ -369,6 +388,11 @@ TEST_F(MainDialogTest, GrabsInEnglishAndRussian) {
     std::filesystem::create_directories(tv::platform::UserDataFolder());
     tvtest::WriteFileBytes(CTervalonDlg::RecentFilesPath(), "/home/user/scripts/primes.tvnscr\r\n/home/user/scripts/graphs & tables.tvnscr");
     ASSERT_NE(MakeDialog(), nullptr);
+    const int tab = dialog->ScriptsPage()->OpenFiles()->AddFile(QStringLiteral("file1.tvnscr"));
+    dialog->ScriptsPage()->OpenFiles()->SetFileText(
+        QStringLiteral("// sum of squares\r\ns = 0;\r\nfor (i = 1; i <= 10; i = i + 1) {\r\n  s = s + i * i;\r\n}\r\n"
+                       "print(\"sum: \", s);\r\n"),
+        tab);
     SaveWindowGrab(*dialog, QStringLiteral("main_window_en"));
     EXPECT_EQ(dialog->TopMenu(0)->title(), QStringLiteral("&File"));
     EXPECT_EQ(dialog->PageButton(2)->text(), QStringLiteral("Calculation"));
