@@ -11,12 +11,21 @@ namespace tv::funclib {
 namespace {
 std::atomic<KernelReportSink*> g_reportSink{nullptr};
 std::atomic<KernelLevelSink*> g_levelSink{nullptr};
+thread_local RunFlags* t_ownFlags = nullptr;
 }  // namespace
 
 RunFlags& KernelRunFlags() {
   static RunFlags flags;
-  return flags;
+  return t_ownFlags ? *t_ownFlags : flags;
 }
+
+RunFlags* SetThreadRunFlags(RunFlags* flags) {
+  RunFlags* previous = t_ownFlags;
+  t_ownFlags = flags;
+  return previous;
+}
+
+bool ThreadHasOwnRunFlags() { return t_ownFlags != nullptr; }
 
 bool WaitWhilePausedThenStop() {
   RunFlags& f = KernelRunFlags();

@@ -24,7 +24,15 @@ struct RunFlags {
   std::atomic<bool> stop{false};
   std::atomic<bool> pause{false};
 };
+// The flags the calling thread's kernels obey: the script run's, unless the
+// thread has flags of its own (an evaluation beside the run, such as a
+// graph curve, which a stop of the script must not stop).
 RunFlags& KernelRunFlags();
+// Gives the calling thread flags of its own (null: the run's again) and
+// returns what it had. Threads with flags of their own compute alone: the
+// pool's threads belong to the script run.
+RunFlags* SetThreadRunFlags(RunFlags* flags);
+bool ThreadHasOwnRunFlags();
 
 // Sleeps in 2 ms steps while the pause flag is set; answers the stop flag.
 bool WaitWhilePausedThenStop();

@@ -196,6 +196,9 @@ int32_t ThreadPoolRegistry::RecountBusyThreads() {
 
 std::vector<int32_t> ThreadPoolRegistry::ReserveThreads(int32_t k) {
   std::vector<int32_t> out;
+  // An evaluation beside the script run computes alone: the end of each
+  // run parks every pool thread, and its stop would reach the threads.
+  if (tv::funclib::ThreadHasOwnRunFlags()) return out;
   std::lock_guard<std::mutex> g(mutex_);
   for (auto& r : threads_) {
     if (static_cast<int32_t>(out.size()) >= k) break;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/foundationsetup.h"
 #include "platform/threads.h"
 
 class ExtremNumber;
@@ -53,7 +54,7 @@ enum PoolTaskKind : int32_t {
 // The first pool slot: slots 0 to 4 belong to the main thread, the script
 // worker, the graph queue, the graph compute thread and the trace writer,
 // whatever the options, so no pool thread ever shares a slot with them.
-inline constexpr int32_t kFirstPoolSlot = 5;
+inline constexpr int32_t kFirstPoolSlot = kFixedThreadSlots;
 
 // Smallest stack a pool thread gets (the kernels recurse on signs and
 // fraction shapes, and sanitizer builds need deeper frames).
@@ -156,7 +157,8 @@ public:
   int32_t RecountBusyThreads();
 
   // Reserves up to k idle threads (never waits: fewer when fewer are idle)
-  // and returns their indexes.
+  // and returns their indexes; none for a thread with run flags of its own
+  // (kernelhooks.h), which computes alone.
   std::vector<int32_t> ReserveThreads(int32_t k);
   // Hands a reserved thread its task: fill() writes the record's task
   // fields under the registry's mutex; then the flags are reset, the task

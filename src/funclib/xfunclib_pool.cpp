@@ -44,11 +44,11 @@ XFuncLib::PoolHolder::~PoolHolder() {
 
 void XFuncLib::CreateThreadPool(bool lock) {
   if (lock) MainLock.Lock(LockCritical);
-  const OptionsContainer& o = AppOptions();
   // Fixed slots 0 to 4 (main, script worker, graph queue, graph compute,
   // trace writer) are always kept; the pool begins after them, so no pool
-  // thread ever shares a slot with a registered fixed thread.
-  const int32_t reserved = 2 + (options.OutputErrors ? 1 : 0) + (o.RunInThread ? 1 : 0);
+  // thread ever shares a slot with a registered fixed thread. The window
+  // thread is the main thread whatever RunInThread says: no extra thread.
+  const int32_t reserved = 2 + (options.OutputErrors ? 1 : 0);
   int32_t pool = libOptions.UsingThreads ? libOptions.AllThreadsCount : 0;
   if (pool < 0) pool = 0;
   if (pool > kMaxThreadSlots - kFirstPoolSlot - 1) pool = kMaxThreadSlots - kFirstPoolSlot - 1;

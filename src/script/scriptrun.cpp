@@ -3,12 +3,12 @@
 //
 // A run holds slot 1 of the three locks, allocates from the library's
 // private heap (a heap destroyed at the end of a run stays alive while
-// blocks from it are still held, e.g. texts posted to the window or the
-// previous run's variable table) and always ends with WM_APP+13 to the
-// monitor and then WM_APP+7 to the main window. Stop only sets the flags:
-// it never waits for the worker, which may itself be waiting on the window.
+// blocks from it are still held, e.g. the previous run's variable table)
+// and always ends with the run-end hooks, then kMsgRunFinishedMonitor to
+// the monitor and kMsgRunFinishedMain to the main window, both posted.
+// Stop only sets the flags: it never waits for the worker, which may itself
+// be waiting on the window.
 #include "script/scriptrun.h"
-#include "script/runfiles.h"
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +35,7 @@
 #include "platform/threads.h"
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
+#include "script/runendhooks.h"
 #include "script/scriptlibrary.h"
 #include "settings/optionscontainer.h"
 
@@ -197,13 +198,11 @@ struct RunScope {
     }
 };
 
-void Deliver(bool send, tv::platform::WindowId target, uint32_t message) {
-    tv::platform::MessageSink& sink = tv::platform::GetMessageSink();
-    if (send)
-        sink.Send(target, message, 0, 0);
-    else
-        sink.Post(target, message, 0, 0);
+void Deliver(tv::platform::WindowId target, uint32_t message) {
+    tv::platform::PostToWindow(target, tv::platform::Message::Plain(message));
 }
+
+std::atomic<bool> g_failNextStart{false};
 
 }  // namespace
 
@@ -383,16 +382,15 @@ bool ExecuteScript(const ScriptRunTask& task) {
         }
     }
 
-    // A script that forgot closefile leaves no open file (nor unflushed data).
-    try {
-        CloseRunFiles();
-    } catch (...) {
-    }
+    // What libraries hold for the run (files, players, windows, tables).
+    RunRunEndHooks();
     tv::script::ClearRunRequests(engine);
     engine.running.store(0, std::memory_order_release);
-    Deliver(exceptionPath, task.monitorWindow, kMsgRunFinishedMonitor);
+    // Posted on every path: a blocking send could wait for a window thread
+    // that is itself waiting for this run to end.
+    Deliver(task.monitorWindow, tv::platform::kMsgRunFinishedMonitor);
     scope.ReleaseThreadState();
-    Deliver(exceptionPath, task.mainWindow, kMsgRunFinishedMain);
+    Deliver(task.mainWindow, tv::platform::kMsgRunFinishedMain);
     scope.End();
     g_scriptRunning.store(false, std::memory_order_release);
     return true;
@@ -414,10 +412,13 @@ uint32_t ExecuteScriptThreadProc(const ScriptRunTask& task) {
 
 bool ScriptRunActive() { return g_scriptRunning.load(std::memory_order_acquire); }
 
-bool StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
-    if (!task) return false;
+void FailNextScriptRunStartForTest() { g_failNextStart.store(true); }
+
+RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
+    if (!task) return RunStart::Failed;
     std::unique_lock<std::mutex> lock(g_workerMutex);
-    if (!g_workerFinished) return false;
+    // A run on the worker, or one that ExecuteScript runs on another thread.
+    if (!g_workerFinished || ScriptRunActive()) return RunStart::Busy;
     if (g_worker) {
         g_worker->Join();
         g_worker.reset();
@@ -430,7 +431,7 @@ bool StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
     if (stack < (64u << 20)) stack = 64u << 20;
     auto thread = std::make_unique<tv::platform::PlatformThread>();
     std::shared_ptr<ScriptRunTask> shared(task.release());
-    const bool started = thread->Start(
+    const bool started = !g_failNextStart.exchange(false) && thread->Start(
         [shared] {
             ExecuteScriptThreadProc(*shared);
             {
@@ -443,10 +444,10 @@ bool StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
     if (!started) {
         g_workerFinished = true;
         g_scriptRunning.store(false, std::memory_order_release);
-        return false;
+        return RunStart::Failed;
     }
     g_worker = std::move(thread);
-    return true;
+    return RunStart::Started;
 }
 
 void StopScriptRun() {
