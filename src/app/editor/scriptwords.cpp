@@ -6,7 +6,7 @@
 
 #include "foundation/globfunctions.h"
 #include "funclib/namedcolors.h"
-#include "script/builtinnames.h"
+#include "funclib/builtintable.h"
 
 namespace editor {
 namespace {
@@ -17,7 +17,7 @@ std::u16string Joined(const std::vector<std::string>& names) {
 
 std::u16string BuildBuiltinText() {
     std::vector<std::string> names;
-    for (int32_t id = 1; id <= kBuiltinNameCount; ++id) names.emplace_back(BuiltinNameOfId(id));
+    for (const BuiltinSpec& row : BuiltinSpecs()) names.emplace_back(row.name);
     return Joined(names);
 }
 
