@@ -15,6 +15,6 @@ void CTervalonDlg::OnMenuPrint() {}
 void CTervalonDlg::OpenRecentFile(int) {}
 void CTervalonDlg::OnMenuFind() {}
 void CTervalonDlg::OnMenuReplace() {}
-intptr_t CTervalonDlg::OnFindReplaceMessage(uint32_t, uintptr_t, intptr_t) { return 0; }
+intptr_t CTervalonDlg::OnFindReplaceMessage(const tv::platform::Message&) { return 0; }
 
 }  // namespace WindowClassesInterface
