@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "funclib/kernelhooks.h"
+#include "digits/kernelhooks.h"
 #include "fuzz_engine.h"
 #include "script/executiontypes.h"
 #include "numbers/numberissues.h"
@@ -39,11 +39,11 @@ int64_t NowMs() {
 }
 
 void Stop(bool on) {
-    tv::funclib::KernelRunFlags().stop.store(on);
+    tv::digits::KernelRunFlags().stop.store(on);
     if (g_pScriptLibrary) g_pScriptLibrary->stopped.store(on ? 1 : 0);
 }
 
-bool Stopped() { return tv::funclib::KernelRunFlags().stop.load(); }
+bool Stopped() { return tv::digits::KernelRunFlags().stop.load(); }
 
 void Watchdog() {
     while (true) {

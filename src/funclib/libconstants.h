@@ -1,5 +1,5 @@
 // The library's shared constants, made by XFuncLib::Init and read by the
-// kernels and the value classes: the extreme numbers 0, 1 and -1 of the
+// functions and the script engine: the extreme numbers 0, 1 and -1 of the
 // default digit type and the script numbers 0, 1, -1 and "undefined".
 // They are read-only after start-up; copy them, never release them.
 #pragma once
@@ -24,6 +24,9 @@ inline constexpr int kTextStartupErrorCaption = 20;
 inline constexpr int kTextCannotLoadPi = 21;
 inline constexpr int kTextCannotLoadE = 22;
 inline constexpr int kTextCannotLoadPrimes = 23;
+// The options name no prime file (they could not be read); "%1" is the
+// options file.
+inline constexpr int kTextNoPrimesNamed = 24;
 
 // Exit code of a start-up that cannot go on (a constants file is missing).
 inline constexpr int kStartupFailureExitCode = 3;

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "numbers/extremnumber.h"
+#include "digits/extremnumber.h"
 #include "numbers/xnumber.h"
 
 class EquationItem;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,7 @@ struct Message {
     // A message with a payload of its own: Message::With(n, OutputTextPayload{"x"}).
     template <class T>
     static Message With(uint32_t number, T payload) {
+        static_assert(std::is_base_of_v<MessagePayload, T>, "a payload derives from MessagePayload");
         Message m;
         m.number = number;
         m.payload = std::make_shared<const T>(std::move(payload));

@@ -13,9 +13,9 @@
 #include <limits>
 #include <memory>
 
-#include "funclib/extnumberoperation.h"
 #include "funclib/xfunclib.h"
 #include "numbers/coordmatrix.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"

@@ -17,14 +17,14 @@
 #include <mutex>
 #include <string>
 
+#include "digits/kernelhooks.h"
 #include "funclib/builtintable.h"
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
-#include "numbers/xnumberwrappers.h"
 #include "platform/appmessages.h"
+#include "platform/messaging.h"
 #include "platform/threads.h"
 #include "script/equationeval_internal.h"
 #include "script/equationitem.h"
@@ -89,9 +89,9 @@ bool ValueText(const XVariable& value, std::string& out) {
 // flags it hands to the kernels and the value classes).
 bool StopRequested() { return tv::script::StopRequested() || NumberStopRequested(); }
 
-// The library object for the comparisons; a private one before start-up
-// made the process's (the comparisons read no library state).
-const XFuncLib& Library() {
+// The library object for the comparisons and the power; a private one
+// before start-up made the process's (they read no start-up state).
+XFuncLib& Library() {
     if (g_pXFuncLib) return *g_pXFuncLib;
     static XFuncLib fallback;
     return fallback;
@@ -292,7 +292,7 @@ void Rand(BuiltinCall& call) {
 void Pow(BuiltinCall& call) {
     XNumber* args[2] = {};
     if (!call.FetchNumbers(2, args)) return;
-    call.SetNumber(ExponentXNumber(args[0], args[1], 0));
+    call.SetNumber(Library().ExponentXNumber(args[0], args[1], 0));
 }
 
 void Abs(BuiltinCall& call) {

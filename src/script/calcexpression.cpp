@@ -2,9 +2,9 @@
 // and the adapters through which kernels and numeric values report.
 #include "script/calcexpression.h"
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelhooks.h"
+#include "digits/kernelhooks.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "platform/codepage.h"
 #include "settings/languageitem.h"
@@ -45,7 +45,7 @@ constexpr int32_t kTextErrorStart = 17;
 
 // The two hook sinks, forwarding into the collector, or into the calling
 // thread's own collector while it has one (an evaluation context).
-class CalcErrorList::Hooks : public tv::funclib::KernelReportSink, public NumberIssueSink {
+class CalcErrorList::Hooks : public tv::digits::KernelReportSink, public NumberIssueSink {
 public:
     explicit Hooks(CalcErrorList& hooksOwner) : owner(hooksOwner) {}
 
@@ -241,13 +241,13 @@ bool CalcErrorList::ReportError(int32_t code, int32_t line, const int32_t* numbe
 
 void CalcErrorList::ConnectHooks() {
     if (!hooks_) hooks_ = std::make_unique<Hooks>(*this);
-    tv::funclib::SetKernelReportSink(hooks_.get());
+    tv::digits::SetKernelReportSink(hooks_.get());
     SetNumberIssueSink(hooks_.get());
 }
 
 void CalcErrorList::DisconnectHooks() {
     if (!hooks_) return;
-    if (tv::funclib::GetKernelReportSink() == hooks_.get()) tv::funclib::SetKernelReportSink(nullptr);
+    if (tv::digits::GetKernelReportSink() == hooks_.get()) tv::digits::SetKernelReportSink(nullptr);
     if (GetNumberIssueSink() == hooks_.get()) SetNumberIssueSink(nullptr);
 }
 

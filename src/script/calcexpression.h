@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "digits/extremnumber.h"
 #include "funclib/clcoverflowerror.h"  // the machine-integer overflow exception of a run
-#include "numbers/extremnumber.h"
 #include "settings/langwindow.h"
 
 // One error or one warning of a run.

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "funclib/kernelhooks.h"
-#include "funclib/threadpool.h"
+#include "digits/kernelhooks.h"
+#include "digits/threadpool.h"
 #include "funclib/xfunclib.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/xmatrix.h"

@@ -21,7 +21,6 @@
 // stack of evaluation states, so one formula can be evaluated on several
 // threads at once and the built-in dispatcher, called back through
 // GetArgument, sees the state of the evaluation that made the call.
-#include <pthread.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -29,13 +28,14 @@
 #include <new>
 #include <stdexcept>
 
+#include "digits/kernelhooks.h"
 #include "funclib/clcoverflowerror.h"
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/xmatrix.h"
 #include "platform/codepage.h"
+#include "platform/processes.h"
 #include "platform/messaging.h"
 #include "script/calcexpression.h"
 #include "script/equationeval_internal.h"
@@ -55,13 +55,9 @@ thread_local EvalState* t_top = nullptr;
 // The lowest usable address of the calling thread's stack (0: unknown).
 uintptr_t StackLimit() {
     thread_local uintptr_t limit = [] {
-        pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
-        void* base = nullptr;
+        uintptr_t low = 0;
         size_t size = 0;
-        const int rc = pthread_attr_getstack(&attr, &base, &size);
-        pthread_attr_destroy(&attr);
-        return rc == 0 ? reinterpret_cast<uintptr_t>(base) : uintptr_t{0};
+        return tv::platform::CurrentThreadStack(&low, &size) ? low : uintptr_t{0};
     }();
     return limit;
 }
@@ -121,13 +117,13 @@ void EvalTrace(const char* line) {
 bool StopRequested() {
     if (EvaluationContext* context = EvaluationContext::Current()) return context->Cancelled();
     if (g_pScriptLibrary && g_pScriptLibrary->stopped.load()) return true;
-    return tv::funclib::KernelRunFlags().stop.load();
+    return tv::digits::KernelRunFlags().stop.load();
 }
 
 bool StoringAllowed() {
     if (EvaluationContext* context = EvaluationContext::Current()) return !context->Cancelled();
     return g_pScriptLibrary && g_pScriptLibrary->running.load() && !g_pScriptLibrary->stopped.load() &&
-           !tv::funclib::KernelRunFlags().stop.load();
+           !tv::digits::KernelRunFlags().stop.load();
 }
 
 VariableList* GlobalTable() {
@@ -143,7 +139,7 @@ void RequestEvaluationStop() {
         context->Cancel();
         return;
     }
-    tv::funclib::KernelRunFlags().stop.store(true);
+    tv::digits::KernelRunFlags().stop.store(true);
     if (g_pScriptLibrary) g_pScriptLibrary->stopped.store(1);
 }
 

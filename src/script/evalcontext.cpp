@@ -19,7 +19,7 @@ EvaluationContext* EvaluationContext::Current() { return t_context; }
 
 EvaluationContext::Scope::Scope(EvaluationContext& context)
     : previous_(t_context),
-      previousFlags_(tv::funclib::SetThreadRunFlags(&context.flags_)),
+      previousFlags_(tv::digits::SetThreadRunFlags(&context.flags_)),
       previousStop_(SetThreadNumberStopFlag(&context.flags_.stop)),
       previousErrors_(SetThreadCalcErrors(&context.errors_)) {
     t_context = &context;
@@ -29,7 +29,7 @@ EvaluationContext::Scope::~Scope() {
     t_context = previous_;
     SetThreadCalcErrors(previousErrors_);
     SetThreadNumberStopFlag(previousStop_);
-    tv::funclib::SetThreadRunFlags(previousFlags_);
+    tv::digits::SetThreadRunFlags(previousFlags_);
 }
 
 void EvaluationContext::BeginEvaluation() {

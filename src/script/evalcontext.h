@@ -37,7 +37,7 @@
 #include <memory>
 #include <string>
 
-#include "funclib/kernelhooks.h"
+#include "digits/kernelhooks.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "platform/messaging.h"
@@ -92,7 +92,7 @@ public:
 
     private:
         EvaluationContext* previous_;
-        tv::funclib::RunFlags* previousFlags_;
+        tv::digits::RunFlags* previousFlags_;
         const std::atomic<bool>* previousStop_;
         CalcErrorList* previousErrors_;
     };
@@ -105,6 +105,6 @@ private:
 
     VariableList variables_;
     CalcErrorList errors_;
-    tv::funclib::RunFlags flags_;
+    tv::digits::RunFlags flags_;
     tv::platform::WindowId outputWindow_ = 0;
 };

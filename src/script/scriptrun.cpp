@@ -13,11 +13,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
 
+#include "digits/kernelhooks.h"
+#include "digits/threadlevels.h"
 #include "foundation/cputiming.h"
 #include "foundation/cxallocator.h"
 #include "foundation/errortryinfo.h"
@@ -25,13 +26,12 @@
 #include "foundation/threadlock.h"
 #include "foundation/threadstatus.h"
 #include "funclib/clcoverflowerror.h"
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelhooks.h"
-#include "funclib/threadlevels.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "platform/codepage.h"
+#include "platform/processes.h"
 #include "platform/threads.h"
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
@@ -73,24 +73,12 @@ void NumberTraceLine(const char* line) {
     if (line) g_ErrorTryInfo.AddLine(line);
 }
 
-// Processor clock in MHz (the first "cpu MHz" of /proc/cpuinfo; 1000 when
-// unknown), for the update interval of the thread levels.
+// Processor clock in MHz (1000 when unknown), for the update interval of
+// the thread levels.
 int64_t ProcessorMhz() {
     static const int64_t mhz = [] {
-        std::ifstream in("/proc/cpuinfo");
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("cpu MHz", 0) != 0) continue;
-            const size_t colon = line.find(':');
-            if (colon == std::string::npos) break;
-            try {
-                const double v = std::stod(line.substr(colon + 1));
-                if (v >= 1) return static_cast<int64_t>(v);
-            } catch (...) {
-            }
-            break;
-        }
-        return int64_t{1000};
+        const double v = tv::platform::ProcessorClockMhz();
+        return v >= 1 ? static_cast<int64_t>(v) : int64_t{1000};
     }();
     return mhz;
 }
@@ -249,12 +237,12 @@ void DebugOutput(const std::string& text) {
 
 bool StopRequested(const ScriptLibrary& library) {
     return library.stopped.load(std::memory_order_acquire) != 0 ||
-           tv::funclib::KernelRunFlags().stop.load(std::memory_order_acquire);
+           tv::digits::KernelRunFlags().stop.load(std::memory_order_acquire);
 }
 
 bool PauseRequested(const ScriptLibrary& library) {
     return library.paused.load(std::memory_order_acquire) != 0 ||
-           tv::funclib::KernelRunFlags().pause.load(std::memory_order_acquire);
+           tv::digits::KernelRunFlags().pause.load(std::memory_order_acquire);
 }
 
 bool WaitWhilePaused(ScriptLibrary& library) {
@@ -262,7 +250,7 @@ bool WaitWhilePaused(ScriptLibrary& library) {
     while (PauseRequested(library)) {
         if (StopRequested(library)) {
             library.paused.store(0, std::memory_order_release);
-            tv::funclib::KernelRunFlags().pause.store(false, std::memory_order_release);
+            tv::digits::KernelRunFlags().pause.store(false, std::memory_order_release);
             return true;
         }
         g_pauseWake.wait_for(lock, std::chrono::milliseconds(2));
@@ -274,7 +262,7 @@ void RequestStop(ScriptLibrary& library) {
     {
         std::lock_guard<std::mutex> lock(g_pauseMutex);
         library.stopped.store(1, std::memory_order_release);
-        tv::funclib::KernelRunFlags().stop.store(true, std::memory_order_release);
+        tv::digits::KernelRunFlags().stop.store(true, std::memory_order_release);
     }
     g_pauseWake.notify_all();
 }
@@ -282,14 +270,14 @@ void RequestStop(ScriptLibrary& library) {
 void RequestPause(ScriptLibrary& library) {
     std::lock_guard<std::mutex> lock(g_pauseMutex);
     library.paused.store(1, std::memory_order_release);
-    tv::funclib::KernelRunFlags().pause.store(true, std::memory_order_release);
+    tv::digits::KernelRunFlags().pause.store(true, std::memory_order_release);
 }
 
 void RequestResume(ScriptLibrary& library) {
     {
         std::lock_guard<std::mutex> lock(g_pauseMutex);
         library.paused.store(0, std::memory_order_release);
-        tv::funclib::KernelRunFlags().pause.store(false, std::memory_order_release);
+        tv::digits::KernelRunFlags().pause.store(false, std::memory_order_release);
     }
     g_pauseWake.notify_all();
 }
@@ -299,8 +287,8 @@ void ClearRunRequests(ScriptLibrary& library) {
         std::lock_guard<std::mutex> lock(g_pauseMutex);
         library.stopped.store(0, std::memory_order_release);
         library.paused.store(0, std::memory_order_release);
-        tv::funclib::KernelRunFlags().stop.store(false, std::memory_order_release);
-        tv::funclib::KernelRunFlags().pause.store(false, std::memory_order_release);
+        tv::digits::KernelRunFlags().stop.store(false, std::memory_order_release);
+        tv::digits::KernelRunFlags().pause.store(false, std::memory_order_release);
     }
     g_pauseWake.notify_all();
 }
@@ -334,7 +322,7 @@ void ScriptEngineStartUp(CalcErrorList* errors, bool loadTexts) {
     RegisterFormulaHooks();
     ExtNumberOperation::SetRunErrorHandler(&RunErrorHandler);
     SetStopScriptHook(&StopHook);
-    SetNumberStopFlag(&tv::funclib::KernelRunFlags().stop);
+    SetNumberStopFlag(&tv::digits::KernelRunFlags().stop);
     SetNumberTraceWriter(&NumberTraceLine);
     CopyNumberOptions(AppOptions(), GetNumberOptions());
 }

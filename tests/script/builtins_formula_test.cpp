@@ -3,8 +3,8 @@
 // multiplying. Sums and products are those of Python over the same cells.
 #include <string>
 
+#include "numbers/extnumberoperation.h"
 #include "builtins_fixture.h"
-#include "funclib/extnumberoperation.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "digits/kernelhooks.h"
+#include "digits/threadpool.h"
 #include "funclib/builtintable.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/libconstants.h"
-#include "funclib/threadpool.h"
 #include "funclib/xfunclib.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/numberissues.h"
@@ -332,10 +332,10 @@ TEST_F(Builtins, ExtremeNumbersTruncatedLikeMpmath) {
 TEST_F(Builtins, StopMakesEveryCallUndefined) {
     EquationItem formula;
     auto args = Constants({Num(1.0)});
-    tv::funclib::KernelRunFlags().stop = true;
+    tv::digits::KernelRunFlags().stop = true;
     std::unique_ptr<XVariableItem> r(engine->executor->Execute(formula, args.get(), 29));
     EXPECT_TRUE(IsUndefined(r.get()));
-    tv::funclib::KernelRunFlags().stop = false;
+    tv::digits::KernelRunFlags().stop = false;
     r.reset(engine->executor->Execute(formula, args.get(), 29));
     EXPECT_DOUBLE_EQ(DoubleOf(r.get()), 0.8414709848078965);
 }
@@ -449,9 +449,9 @@ TEST_F(Builtins, CalcValuesOfAReversedRangeStopsTheRun) {
     std::unique_ptr<XMatrix> m(CalcValues(lib, f.get(), XNumber::MakeInt(0, 5), XNumber::MakeInt(0, 1),
                                           XNumber::MakeInt(0, 1), "x"));
     EXPECT_FALSE(m);
-    EXPECT_TRUE(tv::funclib::KernelRunFlags().stop.load());
+    EXPECT_TRUE(tv::digits::KernelRunFlags().stop.load());
     EXPECT_TRUE(engine->stopped.load());
-    tv::funclib::KernelRunFlags().stop = false;
+    tv::digits::KernelRunFlags().stop = false;
     engine->stopped = 0;
     // An empty range: a matrix without cells.
     m.reset(CalcValues(lib, f.get(), XNumber::MakeInt(0, 1), XNumber::MakeInt(0, 1), XNumber::MakeInt(0, 1), "x"));

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "digits/kernelhooks.h"
 #include "funclib/builtintable.h"
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xmatrix.h"

@@ -14,16 +14,17 @@
 #include <sstream>
 #include <thread>
 
+#include "digits/kernelhooks.h"
 #include "funclib/builtintable.h"
-#include "funclib/kernelhooks.h"
+#include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
 #include "numbers/xmatrix.h"
 #include "platform/appmessages.h"
 #include "platform/messaging.h"
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
-#include "script/scriptlibrary.h"
 #include "script/executiontypes.h"
+#include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "funclib/xfunclib.h"
 #include "engine_fixture.h"
@@ -372,9 +373,9 @@ TEST_F(EvalTest, RunErrorsStopOperators) {
     EXPECT_EQ(Number(Eval("1 + 2").get()), 3);
 
     // Nor once a stop is asked.
-    tv::funclib::KernelRunFlags().stop = true;
+    tv::digits::KernelRunFlags().stop = true;
     r = Eval("1 + 2");
-    tv::funclib::KernelRunFlags().stop = false;
+    tv::digits::KernelRunFlags().stop = false;
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind, XVariableItem::KindFormula);
 }

@@ -165,8 +165,22 @@ TEST_F(EvalContextTest, TwoCurvesAndAScriptRunGoOnAtOnceAndEachStopsAlone) {
     b.WaitForMore(bPoints + 20);
     EXPECT_GT(b.points.load(), bPoints + 20) << "the curve stopped with the script";
     EXPECT_FALSE(b.context.Cancelled());
+
+    // A run that starts while the curve computes (it copies the options)
+    // runs, and goes on when the curve is cancelled.
+    auto again = std::make_unique<ScriptRunTask>();
+    again->text = tv::platform::ToWide("j = 0;\nwhile (1) { j = j + 1; if (j % 200 == 0) { print(j); } }\n");
+    again->mainWindow = 1;
+    lines = sink_.Lines();
+    ASSERT_EQ(StartScriptRun(std::move(again)), RunStart::Started);
+    sink_.WaitForMore(lines);
     b.context.Cancel();
     b.thread.join();
+    lines = sink_.Lines();
+    sink_.WaitForMore(lines);
+    EXPECT_GT(sink_.Lines(), lines) << "the script stopped with the curve";
+    StopScriptRun();
+    ASSERT_TRUE(WaitScriptRunEnd(60000));
 
     EXPECT_FALSE(a.gaveNoNumber.load());
     EXPECT_FALSE(b.gaveNoNumber.load());
@@ -175,3 +189,4 @@ TEST_F(EvalContextTest, TwoCurvesAndAScriptRunGoOnAtOnceAndEachStopsAlone) {
 }
 
 }  // namespace
+

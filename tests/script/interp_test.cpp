@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "digits/kernelhooks.h"
+#include "digits/threadpool.h"
 #include "foundation/foundationsetup.h"
 #include "foundation/sysinfo.h"
-#include "funclib/kernelhooks.h"
-#include "funclib/threadpool.h"
 #include "funclib/xfunclib.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"

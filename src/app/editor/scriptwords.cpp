@@ -16,8 +16,9 @@ std::u16string Joined(const std::vector<std::string>& names) {
 }
 
 std::u16string BuildBuiltinText() {
+    // The names the formula loader takes as built-ins, "pi" and "e" last.
     std::vector<std::string> names;
-    for (const BuiltinSpec& row : BuiltinSpecs()) names.emplace_back(row.name);
+    for (const char* name : BuiltinNameList()) names.emplace_back(name);
     return Joined(names);
 }
 
