@@ -18,12 +18,6 @@
 
 namespace WindowClassesInterface {
 
-namespace {
-// The version timer's first tick after the check was switched on in the
-// settings: one minute.
-constexpr int kVersionTimerAfterSettingsMs = 60000;
-}  // namespace
-
 void CTervalonDlg::OnMenuExit() { EndDialog(IDOK); }
 void CTervalonDlg::OnMenuUndo() {}
 void CTervalonDlg::OnMenuRedo() {}
@@ -49,6 +43,8 @@ void CTervalonDlg::OnMenuSettings() {
         app->m_nGdiplusStatus == kDrawingNotStarted)
         app->m_nGdiplusStatus = 0;  // antialiased drawing needs nothing started
 
+    // Switched on here: the first check comes in a minute.
+    constexpr int kVersionTimerAfterSettingsMs = 60000;
     if (options.UpdateVersionInfo && !versionCheckBefore) {
         if (!versionTimer_) {
             versionTimer_ = new QTimer(this);
@@ -78,10 +74,11 @@ void CTervalonDlg::OnMenuDatabaseList() {}
 void CTervalonDlg::OnMenuLanguages() {
     const tv::settings::ui::LanguageDialogResult result = tv::settings::ui::RunLanguageDialog(this);
     if (result.accepted && result.restartRequested) {
-        // The new process reads the new language; this one ends even when
-        // the new one could not be started.
-        if (CTervalonApp* app = GetTervalonApp()) app->RestartProgram();
-        EndDialog(IDOK);
+        // This window ends as Exit ends it; then the new process starts and
+        // reads the new language (this one ends even when that fails).
+        OnMenuExit();
+        if (ended_)
+            if (CTervalonApp* app = GetTervalonApp()) app->RestartProgram();
         return;
     }
     if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
