@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "app/dialogunits.h"
 #include "settings/ui/controltexts.h"
 
@@ -44,6 +46,18 @@ QCheckBox* MakeCheckBox(QWidget* parent, int id, const QString& text) {
     auto* box = new QCheckBox(text, parent);
     box->setObjectName(IdName(id));
     return box;
+}
+
+// A right-aligned label whose text is wider than its template room grows
+// to the left, as far as the dialog's margin (nothing stands left of it).
+void FitRightAlignedLabel(QWidget* root, int id, int margin) {
+    auto* label = tv::settings::ui::Control<QLabel>(root, id);
+    if (!label) return;
+    const QRect room = label->geometry();
+    const int needed = label->sizeHint().width();
+    if (needed <= room.width()) return;
+    const int left = std::max(margin, room.right() + 1 - needed);
+    label->setGeometry(QRect(QPoint(left, room.top()), room.bottomRight()));
 }
 
 std::u16string TextOf(const QLineEdit* edit) { return edit->text().toStdU16String(); }
@@ -107,6 +121,7 @@ void CFindDlg::OnInitDialog() {
     if (!caption.empty()) setWindowTitle(ToQString(caption));
     for (const auto& [id, index] : {std::pair{1057, 0}, {1061, 2}, {1, 3}, {2, 7}, {1062, 8}})
         tv::settings::ui::SetControlText(*this, *this, id, index);
+    FitRightAlignedLabel(this, 1057, DialogUnits(font()).X(2));
 }
 
 void CFindDlg::OnButtonFind() {
@@ -161,6 +176,7 @@ void CReplaceDlg::OnInitDialog() {
     for (const auto& [id, index] :
          {std::pair{1057, 0}, {1066, 1}, {1, 2}, {1071, 3}, {1065, 4}, {1068, 9}, {1061, 12}, {1070, 13}})
         tv::settings::ui::SetControlText(*this, *this, id, index);
+    for (int id : {1057, 1066}) FitRightAlignedLabel(this, id, DialogUnits(font()).X(2));
     scope_->clear();
     scope_->addItem(tv::settings::ui::DisplayText(GetText(10)));
     scope_->addItem(tv::settings::ui::DisplayText(GetText(11)));

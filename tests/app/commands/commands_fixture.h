@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "platform/paths.h"
 #include "settings/languageitem.h"
 #include "settings/langwindow.h"
+#include "settings/ui/controltexts.h"
 #include "test_support.h"
 
 namespace tvtest {
@@ -40,6 +42,14 @@ inline const CLanguageItem& ShippedLanguage(const char* file) {
 // Makes English (or Russian) the current language, English the default one.
 inline void UseLanguage(bool russian) {
     SetAppLanguages(&ShippedLanguage(russian ? "russian.xml" : "english.xml"), &ShippedLanguage("english.xml"));
+}
+
+// The control with that id (a test failure when there is none).
+template <class T = QWidget>
+T* Find(const QWidget* root, int id) {
+    T* control = tv::settings::ui::Control<T>(root, id);
+    EXPECT_NE(control, nullptr) << "no control " << id;
+    return control;
 }
 
 inline std::string Utf8(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
