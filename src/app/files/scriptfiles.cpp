@@ -13,6 +13,7 @@
 #include "app/editor/openfilespane.h"
 #include "foundation/commondialogs.h"
 #include "foundation/errortryinfo.h"
+#include "foundation/globfunctions.h"
 #include "foundation/ui/ownerwindow.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
@@ -36,6 +37,7 @@ enum FileText {
     kNotValidText = 2,    // %1 the path
     kOverwriteLossy = 3,  // %1 the path
     kReadFailed = 4,      // %1 the path
+    kReplaceFile = 5,     // %1 the path
 };
 // Texts of the main window's section.
 constexpr int kOpenTitle = 6;
@@ -222,11 +224,17 @@ bool ScriptFileCommands::SaveTab(int index) {
 
 bool ScriptFileCommands::SaveTabAs(int index) {
     if (index < 0 || index >= pane_.GetFileCount()) return false;
-    std::u16string path;
-    SaveFileDialog(path, std::u16string(), kScriptFilterText,
-                   tv::foundation::ui::OwnerId(owner_ ? owner_->window() : nullptr),
-                   mainTexts_.GetText(kSaveAsTitle));
-    if (path.empty()) return false;
+    const std::optional<tv::foundation::FileChoice> choice = tv::foundation::GetCommonDialogProvider().SaveFile(
+        tv::foundation::ui::OwnerId(owner_ ? owner_->window() : nullptr), std::u16string(),
+        tv::foundation::ParseFileFilter(kScriptFilterText), mainTexts_.GetText(kSaveAsTitle));
+    if (!choice || choice->path.empty()) return false;
+    const std::u16string path = AddFilterExtension(choice->path, kScriptFilter, choice->filterIndex);
+    // The dialog asked about the name as typed; a file that only the added
+    // extension names is asked about here.
+    if (path != choice->path && FileExists(path) &&
+        tv::settings::ui::ShowTextBox(owner_, FileText(kReplaceFile, path), kBoxCaption,
+                                      mb::YesNo | mb::IconWarning | mb::DefButton2) != mb::IdYes)
+        return false;
     if (!WriteTab(index, path)) return false;
     pane_.SetFilePath(index, ToQ(path));
     pane_.SetTabText(index, ToQ(FileNamePart(path)));

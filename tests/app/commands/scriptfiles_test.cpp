@@ -185,6 +185,26 @@ TEST_F(ScriptFilesTest, SaveOfANewTabAsksForANameThenWritesWithoutAsking) {
     EXPECT_TRUE(pane->IsModified(0));
 }
 
+TEST_F(ScriptFilesTest, SaveAsAddsTheExtensionAndAsksBeforeReplacingThatFile) {
+    files->OnMenuNew();
+    Type(0, u"new");
+    const std::filesystem::path existing = Write("taken.tvnscr", "keep me");
+    // Typed without the extension: the dialog knew of no "taken".
+    dialogs.saveAnswers.push_back(temp.path() / "taken");
+    EXPECT_FALSE(files->OnMenuSaveAs());  // the question's default is No
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(tvtest::Utf8(boxes.Boxes()[0].text), "The file " + existing.string() + " already exists.\r\nReplace it?");
+    EXPECT_EQ(tvtest::ReadFileBytes(existing), "keep me");
+    EXPECT_TRUE(pane->IsModified(0));
+
+    boxes.Clear();
+    dialogs.saveAnswers.push_back(temp.path() / "fresh");
+    EXPECT_TRUE(files->OnMenuSaveAs());
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(tvtest::ReadFileBytes(temp.path() / "fresh.tvnscr"), "new\r\n");
+    EXPECT_EQ(pane->GetTabText(0), QStringLiteral("fresh.tvnscr"));
+}
+
 TEST_F(ScriptFilesTest, SaveAllAsksOnlyForTheNewTabs) {
     const std::filesystem::path existing = Write("existing.tvnscr", "old");
     files->OnMenuNew();
