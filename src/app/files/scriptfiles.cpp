@@ -171,7 +171,7 @@ bool ScriptFileCommands::OnMenuOpen(const std::u16string& pathToOpen) {
     Trace("MainDlg: OnMenuOpen: load file");
     if (!script.valid && editor) {
         lossy_[editor] = path;
-        QObject::connect(editor, &QObject::destroyed, [this, editor] { lossy_.erase(editor); });
+        QObject::connect(editor, &QObject::destroyed, &connections_, [this, editor] { lossy_.erase(editor); });
     }
 
     if (onFileOpened) onFileOpened(path);

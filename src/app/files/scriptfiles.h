@@ -20,6 +20,7 @@
 // section messages "files" for the boxes of this file.
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -122,6 +123,8 @@ private:
     std::filesystem::path documents_;
     // Editors whose text was read with loss, with the path it was read from.
     std::map<const ExtEdit*, std::u16string> lossy_;
+    // Context of the connections to the editors: they end with this object.
+    QObject connections_;
 };
 
 }  // namespace WindowClassesInterface

@@ -121,6 +121,8 @@ protected:
     }
     void TearDown() override {
         window.reset();
+        // Other window tests expect no application language.
+        SetAppLanguages(nullptr, nullptr);
         tv::foundation::SetCommonDialogProvider(nullptr);
         tv::platform::SetMessageBoxService(nullptr);
     }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
 #include "app/print/printcommand.h"
 #include "app/print/printdlg.h"
@@ -33,10 +32,13 @@ PdfInfo ReadPdfInfo(const std::filesystem::path& pdf) {
     const std::string out = tvtest::RunCommand("pdfinfo '" + pdf.string() + "'", &ok);
     EXPECT_TRUE(ok) << out;
     PdfInfo info;
-    std::smatch m;
-    if (std::regex_search(out, m, std::regex("Pages:\\s+(\\d+)"))) info.pages = std::stoi(m[1]);
-    if (std::regex_search(out, m, std::regex("Title:\\s+([^\\n]*)"))) info.title = m[1];
-    if (std::regex_search(out, m, std::regex("Page size:\\s+[\\d.]+ x ([\\d.]+)"))) info.pageHeight = std::stod(m[1]);
+    const QString text = QString::fromStdString(out);
+    const auto capture = [&text](const char* pattern) {
+        return QRegularExpression(QString::fromLatin1(pattern)).match(text).captured(1);
+    };
+    info.pages = capture("Pages:\\s+(\\d+)").toInt();
+    info.title = capture("Title:\\s+([^\\n]*)").toStdString();
+    info.pageHeight = capture("Page size:\\s+[\\d.]+ x ([\\d.]+)").toDouble();
     return info;
 }
 
@@ -53,13 +55,16 @@ std::vector<PdfWord> PdfWords(const std::filesystem::path& pdf) {
     EXPECT_TRUE(ok);
     std::vector<PdfWord> words;
     int page = 0;
-    const std::regex item("<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">([^<]*)</word>");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator(); ++it) {
-        if ((*it)[0].str().rfind("<page", 0) == 0) {
+    const QRegularExpression item(QStringLiteral(
+        "<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    for (auto it = item.globalMatch(QString::fromStdString(html)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(0).startsWith(QStringLiteral("<page"))) {
             ++page;
             continue;
         }
-        words.push_back({page, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), (*it)[4]});
+        words.push_back({page, m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                         m.captured(4).toStdString()});
     }
     return words;
 }
@@ -279,7 +284,6 @@ TEST_F(PrintCommandTest, ReportAndVariablesWithTheirTitles) {
     EXPECT_EQ(ReadPdfInfo(dialogs.pdf).title, "Документ t.tvnscr");
     EXPECT_EQ(command->TitleOf(CPrintDlg::kReportField), u"Содержание поля отчета");
     EXPECT_EQ(command->TitleOf(CPrintDlg::kOutputVariables), u"Переменные вывода");
-    tvtest::UseLanguage(false);
 }
 
 TEST_F(PrintCommandTest, NoCancelOrARefusingPrinterPrintNothing) {
@@ -335,6 +339,7 @@ TEST(PrintDialog, NoChoiceTickedAndOkPrintsTheScript) {
     dialog.ChoiceButton(2)->click();
     EXPECT_FALSE(dialog.ChoiceButton(1)->isChecked());
     EXPECT_EQ(dialog.m_nChoice, CPrintDlg::kOutputVariables);
+    SetAppLanguages(nullptr, nullptr);
 }
 
 }  // namespace
