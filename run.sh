@@ -8,8 +8,15 @@ tv_install_packages
 tv_build "$TV_ROOT/build" -DCMAKE_BUILD_TYPE=Release -DTV_BUILD_TESTS=OFF -DTV_BUILD_BENCH=OFF
 
 exe="$TV_ROOT/build/bin/tervalon"
-if [ ! -x "$exe" ]; then
-    echo "Tervalon has no main window yet: the engine libraries build, but there is no program to start." >&2
+# Without a desktop (no X or Wayland display) the window opens on a virtual
+# X server when xvfb-run is there; otherwise say how to get one.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    if command -v xvfb-run >/dev/null 2>&1; then
+        echo "No display: Tervalon runs on a virtual X server (xvfb-run)." >&2
+        exec xvfb-run -a "$exe" "$@"
+    fi
+    echo "No display to open the window on: start Tervalon from a desktop session," >&2
+    echo "or install xvfb (apt-get install xvfb) to run it on a virtual X server." >&2
     exit 1
 fi
 exec "$exe" "$@"

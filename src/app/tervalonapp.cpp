@@ -1,0 +1,209 @@
+// The application object: start-up in the order the rest of the program
+// relies on, the main dialog, the clean-up.
+#include "app/tervalonapp.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "app/enginestartup.h"
+#include "app/qtbridges.h"
+#include "app/tervalondlg.h"
+#include "foundation/errortryinfo.h"
+#include "foundation/foundationsetup.h"
+#include "foundation/sysinfo.h"
+#include "platform/codepage.h"
+#include "platform/messaging.h"
+#include "platform/paths.h"
+#include "platform/threads.h"
+#include "settings/optionscontainer.h"
+
+namespace {
+
+CTervalonApp* g_app = nullptr;
+std::mutex g_observerMutex;
+CTervalonApp::StepObserver g_observer;
+
+constexpr const char* kUserKey = "Software\\Tervalon";
+constexpr const char* kMachineKey = "SOFTWARE\\Tervalon";
+constexpr const char* kMachineKey32 = "SOFTWARE\\WOW6432Node\\Tervalon";
+
+}  // namespace
+
+CTervalonApp* GetTervalonApp() { return g_app; }
+
+CTervalonApp::CTervalonApp() : m_Options(AppOptions()) { g_app = this; }
+
+CTervalonApp::~CTervalonApp() {
+    if (g_app == this) g_app = nullptr;
+}
+
+void CTervalonApp::SetStepObserver(StepObserver observer) {
+    std::lock_guard<std::mutex> lock(g_observerMutex);
+    g_observer = std::move(observer);
+}
+
+void CTervalonApp::Step(std::string_view name) {
+    StepObserver observer;
+    {
+        std::lock_guard<std::mutex> lock(g_observerMutex);
+        observer = g_observer;
+    }
+    if (observer) observer(name);
+}
+
+void CTervalonApp::Trace(std::string_view line) {
+    if (m_Options.OutputErrors) g_ErrorTryInfo.AddLine(line);
+    Step(line);
+}
+
+uint32_t ReadProcessorMHz() {
+    // The highest clock the kernel reports (kHz), else the current one of
+    // the first processor in /proc/cpuinfo.
+    {
+        std::ifstream in("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+        unsigned long long khz = 0;
+        if (in >> khz && khz > 0) return static_cast<uint32_t>(khz / 1000);
+    }
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("cpu MHz", 0) != 0) continue;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) break;
+        return static_cast<uint32_t>(std::strtod(line.c_str() + colon + 1, nullptr));
+    }
+    return 0;
+}
+
+void CTervalonApp::InitRegistryDefaults() {
+    using Root = RegistryHelper::Root;
+    // Written last, so its presence says that the defaults were copied.
+    const auto mark = m_Registry.ReadString(Root::CurrentUser, kUserKey, nullptr);
+    if (mark && !mark->empty()) return;
+
+    const char* machineKey =
+        m_Registry.ReadString(Root::LocalMachine, kMachineKey, "LanguageFile") ? kMachineKey : kMachineKey32;
+    auto copyValue = [&](const char* name, const char* fallback) {
+        if (m_Registry.ReadString(Root::CurrentUser, kUserKey, name)) return;
+        const auto machine = m_Registry.ReadString(Root::LocalMachine, machineKey, name);
+        m_Registry.WriteString(Root::CurrentUser, kUserKey, name, machine ? machine->c_str() : fallback);
+    };
+    copyValue("LanguageFile", "english.xml");
+    copyValue("DefLanguageFile", "english.xml");
+    copyValue("Options", "options.xml");
+    const std::string folder = tv::platform::FromWide(m_pszProgramDir.u16string());
+    m_Registry.WriteString(Root::CurrentUser, kUserKey, nullptr, folder.c_str());
+}
+
+void CTervalonApp::PrepareDatabaseFolder() {
+    if (m_Options.InternalDataBasePath) return;
+    const std::filesystem::path folder = tv::platform::UserDataFolder() / "databases";
+    m_Options.InternalDataBasePath = tv::platform::FromWide(folder.u16string());
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder)) {
+        // The databases would fail later with no word on why: say it now.
+        const std::u16string path = folder.u16string();
+        const std::u16string reason = tv::platform::Utf8ToUtf16(ec ? ec.message() : "not a folder");
+        tv::platform::ShowMessageBox(0,
+                                     u"The folder of the internal databases cannot be created:\r\n" + path + u"\r\n" +
+                                         reason + u"\r\nНе удаётся создать папку внутренних баз данных.",
+                                     u"Tervalon", tv::platform::mb::Ok | tv::platform::mb::IconWarning);
+    }
+}
+
+bool CTervalonApp::StartUp() {
+    Step("probe machine");
+    m_nPageSize = SystemPageSize();
+    GetProcessorTopology(m_nProcessorPackages, m_nProcessorCores, m_nLogicalProcessors);
+    m_nMainThreadId = tv::platform::CurrentThreadId();
+    SetMainThreadId(m_nMainThreadId);
+
+    // Default memory type 0 and the slot table of the fixed threads; the
+    // three process-wide locks exist from the program's start.
+    Step("memory manager");
+    FoundationStartUp();
+    m_pszProgramDir = tv::platform::ProgramFolder();
+    m_pszModuleFileName = QCoreApplication::instance()
+                              ? std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())
+                              : m_pszProgramDir;
+    // Start-up failures show real boxes from here on.
+    if (installQtBridges_) tv::app::InstallQtMessageBoxService();
+
+    Step("options");
+    m_Options.LoadOptions();
+    Step("databases folder");
+    PrepareDatabaseFolder();
+
+    Step("calculation engine");
+    tv::app::CreateCalcEngine();
+    Step("registry defaults");
+    InitRegistryDefaults();
+    Trace("Init App: Init");
+
+    m_nProcessorMHz = ReadProcessorMHz();
+    Step("timing");
+    m_TimerCalibration = FoundationTimingStartUp();
+    m_nTimerLoopsCopy = m_TimerCalibration.loops64;
+
+    Step("languages");
+    if (!LoadStartupLanguages(language_, defLanguage_)) return false;
+    m_pLanguage = &language_;
+    m_pDefLanguage = &defLanguage_;
+    Step("engine texts");
+    tv::app::LoadCalcEngineTexts(m_CalcErrors);
+
+    // Antialiased drawing needs nothing started; the status says it is on.
+    if (m_Options.GraphicDrawMode == 1) m_nGdiplusStatus = 0;
+    Trace("Init App: Init Language, Step 2");
+
+    m_hAccel = &tv::app::AcceleratorTable();
+    Trace("Init App: LoadAccelerators");
+
+    // The engine is up: from now on its messages reach the windows.
+    if (installQtBridges_) tv::app::InstallQtBridges();
+    return true;
+}
+
+int CTervalonApp::RunMainDialog() {
+    // The window-thread mode runs as the normal one: the dialog is modal on
+    // the main thread whatever RunInThread says.
+    auto* dialog = new WindowClassesInterface::CTervalonDlg(nullptr);
+    const int answer = dialog->DoModal();
+    const bool workersEnded = dialog->WorkersEnded();
+    delete dialog;
+    if (!workersEnded) {
+        // A thread that ignored the stop request could touch what the exit
+        // of the process destroys: end the process here.
+        CleanUp();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    return answer;
+}
+
+void CTervalonApp::CleanUp() {
+    if (installQtBridges_) tv::app::RemoveQtBridges();
+    g_ErrorTryInfo.Stop();
+}
+
+int CTervalonApp::InitInstance() {
+    if (!StartUp()) {
+        CleanUp();
+        return 1;
+    }
+    RunMainDialog();
+    CleanUp();
+    return 0;
+}
+
+bool CTervalonApp::RestartProgram() {
+    return QProcess::startDetached(QString::fromStdU16String(m_pszModuleFileName.u16string()), {});
+}
