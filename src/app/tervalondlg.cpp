@@ -20,9 +20,12 @@
 #include "app/commandids.h"
 #include "app/editor/openfilespane.h"
 #include "app/enginestartup.h"
+#include "app/files/scriptfiles.h"
+#include "app/find/findreplace.h"
 #include "app/maintab1.h"
 #include "app/maintab2.h"
 #include "app/maintab3.h"
+#include "app/print/printcommand.h"
 #include "app/qtbridges.h"
 #include "app/tervalonapp.h"
 #include "app/toolbarimages.h"
@@ -398,6 +401,7 @@ bool CTervalonDlg::OnInitDialog() {
             QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(msg::UpdateUndoRedo, 0, 0));
         });
     QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(msg::UpdateUndoRedo, 0, 0));
+    CreateFileCommands();
 
     if (AppOptions().UpdateVersionInfo) {
         versionTimer_ = new QTimer(this);
@@ -721,6 +725,11 @@ void CTervalonDlg::OnClose() {
 }
 
 void CTervalonDlg::closeEvent(QCloseEvent* event) {
+    // Unsaved scripts are asked about first; Cancel keeps the program.
+    if (!QueryEndSession()) {
+        event->ignore();
+        return;
+    }
     OnClose();
     event->accept();
 }

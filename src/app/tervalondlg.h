@@ -48,7 +48,10 @@ namespace WindowClassesInterface {
 class CMainTab1;
 class CMainTab2;
 class CMainTab3;
+class FindReplaceCommands;
 class MainPage;
+class ScriptFileCommands;
+class ScriptPrintCommand;
 
 class CTervalonDlg : public CXAllocatorDialog, public LangWindow, public LangTextTarget {
     Q_OBJECT
@@ -129,6 +132,11 @@ public:
     CMainTab3* CalculatorPage() const { return tab3_; }
     MainPage* CurrentPage() const;
     RecentFilesList& RecentFiles() { return recentFiles_; }
+    // The file, find and replace, and print commands over the scripts page's
+    // open-files pane (null before the initialisation).
+    ScriptFileCommands* FileCommands() const { return files_.get(); }
+    FindReplaceCommands* FindReplace() const { return findReplace_.get(); }
+    ScriptPrintCommand* PrintCommand() const { return print_.get(); }
     tv::platform::WindowId WindowId() const { return windowId_; }
     const QString& Caption() const { return caption_; }
     bool Initialised() const { return initialised_; }
@@ -155,6 +163,9 @@ public:
     void OnMenuFind();
     void OnMenuReplace();
     intptr_t OnFindReplaceMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
+    // Before the program ends: false when the user keeps it running (the
+    // question about unsaved scripts was cancelled or a save failed).
+    bool QueryEndSession();
     // Running a script (tervalondlg_run.cpp).
     void OnMenuStart();
     void OnMenuPause();
@@ -207,6 +218,8 @@ private:
     void ApplyAccelerators();
     void SetMenuIcons();
     void SizePageButtons();
+    // Makes the file, find and replace, and print commands over the pane.
+    void CreateFileCommands();
 
     QMenuBar* menuBar_ = nullptr;
     QToolBar* toolBar_ = nullptr;
@@ -222,6 +235,9 @@ private:
     CMainTab3* tab3_ = nullptr;
     bool initialised_ = false;
     std::unique_ptr<DialogPageHost> pageHost_;
+    std::unique_ptr<ScriptFileCommands> files_;
+    std::unique_ptr<FindReplaceCommands> findReplace_;
+    std::unique_ptr<ScriptPrintCommand> print_;
     QTimer* versionTimer_ = nullptr;
     int toolTipPosition_ = 0;
     tv::platform::WindowId windowId_ = 0;
