@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/messaging.h"
 
 namespace tv::app {
 
@@ -84,20 +83,8 @@ inline constexpr unsigned kTemplateCalculatorPage = 1077;
 inline constexpr int kPageSwitchX = 10;
 inline constexpr int kPageSwitchY = 45;
 
-// ---- messages of the main dialog (application range) ----------------------------
-namespace msg {
-using tv::platform::kAppMessageBase;
-inline constexpr uint32_t FindRequest = kAppMessageBase + 1;
-inline constexpr uint32_t FindClosed = kAppMessageBase + 2;
-inline constexpr uint32_t ReplaceFindNext = kAppMessageBase + 3;
-inline constexpr uint32_t ReplaceRequest = kAppMessageBase + 4;
-inline constexpr uint32_t ReplaceClosed = kAppMessageBase + 5;
-inline constexpr uint32_t UpdateUndoRedo = kAppMessageBase + 6;
-inline constexpr uint32_t RunFinishedMain = kAppMessageBase + 7;
-inline constexpr uint32_t VariableValue = kAppMessageBase + 10;
-inline constexpr uint32_t RunFinishedMonitor = kAppMessageBase + 13;
-inline constexpr uint32_t OutputText = kAppMessageBase + 0x6C5;
-}  // namespace msg
+// The messages of the main window and its panes are the platform's
+// (platform/appmessages.h).
 
 // ---- tool bar 173 ------------------------------------------------------------------
 // The command of each position (0 = separator).

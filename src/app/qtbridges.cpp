@@ -1,25 +1,20 @@
-// The Qt bridges: engine messages as events, calls on the window thread,
-// message boxes and the desktop opener.
+// The Qt bridges: the window thread, the window registry, engine messages
+// as events, message boxes and the desktop opener.
 //
-// Every cross-thread request goes through one dispatcher object that lives
-// on the window thread, so messages and calls from one thread keep their
-// order (Qt's posted-event queue is first in, first out). A caller that
-// waits does so on a condition variable shared with BeginBridgeShutdown,
-// which releases every waiter at once.
+// Everything handed to the window thread goes through one dispatcher object
+// that lives there, so the messages and calls of one thread keep their
+// order (Qt's posted-event queue is first in, first out). The waiting and
+// the shutdown rule of blocking requests are the platform layer's
+// (RunOnWindowThread); the service here only queues.
 #include "app/qtbridges.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
-#include <QPointer>
 #include <QThread>
 #include <QUrl>
 #include <QWidget>
 
-#include <atomic>
-#include <condition_variable>
-#include <map>
-#include <memory>
 #include <mutex>
 
 #include "foundation/ui/ownerwindow.h"
@@ -29,94 +24,44 @@
 namespace tv::app {
 
 namespace mb = tv::platform::mb;
+using tv::platform::Message;
 using tv::platform::WindowId;
+using tv::platform::WindowKind;
 
 // ---- events ------------------------------------------------------------------------------
 
-EngineMessageEvent::EngineMessageEvent(uint32_t msg, uintptr_t w, intptr_t l)
-    : QEvent(TypeOf(msg)), message(msg), wparam(w), lparam(l) {}
+EngineMessageEvent::EngineMessageEvent(Message m) : QEvent(TypeOf(m.number)), message(std::move(m)) {}
 
-QEvent::Type EngineMessageEvent::TypeOf(uint32_t message) {
-    if (message < tv::platform::kAppMessageBase) return QEvent::None;
-    const uint32_t n = message - tv::platform::kAppMessageBase;
+QEvent::Type EngineMessageEvent::TypeOf(uint32_t number) {
+    if (number < tv::platform::kAppMessageBase) return QEvent::None;
+    const uint32_t n = number - tv::platform::kAppMessageBase;
     if (n > static_cast<uint32_t>(QEvent::MaxUser - QEvent::User)) return QEvent::None;
     return static_cast<QEvent::Type>(QEvent::User + static_cast<int>(n));
 }
 
-bool EngineMessageEvent::Is(const QEvent* event) { return event && dynamic_cast<const EngineMessageEvent*>(event); }
+bool OnWindowThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 namespace {
 
-// ---- window ids ----------------------------------------------------------------------------
-
-std::mutex g_windowsMutex;
-std::map<WindowId, QPointer<QObject>> g_windows;
-WindowId g_nextWindowId = 1;
-
-// ---- shutdown and waiting ----------------------------------------------------------------
-
-std::mutex g_callMutex;
-std::condition_variable g_callDone;
-std::atomic<bool> g_shutdown{false};
-
-struct PendingCall {
-    std::function<intptr_t()> call;
-    intptr_t result = 0;
-    bool done = false;
-};
-
-// A call handed to the window thread.
-class CallEvent : public QEvent {
+// A function to run on the window thread.
+class FunctionEvent : public QEvent {
 public:
     static QEvent::Type Type() {
         static const int type = QEvent::registerEventType();
         return static_cast<QEvent::Type>(type);
     }
-    explicit CallEvent(std::shared_ptr<PendingCall> pending) : QEvent(Type()), pending(std::move(pending)) {}
-    std::shared_ptr<PendingCall> pending;
+    explicit FunctionEvent(std::function<void()> f) : QEvent(Type()), function(std::move(f)) {}
+    std::function<void()> function;
 };
-
-// A posted engine message on its way to its window.
-class PostedMessageEvent : public QEvent {
-public:
-    static QEvent::Type Type() {
-        static const int type = QEvent::registerEventType();
-        return static_cast<QEvent::Type>(type);
-    }
-    PostedMessageEvent(WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam)
-        : QEvent(Type()), target(target), message(message), wparam(wparam), lparam(lparam) {}
-    WindowId target;
-    uint32_t message;
-    uintptr_t wparam;
-    intptr_t lparam;
-};
-
-intptr_t DeliverMessage(WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    QObject* window = FindWindow(target);
-    if (!window) return 0;
-    EngineMessageEvent event(message, wparam, lparam);
-    QCoreApplication::sendEvent(window, &event);
-    return event.result;
-}
 
 class Dispatcher : public QObject {
 public:
     bool event(QEvent* e) override {
-        if (e->type() == PostedMessageEvent::Type()) {
-            auto* m = static_cast<PostedMessageEvent*>(e);
-            DeliverMessage(m->target, m->message, m->wparam, m->lparam);
-            return true;
-        }
-        if (e->type() == CallEvent::Type()) {
-            const std::shared_ptr<PendingCall>& pending = static_cast<CallEvent*>(e)->pending;
-            // A caller released by the shutdown no longer waits: running
-            // the call now would show a box nobody answers for.
-            if (g_shutdown.load()) return true;
-            const intptr_t result = pending->call();
-            std::lock_guard<std::mutex> lock(g_callMutex);
-            pending->result = result;
-            pending->done = true;
-            g_callDone.notify_all();
+        if (e->type() == FunctionEvent::Type()) {
+            static_cast<FunctionEvent*>(e)->function();
             return true;
         }
         return QObject::event(e);
@@ -134,6 +79,21 @@ Dispatcher* TheDispatcher() {
         dispatcher->moveToThread(QCoreApplication::instance()->thread());
     });
     return dispatcher;
+}
+
+bool QueueToDispatcher(std::function<void()> task) {
+    Dispatcher* dispatcher = TheDispatcher();
+    if (!dispatcher) return false;
+    QCoreApplication::postEvent(dispatcher, new FunctionEvent(std::move(task)));
+    return true;
+}
+
+intptr_t DeliverMessage(WindowId target, const Message& message) {
+    QObject* window = FindWindow(target);
+    if (!window) return 0;
+    EngineMessageEvent event(message);
+    QCoreApplication::sendEvent(window, &event);
+    return event.result;
 }
 
 // ---- message boxes ---------------------------------------------------------------------------
@@ -194,118 +154,143 @@ int ShowBoxNow(WindowId owner, const std::u16string& text, const std::u16string&
     return tv::platform::RecordingMessageBoxService::DefaultAnswer(style);
 }
 
-QtMessageSink g_sink;
-QtMessageBoxService g_boxes;
-
 }  // namespace
 
-// ---- window ids -------------------------------------------------------------------------------
+// ---- window thread ------------------------------------------------------------------------
 
-WindowId RegisterWindow(QObject* window) {
-    if (!window) return 0;
+bool QtWindowThread::Queue(std::function<void()> task) { return QueueToDispatcher(std::move(task)); }
+
+bool QtWindowThread::IsWindowThread() const { return OnWindowThread(); }
+
+// ---- window registry -------------------------------------------------------------------------
+
+WindowId QtWindowRegistry::AddObject(QObject* object, void* window, WindowKind kind) {
+    if (!object || !window) return 0;
     WindowId id;
     {
-        std::lock_guard<std::mutex> lock(g_windowsMutex);
-        id = g_nextWindowId++;
-        g_windows[id] = window;
+        std::lock_guard<std::mutex> lock(mutex_);
+        id = next_++;
+        entries_[id] = {window, kind == WindowKind::Any ? WindowKind::Dialog : kind, object, true};
     }
-    QObject::connect(window, &QObject::destroyed, [id] { UnregisterWindow(id); });
+    QObject::connect(object, &QObject::destroyed, [this, id] { Remove(id); });
     return id;
 }
 
-void UnregisterWindow(WindowId id) {
-    std::lock_guard<std::mutex> lock(g_windowsMutex);
-    g_windows.erase(id);
+QObject* QtWindowRegistry::FindObject(WindowId id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(id);
+    return it == entries_.end() ? nullptr : it->second.object.data();
 }
 
-QObject* FindWindow(WindowId id) {
-    std::lock_guard<std::mutex> lock(g_windowsMutex);
-    auto it = g_windows.find(id);
-    return it == g_windows.end() ? nullptr : it->second.data();
+WindowId QtWindowRegistry::Add(void* window, WindowKind kind) {
+    if (!window) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const WindowId id = next_++;
+    entries_[id] = {window, kind == WindowKind::Any ? WindowKind::Dialog : kind, nullptr, false};
+    return id;
 }
 
-bool IsWindowRegistered(WindowId id) {
-    std::lock_guard<std::mutex> lock(g_windowsMutex);
-    auto it = g_windows.find(id);
-    return it != g_windows.end() && !it->second.isNull();
+bool QtWindowRegistry::Remove(WindowId id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.erase(id) != 0;
 }
 
-// ---- the window thread ----------------------------------------------------------------------
-
-bool OnWindowThread() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
+void* QtWindowRegistry::Find(WindowId id, WindowKind kind) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(id);
+    if (it == entries_.end() || !LiveLocked(it->second)) return nullptr;
+    if (kind != WindowKind::Any && it->second.kind != kind) return nullptr;
+    return it->second.window;
 }
 
-intptr_t CallOnWindowThread(const std::function<intptr_t()>& call, intptr_t fallback) {
-    if (g_shutdown.load()) return fallback;
-    if (OnWindowThread()) return call();
-    Dispatcher* dispatcher = TheDispatcher();
-    if (!dispatcher) return fallback;
-    auto pending = std::make_shared<PendingCall>();
-    pending->call = call;
-    QCoreApplication::postEvent(dispatcher, new CallEvent(pending));
-    std::unique_lock<std::mutex> lock(g_callMutex);
-    g_callDone.wait(lock, [&] { return pending->done || g_shutdown.load(); });
-    return pending->done ? pending->result : fallback;
+bool QtWindowRegistry::IsLive(WindowId id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(id);
+    return it != entries_.end() && LiveLocked(it->second);
 }
 
-void BeginBridgeShutdown() {
-    std::lock_guard<std::mutex> lock(g_callMutex);
-    g_shutdown.store(true);
-    g_callDone.notify_all();
+WindowKind QtWindowRegistry::KindOf(WindowId id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(id);
+    return it == entries_.end() || !LiveLocked(it->second) ? WindowKind::Any : it->second.kind;
 }
 
-bool BridgeShutdownBegun() { return g_shutdown.load(); }
-
-void ResetBridgeShutdownForTesting() {
-    std::lock_guard<std::mutex> lock(g_callMutex);
-    g_shutdown.store(false);
+std::vector<WindowId> QtWindowRegistry::Ids(WindowKind kind) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<WindowId> out;
+    for (const auto& [id, entry] : entries_)
+        if (LiveLocked(entry) && (kind == WindowKind::Any || entry.kind == kind)) out.push_back(id);
+    return out;
 }
 
 // ---- the sink and the box service -----------------------------------------------------------
 
-bool QtMessageSink::Post(WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    if (EngineMessageEvent::TypeOf(message) == QEvent::None || !IsWindowRegistered(target)) return false;
-    Dispatcher* dispatcher = TheDispatcher();
-    if (!dispatcher) return false;
-    QCoreApplication::postEvent(dispatcher, new PostedMessageEvent(target, message, wparam, lparam));
-    return true;
+bool QtMessageSink::Post(WindowId target, const Message& message) {
+    if (EngineMessageEvent::TypeOf(message.number) == QEvent::None) return false;
+    if (!TheQtWindowRegistry().IsLive(target) || !TheQtWindowRegistry().FindObject(target)) return false;
+    // Posts keep going during shutdown: they never wait.
+    return QueueToDispatcher([target, message] { DeliverMessage(target, message); });
 }
 
-intptr_t QtMessageSink::Send(WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    if (EngineMessageEvent::TypeOf(message) == QEvent::None) return 0;
-    return CallOnWindowThread([=] { return DeliverMessage(target, message, wparam, lparam); }, 0);
+intptr_t QtMessageSink::Send(WindowId target, const Message& message) {
+    if (EngineMessageEvent::TypeOf(message.number) == QEvent::None) return 0;
+    if (OnWindowThread()) return DeliverMessage(target, message);
+    return tv::platform::CallOnWindowThread<intptr_t>(0, [&] { return DeliverMessage(target, message); });
 }
 
 int QtMessageBoxService::Show(WindowId owner, const std::u16string& text, const std::u16string& caption,
                               uint32_t style) {
     const int fallback = tv::platform::RecordingMessageBoxService::DefaultAnswer(style);
-    return static_cast<int>(
-        CallOnWindowThread([=]() -> intptr_t { return ShowBoxNow(owner, text, caption, style); }, fallback));
+    if (tv::platform::WindowShutdownBegun()) return fallback;
+    if (OnWindowThread()) return ShowBoxNow(owner, text, caption, style);
+    return tv::platform::CallOnWindowThread<int>(fallback, [&] { return ShowBoxNow(owner, text, caption, style); });
 }
 
 bool OpenWithDesktop(const std::u16string& target) {
     const QString text = QString::fromStdU16String(target);
-    return CallOnWindowThread(
-               [text]() -> intptr_t {
-                   const QUrl url = QUrl::fromUserInput(text, QString(), QUrl::AssumeLocalFile);
-                   return url.isValid() && QDesktopServices::openUrl(url) ? 1 : 0;
-               },
-               0) != 0;
+    auto open = [&] {
+        const QUrl url = QUrl::fromUserInput(text, QString(), QUrl::AssumeLocalFile);
+        return url.isValid() && QDesktopServices::openUrl(url);
+    };
+    if (OnWindowThread()) return open();
+    return tv::platform::CallOnWindowThread<bool>(false, open);
 }
 
-void InstallQtMessageBoxService() { tv::platform::SetMessageBoxService(&g_boxes); }
+// ---- installation ------------------------------------------------------------------------------
+
+QtWindowThread& TheQtWindowThread() {
+    static QtWindowThread service;
+    return service;
+}
+
+QtWindowRegistry& TheQtWindowRegistry() {
+    static QtWindowRegistry* registry = new QtWindowRegistry;  // outlives every window
+    return *registry;
+}
+
+QtMessageSink& TheQtMessageSink() {
+    static QtMessageSink sink;
+    return sink;
+}
+
+QtMessageBoxService& TheQtMessageBoxService() {
+    static QtMessageBoxService boxes;
+    return boxes;
+}
 
 void InstallQtBridges() {
     TheDispatcher();
-    tv::platform::SetMessageSink(&g_sink);
-    InstallQtMessageBoxService();
+    tv::platform::SetWindowThreadService(&TheQtWindowThread());
+    tv::platform::SetWindowRegistry(&TheQtWindowRegistry());
+    tv::platform::SetMessageSink(&TheQtMessageSink());
+    tv::platform::SetMessageBoxService(&TheQtMessageBoxService());
     SetUrlOpener(&OpenWithDesktop);
     tv::foundation::ui::InstallQtCommonDialogs();
 }
 
 void RemoveQtBridges() {
+    tv::platform::SetWindowThreadService(nullptr);
+    tv::platform::SetWindowRegistry(nullptr);
     tv::platform::SetMessageSink(nullptr);
     tv::platform::SetMessageBoxService(nullptr);
     SetUrlOpener({});

@@ -12,16 +12,15 @@
 #include <string>
 #include <system_error>
 
-#include "app/enginestartup.h"
 #include "app/qtbridges.h"
 #include "app/tervalondlg.h"
 #include "foundation/errortryinfo.h"
-#include "foundation/foundationsetup.h"
 #include "foundation/sysinfo.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
+#include "script/enginestartup.h"
 #include "settings/optionscontainer.h"
 
 namespace {
@@ -38,9 +37,10 @@ constexpr const char* kMachineKey32 = "SOFTWARE\\WOW6432Node\\Tervalon";
 
 CTervalonApp* GetTervalonApp() { return g_app; }
 
-CTervalonApp::CTervalonApp() : m_Options(AppOptions()) { g_app = this; }
+CTervalonApp::CTervalonApp() : m_Options(AppOptions()), m_CalcErrors(EngineCalcErrors()) { g_app = this; }
 
 CTervalonApp::~CTervalonApp() {
+    if (engineStarted_) ShutdownEngine();
     if (g_app == this) g_app = nullptr;
 }
 
@@ -124,41 +124,37 @@ bool CTervalonApp::StartUp() {
     m_nPageSize = SystemPageSize();
     GetProcessorTopology(m_nProcessorPackages, m_nProcessorCores, m_nLogicalProcessors);
     m_nMainThreadId = tv::platform::CurrentThreadId();
-    SetMainThreadId(m_nMainThreadId);
-
-    // Default memory type 0 and the slot table of the fixed threads; the
-    // three process-wide locks exist from the program's start.
-    Step("memory manager");
-    FoundationStartUp();
     m_pszProgramDir = tv::platform::ProgramFolder();
     m_pszModuleFileName = QCoreApplication::instance()
                               ? std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())
                               : m_pszProgramDir;
-    // Start-up failures show real boxes from here on.
-    if (installQtBridges_) tv::app::InstallQtMessageBoxService();
+    m_nProcessorMHz = ReadProcessorMHz();
 
-    Step("options");
-    m_Options.LoadOptions();
-    Step("databases folder");
-    PrepareDatabaseFolder();
-
-    Step("calculation engine");
-    tv::app::CreateCalcEngine();
+    // The language files are named by the registry: its first-run values
+    // come before the engine reads them.
     Step("registry defaults");
     InitRegistryDefaults();
+
+    // The engine in its order: memory manager and locks, options (then the
+    // databases folder), languages, the function library with its pool,
+    // constants and texts, the script engine with its error collector.
+    // Start-up failures show real boxes.
+    Step("calculation engine");
+    EngineConfig config;
+    config.messageSink = installQtBridges_ ? &tv::app::TheQtMessageSink() : &tv::platform::GetMessageSink();
+    config.boxService = installQtBridges_ ? &tv::app::TheQtMessageBoxService() : &tv::platform::GetMessageBoxService();
+    config.languageFile.clear();  // the names in the registry
+    config.defaultLanguageFile.clear();
+    config.adjustOptions = [this](OptionsContainer&) {
+        Step("databases folder");
+        PrepareDatabaseFolder();
+    };
+    const EngineStartReport report = StartEngine(config);
+    engineStarted_ = true;
+    if (!report.languageNamed) return false;
+    m_pLanguage = AppLanguage();
+    m_pDefLanguage = AppDefLanguage();
     Trace("Init App: Init");
-
-    m_nProcessorMHz = ReadProcessorMHz();
-    Step("timing");
-    m_TimerCalibration = FoundationTimingStartUp();
-    m_nTimerLoopsCopy = m_TimerCalibration.loops64;
-
-    Step("languages");
-    if (!LoadStartupLanguages(language_, defLanguage_)) return false;
-    m_pLanguage = &language_;
-    m_pDefLanguage = &defLanguage_;
-    Step("engine texts");
-    tv::app::LoadCalcEngineTexts(m_CalcErrors);
 
     // Antialiased drawing needs nothing started; the status says it is on.
     if (m_Options.GraphicDrawMode == 1) m_nGdiplusStatus = 0;
@@ -167,7 +163,7 @@ bool CTervalonApp::StartUp() {
     m_hAccel = &tv::app::AcceleratorTable();
     Trace("Init App: LoadAccelerators");
 
-    // The engine is up: from now on its messages reach the windows.
+    // The engine is up: from now on its requests reach the windows.
     if (installQtBridges_) tv::app::InstallQtBridges();
     return true;
 }
@@ -181,8 +177,9 @@ int CTervalonApp::RunMainDialog() {
     delete dialog;
     if (!workersEnded) {
         // A thread that ignored the stop request could touch what the exit
-        // of the process destroys: end the process here.
-        CleanUp();
+        // of the process destroys: write the trace out and end the process
+        // here.
+        g_ErrorTryInfo.Stop();
         std::fflush(nullptr);
         std::_Exit(0);
     }
@@ -190,8 +187,11 @@ int CTervalonApp::RunMainDialog() {
 }
 
 void CTervalonApp::CleanUp() {
+    // Ends the pool and the trace writer (the run has ended: the main
+    // window waited for it, or start-up never got so far).
+    if (engineStarted_) ShutdownEngine();
+    engineStarted_ = false;
     if (installQtBridges_) tv::app::RemoveQtBridges();
-    g_ErrorTryInfo.Stop();
 }
 
 int CTervalonApp::InitInstance() {

@@ -1,9 +1,10 @@
 // CTervalonApp: the program's one application object. InitInstance is the
-// whole life of the process: it probes the machine, sets up the memory
-// manager and the locks, loads the options, makes the databases folder,
-// brings the calculation engine up, writes the first-run registry values,
-// loads the language files and the engine's texts, loads the accelerators,
-// and runs the main dialog until it ends.
+// whole life of the process: it probes the machine, writes the first-run
+// registry values, brings the calculation engine up through the engine's
+// one start-up (memory manager and locks, options, then the databases
+// folder, languages, the function library and the script engine with
+// their texts), loads the accelerators, installs the Qt bridges and runs
+// the main dialog until it ends; then it shuts the engine down.
 //
 // What has no meaning on Linux is left out (COM, common controls and rich
 // edit set-up, the timer resolution, the profile key); GDI+ needs no start:
@@ -18,7 +19,6 @@
 #include <string_view>
 
 #include "app/commandids.h"
-#include "foundation/cputiming.h"
 #include "foundation/registryhelper.h"
 #include "script/calcexpression.h"
 #include "settings/languageitem.h"
@@ -50,12 +50,14 @@ public:
     int InitInstance();
 
     // The start-up steps up to the accelerators; false when the program must
-    // end (no LanguageFile value for the current user).
+    // end (no LanguageFile value for the current user). The engine's own
+    // start-up (script/enginestartup.h) runs inside.
     bool StartUp();
     // Creates the main dialog, runs it until it ends and deletes it; the
     // answer it ended with.
     int RunMainDialog();
-    // What start-up undoes at the end (the trace log is written out).
+    // What start-up undoes at the end: the engine is shut down (its pool,
+    // the trace writer) and the bridges are taken out.
     void CleanUp();
 
     // The first-run registry step: copies LanguageFile, DefLanguageFile and
@@ -96,10 +98,8 @@ public:
     WindowClassesInterface::CMainTab1* m_pOutputWnd = nullptr;   // the scripts page
     RegistryHelper m_Registry;
     OptionsContainer& m_Options;
-    CalcErrorList m_CalcErrors;
+    CalcErrorList& m_CalcErrors;  // the engine's one collector
     uint32_t m_nProcessorMHz = 0;
-    TimerLoopCalibration m_TimerCalibration{};
-    uint64_t m_nTimerLoopsCopy = 0;
     int32_t m_nGdiplusStatus = kDrawingNotStarted;
     const CLanguageItem* m_pLanguage = nullptr;
     const CLanguageItem* m_pDefLanguage = nullptr;
@@ -114,9 +114,8 @@ public:
     const std::array<tv::app::Accelerator, 18>* m_hAccel = nullptr;
 
 private:
-    CLanguageItem language_;
-    CLanguageItem defLanguage_;
     std::u16string m_lpCmdLine;
+    bool engineStarted_ = false;
     bool installQtBridges_ = true;
 };
 

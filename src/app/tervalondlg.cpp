@@ -19,7 +19,6 @@
 
 #include "app/commandids.h"
 #include "app/editor/openfilespane.h"
-#include "app/enginestartup.h"
 #include "app/files/scriptfiles.h"
 #include "app/find/findreplace.h"
 #include "app/maintab1.h"
@@ -34,12 +33,13 @@
 #include "funclib/xfunclib.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
+#include "platform/windowthread.h"
+#include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
 
 namespace WindowClassesInterface {
 
 namespace cmd = tv::app::cmd;
-namespace msg = tv::app::msg;
 
 namespace {
 
@@ -162,7 +162,7 @@ CTervalonDlg::CTervalonDlg(QWidget* parent) : CXAllocatorDialog(parent), LangWin
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
     resize(1000, 720);
-    windowId_ = tv::app::RegisterWindow(this);
+    windowId_ = tv::app::RegisterWindow(this, tv::platform::WindowKind::MainWindow);
     Trace("MainDlg: Construct");
 }
 
@@ -398,9 +398,9 @@ bool CTervalonDlg::OnInitDialog() {
     // comes now.
     if (CListOpenFilesDlg* pane = tab1_->OpenFiles())
         connect(pane, &CListOpenFilesDlg::undoRedoStateChanged, this, [this] {
-            QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(msg::UpdateUndoRedo, 0, 0));
+            QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(tv::platform::Message::Plain(tv::platform::kMsgUndoRedoChanged)));
         });
-    QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(msg::UpdateUndoRedo, 0, 0));
+    QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(tv::platform::Message::Plain(tv::platform::kMsgUndoRedoChanged)));
     CreateFileCommands();
 
     if (AppOptions().UpdateVersionInfo) {
@@ -636,24 +636,25 @@ bool CTervalonDlg::eventFilter(QObject* watched, QEvent* event) {
 
 bool CTervalonDlg::event(QEvent* event) {
     if (auto* message = dynamic_cast<tv::app::EngineMessageEvent*>(event)) {
-        message->result = OnEngineMessage(message->message, message->wparam, message->lparam);
+        message->result = OnEngineMessage(message->message);
         return true;
     }
     return CXAllocatorDialog::event(event);
 }
 
-intptr_t CTervalonDlg::OnEngineMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    switch (message) {
-        case msg::UpdateUndoRedo: return OnUpdateUndoRedo();
-        case msg::RunFinishedMain: return OnRunFinished();
-        case msg::VariableValue: return OnVariableValue(wparam, lparam);
-        case msg::OutputText: return OnOutputText(wparam, lparam);
-        case msg::FindRequest:
-        case msg::FindClosed:
-        case msg::ReplaceFindNext:
-        case msg::ReplaceRequest:
-        case msg::ReplaceClosed:
-            return OnFindReplaceMessage(message, wparam, lparam);
+intptr_t CTervalonDlg::OnEngineMessage(const tv::platform::Message& message) {
+    using namespace tv::platform;
+    switch (message.number) {
+        case kMsgUndoRedoChanged: return OnUpdateUndoRedo();
+        case kMsgRunFinishedMain: return OnRunFinished();
+        case kMsgVariableValue: return OnVariableValue(message.PayloadAs<VariableValuePayload>());
+        case kMsgOutputText: return OnOutputText(message.PayloadAs<OutputTextPayload>());
+        case kMsgFindRequest:
+        case kMsgFindClosed:
+        case kMsgReplaceFindRequest:
+        case kMsgReplaceRequest:
+        case kMsgReplaceClosed:
+            return OnFindReplaceMessage(message);
         default:
             return 0;
     }
@@ -743,10 +744,11 @@ void CTervalonDlg::OnDestroy() {
     Trace("MainDlg: OnDestroy: wait for threads");
     // Blocking requests from the worker are answered at once from here on:
     // this thread is about to wait for it.
-    tv::app::BeginBridgeShutdown();
+    tv::platform::BeginWindowShutdown();
     if (tab2_) tab2_->SetClosing();
     const uint64_t start = tv::platform::MonotonicMs();
-    const bool engineEnded = tv::app::StopCalcEngine(kShutdownWaitMs);
+    if (ScriptRunActive()) StopScriptRun();
+    const bool engineEnded = WaitScriptRunEnd(kShutdownWaitMs);
     const int64_t left = kShutdownWaitMs - static_cast<int64_t>(tv::platform::MonotonicMs() - start);
     const bool graphEnded = !tab2_ || tab2_->WaitForGraphThreads(left > 0 ? left : 0);
     workersEnded_ = engineEnded && graphEnded;

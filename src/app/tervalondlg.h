@@ -33,6 +33,7 @@
 #include "app/cxallocatordialog.h"
 #include "settings/ui/dialogpagehost.h"
 #include "app/recentfiles.h"
+#include "platform/appmessages.h"
 #include "platform/messaging.h"
 #include "settings/langwindow.h"
 
@@ -105,13 +106,14 @@ public:
     // Routes a command to its handler (recent files first).
     bool OnCommand(int id);
     // The program's messages to the main window.
-    intptr_t OnEngineMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
+    intptr_t OnEngineMessage(const tv::platform::Message& message);
     intptr_t OnUpdateUndoRedo();
     // The close button: the graph threads are told to leave, the dialog ends
     // with IDCANCEL.
     void OnClose();
-    // After the dialog ended: stops a running script and waits, bounded,
-    // for the script worker, the graph threads and the calculation pool.
+    // After the dialog ended: begins window shutdown, stops a running script
+    // and waits, bounded, for the script worker and the graph threads (the
+    // application then ends the engine with its pool).
     void OnDestroy();
     // False when a thread was still running when the wait gave up.
     bool WorkersEnded() const { return workersEnded_; }
@@ -162,7 +164,7 @@ public:
     void OpenRecentFile(int index);
     void OnMenuFind();
     void OnMenuReplace();
-    intptr_t OnFindReplaceMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
+    intptr_t OnFindReplaceMessage(const tv::platform::Message& message);
     // Before the program ends: false when the user keeps it running (the
     // question about unsaved scripts was cancelled or a save failed).
     bool QueryEndSession();
@@ -171,8 +173,8 @@ public:
     void OnMenuPause();
     void OnMenuStop();
     intptr_t OnRunFinished();
-    intptr_t OnVariableValue(uintptr_t wparam, intptr_t lparam);
-    intptr_t OnOutputText(uintptr_t wparam, intptr_t lparam);
+    intptr_t OnVariableValue(const tv::platform::VariableValuePayload* value);
+    intptr_t OnOutputText(const tv::platform::OutputTextPayload* text);
     // The other commands (tervalondlg_other.cpp).
     void OnMenuExit();
     void OnMenuUndo();

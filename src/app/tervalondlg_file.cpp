@@ -81,14 +81,10 @@ void CTervalonDlg::OnMenuReplace() {
     if (findReplace_) findReplace_->OnMenuReplace();
 }
 
-intptr_t CTervalonDlg::OnFindReplaceMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+intptr_t CTervalonDlg::OnFindReplaceMessage(const tv::platform::Message& message) {
     intptr_t result = 0;
-    if (findReplace_ && findReplace_->HandleMessage(message, wparam, lparam, result)) return result;
-    // No one to handle it: the records are still the receiver's to free.
-    if (message == tv::app::msg::FindRequest) delete reinterpret_cast<FindRequest*>(lparam);
-    if (message == tv::app::msg::ReplaceFindNext || message == tv::app::msg::ReplaceRequest)
-        delete reinterpret_cast<ReplaceRequest*>(lparam);
-    return 0;
+    if (findReplace_) findReplace_->HandleMessage(message, result);
+    return result;
 }
 
 }  // namespace WindowClassesInterface

@@ -13,15 +13,8 @@ intptr_t CTervalonDlg::OnRunFinished() {
     return 0;
 }
 
-// The texts of these messages belong to the receiver.
-intptr_t CTervalonDlg::OnVariableValue(uintptr_t, intptr_t lparam) {
-    delete[] reinterpret_cast<char*>(lparam);
-    return 1;
-}
+intptr_t CTervalonDlg::OnVariableValue(const tv::platform::VariableValuePayload*) { return 1; }
 
-intptr_t CTervalonDlg::OnOutputText(uintptr_t wparam, intptr_t) {
-    delete[] reinterpret_cast<char*>(wparam);
-    return 0;
-}
+intptr_t CTervalonDlg::OnOutputText(const tv::platform::OutputTextPayload*) { return 0; }
 
 }  // namespace WindowClassesInterface

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "app/tervalonapp.h"
+#include "app/qtbridges.h"
 #include "app/tervalondlg.h"
 #include "platform/messaging.h"
 #include "platform/paths.h"
 #include "platform/registrystore.h"
+#include "platform/windowthread.h"
 #include "settings/optionscontainer.h"
 #include "test_support.h"
 
@@ -57,13 +59,16 @@ inline void WriteOptions(const std::vector<std::pair<std::string, std::string>>&
 class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        tv::platform::EndWindowShutdown();
         tv::platform::SetMessageBoxService(&boxes);
         tv::platform::RegistryStore::Instance().Reload();
     }
     void TearDown() override {
         dialog.reset();
         app.reset();
+        tv::app::RemoveQtBridges();
         tv::platform::SetMessageBoxService(nullptr);
+        tv::platform::EndWindowShutdown();
     }
 
     // Runs start-up; false when it ended the program.

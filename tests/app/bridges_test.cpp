@@ -1,5 +1,6 @@
-// The Qt bridges: engine messages as events, blocking sends, boxes, and the
-// shutdown rule that answers every blocking request at once.
+// The Qt bridges: the window thread, the window registry, engine messages
+// as events, blocking sends, boxes, and the shutdown rule that answers
+// every blocking request at once.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,13 +15,16 @@
 
 #include "app/qtbridges.h"
 #include "app_fixture.h"
+#include "platform/appmessages.h"
 
 namespace {
 
 namespace mb = tv::platform::mb;
 using tv::app::EngineMessageEvent;
 using tv::platform::kAppMessageBase;
+using tv::platform::Message;
 using tv::platform::WindowId;
+using tv::platform::WindowKind;
 
 constexpr uint32_t kTestMessage = kAppMessageBase + 10;
 
@@ -28,23 +32,34 @@ class Receiver : public QObject {
 public:
     bool event(QEvent* e) override {
         if (auto* m = dynamic_cast<EngineMessageEvent*>(e)) {
-            received.push_back(m->wparam);
+            received.push_back(m->message.wparam);
             onWindowThread.push_back(tv::app::OnWindowThread());
-            m->result = static_cast<intptr_t>(m->wparam * 2);
+            if (auto* text = m->message.PayloadAs<tv::platform::OutputTextPayload>()) texts.push_back(text->text);
+            m->result = static_cast<intptr_t>(m->message.wparam * 2);
             return true;
         }
         return QObject::event(e);
     }
     std::vector<uintptr_t> received;
     std::vector<bool> onWindowThread;
+    std::vector<std::string> texts;
 };
+
+template <class T>
+bool Ready(const std::future<T>& f) {
+    return f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+}
 
 class BridgesTest : public ::testing::Test {
 protected:
-    void SetUp() override { tv::app::ResetBridgeShutdownForTesting(); }
-    void TearDown() override { tv::app::ResetBridgeShutdownForTesting(); }
-    tv::app::QtMessageSink sink;
-    tv::app::QtMessageBoxService boxes;
+    void SetUp() override {
+        tv::platform::EndWindowShutdown();
+        tv::app::InstallQtBridges();
+    }
+    void TearDown() override {
+        tv::app::RemoveQtBridges();
+        tv::platform::EndWindowShutdown();
+    }
 };
 
 TEST_F(BridgesTest, EventTypesFollowTheMessageNumbers) {
@@ -58,12 +73,14 @@ TEST_F(BridgesTest, PostsFromAWorkerArriveInOrderOnTheWindowThread) {
     Receiver receiver;
     const WindowId id = tv::app::RegisterWindow(&receiver);
     std::thread worker([&] {
-        for (uintptr_t i = 0; i < 200; ++i) ASSERT_TRUE(sink.Post(id, kTestMessage, i, 0));
+        for (uintptr_t i = 0; i < 200; ++i) ASSERT_TRUE(tv::platform::PostToWindow(id, Message::Plain(kTestMessage, i)));
+        tv::platform::PostToWindow(id, Message::With(kTestMessage, tv::platform::OutputTextPayload{"last line"}));
     });
     worker.join();
-    ASSERT_TRUE(tvtest::WaitUntil([&] { return receiver.received.size() == 200; }));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return receiver.received.size() == 201; }));
     for (uintptr_t i = 0; i < 200; ++i) EXPECT_EQ(receiver.received[i], i);
     for (bool b : receiver.onWindowThread) EXPECT_TRUE(b);
+    EXPECT_EQ(receiver.texts, std::vector<std::string>{"last line"});
 }
 
 TEST_F(BridgesTest, ABlockingSendFromAWorkerIsAnsweredAfterTheEarlierPosts) {
@@ -72,29 +89,42 @@ TEST_F(BridgesTest, ABlockingSendFromAWorkerIsAnsweredAfterTheEarlierPosts) {
     std::promise<intptr_t> answer;
     std::future<intptr_t> future = answer.get_future();
     std::thread worker([&] {
-        sink.Post(id, kTestMessage, 1, 0);
-        answer.set_value(sink.Send(id, kTestMessage, 21, 0));
+        tv::platform::PostToWindow(id, Message::Plain(kTestMessage, 1));
+        answer.set_value(tv::platform::SendToWindow(id, Message::Plain(kTestMessage, 21)));
     });
-    ASSERT_TRUE(tvtest::WaitUntil(
-        [&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return Ready(future); }));
     worker.join();
     EXPECT_EQ(future.get(), 42);
     EXPECT_EQ(receiver.received, (std::vector<uintptr_t>{1, 21}));
     // On the window thread a send is delivered directly.
-    EXPECT_EQ(sink.Send(id, kTestMessage, 5, 0), 10);
+    EXPECT_EQ(tv::platform::SendToWindow(id, Message::Plain(kTestMessage, 5)), 10);
+    // Engine code runs work on the window thread through the same service.
+    std::future<bool> there = std::async(std::launch::async, [] {
+        return tv::platform::CallOnWindowThread(false, [] { return tv::app::OnWindowThread(); });
+    });
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return Ready(there); }));
+    EXPECT_TRUE(there.get());
 }
 
-TEST_F(BridgesTest, AGoneWindowGetsNothing) {
+TEST_F(BridgesTest, TheRegistryForgetsADestroyedWindow) {
     WindowId id;
+    auto& registry = tv::platform::GetWindowRegistry();
     {
         Receiver receiver;
-        id = tv::app::RegisterWindow(&receiver);
-        EXPECT_TRUE(tv::app::IsWindowRegistered(id));
+        id = tv::app::RegisterWindow(&receiver, WindowKind::MonitorPane);
+        EXPECT_TRUE(registry.IsLive(id));
+        EXPECT_EQ(registry.Find(id, WindowKind::MonitorPane), static_cast<void*>(&receiver));
+        EXPECT_EQ(registry.Find(id, WindowKind::MainWindow), nullptr);
+        EXPECT_EQ(registry.KindOf(id), WindowKind::MonitorPane);
     }
-    EXPECT_FALSE(tv::app::IsWindowRegistered(id));
-    EXPECT_FALSE(sink.Post(id, kTestMessage, 1, 0));
-    EXPECT_EQ(sink.Send(id, kTestMessage, 1, 0), 0);
-    EXPECT_FALSE(sink.Post(12345678, kTestMessage, 1, 0));
+    EXPECT_FALSE(registry.IsLive(id));
+    EXPECT_EQ(registry.Find(id), nullptr);
+    EXPECT_FALSE(tv::platform::PostToWindow(id, Message::Plain(kTestMessage, 1)));
+    EXPECT_EQ(tv::platform::SendToWindow(id, Message::Plain(kTestMessage, 1)), 0);
+    EXPECT_FALSE(tv::platform::PostToWindow(12345678, Message::Plain(kTestMessage, 1)));
+    // Ids are never given twice.
+    Receiver other;
+    EXPECT_GT(tv::app::RegisterWindow(&other), id);
 }
 
 TEST_F(BridgesTest, AfterShutdownBeginsBlockingRequestsAreAnsweredAtOnce) {
@@ -105,26 +135,26 @@ TEST_F(BridgesTest, AfterShutdownBeginsBlockingRequestsAreAnsweredAtOnce) {
     std::atomic<bool> returned{false};
     intptr_t result = -1;
     std::thread worker([&] {
-        result = sink.Send(id, kTestMessage, 21, 0);
+        result = tv::platform::SendToWindow(id, Message::Plain(kTestMessage, 21));
         returned = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(returned.load());
     // ... is released by the shutdown with the default answer.
     const auto start = std::chrono::steady_clock::now();
-    tv::app::BeginBridgeShutdown();
+    tv::platform::BeginWindowShutdown();
     worker.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(result, 0);
 
     // New requests get their defaults without waiting and without a box.
     std::thread later([&] {
-        EXPECT_EQ(sink.Send(id, kTestMessage, 21, 0), 0);
-        EXPECT_EQ(boxes.Show(0, u"text", u"caption", mb::YesNo | mb::DefButton2), mb::IdNo);
-        EXPECT_EQ(boxes.Show(0, u"text", u"caption", mb::OkCancel), mb::IdOk);
+        EXPECT_EQ(tv::platform::SendToWindow(id, Message::Plain(kTestMessage, 21)), 0);
+        EXPECT_EQ(tv::platform::ShowMessageBox(0, u"text", u"caption", mb::YesNo | mb::DefButton2), mb::IdNo);
+        EXPECT_EQ(tv::app::TheQtMessageBoxService().Show(0, u"text", u"caption", mb::OkCancel), mb::IdOk);
     });
     later.join();
-    EXPECT_EQ(boxes.Show(0, u"text", u"caption", mb::YesNoCancel), mb::IdYes);
+    EXPECT_EQ(tv::app::TheQtMessageBoxService().Show(0, u"text", u"caption", mb::YesNoCancel), mb::IdYes);
     // The abandoned send is not delivered afterwards.
     QApplication::processEvents();
     EXPECT_TRUE(receiver.received.empty());
@@ -148,9 +178,10 @@ TEST_F(BridgesTest, ABoxFromAWorkerShowsOnTheWindowThreadAndGivesTheChosenButton
     QTimer::singleShot(10, clickWhenShown);
     std::promise<int> answer;
     std::future<int> future = answer.get_future();
-    std::thread worker([&] { answer.set_value(boxes.Show(0, u"Line 1\r\nLine 2", u"Question", mb::YesNo | mb::IconQuestion)); });
-    ASSERT_TRUE(tvtest::WaitUntil(
-        [&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    std::thread worker([&] {
+        answer.set_value(tv::platform::ShowMessageBox(0, u"Line 1\r\nLine 2", u"Question", mb::YesNo | mb::IconQuestion));
+    });
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return Ready(future); }));
     worker.join();
     EXPECT_EQ(future.get(), mb::IdNo);
     EXPECT_EQ(shownText, QStringLiteral("Line 1\nLine 2"));

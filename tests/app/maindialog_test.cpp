@@ -34,14 +34,6 @@ using WindowClassesInterface::CTervalonDlg;
 
 class MainDialogTest : public AppFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        tv::app::ResetBridgeShutdownForTesting();
-    }
-    void TearDown() override {
-        AppFixture::TearDown();
-        tv::app::ResetBridgeShutdownForTesting();
-    }
     std::vector<int> MenuIds(int position) {
         std::vector<int> ids;
         for (QAction* a : dialog->TopMenu(position)->actions())
@@ -263,20 +255,19 @@ TEST_F(MainDialogTest, TheShownPageGetsItsKeysBeforeTheAccelerators) {
 
 TEST_F(MainDialogTest, EngineMessagesReachTheDialog) {
     ASSERT_NE(MakeDialog(), nullptr);
-    tv::app::QtMessageSink sink;
+    tv::app::InstallQtBridges();
+    EXPECT_EQ(tv::platform::GetWindowRegistry().Find(dialog->WindowId(), tv::platform::WindowKind::MainWindow),
+              static_cast<void*>(dialog.get()));
     dialog->SetRunningMenuState();
     // The run's end makes the window idle.
-    EXPECT_TRUE(sink.Post(dialog->WindowId(), tv::app::msg::RunFinishedMain, 0, 0));
+    EXPECT_TRUE(tv::platform::PostToWindow(dialog->WindowId(),
+                                           tv::platform::Message::Plain(tv::platform::kMsgRunFinishedMain)));
     ASSERT_TRUE(tvtest::WaitUntil([&] { return Enabled(cmd::Run); }));
     EXPECT_FALSE(Enabled(cmd::Stop));
-    // Texts handed over with the messages belong to the window.
-    char* text = new char[6]{'h', 'e', 'l', 'l', 'o', 0};
-    EXPECT_TRUE(sink.Post(dialog->WindowId(), tv::app::msg::OutputText, reinterpret_cast<uintptr_t>(text), 0));
-    char* value = new char[2]{'1', 0};
-    EXPECT_EQ(sink.Send(dialog->WindowId(), tv::app::msg::VariableValue, reinterpret_cast<uintptr_t>("x"),
-                        reinterpret_cast<intptr_t>(value)),
+    EXPECT_EQ(tv::platform::SendToWindow(dialog->WindowId(),
+                                         tv::platform::Message::With(tv::platform::kMsgVariableValue,
+                                                                     tv::platform::VariableValuePayload{"x", "1"})),
               1);
-    QApplication::processEvents();
 }
 
 TEST_F(MainDialogTest, UndoAndRedoFollowTheActiveEditor) {
@@ -325,14 +316,13 @@ TEST_F(MainDialogTest, TheMainWindowIsAHeapOwnerMadeByTheProgramsAllocator) {
 
 TEST_F(MainDialogTest, ClosingWhileAScriptRunsEndsWithinTheBound) {
     ASSERT_NE(MakeDialog(), nullptr);
-    tv::app::QtMessageSink sink;
-    tv::platform::SetMessageSink(&sink);
+    tv::app::InstallQtBridges();
     dialog->show();
     auto task = std::make_unique<ScriptRunTask>();
     task->text = u"x = 0;\nwhile (1) {\n  x = x + 1;\n}\n";
     task->mainWindow = dialog->WindowId();
     task->scriptDirectory = "/tmp/";
-    ASSERT_TRUE(StartScriptRun(std::move(task)));
+    ASSERT_EQ(StartScriptRun(std::move(task)), RunStart::Started);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(ScriptRunActive());
 
@@ -343,8 +333,7 @@ TEST_F(MainDialogTest, ClosingWhileAScriptRunsEndsWithinTheBound) {
     EXPECT_LT(took, std::chrono::milliseconds(CTervalonDlg::kShutdownWaitMs));
     EXPECT_TRUE(dialog->WorkersEnded());
     EXPECT_FALSE(ScriptRunActive());
-    EXPECT_TRUE(tv::app::BridgeShutdownBegun());
-    tv::platform::SetMessageSink(nullptr);
+    EXPECT_TRUE(tv::platform::WindowShutdownBegun());
 }
 
 // The window as a person sees it, with its menus opened beside it.

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/enginestartup.h"
 #include "app_fixture.h"
 #include "foundation/errortryinfo.h"
 #include "platform/paths.h"
@@ -112,19 +111,14 @@ TEST_F(StartupTest, StepsRunInOrderAndTraceTheirLines) {
     CTervalonApp::SetStepObserver([&](std::string_view step) { steps.emplace_back(step); });
     ASSERT_NE(MakeDialog(), nullptr);
     dialog->show();
-    tvtest::WaitUntil([&] { return !steps.empty() && steps.back() == "MainDlg: OnUpdateUndoRedo"; }, 500);
+    QApplication::processEvents();
     CTervalonApp::SetStepObserver({});
 
     const std::vector<std::string> startOrder = {"probe machine",
-                                                 "memory manager",
-                                                 "options",
-                                                 "databases folder",
-                                                 "calculation engine",
                                                  "registry defaults",
+                                                 "calculation engine",
+                                                 "databases folder",
                                                  "Init App: Init",
-                                                 "timing",
-                                                 "languages",
-                                                 "engine texts",
                                                  "Init App: Init Language, Step 2",
                                                  "Init App: LoadAccelerators",
                                                  "MainDlg: Construct",

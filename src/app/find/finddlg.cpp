@@ -72,14 +72,12 @@ CFindDialogBase::CFindDialogBase(QWidget* parent) : QDialog(parent) { setModal(f
 bool CFindDialogBase::CanPost() const { return parentWidget() != nullptr && target_ != 0; }
 
 template <class Request>
-void CFindDialogBase::PostRequest(uint32_t message, Request* request) {
-    if (!CanPost() ||
-        !tv::platform::GetMessageSink().Post(target_, message, 0, reinterpret_cast<intptr_t>(request)))
-        delete request;
+void CFindDialogBase::PostRequest(uint32_t number, Request request) {
+    if (CanPost()) tv::platform::PostToWindow(target_, tv::platform::Message::With(number, std::move(request)));
 }
 
-void CFindDialogBase::PostClosed(uint32_t message) {
-    if (!CanPost() || !tv::platform::GetMessageSink().Post(target_, message, 0, 0)) hide();
+void CFindDialogBase::PostClosed(uint32_t number) {
+    if (!CanPost() || !tv::platform::PostToWindow(target_, tv::platform::Message::Plain(number))) hide();
 }
 
 void CFindDialogBase::reject() { OnButtonClose(); }
@@ -125,10 +123,10 @@ void CFindDlg::OnInitDialog() {
 }
 
 void CFindDlg::OnButtonFind() {
-    PostRequest(findmsg::FindData, new FindRequest{TextOf(search_), CheckOf(matchCase_), CheckOf(wholeWord_)});
+    PostRequest(tv::platform::kMsgFindRequest, FindRequest(TextOf(search_), CheckOf(matchCase_), CheckOf(wholeWord_)));
 }
 
-void CFindDlg::OnButtonClose() { PostClosed(findmsg::FindClosed); }
+void CFindDlg::OnButtonClose() { PostClosed(tv::platform::kMsgFindClosed); }
 
 // ---- replace ----------------------------------------------------------------------------------
 
@@ -183,15 +181,23 @@ void CReplaceDlg::OnInitDialog() {
     scope_->setCurrentIndex(m_Scope);
 }
 
-ReplaceRequest* CReplaceDlg::NewRequest(int replaceAll) const {
-    return new ReplaceRequest{TextOf(search_),    TextOf(replace_),      scope_->currentIndex(),
-                              CheckOf(matchCase_), CheckOf(wholeWord_), replaceAll};
+ReplaceRequest CReplaceDlg::NewRequest(int replaceAll) const {
+    ReplaceRequest request;
+    request.searchText = TextOf(search_);
+    request.replaceText = TextOf(replace_);
+    request.scope = scope_->currentIndex();
+    request.matchCase = CheckOf(matchCase_);
+    request.wholeWord = CheckOf(wholeWord_);
+    request.replaceAll = replaceAll;
+    return request;
 }
 
-void CReplaceDlg::OnButtonFindNext() { PostRequest(findmsg::ReplaceFindNext, NewRequest(0)); }
+void CReplaceDlg::OnButtonFindNext() { PostRequest(tv::platform::kMsgReplaceFindRequest, NewRequest(0)); }
 
-void CReplaceDlg::OnButtonReplace(bool all) { PostRequest(findmsg::ReplaceData, NewRequest(all ? 1 : 0)); }
+void CReplaceDlg::OnButtonReplace(bool all) {
+    PostRequest(tv::platform::kMsgReplaceRequest, NewRequest(all ? 1 : 0));
+}
 
-void CReplaceDlg::OnButtonClose() { PostClosed(findmsg::ReplaceClosed); }
+void CReplaceDlg::OnButtonClose() { PostClosed(tv::platform::kMsgReplaceClosed); }
 
 }  // namespace WindowClassesInterface

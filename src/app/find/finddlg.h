@@ -1,16 +1,17 @@
 // CFindDlg and CReplaceDlg: the modeless find and replace dialogs of the
 // main window. They only collect what the user typed and post it to the
-// main window as a heap record in an application message; the main window
-// searches and replaces (findreplace.h), owns the records it receives and
-// closes the dialogs. None of their buttons closes a dialog by itself.
+// main window as a request payload of an application message; the main
+// window searches and replaces (findreplace.h) and closes the dialogs. None
+// of their buttons closes a dialog by itself.
 //
-// Messages posted to the message target (wParam 0 in all):
-//   WM_APP+1  find dialog, Find            lParam: new FindRequest
-//   WM_APP+2  find dialog, Close           0
-//   WM_APP+3  replace dialog, Find next    lParam: new ReplaceRequest
-//   WM_APP+4  replace dialog, Replace      lParam: new ReplaceRequest (replace all 0)
-//   WM_APP+4  replace dialog, Replace all  lParam: new ReplaceRequest (replace all 1)
-//   WM_APP+5  replace dialog, Cancel       0
+// Messages posted to the message target (numbers in platform/appmessages.h;
+// wParam and lParam 0 in all):
+//   kMsgFindRequest         find dialog, Find            payload FindRequest
+//   kMsgFindClosed          find dialog, Close           none
+//   kMsgReplaceFindRequest  replace dialog, Find next    payload ReplaceRequest
+//   kMsgReplaceRequest      replace dialog, Replace      payload ReplaceRequest (replace all 0)
+//   kMsgReplaceRequest      replace dialog, Replace all  payload ReplaceRequest (replace all 1)
+//   kMsgReplaceClosed       replace dialog, Cancel       none
 // Escape and the title bar's close button act as the Close (Cancel) button.
 #pragma once
 
@@ -18,7 +19,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "platform/appmessages.h"
 #include "platform/messaging.h"
 #include "settings/langwindow.h"
 
@@ -28,24 +31,18 @@ class QLineEdit;
 
 namespace WindowClassesInterface {
 
-namespace findmsg {
-using tv::platform::kAppMessageBase;
-inline constexpr uint32_t FindData = kAppMessageBase + 1;
-inline constexpr uint32_t FindClosed = kAppMessageBase + 2;
-inline constexpr uint32_t ReplaceFindNext = kAppMessageBase + 3;
-inline constexpr uint32_t ReplaceData = kAppMessageBase + 4;
-inline constexpr uint32_t ReplaceClosed = kAppMessageBase + 5;
-}  // namespace findmsg
-
 // What the find dialog's Find button asks for.
-struct FindRequest {
+struct FindRequest : tv::platform::MessagePayload {
+    FindRequest() = default;
+    FindRequest(std::u16string search, int matchCaseState, int wholeWordState)
+        : searchText(std::move(search)), matchCase(matchCaseState), wholeWord(wholeWordState) {}
     std::u16string searchText;
     int matchCase = 0;
     int wholeWord = 0;
 };
 
 // What the replace dialog's Find next, Replace and Replace all ask for.
-struct ReplaceRequest {
+struct ReplaceRequest : tv::platform::MessagePayload {
     std::u16string searchText;
     std::u16string replaceText;
     int scope = 0;
@@ -70,9 +67,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // Posts a request record; the record is freed when it cannot be posted.
+    // Posts a request (nothing when the dialog has no main window).
     template <class Request>
-    void PostRequest(uint32_t message, Request* request);
+    void PostRequest(uint32_t number, Request request);
     // Posts the closing message; without a main window to close the dialog,
     // the dialog hides itself.
     void PostClosed(uint32_t message);
@@ -134,7 +131,7 @@ public:
 
 private:
     void OnInitDialog();
-    ReplaceRequest* NewRequest(int replaceAll) const;
+    ReplaceRequest NewRequest(int replaceAll) const;
 
     QLineEdit* search_ = nullptr;
     QLineEdit* replace_ = nullptr;

@@ -103,21 +103,20 @@ void FindReplaceCommands::OnMenuReplace() {
 
 // ---- handlers ------------------------------------------------------------------------------------
 
-intptr_t FindReplaceCommands::OnFindData(FindRequest* request) {
-    const std::unique_ptr<FindRequest> owned(request);
+intptr_t FindReplaceCommands::OnFindData(const FindRequest* request) {
     ExtEdit* editor = pane_.ActiveEditor();
-    if (!owned || !editor || !find_) return 0;
+    if (!request || !editor || !find_) return 0;
     Trace("MainDlg: OnFindData: preload");
     const std::u16string& text = editor->Text();
     const int32_t from = StartOffset(find_->m_FindPos, *editor);
     Trace("MainDlg: OnFindData: find");
-    const int32_t at = tv::app::FindMatch(text, owned->searchText, from, owned->matchCase != 0, owned->wholeWord != 0);
+    const int32_t at = tv::app::FindMatch(text, request->searchText, from, request->matchCase != 0, request->wholeWord != 0);
     if (at < 0) {
         ShowBox(13, kNotFoundCaption);
         find_->m_FindPos = 0;
         return 0;
     }
-    const int32_t length = static_cast<int32_t>(owned->searchText.size());
+    const int32_t length = static_cast<int32_t>(request->searchText.size());
     Accept(*editor, at, length);
     find_->m_FindPos = at + length;
     Trace("MainDlg: OnFindData: found");
@@ -129,17 +128,16 @@ intptr_t FindReplaceCommands::OnFindClosed() {
     return 0;
 }
 
-intptr_t FindReplaceCommands::OnRPFindData(ReplaceRequest* request) {
-    const std::unique_ptr<ReplaceRequest> owned(request);
+intptr_t FindReplaceCommands::OnRPFindData(const ReplaceRequest* request) {
     ExtEdit* editor = pane_.ActiveEditor();
-    if (!owned || !editor || !replace_) return 0;
+    if (!request || !editor || !replace_) return 0;
     Trace("MainDlg: OnRPFindData: init");
     const int32_t from = StartOffset(replace_->m_ReplacePos, *editor);
     Trace("MainDlg: OnRPFindData: find");
     const int32_t at =
-        tv::app::FindMatch(editor->Text(), owned->searchText, from, owned->matchCase != 0, owned->wholeWord != 0);
+        tv::app::FindMatch(editor->Text(), request->searchText, from, request->matchCase != 0, request->wholeWord != 0);
     if (at >= 0) {
-        const int32_t length = static_cast<int32_t>(owned->searchText.size());
+        const int32_t length = static_cast<int32_t>(request->searchText.size());
         Accept(*editor, at, length);
         replace_->m_ReplacePos = at + length;
         Trace("MainDlg: OnRPFindData: found");
@@ -150,30 +148,29 @@ intptr_t FindReplaceCommands::OnRPFindData(ReplaceRequest* request) {
     return 0;
 }
 
-intptr_t FindReplaceCommands::OnReplaceData(ReplaceRequest* request) {
-    const std::unique_ptr<ReplaceRequest> owned(request);
+intptr_t FindReplaceCommands::OnReplaceData(const ReplaceRequest* request) {
     ExtEdit* editor = pane_.ActiveEditor();
-    if (!owned || !editor || !replace_) return 0;
-    const bool matchCase = owned->matchCase != 0;
-    const bool wholeWord = owned->wholeWord != 0;
-    const int32_t length = static_cast<int32_t>(owned->searchText.size());
-    const int32_t replacementLength = static_cast<int32_t>(owned->replaceText.size());
+    if (!request || !editor || !replace_) return 0;
+    const bool matchCase = request->matchCase != 0;
+    const bool wholeWord = request->wholeWord != 0;
+    const int32_t length = static_cast<int32_t>(request->searchText.size());
+    const int32_t replacementLength = static_cast<int32_t>(request->replaceText.size());
     int count = 0;
     int32_t from = StartOffset(replace_->m_ReplacePos, *editor);
     for (;;) {
-        const int32_t at = tv::app::FindMatch(editor->Text(), owned->searchText, from, matchCase, wholeWord);
+        const int32_t at = tv::app::FindMatch(editor->Text(), request->searchText, from, matchCase, wholeWord);
         if (at < 0) {
             ShowBox(14, kNotFoundCaption);
             replace_->m_ReplacePos = 0;
             break;
         }
         editor->SelectOffsets(at, at + length);
-        editor->ReplaceSelection(owned->replaceText);
+        editor->ReplaceSelection(request->replaceText);
         ++count;
         // The search goes on behind the replacement, never inside it.
         from = at + replacementLength;
         replace_->m_ReplacePos = from;
-        if (!owned->replaceAll) break;
+        if (!request->replaceAll) break;
     }
     editor->Refresh();
     tv::settings::ui::ShowTextBox(owner_, WithCount(texts_.GetText(54), count), texts_.GetText(12),
@@ -186,13 +183,14 @@ intptr_t FindReplaceCommands::OnReplaceClosed() {
     return 0;
 }
 
-bool FindReplaceCommands::HandleMessage(uint32_t message, uintptr_t, intptr_t lparam, intptr_t& result) {
-    switch (message) {
-        case findmsg::FindData: result = OnFindData(reinterpret_cast<FindRequest*>(lparam)); return true;
-        case findmsg::FindClosed: result = OnFindClosed(); return true;
-        case findmsg::ReplaceFindNext: result = OnRPFindData(reinterpret_cast<ReplaceRequest*>(lparam)); return true;
-        case findmsg::ReplaceData: result = OnReplaceData(reinterpret_cast<ReplaceRequest*>(lparam)); return true;
-        case findmsg::ReplaceClosed: result = OnReplaceClosed(); return true;
+bool FindReplaceCommands::HandleMessage(const tv::platform::Message& message, intptr_t& result) {
+    using namespace tv::platform;
+    switch (message.number) {
+        case kMsgFindRequest: result = OnFindData(message.PayloadAs<FindRequest>()); return true;
+        case kMsgFindClosed: result = OnFindClosed(); return true;
+        case kMsgReplaceFindRequest: result = OnRPFindData(message.PayloadAs<ReplaceRequest>()); return true;
+        case kMsgReplaceRequest: result = OnReplaceData(message.PayloadAs<ReplaceRequest>()); return true;
+        case kMsgReplaceClosed: result = OnReplaceClosed(); return true;
         default: return false;
     }
 }

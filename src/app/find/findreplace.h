@@ -42,16 +42,17 @@ public:
     void OnMenuFind();
     void OnMenuReplace();
 
-    // The handlers; each takes over the record it is given.
-    intptr_t OnFindData(FindRequest* request);
+    // The handlers; a message without its request does nothing.
+    intptr_t OnFindData(const FindRequest* request);
     intptr_t OnFindClosed();
-    intptr_t OnRPFindData(ReplaceRequest* request);
-    intptr_t OnReplaceData(ReplaceRequest* request);
+    intptr_t OnRPFindData(const ReplaceRequest* request);
+    intptr_t OnReplaceData(const ReplaceRequest* request);
     intptr_t OnReplaceClosed();
 
-    // Routes WM_APP+1 to WM_APP+5 to their handlers; true when the message
-    // was one of them (its record is then owned and freed here).
-    bool HandleMessage(uint32_t message, uintptr_t wparam, intptr_t lparam, intptr_t& result);
+    // Routes the five messages of the dialogs (kMsgFindRequest to
+    // kMsgReplaceClosed) to their handlers; true when the message was one
+    // of them.
+    bool HandleMessage(const tv::platform::Message& message, intptr_t& result);
 
     // The dialogs (null before the first Find or Replace command).
     CFindDlg* FindDialog() const { return find_; }

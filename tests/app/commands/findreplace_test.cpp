@@ -78,10 +78,32 @@ protected:
         return {start, end};
     }
     void Find(const std::u16string& what, bool wholeWord = false, bool matchCase = true) {
-        commands->OnFindData(new FindRequest{what, matchCase ? 1 : 0, wholeWord ? 1 : 0});
+        const FindRequest request(what, matchCase ? 1 : 0, wholeWord ? 1 : 0);
+        commands->OnFindData(&request);
+    }
+    static ReplaceRequest MakeReplace(const std::u16string& what, const std::u16string& with, bool all,
+                                      bool wholeWord = false) {
+        ReplaceRequest request;
+        request.searchText = what;
+        request.replaceText = with;
+        request.matchCase = 1;
+        request.wholeWord = wholeWord ? 1 : 0;
+        request.replaceAll = all ? 1 : 0;
+        return request;
     }
     void Replace(const std::u16string& what, const std::u16string& with, bool all, bool wholeWord = false) {
-        commands->OnReplaceData(new ReplaceRequest{what, with, 0, 1, wholeWord ? 1 : 0, all ? 1 : 0});
+        const ReplaceRequest request = MakeReplace(what, with, all, wholeWord);
+        commands->OnReplaceData(&request);
+    }
+    void FindNext(const std::u16string& what) {
+        const ReplaceRequest request = MakeReplace(what, u"", false);
+        commands->OnRPFindData(&request);
+    }
+    // Hands a message the sink kept to the handlers, as the main window does.
+    bool Deliver(const tv::platform::RecordedMessage& recorded, intptr_t& result) {
+        tv::platform::Message message = tv::platform::Message::Plain(recorded.message, recorded.wparam, recorded.lparam);
+        message.payload = recorded.payload;
+        return commands->HandleMessage(message, result);
     }
 
     static constexpr tv::platform::WindowId kMainWindowId = 77;
@@ -106,17 +128,20 @@ TEST_F(FindReplaceTest, DialogsPostTheirRequestsToTheMainWindow) {
     EXPECT_EQ(messages[0].target, kMainWindowId);
     EXPECT_EQ(messages[0].message, 0x8001u);
     EXPECT_EQ(messages[0].wparam, 0u);
-    EXPECT_NE(messages[0].lparam, messages[1].lparam);
-    auto* first = reinterpret_cast<FindRequest*>(messages[0].lparam);
+    EXPECT_EQ(messages[0].lparam, 0);
+    EXPECT_NE(messages[0].payload, messages[1].payload);
+    auto* first = messages[0].PayloadAs<FindRequest>();
+    ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->searchText, u"needle");
     EXPECT_EQ(first->matchCase, 0);
     EXPECT_EQ(first->wholeWord, 1);
     EXPECT_EQ(messages[2].message, 0x8002u);
     EXPECT_EQ(messages[2].lparam, 0);
+    EXPECT_EQ(messages[2].payload, nullptr);
     EXPECT_TRUE(find->isVisible());
-    // The receiver owns and frees the records; the close message hides it.
+    // The close message hides the dialog.
     intptr_t result = -1;
-    for (const auto& m : messages) EXPECT_TRUE(commands->HandleMessage(m.message, m.wparam, m.lparam, result));
+    for (const auto& m : messages) EXPECT_TRUE(Deliver(m, result));
     EXPECT_FALSE(find->isVisible());
 
     sink.Clear();
@@ -134,18 +159,24 @@ TEST_F(FindReplaceTest, DialogsPostTheirRequestsToTheMainWindow) {
     ASSERT_EQ(messages.size(), 4u);
     const uint32_t expectedMessages[] = {0x8003, 0x8004, 0x8004, 0x8005};
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(messages[i].message, expectedMessages[i]) << i;
-    auto* replaceOne = reinterpret_cast<ReplaceRequest*>(messages[1].lparam);
-    auto* replaceAll = reinterpret_cast<ReplaceRequest*>(messages[2].lparam);
+    auto* replaceOne = messages[1].PayloadAs<ReplaceRequest>();
+    auto* replaceAll = messages[2].PayloadAs<ReplaceRequest>();
+    ASSERT_NE(replaceOne, nullptr);
+    ASSERT_NE(replaceAll, nullptr);
     EXPECT_EQ(replaceOne->replaceText, u"b");
     EXPECT_EQ(replaceOne->matchCase, 1);
     EXPECT_EQ(replaceOne->replaceAll, 0);
     EXPECT_EQ(replaceAll->replaceAll, 1);
     EXPECT_EQ(replaceAll->scope, 0);
-    // Without tabs every request is released without effect.
-    for (const auto& m : messages) EXPECT_TRUE(commands->HandleMessage(m.message, m.wparam, m.lparam, result));
+    // Without tabs every request goes without effect.
+    for (const auto& m : messages) EXPECT_TRUE(Deliver(m, result));
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_FALSE(replace->isVisible());
-    EXPECT_FALSE(commands->HandleMessage(0x8006, 0, 0, result));
+    EXPECT_FALSE(commands->HandleMessage(tv::platform::Message::Plain(0x8006), result));
+    // A request message without its request does nothing.
+    OpenText(u"a");
+    EXPECT_TRUE(commands->HandleMessage(tv::platform::Message::Plain(0x8004), result));
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(FindReplaceTest, ADialogWithoutAMainWindowPostsNothing) {
@@ -203,13 +234,13 @@ TEST_F(FindReplaceTest, ASearchPastAShortenedTextStartsAtTheCaret) {
     commands->OnMenuReplace();
     commands->ReplaceDialog()->m_ReplacePos = 500;
     pane->ActiveEditor()->SetCaretOffset(12);
-    commands->OnRPFindData(new ReplaceRequest{u"one", u"", 0, 1, 0, 0});
+    FindNext(u"one");
     EXPECT_EQ(Selection(), std::make_pair(16, 19));
     EXPECT_EQ(commands->ReplaceDialog()->m_ReplacePos, 19);
     // No further occurrence: nothing is shown and the next one starts at the top.
-    commands->OnRPFindData(new ReplaceRequest{u"one", u"", 0, 1, 0, 0});
+    FindNext(u"one");
     EXPECT_TRUE(boxes.Boxes().empty());
-    commands->OnRPFindData(new ReplaceRequest{u"one", u"", 0, 1, 0, 0});
+    FindNext(u"one");
     EXPECT_EQ(Selection(), std::make_pair(0, 3));
 }
 
