@@ -4,8 +4,6 @@
 // title, its recent-files list and its Save commands.
 #include "app/tervalondlg.h"
 
-#include <QFileInfo>
-
 #include "app/commandids.h"
 #include "app/editor/openfilespane.h"
 #include "app/files/scriptfiles.h"
@@ -32,11 +30,7 @@ void CTervalonDlg::OnMenuNew() {
 }
 
 void CTervalonDlg::OnMenuOpen(const std::u16string& path) {
-    if (!files_) return;
-    // A path from the command line may be relative to the working folder.
-    std::u16string target = path;
-    if (!target.empty()) target = QFileInfo(QString::fromStdU16String(target)).absoluteFilePath().toStdU16String();
-    files_->OnMenuOpen(target);
+    if (files_) files_->OnMenuOpen(path);
 }
 
 void CTervalonDlg::OpenRecentFile(int index) {
