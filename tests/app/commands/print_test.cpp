@@ -91,6 +91,17 @@ std::vector<std::string> PdfLines(const std::filesystem::path& pdf, int page = 0
     return lines;
 }
 
+// Page 1 of a printed file as build/screenshots/<name>.png, for a person
+// to look at.
+void SavePdfPage(const std::filesystem::path& pdf, const std::string& name) {
+    std::filesystem::create_directories(TV_SCREENSHOT_DIR);
+    bool ok = false;
+    const std::string out = tvtest::RunCommand("pdftoppm -png -r 60 -f 1 -l 1 -singlefile '" + pdf.string() + "' '" +
+                                                   std::string(TV_SCREENSHOT_DIR) + "/" + name + "'",
+                                               &ok);
+    EXPECT_TRUE(ok) << out;
+}
+
 void UsePdf(QPrinter& printer, const std::filesystem::path& pdf) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(pdf.string()));
@@ -156,6 +167,7 @@ TEST(Printer, LongLinesWrapBetweenWordsAndLongWordsBetweenCharacters) {
     // The 400 W are all there, cut into pieces narrower than the page.
     EXPECT_EQ(ws, std::string(400, 'W'));
     EXPECT_EQ(PdfLines(pdf).back(), "end");
+    SavePdfPage(pdf, "print_wrap_page1");
 }
 
 TEST(Printer, PagesBreakBeforeALineWouldPassTheBottomMargin) {
