@@ -5,9 +5,17 @@ set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 
 tv_install_packages
-tv_build "$TV_ROOT/build" -DCMAKE_BUILD_TYPE=Release -DTV_BUILD_TESTS=OFF -DTV_BUILD_BENCH=OFF
+dir="$TV_ROOT/build"
+# Only the program is built; a build folder that test.sh set up keeps its
+# tests and benchmarks.
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+    gen=()
+    command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
+    cmake -S "$TV_ROOT" -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DTV_BUILD_TESTS=OFF -DTV_BUILD_BENCH=OFF
+fi
+cmake --build "$dir" -j "$(nproc)" --target tervalon
 
-exe="$TV_ROOT/build/bin/tervalon"
+exe="$dir/bin/tervalon"
 # Without a desktop (no X or Wayland display) the window opens on a virtual
 # X server when xvfb-run is there; otherwise say how to get one.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then

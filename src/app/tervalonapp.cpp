@@ -130,13 +130,9 @@ bool CTervalonApp::StartUp() {
                               : m_pszProgramDir;
     m_nProcessorMHz = ReadProcessorMHz();
 
-    // The language files are named by the registry: its first-run values
-    // come before the engine reads them.
-    Step("registry defaults");
-    InitRegistryDefaults();
-
     // The engine in its order: memory manager and locks, options (then the
-    // databases folder), languages, the function library with its pool,
+    // databases folder and the first-run registry values, which name the
+    // language files), languages, the function library with its pool,
     // constants and texts, the script engine with its error collector.
     // Start-up failures show real boxes.
     Step("calculation engine");
@@ -148,6 +144,8 @@ bool CTervalonApp::StartUp() {
     config.adjustOptions = [this](OptionsContainer&) {
         Step("databases folder");
         PrepareDatabaseFolder();
+        Step("registry defaults");
+        InitRegistryDefaults();
     };
     const EngineStartReport report = StartEngine(config);
     engineStarted_ = true;

@@ -1,10 +1,10 @@
 // CTervalonApp: the program's one application object. InitInstance is the
-// whole life of the process: it probes the machine, writes the first-run
-// registry values, brings the calculation engine up through the engine's
-// one start-up (memory manager and locks, options, then the databases
-// folder, languages, the function library and the script engine with
-// their texts), loads the accelerators, installs the Qt bridges and runs
-// the main dialog until it ends; then it shuts the engine down.
+// whole life of the process: it probes the machine, brings the
+// calculation engine up through the engine's one start-up (memory manager
+// and locks, options, then the databases folder and the first-run registry
+// values, languages, the function library and the script engine with their
+// texts), loads the accelerators, installs the Qt bridges and runs the main
+// dialog until it ends; then it shuts the engine down.
 //
 // What has no meaning on Linux is left out (COM, common controls and rich
 // edit set-up, the timer resolution, the profile key); GDI+ needs no start:

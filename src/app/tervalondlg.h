@@ -142,6 +142,8 @@ public:
     tv::platform::WindowId WindowId() const { return windowId_; }
     const QString& Caption() const { return caption_; }
     bool Initialised() const { return initialised_; }
+    // The version-check timer (null while the check is off).
+    QTimer* VersionTimer() const { return versionTimer_; }
     // Where the recent-files list is kept.
     static std::filesystem::path RecentFilesPath();
 

@@ -59,6 +59,12 @@ inline void WriteOptions(const std::vector<std::pair<std::string, std::string>>&
 class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Every test starts as a first start: no user registry, options or
+        // recent files from a test before it in the same process.
+        std::error_code ec;
+        std::filesystem::remove(tv::platform::ConfigFolder() / "registry.xml", ec);
+        std::filesystem::remove(OptionsContainer::OptionsFilePath(), ec);
+        std::filesystem::remove(tv::platform::UserDataFolder() / "recents.lst", ec);
         tv::platform::EndWindowShutdown();
         tv::platform::SetMessageBoxService(&boxes);
         tv::platform::RegistryStore::Instance().Reload();

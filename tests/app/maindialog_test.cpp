@@ -1,12 +1,15 @@
 // The main window: menus, tool bar, command states, texts, pages, layout,
 // event routing, engine messages, shutdown, and grabs in both languages.
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
@@ -25,6 +28,7 @@
 #include "platform/paths.h"
 #include "qt_test_support.h"
 #include "script/scriptrun.h"
+#include "settings/ui/languagedlg.h"
 
 namespace {
 
@@ -334,6 +338,54 @@ TEST_F(MainDialogTest, ClosingWhileAScriptRunsEndsWithinTheBound) {
     EXPECT_TRUE(dialog->WorkersEnded());
     EXPECT_FALSE(ScriptRunActive());
     EXPECT_TRUE(tv::platform::WindowShutdownBegun());
+}
+
+TEST_F(MainDialogTest, SettingsAndLanguagesCommandsRunTheirDialogs) {
+    tvtest::WriteOptions({{"UpdateVersionInfo", "0"}});
+    ASSERT_NE(MakeDialog(), nullptr);
+    dialog->show();
+    EXPECT_EQ(dialog->VersionTimer(), nullptr);
+
+    // Settings: OK with the version check switched on arms its timer for a
+    // first check in a minute.
+    QTimer::singleShot(0, [] {
+        QWidget* settings = QApplication::activeModalWidget();
+        ASSERT_NE(settings, nullptr);
+        settings->findChild<QCheckBox*>(QStringLiteral("1193"))->setChecked(true);
+        settings->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    });
+    dialog->OnCommand(cmd::Settings);
+    EXPECT_TRUE(AppOptions().UpdateVersionInfo);
+    ASSERT_NE(dialog->VersionTimer(), nullptr);
+    EXPECT_TRUE(dialog->VersionTimer()->isActive());
+    EXPECT_EQ(dialog->VersionTimer()->interval(), 60000);
+
+    // Languages: Cancel keeps the window; a new language confirmed starts
+    // the program again and ends this window.
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("2"))->click(); });
+    dialog->OnCommand(cmd::Languages);
+    EXPECT_TRUE(dialog->isVisible());
+
+    tvtest::TempDir folder;
+    const std::filesystem::path marker = folder.path() / "restarted";
+    const std::filesystem::path program = folder.path() / "tervalon";
+    tvtest::WriteFileBytes(program, "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    app->m_pszModuleFileName = program;
+    QTimer::singleShot(0, [this] {
+        auto* languages = qobject_cast<CLanguageDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(languages, nullptr);
+        QListWidget* list = languages->Languages();
+        ASSERT_GE(list->count(), 2);
+        list->setCurrentRow(list->currentRow() == 0 ? 1 : 0);
+        boxes.SetAnswer(tv::platform::mb::IdYes);
+        languages->OnButtonOK();
+    });
+    dialog->OnCommand(cmd::Languages);
+    boxes.SetAnswer(0);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), IDOK);
+    EXPECT_TRUE(tvtest::WaitUntil([&] { return std::filesystem::exists(marker); }));
 }
 
 // The window as a person sees it, with its menus opened beside it.

@@ -75,6 +75,7 @@ TEST_F(StartupTest, MissingLanguageFileEndsTheProgramWithoutAWindow) {
     auto& registry = RegistryStore::Instance();
     registry.SetValue(RegRoot::CurrentUser, kKey, "", RegValue::FromString("/somewhere"));
     registry.SetValue(RegRoot::CurrentUser, kKey, "DefLanguageFile", RegValue::FromString("english.xml"));
+    registry.DeleteValue(RegRoot::CurrentUser, kKey, "LanguageFile");
 
     CTervalonApp app;
     app.SetInstallQtBridges(false);
@@ -115,9 +116,9 @@ TEST_F(StartupTest, StepsRunInOrderAndTraceTheirLines) {
     CTervalonApp::SetStepObserver({});
 
     const std::vector<std::string> startOrder = {"probe machine",
-                                                 "registry defaults",
                                                  "calculation engine",
                                                  "databases folder",
+                                                 "registry defaults",
                                                  "Init App: Init",
                                                  "Init App: Init Language, Step 2",
                                                  "Init App: LoadAccelerators",
@@ -180,6 +181,7 @@ TEST_F(StartupTest, DatabasesFolderIsMadeInTheUserDataFolder) {
 
 TEST_F(StartupTest, DatabasesFolderThatCannotBeMadeIsReported) {
     std::filesystem::create_directories(tv::platform::UserDataFolder());
+    std::filesystem::remove_all(tv::platform::UserDataFolder() / "databases");
     tvtest::WriteFileBytes(tv::platform::UserDataFolder() / "databases", "a file, not a folder");
     CTervalonApp app;
     AppOptions().InternalDataBasePath.reset();
@@ -188,6 +190,7 @@ TEST_F(StartupTest, DatabasesFolderThatCannotBeMadeIsReported) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].text.find(u"databases"), std::u16string::npos);
     EXPECT_EQ(shown[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconWarning);
+    std::filesystem::remove(tv::platform::UserDataFolder() / "databases");
 }
 
 TEST_F(StartupTest, DrawingModeChoosesTheAntialiasedDrawing) {
@@ -230,13 +233,15 @@ namespace {
 TEST(ProgramTest, TheProgramStartsAndKeepsItsWindowOpen) {
     // The real program, offscreen, with this test's folders: it writes the
     // first-run registry values and then waits in its window's loop.
+    const std::filesystem::path registry = tv::platform::ConfigFolder() / "registry.xml";
+    std::filesystem::remove(registry);
+    std::filesystem::remove_all(tv::platform::UserDataFolder() / "databases");
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
     program.start(QString::fromStdString((tv::platform::ProgramFolder() / "tervalon").string()), {});
     ASSERT_TRUE(program.waitForStarted(5000));
-    const std::filesystem::path registry = tv::platform::ConfigFolder() / "registry.xml";
     ASSERT_TRUE(tvtest::WaitUntil([&] { return std::filesystem::exists(registry); }, 10000));
     EXPECT_FALSE(program.waitForFinished(1000)) << program.readAllStandardError().toStdString();
     EXPECT_EQ(program.state(), QProcess::Running);
