@@ -113,6 +113,14 @@ GraphWindow::~GraphWindow() {
     g_currentWindow.compare_exchange_strong(self, nullptr);
 }
 
+GraphWindow* GraphWindow::CreateScriptWindow(QWidget* parent, const QRect& rect) {
+    auto* window = new GraphWindow(parent, Kind::Script);
+    window->setGeometry(rect);
+    window->SetStarted();
+    window->show();
+    return window;
+}
+
 GraphWindow* GraphWindow::Current() { return g_currentWindow.load(); }
 
 void GraphWindow::MakeCurrent() { g_currentWindow.store(this); }

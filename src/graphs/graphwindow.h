@@ -57,6 +57,12 @@ public:
     explicit GraphWindow(QWidget* parent = nullptr, Kind kind = Kind::Pane);
     ~GraphWindow() override;
 
+    // A window made by a script (creategraphwindow): a child of parent (or
+    // a window of its own without one) in the rectangle, shown, its
+    // commands running. Call it on the window thread; the window is
+    // released there too.
+    static GraphWindow* CreateScriptWindow(QWidget* parent, const QRect& rect);
+
     // The application's current graph window (null when there is none).
     static GraphWindow* Current();
     // Makes this window the current one (the graph pane does it).

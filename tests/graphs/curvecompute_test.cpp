@@ -153,8 +153,8 @@ TEST(ComputeCurve, CancelStopsBetweenPoints) {
     const GraphScale s = View(-40, 40);
     auto g = Active();
     std::atomic<bool> cancel{false};
+    int n = 0;
     FunctionEvaluator f([&](double) {
-        static int n = 0;
         if (++n == 100) cancel = true;
         return 0.0;
     });

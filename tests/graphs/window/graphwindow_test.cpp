@@ -242,8 +242,10 @@ TEST_F(GraphWindowTest, CurrentWindowAndThreadSlots) {
         EXPECT_EQ(GraphWindow::Current(), paneWindow);
         EXPECT_EQ(MainLock.GetSlotThread(kQueueThreadSlot), paneWindow->QueueThreadId());
         // A window made by a script neither becomes current nor takes slots.
-        auto script = std::make_unique<GraphWindow>(nullptr, GraphWindow::Kind::Script);
+        std::unique_ptr<GraphWindow> script(GraphWindow::CreateScriptWindow(nullptr, QRect(10, 10, 200, 150)));
         EXPECT_EQ(GraphWindow::Current(), paneWindow);
+        ASSERT_TRUE(script->WaitUntilIdle(20s));
+        EXPECT_EQ(script->Picture().size(), QSize(200, 150));
         EXPECT_EQ(MainLock.GetSlotThread(kQueueThreadSlot), paneWindow->QueueThreadId());
         EXPECT_GE(script->QueueThreadStackSize(), 8 * kMiB);
         script.reset();
