@@ -107,6 +107,26 @@ TEST_F(GraphPaneTest, ZoomAndRecentreClicks) {
     Settle(pane);
 }
 
+TEST_F(GraphPaneTest, DragMovesTheViewWithTheMouse) {
+    CMainTab2 pane;
+    SetUpPane(pane, kDrawSmooth);
+    pane.resize(446, 310);  // a graph area of 400 x 300: 5 pixels a unit
+    pane.show();
+    Settle(pane);
+    GraphWindow* w = pane.Graph();
+    pane.SetMode(kToolDrag);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseMove(w, QPoint(150, 100));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(150, 100));
+    EXPECT_EQ(w->XMin(), -30);
+    EXPECT_EQ(w->XMax(), 50);
+    EXPECT_EQ(w->Scale().centreX, 10);
+    EXPECT_EQ(w->Scale().centreY, 0);
+    QTest::mouseMove(w, QPoint(200, 120));  // no button: no drag
+    EXPECT_EQ(w->XMin(), -30);
+    Settle(pane);
+}
+
 TEST_F(GraphPaneTest, CoordinateTextUnderTheMouse) {
     CMainTab2 pane;
     SetUpPane(pane, kDrawSmooth);

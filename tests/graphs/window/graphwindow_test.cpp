@@ -147,10 +147,13 @@ TEST_F(GraphWindowTest, CoordinateMatrixAsPointsAndPolyline) {
 TEST_F(GraphWindowTest, CommandsWaitWhileHidden) {
     auto w = ScriptWindow(kDrawSmooth);
     ShowAndSettle(*w);
+    auto other = ScriptWindow(kDrawSmooth);  // never shown
     w->hide();
+    w->PostCommand(kCommandUpdate);
     w->PostCommand(kCommandUpdate);
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(w->QueuedCommands(), std::vector<int32_t>{kCommandUpdate});
+    EXPECT_TRUE(other->QueuedCommands().empty());  // each window has its own queue
     w->show();
     EXPECT_TRUE(w->WaitUntilIdle(20s));
 }
