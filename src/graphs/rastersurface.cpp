@@ -1,8 +1,9 @@
 // The raster surface: pixel primitives over a 32-bit QImage.
 //
 // ThickLine walks the bounding box of the segment widened by half the
-// width and sets every pixel whose distance from the segment is within it:
-// O(length x width) pixels per segment.
+// width and sets every pixel whose distance from the segment is within it
+// (blending lines thinner than a pixel by their width): O(length x width)
+// pixels per segment.
 #include "graphs/rastersurface.h"
 
 #include <QFontMetricsF>
@@ -69,6 +70,17 @@ void RasterSurface::SetPixel(int x, int y, uint32_t argb) {
     reinterpret_cast<uint32_t*>(image_.scanLine(y))[x] = argb;
 }
 
+void RasterSurface::BlendPixel(int x, int y, uint32_t argb, double share) {
+    if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
+    uint32_t& p = reinterpret_cast<uint32_t*>(image_.scanLine(y))[x];
+    auto mix = [&](int shift) {
+        const double a = (argb >> shift) & 0xFF;
+        const double b = (p >> shift) & 0xFF;
+        return static_cast<uint32_t>(std::lround(b + (a - b) * share)) << shift;
+    };
+    p = 0xFF000000u | mix(16) | mix(8) | mix(0);
+}
+
 void RasterSurface::Clear(RgbValue colour) { FillRect(0, 0, image_.width(), image_.height(), colour); }
 
 void RasterSurface::FillRect(int left, int top, int right, int bottom, RgbValue colour) {
@@ -98,13 +110,19 @@ void RasterSurface::ThickLine(double x1, double y1, double x2, double y2, float 
         return;
     const double half = std::max(0.5, width / 2.0);
     const uint32_t argb = Argb(colour);
+    // A line thinner than a pixel covers its pixels only partly: it is
+    // blended in with that share, as a fine grid line should look.
+    const double cover = std::clamp(static_cast<double>(width), 0.0, 1.0);
     const int left = std::max(0, static_cast<int>(std::floor(std::min(x1, x2) - half)));
     const int right = std::min(image_.width() - 1, static_cast<int>(std::ceil(std::max(x1, x2) + half)));
     const int top = std::max(0, static_cast<int>(std::floor(std::min(y1, y2) - half)));
     const int bottom = std::min(image_.height() - 1, static_cast<int>(std::ceil(std::max(y1, y2) + half)));
     for (int j = top; j <= bottom; ++j)
         for (int i = left; i <= right; ++i)
-            if (SegmentDistance(i, j, x1, y1, x2, y2) <= half) SetPixel(i, j, argb);
+            if (SegmentDistance(i, j, x1, y1, x2, y2) <= half) {
+                if (cover >= 1) SetPixel(i, j, argb);
+                else BlendPixel(i, j, argb, cover);
+            }
 }
 
 void RasterSurface::Polyline(const QPointF* points, int count, float width, RgbValue colour) {

@@ -5,8 +5,9 @@
 //
 // Lines and marks are rasterised here, not by QPainter: a pixel (i, j) is
 // set when its distance from the segment (or the mark's centre) is at most
-// half the width (at least half a pixel, so thin lines stay connected);
-// everything is clipped to the surface. Fills and text go through a
+// half the width (at least half a pixel, so thin lines stay connected; a
+// line thinner than a pixel is blended in by its width); everything is
+// clipped to the surface. Fills and text go through a
 // QPainter on the same picture.
 #pragma once
 
@@ -77,6 +78,7 @@ public:
 
 private:
     void SetPixel(int x, int y, uint32_t argb);
+    void BlendPixel(int x, int y, uint32_t argb, double share);
     QFont TextFont(const TextFormat& format) const;
 
     QImage image_;
