@@ -111,10 +111,8 @@ bool GraphItem::ReadBytes(const uint8_t* bytes, size_t available, int32_t* consu
     if (flags & 1) {
         auto f = std::make_unique<EquationItem>();
         int32_t formulaUsed = 0;
+        // Deserialize loads the text it reads (false when it does not load).
         if (!f->Deserialize(bytes + pos, available - pos, &formulaUsed) || formulaUsed < 0) return false;
-        // Deserialize loads the text it reads; a stored formula without a
-        // text (or one that did not load) is refused.
-        if (!f->loaded) return false;
         pos += static_cast<size_t>(formulaUsed);
         formula = std::move(f);
     }

@@ -92,6 +92,19 @@ TEST_F(GraphItemTest, ByteFormLayout) {
     EXPECT_FALSE(back.formula);
 }
 
+TEST_F(GraphItemTest, StoredFormulaThatDoesNotLoadIsRefused) {
+    GraphItem g;
+    g.formula = std::make_unique<EquationItem>();
+    g.formula->text = "nofunction(1)";  // stored as text, never loaded here
+    int32_t length = 0;
+    Bytes bytes(g.WriteBytes(&length));
+    ASSERT_TRUE(bytes);
+    GraphItem back;
+    int32_t consumed = -1;
+    EXPECT_FALSE(back.ReadBytes(bytes.get(), static_cast<size_t>(length), &consumed));
+    EXPECT_EQ(consumed, -1);
+}
+
 TEST_F(GraphItemTest, NamesBeyondTheLengthByteAreRefused) {
     GraphItem g;
     g.variable = std::string(255, 'v');
