@@ -100,3 +100,6 @@ void RequestScriptStop();  // asks without waiting (allocation failure path)
 size_t LargePageSize();
 size_t SystemPageSize();
 uint64_t TotalPhysicalMemory();
+// Physical memory available now (MemAvailable of /proc/meminfo), 0 when
+// unknown.
+uint64_t AvailablePhysicalMemory();

@@ -1,0 +1,188 @@
+// The script tab's editor: undo history, replay and the context menu.
+#include "app/editor/extedit.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "settings/langwindow.h"
+
+// ---- history ------------------------------------------------------------------------------
+
+void UndoRedoData::AddItem(std::u16string_view text, int32_t position, int32_t kind) {
+    auto item = std::make_unique<UndoRedoItem>();
+    item->position = position;
+    item->text.assign(text);
+    item->textLength = static_cast<int32_t>(text.size());
+    item->kind = kind;
+    items_.resize(current_);
+    items_.push_back(std::move(item));
+    current_ = Count();
+    OnItemAdded();
+}
+
+bool UndoRedoData::StepBack() {
+    if (!CanUndo()) return false;
+    --current_;
+    return true;
+}
+
+bool UndoRedoData::StepForward() {
+    if (!CanRedo()) return false;
+    ++current_;
+    return true;
+}
+
+const UndoRedoItem* UndoRedoData::GetCurrentItem() const {
+    return current_ > 0 ? items_[current_ - 1].get() : nullptr;
+}
+
+void UndoRedoData::ClearHistory() {
+    items_.clear();
+    current_ = 0;
+}
+
+// ---- editor ---------------------------------------------------------------------------------
+
+ExtEdit::ExtEdit(QWidget* parent) : CUltraPadWnd(parent) {}
+
+void ExtEdit::OnItemAdded() { emit undoRedoStateChanged(); }
+
+void ExtEdit::OnTextReplacing(int32_t offset, std::u16string_view removed, std::u16string_view inserted) {
+    if (replaying_) return;
+    // A replacement is a deletion and then an insertion, so that each record
+    // is taken back at the offsets the text had when it was made.
+    if (!removed.empty()) AddItem(removed, offset, UndoRedoItem::Deletion);
+    if (!inserted.empty()) AddItem(inserted, offset, UndoRedoItem::Insertion);
+}
+
+void ExtEdit::OnTextReset() {
+    ClearHistory();
+    emit undoRedoStateChanged();
+}
+
+void ExtEdit::Replay(const UndoRedoItem& item, bool backwards) {
+    replaying_ = true;
+    int32_t caret = item.position;
+    const bool remove = (item.kind == UndoRedoItem::Insertion) == backwards;
+    if (item.kind == UndoRedoItem::Insertion || item.kind == UndoRedoItem::Deletion) {
+        if (remove) {
+            ReplaceRange(item.position, item.textLength, {});
+        } else {
+            ReplaceRange(item.position, 0, item.text);
+            caret = item.position + item.textLength;
+        }
+    }
+    replaying_ = false;
+    ClearSelection();
+    SetCaretOffset(caret);
+    RecalcLines();
+    UpdateCaret();
+}
+
+bool ExtEdit::Undo() {
+    const UndoRedoItem* item = GetCurrentItem();
+    if (!item || !StepBack()) return false;
+    Replay(*item, true);
+    emit undoRedoStateChanged();
+    return true;
+}
+
+bool ExtEdit::Redo() {
+    if (!StepForward()) return false;
+    Replay(*GetCurrentItem(), false);
+    emit undoRedoStateChanged();
+    return true;
+}
+
+// ---- input recording ------------------------------------------------------------------------
+
+void ExtEdit::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_End: case Qt::Key_Home: case Qt::Key_Left: case Qt::Key_Up: case Qt::Key_Right:
+        case Qt::Key_Down:
+            // Caret moves are records too: the caret offset before the move.
+            AddItem({}, CaretOffset(), UndoRedoItem::CaretPosition);
+            break;
+        default:
+            break;
+    }
+    CUltraPadWnd::keyPressEvent(event);
+}
+
+void ExtEdit::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        // The right button never moves the caret of a script editor.
+        rightButtonDown_ = true;
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && CaretOffset() > 0)
+        AddItem({}, CaretOffset(), UndoRedoItem::CaretPosition);
+    CUltraPadWnd::mousePressEvent(event);
+}
+
+void ExtEdit::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        if (rightButtonDown_) {
+            QMenu* menu = CreateContextMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->exec(QCursor::pos());
+            rightButtonDown_ = false;
+        }
+        event->accept();
+        return;
+    }
+    CUltraPadWnd::mouseReleaseEvent(event);
+}
+
+// ---- context menu -----------------------------------------------------------------------------
+
+QMenu* ExtEdit::CreateContextMenu(QWidget* parent) {
+    struct Entry {
+        int id;
+        const char16_t* builtin;  // the program's own text, when no language file has one
+    };
+    static constexpr Entry kEntries[] = {
+        {kCommandCut, u"Вырезать"},
+        {kCommandCopy, u"Копировать"},
+        {kCommandPaste, u"Вставить"},
+        {kCommandDelete, u"Удалить"},
+    };
+    LangWindow texts;
+    texts.LoadTexts(u"editor", u"menu");
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("180"));
+    for (size_t i = 0; i < std::size(kEntries); ++i) {
+        const bool known = i < texts.CurrentTexts().size() || i < texts.DefaultTexts().size();
+        const std::u16string text = known ? texts.GetText(static_cast<int>(i)) : std::u16string(kEntries[i].builtin);
+        QAction* action = menu->addAction(QString::fromStdU16String(text));
+        action->setObjectName(QString::number(kEntries[i].id));
+        const int id = kEntries[i].id;
+        connect(action, &QAction::triggered, this, [this, id] { OnContextCommand(id); });
+    }
+    return menu;
+}
+
+void ExtEdit::OnContextCommand(int id) {
+    switch (id) {
+        case kCommandCut:
+            CopySelection();
+            DeleteSelection();
+            break;
+        case kCommandCopy:
+            CopySelection();
+            break;
+        case kCommandPaste:
+            Paste();
+            break;
+        case kCommandDelete:
+            DeleteSelection();
+            break;
+        default:
+            return;
+    }
+    RecalcLines();
+    UpdateCaret();
+}

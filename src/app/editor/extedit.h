@@ -1,0 +1,101 @@
+// ExtEdit: the editor of every script tab. A CUltraPadWnd with a linear
+// undo history (UndoRedoData) and its own right-click menu (Cut, Copy,
+// Paste, Delete).
+//
+// Every change of the text is recorded (typing, Enter, Tab, Backspace,
+// Delete, deleting or replacing a selection, paste, completion, the menu's
+// commands and the owner's calls), and so are the caret moves of the arrow,
+// Home and End keys and of a left click. The history has no depth limit;
+// SetText starts a new one, since its records would point into a text that
+// is gone.
+#pragma once
+
+#include <QMenu>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/editor/ultrapadwnd.h"
+
+// One edit record.
+struct UndoRedoItem {
+    enum Kind : int32_t { CaretPosition = 0, Insertion = 2, Deletion = 3 };
+    int32_t position = 0;    // buffer offset where the record applies
+    int32_t textLength = 0;  // characters of text
+    std::u16string text;     // inserted or removed text; empty for a caret move
+    int32_t kind = CaretPosition;
+};
+
+// A linear history. The current index counts the records that are applied:
+// Undo takes back the record before it, Redo applies the record at it.
+class UndoRedoData {
+public:
+    virtual ~UndoRedoData() = default;
+
+    // Appends a record after dropping the records that could be redone.
+    void AddItem(std::u16string_view text, int32_t position, int32_t kind);
+    bool CanUndo() const { return current_ > 0; }
+    bool CanRedo() const { return current_ < Count(); }
+    // Moves the current index back (forward) by one; false when it cannot.
+    bool StepBack();
+    bool StepForward();
+    // The last applied record (the one Undo takes back, the one Redo just
+    // applied); null when none is applied.
+    const UndoRedoItem* GetCurrentItem() const;
+    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+    int32_t CurrentIndex() const { return current_; }
+    const UndoRedoItem& Item(int32_t index) const { return *items_[index]; }
+    void ClearHistory();
+
+protected:
+    // After every AddItem.
+    virtual void OnItemAdded() {}
+
+private:
+    std::vector<std::unique_ptr<UndoRedoItem>> items_;
+    int32_t current_ = 0;
+};
+
+class ExtEdit : public CUltraPadWnd, public UndoRedoData {
+    Q_OBJECT
+
+public:
+    // Command ids of the context menu.
+    static constexpr int kCommandCut = 32903;
+    static constexpr int kCommandCopy = 32904;
+    static constexpr int kCommandPaste = 32905;
+    static constexpr int kCommandDelete = 32906;
+
+    explicit ExtEdit(QWidget* parent = nullptr);
+
+    // Applies a record to the text: backwards takes it back, forwards
+    // applies it again; the caret goes where the record leaves it.
+    void Replay(const UndoRedoItem& item, bool backwards);
+    // The Undo and Redo commands: false when there was nothing to do.
+    bool Undo();
+    bool Redo();
+
+    // The context menu, its texts from the language files (section "menu",
+    // id "editor"); each action carries its command id as object name.
+    QMenu* CreateContextMenu(QWidget* parent);
+    void OnContextCommand(int id);
+
+signals:
+    // The Undo and Redo states may have changed.
+    void undoRedoStateChanged();
+
+protected:
+    void OnTextReplacing(int32_t offset, std::u16string_view removed, std::u16string_view inserted) override;
+    void OnTextReset() override;
+    void OnItemAdded() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool replaying_ = false;
+    bool rightButtonDown_ = false;
+};

@@ -1,0 +1,337 @@
+// Syntax colouring: word lists, the keyword match, comments and quoted texts.
+//
+// A line is cut into words at whitespace; a word is cut into tokens at the
+// token separators. Each character gets the highest kind painted over it
+// (plain < keyword lists < quoted text < comment), and the kinds are then
+// joined into spans. Cost per line: linear in its length for the comment and
+// string rules; per token, the entries of each list whose first character
+// occurs in the token are searched in list order.
+#include "app/editor/syntaxcolour.h"
+
+#include <algorithm>
+
+#include "app/editor/scriptcomments.h"
+#include "app/editor/textrules.h"
+#include "app/editor/wordlists.h"
+
+namespace editor {
+namespace {
+
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+void Mark(std::vector<uint8_t>& kinds, int32_t begin, int32_t end, SpanKind kind) {
+    begin = std::max(begin, 0);
+    end = std::min<int32_t>(end, static_cast<int32_t>(kinds.size()));
+    const auto k = static_cast<uint8_t>(kind);
+    for (int32_t i = begin; i < end; ++i) kinds[i] = std::max(kinds[i], k);
+}
+
+struct Markers {
+    std::u16string_view line;        // to the line end
+    std::u16string_view blockStart;  // up to a word that begins with blockEnd
+    std::u16string_view blockEnd;
+};
+
+Markers MarkersOf(int mode) {
+    switch (mode) {
+        case 1: case 2: case 4: return {u"//", u"/*", u"*/"};
+        case 3: return {{}, u"<!--", u"-->"};
+        case 5: return {u"--", u"/*", u"*/"};
+        default: return {};
+    }
+}
+
+bool BeginsWith(std::u16string_view word, std::u16string_view marker) {
+    return !marker.empty() && word.substr(0, marker.size()) == marker;
+}
+
+}  // namespace
+
+// ---- word lists -------------------------------------------------------------
+
+void WordList::Clear() {
+    entries_.clear();
+    for (auto& bucket : asciiIndex_) bucket.clear();
+    otherIndex_.clear();
+    emptyEntries_.clear();
+}
+
+void WordList::Set(std::u16string_view text, bool caseSensitive) {
+    Clear();
+    caseSensitive_ = caseSensitive;
+    // Each entry is the text before a ";"; text after the last ";" is not one.
+    size_t start = 0;
+    for (size_t semi = text.find(u';'); semi != std::u16string_view::npos; semi = text.find(u';', start)) {
+        std::u16string entry(text.substr(start, semi - start));
+        if (!caseSensitive)
+            for (auto& c : entry) c = UpperAscii(c);
+        const auto index = static_cast<int32_t>(entries_.size());
+        if (entry.empty())
+            emptyEntries_.push_back(index);
+        else if (entry[0] < 128)
+            asciiIndex_[entry[0]].push_back(index);
+        else
+            otherIndex_.emplace_back(entry[0], index);
+        entries_.push_back(std::move(entry));
+        start = semi + 1;
+    }
+    std::sort(otherIndex_.begin(), otherIndex_.end());
+}
+
+bool WordList::Find(std::u16string_view token, bool testBefore, int32_t& entry, int32_t& position) const {
+    if (token.empty() || entries_.empty()) return false;
+    std::u16string upper;
+    if (!caseSensitive_) {
+        upper.assign(token);
+        for (auto& c : upper) c = UpperAscii(c);
+        token = upper;
+    }
+    // The candidates: entries starting with a character of the token.
+    std::vector<int32_t> candidates(emptyEntries_);
+    char16_t seen[128] = {};
+    for (char16_t c : token) {
+        if (c < 128) {
+            if (seen[c]) continue;
+            seen[c] = 1;
+            candidates.insert(candidates.end(), asciiIndex_[c].begin(), asciiIndex_[c].end());
+        } else {
+            auto it = std::lower_bound(otherIndex_.begin(), otherIndex_.end(), std::make_pair(c, int32_t{-1}));
+            for (; it != otherIndex_.end() && it->first == c; ++it) candidates.push_back(it->second);
+        }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (int32_t index : candidates) {
+        const std::u16string& word = entries_[index];
+        const size_t at = token.find(word);
+        if (at == std::u16string_view::npos) continue;
+        if (testBefore && at > 0 && IsLatinLetter(token[at - 1])) continue;
+        const size_t after = at + word.size();
+        if (after < token.size() && IsLatinLetter(token[after])) continue;
+        entry = index;
+        position = static_cast<int32_t>(at);
+        return true;
+    }
+    return false;
+}
+
+bool FindQuotes(std::u16string_view token, int32_t& open, int32_t& close) {
+    for (char16_t quote : {u'"', u'\''}) {
+        const size_t first = token.find(quote);
+        if (first == std::u16string_view::npos) continue;
+        const size_t last = token.rfind(quote);
+        open = static_cast<int32_t>(first);
+        close = last > first ? static_cast<int32_t>(last) : -1;
+        return true;
+    }
+    open = close = -1;
+    return false;
+}
+
+// ---- rules ------------------------------------------------------------------
+
+void SyntaxRules::SetWordList(int list, std::u16string_view text, bool caseSensitive) {
+    if (list >= 1 && list <= 3) lists_[list - 1].Set(text, caseSensitive);
+}
+
+void SyntaxRules::SetWordColour(int list, ColorRef colour) {
+    if (list >= 1 && list <= 3) lists_[list - 1].colour = colour;
+}
+
+bool SyntaxRules::FindWord(int list, std::u16string_view token, int32_t& entry, int32_t& position) const {
+    if (list < 1 || list > 3) return false;
+    // HTML tags match whatever stands before them.
+    const bool testBefore = !(mode_ == 3 && list == 1);
+    return lists_[list - 1].Find(token, testBefore, entry, position);
+}
+
+void SyntaxRules::SetLanguageMode(int mode, std::u16string_view scriptWords1, std::u16string_view scriptWords2) {
+    mode_ = mode;
+    if (mode < 1 || mode > kLastLanguageMode) return;
+    const bool sensitive = mode == 1 || mode == 2 || mode == 6;
+    SetWordList(1, ModeWordText(mode, 1), sensitive);
+    SetWordColour(1, kKeywordColour);
+    if (mode == 2 || mode == 4 || mode == 5) {
+        SetWordList(2, ModeWordText(mode, 2), sensitive);
+        SetWordColour(2, kList2Colour);
+    } else if (mode == 6) {
+        SetWordList(2, scriptWords2, true);
+        SetWordColour(2, kScriptList2Colour);
+        SetWordList(3, scriptWords1, true);
+        SetWordColour(3, kScriptList3Colour);
+    }
+    commentColour_ = kCommentColour;
+    stringColour_ = kStringColour;
+}
+
+ColorRef SyntaxRules::ColourOf(SpanKind kind, ColorRef plain) const {
+    switch (kind) {
+        case SpanKind::Word1: return lists_[0].colour;
+        case SpanKind::Word2: return lists_[1].colour;
+        case SpanKind::Word3: return lists_[2].colour;
+        case SpanKind::String: return stringColour_;
+        case SpanKind::Comment: return commentColour_;
+        default: return plain;
+    }
+}
+
+// The tokens of line[from, to): keywords, and with quotes the quoted texts
+// closed within the word.
+void SyntaxRules::ColourTokens(std::u16string_view line, int32_t from, int32_t to, std::vector<uint8_t>& kinds,
+                               bool quotes) const {
+    int32_t i = from;
+    while (i < to) {
+        while (i < to && IsTokenSeparator(line[i])) ++i;
+        if (i >= to) break;
+        const int32_t begin = i;
+        while (i < to && !IsTokenSeparator(line[i])) ++i;
+        const std::u16string_view token = line.substr(begin, i - begin);
+        for (int list = 1; list <= 3; ++list) {
+            int32_t entry = 0, position = 0;
+            if (!FindWord(list, token, entry, position)) continue;
+            const auto length = static_cast<int32_t>(lists_[list - 1].Entries()[entry].size());
+            Mark(kinds, begin + position, begin + position + length,
+                 static_cast<SpanKind>(static_cast<int>(SpanKind::Word1) + list - 1));
+            break;
+        }
+        if (!quotes) continue;
+        int32_t open = 0, close = 0;
+        if (!FindQuotes(token, open, close)) continue;
+        if (close >= 0) {
+            Mark(kinds, begin + open, begin + close + 1, SpanKind::String);
+            continue;
+        }
+        // An opening quote only: the following tokens of the word join it
+        // until one of them holds the same quote.
+        const char16_t quote = token[open];
+        int32_t j = i;
+        while (j < to) {
+            while (j < to && IsTokenSeparator(line[j])) ++j;
+            const int32_t next = j;
+            while (j < to && !IsTokenSeparator(line[j])) ++j;
+            const std::u16string_view joined = line.substr(next, j - next);
+            const size_t last = joined.rfind(quote);
+            if (last == std::u16string_view::npos) continue;
+            Mark(kinds, begin + open, next + static_cast<int32_t>(last) + 1, SpanKind::String);
+            i = j;
+            break;
+        }
+    }
+}
+
+void SyntaxRules::Process(std::u16string_view line, LineState& state, std::vector<uint8_t>* kinds) const {
+    if (mode_ == 6) {
+        ProcessScript(line, state, kinds);
+        return;
+    }
+    const Markers markers = MarkersOf(mode_);
+    const auto n = static_cast<int32_t>(line.size());
+    int32_t i = 0;
+    while (i < n) {
+        while (i < n && IsWhitespace(line[i])) ++i;
+        if (i >= n) break;
+        const int32_t begin = i;
+        while (i < n && !IsWhitespace(line[i])) ++i;
+        const std::u16string_view word = line.substr(begin, i - begin);
+        if (state.inBlockComment) {
+            if (kinds) Mark(*kinds, begin, i, SpanKind::Comment);
+            if (BeginsWith(word, markers.blockEnd)) state.inBlockComment = false;
+            continue;
+        }
+        if (!state.inString) {
+            if (BeginsWith(word, markers.line)) {
+                if (kinds) Mark(*kinds, begin, n, SpanKind::Comment);
+                return;
+            }
+            if (BeginsWith(word, markers.blockStart)) {
+                if (kinds) Mark(*kinds, begin, i, SpanKind::Comment);
+                state.inBlockComment = true;
+                continue;
+            }
+        }
+        int32_t open = 0, close = 0;
+        const bool quoted = FindQuotes(word, open, close);
+        if (state.inString) {
+            // A quoted text carried from before ends at the word's first quote.
+            if (!quoted) {
+                if (kinds) Mark(*kinds, begin, i, SpanKind::String);
+                continue;
+            }
+            state.inString = false;
+            if (kinds) {
+                Mark(*kinds, begin, begin + open + 1, SpanKind::String);
+                ColourTokens(line, begin + open + 1, i, *kinds, true);
+            }
+            continue;
+        }
+        if (kinds) ColourTokens(line, begin, i, *kinds, true);
+        if (quoted && close < 0) {
+            // An opening quote without its closing one opens a quoted text.
+            state.inString = true;
+            if (kinds) Mark(*kinds, begin + open, i, SpanKind::String);
+        }
+    }
+}
+
+void SyntaxRules::ProcessScript(std::u16string_view line, LineState& state, std::vector<uint8_t>* kinds) const {
+    const CommentState in = state.inBlockComment ? CommentState::BlockComment
+                            : state.inString     ? CommentState::QuotedText
+                                                 : CommentState::Code;
+    std::vector<CommentSpan> comments;
+    const CommentState out = ScanComments(line, in, comments);
+    state.inBlockComment = out == CommentState::BlockComment;
+    state.inString = out == CommentState::QuotedText;
+    if (!kinds) return;
+
+    // Keywords on the text outside comments; quoted texts are painted over.
+    const auto n = static_cast<int32_t>(line.size());
+    int32_t from = 0;
+    for (const CommentSpan& comment : comments) {
+        ColourTokens(line, from, static_cast<int32_t>(comment.begin), *kinds, false);
+        Mark(*kinds, static_cast<int32_t>(comment.begin), static_cast<int32_t>(comment.end), SpanKind::Comment);
+        from = static_cast<int32_t>(comment.end);
+    }
+    ColourTokens(line, from, n, *kinds, false);
+
+    // Quoted texts: from a double quote outside comments to the next one
+    // not escaped by a backslash; a comment never starts inside one.
+    bool inText = in == CommentState::QuotedText;
+    int32_t textBegin = 0;
+    size_t next = 0;  // the next comment
+    for (int32_t i = 0; i < n; ++i) {
+        if (!inText && next < comments.size() && static_cast<size_t>(i) == comments[next].begin) {
+            i = static_cast<int32_t>(comments[next++].end) - 1;
+            continue;
+        }
+        const char16_t c = line[i];
+        if (inText) {
+            if (c == u'\\') {
+                ++i;
+            } else if (c == u'"') {
+                Mark(*kinds, textBegin, i + 1, SpanKind::String);
+                inText = false;
+            }
+        } else if (c == u'"') {
+            inText = true;
+            textBegin = i;
+        }
+    }
+    if (inText) Mark(*kinds, textBegin, n, SpanKind::String);
+}
+
+void SyntaxRules::ScanLineState(std::u16string_view line, LineState& state) const { Process(line, state, nullptr); }
+
+std::vector<ColourSpan> SyntaxRules::ColourLine(std::u16string_view line, LineState& state) const {
+    std::vector<uint8_t> kinds(line.size(), static_cast<uint8_t>(SpanKind::Plain));
+    Process(line, state, &kinds);
+    std::vector<ColourSpan> spans;
+    for (int32_t i = 0; i < static_cast<int32_t>(kinds.size());) {
+        int32_t j = i + 1;
+        while (j < static_cast<int32_t>(kinds.size()) && kinds[j] == kinds[i]) ++j;
+        spans.push_back({i, j - i, static_cast<SpanKind>(kinds[i])});
+        i = j;
+    }
+    return spans;
+}
+
+}  // namespace editor

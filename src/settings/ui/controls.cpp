@@ -1,0 +1,225 @@
+// Wrapping check boxes and labels, up-downs and count boxes (see controls.h).
+#include "settings/ui/controls.h"
+
+#include <QKeyEvent>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+namespace tv::settings::ui {
+
+int LeadingInt(const QString& text) {
+    int at = 0;
+    while (at < text.size() && (text[at] == u' ' || text[at] == u'\t')) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == u'-' || text[at] == u'+')) negative = text[at++] == u'-';
+    long long value = 0;
+    while (at < text.size() && text[at] >= u'0' && text[at] <= u'9') {
+        value = value * 10 + (text[at++].unicode() - u'0');
+        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative) value = -value;
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+double LeadingDouble(const QString& text) {
+    // strtod in the C locale reads exactly the leading numeric part.
+    const std::string latin = text.toLatin1().toStdString();
+    const char* begin = latin.c_str();
+    while (*begin == ' ' || *begin == '\t') ++begin;
+    std::string number;
+    const char* p = begin;
+    if (*p == '+' || *p == '-') number += *p++;
+    while ((*p >= '0' && *p <= '9') || *p == '.') number += *p++;
+    if ((*p == 'e' || *p == 'E') && !number.empty()) {
+        std::string exponent(1, *p++);
+        if (*p == '+' || *p == '-') exponent += *p++;
+        if (*p >= '0' && *p <= '9') {
+            while (*p >= '0' && *p <= '9') exponent += *p++;
+            number += exponent;
+        }
+    }
+    if (number.empty()) return 0;
+    char* end = nullptr;
+    const double value = std::strtod(number.c_str(), &end);
+    return end == number.c_str() ? 0 : value;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Size of a text laid out at most maxWidth wide (on one line when it fits).
+QSize WrappedTextSize(const QFontMetrics& metrics, const QString& text, int maxWidth) {
+    if (text.isEmpty()) return QSize(0, metrics.height());
+    const QRect bounds =
+        metrics.boundingRect(QRect(0, 0, std::max(1, maxWidth), 1000000), Qt::TextWordWrap | Qt::AlignLeft, text);
+    return bounds.size();
+}
+
+}  // namespace
+
+WrapCheckBox::WrapCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QRect WrapCheckBox::IndicatorRect() const {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const int width = style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, this);
+    const int height = style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, this);
+    const int top = std::max(0, (fontMetrics().height() - height) / 2) + 1;
+    return QRect(0, top, width, height);
+}
+
+int WrapCheckBox::TextLeft() const {
+    return IndicatorRect().width() + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this);
+}
+
+QSize WrapCheckBox::SizeForTextWidth(int textWidth) const {
+    const QSize textSize = WrappedTextSize(fontMetrics(), text(), textWidth);
+    const QRect indicator = IndicatorRect();
+    return QSize(TextLeft() + textSize.width() + 2, std::max(indicator.bottom() + 1, textSize.height() + 2));
+}
+
+QSize WrapCheckBox::sizeHint() const { return SizeForTextWidth(kWrapWidth - TextLeft()); }
+
+int WrapCheckBox::heightForWidth(int width) const { return SizeForTextWidth(width - TextLeft() - 2).height(); }
+
+QSize WrapCheckBox::minimumSizeHint() const { return sizeHint(); }
+
+void WrapCheckBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.rect = IndicatorRect();
+    painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, option);
+    const QRect textRect(TextLeft(), 1, width() - TextLeft(), height() - 1);
+    style()->drawItemText(&painter, textRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, palette(), isEnabled(),
+                          text(), QPalette::WindowText);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = textRect.adjusted(-1, -1, 0, 0);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+}
+
+bool WrapCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+// ---------------------------------------------------------------------------
+
+WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QSize WrapLabel::sizeHint() const {
+    const QSize textSize = WrappedTextSize(fontMetrics(), text(), kWrapWidth);
+    const int margins = 2 * margin() + 2;
+    return QSize(textSize.width() + margins, textSize.height() + margins);
+}
+
+QSize WrapLabel::minimumSizeHint() const { return sizeHint(); }
+
+int WrapLabel::heightForWidth(int width) const {
+    const int margins = 2 * margin() + 2;
+    return WrappedTextSize(fontMetrics(), text(), width - margins).height() + margins;
+}
+
+// ---------------------------------------------------------------------------
+
+UpDownControl::UpDownControl(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    up_ = new QToolButton(this);
+    down_ = new QToolButton(this);
+    up_->setArrowType(Qt::UpArrow);
+    down_->setArrowType(Qt::DownArrow);
+    for (QToolButton* button : {up_, down_}) {
+        button->setAutoRepeat(true);
+        button->setFixedSize(18, 12);
+        button->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(button);
+    }
+    connect(up_, &QToolButton::clicked, this, [this] { StepBy(1); });
+    connect(down_, &QToolButton::clicked, this, [this] { StepBy(-1); });
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void UpDownControl::SetRange(int minimum, int maximum) {
+    minimum_ = std::min(minimum, maximum);
+    maximum_ = std::max(minimum, maximum);
+    position_ = std::clamp(position_, minimum_, maximum_);
+}
+
+void UpDownControl::SetPosition(int position) { position_ = std::clamp(position, minimum_, maximum_); }
+
+void UpDownControl::StepBy(int delta) {
+    const long long next = std::clamp<long long>(static_cast<long long>(position_) + delta, minimum_, maximum_);
+    if (next == position_) return;
+    position_ = static_cast<int>(next);
+    emit PositionChanged(position_);
+}
+
+void UpDownControl::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Up) StepBy(1);
+    else if (event->key() == Qt::Key_Down) StepBy(-1);
+    else QWidget::keyPressEvent(event);
+}
+
+void UpDownControl::wheelEvent(QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    if (delta != 0) StepBy(delta > 0 ? 1 : -1);
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------
+
+CountBox::CountBox(QLineEdit* edit, UpDownControl* upDown, int minimum, int maximum, QObject* parent)
+    : QObject(parent), edit_(edit), upDown_(upDown), minimum_(minimum), maximum_(maximum) {
+    if (upDown_) upDown_->SetRange(minimum, maximum);
+    connect(edit_, &QLineEdit::textChanged, this, &CountBox::OnTextChanged);
+    if (upDown_) connect(upDown_, &UpDownControl::PositionChanged, this, &CountBox::OnUpDown);
+}
+
+void CountBox::SetRange(int minimum, int maximum) {
+    minimum_ = std::min(minimum, maximum);
+    maximum_ = std::max(minimum, maximum);
+    if (upDown_) upDown_->SetRange(minimum_, maximum_);
+    value_ = std::clamp(value_, minimum_, maximum_);
+}
+
+void CountBox::SetText(const QString& text) {
+    if (edit_->text() == text) OnTextChanged(text);
+    else edit_->setText(text);
+}
+
+void CountBox::SetValue(int value) {
+    value = std::clamp(value, minimum_, maximum_);
+    if (upDown_) upDown_->SetPosition(value);
+    SetText(QString::number(value));
+}
+
+void CountBox::OnTextChanged(const QString& text) {
+    value_ = std::clamp(LeadingInt(text), minimum_, maximum_);
+    if (upDown_) upDown_->SetPosition(value_);
+    emit ValueChanged(value_);
+}
+
+void CountBox::OnUpDown(int position) { SetText(QString::number(position)); }
+
+}  // namespace tv::settings::ui

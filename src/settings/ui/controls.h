@@ -1,0 +1,125 @@
+// Controls of the settings and language dialogs that Qt has no direct
+// counterpart of: check boxes and labels whose long texts wrap onto
+// several lines, the free-standing up-down arrows, and the count box (an
+// edit paired with an up-down that holds a whole number within a range).
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QObject>
+#include <QToolButton>
+#include <QWidget>
+
+namespace tv::settings::ui {
+
+// Width in pixels at which long texts of check boxes and labels wrap when
+// the layout asks for their size: pages stay about as wide as the dialog
+// templates were, whatever the language.
+inline constexpr int kWrapWidth = 430;
+
+// The whole number at the start of a text: leading blanks, an optional
+// sign, digits; 0 when there are none. Values beyond the int range are
+// held at its ends.
+int LeadingInt(const QString& text);
+// The decimal number at the start of a text (leading blanks, sign, digits,
+// point, fraction, exponent); 0 when there is none.
+double LeadingDouble(const QString& text);
+
+// A check box whose text wraps at kWrapWidth (multi-line check boxes).
+// Clicking the text toggles the box, as with any check box.
+class WrapCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit WrapCheckBox(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    QRect IndicatorRect() const;
+    int TextLeft() const;
+    QSize SizeForTextWidth(int textWidth) const;
+};
+
+// A label whose text wraps at kWrapWidth, asking the layout for the room
+// of the wrapped text; given more width, it takes the height it then needs.
+class WrapLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit WrapLabel(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+};
+
+// Up and down arrows holding a position within a range. Only the user's
+// steps (the arrows, the keys, StepBy) report PositionChanged.
+class UpDownControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit UpDownControl(QWidget* parent = nullptr);
+
+    void SetRange(int minimum, int maximum);
+    int Minimum() const { return minimum_; }
+    int Maximum() const { return maximum_; }
+    // Sets the position, held within the range; no signal.
+    void SetPosition(int position);
+    int Position() const { return position_; }
+    // A step as the arrows make it (delta +1 up, -1 down).
+    void StepBy(int delta);
+
+signals:
+    void PositionChanged(int position);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    QToolButton* up_;
+    QToolButton* down_;
+    int minimum_ = 0;
+    int maximum_ = 100;
+    int position_ = 0;
+};
+
+// An edit and its up-down holding one count. Editing the box sets the
+// count and the up-down to the number at the start of its text, held
+// within the range at both ends, without rewriting the text; a step of
+// the up-down writes its new position into the box and the count.
+class CountBox : public QObject {
+    Q_OBJECT
+public:
+    CountBox(QLineEdit* edit, UpDownControl* upDown, int minimum, int maximum, QObject* parent = nullptr);
+
+    void SetRange(int minimum, int maximum);
+    int Value() const { return value_; }
+    // The box shows text, and the count follows it (as if typed).
+    void SetText(const QString& text);
+    // The up-down at value, the box showing it, the count value.
+    void SetValue(int value);
+
+    QLineEdit* Edit() const { return edit_; }
+    UpDownControl* UpDown() const { return upDown_; }
+
+signals:
+    void ValueChanged(int value);
+
+private:
+    void OnTextChanged(const QString& text);
+    void OnUpDown(int position);
+
+    QLineEdit* edit_;
+    UpDownControl* upDown_;
+    int minimum_;
+    int maximum_;
+    int value_ = 0;
+};
+
+}  // namespace tv::settings::ui

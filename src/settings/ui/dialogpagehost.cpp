@@ -1,0 +1,49 @@
+// The page host and the memory-size lists (see dialogpagehost.h).
+#include "settings/ui/dialogpagehost.h"
+
+#include "foundation/sysinfo.h"
+#include "settings/langwindow.h"
+#include "settings/ui/controltexts.h"
+
+void DialogPageHost::AddPage(QWidget* page, const QRect& rect, unsigned templateId) {
+    if (!page) return;
+    pages_.push_back({page, templateId, rect});
+    if (owner_ && page->parentWidget() != owner_) page->setParent(owner_);
+    if (auto* hosted = dynamic_cast<HostedPage*>(page)) hosted->OnInitDialog();
+    page->setGeometry(rect);
+    page->update();
+    page->hide();
+}
+
+void DialogPageHost::ShowPage(int index) {
+    if (pages_.empty() || index < 0 || index >= PageCount()) return;
+    if (shown_ >= 0 && shown_ < PageCount() && shown_ != index) pages_[static_cast<size_t>(shown_)].page->hide();
+    pages_[static_cast<size_t>(index)].page->show();
+    if (owner_ && owner_->window()->isVisible()) owner_->window()->activateWindow();
+    shown_ = index;
+}
+
+void DialogPageHost::MovePages(const QRect& rect) {
+    for (Entry& entry : pages_) {
+        entry.rect = rect;
+        entry.page->setGeometry(rect);
+    }
+}
+
+QWidget* DialogPageHost::Page(int index) const {
+    return index >= 0 && index < PageCount() ? pages_[static_cast<size_t>(index)].page : nullptr;
+}
+
+unsigned DialogPageHost::TemplateId(int index) const {
+    return index >= 0 && index < PageCount() ? pages_[static_cast<size_t>(index)].templateId : 0;
+}
+
+QRect DialogPageHost::PageRect(int index) const {
+    return index >= 0 && index < PageCount() ? pages_[static_cast<size_t>(index)].rect : QRect();
+}
+
+void FillMemorySizeCombo(QComboBox& combo, const LangWindow& texts) {
+    const std::vector<std::u16string> entries =
+        MemorySizeListTexts(texts.GetText(111), texts.GetText(112), texts.GetText(113), texts.GetText(114));
+    for (const std::u16string& entry : entries) combo.addItem(tv::settings::ui::DisplayText(entry));
+}

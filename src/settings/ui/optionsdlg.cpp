@@ -1,0 +1,279 @@
+// The settings dialog (see optionsdlg.h).
+#include "settings/ui/optionsdlg.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "foundation/errortryinfo.h"
+#include "foundation/globfunctions.h"
+#include "foundation/sysinfo.h"
+#include "platform/messaging.h"
+#include "settings/ui/controltexts.h"
+#include "settings/ui/machineinfo.h"
+#include "settings/ui/optionspages.h"
+#include "settings/ui/optionsvalues.h"
+
+namespace mb = tv::platform::mb;
+using tv::settings::ui::DisplayText;
+
+namespace {
+
+// One row of the page table: class made by make, template id, tree text,
+// whether it is an image of the folder kind, parent page (-1 the root).
+struct PageRow {
+    OptionsPage* (*make)(QWidget* parent);
+    int treeText;
+    bool folderImages;
+    int parent;
+};
+
+template <class Page>
+OptionsPage* MakePage(QWidget* parent) {
+    return new Page(parent);
+}
+
+const PageRow kPages[OptionsDlg::kPageCount] = {
+    {MakePage<OptionsTab1>, 0, false, -1},          {MakePage<OptionsTab2>, 13, false, -1},
+    {MakePage<OptionsTab3>, 33, false, -1},         {MakePage<OptionsTab4>, 146, false, -1},
+    {MakePage<OptionsExtCalcDlg>, 129, true, -1},   {MakePage<OptionsExtCalcTab1>, 1, false, 4},
+    {MakePage<OptionsExtCalcTab2>, 86, false, 4},   {MakePage<OptionsExtCalcTab3>, 2, false, 4},
+    {MakePage<OptionsExtCalcTab4>, 127, false, 4},  {MakePage<OptionsExtCalcTab5>, 96, false, 4},
+};
+
+// Text of the message shown when options.xml could not be written ("%1"
+// stands for its path); new in the "options" section after its last
+// page text.
+constexpr int kSaveFailedText = 147;
+
+// The tree's images, 16 x 16: a page and a folder, each plain and as shown
+// when selected.
+QPixmap TreeImage(bool folder, bool selected) {
+    QPixmap image(16, 16);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setPen(QColor(64, 64, 64));
+    if (folder) {
+        painter.setBrush(selected ? QColor(255, 214, 102) : QColor(230, 180, 60));
+        painter.drawRect(1, 4, 13, 10);
+        painter.drawRect(1, 2, 6, 2);
+        if (selected) {
+            painter.setBrush(QColor(255, 236, 160));
+            painter.drawPolygon(QPolygon({QPoint(3, 7), QPoint(15, 7), QPoint(13, 14), QPoint(1, 14)}));
+        }
+    } else {
+        painter.setBrush(selected ? QColor(220, 235, 255) : Qt::white);
+        painter.drawRect(3, 1, 10, 14);
+        painter.setPen(selected ? QColor(40, 90, 200) : QColor(140, 140, 140));
+        for (int y = 4; y <= 12; y += 3) painter.drawLine(5, y, 11, y);
+    }
+    return image;
+}
+
+QIcon TreeIcon(bool folder) {
+    QIcon icon;
+    icon.addPixmap(TreeImage(folder, false), QIcon::Normal);
+    icon.addPixmap(TreeImage(folder, true), QIcon::Selected);
+    return icon;
+}
+
+}  // namespace
+
+OptionsDlg::OptionsDlg(OptionsContainer& options, QWidget* parent) : QDialog(parent), options_(options) {
+    setObjectName(QStringLiteral("132"));
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName(tv::settings::ui::IdName(1238));
+    tree_->setHeaderHidden(true);
+    tree_->setRootIsDecorated(true);
+    tree_->setDragDropMode(QAbstractItemView::NoDragDrop);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    pageArea_ = new QWidget(this);
+    pageArea_->installEventFilter(this);
+
+    auto* defaults = new QPushButton(QStringLiteral("По-умолчанию"), this);
+    defaults->setObjectName(tv::settings::ui::IdName(1116));
+    defaults->setAutoDefault(false);
+    auto* ok = new QPushButton(QStringLiteral("ОК"), this);
+    ok->setObjectName(tv::settings::ui::IdName(1));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    cancel->setObjectName(tv::settings::ui::IdName(2));
+    cancel->setAutoDefault(false);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* body = new QHBoxLayout;
+    body->addWidget(tree_);
+    body->addWidget(pageArea_, 1);
+    layout->addLayout(body, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(defaults);
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+
+    connect(ok, &QPushButton::clicked, this, &OptionsDlg::OnButtonOK);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(defaults, &QPushButton::clicked, this, &OptionsDlg::OnDefaults);
+    connect(tree_, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChangedTree(current); });
+
+    OnInitDialog();
+}
+
+OptionsDlg::~OptionsDlg() = default;
+
+OptionsPage* OptionsDlg::Page(int index) const {
+    return index >= 0 && index < kPageCount ? pages_[static_cast<size_t>(index)] : nullptr;
+}
+
+QTreeWidgetItem* OptionsDlg::TreeItem(int page) const {
+    for (auto it = itemPages_.cbegin(); it != itemPages_.cend(); ++it)
+        if (it.value() == page) return it.key();
+    return nullptr;
+}
+
+QRect OptionsDlg::PageRect() const { return pageArea_->rect(); }
+
+bool OptionsDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pageArea_ && event->type() == QEvent::Resize) host_.MovePages(PageRect());
+    return QDialog::eventFilter(watched, event);
+}
+
+void OptionsDlg::OnInitDialog() {
+    std::u16string caption;
+    LoadTexts(u"options", u"window", &caption);
+
+    if (!pagesBuilt_) {
+        host_.SetOwner(pageArea_);
+        for (int i = 0; i < kPageCount; ++i) {
+            OptionsPage* page = kPages[i].make(pageArea_);
+            pages_[static_cast<size_t>(i)] = page;
+            host_.AddPage(page, PageRect(), page->TemplateId());
+        }
+        // Room for the largest page, so that no page is cut.
+        QSize room(0, 0);
+        for (OptionsPage* page : pages_) room = room.expandedTo(page->sizeHint()).expandedTo(page->minimumSizeHint());
+        pageArea_->setMinimumSize(room);
+        pagesBuilt_ = true;
+    }
+
+    for (int i = 0; i < kPageCount; ++i) {
+        if (i == kHintPage) continue;
+        host_.ShowPage(i);
+        pages_[static_cast<size_t>(i)]->Fill(options_);
+    }
+    host_.ShowPage(0);
+
+    tv::settings::ui::SetButtonText(*this, *this, 1, 0);
+    tv::settings::ui::SetButtonText(*this, *this, 2, 1);
+    tv::settings::ui::SetControlText(*this, *this, 1116, 40);
+    setWindowTitle(tv::settings::ui::ToQString(caption));
+
+    tree_->clear();
+    itemPages_.clear();
+    const QIcon pageIcon = TreeIcon(false);
+    const QIcon folderIcon = TreeIcon(true);
+    std::array<QTreeWidgetItem*, kPageCount> items{};
+    int treeWidth = 0;
+    for (int i = 0; i < kPageCount; ++i) {
+        const PageRow& row = kPages[i];
+        QTreeWidgetItem* parent = row.parent >= 0 ? items[static_cast<size_t>(row.parent)] : nullptr;
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
+        const QString text = DisplayText(GetText(row.treeText));
+        item->setText(0, text);
+        item->setIcon(0, row.folderImages ? folderIcon : pageIcon);
+        items[static_cast<size_t>(i)] = item;
+        itemPages_.insert(item, i);
+        const int depth = parent ? 2 : 1;
+        treeWidth = std::max(treeWidth, tree_->fontMetrics().horizontalAdvance(text) + depth * tree_->indentation());
+        if (i == 0) tree_->setCurrentItem(item);
+    }
+    tree_->setFixedWidth(treeWidth + 16 + 32);
+
+    defaultsFlag_ = false;
+}
+
+void OptionsDlg::OnSelChangedTree(QTreeWidgetItem* current) {
+    auto found = itemPages_.constFind(current);
+    if (found != itemPages_.cend()) host_.ShowPage(found.value());
+}
+
+bool OptionsDlg::CheckMemorySize(uint64_t size) {
+    const uint64_t total = tv::settings::ui::SettingsMachineInfo().totalPhysicalMemory();
+    // An unknown amount (0) refuses nothing.
+    if (total == 0 || size <= total) return true;
+    tv::settings::ui::ShowTextBox(this, GetText(120), GetText(121), mb::Ok | mb::IconWarning);
+    return false;
+}
+
+bool OptionsDlg::ValidateMemoryChoices() {
+    struct Choice {
+        int page;
+        int list;
+        int refusedText;
+    };
+    for (const Choice& choice : {Choice{8, 1124, 122}, Choice{1, 1126, 123}}) {
+        const QComboBox* list = tv::settings::ui::Control<QComboBox>(Page(choice.page), choice.list);
+        const int index = list ? list->currentIndex() : -1;
+        if (index < 0) continue;  // no choice: the option keeps its value
+        if (!CheckMemorySize(MemorySizeByIndex(static_cast<uint32_t>(index)))) {
+            tv::settings::ui::ShowTextBox(this, GetText(choice.refusedText), GetText(121), mb::Ok | mb::IconWarning);
+            return false;
+        }
+    }
+    return true;
+}
+
+void OptionsDlg::OnButtonOK() {
+    // Everything is checked before anything is stored: a refusal leaves
+    // every option and the constants as they were.
+    if (!ValidateMemoryChoices()) return;
+
+    OptionsDialogValues values = OptionsDialogValues::From(options_);
+    for (OptionsPage* page : pages_) page->Store(values);
+
+    const OptionsDialogValues previous = OptionsDialogValues::From(options_);
+    const std::u16string previousPi = options_.ConstantText ? options_.ConstantText("pi") : std::u16string();
+    const std::u16string previousE = options_.ConstantText ? options_.ConstantText("exp") : std::u16string();
+    auto setConstant = [this](const std::u16string& digits, const char* name) {
+        if (digits.empty()) return;
+        const std::string ansi = WideToAnsi(digits.c_str()).value_or(std::string());
+        if (!ansi.empty()) options_.SetConstantDigits(ansi.c_str(), name);
+    };
+
+    values.ApplyTo(options_);
+    const auto* constants = static_cast<const OptionsTab1*>(Page(0));
+    setConstant(constants->PiDigits(), "pi");
+    setConstant(constants->ExpDigits(), "exp");
+    options_.SaveFromDialog = true;
+    if (options_.SaveOptions()) {
+        accept();
+        return;
+    }
+
+    // Not saved: the program goes on with the settings it had.
+    previous.ApplyTo(options_);
+    options_.SaveFromDialog = false;
+    options_.ComputeReportLimit();
+    g_ErrorTryInfo.SetEnabled(options_.OutputErrors);
+    g_ErrorTryInfo.SetBaseFolder(options_.ReportFolder);
+    g_ErrorTryInfo.SetSizeLimit(options_.ReportLimit);
+    setConstant(previousPi, "pi");
+    setConstant(previousE, "exp");
+    std::u16string text = GetText(kSaveFailedText);
+    const size_t at = text.find(u"%1");
+    if (at != std::u16string::npos) text.replace(at, 2, OptionsContainer::OptionsFilePath().u16string());
+    tv::settings::ui::ShowTextBox(this, text, tv::settings::ui::FromQString(windowTitle()), mb::Ok | mb::IconError);
+}
+
+void OptionsDlg::OnDefaults() {
+    if (tv::settings::ui::ShowTextBox(this, GetText(31), GetText(32), mb::YesNo | mb::IconWarning) != mb::IdYes) return;
+    defaultsFlag_ = true;
+    accept();
+}

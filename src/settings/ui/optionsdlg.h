@@ -1,0 +1,76 @@
+// OptionsDlg: the modal settings dialog. A tree of ten pages on the left,
+// the selected page on the right, OK, Cancel and "Defaults" below.
+//
+// Opening fills every page from the options store. OK first checks the two
+// memory choices, then gathers every page, assigns the options, replaces
+// the constants pi and e by the digits shown and saves options.xml; when
+// the save fails, the options and constants are put back as they were,
+// the error is shown and the dialog stays open. Cancel changes nothing.
+// "Defaults" asks, then ends the dialog with the defaults flag set and
+// nothing stored: the caller re-initialises the function library.
+// All texts come from the section window "options" of the language files.
+#pragma once
+
+#include <QDialog>
+#include <QHash>
+#include <QTreeWidget>
+
+#include <array>
+#include <cstdint>
+
+#include "settings/langwindow.h"
+#include "settings/optionscontainer.h"
+#include "settings/ui/dialogpagehost.h"
+
+class OptionsPage;
+
+class OptionsDlg : public QDialog, public LangWindow {
+    Q_OBJECT
+public:
+    static constexpr int kPageCount = 10;
+    // The page shown under the extreme-number node (it has nothing to fill).
+    static constexpr int kHintPage = 4;
+
+    explicit OptionsDlg(OptionsContainer& options, QWidget* parent = nullptr);
+    ~OptionsDlg() override;
+
+    // Set when "Defaults" was answered Yes (the dialog then ended with OK).
+    bool DefaultsRequested() const { return defaultsFlag_; }
+
+    // True when the machine can provide size bytes of memory: the size is
+    // not above its total physical memory (or that is unknown). Otherwise
+    // tells the user (text 120, caption 121) and gives false.
+    bool CheckMemorySize(uint64_t size);
+
+    // The handlers, public so that the window's own buttons and tests run
+    // the same code.
+    void OnButtonOK();
+    void OnDefaults();
+
+    OptionsPage* Page(int index) const;
+    const DialogPageHost& Host() const { return host_; }
+    QTreeWidget* Tree() const { return tree_; }
+    // The tree item of a page.
+    QTreeWidgetItem* TreeItem(int page) const;
+
+protected:
+    // Keeps the pages filling the page area when the dialog is resized.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void OnSelChangedTree(QTreeWidgetItem* current);
+    // The area on the right that the pages fill.
+    QRect PageRect() const;
+    // The memory choices, checked before anything is stored.
+    bool ValidateMemoryChoices();
+
+    OptionsContainer& options_;
+    std::array<OptionsPage*, kPageCount> pages_{};
+    QHash<QTreeWidgetItem*, int> itemPages_;
+    DialogPageHost host_;
+    bool pagesBuilt_ = false;
+    bool defaultsFlag_ = false;
+    QTreeWidget* tree_ = nullptr;
+    QWidget* pageArea_ = nullptr;
+};
