@@ -4,6 +4,8 @@
 // constant, extreme numbers on, quotients to 50 digits).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -71,7 +73,8 @@ void SampleCurve(benchmark::State& state, const char* formula, bool extreme) {
     context.view = s.View();
     context.computed = s.computed;
 
-    std::unique_ptr<PointEvaluator> check = FormulaPointEvaluators().Make(graph, std::atomic<bool>{false});
+    static const std::atomic<bool> kNotCancelled{false};
+    std::unique_ptr<PointEvaluator> check = FormulaPointEvaluators().Make(graph, kNotCancelled);
     XNumber x;
     x.SetDouble(1.5);
     std::unique_ptr<XNumber> y = check->Evaluate(x);
@@ -85,7 +88,7 @@ void SampleCurve(benchmark::State& state, const char* formula, bool extreme) {
     for (auto _ : state) {
         state.PauseTiming();
         graph.ReleaseAll();
-        std::unique_ptr<PointEvaluator> evaluator = FormulaPointEvaluators().Make(graph, std::atomic<bool>{false});
+        std::unique_ptr<PointEvaluator> evaluator = FormulaPointEvaluators().Make(graph, kNotCancelled);
         state.ResumeTiming();
         const CurveResult r = ComputeCurve(graph, -1, -1, *evaluator, context);
         points = r.stored;

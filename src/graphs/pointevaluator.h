@@ -29,6 +29,7 @@ public:
     // compute thread at the start of the graph's computation; null when the
     // graph cannot be evaluated (no formula). cancel is the window's flag:
     // an evaluation that can stop early should watch it.
+    // The flag outlives the evaluator.
     virtual std::unique_ptr<PointEvaluator> Make(const GraphItem& graph, const std::atomic<bool>& cancel) = 0;
 };
 
