@@ -37,11 +37,41 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 if [ "$mode" = fuzz ]; then
+    # Every target runs, also after one has failed; the summary lists them all.
+    failed=()
+    summary=()
     for target in "$dir"/bin/fuzz_*; do
-        corpus="$dir/corpus/$(basename "$target")"
-        mkdir -p "$corpus"
-        "$target" -max_total_time="${TV_FUZZ_SECONDS:-600}" -timeout=10 -rss_limit_mb=2048 "$corpus"
+        name="$(basename "$target")"
+        corpus="$dir/corpus/$name"
+        log="$dir/fuzz-logs/$name.log"
+        mkdir -p "$corpus" "$dir/fuzz-logs" "$dir/artifacts/$name"
+        # Hand-made first inputs (fuzz/seeds/<target>) join the kept corpus.
+        seeds=()
+        [ -d "$TV_ROOT/fuzz/seeds/$name" ] && seeds=("$TV_ROOT/fuzz/seeds/$name")
+        echo "== $name"
+        if "$target" -max_total_time="${TV_FUZZ_SECONDS:-600}" -timeout=10 -rss_limit_mb=2048 \
+            -artifact_prefix="$dir/artifacts/$name/" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+            status=0
+        else
+            status=$?
+        fi
+        grep -E '^(Done [0-9]+ runs|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' "$log" || true
+        stats="$(grep -E '^#[0-9]+[[:space:]]+[A-Za-z]+ +cov: ' "$log" | tail -1 |
+            sed -E 's/^#([0-9]+)[[:space:]]+[A-Za-z]+ +cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+).*/runs \1, coverage \2, features \3, corpus \4/' || true)"
+        if [ "$status" -eq 0 ]; then
+            summary+=("ok     $name: $stats")
+        else
+            failed+=("$name")
+            summary+=("FAILED $name (exit $status): $stats; log $log, artifacts $dir/artifacts/$name/")
+        fi
     done
+    echo
+    echo "Fuzz summary:"
+    printf '  %s\n' "${summary[@]}"
+    if [ ${#failed[@]} -gt 0 ]; then
+        echo "${#failed[@]} fuzz target(s) failed: ${failed[*]}"
+        exit 1
+    fi
     exit 0
 fi
 cd "$dir"

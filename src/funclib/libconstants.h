@@ -24,6 +24,9 @@ inline constexpr int kTextStartupErrorCaption = 20;
 inline constexpr int kTextCannotLoadPi = 21;
 inline constexpr int kTextCannotLoadE = 22;
 inline constexpr int kTextCannotLoadPrimes = 23;
+// The options name no prime file (they could not be read); "%1" is the
+// options file.
+inline constexpr int kTextNoPrimesNamed = 24;
 
 // Exit code of a start-up that cannot go on (a constants file is missing).
 inline constexpr int kStartupFailureExitCode = 3;

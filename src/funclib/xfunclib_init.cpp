@@ -75,45 +75,24 @@ namespace {
 using tv::platform::RegRoot;
 using tv::platform::RegistryStore;
 
-// A text of the library's language section. At start-up the application's
-// languages are not loaded yet, so the files the registry names are read
-// for the message; the built-in English text serves when none can be read.
+// A text of the library's language section, also before the application's
+// languages are loaded; the built-in English text serves when no language
+// file can be read.
 std::u16string LibraryText(int index, const char16_t* builtIn) {
-    if (AppLanguage() || AppDefLanguage()) {
-        LangWindow w;
-        w.LoadTexts(u"funclib", u"messages");
-        std::u16string t = w.GetText(index);
-        if (t != u"EMPTY") return t;
-    }
-    for (const char* value : {"LanguageFile", "DefLanguageFile"}) {
-        auto& store = RegistryStore::Instance();
-        auto name = store.GetString(RegRoot::CurrentUser, "Software\\Tervalon", value);
-        if (!name) name = store.GetString(RegRoot::LocalMachine, "Software\\Tervalon", value);
-        if (!name || name->empty()) continue;
-        std::filesystem::path file =
-            tv::platform::JoinPath(tv::platform::ProgramFolder(), "\\Data\\Languages\\" + *name);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) continue;
-        CLanguageItem item;
-        if (!item.Load(file)) continue;
-        LangWindow w(&item, nullptr);
-        w.LoadTexts(u"funclib", u"messages");
-        std::u16string t = w.GetText(index);
-        if (t != u"EMPTY") return t;
-    }
-    return builtIn;
+    return StartupText(u"funclib", u"messages", index, builtIn);
 }
 
 // Shows the message and ends the process: start-up cannot go on without
 // its constants. The exit code says so to whoever started the program.
-[[noreturn]] void StartupFatal(int textIndex, const char16_t* builtIn) {
-    const std::u16string text = LibraryText(textIndex, builtIn);
+[[noreturn]] void StartupFatal(const std::u16string& text) {
     const std::u16string caption = LibraryText(tv::funclib::kTextStartupErrorCaption, u"Tervalon error");
     std::fprintf(stderr, "%s\n", tv::platform::Utf16ToUtf8(text).c_str());
     std::fflush(stderr);
     tv::platform::ShowMessageBox(0, text, caption, tv::platform::mb::Ok | tv::platform::mb::IconError);
     std::_Exit(tv::funclib::kStartupFailureExitCode);
 }
+
+[[noreturn]] void StartupFatal(int textIndex, const char16_t* builtIn) { StartupFatal(LibraryText(textIndex, builtIn)); }
 
 // A path under the program folder as an ANSI text.
 std::string ProgramPath(std::string_view relative) {
@@ -127,6 +106,22 @@ void TrimTrailingSpace(std::string& text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t' ||
                              text.back() == '\0'))
         text.pop_back();
+}
+
+// A constants file holds the decimal digits of its constant: digits with at
+// most one point (an empty file makes no constant). Anything else (an
+// exponent, a sign, letters) is a damaged file: an exponent alone could ask
+// for millions of digits.
+bool IsDecimalConstantText(std::string text) {
+    TrimTrailingSpace(text);
+    bool point = false;
+    bool digit = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') digit = true;
+        else if (c == '.' && !point) point = true;
+        else return false;
+    }
+    return digit || text.empty();
 }
 
 ExtremNumber* NewExtUnit(int32_t sign, int32_t digitType) {
@@ -259,6 +254,15 @@ void XFuncLib::ClearPrimes() {
 }
 
 void XFuncLib::LoadPrimes() {
+    // Without a file name (options that could not be read and no default
+    // options either) the message must point at the options, not at a file.
+    if (AppOptions().simplenum.empty()) {
+        std::u16string text = LibraryText(tv::funclib::kTextNoPrimesNamed,
+                                          u"The options name no prime-number file (option simplenum of %1). Program exit");
+        const size_t at = text.find(u"%1");
+        if (at != std::u16string::npos) text.replace(at, 2, OptionsContainer::OptionsFilePath().u16string());
+        StartupFatal(text);
+    }
     const std::string path = ProgramPath("\\Data\\simplenums\\" + AppOptions().simplenum);
     uint64_t size = 0;
     std::optional<std::string> text = ReadWholeFileSized(path.c_str(), size);
@@ -306,7 +310,7 @@ void XFuncLib::MakeConstants(const char* piText, const char* eText) {
     auto make = [&](const char* text, int32_t count, XNumber*& value, ExtremNumber*& number) {
         std::string t(text);
         TrimTrailingSpace(t);
-        if (t.empty()) return;
+        if (t.empty() || !IsDecimalConstantText(t)) return;
         if (count < 0) count = 0;
         // The script value keeps `count` digits after the point; a file with
         // fewer digits gives all the digits it has.
@@ -428,10 +432,10 @@ void XFuncLib::Init() {
 
     // 7, 8. Both constants files are read before either is used.
     std::optional<std::string> piText = ReadWholeFile(ProgramPath("\\Data\\pi.txt").c_str());
-    if (!piText)
+    if (!piText || !IsDecimalConstantText(*piText))
         StartupFatal(tv::funclib::kTextCannotLoadPi, u"Cannot load Datapi.txt from Application folder. Program exit");
     std::optional<std::string> eText = ReadWholeFile(ProgramPath("\\Data\\eln.txt").c_str());
-    if (!eText)
+    if (!eText || !IsDecimalConstantText(*eText))
         StartupFatal(tv::funclib::kTextCannotLoadE, u"Cannot load Dataeln.txt from Application folder. Program exit");
 
     // 9, 10. pi and e in both forms.

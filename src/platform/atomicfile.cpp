@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,20 +12,71 @@ namespace tv::platform {
 
 namespace {
 std::atomic<bool> g_injectFailure{false};
+std::mutex g_observerMutex;
+std::function<void(int)> g_observer;
+
+// The kernel's own limit on links followed in one path (MAXSYMLINKS).
+constexpr int kMaxLinkHops = 40;
 
 void SetError(std::string* error, const std::string& what, int err) {
     if (error) *error = what + ": " + std::strerror(err);
 }
+
+// Flushes a folder's entries (a rename is durable only then). Filesystems
+// that cannot sync a folder say EINVAL; that is no failure of the save.
+bool SyncFolder(const std::filesystem::path& dir, int* err) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *err = errno;
+        return false;
+    }
+    int rc = ::fsync(fd);
+    int e = errno;
+    ::close(fd);
+    if (rc != 0 && e != EINVAL && e != EROFS) {
+        *err = e;
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
-bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+std::filesystem::path ResolveLinkTarget(const std::filesystem::path& path, std::string* error) {
+    std::filesystem::path p = path;
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::error_code ec;
+        std::filesystem::path target = std::filesystem::read_symlink(p, ec);
+        if (ec) {
+            SetError(error, "cannot read the link " + p.string(), ec.value());
+            return {};
+        }
+        p = target.is_absolute() ? target : (p.parent_path() / target).lexically_normal();
+    }
+    SetError(error, "cannot follow the links of " + path.string(), ELOOP);
+    return {};
+}
+
+bool WriteFileAtomic(const std::filesystem::path& requested, std::string_view bytes, std::string* error) {
+    // Writing through a link replaces the file it points to: renaming over
+    // the link itself would turn it into a plain file.
+    const std::filesystem::path path = ResolveLinkTarget(requested, error);
+    if (path.empty()) return false;
     std::filesystem::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
-    std::string templ = (dir / ("." + path.filename().string() + ".tmpXXXXXX")).string();
-    int fd = mkstemp(templ.data());
+    std::string tempName = ".";
+    tempName += path.filename().string();
+    tempName += ".tmpXXXXXX";
+    std::string templ = (dir / tempName).string();
+    int fd = mkostemp(templ.data(), O_CLOEXEC);
     if (fd < 0) {
         SetError(error, "cannot create a temporary file in " + dir.string(), errno);
         return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_observerMutex);
+        if (g_observer) g_observer(fd);
     }
     // Keep the permissions of the file being replaced, or the usual 0644.
     struct stat st {};
@@ -65,6 +117,11 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
         SetError(error, "cannot replace " + path.string(), e);
         return false;
     }
+    int e = 0;
+    if (!SyncFolder(dir, &e)) {
+        SetError(error, "cannot flush the folder " + dir.string(), e);
+        return false;
+    }
     return true;
 }
 
@@ -87,6 +144,51 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes) {
     return true;
 }
 
+bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std::string* error, bool* missing) {
+    if (missing) *missing = false;
+    bytes.clear();
+    // Opened without blocking: opening a FIFO for reading would otherwise
+    // wait for a writer. The type is checked on what was opened.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (missing && errno == ENOENT) *missing = true;
+        SetError(error, "cannot open " + path.string(), errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        SetError(error, "cannot read " + path.string(), e);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error) *error = path.string() + " is not a regular file";
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            SetError(error, "cannot read " + path.string(), e);
+            return false;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
 void SetAtomicWriteFailureForTesting(bool fail) { g_injectFailure.store(fail); }
+
+void SetAtomicWriteObserverForTesting(std::function<void(int fd)> observer) {
+    std::lock_guard<std::mutex> lock(g_observerMutex);
+    g_observer = std::move(observer);
+}
 
 }  // namespace tv::platform

@@ -4,7 +4,9 @@
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
+#include <atomic>
 #include <cerrno>
+#include <vector>
 #include <filesystem>
 
 #include "platform/atomicfile.h"
@@ -131,22 +133,34 @@ std::optional<uint32_t> RegValue::AsDword() const {
 
 RegistryStore& RegistryStore::Instance() {
     static RegistryStore store;
+    // What the first load found damaged is said once the store exists: the
+    // reporter reads the registry itself to find the language files.
+    static std::atomic<bool> reportPending{true};
+    if (reportPending.exchange(false)) {
+        std::vector<DamagedFile> reports;
+        {
+            std::lock_guard<std::mutex> g(store.mutex_);
+            reports.swap(store.firstLoadReports_);
+        }
+        for (const DamagedFile& r : reports) ReportDamagedFile(r);
+    }
     return store;
 }
 
-RegistryStore::RegistryStore() { Reload(); }
+RegistryStore::RegistryStore() {
+    std::lock_guard<std::mutex> g(mutex_);
+    LoadLocked(firstLoadReports_);
+}
 
-void RegistryStore::LoadFile(const std::string& path, Tree& tree) {
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes) || bytes.empty()) return;
-    xmlDoc* doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), path.c_str(), nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!doc) return;
+bool RegistryStore::ParseXml(std::string_view bytes, Tree& tree, XmlFault* fault) {
+    xmlDoc* doc = ParseXmlMemory(bytes, fault);
+    if (!doc) return false;
+    Tree parsed;
     xmlNode* root = xmlDocGetRootElement(doc);
     for (xmlNode* k = root ? root->children : nullptr; k; k = k->next) {
         if (k->type != XML_ELEMENT_NODE || xmlStrcmp(k->name, BAD_CAST "key") != 0) continue;
         std::string path = NormalisePath(Attr(k, "path"));
-        Key& key = tree[Lower(path)];
+        Key& key = parsed[Lower(path)];
         key.displayPath = path;
         for (xmlNode* v = k->children; v; v = v->next) {
             if (v->type != XML_ELEMENT_NODE || xmlStrcmp(v->name, BAD_CAST "value") != 0) continue;
@@ -173,15 +187,95 @@ void RegistryStore::LoadFile(const std::string& path, Tree& tree) {
         }
     }
     xmlFreeDoc(doc);
+    tree.swap(parsed);
+    return true;
 }
 
-void RegistryStore::Reload() {
-    std::lock_guard<std::mutex> g(mutex_);
+std::string RegistryStore::ToXml(const Tree& tree) {
+    xmlDoc* doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlNode* root = xmlNewNode(nullptr, BAD_CAST "registry");
+    xmlDocSetRootElement(doc, root);
+    for (const auto& [lower, key] : tree) {
+        xmlNode* k = xmlNewChild(root, nullptr, BAD_CAST "key", nullptr);
+        xmlSetProp(k, BAD_CAST "path", BAD_CAST key.displayPath.c_str());
+        for (const auto& [lname, entry] : key.values) {
+            const RegValue& val = entry.second;
+            xmlNode* v = xmlNewChild(k, nullptr, BAD_CAST "value", nullptr);
+            xmlSetProp(v, BAD_CAST "name", BAD_CAST entry.first.c_str());
+            xmlSetProp(v, BAD_CAST "type", BAD_CAST TypeName(val.type));
+            if (auto d = val.AsDword(); d && val.type == RegType::Dword) {
+                xmlNodeSetContent(v, BAD_CAST std::to_string(*d).c_str());
+            } else if (val.type != RegType::Binary && IsPlainUtf8Text(val.data)) {
+                xmlNodeAddContent(v, BAD_CAST val.data.c_str());
+            } else {
+                xmlSetProp(v, BAD_CAST "hex", BAD_CAST ToHex(val.data).c_str());
+            }
+        }
+    }
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &mem, &size, "UTF-8", 1);
+    std::string bytes(reinterpret_cast<const char*>(mem), static_cast<size_t>(size));
+    xmlFree(mem);
+    xmlFreeDoc(doc);
+    return bytes;
+}
+
+bool RegistryStore::ReadUserFileLocked(Tree& tree, std::vector<DamagedFile>& reports) {
+    const std::filesystem::path file = ConfigFolder() / "registry.xml";
+    std::string bytes;
+    std::string why;
+    bool missing = false;
+    if (!ReadRegularFile(file, bytes, &why, &missing)) {
+        if (missing) return true;
+        reports.push_back(DamagedFile{SettingsFileKind::UserRegistry, file, {}, 0, 0, why, {}});
+        return false;  // there, but not readable: not ours to replace unseen
+    }
+    XmlFault fault;
+    if (ParseXml(bytes, tree, &fault)) return true;
+    // Whatever the damaged file still holds stays in it, beside the new one.
+    DamagedFile report{SettingsFileKind::UserRegistry, file, {}, fault.line, fault.column, fault.message, {}};
+    std::string moveError;
+    auto aside = MoveAside(file, &moveError);
+    if (aside) report.keptAs = *aside;
+    else report.reason += "; " + moveError;
+    reports.push_back(report);
+    return aside.has_value();
+}
+
+void RegistryStore::LoadLocked(std::vector<DamagedFile>& reports) {
     user_.clear();
     machine_.clear();
     classes_.clear();
-    LoadFile((ConfigFolder() / "registry.xml").string(), user_);
-    LoadFile((ProgramDataFolder() / "registry.xml").string(), machine_);
+    const std::filesystem::path userFile = ConfigFolder() / "registry.xml";
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(userFile, ec))) {
+        FileUpdateLock lock(userFile);
+        ReadUserFileLocked(user_, reports);
+    }
+    // The machine-wide file is the program's own and read-only: a damaged
+    // one is said, and stays where it is.
+    const std::filesystem::path machineFile = ProgramDataFolder() / "registry.xml";
+    std::string bytes;
+    std::string why;
+    bool missing = false;
+    XmlFault fault;
+    if (!ReadRegularFile(machineFile, bytes, &why, &missing)) {
+        if (!missing) reports.push_back(DamagedFile{SettingsFileKind::MachineRegistry, machineFile, {}, 0, 0, why, {}});
+    } else if (!ParseXml(bytes, machine_, &fault)) {
+        reports.push_back(DamagedFile{SettingsFileKind::MachineRegistry, machineFile, {}, fault.line, fault.column,
+                                      fault.message, {}});
+    }
+}
+
+void RegistryStore::Reload() {
+    std::vector<DamagedFile> reports;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        LoadLocked(reports);
+    }
+    // Outside the lock: the reporter reads the registry.
+    for (const DamagedFile& r : reports) ReportDamagedFile(r);
 }
 
 const RegistryStore::Tree* RegistryStore::TreeFor(RegRoot root) const {
@@ -226,42 +320,58 @@ std::optional<uint32_t> RegistryStore::GetDword(RegRoot root, std::string_view s
     return v->AsDword();
 }
 
+RegStatus RegistryStore::UpdateUser(const std::function<RegStatus(Tree&)>& change) {
+    std::vector<DamagedFile> reports;
+    RegStatus st = RegStatus::Ok;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        const std::filesystem::path file = ConfigFolder() / "registry.xml";
+        std::error_code ec;
+        std::filesystem::create_directories(ConfigFolder(), ec);
+        FileUpdateLock lock(file);
+        // Start from the file as it is now (another instance may have written
+        // it since it was read); when it is missing or damaged, from memory.
+        Tree tree = user_;
+        if (!ReadUserFileLocked(tree, reports)) st = RegStatus::AccessDenied;
+        else st = change(tree);
+        if (st == RegStatus::Ok) {
+            if (WriteFileAtomic(file, ToXml(tree))) user_.swap(tree);
+            else st = RegStatus::WriteFault;
+        }
+    }
+    for (const DamagedFile& r : reports) ReportDamagedFile(r);
+    return st;
+}
+
 RegStatus RegistryStore::CreateKey(RegRoot root, std::string_view subKey) {
     if (root != RegRoot::CurrentUser) return RegStatus::AccessDenied;
-    std::lock_guard<std::mutex> g(mutex_);
     std::string path = NormalisePath(subKey);
     std::string lower = Lower(path);
-    if (user_.count(lower)) return RegStatus::Ok;
-    user_[lower].displayPath = path;
-    return SaveUserLocked();
+    return UpdateUser([&](Tree& tree) {
+        if (!tree.count(lower)) tree[lower].displayPath = path;
+        return RegStatus::Ok;
+    });
 }
 
 RegStatus RegistryStore::SetValue(RegRoot root, std::string_view subKey, std::string_view name, const RegValue& value) {
     if (root != RegRoot::CurrentUser) return RegStatus::AccessDenied;
-    std::lock_guard<std::mutex> g(mutex_);
     std::string path = NormalisePath(subKey);
-    Key& key = user_[Lower(path)];
-    if (key.displayPath.empty()) key.displayPath = path;
-    auto old = key.values.find(Lower(name));
-    std::optional<std::pair<std::string, RegValue>> previous;
-    if (old != key.values.end()) previous = old->second;
-    key.values[Lower(name)] = {std::string(name), value};
-    RegStatus st = SaveUserLocked();
-    if (st != RegStatus::Ok) {
-        // Keep memory and file in agreement when the save failed.
-        if (previous) key.values[Lower(name)] = *previous;
-        else key.values.erase(Lower(name));
-    }
-    return st;
+    return UpdateUser([&](Tree& tree) {
+        Key& key = tree[Lower(path)];
+        if (key.displayPath.empty()) key.displayPath = path;
+        key.values[Lower(name)] = {std::string(name), value};
+        return RegStatus::Ok;
+    });
 }
 
 RegStatus RegistryStore::DeleteValue(RegRoot root, std::string_view subKey, std::string_view name) {
     if (root != RegRoot::CurrentUser) return RegStatus::AccessDenied;
-    std::lock_guard<std::mutex> g(mutex_);
-    auto k = user_.find(Lower(NormalisePath(subKey)));
-    if (k == user_.end()) return RegStatus::NotFound;
-    if (k->second.values.erase(Lower(name)) == 0) return RegStatus::NotFound;
-    return SaveUserLocked();
+    std::string lower = Lower(NormalisePath(subKey));
+    return UpdateUser([&](Tree& tree) {
+        auto k = tree.find(lower);
+        if (k == tree.end() || k->second.values.erase(Lower(name)) == 0) return RegStatus::NotFound;
+        return RegStatus::Ok;
+    });
 }
 
 void RegistryStore::SetMachineValueForTesting(std::string_view subKey, std::string_view name, const RegValue& value) {
@@ -270,40 +380,6 @@ void RegistryStore::SetMachineValueForTesting(std::string_view subKey, std::stri
     Key& key = machine_[Lower(path)];
     key.displayPath = path;
     key.values[Lower(name)] = {std::string(name), value};
-}
-
-RegStatus RegistryStore::SaveUserLocked() {
-    xmlDoc* doc = xmlNewDoc(BAD_CAST "1.0");
-    xmlNode* root = xmlNewNode(nullptr, BAD_CAST "registry");
-    xmlDocSetRootElement(doc, root);
-    for (const auto& [lower, key] : user_) {
-        xmlNode* k = xmlNewChild(root, nullptr, BAD_CAST "key", nullptr);
-        xmlSetProp(k, BAD_CAST "path", BAD_CAST key.displayPath.c_str());
-        for (const auto& [lname, entry] : key.values) {
-            const RegValue& val = entry.second;
-            xmlNode* v = xmlNewChild(k, nullptr, BAD_CAST "value", nullptr);
-            xmlSetProp(v, BAD_CAST "name", BAD_CAST entry.first.c_str());
-            xmlSetProp(v, BAD_CAST "type", BAD_CAST TypeName(val.type));
-            if (auto d = val.AsDword(); d && val.type == RegType::Dword) {
-                xmlNodeSetContent(v, BAD_CAST std::to_string(*d).c_str());
-            } else if (val.type != RegType::Binary && IsPlainUtf8Text(val.data)) {
-                xmlNodeAddContent(v, BAD_CAST val.data.c_str());
-            } else {
-                xmlSetProp(v, BAD_CAST "hex", BAD_CAST ToHex(val.data).c_str());
-            }
-        }
-    }
-    xmlChar* mem = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc, &mem, &size, "UTF-8", 1);
-    std::string bytes(reinterpret_cast<const char*>(mem), static_cast<size_t>(size));
-    xmlFree(mem);
-    xmlFreeDoc(doc);
-
-    std::error_code ec;
-    std::filesystem::create_directories(ConfigFolder(), ec);
-    if (!WriteFileAtomic(ConfigFolder() / "registry.xml", bytes)) return RegStatus::WriteFault;
-    return RegStatus::Ok;
 }
 
 }  // namespace tv::platform

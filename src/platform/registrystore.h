@@ -2,7 +2,10 @@
 //
 // Three roots, as the program uses them:
 //  - CurrentUser: read-write, persisted as XML in ConfigFolder()/registry.xml
-//    and saved atomically after every change;
+//    and saved atomically after every change. A change is made under the
+//    file's update lock on the file as it is then (re-read), so that two
+//    instances writing at once keep each other's values. A damaged file is
+//    moved aside (registry.xml.bad) and reported, never overwritten;
 //  - LocalMachine: read-only, loaded from the program's Data/registry.xml;
 //  - ClassesRoot: read-only and empty (no file associations are kept here).
 // Key paths and value names compare case-insensitively (ASCII), as on the
@@ -11,11 +14,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/settingsfiles.h"
 
 namespace tv::platform {
 
@@ -69,9 +76,6 @@ public:
     // Test hook: puts a value into the read-only machine root in memory only.
     void SetMachineValueForTesting(std::string_view subKey, std::string_view name, const RegValue& value);
 
-private:
-    RegistryStore();
-
     struct Key {
         std::string displayPath;
         // value name lower-cased -> (display name, value)
@@ -79,14 +83,34 @@ private:
     };
     using Tree = std::map<std::string, Key>;  // lower-cased normalised path -> key
 
+    // The file form: parsing (false, with the fault, for bytes that are not
+    // a well-formed document; elements of other names are skipped) and
+    // writing. Public for the fuzz target and the tests.
+    static bool ParseXml(std::string_view bytes, Tree& tree, XmlFault* fault = nullptr);
+    static std::string ToXml(const Tree& tree);
+
+private:
+    RegistryStore();
+
     const Tree* TreeFor(RegRoot root) const;
-    RegStatus SaveUserLocked();
-    static void LoadFile(const std::string& path, Tree& tree);
+    // Reads both files (mutex_ held). Damaged files go to reports, to be
+    // said once mutex_ is released (the reporter reads the registry).
+    void LoadLocked(std::vector<DamagedFile>& reports);
+    // Reads the user's file into tree under its update lock (held by the
+    // caller). A missing file leaves tree as it is; a damaged one is moved
+    // aside and added to reports, and tree is left as it is. False when the
+    // file must not be written over: it is there and cannot be read, or
+    // damaged and could not be moved aside.
+    bool ReadUserFileLocked(Tree& tree, std::vector<DamagedFile>& reports);
+    // Re-reads the user's file under its lock, applies change and writes the
+    // result; memory takes the result only when the write succeeded.
+    RegStatus UpdateUser(const std::function<RegStatus(Tree&)>& change);
 
     mutable std::mutex mutex_;
     Tree user_;
     Tree machine_;
     Tree classes_;
+    std::vector<DamagedFile> firstLoadReports_;
 };
 
 }  // namespace tv::platform

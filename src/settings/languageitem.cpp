@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 
+#include "platform/atomicfile.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "platform/paths.h"
@@ -87,8 +88,17 @@ bool CLanguageItem::Load(const std::filesystem::path& file) {
                                      u"Tervalon: XML loading error", mb::Ok | mb::IconError);
         return false;
     }
+    std::string bytes;
+    if (!tv::platform::ReadRegularFile(file, bytes)) return false;  // there, but not readable
+    return LoadBytes(bytes, file);
+}
+
+bool CLanguageItem::LoadBytes(std::string_view bytes, const std::filesystem::path& file) {
+    namespace mb = tv::platform::mb;
+    document_.Release();
+    buttons.clear();
     XmlLoadError err;
-    if (!document_.Load(file, &err)) {
+    if (!document_.LoadMemory(bytes, &err)) {
         if (err.line > 0 || err.code != 0) {
             std::u16string text = u"Pellvane: XML parser error\r\n";
             text += u"Error code: " + Utf8ToUtf16(std::to_string(err.code)) + u"\r\n";

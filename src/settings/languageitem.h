@@ -28,6 +28,9 @@ public:
     // texts. A missing or malformed file shows a message box and gives
     // false; the object then answers every lookup with nothing.
     bool Load(const std::filesystem::path& path);
+    // The same for the bytes of a file already read (path names it in the
+    // messages and is stored on success).
+    bool LoadBytes(std::string_view bytes, const std::filesystem::path& path);
 
     // The text content of the first child of the root named element whose
     // id is id; its caption (empty when it has none) goes to caption.

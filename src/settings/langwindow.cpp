@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "platform/codepage.h"
+#include "platform/paths.h"
+#include "platform/registrystore.h"
 #include "settings/languageitem.h"
 
 LangWindow::LangWindow(const CLanguageItem* current, const CLanguageItem* defaultLanguage)
@@ -71,3 +73,32 @@ bool LangWindow::SetDlgItemText(LangTextTarget& dialog, int controlId, unsigned 
 }
 
 void InitLangWindowBase(LangWindow& window) { window = LangWindow(); }
+
+std::u16string StartupText(std::u16string_view id, std::u16string_view element, int index,
+                           std::u16string_view builtIn) {
+    using tv::platform::RegistryStore;
+    using tv::platform::RegRoot;
+    if (AppLanguage() || AppDefLanguage()) {
+        LangWindow w;
+        w.LoadTexts(id, element);
+        std::u16string t = w.GetText(index);
+        if (t != u"EMPTY") return t;
+    }
+    for (const char* value : {"LanguageFile", "DefLanguageFile"}) {
+        auto& store = RegistryStore::Instance();
+        auto name = store.GetString(RegRoot::CurrentUser, "Software\\Tervalon", value);
+        if (!name) name = store.GetString(RegRoot::LocalMachine, "Software\\Tervalon", value);
+        if (!name || name->empty()) continue;
+        std::filesystem::path file =
+            tv::platform::JoinPath(tv::platform::ProgramFolder(), "\\Data\\Languages\\" + *name);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) continue;
+        CLanguageItem item;
+        if (!item.Load(file)) continue;
+        LangWindow w(&item, nullptr);
+        w.LoadTexts(id, element);
+        std::u16string t = w.GetText(index);
+        if (t != u"EMPTY") return t;
+    }
+    return std::u16string(builtIn);
+}

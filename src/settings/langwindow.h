@@ -64,3 +64,10 @@ private:
 // Constructs the LangWindow part of an engine object afresh (the script
 // engine's dispatcher uses it).
 void InitLangWindowBase(LangWindow& window);
+
+// Text index of a section at any time: from the application's languages
+// once they are loaded; before that (start-up failures) from the language
+// files the registry names (LanguageFile, then DefLanguageFile; the user's
+// value, else the machine-wide one). builtIn when none of them has it.
+std::u16string StartupText(std::u16string_view id, std::u16string_view element, int index,
+                           std::u16string_view builtIn);

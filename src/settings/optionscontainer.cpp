@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <numbers>
 
 #include "foundation/errortryinfo.h"
@@ -22,6 +23,8 @@
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "platform/paths.h"
+#include "platform/settingsfiles.h"
+#include "settings/damagedfilemessage.h"
 
 namespace {
 
@@ -240,6 +243,10 @@ int32_t GetLe32(const std::string& b, size_t at) {
 
 constexpr size_t kFontRecordBytes = 124;
 constexpr size_t kLogFontBytes = 92;
+// Room for the ANSI face name in the record (its zero aside), and the most
+// bytes one character takes in an ANSI code page (UTF-8 being one).
+constexpr size_t kFaceNameBytes = 31;
+constexpr size_t kMaxCharBytes = 4;
 
 }  // namespace
 
@@ -286,7 +293,7 @@ std::string OptionsFont::ToRecordBytes() const {
     // The ANSI face name must leave room for its terminating zero.
     std::u16string face = FaceName();
     std::string ansi = FromWide(face);
-    while (ansi.size() > 31 && !face.empty()) {
+    while (ansi.size() > kFaceNameBytes && !face.empty()) {
         face.pop_back();
         ansi = FromWide(face);
     }
@@ -320,10 +327,23 @@ std::optional<OptionsFont> OptionsFont::FromHexText(std::string_view hex) {
     uint8_t* bytes[] = {&f.lfItalic, &f.lfUnderline, &f.lfStrikeOut, &f.lfCharSet, &f.lfOutPrecision,
                         &f.lfClipPrecision, &f.lfQuality, &f.lfPitchAndFamily};
     for (size_t i = 0; i < 8; ++i) *bytes[i] = static_cast<uint8_t>(b[20 + i]);
-    // The ANSI name of bytes 92-123 wins over the one inside the record.
+    // The ANSI name of bytes 92-123 wins over the one inside the record,
+    // unless it is the record's name cut to fit its 31 bytes (a name of
+    // multi-byte characters in a UTF-8 code page): then the whole name of
+    // the record is the font's, so that a save and a load keep it.
     std::string ansi = b.substr(kLogFontBytes, kFontRecordBytes - kLogFontBytes);
     ansi = ansi.substr(0, ansi.find('\0'));
-    f.SetFaceName(ToWide(ansi));
+    const std::u16string ansiFace = ToWide(ansi);
+    std::u16string recordFace;
+    for (size_t i = 0; i < 32; ++i) {
+        const char16_t c = static_cast<char16_t>(static_cast<unsigned char>(b[28 + 2 * i]) |
+                                                 (static_cast<unsigned char>(b[29 + 2 * i]) << 8));
+        if (c == 0) break;
+        recordFace += c;
+    }
+    const bool ansiWasCut = ansi.size() + kMaxCharBytes > kFaceNameBytes && recordFace.size() > ansiFace.size() &&
+                            recordFace.compare(0, ansiFace.size(), ansiFace) == 0;
+    f.SetFaceName(ansiWasCut ? recordFace : ansiFace);
     return f;
 }
 
@@ -371,16 +391,16 @@ void OptionsContainer::ComputeDerivedSettings() {
     ComputeReportLimit();
 }
 
-void OptionsContainer::ReadOption(const std::string& id, xmlNodePtr element) {
+bool OptionsContainer::ReadOption(const std::string& id, xmlNodePtr element) {
     const OptionRow* row = nullptr;
     for (const OptionRow& r : OptionTable())
         if (id == r.id) {
             row = &r;
             break;
         }
-    if (!row) return;  // unknown ids are skipped
+    if (!row) return false;  // unknown ids are skipped
     auto value = XmlDoc::GetAttributeUtf8(element, row->kind == Kind::Simplenum ? "file" : "text");
-    if (!value) return;  // a known id without its value keeps the field
+    if (!value) return false;  // a known id without its value keeps the field
     const std::string& v = *value;
 
     switch (row->kind) {
@@ -388,151 +408,273 @@ void OptionsContainer::ReadOption(const std::string& id, xmlNodePtr element) {
         case Kind::Mantissa:
         case Kind::AllThreads: {
             auto n = ParseInt32(v);
-            if (!n) return;
+            if (!n) return false;
             int32_t x = *n;
             if (row->kind == Kind::Mantissa) {
-                if (x == INT32_MAX) return;
+                if (x == INT32_MAX) return false;
                 x += 1;
             }
             if (row->kind == Kind::AllThreads && x < 0) x = 0;
-            if (x < row->minValue || x > row->maxValue) return;
+            if (x < row->minValue || x > row->maxValue) return false;
             this->*(row->intField) = x;
-            return;
+            return true;
         }
         case Kind::Flag:
         case Kind::Flag32: {
             auto n = ParseInteger(v);
-            if (!n) return;
+            if (!n) return false;
             if (row->kind == Kind::Flag) this->*(row->flagField) = *n != 0;
             else this->*(row->intField) = *n != 0 ? 1 : 0;
-            return;
+            return true;
         }
         case Kind::Simplenum: {
             std::string name = Utf8ToAnsi(v);
-            if (!IsPlainFileName(name)) return;
+            if (!IsPlainFileName(name)) return false;
             simplenum = name;
-            return;
+            return true;
         }
         case Kind::PiValue:
         case Kind::ExpValue:
-            return;  // written from the constants, never read
+            return false;  // written from the constants, never read
         case Kind::Dencity: {
             auto d = ParseReal(v);
             // The distance between graph points must be a positive number.
-            if (!d || !std::isfinite(*d) || *d <= 0) return;
+            if (!d || !std::isfinite(*d) || *d <= 0) return false;
             DencityGraph = *d;
-            return;
+            return true;
         }
         case Kind::PrintFont:
         case Kind::ScriptFont: {
             auto f = OptionsFont::FromHexText(v);
-            if (!f) return;
+            if (!f) return false;
             (row->kind == Kind::PrintFont ? PrintFont : ScriptFont) = *f;
-            return;
+            return true;
         }
         case Kind::StackSize: {
             auto n = ParseInteger(v);
-            if (!n || *n < 0) return;
+            if (!n || *n < 0) return false;
             StackSizeExecution = *n;
-            return;
+            return true;
         }
         case Kind::DbPath: {
             std::string path = Utf8ToAnsi(v);
             if (path.empty()) InternalDataBasePath.reset();
             else InternalDataBasePath = path;
-            return;
+            return true;
         }
         case Kind::LimitMax:
             LimitMaxNumberText = Utf8ToUtf16(v);
-            return;
+            return true;
     }
+    return false;
 }
 
-void OptionsContainer::ReadOptionsDocument(const XmlDoc& doc) {
+void OptionsContainer::ReadOptionsDocument(const XmlDoc& doc, std::set<std::string>* accepted) {
     xmlNodePtr root = doc.Root();
     if (!root) return;
     for (xmlNodePtr child = root->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         auto id = XmlDoc::GetAttributeUtf8(child, "id");
-        if (id) ReadOption(*id, child);
+        if (id && ReadOption(*id, child) && accepted)
+            accepted->insert(*id == "StackSizeExecution32" ? "StackSizeExecution" : *id);  // its second name
     }
 }
 
-std::string OptionsContainer::BuildOptionsXml() {
+namespace {
+
+// The text of one written option as the store's fields give it.
+std::string RowText(const OptionsContainer& o, const OptionRow& row) {
+    switch (row.kind) {
+        case Kind::Integer:
+        case Kind::AllThreads: return std::to_string(o.*(row.intField));
+        case Kind::Mantissa: return std::to_string(static_cast<int64_t>(o.*(row.intField)) - 1);
+        case Kind::Flag: return (o.*(row.flagField)) ? "1" : "0";
+        case Kind::Flag32: return (o.*(row.intField)) != 0 ? "1" : "0";
+        case Kind::Simplenum: return AnsiToUtf8(o.simplenum);
+        case Kind::PiValue:
+        case Kind::ExpValue:
+            return o.ConstantText ? Utf16ToUtf8(o.ConstantText(row.kind == Kind::PiValue ? "pi" : "exp")) : std::string();
+        case Kind::Dencity: return RealText(o.DencityGraph);
+        case Kind::PrintFont: return o.PrintFont.ToHexText();
+        case Kind::ScriptFont: return o.ScriptFont.ToHexText();
+        case Kind::StackSize: return std::to_string(static_cast<uint64_t>(o.StackSizeExecution));
+        case Kind::DbPath: return o.InternalDataBasePath ? AnsiToUtf8(*o.InternalDataBasePath) : std::string();
+        case Kind::LimitMax: return Utf16ToUtf8(o.LimitMaxNumberText);
+    }
+    return {};
+}
+
+const char* ValueAttribute(const OptionRow& row) { return row.kind == Kind::Simplenum ? "file" : "text"; }
+
+}  // namespace
+
+std::map<std::string, std::string> OptionsContainer::FieldTexts() const {
+    std::map<std::string, std::string> texts;
+    for (const OptionRow& row : OptionTable())
+        if (row.written) texts[row.id] = RowText(*this, row);
+    return texts;
+}
+
+void OptionsContainer::MarkLoaded(bool fromDocument) {
+    loadedTexts_ = FieldTexts();
+    loaded_ = true;
+    documentRead_ = fromDocument;
+}
+
+std::string OptionsContainer::BuildOptionsXml(const XmlDoc* onDisk) {
+    // The file as it is now: its values as the loader takes them, and the
+    // raw text of each id (the last occurrence, as the loader would read it).
+    std::unique_ptr<OptionsContainer> fileValues;
+    std::set<std::string> fileAccepted;
+    std::map<std::string, std::string> fileRaw;
+    if (onDisk && onDisk->Root()) {
+        fileValues = std::make_unique<OptionsContainer>();
+        fileValues->ReadOptionsDocument(*onDisk, &fileAccepted);
+        for (xmlNodePtr child = onDisk->Root()->children; child; child = child->next) {
+            auto id = XmlDoc::GetAttributeUtf8(child, "id");
+            if (!id) continue;
+            for (const OptionRow& row : OptionTable())
+                if (*id == row.id) {
+                    if (auto v = XmlDoc::GetAttributeUtf8(child, ValueAttribute(row))) fileRaw[*id] = *v;
+                    break;
+                }
+        }
+    }
+
     OptionsDocument.Recreate();
     xmlNodePtr root = OptionsDocument.CreateElement("options");
     XmlDoc::SetAttribute(root, "version", "1.0");
     XmlDoc::AppendChild(root, reinterpret_cast<xmlNodePtr>(OptionsDocument.Document()));
 
+    bool useMaxLimit = UseMaxLimit;
     for (const OptionRow& row : OptionTable()) {
         if (!row.written) continue;
-        std::string text;
-        switch (row.kind) {
-            case Kind::Integer:
-            case Kind::AllThreads: text = std::to_string(this->*(row.intField)); break;
-            case Kind::Mantissa: text = std::to_string(static_cast<int64_t>(this->*(row.intField)) - 1); break;
-            case Kind::Flag: text.push_back((this->*(row.flagField)) ? '1' : '0'); break;
-            case Kind::Flag32: text.push_back((this->*(row.intField)) != 0 ? '1' : '0'); break;
-            case Kind::Simplenum: text = AnsiToUtf8(simplenum); break;
-            case Kind::PiValue:
-            case Kind::ExpValue:
-                if (ConstantText) text = Utf16ToUtf8(ConstantText(row.kind == Kind::PiValue ? "pi" : "exp"));
-                break;
-            case Kind::Dencity: text = RealText(DencityGraph); break;
-            case Kind::PrintFont: text = PrintFont.ToHexText(); break;
-            case Kind::ScriptFont: text = ScriptFont.ToHexText(); break;
-            case Kind::StackSize: text = std::to_string(static_cast<uint64_t>(StackSizeExecution)); break;
-            case Kind::DbPath: text = InternalDataBasePath ? AnsiToUtf8(*InternalDataBasePath) : std::string(); break;
-            case Kind::LimitMax:
-                if (!UseMaxLimit) continue;
-                text = Utf16ToUtf8(LimitMaxNumberText);
-                break;
+        const std::string mine = RowText(*this, row);
+        auto before = loadedTexts_.find(row.id);
+        const bool changed = !loaded_ || before == loadedTexts_.end() || before->second != mine;
+        auto raw = fileRaw.find(row.id);
+        std::optional<std::string> text;
+        if (row.kind == Kind::PiValue || row.kind == Kind::ExpValue) {
+            // Written from the library's constants; without them the file keeps its own.
+            text = (mine.empty() && raw != fileRaw.end()) ? raw->second : mine;
+        } else if (changed) {
+            text = mine;
+        } else if (fileAccepted.count(row.id)) {
+            text = RowText(*fileValues, row);
+        } else if (raw != fileRaw.end()) {
+            text = raw->second;  // a value the loader refuses stays as the file has it
+        } else if (documentRead_) {
+            text = mine;  // the file lacks it: what was loaded (or the loader's default for a missing id)
         }
+        if (row.kind == Kind::Flag && row.flagField == &OptionsContainer::UseMaxLimit && text)
+            useMaxLimit = ParseInteger(*text).value_or(0) != 0;
+        if (row.kind == Kind::LimitMax && !useMaxLimit) continue;
+        if (!text) continue;  // neither loaded nor set: not written
         xmlNodePtr element = OptionsDocument.CreateElement("option");
         XmlDoc::SetAttribute(element, "id", row.id);
-        XmlDoc::SetAttribute(element, row.kind == Kind::Simplenum ? "file" : "text", text);
+        XmlDoc::SetAttribute(element, ValueAttribute(row), *text);
         XmlDoc::AppendChild(element, root);
     }
     return OptionsDocument.Xml("version=\"1.0\" encoding=\"UTF-8\" ");
 }
 
+namespace {
+
+enum class FileState { Read, Missing, Unreadable, Damaged };
+
+// Reads path as an options document: Unreadable for a file that is there
+// and cannot be read (a folder, a FIFO, no permission), Damaged for bytes
+// that are not a well-formed document.
+FileState ReadOptionsFile(const std::filesystem::path& path, XmlDoc& doc, XmlLoadError& fault,
+                          std::string* bytesRead = nullptr) {
+    std::string bytes;
+    std::string why;
+    bool missing = false;
+    if (!tv::platform::ReadRegularFile(path, bytes, &why, &missing)) {
+        fault = XmlLoadError{0, why, 0, 0};
+        return missing ? FileState::Missing : FileState::Unreadable;
+    }
+    if (bytesRead) *bytesRead = bytes;
+    return doc.LoadMemory(bytes, &fault) ? FileState::Read : FileState::Damaged;
+}
+
+}  // namespace
+
 bool OptionsContainer::LoadOptions() {
+    using tv::platform::DamagedFile;
     using tv::platform::ShowMessageBox;
+    using tv::platform::SettingsFileKind;
     namespace mb = tv::platform::mb;
 
+    tv::settings::InstallDamagedFileMessages();
     ReportFolder = tv::platform::UserDataFolder();
     QuickRadical = false;
     TrigonometricExact = 1000;
     SeedFilePath = tv::platform::JoinPath(tv::platform::ProgramFolder(), "\\Data\\options.xml");
     simplenum.clear();
     LastLoadError = XmlLoadError{};
+    loadedTexts_.clear();
+    loaded_ = false;
+    documentRead_ = false;
 
-    std::filesystem::path file = OptionsFilePath();
-    std::filesystem::path folder = OptionsFolder();
+    const std::filesystem::path file = OptionsFilePath();
+    const std::filesystem::path folder = OptionsFolder();
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-        if (!std::filesystem::exists(folder, ec)) {
-            std::filesystem::create_directories(folder, ec);
-            if (ec) ShowMessageBox(0, u"Error of creating folder!", u"Error", mb::Ok | mb::IconError);
-        }
-        // First run: the user's copy starts as the shipped seed.
-        std::string seed;
-        if (tv::platform::ReadWholeFile(SeedFilePath, seed)) tv::platform::WriteFileAtomic(file, seed);
+    if (!std::filesystem::exists(folder, ec)) {
+        std::filesystem::create_directories(folder, ec);
+        if (ec) ShowMessageBox(0, u"Error of creating folder!", u"Error", mb::Ok | mb::IconError);
     }
 
-    bool ok = OptionsDocument.Load(file, &LastLoadError);
-    if (ok) {
-        ReadOptionsDocument(OptionsDocument);
-    } else {
-        std::u16string text = u"Error reading options!";
-        text += u"\r\n" + ToWide(file.string());
-        if (LastLoadError.line > 0)
-            text += u"\r\nLine " + Utf8ToUtf16(std::to_string(LastLoadError.line)) + u", column " +
-                    Utf8ToUtf16(std::to_string(LastLoadError.column)) + u": " + Utf8ToUtf16(LastLoadError.message);
-        else if (!LastLoadError.message.empty())
-            text += u"\r\n" + Utf8ToUtf16(LastLoadError.message);
-        ShowMessageBox(0, text, u"Error reading options", mb::Ok | mb::IconError);
+    // The shipped seed: the first run's file, and the values that serve
+    // when the user's file is damaged.
+    XmlDoc seed;
+    XmlLoadError seedFault;
+    std::string seedBytes;
+    const FileState seedState = ReadOptionsFile(SeedFilePath, seed, seedFault, &seedBytes);
+    const bool seedOk = seedState == FileState::Read;
+
+    std::vector<DamagedFile> reports;
+    bool ok = false;
+    {
+        // Under the update lock: another instance never moves aside or
+        // re-seeds a file this one is writing, nor the other way round.
+        tv::platform::FileUpdateLock lock(file);
+        if (!std::filesystem::exists(file, ec) && seedOk) tv::platform::WriteFileAtomic(file, seedBytes);
+
+        const FileState state = ReadOptionsFile(file, OptionsDocument, LastLoadError);
+        if (state == FileState::Read) {
+            ReadOptionsDocument(OptionsDocument);
+            ok = true;
+            documentRead_ = true;
+        } else {
+            DamagedFile report{SettingsFileKind::Options, file, {}, LastLoadError.line, LastLoadError.column,
+                               LastLoadError.message, {}};
+            // Bytes that do not parse are kept beside, never overwritten;
+            // the user's file starts again from the seed.
+            if (state == FileState::Damaged) {
+                std::string moveError;
+                if (auto aside = tv::platform::MoveAside(file, &moveError)) {
+                    report.keptAs = *aside;
+                    if (seedOk) tv::platform::WriteFileAtomic(file, seedBytes);
+                } else {
+                    report.reason += "; " + moveError;
+                }
+            }
+            if (seedOk) {
+                ReadOptionsDocument(seed);
+                documentRead_ = true;
+                report.defaults = SeedFilePath;
+            }
+            reports.push_back(report);
+            if (seedState == FileState::Damaged || seedState == FileState::Unreadable)
+                reports.push_back(DamagedFile{SettingsFileKind::Options, SeedFilePath, {}, seedFault.line,
+                                              seedFault.column, seedFault.message, {}});
+        }
     }
+    // What the store now carries, before the derived settings: a derived
+    // value counts as set and is written by the next save.
+    MarkLoaded(documentRead_);
+    for (const DamagedFile& r : reports) tv::platform::ReportDamagedFile(r);
 
     ComputeDerivedSettings();
 
@@ -544,12 +686,44 @@ bool OptionsContainer::LoadOptions() {
 }
 
 bool OptionsContainer::SaveOptions() {
-    std::string text = BuildOptionsXml();
+    using tv::platform::DamagedFile;
+    using tv::platform::SettingsFileKind;
+
+    const std::filesystem::path file = OptionsFilePath();
     std::error_code ec;
     std::filesystem::create_directories(OptionsFolder(), ec);
-    std::string error;
-    bool ok = tv::platform::WriteFileAtomic(OptionsFilePath(), text, &error);
+    std::vector<DamagedFile> reports;
+    bool ok = false;
+    {
+        // Lock, read the file as it is now, change it, write it: another
+        // instance's save in between is merged, not overwritten.
+        tv::platform::FileUpdateLock lock(file);
+        XmlDoc onDisk;
+        XmlLoadError fault;
+        const FileState state = ReadOptionsFile(file, onDisk, fault);
+        const bool haveDisk = state == FileState::Read;
+        bool mayWrite = true;
+        if (state == FileState::Damaged) {
+            DamagedFile report{SettingsFileKind::Options, file, {}, fault.line, fault.column, fault.message, {}};
+            std::string moveError;
+            if (auto aside = tv::platform::MoveAside(file, &moveError)) {
+                report.keptAs = *aside;
+            } else {
+                report.reason += "; " + moveError;
+                mayWrite = false;  // never written over while its bytes are not kept elsewhere
+            }
+            reports.push_back(report);
+        } else if (state == FileState::Unreadable) {
+            mayWrite = false;  // there, but not readable: not ours to replace unseen
+        }
+        if (mayWrite) {
+            std::string text = BuildOptionsXml(haveDisk ? &onDisk : nullptr);
+            ok = tv::platform::WriteFileAtomic(file, text);
+        }
+    }
+    if (ok) MarkLoaded(true);
     SaveFromDialog = false;
+    for (const DamagedFile& r : reports) tv::platform::ReportDamagedFile(r);
 
     ComputeReportLimit();
     g_ErrorTryInfo.SetEnabled(OutputErrors);

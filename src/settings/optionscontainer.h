@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -68,10 +70,16 @@ public:
 
     // Reads options.xml from the user data folder (seeding it from the
     // program's Data folder when it is missing) and applies the derived
-    // settings. False when the file could not be read (every option then
-    // keeps its default); a message box says so.
+    // settings. False when the file could not be read: a damaged file is
+    // moved aside (options.xml.bad) and replaced by the seed, whose values
+    // are then used; a message box names the file, the line and column of
+    // the fault and where the file was kept.
     bool LoadOptions();
-    // Writes every option to options.xml atomically. False, with the old
+    // Writes the options to options.xml atomically, under the file's update
+    // lock and merged with the file as it is then: an option this store did
+    // not change since it loaded (or last saved) keeps the value the file
+    // holds, so that another instance's change is not lost, and an option
+    // that no file gave and nobody set is not written. False, with the old
     // file untouched, when it could not be written.
     bool SaveOptions();
 
@@ -79,10 +87,17 @@ public:
     static std::filesystem::path OptionsFilePath();
     static std::filesystem::path OptionsFolder();
 
-    // The options file as SaveOptions writes it (UTF-8 text).
-    std::string BuildOptionsXml();
-    // Reads the options from a parsed document (used by LoadOptions).
-    void ReadOptionsDocument(const XmlDoc& doc);
+    // The options file as SaveOptions writes it (UTF-8 text), merged with
+    // onDisk, the file as it is now (null: every value from the fields).
+    std::string BuildOptionsXml(const XmlDoc* onDisk = nullptr);
+    // Reads the options from a parsed document (used by LoadOptions); the
+    // ids whose values were taken go to accepted (optional).
+    void ReadOptionsDocument(const XmlDoc& doc, std::set<std::string>* accepted = nullptr);
+    // Notes what the store carries now as what was loaded (fromDocument: a
+    // file gave the values, not only the defaults): a save then writes what
+    // changed since and keeps the rest as the file holds it. LoadOptions and
+    // a successful SaveOptions call it.
+    void MarkLoaded(bool fromDocument);
 
     // Derived settings: the program memory index when it is 0 (from the
     // available physical memory), and ReportLimit.
@@ -205,7 +220,17 @@ public:
     void SetConstantDigits(const char* digits, const char* name);
 
 private:
-    void ReadOption(const std::string& id, xmlNodePtr element);
+    // False when the id is unknown or its value was refused.
+    bool ReadOption(const std::string& id, xmlNodePtr element);
+    // The text of every written option as the fields give it now.
+    std::map<std::string, std::string> FieldTexts() const;
+
+    // What the load (or the last save) left, to tell a value this store
+    // changed from one it only carries: the options' texts then, whether
+    // they were taken at all, and whether a file gave the values.
+    std::map<std::string, std::string> loadedTexts_;
+    bool loaded_ = false;
+    bool documentRead_ = false;
 };
 
 // The application's options store (CTervalonApp's options member), for the

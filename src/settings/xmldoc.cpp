@@ -13,26 +13,6 @@ namespace {
 
 const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
-// Keeps the first error the parser reports: later ones are mostly
-// consequences of it (an unclosed element ends in "premature end of data").
-void KeepFirstError(void* parserContext, xmlErrorPtr error) {
-    // The parser passes its own context; the record hangs off _private.
-    auto* first = static_cast<XmlLoadError*>(static_cast<xmlParserCtxtPtr>(parserContext)->_private);
-    if (!error || first->code != 0 || error->level < XML_ERR_ERROR) return;
-    first->code = error->code;
-    std::string m = error->message ? error->message : "";
-    while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
-    first->message = m;
-    first->line = error->line;
-    first->column = error->int2;
-}
-
-std::string TrimLineEnd(const char* s) {
-    std::string r = s ? s : "";
-    while (!r.empty() && (r.back() == '\n' || r.back() == '\r')) r.pop_back();
-    return r;
-}
-
 }  // namespace
 
 XmlDoc::~XmlDoc() { Release(); }
@@ -95,8 +75,9 @@ std::optional<std::u16string> XmlDoc::GetAttribute(xmlNodePtr element, std::u16s
 bool XmlDoc::Load(const std::filesystem::path& path, XmlLoadError* error) {
     Release();
     std::string bytes;
-    if (!tv::platform::ReadWholeFile(path, bytes)) {
-        if (error) *error = XmlLoadError{0, "cannot read " + path.string(), 0, 0};
+    std::string why;
+    if (!tv::platform::ReadRegularFile(path, bytes, &why)) {
+        if (error) *error = XmlLoadError{0, why, 0, 0};
         return false;
     }
     return LoadMemory(bytes, error);
@@ -104,35 +85,8 @@ bool XmlDoc::Load(const std::filesystem::path& path, XmlLoadError* error) {
 
 bool XmlDoc::LoadMemory(std::string_view bytes, XmlLoadError* error) {
     Release();
-    if (bytes.size() > static_cast<size_t>(INT_MAX)) {
-        if (error) *error = XmlLoadError{0, "file too large", 0, 0};
-        return false;
-    }
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt) {
-        if (error) *error = XmlLoadError{0, "out of memory", 0, 0};
-        return false;
-    }
-    XmlLoadError first;
-    ctxt->sax->serror = KeepFirstError;
-    ctxt->_private = &first;
-    // No network, no external entities or DTD loading: a file can never
-    // make the parser read anything else.
-    doc_ = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!doc_ || !ctxt->wellFormed) {
-        if (error) {
-            const xmlError* e = xmlCtxtGetLastError(ctxt);
-            if (first.code != 0) *error = first;
-            else if (e) *error = XmlLoadError{e->code, TrimLineEnd(e->message), e->line, e->int2};
-            else *error = XmlLoadError{0, "not an XML document", 0, 0};
-        }
-        Release();
-        xmlFreeParserCtxt(ctxt);
-        return false;
-    }
-    xmlFreeParserCtxt(ctxt);
-    return true;
+    doc_ = tv::platform::ParseXmlMemory(bytes, error);
+    return doc_ != nullptr;
 }
 
 std::string XmlDoc::Xml(std::string_view declarationData) const {

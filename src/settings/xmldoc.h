@@ -12,13 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/settingsfiles.h"
+
 // What the parser said about a document it could not read.
-struct XmlLoadError {
-    int code = 0;          // libxml2 error code (0 when the file could not be read at all)
-    std::string message;   // reason text, without the trailing line break
-    int line = 0;          // 1-based line of the fault, 0 when unknown
-    int column = 0;        // 1-based column of the fault, 0 when unknown
-};
+using XmlLoadError = tv::platform::XmlFault;
 
 class XmlDoc {
 public:

@@ -105,8 +105,10 @@ TEST_F(OptionsTest, MalformedFileReportsLineAndColumnAndKeepsDefaults) {
     EXPECT_EQ(boxes[0].caption, u"Error reading options");
     EXPECT_EQ(boxes[0].text.rfind(u"Error reading options!", 0), 0u);
     EXPECT_NE(boxes[0].text.find(u"Line 4, column "), std::u16string::npos);
-    // Nothing is written back over the user's file.
-    EXPECT_EQ(tvtest::ReadFileBytes(OptionsContainer::OptionsFilePath()).substr(0, 5), "<?xml");
+    // The damaged file is kept aside as it was (without a seed there is no new file).
+    EXPECT_EQ(tvtest::ReadFileBytes(OptionsContainer::OptionsFilePath().string() + ".bad"),
+              "<?xml version=\"1.0\"?>\n<options>\n<option id=\"DivExact\" text=\"5\">\n</options>\n");
+    EXPECT_FALSE(fs::exists(OptionsContainer::OptionsFilePath()));
 }
 
 TEST_F(OptionsTest, NoFileAndNoSeedKeepsDefaults) {
@@ -398,7 +400,9 @@ TEST_F(OptionsTest, OneSidedIds) {
     EXPECT_EQ(text.find("StackSizeExecution32"), std::string::npos);
     EXPECT_NE(text.find("<option id=\"StackSizeExecution\" text=\"7\"/>"), std::string::npos);
     EXPECT_EQ(text.find("LimitMaxNumber"), std::string::npos);  // UseMaxLimit is off
-    EXPECT_NE(text.find("<option id=\"PiValue\" text=\"\"/>"), std::string::npos);
+    // Without the library's constants the file keeps the text it has.
+    EXPECT_NE(text.find("<option id=\"PiValue\" text=\"9\"/>"), std::string::npos);
+    EXPECT_NE(text.find("<option id=\"ExpValue\" text=\"\"/>"), std::string::npos);
     EXPECT_NE(text.find("<option id=\"mantissaType\" text=\"0\"/>"), std::string::npos);
     EXPECT_NE(text.find("<option id=\"DencityGraph\" text=\"0.01\"/>"), std::string::npos);
 }
@@ -490,6 +494,19 @@ TEST(OptionsFontTest, LongFaceNamesAreCutToFit) {
     auto back = OptionsFont::FromHexText(f.ToHexText());
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->FaceName(), f.FaceName());
+}
+
+TEST(OptionsFontTest, FaceNameLongerThanItsAnsiRoomSurvives) {
+    // 20 Cyrillic letters take 40 bytes in the UTF-8 code page: the ANSI
+    // copy of the record holds a cut name, the UTF-16 one the whole name.
+    const std::u16string face = u"Шрифтсдлиннымименем1";
+    OptionsFont f = OptionsFont::FromPointSize(12, face);
+    const std::string bytes = f.ToRecordBytes();
+    EXPECT_LE(bytes.find('\0', 92), 92u + 31u);
+    auto back = OptionsFont::FromHexText(f.ToHexText());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->FaceName(), face);
+    EXPECT_EQ(back->ToHexText(), f.ToHexText());
 }
 
 }  // namespace

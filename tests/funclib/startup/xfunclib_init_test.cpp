@@ -397,6 +397,16 @@ TEST_F(LibraryStartupDeath, MissingEFileEndsTheProgramWithItsMessage) {
                 "Cannot load Dataeln.txt from Application folder. Program exit");
 }
 
+TEST_F(LibraryStartupDeath, ConstantsFileThatIsNoDecimalTextIsDamaged) {
+    // An exponent would ask for millions of digits at every start.
+    WriteData("3E99999999", "2.71828", "2\n");
+    EXPECT_EXIT(Start(), ::testing::ExitedWithCode(tv::funclib::kStartupFailureExitCode),
+                "Cannot load Datapi.txt from Application folder. Program exit");
+    WriteData("3.14159", "2.7-1828\n", "2\n");
+    EXPECT_EXIT(Start(), ::testing::ExitedWithCode(tv::funclib::kStartupFailureExitCode),
+                "Cannot load Dataeln.txt from Application folder. Program exit");
+}
+
 TEST_F(LibraryStartupDeath, EmptyPrimeFileEndsTheProgram) {
     WriteData("3.14159", "2.71828", "");
     EXPECT_EXIT(Start(), ::testing::ExitedWithCode(tv::funclib::kStartupFailureExitCode),
@@ -419,3 +429,26 @@ TEST_F(LibraryStartupDeath, MessageComesFromTheLanguageFileTheRegistryNames) {
 }
 
 }  // namespace
+
+// A damaged options file is said by the options loader; start-up goes on
+// with the seed's prime file. Without any options naming one, the message
+// speaks of the options file, not of a prime file.
+TEST_F(LibraryStartupDeath, DamagedOptionsFileIsNoPrimeFileProblem) {
+    tvtest::WriteFileBytes(OptionsContainer::OptionsFilePath(), "<options><option id=");
+    tvtest::WriteFileBytes(program.path() / "Data" / "options.xml",
+                           "<?xml version=\"1.0\"?><options><option id=\"simplenum\" file=\"primes.txt\"/>"
+                           "<option id=\"PiCount\" text=\"5\"/><option id=\"ExpCount\" text=\"5\"/></options>");
+    OptionsContainer& o = AppOptions();
+    EXPECT_FALSE(o.LoadOptions());
+    EXPECT_EQ(o.simplenum, "primes.txt");
+    XFuncLib& l = Start();
+    ASSERT_NE(l.primeList, nullptr);
+    EXPECT_EQ(l.primeList->size(), 4u);
+
+    fs::remove(program.path() / "Data" / "options.xml");
+    tvtest::WriteFileBytes(OptionsContainer::OptionsFilePath(), "<options><option id=");
+    EXPECT_FALSE(o.LoadOptions());
+    EXPECT_EQ(o.simplenum, "");
+    EXPECT_EXIT(Start(), ::testing::ExitedWithCode(tv::funclib::kStartupFailureExitCode),
+                "The options name no prime-number file \\(option simplenum of .*options.xml\\)");
+}

@@ -1,0 +1,83 @@
+#include "settings/damagedfilemessage.h"
+
+#include "platform/codepage.h"
+#include "platform/messaging.h"
+#include "settings/langwindow.h"
+
+namespace tv::settings {
+
+namespace {
+
+using tv::platform::DamagedFile;
+using tv::platform::SettingsFileKind;
+
+std::u16string Text(int index, std::u16string_view builtIn) {
+    return StartupText(u"settings", u"messages", index, builtIn);
+}
+
+// Puts the values in place of "%1" to "%9" (each once, in any order).
+std::u16string Fill(std::u16string text, std::initializer_list<std::u16string> values) {
+    char16_t mark[3] = {u'%', u'1', 0};
+    for (const std::u16string& v : values) {
+        const size_t at = text.find(mark);
+        ++mark[1];
+        if (at != std::u16string::npos) text.replace(at, 2, v);
+    }
+    return text;
+}
+
+std::u16string Wide(const std::filesystem::path& p) { return tv::platform::Utf8ToUtf16(p.string()); }
+std::u16string Wide(const std::string& s) { return tv::platform::Utf8ToUtf16(s); }
+
+}  // namespace
+
+std::pair<std::u16string, std::u16string> DamagedFileMessage(const DamagedFile& report) {
+    std::u16string text;
+    std::u16string caption;
+    switch (report.kind) {
+        case SettingsFileKind::Options:
+            // The options loader's own words come first, as they always did.
+            caption = u"Error reading options";
+            text = u"Error reading options!\r\n" +
+                   Fill(Text(kTextOptionsDamaged, u"The options file %1 cannot be read."), {Wide(report.file)});
+            break;
+        case SettingsFileKind::UserRegistry:
+            caption = Text(kTextDamagedCaption, u"Damaged settings file");
+            text = Fill(Text(kTextRegistryDamaged, u"The registry file %1 cannot be read."), {Wide(report.file)});
+            break;
+        case SettingsFileKind::MachineRegistry:
+            caption = Text(kTextDamagedCaption, u"Damaged settings file");
+            text = Fill(Text(kTextMachineRegistryDamaged, u"The program's registry file %1 cannot be read."),
+                        {Wide(report.file)});
+            break;
+    }
+    text += u"\r\n";
+    if (report.line > 0)
+        text += Fill(Text(kTextFaultPosition, u"Line %1, column %2: %3"),
+                     {Wide(std::to_string(report.line)), Wide(std::to_string(report.column)), Wide(report.reason)});
+    else
+        text += Fill(Text(kTextFaultReason, u"Reason: %1"), {Wide(report.reason)});
+    if (!report.keptAs.empty())
+        text += u"\r\n" + Fill(Text(kTextKeptAs, u"The damaged file was kept as %1."), {Wide(report.keptAs)});
+    if (report.kind == SettingsFileKind::Options) {
+        text += u"\r\n";
+        text += report.defaults.empty()
+                    ? Text(kTextOptionsBuiltIn,
+                           u"No default options could be read either: the program starts with its built-in options.")
+                    : Fill(Text(kTextOptionsDefaults, u"The program starts with the default options of %1."),
+                           {Wide(report.defaults)});
+    } else if (report.kind == SettingsFileKind::UserRegistry) {
+        text += u"\r\n" + Text(kTextRegistryDefaults,
+                               u"The values of this file are not used: the program's defaults apply.");
+    }
+    return {text, caption};
+}
+
+void InstallDamagedFileMessages() {
+    tv::platform::SetDamagedFileReporter([](const DamagedFile& report) {
+        auto [text, caption] = DamagedFileMessage(report);
+        tv::platform::ShowMessageBox(0, text, caption, tv::platform::mb::Ok | tv::platform::mb::IconError);
+    });
+}
+
+}  // namespace tv::settings

@@ -1,0 +1,37 @@
+// Telling the user about a settings file that could not be read (options.xml,
+// the user's or the program's registry.xml): which file, where the parser
+// stopped (line, column), where the damaged bytes were kept and which values
+// serve instead. The texts come from the language files (section "messages",
+// id "settings"), read from the files the registry names while the
+// application's languages are not loaded yet.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "platform/settingsfiles.h"
+
+namespace tv::settings {
+
+// Indexes of the texts in the section "settings" of part "messages". The
+// texts hold "%1" ... "%3" where the values go.
+inline constexpr int kTextDamagedCaption = 0;
+inline constexpr int kTextOptionsDamaged = 1;
+inline constexpr int kTextRegistryDamaged = 2;
+inline constexpr int kTextMachineRegistryDamaged = 3;
+inline constexpr int kTextFaultPosition = 4;
+inline constexpr int kTextFaultReason = 5;
+inline constexpr int kTextKeptAs = 6;
+inline constexpr int kTextOptionsDefaults = 7;
+inline constexpr int kTextOptionsBuiltIn = 8;
+inline constexpr int kTextRegistryDefaults = 9;
+
+// The message box's text and caption for a report.
+std::pair<std::u16string, std::u16string> DamagedFileMessage(const tv::platform::DamagedFile& report);
+
+// Installs the reporter that shows DamagedFileMessage in a message box (an
+// error icon, an OK button) through the platform's message-box service;
+// reports that waited for it are shown at once. The options loader calls it.
+void InstallDamagedFileMessages();
+
+}  // namespace tv::settings
