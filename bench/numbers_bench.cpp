@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "funclib/extnumberoperation.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 
 namespace {
 

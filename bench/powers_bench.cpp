@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "funclib/extnumberoperation.h"
-#include "benchtiming.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "settings/optionscontainer.h"
+#include "benchtiming.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // sharing a context, and a push/pop pair at a reused depth.
 #include <benchmark/benchmark.h>
 
-#include "funclib/threadlevels.h"
+#include "digits/threadlevels.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <random>
 #include <vector>
 
-#include "funclib/threadpool.h"
-#include "benchtiming.h"
+#include "digits/threadpool.h"
 #include "funclib/xfunclib.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
+#include "benchtiming.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "digits/extremnumber.h"
 #include "numbers/byteform.h"
 #include "numbers/coordmatrix.h"
-#include "numbers/extremnumber.h"
 #include "numbers/fractions.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"

@@ -18,8 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "funclib/builtintable.h"
-#include "funclib/kernelhooks.h"
+#include "digits/kernelhooks.h"
+#include "fuzz_engine.h"
+#include "script/executiontypes.h"
 #include "numbers/numberissues.h"
 #include "platform/messaging.h"
 #include "script/calcexpression.h"
@@ -38,11 +39,11 @@ int64_t NowMs() {
 }
 
 void Stop(bool on) {
-    tv::funclib::KernelRunFlags().stop.store(on);
+    tv::digits::KernelRunFlags().stop.store(on);
     if (g_pScriptLibrary) g_pScriptLibrary->stopped.store(on ? 1 : 0);
 }
 
-bool Stopped() { return tv::funclib::KernelRunFlags().stop.load(); }
+bool Stopped() { return tv::digits::KernelRunFlags().stop.load(); }
 
 void Watchdog() {
     while (true) {
@@ -58,12 +59,10 @@ void Setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
-    RegisterFormulaHooks();
-    g_errors = new CalcErrorList();
-    SetAppCalcErrors(g_errors);
-    g_pScriptLibrary = new ScriptLibrary();
-    SetNumberStopFlag(&tv::funclib::KernelRunFlags().stop);
+    fuzz::StartFuzzEngine(EngineConfig{});
+    g_errors = &EngineCalcErrors();
+    // Built-in calls reach no dispatcher (see the top of this file).
+    g_pScriptLibrary->executor.reset();
     std::thread(Watchdog).detach();
 }
 

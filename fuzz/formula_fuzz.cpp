@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "funclib/builtintable.h"
+#include "fuzz_engine.h"
 #include "platform/messaging.h"
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
@@ -20,9 +20,7 @@ void Setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
-    static CalcErrorList errors;
-    SetAppCalcErrors(&errors);
+    fuzz::StartFuzzEngine(EngineConfig{});
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "funclib/builtintable.h"
+#include "fuzz_engine.h"
 #include "platform/messaging.h"
 #include "script/calcexpression.h"
 #include "script/scriptlibrary.h"
@@ -30,18 +30,17 @@ public:
 ScriptLibrary* Setup() {
     static ScriptLibrary* library = nullptr;
     if (library) return library;
-    if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
-    static CalcErrorList errors;
-    SetAppCalcErrors(&errors);
     static SilentBoxes boxes;
-    tv::platform::SetMessageBoxService(&boxes);
+    EngineConfig config;
+    config.boxService = &boxes;
+    fuzz::StartFuzzEngine(config);
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tv-parser-fuzz-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "sub");
     std::ofstream(dir / "a.tvnscr") << "function fa(number n) { if (n < 2) return 1; return n * fa(n - 1); }\n"
                                        "include('sub/b.tvnscr');\nx = fa(3);\n";
     std::ofstream(dir / "sub" / "b.tvnscr") << "function fb(string s) { return strlen(s); }\n"
                                                "do { y = y + 1; } while (y < 3);\n";
-    library = new ScriptLibrary();
+    library = g_pScriptLibrary;
     library->scriptDirectory = dir.string() + "/";
     return library;
 }

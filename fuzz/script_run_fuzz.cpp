@@ -17,34 +17,26 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/foundationsetup.h"
-#include "foundation/sysinfo.h"
-#include "funclib/xfunclib.h"
+#include "fuzz_engine.h"
+#include "platform/appmessages.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "platform/paths.h"
-#include "platform/threads.h"
 #include "script/calcexpression.h"
-#include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
-#include "settings/languageitem.h"
-#include "settings/optionscontainer.h"
 
 namespace {
 
 [[noreturn]] void Fail() { __builtin_trap(); }
 
-// Counts the run-finished messages and frees the texts handed over.
+// Counts the run-finished messages.
 class CountingSink : public tv::platform::MessageSink {
 public:
-    bool Post(tv::platform::WindowId, uint32_t message, uintptr_t wparam, intptr_t) override {
-        if (message == kMsgOutputText) delete[] reinterpret_cast<char*>(wparam);
-        Count(message);
+    bool Post(tv::platform::WindowId, const tv::platform::Message& message) override {
+        Count(message.number);
         return true;
     }
-    intptr_t Send(tv::platform::WindowId, uint32_t message, uintptr_t, intptr_t lparam) override {
-        if (message == kMsgVariableValue) delete[] reinterpret_cast<char*>(lparam);
-        Count(message);
+    intptr_t Send(tv::platform::WindowId, const tv::platform::Message& message) override {
+        Count(message.number);
         return 1;
     }
     void Reset() {
@@ -59,8 +51,8 @@ public:
 private:
     void Count(uint32_t message) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (message == kMsgRunFinishedMonitor) ++monitor_;
-        if (message == kMsgRunFinishedMain) {
+        if (message == tv::platform::kMsgRunFinishedMonitor) ++monitor_;
+        if (message == tv::platform::kMsgRunFinishedMain) {
             if (monitor_ != main_ + 1) Fail();  // the monitor's message comes first
             ++main_;
         }
@@ -77,13 +69,7 @@ void Setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    // Private config, data and include folders for the whole session.
-    char pattern[] = "/tmp/tvfuzz-XXXXXX";
-    const char* root = mkdtemp(pattern);
-    if (!root) Fail();
-    g_folder = std::string(root) + "/";
-    std::filesystem::create_directories(g_folder + "config");
-    std::filesystem::create_directories(g_folder + "data");
+    g_folder = fuzz::SessionFolder();
     // Files the scripts may include: a library, one that includes itself and
     // two that include each other.
     auto write = [](const std::string& name, const char* text) {
@@ -96,26 +82,13 @@ void Setup() {
     write("self.tvns", "include(\"self.tvns\");\n");
     write("a.tvns", "include(\"b.tvns\");\nfunction fa(number n) { return n; }\n");
     write("b.tvns", "include(\"a.tvns\");\n");
-    setenv("TERVALON_CONFIG_DIR", (g_folder + "config").c_str(), 1);
-    setenv("TERVALON_DATA_DIR", (g_folder + "data").c_str(), 1);
 
-    FoundationStartUp();
-    SetMainThreadId(tv::platform::CurrentThreadId());
-    AppOptions().LoadOptions();
-    AppOptions().OutputErrors = false;
-    static CLanguageItem language;
-    language.Load(tv::platform::ProgramDataFolder() / "Languages" / "english.xml");
-    SetAppLanguages(&language, &language);
     static CountingSink sink;
     g_sink = &sink;
-    tv::platform::SetMessageSink(&sink);
-    static XFuncLib library;
-    g_pXFuncLib = &library;
-    library.Init();
-    library.LoadTexts();
-    static CalcErrorList errors;
-    errors.SetReportWriter([](const std::string&) {});
-    ScriptEngineStartUp(&errors, true);
+    EngineConfig config;
+    config.messageSink = &sink;
+    fuzz::StartFuzzEngine(config);
+    EngineCalcErrors().SetReportWriter([](const std::string&) {});
 }
 
 bool Skipped(const std::string& text) {
@@ -137,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     task->mainWindow = 1;
     task->monitorWindow = 2;
     task->scriptDirectory = g_folder;
-    if (!StartScriptRun(std::move(task))) Fail();
+    if (StartScriptRun(std::move(task)) != RunStart::Started) Fail();
     if (!WaitScriptRunEnd(200)) {
         StopScriptRun();
         if (!WaitScriptRunEnd(20000)) Fail();

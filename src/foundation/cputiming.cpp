@@ -1,14 +1,13 @@
 // Timing, CPU load and yielding: see cputiming.h.
 #include "foundation/cputiming.h"
 
-#include <sys/resource.h>
-
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 
 #include "foundation/threadlock.h"
 #include "foundation/threadstatus.h"
+#include "platform/processes.h"
 #include "platform/threads.h"
 
 namespace {
@@ -18,11 +17,7 @@ std::atomic<OptionFlagSource> g_threadSyncSource{nullptr};
 std::atomic<int32_t> g_throttleThreadsForTest{0};
 std::atomic<float> g_cpuLoad{0.0f};
 
-double RealCpuSeconds() {
-    rusage usage{};
-    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0.0;
-    return static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
-}
+double RealCpuSeconds() { return tv::platform::ProcessUserCpuSeconds(); }
 
 // Yield state: CPU time at the last ThreadYield(false).
 std::mutex g_yieldMutex;
@@ -58,12 +53,12 @@ int32_t ThrottleThreads() {
 
 template <class Counter>
 Counter CalibrateOnce() {
-    // Step 1: how many reads of the timer return the same value.
+    // How many reads of the timer return the same value.
     Counter n = 0;
     const uint32_t start = TimingTickMs();
     while (TimingTickMs() == start && n < (Counter{1} << 26)) ++n;
     if (n == 0) n = 1;
-    // Step 2: double until an empty loop of n spans a tick.
+    // Double until an empty loop of n spans a tick.
     int doublings = 0;
     const int maxDoublings = static_cast<int>(sizeof(Counter) * 8) - 2;
     for (;;) {
@@ -74,7 +69,7 @@ Counter CalibrateOnce() {
         n *= 2;
         ++doublings;
     }
-    // Steps 3-4: narrow down by halving steps.
+    // Narrow down by halving steps.
     n /= 2;
     Counter step = n / 2;
     for (int d = 0; d < doublings; ++d) {
@@ -91,16 +86,13 @@ Counter CalibrateOnce() {
 }
 
 bool ReadCpuTimes(uint64_t& idle, uint64_t& kernel, uint64_t& user) {
-    FILE* f = std::fopen("/proc/stat", "r");
-    if (!f) return false;
-    unsigned long long u = 0, ni = 0, sys = 0, id = 0, io = 0, irq = 0, sirq = 0, steal = 0;
-    int got = std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &u, &ni, &sys, &id, &io, &irq, &sirq, &steal);
-    std::fclose(f);
-    if (got < 4) return false;
-    idle = id + io;
-    // The kernel time includes the idle time, as the original counters do.
-    kernel = sys + irq + sirq + steal + idle;
-    user = u + ni;
+    tv::platform::ProcessorTimes t;
+    if (!tv::platform::ReadProcessorTimes(&t)) return false;
+    idle = t.idle + t.ioWait;
+    // The kernel time includes the idle time, as the system's counters of
+    // the load figure do.
+    kernel = t.system + t.irq + t.softIrq + t.steal + idle;
+    user = t.user + t.nice;
     return true;
 }
 

@@ -1,7 +1,7 @@
 // Timing, CPU load and yielding: calibration of empty loops against the
 // millisecond timer, the process's CPU time, the program's yield point
 // ThreadYield with its spin budget, the CPU throttle of the drawing threads
-// and the system's CPU load (/proc/stat).
+// and the system's CPU load (from the platform's processor times).
 //
 // The timer is the platform's monotonic millisecond tick (32-bit, wrapping).
 // Clock, CPU time and sleep can be replaced for tests (SetTimingClock).

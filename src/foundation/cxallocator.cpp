@@ -5,15 +5,13 @@
 // straight from malloc, because the operators themselves come here.
 #include "foundation/cxallocator.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
 #include "foundation/privateheap.h"
 #include "foundation/sysinfo.h"
+#include "platform/memorypages.h"
 #include "platform/messaging.h"
 #include "platform/threads.h"
 
@@ -113,8 +111,8 @@ void* AttemptVirtual(size_t size) {
     return raw ? FillHeader(raw, size, kMemoryVirtual, kMallocBacked) : nullptr;
 #else
     const size_t bytes = RoundUp(kHeaderBytes + size, PageSize());
-    void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return raw == MAP_FAILED ? nullptr : FillHeader(raw, size, kMemoryVirtual, 0);
+    void* raw = tv::platform::MapPages(bytes);
+    return raw ? FillHeader(raw, size, kMemoryVirtual, 0) : nullptr;
 #endif
 }
 
@@ -468,7 +466,7 @@ bool XFreeTyped(void* block, int32_t, uint32_t, bool, size_t) {
             if (h->flags & kMallocBacked)
                 std::free(h);
             else
-                munmap(h, RoundUp(kHeaderBytes + h->size, PageSize()));
+                tv::platform::UnmapPages(h, RoundUp(kHeaderBytes + h->size, PageSize()));
             break;
         default: break;
     }
@@ -537,9 +535,7 @@ bool IsValidPointerValue(const void* p, bool checkCode) {
         if (v == pattern || static_cast<uint64_t>(v) == wide) return false;
     }
     if (!checkCode) return true;
-    const size_t page = PageSize();
-    unsigned char resident = 0;
-    return mincore(reinterpret_cast<void*>(v / page * page), 1, &resident) == 0;
+    return tv::platform::IsMappedAddress(p);
 }
 
 void SetAllocFailureTextsHook(AllocFailureTextsHook hook) { g_failureTexts.store(hook); }

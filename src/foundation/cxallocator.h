@@ -28,7 +28,7 @@ class PrivateHeap;
 // Back ends: -1 and 0 the runtime heap (malloc), 1 the process heap, 2 an
 // owner's private heap, 3 the thread's heap (an owner record), 4 local and
 // 5 global memory (runtime heap blocks of their own kind), 6 virtual memory
-// (mmap, read and write).
+// (mapped pages, read and write: platform/memorypages.h).
 using MemoryPoolAllocType = int32_t;
 inline constexpr MemoryPoolAllocType kMemoryRuntimeStack = -1;
 inline constexpr MemoryPoolAllocType kMemoryRuntime = 0;

@@ -6,10 +6,12 @@
 
 #include "foundation/cputiming.h"
 
-// Slots that always exist: 0 main thread, 1 script worker or performance
-// test, 2 graph queue, 3 graph compute, 4 trace writer, 5 the run-in-thread
-// window thread with the trace log on.
-inline constexpr int32_t kFixedThreadSlots = 6;
+// Slots that always exist: 0 main thread (the window thread), 1 script
+// worker or performance test, 2 graph queue, 3 graph compute, 4 trace
+// writer. The calculation pool's threads take the slots after them. (The
+// window thread always runs on the main thread: the option that once moved
+// it to a thread of its own has no slot and no effect.)
+inline constexpr int32_t kFixedThreadSlots = 5;
 
 // The application's initialisation, before anything allocates under the
 // locks: default memory type 0 and the memory manager's slot table for the

@@ -1,13 +1,11 @@
 // Growable heaps over our own arenas: see privateheap.h.
 #include "foundation/privateheap.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/cxallocator.h"
+#include "platform/memorypages.h"
 
 namespace {
 
@@ -17,13 +15,7 @@ constexpr size_t kHeaderBytes = sizeof(BlockHeader);
 constexpr size_t kLinkBytes = 16;  // list links before a listed or large block
 constexpr int kListedClass = 254;
 
-size_t PageSize() {
-    static const size_t page = [] {
-        long p = sysconf(_SC_PAGESIZE);
-        return p > 0 ? static_cast<size_t>(p) : size_t{4096};
-    }();
-    return page;
-}
+size_t PageSize() { return tv::platform::PageSize(); }
 
 size_t RoundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
 
@@ -82,8 +74,8 @@ void* PrivateHeap::MapLocked(size_t bytes) {
         p = std::malloc(bytes);
         if (!p) return nullptr;
     } else {
-        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED) return nullptr;
+        p = tv::platform::MapPages(bytes, true);
+        if (!p) return nullptr;
     }
     mappedBytes_.fetch_add(bytes, std::memory_order_relaxed);
     return p;
@@ -93,7 +85,7 @@ void PrivateHeap::UnmapLocked(void* p, size_t bytes) {
     if (mode_ == Mode::BlockList)
         std::free(p);
     else
-        munmap(p, bytes);
+        tv::platform::UnmapPages(p, bytes);
     mappedBytes_.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
@@ -256,7 +248,7 @@ void PrivateHeap::ReleaseAllLocked(bool keepFirst) {
         bump_ = reinterpret_cast<char*>(first) + 16;
         bumpEnd_ = reinterpret_cast<char*>(first) + first->bytes;
         // Give the pages back while keeping the mapping.
-        madvise(bump_ - 16 + PageSize(), first->bytes > PageSize() ? first->bytes - PageSize() : 0, MADV_DONTNEED);
+        tv::platform::DiscardPages(bump_ - 16 + PageSize(), first->bytes > PageSize() ? first->bytes - PageSize() : 0);
     } else {
         bump_ = bumpEnd_ = nullptr;
     }

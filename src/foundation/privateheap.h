@@ -1,12 +1,13 @@
 // Growable heaps over our own arenas, in place of the platform heaps.
 //
-// Method: memory comes from mmap'd chunks (read and write, never
-// executable). Small requests are rounded to a size class (16-byte steps up
-// to 1 KiB, then four steps per power of two up to 1 MiB) and served from a
-// per-class free list or by bumping through the current chunk: O(1) per
-// allocation and release. Larger requests get a mapping of their own that
-// is returned to the system when released. Every block is preceded by a
-// BlockHeader that names its heap, so a release always finds its heap.
+// Method: memory comes from mapped chunks (platform/memorypages.h; read
+// and write, never executable). Small requests are rounded to a size class
+// (16-byte steps up to 1 KiB, then four steps per power of two up to 1 MiB)
+// and served from a per-class free list or by bumping through the current
+// chunk: O(1) per allocation and release. Larger requests get a mapping of
+// their own that is returned to the system when released. Every block is
+// preceded by a BlockHeader that names its heap, so a release always finds
+// its heap.
 //
 // In AddressSanitizer builds (or when asked for) a heap is in block-list
 // mode: every block is a malloc block of its own, linked into the heap, so

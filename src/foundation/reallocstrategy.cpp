@@ -5,7 +5,6 @@
 #include "foundation/reallocstrategy.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "foundation/privateheap.h"
 #include "foundation/sysinfo.h"
 #include "foundation/threadstatus.h"
+#include "platform/memorypages.h"
 
 namespace {
 
@@ -149,12 +149,8 @@ private:
 #else
         const size_t bytes = RoundUp(size == 0 ? 1 : size, largeMinimum_);
         for (int i = 0; i < kLargePageTries; ++i) {
-            void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);
-            if (p == MAP_FAILED) {
-                p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                if (p != MAP_FAILED) madvise(p, bytes, MADV_HUGEPAGE);
-            }
-            if (p != MAP_FAILED) {
+            void* p = tv::platform::MapHugePages(bytes);
+            if (p) {
                 mapped = bytes;
                 ++largeAllocations_;
                 return p;
@@ -175,7 +171,7 @@ private:
                 break;
             case 5:
                 if (t.mapped != 0)
-                    munmap(block, t.mapped);
+                    tv::platform::UnmapPages(block, t.mapped);
                 else
                     std::free(block);
                 break;

@@ -4,8 +4,8 @@
 // When memory runs short a routine escalates, one way and process-wide,
 // through six stores: 0 the runtime heap, 1 the process heap, 2 a private
 // heap of 200 MiB, 3 local and 4 global memory (runtime-heap blocks of
-// their own kind), 5 virtual memory with large pages (MAP_HUGETLB, else
-// madvise(MADV_HUGEPAGE)). Every block the routines hand out is tracked
+// their own kind), 5 virtual memory with large pages (platform::MapHugePages:
+// huge pages, else pages advised huge). Every block the routines hand out is tracked
 // with its store and size, so a block is always resized and released by
 // the store that holds it, and a move copies no more than the block holds.
 #pragma once

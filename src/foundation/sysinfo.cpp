@@ -1,10 +1,7 @@
 // Processor, memory and thread bookkeeping: see sysinfo.h.
 #include "foundation/sysinfo.h"
 
-#include <dirent.h>
 #include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,6 +18,8 @@
 
 #include "foundation/cxallocator.h"
 #include "foundation/globfunctions.h"
+#include "platform/memorypages.h"
+#include "platform/processes.h"
 #include "platform/threads.h"
 
 namespace {
@@ -157,16 +157,15 @@ bool ReadProcessorTopology(const char* cpuFolder, int32_t& packages, int32_t& co
     std::string text;
     if (ReadSmallFile(base + "/online", text)) online = ParseCpuList(text);
     if (online.empty()) {
-        DIR* dir = opendir(base.c_str());
-        if (!dir) return false;
-        while (dirent* e = readdir(dir)) {
-            const char* name = e->d_name;
-            if (std::strncmp(name, "cpu", 3) != 0) continue;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(base, ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.compare(0, 3, "cpu") != 0) continue;
             char* end = nullptr;
-            long n = std::strtol(name + 3, &end, 10);
-            if (end != name + 3 && *end == '\0') online.insert(n);
+            long n = std::strtol(name.c_str() + 3, &end, 10);
+            if (end != name.c_str() + 3 && *end == '\0') online.insert(n);
         }
-        closedir(dir);
+        if (ec) return false;
     }
     if (online.empty()) return false;
     std::set<long> packageIds;
@@ -186,9 +185,8 @@ bool ReadProcessorTopology(const char* cpuFolder, int32_t& packages, int32_t& co
 }
 
 bool GetProcessorTopology(int32_t& packages, int32_t& cores, int32_t& logicalProcessors) {
-    if (!ReadProcessorTopology("/sys/devices/system/cpu", packages, cores, logicalProcessors)) {
-        long n = sysconf(_SC_NPROCESSORS_ONLN);
-        logicalProcessors = n > 0 ? static_cast<int32_t>(n) : 1;
+    if (!ReadProcessorTopology(tv::platform::ProcessorTopologyFolder(), packages, cores, logicalProcessors)) {
+        logicalProcessors = tv::platform::OnlineProcessorCount();
         cores = logicalProcessors;
         packages = 1;
     }
@@ -198,16 +196,7 @@ bool GetProcessorTopology(int32_t& packages, int32_t& cores, int32_t& logicalPro
     return true;
 }
 
-int32_t CountProcessThreads(uint32_t processId) {
-    const std::string path = "/proc/" + std::to_string(processId) + "/task";
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return 0;
-    int32_t count = 0;
-    while (dirent* e = readdir(dir))
-        if (e->d_name[0] != '.') ++count;
-    closedir(dir);
-    return count;
-}
+int32_t CountProcessThreads(uint32_t processId) { return tv::platform::ProcessThreadCount(processId); }
 
 bool SetWorkingSetByOption(bool emptyFirst) {
     (void)emptyFirst;
@@ -237,15 +226,16 @@ uint32_t* AllocatePhysicalPages(void*, uint32_t* pageCount) {
     }
     const size_t page = SystemPageSize();
     const size_t bytes = static_cast<size_t>(n) * page;
-    void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) {
-        std::printf("Cannot allocate physical pages (%u)\n", static_cast<unsigned>(errno));
+    int error = 0;
+    void* base = tv::platform::MapPages(bytes, false, &error);
+    if (!base) {
+        std::printf("Cannot allocate physical pages (%u)\n", static_cast<unsigned>(error));
         std::free(pages);
         return nullptr;
     }
-    if (mlock(base, bytes) != 0) {
-        std::printf("Cannot allocate physical pages (%u)\n", static_cast<unsigned>(errno));
-        munmap(base, bytes);
+    if (!tv::platform::LockPages(base, bytes, &error)) {
+        std::printf("Cannot allocate physical pages (%u)\n", static_cast<unsigned>(error));
+        tv::platform::UnmapPages(base, bytes);
         std::free(pages);
         return nullptr;
     }
@@ -263,8 +253,8 @@ void FreePhysicalPages(uint32_t* pages) {
     auto& regions = LockedRegions();
     for (auto it = regions.begin(); it != regions.end(); ++it) {
         if (it->pages == pages) {
-            munlock(it->base, it->bytes);
-            munmap(it->base, it->bytes);
+            tv::platform::UnlockPages(it->base, it->bytes);
+            tv::platform::UnmapPages(it->base, it->bytes);
             std::free(pages);
             regions.erase(it);
             return;
@@ -380,49 +370,10 @@ void RequestScriptStop() {
     if (auto hook = g_stopHook.load()) hook(false);
 }
 
-size_t SystemPageSize() {
-    static const size_t page = [] {
-        long p = sysconf(_SC_PAGESIZE);
-        return p > 0 ? static_cast<size_t>(p) : size_t{4096};
-    }();
-    return page;
-}
+size_t SystemPageSize() { return tv::platform::PageSize(); }
 
-size_t LargePageSize() {
-    static const size_t large = [] {
-        FILE* f = std::fopen("/proc/meminfo", "r");
-        if (!f) return size_t{0};
-        char line[256];
-        size_t kb = 0;
-        while (std::fgets(line, sizeof line, f)) {
-            unsigned long v = 0;
-            if (std::sscanf(line, "Hugepagesize: %lu kB", &v) == 1) {
-                kb = v;
-                break;
-            }
-        }
-        std::fclose(f);
-        return kb * 1024;
-    }();
-    return large;
-}
+size_t LargePageSize() { return tv::platform::HugePageSize(); }
 
-uint64_t TotalPhysicalMemory() {
-    static const uint64_t total = [] {
-        long pages = sysconf(_SC_PHYS_PAGES);
-        return pages > 0 ? static_cast<uint64_t>(pages) * SystemPageSize() : uint64_t{0};
-    }();
-    return total;
-}
+uint64_t TotalPhysicalMemory() { return tv::platform::PhysicalMemoryBytes(); }
 
-uint64_t AvailablePhysicalMemory() {
-    FILE* f = std::fopen("/proc/meminfo", "r");
-    if (!f) return 0;
-    char line[256];
-    unsigned long long kb = 0;
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) break;
-    }
-    std::fclose(f);
-    return static_cast<uint64_t>(kb) * 1024;
-}
+uint64_t AvailablePhysicalMemory() { return tv::platform::AvailableMemoryBytes(); }

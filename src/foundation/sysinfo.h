@@ -1,9 +1,10 @@
 // Processor, memory and thread bookkeeping: memory sizes by option index,
-// processor topology (from /sys/devices/system/cpu), the thread count of a
-// process (/proc/<pid>/task), working-set calls (no-ops on Linux), the
-// periodic heap clean-up, locked physical pages, the counts of extra
-// threads, the queue of thread messages and the stop request to the
-// running script.
+// processor topology (from the system's processor folder), the thread count
+// of a process, working-set calls (no-ops on Linux), the periodic heap
+// clean-up, locked physical pages, the counts of extra threads, the queue
+// of thread messages and the stop request to the running script. The
+// system calls behind them are the platform layer's (platform/processes.h,
+// platform/memorypages.h).
 #pragma once
 
 #include <cstddef>

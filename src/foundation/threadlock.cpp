@@ -6,7 +6,6 @@
 // that state for registered threads so that other threads can observe it.
 #include "foundation/threadlock.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "foundation/sysinfo.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
+#include "platform/processes.h"
 #include "platform/threads.h"
 
 constinit ThreadLock MainLock;
@@ -75,7 +75,7 @@ void ThreadLock::Init(int32_t n) {
     int32_t packages = 0, cores = 0, logical = 0;
     GetProcessorTopology(packages, cores, logical);
     logicalProcessors_.store(logical, std::memory_order_relaxed);
-    processThreads_.store(CountProcessThreads(static_cast<uint32_t>(getpid())), std::memory_order_relaxed);
+    processThreads_.store(CountProcessThreads(tv::platform::ProcessId()), std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> g(semMutex_);
         int32_t old = semMax_.load(std::memory_order_relaxed);

@@ -3,24 +3,19 @@
 // line is ever built from the target.
 #include "foundation/weburl.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"
-
-extern char** environ;
+#include "platform/processes.h"
 
 namespace {
 
 // The top-level domains the data grid recognises in addresses without a
 // scheme. The two Cyrillic names are Windows-1251 bytes, so they match only
 // texts in that code page.
+// clang-format off
 constexpr const char* kTopLevelDomains[] = {
     "com", "net", "biz", "ru", "academy", "accountant", "accountants", "active", "actor", "adult", "aero",
     "agency", "airforce", "apartments", "app", "archi", "army", "associates", "asia", "attorney", "auction",
@@ -46,6 +41,7 @@ constexpr const char* kTopLevelDomains[] = {
     "tv", "tw", "tz", "ua", "\xF3\xEA\xF0" /* укр */, "ug", "uk", "us", "uy", "uz", "va", "vc", "ve", "vg",
     "vi", "vn", "vu", "wf", "ws", "ye", "yt", "za", "zm", "zw",
 };
+// clang-format on
 
 bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
     for (;; ++a, ++b) {
@@ -122,16 +118,6 @@ void ClearRecordedOpenTargets() {
 }
 
 bool OpenWithXdgOpen(const std::u16string& target) {
-    std::string arg = tv::platform::Utf16ToUtf8(target);
-    char program[] = "xdg-open";
-    char* argv[] = {program, arg.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
-    // The opener may run as long as the program it starts; reap it aside.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
+    // The target is one argument of its own: no command line is built.
+    return tv::platform::StartProgram("xdg-open", {tv::platform::Utf16ToUtf8(target)});
 }

@@ -1,12 +1,13 @@
 // Shared helpers of the elementary functions (see functionhelpers.h).
 #include "funclib/functionhelpers.h"
+#include "numbers/extnumberoperation.h"
 
 #include <cmath>
 #include <mutex>
 
+#include "digits/kernelhooks.h"
 #include "foundation/errortryinfo.h"
 #include "foundation/globfunctions.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/xfunclib.h"
 #include "numbers/numberissues.h"
 #include "platform/atomicfile.h"
@@ -15,7 +16,7 @@
 
 namespace tv::funclib::fn {
 
-bool Stopped() { return WaitWhilePausedThenStop() || NumberStopRequested(); }
+bool Stopped() { return tv::digits::WaitWhilePausedThenStop() || NumberStopRequested(); }
 
 Num SeriesNumber(const XNumber& argument, int32_t v) {
     if (argument.type == XNumber::TypeExtNumber && argument.extNumber) {
@@ -90,9 +91,7 @@ std::string PiText(int32_t fractionDigits) {
 }
 
 const XNumber& PiNumber() {
-#if __has_include("funclib/xfunclib_object.inc")
     if (g_pXFuncLib && g_pXFuncLib->piValue) return *g_pXFuncLib->piValue;
-#endif
     int32_t digits = AppOptions().PiCount;
     if (digits < 20) digits = 20;
     std::lock_guard<std::mutex> lock(g_piMutex);
@@ -109,9 +108,7 @@ const XNumber& PiNumber() {
 }
 
 double EDouble() {
-#if __has_include("funclib/xfunclib_object.inc")
     if (g_pXFuncLib && g_pXFuncLib->eNumber) return ExtNumberOperation::ToDouble(g_pXFuncLib->eNumber);
-#endif
     return M_E;
 }
 

@@ -16,11 +16,12 @@
 #include <memory>
 #include <vector>
 
+#include "digits/kernelhooks.h"
 #include "funclib/clcoverflowerror.h"
 #include "funclib/functionhelpers.h"
 #include "funclib/integerfunctions.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/xnumber.h"
 
 using namespace tv::funclib::fn;
@@ -116,7 +117,7 @@ ExtremNumber* XFuncLib::FactorialExtNumber(const ExtremNumber* x, int32_t) {
     do {
         ExtNumberOperation::Increment(i.get());
         ExtPtr next(Multiplication(p.get(), i.get(), 0));
-        if (!next || tv::funclib::WaitWhilePausedThenStop()) return nullptr;
+        if (!next || tv::digits::WaitWhilePausedThenStop()) return nullptr;
         p = std::move(next);
     } while (ExtNumberOperation::Compare(i.get(), x) == 0);
     return p.release();
@@ -147,7 +148,7 @@ XNumber* XFuncLib::Multinomial(XNumber* const* items, int32_t count) {
     if (count <= 0) return Int(0).release();
     if (!ValidList(items, count, count)) return nullptr;
     if (count == 1) return Int(1).release();
-    tv::funclib::LevelScope level(kLevelMultinomial);
+    tv::digits::LevelScope level(kLevelMultinomial);
     level.Value(1, count);
     Num s = Int(0);
     for (int32_t i = 1; i < count; ++i) s = Add(*s, *items[i]);
@@ -265,7 +266,7 @@ ExtremNumber* XFuncLib::GcdExtNumber(const ExtremNumber* a, const ExtremNumber* 
     while (positive(x.get()) && positive(y.get())) {
         if (ExtNumberOperation::Compare(x.get(), y.get()) == 2) x.reset(Mod(x.get(), y.get()));
         else y.reset(Mod(y.get(), x.get()));
-        if (!x || !y || tv::funclib::WaitWhilePausedThenStop()) return nullptr;
+        if (!x || !y || tv::digits::WaitWhilePausedThenStop()) return nullptr;
     }
     ExtPtr s(Summation(x.get(), y.get(), kSumNoCut | kSumQuiet));
     if (!s || ExtNumberOperation::IsEmpty(s.get())) return nullptr;
@@ -443,7 +444,7 @@ ExtremNumber* XFuncLib::ConvertToBase(const ExtremNumber* x, const ExtremNumber*
     while (X && atLeast(X.get())) {
         X.reset(nextQuotient(X.get()));
         ++i;
-        if (tv::funclib::WaitWhilePausedThenStop()) return nullptr;
+        if (tv::digits::WaitWhilePausedThenStop()) return nullptr;
     }
     if (!X) return nullptr;
     std::vector<ExtremNumber*> list(static_cast<size_t>(i) + 1, nullptr);
@@ -459,7 +460,7 @@ ExtremNumber* XFuncLib::ConvertToBase(const ExtremNumber* x, const ExtremNumber*
         X.reset(nextQuotient(X.get()));
         ++j;
         ExtNumberOperation::Increment(steps.get());
-        if (!list[static_cast<size_t>(i - j + 1)] || tv::funclib::WaitWhilePausedThenStop()) return fail();
+        if (!list[static_cast<size_t>(i - j + 1)] || tv::digits::WaitWhilePausedThenStop()) return fail();
     }
     if (!X) return fail();
     list[0] = ExtNumberOperation::CopyNumber(X.get());

@@ -6,11 +6,22 @@
 // the Taylor series of TrigonometricExact terms summed through the value
 // operators, so an extreme argument is summed in extreme numbers; the
 // series converge only for |x| <= 1, and any other argument gives no
-// number. The inverse hyperbolic functions are the logarithm formulas on
-// script numbers, with their domains checked first (no number outside).
-// Cost: machine path O(1); the arcsine series five multiplications and one
-// division per term, the arctangent series two multiplications and one
-// division per term.
+// number. The inverse hyperbolic functions are logarithms, ln(A) or ln(A)/2,
+// of an argument A made from x (arcsinh: x + sqrt(x^2 + 1), arccosh:
+// x + sqrt(x^2 - 1), arctanh: (1 + x)/(1 - x), arccoth: (x + 1)/(x - 1),
+// arcsech: (1 + sqrt(1 - x^2))/x, arccosech: (1 + sqrt(x^2 + 1))/x), with
+// their domains checked first (no number outside); the logarithm is
+// LogarifmXNumber to the library's e, as the built-in ln takes it. While
+// extreme numbers are on, A is made in extreme numbers with guard digits
+// beyond the logarithm's digits (the odd functions on |x|, so that A is
+// never a small difference), and the result has the logarithm's digits,
+// each of them the function's own; otherwise A is made by the value
+// operators with the machine square root. Cost: machine path O(1); the
+// arcsine series five multiplications and one division per term, the
+// arctangent series two multiplications and one division per term; the
+// extreme inverse hyperbolic functions one root, one division and one
+// logarithm of the working digits.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -19,8 +30,9 @@
 #include "foundation/globfunctions.h"
 #include "funclib/functionhelpers.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
+#include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
-#include "numbers/xnumberwrappers.h"
 #include "settings/optionscontainer.h"
 
 using namespace tv::funclib::fn;
@@ -58,12 +70,6 @@ bool InsideUnit(const XNumber& x) {
 // pi / 2 as the library's pi divided by the int 2.
 Num HalfPi() { return Div(PiNumber(), *Int(2)); }
 
-// ln(a) for a > 0 (the logarithm to base e); null otherwise.
-Num Ln(const XNumber& a) {
-    if (!Greater(a, *Int(0))) return nullptr;
-    Num e = Dbl(EDouble());
-    return Num(LogarifmXNumber(&a, e.get(), 0));
-}
 
 }  // namespace
 
@@ -175,81 +181,254 @@ XNumber* XFuncLib::ArcCosecant(const XNumber* x, int32_t angleMode) {
     return r;
 }
 
-XNumber* XFuncLib::ArcHyperbolicSine(const XNumber* x) {
+namespace {
+
+using ExtPtr = std::unique_ptr<ExtremNumber>;
+
+enum class InverseHyperbolic { Sine, Cosine, Tangent, Cotangent, Secant, Cosecant };
+
+// Fraction digits the argument of the logarithm keeps beyond the
+// logarithm's own: its error (below one unit of its last digit) then moves
+// the logarithm by less than a unit of the logarithm's last digit, so only
+// a logarithm whose next twelve digits are all nines or all zeros could
+// show a last digit off by one.
+constexpr int32_t kGuardDigits = 12;
+
+// x inside the function's domain.
+bool InDomain(InverseHyperbolic f, const XNumber& x) {
+    switch (f) {
+    case InverseHyperbolic::Sine: return true;
+    case InverseHyperbolic::Cosine: return !Less(x, *Int(1));                          // x >= 1
+    case InverseHyperbolic::Tangent: return Less(x, *Int(1)) && Greater(x, *Int(-1));   // |x| < 1
+    case InverseHyperbolic::Cotangent: return Greater(x, *Int(1)) || Less(x, *Int(-1)); // |x| > 1
+    case InverseHyperbolic::Secant: return Greater(x, *Int(0)) && !Greater(x, *Int(1)); // 0 < x <= 1
+    case InverseHyperbolic::Cosecant: return !Equal(x, *Int(0));                        // x != 0
+    }
+    return false;
+}
+
+bool IsOdd(InverseHyperbolic f) { return f != InverseHyperbolic::Cosine && f != InverseHyperbolic::Secant; }
+bool IsHalved(InverseHyperbolic f) { return f == InverseHyperbolic::Tangent || f == InverseHyperbolic::Cotangent; }
+
+// ---- machine path: the value operators and the machine square root --------
+
+// ln(a) (the logarithm to the library's e); null for a <= 0.
+Num Ln(XFuncLib& lib, const XNumber& a, const XNumber& e) {
+    if (!Greater(a, *Int(0))) return nullptr;
+    return Num(lib.LogarifmXNumber(&a, &e, 0));
+}
+
+Num MachineLogarithm(XFuncLib& lib, InverseHyperbolic f, const XNumber& x, const XNumber& e) {
+    switch (f) {
+    case InverseHyperbolic::Sine: {
+        Num S = SquareRoot(*Add(*Pow(x, *Int(2)), *Int(1)));
+        return S ? Ln(lib, *Add(*S, x), e) : nullptr;
+    }
+    case InverseHyperbolic::Cosine: {
+        Num S = SquareRoot(*Sub(*Pow(x, *Int(2)), *Int(1)));
+        return S ? Ln(lib, *Add(*S, x), e) : nullptr;
+    }
+    case InverseHyperbolic::Tangent:
+    case InverseHyperbolic::Cotangent: {
+        Num A = f == InverseHyperbolic::Tangent ? Div(*Add(x, *Int(1)), *Sub(*Int(1), x))
+                                                : Div(*Add(x, *Int(1)), *Sub(x, *Int(1)));
+        Num l = Ln(lib, *A, e);
+        return l ? Div(*l, *Int(2)) : nullptr;
+    }
+    case InverseHyperbolic::Secant: {
+        Num A = Pow(x, *Int(2));
+        A->Negate();
+        Num S = SquareRoot(*Add(*A, *Int(1)));
+        return S ? Ln(lib, *Div(*Add(*S, *Int(1)), x), e) : nullptr;
+    }
+    case InverseHyperbolic::Cosecant: {
+        // The function is odd: a negative x is taken as -x and the result
+        // negated (the formula itself would take the logarithm of a negative).
+        const bool negative = Less(x, *Int(0));
+        Num ax = Copy(x);
+        if (negative) ax->Negate();
+        Num S = SquareRoot(*Add(*Pow(*ax, *Int(2)), *Int(1)));
+        if (!S) return nullptr;
+        Num r = Ln(lib, *Div(*Add(*S, *Int(1)), *ax), e);
+        if (r && negative) r->Negate();
+        return r;
+    }
+    }
+    return nullptr;
+}
+
+// ---- extreme path -------------------------------------------------------------
+
+// The value as a new extreme number of the default digit type (an extreme
+// value's own), its exponent folded into its digits so that no alignment
+// cut of the kernels applies to it.
+ExtPtr PlainExtreme(const XNumber& v) {
+    ExtPtr x;
+    if (v.type == XNumber::TypeExtNumber && v.extNumber) {
+        x.reset(ExtNumberOperation::CopyNumber(v.extNumber));
+    } else {
+        x = std::make_unique<ExtremNumber>();
+        x->digitType = DefaultDigitType();
+        v.ToExtremNumber(x.get());
+    }
+    if (x->exponentMode == kMantissaNormal) ExtNumberOperation::MoveMantissa(x.get(), x->intExponent, true);
+    else if (x->exponentMode == kMantissaExtreme && x->exponentNumber)
+        ExtNumberOperation::MoveMantissaByNumber(x.get(), x->exponentNumber, true);
+    x->exponentMode = kMantissaNone;
+    return x;
+}
+
+// The kernels at a fixed number of fraction digits, without the cuts of
+// the precision options.
+class WorkingDigits {
+public:
+    WorkingDigits(XFuncLib& lib, int32_t type, int32_t digits) : lib_(lib), type_(type), digits_(digits) {}
+    ExtPtr Int(int32_t v) const { return ExtPtr(ExtNumberOperation::FromInt(v, type_)); }
+    // Sums and differences exactly: the addition kernel cuts a difference to
+    // the subtraction digits, so both operands are scaled to integers
+    // (which no cut touches) and the point put back.
+    ExtPtr Sum(const ExtPtr& a, const ExtPtr& b) const {
+        if (!a || !b) return nullptr;
+        DigitKernels::DelNulls(a.get());
+        DigitKernels::DelNulls(b.get());
+        const int32_t scale = static_cast<int32_t>(std::max(a->fracCount, b->fracCount));
+        ExtPtr ia(ExtNumberOperation::ShiftDigits(a.get(), scale));
+        ExtPtr ib(ExtNumberOperation::ShiftDigits(b.get(), scale));
+        if (!ia || !ib) return nullptr;
+        ExtPtr sum(lib_.Summation(ia.get(), ib.get(), DigitKernels::kSumNoCut | DigitKernels::kSumQuiet));
+        return sum ? ExtPtr(ExtNumberOperation::ShiftDigits(sum.get(), -scale)) : nullptr;
+    }
+    ExtPtr Difference(const ExtPtr& a, const ExtPtr& b) const {
+        if (!a || !b) return nullptr;
+        return Sum(a, ExtPtr(ExtNumberOperation::Negate(b.get())));
+    }
+    // The multiplication kernel cuts a product of numbers with fractions to
+    // the multiplication digits: the square is taken of the digits as an
+    // integer, and the point put back. (So is every operand here: the
+    // results are the exact values, or truncated to the working digits.)
+    ExtPtr Square(const ExtPtr& a) const {
+        if (!a) return nullptr;
+        DigitKernels::DelNulls(a.get());
+        const int32_t scale = static_cast<int32_t>(a->fracCount);
+        ExtPtr whole(ExtNumberOperation::ShiftDigits(a.get(), scale));
+        if (!whole) return nullptr;
+        ExtPtr square(lib_.Multiplication(whole.get(), whole.get(), DigitKernels::kMulNoCut));
+        return square ? ExtPtr(ExtNumberOperation::ShiftDigits(square.get(), -2 * scale)) : nullptr;
+    }
+    // The division kernel divides by a number with fraction digits at the
+    // library's division digits: both operands are first scaled so that the
+    // divisor is an integer, and the quotient keeps the working digits.
+    ExtPtr Quotient(const ExtPtr& a, const ExtPtr& b) const {
+        if (!a || !b) return nullptr;
+        DigitKernels::DelNulls(b.get());
+        const int32_t scale = static_cast<int32_t>(b->fracCount);
+        ExtPtr sa(ExtNumberOperation::ShiftDigits(a.get(), scale));
+        ExtPtr sb(ExtNumberOperation::ShiftDigits(b.get(), scale));
+        if (!sa || !sb) return nullptr;
+        return ExtPtr(lib_.Divide(sa.get(), sb.get(), digits_, 0, DigitKernels::kDivQuotient));
+    }
+    ExtPtr SquareRoot(const ExtPtr& a) const {
+        return a ? ExtPtr(lib_.Radical(a.get(), Int(2).get(), digits_, 0)) : nullptr;
+    }
+
+private:
+    XFuncLib& lib_;
+    int32_t type_;
+    int32_t digits_;
+};
+
+// A for x >= 0 (x > 0 where the domain excludes 0), in working digits.
+ExtPtr ExtremeArgument(InverseHyperbolic f, const WorkingDigits& w, const ExtPtr& x) {
+    const ExtPtr one = w.Int(1);
+    switch (f) {
+    case InverseHyperbolic::Sine: return w.Sum(w.SquareRoot(w.Sum(w.Square(x), one)), x);
+    case InverseHyperbolic::Cosine: return w.Sum(w.SquareRoot(w.Difference(w.Square(x), one)), x);
+    case InverseHyperbolic::Tangent: return w.Quotient(w.Sum(one, x), w.Difference(one, x));
+    case InverseHyperbolic::Cotangent: return w.Quotient(w.Sum(x, one), w.Difference(x, one));
+    case InverseHyperbolic::Secant: return w.Quotient(w.Sum(one, w.SquareRoot(w.Difference(one, w.Square(x)))), x);
+    case InverseHyperbolic::Cosecant: return w.Quotient(w.Sum(one, w.SquareRoot(w.Sum(w.Square(x), one))), x);
+    }
+    return nullptr;
+}
+
+// A script value holding x (null for no number).
+Num Holding(ExtPtr x) {
     if (!x) return nullptr;
-    TraceInit("ArcHyperbolicSine", x);
-    Num A = Add(*Pow(*x, *Int(2)), *Int(1));
-    Num S = SquareRoot(*A);
-    if (!S) return nullptr;
-    Num r = Ln(*Add(*S, *x));
-    TraceFinish("ArcHyperbolicSine");
+    Num r(new XNumber());
+    *r = *x;
+    return r;
+}
+
+Num ExtremeLogarithm(XFuncLib& lib, InverseHyperbolic f, const XNumber& x, const XNumber& e) {
+    ExtPtr ax = PlainExtreme(x);
+    ExtPtr base = PlainExtreme(e);
+    if (ax->digitType != base->digitType) return nullptr;
+    // The logarithm's digits are those LogarifmXNumber(x, e) has: the
+    // library's, or x's own by the exactness rule.
+    int32_t digits = lib.libOptions.LogExact;
+    if (ax->ownLogDigits >= 1) digits = lib.SelectExactDigits(ax.get(), base.get(), 2);
+    const int32_t ownLogDigits = ax->ownLogDigits;
+    ax->ownDivDigits = ax->ownRootDigits = ax->ownLogDigits = 0;  // the working digits are chosen here
+    const bool negative = IsOdd(f) && ax->sign < 0;
+    if (negative) ax->sign = 1;
+    const WorkingDigits w(lib, ax->digitType, std::max(0, digits) + kGuardDigits);
+    ExtPtr a = ExtremeArgument(f, w, ax);
+    if (!a) return nullptr;
+    a->ownLogDigits = ownLogDigits;
+    Num A = Holding(std::move(a));
+    Num B = Holding(std::move(base));
+    if (!A || !B) return nullptr;
+    Num r(lib.LogarifmXNumber(A.get(), B.get(), 0));
+    if (!r) return nullptr;
+    if (IsHalved(f) && r->type == XNumber::TypeExtNumber && r->extNumber) {
+        // Half of the logarithm truncated to its digits, truncated again, is
+        // half the logarithm truncated: one more digit holds the exact half.
+        const uint32_t logDigits = r->extNumber->fracCount;
+        ExtPtr two(ExtNumberOperation::FromInt(2, r->extNumber->digitType));
+        ExtPtr half(lib.Divide(r->extNumber, two.get(), static_cast<int32_t>(logDigits) + 1, 0, DigitKernels::kDivQuotient));
+        if (!half) return nullptr;
+        ExtNumberOperation::CutFraction(half.get(), logDigits);
+        DigitKernels::DelNulls(half.get());
+        r = Holding(std::move(half));
+    }
+    if (r && negative) r->Negate();
+    return r;
+}
+
+}  // namespace
+
+XNumber* XFuncLib::InverseHyperbolicFunction(int32_t which, const XNumber* x, const char* name) {
+    if (!x) return nullptr;
+    TraceInit(name, x);
+    const auto f = static_cast<InverseHyperbolic>(which);
+    if (!InDomain(f, *x)) return nullptr;
+    // The library's e (a double e before start-up).
+    Num e = expValue ? Copy(*expValue) : Dbl(EDouble());
+    Num r = GetNumberOptions().EnableExtNumber ? ExtremeLogarithm(*this, f, *x, *e) : MachineLogarithm(*this, f, *x, *e);
+    TraceFinish(name);
     return r.release();
+}
+
+XNumber* XFuncLib::ArcHyperbolicSine(const XNumber* x) {
+    return InverseHyperbolicFunction(int32_t(InverseHyperbolic::Sine), x, "ArcHyperbolicSine");
 }
 
 XNumber* XFuncLib::ArcHyperbolicCosine(const XNumber* x) {
-    if (!x) return nullptr;
-    TraceInit("ArcHyperbolicCosine", x);
-    if (Less(*x, *Int(1))) return nullptr;  // defined for x >= 1
-    Num A = Sub(*Pow(*x, *Int(2)), *Int(1));
-    Num S = SquareRoot(*A);
-    if (!S) return nullptr;
-    Num r = Ln(*Add(*S, *x));
-    TraceFinish("ArcHyperbolicCosine");
-    return r.release();
+    return InverseHyperbolicFunction(int32_t(InverseHyperbolic::Cosine), x, "ArcHyperbolicCosine");
 }
 
 XNumber* XFuncLib::ArcHyperbolicTangent(const XNumber* x) {
-    if (!x) return nullptr;
-    TraceInit("ArcHyperbolicTangent", x);
-    if (!Less(*x, *Int(1)) || !Greater(*x, *Int(-1))) return nullptr;  // defined for |x| < 1
-    Num A = Div(*Add(*x, *Int(1)), *Sub(*Int(1), *x));
-    Num l = Ln(*A);
-    if (!l) return nullptr;
-    Num r = Div(*l, *Int(2));
-    TraceFinish("ArcHyperbolicTangent");
-    return r.release();
+    return InverseHyperbolicFunction(int32_t(InverseHyperbolic::Tangent), x, "ArcHyperbolicTangent");
 }
 
 XNumber* XFuncLib::ArcHyperbolicCotangent(const XNumber* x) {
-    if (!x) return nullptr;
-    TraceInit("ArcHyperbolicCotangent", x);
-    if (!Greater(*x, *Int(1)) && !Less(*x, *Int(-1))) return nullptr;  // defined for |x| > 1
-    Num A = Div(*Add(*x, *Int(1)), *Sub(*x, *Int(1)));
-    Num l = Ln(*A);
-    if (!l) return nullptr;
-    Num r = Div(*l, *Int(2));
-    TraceFinish("ArcHyperbolicCotangent");
-    return r.release();
+    return InverseHyperbolicFunction(int32_t(InverseHyperbolic::Cotangent), x, "ArcHyperbolicCotangent");
 }
 
 XNumber* XFuncLib::ArcHyperbolicSecant(const XNumber* x) {
-    if (!x) return nullptr;
-    TraceInit("ArcHyperbolicSecant", x);
-    if (!Greater(*x, *Int(0)) || Greater(*x, *Int(1))) return nullptr;  // defined for 0 < x <= 1
-    Num A = Pow(*x, *Int(2));
-    A->Negate();
-    A = Add(*A, *Int(1));
-    Num S = SquareRoot(*A);
-    if (!S) return nullptr;
-    Num r = Ln(*Div(*Add(*S, *Int(1)), *x));
-    TraceFinish("ArcHyperbolicSecant");
-    return r.release();
+    return InverseHyperbolicFunction(int32_t(InverseHyperbolic::Secant), x, "ArcHyperbolicSecant");
 }
 
 XNumber* XFuncLib::ArcHyperbolicCosecant(const XNumber* x) {
-    if (!x) return nullptr;
-    TraceInit("ArcHyperbolicCosecant", x);
-    if (Equal(*x, *Int(0))) return nullptr;  // defined for x != 0
-    // The function is odd: a negative x is taken as -x and the result
-    // negated (the formula itself would take the logarithm of a negative).
-    const bool negative = Less(*x, *Int(0));
-    Num ax = Copy(*x);
-    if (negative) ax->Negate();
-    Num A = Add(*Pow(*ax, *Int(2)), *Int(1));
-    Num S = SquareRoot(*A);
-    if (!S) return nullptr;
-    Num r = Ln(*Div(*Add(*S, *Int(1)), *ax));
-    if (r && negative) r->Negate();
-    TraceFinish("ArcHyperbolicCosecant");
-    return r.release();
+    return InverseHyperbolicFunction(int32_t(InverseHyperbolic::Cosecant), x, "ArcHyperbolicCosecant");
 }

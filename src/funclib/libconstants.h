@@ -1,5 +1,5 @@
 // The library's shared constants, made by XFuncLib::Init and read by the
-// kernels and the value classes: the extreme numbers 0, 1 and -1 of the
+// functions and the script engine: the extreme numbers 0, 1 and -1 of the
 // default digit type and the script numbers 0, 1, -1 and "undefined".
 // They are read-only after start-up; copy them, never release them.
 #pragma once

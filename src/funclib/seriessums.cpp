@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "funclib/kernelcommon.h"
+#include "digits/kernelcommon.h"
 #include "funclib/libconstants.h"
 #include "funclib/xfunclib.h"
 #include "numbers/xmatrix.h"
@@ -22,7 +22,7 @@ XNumber* Fold(XNumber* start, const std::vector<const XNumber*>& values, double 
   std::unique_ptr<XNumber> acc(start);
   for (const XNumber* v : values) {
     if (!v) continue;
-    if (tv::funclib::kern::StopRequested()) break;
+    if (tv::digits::kern::StopRequested()) break;
     std::unique_ptr<XNumber> next(XNumber::Calculate(*acc, *v, op));
     if (!next) break;  // stopped inside the operation
     acc = std::move(next);

@@ -24,6 +24,7 @@
 #include "foundation/globfunctions.h"
 #include "funclib/functionhelpers.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/xnumber.h"
 #include "settings/optionscontainer.h"
 

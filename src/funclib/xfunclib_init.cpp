@@ -9,18 +9,19 @@
 #include <mutex>
 #include <string>
 
+#include "digits/kernelhooks.h"
+#include "digits/threadlevels.h"
+#include "digits/threadpool.h"
 #include "foundation/cxallocator.h"
 #include "foundation/errortryinfo.h"
 #include "foundation/globfunctions.h"
 #include "foundation/sysinfo.h"
 #include "foundation/threadlock.h"
 #include "funclib/builtintable.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/libconstants.h"
 #include "funclib/namedcolors.h"
-#include "funclib/threadlevels.h"
-#include "funclib/threadpool.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/xnumber.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
@@ -41,9 +42,6 @@ XNumber* g_XNumberUndefined = nullptr;
 
 // What the library owns beside its public members.
 struct XFuncLibStartupState {
-    LangWindow texts;
-    CXAllocator heapOwner;  // owner of the library's private heap (made per script run)
-
     // Storage of the digit product table (digitProductTable points at rows).
     std::unique_ptr<int32_t[]> productCells;
     std::unique_ptr<int32_t*[]> productRows;
@@ -57,10 +55,6 @@ struct XFuncLibStartupState {
     bool runActive = false;
     std::unique_ptr<ExtremNumber> pendingPi;
     std::unique_ptr<ExtremNumber> pendingE;
-
-    // Thread-level contexts: the current one and those it replaced.
-    std::mutex levelsMutex;
-    std::vector<std::unique_ptr<ThreadLevelsContext>> levelContexts;
 };
 
 XFuncLib::StartupStateHolder::StartupStateHolder(XFuncLib* o) : owner(o), state(new XFuncLibStartupState()) {}
@@ -157,27 +151,32 @@ void Replace(T*& slot, T* value) {
 void XFuncLib::ApplySettings() {
     const OptionsContainer& o = AppOptions();
     CopyExtNumberSettings(o, options);
-    DelMoreExist = o.DelMoreExist;
+    // As there: only values that changed are written (formulas may be
+    // evaluated beside the run that starts here).
+    auto set = [](auto& field, const auto& value) {
+        if (!(field == value)) field = value;
+    };
+    set(DelMoreExist, o.DelMoreExist);
 
     LibraryOptionCopies& c = libOptions;
-    c.RadExact = o.RadExact;
-    c.LogExact = o.LogExact;
-    c.DegreezType = o.DegreezType;
-    c.ShowvarQuote = o.ShowvarQuote;
-    c.UsingThreads = o.UsingThreads;
-    c.IsStepThreads = o.IsStepThreads;
-    c.IsRadicalThreads = o.IsRadicalThreads;
-    c.IsLogarifmThreads = o.IsLogarifmThreads;
-    c.IsFuncThreads = o.IsFuncThreads != 0;
-    c.AllThreadsCount = o.AllThreadsCount < 0 ? 0 : o.AllThreadsCount;
-    c.StepThreads = o.StepThreads;
-    c.RadicalThreads = o.RadicalThreads;
-    c.LogarifmThreads = o.LogarifmThreads;
-    c.FuncThreads = o.FuncThreads;
-    c.StepThreadsMemoryIndex = o.StepThreadsMemoryIndex;
-    c.RadicalThreadsMemoryIndex = o.RadicalThreadsMemoryIndex;
-    c.LogarifmThreadsMemoryIndex = o.LogarifmThreadsMemoryIndex;
-    c.FuncThreadsMemoryIndex = o.FuncThreadsMemoryIndex;
+    set(c.RadExact, o.RadExact);
+    set(c.LogExact, o.LogExact);
+    set(c.DegreezType, o.DegreezType);
+    set(c.ShowvarQuote, o.ShowvarQuote);
+    set(c.UsingThreads, o.UsingThreads);
+    set(c.IsStepThreads, o.IsStepThreads);
+    set(c.IsRadicalThreads, o.IsRadicalThreads);
+    set(c.IsLogarifmThreads, o.IsLogarifmThreads);
+    set(c.IsFuncThreads, o.IsFuncThreads != 0);
+    set(c.AllThreadsCount, o.AllThreadsCount < 0 ? 0 : o.AllThreadsCount);
+    set(c.StepThreads, o.StepThreads);
+    set(c.RadicalThreads, o.RadicalThreads);
+    set(c.LogarifmThreads, o.LogarifmThreads);
+    set(c.FuncThreads, o.FuncThreads);
+    set(c.StepThreadsMemoryIndex, o.StepThreadsMemoryIndex);
+    set(c.RadicalThreadsMemoryIndex, o.RadicalThreadsMemoryIndex);
+    set(c.LogarifmThreadsMemoryIndex, o.LogarifmThreadsMemoryIndex);
+    set(c.FuncThreadsMemoryIndex, o.FuncThreadsMemoryIndex);
 }
 
 void XFuncLib::UpdateSettings() {
@@ -218,12 +217,6 @@ void XFuncLib::UpdateSettings() {
     // Digit type 4 builds no table and leaves an existing one in place.
     productTableType = type;
 }
-
-void XFuncLib::LoadTexts() { startup_.state->texts.LoadTexts(u"funclib", u"messages"); }
-
-const LangWindow& XFuncLib::Texts() const { return startup_.state->texts; }
-
-CXAllocator& XFuncLib::HeapOwner() { return startup_.state->heapOwner; }
 
 // ---------------------------------------------------------------------------
 // Tables and primes
@@ -375,42 +368,25 @@ void XFuncLib::MarkScriptRunActive(bool active) {
 }
 
 // ---------------------------------------------------------------------------
-// Thread levels
-// ---------------------------------------------------------------------------
-
-ThreadLevelsContext* XFuncLib::NewThreadLevels() {
-    auto context = std::make_unique<ThreadLevelsContext>();
-    ThreadLevelsContext* raw = context.get();
-    XFuncLibStartupState& s = *startup_.state;
-    std::lock_guard<std::mutex> lock(s.levelsMutex);
-    s.levelContexts.push_back(std::move(context));
-    __atomic_store_n(&threadLevels_, raw, __ATOMIC_RELEASE);
-    return raw;
-}
-
-// ---------------------------------------------------------------------------
 // Start-up
 // ---------------------------------------------------------------------------
 
 void XFuncLib::Init() {
-    // 1. Option copies; the private heap's first size.
+    // Option copies; the private heap's first size.
     ApplySettings();
-    XFuncLibStartupState& s = *startup_.state;
-    s.heapOwner.SetPrivateHeapFlag(true);
-    s.heapOwner.SetInitialHeapSize(MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)));
+    HeapOwner().SetPrivateHeapFlag(true);
+    HeapOwner().SetInitialHeapSize(MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)));
 
-    // 2. The calculation pool.
+    // The calculation pool.
     CreateThreadPool(false);
     const int32_t poolThreads = ThreadPool() ? ThreadPool()->PoolThreadCount() : 0;
     g_ErrorTryInfo.SetEnabled(options.OutputErrors);
     if (options.OutputErrors) g_ErrorTryInfo.Start(poolThreads + 5);
 
-    // 3. Processor topology.
+    // Processor topology.
     GetProcessorTopology(processorPackages, processorCores, logicalProcessors);
 
-    // 4. The program folder is the platform layer's (tv::platform::ProgramFolder).
-
-    // 5. The shared constants.
+    // The shared constants.
     const int32_t type = (options.TypeNumber >= 0 && options.TypeNumber < kDigitTypeCount) ? options.TypeNumber : 0;
     {
         ThreadLockGuard guard(MainLock, LockCritical);
@@ -425,12 +401,12 @@ void XFuncLib::Init() {
         Replace(g_XNumberUndefined, undefined);
     }
 
-    // 6. Tables and primes.
+    // Tables and primes.
     BuildFunctionTable();
     BuildColorNames();
     LoadPrimes();
 
-    // 7, 8. Both constants files are read before either is used.
+    // Both constants files are read before either is used.
     std::optional<std::string> piText = ReadWholeFile(ProgramPath("\\Data\\pi.txt").c_str());
     if (!piText || !IsDecimalConstantText(*piText))
         StartupFatal(tv::funclib::kTextCannotLoadPi, u"Cannot load Datapi.txt from Application folder. Program exit");
@@ -438,12 +414,12 @@ void XFuncLib::Init() {
     if (!eText || !IsDecimalConstantText(*eText))
         StartupFatal(tv::funclib::kTextCannotLoadE, u"Cannot load Dataeln.txt from Application folder. Program exit");
 
-    // 9, 10. pi and e in both forms.
+    // pi and e in both forms.
     MakeConstants(piText->c_str(), eText->c_str());
 
     // The kernels report their levels to the library's current context; the
     // options store reaches the constants through the library object.
-    tv::funclib::SetKernelLevelSink(&tv::funclib::TheLibraryLevelSink());
+    tv::digits::SetKernelLevelSink(&tv::digits::TheLibraryLevelSink());
     tv::settings::SetConstantDigitsHandler([](const char* digits, const char* name) {
         if (g_pXFuncLib) g_pXFuncLib->SetConstantFromDigits(digits, name);
     });
@@ -456,14 +432,10 @@ void XFuncLib::Init() {
 
 void XFuncLib::ReleaseStartupObjects() {
     ThreadLockGuard guard(MainLock, LockCritical);
-    if (tv::funclib::GetKernelLevelSink() == &tv::funclib::TheLibraryLevelSink() &&
-        (g_pXFuncLib == nullptr || g_pXFuncLib == this))
-        tv::funclib::SetKernelLevelSink(nullptr);
     Replace(piValue, static_cast<XNumber*>(nullptr));
     Replace(expValue, static_cast<XNumber*>(nullptr));
     Replace(piNumber, static_cast<ExtremNumber*>(nullptr));
     Replace(eNumber, static_cast<ExtremNumber*>(nullptr));
     primeList = nullptr;
     digitProductTable = nullptr;
-    __atomic_store_n(&threadLevels_, static_cast<ThreadLevelsContext*>(nullptr), __ATOMIC_RELEASE);
 }

@@ -1,11 +1,12 @@
 // Small operations of the library object that other parts call: number
-// comparison (the built-in `equal`), a machine integer as digits, the
-// temporary-number release and the choice of a number's own digit count.
+// comparison (the built-in `equal`), a machine integer as digits and the
+// temporary-number release.
 #include <cmath>
 #include <memory>
 
 #include "foundation/threadlock.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/xnumber.h"
 
 namespace {
@@ -102,23 +103,3 @@ void XFuncLib::FreeIfMarked(ExtremNumber*& x) {
     x = nullptr;
 }
 
-int32_t XFuncLib::SelectExactDigits(const ExtremNumber* a, const ExtremNumber* b, int32_t which) const {
-    auto own = [which](const ExtremNumber* x) -> int32_t {
-        if (!x) return 0;
-        switch (which) {
-        case 0: return x->ownDivDigits;
-        case 1: return x->ownRootDigits;
-        case 2: return x->ownLogDigits;
-        default: return 0;
-        }
-    };
-    const int32_t da = own(a);
-    const int32_t db = own(b);
-    switch (exactnessRule) {
-    case 0: return da > db ? da : db;
-    case 1: return da < db ? da : db;
-    case 2: return da;
-    case 3: return db;
-    default: return 0;
-    }
-}

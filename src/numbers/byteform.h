@@ -1,13 +1,11 @@
 // The byte form of values: the flat little-endian format in which every
 // value class writes itself, stored by the internal database and with graph
 // curves. One codec for all classes; the WriteBytes / ReadBytes members of
-// the value classes call it.
+// the value classes call it. The framing and the extreme number's form are
+// the digit floor's (digits/extrembytes.h).
 //
-// Framing: integers are little-endian without padding; an embedded form is
-// preceded by the integer length code L(len) (count byte c = n + 1, the n
-// value bytes, a closing zero byte). An embedded form of length 0 stands for
-// an absent object (a number variable without a number object, an item that
-// holds nothing).
+// An embedded form of length 0 stands for an absent object (a number
+// variable without a number object, an item that holds nothing).
 //
 // Readers are bounded: each takes the first byte and the number of bytes
 // available, never reads beyond them, and answers false for a form that is
@@ -29,7 +27,8 @@
 #include <cstdint>
 #include <vector>
 
-class ExtremNumber;
+#include "digits/extrembytes.h"
+
 class ExtFraction;
 class XNumber;
 class XVariable;
@@ -41,21 +40,8 @@ class CoordMatrix;
 
 namespace tv::byteform {
 
-inline constexpr int32_t kMaxNesting = 64;
-
-// Appends L(value) (value >= 0).
-void PutLength(std::vector<uint8_t>& out, int32_t value);
-// Number of bytes of L(value).
-int32_t LengthCodeSize(int32_t value);
-// Reads a length code at bytes (at most available bytes): the value, and
-// the bytes used through *used; -1 when the code is refused.
-int32_t ReadLength(const uint8_t* bytes, size_t available, int32_t* used);
-// A new[] buffer holding form plus 2 zero bytes; *length = form size.
-uint8_t* ToBuffer(const std::vector<uint8_t>& form, int32_t* length);
-
 // Writers append the object's form to out; false (out unchanged) when the
 // value has no form.
-bool WriteExtremNumber(const ExtremNumber& x, std::vector<uint8_t>& out);
 bool WriteExtFraction(const ExtFraction& f, std::vector<uint8_t>& out);
 bool WriteNumber(const XNumber& n, std::vector<uint8_t>& out);
 bool WriteVariable(const XVariable& v, std::vector<uint8_t>& out);
@@ -66,7 +52,6 @@ bool WriteCoordDistance(const CoordDistance& s, std::vector<uint8_t>& out);
 bool WriteCoordMatrix(const CoordMatrix& c, std::vector<uint8_t>& out);
 
 // Sizes of the forms; -1 when the value has none.
-int32_t ExtremNumberSize(const ExtremNumber& x);
 int32_t ExtFractionSize(const ExtFraction& f);
 int32_t NumberSize(const XNumber& n);
 int32_t VariableSize(const XVariable& v);
@@ -79,8 +64,6 @@ int32_t CoordMatrixSize(const CoordMatrix& c);
 // Readers fill the object from bytes (at most available) and store the
 // bytes consumed. The extended fraction has no count of its own: its form
 // fills all available bytes.
-bool ReadExtremNumber(ExtremNumber& x, const uint8_t* bytes, size_t available, int32_t* consumed,
-                      int32_t depth = 0);
 bool ReadExtFraction(ExtFraction& f, const uint8_t* bytes, size_t available, int32_t depth = 0);
 bool ReadNumber(XNumber& n, const uint8_t* bytes, size_t available, int32_t* consumed, int32_t depth = 0);
 bool ReadVariable(XVariable& v, const uint8_t* bytes, size_t available, int32_t* consumed, int32_t depth = 0);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "funclib/extnumberoperation.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"

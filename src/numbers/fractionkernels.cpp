@@ -15,8 +15,8 @@
 
 #include <memory>
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
 
@@ -41,19 +41,19 @@ struct Quotient {
     ExtPtr p, q;
 };
 
-bool ToQuotient(XFuncLib* lib, const ExtFraction& f, Quotient* out) {
+bool ToQuotient(DigitKernels* lib, const ExtFraction& f, Quotient* out) {
     const int32_t type = DigitTypeOf(f);
     ExtPtr w(f.whole ? ExtNumberOperation::Abs(f.whole) : ExtNumberOperation::FromInt(0, type));
-    if (!w) return false;
+    if (!w || !lib) return false;
     if (HasFraction(f)) {
         ExtPtr d(ExtNumberOperation::Abs(f.denominator));
         ExtPtr n(ExtNumberOperation::Abs(f.numerator));
         if (ExtNumberOperation::IsZero(w.get())) {
             out->p = std::move(n);
         } else {
-            ExtPtr wd(lib->Multiplication(w.get(), d.get(), XFuncLib::kMulNoCut));
+            ExtPtr wd(lib->Multiplication(w.get(), d.get(), DigitKernels::kMulNoCut));
             if (!wd) return false;
-            out->p.reset(lib->Summation(wd.get(), n.get(), XFuncLib::kSumNoCut | XFuncLib::kSumQuiet));
+            out->p.reset(lib->Summation(wd.get(), n.get(), DigitKernels::kSumNoCut | DigitKernels::kSumQuiet));
         }
         out->q = std::move(d);
     } else {
@@ -66,8 +66,8 @@ bool ToQuotient(XFuncLib* lib, const ExtFraction& f, Quotient* out) {
     return true;
 }
 
-ExtremNumber* Product(XFuncLib* lib, const ExtremNumber* a, const ExtremNumber* b) {
-    return lib->Multiplication(a, b, XFuncLib::kMulNoCut);
+ExtremNumber* Product(DigitKernels* lib, const ExtremNumber* a, const ExtremNumber* b) {
+    return lib->Multiplication(a, b, DigitKernels::kMulNoCut);
 }
 
 // A new fraction n / d in normal form; null when Set refuses it.
@@ -82,7 +82,7 @@ ExtFraction* FromQuotient(const ExtremNumber* n, const ExtremNumber* d) {
 enum class Op { Add, Sub, Mul, Div };
 
 ExtFraction* Combine(const ExtFraction* a, const ExtFraction* b, Op op) {
-    XFuncLib* lib = g_pXFuncLib;
+    DigitKernels* lib = g_pDigitKernels;
     if (!a || !b || !lib || NumberStopRequested()) return nullptr;
     Quotient x, y;
     if (!ToQuotient(lib, *a, &x) || !ToQuotient(lib, *b, &y)) return nullptr;
@@ -93,7 +93,7 @@ ExtFraction* Combine(const ExtFraction* a, const ExtFraction* b, Op op) {
         ExtPtr l(Product(lib, x.p.get(), y.q.get()));
         ExtPtr r(Product(lib, y.p.get(), x.q.get()));
         if (!l || !r) return nullptr;
-        n.reset(op == Op::Add ? lib->Summation(l.get(), r.get(), XFuncLib::kSumNoCut | XFuncLib::kSumQuiet)
+        n.reset(op == Op::Add ? lib->Summation(l.get(), r.get(), DigitKernels::kSumNoCut | DigitKernels::kSumQuiet)
                               : lib->Subtraction(l.get(), r.get()));
         d.reset(Product(lib, x.q.get(), y.q.get()));
         break;
@@ -140,7 +140,7 @@ ExtFraction* ExtFractionDivide(const ExtFraction* left, const ExtFraction* right
 }
 
 ExtFraction* ExtFractionPower(const ExtFraction* left, const ExtFraction* right) {
-    XFuncLib* lib = g_pXFuncLib;
+    DigitKernels* lib = g_pDigitKernels;
     if (!left || !right || !lib || NumberStopRequested()) return nullptr;
     const int32_t type = DigitTypeOf(*left);
     FracPtr base(new ExtFraction(*left));
@@ -192,4 +192,12 @@ ExtFraction* ExtFractionPower(const ExtFraction* left, const ExtFraction* right)
 ExtremNumber* ExtFractionValue(const ExtFraction* f) {
     if (!f) return nullptr;
     return f->ToExtremNumber();
+}
+
+bool ExtFractionQuotient(const ExtFraction& f, std::unique_ptr<ExtremNumber>* p, std::unique_ptr<ExtremNumber>* q) {
+    Quotient r;
+    if (!ToQuotient(g_pDigitKernels, f, &r)) return false;
+    *p = std::move(r.p);
+    *q = std::move(r.q);
+    return true;
 }

@@ -10,9 +10,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class ExtFraction;
 class ExtremNumber;
+
+// The fraction as an exact quotient p / q of new extreme numbers with
+// q > 0 and the sign on p: p = ±(|whole| |denominator| + |numerator|),
+// q = |denominator|, or q = 1 without a fraction. False when a kernel
+// gives no number (no kernel object, a stop request). The one reading of
+// an extended fraction's value for its arithmetic and the comparison of
+// values.
+bool ExtFractionQuotient(const ExtFraction& f, std::unique_ptr<ExtremNumber>* p, std::unique_ptr<ExtremNumber>* q);
 
 ExtFraction* ExtFractionAdd(const ExtFraction* left, const ExtFraction* right);
 ExtFraction* ExtFractionSubtract(const ExtFraction* left, const ExtFraction* right);

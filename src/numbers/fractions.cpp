@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/radix.h"
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
+#include "digits/radix.h"
 #include "numbers/byteform.h"
+#include "numbers/extnumberoperation.h"
 
 namespace {
 
@@ -269,13 +269,13 @@ void ExtFraction::SetExtremNumber(const ExtremNumber* x) {
     }
     whole = ExtNumberOperation::GetIntPart(c);
     if (whole->sign != 0) whole->sign = 1;
-    XFuncLib::DelNulls(whole);
-    XFuncLib::DelNulls(c);
+    DigitKernels::DelNulls(whole);
+    DigitKernels::DelNulls(c);
     if (c->fracCount > 0) {
         // The decimal digits of the fraction, exactly: B^n divides
         // 10^(n * log2 B) for the power-of-two bases.
         std::vector<NumberDigit> fv(c->fracDigits, c->fracDigits + c->fracCount);
-        std::string fd = tv::funclib::FractionToDecimal(fv, DigitBase(type), kMaxDigitCount);
+        std::string fd = tv::digits::FractionToDecimal(fv, DigitBase(type), kMaxDigitCount);
         while (!fd.empty() && fd.back() == '0') fd.pop_back();
         if (!fd.empty()) {
             numerator = ExtNumberOperation::FromText(fd.c_str(), 0);
@@ -325,7 +325,7 @@ char* ExtFraction::ToText() const {
 
 namespace {
 
-using tv::funclib::Limbs;
+using tv::digits::Limbs;
 
 // The exact value of an extreme number as a signed fraction num / den.
 struct Rational {
@@ -340,7 +340,7 @@ bool ToRational(const ExtremNumber* x, Rational& r) {
     if (x->intDigits) all.assign(x->intDigits, x->intDigits + x->intCount);
     uint32_t f = x->fracDigits ? x->fracCount : 0;
     if (f) all.insert(all.end(), x->fracDigits, x->fracDigits + f);
-    r.num = tv::funclib::DigitsToLimbs(all.data(), all.size(), x->digitType);
+    r.num = tv::digits::DigitsToLimbs(all.data(), all.size(), x->digitType);
     if (r.num.empty() || x->sign == 0) {
         r.num.clear();
         return true;
@@ -349,14 +349,14 @@ bool ToRational(const ExtremNumber* x, Rational& r) {
     int64_t e = -static_cast<int64_t>(f);
     if (x->exponentMode == kMantissaNormal) e += x->intExponent;
     if (x->exponentMode == kMantissaExtreme && x->exponentNumber) {
-        tv::funclib::BigInteger be = tv::funclib::IntegerPartOf(*x->exponentNumber);
+        tv::digits::BigInteger be = tv::digits::IntegerPartOf(*x->exponentNumber);
         if (!be.FitsInt32()) return false;
         e += be.ToInt64Saturated();
     }
     // Powers beyond the digit limit cannot make a fraction of this system.
     if (e > static_cast<int64_t>(kMaxDigitCount) || -e > static_cast<int64_t>(kMaxDigitCount)) return false;
-    Limbs p = tv::funclib::PowLimbs(DigitBase(x->digitType), static_cast<uint64_t>(e < 0 ? -e : e));
-    if (e > 0) r.num = tv::funclib::MulLimbs(r.num, p);
+    Limbs p = tv::digits::PowLimbs(DigitBase(x->digitType), static_cast<uint64_t>(e < 0 ? -e : e));
+    if (e > 0) r.num = tv::digits::MulLimbs(r.num, p);
     if (e < 0) r.den = p;
     return true;
 }
@@ -366,26 +366,26 @@ Rational AddRational(const Rational& x, const Rational& y) {
     if (x.sign == 0) return y;
     if (y.sign == 0) return x;
     Rational r;
-    Limbs l = tv::funclib::MulLimbs(x.num, y.den), m = tv::funclib::MulLimbs(y.num, x.den);
-    r.den = tv::funclib::MulLimbs(x.den, y.den);
+    Limbs l = tv::digits::MulLimbs(x.num, y.den), m = tv::digits::MulLimbs(y.num, x.den);
+    r.den = tv::digits::MulLimbs(x.den, y.den);
     if (x.sign == y.sign) {
         r.sign = x.sign;
-        r.num = tv::funclib::AddLimbs(l, m);
+        r.num = tv::digits::AddLimbs(l, m);
     } else {
-        int c = tv::funclib::CompareLimbs(l, m);
+        int c = tv::digits::CompareLimbs(l, m);
         if (c == 0) return Rational{};
         r.sign = c > 0 ? x.sign : y.sign;
-        r.num = c > 0 ? tv::funclib::SubLimbs(l, m) : tv::funclib::SubLimbs(m, l);
+        r.num = c > 0 ? tv::digits::SubLimbs(l, m) : tv::digits::SubLimbs(m, l);
     }
     return r;
 }
 
 ExtremNumber* FromLimbs(const Limbs& v, int32_t type) {
-    tv::funclib::BigInteger b;
+    tv::digits::BigInteger b;
     b.mag = v;
     b.sign = 1;
     b.Normalise();
-    ExtremNumber* n = tv::funclib::NumberFromBigInteger(b, type);
+    ExtremNumber* n = tv::digits::NumberFromBigInteger(b, type);
     return n;
 }
 
@@ -404,8 +404,8 @@ void ExtFraction::Set(const ExtremNumber* w, const ExtremNumber* n, const Extrem
     Rational q;
     if (rn.sign != 0) {
         q.sign = rn.sign * rd.sign;
-        q.num = tv::funclib::MulLimbs(rn.num, rd.den);
-        q.den = tv::funclib::MulLimbs(rn.den, rd.num);
+        q.num = tv::digits::MulLimbs(rn.num, rd.den);
+        q.den = tv::digits::MulLimbs(rn.den, rd.num);
     }
     Rational v = addWhole ? AddRational(rw, q) : q;
     Release();
@@ -417,13 +417,13 @@ void ExtFraction::Set(const ExtremNumber* w, const ExtremNumber* n, const Extrem
         whole->digitType = type;
         return;
     }
-    tv::funclib::DivModLimbs(v.num, v.den, &whole_, &rest);
+    tv::digits::DivModLimbs(v.num, v.den, &whole_, &rest);
     whole = FromLimbs(whole_, type);
     if (!rest.empty()) {
-        Limbs g = tv::funclib::GcdLimbs(rest, v.den);
+        Limbs g = tv::digits::GcdLimbs(rest, v.den);
         Limbs num, den;
-        tv::funclib::DivModLimbs(rest, g, &num, nullptr);
-        tv::funclib::DivModLimbs(v.den, g, &den, nullptr);
+        tv::digits::DivModLimbs(rest, g, &num, nullptr);
+        tv::digits::DivModLimbs(v.den, g, &den, nullptr);
         numerator = FromLimbs(num, type);
         denominator = FromLimbs(den, type);
     }
@@ -436,8 +436,8 @@ ExtremNumber* ExtFraction::ToExtremNumber() const {
     bool hasFraction = numerator && denominator && !ExtNumberOperation::IsZero(numerator) &&
                        !ExtNumberOperation::IsZero(denominator);
     if (hasFraction) {
-        XFuncLib* lib = g_pXFuncLib;
-        ExtremNumber* q = lib ? lib->Divide(numerator, denominator, 0, 0, XFuncLib::kDivQuotient) : nullptr;
+        DigitKernels* lib = g_pDigitKernels;
+        ExtremNumber* q = lib ? lib->Divide(numerator, denominator, 0, 0, DigitKernels::kDivQuotient) : nullptr;
         if (!q) {
             delete w;
             return nullptr;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "numbers/extremnumber.h"
+#include "digits/extremnumber.h"
 
 class IntFraction {
 public:

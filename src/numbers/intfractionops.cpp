@@ -16,18 +16,7 @@ namespace {
 
 using i128 = __int128;
 
-struct Rat {
-    i128 p = 0;
-    i128 q = 1;
-};
-
-Rat RatOf(const IntFraction& f) {
-    const i128 d = f.denominator != 0 ? i128(f.denominator < 0 ? -i128(f.denominator) : f.denominator) : 1;
-    const i128 n = f.denominator != 0 ? i128(f.numerator < 0 ? -i128(f.numerator) : f.numerator) : 0;
-    const i128 w = f.whole < 0 ? -i128(f.whole) : i128(f.whole);
-    const i128 m = w * d + n;
-    return {f.sign < 0 ? -m : m, d};
-}
+using Rat = ExactRational;
 
 i128 Abs(i128 v) { return v < 0 ? -v : v; }
 
@@ -42,9 +31,54 @@ i128 Gcd(i128 a, i128 b) {
     return a;
 }
 
-// p / q (q != 0) in normal form; the integer 0 with the overflow flag when
-// a field does not fit.
-IntFraction Make(i128 p, i128 q) {
+void Check(const IntFraction& a, const IntFraction& b, int code) {
+    if (CheckIntFractionOverflow(a.whole, a.numerator, a.denominator, b.whole, b.numerator, b.denominator, code))
+        throw std::overflow_error("error");
+}
+
+// -1, 0, +1 for a against b by value. A comparison forms the operands'
+// cross values but never their product, so only the forming is tested (a
+// code no pairwise rule judges leaves out the combining step); testing the
+// product threw for ordinary values such as 24 21/100 against itself.
+constexpr int kComparisonTest = kOverflowOpPower;
+
+int Order(const IntFraction& a, const IntFraction& b) {
+    Check(a, b, kComparisonTest);
+    const Rat x = ExactRationalOf(a), y = ExactRationalOf(b);
+    const i128 l = x.p * y.q, r = y.p * x.q;
+    return l < r ? -1 : (l > r ? 1 : 0);
+}
+
+IntFraction FromInt(int32_t v) {
+    IntFraction f;
+    f.SetInt(v);
+    return f;
+}
+
+IntFraction FromDouble(double v) {
+    IntFraction f;
+    if (!std::isfinite(v)) throw std::overflow_error("error");
+    f.SetDouble(v);
+    if (f.overflow) throw std::overflow_error("error");
+    return f;
+}
+
+IntFraction WholeShift(const IntFraction& a, int64_t k) {
+    const Rat x = ExactRationalOf(a);
+    return IntFractionFromRational(x.p + i128(k) * x.q, x.q);
+}
+
+}  // namespace
+
+ExactRational ExactRationalOf(const IntFraction& f) {
+    const i128 d = f.denominator != 0 ? i128(f.denominator < 0 ? -i128(f.denominator) : f.denominator) : 1;
+    const i128 n = f.denominator != 0 ? i128(f.numerator < 0 ? -i128(f.numerator) : f.numerator) : 0;
+    const i128 w = f.whole < 0 ? -i128(f.whole) : i128(f.whole);
+    const i128 m = w * d + n;
+    return {f.sign < 0 ? -m : m, d};
+}
+
+IntFraction IntFractionFromRational(i128 p, i128 q) {
     IntFraction f;
     f.SetInt(0);
     if (q < 0) {
@@ -72,78 +106,39 @@ IntFraction Make(i128 p, i128 q) {
     return f;
 }
 
-void Check(const IntFraction& a, const IntFraction& b, int code) {
-    if (CheckIntFractionOverflow(a.whole, a.numerator, a.denominator, b.whole, b.numerator, b.denominator, code))
-        throw std::overflow_error("error");
-}
-
-// -1, 0, +1 for a against b by value. A comparison forms the operands'
-// cross values but never their product, so only the forming is tested (a
-// code no pairwise rule judges leaves out the combining step); testing the
-// product threw for ordinary values such as 24 21/100 against itself.
-constexpr int kComparisonTest = kOverflowOpPower;
-
-int Order(const IntFraction& a, const IntFraction& b) {
-    Check(a, b, kComparisonTest);
-    const Rat x = RatOf(a), y = RatOf(b);
-    const i128 l = x.p * y.q, r = y.p * x.q;
-    return l < r ? -1 : (l > r ? 1 : 0);
-}
-
-IntFraction FromInt(int32_t v) {
-    IntFraction f;
-    f.SetInt(v);
-    return f;
-}
-
-IntFraction FromDouble(double v) {
-    IntFraction f;
-    if (!std::isfinite(v)) throw std::overflow_error("error");
-    f.SetDouble(v);
-    if (f.overflow) throw std::overflow_error("error");
-    return f;
-}
-
-IntFraction WholeShift(const IntFraction& a, int64_t k) {
-    const Rat x = RatOf(a);
-    return Make(x.p + i128(k) * x.q, x.q);
-}
-
-}  // namespace
-
 IntFraction operator*(const IntFraction& a, const IntFraction& b) {
     Check(a, b, kOverflowOpMultiply);
-    const Rat x = RatOf(a), y = RatOf(b);
-    return Make(x.p * y.p, x.q * y.q);
+    const Rat x = ExactRationalOf(a), y = ExactRationalOf(b);
+    return IntFractionFromRational(x.p * y.p, x.q * y.q);
 }
 
 IntFraction operator*(const IntFraction& a, int32_t b) { return a * FromInt(b); }
 
 IntFraction operator+(const IntFraction& a, const IntFraction& b) {
     Check(a, b, kOverflowOpAdd);
-    const Rat x = RatOf(a), y = RatOf(b);
-    return Make(x.p * y.q + y.p * x.q, x.q * y.q);
+    const Rat x = ExactRationalOf(a), y = ExactRationalOf(b);
+    return IntFractionFromRational(x.p * y.q + y.p * x.q, x.q * y.q);
 }
 
 IntFraction operator-(const IntFraction& a, const IntFraction& b) {
     Check(a, b, kOverflowOpSubtract);
-    const Rat x = RatOf(a), y = RatOf(b);
-    return Make(x.p * y.q - y.p * x.q, x.q * y.q);
+    const Rat x = ExactRationalOf(a), y = ExactRationalOf(b);
+    return IntFractionFromRational(x.p * y.q - y.p * x.q, x.q * y.q);
 }
 
 IntFraction operator/(const IntFraction& a, const IntFraction& b) {
     Check(a, b, kOverflowOpDivide);
     // The division test fires for a zero divisor, so y.p is not 0 here.
-    const Rat x = RatOf(a), y = RatOf(b);
-    return Make(x.p * y.q, x.q * y.p);
+    const Rat x = ExactRationalOf(a), y = ExactRationalOf(b);
+    return IntFractionFromRational(x.p * y.q, x.q * y.p);
 }
 
 IntFraction operator%(const IntFraction& a, const IntFraction& b) {
     Check(a, b, kOverflowOpMultiply);
     Check(a, b, kOverflowOpDivide);
-    const Rat x = RatOf(a), y = RatOf(b);
+    const Rat x = ExactRationalOf(a), y = ExactRationalOf(b);
     const i128 t = (x.p * y.q) / (x.q * y.p);  // truncated toward zero
-    return Make(x.p * y.q - t * y.p * x.q, x.q * y.q);
+    return IntFractionFromRational(x.p * y.q - t * y.p * x.q, x.q * y.q);
 }
 
 IntFraction operator+(const IntFraction& a, int32_t b) { return WholeShift(a, b); }

@@ -15,6 +15,22 @@
 
 #include "numbers/fractions.h"
 
+// An integer fraction as an exact signed rational p / q with q > 0: every
+// field is read by its magnitude (a record made elsewhere, a byte form
+// among them, may hold negative fields) and the sign field gives the sign:
+// p = ±(|whole| q + |numerator|), q = |denominator|, or q = 1 and no
+// numerator when the denominator is 0 (no fraction). The one reading of a
+// fraction's value for the operators here and the arithmetic of values.
+struct ExactRational {
+    __int128 p = 0;
+    __int128 q = 1;
+};
+ExactRational ExactRationalOf(const IntFraction& f);
+// p / q (q != 0) in normal form: reduced by the greatest common divisor,
+// whole units carried into the whole part, the sign apart. The integer 0
+// with the overflow flag when a field does not fit.
+IntFraction IntFractionFromRational(__int128 p, __int128 q);
+
 IntFraction operator*(const IntFraction& a, const IntFraction& b);
 IntFraction operator*(const IntFraction& a, int32_t b);
 IntFraction operator+(const IntFraction& a, const IntFraction& b);

@@ -51,8 +51,18 @@ uint64_t DroppedNumberIssueCount() { return g_dropped.load(); }
 
 void SetNumberStopFlag(const std::atomic<bool>* flag) { g_stopFlag.store(flag); }
 
+namespace {
+thread_local const std::atomic<bool>* t_stopFlag = nullptr;
+}  // namespace
+
+const std::atomic<bool>* SetThreadNumberStopFlag(const std::atomic<bool>* flag) {
+    const std::atomic<bool>* previous = t_stopFlag;
+    t_stopFlag = flag;
+    return previous;
+}
+
 bool NumberStopRequested() {
-    const std::atomic<bool>* flag = g_stopFlag.load();
+    const std::atomic<bool>* flag = t_stopFlag ? t_stopFlag : g_stopFlag.load();
     return flag && flag->load(std::memory_order_relaxed);
 }
 

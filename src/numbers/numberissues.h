@@ -60,6 +60,10 @@ uint64_t DroppedNumberIssueCount();
 // comparisons give false. The engine installs its flag; nullptr: never set.
 void SetNumberStopFlag(const std::atomic<bool>* flag);
 bool NumberStopRequested();
+// A stop flag of the calling thread's own, in place of the engine's (an
+// evaluation beside the script run); null: the engine's again. Returns the
+// thread's previous one.
+const std::atomic<bool>* SetThreadNumberStopFlag(const std::atomic<bool>* flag);
 
 // Trace lines of numeric values ("XNumber: CalculateNumber: init" ...). They
 // are written only while the option OutputErrors is on and a writer is

@@ -1,20 +1,19 @@
-// Operators of numeric values (XNumber), extreme numbers (ExtremNumber) and
-// extended fractions (ExtFraction): arithmetic, logical, bitwise and
-// compound assignment.
+// Operators of numeric values (XNumber) and extended fractions
+// (ExtFraction): arithmetic, logical, bitwise and compound assignment. (The
+// operators of extreme numbers themselves are digits/extremoperators.cpp.)
 //
 // Method: XNumber arithmetic goes through CalculateNumber (machine numbers
 // with the overflow rules and their fallbacks, fractions, extreme numbers);
-// extreme numbers through the kernels of the function library; extended
-// fractions through the exact fraction kernels. Every XNumber operator tests
+// extended fractions through the exact fraction kernels. Every XNumber operator tests
 // the stop flag first. Cost: that of the underlying operation plus one copy.
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
 #include "numbers/comparisonops.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractionkernels.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
@@ -129,7 +128,6 @@ XNumber& Bitwise(XNumber& n, XNumber& right, Bit op) {
 
 bool NumberTruth(const XNumber& n) { return !NumberStopRequested() && n.IsTrue(); }
 
-XFuncLib* Lib() { return g_pXFuncLib; }
 
 }  // namespace
 
@@ -280,98 +278,6 @@ XNumber& XNumber::operator%=(XNumber& right) {
     ArithInPlace(*this, &right, kOpRemainder, NumberOperand());
     return *this;
 }
-
-// ================================================================ ExtremNumber
-
-ExtremNumber& ExtremNumber::operator=(int32_t value) {
-    ExtPtr x(ExtNumberOperation::FromInt(value, kDigitTypeDefault));
-    if (x) Assign(*x);
-    return *this;
-}
-
-ExtremNumber& ExtremNumber::operator=(const XNumber& value) {
-    ExtPtr x;
-    switch (value.type) {
-    case XNumber::TypeInt: {
-        const __int128 v = value.IntegerValue();
-        x.reset(v < 0 ? ExtNumberOperation::FromInt64(int64_t(v)) : ExtNumberOperation::FromUInt64(uint64_t(v)));
-        break;
-    }
-    case XNumber::TypeDouble:
-        if (std::isfinite(value.doubleValue)) x.reset(ExtNumberOperation::FromDouble(value.doubleValue));
-        break;
-    case XNumber::TypeExtNumber:
-        if (value.extNumber && value.extNumber != this) x.reset(ExtNumberOperation::CopyNumber(value.extNumber));
-        break;
-    default: break;  // fractions leave the number as it was
-    }
-    if (x) Assign(*x);
-    return *this;
-}
-
-ExtremNumber* ExtremNumber::operator+(ExtremNumber& right) {
-    XFuncLib* lib = Lib();
-    return lib ? lib->Summation(this, &right, 0) : nullptr;
-}
-ExtremNumber* ExtremNumber::operator+(int32_t right) {
-    ExtPtr r(ExtNumberOperation::FromInt(right, digitType));
-    return r ? *this + *r : nullptr;
-}
-ExtremNumber* ExtremNumber::operator+(double right) {
-    if (!std::isfinite(right)) return nullptr;
-    ExtPtr r(ExtNumberOperation::FromDouble(right));
-    return r ? *this + *r : nullptr;
-}
-ExtremNumber* ExtremNumber::operator-(ExtremNumber& right) {
-    XFuncLib* lib = Lib();
-    return lib ? lib->Subtraction(this, &right) : nullptr;
-}
-ExtremNumber* ExtremNumber::operator-(double right) {
-    if (!std::isfinite(right)) return nullptr;
-    ExtPtr r(ExtNumberOperation::FromDouble(right));
-    return r ? *this - *r : nullptr;
-}
-ExtremNumber* ExtremNumber::operator*(ExtremNumber& right) {
-    XFuncLib* lib = Lib();
-    return lib ? lib->Multiplication(this, &right, 0) : nullptr;
-}
-ExtremNumber* ExtremNumber::operator/(ExtremNumber& right) {
-    XFuncLib* lib = Lib();
-    // Digit count 0: the kernel uses the DivExact option.
-    return lib ? lib->Divide(this, &right, 0, 0, XFuncLib::kDivQuotient) : nullptr;
-}
-ExtremNumber* ExtremNumber::operator/(double right) {
-    if (!std::isfinite(right)) return nullptr;
-    ExtPtr r(ExtNumberOperation::FromDouble(right));
-    return r ? *this / *r : nullptr;
-}
-ExtremNumber* ExtremNumber::operator%(ExtremNumber& right) {
-    XFuncLib* lib = Lib();
-    return lib ? lib->Mod(this, &right, 0) : nullptr;
-}
-ExtremNumber* ExtremNumber::operator^(ExtremNumber& right) {
-    XFuncLib* lib = Lib();
-    return lib ? lib->Exponent(this, &right) : nullptr;
-}
-ExtremNumber* ExtremNumber::operator-() { return Negated(); }
-
-namespace {
-
-ExtremNumber& StoreResult(ExtremNumber& target, ExtremNumber* made) {
-    ExtPtr result(made);
-    // The stop flag is read once, after computing: a stopped run keeps
-    // the number it had.
-    if (result && !NumberStopRequested()) target.Assign(*result);
-    return target;
-}
-
-}  // namespace
-
-ExtremNumber& ExtremNumber::operator+=(ExtremNumber& right) { return StoreResult(*this, *this + right); }
-ExtremNumber& ExtremNumber::operator-=(ExtremNumber& right) { return StoreResult(*this, *this - right); }
-ExtremNumber& ExtremNumber::operator*=(ExtremNumber& right) { return StoreResult(*this, *this * right); }
-ExtremNumber& ExtremNumber::operator/=(ExtremNumber& right) { return StoreResult(*this, *this / right); }
-ExtremNumber& ExtremNumber::operator%=(ExtremNumber& right) { return StoreResult(*this, *this % right); }
 
 // ================================================================= ExtFraction
 

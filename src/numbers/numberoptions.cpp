@@ -3,8 +3,9 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
-#include "funclib/extnumberoperation.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/xnumber.h"
 #include "platform/codepage.h"
 #include "settings/optionscontainer.h"
@@ -13,6 +14,16 @@ namespace {
 std::mutex g_limitMutex;
 std::unique_ptr<XNumber> g_limit;     // the limit in force
 std::unique_ptr<XNumber> g_previous;  // the one before, still borrowed perhaps
+std::string g_limitText;              // the text g_limit was read from
+bool g_limitRead = false;
+
+// Formulas may be evaluated on other threads while a run starts and copies
+// the options (a graph curve beside the script): a value that did not change
+// is not written again, so those threads read undisturbed.
+template <class T>
+void SetIfChanged(T& to, const T& from) {
+    if (!(to == from)) to = from;
+}
 }  // namespace
 
 NumberOptions& GetNumberOptions() {
@@ -21,16 +32,19 @@ NumberOptions& GetNumberOptions() {
 }
 
 void CopyNumberOptions(const OptionsContainer& from, NumberOptions& to) {
-    to.EnableExtNumber = from.EnableExtNumber;
-    to.UseMaxLimit = from.UseMaxLimit;
-    to.overflowIntIndex = from.overflowIntIndex;
-    to.overflowDoubleIndex = from.overflowDoubleIndex;
-    to.DivExact = from.DivExact;
-    to.LogExact = from.LogExact;
-    to.OutputDigitExact = from.OutputDigitExact;
-    to.OutputErrors = from.OutputErrors;
+    SetIfChanged(to.EnableExtNumber, from.EnableExtNumber);
+    SetIfChanged(to.UseMaxLimit, from.UseMaxLimit);
+    SetIfChanged(to.overflowIntIndex, from.overflowIntIndex);
+    SetIfChanged(to.overflowDoubleIndex, from.overflowDoubleIndex);
+    SetIfChanged(to.DivExact, from.DivExact);
+    SetIfChanged(to.LogExact, from.LogExact);
+    SetIfChanged(to.OutputDigitExact, from.OutputDigitExact);
+    SetIfChanged(to.OutputErrors, from.OutputErrors);
     std::lock_guard<std::mutex> lock(g_limitMutex);
     const std::string text = tv::platform::Utf16ToUtf8(from.LimitMaxNumberText);
+    if (g_limitRead && text == g_limitText && to.LimitMaxNumber == g_limit.get()) return;
+    g_limitRead = true;
+    g_limitText = text;
     std::unique_ptr<XNumber> limit;
     if (text.find_first_not_of(" \t") != std::string::npos)
         limit.reset(ExtNumberOperation::TextToXNumber(text.c_str()));

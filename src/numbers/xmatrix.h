@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "numbers/extremnumber.h"
+#include "digits/extremnumber.h"
 
 class XNumber;
 class XVariable;

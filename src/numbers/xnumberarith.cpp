@@ -1,12 +1,15 @@
 // Two-operand arithmetic of numeric values (XNumber::CalculateNumber) and
 // the entry of the machine-number overflow rules (XNumber::check_overflow).
 //
-// The route is chosen by the operand types: two machine integers compute in
-// the result subtype of the subtype matrix with two's-complement wrap-around
-// (after the overflow rules widened them when extreme numbers are on);
-// doubles compute in doubles; extreme numbers and fractions go to the
-// function library and the fraction operators. An overflow falls back to
-// doubles, extreme numbers or nothing as the options say. Operands are never
+// CalculateNumber tells the operand pair apart and hands it to one function
+// per kind (CalculateByOperandPair): two machine integers compute in the
+// result subtype of the subtype matrix with two's-complement wrap-around
+// (after the overflow rules widened them when extreme numbers are on)
+// (TwoMachineIntegers); an extreme operand goes to the extreme-number
+// kernels (WithExtremeOperand); a double computes in doubles
+// (WithDoubleOperand); fractions go to the fraction operators
+// (WithFractions). An overflow falls back to doubles, extreme numbers or
+// nothing as the options say (OverflowFallback). Operands are never
 // changed: the rules and the limit work on copies. Integer division and
 // remainder are checked for a zero divisor before they run.
 #include <cmath>
@@ -111,9 +114,10 @@ double IntegerPower(i128 x, i128 y) {
 // the subtype's width).
 void StoreInt(XNumber* r, int st, i128 v) { r->SetMachineInt(st, int64_t(uint64_t(v))); }
 
-// Route A: two machine integers. Returns false when the operation cannot run
-// (a zero divisor of an integer remainder), after recording the issue.
-void MachineIntegerOperation(XNumber* r, const XNumber& a, const XNumber& b, ArithOp op) {
+// Two machine integers: in the result subtype of the subtype matrix, with
+// two's-complement wrap-around; division, logarithm and power in doubles.
+// An integer remainder by zero records the issue and writes nothing.
+void TwoMachineIntegers(XNumber* r, const XNumber& a, const XNumber& b, ArithOp op) {
     const int la = a.subtype;
     const int rb = b.subtype;
     if (la < 0 || la > 5 || rb < 0 || rb > 5) return;
@@ -208,8 +212,8 @@ double DoubleOperation(double a, double b, ArithOp op) {
     }
 }
 
-// Remainder of two values truncated to 32-bit integers (route B, when the
-// exact remainder cannot be computed).
+// Remainder of two values truncated to 32-bit integers (an extreme operand
+// whose exact remainder cannot be computed).
 void TruncatedIntRemainder(XNumber* r, double a, double b) {
     const int32_t x = DoubleToInt32Checked(a);
     const int32_t y = DoubleToInt32Checked(b);
@@ -228,7 +232,193 @@ void TakeResult(XNumber** result, XNumber* made) {
     *result = made;
 }
 
+// What the overflow rules and the fraction operations found.
+enum OverflowStatus : int32_t {
+    kNoOverflow = 0,
+    kIntegerOverflow = 1,      // two machine integers left their range
+    kDoubleRangeOverflow = 2,  // a result beyond the double range (or a built-in constant took part)
+    kFractionOverflow = 3,     // a fraction result carries its overflow or error flag
+};
+
+// The kinds of operand pair, each computed its own way.
+enum class OperandPair {
+    MachineIntegers,   // int and int
+    ExtremeOperand,    // an extnumber with an int, double, intfraction or extnumber
+    DoubleOperand,     // a double with an int, double, intfraction or extfraction
+    IntegerFractions,  // an intfraction with an int or intfraction
+    ExtendedFraction,  // an extfraction with an int, intfraction, extfraction or extnumber
+};
+
+OperandPair PairOf(const XNumber& a, const XNumber& b) {
+    const int ta = a.type, tb = b.type;
+    if (ta == XNumber::TypeInt && tb == XNumber::TypeInt) return OperandPair::MachineIntegers;
+    if ((ta == XNumber::TypeExtNumber && tb != XNumber::TypeExtFraction) ||
+        (tb == XNumber::TypeExtNumber && ta != XNumber::TypeExtFraction))
+        return OperandPair::ExtremeOperand;
+    if (ta == XNumber::TypeDouble || tb == XNumber::TypeDouble) return OperandPair::DoubleOperand;
+    const bool intFractions = (ta == XNumber::TypeIntFraction || ta == XNumber::TypeInt) &&
+                              (tb == XNumber::TypeIntFraction || tb == XNumber::TypeInt);
+    return intFractions ? OperandPair::IntegerFractions : OperandPair::ExtendedFraction;
+}
+
+// left op right through the extreme-number arithmetic of values; a kernel
+// without a number leaves the zero result and records the issue.
+void ExtremeArithmeticInto(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op) {
+    XNumber* made = ExtremeArithmetic(a, b, op);
+    if (made) TakeResult(result, made);
+    else ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op), "the operation gave no number");
+}
+
+// An extreme operand: the extreme-number arithmetic while extreme numbers
+// are on, else doubles. The remainder takes both values truncated to
+// integers, exactly for any size (the truncation to 32 bits that doubles
+// would need loses every digit above them).
+void WithExtremeOperand(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op) {
+    (*result)->SetDouble(0);
+    if (op == ArithOp::Rem) {
+        bool byZero = false;
+        XNumber* made = ExtremeTruncatedRemainder(a, b, &byZero);
+        if (made) {
+            TakeResult(result, made);
+        } else if (byZero) {
+            (*result)->Reset();
+            ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", "integer remainder by zero");
+        } else {
+            TruncatedIntRemainder(*result, a.GetDouble(), b.GetDouble());
+        }
+        return;
+    }
+    if (op == ArithOp::None) return;
+    if (GetNumberOptions().EnableExtNumber) ExtremeArithmeticInto(result, a, b, op);
+    else (*result)->SetDouble(DoubleOperation(a.GetDouble(), b.GetDouble(), op));
+}
+
+// A double: doubles, unless extreme numbers are on and both operands carry
+// an extreme number of their own (the remainder stays in doubles).
+void WithDoubleOperand(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op) {
+    (*result)->SetDouble(0);
+    if (op == ArithOp::None) return;
+    const bool bothExtreme = GetNumberOptions().EnableExtNumber && a.extNumber != nullptr && b.extNumber != nullptr;
+    if (bothExtreme && op != ArithOp::Rem) ExtremeArithmeticInto(result, a, b, op);
+    else (*result)->SetDouble(DoubleOperation(a.GetDouble(), b.GetDouble(), op));
+}
+
+// Integer or extended fractions, exactly; kFractionOverflow when the
+// result carries its overflow or error flag.
+int32_t WithFractions(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op, bool integerFractions) {
+    if (op == ArithOp::None) return kNoOverflow;
+    bool overflow = false;
+    XNumber* made = integerFractions ? IntFractionOperation(a, b, op, &overflow) : ExtFractionOperation(a, b, op, &overflow);
+    if (made) TakeResult(result, made);
+    else if (!overflow)
+        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op), "the fraction operation gave no number");
+    return overflow ? kFractionOverflow : kNoOverflow;
+}
+
+// left op right by the kind of operand pair; the overflow status of the
+// fraction operations.
+int32_t CalculateByOperandPair(XNumber** result, XNumber& a, XNumber& b, ArithOp op) {
+    switch (PairOf(a, b)) {
+    case OperandPair::MachineIntegers:
+        (*result)->type = XNumber::TypeInt;
+        TwoMachineIntegers(*result, a, b, op);
+        return kNoOverflow;
+    case OperandPair::ExtremeOperand: WithExtremeOperand(result, a, b, op); return kNoOverflow;
+    case OperandPair::DoubleOperand: WithDoubleOperand(result, a, b, op); return kNoOverflow;
+    case OperandPair::IntegerFractions: return WithFractions(result, a, b, op, true);
+    case OperandPair::ExtendedFraction: return WithFractions(result, a, b, op, false);
+    }
+    return kNoOverflow;
+}
+
 bool IsExtreme(const XNumber& n) { return n.type == XNumber::TypeExtNumber; }
+
+// A right operand passed as a plain value: a value of the kind the
+// descriptor names (other kinds give an int 0).
+XNumber RightOperandOfKind(const void* right, OperandDescriptor desc) {
+    XNumber b;
+    switch (desc.kind) {
+    case 0: {
+        const int32_t v = *static_cast<const int32_t*>(right);
+        if (desc.subtype == XNumber::SubInt64 || desc.subtype == XNumber::SubUInt64)
+            b.SetMachineInt(desc.subtype, int64_t(uint32_t(v)));  // zero-extended
+        else
+            b.SetMachineInt(desc.subtype, v);
+        break;
+    }
+    case 1: b.SetDouble(*static_cast<const double*>(right)); break;
+    case 4: XNumber::SetValue(&b, right, 4, 0, false); break;
+    default: break;
+    }
+    return b;
+}
+
+// The overflow rules (extreme numbers on, not both operands extreme), then
+// the upper limit: an operand above LimitMaxNumber becomes the limit.
+int32_t CheckOverflowAndLimit(XNumber& a, XNumber& b, int truncatedCode) {
+    const NumberOptions& opt = GetNumberOptions();
+    if (IsExtreme(a) && IsExtreme(b)) return kNoOverflow;
+    if (!opt.EnableExtNumber) return kNoOverflow;
+    NumberTrace("XNumber: CalculateNumber: start check_overflow");
+    const int32_t status = XNumber::check_overflow(&a, &b, truncatedCode);
+    NumberTrace("XNumber: CalculateNumber: finish check_overflow");
+    if (status == kNoOverflow && opt.UseMaxLimit && opt.LimitMaxNumber) {
+        const XNumber& limit = *opt.LimitMaxNumber;
+        if (a.CompareNumber(limit, kCmpGreater)) XNumber::SetValue(&a, &limit, 5, 5, true);
+        if (b.CompareNumber(limit, kCmpGreater)) XNumber::SetValue(&b, &limit, 5, 5, true);
+    }
+    return status;
+}
+
+// What an overflow falls back to: doubles or extreme numbers as the options
+// say, or nothing (a zero of the left operand's type).
+void OverflowFallback(XNumber** result, const XNumber& left, const XNumber& a, const XNumber& b, ArithOp op,
+                      int32_t status) {
+    const NumberOptions& opt = GetNumberOptions();
+    NumberTrace("XNumber: CalculateNumber: calculating, exist matherror");
+    XNumber* r = *result;
+    if (status != kFractionOverflow && (a.builtinConstant || b.builtinConstant)) status = kDoubleRangeOverflow;
+    bool toExtreme = false;
+    bool foldExponents = false;
+    if (status == kIntegerOverflow) {
+        if (opt.overflowIntIndex == 0) {
+            NumberTrace("XNumber: CalculateNumber: calculating, overflowIntIndex=0");
+            r->SetDouble(op == ArithOp::None ? 0 : DoubleOperation(a.GetDouble(), b.GetDouble(), op));
+            NumberTrace("XNumber: CalculateNumber: calculating");
+            return;
+        }
+        toExtreme = opt.overflowIntIndex == 1;
+        if (toExtreme) NumberTrace("XNumber: CalculateNumber: calculating, overflowIntIndex=1");
+    } else if (status == kDoubleRangeOverflow) {
+        toExtreme = opt.overflowDoubleIndex == 0;
+        foldExponents = a.builtinConstant || b.builtinConstant;
+        if (toExtreme) NumberTrace("XNumber: CalculateNumber: calculating, overflowDoubleIndex=0");
+    }
+    if (!toExtreme) {
+        r->Reset();
+        r->type = left.type;
+        ReportNumberIssue(false, NumberIssueCode::NoFallback, ArithOpName(op),
+                          status == kFractionOverflow ? "fraction overflow without fallback: the result is 0"
+                                                      : "overflow without fallback: the result is 0");
+        NumberTrace("XNumber: CalculateNumber: calculating");
+        return;
+    }
+    if (op == ArithOp::None) {
+        r->Reset();
+        NumberTrace("XNumber: CalculateNumber: calculating");
+        return;
+    }
+    if (status == kDoubleRangeOverflow) {
+        NumberTrace("XNumber: CalculateNumber: calculating, get values");
+        NumberTrace("XNumber: CalculateNumber: calculating, start");
+    }
+    TakeResult(result, ExtremeFallback(a, b, op, foldExponents));
+    if (status == kDoubleRangeOverflow) {
+        NumberTrace("XNumber: CalculateNumber: calculating, finish");
+        NumberTrace("XNumber: CalculateNumber: calculating, del variables");
+    }
+    NumberTrace("XNumber: CalculateNumber: calculating");
+}
 
 }  // namespace
 
@@ -249,162 +439,24 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const void*
                               OperandDescriptor desc) {
     if (!result || !left || !right) return;
     if (!*result) *result = new XNumber();
-    XNumber* r = *result;
-    const NumberOptions& opt = GetNumberOptions();
     NumberTrace("XNumber: CalculateNumber: init");
     try {
-        // Step 2: a zero of the left operand's type.
-        r->Reset();
-        r->type = left->type;
-
-        // Step 3: working copies of both operands (the caller's stay as they are).
+        // The result starts as a zero of the left operand's type; the
+        // operands are worked on as copies (the caller's stay as they are).
+        (*result)->Reset();
+        (*result)->type = left->type;
         XNumber a(*left);
-        XNumber b;
-        if (desc.isNumber) {
-            b.CopyFrom(*static_cast<const XNumber*>(right));
-        } else {
-            switch (desc.kind) {
-            case 0: {
-                const int32_t v = *static_cast<const int32_t*>(right);
-                if (desc.subtype == SubInt64 || desc.subtype == SubUInt64)
-                    b.SetMachineInt(desc.subtype, int64_t(uint32_t(v)));  // zero-extended
-                else
-                    b.SetMachineInt(desc.subtype, v);
-                break;
-            }
-            case 1: b.SetDouble(*static_cast<const double*>(right)); break;
-            case 4: SetValue(&b, right, 4, 0, false); break;
-            default: break;
-            }
-        }
+        XNumber b = desc.isNumber ? XNumber(*static_cast<const XNumber*>(right)) : RightOperandOfKind(right, desc);
         NumberTrace("XNumber: CalculateNumber: get values");
         const ArithOp op = ArithOpFromCode(code);
         const int truncatedCode = std::isfinite(code) && std::fabs(code) < 1e9 ? int(code) : 99;
-
-        // Step 4: overflow rules and the upper limit.
-        int32_t status = 0;
-        if (!(IsExtreme(a) && IsExtreme(b)) && opt.EnableExtNumber) {
-            NumberTrace("XNumber: CalculateNumber: start check_overflow");
-            status = check_overflow(&a, &b, truncatedCode);
-            NumberTrace("XNumber: CalculateNumber: finish check_overflow");
-            if (status == 0 && opt.UseMaxLimit && opt.LimitMaxNumber) {
-                const XNumber& limit = *opt.LimitMaxNumber;
-                if (a.CompareNumber(limit, kCmpGreater)) SetValue(&a, &limit, 5, 5, true);
-                if (b.CompareNumber(limit, kCmpGreater)) SetValue(&b, &limit, 5, 5, true);
-            }
-        }
-
-        // Step 6: the route by types.
-        if (status == 0) {
+        int32_t status = CheckOverflowAndLimit(a, b, truncatedCode);
+        if (status == kNoOverflow) {
             NumberTrace("XNumber: CalculateNumber: calculating, no matherror");
-            const int ta = a.type;
-            const int tb = b.type;
-            auto either = [&](int t1, int t2) { return (ta == t1 && tb == t2) || (ta == t2 && tb == t1); };
-            const bool routeB = (ta == TypeExtNumber && tb != TypeExtFraction) ||
-                                (tb == TypeExtNumber && ta != TypeExtFraction);
-            const bool routeC = !routeB && (ta == TypeDouble || tb == TypeDouble);
-            if (ta == TypeInt && tb == TypeInt) {
-                r->type = TypeInt;
-                MachineIntegerOperation(r, a, b, op);
-            } else if (routeB || routeC) {
-                r->SetDouble(0);
-                if (op == ArithOp::Rem && routeB) {
-                    // The values truncated to integers, then their remainder.
-                    // Exact for any size: the truncation to 32 bits that
-                    // doubles would need loses every digit above them.
-                    bool byZero = false;
-                    XNumber* made = ExtremeTruncatedRemainder(a, b, &byZero);
-                    if (made) {
-                        TakeResult(result, made);
-                    } else if (byZero) {
-                        r->Reset();
-                        ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", "integer remainder by zero");
-                    } else {
-                        TruncatedIntRemainder(r, a.GetDouble(), b.GetDouble());
-                    }
-                } else if (op != ArithOp::None) {
-                    const bool viaLibrary = opt.EnableExtNumber &&
-                                            (routeB || (a.extNumber != nullptr && b.extNumber != nullptr));
-                    if (viaLibrary && op != ArithOp::Rem) {
-                        XNumber* made = ExtremeWrapperOperation(a, b, op);
-                        if (made) {
-                            TakeResult(result, made);
-                        } else {
-                            ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op),
-                                              "the operation gave no number");
-                        }
-                    } else {
-                        r->SetDouble(DoubleOperation(a.GetDouble(), b.GetDouble(), op));
-                    }
-                }
-            } else if (either(TypeIntFraction, TypeInt) || (ta == TypeIntFraction && tb == TypeIntFraction)) {
-                bool overflow = false;
-                if (op != ArithOp::None) {
-                    XNumber* made = IntFractionOperation(a, b, op, &overflow);
-                    if (made) TakeResult(result, made);
-                    else if (!overflow)
-                        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op),
-                                          "the fraction operation gave no number");
-                }
-                if (overflow) status = 3;
-            } else {
-                bool overflow = false;
-                if (op != ArithOp::None) {
-                    XNumber* made = ExtFractionOperation(a, b, op, &overflow);
-                    if (made) TakeResult(result, made);
-                    else if (!overflow)
-                        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op),
-                                          "the fraction operation gave no number");
-                }
-                if (overflow) status = 3;
-            }
-            if (status == 0) return;
+            status = CalculateByOperandPair(result, a, b, op);
+            if (status == kNoOverflow) return;
         }
-
-        // Step 7: the fallbacks.
-        NumberTrace("XNumber: CalculateNumber: calculating, exist matherror");
-        r = *result;
-        if (status != 3 && (a.builtinConstant || b.builtinConstant)) status = 2;
-        bool toExtreme = false;
-        bool foldExponents = false;
-        if (status == 1) {
-            if (opt.overflowIntIndex == 0) {
-                NumberTrace("XNumber: CalculateNumber: calculating, overflowIntIndex=0");
-                r->SetDouble(op == ArithOp::None ? 0 : DoubleOperation(a.GetDouble(), b.GetDouble(), op));
-                NumberTrace("XNumber: CalculateNumber: calculating");
-                return;
-            }
-            toExtreme = opt.overflowIntIndex == 1;
-            if (toExtreme) NumberTrace("XNumber: CalculateNumber: calculating, overflowIntIndex=1");
-        } else if (status == 2) {
-            toExtreme = opt.overflowDoubleIndex == 0;
-            foldExponents = a.builtinConstant || b.builtinConstant;
-            if (toExtreme) NumberTrace("XNumber: CalculateNumber: calculating, overflowDoubleIndex=0");
-        }
-        if (!toExtreme) {
-            r->Reset();
-            r->type = left->type;
-            ReportNumberIssue(false, NumberIssueCode::NoFallback, ArithOpName(op),
-                              status == 3 ? "fraction overflow without fallback: the result is 0"
-                                          : "overflow without fallback: the result is 0");
-            NumberTrace("XNumber: CalculateNumber: calculating");
-            return;
-        }
-        if (op == ArithOp::None) {
-            r->Reset();
-            NumberTrace("XNumber: CalculateNumber: calculating");
-            return;
-        }
-        if (status == 2) {
-            NumberTrace("XNumber: CalculateNumber: calculating, get values");
-            NumberTrace("XNumber: CalculateNumber: calculating, start");
-        }
-        TakeResult(result, ExtremeKernelFallback(a, b, op, foldExponents));
-        if (status == 2) {
-            NumberTrace("XNumber: CalculateNumber: calculating, finish");
-            NumberTrace("XNumber: CalculateNumber: calculating, del variables");
-        }
-        NumberTrace("XNumber: CalculateNumber: calculating");
+        OverflowFallback(result, *left, a, b, op, status);
     } catch (const std::bad_alloc&) {
         throw std::bad_alloc();
     } catch (...) {

@@ -1,5 +1,5 @@
-// XNumber: the parts that hold integer and extended fractions, and route D
-// of two-operand arithmetic (integer fractions).
+// XNumber: the parts that hold integer and extended fractions, and the
+// two-operand arithmetic of integer and extended fractions.
 //
 // Fractions hold magnitudes with the sign apart: the value is
 // sign * (whole + numerator / denominator). Integer-fraction arithmetic is
@@ -11,10 +11,11 @@
 #include <memory>
 #include <new>
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractionkernels.h"
 #include "numbers/fractions.h"
+#include "numbers/intfractionops.h"
 #include "numbers/numberissues.h"
 #include "numbers/overflowrules.h"
 #include "numbers/xnumber.h"
@@ -26,55 +27,10 @@ namespace {
 
 using i128 = __int128;
 
-// A fraction as an exact signed rational p / q (q > 0).
-struct Rational {
-    i128 p = 0;
-    i128 q = 1;
-};
-
-Rational RationalOf(const IntFraction& f) {
-    const i128 d = f.denominator > 0 ? f.denominator : 1;
-    const i128 n = f.denominator > 0 ? f.numerator : 0;
-    const i128 magnitude = i128(f.whole) * d + n;
-    return {f.sign < 0 ? -magnitude : magnitude, d};
-}
-
-i128 Gcd(i128 a, i128 b) {
-    if (a < 0) a = -a;
-    if (b < 0) b = -b;
-    while (b != 0) {
-        const i128 t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
-}
+using Rational = ExactRational;
 
 // Sets f to p / q exactly; the overflow flag when a field does not fit.
-void SetExact(IntFraction* f, i128 p, i128 q) {
-    f->SetInt(0);
-    if (q < 0) {
-        p = -p;
-        q = -q;
-    }
-    const i128 g = Gcd(p, q);
-    if (g > 1) {
-        p /= g;
-        q /= g;
-    }
-    const i128 magnitude = p < 0 ? -p : p;
-    const i128 whole = magnitude / q;
-    const i128 rest = magnitude % q;
-    if (whole > INT32_MAX || (rest != 0 && q > INT32_MAX)) {
-        f->overflow = 1;
-        return;
-    }
-    f->whole = int32_t(whole);
-    f->numerator = rest != 0 ? int32_t(rest) : 0;
-    f->denominator = rest != 0 ? int32_t(q) : 0;
-    f->sign = p < 0 ? -1 : (p > 0 ? 1 : 0);
-    f->overflow = 0;
-}
+void SetExact(IntFraction* f, i128 p, i128 q) { *f = IntFractionFromRational(p, q); }
 
 Order OrderOfRationals(const Rational& a, const Rational& b) {
     const i128 l = a.p * b.q;
@@ -163,9 +119,9 @@ ExtremNumber* FractionToExtrem(const XNumber& n) {
     const ExtFraction& f = *n.extFraction;
     if (f.numerator && f.denominator && !IsZeroExtrem(f.numerator) && !IsZeroExtrem(f.denominator)) {
         // whole + numerator / denominator, the quotient to the division digits.
-        XFuncLib* lib = g_pXFuncLib;
+        DigitKernels* lib = g_pDigitKernels;
         if (!lib) return nullptr;
-        std::unique_ptr<ExtremNumber> q(lib->Divide(f.numerator, f.denominator, 0, 0, XFuncLib::kDivQuotient));
+        std::unique_ptr<ExtremNumber> q(lib->Divide(f.numerator, f.denominator, 0, 0, DigitKernels::kDivQuotient));
         if (!q) return nullptr;
         q->sign = ExtNumberOperation::IsZero(q.get()) ? 0 : 1;
         std::unique_ptr<ExtremNumber> w(f.whole ? ExtNumberOperation::Abs(f.whole) : ExtNumberOperation::FromInt(0));
@@ -181,7 +137,7 @@ ExtremNumber* FractionToExtrem(const XNumber& n) {
 void FractionIncrement(XNumber& n, int32_t step) {
     if (n.type == XNumber::TypeIntFraction) {
         if (!n.intFraction) return;
-        const Rational r = RationalOf(*n.intFraction);
+        const Rational r = ExactRationalOf(*n.intFraction);
         SetExact(n.intFraction, r.p + step * r.q, r.q);
         return;
     }
@@ -198,7 +154,7 @@ void FractionIncrement(XNumber& n, int32_t step) {
     if (hasFraction && t->sign != 0 && t->sign != valueSign) {
         // t + s f with t and s of opposite signs is sign(t) (|t| - 1 + (1 - f)):
         // the fraction part becomes (d - n) / d.
-        XFuncLib* lib = g_pXFuncLib;
+        DigitKernels* lib = g_pDigitKernels;
         std::unique_ptr<ExtremNumber> d(ExtNumberOperation::Abs(f.denominator));
         std::unique_ptr<ExtremNumber> num(ExtNumberOperation::Abs(f.numerator));
         std::unique_ptr<ExtremNumber> rest(lib ? lib->Subtraction(d.get(), num.get()) : nullptr);
@@ -261,7 +217,7 @@ Order FractionOrder(const XNumber& a, const XNumber& b, bool* handled) {
     for (const XNumber* x : {&a, &b})
         if (x->type == XNumber::TypeDouble && std::isnan(x->doubleValue)) return Order::Unordered;
     IntFraction fa, fb;
-    if (AsIntFraction(a, &fa) && AsIntFraction(b, &fb)) return OrderOfRationals(RationalOf(fa), RationalOf(fb));
+    if (AsIntFraction(a, &fa) && AsIntFraction(b, &fb)) return OrderOfRationals(ExactRationalOf(fa), ExactRationalOf(fb));
     // A value beyond the 32-bit fields: the doubles decide.
     return OrderOfDoubles(a.GetDouble(), b.GetDouble());
 }
@@ -273,34 +229,17 @@ using ExtPtr = std::unique_ptr<ExtremNumber>;
 // A value as an exact quotient p / q of extreme numbers (q > 0): fractions
 // by their improper numerators, other values over 1. False for values
 // without a number (NaN, infinities) and when a kernel gives none.
-bool ExactQuotient(XFuncLib* lib, const XNumber& n, ExtPtr* p, ExtPtr* q) {
+bool ExactQuotient(const XNumber& n, ExtPtr* p, ExtPtr* q) {
     switch (n.type) {
     case XNumber::TypeIntFraction: {
         if (!n.intFraction) return false;
-        const Rational r = RationalOf(*n.intFraction);
+        const Rational r = ExactRationalOf(*n.intFraction);
         p->reset(ExtNumberOperation::FromInt64(int64_t(r.p)));
         q->reset(ExtNumberOperation::FromInt64(int64_t(r.q)));
         return *p && *q;
     }
-    case XNumber::TypeExtFraction: {
-        if (!n.extFraction) return false;
-        const ExtFraction& f = *n.extFraction;
-        ExtPtr w(f.whole ? ExtNumberOperation::Abs(f.whole) : ExtNumberOperation::FromInt(0));
-        if (f.numerator && f.denominator && !IsZeroExtrem(f.denominator)) {
-            ExtPtr d(ExtNumberOperation::Abs(f.denominator));
-            ExtPtr num(ExtNumberOperation::Abs(f.numerator));
-            ExtPtr wd(lib->Multiplication(w.get(), d.get(), XFuncLib::kMulNoCut));
-            if (!wd) return false;
-            p->reset(lib->Summation(wd.get(), num.get(), XFuncLib::kSumNoCut));
-            q->reset(d.release());
-        } else {
-            p->reset(w.release());
-            q->reset(ExtNumberOperation::FromInt(1, (*p)->digitType));
-        }
-        if (!*p || !*q) return false;
-        if (f.sign < 0 && (*p)->sign > 0) (*p)->sign = -1;
-        return true;
-    }
+    case XNumber::TypeExtFraction:
+        return n.extFraction && ExtFractionQuotient(*n.extFraction, p, q);
     case XNumber::TypeDouble:
         if (!std::isfinite(n.doubleValue)) return false;
         p->reset(ExtNumberOperation::FromDouble(n.doubleValue));
@@ -323,13 +262,13 @@ bool ExactQuotient(XFuncLib* lib, const XNumber& n, ExtPtr* p, ExtPtr* q) {
 }  // namespace
 
 bool FractionExactOrder(const XNumber& a, const XNumber& b, Order* order) {
-    XFuncLib* lib = g_pXFuncLib;
+    DigitKernels* lib = g_pDigitKernels;
     if (!lib) return false;
     ExtPtr pa, qa, pb, qb;
-    if (!ExactQuotient(lib, a, &pa, &qa) || !ExactQuotient(lib, b, &pb, &qb)) return false;
+    if (!ExactQuotient(a, &pa, &qa) || !ExactQuotient(b, &pb, &qb)) return false;
     // pa / qa against pb / qb with positive denominators: pa * qb against pb * qa.
-    ExtPtr l(lib->Multiplication(pa.get(), qb.get(), XFuncLib::kMulNoCut));
-    ExtPtr r(lib->Multiplication(pb.get(), qa.get(), XFuncLib::kMulNoCut));
+    ExtPtr l(lib->Multiplication(pa.get(), qb.get(), DigitKernels::kMulNoCut));
+    ExtPtr r(lib->Multiplication(pb.get(), qa.get(), DigitKernels::kMulNoCut));
     if (!l || !r) return false;
     switch (ExtNumberOperation::Compare(l.get(), r.get())) {
     case 0: *order = Order::Less; break;
@@ -339,7 +278,7 @@ bool FractionExactOrder(const XNumber& a, const XNumber& b, Order* order) {
     return true;
 }
 
-// Route D: integer fractions with integers or integer fractions.
+// Integer fractions with integers or integer fractions.
 XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bool* fractionOverflow) {
     *fractionOverflow = false;
     if (op == ArithOp::Log) {
@@ -376,8 +315,8 @@ XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bo
         *fractionOverflow = true;
         return nullptr;
     }
-    const Rational x = RationalOf(fa);
-    const Rational y = RationalOf(fb);
+    const Rational x = ExactRationalOf(fa);
+    const Rational y = ExactRationalOf(fb);
     switch (op) {
     case ArithOp::Add: SetExact(f, x.p * y.q + y.p * x.q, x.q * y.q); break;
     case ArithOp::Sub: SetExact(f, x.p * y.q - y.p * x.q, x.q * y.q); break;
@@ -406,7 +345,7 @@ XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bo
     return result.release();
 }
 
-// Route E: extended fractions, exact through the extended-fraction kernels.
+// Extended fractions, exact through the extended-fraction kernels.
 // No number (null) when a kernel gives none: a zero divisor, a stop request.
 XNumber* ExtFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bool* fractionOverflow) {
     *fractionOverflow = false;

@@ -42,24 +42,28 @@ enum class ArithOp : int { Log = 0, Div = 1, Sub = 2, Rem = 3, Add = 4, Mul = 5,
 ArithOp ArithOpFromCode(double code);
 const char* ArithOpName(ArithOp op);
 
-// The extreme-number routes (xnumberobjects.cpp). Each returns a new value
-// owned by the caller, or nullptr when no number could be made (the caller
-// then records the issue and keeps its zero result).
-// Route B and C with extreme numbers on: the number-level wrappers.
-XNumber* ExtremeWrapperOperation(const XNumber& a, const XNumber& b, ArithOp op);
+// The extreme-number arithmetic of values (xnumberobjects.cpp). Each
+// returns a new value owned by the caller, or nullptr when no number could
+// be made (the caller then records the issue and keeps its zero result).
+// left op right for an extreme operand, or two operands that both carry an
+// extreme number, while extreme numbers are on: both taken as extreme
+// numbers and the kernel of op applied (division: with an extreme operand;
+// else in doubles, again in extreme numbers when the double is infinite).
+XNumber* ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op);
 // The overflow fallback to extreme numbers: both operands made extreme
 // numbers, the kernel of op applied; a kernel without a number gives the
 // library's zero. foldExponents brings exponent-form operands to plain form.
-XNumber* ExtremeKernelFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents);
-// The remainder of route B on exact values: both operands truncated toward
+XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents);
+// The remainder of an extreme operand on exact values: both operands truncated toward
 // zero (without a 32-bit limit), then the remainder of the integer division
 // with the sign of the dividend. The result is a machine int when it fits,
 // else an extreme number. Null when it cannot be computed exactly (no
 // library, an operand without an extreme form, digit types that differ);
 // *divisionByZero is set, and null returned, for a truncated divisor of 0.
 XNumber* ExtremeTruncatedRemainder(const XNumber& a, const XNumber& b, bool* divisionByZero);
-// Routes D (integer fractions) and E (extended fractions); *fractionOverflow
-// is set when the result carries its overflow or error flag.
+// Integer fractions (with integers) and extended fractions (with any
+// operand but a double); *fractionOverflow is set when the result carries
+// its overflow or error flag.
 XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bool* fractionOverflow);
 XNumber* ExtFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bool* fractionOverflow);
 

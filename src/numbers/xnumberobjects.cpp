@@ -1,6 +1,6 @@
 // XNumber: the parts that hold extreme numbers (conversions, display text,
-// in-place operations, comparison) and the number-level wrappers of the
-// function library that two-operand arithmetic calls. Fractions are handled
+// in-place operations, comparison) and the extreme-number arithmetic that
+// two-operand arithmetic hands an extreme operand to. Fractions are handled
 // in xnumberfractions.cpp.
 //
 // Display rule of a number with exponent: a number with six or more integer
@@ -14,13 +14,12 @@
 #include <memory>
 #include <new>
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "numbers/xnumberimpl.h"
-#include "numbers/xnumberwrappers.h"
 
 using namespace tv::xnum;
 
@@ -60,7 +59,7 @@ void ApplyDisplayRule(ExtremNumber* x, int32_t digits) {
     if (n >= 6) {
         ExtNumberOperation::MakeMantissa(x, 1 - int32_t(n), false);
     } else if (n == 0) {
-        const int32_t z = XFuncLib::CountFractionLeadingZeros(x);
+        const int32_t z = DigitKernels::CountFractionLeadingZeros(x);
         if (z >= 8) ExtNumberOperation::MakeMantissa(x, z, false);
     }
     ExtNumberOperation::CutFraction(x, d);
@@ -161,18 +160,18 @@ long double ApproxExtremValue(const ExtremNumber& x) {
 }
 
 // ---------------------------------------------------------------------------
-// Number-level wrappers
+// Extreme-number arithmetic of values
 
 namespace {
 
 ExtremNumber* RunKernel(ArithOp op, const ExtremNumber* a, const ExtremNumber* b, int32_t divDigits) {
-    XFuncLib* lib = g_pXFuncLib;
+    DigitKernels* lib = g_pDigitKernels;
     if (!lib) return nullptr;
     switch (op) {
     case ArithOp::Add: return lib->Summation(a, b, 0);
     case ArithOp::Sub: return lib->Subtraction(a, b);
     case ArithOp::Mul: return lib->Multiplication(a, b, 0);
-    case ArithOp::Div: return lib->Divide(a, b, divDigits, 0, XFuncLib::kDivQuotient);
+    case ArithOp::Div: return lib->Divide(a, b, divDigits, 0, DigitKernels::kDivQuotient);
     case ArithOp::Rem: return lib->Mod(a, b, 0);
     case ArithOp::Pow: return lib->Exponent(a, b);
     case ArithOp::Log: return lib->Logarifm(a, b);
@@ -187,93 +186,9 @@ bool BothExtreme(const XNumber& a, const XNumber& b, ExtPtr* ea, ExtPtr* eb) {
     return *ea && *eb;
 }
 
-}  // namespace
-
-XNumber* ExtremeWrapperOperation(const XNumber& a, const XNumber& b, ArithOp op) {
-    switch (op) {
-    case ArithOp::Add: return SummationXNumber(&a, &b);
-    case ArithOp::Sub: return SubtractionXNumber(&a, &b);
-    case ArithOp::Mul: return MultiplicationXNumber(&a, &b);
-    case ArithOp::Div: return DivideXNumber(&a, &b, GetNumberOptions().DivExact, 0);
-    case ArithOp::Pow: return ExponentXNumber(&a, &b, 0);
-    case ArithOp::Log: return LogarifmXNumber(&a, &b, 0);
-    default: return nullptr;
-    }
-}
-
-XNumber* ExtremeKernelFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents) {
-    ExtPtr ea(new ExtremNumber());
-    ExtPtr eb(new ExtremNumber());
-    a.ToExtremNumber(ea.get());
-    b.ToExtremNumber(eb.get());
-    if (foldExponents) {
-        // Constants carry their digits in exponent form; the kernels get them plain.
-        for (ExtPtr* p : {&ea, &eb}) {
-            ExtremNumber* x = p->get();
-            if (x->exponentMode == kMantissaNormal || x->exponentMode == kMantissaExtreme) {
-                if (x->exponentMode == kMantissaNormal)
-                    ExtNumberOperation::MoveMantissa(x, x->intExponent, true);
-                else
-                    ExtNumberOperation::MoveMantissaByNumber(x, x->exponentNumber, true);
-                x->exponentMode = kMantissaNone;
-            }
-        }
-    }
-    ExtremNumber* r = nullptr;
-    if (op == ArithOp::Div) r = RunKernel(op, ea.get(), eb.get(), GetNumberOptions().DivExact);
-    else r = RunKernel(op, ea.get(), eb.get(), 0);
-    if (!r) {
-        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op),
-                          "the extreme-number operation gave no number; the result is 0");
-        r = new ExtremNumber();
-        r->digitType = DefaultDigitType();
-    }
-    return NewExtremResult(r);
-}
-
-namespace {
-
-// x truncated toward zero with its exponent applied; x itself when it has
-// neither fraction digits nor an exponent.
-ExtPtr TruncatedToWhole(XFuncLib& lib, ExtPtr x) {
-    if (!x || (x->fracCount == 0 && x->exponentMode == kMantissaNone)) return x;
-    ExtPtr one(ExtNumberOperation::FromInt(1, x->digitType));
-    return ExtPtr(lib.Divide(x.get(), one.get(), 0, 0, XFuncLib::kDivInteger));
-}
-
-}  // namespace
-
-XNumber* ExtremeTruncatedRemainder(const XNumber& a, const XNumber& b, bool* divisionByZero) {
-    *divisionByZero = false;
-    XFuncLib* lib = g_pXFuncLib;
-    if (!lib) return nullptr;
-    ExtPtr x = TruncatedToWhole(*lib, ExtPtr(NewExtremFrom(a)));
-    ExtPtr y = TruncatedToWhole(*lib, ExtPtr(NewExtremFrom(b)));
-    if (!x || !y || x->digitType != y->digitType) return nullptr;
-    if (ExtNumberOperation::IsZero(y.get())) {
-        *divisionByZero = true;
-        return nullptr;
-    }
-    ExtPtr r(lib->Mod(x.get(), y.get(), 0));
-    if (!r) return nullptr;
-    // A remainder in the int range keeps the int result of the machine
-    // remainder; a larger one (a divisor beyond it) stays exact.
-    const double d = ExtNumberOperation::ToDouble(r.get());
-    if (d >= -2147483648.0 && d <= 2147483647.0) {
-        auto* n = new XNumber();
-        *n = static_cast<int32_t>(d);
-        return n;
-    }
-    return NewExtremResult(r.release());
-}
-
-}  // namespace tv::xnum
-
-namespace {
-
-// The wrapper body shared by + - * /: extreme numbers when they are on or an
-// operand is extreme; doubles otherwise, and extreme numbers again when the
-// double result is infinite.
+// left op right for an extreme operand or extreme numbers on: extreme
+// numbers when they are on (division: and an operand is extreme); doubles
+// otherwise, and extreme numbers again when the double result is infinite.
 XNumber* WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op, int32_t divDigits) {
     if (!left || !right) return nullptr;
     const bool extreme = GetNumberOptions().EnableExtNumber;
@@ -307,38 +222,78 @@ XNumber* WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op,
 
 }  // namespace
 
-XNumber* SummationXNumber(const XNumber* left, const XNumber* right) {
-    return WrapperOperation(left, right, ArithOp::Add, 0);
+XNumber* ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op) {
+    const int32_t divDigits = op == ArithOp::Div ? GetNumberOptions().DivExact : 0;
+    return WrapperOperation(&a, &b, op, divDigits);
 }
 
-XNumber* SubtractionXNumber(const XNumber* left, const XNumber* right) {
-    return WrapperOperation(left, right, ArithOp::Sub, 0);
-}
-
-XNumber* MultiplicationXNumber(const XNumber* left, const XNumber* right) {
-    return WrapperOperation(left, right, ArithOp::Mul, 0);
-}
-
-XNumber* DivideXNumber(const XNumber* left, const XNumber* right, int32_t digits, int32_t /*flag*/) {
-    return WrapperOperation(left, right, ArithOp::Div, digits);
-}
-
-XNumber* ExponentXNumber(const XNumber* left, const XNumber* right, int32_t /*flag*/) {
-    return WrapperOperation(left, right, ArithOp::Pow, 0);
-}
-
-XNumber* LogarifmXNumber(const XNumber* value, const XNumber* base, int32_t /*flag*/) {
-    if (!value || !base) return nullptr;
-    // In doubles while the operands are within the double range; the
-    // extreme-number logarithm takes the rest.
-    const double q = std::log(value->GetDouble()) / std::log(base->GetDouble());
-    if (std::isfinite(q) || std::isnan(q)) {
-        auto* r = new XNumber();
-        r->SetDouble(q);
-        return r;
+XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents) {
+    ExtPtr ea(new ExtremNumber());
+    ExtPtr eb(new ExtremNumber());
+    a.ToExtremNumber(ea.get());
+    b.ToExtremNumber(eb.get());
+    if (foldExponents) {
+        // Constants carry their digits in exponent form; the kernels get them plain.
+        for (ExtPtr* p : {&ea, &eb}) {
+            ExtremNumber* x = p->get();
+            if (x->exponentMode == kMantissaNormal || x->exponentMode == kMantissaExtreme) {
+                if (x->exponentMode == kMantissaNormal)
+                    ExtNumberOperation::MoveMantissa(x, x->intExponent, true);
+                else
+                    ExtNumberOperation::MoveMantissaByNumber(x, x->exponentNumber, true);
+                x->exponentMode = kMantissaNone;
+            }
+        }
     }
-    return WrapperOperation(value, base, ArithOp::Log, 0);
+    ExtremNumber* r = nullptr;
+    if (op == ArithOp::Div) r = RunKernel(op, ea.get(), eb.get(), GetNumberOptions().DivExact);
+    else r = RunKernel(op, ea.get(), eb.get(), 0);
+    if (!r) {
+        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op),
+                          "the extreme-number operation gave no number; the result is 0");
+        r = new ExtremNumber();
+        r->digitType = DefaultDigitType();
+    }
+    return NewExtremResult(r);
 }
+
+namespace {
+
+// x truncated toward zero with its exponent applied; x itself when it has
+// neither fraction digits nor an exponent.
+ExtPtr TruncatedToWhole(DigitKernels& lib, ExtPtr x) {
+    if (!x || (x->fracCount == 0 && x->exponentMode == kMantissaNone)) return x;
+    ExtPtr one(ExtNumberOperation::FromInt(1, x->digitType));
+    return ExtPtr(lib.Divide(x.get(), one.get(), 0, 0, DigitKernels::kDivInteger));
+}
+
+}  // namespace
+
+XNumber* ExtremeTruncatedRemainder(const XNumber& a, const XNumber& b, bool* divisionByZero) {
+    *divisionByZero = false;
+    DigitKernels* lib = g_pDigitKernels;
+    if (!lib) return nullptr;
+    ExtPtr x = TruncatedToWhole(*lib, ExtPtr(NewExtremFrom(a)));
+    ExtPtr y = TruncatedToWhole(*lib, ExtPtr(NewExtremFrom(b)));
+    if (!x || !y || x->digitType != y->digitType) return nullptr;
+    if (ExtNumberOperation::IsZero(y.get())) {
+        *divisionByZero = true;
+        return nullptr;
+    }
+    ExtPtr r(lib->Mod(x.get(), y.get(), 0));
+    if (!r) return nullptr;
+    // A remainder in the int range keeps the int result of the machine
+    // remainder; a larger one (a divisor beyond it) stays exact.
+    const double d = ExtNumberOperation::ToDouble(r.get());
+    if (d >= -2147483648.0 && d <= 2147483647.0) {
+        auto* n = new XNumber();
+        *n = static_cast<int32_t>(d);
+        return n;
+    }
+    return NewExtremResult(r.release());
+}
+
+}  // namespace tv::xnum
 
 // ---------------------------------------------------------------------------
 // XNumber members that touch extreme numbers

@@ -10,9 +10,9 @@
 #include <memory>
 #include <new>
 
-#include "funclib/extnumberoperation.h"
 #include "numbers/byteform.h"
 #include "numbers/coordmatrix.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "numbers/xmatrix.h"
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "numbers/extremnumber.h"
+#include "digits/extremnumber.h"
 #include "numbers/xnumber.h"
 
 class EquationItem;
@@ -78,6 +78,7 @@ public:
         ObjNone = 0,
         ObjFormula = 2,
         ObjGraphScale = 3,
+        ObjWindowHandle = 3,  // what scripts hold of a window: its id in the window registry
         ObjScriptWindow = 4,
         ObjGraphWindow = 5,
         ObjSharedPointer = 6,

@@ -2,16 +2,18 @@
 
 #include <atomic>
 
+#include "platform/windowthread.h"
+
 namespace tv::platform {
 
-bool RecordingMessageSink::Post(WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+bool RecordingMessageSink::Post(WindowId target, const Message& message) {
     std::lock_guard<std::mutex> g(mutex_);
-    messages_.push_back({target, message, wparam, lparam, false});
+    messages_.push_back({target, message.number, message.wparam, message.lparam, false, message.payload});
     return true;
 }
 
-intptr_t RecordingMessageSink::Send(WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    RecordedMessage m{target, message, wparam, lparam, true};
+intptr_t RecordingMessageSink::Send(WindowId target, const Message& message) {
+    RecordedMessage m{target, message.number, message.wparam, message.lparam, true, message.payload};
     std::function<intptr_t(const RecordedMessage&)> handler;
     {
         std::lock_guard<std::mutex> g(mutex_);
@@ -102,7 +104,15 @@ MessageBoxService& GetMessageBoxService() {
 
 void SetMessageBoxService(MessageBoxService* service) { g_boxes.store(service); }
 
+bool PostToWindow(WindowId target, const Message& message) { return GetMessageSink().Post(target, message); }
+
+intptr_t SendToWindow(WindowId target, const Message& message) {
+    if (WindowShutdownBegun()) return 0;
+    return GetMessageSink().Send(target, message);
+}
+
 int ShowMessageBox(WindowId owner, const std::u16string& text, const std::u16string& caption, uint32_t style) {
+    if (WindowShutdownBegun()) return RecordingMessageBoxService::DefaultAnswer(style);
     return GetMessageBoxService().Show(owner, text, caption, style);
 }
 

@@ -1,33 +1,90 @@
-// The one bridge from engine code to windows.
+// The bridge from engine code to windows: messages and message boxes.
 //
-// Engine code never touches a widget: it posts or sends numbered messages to
+// Engine code never touches a widget. It posts or sends numbered messages to
 // a window through the message sink, and asks for message boxes through the
-// message-box service. The GUI installs implementations that run on the
+// message-box service. The GUI installs implementations that deliver on the
 // window thread; headless runs and tests use the recording ones below.
+//
+// How to use (the numbers and payload types are in platform/appmessages.h):
+//
+//     // worker: a line for the report; the payload owns its text
+//     tv::platform::PostToWindow(mainWindow, tv::platform::Message::With(
+//         kMsgOutputText, tv::platform::OutputTextPayload{"42"}));
+//     // window side: read it, free nothing
+//     if (auto* p = message.PayloadAs<tv::platform::OutputTextPayload>()) Append(p->text);
+//     // worker: a box on the window thread; its answer comes back
+//     int answer = tv::platform::ShowMessageBox(0, u"text", u"caption", mb::YesNo);
+//
+// Once window shutdown has begun (platform/windowthread.h), SendToWindow
+// answers 0 and ShowMessageBox the box's default button at once, without
+// reaching any window: the window thread may be waiting for the worker.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tv::platform {
 
-// Opaque id of a window that engine code addresses (0 = none).
+// Opaque id of a window that engine code addresses (0 = none). Live ids
+// are kept by the window registry (platform/windowregistry.h).
 using WindowId = uintptr_t;
 
 // First message number of the application range.
 inline constexpr uint32_t kAppMessageBase = 0x8000;
+
+// What a message carries besides its two numbers. A payload owns its data
+// and the message shares it: no receiver frees anything by hand, and a
+// message that is never delivered leaks nothing. Payload types derive from
+// this (see platform/appmessages.h).
+struct MessagePayload {
+    virtual ~MessagePayload() = default;
+};
+
+// One message: its number, two plain parameters and an optional payload.
+struct Message {
+    uint32_t number = 0;
+    uintptr_t wparam = 0;
+    intptr_t lparam = 0;
+    std::shared_ptr<const MessagePayload> payload;
+
+    // The payload as T, or null when it is absent or of another type.
+    template <class T>
+    const T* PayloadAs() const {
+        return dynamic_cast<const T*>(payload.get());
+    }
+    // A message with a payload of its own: Message::With(n, OutputTextPayload{"x"}).
+    template <class T>
+    static Message With(uint32_t number, T payload) {
+        static_assert(std::is_base_of_v<MessagePayload, T>, "a payload derives from MessagePayload");
+        Message m;
+        m.number = number;
+        m.payload = std::make_shared<const T>(std::move(payload));
+        return m;
+    }
+    static Message Plain(uint32_t number, uintptr_t wparam = 0, intptr_t lparam = 0) {
+        Message m;
+        m.number = number;
+        m.wparam = wparam;
+        m.lparam = lparam;
+        return m;
+    }
+};
 
 class MessageSink {
 public:
     virtual ~MessageSink() = default;
     // Queues the message for the target and returns at once. False when the
     // target is unknown or gone.
-    virtual bool Post(WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) = 0;
-    // Delivers the message and waits for the target's answer.
-    virtual intptr_t Send(WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) = 0;
+    virtual bool Post(WindowId target, const Message& message) = 0;
+    // Delivers the message and waits for the target's answer (0 when the
+    // target is unknown or gone).
+    virtual intptr_t Send(WindowId target, const Message& message) = 0;
 };
 
 // Message-box styles and answers, with the original system's numbers so
@@ -68,10 +125,16 @@ public:
 // What a recording sink or box service kept.
 struct RecordedMessage {
     WindowId target;
-    uint32_t message;
+    uint32_t message;  // the number
     uintptr_t wparam;
     intptr_t lparam;
     bool sent;  // Send rather than Post
+    std::shared_ptr<const MessagePayload> payload;
+
+    template <class T>
+    const T* PayloadAs() const {
+        return dynamic_cast<const T*>(payload.get());
+    }
 };
 
 struct RecordedBox {
@@ -85,8 +148,8 @@ struct RecordedBox {
 // Keeps every message; Send answers through an optional handler (else 0).
 class RecordingMessageSink : public MessageSink {
 public:
-    bool Post(WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) override;
-    intptr_t Send(WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) override;
+    bool Post(WindowId target, const Message& message) override;
+    intptr_t Send(WindowId target, const Message& message) override;
 
     void SetSendHandler(std::function<intptr_t(const RecordedMessage&)> handler);
     std::vector<RecordedMessage> Messages() const;
@@ -128,7 +191,13 @@ void SetMessageBoxService(MessageBoxService* service);
 RecordingMessageSink& DefaultMessageSink();
 RecordingMessageBoxService& DefaultMessageBoxService();
 
-// Shortcut: GetMessageBoxService().Show(...).
+// Through the installed sink. PostToWindow always posts (it never waits);
+// SendToWindow answers 0 without sending once window shutdown has begun.
+bool PostToWindow(WindowId target, const Message& message);
+intptr_t SendToWindow(WindowId target, const Message& message);
+
+// GetMessageBoxService().Show(...), or the style's default button at once
+// (RecordingMessageBoxService::DefaultAnswer) once window shutdown has begun.
 int ShowMessageBox(WindowId owner, const std::u16string& text, const std::u16string& caption, uint32_t style);
 
 }  // namespace tv::platform

@@ -9,6 +9,7 @@ namespace tv::platform {
 namespace {
 std::mutex g_overrideMutex;
 std::filesystem::path g_programOverride;
+std::filesystem::path g_dataOverride;
 
 std::filesystem::path EnvPath(const char* name) {
     const char* v = std::getenv(name);
@@ -35,6 +36,10 @@ std::filesystem::path ProgramFolder() {
 std::filesystem::path ProgramDataFolder() { return ProgramFolder() / "Data"; }
 
 std::filesystem::path UserDataFolder() {
+    {
+        std::lock_guard<std::mutex> g(g_overrideMutex);
+        if (!g_dataOverride.empty()) return g_dataOverride;
+    }
     if (auto p = EnvPath("TERVALON_DATA_DIR"); !p.empty()) return p;
     if (auto p = EnvPath("XDG_DATA_HOME"); !p.empty()) return p / "Tervalon";
     return HomeFolder() / ".local" / "share" / "Tervalon";
@@ -65,9 +70,16 @@ std::string ToNativeSeparators(std::string_view path) {
     return s;
 }
 
-void SetProgramFolderForTesting(const std::filesystem::path& folder) {
+void SetProgramFolder(const std::filesystem::path& folder) {
     std::lock_guard<std::mutex> g(g_overrideMutex);
     g_programOverride = folder;
 }
+
+void SetUserDataFolder(const std::filesystem::path& folder) {
+    std::lock_guard<std::mutex> g(g_overrideMutex);
+    g_dataOverride = folder;
+}
+
+void SetProgramFolderForTesting(const std::filesystem::path& folder) { SetProgramFolder(folder); }
 
 }  // namespace tv::platform

@@ -17,8 +17,9 @@ std::filesystem::path ProgramFolder();
 // The "Data" folder beside the executable (read-only program data).
 std::filesystem::path ProgramDataFolder();
 
-// The user's Tervalon data folder: $TERVALON_DATA_DIR, else
-// $XDG_DATA_HOME/Tervalon, else ~/.local/share/Tervalon. Not created here.
+// The user's Tervalon data folder: the folder set by SetUserDataFolder, else
+// $TERVALON_DATA_DIR, else $XDG_DATA_HOME/Tervalon, else
+// ~/.local/share/Tervalon. Not created here.
 std::filesystem::path UserDataFolder();
 
 // The user's config folder holding registry.xml: $TERVALON_CONFIG_DIR, else
@@ -33,7 +34,11 @@ std::filesystem::path JoinPath(const std::filesystem::path& base, std::string_vi
 // Converts a Windows-style path text to a Linux one ('\' -> '/').
 std::string ToNativeSeparators(std::string_view path);
 
-// Test hook: overrides ProgramFolder() (empty path restores the default).
+// Override ProgramFolder() and UserDataFolder() (the engine start-up sets
+// them from its configuration); an empty path restores the default.
+void SetProgramFolder(const std::filesystem::path& folder);
+void SetUserDataFolder(const std::filesystem::path& folder);
+// Test hook: SetProgramFolder.
 void SetProgramFolderForTesting(const std::filesystem::path& folder);
 
 }  // namespace tv::platform

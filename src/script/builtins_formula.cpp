@@ -19,7 +19,10 @@
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
+#include "script/equationeval_internal.h"
 #include "script/equationitem.h"
+#include "script/builtinregistry.h"
+#include "script/calcvalues.h"
 #include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
 
@@ -109,13 +112,14 @@ void BuiltinSetFormula(BuiltinCall& c) {
 
     auto value = std::make_unique<XVariable>();
     value->SetFormula(formula.release());
-    // Into the run's global table, also when called inside a script function.
-    if (ScriptLibrary* engine = g_pScriptLibrary; engine && engine->globals) {
-        std::unique_ptr<XVariable> existing(engine->globals->FindVariable(name));
+    // Into the run's global table (an evaluation context's own table), also
+    // when called inside a script function.
+    if (VariableList* globals = tv::script::GlobalTable()) {
+        std::unique_ptr<XVariable> existing(globals->FindVariable(name));
         if (existing) {
-            engine->globals->SetVariable(name, *value);
+            globals->SetVariable(name, *value);
         } else {
-            engine->globals->Add(name, *value);
+            globals->Add(name, *value);
         }
     }
     c.valueResult = std::move(value);
@@ -279,12 +283,15 @@ void BuiltinCalcFunc(BuiltinCall& c) {
 
 }  // namespace
 
-void RegisterFormulaBuiltins(BuiltinHandler* table) {
-    table[83] = BuiltinSetFormula;
-    table[86] = BuiltinSetExact;
-    table[87] = BuiltinSetExactOption;
-    table[89] = BuiltinSizeOf;
-    table[90] = BuiltinSummation;
-    table[91] = BuiltinMultiplying;
-    table[115] = BuiltinCalcFunc;
+void RegisterFormulaBuiltins() {
+    RegisterBuiltins({
+        {"setformula", BuiltinSetFormula},
+        {"setexact", BuiltinSetExact},
+        {"setexactoption", BuiltinSetExactOption},
+        {"sizeof", BuiltinSizeOf},
+        {"summation", BuiltinSummation},
+        {"multiplying", BuiltinMultiplying},
+        {"calcfunc", BuiltinCalcFunc},
+        {"calcvalues", &BuiltinCalcValues},
+    });
 }

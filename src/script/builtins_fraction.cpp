@@ -13,13 +13,14 @@
 #include <limits>
 #include <memory>
 
-#include "funclib/extnumberoperation.h"
 #include "funclib/xfunclib.h"
 #include "numbers/coordmatrix.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
+#include "script/builtinregistry.h"
 #include "script/executiontypes.h"
 
 namespace {
@@ -275,14 +276,16 @@ void BuiltinConvertMatrix(BuiltinCall& c) {
 
 }  // namespace
 
-void RegisterFractionBuiltins(BuiltinHandler* table) {
-    table[122] = BuiltinToFraction;
-    table[123] = BuiltinFromFraction;
-    table[124] = BuiltinIsNumber;
-    table[125] = BuiltinIsFraction;
-    table[126] = BuiltinUpFractionNumber;
-    table[127] = BuiltinDownFractionNumber;
-    table[129] = BuiltinCreateCoordMatrix;
-    table[130] = BuiltinConvertCoordMatrix;
-    table[131] = BuiltinConvertMatrix;
+void RegisterFractionBuiltins() {
+    RegisterBuiltins({
+        {"tofraction", BuiltinToFraction},
+        {"fromfraction", BuiltinFromFraction},
+        {"isnumber", BuiltinIsNumber},
+        {"isfraction", BuiltinIsFraction},
+        {"upfractionnumber", BuiltinUpFractionNumber},
+        {"downfractionnumber", BuiltinDownFractionNumber},
+        {"createcoordmatrix", BuiltinCreateCoordMatrix},
+        {"convertcoordmatrix", BuiltinConvertCoordMatrix},
+        {"convertmatrix", BuiltinConvertMatrix},
+    });
 }

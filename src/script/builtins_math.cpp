@@ -13,6 +13,7 @@
 #include "funclib/xfunclib.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
+#include "script/builtinregistry.h"
 #include "script/executiontypes.h"
 #include "settings/optionscontainer.h"
 
@@ -180,61 +181,63 @@ XNumber* Median(XFuncLib& l, XNumber* const* v, int32_t n) { return l.Median(v, 
 
 }  // namespace
 
-void RegisterMathBuiltins(BuiltinHandler* t) {
-    t[1] = &BuiltinLog;
-    t[2] = &BuiltinLn;
-    t[3] = &BuiltinLg;
-    t[4] = &BuiltinExp;
-    t[5] = &BuiltinMin;
-    t[6] = &BuiltinMax;
-    t[7] = &CallList<Mean>;
-    t[8] = &BuiltinMod;
-    t[9] = &BuiltinEnableExtNumber;
-    t[10] = &CallUnary<&XFuncLib::Factorial>;
-    t[11] = &BuiltinDoubleFactorial;
-    t[12] = &BuiltinMultiFactorial;
-    t[13] = &CallUnary<&XFuncLib::SuperFactorial>;
-    t[14] = &CallBinary<&XFuncLib::FactorialMultiply>;
-    t[15] = &CallBinary<&XFuncLib::Tetration>;
-    t[16] = &CallList<Multinomial>;
-    t[17] = &CallBinary<&XFuncLib::CountCombinations>;
-    t[18] = &CallList<ArphN>;
-    t[19] = &CallList<ArphSum>;
-    t[20] = &BuiltinArphd;
-    t[21] = &CallList<GeoNum>;
-    t[22] = &CallList<GeoSum>;
-    t[23] = &BuiltinGeod;
-    t[24] = &CallBinary<&XFuncLib::RadicalXNumber>;
-    t[25] = &CallList<GMean>;
-    t[26] = &CallList<Lcm>;
-    t[27] = &CallBinary<&XFuncLib::GreatestCommonDivisor>;
-    t[28] = &CallBinary<&XFuncLib::Arrangement>;
-    t[29] = &CallRadians<&XFuncLib::Sine>;
-    t[30] = &CallRadians<&XFuncLib::Cosine>;
-    t[31] = &CallRadians<&XFuncLib::Tangent>;
-    t[32] = &CallRadians<&XFuncLib::Cotangent>;
-    t[33] = &CallRadians<&XFuncLib::Secant>;
-    t[34] = &CallRadians<&XFuncLib::Cosecant>;
-    t[35] = &CallRadians<&XFuncLib::ArcSinus>;
-    t[36] = &CallRadians<&XFuncLib::ArcCosinus>;
-    t[37] = &CallRadians<&XFuncLib::ArcTangent>;
-    t[38] = &CallRadians<&XFuncLib::ArcCotangent>;
-    t[39] = &CallRadians<&XFuncLib::ArcSecant>;
-    t[40] = &CallRadians<&XFuncLib::ArcCosecant>;
-    t[41] = &CallUnary<&XFuncLib::HyperbolicSine>;
-    t[42] = &CallUnary<&XFuncLib::HyperbolicCosine>;
-    t[43] = &CallUnary<&XFuncLib::HyperbolicTangent>;
-    t[44] = &CallUnary<&XFuncLib::HyperbolicCotangent>;
-    t[45] = &CallUnary<&XFuncLib::HyperbolicSecant>;
-    t[46] = &CallUnary<&XFuncLib::HyperbolicCosecant>;
-    t[47] = &CallUnary<&XFuncLib::ArcHyperbolicSine>;
-    t[48] = &CallUnary<&XFuncLib::ArcHyperbolicCosine>;
-    t[49] = &CallUnary<&XFuncLib::ArcHyperbolicTangent>;
-    t[50] = &CallUnary<&XFuncLib::ArcHyperbolicCotangent>;
-    t[51] = &CallUnary<&XFuncLib::ArcHyperbolicSecant>;
-    t[52] = &CallUnary<&XFuncLib::ArcHyperbolicCosecant>;
-    t[53] = &BuiltinRound;
-    t[54] = &CallList<SumAll>;
-    t[55] = &CallList<MulAll>;
-    t[56] = &CallList<Median>;
+void RegisterMathBuiltins() {
+    RegisterBuiltins({
+        {"log", &BuiltinLog},
+        {"ln", &BuiltinLn},
+        {"lg", &BuiltinLg},
+        {"exp", &BuiltinExp},
+        {"min", &BuiltinMin},
+        {"max", &BuiltinMax},
+        {"mid", &CallList<Mean>},
+        {"mod", &BuiltinMod},
+        {"enable_extnumber", &BuiltinEnableExtNumber},
+        {"factorial", &CallUnary<&XFuncLib::Factorial>},
+        {"factorialdbl", &BuiltinDoubleFactorial},
+        {"factorialmulti", &BuiltinMultiFactorial},
+        {"factorialsuper", &CallUnary<&XFuncLib::SuperFactorial>},
+        {"factorialmultiply", &CallBinary<&XFuncLib::FactorialMultiply>},
+        {"tetration", &CallBinary<&XFuncLib::Tetration>},
+        {"multinom", &CallList<Multinomial>},
+        {"countcombin", &CallBinary<&XFuncLib::CountCombinations>},
+        {"arphn", &CallList<ArphN>},
+        {"arphsum", &CallList<ArphSum>},
+        {"arphd", &BuiltinArphd},
+        {"geonum", &CallList<GeoNum>},
+        {"geosum", &CallList<GeoSum>},
+        {"geod", &BuiltinGeod},
+        {"rad", &CallBinary<&XFuncLib::RadicalXNumber>},
+        {"gmid", &CallList<GMean>},
+        {"noc", &CallList<Lcm>},
+        {"nod", &CallBinary<&XFuncLib::GreatestCommonDivisor>},
+        {"arrangement", &CallBinary<&XFuncLib::Arrangement>},
+        {"sin", &CallRadians<&XFuncLib::Sine>},
+        {"cos", &CallRadians<&XFuncLib::Cosine>},
+        {"tan", &CallRadians<&XFuncLib::Tangent>},
+        {"cotan", &CallRadians<&XFuncLib::Cotangent>},
+        {"sec", &CallRadians<&XFuncLib::Secant>},
+        {"cosec", &CallRadians<&XFuncLib::Cosecant>},
+        {"arcsin", &CallRadians<&XFuncLib::ArcSinus>},
+        {"arccos", &CallRadians<&XFuncLib::ArcCosinus>},
+        {"arctan", &CallRadians<&XFuncLib::ArcTangent>},
+        {"arccotan", &CallRadians<&XFuncLib::ArcCotangent>},
+        {"arcsec", &CallRadians<&XFuncLib::ArcSecant>},
+        {"arccosec", &CallRadians<&XFuncLib::ArcCosecant>},
+        {"sinh", &CallUnary<&XFuncLib::HyperbolicSine>},
+        {"cosh", &CallUnary<&XFuncLib::HyperbolicCosine>},
+        {"tanh", &CallUnary<&XFuncLib::HyperbolicTangent>},
+        {"cotanh", &CallUnary<&XFuncLib::HyperbolicCotangent>},
+        {"sech", &CallUnary<&XFuncLib::HyperbolicSecant>},
+        {"cosech", &CallUnary<&XFuncLib::HyperbolicCosecant>},
+        {"arcsinh", &CallUnary<&XFuncLib::ArcHyperbolicSine>},
+        {"arccosh", &CallUnary<&XFuncLib::ArcHyperbolicCosine>},
+        {"arctanh", &CallUnary<&XFuncLib::ArcHyperbolicTangent>},
+        {"arccotanh", &CallUnary<&XFuncLib::ArcHyperbolicCotangent>},
+        {"arcsech", &CallUnary<&XFuncLib::ArcHyperbolicSecant>},
+        {"arccosech", &CallUnary<&XFuncLib::ArcHyperbolicCosecant>},
+        {"round", &BuiltinRound},
+        {"summall", &CallList<SumAll>},
+        {"multiall", &CallList<MulAll>},
+        {"median", &CallList<Median>},
+    });
 }

@@ -27,7 +27,10 @@
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
+#include "script/equationeval_internal.h"
 #include "script/equationitem.h"
+#include "script/builtinregistry.h"
+#include "script/runendhooks.h"
 #include "script/executiontypes.h"
 #include "script/runfiles.h"
 #include "script/scriptlibrary.h"
@@ -78,19 +81,8 @@ const char* PlainVariableName(const EquationElementItem* element) {
 }
 
 // The stored item of a variable, searched in the tables and order the
-// evaluator reads variables from: the fixed table, then the parameters and
-// locals of the innermost call frame, or the run's global table when no
-// function is being called. Null when it is not found.
-XVariableItem* StoredVariableItem(const char* name) {
-    ScriptLibrary* engine = g_pScriptLibrary;
-    if (!engine || !name) return nullptr;
-    if (XVariableItem* item = engine->fixedVariables.FindItem(name, true)) return item;
-    if (ScriptFunc* frame = engine->TopFrame()) {
-        if (XVariableItem* item = frame->parameters.FindItem(name, true)) return item;
-        return frame->locals.FindItem(name, true);
-    }
-    return engine->globals ? engine->globals->FindItem(name, true) : nullptr;
-}
+// evaluator reads variables from; null when it is not found.
+XVariableItem* StoredVariableItem(const char* name) { return tv::script::StoredVariable(name, nullptr); }
 
 // ---- matrices ----------------------------------------------------------------
 
@@ -399,19 +391,23 @@ int32_t OpenRunFileCount() {
     return open;
 }
 
-void RegisterMatrixFileBuiltins(BuiltinHandler* table) {
-    table[103] = BuiltinCreateMatrix;
-    table[104] = BuiltinSetMatrixSize;
-    table[105] = BuiltinDeterminant;
-    table[106] = BuiltinPermanent;
-    table[107] = BuiltinMinor;
-    table[108] = BuiltinGetMatrixSize;
-    table[111] = BuiltinIsSet;
-    table[112] = BuiltinIsArray;
-    table[113] = BuiltinIsMatrix;
-    table[116] = BuiltinOpenFile;
-    table[117] = BuiltinCloseFile;
-    table[118] = BuiltinReadFile;
-    table[119] = BuiltinWriteFile;
-    table[120] = BuiltinSeekFile;
+void RegisterMatrixFileBuiltins() {
+    // A script that forgot closefile leaves no open file (nor unflushed data).
+    AddRunEndHook("files", [] { CloseRunFiles(); });
+    RegisterBuiltins({
+        {"creatematrix", BuiltinCreateMatrix},
+        {"setmatrixsize", BuiltinSetMatrixSize},
+        {"determinant", BuiltinDeterminant},
+        {"perm", BuiltinPermanent},
+        {"minor", BuiltinMinor},
+        {"getmatrixsize", BuiltinGetMatrixSize},
+        {"isset", BuiltinIsSet},
+        {"isarray", BuiltinIsArray},
+        {"ismatrix", BuiltinIsMatrix},
+        {"openfile", BuiltinOpenFile},
+        {"closefile", BuiltinCloseFile},
+        {"readfile", BuiltinReadFile},
+        {"writefile", BuiltinWriteFile},
+        {"seekfile", BuiltinSeekFile},
+    });
 }

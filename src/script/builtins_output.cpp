@@ -17,16 +17,18 @@
 #include <mutex>
 #include <string>
 
+#include "digits/kernelhooks.h"
 #include "funclib/builtintable.h"
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
-#include "numbers/xnumberwrappers.h"
+#include "platform/appmessages.h"
 #include "platform/messaging.h"
 #include "platform/threads.h"
+#include "script/equationeval_internal.h"
 #include "script/equationitem.h"
+#include "script/builtinregistry.h"
 #include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
 
@@ -36,11 +38,6 @@ using tv::builtins::VariableNameOf;
 using tv::builtins::NewInt;
 using tv::builtins::SingleValueOf;
 
-using tv::platform::kAppMessageBase;
-
-// The message that carries a line of output text to the main window
-// (posted; wParam a new[] text that the receiver takes over).
-constexpr uint32_t kOutputTextMessage = kAppMessageBase + 0x6C5;
 
 // ---------------------------------------------------------------------------
 // The rand generator: the classic linear congruential generator of the C
@@ -90,15 +87,11 @@ bool ValueText(const XVariable& value, std::string& out) {
 
 // Whether the running script is being stopped (the engine's flag, or the
 // flags it hands to the kernels and the value classes).
-bool StopRequested() {
-    if (g_pScriptLibrary && g_pScriptLibrary->stopped.load()) return true;
-    if (tv::funclib::KernelRunFlags().stop.load()) return true;
-    return NumberStopRequested();
-}
+bool StopRequested() { return tv::script::StopRequested() || NumberStopRequested(); }
 
-// The library object for the comparisons; a private one before start-up
-// made the process's (the comparisons read no library state).
-const XFuncLib& Library() {
+// The library object for the comparisons and the power; a private one
+// before start-up made the process's (they read no start-up state).
+XFuncLib& Library() {
     if (g_pXFuncLib) return *g_pXFuncLib;
     static XFuncLib fallback;
     return fallback;
@@ -106,11 +99,7 @@ const XFuncLib& Library() {
 
 // The window that receives the output of a formula: its own main window,
 // else the run's.
-tv::platform::WindowId WindowOf(const EquationItem& formula) {
-    void* window = formula.mainWindow;
-    if (!window && g_pScriptLibrary) window = g_pScriptLibrary->mainWindow;
-    return reinterpret_cast<tv::platform::WindowId>(window);
-}
+tv::platform::WindowId WindowOf(const EquationItem& formula) { return tv::script::OutputWindowOf(formula); }
 
 // ---------------------------------------------------------------------------
 // Handlers.
@@ -144,12 +133,10 @@ void Print(BuiltinCall& call) {
         line += hasPiece ? piece : std::string(" ");
     }
     call.argItems[0].reset();
-    if (!line.empty()) {
-        char* text = DupText(line.c_str());
-        if (!tv::platform::GetMessageSink().Post(WindowOf(call.formula), kOutputTextMessage,
-                                                 reinterpret_cast<uintptr_t>(text), 0))
-            delete[] text;  // nobody took it over
-    }
+    if (!line.empty())
+        tv::platform::PostToWindow(WindowOf(call.formula),
+                                   tv::platform::Message::With(tv::platform::kMsgOutputText,
+                                                               tv::platform::OutputTextPayload{std::move(line)}));
     call.SetNumber(new XNumber());
 }
 
@@ -305,7 +292,7 @@ void Rand(BuiltinCall& call) {
 void Pow(BuiltinCall& call) {
     XNumber* args[2] = {};
     if (!call.FetchNumbers(2, args)) return;
-    call.SetNumber(ExponentXNumber(args[0], args[1], 0));
+    call.SetNumber(Library().ExponentXNumber(args[0], args[1], 0));
 }
 
 void Abs(BuiltinCall& call) {
@@ -328,12 +315,6 @@ void Equal(BuiltinCall& call) {
     }
 }
 
-// The id of a built-in of the table by its name.
-int32_t IdOf(const char* name) {
-    for (const BuiltinSpec& s : BuiltinSpecs())
-        if (std::strcmp(s.name, name) == 0) return s.id;
-    return 0;
-}
 
 }  // namespace
 
@@ -357,11 +338,8 @@ int32_t NextScriptRandom() {
     return static_cast<int32_t>((g.state >> 16) & 0x7FFFu);
 }
 
-void RegisterOutputBuiltins(BuiltinHandler* table) {
-    const struct {
-        const char* name;
-        BuiltinHandler handler;
-    } entries[] = {
+void RegisterOutputBuiltins() {
+    RegisterBuiltins({
         {"gettimems", &GetTimeMs},
         {"print", &Print},
         {"showvar", &ShowVar},
@@ -380,9 +358,5 @@ void RegisterOutputBuiltins(BuiltinHandler* table) {
         {"pow", &Pow},
         {"abs", &Abs},
         {"equal", &Equal},
-    };
-    for (const auto& e : entries) {
-        const int32_t id = IdOf(e.name);
-        if (id > 0 && id < kBuiltinTableSize) table[id] = e.handler;
-    }
+    });
 }

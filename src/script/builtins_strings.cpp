@@ -20,6 +20,7 @@
 #include "foundation/globfunctions.h"
 #include "funclib/builtintable.h"
 #include "script/equationitem.h"
+#include "script/builtinregistry.h"
 #include "script/executiontypes.h"
 
 namespace {
@@ -214,19 +215,11 @@ void SubStr(BuiltinCall& call) {
     call.SetText(std::move(part));
 }
 
-int32_t IdOf(const char* name) {
-    for (const BuiltinSpec& s : BuiltinSpecs())
-        if (std::strcmp(s.name, name) == 0) return s.id;
-    return 0;
-}
 
 }  // namespace
 
-void RegisterStringBuiltins(BuiltinHandler* table) {
-    const struct {
-        const char* name;
-        BuiltinHandler handler;
-    } entries[] = {
+void RegisterStringBuiltins() {
+    RegisterBuiltins({
         {"trim", &TrimBuiltin<TrimText>},
         {"ltrim", &TrimBuiltin<TrimLeft>},
         {"rtrim", &TrimBuiltin<TrimRight>},
@@ -239,9 +232,5 @@ void RegisterStringBuiltins(BuiltinHandler* table) {
         {"strtolower", &ChangeCase<false>},
         {"strtoupper", &ChangeCase<true>},
         {"substr", &SubStr},
-    };
-    for (const auto& e : entries) {
-        const int32_t id = IdOf(e.name);
-        if (id > 0 && id < kBuiltinTableSize) table[id] = e.handler;
-    }
+    });
 }

@@ -2,9 +2,9 @@
 // and the adapters through which kernels and numeric values report.
 #include "script/calcexpression.h"
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelhooks.h"
+#include "digits/kernelhooks.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "platform/codepage.h"
 #include "settings/languageitem.h"
@@ -12,6 +12,7 @@
 namespace {
 
 std::atomic<CalcErrorList*> g_appCalcErrors{nullptr};
+thread_local CalcErrorList* t_threadCalcErrors = nullptr;
 
 // Text index of an error code; -1 when the code has no text of its own.
 int32_t ErrorTextIndex(int32_t code) {
@@ -42,32 +43,33 @@ constexpr int32_t kTextErrorStart = 17;
 
 }  // namespace
 
-// The two hook sinks, forwarding into the collector.
-class CalcErrorList::Hooks : public tv::funclib::KernelReportSink, public NumberIssueSink {
+// The two hook sinks, forwarding into the collector, or into the calling
+// thread's own collector while it has one (an evaluation context).
+class CalcErrorList::Hooks : public tv::digits::KernelReportSink, public NumberIssueSink {
 public:
-    explicit Hooks(CalcErrorList& owner) : owner_(owner) {}
+    explicit Hooks(CalcErrorList& hooksOwner) : owner(hooksOwner) {}
 
     void AddWarning(int32_t code, int32_t textIndex, int32_t line, ExtremNumber* value,
                     int32_t operationNumber) override {
         // The kernels name their warning by a text of the library's window.
         std::string name;
         if (g_pXFuncLib) name = tv::platform::FromWide(g_pXFuncLib->Texts().GetText(textIndex));
-        owner_.AddWarning(code, name.empty() ? nullptr : name.c_str(), line, value, operationNumber);
+        Target().AddWarning(code, name.empty() ? nullptr : name.c_str(), line, value, operationNumber);
     }
-    void AddError(int32_t code, int32_t line) override {
-        owner_.AddError(code, nullptr, line, std::nullopt, 0);
-    }
+    void AddError(int32_t code, int32_t line) override { Target().AddError(code, nullptr, line, std::nullopt, 0); }
     void Report(const NumberIssue& issue) override {
         int32_t code = kNumberIssueBase + static_cast<int32_t>(issue.code);
         const char* name = issue.operation.empty() ? nullptr : issue.operation.c_str();
+        CalcErrorList& target = Target();
         if (issue.isError)
-            owner_.AddError(code, name, owner_.CurrentLine(), issue.text, 0);
+            target.AddError(code, name, target.CurrentLine(), issue.text, 0);
         else
-            owner_.AddWarning(code, name, owner_.CurrentLine(), nullptr, 0, issue.text);
+            target.AddWarning(code, name, target.CurrentLine(), nullptr, 0, issue.text);
     }
 
 private:
-    CalcErrorList& owner_;
+    CalcErrorList& Target() { return t_threadCalcErrors ? *t_threadCalcErrors : owner; }
+    CalcErrorList& owner;
 };
 
 CalcErrorList::CalcErrorList() = default;
@@ -239,13 +241,13 @@ bool CalcErrorList::ReportError(int32_t code, int32_t line, const int32_t* numbe
 
 void CalcErrorList::ConnectHooks() {
     if (!hooks_) hooks_ = std::make_unique<Hooks>(*this);
-    tv::funclib::SetKernelReportSink(hooks_.get());
+    tv::digits::SetKernelReportSink(hooks_.get());
     SetNumberIssueSink(hooks_.get());
 }
 
 void CalcErrorList::DisconnectHooks() {
     if (!hooks_) return;
-    if (tv::funclib::GetKernelReportSink() == hooks_.get()) tv::funclib::SetKernelReportSink(nullptr);
+    if (tv::digits::GetKernelReportSink() == hooks_.get()) tv::digits::SetKernelReportSink(nullptr);
     if (GetNumberIssueSink() == hooks_.get()) SetNumberIssueSink(nullptr);
 }
 
@@ -266,4 +268,11 @@ std::vector<CalcErrorList::RecordView> CalcErrorList::Warnings() const {
 }
 
 void SetAppCalcErrors(CalcErrorList* list) { g_appCalcErrors.store(list); }
-CalcErrorList* AppCalcErrors() { return g_appCalcErrors.load(); }
+
+CalcErrorList* AppCalcErrors() { return t_threadCalcErrors ? t_threadCalcErrors : g_appCalcErrors.load(); }
+
+CalcErrorList* SetThreadCalcErrors(CalcErrorList* list) {
+    CalcErrorList* previous = t_threadCalcErrors;
+    t_threadCalcErrors = list;
+    return previous;
+}

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "digits/extremnumber.h"
 #include "funclib/clcoverflowerror.h"  // the machine-integer overflow exception of a run
-#include "numbers/extremnumber.h"
 #include "settings/langwindow.h"
 
 // One error or one warning of a run.
@@ -129,4 +129,11 @@ private:
 
 // The process's collector (the application's member); null until set.
 void SetAppCalcErrors(CalcErrorList* list);
+// The collector of the calling thread's evaluation: the list of its
+// evaluation context (script/evalcontext.h) while one is active, else the
+// process's.
 CalcErrorList* AppCalcErrors();
+// Gives the calling thread a collector of its own (null: the process's
+// again) and returns what it had. The kernels' and the numeric values'
+// reports made on that thread go there too.
+CalcErrorList* SetThreadCalcErrors(CalcErrorList* list);

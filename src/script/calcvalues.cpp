@@ -10,28 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "funclib/kernelhooks.h"
-#include "funclib/threadpool.h"
+#include "digits/kernelhooks.h"
+#include "digits/threadpool.h"
 #include "funclib/xfunclib.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
+#include "script/equationeval_internal.h"
 #include "script/equationitem.h"
 #include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
 
 namespace {
 
-bool StopRequested() {
-    if (tv::funclib::KernelRunFlags().stop.load()) return true;
-    return g_pScriptLibrary && g_pScriptLibrary->stopped.load();
-}
+bool StopRequested() { return tv::script::StopRequested(); }
 
-void RequestStop() {
-    tv::funclib::KernelRunFlags().stop.store(true);
-    if (g_pScriptLibrary) g_pScriptLibrary->stopped.store(1);
-}
+void RequestStop() { tv::script::RequestEvaluationStop(); }
 
 // Cell i: an object value holding the point (x, the value's number, i).
 void PutPoint(XMatrix& m, int32_t i, const XNumber& x, const XVariableItem* value) {

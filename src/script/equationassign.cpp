@@ -8,9 +8,10 @@
 
 #include "funclib/xfunclib.h"
 #include "numbers/xmatrix.h"
-#include "platform/messaging.h"
+#include "platform/appmessages.h"
 #include "script/equationeval_internal.h"
 #include "script/equationitem.h"
+#include "script/evalcontext.h"
 #include "script/scriptlibrary.h"
 #include "settings/optionscontainer.h"
 
@@ -55,12 +56,6 @@ void Substitute(std::vector<std::unique_ptr<EquationElementItem>>& list, const L
             Substitute(*e->block->elements, lookup);
         if (e->kind == EquationElementItem::KindArrayElement) Substitute(e->indexList, lookup);
     }
-}
-
-tv::platform::WindowId TargetWindow(const EquationItem& f) {
-    void* window = f.mainWindow;
-    if (!window && g_pScriptLibrary) window = g_pScriptLibrary->mainWindow;
-    return reinterpret_cast<tv::platform::WindowId>(window);
 }
 
 bool QuoteTexts() { return g_pXFuncLib ? g_pXFuncLib->libOptions.ShowvarQuote : AppOptions().ShowvarQuote; }
@@ -135,8 +130,8 @@ void EquationItem::StoreResult(const EquationElementItem* left, const EquationEl
         // The matrix changes where SetVariable would store it: in place,
         // without copying it twice per assignment. Found in another table
         // (fixed or a parameter), a copy is changed and stored.
-        ScriptFunc* frame = g_pScriptLibrary->TopFrame();
-        VariableList* home = frame ? &frame->locals : g_pScriptLibrary->globals.get();
+        ScriptFunc* frame = EvaluationContext::Current() ? nullptr : g_pScriptLibrary->TopFrame();
+        VariableList* home = frame ? &frame->locals : GlobalTable();
         std::unique_ptr<XVariableItem> copy;
         XVariableItem* variable = stored;
         if (table != home) {
@@ -169,9 +164,9 @@ void EquationItem::StoreResult(const EquationElementItem* left, const EquationEl
 }
 
 void EquationItem::SetVariable(const char* name, const XVariableItem& item) {
-    ScriptLibrary* lib = g_pScriptLibrary;
-    if (!lib || !name) return;
-    if (ScriptFunc* frame = lib->TopFrame()) {
+    if (!name) return;
+    ScriptLibrary* lib = EvaluationContext::Current() ? nullptr : g_pScriptLibrary;
+    if (ScriptFunc* frame = lib ? lib->TopFrame() : nullptr) {
         // A parameter is what reads of that name find, so an assignment to
         // it must change the parameter itself; a local of the same name would
         // never be read (n = n - 1 in a loop would never end).
@@ -183,11 +178,12 @@ void EquationItem::SetVariable(const char* name, const XVariableItem& item) {
             frame->locals.AddItem(name, &item);
         return;
     }
-    if (!lib->globals) lib->globals = std::make_unique<VariableList>();
-    if (lib->globals->FindItem(name, true))
-        lib->globals->SetItem(name, item);
+    VariableList* globals = GlobalTable();
+    if (!globals) return;
+    if (globals->FindItem(name, true))
+        globals->SetItem(name, item);
     else
-        lib->globals->AddItem(name, &item);
+        globals->AddItem(name, &item);
 }
 
 void EquationItem::ShowVariable(const XVariableItem& item, const char* name, bool flag, const char* indexText) {
@@ -202,7 +198,11 @@ void EquationItem::ShowVariable(const XVariableItem& item, const char* name, boo
     std::vector<int32_t> index(static_cast<size_t>(n), 0);
     do {
         std::string text = indexText ? indexText : "";
-        for (int32_t i : index) text += "[" + std::to_string(i) + "]";
+        for (int32_t i : index) {
+            text += '[';
+            text += std::to_string(i);
+            text += ']';
+        }
         std::unique_ptr<XVariableItem> cell(m.GetCell(index.data(), n, false));
         if (cell) ShowVariable(*cell, name, flag, text.c_str());
         if (StopRequested()) return;
@@ -215,10 +215,8 @@ void EquationItem::SendVariableValue(const XVariable& value, const char* name, b
     if (value.kind == XVariable::KindString && QuoteTexts()) text = "\"" + text + "\"";
     std::string fullName = name ? name : "";
     if (indexText) fullName += indexText;
-    // The receiver takes over the value text (delete[]); the name lives
-    // until the synchronous send returns.
-    char* valueText = DupText(text.c_str());
-    tv::platform::GetMessageSink().Send(TargetWindow(*this), tv::platform::kAppMessageBase + 10,
-                                        reinterpret_cast<uintptr_t>(fullName.c_str()),
-                                        reinterpret_cast<intptr_t>(valueText));
+    tv::platform::SendToWindow(OutputWindowOf(*this),
+                               tv::platform::Message::With(tv::platform::kMsgVariableValue,
+                                                           tv::platform::VariableValuePayload{std::move(fullName),
+                                                                                              std::move(text)}));
 }

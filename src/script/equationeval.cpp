@@ -21,7 +21,6 @@
 // stack of evaluation states, so one formula can be evaluated on several
 // threads at once and the built-in dispatcher, called back through
 // GetArgument, sees the state of the evaluation that made the call.
-#include <pthread.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -29,17 +28,19 @@
 #include <new>
 #include <stdexcept>
 
+#include "digits/kernelhooks.h"
 #include "funclib/clcoverflowerror.h"
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/xmatrix.h"
 #include "platform/codepage.h"
+#include "platform/processes.h"
 #include "platform/messaging.h"
 #include "script/calcexpression.h"
 #include "script/equationeval_internal.h"
 #include "script/equationitem.h"
+#include "script/evalcontext.h"
 #include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
@@ -54,13 +55,9 @@ thread_local EvalState* t_top = nullptr;
 // The lowest usable address of the calling thread's stack (0: unknown).
 uintptr_t StackLimit() {
     thread_local uintptr_t limit = [] {
-        pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
-        void* base = nullptr;
+        uintptr_t low = 0;
         size_t size = 0;
-        const int rc = pthread_attr_getstack(&attr, &base, &size);
-        pthread_attr_destroy(&attr);
-        return rc == 0 ? reinterpret_cast<uintptr_t>(base) : uintptr_t{0};
+        return tv::platform::CurrentThreadStack(&low, &size) ? low : uintptr_t{0};
     }();
     return limit;
 }
@@ -96,13 +93,15 @@ EvalScope::~EvalScope() {
 EvalState& EvalScope::State() { return pushed_ ? state_ : *t_top; }
 
 XVariableItem* StoredVariable(const char* name, VariableList** table) {
-    ScriptLibrary* lib = g_pScriptLibrary;
-    if (!lib || !name) return nullptr;
+    if (!name) return nullptr;
     auto in = [&](VariableList* list) -> XVariableItem* {
         XVariableItem* item = list ? list->FindItem(name, true) : nullptr;
         if (item && table) *table = list;
         return item;
     };
+    if (EvaluationContext* context = EvaluationContext::Current()) return in(&context->Variables());
+    ScriptLibrary* lib = g_pScriptLibrary;
+    if (!lib) return nullptr;
     if (XVariableItem* item = in(&lib->fixedVariables)) return item;
     if (ScriptFunc* frame = lib->TopFrame()) {
         if (XVariableItem* item = in(&frame->parameters)) return item;
@@ -116,13 +115,42 @@ void EvalTrace(const char* line) {
 }
 
 bool StopRequested() {
+    if (EvaluationContext* context = EvaluationContext::Current()) return context->Cancelled();
     if (g_pScriptLibrary && g_pScriptLibrary->stopped.load()) return true;
-    return tv::funclib::KernelRunFlags().stop.load();
+    return tv::digits::KernelRunFlags().stop.load();
 }
 
 bool StoringAllowed() {
+    if (EvaluationContext* context = EvaluationContext::Current()) return !context->Cancelled();
     return g_pScriptLibrary && g_pScriptLibrary->running.load() && !g_pScriptLibrary->stopped.load() &&
-           !tv::funclib::KernelRunFlags().stop.load();
+           !tv::digits::KernelRunFlags().stop.load();
+}
+
+VariableList* GlobalTable() {
+    if (EvaluationContext* context = EvaluationContext::Current()) return &context->Variables();
+    ScriptLibrary* lib = g_pScriptLibrary;
+    if (!lib) return nullptr;
+    if (!lib->globals) lib->globals = std::make_unique<VariableList>();
+    return lib->globals.get();
+}
+
+void RequestEvaluationStop() {
+    if (EvaluationContext* context = EvaluationContext::Current()) {
+        context->Cancel();
+        return;
+    }
+    tv::digits::KernelRunFlags().stop.store(true);
+    if (g_pScriptLibrary) g_pScriptLibrary->stopped.store(1);
+}
+
+ScriptFunctionLookup* ScriptFunctionsHere() {
+    return EvaluationContext::Current() ? nullptr : GetScriptFunctionLookup();
+}
+
+tv::platform::WindowId OutputWindowOf(const EquationItem& f) {
+    if (f.mainWindow) return reinterpret_cast<tv::platform::WindowId>(f.mainWindow);
+    if (EvaluationContext* context = EvaluationContext::Current()) return context->OutputWindow();
+    return g_pScriptLibrary ? reinterpret_cast<tv::platform::WindowId>(g_pScriptLibrary->mainWindow) : 0;
 }
 
 bool RunHasErrors() {
@@ -455,6 +483,8 @@ bool LookUpKind(const char* name, int32_t* kind) {
 }
 
 std::unique_ptr<XVariableItem> TableVariable(const char* name) {
+    if (EvaluationContext* context = EvaluationContext::Current())
+        return std::unique_ptr<XVariableItem>(context->Variables().FindItem(name, false));
     ScriptLibrary* lib = g_pScriptLibrary;
     if (!lib) return nullptr;
     if (XVariableItem* item = lib->fixedVariables.FindItem(name, false)) return std::unique_ptr<XVariableItem>(item);
@@ -767,7 +797,8 @@ XVariable* EquationItem::FindVariableValue(const char* name) {
     if (!name) return nullptr;
     try {
         std::unique_ptr<XVariableItem> item;
-        if (g_pScriptLibrary) item.reset(g_pScriptLibrary->fixedVariables.FindItem(name, false));
+        if (g_pScriptLibrary && !EvaluationContext::Current())
+            item.reset(g_pScriptLibrary->fixedVariables.FindItem(name, false));
         if (!item) item = BuiltinVariable(name);
         if (!item) item = TableVariable(name);
         if (!item || !item->value) return nullptr;
@@ -787,10 +818,13 @@ namespace {
 // The called function's description: the formula's called functions by
 // name, else the interpreter's lookup.
 ScriptFunc* FindScriptFunction(const EquationItem& f, const std::string& name, ScriptFile* file) {
+    // In an evaluation context no script function exists (the script's may
+    // be freed by its run at any moment).
+    if (EvaluationContext::Current()) return nullptr;
     if (f.calledFunctions)
         for (ScriptFunc* candidate : *f.calledFunctions)
             if (candidate && candidate->name && *candidate->name == name) return candidate;
-    if (ScriptFunctionLookup* lookup = GetScriptFunctionLookup()) return lookup->FindFunction(name, file);
+    if (ScriptFunctionLookup* lookup = ScriptFunctionsHere()) return lookup->FindFunction(name, file);
     return nullptr;
 }
 

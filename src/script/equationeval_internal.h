@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/messaging.h"
 #include "script/equationitem.h"
 
 namespace tv::script {
@@ -34,11 +35,31 @@ private:
     bool pushed_ = false;
 };
 
+// The tables and flags of the calling thread's evaluation. In the script
+// run: the engine's fixed table, the top call frame, the run's global table,
+// the run's stop flag. In an evaluation context (script/evalcontext.h): the
+// context's variable table alone and its cancel flag.
+
+// The table of top-level variables (where assignments outside a script
+// function store): the context's, else the run's global table (made when
+// missing); null without an engine.
+VariableList* GlobalTable();
+// Asks the calling thread's evaluation to stop: its context's cancel, else
+// the script run's stop.
+void RequestEvaluationStop();
+// The script functions a formula can call here: none in a context, else
+// the interpreter's lookup.
+ScriptFunctionLookup* ScriptFunctionsHere();
+// The window that receives a formula's output (print, showvar): its own,
+// else its context's, else the run's main window.
+tv::platform::WindowId OutputWindowOf(const EquationItem& f);
+
 // Too little of the calling thread's stack is left to nest further.
 bool StackExhausted();
-// The engine's or the kernels' stop flag is set.
+// The engine's or the kernels' stop flag is set (in a context: its cancel).
 bool StopRequested();
-// A script runs and no stop is asked: assignments may be stored.
+// A script runs and no stop is asked (in a context: it is not cancelled):
+// assignments may be stored.
 bool StoringAllowed();
 // The run's error list holds an error: no operator is applied.
 bool RunHasErrors();

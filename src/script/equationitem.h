@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "numbers/extremnumber.h"
+#include "digits/extremnumber.h"
 #include "numbers/xvariable.h"
 
 class ScriptFunc;

@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "script/calcexpression.h"
+#include "script/equationeval_internal.h"
 #include "script/equationitem.h"
 #include "settings/langwindow.h"
 #include "settings/optionscontainer.h"
@@ -181,7 +182,7 @@ bool EquationItem::IsBuiltinName(const std::string& name) {
 }
 
 ScriptFunc* EquationItem::LookUpScriptFunction(const std::string& name) const {
-    ScriptFunctionLookup* lookup = GetScriptFunctionLookup();
+    ScriptFunctionLookup* lookup = tv::script::ScriptFunctionsHere();
     return lookup ? lookup->FindFunction(name, scriptFile) : nullptr;
 }
 
@@ -194,7 +195,7 @@ bool EquationItem::CheckArgumentCount(const std::string& name, int32_t count) co
         const FuncInfo* info = FindBuiltinDescriptor(name);
         return info && info->Accepts(count);
     }
-    ScriptFunctionLookup* lookup = GetScriptFunctionLookup();
+    ScriptFunctionLookup* lookup = tv::script::ScriptFunctionsHere();
     if (ScriptFunc* f = lookup ? lookup->FindFunction(name, scriptFile) : nullptr)
         return lookup->ParameterCount(f) == count;
     return false;

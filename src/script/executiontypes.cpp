@@ -1,11 +1,10 @@
 // The built-in dispatcher: the frame every built-in runs in (argument
 // fetching and checks, the list arguments, the result slots and the common
-// ending that turns them into the returned item), the handler table of ids
-// 1 to 155 filled by the groups' registrations, and the name-to-id mapping.
+// ending that turns them into the returned item), the choice of the handler
+// registered for the id, and the name-to-id mapping.
 //
 // Every call keeps its state in its own BuiltinCall, so Execute may run on
-// several pool threads at once; the handler table is built once and only
-// read afterwards.
+// several pool threads at once; the handlers are read without a lock.
 #include "script/executiontypes.h"
 
 #include <cstring>
@@ -16,56 +15,11 @@
 #include "funclib/libconstants.h"
 #include "funclib/xfunclib.h"
 #include "numbers/numberissues.h"
-#include "script/builtinnames.h"
+#include "script/builtinregistry.h"
 #include "script/calcvalues.h"
 #include "script/equationitem.h"
 
-// A group is linked when its file is in the tree; otherwise its
-// registration stays an unresolved weak reference and its entries null.
-#if !__has_include("script/builtins_math.cpp")
-void RegisterMathBuiltins(BuiltinHandler* table) __attribute__((weak));
-#endif
-#if !__has_include("script/builtins_output.cpp")
-void RegisterOutputBuiltins(BuiltinHandler* table) __attribute__((weak));
-#endif
-#if !__has_include("script/builtins_matrixfile.cpp")
-void RegisterMatrixFileBuiltins(BuiltinHandler* table) __attribute__((weak));
-#endif
-#if !__has_include("script/builtins_fraction.cpp")
-void RegisterFractionBuiltins(BuiltinHandler* table) __attribute__((weak));
-#endif
-#if !__has_include("script/builtins_strings.cpp") && !__has_include("script/builtins_string.cpp")
-void RegisterStringBuiltins(BuiltinHandler* table) __attribute__((weak));
-#endif
-#if !__has_include("script/builtins_formula.cpp")
-void RegisterFormulaBuiltins(BuiltinHandler* table) __attribute__((weak));
-#endif
-
 namespace {
-
-// The handler table; filled once, read by every thread afterwards.
-struct HandlerTable {
-    BuiltinHandler entries[kBuiltinTableSize] = {};
-};
-
-const HandlerTable& Handlers() {
-    static HandlerTable table;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        BuiltinHandler* t = table.entries;
-        // The values of a formula over a range, unless the formula group
-        // brings its own.
-        t[114] = &BuiltinCalcValues;
-        void (*const groups[])(BuiltinHandler*) = {
-            &RegisterMathBuiltins,   &RegisterOutputBuiltins, &RegisterMatrixFileBuiltins,
-            &RegisterFractionBuiltins, &RegisterStringBuiltins, &RegisterFormulaBuiltins,
-        };
-        for (auto* reg : groups)
-            if (reg) reg(t);
-        t[0] = nullptr;
-    });
-    return table;
-}
 
 // The library's shared numbers, which a kernel may hand back instead of a
 // new one: copied into the result, never released.
@@ -219,16 +173,14 @@ std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
 // ---------------------------------------------------------------------------
 // ExecutionTypesClass
 
-ExecutionTypesClass::ExecutionTypesClass() { (void)Handlers(); }
+ExecutionTypesClass::ExecutionTypesClass() { RegisterScriptBuiltins(); }
 
 ExecutionTypesClass::~ExecutionTypesClass() = default;
 
 XVariableItem* ExecutionTypesClass::Execute(EquationItem& formula, const EquationBlock* arguments, int32_t id) {
     BuiltinCall call(formula, arguments, id);
     call.executor = this;
-    if (id >= 1 && id < kBuiltinTableSize) {
-        if (BuiltinHandler handler = Handlers().entries[id]) handler(call);
-    }
+    if (BuiltinHandler handler = FindBuiltinHandler(id, call.argCount)) handler(call);
     return call.Finish().release();
 }
 

@@ -5,7 +5,8 @@
 // one BuiltinCall: it fetches and checks its arguments through the call and
 // leaves its result in one of the result slots; the common ending turns the
 // slots into the returned item. All per-call state lives in the BuiltinCall,
-// so calls on several pool threads at once never share anything.
+// so calls on several pool threads at once never share anything. Handlers
+// are registered for the rows of the built-in table (script/builtinregistry.h).
 #pragma once
 
 #include <cstdint>
@@ -97,6 +98,9 @@ public:
     // Runs the built-in of that id on the argument elements of a call of
     // formula; a new item the caller owns (an undefined number when the call
     // cannot be computed).
+    // The handler is the one registered for the id and the call's argument
+    // count (script/builtinregistry.h); an id without one gives the
+    // undefined number.
     XVariableItem* Execute(EquationItem& formula, const EquationBlock* arguments, int32_t id);
     void LoadTexts();
     // The built-in id of a name, 0 when it is no built-in.
@@ -104,26 +108,6 @@ public:
 
     LangWindow texts;
 };
-
-// Entries of the handler table (index = id, 0 unused).
-inline constexpr int32_t kBuiltinTableSize = 156;
-
-// Handler registration by group; each group's source file defines its
-// function and fills the entries of its ids (table has kBuiltinTableSize
-// entries, index = id; an entry left null gives the undefined number). The
-// dispatcher calls every registration once, before the first call.
-//
-// Each registration lives in the file named beside it. A group is linked
-// into the dispatcher when that file is in src/script at the time
-// executiontypes.cpp is compiled (after adding the file to a build folder
-// that had compiled executiontypes.cpp before, touch executiontypes.cpp);
-// until then the dispatcher leaves the group's entries null.
-void RegisterMathBuiltins(BuiltinHandler* table);        // 1-56; builtins_math.cpp
-void RegisterOutputBuiltins(BuiltinHandler* table);      // output, time, type, number; builtins_output.cpp
-void RegisterMatrixFileBuiltins(BuiltinHandler* table);  // matrices and files; builtins_matrixfile.cpp
-void RegisterFractionBuiltins(BuiltinHandler* table);    // fractions, coordinate matrices; builtins_fraction.cpp
-void RegisterStringBuiltins(BuiltinHandler* table);      // strings; builtins_strings.cpp
-void RegisterFormulaBuiltins(BuiltinHandler* table);     // formulas, series, precision; builtins_formula.cpp
 
 // Small helpers shared by the built-in groups.
 namespace tv::builtins {

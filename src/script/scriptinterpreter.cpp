@@ -9,7 +9,6 @@
 // checks the room left on the thread's stack first. Every statement passes
 // a yield point and the stop and pause requests; the first evaluation that
 // leaves an error in the run's list ends the run.
-#include <pthread.h>
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "foundation/cputiming.h"
 #include "numbers/comparisonops.h"
 #include "numbers/xvariable.h"
+#include "platform/processes.h"
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
 #include "script/scriptlibrary.h"
@@ -42,16 +42,7 @@ bool StackNearlyFull() {
     thread_local bool known = false;
     if (!known) {
         known = true;
-        pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            void* address = nullptr;
-            size_t bytes = 0;
-            if (pthread_attr_getstack(&attr, &address, &bytes) == 0) {
-                low = reinterpret_cast<uintptr_t>(address);
-                size = bytes;
-            }
-            pthread_attr_destroy(&attr);
-        }
+        if (!tv::platform::CurrentThreadStack(&low, &size)) low = size = 0;
     }
     if (low == 0 || size == 0) return false;
     // Keep an eighth of the stack, at least 512 KiB, for the evaluation

@@ -215,12 +215,15 @@ int32_t ScriptFile::GetMemorySize() const {
 
 ScriptLibrary::ScriptLibrary()
     : executor(std::make_unique<ExecutionTypesClass>()),
-      functionLookup_(std::make_unique<LibraryFunctionLookup>(*this)) {
+      functionLookup_(std::make_unique<LibraryFunctionLookup>(*this)),
+      previousLookup_(GetScriptFunctionLookup()) {
     SetScriptFunctionLookup(functionLookup_.get());
 }
 
 ScriptLibrary::~ScriptLibrary() {
-    if (GetScriptFunctionLookup() == functionLookup_.get()) SetScriptFunctionLookup(nullptr);
+    // A library made for a while (a test's) gives the lookup back to the
+    // one it found, the engine's.
+    if (GetScriptFunctionLookup() == functionLookup_.get()) SetScriptFunctionLookup(previousLookup_);
     // The statements refer to functions and files; release them first.
     mainProgram.body.clear();
     functions.clear();

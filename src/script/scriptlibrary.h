@@ -206,8 +206,10 @@ private:
     // Canonical paths of the files being parsed now, outermost first: an
     // include of one of them would include itself.
     std::vector<std::string> openFiles_;
-    // How the formula loader finds this library's script functions.
+    // How the formula loader finds this library's script functions, and the
+    // lookup that was installed before this library installed its own.
     std::unique_ptr<ScriptFunctionLookup> functionLookup_;
+    ScriptFunctionLookup* previousLookup_ = nullptr;
 
     friend class ScriptParser;
 };

@@ -1,9 +1,9 @@
 // The script parser: the text of a script into the statement trees of its
 // main program, its script functions and its included files.
 //
-// Comments are removed first (// to the end of the line, /* up to a word
-// that begins with */, markers counting at the start of a word and outside
-// quoted texts, as the editor colours them). Stage 1 then scans the lines
+// Comments are removed first (script/commentscanner.h: // to the end of the
+// line, /* up to a word that begins with */, markers counting at the start
+// of a word and outside quoted texts, as the editor colours them). Stage 1 then scans the lines
 // character by character into a flat list of records: formula statements
 // (loaded by the formula loader at once), keyword statements with their
 // formulas, and the marks { } ; : . Stage 2 walks that list with an explicit
@@ -19,6 +19,7 @@
 #include "foundation/errortryinfo.h"
 #include "foundation/globfunctions.h"
 #include "script/calcexpression.h"
+#include "script/commentscanner.h"
 #include "script/equationitem.h"
 #include "script/scriptlibrary.h"
 #include "settings/optionscontainer.h"
@@ -64,49 +65,14 @@ bool IsBlockKeyword(KeyWord k) { return k >= KeyDo && k <= KeySwitch; }
 // Whitespace as the editor cuts words.
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The text with its comments replaced by blanks; line feeds stay, so line
-// numbers do not move.
+// The text with its comments replaced by blanks (the rule of
+// script/commentscanner.h); line feeds stay, so line numbers do not move,
+// and inside a "/*" comment the blanks and tabs between words stay too.
 std::string RemoveComments(const std::string& text) {
     std::string out = text;
-    const size_t n = out.size();
-    bool inString = false;
-    size_t i = 0;
-    while (i < n) {
-        const char c = out[i];
-        if (inString) {
-            if (c == '\\' && i + 1 < n && out[i + 1] != '\n') {
-                i += 2;
-                continue;
-            }
-            if (c == '"') inString = false;
-            ++i;
-            continue;
-        }
-        const bool wordStart = i == 0 || IsSpace(out[i - 1]);
-        if (wordStart && c == '/' && i + 1 < n && out[i + 1] == '/') {
-            while (i < n && out[i] != '\n') out[i++] = ' ';
-            continue;
-        }
-        if (wordStart && c == '/' && i + 1 < n && out[i + 1] == '*') {
-            // The comment runs up to and including the first later word that
-            // begins with the end marker.
-            size_t j = i;
-            while (j < n && !IsSpace(out[j])) out[j++] = ' ';
-            while (j < n) {
-                if (IsSpace(out[j])) {
-                    ++j;
-                    continue;
-                }
-                const bool ends = out[j] == '*' && j + 1 < n && out[j + 1] == '/';
-                while (j < n && !IsSpace(out[j])) out[j++] = ' ';
-                if (ends) break;
-            }
-            i = j;
-            continue;
-        }
-        if (c == '"') inString = true;
-        ++i;
-    }
+    for (const tv::script::CommentSpan& c : tv::script::FindComments(out))
+        for (size_t i = c.begin; i < c.end; ++i)
+            if (c.block ? !IsSpace(out[i]) : out[i] != '\n') out[i] = ' ';
     return out;
 }
 

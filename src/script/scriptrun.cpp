@@ -3,21 +3,22 @@
 //
 // A run holds slot 1 of the three locks, allocates from the library's
 // private heap (a heap destroyed at the end of a run stays alive while
-// blocks from it are still held, e.g. texts posted to the window or the
-// previous run's variable table) and always ends with WM_APP+13 to the
-// monitor and then WM_APP+7 to the main window. Stop only sets the flags:
-// it never waits for the worker, which may itself be waiting on the window.
+// blocks from it are still held, e.g. the previous run's variable table)
+// and always ends with the run-end hooks, then kMsgRunFinishedMonitor to
+// the monitor and kMsgRunFinishedMain to the main window, both posted.
+// Stop only sets the flags: it never waits for the worker, which may itself
+// be waiting on the window.
 #include "script/scriptrun.h"
-#include "script/runfiles.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
 
+#include "digits/kernelhooks.h"
+#include "digits/threadlevels.h"
 #include "foundation/cputiming.h"
 #include "foundation/cxallocator.h"
 #include "foundation/errortryinfo.h"
@@ -25,16 +26,16 @@
 #include "foundation/threadlock.h"
 #include "foundation/threadstatus.h"
 #include "funclib/clcoverflowerror.h"
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelhooks.h"
-#include "funclib/threadlevels.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "platform/codepage.h"
+#include "platform/processes.h"
 #include "platform/threads.h"
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
+#include "script/runendhooks.h"
 #include "script/scriptlibrary.h"
 #include "settings/optionscontainer.h"
 
@@ -72,24 +73,12 @@ void NumberTraceLine(const char* line) {
     if (line) g_ErrorTryInfo.AddLine(line);
 }
 
-// Processor clock in MHz (the first "cpu MHz" of /proc/cpuinfo; 1000 when
-// unknown), for the update interval of the thread levels.
+// Processor clock in MHz (1000 when unknown), for the update interval of
+// the thread levels.
 int64_t ProcessorMhz() {
     static const int64_t mhz = [] {
-        std::ifstream in("/proc/cpuinfo");
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("cpu MHz", 0) != 0) continue;
-            const size_t colon = line.find(':');
-            if (colon == std::string::npos) break;
-            try {
-                const double v = std::stod(line.substr(colon + 1));
-                if (v >= 1) return static_cast<int64_t>(v);
-            } catch (...) {
-            }
-            break;
-        }
-        return int64_t{1000};
+        const double v = tv::platform::ProcessorClockMhz();
+        return v >= 1 ? static_cast<int64_t>(v) : int64_t{1000};
     }();
     return mhz;
 }
@@ -197,13 +186,11 @@ struct RunScope {
     }
 };
 
-void Deliver(bool send, tv::platform::WindowId target, uint32_t message) {
-    tv::platform::MessageSink& sink = tv::platform::GetMessageSink();
-    if (send)
-        sink.Send(target, message, 0, 0);
-    else
-        sink.Post(target, message, 0, 0);
+void Deliver(tv::platform::WindowId target, uint32_t message) {
+    tv::platform::PostToWindow(target, tv::platform::Message::Plain(message));
 }
+
+std::atomic<bool> g_failNextStart{false};
 
 }  // namespace
 
@@ -250,12 +237,12 @@ void DebugOutput(const std::string& text) {
 
 bool StopRequested(const ScriptLibrary& library) {
     return library.stopped.load(std::memory_order_acquire) != 0 ||
-           tv::funclib::KernelRunFlags().stop.load(std::memory_order_acquire);
+           tv::digits::KernelRunFlags().stop.load(std::memory_order_acquire);
 }
 
 bool PauseRequested(const ScriptLibrary& library) {
     return library.paused.load(std::memory_order_acquire) != 0 ||
-           tv::funclib::KernelRunFlags().pause.load(std::memory_order_acquire);
+           tv::digits::KernelRunFlags().pause.load(std::memory_order_acquire);
 }
 
 bool WaitWhilePaused(ScriptLibrary& library) {
@@ -263,7 +250,7 @@ bool WaitWhilePaused(ScriptLibrary& library) {
     while (PauseRequested(library)) {
         if (StopRequested(library)) {
             library.paused.store(0, std::memory_order_release);
-            tv::funclib::KernelRunFlags().pause.store(false, std::memory_order_release);
+            tv::digits::KernelRunFlags().pause.store(false, std::memory_order_release);
             return true;
         }
         g_pauseWake.wait_for(lock, std::chrono::milliseconds(2));
@@ -275,7 +262,7 @@ void RequestStop(ScriptLibrary& library) {
     {
         std::lock_guard<std::mutex> lock(g_pauseMutex);
         library.stopped.store(1, std::memory_order_release);
-        tv::funclib::KernelRunFlags().stop.store(true, std::memory_order_release);
+        tv::digits::KernelRunFlags().stop.store(true, std::memory_order_release);
     }
     g_pauseWake.notify_all();
 }
@@ -283,14 +270,14 @@ void RequestStop(ScriptLibrary& library) {
 void RequestPause(ScriptLibrary& library) {
     std::lock_guard<std::mutex> lock(g_pauseMutex);
     library.paused.store(1, std::memory_order_release);
-    tv::funclib::KernelRunFlags().pause.store(true, std::memory_order_release);
+    tv::digits::KernelRunFlags().pause.store(true, std::memory_order_release);
 }
 
 void RequestResume(ScriptLibrary& library) {
     {
         std::lock_guard<std::mutex> lock(g_pauseMutex);
         library.paused.store(0, std::memory_order_release);
-        tv::funclib::KernelRunFlags().pause.store(false, std::memory_order_release);
+        tv::digits::KernelRunFlags().pause.store(false, std::memory_order_release);
     }
     g_pauseWake.notify_all();
 }
@@ -300,8 +287,8 @@ void ClearRunRequests(ScriptLibrary& library) {
         std::lock_guard<std::mutex> lock(g_pauseMutex);
         library.stopped.store(0, std::memory_order_release);
         library.paused.store(0, std::memory_order_release);
-        tv::funclib::KernelRunFlags().stop.store(false, std::memory_order_release);
-        tv::funclib::KernelRunFlags().pause.store(false, std::memory_order_release);
+        tv::digits::KernelRunFlags().stop.store(false, std::memory_order_release);
+        tv::digits::KernelRunFlags().pause.store(false, std::memory_order_release);
     }
     g_pauseWake.notify_all();
 }
@@ -335,7 +322,7 @@ void ScriptEngineStartUp(CalcErrorList* errors, bool loadTexts) {
     RegisterFormulaHooks();
     ExtNumberOperation::SetRunErrorHandler(&RunErrorHandler);
     SetStopScriptHook(&StopHook);
-    SetNumberStopFlag(&tv::funclib::KernelRunFlags().stop);
+    SetNumberStopFlag(&tv::digits::KernelRunFlags().stop);
     SetNumberTraceWriter(&NumberTraceLine);
     CopyNumberOptions(AppOptions(), GetNumberOptions());
 }
@@ -383,16 +370,15 @@ bool ExecuteScript(const ScriptRunTask& task) {
         }
     }
 
-    // A script that forgot closefile leaves no open file (nor unflushed data).
-    try {
-        CloseRunFiles();
-    } catch (...) {
-    }
+    // What libraries hold for the run (files, players, windows, tables).
+    RunRunEndHooks();
     tv::script::ClearRunRequests(engine);
     engine.running.store(0, std::memory_order_release);
-    Deliver(exceptionPath, task.monitorWindow, kMsgRunFinishedMonitor);
+    // Posted on every path: a blocking send could wait for a window thread
+    // that is itself waiting for this run to end.
+    Deliver(task.monitorWindow, tv::platform::kMsgRunFinishedMonitor);
     scope.ReleaseThreadState();
-    Deliver(exceptionPath, task.mainWindow, kMsgRunFinishedMain);
+    Deliver(task.mainWindow, tv::platform::kMsgRunFinishedMain);
     scope.End();
     g_scriptRunning.store(false, std::memory_order_release);
     return true;
@@ -414,10 +400,13 @@ uint32_t ExecuteScriptThreadProc(const ScriptRunTask& task) {
 
 bool ScriptRunActive() { return g_scriptRunning.load(std::memory_order_acquire); }
 
-bool StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
-    if (!task) return false;
+void FailNextScriptRunStartForTest() { g_failNextStart.store(true); }
+
+RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
+    if (!task) return RunStart::Failed;
     std::unique_lock<std::mutex> lock(g_workerMutex);
-    if (!g_workerFinished) return false;
+    // A run on the worker, or one that ExecuteScript runs on another thread.
+    if (!g_workerFinished || ScriptRunActive()) return RunStart::Busy;
     if (g_worker) {
         g_worker->Join();
         g_worker.reset();
@@ -430,7 +419,7 @@ bool StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
     if (stack < (64u << 20)) stack = 64u << 20;
     auto thread = std::make_unique<tv::platform::PlatformThread>();
     std::shared_ptr<ScriptRunTask> shared(task.release());
-    const bool started = thread->Start(
+    const bool started = !g_failNextStart.exchange(false) && thread->Start(
         [shared] {
             ExecuteScriptThreadProc(*shared);
             {
@@ -443,10 +432,10 @@ bool StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
     if (!started) {
         g_workerFinished = true;
         g_scriptRunning.store(false, std::memory_order_release);
-        return false;
+        return RunStart::Failed;
     }
     g_worker = std::move(thread);
-    return true;
+    return RunStart::Started;
 }
 
 void StopScriptRun() {

@@ -5,9 +5,10 @@
 // run's heap, thread-level context and global variable table, parses the
 // text (ScriptLibrary::Open), runs the main program (ScriptLibrary::Start),
 // frees the parse (ScriptLibrary::FreeScript), parks the calculation pool
-// and ends with the two run-finished messages (the monitor's first, then the
-// main window's), whatever happened inside: success, a text that does not
-// parse, or an exception.
+// and ends with the run-end hooks (script/runendhooks.h) and the two
+// run-finished messages (the monitor's first, then the main window's),
+// whatever happened inside: success, a text that does not parse, a stop or
+// an exception.
 //
 // The interpreter's own helpers live here too: trace lines, the debugger
 // output of formula statements, and the stop and pause requests, which are
@@ -20,22 +21,19 @@
 #include <string>
 #include <string_view>
 
-#include "platform/messaging.h"
+#include "platform/appmessages.h"
 
 class CalcErrorList;
 class ScriptLibrary;
 
-// Window messages of a run (WM_APP based).
-inline constexpr uint32_t kMsgRunFinishedMain = tv::platform::kAppMessageBase + 7;
-inline constexpr uint32_t kMsgVariableValue = tv::platform::kAppMessageBase + 10;
-inline constexpr uint32_t kMsgRunFinishedMonitor = tv::platform::kAppMessageBase + 13;
-inline constexpr uint32_t kMsgOutputText = tv::platform::kAppMessageBase + 0x6C5;
-
 // What the Run command hands to the worker.
+// The messages of a run are in platform/appmessages.h: kMsgOutputText
+// (print, posted), kMsgVariableValue (showvar, sent), kMsgRunFinishedMonitor
+// and then kMsgRunFinishedMain at the end of every run (posted).
 struct ScriptRunTask {
     std::u16string text;                      // the script (UTF-16)
-    tv::platform::WindowId mainWindow = 0;    // receives the end of the run (WM_APP+7)
-    tv::platform::WindowId monitorWindow = 0; // the execution monitor (WM_APP+13)
+    tv::platform::WindowId mainWindow = 0;    // receives the end of the run (kMsgRunFinishedMain)
+    tv::platform::WindowId monitorWindow = 0; // the execution monitor (kMsgRunFinishedMonitor)
     std::string scriptDirectory;              // the script's folder, ending with its separator
 };
 
@@ -48,11 +46,11 @@ bool ExecuteScript(const ScriptRunTask& task);
 // locks, runs ExecuteScript, unregisters; returns 0.
 uint32_t ExecuteScriptThreadProc(const ScriptRunTask& task);
 
-// ---- start-up wiring -------------------------------------------------------
+// ---- start-up wiring (the steps StartEngine takes, script/enginestartup.h) ---
 
 // The engine object (g_pScriptLibrary), made on first use.
 ScriptLibrary& EnsureScriptLibrary();
-// Connects the engine with the rest of the program, once at start-up after
+// Connects the engine with the rest of the program, at start-up after
 // the language files and the library object: the run's error collector
 // (errors, or a process-wide one when null and none is set) with its texts
 // (when loadTexts) and hooks, the formula hooks of the values, the
@@ -63,14 +61,22 @@ void ScriptEngineStartUp(CalcErrorList* errors, bool loadTexts);
 
 // ---- run control (user-interface thread) ----------------------------------
 
+// What StartScriptRun did.
+enum class RunStart {
+    Started,  // the worker runs the task
+    Busy,     // a run is still active: nothing was started
+    Failed,   // no task, or the worker thread could not be made
+};
 // Starts a run on a new worker thread (stack: the program memory size /
-// 100, at least 64 MiB). False when a run is still active or the thread
-// cannot be made.
-bool StartScriptRun(std::unique_ptr<ScriptRunTask> task);
+// 100, at least 64 MiB).
+RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task);
+// Test hook: the next StartScriptRun fails as if no thread could be made.
+void FailNextScriptRunStartForTest();
 // True from the start of a run until its end (the script-running flag).
 bool ScriptRunActive();
 // Asks the running script to stop and returns at once; the run ends at the
-// next statement (or kernel loop) and the window learns it from WM_APP+7.
+// next statement (or kernel loop) and the window learns it from
+// kMsgRunFinishedMain.
 void StopScriptRun();
 void PauseScriptRun();
 void ResumeScriptRun();

@@ -7,9 +7,9 @@
 
 #include <mutex>
 
+#include "digits/threadpool.h"
 #include "foundation/sysinfo.h"
 #include "foundation/threadlock.h"
-#include "funclib/threadpool.h"
 #include "funclib/xfunclib.h"
 #include "numbers/numberoptions.h"
 #include "settings/optionscontainer.h"

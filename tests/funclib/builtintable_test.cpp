@@ -9,24 +9,40 @@
 
 namespace {
 
-TEST(BuiltinTable, HoldsEveryIdButTheWindowOnes) {
-    EXPECT_EQ(BuiltinSpecs().size(), 148u);
-    std::set<int> ids;
+TEST(BuiltinTable, HoldsEveryIdOnceInIdOrder) {
+    ASSERT_EQ(BuiltinSpecs().size(), 155u);
     std::set<std::string> names;
-    for (const auto& s : BuiltinSpecs()) {
-        ids.insert(s.id);
-        names.insert(s.name);
-    }
-    EXPECT_EQ(ids.size(), 148u);
-    EXPECT_EQ(names.size(), 148u);
+    for (const auto& s : BuiltinSpecs()) names.insert(s.name);
+    EXPECT_EQ(names.size(), 155u);
     for (int id = 1; id <= 155; ++id) {
-        bool windowId = (id >= 92 && id <= 95) || (id >= 99 && id <= 101);
-        EXPECT_EQ(ids.count(id), windowId ? 0u : 1u) << id;
+        ASSERT_NE(FindBuiltinSpec(id), nullptr) << id;
+        EXPECT_EQ(FindBuiltinSpec(id)->id, id);
+        EXPECT_EQ(FindBuiltinSpec(FindBuiltinSpec(id)->name), FindBuiltinSpec(id));
     }
+    EXPECT_EQ(FindBuiltinSpec(0), nullptr);
+    EXPECT_EQ(FindBuiltinSpec(156), nullptr);
+    EXPECT_EQ(FindBuiltinSpec("Sin"), nullptr);
+    EXPECT_EQ(FindBuiltinSpec(""), nullptr);
     auto list = BuiltinNameList();
-    EXPECT_EQ(list.size(), 150u);
+    EXPECT_EQ(list.size(), 157u);
     EXPECT_NE(std::find_if(list.begin(), list.end(), [](const char* n) { return std::string(n) == "pi"; }), list.end());
     EXPECT_NE(std::find_if(list.begin(), list.end(), [](const char* n) { return std::string(n) == "e"; }), list.end());
+}
+
+TEST(BuiltinTable, GroupsTellWhoCarriesABuiltinOut) {
+    struct Row {
+        int id;
+        BuiltinGroup group;
+    } rows[] = {
+        {1, BuiltinGroup::Math},        {56, BuiltinGroup::Math},      {58, BuiltinGroup::Output},
+        {68, BuiltinGroup::Strings},    {83, BuiltinGroup::Formulas},  {84, BuiltinGroup::Graphs},
+        {92, BuiltinGroup::Windows},    {96, BuiltinGroup::Graphs},    {99, BuiltinGroup::Windows},
+        {103, BuiltinGroup::Matrices},  {116, BuiltinGroup::Files},    {121, BuiltinGroup::Sound},
+        {122, BuiltinGroup::Fractions}, {128, BuiltinGroup::Graphs},   {132, BuiltinGroup::Databases},
+        {155, BuiltinGroup::Databases},
+    };
+    for (const auto& r : rows) EXPECT_EQ(FindBuiltinSpec(r.id)->group, r.group) << r.id;
+    EXPECT_STREQ(BuiltinGroupName(BuiltinGroup::Windows), "windows");
 }
 
 TEST(BuiltinTable, ArgumentCountsAcceptTheRightCalls) {
@@ -42,6 +58,10 @@ TEST(BuiltinTable, ArgumentCountsAcceptTheRightCalls) {
         {"setmatrixsize", 1, false}, {"setmatrixsize", 2, false}, {"convertmatrix", 3, true},
         {"convertcoordmatrix", 1, true}, {"createtabledb", 5, true}, {"createtabledb", 2, false},
         {"gettimems", 0, true},    {"gmid", 9, true},         {"setpoint", 3, false},
+        // The window built-ins can be called by name, with their own counts.
+        {"showwindow", 1, true},   {"hidewindow", 1, true},   {"createwindow", 5, true},
+        {"createwindow", 4, false}, {"creategraphwindow", 5, true}, {"getwindowid", 1, true},
+        {"iswindow", 1, true},     {"updatewindow", 1, true}, {"updatewindow", 0, false},
     };
     for (const auto& r : rows) {
         const FuncInfo* f = FindBuiltinDescriptor(r.name);
@@ -49,7 +69,7 @@ TEST(BuiltinTable, ArgumentCountsAcceptTheRightCalls) {
         EXPECT_EQ(f->Accepts(r.count), r.accepted) << r.name << " with " << r.count;
     }
     EXPECT_EQ(FindBuiltinDescriptor("getdatatypedb")->id, 142);
-    EXPECT_EQ(FindBuiltinDescriptor("showwindow"), nullptr);
+    EXPECT_EQ(FindBuiltinDescriptor("showwindow")->id, 92);
 }
 
 TEST(NamedColors, ValuesAndExactNames) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"

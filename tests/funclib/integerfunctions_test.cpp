@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "digits/kernelhooks.h"
 #include "funclib/clcoverflowerror.h"
 #include "funclib/integerfunctions.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 
@@ -58,11 +59,11 @@ protected:
         saved = GetNumberOptions();
         GetNumberOptions().DivExact = 20;
         lib->options.DivExact = 20;
-        tv::funclib::KernelRunFlags().stop = false;
+        tv::digits::KernelRunFlags().stop = false;
     }
     void TearDown() override {
         GetNumberOptions() = saved;
-        tv::funclib::KernelRunFlags().stop = false;
+        tv::digits::KernelRunFlags().stop = false;
         g_pXFuncLib = nullptr;
     }
     double V(XNumber* made) {
@@ -127,10 +128,10 @@ TEST_F(IntegerFunctionsTest, Combinatorics) {
     {
         Num a = I(10), b = I(3), c = I(3), d = I(4);
         XNumber* list[] = {a.get(), b.get(), c.get(), d.get()};
-        tv::funclib::RecordingLevelSink levels;
-        tv::funclib::SetKernelLevelSink(&levels);
+        tv::digits::RecordingLevelSink levels;
+        tv::digits::SetKernelLevelSink(&levels);
         EXPECT_EQ(V(lib->Multinomial(list, 4)), 4200);
-        tv::funclib::SetKernelLevelSink(nullptr);
+        tv::digits::SetKernelLevelSink(nullptr);
         const auto events = levels.Events();
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.front().kind, 'P');
@@ -377,7 +378,7 @@ TEST_F(IntegerFunctionsTest, PowerInt64ReportsOverflow) {
 }
 
 TEST_F(IntegerFunctionsTest, StopRequestEndsTheLoopsWithoutANumber) {
-    tv::funclib::KernelRunFlags().stop = true;
+    tv::digits::KernelRunFlags().stop = true;
     EXPECT_EQ(Num(lib->Factorial(I(1000000).get())), nullptr);
     Num a = I(1000003), b = I(999983);
     XNumber* list[] = {a.get(), b.get()};

@@ -17,18 +17,18 @@
 #include <string>
 #include <vector>
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelhooks.h"
-#include "funclib/powtasks.h"
+#include "digits/digittasks.h"
+#include "digits/kernelhooks.h"
 #include "funclib/xfunclib.h"
-#include "oracle.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "settings/optionscontainer.h"
+#include "oracle.h"
 
-using tv::funclib::KernelRunFlags;
-using tv::funclib::RecordingLevelSink;
-using tv::funclib::RecordingReportSink;
+using tv::digits::KernelRunFlags;
+using tv::digits::RecordingLevelSink;
+using tv::digits::RecordingReportSink;
 using tvtest::NumPtr;
 using tvtest::PowZ;
 using tvtest::Value;
@@ -123,8 +123,8 @@ protected:
     g_pXFuncLib = lib.get();
     saved = AppOptions().NoIntegerDegreeExact;
     savedQuick = {AppOptions().QuickCalc, AppOptions().QuickCalcDegree};
-    tv::funclib::SetKernelReportSink(&report);
-    tv::funclib::SetKernelLevelSink(&levels);
+    tv::digits::SetKernelReportSink(&report);
+    tv::digits::SetKernelLevelSink(&levels);
     KernelRunFlags().stop = false;
     KernelRunFlags().pause = false;
     lib->options.DivExact = 30;
@@ -135,8 +135,8 @@ protected:
     AppOptions().NoIntegerDegreeExact = saved;
     AppOptions().QuickCalc = savedQuick.first;
     AppOptions().QuickCalcDegree = savedQuick.second;
-    tv::funclib::SetKernelReportSink(nullptr);
-    tv::funclib::SetKernelLevelSink(nullptr);
+    tv::digits::SetKernelReportSink(nullptr);
+    tv::digits::SetKernelLevelSink(nullptr);
     KernelRunFlags().stop = false;
     g_pXFuncLib = nullptr;
   }

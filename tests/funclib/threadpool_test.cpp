@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "digits/kernelhooks.h"
+#include "digits/threadpool.h"
 #include "foundation/threadlock.h"
-#include "funclib/kernelhooks.h"
-#include "funclib/threadpool.h"
 #include "funclib/xfunclib.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
-#include "oracle.h"
 #include "platform/messaging.h"
+#include "oracle.h"
 
 namespace {
 
@@ -53,13 +53,13 @@ protected:
   void SetUp() override {
     saved = GetNumberOptions();
     GetNumberOptions().EnableExtNumber = true;
-    tv::funclib::KernelRunFlags().stop = false;
-    tv::funclib::KernelRunFlags().pause = false;
+    tv::digits::KernelRunFlags().stop = false;
+    tv::digits::KernelRunFlags().pause = false;
     lib = std::make_unique<XFuncLib>();
     g_pXFuncLib = lib.get();
   }
   void TearDown() override {
-    tv::funclib::KernelRunFlags().stop = false;
+    tv::digits::KernelRunFlags().stop = false;
     lib.reset();
     g_pXFuncLib = nullptr;
     GetNumberOptions() = saved;
@@ -310,12 +310,12 @@ TEST_F(ThreadPoolTest, StopDuringAPooledProductLeavesThePoolReady) {
   for (int delayMs : {0, 2, 20}) {
     std::thread stopper([delayMs] {
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-      tv::funclib::KernelRunFlags().stop = true;
+      tv::digits::KernelRunFlags().stop = true;
     });
     Num r(lib->MultiAll(raw.data(), static_cast<int32_t>(raw.size())));
     stopper.join();
     ExpectAllParked();
-    tv::funclib::KernelRunFlags().stop = false;
+    tv::digits::KernelRunFlags().stop = false;
   }
   // The next run computes correctly on the same threads.
   std::vector<Num> small;
@@ -386,7 +386,7 @@ TEST_F(ThreadPoolTest, PauseHoldsThePooledSumUntilReleased) {
   const auto raw = Raw(terms);
   mpq_class expect = 0;
   for (const auto& t : terms) expect += ValueOf(t.get());
-  tv::funclib::KernelRunFlags().pause = true;
+  tv::digits::KernelRunFlags().pause = true;
   std::atomic<bool> done{false};
   Num result;
   std::thread caller([&] {
@@ -395,7 +395,7 @@ TEST_F(ThreadPoolTest, PauseHoldsThePooledSumUntilReleased) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(done.load());
-  tv::funclib::KernelRunFlags().pause = false;
+  tv::digits::KernelRunFlags().pause = false;
   caller.join();
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(ValueOf(result.get()), expect);

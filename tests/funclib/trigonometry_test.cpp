@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "digits/kernelhooks.h"
 #include "funclib/functionhelpers.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/xfunclib.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
@@ -67,14 +67,14 @@ protected:
                                         : std::string(TV_TEST_DATA_DIR) + "/../../../data/pi.txt";
         ASSERT_TRUE(tv::platform::ReadWholeFile(file, pi));
         tv::funclib::fn::SetPiTextForTesting(pi);
-        tv::funclib::KernelRunFlags().stop = false;
+        tv::digits::KernelRunFlags().stop = false;
     }
     void TearDown() override {
         GetNumberOptions() = saved;
         AppOptions().ExtremeTrigonometric = savedSeries;
         AppOptions().TrigonometricExact = savedTerms;
         tv::funclib::fn::SetPiTextForTesting("");
-        tv::funclib::KernelRunFlags().stop = false;
+        tv::digits::KernelRunFlags().stop = false;
         g_pXFuncLib = nullptr;
     }
     void Series(int32_t terms) {
@@ -169,7 +169,7 @@ TEST_F(TrigTest, AngleBeyondTheDigitsOfPiGivesNoNumber) {
 TEST_F(TrigTest, StopRequestEndsTheSeries) {
     // The reduction's kernels end on the request: no number to go on with.
     Series(30);
-    tv::funclib::KernelRunFlags().stop = true;
+    tv::digits::KernelRunFlags().stop = true;
     EXPECT_EQ(Num(lib->Sine(D(0.5).get())), nullptr);
     EXPECT_EQ(Num(lib->Cosine(D(0.5).get())), nullptr);
     // The inverse series end after their first term with the partial sum.

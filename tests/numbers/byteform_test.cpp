@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "digits/extremnumber.h"
 #include "numbers/byteform.h"
 #include "numbers/coordmatrix.h"
-#include "numbers/extremnumber.h"
 #include "numbers/fractions.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <memory>
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
 #include "numbers/comparisonops.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"

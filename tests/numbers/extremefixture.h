@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 
@@ -16,8 +16,8 @@ protected:
     void SetUp() override {
         savedOptions_ = GetNumberOptions();
         savedExt_ = CurrentExtSettings();
-        savedLib_ = g_pXFuncLib;
-        g_pXFuncLib = &lib_;
+        savedLib_ = g_pDigitKernels;
+        g_pDigitKernels = &lib_;
         GetNumberOptions() = NumberOptions();
         GetNumberOptions().EnableExtNumber = true;
         CurrentExtSettings().TypeNumber = 0;
@@ -26,15 +26,15 @@ protected:
     void TearDown() override {
         SetNumberIssueSink(nullptr);
         SetNumberStopFlag(nullptr);
-        g_pXFuncLib = savedLib_;
+        g_pDigitKernels = savedLib_;
         CurrentExtSettings() = savedExt_;
         GetNumberOptions() = savedOptions_;
     }
     RecordingNumberIssueSink sink;
-    XFuncLib lib_;
+    DigitKernels lib_;
 
 private:
-    XFuncLib* savedLib_ = nullptr;
+    DigitKernels* savedLib_ = nullptr;
     NumberOptions savedOptions_;
     ExtNumberSettings savedExt_;
 };

@@ -8,9 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
+#include "digits/kernelhooks.h"
 #include "numbers/comparisonops.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
@@ -136,15 +137,15 @@ TEST_F(FractionExtremeOpsTest, ExtremeNumberOperators) {
     ExtremNumber x;
     x = int32_t(-42);
     EXPECT_EQ(Text(&x), "-42");
-    x = XNumber::MakeInt(XNumber::SubUInt64, -1);
+    ExtNumberOperation::AssignValue(x, XNumber::MakeInt(XNumber::SubUInt64, -1));
     EXPECT_EQ(Text(&x), "18446744073709551615");
-    x = XNumber::MakeDouble(2.5);
+    ExtNumberOperation::AssignValue(x, XNumber::MakeDouble(2.5));
     EXPECT_EQ(Text(&x), "2.5");
     XNumber frac;
     frac.type = XNumber::TypeIntFraction;
     frac.intFraction = new IntFraction();
     frac.intFraction->Set(1, 1, 2, true);
-    x = frac;
+    ExtNumberOperation::AssignValue(x, frac);
     EXPECT_EQ(Text(&x), "2.5");  // a fraction leaves the number unchanged
 }
 
@@ -164,11 +165,10 @@ TEST_F(FractionExtremeOpsTest, ExtremeNumberCompoundOperatorsAndStop) {
     ExtPtr zero = Ext("0");
     *a /= *zero;
     EXPECT_EQ(Text(a.get()), "1.5");
-    std::atomic<bool> stop{true};
-    SetNumberStopFlag(&stop);
+    tv::digits::KernelRunFlags().stop = true;  // the script's stop flag
     *b += *Ext("1");
     EXPECT_EQ(Text(b.get()), "7");
-    SetNumberStopFlag(nullptr);
+    tv::digits::KernelRunFlags().stop = false;
 }
 
 TEST_F(FractionExtremeOpsTest, ItemLevelTableWithExtremeNumbers) {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractionkernels.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"

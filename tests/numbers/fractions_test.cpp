@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 
 namespace {
@@ -237,8 +237,8 @@ TEST(ExtFraction, SetFromExtremeNumbersIsExact) {
 }
 
 TEST(ExtFraction, ToExtremNumberThroughTheDivisionKernel) {
-    auto lib = std::make_unique<XFuncLib>();
-    g_pXFuncLib = lib.get();
+    auto lib = std::make_unique<DigitKernels>();
+    g_pDigitKernels = lib.get();
     lib->options.DivExact = 5;
     struct Row {
         int32_t w, n, d;
@@ -253,5 +253,5 @@ TEST(ExtFraction, ToExtremNumberThroughTheDivisionKernel) {
         CurrentExtSettings().DivExact = 5;
         EXPECT_EQ(Text(x.get()), r.text) << r.w << " " << r.n << "/" << r.d;
     }
-    g_pXFuncLib = nullptr;
+    g_pDigitKernels = nullptr;
 }

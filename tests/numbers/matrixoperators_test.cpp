@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xmatrix.h"
@@ -35,20 +35,20 @@ class MatrixOperatorsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         savedOptions_ = GetNumberOptions();
-        savedLib_ = g_pXFuncLib;
-        g_pXFuncLib = &lib_;
+        savedLib_ = g_pDigitKernels;
+        g_pDigitKernels = &lib_;
         GetNumberOptions() = NumberOptions();
         GetNumberOptions().EnableExtNumber = true;
     }
     void TearDown() override {
         SetNumberStopFlag(nullptr);
-        g_pXFuncLib = savedLib_;
+        g_pDigitKernels = savedLib_;
         GetNumberOptions() = savedOptions_;
     }
 
 private:
-    XFuncLib lib_;
-    XFuncLib* savedLib_ = nullptr;
+    DigitKernels lib_;
+    DigitKernels* savedLib_ = nullptr;
     NumberOptions savedOptions_;
 };
 

@@ -10,13 +10,14 @@
 #include <sstream>
 #include <string>
 
-#include "funclib/extnumberoperation.h"
-#include "funclib/xfunclib.h"
+#include "digits/digitkernels.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
-#include "settings/optionscontainer.h"
+#include "numbers/intfractionops.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
+#include "settings/optionscontainer.h"
 #include "test_support.h"
 
 namespace {
@@ -414,6 +415,32 @@ TEST_F(XNumberTest, IntegerFractionRoute) {
     EXPECT_EQ(r->type, XNumber::TypeDouble);
     EXPECT_DOUBLE_EQ(r->doubleValue, 3.0);
     EXPECT_EQ(eight.type, XNumber::TypeIntFraction);
+}
+
+TEST_F(XNumberTest, FractionFieldsReadAsMagnitudesEverywhere) {
+    // Fields as a byte form may hold them: a negative denominator, numerator
+    // or whole part is read by its magnitude, the sign field gives the sign.
+    // The integer-fraction operators and the arithmetic and comparison of
+    // values read the same value.
+    struct Row {
+        int32_t whole, numerator, denominator, sign;
+        double value;
+    };
+    const Row rows[] = {
+        {1, 1, -2, 1, 1.5}, {1, -1, 2, 1, 1.5}, {-1, 1, 2, -1, -1.5}, {2, -3, -4, -1, -2.75}, {0, 5, 0, 1, 0.0},
+    };
+    auto value = [](const IntFraction& f) { return f.ToDouble(); };  // signed, in normal form
+    for (const Row& r : rows) {
+        const XNumber x = IntFractionValue(r.whole, r.numerator, r.denominator, r.sign);
+        IntFraction zero;
+        zero.SetInt(0);
+        EXPECT_EQ(value(*x.intFraction + zero), r.value) << r.whole << " " << r.denominator;
+        auto sum = Calc(x, XNumber::MakeInt(XNumber::SubInt, 0), kOpAdd);
+        ASSERT_EQ(sum->type, XNumber::TypeIntFraction);
+        EXPECT_EQ(value(*sum->intFraction), r.value) << r.whole << " " << r.denominator;
+        EXPECT_TRUE(x.CompareNumber(XNumber::MakeDouble(r.value + 0.25), kCmpLess)) << r.whole << " " << r.denominator;
+        EXPECT_TRUE(x.CompareNumber(XNumber::MakeDouble(r.value - 0.25), kCmpGreater)) << r.whole << " " << r.denominator;
+    }
 }
 
 TEST_F(XNumberTest, FallbackModesAndLimit) {

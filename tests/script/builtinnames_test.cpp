@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "script/builtinnames.h"
+#include "script/builtinregistry.h"
 #include "script/executiontypes.h"
 
 namespace {

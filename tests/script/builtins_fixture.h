@@ -1,5 +1,5 @@
-// The fixture of the matrix, file, fraction and formula built-in tests: a
-// library object, an engine with a running run's global table, and helpers
+// The fixture of the matrix, file, fraction and formula built-in tests: the
+// started engine with a running run's global table, and helpers
 // that evaluate formula text or call a built-in with ready argument values.
 #pragma once
 
@@ -20,6 +20,7 @@
 #include "script/executiontypes.h"
 #include "script/runfiles.h"
 #include "script/scriptlibrary.h"
+#include "engine_fixture.h"
 
 namespace bt {
 
@@ -94,25 +95,14 @@ inline const XNumber* NumberOf(const XVariableItem* item) {
 class BuiltinsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
-        RegisterFormulaHooks();
-        savedLib_ = g_pXFuncLib;
-        g_pXFuncLib = &lib_;
-        savedEngine_ = g_pScriptLibrary;
-        engine_ = std::make_unique<ScriptLibrary>();
-        g_pScriptLibrary = engine_.get();
-        engine_->globals = std::make_unique<VariableList>();
-        engine_->running = 1;  // assignments in formulas store
-        SetAppCalcErrors(&errors_);
-        tv::platform::SetMessageBoxService(&boxes_);
+        EngineConfig config = tvtest::TestEngineConfig();
+        config.boxService = &boxes_;
+        tvtest::StartTestEngine(config);
+        engine_ = g_pScriptLibrary;
     }
     void TearDown() override {
         CloseRunFiles();
-        tv::platform::SetMessageBoxService(nullptr);
-        SetAppCalcErrors(nullptr);
-        g_pScriptLibrary = savedEngine_;
-        engine_.reset();
-        g_pXFuncLib = savedLib_;
+        ShutdownEngine();
     }
 
     // The value of a formula text (loaded and evaluated as a statement is).
@@ -151,14 +141,12 @@ protected:
     // The stored item of a global (owned by the table).
     XVariableItem* Global(const char* name) { return engine_->globals->FindItem(name, true); }
 
-    XFuncLib lib_;
-    std::unique_ptr<ScriptLibrary> engine_;
-    CalcErrorList errors_;
-    tv::platform::RecordingMessageBoxService boxes_;
+    // The started library.
+    static XFuncLib& Lib() { return *g_pXFuncLib; }
 
-private:
-    XFuncLib* savedLib_ = nullptr;
-    ScriptLibrary* savedEngine_ = nullptr;
+    ScriptLibrary* engine_ = nullptr;
+    CalcErrorList& errors_ = EngineCalcErrors();
+    tv::platform::RecordingMessageBoxService boxes_;
 };
 
 }  // namespace bt

@@ -3,8 +3,8 @@
 // multiplying. Sums and products are those of Python over the same cells.
 #include <string>
 
+#include "numbers/extnumberoperation.h"
 #include "builtins_fixture.h"
-#include "funclib/extnumberoperation.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST_F(FormulaBuiltins, SetFormulaThenCalcFunc) {
 }
 
 TEST_F(FormulaBuiltins, SetExactAndTheExactnessMode) {
-    const int32_t savedRule = lib_.exactnessRule;
+    const int32_t savedRule = Lib().exactnessRule;
     Eval("x = 2");
     ASSERT_TRUE(Eval("x = setexact(x, 50, 40, 30)"));
     const XVariableItem* x = Global("x");
@@ -110,9 +110,9 @@ TEST_F(FormulaBuiltins, SetExactAndTheExactnessMode) {
     };
     for (const Step& s : steps) {
         EXPECT_TRUE(IsUndefined(Eval(s.formula).get())) << s.formula;
-        EXPECT_EQ(lib_.exactnessRule, s.rule) << s.formula;
+        EXPECT_EQ(Lib().exactnessRule, s.rule) << s.formula;
     }
-    lib_.exactnessRule = savedRule;
+    Lib().exactnessRule = savedRule;
 }
 
 TEST_F(FormulaBuiltins, SizeOfArrays) {

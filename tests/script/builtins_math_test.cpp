@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "digits/kernelhooks.h"
+#include "digits/threadpool.h"
 #include "funclib/builtintable.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/libconstants.h"
-#include "funclib/threadpool.h"
 #include "funclib/xfunclib.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/numberissues.h"
@@ -30,6 +30,7 @@
 #include "script/equationitem.h"
 #include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
+#include "engine_fixture.h"
 #include "script/testsettings.h"
 #include "settings/optionscontainer.h"
 #include "test_support.h"
@@ -42,63 +43,39 @@ namespace {
 constexpr const char* kPiText = "3.14159265358979323846264338327950288419716939937510582097494459230781640629";
 constexpr const char* kEText = "2.71828182845904523536028747135266249775724709369995957496696762772407663035";
 
-// A started library (constants pi and e, a pool of four
-// threads), an engine with a fresh global table, and the run's error list.
+// The engine started on a program folder of its own (pi and e to 74
+// digits, six primes; a pool of four threads), with a fresh global table
+// and the run's error list.
 class Builtins : public ::testing::Test {
 protected:
     void SetUp() override {
-        tv::platform::SetProgramFolderForTesting(program.path());
         fs::create_directories(program.path() / "Data" / "simplenums");
         tvtest::WriteFileBytes(program.path() / "Data" / "pi.txt", kPiText);
         tvtest::WriteFileBytes(program.path() / "Data" / "eln.txt", kEText);
         tvtest::WriteFileBytes(program.path() / "Data" / "simplenums" / "primes.txt", "2\n3\n5\n7\n11\n13\n");
-        OptionsContainer& o = AppOptions();
-        saved = {o.PiCount, o.ExpCount, o.simplenum, o.EnableExtNumber, o.UsingThreads, o.AllThreadsCount,
-                 o.IsFuncThreads, o.FuncThreads};
-        o.PiCount = 60;
-        o.ExpCount = 60;
-        o.simplenum = "primes.txt";
-        o.TypeNumber = 0;
-        o.OutputErrors = false;
-        o.EnableExtNumber = false;
-        o.UsingThreads = true;
-        o.AllThreadsCount = 4;
-        o.IsFuncThreads = 1;
-        o.FuncThreads = 4;
-        lib = std::make_unique<XFuncLib>();
-        g_pXFuncLib = lib.get();
-        lib->Init();
+        EngineConfig config = tvtest::TestEngineConfig();
+        config.programFolder = program.path();
+        config.adjustOptions = [](OptionsContainer& o) {
+            o.PiCount = 60;
+            o.ExpCount = 60;
+            o.simplenum = "primes.txt";
+            o.TypeNumber = 0;
+            o.EnableExtNumber = false;
+            o.UsingThreads = true;
+            o.AllThreadsCount = 4;
+            o.IsFuncThreads = 1;
+            o.FuncThreads = 4;
+        };
+        tvtest::StartTestEngine(config);
+        lib = g_pXFuncLib;
+        engine = g_pScriptLibrary;
         GetNumberOptions().EnableExtNumber = false;
         lib->libOptions.RadExact = 20;
         lib->libOptions.LogExact = 20;
-        tv::funclib::KernelRunFlags().stop = false;
-        SetNumberStopFlag(&tv::funclib::KernelRunFlags().stop);
-        SetAppCalcErrors(&errors);
-        RegisterFormulaHooks();
-        engine = std::make_unique<ScriptLibrary>();
-        engine->globals = std::make_unique<VariableList>();
-        engine->running = 1;
-        g_pScriptLibrary = engine.get();
     }
     void TearDown() override {
-        tv::funclib::KernelRunFlags().stop = false;
-        SetNumberStopFlag(nullptr);
-        g_pScriptLibrary = nullptr;
-        engine.reset();
-        SetAppCalcErrors(nullptr);
-        g_pXFuncLib = nullptr;
-        lib.reset();
-        OptionsContainer& o = AppOptions();
-        o.PiCount = saved.PiCount;
-        o.ExpCount = saved.ExpCount;
-        o.simplenum = saved.simplenum;
-        o.EnableExtNumber = saved.EnableExtNumber;
-        o.UsingThreads = saved.UsingThreads;
-        o.AllThreadsCount = saved.AllThreadsCount;
-        o.IsFuncThreads = saved.IsFuncThreads;
-        o.FuncThreads = saved.FuncThreads;
+        ShutdownEngine();
         GetNumberOptions().EnableExtNumber = false;
-        tv::platform::SetProgramFolderForTesting({});
     }
 
     std::unique_ptr<XVariableItem> Eval(const std::string& text) {
@@ -124,17 +101,9 @@ protected:
     }
 
     tvtest::TempDir program;
-    struct SavedOptions {
-        int32_t PiCount, ExpCount;
-        decltype(OptionsContainer::simplenum) simplenum;
-        bool EnableExtNumber, UsingThreads;
-        int32_t AllThreadsCount;
-        decltype(OptionsContainer::IsFuncThreads) IsFuncThreads;
-        int32_t FuncThreads;
-    } saved{};
-    std::unique_ptr<XFuncLib> lib;
-    std::unique_ptr<ScriptLibrary> engine;
-    CalcErrorList errors;
+    XFuncLib* lib = nullptr;
+    ScriptLibrary* engine = nullptr;
+    CalcErrorList& errors = EngineCalcErrors();
 };
 
 // Argument elements that are constants.
@@ -363,10 +332,10 @@ TEST_F(Builtins, ExtremeNumbersTruncatedLikeMpmath) {
 TEST_F(Builtins, StopMakesEveryCallUndefined) {
     EquationItem formula;
     auto args = Constants({Num(1.0)});
-    tv::funclib::KernelRunFlags().stop = true;
+    tv::digits::KernelRunFlags().stop = true;
     std::unique_ptr<XVariableItem> r(engine->executor->Execute(formula, args.get(), 29));
     EXPECT_TRUE(IsUndefined(r.get()));
-    tv::funclib::KernelRunFlags().stop = false;
+    tv::digits::KernelRunFlags().stop = false;
     r.reset(engine->executor->Execute(formula, args.get(), 29));
     EXPECT_DOUBLE_EQ(DoubleOf(r.get()), 0.8414709848078965);
 }
@@ -418,7 +387,7 @@ TEST_F(Builtins, CalcValuesLeavesOutTheEndValue) {
     auto f = std::make_unique<EquationItem>();
     ASSERT_TRUE(f->LoadFormula("x^2 + 1"));
     lib->libOptions.UsingThreads = false;
-    std::unique_ptr<XMatrix> m(CalcValues(lib.get(), f.get(), XNumber::MakeInt(0, 0), XNumber::MakeInt(0, 1),
+    std::unique_ptr<XMatrix> m(CalcValues(lib, f.get(), XNumber::MakeInt(0, 0), XNumber::MakeInt(0, 1),
                                           XNumber::MakeDouble(0.25), "x"));
     ASSERT_TRUE(m);
     ASSERT_EQ(m->GetDimCount(), 1);
@@ -439,11 +408,11 @@ TEST_F(Builtins, CalcValuesPooledSeesTheCallersFrame) {
     ASSERT_TRUE(f->LoadFormula("t * k"));
     const XNumber from = XNumber::MakeInt(0, 0), to = XNumber::MakeInt(0, 6), step = XNumber::MakeInt(0, 1);
     lib->libOptions.UsingThreads = false;
-    std::unique_ptr<XMatrix> serial(CalcValues(lib.get(), f.get(), from, to, step, "t"));
+    std::unique_ptr<XMatrix> serial(CalcValues(lib, f.get(), from, to, step, "t"));
     lib->libOptions.UsingThreads = true;
     lib->libOptions.IsFuncThreads = true;
     lib->libOptions.FuncThreads = 4;
-    std::unique_ptr<XMatrix> pooled(CalcValues(lib.get(), f.get(), from, to, step, "t"));
+    std::unique_ptr<XMatrix> pooled(CalcValues(lib, f.get(), from, to, step, "t"));
     ASSERT_EQ(frames.size(), 1u);
     frames.pop_back();
     ASSERT_TRUE(serial && pooled);
@@ -459,14 +428,14 @@ TEST_F(Builtins, CalcValuesPooledEqualsSerial) {
     ASSERT_EQ(lib->ThreadPool()->PoolThreadCount(), 4);
     const XNumber from = XNumber::MakeDouble(-1.5), to = XNumber::MakeInt(0, 9), step = XNumber::MakeDouble(1.0);
     lib->libOptions.UsingThreads = false;
-    std::unique_ptr<XMatrix> serial(CalcValues(lib.get(), f.get(), from, to, step, "t"));
+    std::unique_ptr<XMatrix> serial(CalcValues(lib, f.get(), from, to, step, "t"));
     ASSERT_TRUE(serial);
     ASSERT_EQ(serial->GetCellCount(), 10);
     for (int32_t k : {4, 3, 1, 16}) {  // batches 4+4+2, 3+3+3+1, ten of 1, all four at once
         lib->libOptions.UsingThreads = true;
         lib->libOptions.IsFuncThreads = true;
         lib->libOptions.FuncThreads = k;
-        std::unique_ptr<XMatrix> pooled(CalcValues(lib.get(), f.get(), from, to, step, "t"));
+        std::unique_ptr<XMatrix> pooled(CalcValues(lib, f.get(), from, to, step, "t"));
         ASSERT_TRUE(pooled) << k;
         EXPECT_EQ(Points(*pooled), Points(*serial)) << k << " threads";
     }
@@ -477,15 +446,15 @@ TEST_F(Builtins, CalcValuesPooledEqualsSerial) {
 TEST_F(Builtins, CalcValuesOfAReversedRangeStopsTheRun) {
     auto f = std::make_unique<EquationItem>();
     ASSERT_TRUE(f->LoadFormula("x"));
-    std::unique_ptr<XMatrix> m(CalcValues(lib.get(), f.get(), XNumber::MakeInt(0, 5), XNumber::MakeInt(0, 1),
+    std::unique_ptr<XMatrix> m(CalcValues(lib, f.get(), XNumber::MakeInt(0, 5), XNumber::MakeInt(0, 1),
                                           XNumber::MakeInt(0, 1), "x"));
     EXPECT_FALSE(m);
-    EXPECT_TRUE(tv::funclib::KernelRunFlags().stop.load());
+    EXPECT_TRUE(tv::digits::KernelRunFlags().stop.load());
     EXPECT_TRUE(engine->stopped.load());
-    tv::funclib::KernelRunFlags().stop = false;
+    tv::digits::KernelRunFlags().stop = false;
     engine->stopped = 0;
     // An empty range: a matrix without cells.
-    m.reset(CalcValues(lib.get(), f.get(), XNumber::MakeInt(0, 1), XNumber::MakeInt(0, 1), XNumber::MakeInt(0, 1), "x"));
+    m.reset(CalcValues(lib, f.get(), XNumber::MakeInt(0, 1), XNumber::MakeInt(0, 1), XNumber::MakeInt(0, 1), "x"));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->GetCellCount(), 0);
 }

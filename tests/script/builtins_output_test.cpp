@@ -16,13 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "digits/kernelhooks.h"
 #include "funclib/builtintable.h"
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xmatrix.h"
+#include "platform/appmessages.h"
 #include "platform/messaging.h"
 #include "platform/threads.h"
 #include "script/builtins_output.h"
@@ -30,6 +31,8 @@
 #include "script/equationitem.h"
 #include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
+#include "settings/optionscontainer.h"
+#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -137,26 +140,17 @@ std::string TextIn(const XVariableItem* r) {
 class BuiltinsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
-        RegisterFormulaHooks();
-        SetAppCalcErrors(&errors_);
-        tv::platform::SetMessageSink(&sink_);
-        library_ = std::make_unique<ScriptLibrary>();
-        library_->globals = std::make_unique<VariableList>();
-        library_->running = 1;
-        g_pScriptLibrary = library_.get();
+        EngineConfig config = tvtest::TestEngineConfig();
+        config.messageSink = &sink_;
+        // Machine numbers unless a test turns extreme numbers on.
+        config.adjustOptions = [](OptionsContainer& o) { o.EnableExtNumber = false; };
+        tvtest::StartTestEngine(config);
+        library_ = g_pScriptLibrary;
         formula_.mainWindow = kWindow;
         ResetScriptRandomGenerator();
     }
     void TearDown() override {
-        for (const RecordedMessage& m : sink_.Messages()) {
-            if (m.message == kOutputText) delete[] reinterpret_cast<char*>(m.wparam);
-            if (m.message == kVariableValue) delete[] reinterpret_cast<char*>(m.lparam);
-        }
-        g_pScriptLibrary = nullptr;
-        library_.reset();
-        tv::platform::SetMessageSink(nullptr);
-        SetAppCalcErrors(nullptr);
+        ShutdownEngine();
         GetNumberOptions().EnableExtNumber = false;
     }
 
@@ -190,6 +184,15 @@ protected:
         return std::unique_ptr<XVariableItem>(f.CalcEquation());
     }
 
+    static std::string OutputOf(const RecordedMessage& m) {
+        auto* p = m.PayloadAs<tv::platform::OutputTextPayload>();
+        return p ? p->text : "<no payload>";
+    }
+    static std::string ValueOf(const RecordedMessage& m) {
+        auto* p = m.PayloadAs<tv::platform::VariableValuePayload>();
+        return p ? p->value : "<no payload>";
+    }
+
     std::vector<RecordedMessage> Messages(uint32_t code) const {
         std::vector<RecordedMessage> out;
         for (const RecordedMessage& m : sink_.Messages())
@@ -197,9 +200,9 @@ protected:
         return out;
     }
 
-    CalcErrorList errors_;
+    CalcErrorList& errors_ = EngineCalcErrors();
     tv::platform::RecordingMessageSink sink_;
-    std::unique_ptr<ScriptLibrary> library_;
+    ScriptLibrary* library_ = nullptr;
     EquationItem formula_;
 };
 
@@ -329,14 +332,12 @@ TEST_F(BuiltinsTest, RandDrawsTheRunsOwnSequence) {
 
     // Every run (a new thread-level context of the library) starts afresh.
     {
-        XFuncLib library;
-        g_pXFuncLib = &library;
+        XFuncLib& library = *g_pXFuncLib;
         library.NewThreadLevels();
         EXPECT_EQ(IntIn(Call("rand").get()), 8737);
         EXPECT_EQ(IntIn(Call("rand").get()), 10287);
         library.NewThreadLevels();
         EXPECT_EQ(IntIn(Call("rand").get()), 8737);
-        g_pXFuncLib = nullptr;
     }
 
     // Draws from several threads at once take each value exactly once.
@@ -398,8 +399,7 @@ TEST_F(BuiltinsTest, PrintPostsOneLine) {
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].target, reinterpret_cast<tv::platform::WindowId>(kWindow));
     EXPECT_FALSE(posted[0].sent);
-    EXPECT_EQ(posted[0].lparam, 0);
-    EXPECT_STREQ(reinterpret_cast<const char*>(posted[0].wparam), "a1b");
+    EXPECT_EQ(OutputOf(posted[0]), "a1b");
 
     // No arguments: nothing posted, the value 0.
     EXPECT_EQ(IntIn(Call("print").get()), 0);
@@ -410,20 +410,19 @@ TEST_F(BuiltinsTest, PrintPostsOneLine) {
     Call("print", Str("["), Matrix2x2(), NoNumber(), Str("]"), FormulaItem("x+1"), Dbl(0.5));
     posted = Messages(kOutputText);
     ASSERT_EQ(posted.size(), 2u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(posted[1].wparam), "[  ]x+10.5");
+    EXPECT_EQ(OutputOf(posted[1]), "[  ]x+10.5");
 
     // Through a formula, with more arguments than the fixed slots.
     Eval("print(1, 2, 3, 4, 5, 6, 7, \"-\", 8)");
     posted = Messages(kOutputText);
     ASSERT_EQ(posted.size(), 3u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(posted[2].wparam), "1234567-8");
+    EXPECT_EQ(OutputOf(posted[2]), "1234567-8");
 }
 
 TEST_F(BuiltinsTest, ShowVarSendsNameAndValue) {
-    // The name is only lent for the call: the handler keeps a copy.
     std::vector<std::string> names;
     sink_.SetSendHandler([&names](const RecordedMessage& msg) -> intptr_t {
-        if (msg.message == kVariableValue) names.emplace_back(reinterpret_cast<const char*>(msg.wparam));
+        if (auto* p = msg.PayloadAs<tv::platform::VariableValuePayload>()) names.push_back(p->name);
         return 0;
     });
     XVariable five;
@@ -437,19 +436,19 @@ TEST_F(BuiltinsTest, ShowVarSendsNameAndValue) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].sent);
     EXPECT_EQ(sent[0].target, reinterpret_cast<tv::platform::WindowId>(kWindow));
-    EXPECT_STREQ(reinterpret_cast<const char*>(sent[0].lparam), "5");
+    EXPECT_EQ(ValueOf(sent[0]), "5");
 
     Eval("showvar(m)");
     sent = Messages(kVariableValue);
     ASSERT_EQ(sent.size(), 5u);
     const char* values[] = {"1", "2", "3", "4"};
-    for (size_t i = 0; i < 4; ++i) EXPECT_STREQ(reinterpret_cast<const char*>(sent[1 + i].lparam), values[i]);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(ValueOf(sent[1 + i]), values[i]);
 
     // A value without a name shows as "unknown".
     Call("showvar", Int(3));
     sent = Messages(kVariableValue);
     ASSERT_EQ(sent.size(), 6u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sent[5].lparam), "3");
+    EXPECT_EQ(ValueOf(sent[5]), "3");
     EXPECT_EQ(names, (std::vector<std::string>{"x", "m[0][0]", "m[0][1]", "m[1][0]", "m[1][1]", "unknown"}));
     EXPECT_TRUE(IsUndefined(Call("showvar").get()));
 }

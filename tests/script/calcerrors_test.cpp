@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "test_support.h"
-#include "funclib/extnumberoperation.h"
-#include "funclib/kernelhooks.h"
+#include "digits/kernelhooks.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "script/calcexpression.h"
 #include "settings/languageitem.h"
+#include "test_support.h"
 
 namespace {
 
@@ -110,12 +110,12 @@ TEST_F(CalcErrorsTest, ReportErrorIsNotRecorded) {
 TEST_F(CalcErrorsTest, HooksOfKernelsAndNumbersReachTheLists) {
     list_.ConnectHooks();
     list_.SetCurrentLine(21);
-    tv::funclib::GetKernelReportSink()->AddWarning(1, 3, 11, ExtNumberOperation::FromText("0.001"), 5);
-    tv::funclib::GetKernelReportSink()->AddError(15, 12);
+    tv::digits::GetKernelReportSink()->AddWarning(1, 3, 11, ExtNumberOperation::FromText("0.001"), 5);
+    tv::digits::GetKernelReportSink()->AddError(15, 12);
     ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", "integer remainder by zero");
     ReportNumberIssue(false, NumberIssueCode::NoNumber, "+", "no number");
     list_.DisconnectHooks();
-    EXPECT_EQ(tv::funclib::GetKernelReportSink(), nullptr);
+    EXPECT_EQ(tv::digits::GetKernelReportSink(), nullptr);
     EXPECT_EQ(GetNumberIssueSink(), nullptr);
 
     auto errors = list_.Errors();

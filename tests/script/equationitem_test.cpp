@@ -11,6 +11,8 @@
 #include "script/equationitem.h"
 #include "settings/optionscontainer.h"
 
+#include "engine_fixture.h"
+
 namespace {
 
 using Tokens = std::vector<std::string>;
@@ -18,13 +20,10 @@ using E = EquationElementItem;
 
 class FormulaTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
-        SetAppCalcErrors(&errors_);
-    }
-    void TearDown() override { SetAppCalcErrors(nullptr); }
+    void SetUp() override { tvtest::StartTestEngine(); }
+    void TearDown() override { ShutdownEngine(); }
     const E& At(const EquationItem& f, size_t i) { return *(*f.elements->elements)[i]; }
-    CalcErrorList errors_;
+    CalcErrorList& errors_ = EngineCalcErrors();
 };
 
 TEST(FormulaTokens, Table) {

@@ -14,17 +14,20 @@
 #include <sstream>
 #include <thread>
 
+#include "digits/kernelhooks.h"
 #include "funclib/builtintable.h"
-#include "funclib/kernelhooks.h"
+#include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
 #include "numbers/xmatrix.h"
+#include "platform/appmessages.h"
 #include "platform/messaging.h"
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
-#include "script/scriptlibrary.h"
 #include "script/executiontypes.h"
+#include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "funclib/xfunclib.h"
+#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -34,19 +37,10 @@ using ItemPtr = std::unique_ptr<XVariableItem>;
 class EvalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
-        RegisterFormulaHooks();
-        SetAppCalcErrors(&errors_);
-        engine_ = std::make_unique<ScriptLibrary>();
-        engine_->globals = std::make_unique<VariableList>();
-        engine_->running = 1;
-        g_pScriptLibrary = engine_.get();
+        tvtest::StartTestEngine();
+        engine_ = g_pScriptLibrary;
     }
-    void TearDown() override {
-        g_pScriptLibrary = nullptr;
-        engine_.reset();
-        SetAppCalcErrors(nullptr);
-    }
+    void TearDown() override { ShutdownEngine(); }
 
     ItemPtr Eval(const char* text) {
         EquationItem f;
@@ -83,8 +77,8 @@ protected:
         return EquationBlock::ToText(*item->formula->elements);
     }
 
-    CalcErrorList errors_;
-    std::unique_ptr<ScriptLibrary> engine_;
+    CalcErrorList& errors_ = EngineCalcErrors();
+    ScriptLibrary* engine_ = nullptr;
 };
 
 // Reference values: Python's evaluation of the same text with ^ written as
@@ -305,9 +299,9 @@ TEST_F(EvalTest, ShowVariableSendsEveryCell) {
     tv::platform::RecordingMessageSink sink;
     std::vector<std::pair<std::string, std::string>> seen;
     sink.SetSendHandler([&](const tv::platform::RecordedMessage& m) -> intptr_t {
-        char* value = reinterpret_cast<char*>(m.lparam);
-        seen.emplace_back(reinterpret_cast<const char*>(m.wparam), value);
-        delete[] value;
+        auto* p = m.PayloadAs<tv::platform::VariableValuePayload>();
+        EXPECT_NE(p, nullptr);
+        if (p) seen.emplace_back(p->name, p->value);
         EXPECT_EQ(m.message, 0x800Au);
         return 0;
     });
@@ -379,9 +373,9 @@ TEST_F(EvalTest, RunErrorsStopOperators) {
     EXPECT_EQ(Number(Eval("1 + 2").get()), 3);
 
     // Nor once a stop is asked.
-    tv::funclib::KernelRunFlags().stop = true;
+    tv::digits::KernelRunFlags().stop = true;
     r = Eval("1 + 2");
-    tv::funclib::KernelRunFlags().stop = false;
+    tv::digits::KernelRunFlags().stop = false;
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind, XVariableItem::KindFormula);
 }
@@ -495,14 +489,6 @@ TEST_F(EvalTest, TraceLinesOfAnEvaluation) {
 }
 
 TEST_F(EvalTest, CallsOfBuiltinsThroughTheDispatcher) {
-    XFuncLib lib;
-    XFuncLib* saved = g_pXFuncLib;
-    g_pXFuncLib = &lib;
-    struct Restore {
-        XFuncLib* saved;
-        ~Restore() { g_pXFuncLib = saved; }
-    } restore{saved};
-    engine_->executor = std::make_unique<ExecutionTypesClass>();
     EquationItem f;
     ASSERT_TRUE(f.LoadFormula("sin(x) + x"));
     ItemPtr r(f.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, 2)));

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "digits/kernelhooks.h"
+#include "digits/threadpool.h"
 #include "foundation/foundationsetup.h"
 #include "foundation/sysinfo.h"
-#include "funclib/kernelhooks.h"
-#include "funclib/threadpool.h"
 #include "funclib/xfunclib.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
@@ -31,9 +31,15 @@
 #include "script/scriptrun.h"
 #include "settings/languageitem.h"
 #include "settings/optionscontainer.h"
+#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
+
+using tv::platform::kMsgOutputText;
+using tv::platform::kMsgRunFinishedMain;
+using tv::platform::kMsgRunFinishedMonitor;
+using tv::platform::kMsgVariableValue;
 
 namespace {
 
@@ -45,25 +51,21 @@ public:
         tv::platform::WindowId target;
         bool sent;
     };
-    bool Post(tv::platform::WindowId target, uint32_t message, uintptr_t wparam, intptr_t) override {
+    bool Post(tv::platform::WindowId target, const tv::platform::Message& message) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (message == kMsgOutputText) {
-            char* text = reinterpret_cast<char*>(wparam);
-            output_.push_back(text ? text : "");
-            delete[] text;
+        if (auto* p = message.PayloadAs<tv::platform::OutputTextPayload>()) {
+            output_.push_back(p->text);
         } else {
-            events_.push_back({message, target, false});
+            events_.push_back({message.number, target, false});
         }
         return true;
     }
-    intptr_t Send(tv::platform::WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) override {
+    intptr_t Send(tv::platform::WindowId target, const tv::platform::Message& message) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (message == kMsgVariableValue) {
-            char* value = reinterpret_cast<char*>(lparam);
-            output_.push_back(std::string(reinterpret_cast<const char*>(wparam)) + " = " + (value ? value : ""));
-            delete[] value;
+        if (auto* p = message.PayloadAs<tv::platform::VariableValuePayload>()) {
+            output_.push_back(p->name + " = " + p->value);
         } else {
-            events_.push_back({message, target, true});
+            events_.push_back({message.number, target, true});
         }
         return 1;
     }
@@ -94,36 +96,24 @@ RunSink* g_sink = nullptr;
 CalcErrorList* g_errors = nullptr;
 std::vector<std::string>* g_report = nullptr;
 
-// The program's start-up once per process: library, languages, engine.
+// The program's start-up once per process (StartEngine), with this file's
+// sink and box recorder.
 class EngineEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        FoundationStartUp();
-        SetMainThreadId(tv::platform::CurrentThreadId());
-        const char* src = std::getenv("TV_SOURCE_DIR");
-        ASSERT_NE(src, nullptr);
-        ASSERT_TRUE(language_.Load(fs::path(src) / "data" / "Languages" / "english.xml"));
-        SetAppLanguages(&language_, &language_);
-        AppOptions().LoadOptions();
-        AppOptions().OutputErrors = false;
-        library_ = std::make_unique<XFuncLib>();
-        g_pXFuncLib = library_.get();
-        library_->Init();
-        library_->LoadTexts();
-        g_errors = &errors_;
+        EngineConfig config = tvtest::TestEngineConfig();
+        config.messageSink = &sink_;
+        config.boxService = &boxes_;
+        ASSERT_TRUE(StartEngine(config).languageLoaded);
+        g_errors = &EngineCalcErrors();
         g_report = &report_;
-        errors_.SetReportWriter([](const std::string& line) { g_report->push_back(line); });
-        ScriptEngineStartUp(&errors_, true);
+        g_errors->SetReportWriter([](const std::string& line) { g_report->push_back(line); });
         g_sink = &sink_;
-        tv::platform::SetMessageSink(&sink_);
-        tv::platform::SetMessageBoxService(&boxes_);
     }
+    void TearDown() override { ShutdownEngine(); }
     tv::platform::RecordingMessageBoxService boxes_;
 
 private:
-    CLanguageItem language_;
-    std::unique_ptr<XFuncLib> library_;
-    CalcErrorList errors_;
     std::vector<std::string> report_;
     RunSink sink_;
 };
@@ -156,7 +146,7 @@ protected:
     }
     // Runs text on the worker and waits for its end (deadline 60 s).
     std::vector<std::string> Run(const std::string& text, const std::string& dir = "") {
-        EXPECT_TRUE(StartScriptRun(Task(text, dir)));
+        EXPECT_EQ(StartScriptRun(Task(text, dir)), RunStart::Started);
         if (!WaitScriptRunEnd(60000)) {
             ADD_FAILURE() << "the run did not end in time";
             StopScriptRun();
@@ -270,7 +260,7 @@ TEST_F(Interp, FinishMessagesAfterSuccessAndParseFailure) {
     }
 }
 
-TEST_F(Interp, AnExceptionEndsTheRunWithABoxAndSentMessages) {
+TEST_F(Interp, AnExceptionEndsTheRunWithABoxAndPostedMessages) {
     AppOptions().OutputErrors = true;
     tv::script::SetTraceWriter([](const std::string& line) {
         if (line == "ScriptLibrary: Start: init") throw std::runtime_error("trace failed");
@@ -282,10 +272,12 @@ TEST_F(Interp, AnExceptionEndsTheRunWithABoxAndSentMessages) {
     EXPECT_EQ(boxes[0].caption, u"Tervalon error");
     const auto events = g_sink->Events();
     ASSERT_EQ(events.size(), 2u);
+    // Posted, as on every other path: a send could wait for a window thread
+    // that waits for this run.
     EXPECT_EQ(events[0].message, kMsgRunFinishedMonitor);
-    EXPECT_TRUE(events[0].sent);
+    EXPECT_FALSE(events[0].sent);
     EXPECT_EQ(events[1].message, kMsgRunFinishedMain);
-    EXPECT_TRUE(events[1].sent);
+    EXPECT_FALSE(events[1].sent);
     // The next run starts clean.
     tv::script::SetTraceWriter(nullptr);
     AppOptions().OutputErrors = false;
@@ -358,7 +350,7 @@ TEST_F(Interp, EachRunStartsWithEmptyListsAndAFreshTable) {
 
 TEST_F(Interp, StopWhileRunningAndDuringAPause) {
     // A stop ends an endless loop; the next run is not stopped by it.
-    ASSERT_TRUE(StartScriptRun(Task("i = 0;\nwhile (1) { i = i + 1; }\n")));
+    ASSERT_EQ(StartScriptRun(Task("i = 0;\nwhile (1) { i = i + 1; }\n")), RunStart::Started);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(ScriptRunActive());
     StopScriptRun();
@@ -368,7 +360,7 @@ TEST_F(Interp, StopWhileRunningAndDuringAPause) {
 
     // While paused no further statement runs; resume lets the run go on.
     g_sink->Clear();
-    ASSERT_TRUE(StartScriptRun(Task("i = 0;\nwhile (1) { showvar(i); i = i + 1; }\n")));
+    ASSERT_EQ(StartScriptRun(Task("i = 0;\nwhile (1) { showvar(i); i = i + 1; }\n")), RunStart::Started);
     while (g_sink->Output().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     PauseScriptRun();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -385,7 +377,7 @@ TEST_F(Interp, StopWhileRunningAndDuringAPause) {
 
     // Pause holds the worker; resume lets it go on; stop during a pause ends it.
     g_sink->Clear();
-    ASSERT_TRUE(StartScriptRun(Task("i = 0;\nwhile (i < 200000000) { i = i + 1; }\nprint(\"finished\");\n")));
+    ASSERT_EQ(StartScriptRun(Task("i = 0;\nwhile (i < 200000000) { i = i + 1; }\nprint(\"finished\");\n")), RunStart::Started);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     PauseScriptRun();
     EXPECT_TRUE(ScriptRunPaused());
@@ -410,18 +402,18 @@ TEST_F(Interp, StopReturnsWithoutWaitingForTheWorker) {
     class BlockingSink : public RunSink {
     public:
         BlockingSink(std::atomic<bool>& r, std::atomic<bool>& s) : release_(r), inSend_(s) {}
-        intptr_t Send(tv::platform::WindowId target, uint32_t message, uintptr_t w, intptr_t l) override {
-            if (message == kMsgVariableValue) {
+        intptr_t Send(tv::platform::WindowId target, const tv::platform::Message& message) override {
+            if (message.number == kMsgVariableValue) {
                 inSend_ = true;
                 while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            return RunSink::Send(target, message, w, l);
+            return RunSink::Send(target, message);
         }
         std::atomic<bool>& release_;
         std::atomic<bool>& inSend_;
     } blocking(release, inSend);
     tv::platform::SetMessageSink(&blocking);
-    ASSERT_TRUE(StartScriptRun(Task("v = 1;\nwhile (1) { showvar(v); }\n")));
+    ASSERT_EQ(StartScriptRun(Task("v = 1;\nwhile (1) { showvar(v); }\n")), RunStart::Started);
     while (!inSend) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto before = std::chrono::steady_clock::now();
     StopScriptRun();
@@ -450,23 +442,25 @@ TEST_F(Interp, TextsPostedByARunOutliveItsHeap) {
     // was destroyed; the texts must still be there.
     class KeepingSink : public RunSink {
     public:
-        bool Post(tv::platform::WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) override {
-            if (message == kMsgOutputText) {
-                kept.push_back(reinterpret_cast<char*>(wparam));
+        bool Post(tv::platform::WindowId target, const tv::platform::Message& message) override {
+            if (message.number == kMsgOutputText) {
+                kept.push_back(message.payload);
                 return true;
             }
-            return RunSink::Post(target, message, wparam, lparam);
+            return RunSink::Post(target, message);
         }
-        std::vector<char*> kept;
+        std::vector<std::shared_ptr<const tv::platform::MessagePayload>> kept;
     } keeping;
     tv::platform::SetMessageSink(&keeping);
     Run("for (i = 0; i < 50; i = i + 1) { print(\"line \", i); }\n");
     tv::platform::SetMessageSink(g_sink);
     ASSERT_EQ(keeping.kept.size(), 50u);
     for (size_t i = 0; i < keeping.kept.size(); ++i) {
-        EXPECT_EQ(std::string(keeping.kept[i]), "line " + std::to_string(i));
-        delete[] keeping.kept[i];
+        auto* text = dynamic_cast<const tv::platform::OutputTextPayload*>(keeping.kept[i].get());
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text, "line " + std::to_string(i));
     }
+    keeping.kept.clear();
     // Another run, then the previous one's blocks are gone for good.
     EXPECT_EQ(Run("print(\"next\");\n"), Lines({"next"}));
 }

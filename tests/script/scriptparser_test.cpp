@@ -10,6 +10,8 @@
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
 #include "script/scriptlibrary.h"
+#include "script/scriptrun.h"
+#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -18,13 +20,10 @@ using Items = std::vector<std::unique_ptr<ScriptItem>>;
 
 class ParserTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
-        SetAppCalcErrors(&errors_);
-    }
+    void SetUp() override { tvtest::StartTestEngine(); }
     void TearDown() override {
         lib_.FreeScript();
-        SetAppCalcErrors(nullptr);
+        ShutdownEngine();
     }
     bool Parse(const std::string& text) {
         lib_.FreeScript();
@@ -69,8 +68,8 @@ protected:
         return out;
     }
 
-    CalcErrorList errors_;
-    ScriptLibrary lib_;
+    CalcErrorList& errors_ = EngineCalcErrors();
+    ScriptLibrary& lib_ = EnsureScriptLibrary();
 };
 
 TEST_F(ParserTest, StatementTrees) {

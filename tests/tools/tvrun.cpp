@@ -4,9 +4,9 @@
 //
 // --output-digits sets the option OutputDigitExact (the fraction digits of
 // numbers shown with an exponent) for the run.
-// The program starts up as the application does (options, the English
-// language file, the function library, the script engine), then runs the
-// script on the worker thread. Output text ("print") goes to standard
+// The engine starts through the program's own start-up (StartEngine: options,
+// the English language file, the function library, the script engine), then
+// the script runs on the worker thread. Output text ("print") goes to standard
 // output as it comes, variable values ("showvar") as "name = value" lines,
 // the report lines of the error collector (errors reported while the
 // script is read, and at the end the errors and then the warnings, as the
@@ -22,19 +22,12 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/foundationsetup.h"
-#include "foundation/sysinfo.h"
-#include "funclib/xfunclib.h"
+#include "platform/appmessages.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
-#include "platform/messaging.h"
-#include "platform/paths.h"
-#include "platform/threads.h"
 #include "script/calcexpression.h"
-#include "script/executiontypes.h"
-#include "script/scriptlibrary.h"
+#include "script/enginestartup.h"
 #include "script/scriptrun.h"
-#include "settings/languageitem.h"
 #include "settings/optionscontainer.h"
 
 namespace {
@@ -74,25 +67,16 @@ void WriteReport(const std::string& text) {
 
 class ConsoleSink : public tv::platform::MessageSink {
 public:
-    bool Post(tv::platform::WindowId, uint32_t message, uintptr_t wparam, intptr_t) override {
-        if (message == kMsgOutputText) {
-            char* text = reinterpret_cast<char*>(wparam);
-            if (text) {
-                WriteReport(text);
-                delete[] text;
-            }
-        }
+    bool Post(tv::platform::WindowId, const tv::platform::Message& message) override {
+        if (auto* p = message.PayloadAs<tv::platform::OutputTextPayload>()) WriteReport(p->text);
         return true;
     }
-    intptr_t Send(tv::platform::WindowId target, uint32_t message, uintptr_t wparam, intptr_t lparam) override {
-        if (message == kMsgVariableValue) {
-            const char* name = reinterpret_cast<const char*>(wparam);
-            char* value = reinterpret_cast<char*>(lparam);
-            WriteReport(std::string(name ? name : "") + " = " + (value ? value : ""));
-            delete[] value;
+    intptr_t Send(tv::platform::WindowId target, const tv::platform::Message& message) override {
+        if (auto* p = message.PayloadAs<tv::platform::VariableValuePayload>()) {
+            WriteReport(p->name + " = " + p->value);
             return 1;
         }
-        Post(target, message, wparam, lparam);
+        Post(target, message);
         return 1;
     }
 };
@@ -136,30 +120,20 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    FoundationStartUp();
-    SetMainThreadId(tv::platform::CurrentThreadId());
-    AppOptions().LoadOptions();
-    if (outputDigits >= 0) AppOptions().OutputDigitExact = outputDigits;
-
-    static CLanguageItem language;
-    const std::filesystem::path languageFile = tv::platform::ProgramDataFolder() / "Languages" / "english.xml";
-    if (!language.Load(languageFile)) {
-        std::fprintf(stderr, "tvrun: cannot load %s\n", languageFile.string().c_str());
-        return 2;
-    }
-    SetAppLanguages(&language, &language);
-
     static ConsoleSink sink;
     static ConsoleBoxes boxes;
-    tv::platform::SetMessageSink(&sink);
-    tv::platform::SetMessageBoxService(&boxes);
+    EngineConfig config;
+    config.messageSink = &sink;
+    config.boxService = &boxes;
+    if (outputDigits >= 0)
+        config.adjustOptions = [outputDigits](OptionsContainer& o) { o.OutputDigitExact = outputDigits; };
+    const EngineStartReport report = StartEngine(config);
+    if (!report.languageLoaded) {
+        std::fprintf(stderr, "tvrun: cannot load the English language file\n");
+        return 2;
+    }
 
-    static XFuncLib library;
-    g_pXFuncLib = &library;
-    library.Init();
-    library.LoadTexts();
-
-    static CalcErrorList errors;
+    CalcErrorList& errors = EngineCalcErrors();
     // During the run the collector writes only errors reported while the
     // script is read (they are not kept in its list): they fail the run.
     static bool errorReported = false;
@@ -167,8 +141,6 @@ int main(int argc, char** argv) {
         errorReported = true;
         WriteReport(text);
     });
-    ScriptEngineStartUp(&errors, true);
-    if (g_pScriptLibrary->executor) g_pScriptLibrary->executor->LoadTexts();
 
     auto task = std::make_unique<ScriptRunTask>();
     // The script text as the editor holds it: UTF-8 bytes read as the ANSI
@@ -178,7 +150,7 @@ int main(int argc, char** argv) {
     task->monitorWindow = 2;
     std::filesystem::path dir = std::filesystem::absolute(file).parent_path();
     task->scriptDirectory = dir.string() + "/";
-    if (!StartScriptRun(std::move(task))) {
+    if (StartScriptRun(std::move(task)) != RunStart::Started) {
         std::fprintf(stderr, "tvrun: the worker thread did not start\n");
         return 2;
     }
@@ -195,6 +167,6 @@ int main(int argc, char** argv) {
     if (errors.ErrorCount() > 0) errors.PrintErrors();
     if (errors.WarningCount() > 0) errors.PrintWarnings();
     std::fflush(stdout);
-    // The library's threads and tables end with the process.
+    ShutdownEngine();
     return timedOut ? 3 : failed ? 1 : 0;
 }

@@ -6,7 +6,7 @@
 
 #include "foundation/globfunctions.h"
 #include "funclib/namedcolors.h"
-#include "script/builtinnames.h"
+#include "funclib/builtintable.h"
 
 namespace editor {
 namespace {
@@ -16,8 +16,9 @@ std::u16string Joined(const std::vector<std::string>& names) {
 }
 
 std::u16string BuildBuiltinText() {
+    // The names the formula loader takes as built-ins, "pi" and "e" last.
     std::vector<std::string> names;
-    for (int32_t id = 1; id <= kBuiltinNameCount; ++id) names.emplace_back(BuiltinNameOfId(id));
+    for (const char* name : BuiltinNameList()) names.emplace_back(name);
     return Joined(names);
 }
 

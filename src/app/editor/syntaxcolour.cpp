@@ -10,11 +10,14 @@
 
 #include <algorithm>
 
-#include "app/editor/scriptcomments.h"
+#include "script/commentscanner.h"
 #include "app/editor/textrules.h"
 #include "app/editor/wordlists.h"
 
 namespace editor {
+using tv::script::CommentSpan;
+using tv::script::CommentState;
+using tv::script::ScanComments;
 namespace {
 
 char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "app/editor/scriptcomments.h"
 #include "app/editor/scriptwords.h"
 #include "app/editor/syntaxcolour.h"
 #include "app/editor/textdocument.h"
@@ -144,7 +143,7 @@ TEST(SyntaxColour, WordListsHoldTheirEntries) {
         {1, 1, 67, true, 0xFF0000},   {2, 1, 142, true, 0xFF0000},  {2, 2, 3, true, 0x808080},
         {3, 1, 314, false, 0xFF0000}, {4, 1, 24, false, 0xFF0000},  {4, 2, 3, false, 0x808080},
         {5, 1, 173, false, 0xFF0000}, {5, 2, 85, false, 0x808080},  {6, 1, 16, true, 0xFF0000},
-        {6, 2, 181, true, 0x457217},  {6, 3, 155, true, 0xFF0080},
+        {6, 2, 181, true, 0x457217},  {6, 3, 157, true, 0xFF0080},
     };
     for (const Row& row : rows) {
         const SyntaxRules rules = RulesFor(row.mode);
@@ -166,13 +165,13 @@ TEST(SyntaxColour, WordListsHoldTheirEntries) {
     SyntaxRules rules = RulesFor(6);
     rules.SetLanguageMode(1);
     EXPECT_EQ(rules.List(1).Entries().size(), 67u);
-    EXPECT_EQ(rules.List(3).Entries().size(), 155u);
+    EXPECT_EQ(rules.List(3).Entries().size(), 157u);
 }
 
 TEST(SyntaxColour, ScriptWordsComeFromTheEngineTables) {
     const std::u16string& builtins = editor::ScriptWordText1();
     EXPECT_EQ(builtins.substr(0, 11), u"log;ln;lg;e");
-    EXPECT_EQ(builtins.substr(builtins.size() - 7), u"dbseek;");
+    EXPECT_EQ(builtins.substr(builtins.size() - 12), u"dbseek;pi;e;");
     const std::u16string& colours = editor::ScriptWordText2();
     EXPECT_EQ(colours.substr(0, 22), u"color_AlizarinCrimson;");
     EXPECT_NE(colours.find(u";color_Red;"), std::u16string::npos);
@@ -268,31 +267,4 @@ TEST(TextDocument, LineTableAndPositions) {
     // Removing everything leaves one line break.
     doc.Replace(0, doc.Length(), u"");
     EXPECT_EQ(doc.Text(), u"\r\n");
-}
-
-TEST(ScriptComments, SpansAndCarriedState) {
-    using editor::CommentState;
-    std::vector<editor::CommentSpan> spans;
-    // "//" inside a quoted text starts nothing; "/*" opens a comment that
-    // goes on in the next line.
-    CommentState state = editor::ScanComments(u"a = \"x // y\" /* c", CommentState::Code, spans);
-    EXPECT_EQ(state, CommentState::BlockComment);
-    ASSERT_EQ(spans.size(), 1u);
-    EXPECT_EQ(spans[0].begin, 13u);
-    EXPECT_EQ(spans[0].end, 17u);
-    EXPECT_TRUE(spans[0].block);
-    // Only a word that begins with the end marker ends the comment.
-    spans.clear();
-    state = editor::ScanComments(u"x*/ */y b // z", state, spans);
-    EXPECT_EQ(state, CommentState::Code);
-    ASSERT_EQ(spans.size(), 2u);
-    EXPECT_EQ(spans[0].end, 7u);
-    EXPECT_EQ(spans[1].begin, 10u);
-    EXPECT_FALSE(spans[1].block);
-    // A quoted text goes on to the next line.
-    spans.clear();
-    EXPECT_EQ(editor::ScanComments(u"s = \"ab", CommentState::Code, spans), CommentState::QuotedText);
-    EXPECT_EQ(editor::ScanComments(u"c\" // d", CommentState::QuotedText, spans), CommentState::Code);
-    ASSERT_EQ(spans.size(), 1u);
-    EXPECT_EQ(spans[0].begin, 3u);
 }

@@ -10,14 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "digits/kernelhooks.h"
+#include "digits/threadlevels.h"
 #include "foundation/cxallocator.h"
 #include "foundation/sysinfo.h"
 #include "funclib/builtintable.h"
-#include "funclib/kernelhooks.h"
 #include "funclib/libconstants.h"
 #include "funclib/namedcolors.h"
-#include "funclib/threadlevels.h"
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/xnumber.h"
 #include "platform/paths.h"
 #include "platform/registrystore.h"
@@ -139,15 +140,15 @@ TEST_F(LibraryStartup, GlobalConstantsAndTables) {
     EXPECT_EQ(g_XNumberMinusOne->GetInt(), -1);
     EXPECT_EQ(g_XNumberUndefined->reservedFlag, 1);
 
-    EXPECT_EQ(BuiltinDescriptors().size() - before, 148u);
-    EXPECT_EQ(l.builtinNames.size(), 150u);
+    EXPECT_EQ(BuiltinDescriptors().size() - before, 155u);
+    EXPECT_EQ(l.builtinNames.size(), 157u);
     auto has = [&](const char* n) {
         for (const char* s : l.builtinNames)
             if (std::string(s) == n) return true;
         return false;
     };
-    for (const char* n : {"pi", "e", "getdatatypedb", "convertmatrix", "log", "dbseek"}) EXPECT_TRUE(has(n)) << n;
-    EXPECT_FALSE(has("showwindow"));
+    for (const char* n : {"pi", "e", "getdatatypedb", "convertmatrix", "log", "dbseek", "showwindow", "updatewindow"})
+        EXPECT_TRUE(has(n)) << n;
     ASSERT_EQ(l.colorNames.size(), 181u);
     EXPECT_STREQ(l.colorNames.front(), "color_AlizarinCrimson");
     EXPECT_STREQ(l.colorNames.back(), "color_Zinnwaldite");
@@ -156,7 +157,7 @@ TEST_F(LibraryStartup, GlobalConstantsAndTables) {
     // A second start-up appends a second set; lookups find the first.
     const FuncInfo* first = FindBuiltinDescriptor("equal");
     l.Init();
-    EXPECT_EQ(BuiltinDescriptors().size() - before, 296u);
+    EXPECT_EQ(BuiltinDescriptors().size() - before, 310u);
     EXPECT_EQ(FindBuiltinDescriptor("equal"), first);
 }
 
@@ -351,7 +352,7 @@ TEST_F(LibraryStartup, KernelLevelsReachTheCurrentContext) {
     EnterThreadLevelMaps();
     c->AddThread(0);
     {
-        tv::funclib::LevelScope level(tv::funclib::kLevelMultiplication);
+        tv::digits::LevelScope level(tv::digits::kLevelMultiplication);
         level.Value(1, 40);
         level.Value(0, 10);
         level.Text("digits");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/xnumber.h"
 
 namespace {

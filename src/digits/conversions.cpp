@@ -1,0 +1,496 @@
+// Number and text conversions of extreme numbers: machine integers, doubles
+// and decimal text, in every digit type. (Conversions to and from script
+// values are numbers/extnumberoperation.cpp.)
+//
+// Method: integer parts change base exactly through base-2^32 limbs
+// (radix.h; linear for power-of-two bases, quadratic with nine decimal
+// digits per step for base 10). Fraction parts follow the digit-by-digit
+// rule of the system (multiply the fraction by the new base, take the
+// integer part as the next digit), done nine decimal digits at a time:
+// cost O(fraction digits x digits produced / 9).
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "digits/digitkernels.h"
+#include "digits/digitprimitives.h"
+#include "digits/radix.h"
+
+using tv::digits::BigInteger;
+using tv::digits::Limbs;
+
+namespace {
+
+constexpr uint32_t kChunk = 1000000000u;  // 10^9
+constexpr int kChunkDigits = 9;
+
+char* NewText(const std::string& s) {
+    auto* t = new char[s.size() + 2]();
+    std::memcpy(t, s.data(), s.size());
+    return t;
+}
+
+void SetPart(NumberDigit*& arr, uint32_t& count, const std::vector<NumberDigit>& v) {
+    NumberDigit* d = ExtremNumber::AllocDigits(v.size());
+    if (!v.empty()) std::memcpy(d, v.data(), v.size() * sizeof(NumberDigit));
+    ExtremNumber::FreeDigits(arr);
+    arr = d;
+    count = static_cast<uint32_t>(v.size());
+}
+
+bool AnyNonZero(const std::vector<NumberDigit>& v) {
+    return std::any_of(v.begin(), v.end(), [](NumberDigit d) { return d != 0; });
+}
+
+ExtremNumber* FromMagnitude(uint64_t magnitude, int sign, int32_t digitType) {
+    auto* n = new ExtremNumber();
+    n->digitType = ResolveDigitType(digitType);
+    if (magnitude == 0) return n;
+    uint64_t base = DigitBase(n->digitType);
+    std::vector<NumberDigit> d;
+    for (uint64_t m = magnitude; m; m /= base) d.push_back(static_cast<NumberDigit>(m % base));
+    std::reverse(d.begin(), d.end());
+    SetPart(n->intDigits, n->intCount, d);
+    n->sign = sign;
+    return n;
+}
+
+// n digits in base `base` of a decimal fraction (digit characters, first
+// after the point first): multiply by the base, take the integer part.
+std::vector<NumberDigit> DecimalFractionToBase(const std::vector<NumberDigit>& dec, uint64_t base, size_t n) {
+    // The fraction as base-10^9 limbs, most significant first, padded on the
+    // right with zeros to whole limbs.
+    std::vector<uint32_t> limbs((dec.size() + kChunkDigits - 1) / kChunkDigits, 0);
+    for (size_t i = 0; i < dec.size(); ++i) {
+        size_t li = i / kChunkDigits;
+        limbs[li] = limbs[li] * 10 + dec[i];
+    }
+    if (!limbs.empty()) {
+        size_t lastDigits = dec.size() - (limbs.size() - 1) * kChunkDigits;
+        for (size_t k = lastDigits; k < kChunkDigits; ++k) limbs.back() *= 10;
+    }
+    std::vector<NumberDigit> out(n, 0);
+    size_t len = limbs.size();
+    while (len > 0 && limbs[len - 1] == 0) --len;
+    for (size_t k = 0; k < n && len > 0; ++k) {
+        uint64_t carry = 0;
+        for (size_t i = len; i-- > 0;) {
+            uint64_t cur = static_cast<uint64_t>(limbs[i]) * base + carry;
+            limbs[i] = static_cast<uint32_t>(cur % kChunk);
+            carry = cur / kChunk;
+        }
+        out[k] = static_cast<NumberDigit>(carry);
+        while (len > 0 && limbs[len - 1] == 0) --len;
+    }
+    return out;
+}
+
+// The decimal digits of the integer part of x (no sign, no leading zeros;
+// empty for no integer digits or all zero).
+std::string IntegerToDecimal(const ExtremNumber* x) {
+    if (!x->intDigits || x->intCount == 0) return std::string();
+    if (x->digitType == 0) {
+        std::string s;
+        s.reserve(x->intCount);
+        for (uint32_t i = 0; i < x->intCount; ++i) s.push_back(static_cast<char>('0' + x->intDigits[i] % 10));
+        return s;
+    }
+    Limbs v = tv::digits::DigitsToLimbs(x->intDigits, x->intCount, x->digitType);
+    if (tv::digits::IsZeroLimbs(v)) return std::string();
+    return tv::digits::LimbsToDecimal(v);
+}
+
+BigInteger ExponentValue(const ExtremNumber* x) {
+    if (x->exponentMode == kMantissaNormal) return BigInteger::FromInt64(x->intExponent);
+    if (x->exponentMode == kMantissaExtreme && x->exponentNumber)
+        return tv::digits::IntegerPartOf(*x->exponentNumber);
+    return BigInteger{};
+}
+
+bool HasDigitValue(const ExtremNumber* x) {
+    for (uint32_t i = 0; x->intDigits && i < x->intCount; ++i)
+        if (x->intDigits[i]) return true;
+    for (uint32_t i = 0; x->fracDigits && i < x->fracCount; ++i)
+        if (x->fracDigits[i]) return true;
+    return false;
+}
+
+// "E", one sign character and the magnitude of a non-zero exponent.
+std::string ExponentText(const ExtremNumber* x) {
+    if (x->exponentMode == kMantissaNormal) {
+        if (x->intExponent == 0) return std::string();
+        int64_t e = x->intExponent;
+        return std::string("E") + (e > 0 ? "+" : "-") + std::to_string(e < 0 ? -e : e);
+    }
+    if (x->exponentMode == kMantissaExtreme && x->exponentNumber) {
+        const ExtremNumber* e = x->exponentNumber;
+        if (!HasDigitValue(e) || e->sign == 0) return std::string();
+        ExtremNumber* mag = DigitPrimitives::Abs(e);
+        char* t = DigitPrimitives::ToText(mag, true, false);
+        std::string s = std::string("E") + (e->sign > 0 ? "+" : "-") + t;
+        delete[] t;
+        delete mag;
+        return s;
+    }
+    return std::string();
+}
+
+// The decimal text of x without exponent (sign included); fraction digits
+// of a non-decimal number limited to maxFrac.
+std::string PlainText(const ExtremNumber* c, size_t maxFrac, bool pointEvenWithoutDigits) {
+    std::string t;
+    bool negative = c->sign < 0 && HasDigitValue(c);
+    if (negative) t.push_back('-');
+    bool hasInt = c->intDigits && c->intCount > 0;
+    bool hasFrac = c->fracDigits && c->fracCount > 0;
+    if (c->digitType == 0) {
+        if (hasInt) t += IntegerToDecimal(c);
+        if (hasInt && hasFrac) t += ".";
+        else if (hasFrac) t += "0.";
+        for (uint32_t i = 0; hasFrac && i < c->fracCount; ++i) t.push_back(static_cast<char>('0' + c->fracDigits[i] % 10));
+        if (!hasInt && !hasFrac) t += "0";
+        return t;
+    }
+    std::string ip = IntegerToDecimal(c);
+    t += ip.empty() ? "0" : ip;
+    if (hasFrac) {
+        std::vector<NumberDigit> f(c->fracDigits, c->fracDigits + c->fracCount);
+        std::string fd = tv::digits::FractionToDecimal(f, DigitBase(c->digitType), maxFrac);
+        if (!fd.empty() || pointEvenWithoutDigits) t += "." + fd;
+    }
+    return t;
+}
+
+// Parse of "[-]digits[.digits][(e|E)exponent]" as FromText reads it.
+struct ParsedText {
+    bool negative = false;
+    std::vector<NumberDigit> intDigits, fracDigits;
+    bool hasExponent = false;
+    bool exponentTooLong = false;
+    BigInteger exponent;
+};
+
+// An exponent text with more significant digits than this is refused: no
+// number could use it, and reading it would cost quadratic time.
+constexpr size_t kMaxExponentDigits = 10000;
+
+ParsedText ParseNumberText(const char* text) {
+    ParsedText p;
+    const char* s = text;
+    if (*s == '-') {
+        p.negative = true;
+        ++s;
+    }
+    while (*s >= '0' && *s <= '9') p.intDigits.push_back(static_cast<NumberDigit>(*s++ - '0'));
+    if (*s == '.') {
+        ++s;
+        while (*s >= '0' && *s <= '9') p.fracDigits.push_back(static_cast<NumberDigit>(*s++ - '0'));
+    }
+    if (*s == 'e' || *s == 'E') {
+        // The exponent is read like the C library's text-to-int (blanks, a
+        // sign, digits), but without overflow: any length is held exactly.
+        p.hasExponent = true;
+        ++s;
+        while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v') ++s;
+        int sign = 1;
+        if (*s == '+' || *s == '-') {
+            if (*s == '-') sign = -1;
+            ++s;
+        }
+        while (*s == '0') ++s;
+        const char* start = s;
+        while (*s >= '0' && *s <= '9') ++s;
+        size_t n = static_cast<size_t>(s - start);
+        if (n > kMaxExponentDigits) {
+            p.exponentTooLong = true;
+            return p;
+        }
+        p.exponent.mag = tv::digits::DecimalToLimbs(start, n);
+        p.exponent.sign = sign;
+        p.exponent.Normalise();
+    }
+    return p;
+}
+
+}  // namespace
+
+// ================================================================ integers
+
+ExtremNumber* DigitPrimitives::FromInt(int32_t v, int32_t digitType) {
+    uint64_t m = v < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
+    return FromMagnitude(m, v < 0 ? -1 : 1, digitType);
+}
+
+ExtremNumber* DigitPrimitives::FromInt64(int64_t v, int32_t digitType) {
+    uint64_t m = v < 0 ? 0ull - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    return FromMagnitude(m, v < 0 ? -1 : 1, digitType);
+}
+
+ExtremNumber* DigitPrimitives::FromUInt64(uint64_t v, int32_t digitType) { return FromMagnitude(v, 1, digitType); }
+
+NumberDigit* DigitPrimitives::IntToDigits(int32_t v, int32_t digitType, uint32_t* count) {
+    uint64_t base = DigitBase(ResolveDigitType(digitType));
+    uint64_t m = v < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
+    std::vector<NumberDigit> d;
+    for (; m; m /= base) d.push_back(static_cast<NumberDigit>(m % base));
+    std::reverse(d.begin(), d.end());
+    if (count) *count = static_cast<uint32_t>(d.size());
+    NumberDigit* out = ExtremNumber::AllocDigits(d.size());
+    if (!d.empty()) std::memcpy(out, d.data(), d.size() * sizeof(NumberDigit));
+    return out;
+}
+
+int32_t DigitPrimitives::ToInt(const ExtremNumber* x) {
+    if (!x || x->sign == 0 || !HasDigitValue(x)) return 0;
+    // The integer part of the value, exponent applied; a value beyond the
+    // int range gives the nearest int instead of a wrapped one.
+    BigInteger e = ExponentValue(x);
+    const int32_t limit = static_cast<int32_t>(kMaxDigitCount);
+    int64_t ev = e.FitsInt32() ? e.ToInt64Saturated() : (e.sign > 0 ? limit + 1 : -(limit + 1));
+    bool negative = x->sign < 0;
+    if (ev > limit) return negative ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+    std::vector<NumberDigit> digits;
+    if (x->intDigits) digits.assign(x->intDigits, x->intDigits + x->intCount);
+    if (ev > 0) {
+        for (int64_t k = 0; k < ev; ++k)
+            digits.push_back(x->fracDigits && static_cast<uint32_t>(k) < x->fracCount ? x->fracDigits[k] : 0);
+    } else if (ev < 0) {
+        size_t drop = std::min<size_t>(digits.size(), static_cast<size_t>(-ev));
+        digits.resize(digits.size() - drop);
+    }
+    Limbs v = tv::digits::DigitsToLimbs(digits.data(), digits.size(), x->digitType);
+    bool fits = false;
+    uint64_t m = tv::digits::LimbsToU64(v, &fits);
+    if (!negative) return (!fits || m > 0x7FFFFFFFull) ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(m);
+    if (!fits || m >= 0x80000000ull) return std::numeric_limits<int32_t>::min();
+    return -static_cast<int32_t>(m);
+}
+
+// ================================================================ doubles and fractions
+
+ExtremNumber* DigitPrimitives::FromDouble(double x) {
+    // The double's text with up to 40 significant digits, as the number
+    // texts of the system write doubles.
+    char buf[96];
+    std::snprintf(buf, sizeof(buf), "%.40g", x);
+    size_t n = std::strlen(buf);
+    if (n > 0 && buf[n - 1] == '.') buf[n - 1] = 0;
+    return FromText(buf, kDigitTypeDefault);
+}
+
+double DigitPrimitives::ToDouble(const ExtremNumber* x) {
+    if (!x) return 0.0;
+    // Enough decimal digits that the C library rounds the exact value
+    // correctly; the fraction of a non-decimal number is expanded exactly up
+    // to that many digits (the text form would stop at DivExact).
+    constexpr size_t kDoubleDigits = 800;
+    std::string t = PlainText(x, kDoubleDigits, false);
+    std::string e = ExponentText(x);
+    if (!e.empty()) {
+        if (x->digitType == 0) {
+            t += e;
+        } else {
+            // A non-decimal exponent is a power of the digit base.
+            BigInteger ev = ExponentValue(x);
+            double scale = std::pow(static_cast<double>(DigitBase(x->digitType)),
+                                    static_cast<double>(ev.ToInt64Saturated()));
+            return std::strtod(t.c_str(), nullptr) * scale;
+        }
+    }
+    return std::strtod(t.c_str(), nullptr);
+}
+
+// ================================================================ text
+
+ExtremNumber* DigitPrimitives::FromText(const char* text, int32_t digitType) {
+    int32_t type = ResolveDigitType(digitType);
+    if (!text) return new ExtremNumber();
+    ParsedText p = ParseNumberText(text);
+    if (p.exponentTooLong || p.intDigits.size() + p.fracDigits.size() > kMaxDigitCount) return nullptr;
+    bool anyDigit = !p.intDigits.empty() || !p.fracDigits.empty();
+    bool nonZero = AnyNonZero(p.intDigits) || AnyNonZero(p.fracDigits);
+    const ExtNumberSettings& opt = CurrentExtSettings();
+    int32_t placement = opt.mantissaType == kMantissaNormal || opt.mantissaType == kMantissaExtreme ? opt.mantissaType
+                                                                                                    : kMantissaNone;
+    // A non-decimal number cannot carry a power of ten: its exponent is
+    // applied to the digits, keeping the value.
+    if (type != 0) placement = kMantissaNone;
+
+    auto* n = new ExtremNumber();
+    n->digitType = 0;
+    n->sign = !anyDigit ? 0 : (p.negative ? -1 : 1);
+    std::vector<NumberDigit> ip = std::move(p.intDigits), fp = std::move(p.fracDigits);
+
+    if (p.hasExponent && p.exponent.sign != 0 && nonZero) {
+        if (placement == kMantissaNone) {
+            if (!p.exponent.FitsInt32()) {
+                delete n;
+                return nullptr;
+            }
+            int64_t e = p.exponent.ToInt64Saturated();
+            int64_t point = static_cast<int64_t>(ip.size()) + e;
+            int64_t total = static_cast<int64_t>(ip.size() + fp.size());
+            int64_t cells = std::max(point, total) - std::min<int64_t>(point, 0);
+            if (cells > static_cast<int64_t>(kMaxDigitCount)) {
+                delete n;
+                return nullptr;
+            }
+            std::vector<NumberDigit> all = ip;
+            all.insert(all.end(), fp.begin(), fp.end());
+            ip.clear();
+            fp.clear();
+            if (point >= total) {
+                ip = all;
+                ip.resize(static_cast<size_t>(point), 0);
+            } else if (point > 0) {
+                ip.assign(all.begin(), all.begin() + point);
+                fp.assign(all.begin() + point, all.end());
+            } else {
+                fp.assign(static_cast<size_t>(-point), 0);
+                fp.insert(fp.end(), all.begin(), all.end());
+            }
+        } else if (placement == kMantissaNormal && p.exponent.FitsInt32()) {
+            n->exponentMode = kMantissaNormal;
+            n->intExponent = static_cast<int32_t>(p.exponent.ToInt64Saturated());
+        } else {
+            // Mode 3, or an int exponent beyond the int range: the exponent
+            // is kept whole as a number instead of wrapping.
+            n->exponentMode = kMantissaExtreme;
+            n->exponentNumber = tv::digits::NumberFromBigInteger(p.exponent, DefaultDigitType());
+        }
+    } else if (p.hasExponent && placement != kMantissaNone && nonZero) {
+        // An exponent of 0 is still an exponent in modes 2 and 3.
+        n->exponentMode = placement;
+        if (placement == kMantissaExtreme) {
+            n->exponentNumber = new ExtremNumber();
+            n->exponentNumber->digitType = DefaultDigitType();
+        }
+    }
+    SetPart(n->intDigits, n->intCount, ip);
+    SetPart(n->fracDigits, n->fracCount, fp);
+    DigitKernels::DelNulls(n);
+    if (!HasDigitValue(n)) n->sign = 0;
+    if (type == 0) return n;
+
+    // Into another digit type: the integer part exactly, the fraction to the
+    // number of digits the options ask for.
+    auto* r = new ExtremNumber();
+    r->digitType = type;
+    r->sign = n->sign;
+    if (n->intCount) {
+        Limbs v = tv::digits::DigitsToLimbs(n->intDigits, n->intCount, 0);
+        std::vector<NumberDigit> d = tv::digits::LimbsToDigits(v, type);
+        SetPart(r->intDigits, r->intCount, d);
+    }
+    if (n->fracCount) {
+        int64_t count = opt.TransformAsOptionExact
+                            ? static_cast<int64_t>(n->fracCount) * 10 / static_cast<int64_t>(DigitBase(type)) + 1
+                            : opt.DigitRightTransform;
+        count = std::clamp<int64_t>(count, 0, kMaxDigitCount);
+        if (count > 0) {
+            std::vector<NumberDigit> dec(n->fracDigits, n->fracDigits + n->fracCount);
+            std::vector<NumberDigit> f = DecimalFractionToBase(dec, DigitBase(type), static_cast<size_t>(count));
+            SetPart(r->fracDigits, r->fracCount, f);
+        }
+    }
+    if (!HasDigitValue(r)) r->sign = 0;
+    delete n;
+    return r;
+}
+
+char* DigitPrimitives::ToText(const ExtremNumber* x, bool noExponent, bool scientific) {
+    if (!x) return NewText("0");
+    const ExtNumberSettings& opt = CurrentExtSettings();
+    size_t divExact = static_cast<size_t>(std::max(0, opt.DivExact));
+    ExtremNumber* c = CopyNumber(x);
+
+    if (c->digitType != 0 && c->exponentMode != kMantissaNone) {
+        // The text is decimal, so a power of the digit base cannot be written
+        // as "E": it goes into the digits (value kept) while it is in range.
+        BigInteger e = ExponentValue(c);
+        if (e.sign == 0) {
+            c->exponentMode = kMantissaNone;
+        } else if (e.FitsInt32() && std::llabs(e.ToInt64Saturated()) <= static_cast<int64_t>(kMaxDigitCount)) {
+            MoveMantissa(c, static_cast<int32_t>(e.ToInt64Saturated()), true);
+        }
+    }
+
+    if (scientific) {
+        // Decimal digits of the value and the decimal exponent of the first.
+        std::string plain = PlainText(c, c->digitType == 0 ? std::numeric_limits<size_t>::max() : divExact + 64, false);
+        bool negative = !plain.empty() && plain[0] == '-';
+        if (negative) plain.erase(0, 1);
+        std::string digits;
+        int64_t pointPos = -1;
+        for (char ch : plain) {
+            if (ch == '.') pointPos = static_cast<int64_t>(digits.size());
+            else digits.push_back(ch);
+        }
+        if (pointPos < 0) pointPos = static_cast<int64_t>(digits.size());
+        size_t lead = digits.find_first_not_of('0');
+        std::string result;
+        if (lead == std::string::npos) {
+            result = "0";
+        } else {
+            BigInteger e10 = BigInteger::FromInt64(pointPos - static_cast<int64_t>(lead) - 1);
+            if (c->digitType == 0) e10 = e10 + ExponentValue(c);
+            std::string sig = digits.substr(lead);
+            while (sig.size() > 1 && sig.back() == '0') sig.pop_back();
+            int64_t ev = e10.ToInt64Saturated();
+            if (ev >= 1 && ev <= 12) {
+                // Plain digits with a point.
+                std::string ip = sig.substr(0, std::min<size_t>(sig.size(), static_cast<size_t>(ev + 1)));
+                ip.resize(static_cast<size_t>(ev + 1), '0');
+                std::string fp = sig.size() > static_cast<size_t>(ev + 1) ? sig.substr(static_cast<size_t>(ev + 1)) : "";
+                if (fp.size() > divExact) fp.resize(divExact);
+                result = ip + (fp.empty() ? "" : "." + fp);
+            } else {
+                std::string fp = sig.substr(1);
+                if (fp.size() > divExact) fp.resize(divExact);
+                result = sig.substr(0, 1) + (fp.empty() ? "" : "." + fp) + "E";
+                if (ev > 0) result += "+";
+                BigInteger mag = e10;
+                if (mag.sign < 0) {
+                    result += "-";
+                    mag.sign = 1;
+                }
+                result += mag.sign == 0 ? "0" : tv::digits::LimbsToDecimal(mag.mag);
+            }
+        }
+        delete c;
+        return NewText((negative && result != "0" ? "-" : "") + result);
+    }
+
+    if (c->digitType == 0 && (!c->intDigits || c->intCount == 0)) {
+        int32_t zeros = DigitKernels::CountFractionLeadingZeros(c);
+        // A pure fraction with many zeros after the point is shown as its
+        // significant digits with an exponent.
+        if (zeros > 7) MakeMantissa(c, zeros);
+    }
+    std::string t = PlainText(c, divExact, true);
+    if (!noExponent) t += ExponentText(c);
+    delete c;
+    return NewText(t);
+}
+
+// ================================================================ run errors
+
+namespace {
+std::atomic<DigitPrimitives::RunErrorHandler> g_runErrorHandler{nullptr};
+}  // namespace
+
+void DigitPrimitives::SetRunErrorHandler(RunErrorHandler handler) { g_runErrorHandler.store(handler); }
+
+ExtremNumber* DigitPrimitives::SetRunError(int32_t code) {
+    if (RunErrorHandler h = g_runErrorHandler.load()) h(code);
+    return nullptr;
+}

@@ -1,0 +1,81 @@
+// Helpers shared by the arithmetic kernels: exponents as 64-bit values,
+// plain (exponent-free) copies, digits <-> limbs, zero and unit numbers, the
+// precision cut with its warning, and the stop check of a kernel call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "digits/extremnumber.h"
+#include "digits/limbmath.h"
+
+class DigitKernels;
+
+namespace tv::digits::kern {
+
+// Largest digit shift the kernels materialise when they line up exponents.
+inline constexpr int64_t kMaxShift = 4 * static_cast<int64_t>(kMaxDigitCount);
+
+// New zero (no digits, sign 0, no exponent) of a digit type.
+ExtremNumber* NewZero(int32_t digitType);
+// New +1 / -1 of a digit type.
+ExtremNumber* NewUnit(int32_t sign, int32_t digitType);
+
+// The exponent of x as a 64-bit value (0 without one). False when an
+// exponent number is not an integer that fits.
+bool ExponentOf(const ExtremNumber* x, int64_t* e);
+// Gives x (plain) the exponent e: none for 0, an int exponent when it fits
+// and no exponent number was asked for, else an exponent number.
+void SetExponent(ExtremNumber* x, int64_t e, bool asNumber);
+
+// Deep copy without the exponent (mode 1), normalised.
+ExtremNumber* PlainCopy(const ExtremNumber* x);
+// Normalised deep copy.
+ExtremNumber* NormalCopy(const ExtremNumber* x);
+
+// The digits of x (integer then fraction) followed by padLow zeros.
+tv::limb::Limbs DigitLimbs(const ExtremNumber* x, size_t padLow);
+// A new number of value v * B^-scale (scale < 0 appends zero digits),
+// normalised; sign 0 when v is zero.
+ExtremNumber* FromLimbs(const tv::limb::Limbs& v, int64_t scale, int32_t sign, int32_t digitType);
+
+// True when x is normalised (no high zero integer digit, no low zero
+// fraction digit) and so needs no copy before the digit work.
+bool IsNormal(const ExtremNumber* x);
+// x itself when it is normalised, else a normalised copy kept in holder.
+const ExtremNumber* NormalView(const ExtremNumber* x, std::unique_ptr<ExtremNumber>& holder);
+// Zero without a copy: sign 0 or no non-zero digit.
+bool IsZeroValue(const ExtremNumber* x);
+// x == sign * 1 (exponents count). Cheap unless x has exactly one non-zero
+// digit, which is 1.
+bool IsUnitValue(const ExtremNumber* x, int32_t sign);
+
+// Total digit count, saturated into int.
+int32_t TotalDigits(const ExtremNumber* x);
+
+// One trace line when the trace log is on (OutputErrors).
+void Trace(const char* line);
+// The opening trace line of a kernel: pattern with "[%]" and "{%}" replaced
+// by the decimal texts of a and b (built only when the trace log is on).
+void TraceInit(const char* pattern, const ExtremNumber* a, const ExtremNumber* b);
+
+// True when the script's stop flag is set (after waiting out a pause).
+bool StopRequested();
+
+// Installs the stop check of a kernel call for the limb arithmetic.
+class KernelStopScope {
+public:
+  KernelStopScope();
+
+private:
+  tv::limb::StopScope scope_;
+};
+
+// The cut every additive kernel ends with: when the result is a pure
+// fraction with more leading zeros than `limit`, warning code 1 with the
+// given text and operation number (zeros + limit unless opNumber >= 0); then
+// the fraction is cut to `cutTo` digits (0 cuts nothing).
+void CutWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex,
+                    int32_t opNumber = -1);
+
+}  // namespace tv::digits::kern

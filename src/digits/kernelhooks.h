@@ -1,0 +1,139 @@
+// Run-control hooks of the arithmetic kernels.
+//
+// The kernels test the running script's stop and pause flags, record
+// warnings and errors in the run's error list and report progress levels.
+// Those objects belong to the script engine and the execution monitor; the
+// kernels reach them only through this small interface, which the engine
+// connects when it starts a run (tests connect recording sinks).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class ExtremNumber;
+
+namespace tv::digits {
+
+// Stop and pause flags of the running script. The engine sets and clears
+// them; the kernels only read them.
+struct RunFlags {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> pause{false};
+};
+// The flags the calling thread's kernels obey: the script run's, unless the
+// thread has flags of its own (an evaluation beside the run, such as a
+// graph curve, which a stop of the script must not stop).
+RunFlags& KernelRunFlags();
+// Gives the calling thread flags of its own (null: the run's again) and
+// returns what it had. Threads with flags of their own compute alone: the
+// pool's threads belong to the script run.
+RunFlags* SetThreadRunFlags(RunFlags* flags);
+bool ThreadHasOwnRunFlags();
+
+// Sleeps in 2 ms steps while the pause flag is set; answers the stop flag.
+bool WaitWhilePausedThenStop();
+
+// Warning code of a cut that leaves more leading fraction zeros than kept.
+inline constexpr int32_t kWarningPrecisionCut = 1;
+// Error code recorded for a division by zero (no text of its own yet).
+inline constexpr int32_t kErrorDivisionByZero = 15;
+
+// Text indexes (window "funclib") of the warning names.
+inline constexpr int32_t kTextSummationCut = 2;
+inline constexpr int32_t kTextSubtractionCut = 3;
+inline constexpr int32_t kTextMultiplicationCut = 4;
+
+// The run's error and warning collector as the kernels see it.
+class KernelReportSink {
+public:
+  virtual ~KernelReportSink() = default;
+  // value: a copy of the number before the cut, owned by the sink from now on.
+  virtual void AddWarning(int32_t code, int32_t textIndex, int32_t line, ExtremNumber* value,
+                          int32_t operationNumber) = 0;
+  virtual void AddError(int32_t code, int32_t line) = 0;
+};
+
+// The calling thread's progress levels as the kernels see them.
+class KernelLevelSink {
+public:
+  virtual ~KernelLevelSink() = default;
+  virtual void PushLevel(int32_t code) = 0;
+  virtual void PopLevel() = 0;
+  // field 0 progress done, 1 progress total.
+  virtual void SetLevelValue(int32_t field, int32_t value) = 0;
+  // field 2: the step text.
+  virtual void SetLevelText(const char* text) = 0;
+};
+
+// Process-wide connections (null: nothing is reported).
+void SetKernelReportSink(KernelReportSink* sink);
+KernelReportSink* GetKernelReportSink();
+void SetKernelLevelSink(KernelLevelSink* sink);
+KernelLevelSink* GetKernelLevelSink();
+
+// Level codes pushed by the kernels.
+inline constexpr int32_t kLevelSummation = 2;
+inline constexpr int32_t kLevelSubtraction = 5;
+inline constexpr int32_t kLevelMultiplication = 7;
+inline constexpr int32_t kLevelDivision = 8;
+
+// Pushes a level on construction and pops it on destruction.
+class LevelScope {
+public:
+  explicit LevelScope(int32_t code);
+  ~LevelScope();
+  LevelScope(const LevelScope&) = delete;
+  LevelScope& operator=(const LevelScope&) = delete;
+  void Text(const char* text);
+  void Value(int32_t field, int32_t value);
+
+private:
+  KernelLevelSink* sink_;
+};
+
+// A sink that keeps everything it is given (tests, diagnostics).
+class RecordingReportSink : public KernelReportSink {
+public:
+  struct Warning {
+    int32_t code, textIndex, line, operationNumber;
+    std::shared_ptr<ExtremNumber> value;
+  };
+  struct Error {
+    int32_t code, line;
+  };
+  void AddWarning(int32_t code, int32_t textIndex, int32_t line, ExtremNumber* value,
+                  int32_t operationNumber) override;
+  void AddError(int32_t code, int32_t line) override;
+  std::vector<Warning> Warnings() const;
+  std::vector<Error> Errors() const;
+  void Clear();
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<Warning> warnings_;
+  std::vector<Error> errors_;
+};
+
+class RecordingLevelSink : public KernelLevelSink {
+public:
+  struct Event {
+    char kind;  // 'P' push, 'O' pop, 'V' value, 'T' text
+    int32_t a, b;
+    std::string text;
+  };
+  void PushLevel(int32_t code) override;
+  void PopLevel() override;
+  void SetLevelValue(int32_t field, int32_t value) override;
+  void SetLevelText(const char* text) override;
+  std::vector<Event> Events() const;
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+}  // namespace tv::digits

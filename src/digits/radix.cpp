@@ -1,0 +1,464 @@
+// Exact integer helpers: limbs, digit-type repacking, decimal conversion and
+// signed integers for orders and exponents.
+#include "digits/radix.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace tv::digits {
+
+namespace {
+constexpr uint32_t kChunk = 1000000000u;  // 10^9, the decimal chunk
+constexpr int kChunkDigits = 9;
+
+int BitsPerDigit(int32_t digitType) {
+    switch (digitType) {
+    case 1: return 4;
+    case 2: return 8;
+    case 3: return 16;
+    case 4: return 32;
+    default: return 0;  // base 10
+    }
+}
+}  // namespace
+
+void TrimLimbs(Limbs& a) {
+    while (!a.empty() && a.back() == 0) a.pop_back();
+}
+
+bool IsZeroLimbs(const Limbs& a) {
+    for (uint32_t v : a)
+        if (v) return false;
+    return true;
+}
+
+int CompareLimbs(const Limbs& a, const Limbs& b) {
+    size_t na = a.size(), nb = b.size();
+    while (na > 0 && a[na - 1] == 0) --na;
+    while (nb > 0 && b[nb - 1] == 0) --nb;
+    if (na != nb) return na < nb ? -1 : 1;
+    for (size_t i = na; i-- > 0;)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
+
+Limbs AddLimbs(const Limbs& a, const Limbs& b) {
+    const Limbs& lo = a.size() < b.size() ? a : b;
+    const Limbs& hi = a.size() < b.size() ? b : a;
+    Limbs r(hi.size() + 1, 0);
+    uint64_t carry = 0;
+    for (size_t i = 0; i < hi.size(); ++i) {
+        uint64_t s = static_cast<uint64_t>(hi[i]) + (i < lo.size() ? lo[i] : 0) + carry;
+        r[i] = static_cast<uint32_t>(s);
+        carry = s >> 32;
+    }
+    r[hi.size()] = static_cast<uint32_t>(carry);
+    TrimLimbs(r);
+    return r;
+}
+
+Limbs SubLimbs(const Limbs& a, const Limbs& b) {
+    Limbs r(a.size(), 0);
+    int64_t borrow = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        int64_t d = static_cast<int64_t>(a[i]) - (i < b.size() ? b[i] : 0) - borrow;
+        borrow = d < 0 ? 1 : 0;
+        if (d < 0) d += (int64_t{1} << 32);
+        r[i] = static_cast<uint32_t>(d);
+    }
+    TrimLimbs(r);
+    return r;
+}
+
+Limbs LimbsFromU64(uint64_t v) {
+    Limbs r;
+    while (v) {
+        r.push_back(static_cast<uint32_t>(v));
+        v >>= 32;
+    }
+    return r;
+}
+
+uint64_t LimbsToU64(const Limbs& a, bool* fits) {
+    size_t n = a.size();
+    while (n > 0 && a[n - 1] == 0) --n;
+    if (fits) *fits = n <= 2;
+    uint64_t v = 0;
+    if (n > 0) v = a[0];
+    if (n > 1) v |= static_cast<uint64_t>(a[1]) << 32;
+    return v;
+}
+
+void MulAddSmall(Limbs& a, uint32_t m, uint32_t add) {
+    uint64_t carry = add;
+    for (uint32_t& limb : a) {
+        uint64_t p = static_cast<uint64_t>(limb) * m + carry;
+        limb = static_cast<uint32_t>(p);
+        carry = p >> 32;
+    }
+    if (carry) a.push_back(static_cast<uint32_t>(carry));
+}
+
+uint32_t DivSmall(Limbs& a, uint32_t d) {
+    uint64_t rem = 0;
+    for (size_t i = a.size(); i-- > 0;) {
+        uint64_t cur = (rem << 32) | a[i];
+        a[i] = static_cast<uint32_t>(cur / d);
+        rem = cur % d;
+    }
+    TrimLimbs(a);
+    return static_cast<uint32_t>(rem);
+}
+
+// Division by the constant 10^9 lets the compiler use a multiplication.
+static uint32_t DivChunk(Limbs& a) {
+    uint64_t rem = 0;
+    for (size_t i = a.size(); i-- > 0;) {
+        uint64_t cur = (rem << 32) | a[i];
+        a[i] = static_cast<uint32_t>(cur / kChunk);
+        rem = cur % kChunk;
+    }
+    TrimLimbs(a);
+    return static_cast<uint32_t>(rem);
+}
+
+Limbs DigitsToLimbs(const NumberDigit* digits, size_t count, int32_t digitType) {
+    Limbs r;
+    if (!digits || count == 0) return r;
+    int bits = BitsPerDigit(digitType);
+    if (bits == 0) {
+        // Base 10: chunks of nine digits, the first chunk taking the rest.
+        size_t first = count % kChunkDigits;
+        if (first == 0) first = kChunkDigits;
+        r.reserve(count / kChunkDigits / 1 + 2);
+        size_t i = 0;
+        size_t take = first;
+        while (i < count) {
+            uint32_t chunk = 0, mul = 1;
+            for (size_t k = 0; k < take; ++k) {
+                chunk = chunk * 10 + digits[i + k];
+                mul *= 10;
+            }
+            MulAddSmall(r, mul, chunk);
+            i += take;
+            take = kChunkDigits;
+        }
+        TrimLimbs(r);
+        return r;
+    }
+    // Power-of-two base: pack the bits from the least significant digit.
+    r.assign((count * static_cast<size_t>(bits) + 31) / 32, 0);
+    size_t bitPos = 0;
+    for (size_t k = count; k-- > 0;) {
+        uint64_t d = digits[k];
+        size_t limb = bitPos / 32, off = bitPos % 32;
+        r[limb] |= static_cast<uint32_t>(d << off);
+        if (off + bits > 32) r[limb + 1] |= static_cast<uint32_t>(d >> (32 - off));
+        bitPos += bits;
+    }
+    TrimLimbs(r);
+    return r;
+}
+
+std::vector<NumberDigit> LimbsToDigits(const Limbs& value, int32_t digitType) {
+    std::vector<NumberDigit> out;
+    Limbs a = value;
+    TrimLimbs(a);
+    if (a.empty()) return out;
+    int bits = BitsPerDigit(digitType);
+    if (bits == 0) {
+        std::string text = LimbsToDecimal(a);
+        out.resize(text.size());
+        for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<NumberDigit>(text[i] - '0');
+        return out;
+    }
+    size_t totalBits = a.size() * 32;
+    size_t n = (totalBits + bits - 1) / bits;
+    out.resize(n);
+    uint32_t mask = bits == 32 ? 0xFFFFFFFFu : ((1u << bits) - 1);
+    for (size_t k = 0; k < n; ++k) {
+        size_t bitPos = k * bits;
+        size_t limb = bitPos / 32, off = bitPos % 32;
+        uint64_t w = a[limb] >> off;
+        if (off + bits > 32 && limb + 1 < a.size()) w |= static_cast<uint64_t>(a[limb + 1]) << (32 - off);
+        out[n - 1 - k] = static_cast<NumberDigit>(w & mask);
+    }
+    size_t lead = 0;
+    while (lead < out.size() && out[lead] == 0) ++lead;
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(lead));
+    return out;
+}
+
+Limbs DecimalToLimbs(const char* text, size_t count) {
+    std::vector<NumberDigit> digits(count);
+    for (size_t i = 0; i < count; ++i) digits[i] = static_cast<NumberDigit>(text[i] - '0');
+    return DigitsToLimbs(digits.data(), count, 0);
+}
+
+std::string LimbsToDecimal(const Limbs& value) {
+    Limbs a = value;
+    TrimLimbs(a);
+    if (a.empty()) return "0";
+    std::vector<uint32_t> chunks;  // least significant first
+    chunks.reserve(a.size() * 32 / 29 + 2);
+    while (!a.empty()) chunks.push_back(DivChunk(a));
+    std::string text = std::to_string(chunks.back());
+    text.reserve(chunks.size() * kChunkDigits);
+    char buf[kChunkDigits];
+    for (size_t i = chunks.size() - 1; i-- > 0;) {
+        uint32_t c = chunks[i];
+        for (int k = kChunkDigits - 1; k >= 0; --k) {
+            buf[k] = static_cast<char>('0' + c % 10);
+            c /= 10;
+        }
+        text.append(buf, kChunkDigits);
+    }
+    return text;
+}
+
+// Decimal digits of a fraction given in base `base` (most significant
+// first): at most maxDigits, ending early when the rest of the fraction is
+// zero. Each step multiplies the fraction by 10^9 and takes the integer
+// part, which is the same as nine steps of multiplying by ten.
+std::string FractionToDecimal(std::vector<NumberDigit> f, uint64_t base, size_t maxDigits) {
+    std::string out;
+    size_t len = f.size();
+    while (len > 0 && f[len - 1] == 0) --len;
+    while (len > 0 && out.size() < maxDigits) {
+        uint64_t carry = 0;
+        for (size_t i = len; i-- > 0;) {
+            uint64_t cur = static_cast<uint64_t>(f[i]) * kChunk + carry;
+            f[i] = static_cast<NumberDigit>(cur % base);
+            carry = cur / base;
+        }
+        while (len > 0 && f[len - 1] == 0) --len;
+        char buf[kChunkDigits];
+        uint64_t c = carry;
+        for (int k = kChunkDigits - 1; k >= 0; --k) {
+            buf[k] = static_cast<char>('0' + c % 10);
+            c /= 10;
+        }
+        size_t take = std::min<size_t>(kChunkDigits, maxDigits - out.size());
+        if (len == 0) {
+            // The fraction ran out inside this chunk: nothing is written after
+            // its last non-zero digit.
+            size_t last = kChunkDigits;
+            while (last > 0 && buf[last - 1] == '0') --last;
+            take = std::min(take, last);
+        }
+        out.append(buf, take);
+    }
+    return out;
+}
+
+Limbs MulLimbs(const Limbs& a, const Limbs& b) {
+    if (a.empty() || b.empty()) return {};
+    Limbs r(a.size() + b.size(), 0);
+    for (size_t i = 0; i < a.size(); ++i) {
+        uint64_t carry = 0;
+        for (size_t j = 0; j < b.size(); ++j) {
+            uint64_t cur = static_cast<uint64_t>(a[i]) * b[j] + r[i + j] + carry;
+            r[i + j] = static_cast<uint32_t>(cur);
+            carry = cur >> 32;
+        }
+        size_t k = i + b.size();
+        while (carry) {
+            uint64_t cur = static_cast<uint64_t>(r[k]) + carry;
+            r[k] = static_cast<uint32_t>(cur);
+            carry = cur >> 32;
+            ++k;
+        }
+    }
+    TrimLimbs(r);
+    return r;
+}
+
+Limbs PowLimbs(uint64_t base, uint64_t n) {
+    Limbs result{1};
+    Limbs b = LimbsFromU64(base);
+    while (n) {
+        if (n & 1) result = MulLimbs(result, b);
+        n >>= 1;
+        if (n) b = MulLimbs(b, b);
+    }
+    return result;
+}
+
+
+// Knuth's algorithm D on 32-bit limbs: the divisor is normalised so that
+// its top limb has its high bit set; each quotient limb is estimated from
+// the top two limbs and corrected at most twice.
+void DivModLimbs(const Limbs& aIn, const Limbs& bIn, Limbs* quotient, Limbs* remainder) {
+    Limbs a = aIn, b = bIn;
+    TrimLimbs(a);
+    TrimLimbs(b);
+    if (b.empty()) throw std::domain_error("division by zero");
+    if (CompareLimbs(a, b) < 0) {
+        if (quotient) quotient->clear();
+        if (remainder) *remainder = a;
+        return;
+    }
+    if (b.size() == 1) {
+        uint32_t r = DivSmall(a, b[0]);
+        if (quotient) *quotient = a;
+        if (remainder) *remainder = r ? Limbs{r} : Limbs{};
+        return;
+    }
+    int shift = __builtin_clz(b.back());
+    auto shl = [shift](const Limbs& v, size_t extra) {
+        Limbs r(v.size() + extra, 0);
+        uint32_t carry = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            r[i] = shift ? (v[i] << shift) | carry : v[i];
+            carry = shift ? v[i] >> (32 - shift) : 0;
+        }
+        if (extra) r[v.size()] = carry;
+        return r;
+    };
+    Limbs u = shl(a, 1), v = shl(b, 0);
+    size_t n = v.size(), m = a.size() - n;
+    Limbs q(m + 1, 0);
+    const uint64_t base = uint64_t{1} << 32;
+    for (size_t j = m + 1; j-- > 0;) {
+        uint64_t num = (static_cast<uint64_t>(u[j + n]) << 32) | u[j + n - 1];
+        uint64_t qhat = num / v[n - 1], rhat = num % v[n - 1];
+        while (qhat >= base || qhat * v[n - 2] > ((rhat << 32) | u[j + n - 2])) {
+            --qhat;
+            rhat += v[n - 1];
+            if (rhat >= base) break;
+        }
+        int64_t borrow = 0;
+        uint64_t carry = 0;
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t p = qhat * v[i] + carry;
+            carry = p >> 32;
+            int64_t t = static_cast<int64_t>(u[i + j]) - borrow - static_cast<int64_t>(p & 0xFFFFFFFFu);
+            u[i + j] = static_cast<uint32_t>(t);
+            borrow = t < 0 ? 1 : 0;
+        }
+        int64_t t = static_cast<int64_t>(u[j + n]) - borrow - static_cast<int64_t>(carry);
+        u[j + n] = static_cast<uint32_t>(t);
+        if (t < 0) {
+            // Estimated one too high: add the divisor back.
+            --qhat;
+            uint64_t c = 0;
+            for (size_t i = 0; i < n; ++i) {
+                uint64_t s = static_cast<uint64_t>(u[i + j]) + v[i] + c;
+                u[i + j] = static_cast<uint32_t>(s);
+                c = s >> 32;
+            }
+            u[j + n] = static_cast<uint32_t>(static_cast<uint64_t>(u[j + n]) + c);
+        }
+        q[j] = static_cast<uint32_t>(qhat);
+    }
+    TrimLimbs(q);
+    if (quotient) *quotient = q;
+    if (remainder) {
+        Limbs r(n, 0);
+        for (size_t i = 0; i < n; ++i)
+            r[i] = shift ? (u[i] >> shift) | (i + 1 < u.size() ? u[i + 1] << (32 - shift) : 0) : u[i];
+        TrimLimbs(r);
+        *remainder = r;
+    }
+}
+
+Limbs GcdLimbs(Limbs a, Limbs b) {
+    TrimLimbs(a);
+    TrimLimbs(b);
+    while (!b.empty()) {
+        Limbs r;
+        DivModLimbs(a, b, nullptr, &r);
+        a = std::move(b);
+        b = std::move(r);
+    }
+    return a;
+}
+
+// ---------------------------------------------------------------- BigInteger
+
+BigInteger BigInteger::FromInt64(int64_t v) {
+    BigInteger r;
+    if (v == 0) return r;
+    r.sign = v < 0 ? -1 : 1;
+    uint64_t m = v < 0 ? 0ull - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    r.mag = LimbsFromU64(m);
+    return r;
+}
+
+void BigInteger::Normalise() {
+    TrimLimbs(mag);
+    if (mag.empty()) sign = 0;
+}
+
+BigInteger BigInteger::operator+(const BigInteger& o) const {
+    if (sign == 0) return o;
+    if (o.sign == 0) return *this;
+    BigInteger r;
+    if (sign == o.sign) {
+        r.sign = sign;
+        r.mag = AddLimbs(mag, o.mag);
+    } else {
+        int c = CompareLimbs(mag, o.mag);
+        if (c == 0) return r;
+        if (c > 0) {
+            r.sign = sign;
+            r.mag = SubLimbs(mag, o.mag);
+        } else {
+            r.sign = o.sign;
+            r.mag = SubLimbs(o.mag, mag);
+        }
+    }
+    r.Normalise();
+    return r;
+}
+
+BigInteger BigInteger::operator-(const BigInteger& o) const {
+    BigInteger neg = o;
+    neg.sign = -neg.sign;
+    return *this + neg;
+}
+
+int BigInteger::Compare(const BigInteger& o) const {
+    if (sign != o.sign) return sign < o.sign ? -1 : 1;
+    if (sign == 0) return 0;
+    int c = CompareLimbs(mag, o.mag);
+    return sign > 0 ? c : -c;
+}
+
+bool BigInteger::FitsInt32() const {
+    bool fits = false;
+    uint64_t m = LimbsToU64(mag, &fits);
+    if (!fits) return false;
+    return sign >= 0 ? m <= 0x7FFFFFFFull : m <= 0x80000000ull;
+}
+
+int64_t BigInteger::ToInt64Saturated() const {
+    bool fits = false;
+    uint64_t m = LimbsToU64(mag, &fits);
+    if (!fits || m > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return sign < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return sign < 0 ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
+}
+
+BigInteger IntegerPartOf(const ExtremNumber& x) {
+    BigInteger r;
+    r.mag = DigitsToLimbs(x.intDigits, x.intDigits ? x.intCount : 0, x.digitType);
+    r.sign = x.sign < 0 ? -1 : 1;
+    r.Normalise();
+    return r;
+}
+
+ExtremNumber* NumberFromBigInteger(const BigInteger& v, int32_t digitType) {
+    auto* n = new ExtremNumber();
+    n->digitType = digitType;
+    if (v.sign == 0 || IsZeroLimbs(v.mag)) return n;
+    std::vector<NumberDigit> digits = LimbsToDigits(v.mag, digitType);
+    n->intCount = static_cast<uint32_t>(digits.size());
+    n->intDigits = ExtremNumber::AllocDigits(digits.size());
+    std::copy(digits.begin(), digits.end(), n->intDigits);
+    n->sign = v.sign;
+    return n;
+}
+
+}  // namespace tv::digits

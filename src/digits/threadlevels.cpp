@@ -1,0 +1,290 @@
+// Thread levels and progress: the per-thread level stacks of a run, the
+// throttled progress writes and the two process-wide level maps.
+#include "digits/threadlevels.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "digits/digitkernels.h"
+#include "foundation/threadlock.h"
+#include "platform/threads.h"
+
+namespace {
+
+uint32_t ResolveThread(uint32_t threadId) {
+    return threadId != 0 ? threadId : tv::platform::CurrentThreadId();
+}
+
+// The level depth map and the shown-rows map. Entries are atomics so that
+// the owning thread can change its own value while the monitor reads it;
+// the lock guards the maps' structure against threads entering and leaving.
+struct LevelMaps {
+    std::shared_mutex mutex;
+    std::unordered_map<uint32_t, std::atomic<int32_t>> depth;
+    std::unordered_map<uint32_t, std::atomic<int32_t>> shownRows;
+};
+
+LevelMaps& Maps() {
+    static LevelMaps maps;
+    return maps;
+}
+
+int32_t ReadMap(const std::unordered_map<uint32_t, std::atomic<int32_t>>& map, uint32_t threadId) {
+    auto it = map.find(threadId);
+    return it == map.end() ? 0 : it->second.load(std::memory_order_relaxed);
+}
+
+void WriteMap(std::unordered_map<uint32_t, std::atomic<int32_t>>& map, uint32_t threadId, int32_t value) {
+    auto it = map.find(threadId);
+    if (it != map.end()) it->second.store(value, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Process-wide maps
+// ---------------------------------------------------------------------------
+
+void EnterThreadLevelMaps(uint32_t threadId) {
+    threadId = ResolveThread(threadId);
+    LevelMaps& m = Maps();
+    std::unique_lock lock(m.mutex);
+    m.depth[threadId].store(0, std::memory_order_relaxed);
+    m.shownRows[threadId].store(0, std::memory_order_relaxed);
+}
+
+void LeaveThreadLevelMaps(uint32_t threadId) {
+    threadId = ResolveThread(threadId);
+    LevelMaps& m = Maps();
+    std::unique_lock lock(m.mutex);
+    m.depth.erase(threadId);
+    m.shownRows.erase(threadId);
+}
+
+bool IsInThreadLevelMaps(uint32_t threadId) {
+    threadId = ResolveThread(threadId);
+    LevelMaps& m = Maps();
+    std::shared_lock lock(m.mutex);
+    return m.depth.count(threadId) != 0;
+}
+
+int32_t GetLevelDepth(uint32_t threadId) {
+    threadId = ResolveThread(threadId);
+    LevelMaps& m = Maps();
+    std::shared_lock lock(m.mutex);
+    return ReadMap(m.depth, threadId);
+}
+
+void SetLevelDepth(uint32_t threadId, int32_t depth) {
+    threadId = ResolveThread(threadId);
+    LevelMaps& m = Maps();
+    std::shared_lock lock(m.mutex);
+    WriteMap(m.depth, threadId, depth);
+}
+
+int32_t GetShownRows(uint32_t threadId) {
+    threadId = ResolveThread(threadId);
+    LevelMaps& m = Maps();
+    std::shared_lock lock(m.mutex);
+    return ReadMap(m.shownRows, threadId);
+}
+
+void SetShownRows(uint32_t threadId, int32_t rows) {
+    threadId = ResolveThread(threadId);
+    LevelMaps& m = Maps();
+    std::shared_lock lock(m.mutex);
+    WriteMap(m.shownRows, threadId, rows);
+}
+
+// ---------------------------------------------------------------------------
+// Stacks
+// ---------------------------------------------------------------------------
+
+ThreadLevelsOfThreadStack::~ThreadLevelsOfThreadStack() {
+    for (ThreadStackParam* p : levels) delete p;
+}
+
+ThreadLevels::~ThreadLevels() {
+    for (auto& [id, stack] : stacks_) delete stack;
+}
+
+ThreadLevelsOfThreadStack* ThreadLevels::Find(uint32_t threadId) const {
+    std::shared_lock lock(mutex_);
+    auto it = stacks_.find(threadId);
+    return it == stacks_.end() ? nullptr : it->second;
+}
+
+bool ThreadLevels::Add(uint32_t threadId) {
+    if (Find(threadId)) return false;
+    // MainLock is never taken while mutex_ is held: the monitor takes them
+    // in the other order.
+    ThreadLevelsOfThreadStack* stack = nullptr;
+    {
+        ThreadLockGuard guard(MainLock, LockCritical);
+        stack = new ThreadLevelsOfThreadStack();
+    }
+    bool added = false;
+    {
+        std::unique_lock lock(mutex_);
+        added = stacks_.emplace(threadId, stack).second;
+    }
+    if (!added) {
+        ThreadLockGuard guard(MainLock, LockCritical);
+        delete stack;
+    }
+    return added;
+}
+
+void ThreadLevels::Remove(uint32_t threadId) {
+    ThreadLevelsOfThreadStack* stack = nullptr;
+    {
+        std::unique_lock lock(mutex_);
+        auto it = stacks_.find(threadId);
+        if (it == stacks_.end()) return;
+        stack = it->second;
+        stacks_.erase(it);
+    }
+    // The monitor reads stacks under MainLock: free it under the same lock.
+    ThreadLockGuard guard(MainLock, LockCritical);
+    delete stack;
+}
+
+// ---------------------------------------------------------------------------
+// Context
+// ---------------------------------------------------------------------------
+
+ThreadLevelsContext::ThreadLevelsContext() {
+    ThreadLockGuard guard(MainLock, LockCritical);
+    levels_ = new ThreadLevels();
+}
+
+ThreadLevelsContext::~ThreadLevelsContext() { delete levels_; }
+
+void ThreadLevelsContext::AddThread(uint32_t threadId) { levels_->Add(ResolveThread(threadId)); }
+
+void ThreadLevelsContext::AddThreadLocked(uint32_t threadId) {
+    ThreadLockGuard guard(ThreadLock3, LockCritical);
+    levels_->Add(ResolveThread(threadId));
+}
+
+void ThreadLevelsContext::RemoveThread(uint32_t threadId) { levels_->Remove(ResolveThread(threadId)); }
+
+bool ThreadLevelsContext::HasThread(uint32_t threadId) const {
+    return levels_->Find(ResolveThread(threadId)) != nullptr;
+}
+
+void ThreadLevelsContext::PushLevel(int32_t code) {
+    const uint32_t self = tv::platform::CurrentThreadId();
+    ThreadLevelsOfThreadStack* stack = levels_->Find(self);
+    if (!stack) return;
+    const int32_t d = GetLevelDepth(self);
+    const size_t size = stack->levels.size();
+    if (d >= 0 && static_cast<size_t>(d) < size) {
+        stack->levels[static_cast<size_t>(d)]->code.store(code, std::memory_order_relaxed);
+        SetLevelDepth(self, d + 1);
+        return;
+    }
+    ThreadLockGuard guard(MainLock, LockCritical);
+    auto* entry = new ThreadStackParam();
+    entry->code.store(code, std::memory_order_relaxed);
+    stack->levels.push_back(entry);
+    SetLevelDepth(self, static_cast<int32_t>(stack->levels.size()));
+}
+
+void ThreadLevelsContext::PopLevel() {
+    const uint32_t self = tv::platform::CurrentThreadId();
+    if (!levels_->Find(self)) return;
+    SetLevelDepth(self, GetLevelDepth(self) - 1);
+}
+
+void ThreadLevelsContext::SetLevelInfo(int32_t field, const void* value, int32_t position) {
+    // The counter is shared by every thread of the run and updated without
+    // a lock: a lost or doubled increment only moves the next write a little.
+    const int64_t calls = callCounter_.load(std::memory_order_relaxed);
+    if (calls >= updateInterval_.load(std::memory_order_relaxed)) {
+        const uint32_t self = tv::platform::CurrentThreadId();
+        ThreadLevelsOfThreadStack* stack = levels_->Find(self);
+        const int32_t depth = stack ? GetLevelDepth(self) : 0;
+        if (stack && depth > 0 && !stack->levels.empty()) {
+            const int64_t size = static_cast<int64_t>(stack->levels.size());
+            // 1-based entry number.
+            int64_t number = position == -1 ? std::min<int64_t>(depth, size) : size - position;
+            if (number >= 1 && number <= size && value) {
+                ThreadStackParam* entry = stack->levels[static_cast<size_t>(number - 1)];
+                if (field == 0) {
+                    entry->done.store(*static_cast<const int32_t*>(value), std::memory_order_relaxed);
+                } else if (field == 1) {
+                    entry->total.store(*static_cast<const int32_t*>(value), std::memory_order_relaxed);
+                } else if (field == 2) {
+                    ThreadLockGuard guard(MainLock, LockCritical);
+                    entry->text = static_cast<const char*>(value);
+                }
+            }
+        }
+        callCounter_.store(0, std::memory_order_relaxed);
+    }
+    // A plain load and store rather than an atomic increment: this runs in
+    // the kernels' innermost loops, and a lost count is accepted.
+    callCounter_.store(callCounter_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+int32_t ThreadLevelsContext::GetDepth(uint32_t threadId) const {
+    ThreadLevelsOfThreadStack* stack = levels_->Find(ResolveThread(threadId));
+    if (!stack) return 0;
+    ThreadLockGuard guard(MainLock, LockCritical);
+    return static_cast<int32_t>(stack->levels.size());
+}
+
+int32_t ThreadLevelsContext::GetBaseLevel(uint32_t threadId) const {
+    // MainLock before the look-up: a stack is freed under MainLock, so it
+    // cannot go away between finding it and reading it.
+    ThreadLockGuard guard(MainLock, LockCritical);
+    ThreadLevelsOfThreadStack* stack = levels_->Find(ResolveThread(threadId));
+    if (!stack) return 0;
+    return stack->levels.empty() ? 0 : stack->levels.back()->code.load(std::memory_order_relaxed);
+}
+
+std::vector<ThreadLevelSnapshot> ThreadLevelsContext::GetLevels(uint32_t threadId) const {
+    std::vector<ThreadLevelSnapshot> out;
+    ThreadLockGuard guard(MainLock, LockCritical);  // see GetBaseLevel
+    ThreadLevelsOfThreadStack* stack = levels_->Find(ResolveThread(threadId));
+    if (!stack) return out;
+    out.reserve(stack->levels.size());
+    for (const ThreadStackParam* p : stack->levels)
+        out.push_back({p->code.load(std::memory_order_relaxed), p->done.load(std::memory_order_relaxed),
+                       p->total.load(std::memory_order_relaxed), p->text});
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The kernels' level sink
+// ---------------------------------------------------------------------------
+
+namespace tv::digits {
+
+namespace {
+ThreadLevelsContext* CurrentContext() { return g_pDigitKernels ? g_pDigitKernels->GetThreadLevels() : nullptr; }
+}  // namespace
+
+void LibraryLevelSink::PushLevel(int32_t code) {
+    if (ThreadLevelsContext* c = CurrentContext()) c->PushLevel(code);
+}
+
+void LibraryLevelSink::PopLevel() {
+    if (ThreadLevelsContext* c = CurrentContext()) c->PopLevel();
+}
+
+void LibraryLevelSink::SetLevelValue(int32_t field, int32_t value) {
+    if (ThreadLevelsContext* c = CurrentContext()) c->SetLevelInfo(field, &value, -1);
+}
+
+void LibraryLevelSink::SetLevelText(const char* text) {
+    if (ThreadLevelsContext* c = CurrentContext()) c->SetLevelInfo(2, text, -1);
+}
+
+LibraryLevelSink& TheLibraryLevelSink() {
+    static LibraryLevelSink sink;
+    return sink;
+}
+
+}  // namespace tv::digits

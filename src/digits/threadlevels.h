@@ -1,0 +1,143 @@
+// Thread levels and progress: every calculating thread keeps a stack of the
+// kernel operations it is inside, each with two progress numbers and a
+// text; the execution monitor reads them on a timer.
+//
+// Cost: PushLevel reuses the entries of earlier pushes, so a kernel called
+// a million times allocates only on its first call at a given depth.
+// SetLevelInfo is, on nearly every call, one comparison and one increment of
+// the context's shared call counter; only one call in `update interval`
+// looks the thread's stack up and writes.
+//
+// Locking: the stacks map and the two process-wide maps (level depth, shown
+// rows) have their own reader/writer locks, so threads that enter or leave
+// never disturb a lookup on another thread. A stack's vector only grows
+// under MainLock, the lock the monitor holds while it reads, and the entry
+// fields are atomics (the text is written under MainLock).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "digits/kernelhooks.h"
+
+// One level of a thread's stack.
+struct ThreadStackParam {
+    std::atomic<int32_t> code{0};
+    std::atomic<int32_t> done{0};   // progress done (field 0)
+    std::atomic<int32_t> total{0};  // progress total (field 1); shown as done / total when total > 0
+    std::string text;               // field 2 (written and read under MainLock)
+};
+
+// The levels one thread opened so far, in order; entries above the thread's
+// depth stay for reuse.
+struct ThreadLevelsOfThreadStack {
+    std::vector<ThreadStackParam*> levels;
+    ~ThreadLevelsOfThreadStack();
+};
+
+// Thread id -> that thread's level stack.
+class ThreadLevels {
+public:
+    ThreadLevels() = default;
+    ~ThreadLevels();
+    ThreadLevels(const ThreadLevels&) = delete;
+    ThreadLevels& operator=(const ThreadLevels&) = delete;
+
+    // The stack of a thread, or null. The pointer stays valid until that
+    // thread's stack is removed (only the thread itself removes it).
+    ThreadLevelsOfThreadStack* Find(uint32_t threadId) const;
+    bool Add(uint32_t threadId);  // false when it already had one
+    void Remove(uint32_t threadId);
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::map<uint32_t, ThreadLevelsOfThreadStack*> stacks_;
+};
+
+// A copy of one level for the monitor.
+struct ThreadLevelSnapshot {
+    int32_t code = 0;
+    int32_t done = 0;
+    int32_t total = 0;
+    std::string text;
+};
+
+// The levels of one script run (or of the performance test). Where a thread
+// id is asked for, 0 stands for the calling thread.
+class ThreadLevelsContext {
+public:
+    ThreadLevelsContext();
+    ~ThreadLevelsContext();
+    ThreadLevelsContext(const ThreadLevelsContext&) = delete;
+    ThreadLevelsContext& operator=(const ThreadLevelsContext&) = delete;
+
+    // Adds an empty level stack for the thread unless it has one.
+    void AddThread(uint32_t threadId);
+    // The same under ThreadLock3 (pool threads when they start).
+    void AddThreadLocked(uint32_t threadId);
+    // Removes (and frees) the thread's stack.
+    void RemoveThread(uint32_t threadId);
+    bool HasThread(uint32_t threadId) const;
+
+    // Opens a level with the code on the calling thread's stack.
+    void PushLevel(int32_t code);
+    // Closes the calling thread's current level (the entry stays for reuse).
+    void PopLevel();
+
+    // Progress of the calling thread's current level (position -1) or of the
+    // entry `size - position`: field 0 done, 1 total (value points to an
+    // int32_t), 2 the text (value is a zero-terminated text). Written only
+    // once the call counter has reached the update interval.
+    void SetLevelInfo(int32_t field, const void* value, int32_t position = -1);
+
+    void SetUpdateInterval(int64_t calls) { updateInterval_.store(calls, std::memory_order_relaxed); }
+    int64_t UpdateInterval() const { return updateInterval_.load(std::memory_order_relaxed); }
+    int64_t CallCounter() const { return callCounter_.load(std::memory_order_relaxed); }
+
+    // Entries of the thread's vector (0 without a stack).
+    int32_t GetDepth(uint32_t threadId) const;
+    // Code of the last entry of the thread's vector (0 without one).
+    int32_t GetBaseLevel(uint32_t threadId) const;
+    // A copy of the thread's whole vector (every entry, open or not); the
+    // monitor shows the first `depth` of them. Taken under MainLock.
+    std::vector<ThreadLevelSnapshot> GetLevels(uint32_t threadId) const;
+
+    ThreadLevels* Levels() const { return levels_; }
+
+private:
+    ThreadLevels* levels_ = nullptr;
+    std::atomic<int64_t> updateInterval_{0};
+    std::atomic<int64_t> callCounter_{0};
+};
+
+// The two process-wide maps from thread id to int: the open depth of each
+// thread's level stack and the rows the monitor shows for it. A thread that
+// runs kernels enters itself into both at its start and leaves at its end.
+void EnterThreadLevelMaps(uint32_t threadId = 0);
+void LeaveThreadLevelMaps(uint32_t threadId = 0);
+bool IsInThreadLevelMaps(uint32_t threadId = 0);
+// The thread's depth (0 when it is not entered); setting it does nothing for
+// a thread that is not entered.
+int32_t GetLevelDepth(uint32_t threadId = 0);
+void SetLevelDepth(uint32_t threadId, int32_t depth);
+int32_t GetShownRows(uint32_t threadId);
+void SetShownRows(uint32_t threadId, int32_t rows);
+
+namespace tv::digits {
+
+// Connects the kernels' level reports to the kernel object's current
+// thread-level context (the library object installs it at start-up).
+class LibraryLevelSink : public KernelLevelSink {
+public:
+    void PushLevel(int32_t code) override;
+    void PopLevel() override;
+    void SetLevelValue(int32_t field, int32_t value) override;
+    void SetLevelText(const char* text) override;
+};
+LibraryLevelSink& TheLibraryLevelSink();
+
+}  // namespace tv::digits

@@ -1,0 +1,42 @@
+// Memory pages from the operating system: mapping and unmapping anonymous
+// pages (huge pages where the system has them), giving pages back, pinning
+// them in physical memory, and the page sizes and memory totals of the
+// machine. The program's allocators and private heaps (foundation) sit on
+// these calls; nothing else maps memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tv::platform {
+
+// The size of a memory page (4096 when the system does not say).
+size_t PageSize();
+// The size of a huge page (the system's Hugepagesize); 0 when it has none.
+size_t HugePageSize();
+// Physical memory of the machine in bytes (0 when unknown).
+uint64_t PhysicalMemoryBytes();
+// Memory the system could give to programs now without swapping
+// (MemAvailable), in bytes; 0 when unknown.
+uint64_t AvailableMemoryBytes();
+
+// bytes of new zero-filled read-write pages, or null; *error receives the
+// system's error number on failure. reserveOnly: no swap space is set aside
+// for them (pages are committed as they are first touched).
+void* MapPages(size_t bytes, bool reserveOnly = false, int* error = nullptr);
+// bytes of huge pages when the system has them ready, else ordinary pages
+// that the system is asked to back with huge pages; null on failure.
+void* MapHugePages(size_t bytes);
+// Returns pages made by MapPages or MapHugePages (the same byte count).
+void UnmapPages(void* pages, size_t bytes);
+// Gives the physical memory behind the pages back; they read as zero when
+// next touched.
+void DiscardPages(void* pages, size_t bytes);
+// Pins the pages in physical memory (they are never swapped out); false
+// with the system's error number in *error when that is refused.
+bool LockPages(void* pages, size_t bytes, int* error = nullptr);
+void UnlockPages(void* pages, size_t bytes);
+// True when the page holding address is mapped in this process.
+bool IsMappedAddress(const void* address);
+
+}  // namespace tv::platform

@@ -1,0 +1,158 @@
+// The engine's start-up and shutdown (see enginestartup.h).
+#include "script/enginestartup.h"
+
+#include <memory>
+#include <mutex>
+
+#include "foundation/cputiming.h"
+#include "foundation/errortryinfo.h"
+#include "foundation/foundationsetup.h"
+#include "foundation/sysinfo.h"
+#include "funclib/xfunclib.h"
+#include "platform/paths.h"
+#include "platform/threads.h"
+#include "platform/windowthread.h"
+#include "script/builtinregistry.h"
+#include "script/calcexpression.h"
+#include "script/executiontypes.h"
+#include "script/scriptlibrary.h"
+#include "script/scriptrun.h"
+#include "settings/languageitem.h"
+#include "settings/optionscontainer.h"
+
+namespace {
+
+std::recursive_mutex g_mutex;
+bool g_started = false;
+std::unique_ptr<XFuncLib> g_library;
+std::unique_ptr<CLanguageItem> g_language;
+std::unique_ptr<CLanguageItem> g_defaultLanguage;
+
+// A language file by name in Data/Languages, or by full path.
+std::filesystem::path LanguagePath(const std::string& name) {
+    const std::filesystem::path path(name);
+    if (path.is_absolute()) return path;
+    return tv::platform::JoinPath(tv::platform::ProgramDataFolder(), "Languages\\" + name);
+}
+
+void LoadLanguages(const EngineConfig& config, EngineStartReport& report) {
+    g_language = std::make_unique<CLanguageItem>();
+    g_defaultLanguage = std::make_unique<CLanguageItem>();
+    if (config.languageFile.empty() && config.defaultLanguageFile.empty()) {
+        report.languageNamed = LoadStartupLanguages(*g_language, *g_defaultLanguage);
+        report.languageLoaded = report.languageNamed && !g_language->path.empty();
+        report.defaultLanguageLoaded = report.languageNamed && !g_defaultLanguage->path.empty();
+        return;
+    }
+    const std::string& current = config.languageFile.empty() ? config.defaultLanguageFile : config.languageFile;
+    const std::string& fallback = config.defaultLanguageFile.empty() ? current : config.defaultLanguageFile;
+    report.languageLoaded = g_language->Load(LanguagePath(current));
+    report.defaultLanguageLoaded = g_defaultLanguage->Load(LanguagePath(fallback));
+    SetAppLanguages(g_language.get(), g_defaultLanguage.get());
+}
+
+// The engine object as a new one would be: no script, a fresh global
+// table, no requests, no window.
+void ResetEngine(ScriptLibrary& engine) {
+    engine.FreeScript();
+    engine.globals = std::make_unique<VariableList>();
+    engine.fixedVariables.Clear();
+    engine.scriptDirectory.clear();
+    engine.mainWindow = nullptr;
+    engine.running.store(0);
+    tv::script::ClearRunRequests(engine);
+}
+
+}  // namespace
+
+CalcErrorList& EngineCalcErrors() {
+    // Never destroyed: hooks and threads may report until the process ends.
+    static CalcErrorList* errors = [] {
+        RuntimeHeapScope runtime;
+        return new CalcErrorList();
+    }();
+    return *errors;
+}
+
+bool EngineStarted() {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    return g_started;
+}
+
+EngineStartReport StartEngine(const EngineConfig& config) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (g_started) ShutdownEngine();
+
+    static std::once_flag foundation;
+    std::call_once(foundation, [] { FoundationStartUp(); });
+    SetMainThreadId(tv::platform::CurrentThreadId());
+    tv::platform::EndWindowShutdown();
+    tv::platform::SetProgramFolder(config.programFolder);
+    tv::platform::SetUserDataFolder(config.dataFolder);
+    tv::platform::SetMessageSink(config.messageSink);
+    tv::platform::SetMessageBoxService(config.boxService);
+
+    OptionsContainer& options = AppOptions();
+    options.LoadOptions();
+    if (config.trace) options.OutputErrors = *config.trace;
+    if (config.adjustOptions) config.adjustOptions(options);
+
+    EngineStartReport report;
+    LoadLanguages(config, report);
+
+    {
+        RuntimeHeapScope runtime;  // the library outlives every run's heap
+        g_library = std::make_unique<XFuncLib>();
+    }
+    g_pXFuncLib = g_library.get();
+    g_library->Init();
+    g_library->LoadTexts();
+    // The timer calibration sets the spin budget of the yield points to one
+    // calibration count; the pool, when it started threads, set a budget per
+    // logical processor, and that one stands (a smaller budget makes every
+    // statement of a run give up its time slice far more often).
+    const uint64_t poolBudget = GetSpinCounter().limit.load();
+    static std::once_flag timing;
+    std::call_once(timing, [] { FoundationTimingStartUp(); });
+    if (poolBudget > GetSpinCounter().limit.load()) GetSpinCounter().limit.store(poolBudget);
+
+    ScriptLibrary& engine = EnsureScriptLibrary();
+    ResetEngine(engine);
+    CalcErrorList& errors = EngineCalcErrors();
+    errors.SetReportWriter(nullptr);
+    errors.ClearErrors();
+    errors.ClearWarnings();
+    ScriptEngineStartUp(&errors, true);
+    if (engine.executor) engine.executor->LoadTexts();
+    RegisterScriptBuiltins();
+    g_started = true;
+    return report;
+}
+
+void ShutdownEngine() {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (!g_started) return;
+    // Nobody may wait for the window thread any more: it may be waiting
+    // for the worker right here.
+    tv::platform::BeginWindowShutdown();
+    StopScriptRun();
+    WaitScriptRunEnd(-1);
+
+    if (g_pScriptLibrary) ResetEngine(*g_pScriptLibrary);
+    CalcErrorList& errors = EngineCalcErrors();
+    errors.DisconnectHooks();
+    errors.SetReportWriter(nullptr);
+    SetAppCalcErrors(nullptr);
+
+    // The pool threads end with the library.
+    g_library.reset();
+    g_pXFuncLib = nullptr;
+    g_ErrorTryInfo.Stop();
+
+    SetAppLanguages(nullptr, nullptr);
+    g_language.reset();
+    g_defaultLanguage.reset();
+    tv::platform::SetMessageSink(nullptr);
+    tv::platform::SetMessageBoxService(nullptr);
+    g_started = false;
+}

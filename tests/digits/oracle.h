@@ -1,0 +1,110 @@
+// Test helpers: building extreme numbers from digit lists and reading their
+// exact value with GMP (the oracle; never our own arithmetic).
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "digits/digitprimitives.h"
+#include "digits/extremnumber.h"
+
+namespace tvtest {
+
+using Digits = std::vector<uint32_t>;
+using NumPtr = std::unique_ptr<ExtremNumber>;
+
+inline uint64_t BaseOf(int type) { return DigitBase(type); }
+
+inline mpz_class ZFromU64(uint64_t v) {
+    mpz_class z;
+    mpz_import(z.get_mpz_t(), 1, 1, sizeof(v), 0, 0, &v);
+    return z;
+}
+
+inline NumPtr Make(const Digits& intPart, const Digits& fracPart, int sign, int type, int mode = 1,
+                   int32_t exponent = 0) {
+    auto n = std::make_unique<ExtremNumber>();
+    n->digitType = type;
+    n->sign = sign;
+    if (!intPart.empty()) {
+        n->intDigits = ExtremNumber::AllocDigits(intPart.size());
+        std::copy(intPart.begin(), intPart.end(), n->intDigits);
+        n->intCount = static_cast<uint32_t>(intPart.size());
+    }
+    if (!fracPart.empty()) {
+        n->fracDigits = ExtremNumber::AllocDigits(fracPart.size());
+        std::copy(fracPart.begin(), fracPart.end(), n->fracDigits);
+        n->fracCount = static_cast<uint32_t>(fracPart.size());
+    }
+    if (mode == 2) {
+        n->exponentMode = 2;
+        n->intExponent = exponent;
+    } else if (mode == 3) {
+        n->exponentMode = 3;
+        // The exponent number in base 10, built by hand.
+        std::string text = std::to_string(exponent < 0 ? -static_cast<int64_t>(exponent) : exponent);
+        Digits d;
+        for (char ch : text)
+            if (ch != '0' || !d.empty()) d.push_back(static_cast<uint32_t>(ch - '0'));
+        n->exponentNumber = Make(d, {}, exponent == 0 ? 0 : (exponent < 0 ? -1 : 1), 0).release();
+    }
+    return n;
+}
+
+inline Digits IntDigits(const ExtremNumber& x) {
+    return x.intDigits ? Digits(x.intDigits, x.intDigits + x.intCount) : Digits{};
+}
+inline Digits FracDigits(const ExtremNumber& x) {
+    return x.fracDigits ? Digits(x.fracDigits, x.fracDigits + x.fracCount) : Digits{};
+}
+
+inline mpz_class DigitsValue(const Digits& d, int type) {
+    mpz_class v = 0, b = ZFromU64(BaseOf(type));
+    for (uint32_t c : d) v = v * b + ZFromU64(c);
+    return v;
+}
+
+inline mpz_class PowZ(int type, unsigned long e) {
+    mpz_class r;
+    mpz_pow_ui(r.get_mpz_t(), ZFromU64(BaseOf(type)).get_mpz_t(), e);
+    return r;
+}
+
+// Exact value of x (exponent in modes 2 and 3 applied; small exponents only).
+inline mpq_class Value(const ExtremNumber& x) {
+    Digits all = IntDigits(x);
+    Digits f = FracDigits(x);
+    all.insert(all.end(), f.begin(), f.end());
+    mpq_class v(DigitsValue(all, x.digitType), PowZ(x.digitType, f.size()));
+    long e = 0;
+    if (x.exponentMode == 2) e = x.intExponent;
+    if (x.exponentMode == 3 && x.exponentNumber) {
+        mpq_class ev = Value(*x.exponentNumber);
+        e = mpz_class(ev.get_num() / ev.get_den()).get_si();
+    }
+    if (e > 0) v *= PowZ(x.digitType, static_cast<unsigned long>(e));
+    if (e < 0) v /= PowZ(x.digitType, static_cast<unsigned long>(-e));
+    v.canonicalize();
+    if (x.sign < 0) v = -v;
+    return v;
+}
+
+// Random digits of a type; for base 2^32 about half the cells are >= 2^31.
+inline Digits RandomDigits(std::mt19937_64& rng, size_t n, int type) {
+    Digits d(n);
+    uint64_t b = BaseOf(type);
+    for (auto& c : d) {
+        uint64_t r = rng();
+        c = static_cast<uint32_t>(b == 4294967296ull ? (r & 0xFFFFFFFFu) : r % b);
+    }
+    return d;
+}
+
+inline std::string Str(const mpq_class& q) { return q.get_str(); }
+
+}  // namespace tvtest
