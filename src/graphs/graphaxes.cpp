@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "foundation/globfunctions.h"
-#include "funclib/extnumberoperation.h"
-#include "numbers/extremnumber.h"
+#include "digits/extremnumber.h"
+#include "numbers/extnumberoperation.h"
 #include "platform/codepage.h"
 
 namespace tv::graphs {
