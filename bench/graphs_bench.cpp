@@ -10,37 +10,28 @@
 #include <cstdlib>
 #include <memory>
 
-#include "funclib/builtintable.h"
-#include "funclib/xfunclib.h"
 #include "graphs/curvecompute.h"
 #include "graphs/graphitem.h"
 #include "graphs/pointevaluator.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
-#include "script/calcexpression.h"
+#include "script/enginestartup.h"
 #include "script/equationitem.h"
-#include "script/scriptlibrary.h"
 
 namespace {
 
 using namespace tv::graphs;
 
-struct Engine {
-    Engine() {
-        if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
-        RegisterFormulaHooks();
-        g_pXFuncLib = &lib;
-        g_pScriptLibrary = &engine;
-        SetAppCalcErrors(&errors);
-    }
-    XFuncLib lib;
-    ScriptLibrary engine;
-    CalcErrorList errors;
-};
-
-Engine& TheEngine() {
-    static Engine engine;
-    return engine;
+// The engine as the program starts it (the Data folder beside the
+// executable), once per process; curves evaluate in evaluation contexts.
+void StartEngineOnce() {
+    static const bool started = [] {
+        EngineConfig config;
+        config.trace = false;
+        StartEngine(config);
+        return true;
+    }();
+    (void)started;
 }
 
 GraphScale View() {
@@ -55,7 +46,7 @@ GraphScale View() {
 }
 
 void SampleCurve(benchmark::State& state, const char* formula, bool extreme) {
-    TheEngine();
+    StartEngineOnce();
     NumberOptions saved = GetNumberOptions();
     if (extreme) {
         GetNumberOptions().EnableExtNumber = true;

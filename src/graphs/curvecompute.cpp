@@ -181,6 +181,17 @@ void ComputeGraphs(const std::vector<std::shared_ptr<GraphItem>>& graphs, PointE
         if (!graph || !graph->active || graph->computing.load()) continue;
         std::unique_ptr<PointEvaluator> evaluator = evaluators.Make(*graph, context.cancel ? *context.cancel : kNeverCancelled);
         if (!evaluator) continue;
+        // The window's cancel reaches the evaluator while it works; it lets
+        // go of it before the evaluator goes.
+        struct Attachment {
+            ComputeCancel* canceller;
+            Attachment(ComputeCancel* c, PointEvaluator* e) : canceller(c) {
+                if (canceller) canceller->Attach(e);
+            }
+            ~Attachment() {
+                if (canceller) canceller->Attach(nullptr);
+            }
+        } attachment(context.canceller, evaluator.get());
 
         int32_t p = -1;
         {

@@ -30,6 +30,7 @@ class XNumber;
 
 namespace tv::graphs {
 
+class ComputeCancel;
 class PointEvaluator;
 class PointEvaluatorFactory;
 
@@ -58,6 +59,9 @@ struct ComputeContext {
     ViewRange view;      // the view when the pass began (gives the step)
     ViewRange computed;  // the range to cover, with its client size
     const std::atomic<bool>* cancel = nullptr;  // tested between points
+    // The window's cancel request, told which evaluator works (null: the
+    // flag above is all there is).
+    ComputeCancel* canceller = nullptr;
     ComputeObserver* observer = nullptr;
     uint32_t progressIntervalMs = kProgressIntervalMs;
     // The clock of the progress reports (milliseconds); null: monotonic.

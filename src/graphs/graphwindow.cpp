@@ -104,7 +104,7 @@ GraphWindow::GraphWindow(QWidget* parent, Kind kind)
 
 GraphWindow::~GraphWindow() {
     closing_.store(true);
-    cancelCompute_.store(true);
+    computeCancel_.Cancel();
     queue_.Wake();
     if (queueThread_.Joinable()) queueThread_.Join();
     StopCompute();
@@ -180,7 +180,7 @@ void GraphWindow::SetGraphs(std::vector<std::unique_ptr<GraphItem>> graphs) {
     }
     // A pass over the old graphs is of no use any more; the next drawing
     // decides afresh what to compute.
-    if (computeRunning_.load()) cancelCompute_.store(true);
+    if (computeRunning_.load()) computeCancel_.Cancel();
     std::lock_guard<std::mutex> lock(scaleMutex_);
     scale_.ForgetComputed();
 }
@@ -225,7 +225,7 @@ void GraphWindow::RefreshView() {
     if (computeRunning_.load()) {
         GraphScale s = Scale();
         s.DeriveYRange();
-        if (s.ViewDiffersFromComputed()) cancelCompute_.store(true);
+        if (s.ViewDiffersFromComputed()) computeCancel_.Cancel();
     }
     PostRedraw();
 }
@@ -265,7 +265,7 @@ void GraphWindow::SetVisibleFlag(bool visible) {
 
 void GraphWindow::SetClosing() {
     closing_.store(true);
-    cancelCompute_.store(true);
+    computeCancel_.Cancel();
     queue_.Wake();
 }
 
@@ -455,12 +455,14 @@ void GraphWindow::Publish() {
 void GraphWindow::StartCompute(const GraphScale& scale, std::vector<std::shared_ptr<GraphItem>> graphs) {
     std::lock_guard<std::mutex> lock(computeMutex_);
     if (computeThread_.Joinable()) computeThread_.Join();
-    cancelCompute_.store(closing_.load());
+    computeCancel_.Reset();
+    if (closing_.load()) computeCancel_.Cancel();
     computeRunning_.store(true);
     ComputeContext context;
     context.view = scale.View();
     context.computed = scale.computed;
-    context.cancel = &cancelCompute_;
+    context.cancel = &computeCancel_.Flag();
+    context.canceller = &computeCancel_;
     context.observer = reporter_.get();
     context.progressIntervalMs = progressIntervalMs_.load();
     const bool started = computeThread_.Start(
@@ -476,7 +478,7 @@ void GraphWindow::StartCompute(const GraphScale& scale, std::vector<std::shared_
 
 void GraphWindow::StopCompute() {
     std::lock_guard<std::mutex> lock(computeMutex_);
-    cancelCompute_.store(true);
+    computeCancel_.Cancel();
     if (computeThread_.Joinable()) computeThread_.Join();
     computeRunning_.store(false);
 }
@@ -501,7 +503,7 @@ void GraphWindow::ComputeThreadProc(std::vector<std::shared_ptr<GraphItem>> grap
         Qt::QueuedConnection);
     // A finished pass is drawn; the drawing is posted before the pass counts
     // as ended, so whoever waits for the window sees it.
-    if (!cancelCompute_.load()) queue_.Post(kCommandDraw);
+    if (!computeCancel_.Cancelled()) queue_.Post(kCommandDraw);
     computeRunning_.store(false);
 }
 

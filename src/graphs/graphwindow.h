@@ -35,6 +35,7 @@
 #include "graphs/graphitem.h"
 #include "graphs/graphqueue.h"
 #include "graphs/graphscale.h"
+#include "graphs/pointevaluator.h"
 #include "platform/threads.h"
 
 class CoordItem;
@@ -192,6 +193,7 @@ private:
     std::mutex computeMutex_;  // start and stop of the compute thread
     tv::platform::PlatformThread computeThread_;
     std::unique_ptr<ComputeReporter> reporter_;
+    ComputeCancel computeCancel_;
     std::atomic<PointEvaluatorFactory*> evaluators_;
 
     // Queue thread only.
@@ -207,7 +209,6 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<bool> busy_{false};
     std::atomic<bool> computeRunning_{false};
-    std::atomic<bool> cancelCompute_{false};
     std::atomic<bool> progressPending_{false};
     std::atomic<int> toolMode_{kToolPointer};
     std::atomic<int> forcedMode_{-1};

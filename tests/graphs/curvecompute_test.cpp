@@ -14,6 +14,7 @@
 #include "graphs/pointevaluator.h"
 #include "graphs_fixture.h"
 #include "numbers/xnumber.h"
+#include "script/calcexpression.h"
 
 using namespace tv::graphs;
 
@@ -294,7 +295,8 @@ TEST_F(FormulaCurves, ProgramEvaluatorFollowsTheFormula) {
             ASSERT_NEAR(p->y->GetDouble(), c.f(x), 1e-12 * std::max(1.0, std::fabs(c.f(x)))) << c.formula << " at " << x;
         }
     }
-    EXPECT_EQ(errors_.ErrorCount(), 0);
+    // The curves' evaluations report into their own contexts, never into the run's list.
+    EXPECT_EQ(EngineCalcErrors().ErrorCount(), 0);
 }
 
 }  // namespace
