@@ -25,6 +25,7 @@
 #include "numbers/coordmatrix.h"
 #include "numbers/xnumber.h"
 #include "platform/messaging.h"
+#include "platform/windowregistry.h"
 #include "settings/optionscontainer.h"
 
 namespace tv::graphs {
@@ -32,6 +33,14 @@ namespace tv::graphs {
 namespace {
 
 std::atomic<GraphWindow*> g_currentWindow{nullptr};
+std::atomic<tv::platform::WindowId> g_currentId{0};
+thread_local bool t_graphThread = false;
+
+// Marks the calling thread as a graph thread for its life.
+struct GraphThreadMark {
+    GraphThreadMark() { t_graphThread = true; }
+    ~GraphThreadMark() { t_graphThread = false; }
+};
 
 constexpr char16_t kErrorCaption[] = u"Tervalon Error";
 constexpr char16_t kPaintingErrorCaption[] = u"Painting Error";
@@ -87,6 +96,7 @@ GraphWindow::GraphWindow(QWidget* parent, Kind kind)
     if (const QScreen* s = screen()) dpi_.store(static_cast<float>(s->logicalDotsPerInch()));
     scriptFont_ = ScriptFontFromOptions();
     usesSlots_ = kind == Kind::Pane && ClaimGraphThreadSlots();
+    id_ = tv::platform::GetWindowRegistry().Add(static_cast<QWidget*>(this), tv::platform::WindowKind::GraphWindow);
     if (kind == Kind::Pane) MakeCurrent();
     {
         std::lock_guard<std::mutex> lock(scaleMutex_);
@@ -103,14 +113,33 @@ GraphWindow::GraphWindow(QWidget* parent, Kind kind)
 }
 
 GraphWindow::~GraphWindow() {
+    // No one finds the window any more, then its threads end.
+    tv::platform::GetWindowRegistry().Remove(id_);
+    GraphWindow* self = this;
+    if (g_currentWindow.compare_exchange_strong(self, nullptr)) g_currentId.store(0);
+    Shutdown();
+    if (usesSlots_) ReleaseGraphThreadSlots();
+}
+
+void GraphWindow::Shutdown() {
     closing_.store(true);
     computeCancel_.Cancel();
     queue_.Wake();
     if (queueThread_.Joinable()) queueThread_.Join();
     StopCompute();
-    if (usesSlots_) ReleaseGraphThreadSlots();
-    GraphWindow* self = this;
-    g_currentWindow.compare_exchange_strong(self, nullptr);
+}
+
+bool GraphWindow::OnGraphThread() { return t_graphThread; }
+
+GraphWindow* GraphWindow::FromId(tv::platform::WindowId id) {
+    if (id == 0) return nullptr;
+    void* window = tv::platform::GetWindowRegistry().Find(id, tv::platform::WindowKind::GraphWindow);
+    return window ? qobject_cast<GraphWindow*>(static_cast<QWidget*>(window)) : nullptr;
+}
+
+void StopGraphWindows() {
+    for (tv::platform::WindowId id : tv::platform::GetWindowRegistry().Ids(tv::platform::WindowKind::GraphWindow))
+        if (GraphWindow* w = GraphWindow::FromId(id)) w->Shutdown();
 }
 
 GraphWindow* GraphWindow::CreateScriptWindow(QWidget* parent, const QRect& rect) {
@@ -123,7 +152,12 @@ GraphWindow* GraphWindow::CreateScriptWindow(QWidget* parent, const QRect& rect)
 
 GraphWindow* GraphWindow::Current() { return g_currentWindow.load(); }
 
-void GraphWindow::MakeCurrent() { g_currentWindow.store(this); }
+tv::platform::WindowId GraphWindow::CurrentId() { return g_currentId.load(); }
+
+void GraphWindow::MakeCurrent() {
+    g_currentWindow.store(this);
+    g_currentId.store(id_);
+}
 
 // ---------------------------------------------------------------- scale
 
@@ -316,6 +350,7 @@ void GraphWindow::ShowError(const QString& caption, const QString& text) {
 // ---------------------------------------------------------------- queue thread
 
 void GraphWindow::QueueThreadProc() {
+    const GraphThreadMark mark;
     if (usesSlots_) RegisterInSlot(kQueueThreadSlot);
     CpuThrottleStart();
     Trace("MainTab2: >>UpdateGraphic: init");
@@ -484,6 +519,7 @@ void GraphWindow::StopCompute() {
 }
 
 void GraphWindow::ComputeThreadProc(std::vector<std::shared_ptr<GraphItem>> graphs, ComputeContext context) {
+    const GraphThreadMark mark;
     if (usesSlots_) RegisterInSlot(kComputeThreadSlot);
     try {
         ComputeGraphs(graphs, *evaluators_.load(), context);

@@ -36,6 +36,7 @@
 #include "graphs/graphqueue.h"
 #include "graphs/graphscale.h"
 #include "graphs/pointevaluator.h"
+#include "platform/messaging.h"
 #include "platform/threads.h"
 
 class CoordItem;
@@ -64,10 +65,29 @@ public:
     // released there too.
     static GraphWindow* CreateScriptWindow(QWidget* parent, const QRect& rect);
 
-    // The application's current graph window (null when there is none).
+    // The application's current graph window (null when there is none):
+    // the graph pane's, which the graph constructor, the scale dialog and
+    // the coordinate display work on. Call it on the window thread.
     static GraphWindow* Current();
+    // Its id in the window registry (0 when there is none); any thread.
+    static tv::platform::WindowId CurrentId();
     // Makes this window the current one (the graph pane does it).
     void MakeCurrent();
+    // The window's id in the window registry (kind GraphWindow), given at
+    // construction and withdrawn at destruction.
+    tv::platform::WindowId Id() const { return id_; }
+    // The window behind a registry id, on the window thread; null when the
+    // id names no live graph window.
+    static GraphWindow* FromId(tv::platform::WindowId id);
+
+    // Stops the compute pass between two points (or inside one), ends the
+    // queue thread and joins both; nothing is drawn afterwards. The main
+    // window calls it (StopGraphWindows) before the engine shuts down; the
+    // destructor does it too. Window thread only.
+    void Shutdown();
+    // True on a graph window's queue or compute thread: work there must
+    // never wait for the window thread, which may be joining that thread.
+    static bool OnGraphThread();
 
     Kind WindowKind() const { return kind_; }
 
@@ -180,6 +200,7 @@ private:
 
     const Kind kind_;
     bool usesSlots_ = false;
+    tv::platform::WindowId id_ = 0;
 
     mutable std::mutex scaleMutex_;
     GraphScale scale_;
@@ -218,5 +239,10 @@ private:
     CoordInfo* strip_ = nullptr;  // owned by the pane
     int textY_ = 0;               // where the next progress line goes
 };
+
+// Shuts down every graph window (GraphWindow::Shutdown), on the window
+// thread: the main window calls it when it closes, before ShutdownEngine,
+// so no curve is evaluated while the engine goes down.
+void StopGraphWindows();
 
 }  // namespace tv::graphs
