@@ -80,10 +80,20 @@ EquationItem* FormulaOf(const XVariableItem* item) {
 void DrawGraph(BuiltinCall& call) {
     if (call.argCount != 3) return;
     call.FetchAll();
-    const EquationItem* formula = FormulaOf(call.argItems[0].get());
+    const XVariableItem* first = call.argItems[0].get();
     const char* name = TextOf(call.argItems[1].get());
     const XNumber* colour = BuiltinCall::NumberOf(call.argItems[2].get());
-    if (!formula || !name || !colour) return;
+    if (!first || !name || !colour) return;
+    // The argument names the variable whose formula is plotted (its value
+    // as an argument is the formula's result, not the formula).
+    std::unique_ptr<XVariable> stored;
+    const EquationItem* formula = FormulaOf(first);
+    if (!formula) {
+        const char* variable = first->value && first->value->name ? first->value->name : first->name;
+        if (variable && *variable) stored.reset(call.formula.FindVariableValue(variable));
+        formula = stored ? stored->GetFormula() : nullptr;
+    }
+    if (!formula) return;
 
     auto graph = std::make_shared<std::unique_ptr<GraphItem>>(std::make_unique<GraphItem>());
     GraphItem& g = **graph;
