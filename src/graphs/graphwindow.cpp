@@ -48,6 +48,10 @@ constexpr char16_t kPaintingErrorCaption[] = u"Painting Error";
 // progress line lies below the one before.
 constexpr int kTextMargin = 10;
 constexpr int kProgressLineStep = 10;
+// Longest time the points of setpoint and drawpoints wait to be shown while
+// more keep coming (a copy of the picture per point would cost more than
+// drawing it).
+constexpr uint64_t kPointsPublishIntervalMs = 40;
 
 void Trace(const char* text) {
     if (AppOptions().OutputErrors) g_ErrorTryInfo.AddLine(text);
@@ -368,6 +372,12 @@ void GraphWindow::QueueThreadProc() {
             ShowError(QString::fromStdU16String(kErrorCaption), QString::fromStdString(e.what()));
         }
         busy_.store(false);
+        // Points of a setpoint loop are shown together: the picture goes to
+        // the window when nothing else waits, and at least every
+        // kPointsPublishIntervalMs while points keep coming.
+        if (pictureDirty_ &&
+            (queue_.Empty() || tv::platform::MonotonicMs() - lastPublishMs_ >= kPointsPublishIntervalMs))
+            Publish();
         if (usesSlots_) SetCurrentThreadRunning(false);
         queue_.Executed();
     }
@@ -402,7 +412,7 @@ void GraphWindow::Execute(const ThreadItemMessage& message) {
         case kCommandSetPixel:
             renderer_->DrawPixel(message.pixel.x, message.pixel.y, message.pixel.colour);
             Trace("MainTab2: >>UpdateGraphic: set pixel");
-            Publish();
+            pictureDirty_ = true;
             break;
         case kCommandCoordMatrix:
             if (message.matrix.matrix) {
@@ -410,7 +420,7 @@ void GraphWindow::Execute(const ThreadItemMessage& message) {
                 s.DeriveYRange();
                 renderer_->PlotCoordMatrix(*message.matrix.matrix, message.matrix.colour, message.matrix.style,
                                            s.View());
-                Publish();
+                pictureDirty_ = true;
             }
             break;
         default:
@@ -476,6 +486,8 @@ void GraphWindow::DeleteScriptGraphs() {
 }
 
 void GraphWindow::Publish() {
+    pictureDirty_ = false;
+    lastPublishMs_ = tv::platform::MonotonicMs();
     QImage picture = renderer_->Picture();
     if (picture.isNull()) return;
     {

@@ -219,6 +219,8 @@ private:
 
     // Queue thread only.
     std::unique_ptr<GraphRenderer> renderer_;
+    bool pictureDirty_ = false;  // points drawn that the window has not got
+    uint64_t lastPublishMs_ = 0;
     QFont scriptFont_;
 
     mutable std::mutex pictureMutex_;
