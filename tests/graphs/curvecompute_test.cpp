@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "graphs/curvecompute.h"
 #include "graphs/pointevaluator.h"
 #include "graphs_fixture.h"
+#include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "script/calcexpression.h"
 
@@ -296,6 +299,40 @@ TEST_F(FormulaCurves, ProgramEvaluatorFollowsTheFormula) {
         }
     }
     // The curves' evaluations report into their own contexts, never into the run's list.
+    EXPECT_EQ(EngineCalcErrors().ErrorCount(), 0);
+}
+
+// A window that closes while one point takes long (the factorial of
+// 150000 in extreme digits) does not wait for that point: the cancel
+// reaches the evaluation context, which stops at its next kernel step and
+// gives no value.
+TEST_F(FormulaCurves, CancelReachesThePointBeingEvaluated) {
+    const NumberOptions saved = GetNumberOptions();
+    GetNumberOptions().EnableExtNumber = true;
+    auto g = graphtest::MakeGraph("factorial(toextnumber(x) * 100000)");
+    ComputeCancel cancel;
+    std::unique_ptr<PointEvaluator> evaluator = FormulaPointEvaluators().Make(*g, cancel.Flag());
+    ASSERT_NE(evaluator, nullptr);
+    cancel.Attach(evaluator.get());
+    std::unique_ptr<XNumber> y;
+    std::atomic<bool> done{false};
+    std::thread compute([&] {
+        XNumber x;
+        x.SetDouble(1.5);
+        y = evaluator->Evaluate(x);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done.load()) << "the quotient was expected to take longer";
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    cancel.Cancel();
+    compute.join();
+    const auto waited = std::chrono::steady_clock::now() - cancelledAt;
+    cancel.Attach(nullptr);
+    GetNumberOptions() = saved;
+    EXPECT_EQ(y, nullptr);
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    // The run's error list saw nothing of it.
     EXPECT_EQ(EngineCalcErrors().ErrorCount(), 0);
 }
 
