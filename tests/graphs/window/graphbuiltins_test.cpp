@@ -17,9 +17,9 @@
 #include <string>
 
 #include "../graphs_fixture.h"
-#include "graphs/graphbuiltins.h"
-#include "graphs/graphpane.h"
-#include "graphs/graphwindow.h"
+#include "graphs/window/graphbuiltins.h"
+#include "graphs/window/graphpane.h"
+#include "graphs/window/graphwindow.h"
 #include "platform/codepage.h"
 #include "platform/windowregistry.h"
 #include "platform/windowthread.h"

@@ -10,9 +10,9 @@
 #include <chrono>
 
 #include "../graphs_fixture.h"
-#include "graphs/coordinfo.h"
-#include "graphs/graphpane.h"
-#include "graphs/graphwindow.h"
+#include "graphs/window/coordinfo.h"
+#include "graphs/window/graphpane.h"
+#include "graphs/window/graphwindow.h"
 #include "qt_test_support.h"
 
 using namespace tv::graphs;

@@ -15,10 +15,10 @@
 
 #include "../graphs_fixture.h"
 #include "foundation/threadlock.h"
-#include "graphs/coordinfo.h"
-#include "graphs/graphpane.h"
+#include "graphs/window/coordinfo.h"
+#include "graphs/window/graphpane.h"
 #include "graphs/graphthreads.h"
-#include "graphs/graphwindow.h"
+#include "graphs/window/graphwindow.h"
 #include "graphs/pointevaluator.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/xnumber.h"

@@ -2,7 +2,7 @@
 // points; lines are separated by CR LF and each lies its height + 10 pixels
 // below the one before. The strip paints only its bar and its text, so the
 // graph beneath it stays visible.
-#include "graphs/coordinfo.h"
+#include "graphs/window/coordinfo.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -18,7 +18,7 @@
 #include "graphs/curvecompute.h"
 #include "graphs/graphaxes.h"
 #include "graphs/graphdefs.h"
-#include "graphs/rastersurface.h"
+#include "graphs/window/rastersurface.h"
 
 class CoordMatrix;
 

@@ -1,6 +1,6 @@
 // The graph window: requests, the queue thread, the compute thread, the
 // mouse tools and the coordinate text.
-#include "graphs/graphwindow.h"
+#include "graphs/window/graphwindow.h"
 
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -16,10 +16,10 @@
 #include "foundation/errortryinfo.h"
 #include "foundation/globfunctions.h"
 #include "foundation/threadstatus.h"
-#include "graphs/coordinfo.h"
+#include "graphs/window/coordinfo.h"
 #include "graphs/graphaxes.h"
-#include "graphs/graphicons.h"
-#include "graphs/graphrenderer.h"
+#include "graphs/window/graphicons.h"
+#include "graphs/window/graphrenderer.h"
 #include "graphs/graphthreads.h"
 #include "graphs/pointevaluator.h"
 #include "numbers/coordmatrix.h"

@@ -1,12 +1,12 @@
 // The graph pane: children, tool buttons and layout.
-#include "graphs/graphpane.h"
+#include "graphs/window/graphpane.h"
 
 #include <QShowEvent>
 #include <QToolButton>
 
-#include "graphs/coordinfo.h"
-#include "graphs/graphicons.h"
-#include "graphs/graphwindow.h"
+#include "graphs/window/coordinfo.h"
+#include "graphs/window/graphicons.h"
+#include "graphs/window/graphwindow.h"
 
 namespace WindowClassesInterface {
 

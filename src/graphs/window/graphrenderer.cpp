@@ -1,5 +1,5 @@
 // The drawing back ends of a graph window.
-#include "graphs/graphrenderer.h"
+#include "graphs/window/graphrenderer.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,5 +1,5 @@
 // Tool icons and cursors drawn with QPainter.
-#include "graphs/graphicons.h"
+#include "graphs/window/graphicons.h"
 
 #include <QPainter>
 #include <QPainterPath>

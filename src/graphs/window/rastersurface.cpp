@@ -4,7 +4,7 @@
 // width and sets every pixel whose distance from the segment is within it
 // (blending lines thinner than a pixel by their width): O(length x width)
 // pixels per segment.
-#include "graphs/rastersurface.h"
+#include "graphs/window/rastersurface.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,6 +1,6 @@
 // The graph built-ins (see graphbuiltins.h): argument checks on the
 // evaluating thread, the work on the window thread.
-#include "graphs/graphbuiltins.h"
+#include "graphs/window/graphbuiltins.h"
 
 #include <QRect>
 #include <QWidget>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "graphs/graphitem.h"
-#include "graphs/graphwindow.h"
+#include "graphs/window/graphwindow.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
