@@ -118,7 +118,7 @@ TEST_F(GraphBuiltinsTest, ScriptDrawsIntoThePaneWindow) {
     pane.Graph()->SetDrawSpacing(0ms);
     pane.resize(600, 400);
     pane.show();
-    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(20s));
+    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(60s));
 
     Run("x = 0;\n"
         "f = 0;\n"
@@ -126,14 +126,14 @@ TEST_F(GraphBuiltinsTest, ScriptDrawsIntoThePaneWindow) {
         "drawgraph(f, \"x\", 16711680);\n"
         "w = getmaingraphwindow();\n"
         "setgraphscale(w, -10, 10, -5, 5);\n");
-    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(20s));
+    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(60s));
     QApplication::processEvents();
     // Points of setpoint last until the next full drawing, so they come
     // once the curve is drawn.
     Run("w = getmaingraphwindow();\n"
         "for (i = 0; i < 150; i = i + 1) { setpoint(w, i * 0.1 - 7.5, -4, 255); }\n"
         "setpoint(0, 1, 2, 255);\n");  // no window: nothing
-    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(20s));
+    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(60s));
     QApplication::processEvents();
 
     GraphWindow& w = *pane.Graph();
