@@ -102,7 +102,8 @@ public:
 
     void Hold();
     void Release();
-    // Tasks queued and not yet started; tasks that have run.
+    // Tasks queued and not yet started; tasks taken to run (a task counts
+    // as it starts, so a caller released by its task already sees it).
     size_t QueuedCount() const;
     size_t RanCount() const;
     // Waits until a task is queued (at least count in the queue).

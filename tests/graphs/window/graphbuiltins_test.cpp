@@ -206,4 +206,25 @@ TEST_F(GraphBuiltinsTest, WindowMadeByAScript) {
     EXPECT_EQ(pane.Graph()->GraphCount(), 1u);
 }
 
+// A curve whose formula makes a window: the compute thread never waits for
+// the window thread (which may be joining it), so the call gives nothing
+// and the window can still be drawn and destroyed.
+TEST_F(GraphBuiltinsTest, CurveFormulaCannotMakeWindows) {
+    const size_t before = tv::platform::GetWindowRegistry().Ids(tv::platform::WindowKind::GraphWindow).size();
+    {
+        CMainTab2 pane;
+        pane.Graph()->SetDrawSpacing(0ms);
+        pane.resize(600, 400);
+        pane.show();
+        auto g = std::make_unique<GraphItem>();
+        ASSERT_TRUE(g->SetFormulaText("creategraphwindow(getmaingraphwindow(), 0, 0, 50, 50)"));
+        g->active = true;
+        pane.Graph()->AppendGraph(std::move(g));
+        EXPECT_TRUE(pane.Graph()->WaitUntilIdle(60s));
+        QApplication::processEvents();
+        EXPECT_EQ(tv::platform::GetWindowRegistry().Ids(tv::platform::WindowKind::GraphWindow).size(), before + 1);
+    }
+    EXPECT_EQ(tv::platform::GetWindowRegistry().Ids(tv::platform::WindowKind::GraphWindow).size(), before);
+}
+
 }  // namespace
