@@ -136,8 +136,8 @@ void RecordingWindowThread::Loop() {
         if (stopping_) break;
         std::function<void()> task = std::move(queue_.front());
         queue_.pop_front();
-        // Counted before it runs: a blocking request wakes its caller from
-        // inside the task, and the caller may read the count at once.
+        // Counted before it runs: the task itself hands the answer to its
+        // caller, who may read the count as soon as it has it.
         ++ran_;
         lock.unlock();
         task();
