@@ -33,8 +33,8 @@ bool ClaimGraphThreadSlots() {
 
 void ReleaseGraphThreadSlots() { g_slotsClaimed.store(false); }
 
-void RegisterInSlot(int32_t slot) {
-    const uint32_t id = tv::platform::CurrentThreadId();
+void RegisterInSlot(int32_t slot, uint32_t threadId) {
+    const uint32_t id = threadId != 0 ? threadId : tv::platform::CurrentThreadId();
     MainLock.SetSlotThread(slot, id);
     ThreadLock2.SetSlotThread(slot, id);
     ThreadLock3.SetSlotThread(slot, id);

@@ -30,8 +30,9 @@ size_t GraphThreadStackSizeFromOptions();
 bool ClaimGraphThreadSlots();
 void ReleaseGraphThreadSlots();
 
-// Writes the calling thread's id into a slot of the three locks (0 frees it).
-void RegisterInSlot(int32_t slot);
+// Writes a thread's id (the calling thread's by default) into a slot of
+// the three locks.
+void RegisterInSlot(int32_t slot, uint32_t threadId = 0);
 void UnregisterFromSlot(int32_t slot);
 
 }  // namespace tv::graphs

@@ -108,6 +108,9 @@ GraphWindow::GraphWindow(QWidget* parent, Kind kind)
         scale_.height = height();
     }
     if (queueThread_.Start([this] { QueueThreadProc(); }, GraphThreadStackSizeFromOptions())) {
+        // The slot holds the queue thread from the moment the window has
+        // one, before the thread can take a command.
+        if (usesSlots_) RegisterInSlot(kQueueThreadSlot, queueThread_.Id());
         started_.store(true);
     } else {
         ShowError(QString::fromStdU16String(kErrorCaption),
@@ -355,7 +358,6 @@ void GraphWindow::ShowError(const QString& caption, const QString& text) {
 
 void GraphWindow::QueueThreadProc() {
     const GraphThreadMark mark;
-    if (usesSlots_) RegisterInSlot(kQueueThreadSlot);
     CpuThrottleStart();
     Trace("MainTab2: >>UpdateGraphic: init");
     renderer_ = std::make_unique<GraphRenderer>();
