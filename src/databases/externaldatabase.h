@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+class DbTableHandle;
 class DbTableSource;
 
 // Database kinds of linked databases.
@@ -69,6 +70,12 @@ public:
     virtual bool Execute(std::u16string_view statement) = 0;
     // Writes what the connection keeps (a workbook) back to its source.
     virtual bool Save() = 0;
+    // Adds a copy of an open table (its name, column names and rows) to the
+    // database; false when the kind cannot take one.
+    virtual bool CopyTable(DbTableHandle& table) {
+        (void)table;
+        return false;
+    }
 };
 
 // The facade of the external layer.
