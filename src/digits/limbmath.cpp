@@ -594,6 +594,24 @@ void DivMod(const Limbs& a, const Limbs& b, Radix r, Limbs* q, Limbs* rem) {
     GmpDivModBinary(a, b, q, rem);
 }
 
+Limbs RootBinary(const Limbs& x, uint32_t m) {
+  PollStop();
+  Words w = ToWords(x);
+  if (w.empty()) return {};
+  if (m == 2) {
+    Words root((w.size() + 1) / 2);
+    mpn_sqrtrem(root.data(), nullptr, w.data(), static_cast<mp_size_t>(w.size()));
+    return FromWords(root.data(), root.size());
+  }
+  mpz_t z, out;
+  mpz_roinit_n(z, w.data(), static_cast<mp_size_t>(w.size()));
+  mpz_init(out);
+  mpz_root(out, z, m);
+  Limbs r = FromWords(mpz_limbs_read(out), mpz_size(out));
+  mpz_clear(out);
+  return r;
+}
+
 Limbs Pack(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo, size_t padLow, int digitType) {
   const size_t total = nHi + nLo + padLow;
   Limbs r;

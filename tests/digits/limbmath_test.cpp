@@ -76,3 +76,18 @@ TEST(LimbMath, DivisionsAgreeWithGmp) {
     }
   }
 }
+
+TEST(LimbMath, BinaryRootsAgreeWithGmp) {
+  std::mt19937_64 rng(383838);
+  for (uint32_t m : {2u, 3u, 5u, 17u}) {
+    for (size_t n : kSizes) {
+      for (bool maxLimbs : {false, true}) {
+        const Limbs x = Random(rng, n, Radix::Binary, maxLimbs);
+        mpz_class want;
+        mpz_root(want.get_mpz_t(), ToZ(x, Radix::Binary).get_mpz_t(), m);
+        ASSERT_EQ(ToZ(tv::limb::RootBinary(x, m), Radix::Binary), want) << m << "th root, " << n << " limbs";
+      }
+    }
+  }
+  EXPECT_TRUE(tv::limb::RootBinary(Limbs{}, 2).empty());
+}
