@@ -91,3 +91,21 @@ TEST(LimbMath, BinaryRootsAgreeWithGmp) {
   }
   EXPECT_TRUE(tv::limb::RootBinary(Limbs{}, 2).empty());
 }
+
+// Long quotients (the sizes of 100,000-digit operands), where the reciprocal
+// division works in several blocks.
+TEST(LimbMath, LongDivisionsAgreeWithGmp) {
+  std::mt19937_64 rng(38383838);
+  for (Radix r : {Radix::Decimal, Radix::Binary}) {
+    for (size_t nb : {size_t{11112}}) {
+      for (size_t extra : {size_t{1}, nb + 1}) {
+        const Limbs a = Random(rng, nb + extra, r, false), b = Random(rng, nb, r, false);
+        Limbs q, rem;
+        tv::limb::DivMod(a, b, r, &q, &rem);
+        const mpz_class za = ToZ(a, r), zb = ToZ(b, r);
+        ASSERT_EQ(ToZ(q, r), mpz_class(za / zb)) << nb + extra << " / " << nb;
+        ASSERT_EQ(ToZ(rem, r), mpz_class(za % zb)) << nb + extra << " / " << nb;
+      }
+    }
+  }
+}
