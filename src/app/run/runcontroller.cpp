@@ -35,6 +35,12 @@ constexpr int kTextRunResultCaption = 41;
 constexpr int kTextStartFailed = 0;
 constexpr int kTextStartFailedCaption = 1;
 
+// An editor with no text still holds its one line end: such a text is
+// empty for Run.
+bool NoScript(const std::u16string& text) {
+    return text.find_first_not_of(u"\r\n") == std::u16string::npos;
+}
+
 std::u16string WithCount(std::u16string text, size_t count) {
     const std::u16string number = tv::platform::ToWide(std::to_string(count));
     const size_t at = text.find(u'%');
@@ -63,7 +69,7 @@ void RunController::OnMenuStart() {
     CListOpenFilesDlg* pane = page ? page->OpenFiles() : nullptr;
     if (!pane || pane->GetFileCount() == 0) return;
     const int tab = pane->ActiveIndex();
-    if (pane->ActiveText().empty()) return;
+    if (NoScript(pane->ActiveText())) return;
 
     if (lastRunTab_ < 0) lastRunTab_ = tab;
     // A run started in another tab is neither resumed nor disturbed.
@@ -89,7 +95,7 @@ void RunController::Start(int tab, int retriesLeft) {
     ExecutionMonitor* monitor = Monitor();
     if (!pane || !monitor || tab >= pane->GetFileCount()) return;
     const std::u16string text = pane->Editor(tab) ? pane->Editor(tab)->Text() : std::u16string();
-    if (text.empty()) return;
+    if (NoScript(text)) return;
 
     auto task = std::make_unique<ScriptRunTask>();
     task->text = text;
@@ -101,21 +107,7 @@ void RunController::Start(int tab, int retriesLeft) {
     const std::string path = tv::platform::FromWide(pane->FilePath(tab).toStdU16String());
     task->scriptDirectory = GetDirectoryPart(path.c_str());
 
-    // The collector's lines (a text that does not parse is reported while
-    // the worker opens it) go to the report: at once here, posted behind
-    // the print lines from the worker.
-    if (CalcErrorList* errors = AppCalcErrors()) {
-        const tv::platform::WindowId main = dialog_.WindowId();
-        QPointer<ExecutionMonitor> target(monitor);
-        errors->SetReportWriter([main, target](const std::string& line) {
-            if (tv::app::OnWindowThread()) {
-                if (target) target->AppendOutputText(line);
-            } else {
-                tv::platform::PostToWindow(main, tv::platform::Message::With(tv::platform::kMsgOutputText,
-                                                                             tv::platform::OutputTextPayload{line}));
-            }
-        });
-    }
+    InstallReportWriter();
 
     switch (StartScriptRun(std::move(task))) {
         case RunStart::Started:
@@ -139,6 +131,25 @@ void RunController::Start(int tab, int retriesLeft) {
     }
 }
 
+void RunController::InstallReportWriter() {
+    // The collector's lines (a text that does not parse is reported while
+    // the worker opens it; the lists at the end of the run) go to the
+    // report: at once here, posted behind the print lines from the worker.
+    ExecutionMonitor* monitor = Monitor();
+    CalcErrorList* errors = AppCalcErrors();
+    if (!monitor || !errors) return;
+    const tv::platform::WindowId main = dialog_.WindowId();
+    QPointer<ExecutionMonitor> target(monitor);
+    errors->SetReportWriter([main, target](const std::string& line) {
+        if (tv::app::OnWindowThread()) {
+            if (target) target->AppendOutputText(line);
+        } else {
+            tv::platform::PostToWindow(main, tv::platform::Message::With(tv::platform::kMsgOutputText,
+                                                                         tv::platform::OutputTextPayload{line}));
+        }
+    });
+}
+
 void RunController::OnMenuPause() {
     if (!ScriptRunActive()) return;
     PauseScriptRun();
@@ -156,6 +167,7 @@ intptr_t RunController::OnRunFinished() {
     dialog_.SetIdleMenuState();
     CalcErrorList* errors = AppCalcErrors();
     if (!errors) return 1;
+    InstallReportWriter();
     const bool boxes = !AppOptions().NoShowWarningMessage;
     const size_t errorCount = static_cast<size_t>(std::max(errors->ErrorCount(), 0));
     if (errorCount > 0) {

@@ -48,6 +48,7 @@ private:
     explicit RunController(CTervalonDlg& dialog);
     ExecutionMonitor* Monitor() const;
     void Start(int tab, int retriesLeft);
+    void InstallReportWriter();
 
     CTervalonDlg& dialog_;
     int lastRunTab_ = -1;
