@@ -306,6 +306,7 @@ TEST_F(RunTest, TheMonitorsViewsAndTheLevelsWithTheirProgress) {
     EXPECT_EQ(Cell(stack, 0, 1), monitor.LevelName(9));
     EXPECT_EQ(Cell(stack, 0, 2), "33%");
     EXPECT_EQ(Cell(stack, 0, 3), "1");
+    EXPECT_EQ(Cell(stack, 1, 1), monitor.LevelName(7));
     EXPECT_EQ(Cell(stack, 1, 2), "");
     EXPECT_EQ(monitor.LevelName(19), "19");
     EXPECT_EQ(monitor.LevelName(7), QString::fromStdU16String(monitor.GetText(20)));
@@ -360,7 +361,7 @@ TEST_F(RunTest, GrabsAfterARunAndDuringALongOne) {
 
     // A long run: big multiplications on the worker.
     dialog->ScriptsPage()->OpenFiles()->SetFileText(
-        QStringLiteral("x = toextnumber(3)^200000;\r\nwhile (1) {\r\n  y = x * x + x;\r\n}\r\n"), 0);
+        QStringLiteral("x = toextnumber(3)^200000;\r\nwhile (1) {\r\n  y = x * x + x;\r\n  z = x / 7;\r\n}\r\n"), 0);
     dialog->OnCommand(cmd::Run);
     ASSERT_TRUE(tvtest::WaitUntil([] { return ScriptRunActive(); }));
     ThreadLevelsContext* levels = nullptr;
@@ -371,6 +372,12 @@ TEST_F(RunTest, GrabsAfterARunAndDuringALongOne) {
     monitor.ThreadCombo()->setCurrentIndex(1);
     // Wait for a refresh that shows a level of the worker.
     ASSERT_TRUE(tvtest::WaitUntil([&] { monitor.OnTimer(); return monitor.StackList()->topLevelItemCount() > 0; }, 10000));
+    // And, when the kernels report it soon, one with its progress.
+    tvtest::WaitUntil([&] {
+        monitor.OnTimer();
+        QTreeWidgetItem* top = monitor.StackList()->topLevelItem(0);
+        return top && !top->text(2).isEmpty();
+    }, 3000);
     tvtest::SaveScreenshot(*dialog, QStringLiteral("monitor_stack_long_run"));
     monitor.SetView(3);
     monitor.OnTimer();

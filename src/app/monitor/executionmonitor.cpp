@@ -239,11 +239,13 @@ void ExecutionMonitor::RefreshStack() {
     }
     for (int i = 0; i < depth; ++i) {
         const ThreadLevelSnapshot& level = copy[static_cast<size_t>(i)];
-        if (level.total <= 0) continue;
         QTreeWidgetItem* row = stack_->topLevelItem(i);
+        // The operation is known from the start; its progress only once the
+        // kernel has said how far it has to go.
+        row->setText(1, LevelName(level.code));
+        if (level.total <= 0) continue;
         const float part = static_cast<float>(level.done) / static_cast<float>(level.total) * 100.0f;
         row->setText(0, QString::number(i));
-        row->setText(1, LevelName(level.code));
         row->setText(2, QString::number(static_cast<int64_t>(part)) + QLatin1Char('%'));
         row->setText(3, QString::number(level.done));
     }
