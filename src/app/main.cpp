@@ -3,11 +3,12 @@
 //   tervalon [FILE.tvnscr]
 //
 // The command line, its words joined by blanks, is one script path that is
-// opened at start-up.
+// opened at start-up (relative to the working folder).
 #include <QApplication>
 
 #include <string>
 
+#include "app/files/scriptfiles.h"
 #include "app/tervalonapp.h"
 #include "app/toolbarimages.h"
 
@@ -17,14 +18,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("tervalon"));
     QApplication::setWindowIcon(tv::app::ProgramIcon());
 
-    QString commandLine;
-    const QStringList args = QApplication::arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        if (i > 1) commandLine += QLatin1Char(' ');
-        commandLine += args[i];
-    }
-
     CTervalonApp app;
-    app.SetCommandLine(commandLine.toStdU16String());
+    app.SetCommandLine(WindowClassesInterface::CommandLineScriptPath(QApplication::arguments()));
     return app.InitInstance();
 }

@@ -14,6 +14,9 @@
 
 #include "app/qtbridges.h"
 #include "app/tervalondlg.h"
+#include "databases/databasesetup.h"
+#include "databases/passwordprompt.h"
+#include "databases/ui/passworddlg.h"
 #include "foundation/errortryinfo.h"
 #include "foundation/sysinfo.h"
 #include "platform/codepage.h"
@@ -40,6 +43,7 @@ CTervalonApp* GetTervalonApp() { return g_app; }
 CTervalonApp::CTervalonApp() : m_Options(AppOptions()), m_CalcErrors(EngineCalcErrors()) { g_app = this; }
 
 CTervalonApp::~CTervalonApp() {
+    if (databasesStarted_) tv::databases::StopDatabases();
     if (engineStarted_) ShutdownEngine();
     if (g_app == this) g_app = nullptr;
 }
@@ -150,6 +154,15 @@ bool CTervalonApp::StartUp() {
     const EngineStartReport report = StartEngine(config);
     engineStarted_ = true;
     if (!report.languageNamed) return false;
+
+    // The database built-ins, and the registered databases of the folder
+    // the options name (a folder that could not be made was reported).
+    Step("registered databases");
+    const std::filesystem::path databases =
+        m_Options.InternalDataBasePath ? std::filesystem::path(tv::platform::ToWide(*m_Options.InternalDataBasePath))
+                                       : std::filesystem::path();
+    tv::databases::StartDatabases(databases);
+    databasesStarted_ = true;
     m_pLanguage = AppLanguage();
     m_pDefLanguage = AppDefLanguage();
     Trace("Init App: Init");
@@ -162,7 +175,10 @@ bool CTervalonApp::StartUp() {
     Trace("Init App: LoadAccelerators");
 
     // The engine is up: from now on its requests reach the windows.
-    if (installQtBridges_) tv::app::InstallQtBridges();
+    if (installQtBridges_) {
+        tv::app::InstallQtBridges();
+        InstallPasswordDialog();
+    }
     return true;
 }
 
@@ -187,9 +203,14 @@ int CTervalonApp::RunMainDialog() {
 void CTervalonApp::CleanUp() {
     // Ends the pool and the trace writer (the run has ended: the main
     // window waited for it, or start-up never got so far).
+    if (databasesStarted_) tv::databases::StopDatabases();
+    databasesStarted_ = false;
     if (engineStarted_) ShutdownEngine();
     engineStarted_ = false;
-    if (installQtBridges_) tv::app::RemoveQtBridges();
+    if (installQtBridges_) {
+        tv::databases::SetPasswordDialog({});
+        tv::app::RemoveQtBridges();
+    }
 }
 
 int CTervalonApp::InitInstance() {

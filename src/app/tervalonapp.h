@@ -116,6 +116,7 @@ public:
 private:
     std::u16string m_lpCmdLine;
     bool engineStarted_ = false;
+    bool databasesStarted_ = false;
     bool installQtBridges_ = true;
 };
 

@@ -19,9 +19,12 @@
 
 #include "app/commandids.h"
 #include "app/editor/openfilespane.h"
+#include "app/files/scriptfiles.h"
+#include "app/find/findreplace.h"
 #include "app/maintab1.h"
 #include "app/maintab2.h"
 #include "app/maintab3.h"
+#include "app/print/printcommand.h"
 #include "app/qtbridges.h"
 #include "app/tervalonapp.h"
 #include "app/toolbarimages.h"
@@ -398,6 +401,7 @@ bool CTervalonDlg::OnInitDialog() {
             QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(tv::platform::Message::Plain(tv::platform::kMsgUndoRedoChanged)));
         });
     QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(tv::platform::Message::Plain(tv::platform::kMsgUndoRedoChanged)));
+    CreateFileCommands();
 
     if (AppOptions().UpdateVersionInfo) {
         versionTimer_ = new QTimer(this);
@@ -722,6 +726,11 @@ void CTervalonDlg::OnClose() {
 }
 
 void CTervalonDlg::closeEvent(QCloseEvent* event) {
+    // Unsaved scripts are asked about first; Cancel keeps the program.
+    if (!QueryEndSession()) {
+        event->ignore();
+        return;
+    }
     OnClose();
     event->accept();
 }

@@ -49,7 +49,10 @@ namespace WindowClassesInterface {
 class CMainTab1;
 class CMainTab2;
 class CMainTab3;
+class FindReplaceCommands;
 class MainPage;
+class ScriptFileCommands;
+class ScriptPrintCommand;
 
 class CTervalonDlg : public CXAllocatorDialog, public LangWindow, public LangTextTarget {
     Q_OBJECT
@@ -131,6 +134,11 @@ public:
     CMainTab3* CalculatorPage() const { return tab3_; }
     MainPage* CurrentPage() const;
     RecentFilesList& RecentFiles() { return recentFiles_; }
+    // The file, find and replace, and print commands over the scripts page's
+    // open-files pane (null before the initialisation).
+    ScriptFileCommands* FileCommands() const { return files_.get(); }
+    FindReplaceCommands* FindReplace() const { return findReplace_.get(); }
+    ScriptPrintCommand* PrintCommand() const { return print_.get(); }
     tv::platform::WindowId WindowId() const { return windowId_; }
     const QString& Caption() const { return caption_; }
     bool Initialised() const { return initialised_; }
@@ -159,6 +167,9 @@ public:
     void OnMenuFind();
     void OnMenuReplace();
     intptr_t OnFindReplaceMessage(const tv::platform::Message& message);
+    // Before the program ends: false when the user keeps it running (the
+    // question about unsaved scripts was cancelled or a save failed).
+    bool QueryEndSession();
     // Running a script (tervalondlg_run.cpp).
     void OnMenuStart();
     void OnMenuPause();
@@ -211,6 +222,8 @@ private:
     void ApplyAccelerators();
     void SetMenuIcons();
     void SizePageButtons();
+    // Makes the file, find and replace, and print commands over the pane.
+    void CreateFileCommands();
 
     QMenuBar* menuBar_ = nullptr;
     QToolBar* toolBar_ = nullptr;
@@ -226,6 +239,9 @@ private:
     CMainTab3* tab3_ = nullptr;
     bool initialised_ = false;
     std::unique_ptr<DialogPageHost> pageHost_;
+    std::unique_ptr<ScriptFileCommands> files_;
+    std::unique_ptr<FindReplaceCommands> findReplace_;
+    std::unique_ptr<ScriptPrintCommand> print_;
     QTimer* versionTimer_ = nullptr;
     int toolTipPosition_ = 0;
     tv::platform::WindowId windowId_ = 0;

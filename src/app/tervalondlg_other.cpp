@@ -18,7 +18,9 @@
 
 namespace WindowClassesInterface {
 
-void CTervalonDlg::OnMenuExit() { EndDialog(IDOK); }
+void CTervalonDlg::OnMenuExit() {
+    if (QueryEndSession()) EndDialog(IDOK);
+}
 void CTervalonDlg::OnMenuUndo() {}
 void CTervalonDlg::OnMenuRedo() {}
 void CTervalonDlg::OnMenuCut() {}

@@ -6,6 +6,7 @@
 
 #include "databases/databasebuiltins.h"
 #include "databases/databasemanager.h"
+#include "databases/externallayer.h"
 
 namespace tv::databases {
 
@@ -18,6 +19,7 @@ bool StartDatabases(const std::filesystem::path& folder, std::string* error) {
     std::lock_guard<std::mutex> lock(g_mutex);
     RegisterDatabaseBuiltins();
     if (g_manager) return true;
+    InstallExternalLayer();
     auto manager = std::make_unique<DataBaseManager>(folder.empty() ? DataBaseManager::DefaultFolder() : folder);
     const bool ok = manager->StartUp(error);
     g_manager = std::move(manager);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app_fixture.h"
+#include "databases/databasemanager.h"
 #include "foundation/errortryinfo.h"
 #include "platform/paths.h"
 #include "platform/registrystore.h"
@@ -119,6 +120,7 @@ TEST_F(StartupTest, StepsRunInOrderAndTraceTheirLines) {
                                                  "calculation engine",
                                                  "databases folder",
                                                  "registry defaults",
+                                                 "registered databases",
                                                  "Init App: Init",
                                                  "Init App: Init Language, Step 2",
                                                  "Init App: LoadAccelerators",
@@ -177,6 +179,25 @@ TEST_F(StartupTest, DatabasesFolderIsMadeInTheUserDataFolder) {
     EXPECT_EQ(*AppOptions().InternalDataBasePath, folder.string());
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(StartupTest, TheRegisteredDatabasesOfTheFolderAreLoaded) {
+    // A database registered by an earlier run of the program.
+    {
+        DataBaseManager earlier(tv::platform::UserDataFolder() / "databases");
+        ASSERT_TRUE(earlier.StartUp());
+        auto entry = earlier.AddDatabase(0, nullptr, "ledger");
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(earlier.RegisterDatabase(entry));
+    }
+    ASSERT_TRUE(StartApp());
+    DataBaseManager* manager = AppDatabaseManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->Folder(), tv::platform::UserDataFolder() / "databases");
+    ASSERT_EQ(manager->Entries().size(), 1u);
+    EXPECT_EQ(manager->Entries()[0]->name, "ledger");
+    app.reset();
+    EXPECT_EQ(AppDatabaseManager(), nullptr);
 }
 
 TEST_F(StartupTest, DatabasesFolderThatCannotBeMadeIsReported) {
