@@ -406,6 +406,9 @@ TEST_F(RunTest, TheCalculatorGivesValuesKeepsThemOnErrorsAndCanBeCancelled) {
     ASSERT_TRUE(calculate(QStringLiteral("a = 6 * 7")));
     ASSERT_TRUE(calculate(QStringLiteral("a + 1")));
     EXPECT_EQ(calc->ResultEdit()->toPlainText(), "43");
+    // print reaches the report.
+    ASSERT_TRUE(calculate(QStringLiteral("print(\"calc \", a)")));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return Monitor().ReportText().endsWith(QStringLiteral("calc 42")); }));
     ASSERT_TRUE(calculate(QStringLiteral("pi")));
     EXPECT_TRUE(calc->ResultEdit()->toPlainText().startsWith(QStringLiteral("3.14159265")));
     tvtest::SaveScreenshot(*dialog, QStringLiteral("calculator"));

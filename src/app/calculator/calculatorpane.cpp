@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/tervalondlg.h"
 #include "foundation/threadlock.h"
 #include "funclib/clcoverflowerror.h"
 #include "numbers/xvariable.h"
@@ -145,6 +146,9 @@ void CalculatorPane::Calculate() {
             shared->thread.reset();
         }
         shared->context.ResetCancel();
+        // print and showvar of a formula reach the report and the variables
+        // list, as from a script.
+        if (auto* main = qobject_cast<CTervalonDlg*>(window())) shared->context.SetOutputWindow(main->WindowId());
         shared->running = true;
     }
     SetWorking(true);
