@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "app/qtbridges.h"
+#include "app/scriptwindowsetup.h"
 #include "app/tervalondlg.h"
 #include "databases/databasesetup.h"
 #include "databases/passwordprompt.h"
@@ -154,6 +155,7 @@ bool CTervalonApp::StartUp() {
     const EngineStartReport report = StartEngine(config);
     engineStarted_ = true;
     if (!report.languageNamed) return false;
+    tv::app::StartScriptWindowsAndSound();
 
     // The database built-ins, and the registered databases of the folder
     // the options name (a folder that could not be made was reported).
@@ -205,6 +207,7 @@ void CTervalonApp::CleanUp() {
     // window waited for it, or start-up never got so far).
     if (databasesStarted_) tv::databases::StopDatabases();
     databasesStarted_ = false;
+    if (engineStarted_) tv::app::StopScriptWindowsAndSound();
     if (engineStarted_) ShutdownEngine();
     engineStarted_ = false;
     if (installQtBridges_) {

@@ -1,0 +1,370 @@
+// Media command strings (see mcistrings.h): a small parser and one playbin
+// per alias.
+#include "script/sound/mcistrings.h"
+
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tv::media {
+
+namespace {
+
+constexpr GstClockTime kStateTimeout = 5 * GST_SECOND;
+
+thread_local std::string t_lastDetails;
+std::atomic<bool> g_nullSinks{false};
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// Words of a command; a word in double quotes keeps its blanks.
+std::vector<std::string> SplitWords(const std::string& command) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < command.size()) {
+        while (i < command.size() && std::isspace(static_cast<unsigned char>(command[i]))) ++i;
+        if (i >= command.size()) break;
+        std::string word;
+        if (command[i] == '"') {
+            const size_t end = command.find('"', i + 1);
+            word = command.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+            i = end == std::string::npos ? command.size() : end + 1;
+        } else {
+            while (i < command.size() && !std::isspace(static_cast<unsigned char>(command[i]))) word += command[i++];
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+bool StartStack() {
+    static const bool started = [] {
+        GError* error = nullptr;
+        const bool ok = gst_init_check(nullptr, nullptr, &error);
+        if (error) {
+            t_lastDetails = error->message;
+            g_error_free(error);
+        }
+        return ok;
+    }();
+    return started;
+}
+
+// Takes the text of an error message off the bus, when there is one.
+std::string ErrorOf(GstMessage* message) {
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    std::string text = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    g_free(debug);
+    return text;
+}
+
+class Device {
+public:
+    explicit Device(GstElement* playbin) : playbin_(playbin), bus_(gst_element_get_bus(playbin)) {}
+    ~Device() {
+        gst_element_set_state(playbin_, GST_STATE_NULL);
+        gst_object_unref(bus_);
+        gst_object_unref(playbin_);
+    }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    GstElement* Playbin() const { return playbin_; }
+
+    // Reads what the pipeline reported since the last call.
+    void Pump() {
+        std::lock_guard lock(mutex_);
+        while (GstMessage* message = gst_bus_pop_filtered(bus_, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+                ended_ = true;
+            } else {
+                failed_ = true;
+                error_ = ErrorOf(message);
+                ended_ = true;
+            }
+            gst_message_unref(message);
+        }
+    }
+
+    // Pauses the pipeline and waits for it to be ready to play; the error
+    // text when it cannot (a missing file, a format without a plugin).
+    bool Preroll(std::string* error) {
+        const GstStateChangeReturn r = gst_element_set_state(playbin_, GST_STATE_PAUSED);
+        GstState state = GST_STATE_NULL;
+        const GstStateChangeReturn got =
+            r == GST_STATE_CHANGE_FAILURE ? r : gst_element_get_state(playbin_, &state, nullptr, kStateTimeout);
+        Pump();
+        if (got == GST_STATE_CHANGE_FAILURE || failed_ || state != GST_STATE_PAUSED) {
+            *error = error_.empty() ? "the file cannot be played" : error_;
+            return false;
+        }
+        return true;
+    }
+
+    int Play(bool wait) {
+        Pump();
+        stopRequest_ = false;
+        if (ended_) {
+            gst_element_seek_simple(playbin_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH), 0);
+            std::lock_guard lock(mutex_);
+            ended_ = false;
+        }
+        if (gst_element_set_state(playbin_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            Pump();
+            t_lastDetails = error_;
+            return kMediaCannotPlay;
+        }
+        playing_ = true;
+        if (!wait) return kMediaOk;
+        for (;;) {
+            Pump();
+            if (ended_ || stopRequest_) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Pump();
+        if (failed_) {
+            t_lastDetails = error_;
+            return kMediaCannotPlay;
+        }
+        return kMediaOk;
+    }
+
+    void Pause() {
+        gst_element_set_state(playbin_, GST_STATE_PAUSED);
+        playing_ = false;
+    }
+
+    void Stop() {
+        stopRequest_ = true;
+        gst_element_set_state(playbin_, GST_STATE_PAUSED);
+        playing_ = false;
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+
+    std::string Mode() {
+        Pump();
+        if (ended_ || !playing_) {
+            GstState state = GST_STATE_NULL;
+            gst_element_get_state(playbin_, &state, nullptr, 0);
+            return !ended_ && state == GST_STATE_PAUSED && pausedOnce_ ? "paused" : "stopped";
+        }
+        return "playing";
+    }
+
+    void MarkPaused() { pausedOnce_ = true; }
+    void ClearPaused() { pausedOnce_ = false; }
+
+    double LengthMs() const {
+        gint64 ns = 0;
+        return gst_element_query_duration(playbin_, GST_FORMAT_TIME, &ns) ? static_cast<double>(ns) / 1e6 : 0.0;
+    }
+    double PositionMs() {
+        Pump();
+        if (ended_ && !failed_) return LengthMs();
+        gint64 ns = 0;
+        return gst_element_query_position(playbin_, GST_FORMAT_TIME, &ns) ? static_cast<double>(ns) / 1e6 : 0.0;
+    }
+
+    void RequestStop() { stopRequest_ = true; }
+
+private:
+    GstElement* playbin_;
+    GstBus* bus_;
+    std::mutex mutex_;
+    bool ended_ = false;
+    bool failed_ = false;
+    std::string error_;
+    std::atomic<bool> stopRequest_{false};
+    std::atomic<bool> playing_{false};
+    std::atomic<bool> pausedOnce_{false};
+};
+
+std::mutex g_devicesMutex;
+std::map<std::string, std::shared_ptr<Device>> g_devices;
+
+std::shared_ptr<Device> FindDevice(const std::string& alias) {
+    std::lock_guard lock(g_devicesMutex);
+    const auto it = g_devices.find(Lower(alias));
+    return it == g_devices.end() ? nullptr : it->second;
+}
+
+bool KnownType(const std::string& type) {
+    return type == "waveaudio" || type == "avivideo" || type == "sequencer" || type == "mpegvideo";
+}
+
+int Open(const std::vector<std::string>& w) {
+    // open <file> type <type> alias <alias>
+    std::string file;
+    std::string type;
+    std::string alias;
+    if (w.size() < 2) return kMediaBadCommand;
+    file = w[1];
+    for (size_t i = 2; i + 1 < w.size(); i += 2) {
+        const std::string key = Lower(w[i]);
+        if (key == "type") type = Lower(w[i + 1]);
+        else if (key == "alias") alias = Lower(w[i + 1]);
+        else return kMediaBadCommand;
+    }
+    if (file.empty() || alias.empty()) return kMediaBadCommand;
+    if (!KnownType(type)) return kMediaUnknownType;
+    if (FindDevice(alias)) return kMediaAliasInUse;
+    if (!StartStack()) return kMediaNoStack;
+
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
+    if (!uri && error && !g_path_is_absolute(file.c_str())) {
+        g_error_free(error);
+        error = nullptr;
+        gchar* cwd = g_get_current_dir();
+        gchar* full = g_build_filename(cwd, file.c_str(), nullptr);
+        uri = g_filename_to_uri(full, nullptr, &error);
+        g_free(full);
+        g_free(cwd);
+    } else if (!uri && !error) {
+        t_lastDetails = "bad file name";
+        return kMediaCannotOpen;
+    }
+    if (!uri) {
+        t_lastDetails = error ? error->message : "bad file name";
+        if (error) g_error_free(error);
+        return kMediaCannotOpen;
+    }
+    if (!g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
+        g_free(uri);
+        t_lastDetails = "the file does not exist: " + file;
+        return kMediaCannotOpen;
+    }
+    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+    if (!playbin) {
+        g_free(uri);
+        t_lastDetails = "the playbin element is missing (gstreamer1.0-plugins-base)";
+        return kMediaNoStack;
+    }
+    g_object_set(playbin, "uri", uri, nullptr);
+    g_free(uri);
+    if (g_nullSinks.load()) {
+        for (const char* property : {"audio-sink", "video-sink"}) {
+            if (GstElement* sink = gst_element_factory_make("fakesink", nullptr)) {
+                g_object_set(sink, "sync", TRUE, nullptr);
+                g_object_set(playbin, property, sink, nullptr);
+            }
+        }
+    }
+    auto device = std::make_shared<Device>(playbin);
+    std::string details;
+    if (!device->Preroll(&details)) {
+        t_lastDetails = details;
+        return kMediaCannotOpen;
+    }
+    std::lock_guard lock(g_devicesMutex);
+    g_devices[alias] = std::move(device);
+    return kMediaOk;
+}
+
+}  // namespace
+
+int SendMediaString(const std::string& command, std::string* answer) {
+    t_lastDetails.clear();
+    if (answer) answer->clear();
+    const std::vector<std::string> w = SplitWords(command);
+    if (w.empty()) return kMediaBadCommand;
+    const std::string verb = Lower(w[0]);
+    if (verb == "open") return Open(w);
+    if (w.size() < 2) return kMediaBadCommand;
+
+    if (verb == "close") {
+        std::shared_ptr<Device> device;
+        {
+            std::lock_guard lock(g_devicesMutex);
+            const auto it = g_devices.find(Lower(w[1]));
+            if (it == g_devices.end()) return kMediaNoAlias;
+            device = std::move(it->second);
+            g_devices.erase(it);
+        }
+        device->Stop();  // a "play wait" on another thread returns
+        return kMediaOk;
+    }
+    const std::shared_ptr<Device> device = FindDevice(w[1]);
+    if (!device) return kMediaNoAlias;
+    if (verb == "play") {
+        const bool wait = w.size() > 2 && Lower(w[2]) == "wait";
+        device->ClearPaused();
+        return device->Play(wait);
+    }
+    if (verb == "pause") {
+        device->Pause();
+        device->MarkPaused();
+        return kMediaOk;
+    }
+    if (verb == "stop") {
+        device->Stop();
+        return kMediaOk;
+    }
+    if (verb == "set") {
+        // Times are always in milliseconds; "time format milliseconds" is accepted.
+        if (w.size() == 5 && Lower(w[2]) == "time" && Lower(w[3]) == "format" && Lower(w[4]) == "milliseconds")
+            return kMediaOk;
+        return kMediaBadCommand;
+    }
+    if (verb == "status" && w.size() == 3) {
+        const std::string item = Lower(w[2]);
+        std::string text;
+        if (item == "length") text = std::to_string(static_cast<long long>(device->LengthMs()));
+        else if (item == "position") text = std::to_string(static_cast<long long>(device->PositionMs()));
+        else if (item == "mode") text = device->Mode();
+        else return kMediaBadCommand;
+        if (answer) *answer = text;
+        return kMediaOk;
+    }
+    return kMediaBadCommand;
+}
+
+std::string MediaErrorText(int code) {
+    std::string text;
+    switch (code) {
+    case kMediaOk: text = "The command succeeded."; break;
+    case kMediaBadCommand: text = "The command is not recognised."; break;
+    case kMediaNoAlias: text = "The device alias is not open."; break;
+    case kMediaAliasInUse: text = "The device alias is already in use."; break;
+    case kMediaUnknownType: text = "No media device can play this kind of file."; break;
+    case kMediaCannotOpen: text = "The file cannot be opened by the media device."; break;
+    case kMediaCannotPlay: text = "The media device could not play the file."; break;
+    case kMediaNoStack: text = "The media system is not available."; break;
+    default: text = "Unknown media error."; break;
+    }
+    if (!t_lastDetails.empty()) text += " (" + t_lastDetails + ")";
+    return text;
+}
+
+void SetNullMediaSinks(bool on) { g_nullSinks.store(on); }
+
+void CloseAllMediaDevices() {
+    std::map<std::string, std::shared_ptr<Device>> devices;
+    {
+        std::lock_guard lock(g_devicesMutex);
+        devices.swap(g_devices);
+    }
+    for (auto& [alias, device] : devices) device->Stop();
+}
+
+int OpenMediaDeviceCount() {
+    std::lock_guard lock(g_devicesMutex);
+    return static_cast<int>(g_devices.size());
+}
+
+}  // namespace tv::media

@@ -1,0 +1,190 @@
+// The sound player over GStreamer with fakesink: a generated 0.3 s WAV
+// played to its end with and without the wait flag, a second open closing
+// the first, names with blanks, unknown and missing files failing with the
+// open box, and playsound in a script run stopped by the end of the run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "platform/codepage.h"
+#include "platform/messaging.h"
+#include "script/calcexpression.h"
+#include "script/enginestartup.h"
+#include "script/scriptrun.h"
+#include "script/sound/mciplayer.h"
+#include "script/sound/mcistrings.h"
+
+using namespace tv::media;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A mono 16-bit PCM WAV of a 440 Hz tone.
+void WriteWav(const std::filesystem::path& path, double seconds) {
+    const uint32_t rate = 8000;
+    const uint32_t samples = static_cast<uint32_t>(seconds * rate);
+    std::vector<int16_t> data(samples);
+    for (uint32_t i = 0; i < samples; ++i) data[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate));
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + samples * 2);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(samples * 2);
+    out.write(reinterpret_cast<const char*>(data.data()), samples * 2);
+}
+
+class SoundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetNullMediaSinks(true);
+        dir_ = std::filesystem::temp_directory_path() / ("tv_sound_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_ / "with blank");
+        wav_ = (dir_ / "tone.wav").string();
+        WriteWav(wav_, 0.3);
+        WriteWav(dir_ / "with blank" / "Second Tone.WAV", 0.5);
+        tv::platform::DefaultMessageBoxService().Clear();
+    }
+    void TearDown() override {
+        StopSound();
+        std::filesystem::remove_all(dir_);
+    }
+    static bool WaitUntilStopped(const MciPlayer& player, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (player.IsPlaying() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+        return !player.IsPlaying();
+    }
+
+    std::filesystem::path dir_;
+    std::string wav_;
+};
+
+TEST_F(SoundTest, PlaysToTheEndWithAndWithoutWaiting) {
+    for (bool wait : {false, true}) {
+        SCOPED_TRACE(wait ? "wait" : "no wait");
+        MciPlayer player;
+        ASSERT_EQ(player.Open(wav_, wait, 0), 0);
+        const auto start = std::chrono::steady_clock::now();
+        player.StartThread(0);
+        // The caller goes on at once in both forms.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+        EXPECT_TRUE(player.IsPlaying());
+        ASSERT_TRUE(WaitUntilStopped(player, 5s));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        // fakesink with sync plays in real time.
+        EXPECT_GE(elapsed, 280ms);
+        EXPECT_NEAR(player.Length(), 300.0, 5.0);
+        EXPECT_NEAR(player.Position(), 300.0, 20.0);
+        EXPECT_NEAR(player.GetLength(0), 300.0, 5.0);
+        EXPECT_EQ(player.GetMode(0), "stopped");
+        player.Close(0);
+        EXPECT_EQ(OpenMediaDeviceCount(), 0);
+    }
+    EXPECT_TRUE(tv::platform::DefaultMessageBoxService().Boxes().empty());
+}
+
+TEST_F(SoundTest, SecondOpenClosesTheFirst) {
+    MciPlayer player;
+    ASSERT_EQ(player.Open(wav_, false, 0), 0);
+    player.StartThread(0);
+    const std::string second = (dir_ / "with blank" / "Second Tone.WAV").string();
+    ASSERT_EQ(player.Open(second, false, 0), 0);  // blanks and capitals
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(OpenMediaDeviceCount(), 1);
+    EXPECT_NEAR(player.GetLength(0), 500.0, 5.0);
+    player.StartThread(0);
+    ASSERT_TRUE(WaitUntilStopped(player, 5s));
+    EXPECT_NEAR(player.Length(), 500.0, 5.0);
+}
+
+TEST_F(SoundTest, BadFilesFailWithTheOpenBox) {
+    const std::string unknown = (dir_ / "tone.xyz").string();
+    std::filesystem::copy_file(wav_, unknown);
+    {
+        std::ofstream((dir_ / "broken.wav").string()) << "not a sound";
+    }
+    const std::string cases[] = {unknown, (dir_ / "missing.wav").string(), (dir_ / "broken.wav").string(),
+                                 (dir_ / "noextension").string()};
+    auto& boxes = tv::platform::DefaultMessageBoxService();
+    for (const std::string& file : cases) {
+        SCOPED_TRACE(file);
+        boxes.Clear();
+        MciPlayer player;
+        EXPECT_NE(player.Open(file, false, 0), 0);
+        EXPECT_FALSE(player.IsOpen());
+        player.StartThread(0);
+        EXPECT_FALSE(player.IsPlaying());
+        const auto shown = boxes.Boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].caption, u"При открытии возникла ошибка");
+        EXPECT_EQ(shown[0].text.rfind(u"Возникла ошибка при открытии, детали ошибки:\r\n", 0), 0u);
+        EXPECT_EQ(shown[0].style, tv::platform::mb::Ok | tv::platform::mb::IconError);
+    }
+    EXPECT_EQ(OpenMediaDeviceCount(), 0);
+}
+
+TEST_F(SoundTest, CommandStrings) {
+    std::string answer;
+    EXPECT_EQ(SendMediaString("status nosuch mode", &answer), kMediaNoAlias);
+    EXPECT_EQ(SendMediaString("frobnicate"), kMediaBadCommand);
+    ASSERT_EQ(SendMediaString("OPEN \"" + wav_ + "\" TYPE WaveAudio ALIAS Mus7"), kMediaOk);
+    EXPECT_EQ(SendMediaString("open \"" + wav_ + "\" type waveaudio alias mus7"), kMediaAliasInUse);
+    EXPECT_EQ(SendMediaString("status mus7 length", &answer), kMediaOk);
+    EXPECT_EQ(answer, "300");
+    EXPECT_EQ(SendMediaString("play mus7 wait"), kMediaOk);
+    EXPECT_EQ(SendMediaString("status mus7 mode", &answer), kMediaOk);
+    EXPECT_EQ(answer, "stopped");
+    EXPECT_EQ(SendMediaString("close mus7"), kMediaOk);
+    EXPECT_EQ(SendMediaString("close mus7"), kMediaNoAlias);
+}
+
+class SoundScriptTest : public SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        StartEngine(tvtest::TestEngineConfig());
+        RegisterSoundBuiltins();
+    }
+    void TearDown() override {
+        ShutdownEngine();
+        SoundTest::TearDown();
+    }
+    void Run(const std::string& script) {
+        auto task = std::make_unique<ScriptRunTask>();
+        task->text = tv::platform::Utf8ToUtf16(script);
+        ASSERT_EQ(StartScriptRun(std::move(task)), RunStart::Started);
+        ASSERT_TRUE(WaitScriptRunEnd(30000));
+    }
+};
+
+TEST_F(SoundScriptTest, PlaysoundOpensTheFileAndTheRunEndStopsIt) {
+    Run("playsound(\"" + wav_ + "\", 1);\n");
+    EXPECT_EQ(SoundPlayer().FileName(), wav_);
+    EXPECT_TRUE(tv::platform::DefaultMessageBoxService().Boxes().empty());
+    // The end of the run stopped and closed it.
+    EXPECT_FALSE(SoundPlayer().IsPlaying());
+    EXPECT_FALSE(SoundPlayer().IsOpen());
+    EXPECT_EQ(OpenMediaDeviceCount(), 0);
+
+    Run("playsound(\"" + (dir_ / "tone.mov").string() + "\", 0);\n");
+    EXPECT_EQ(tv::platform::DefaultMessageBoxService().Boxes().size(), 1u);
+}
+
+}  // namespace
