@@ -1,6 +1,7 @@
 // The About box (see aboutdlg.h).
 #include "app/about/aboutdlg.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QLabel>
 #include <QPushButton>
@@ -100,8 +101,9 @@ void CAboutDlg::CheckForUpdate() {
     QThreadPool::globalInstance()->start([self, host] {
         const std::optional<std::string> answer = tv::settings::DownloadVersionAnswer(host);
         const std::string text = answer.value_or(std::string());
+        // Delivered on the window thread (the application object lives there).
         QMetaObject::invokeMethod(
-            QThreadPool::globalInstance(),
+            QCoreApplication::instance(),
             [self, text] {
                 if (!self) return;
                 self->ShowAnswer(text);
