@@ -37,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t p : *parts)
             if (p > 65535) tvfuzz::Fail();
     }
+    // The date word: never a separator inside, its numbers never negative.
+    const std::string date = AnswerWord(answer, 1);
+    if (date.find_first_of(" \t\r\n") != std::string::npos) tvfuzz::Fail();
+    const AnswerDate d = ParseAnswerDate(date);
+    if (d.day < 0 || d.month < 0 || d.year < 0) tvfuzz::Fail();
+    if (AnswerWord(answer, 0) != word) tvfuzz::Fail();
     const std::string own = ProgramVersionText();
     CheckOrder(word, own);
     // Two versions from one input: the halves.

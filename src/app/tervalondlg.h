@@ -19,6 +19,7 @@
 //    messages sent or posted to it arrive in OnEngineMessage.
 #pragma once
 
+#include <QFont>
 #include <QPointer>
 #include <QString>
 
@@ -198,6 +199,14 @@ public:
     void OnMenuCopyValue();
     void OnMenuCopyBlock();
     void OnTimer(int id);
+    // Puts a text on the clipboard.
+    void CopyTextToClipboard(const QString& text);
+    // The font dialog of the Font command (tests answer it themselves).
+    using FontChooser = std::function<QFont(QWidget* owner, const QFont& initial, bool* ok)>;
+    void SetFontChooser(FontChooser chooser) { fontChooser_ = std::move(chooser); }
+    // Whether the version prompt was declined in this run, a check is under way.
+    bool VersionPromptDeclined() const { return versionPromptDeclined_; }
+    bool VersionCheckPending() const { return versionCheckPending_; }
 
 protected:
     // The three pages, made by the initialisation.
@@ -243,6 +252,9 @@ private:
     std::unique_ptr<FindReplaceCommands> findReplace_;
     std::unique_ptr<ScriptPrintCommand> print_;
     QTimer* versionTimer_ = nullptr;
+    FontChooser fontChooser_;
+    bool versionPromptDeclined_ = false;
+    bool versionCheckPending_ = false;
     int toolTipPosition_ = 0;
     tv::platform::WindowId windowId_ = 0;
     bool filterInstalled_ = false;

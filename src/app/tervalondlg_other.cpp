@@ -3,30 +3,102 @@
 // help, what's new, about, copying variables, and the version timer.
 #include "app/tervalondlg.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QFontDialog>
 #include <QTimer>
+#include <QTreeWidget>
+
+#include <future>
 
 #include "app/editor/openfilespane.h"
 #include "app/editor/extedit.h"
+#include "app/about/aboutdlg.h"
 #include "app/maintab1.h"
 #include "app/maintab2.h"
 #include "app/tervalonapp.h"
+#include "databases/databasemanager.h"
+#include "databases/ui/dblistdlg.h"
+#include "foundation/weburl.h"
 #include "funclib/xfunclib.h"
+#include "platform/messaging.h"
+#include "platform/paths.h"
+#include "settings/languageitem.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
 #include "settings/ui/fontrecord.h"
+#include "settings/ui/controltexts.h"
 #include "settings/ui/settingsdialogs.h"
+#include "settings/versioncheck.h"
 
 namespace WindowClassesInterface {
 
 void CTervalonDlg::OnMenuExit() {
     if (QueryEndSession()) EndDialog(IDOK);
 }
-void CTervalonDlg::OnMenuUndo() {}
-void CTervalonDlg::OnMenuRedo() {}
-void CTervalonDlg::OnMenuCut() {}
-void CTervalonDlg::OnMenuCopy() {}
-void CTervalonDlg::OnMenuPaste() {}
-void CTervalonDlg::OnMenuFont() {}
+
+namespace {
+
+ExtEdit* ActiveEditorOf(CMainTab1* tab1) {
+    if (!tab1 || !tab1->OpenFiles() || tab1->TabCount() == 0) return nullptr;
+    return tab1->OpenFiles()->ActiveEditor();
+}
+
+// The variables list of the execution monitor (control 1129): the text of
+// column `column` of its current row ("" without a list or a row).
+QString VariablesListCell(const QWidget* root, int column) {
+    auto* list = tv::settings::ui::Control<QTreeWidget>(root, 1129);
+    if (!list || !list->currentItem()) return {};
+    return list->currentItem()->text(column);
+}
+
+}  // namespace
+
+void CTervalonDlg::OnMenuUndo() {
+    if (ExtEdit* editor = ActiveEditorOf(tab1_)) {
+        editor->Undo();
+        OnUpdateUndoRedo();
+    }
+}
+void CTervalonDlg::OnMenuRedo() {
+    if (ExtEdit* editor = ActiveEditorOf(tab1_)) {
+        editor->Redo();
+        OnUpdateUndoRedo();
+    }
+}
+void CTervalonDlg::OnMenuCut() {
+    if (ExtEdit* editor = ActiveEditorOf(tab1_)) {
+        editor->CopySelection();
+        editor->DeleteSelection();
+    }
+}
+void CTervalonDlg::OnMenuCopy() {
+    if (ExtEdit* editor = ActiveEditorOf(tab1_)) editor->CopySelection();
+}
+void CTervalonDlg::OnMenuPaste() {
+    if (ExtEdit* editor = ActiveEditorOf(tab1_)) {
+        editor->Paste();
+        tab1_->RefreshActiveEditor();
+    }
+}
+
+// The font chosen applies to the active editor only and is not stored; the
+// choice is kept for the next use of the dialog in this process.
+void CTervalonDlg::OnMenuFont() {
+    ExtEdit* editor = ActiveEditorOf(tab1_);
+    if (!editor) return;
+    static QFont lastChoice;
+    lastChoice = editor->GetFont();
+    bool ok = false;
+    const QFont chosen = fontChooser_ ? fontChooser_(this, lastChoice, &ok) : QFontDialog::getFont(&ok, lastChoice, this);
+    if (ok) {
+        lastChoice = chosen;
+        editor->SetFont(chosen);
+        editor->viewport()->repaint();
+    }
+    tab1_->RefreshActiveEditor();
+}
 void CTervalonDlg::OnMenuGraphScale() {}
 
 void CTervalonDlg::OnMenuSettings() {
@@ -71,7 +143,12 @@ void CTervalonDlg::OnMenuSettings() {
 
 void CTervalonDlg::OnMenuPerformanceTest() {}
 void CTervalonDlg::OnMenuGraphConstructor() {}
-void CTervalonDlg::OnMenuDatabaseList() {}
+void CTervalonDlg::OnMenuDatabaseList() {
+    if (DataBaseManager* manager = AppDatabaseManager()) {
+        CDbListDlg list(*manager, this);
+        list.exec();
+    }
+}
 
 void CTervalonDlg::OnMenuLanguages() {
     const tv::settings::ui::LanguageDialogResult result = tv::settings::ui::RunLanguageDialog(this);
@@ -86,12 +163,73 @@ void CTervalonDlg::OnMenuLanguages() {
     if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
 }
 
-void CTervalonDlg::OnMenuHelp() {}
-void CTervalonDlg::OnMenuWhatsNew() {}
-void CTervalonDlg::OnMenuAbout() {}
-void CTervalonDlg::OnMenuCopyVariable() {}
-void CTervalonDlg::OnMenuCopyValue() {}
-void CTervalonDlg::OnMenuCopyBlock() {}
-void CTervalonDlg::OnTimer(int) {}
+void CTervalonDlg::OnMenuHelp() {
+    const CLanguageItem* language = AppLanguage();
+    const std::u16string helpFile = language ? language->helpfile : std::u16string();
+    const QString path = QString::fromStdU16String((tv::platform::ProgramFolder() / helpFile).u16string());
+    if (!helpFile.empty() && QFileInfo(path).isFile()) {
+        OpenUrlInBrowser(path.toLocal8Bit().constData());
+    } else {
+        tv::platform::ShowMessageBox(windowId_,
+                                     u"File of help not found: discovery can not help! \n\rФайл справки не найден: "
+                                     u"открытие справки невозможно!",
+                                     u"File of help not found, Файл справки не найден!", tv::platform::mb::IconWarning);
+    }
+    if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
+}
+
+void CTervalonDlg::OnMenuWhatsNew() {
+    const std::u16string name = GetText(15);
+    if (name.empty() || name == u"EMPTY") return;  // no document named: nothing to open
+    const QString path = QString::fromStdU16String((tv::platform::ProgramFolder() / name).u16string());
+    OpenUrlInBrowser(path.toLocal8Bit().constData());
+}
+
+void CTervalonDlg::OnMenuAbout() {
+    RunAboutBox(this);
+    if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
+}
+
+void CTervalonDlg::CopyTextToClipboard(const QString& text) {
+    QClipboard* clipboard = QApplication::clipboard();
+    if (!clipboard) {
+        tv::platform::ShowMessageBox(windowId_, u"Cannot open the Clipboard", u"Tervalon", tv::platform::mb::Ok);
+        return;
+    }
+    clipboard->setText(text);
+}
+
+void CTervalonDlg::OnMenuCopyVariable() { CopyTextToClipboard(VariablesListCell(this, 0)); }
+void CTervalonDlg::OnMenuCopyValue() { CopyTextToClipboard(VariablesListCell(this, 1)); }
+void CTervalonDlg::OnMenuCopyBlock() {
+    CopyTextToClipboard(VariablesListCell(this, 0) + QLatin1Char('=') + VariablesListCell(this, 1));
+}
+
+// Timer 1: asks the version page on a worker; the answer comes back to the
+// window thread. Only a version newer than ours is offered, and after "No"
+// the prompt stays away for the rest of this run of the program.
+void CTervalonDlg::OnTimer(int id) {
+    if (id != 1 || versionPromptDeclined_ || versionCheckPending_) return;
+    if (!AppOptions().UpdateVersionInfo) return;
+    versionCheckPending_ = true;
+    auto future = std::make_shared<std::future<bool>>(tv::settings::CheckNewVersionAsync(true));
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this, poll, future] {
+        if (future->wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        poll->deleteLater();
+        versionCheckPending_ = false;
+        if (!future->get() || versionPromptDeclined_) return;
+        const int answer = tv::platform::ShowMessageBox(windowId_, GetText(46), GetText(47),
+                                                        tv::platform::mb::YesNo | tv::platform::mb::IconInformation);
+        if (answer == tv::platform::mb::IdYes) {
+            const std::u16string address = GetText(48);
+            if (!address.empty() && address != u"EMPTY")
+                OpenUrlInBrowser(QString::fromStdU16String(address).toLocal8Bit().constData());
+        } else {
+            versionPromptDeclined_ = true;
+        }
+    });
+    poll->start(50);
+}
 
 }  // namespace WindowClassesInterface

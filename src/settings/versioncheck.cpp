@@ -2,6 +2,8 @@
 // download of the published one over HTTPS (libcurl) and their comparison.
 #include "settings/versioncheck.h"
 
+#include <algorithm>
+
 #include <curl/curl.h>
 
 #include <mutex>
@@ -83,6 +85,37 @@ std::string FirstAnswerWord(std::string_view answer) {
     size_t end = start;
     while (end < wide->size() && !isSeparator((*wide)[end]) && (*wide)[end] != 0) ++end;
     return tv::platform::Utf16ToUtf8(std::u16string_view(*wide).substr(start, end - start));
+}
+
+std::string AnswerWord(std::string_view answer, size_t index) {
+    std::optional<std::u16string> wide = AnsiToWide(std::string(answer).c_str(), static_cast<int>(answer.size()));
+    if (!wide) return {};
+    auto isSeparator = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    const std::u16string_view text(*wide);
+    size_t pos = 0;
+    for (size_t word = 0;; ++word) {
+        while (pos < text.size() && isSeparator(text[pos])) ++pos;
+        if (pos >= text.size() || text[pos] == 0) return {};
+        size_t end = pos;
+        while (end < text.size() && !isSeparator(text[end]) && text[end] != 0) ++end;
+        if (word == index) return tv::platform::Utf16ToUtf8(text.substr(pos, end - pos));
+        pos = end;
+    }
+}
+
+AnswerDate ParseAnswerDate(std::string_view dateWord) {
+    int32_t numbers[3] = {0, 0, 0};
+    size_t pos = 0;
+    for (int i = 0; i < 3 && pos <= dateWord.size(); ++i) {
+        const size_t dot = std::min(dateWord.find('.', pos), dateWord.size());
+        int32_t value = 0;
+        for (size_t k = pos, digits = 0; k < dot && digits < 9 && dateWord[k] >= '0' && dateWord[k] <= '9'; ++k, ++digits)
+            value = value * 10 + (dateWord[k] - '0');
+        numbers[i] = value;
+        if (dot == dateWord.size()) break;
+        pos = dot + 1;
+    }
+    return AnswerDate{numbers[0], numbers[1], numbers[2]};
 }
 
 bool IsPlainHost(std::string_view host) {

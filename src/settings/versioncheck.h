@@ -37,6 +37,18 @@ bool IsNewerVersion(std::string_view published, std::string_view own);
 // blanks, tabs and line ends. Empty when there is none.
 std::string FirstAnswerWord(std::string_view answer);
 
+// The date word of an answer (word 1, "day.month.year"): its first three
+// numbers. A missing number, or a part that does not start with digits,
+// counts 0; each number is cut to its first 9 digits, so nothing overflows.
+struct AnswerDate {
+    int32_t day = 0;
+    int32_t month = 0;
+    int32_t year = 0;
+};
+// Word index (0 the version, 1 the date) of an answer: "" when missing.
+std::string AnswerWord(std::string_view answer, size_t index);
+AnswerDate ParseAnswerDate(std::string_view dateWord);
+
 // The version host setting ("" when none). A host that is not a plain
 // "name" or "name:port" is refused (empty result), so the setting can
 // never change the scheme, path or query of the request.

@@ -51,6 +51,27 @@ TEST(VersionCompare, FirstWordOfTheAnswer) {
     EXPECT_EQ(FirstAnswerWord("   "), "");
 }
 
+TEST(VersionCompare, WordsAndDateOfTheAnswer) {
+    EXPECT_EQ(AnswerWord("1.5.0.0 3.7.2024 x", 0), "1.5.0.0");
+    EXPECT_EQ(AnswerWord("  1.5.0.0\r\n3.7.2024", 1), "3.7.2024");
+    EXPECT_EQ(AnswerWord("1.5.0.0", 1), "");
+    struct Row {
+        const char* word;
+        int32_t day, month, year;
+    };
+    const Row rows[] = {
+        {"3.7.2024", 3, 7, 2024}, {"3.7", 3, 7, 0},   {"", 0, 0, 0},         {"x.y.z", 0, 0, 0},
+        {"1.2.3.4", 1, 2, 3},     {"12..2020", 12, 0, 2020}, {"99999999999999.1.1", 999999999, 1, 1},
+        {"-5.7.2024", 0, 7, 2024},
+    };
+    for (const Row& r : rows) {
+        const AnswerDate d = ParseAnswerDate(r.word);
+        EXPECT_EQ(d.day, r.day) << r.word;
+        EXPECT_EQ(d.month, r.month) << r.word;
+        EXPECT_EQ(d.year, r.year) << r.word;
+    }
+}
+
 TEST(VersionCompare, ProgramVersionIsAVersion) {
     auto parts = ParseVersion(ProgramVersionText());
     ASSERT_TRUE(parts.has_value()) << ProgramVersionText();
