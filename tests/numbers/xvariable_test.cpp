@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "numbers/coordmatrix.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
+#include "numbers/numberoptions.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
@@ -315,6 +317,29 @@ TEST(XVariableItemTest, InterpreterTextOfFormulasAndNumbers) {
         EXPECT_FALSE(ExtNumberOperation::VariableItemToText(item, &text)) << item.kind;
         EXPECT_EQ(text, "untouched");
     }
+}
+
+std::vector<std::string> g_valueTrace;
+
+TEST(XVariableTest, GetValueTraceLineFollowsTheOption) {
+    const bool saved = GetNumberOptions().OutputErrors;
+    SetNumberTraceWriter([](const char* line) { g_valueTrace.push_back(line); });
+    g_valueTrace.clear();
+    GetNumberOptions().OutputErrors = false;
+    EXPECT_EQ(StringVar("abc").GetText(), "abc");
+    EXPECT_EQ(NumberVar(7).GetText(), "7");
+    EXPECT_TRUE(g_valueTrace.empty());
+    GetNumberOptions().OutputErrors = true;
+    EXPECT_EQ(StringVar("abc").GetText(), "abc");
+    EXPECT_EQ(g_valueTrace, std::vector<std::string>{"XVariable: GetValue: init"});
+    g_valueTrace.clear();
+    EXPECT_EQ(NumberVar(7).GetText(), "7");
+    const std::vector<std::string> number = {"XVariable: GetValue: init", "XNumber: GetValue: init",
+                                             "XNumber: GetValue: init values", "XNumber: GetValue: int",
+                                             "XNumber: GetValue: finish"};
+    EXPECT_EQ(g_valueTrace, number);
+    GetNumberOptions().OutputErrors = saved;
+    SetNumberTraceWriter(nullptr);
 }
 
 TEST(XVariableItemTest, AssignmentCopiesByKindAndKeepsOtherObjects) {
