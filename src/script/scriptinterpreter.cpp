@@ -548,6 +548,7 @@ bool ScriptLibrary::Start(ScriptFunc* function) {
     struct NestingGuard {
         ~NestingGuard() { --t_startNesting; }
     } guard;
+    RunningFunctionScope running(function ? function : &mainProgram);
     Interpreter interpreter(*this, list);
     return interpreter.Run();
 }
