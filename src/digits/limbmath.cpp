@@ -7,6 +7,8 @@
 #include <cassert>
 #include <cstring>
 
+#include <gmp.h>
+
 namespace tv::limb {
 
 namespace {
@@ -17,6 +19,119 @@ constexpr size_t kKaratsubaThreshold = 48;  // limbs; below: basecase
 constexpr size_t kPollSize = 512;           // Karatsuba nodes at least this big poll the stop check
 constexpr size_t kKnuthThreshold = 60;      // divisor or quotient limbs; below: Knuth D
 constexpr size_t kInverseThreshold = 60;    // reciprocal precision computed by Knuth D
+// Decimal products with both factors at least this long go through GMP by
+// Kronecker substitution; below it the lazy-carry basecase is faster than
+// the packing.
+constexpr size_t kKroneckerThreshold = 24;
+
+using Words = std::vector<mp_limb_t>;
+
+// 2^30 limbs as 64-bit GMP words (an O(n) bit copy); no high zero word.
+Words ToWords(const Limbs& a) {
+  Words w((a.size() * 30 + 63) / 64 + 1, 0);
+  for (size_t i = 0; i < a.size(); ++i) {
+    const size_t bit = i * 30, k = bit >> 6, off = bit & 63;
+    w[k] |= static_cast<mp_limb_t>(a[i]) << off;
+    if (off > 34) w[k + 1] |= static_cast<mp_limb_t>(a[i]) >> (64 - off);
+  }
+  while (!w.empty() && w.back() == 0) w.pop_back();
+  return w;
+}
+
+// 64-bit GMP words back to 2^30 limbs.
+Limbs FromWords(const mp_limb_t* w, size_t n) {
+  while (n && w[n - 1] == 0) --n;
+  Limbs a((n * 64 + 29) / 30);
+  for (size_t i = 0; i < a.size(); ++i) {
+    const size_t bit = i * 30, k = bit >> 6, off = bit & 63;
+    uint64_t v = w[k] >> off;
+    if (off > 34 && k + 1 < n) v |= w[k + 1] << (64 - off);
+    a[i] = static_cast<uint32_t>(v & ((1u << 30) - 1));
+  }
+  Trim(a);
+  return a;
+}
+
+Limbs GmpMulBinary(const Limbs& a, const Limbs& b) {
+  PollStop();
+  Words x = ToWords(a), y = ToWords(b);
+  if (x.empty() || y.empty()) return {};
+  if (x.size() < y.size()) std::swap(x, y);
+  Words r(x.size() + y.size());
+  if (&a == &b)
+    mpn_sqr(r.data(), x.data(), static_cast<mp_size_t>(x.size()));
+  else
+    mpn_mul(r.data(), x.data(), static_cast<mp_size_t>(x.size()), y.data(), static_cast<mp_size_t>(y.size()));
+  return FromWords(r.data(), r.size());
+}
+
+// floor(a / b) and the remainder by GMP's division (b not zero).
+void GmpDivModBinary(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem) {
+  PollStop();
+  Words x = ToWords(a), y = ToWords(b);
+  if (x.size() < y.size() || (x.size() == y.size() && Compare(a, b) < 0)) {
+    if (rem) *rem = a;
+    if (q) q->clear();
+    return;
+  }
+  Words qw(x.size() - y.size() + 1), rw(y.size());
+  mpn_tdiv_qr(qw.data(), rw.data(), 0, x.data(), static_cast<mp_size_t>(x.size()), y.data(),
+              static_cast<mp_size_t>(y.size()));
+  if (q) *q = FromWords(qw.data(), qw.size());
+  if (rem) *rem = FromWords(rw.data(), rw.size());
+}
+
+// Bit length of n (0 for 0).
+unsigned BitLength(uint64_t n) { return n ? 64 - static_cast<unsigned>(__builtin_clzll(n)) : 0; }
+
+// The 10^9 limbs of a at a stride of s bits (s < 128), as GMP words.
+Words KroneckerPack(const Limbs& a, size_t s) {
+  Words w((a.size() * s + 63) / 64 + 1, 0);
+  for (size_t i = 0; i < a.size(); ++i) {
+    const size_t bit = i * s, k = bit >> 6, off = bit & 63;
+    w[k] |= static_cast<mp_limb_t>(a[i]) << off;
+    if (off > 34) w[k + 1] |= static_cast<mp_limb_t>(a[i]) >> (64 - off);
+  }
+  return w;
+}
+
+// a * b in base 10^9: both packed at a stride wide enough for every
+// coefficient of the product (na * 10^18 < 2^s), one GMP product, the
+// coefficients read back and carried in base 10^9.
+Limbs KroneckerMul(const Limbs& a, const Limbs& b) {
+  PollStop();
+  const size_t s = 60 + BitLength(std::min(a.size(), b.size()));
+  Words x = KroneckerPack(a, s), y = KroneckerPack(b, s);
+  if (x.size() < y.size()) std::swap(x, y);
+  Words p(x.size() + y.size() + 2, 0);
+  if (&a == &b)
+    mpn_sqr(p.data(), x.data(), static_cast<mp_size_t>(x.size()));
+  else
+    mpn_mul(p.data(), x.data(), static_cast<mp_size_t>(x.size()), y.data(), static_cast<mp_size_t>(y.size()));
+  const size_t nr = a.size() + b.size();
+  Limbs r(nr);
+  const unsigned __int128 mask = (static_cast<unsigned __int128>(1) << s) - 1;
+  unsigned __int128 carry = 0;
+  for (size_t i = 0; i < nr; ++i) {
+    const size_t bit = i * s, k = bit >> 6, off = bit & 63;
+    unsigned __int128 v = 0;
+    if (k < p.size()) {
+      v = p[k] >> off;
+      if (k + 1 < p.size()) v |= static_cast<unsigned __int128>(p[k + 1]) << (64 - off);
+      if (off && k + 2 < p.size()) v |= static_cast<unsigned __int128>(p[k + 2]) << (128 - off);
+    }
+    v = (v & mask) + carry;
+    // v / 10^9 in two 64-bit steps: v < 2^128 and 10^9 < 2^30.
+    const uint64_t hi = static_cast<uint64_t>(v >> 64), lo = static_cast<uint64_t>(v);
+    const uint64_t qh = hi / 1000000000ULL, rh = hi % 1000000000ULL;
+    const unsigned __int128 rest = (static_cast<unsigned __int128>(rh) << 64) | lo;
+    const uint64_t ql = static_cast<uint64_t>(rest / 1000000000ULL);
+    r[i] = static_cast<uint32_t>(rest - static_cast<unsigned __int128>(ql) * 1000000000ULL);
+    carry = (static_cast<unsigned __int128>(qh) << 64) + ql;
+  }
+  Trim(r);
+  return r;
+}
 
 template <uint64_t L>
 struct Ops {
@@ -174,6 +289,11 @@ struct Ops {
 
   static Limbs Mul(const Limbs& a, const Limbs& b) {
     if (a.empty() || b.empty()) return {};
+    if constexpr (L == (1ULL << 30)) {
+      return GmpMulBinary(a, b);
+    } else {
+      if (std::min(a.size(), b.size()) >= kKroneckerThreshold) return KroneckerMul(a, b);
+    }
     Limbs r(a.size() + b.size());
     MulAny(a.data(), a.size(), b.data(), b.size(), r.data());
     Trim(r);
@@ -471,7 +591,25 @@ void DivMod(const Limbs& a, const Limbs& b, Radix r, Limbs* q, Limbs* rem) {
   if (r == Radix::Decimal)
     Dec::DivMod(a, b, q, rem);
   else
-    Bin::DivMod(a, b, q, rem);
+    GmpDivModBinary(a, b, q, rem);
+}
+
+Limbs RootBinary(const Limbs& x, uint32_t m) {
+  PollStop();
+  Words w = ToWords(x);
+  if (w.empty()) return {};
+  if (m == 2) {
+    Words root((w.size() + 1) / 2);
+    mpn_sqrtrem(root.data(), nullptr, w.data(), static_cast<mp_size_t>(w.size()));
+    return FromWords(root.data(), root.size());
+  }
+  mpz_t z, out;
+  mpz_roinit_n(z, w.data(), static_cast<mp_size_t>(w.size()));
+  mpz_init(out);
+  mpz_root(out, z, m);
+  Limbs r = FromWords(mpz_limbs_read(out), mpz_size(out));
+  mpz_clear(out);
+  return r;
 }
 
 Limbs Pack(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo, size_t padLow, int digitType) {

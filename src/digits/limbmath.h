@@ -7,9 +7,14 @@
 // unpack the exact result. Products of two limbs stay below 2^60, so sixteen
 // of them add up in 64 bits without carrying: the basecase carries lazily.
 //
-// Costs: Add/Sub O(n); Mul Karatsuba O(n^1.585) above a threshold; DivMod
-// Knuth's algorithm D below a threshold, above it a Newton reciprocal and
-// blockwise quotients with an exact correction step, O(M(n)) a block.
+// Costs: Add/Sub O(n). The binary limbs are repacked into 64-bit words in
+// O(n) and multiplied, divided and rooted by GMP's mpn layer (Toom and FFT
+// products, its subquadratic division). Decimal products of more than a few
+// limbs are one GMP product by Kronecker substitution (the limbs spread at
+// a stride wide enough for every coefficient, the coefficients carried back
+// in base 10^9), smaller ones the basecase; decimal DivMod is Knuth's
+// algorithm D below a threshold, above it a Newton reciprocal and blockwise
+// quotients with an exact correction step, O(M(n)) a block.
 //
 // Long operations poll the stop check installed by StopScope on the calling
 // thread and throw Stopped when it answers true.
@@ -56,6 +61,10 @@ Limbs Sub(const Limbs& a, const Limbs& b, Radix r);  // requires a >= b
 Limbs Mul(const Limbs& a, const Limbs& b, Radix r);
 // q = floor(a / b), rem = a - q * b; b must not be zero. Either out may be null.
 void DivMod(const Limbs& a, const Limbs& b, Radix r, Limbs* q, Limbs* rem);
+
+// floor of the m-th root (m >= 2) of x in 2^30 limbs, by GMP (mpn_sqrtrem
+// for square roots).
+Limbs RootBinary(const Limbs& x, uint32_t m);
 
 // Packs the digit sequence hi[0..nHi) lo[0..nLo) (most significant first) of
 // digit type t, followed by padLow zero digits, into limbs.

@@ -214,6 +214,7 @@ Limbs SquareRoot(const Limbs& x, Radix r) {
 }  // namespace
 
 Limbs Root(const Limbs& x, uint32_t m, Radix r) {
+  if (r == Radix::Binary && m >= 2) return tv::limb::RootBinary(x, m);
   if (m == 2 && x.size() >= 16) return SquareRoot(x, r);
   return RootByNewton(x, m, r);
 }

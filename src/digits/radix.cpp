@@ -6,9 +6,30 @@
 #include <limits>
 #include <stdexcept>
 
+#include <gmp.h>
+
 namespace tv::digits {
 
 namespace {
+// 32-bit limbs as 64-bit GMP words and back (little endian both; no high
+// zero word).
+std::vector<mp_limb_t> ToWords(const Limbs& a) {
+    std::vector<mp_limb_t> w((a.size() + 1) / 2, 0);
+    for (size_t i = 0; i < a.size(); ++i) w[i / 2] |= static_cast<mp_limb_t>(a[i]) << (32 * (i % 2));
+    while (!w.empty() && w.back() == 0) w.pop_back();
+    return w;
+}
+
+Limbs FromWords(const mp_limb_t* w, size_t n) {
+    Limbs a(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        a[2 * i] = static_cast<uint32_t>(w[i]);
+        a[2 * i + 1] = static_cast<uint32_t>(w[i] >> 32);
+    }
+    while (!a.empty() && a.back() == 0) a.pop_back();
+    return a;
+}
+
 constexpr uint32_t kChunk = 1000000000u;  // 10^9, the decimal chunk
 constexpr int kChunkDigits = 9;
 
@@ -111,41 +132,19 @@ uint32_t DivSmall(Limbs& a, uint32_t d) {
     return static_cast<uint32_t>(rem);
 }
 
-// Division by the constant 10^9 lets the compiler use a multiplication.
-static uint32_t DivChunk(Limbs& a) {
-    uint64_t rem = 0;
-    for (size_t i = a.size(); i-- > 0;) {
-        uint64_t cur = (rem << 32) | a[i];
-        a[i] = static_cast<uint32_t>(cur / kChunk);
-        rem = cur % kChunk;
-    }
-    TrimLimbs(a);
-    return static_cast<uint32_t>(rem);
-}
-
 Limbs DigitsToLimbs(const NumberDigit* digits, size_t count, int32_t digitType) {
     Limbs r;
     if (!digits || count == 0) return r;
     int bits = BitsPerDigit(digitType);
     if (bits == 0) {
-        // Base 10: chunks of nine digits, the first chunk taking the rest.
-        size_t first = count % kChunkDigits;
-        if (first == 0) first = kChunkDigits;
-        r.reserve(count / kChunkDigits / 1 + 2);
-        size_t i = 0;
-        size_t take = first;
-        while (i < count) {
-            uint32_t chunk = 0, mul = 1;
-            for (size_t k = 0; k < take; ++k) {
-                chunk = chunk * 10 + digits[i + k];
-                mul *= 10;
-            }
-            MulAddSmall(r, mul, chunk);
-            i += take;
-            take = kChunkDigits;
-        }
-        TrimLimbs(r);
-        return r;
+        // Base 10: GMP's subquadratic conversion (divide and conquer).
+        size_t first = 0;
+        while (first < count && digits[first] == 0) ++first;
+        if (first == count) return r;
+        std::vector<unsigned char> text(digits + first, digits + count);
+        std::vector<mp_limb_t> w(static_cast<size_t>((count - first) * 0.10381025296523) + 2);
+        const mp_size_t n = mpn_set_str(w.data(), text.data(), text.size(), 10);
+        return FromWords(w.data(), static_cast<size_t>(n));
     }
     // Power-of-two base: pack the bits from the least significant digit.
     r.assign((count * static_cast<size_t>(bits) + 31) / 32, 0);
@@ -200,20 +199,15 @@ std::string LimbsToDecimal(const Limbs& value) {
     Limbs a = value;
     TrimLimbs(a);
     if (a.empty()) return "0";
-    std::vector<uint32_t> chunks;  // least significant first
-    chunks.reserve(a.size() * 32 / 29 + 2);
-    while (!a.empty()) chunks.push_back(DivChunk(a));
-    std::string text = std::to_string(chunks.back());
-    text.reserve(chunks.size() * kChunkDigits);
-    char buf[kChunkDigits];
-    for (size_t i = chunks.size() - 1; i-- > 0;) {
-        uint32_t c = chunks[i];
-        for (int k = kChunkDigits - 1; k >= 0; --k) {
-            buf[k] = static_cast<char>('0' + c % 10);
-            c /= 10;
-        }
-        text.append(buf, kChunkDigits);
-    }
+    // GMP's subquadratic conversion; it overwrites its input, which needs
+    // one word to spare.
+    std::vector<mp_limb_t> w = ToWords(a);
+    const size_t n = w.size();
+    w.push_back(0);
+    std::vector<unsigned char> digits(static_cast<size_t>(n * 64 * 0.30102999566398120) + 3);
+    const size_t len = mpn_get_str(digits.data(), 10, w.data(), static_cast<mp_size_t>(n));
+    std::string text(len, '0');
+    for (size_t i = 0; i < len; ++i) text[i] = static_cast<char>('0' + digits[i]);
     return text;
 }
 
@@ -253,25 +247,12 @@ std::string FractionToDecimal(std::vector<NumberDigit> f, uint64_t base, size_t 
 }
 
 Limbs MulLimbs(const Limbs& a, const Limbs& b) {
-    if (a.empty() || b.empty()) return {};
-    Limbs r(a.size() + b.size(), 0);
-    for (size_t i = 0; i < a.size(); ++i) {
-        uint64_t carry = 0;
-        for (size_t j = 0; j < b.size(); ++j) {
-            uint64_t cur = static_cast<uint64_t>(a[i]) * b[j] + r[i + j] + carry;
-            r[i + j] = static_cast<uint32_t>(cur);
-            carry = cur >> 32;
-        }
-        size_t k = i + b.size();
-        while (carry) {
-            uint64_t cur = static_cast<uint64_t>(r[k]) + carry;
-            r[k] = static_cast<uint32_t>(cur);
-            carry = cur >> 32;
-            ++k;
-        }
-    }
-    TrimLimbs(r);
-    return r;
+    std::vector<mp_limb_t> x = ToWords(a), y = ToWords(b);
+    if (x.empty() || y.empty()) return {};
+    if (x.size() < y.size()) std::swap(x, y);
+    std::vector<mp_limb_t> r(x.size() + y.size());
+    mpn_mul(r.data(), x.data(), static_cast<mp_size_t>(x.size()), y.data(), static_cast<mp_size_t>(y.size()));
+    return FromWords(r.data(), r.size());
 }
 
 Limbs PowLimbs(uint64_t base, uint64_t n) {

@@ -4,10 +4,9 @@
 // that exponents and orders need.
 //
 // Method and cost: power-of-two bases (16, 256, 65536, 2^32) are repacked
-// bit by bit in O(n). Base 10 goes through base 10^9 chunks: to limbs by
-// multiply-and-add, O(n^2 / 81) limb operations; from limbs by repeated
-// division by 10^9, the same order. 100,000 decimal digits take a few
-// hundred milliseconds each way.
+// bit by bit in O(n). Base 10 goes through GMP's subquadratic conversions
+// (mpn_set_str, mpn_get_str: divide and conquer, O(M(n) log n)); products
+// are GMP's mpn_mul on the limbs paired into 64-bit words.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +25,7 @@ int CompareLimbs(const Limbs& a, const Limbs& b);  // -1, 0, 1
 Limbs AddLimbs(const Limbs& a, const Limbs& b);
 Limbs SubLimbs(const Limbs& a, const Limbs& b);    // a >= b
 Limbs LimbsFromU64(uint64_t v);
-Limbs MulLimbs(const Limbs& a, const Limbs& b);   // schoolbook
+Limbs MulLimbs(const Limbs& a, const Limbs& b);   // GMP's mpn_mul
 Limbs PowLimbs(uint64_t base, uint64_t n);
 // a = q * b + r with 0 <= r < b (Knuth's algorithm D). b must not be 0.
 void DivModLimbs(const Limbs& a, const Limbs& b, Limbs* quotient, Limbs* remainder);

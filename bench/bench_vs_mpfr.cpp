@@ -1,0 +1,421 @@
+// The digit kernels against MPFR 4.2 (and GMP for the exact checks), one
+// table of ratios: our time / MPFR's time.
+//
+// Rules this program keeps:
+// - every cell is the median of interleaved rounds in one process (ours,
+//   theirs, ours, theirs, ...), each sample repeated until it lasts long
+//   enough for the clock;
+// - every result of ours is checked against GMP/MPFR before it is timed; a
+//   wrong result prints "WRONG" and makes the program exit with 1;
+// - division runs in both shapes: dividend and divisor of the same length,
+//   and a dividend one internal word longer than the divisor;
+// - ln takes a general argument (a random number near the size of the
+//   digits), never a cached constant.
+//
+// Usage: bench_vs_mpfr [max-digits] [rounds] [op...]
+//   max-digits  largest size in decimal digits (default 100000; 1000000 for
+//               the full table)
+//   rounds      interleaved rounds per cell (default 5)
+//   op          only these rows (mul div div+w mod sqrt cbrt ln exp conv)
+#include <gmp.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "digits/digitprimitives.h"
+#include "funclib/xfunclib.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using NumPtr = std::unique_ptr<ExtremNumber>;
+
+const char* BaseName(int t) {
+  static const char* names[] = {"10", "16", "256", "65536", "2^32"};
+  return names[t];
+}
+double Log10Base(int t) {
+  static const double v[] = {1.0, 1.2041199826559248, 2.4082399653118496, 4.816479930623699, 9.632959861247398};
+  return v[t];
+}
+double Log2Base(int t) { return t == 0 ? 3.3219280948873623 : (t == 4 ? 32 : 4 << (t - 1)); }
+uint32_t DigitsOf(int t, uint32_t decimal) { return static_cast<uint32_t>(std::ceil(decimal / Log10Base(t))); }
+mpfr_prec_t BitsOf(int t, uint32_t n) { return static_cast<mpfr_prec_t>(std::ceil(n * Log2Base(t))) + 2; }
+
+// A random number of intN integer and fracN fraction digits of type t, the
+// first digit not zero.
+NumPtr RandomNum(std::mt19937_64& rng, int t, uint32_t intN, uint32_t fracN = 0) {
+  const uint64_t base = DigitBase(t);
+  std::vector<NumberDigit> i(intN), f(fracN);
+  for (auto& x : i) x = static_cast<NumberDigit>(rng() % base);
+  for (auto& x : f) x = static_cast<NumberDigit>(rng() % base);
+  if (intN) i[0] = i[0] ? i[0] : 1;
+  if (fracN) f[fracN - 1] = f[fracN - 1] ? f[fracN - 1] : 1;
+  auto x = std::make_unique<ExtremNumber>();
+  x->SetDigits(intN ? i.data() : nullptr, intN, fracN ? f.data() : nullptr, fracN, 1, t);
+  return x;
+}
+
+// A digit run as the digits of an integer in a GMP base (10 or 16).
+void AppendDigits(std::string& s, const NumberDigit* d, uint32_t n, int t) {
+  static const int width[] = {1, 1, 2, 4, 8};
+  char buf[16];
+  for (uint32_t k = 0; k < n; ++k) {
+    if (t == 0) {
+      s.push_back(static_cast<char>('0' + d[k]));
+    } else {
+      std::snprintf(buf, sizeof buf, "%0*x", width[t], static_cast<unsigned>(d[k]));
+      s += buf;
+    }
+  }
+}
+
+// x * B^scale as an exact integer (truncated toward zero when x holds more
+// fraction digits than scale; false for an exponent form or no number).
+bool ToMpz(mpz_t out, const ExtremNumber* x, int t, uint32_t scale) {
+  if (!x || x->exponentMode != kMantissaNone) return false;
+  std::string s;
+  AppendDigits(s, x->intDigits, x->intCount, t);
+  AppendDigits(s, x->fracDigits, std::min(x->fracCount, scale), t);
+  if (s.empty()) s = "0";
+  if (mpz_set_str(out, s.c_str(), t == 0 ? 10 : 16) != 0) return false;
+  if (x->fracCount < scale) {
+    mpz_t p;
+    mpz_init(p);
+    mpz_ui_pow_ui(p, DigitBase(t), scale - x->fracCount);
+    mpz_mul(out, out, p);
+    mpz_clear(p);
+  }
+  if (x->sign < 0) mpz_neg(out, out);
+  return true;
+}
+
+void MpfrFrom(mpfr_t out, const ExtremNumber* x, int t) {
+  mpz_t z;
+  mpz_init(z);
+  ToMpz(z, x, t, x->fracCount);
+  mpfr_set_z(out, z, MPFR_RNDN);
+  // Exact when out is wide enough: the fraction shift is a power of two or
+  // of ten, and the callers size out for it.
+  if (x->fracCount) {
+    if (t == 0) {
+      mpfr_t p;
+      mpfr_init2(p, mpfr_get_prec(out));
+      mpfr_ui_pow_ui(p, 10, x->fracCount, MPFR_RNDN);
+      mpfr_div(out, out, p, MPFR_RNDN);
+      mpfr_clear(p);
+    } else {
+      mpfr_div_2ui(out, out, static_cast<unsigned long>(x->fracCount * Log2Base(t)), MPFR_RNDN);
+    }
+  }
+  mpz_clear(z);
+}
+
+// floor(v * B^scale) of an MPFR value (v >= 0).
+void MpfrScaledFloor(mpz_t out, const mpfr_t v, int t, uint32_t scale) {
+  mpfr_t w;
+  mpfr_init2(w, mpfr_get_prec(v) + 64);
+  if (t == 0) {
+    mpfr_t p;
+    mpfr_init2(p, mpfr_get_prec(v) + 64);
+    mpfr_ui_pow_ui(p, 10, scale, MPFR_RNDN);
+    mpfr_mul(w, v, p, MPFR_RNDN);
+    mpfr_clear(p);
+  } else {
+    mpfr_mul_2ui(w, v, static_cast<unsigned long>(scale * Log2Base(t)), MPFR_RNDN);
+  }
+  mpfr_get_z(out, w, MPFR_RNDD);
+  mpfr_clear(w);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Seconds of one call of fn repeated reps times, per call.
+double Sample(const std::function<void()>& fn, int reps) {
+  auto t0 = Clock::now();
+  for (int i = 0; i < reps; ++i) fn();
+  return std::chrono::duration<double>(Clock::now() - t0).count() / reps;
+}
+
+// Repetitions that make one sample last about 20 ms (from a first call).
+int RepsFor(double once) { return once >= 0.02 ? 1 : std::max(1, static_cast<int>(0.02 / std::max(once, 1e-7))); }
+
+struct Cell {
+  std::string op;
+  int t;
+  uint32_t decimal;
+  // Runs ours once and returns whether its result is right.
+  std::function<bool()> check;
+  std::function<void()> ours, theirs;
+};
+
+bool g_failed = false;
+
+// Checks, then times a cell; returns our time of one call (seconds), or a
+// negative value when the check failed.
+double RunCell(const Cell& c, int rounds) {
+  auto t0 = Clock::now();
+  const bool ok = c.check();
+  const double first = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (!ok) {
+    std::printf("%-6s %-6s %8u  WRONG\n", c.op.c_str(), BaseName(c.t), c.decimal);
+    std::fflush(stdout);
+    g_failed = true;
+    return -1;
+  }
+  auto t1 = Clock::now();
+  c.theirs();
+  const double theirsOnce = std::chrono::duration<double>(Clock::now() - t1).count();
+  const int ro = RepsFor(first), rt = RepsFor(theirsOnce);
+  // Long cells: fewer rounds (a median of three still).
+  const int n = first * rounds > 60 ? std::min(rounds, 3) : rounds;
+  std::vector<double> ours, theirs;
+  for (int r = 0; r < n; ++r) {
+    ours.push_back(Sample(c.ours, ro));
+    theirs.push_back(Sample(c.theirs, rt));
+  }
+  const double mo = Median(ours), mt = Median(theirs);
+  std::printf("%-6s %-6s %8u  %12.4f  %12.4f  %8.2f\n", c.op.c_str(), BaseName(c.t), c.decimal, mo * 1e3, mt * 1e3,
+              mo / mt);
+  std::fflush(stdout);
+  return mo;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t maxDigits = argc > 1 ? static_cast<uint32_t>(std::atol(argv[1])) : 100000;
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  std::set<std::string> only;
+  for (int i = 3; i < argc; ++i) only.insert(argv[i]);
+  auto wanted = [&](const std::string& op) { return only.empty() || only.count(op); };
+
+  XFuncLib lib;
+  g_pXFuncLib = &lib;
+  std::mt19937_64 rng(20261215);
+  // An op whose cell took longer than this (seconds, one call) is not run
+  // at the next size: its time there is known to be out of reach.
+  const double kGiveUp = 30;
+  std::set<std::string> givenUp;
+
+  std::printf("%-6s %-6s %8s  %12s  %12s  %8s\n", "op", "base", "digits", "ours ms", "MPFR ms", "ratio");
+  for (uint32_t decimal : {1000u, 10000u, 100000u, 1000000u}) {
+    if (decimal > maxDigits) break;
+    for (int t : {0, 1, 2, 3, 4}) {
+      const bool mainBase = t == 0 || t == 4;
+      const uint32_t n = DigitsOf(t, decimal);
+      const mpfr_prec_t bits = BitsOf(t, n);
+      std::vector<Cell> cells;
+      auto a = RandomNum(rng, t, n), b = RandomNum(rng, t, n);
+      // One internal word (9 decimal digits or 30 bits) longer than b.
+      const uint32_t extra = t == 0 ? 9 : static_cast<uint32_t>(std::ceil(30 / Log2Base(t)));
+      auto aw = RandomNum(rng, t, n + extra);
+      mpz_t za, zb, zaw, zr, zx;
+      mpz_inits(za, zb, zaw, zr, zx, nullptr);
+      ToMpz(za, a.get(), t, 0);
+      ToMpz(zb, b.get(), t, 0);
+      ToMpz(zaw, aw.get(), t, 0);
+      mpfr_t ma, mb, maw, mr, mr2;
+      mpfr_init2(ma, bits);
+      mpfr_init2(mb, bits);
+      mpfr_init2(maw, BitsOf(t, n + extra));
+      mpfr_init2(mr, bits);
+      mpfr_init2(mr2, 2 * bits);
+      mpfr_set_z(ma, za, MPFR_RNDN);
+      mpfr_set_z(mb, zb, MPFR_RNDN);
+      mpfr_set_z(maw, zaw, MPFR_RNDN);
+
+      // Product: exact.
+      cells.push_back({"mul", t, decimal,
+                       [&] {
+                         NumPtr r(lib.Multiplication(a.get(), b.get(), DigitKernels::kMulNoCut));
+                         mpz_mul(zx, za, zb);
+                         return ToMpz(zr, r.get(), t, 0) && mpz_cmp(zr, zx) == 0;
+                       },
+                       [&] { delete lib.Multiplication(a.get(), b.get(), DigitKernels::kMulNoCut); },
+                       [&] { mpfr_mul(mr2, ma, mb, MPFR_RNDZ); }});
+      // Quotient to n fraction digits: floor(a B^n / b), both shapes.
+      for (int shape = 0; shape < 2; ++shape) {
+        ExtremNumber* num = shape ? aw.get() : a.get();
+        mpz_ptr znum = shape ? zaw : za;
+        mpfr_ptr mnum = shape ? maw : ma;
+        cells.push_back({shape ? "div+w" : "div", t, decimal,
+                         [&, num, znum] {
+                           NumPtr r(lib.Divide(num, b.get(), static_cast<int32_t>(n), 0, DigitKernels::kDivQuotient));
+                           mpz_ui_pow_ui(zx, DigitBase(t), n);
+                           mpz_mul(zx, zx, znum);
+                           mpz_tdiv_q(zx, zx, zb);
+                           return ToMpz(zr, r.get(), t, n) && mpz_cmp(zr, zx) == 0;
+                         },
+                         [&, num] {
+                           delete lib.Divide(num, b.get(), static_cast<int32_t>(n), 0, DigitKernels::kDivQuotient);
+                         },
+                         [&, mnum] { mpfr_div(mr2, mnum, mb, MPFR_RNDZ); }});
+      }
+      if (mainBase) {
+        // Remainder of a 2n-digit dividend by an n-digit divisor.
+        auto a2 = std::shared_ptr<ExtremNumber>(RandomNum(rng, t, 2 * n).release());
+        auto za2 = std::shared_ptr<__mpz_struct>(new __mpz_struct, [](mpz_ptr p) { mpz_clear(p); delete p; });
+        mpz_init(za2.get());
+        ToMpz(za2.get(), a2.get(), t, 0);
+        auto ma2 = std::shared_ptr<__mpfr_struct>(new __mpfr_struct, [](mpfr_ptr p) { mpfr_clear(p); delete p; });
+        mpfr_init2(ma2.get(), 2 * bits);
+        mpfr_set_z(ma2.get(), za2.get(), MPFR_RNDN);
+        cells.push_back({"mod", t, decimal,
+                         [&, a2, za2] {
+                           NumPtr r(lib.Mod(a2.get(), b.get()));
+                           mpz_tdiv_r(zx, za2.get(), zb);
+                           return ToMpz(zr, r.get(), t, 0) && mpz_cmp(zr, zx) == 0;
+                         },
+                         [&, a2] { delete lib.Mod(a2.get(), b.get()); },
+                         [&, ma2] { mpfr_fmod(mr, ma2.get(), mb, MPFR_RNDZ); }});
+        // Roots of an n-digit integer, the root to n digits in all:
+        // floor(root(a B^(k f))) with f fraction digits.
+        for (int k : {2, 3}) {
+          const uint32_t f = n - n / k;
+          auto index = std::shared_ptr<ExtremNumber>(
+              DigitPrimitives::FromText(k == 2 ? "2" : "3", t));
+          cells.push_back({k == 2 ? "sqrt" : "cbrt", t, decimal,
+                           [&, k, f, index] {
+                             lib.libOptions.RadExact = static_cast<int32_t>(f);
+                             NumPtr r(lib.Radical(a.get(), index.get(), static_cast<int32_t>(f)));
+                             mpz_ui_pow_ui(zx, DigitBase(t), static_cast<unsigned long>(k) * f);
+                             mpz_mul(zx, zx, za);
+                             mpz_root(zx, zx, k);
+                             return ToMpz(zr, r.get(), t, f) && mpz_cmp(zr, zx) == 0;
+                           },
+                           [&, f, index] {
+                             delete lib.Radical(a.get(), index.get(), static_cast<int32_t>(f));
+                           },
+                           [&, k] {
+                             if (k == 2) mpfr_sqrt(mr, ma, MPFR_RNDZ);
+                             else mpfr_cbrt(mr, ma, MPFR_RNDZ);
+                           }});
+        }
+        // ln and exp of a general argument: one integer digit and n - 1
+        // fraction digits (ln of x in [1, B), exp of y in [0, B) kept
+        // small enough for 2^32 by a zero integer part there), results to
+        // n fraction digits, checked against MPFR with guard bits.
+        auto x = std::shared_ptr<ExtremNumber>(RandomNum(rng, t, 1, n - 1).release());
+        auto y = std::shared_ptr<ExtremNumber>(
+            (t == 0 ? RandomNum(rng, t, 1, n - 1) : RandomNum(rng, t, 0, n)).release());
+        auto eBase = std::shared_ptr<ExtremNumber>(DigitPrimitives::FromText("2.718281828459045", t));
+        auto mx = std::shared_ptr<__mpfr_struct>(new __mpfr_struct, [](mpfr_ptr p) { mpfr_clear(p); delete p; });
+        auto my = std::shared_ptr<__mpfr_struct>(new __mpfr_struct, [](mpfr_ptr p) { mpfr_clear(p); delete p; });
+        mpfr_init2(mx.get(), bits + 64);
+        mpfr_init2(my.get(), bits + 64);
+        MpfrFrom(mx.get(), x.get(), t);
+        MpfrFrom(my.get(), y.get(), t);
+        auto checkAgainst = [&](const ExtremNumber* r, mpfr_srcptr ref) {
+          mpfr_t lo, hi;
+          mpfr_inits2(mpfr_get_prec(ref), lo, hi, nullptr);
+          // The reference is within one unit of its last place: both ends
+          // must truncate to the same digits, or the case is undecided
+          // (never for random arguments; counted as right).
+          mpfr_set(lo, ref, MPFR_RNDN);
+          mpfr_nextbelow(lo);
+          mpfr_set(hi, ref, MPFR_RNDN);
+          mpfr_nextabove(hi);
+          mpz_t zl, zh;
+          mpz_inits(zl, zh, nullptr);
+          MpfrScaledFloor(zl, lo, t, n);
+          MpfrScaledFloor(zh, hi, t, n);
+          bool ok = ToMpz(zr, r, t, n);
+          if (ok && mpz_cmp(zl, zh) == 0) ok = mpz_cmp(zr, zl) == 0;
+          mpz_clears(zl, zh, nullptr);
+          mpfr_clears(lo, hi, nullptr);
+          return ok;
+        };
+        cells.push_back({"ln", t, decimal,
+                         [&, x, eBase, mx, checkAgainst] {
+                           lib.libOptions.LogExact = static_cast<int32_t>(n);
+                           NumPtr r(lib.Logarifm(x.get(), eBase.get(), static_cast<int32_t>(n), 0,
+                                                 DigitKernels::kLogNatural | DigitKernels::kLogNoCut));
+                           mpfr_t ref;
+                           mpfr_init2(ref, 2 * bits + 128);
+                           mpfr_log(ref, mx.get(), MPFR_RNDN);
+                           const bool ok = checkAgainst(r.get(), ref);
+                           mpfr_clear(ref);
+                           return ok;
+                         },
+                         [&, x, eBase] {
+                           delete lib.Logarifm(x.get(), eBase.get(), static_cast<int32_t>(n), 0,
+                                               DigitKernels::kLogNatural | DigitKernels::kLogNoCut);
+                         },
+                         [&, mx] { mpfr_log(mr, mx.get(), MPFR_RNDZ); }});
+        cells.push_back({"exp", t, decimal,
+                         [&, y, my, checkAgainst] {
+                           NumPtr r(lib.NaturalPower(y.get(), static_cast<int32_t>(n)));
+                           mpfr_t ref;
+                           mpfr_init2(ref, 2 * bits + 128);
+                           mpfr_exp(ref, my.get(), MPFR_RNDN);
+                           const bool ok = checkAgainst(r.get(), ref);
+                           mpfr_clear(ref);
+                           return ok;
+                         },
+                         [&, y] { delete lib.NaturalPower(y.get(), static_cast<int32_t>(n)); },
+                         [&, my] { mpfr_exp(mr, my.get(), MPFR_RNDZ); }});
+        // Decimal text to internal form and back.
+        std::string text;
+        {
+          std::string s;
+          AppendDigits(s, a->intDigits, a->intCount, t);
+          mpz_set_str(zx, s.c_str(), t == 0 ? 10 : 16);
+          char* dec = mpz_get_str(nullptr, 10, zx);
+          text = dec;
+          void (*freefunc)(void*, size_t);
+          mp_get_memory_functions(nullptr, nullptr, &freefunc);
+          freefunc(dec, std::strlen(dec) + 1);
+        }
+        auto textP = std::make_shared<std::string>(text);
+        cells.push_back({"conv", t, decimal,
+                         [&, textP] {
+                           NumPtr v(DigitPrimitives::FromText(textP->c_str(), t));
+                           if (!v || !ToMpz(zr, v.get(), t, 0) || mpz_cmp(zr, za) != 0) return false;
+                           char* back = DigitPrimitives::ToText(v.get(), true);
+                           const bool ok = back && *textP == back;
+                           delete[] back;
+                           return ok;
+                         },
+                         [&, textP] {
+                           ExtremNumber* v = DigitPrimitives::FromText(textP->c_str(), t);
+                           delete[] DigitPrimitives::ToText(v, true);
+                           delete v;
+                         },
+                         [&, textP] {
+                           mpfr_set_str(ma, textP->c_str(), 10, MPFR_RNDN);
+                           mpfr_exp_t e10 = 0;
+                           mpfr_free_str(mpfr_get_str(nullptr, &e10, 10, 0, ma, MPFR_RNDN));
+                         }});
+      }
+      for (const Cell& c : cells) {
+        if (!wanted(c.op)) continue;
+        const std::string key = c.op + "/" + BaseName(t);
+        if (givenUp.count(key)) {
+          std::printf("%-6s %-6s %8u  %12s\n", c.op.c_str(), BaseName(t), decimal, "skipped");
+          continue;
+        }
+        const double once = RunCell(c, rounds);
+        if (once > kGiveUp) givenUp.insert(key);
+      }
+      mpz_clears(za, zb, zaw, zr, zx, nullptr);
+      mpfr_clears(ma, mb, maw, mr, mr2, nullptr);
+    }
+  }
+  g_pXFuncLib = nullptr;
+  return g_failed ? 1 : 0;
+}
