@@ -23,6 +23,7 @@
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
+#include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 
 using namespace tv::funclib::fn;
@@ -217,11 +218,23 @@ XNumber* XFuncLib::GeometricMean(XNumber* const* items, int32_t count) {
     if (!ValidList(items, count, count)) return nullptr;
     Num p = Int(1);
     for (int32_t i = 0; i < count; ++i) p = Mul(*p, *items[i]);
-    if (Stopped()) return nullptr;
-    const double v = p->GetDouble();
-    if (count == 2) return SquareRoot(*p).release();
+    if (Stopped() || !p) return nullptr;
+    Num zero = Int(0);
+    const bool negative = Less(*p, *zero);
     // An odd root of a negative product is real; an even one is not.
-    if (v < 0 && count % 2 == 0) return nullptr;
+    if (negative && count % 2 == 0) return nullptr;
+    if (GetNumberOptions().EnableExtNumber) {
+        // The root kernel, so that every digit is right to the root precision;
+        // an odd root of a negative product is the negated root of its size.
+        Num index = Int(count);
+        if (!negative) return RadicalXNumber(p.get(), index.get());
+        Num size = Sub(*zero, *p);
+        Num root(RadicalXNumber(size.get(), index.get()));
+        if (!root) return nullptr;
+        return Sub(*zero, *root).release();
+    }
+    if (count == 2) return SquareRoot(*p).release();
+    const double v = p->GetDouble();
     const double r = v < 0 ? -std::pow(-v, 1.0 / count) : std::pow(v, 1.0 / count);
     return Dbl(r).release();
 }
@@ -231,8 +244,10 @@ XNumber* XFuncLib::Median(XNumber* const* items, int32_t count) {
     Num two = Int(2), four = Int(4);
     Num a2 = Pow(*items[0], *two), b2 = Pow(*items[1], *two), c2 = Pow(*items[2], *two);
     Num r = Div(*Sub(*Add(*Mul(*two, *a2), *Mul(*two, *b2)), *c2), *four);
-    if (Stopped()) return nullptr;
+    if (Stopped() || !r) return nullptr;
     // Sides that make no triangle give a negative square: no median.
+    if (Less(*r, *Int(0))) return nullptr;
+    if (GetNumberOptions().EnableExtNumber) return RadicalXNumber(r.get(), two.get());
     return SquareRoot(*r).release();
 }
 

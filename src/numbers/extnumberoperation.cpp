@@ -78,6 +78,28 @@ ExtremNumber* ExtNumberOperation::VariableToNumber(const XVariable& v) {
     return SetRunError(kErrorNotANumber);
 }
 
+bool ExtNumberOperation::VariableItemToText(const XVariableItem& item, std::string* text) {
+    if (!text) return false;
+    const EquationItem* formula = nullptr;
+    if (item.kind == XVariableItem::KindFormula) formula = item.formula;
+    else if (item.kind == XVariableItem::KindValue && item.value) formula = item.value->GetFormula();
+    if (formula) {
+        const FormulaHooks* hooks = GetFormulaHooks();
+        char* t = hooks && hooks->text ? hooks->text(*formula) : nullptr;
+        *text = t ? t : "";
+        delete[] t;
+        return true;
+    }
+    if (item.kind != XVariableItem::KindValue || !item.value) return false;
+    const XVariable& value = *item.value;
+    if (value.kind != XVariable::KindNumber || !value.number) return false;
+    char* t = nullptr;
+    value.number->GetValue(&t, false, false, 0);
+    *text = t ? t : "";
+    delete[] t;
+    return true;
+}
+
 void ExtNumberOperation::AssignValue(ExtremNumber& target, const XNumber& value) {
     std::unique_ptr<ExtremNumber> x;
     switch (value.type) {

@@ -4,11 +4,14 @@
 // belong here, above the digits, beside the values they read and make.
 #pragma once
 
+#include <string>
+
 #include "digits/digitprimitives.h"
 
 class IntFraction;
 class XNumber;
 class XVariable;
+class XVariableItem;
 
 class ExtNumberOperation : public DigitPrimitives {
 public:
@@ -27,6 +30,13 @@ public:
     // A new extreme number of a number value (default digit type) or of a
     // string value's text; any other kind no number and run error 8.
     static ExtremNumber* VariableToNumber(const XVariable& v);
+    // What the interpreter shows for an item: a formula item, or a value
+    // holding a formula object, gives the formula's text; a value holding a
+    // number gives the number's displayed value (XNumber::GetValue). Both
+    // return true with *text set. Any other item or value (texts, pairs,
+    // matrices, other objects, a value without a number) is handed back as it
+    // stands: false, and *text is left alone for the caller to render.
+    static bool VariableItemToText(const XVariableItem& item, std::string* text);
     // The value converted by its type and assigned to target (integers by
     // their exact value, doubles, extreme numbers); a fraction leaves
     // target as it was.

@@ -229,6 +229,7 @@ void XVariable::SetSharedObject(int32_t handleSubtype, std::shared_ptr<void> han
 }
 
 void XVariable::GetValue(char** result) const {
+    NumberTrace("XVariable: GetValue: init");
     if (!result || NumberStopRequested()) return;
     if (kind == KindString) {
         *result = DupText(text ? text : "");

@@ -623,6 +623,8 @@ XVariableItem* EquationItem::CalcEquation() {
         auto working = std::make_unique<EquationBlock>();
         working->CopyFrom(*elements);
         EvalTrace("EquationItem: CalcEquation: start");
+        // The working copy holds the values the reduction starts from.
+        EvalTrace("EquationItem: CalcFunc(.): init values");
         std::unique_ptr<XVariableItem> r = FinishEvaluation(std::move(working));
         EvalTrace("EquationItem: CalcEquation: finish");
         return r.release();
@@ -718,6 +720,8 @@ XVariableItem* EquationItem::CalcFunc(const EquationBlock* block) {
     if (list.size() == 1 && !IsOperator(*list[0])) return GetEquationElementItemValue(*list[0]);
     EvalTrace("EquationItem: CalcFunc(.): execution");
     std::unique_ptr<XVariableItem> r = Reducer(*this, list).Run();
+    // The reducer's intermediate values are gone with it; only the result stays.
+    EvalTrace("EquationItem: CalcFunc(.): del useless values");
     EvalTrace("EquationItem: CalcFunc(.): finish");
     return r.release();
 }

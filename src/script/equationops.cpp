@@ -122,6 +122,8 @@ XVariableItem* EquationItem::CalcFunc(XVariableItem* left, XVariableItem* right,
     if (CalcErrorList* errors = AppCalcErrors()) errors->SetCurrentLine(line);
     ItemPtr r;
     EvalTrace("EquationItem: CalcFunc(..) : calc expression");
+    // The operator applied to the operand values (one application per call).
+    EvalTrace("EquationItem: CalcFunc(..) : calc values");
     switch (code) {
         case OpAssign:
             r = std::make_unique<XVariableItem>();
@@ -148,6 +150,7 @@ XVariableItem* EquationItem::CalcFunc(XVariableItem* left, XVariableItem* right,
             r = std::make_unique<XVariableItem>();
             break;
     }
+    EvalTrace("EquationItem: CalcFunc(..) : calc values : after 1");
     EvalTrace("EquationItem: CalcFunc(..) : finish");
     return r.release();
 }

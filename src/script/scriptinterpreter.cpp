@@ -18,6 +18,7 @@
 
 #include "foundation/cputiming.h"
 #include "numbers/comparisonops.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/xvariable.h"
 #include "platform/processes.h"
 #include "script/calcexpression.h"
@@ -94,6 +95,8 @@ bool CaseMatches(const XVariableItem* switchValue, const XVariableItem* caseValu
 
 std::string ValueText(const XVariableItem* item) {
     if (!item) return "<null>";
+    std::string text;
+    if (ExtNumberOperation::VariableItemToText(*item, &text)) return text;
     return item->GetText();
 }
 
@@ -545,6 +548,7 @@ bool ScriptLibrary::Start(ScriptFunc* function) {
     struct NestingGuard {
         ~NestingGuard() { --t_startNesting; }
     } guard;
+    RunningFunctionScope running(function ? function : &mainProgram);
     Interpreter interpreter(*this, list);
     return interpreter.Run();
 }

@@ -20,6 +20,31 @@ std::vector<ScriptFunc*>& ScriptLibrary::CallFrames() {
 }
 
 namespace {
+// The functions the calling thread's Start calls run, innermost last.
+std::vector<ScriptFunc*>& RunningFunctions() {
+    thread_local std::vector<ScriptFunc*> running;
+    return running;
+}
+}  // namespace
+
+ScriptLibrary::RunningFunctionScope::RunningFunctionScope(ScriptFunc* function) {
+    RunningFunctions().push_back(function);
+}
+
+ScriptLibrary::RunningFunctionScope::~RunningFunctionScope() { RunningFunctions().pop_back(); }
+
+ScriptItem* ScriptLibrary::GetStatement(const std::vector<std::unique_ptr<ScriptItem>>* list, int32_t depth,
+                                        int32_t position) const {
+    if (depth <= 1) {
+        const std::vector<ScriptFunc*>& running = RunningFunctions();
+        const ScriptFunc* function = !running.empty() && running.back() ? running.back() : TopFrame();
+        list = function ? &function->body : &mainProgram.body;
+    }
+    if (!list || position < 0 || static_cast<size_t>(position) >= list->size()) return nullptr;
+    return (*list)[static_cast<size_t>(position)].get();
+}
+
+namespace {
 
 using FileList = std::vector<std::unique_ptr<ScriptFile>>;
 

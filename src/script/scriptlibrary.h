@@ -199,6 +199,24 @@ public:
     // threads at once never interleave on one stack.
     static std::vector<ScriptFunc*>& CallFrames();
 
+    // The statement at position of a statement list. Below the top level
+    // (depth above 1) the list is the block being run and is given; at the
+    // top level it is the body of the function the calling thread runs now:
+    // the innermost Start's function (a call's frame copy, an included
+    // file's main program), else the top call frame, else the main program.
+    // Null for a position outside the list or a missing list.
+    ScriptItem* GetStatement(const std::vector<std::unique_ptr<ScriptItem>>* list, int32_t depth,
+                             int32_t position) const;
+    // Marks function as the one whose body the calling thread runs, for the
+    // time of one Start (nested Starts stack).
+    class RunningFunctionScope {
+    public:
+        explicit RunningFunctionScope(ScriptFunc* function);
+        ~RunningFunctionScope();
+        RunningFunctionScope(const RunningFunctionScope&) = delete;
+        RunningFunctionScope& operator=(const RunningFunctionScope&) = delete;
+    };
+
 private:
     enum class IncludeLoad { NotRegistered, Unreadable, Failed, Loaded };
     IncludeLoad LoadIncludeFile(const std::string& path, ScriptFile* includingFile);

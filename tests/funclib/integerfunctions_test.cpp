@@ -1,7 +1,9 @@
 // Integer, combinatorial and statistical functions of the library object.
 // References: Python math (factorial, comb, perm, gcd, lcm) and decimal
 // ROUND_HALF_UP, written in as literal values.
+#include <gmpxx.h>
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
 #include <cmath>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
+#include "oracle.h"
 
 namespace {
 
@@ -386,3 +389,88 @@ TEST_F(IntegerFunctionsTest, StopRequestEndsTheLoopsWithoutANumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// trunc(v * 10^50) (toward zero) of an MPFR value computed with a wide margin.
+mpz_class Scaled50(mpfr_t v) {
+    mpfr_t t;
+    mpfr_init2(t, 1200);
+    mpfr_mul_z(t, v, tvtest::PowZ(0, 50).get_mpz_t(), MPFR_RNDZ);
+    mpz_class z;
+    mpfr_get_z(z.get_mpz_t(), t, MPFR_RNDZ);
+    mpfr_clear(t);
+    return z;
+}
+
+// floor(result * 10^50) of a result the root kernel made.
+mpz_class Ours50(const XNumber* r) {
+    EXPECT_TRUE(r && r->type == XNumber::TypeExtNumber && r->extNumber);
+    if (!r || !r->extNumber) return -1;
+    mpq_class q = tvtest::Value(*r->extNumber) * mpq_class(tvtest::PowZ(0, 50));
+    mpz_class z;
+    mpz_fdiv_q(z.get_mpz_t(), q.get_num_mpz_t(), q.get_den_mpz_t());
+    return z;
+}
+
+Num Extreme(const char* text) {
+    std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromText(text, 0));
+    Num n(new XNumber());
+    *n = *x;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(IntegerFunctionsTest, MeansAndMedianOfExtremeNumbersTakeTheRootKernel) {
+    // Reference: MPFR at 1200 bits, truncated at 50 fraction digits.
+    GetNumberOptions().EnableExtNumber = true;
+    GetNumberOptions().DivExact = 60;
+    lib->options.DivExact = 60;
+    lib->libOptions.RadExact = 50;
+    struct Case { std::vector<const char*> args; bool median; } cases[] = {
+        {{"2", "3"}, false},
+        {{"12345678901234567890.125", "3", "7.5"}, false},
+        {{"98765432109876543210", "0.000123", "17", "2.5", "31"}, false},
+        {{"-5", "7", "11"}, false},
+        {{"3", "4", "5"}, true},
+        {{"123456789012345678901234567890.5", "98765432109876543210987654321", "7"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<Num> owned;
+        std::vector<XNumber*> p;
+        for (const char* a : c.args) {
+            owned.push_back(Extreme(a));
+            p.push_back(owned.back().get());
+        }
+        const int32_t n = int32_t(p.size());
+        Num r(c.median ? lib->Median(p.data(), n) : lib->GeometricMean(p.data(), n));
+        mpfr_t v, a, t;
+        mpfr_inits2(1200, v, a, t, static_cast<mpfr_ptr>(nullptr));
+        if (c.median) {
+            mpfr_set_str(a, c.args[0], 10, MPFR_RNDN);
+            mpfr_sqr(v, a, MPFR_RNDN);
+            mpfr_set_str(a, c.args[1], 10, MPFR_RNDN);
+            mpfr_sqr(t, a, MPFR_RNDN);
+            mpfr_add(v, v, t, MPFR_RNDN);
+            mpfr_mul_ui(v, v, 2, MPFR_RNDN);
+            mpfr_set_str(a, c.args[2], 10, MPFR_RNDN);
+            mpfr_sqr(t, a, MPFR_RNDN);
+            mpfr_sub(v, v, t, MPFR_RNDN);
+            mpfr_div_ui(v, v, 4, MPFR_RNDN);
+            mpfr_sqrt(v, v, MPFR_RNDN);
+        } else {
+            mpfr_set_ui(v, 1, MPFR_RNDN);
+            for (const char* x : c.args) {
+                mpfr_set_str(a, x, 10, MPFR_RNDN);
+                mpfr_mul(v, v, a, MPFR_RNDN);
+            }
+            mpfr_rootn_ui(v, v, static_cast<unsigned long>(n), MPFR_RNDN);
+        }
+        mpz_class want = Scaled50(v);
+        mpfr_clears(v, a, t, static_cast<mpfr_ptr>(nullptr));
+        // Truncation toward zero: a negative root is the negated root of its size.
+        mpz_class got = Ours50(r.get());
+        EXPECT_EQ(got, want) << c.args[0] << " " << n;
+    }
+}

@@ -7,9 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "numbers/coordmatrix.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
+#include "numbers/numberoptions.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
@@ -272,6 +275,71 @@ TEST(XVariableTest, TextsOfValuesAndItems) {
     XVariableItem formula;
     formula.SetFormula(NewFormula("x*2"));
     EXPECT_EQ(formula.GetText(), "x*2");
+}
+
+TEST(XVariableItemTest, InterpreterTextOfFormulasAndNumbers) {
+    FormulaHooksScope hooks;
+    auto ValueItem = [](XVariable v) {
+        XVariableItem item;
+        item.SetValue(new XVariable(v));
+        return item;
+    };
+    std::string text = "untouched";
+    // A formula item and a value holding a formula give the formula's text.
+    XVariableItem formula;
+    formula.SetFormula(NewFormula("a+b*2"));
+    ASSERT_TRUE(ExtNumberOperation::VariableItemToText(formula, &text));
+    EXPECT_EQ(text, "a+b*2");
+    XVariable holder;
+    holder.SetFormula(NewFormula("sin(x)"));
+    ASSERT_TRUE(ExtNumberOperation::VariableItemToText(ValueItem(holder), &text));
+    EXPECT_EQ(text, "sin(x)");
+    // A number gives its displayed value.
+    ASSERT_TRUE(ExtNumberOperation::VariableItemToText(ValueItem(NumberVar(-42)), &text));
+    EXPECT_EQ(text, "-42");
+    XVariable big;
+    XNumber bigNumber;
+    bigNumber = "2.5";
+    big.SetNumber(bigNumber);
+    ASSERT_TRUE(ExtNumberOperation::VariableItemToText(ValueItem(big), &text));
+    EXPECT_EQ(text, "2.5");
+    // Anything else is handed back, the text left alone.
+    text = "untouched";
+    XVariableItem pair;
+    pair.kind = XVariableItem::KindPair;
+    pair.value = new XVariable(NumberVar(2));
+    pair.secondValue = new XVariable(NumberVar(3));
+    XVariable point;
+    point.SetPoint(XPoint{1, 2});
+    const XVariableItem handedBack[] = {ValueItem(StringVar("abc")), pair, ValueItem(point), ValueItem(XVariable()),
+                                        XVariableItem()};
+    for (const auto& item : handedBack) {
+        EXPECT_FALSE(ExtNumberOperation::VariableItemToText(item, &text)) << item.kind;
+        EXPECT_EQ(text, "untouched");
+    }
+}
+
+std::vector<std::string> g_valueTrace;
+
+TEST(XVariableTest, GetValueTraceLineFollowsTheOption) {
+    const bool saved = GetNumberOptions().OutputErrors;
+    SetNumberTraceWriter([](const char* line) { g_valueTrace.push_back(line); });
+    g_valueTrace.clear();
+    GetNumberOptions().OutputErrors = false;
+    EXPECT_EQ(StringVar("abc").GetText(), "abc");
+    EXPECT_EQ(NumberVar(7).GetText(), "7");
+    EXPECT_TRUE(g_valueTrace.empty());
+    GetNumberOptions().OutputErrors = true;
+    EXPECT_EQ(StringVar("abc").GetText(), "abc");
+    EXPECT_EQ(g_valueTrace, std::vector<std::string>{"XVariable: GetValue: init"});
+    g_valueTrace.clear();
+    EXPECT_EQ(NumberVar(7).GetText(), "7");
+    const std::vector<std::string> number = {"XVariable: GetValue: init", "XNumber: GetValue: init",
+                                             "XNumber: GetValue: init values", "XNumber: GetValue: int",
+                                             "XNumber: GetValue: finish"};
+    EXPECT_EQ(g_valueTrace, number);
+    GetNumberOptions().OutputErrors = saved;
+    SetNumberTraceWriter(nullptr);
 }
 
 TEST(XVariableItemTest, AssignmentCopiesByKindAndKeepsOtherObjects) {

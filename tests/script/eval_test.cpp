@@ -469,6 +469,7 @@ TEST_F(EvalTest, TraceLinesOfAnEvaluation) {
     const std::vector<std::string> expected = {
         "EquationItem: CalcEquation: init",
         "EquationItem: CalcEquation: start",
+        "EquationItem: CalcFunc(.): init values",
         "EquationItem: CalcFunc(.): init",
         "EquationItem: CalcFunc(.): execution",
         "EquationItem: GetEquationElementItemValue : init",
@@ -481,11 +482,21 @@ TEST_F(EvalTest, TraceLinesOfAnEvaluation) {
         "EquationItem: GetEquationElementItemValue : full",
         "EquationItem: CalcFunc(..) : init",
         "EquationItem: CalcFunc(..) : calc expression",
+        "EquationItem: CalcFunc(..) : calc values",
+        "EquationItem: CalcFunc(..) : calc values : after 1",
         "EquationItem: CalcFunc(..) : finish",
+        "EquationItem: CalcFunc(.): del useless values",
         "EquationItem: CalcFunc(.): finish",
         "EquationItem: CalcEquation: finish",
     };
     EXPECT_EQ(lines, expected);
+    // With the option off no line is written.
+    lines.clear();
+    tv::script::SetTraceWriter([&](const std::string& line) { lines.push_back(line); });
+    ItemPtr quiet = Eval("1+2");
+    tv::script::SetTraceWriter(nullptr);
+    EXPECT_EQ(Number(quiet.get()), 3);
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(EvalTest, CallsOfBuiltinsThroughTheDispatcher) {

@@ -157,3 +157,65 @@ TEST(ScriptRecords, CopiesAreDeepAndIndependent) {
 }
 
 }  // namespace
+
+namespace {
+
+std::unique_ptr<ScriptItem> Statement(int32_t line) {
+    auto item = std::make_unique<ScriptItem>();
+    item->line = line;
+    return item;
+}
+
+}  // namespace
+
+TEST(ScriptRecords, StatementsByDepthAndPosition) {
+    ScriptLibrary lib;
+    // Main program: line 0, then a block statement (line 1) holding line 2
+    // and a nested block (line 3) holding line 4.
+    lib.mainProgram.body.push_back(Statement(0));
+    auto outer = Statement(1);
+    outer->children.push_back(Statement(2));
+    auto inner = Statement(3);
+    inner->children.push_back(Statement(4));
+    outer->children.push_back(std::move(inner));
+    lib.mainProgram.body.push_back(std::move(outer));
+
+    // Top level: the main program, whatever list is given.
+    EXPECT_EQ(lib.GetStatement(nullptr, 1, 0)->line, 0);
+    EXPECT_EQ(lib.GetStatement(nullptr, 0, 1)->line, 1);
+    EXPECT_EQ(lib.GetStatement(nullptr, 1, 2), nullptr);
+    EXPECT_EQ(lib.GetStatement(nullptr, 1, -1), nullptr);
+    // Below it: the given block.
+    const auto& block = lib.mainProgram.body[1]->children;
+    EXPECT_EQ(lib.GetStatement(&block, 2, 0)->line, 2);
+    EXPECT_EQ(lib.GetStatement(&block, 2, 1)->line, 3);
+    EXPECT_EQ(lib.GetStatement(&block[1]->children, 3, 0)->line, 4);
+    EXPECT_EQ(lib.GetStatement(&block[1]->children, 3, 1), nullptr);
+    EXPECT_EQ(lib.GetStatement(nullptr, 2, 0), nullptr);
+
+    // Inside a running function: the top level is the call's frame copy.
+    ScriptFunc source;
+    source.name = "f";
+    source.body.push_back(Statement(10));
+    source.body.push_back(Statement(11));
+    ScriptFunc frame;
+    frame.CopyFrom(source);
+    ScriptLibrary::CallFrames().push_back(&frame);
+    EXPECT_EQ(lib.GetStatement(nullptr, 1, 1), frame.body[1].get());
+    {
+        // Start running the frame marks it too; an include run inside the
+        // call puts the included file's main program on top.
+        ScriptLibrary::RunningFunctionScope call(&frame);
+        EXPECT_EQ(lib.GetStatement(nullptr, 1, 0), frame.body[0].get());
+        ScriptFile included;
+        included.mainProgram.body.push_back(Statement(20));
+        {
+            ScriptLibrary::RunningFunctionScope include(&included.mainProgram);
+            EXPECT_EQ(lib.GetStatement(nullptr, 1, 0)->line, 20);
+            EXPECT_EQ(lib.GetStatement(&frame.body, 2, 1), frame.body[1].get());
+        }
+        EXPECT_EQ(lib.GetStatement(nullptr, 1, 0)->line, 10);
+    }
+    ScriptLibrary::CallFrames().pop_back();
+    EXPECT_EQ(lib.GetStatement(nullptr, 1, 0)->line, 0);
+}
