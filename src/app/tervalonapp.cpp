@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/graphsetup.h"
 #include "app/qtbridges.h"
 #include "app/tervalondlg.h"
 #include "databases/databasesetup.h"
@@ -179,6 +180,7 @@ bool CTervalonApp::StartUp() {
         tv::app::InstallQtBridges();
         InstallPasswordDialog();
     }
+    tv::app::StartGraphs();
     return true;
 }
 
@@ -205,6 +207,7 @@ void CTervalonApp::CleanUp() {
     // window waited for it, or start-up never got so far).
     if (databasesStarted_) tv::databases::StopDatabases();
     databasesStarted_ = false;
+    tv::app::StopGraphs();
     if (engineStarted_) ShutdownEngine();
     engineStarted_ = false;
     if (installQtBridges_) {
