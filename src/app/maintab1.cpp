@@ -1,10 +1,9 @@
 #include "app/maintab1.h"
 
-#include <QFrame>
-
 #include <algorithm>
 
 #include "app/editor/openfilespane.h"
+#include "app/monitor/executionmonitor.h"
 
 namespace WindowClassesInterface {
 
@@ -12,6 +11,8 @@ namespace {
 // Heights of the monitor's parts: the row of view buttons and the views.
 constexpr int kViewButtonsHeight = 30;
 constexpr int kViewHeight = 120;
+// Between the buttons and the views.
+constexpr int kViewGap = 10;
 // Dialog template of the open-files pane.
 constexpr int kOpenFilesTemplate = 168;
 }  // namespace
@@ -22,11 +23,11 @@ void CMainTab1::OnInitDialog() {
     openFiles_ = new CListOpenFilesDlg(this);
     openFiles_->setObjectName(QString::number(kOpenFilesTemplate));
     openFiles_->show();
-    monitorArea_ = new QFrame(this);
-    monitorArea_->setFrameShape(QFrame::StyledPanel);
+    monitor_ = new ExecutionMonitor(this);
+    monitor_->show();
 }
 
-QWidget* CMainTab1::MonitorArea() const { return monitorArea_; }
+QWidget* CMainTab1::MonitorArea() const { return monitor_; }
 
 int CMainTab1::TabCount() const { return openFiles_ ? openFiles_->GetFileCount() : 0; }
 
@@ -45,8 +46,12 @@ void CMainTab1::Layout(int width, int height) {
     const int w = width - 20;
     const int paneHeight = std::max(h - kViewButtonsHeight - kViewHeight - 20, 0);
     if (openFiles_) openFiles_->setGeometry(0, 5, w, paneHeight);
-    const int viewsY = 5 + paneHeight + 8 + kViewButtonsHeight + 10;
-    if (monitorArea_) monitorArea_->setGeometry(10, viewsY, w, std::max(h - viewsY - 5, 0));
+    const int buttonsY = 5 + paneHeight + 8;
+    if (monitor_) {
+        const int monitorHeight = std::max(h - buttonsY - 5, kViewButtonsHeight + kViewGap);
+        monitor_->setGeometry(10, buttonsY, w, monitorHeight);
+        monitor_->LayoutViews(w, monitorHeight);
+    }
 }
 
 }  // namespace WindowClassesInterface

@@ -1,15 +1,16 @@
 // CMainTab1: page 0 of the main dialog, the scripts page. Its upper part
 // holds the open-files pane (the tabs of script editors); its lower part is
-// the execution monitor, whose views are still to come: until then the page
-// shows their area empty.
+// the execution monitor (ExecutionMonitor: report, variables, call levels,
+// threads).
 #pragma once
 
 #include "app/mainpage.h"
 
 class CListOpenFilesDlg;
-class QFrame;
 
 namespace WindowClassesInterface {
+
+class ExecutionMonitor;
 
 class CMainTab1 : public MainPage {
     Q_OBJECT
@@ -24,6 +25,8 @@ public:
     CListOpenFilesDlg* OpenFiles() const { return openFiles_; }
     // The area of the execution monitor's views.
     QWidget* MonitorArea() const;
+    // The execution monitor (null before OnInitDialog).
+    ExecutionMonitor* Monitor() const { return monitor_; }
 
     // The active script editor as the main dialog's commands need it.
     int TabCount() const;
@@ -34,7 +37,7 @@ public:
 
 private:
     CListOpenFilesDlg* openFiles_ = nullptr;
-    QFrame* monitorArea_ = nullptr;
+    ExecutionMonitor* monitor_ = nullptr;
 };
 
 }  // namespace WindowClassesInterface

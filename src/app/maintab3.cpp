@@ -1,18 +1,20 @@
 #include "app/maintab3.h"
 
-#include <QFrame>
+#include "app/calculator/calculatorpane.h"
 
 namespace WindowClassesInterface {
 
 CMainTab3::CMainTab3(QWidget* parent) : MainPage(parent) { setObjectName(QStringLiteral("1077")); }
 
 void CMainTab3::OnInitDialog() {
-    area_ = new QFrame(this);
-    area_->setFrameShape(QFrame::StyledPanel);
+    calculator_ = new CalculatorPane(this);
+    calculator_->show();
 }
 
 void CMainTab3::Layout(int width, int height) {
-    if (area_) area_->setGeometry(10, 10, width - 20 > 0 ? width - 20 : 0, height - 20 > 0 ? height - 20 : 0);
+    if (!calculator_) return;
+    calculator_->setGeometry(0, 0, width > 0 ? width : 0, height > 0 ? height : 0);
+    calculator_->Layout(width, height);
 }
 
 }  // namespace WindowClassesInterface

@@ -1,12 +1,12 @@
-// CMainTab3: page 2 of the main dialog, the calculator pane. Until the pane
-// exists the page shows its empty area.
+// CMainTab3: page 2 of the main dialog, the calculator pane
+// (CalculatorPane).
 #pragma once
 
 #include "app/mainpage.h"
 
-class QFrame;
-
 namespace WindowClassesInterface {
+
+class CalculatorPane;
 
 class CMainTab3 : public MainPage {
     Q_OBJECT
@@ -16,8 +16,11 @@ public:
     void OnInitDialog() override;
     void Layout(int width, int height) override;
 
+    // The calculator (null before OnInitDialog).
+    CalculatorPane* Calculator() const { return calculator_; }
+
 private:
-    QFrame* area_ = nullptr;
+    CalculatorPane* calculator_ = nullptr;
 };
 
 }  // namespace WindowClassesInterface

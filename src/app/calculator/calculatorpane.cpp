@@ -1,0 +1,257 @@
+#include "app/calculator/calculatorpane.h"
+
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/tervalondlg.h"
+#include "foundation/threadlock.h"
+#include "funclib/clcoverflowerror.h"
+#include "numbers/xvariable.h"
+#include "platform/codepage.h"
+#include "platform/threads.h"
+#include "script/equationitem.h"
+#include "script/evalcontext.h"
+
+namespace WindowClassesInterface {
+
+namespace {
+
+QString Qt16(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+// Texts of section "main", list "window".
+constexpr int kTextInputGroup = 50;
+constexpr int kTextCalculate = 51;
+constexpr int kTextResultGroup = 52;
+// Texts of section "run".
+constexpr int kTextWorking = 2;
+constexpr int kTextCancel = 3;
+constexpr int kTextCancelled = 4;
+constexpr int kTextNoValue = 5;
+constexpr int kTextNoThread = 7;
+constexpr int kTextOverflow = 8;
+
+}  // namespace
+
+// What the pane and its calculation thread share. The thread keeps it alive
+// as long as it runs, so a pane closed during a long formula never leaves
+// the thread with a dangling context.
+struct CalculatorPane::Shared {
+    EvaluationContext context;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool running = false;
+    CalculatorPane* pane = nullptr;  // null once the pane is gone (under mutex)
+    std::unique_ptr<tv::platform::PlatformThread> thread;
+};
+
+CalculatorPane::CalculatorPane(QWidget* parent) : QWidget(parent), shared_(std::make_shared<Shared>()) {
+    setObjectName(QStringLiteral("calculator"));
+    shared_->pane = this;
+    inputGroup_ = new QGroupBox(this);
+    inputGroup_->setObjectName(QString::number(kInputGroup));
+    formula_ = new QLineEdit(this);
+    formula_->setObjectName(QString::number(kFormulaEdit));
+    calculate_ = new QPushButton(this);
+    calculate_->setObjectName(QString::number(kCalculateButton));
+    calculate_->setAutoDefault(false);
+    connect(calculate_, &QPushButton::clicked, this, &CalculatorPane::Calculate);
+    cancel_ = new QPushButton(this);
+    cancel_->setObjectName(QStringLiteral("calc_cancel"));
+    cancel_->setAutoDefault(false);
+    connect(cancel_, &QPushButton::clicked, this, &CalculatorPane::Cancel);
+    busy_ = new QProgressBar(this);
+    busy_->setObjectName(QStringLiteral("calc_busy"));
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("calc_status"));
+    resultGroup_ = new QGroupBox(this);
+    resultGroup_->setObjectName(QString::number(kResultGroup));
+    result_ = new QPlainTextEdit(this);
+    result_->setObjectName(QString::number(kResultEdit));
+    result_->setReadOnly(true);
+    result_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(24);
+    result_->setFont(font);
+    // The groups lie behind the controls they frame.
+    inputGroup_->lower();
+    resultGroup_->lower();
+
+    LangWindow texts;
+    texts.LoadTexts(u"run", u"window");
+    LoadTexts(u"main", u"window");
+    inputGroup_->setTitle(Qt16(GetText(kTextInputGroup)));
+    calculate_->setText(Qt16(GetText(kTextCalculate)));
+    resultGroup_->setTitle(Qt16(GetText(kTextResultGroup)));
+    cancel_->setText(Qt16(texts.GetText(kTextCancel)));
+    SetWorking(false);
+}
+
+CalculatorPane::~CalculatorPane() {
+    std::unique_ptr<tv::platform::PlatformThread> thread;
+    {
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        shared_->pane = nullptr;
+        if (shared_->running) {
+            shared_->context.Cancel();
+            // A cancelled formula leaves at its next step; should one not,
+            // the thread finishes on its own and the shared state goes with
+            // it (nothing is left for it to join).
+            if (!shared_->finished.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs),
+                                            [this] { return !shared_->running; })) {
+                (void)shared_->thread.release();
+                return;
+            }
+        }
+        thread = std::move(shared_->thread);
+    }
+    // Joined here, so the thread never ends up joining itself.
+    if (thread) thread->Join();
+}
+
+void CalculatorPane::SetWorking(bool working) {
+    working_ = working;
+    calculate_->setEnabled(!working);
+    cancel_->setVisible(working);
+    cancel_->setEnabled(working);
+    busy_->setVisible(working);
+    if (working) {
+        LangWindow texts;
+        texts.LoadTexts(u"run", u"window");
+        status_->setText(Qt16(texts.GetText(kTextWorking)));
+    }
+}
+
+void CalculatorPane::Calculate() {
+    if (working_) return;
+    const std::string text = tv::platform::FromWide(formula_->text().toStdU16String());
+    std::shared_ptr<Shared> shared = shared_;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        // The previous calculation has answered; its thread is ending.
+        if (shared->thread) {
+            shared->thread->Join();
+            shared->thread.reset();
+        }
+        shared->context.ResetCancel();
+        // print and showvar of a formula reach the report and the variables
+        // list, as from a script.
+        if (auto* main = qobject_cast<CTervalonDlg*>(window())) shared->context.SetOutputWindow(main->WindowId());
+        shared->running = true;
+    }
+    SetWorking(true);
+    auto thread = std::make_unique<tv::platform::PlatformThread>();
+    const bool started = thread->Start(
+        [shared, text] {
+            Answer answer;
+            EvaluationContext& context = shared->context;
+            try {
+                std::unique_ptr<EquationItem> formula;
+                {
+                    ThreadLockGuard guard(MainLock, LockCritical);
+                    formula = std::make_unique<EquationItem>();
+                }
+                if (!context.Load(*formula, text)) {
+                    answer.outcome = Outcome::NotParsed;
+                } else {
+                    std::unique_ptr<XVariableItem> value = context.Evaluate(*formula);
+                    if (context.Cancelled()) {
+                        answer.outcome = Outcome::Cancelled;
+                    } else if (value) {
+                        answer.outcome = Outcome::Value;
+                        answer.text = Qt16(tv::platform::ToWide(value->GetText()));
+                    } else {
+                        answer.outcome = Outcome::NoValue;
+                        if (context.Errors().ErrorCount() > 0)
+                            answer.text = Qt16(tv::platform::ToWide(context.Errors().FormatError(0)));
+                    }
+                }
+            } catch (const clcoverflow_error&) {
+                answer.outcome = Outcome::Failed;
+                answer.text = QString::number(kTextOverflow);
+            } catch (...) {
+                answer.outcome = context.Cancelled() ? Outcome::Cancelled : Outcome::Failed;
+            }
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (shared->pane) {
+                QPointer<CalculatorPane> pane(shared->pane);
+                QMetaObject::invokeMethod(
+                    shared->pane, [pane, answer] { if (pane) pane->OnCalculated(answer); }, Qt::QueuedConnection);
+            }
+            shared->running = false;
+            shared->finished.notify_all();
+        },
+        kThreadStack);
+    if (started) {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->thread = std::move(thread);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->running = false;
+    }
+    SetWorking(false);
+    LangWindow texts;
+    texts.LoadTexts(u"run", u"window");
+    outcome_ = Outcome::Failed;
+    status_->setText(Qt16(texts.GetText(kTextNoThread)));
+}
+
+void CalculatorPane::Cancel() {
+    if (working_) shared_->context.Cancel();
+}
+
+void CalculatorPane::OnCalculated(const Answer& answer) {
+    SetWorking(false);
+    outcome_ = answer.outcome;
+    LangWindow texts;
+    texts.LoadTexts(u"run", u"window");
+    switch (answer.outcome) {
+        case Outcome::Value:
+            result_->setPlainText(answer.text);
+            status_->clear();
+            break;
+        case Outcome::NotParsed:
+            // The previous result stays, as for any formula that does not parse.
+            status_->clear();
+            break;
+        case Outcome::Cancelled:
+            status_->setText(Qt16(texts.GetText(kTextCancelled)));
+            break;
+        case Outcome::NoValue:
+            status_->setText(answer.text.isEmpty() ? Qt16(texts.GetText(kTextNoValue)) : answer.text);
+            break;
+        case Outcome::Failed:
+            status_->setText(Qt16(texts.GetText(answer.text.isEmpty() ? kTextNoValue : kTextOverflow)));
+            break;
+        case Outcome::None:
+            break;
+    }
+}
+
+void CalculatorPane::Layout(int width, int height) {
+    inputGroup_->setGeometry(10, 10, std::max(width - 60, 0), 120);
+    const int h = inputGroup_->contentsRect().height();
+    formula_->setGeometry(30, 30, std::max(width - 90, 0), 30);
+    calculate_->setGeometry(width - 140, 80, 80, 30);
+    cancel_->setGeometry(width - 230, 80, 80, 30);
+    busy_->setGeometry(30, 84, 160, 22);
+    status_->setGeometry(200, 80, std::max(width - 440, 0), 30);
+    resultGroup_->setGeometry(10, h + 20, std::max(width - 60, 0), std::max(height - h - 60, 0));
+    result_->setGeometry(30, h + 80, std::max(width - 80, 0), std::max(height - h - 160, 0));
+}
+
+}  // namespace WindowClassesInterface

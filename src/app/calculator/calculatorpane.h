@@ -1,0 +1,96 @@
+// CalculatorPane: the one-line calculator of the calculator page. The user
+// types a formula (1232) and presses Calculate (1233); the result edit
+// (1237) shows the value's text. A formula that does not parse leaves the
+// previous result.
+//
+// A formula is evaluated in the pane's own evaluation context (its own
+// variables, error list and cancel flag), never against the tables of a
+// running script, and on a calculation thread of its own, never on the
+// window thread: while it works the pane says so, and Cancel stops it at
+// the next operator or kernel step. Variables assigned here stay for the
+// next formula.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "settings/langwindow.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class EvaluationContext;
+
+namespace WindowClassesInterface {
+
+class CalculatorPane : public QWidget, public LangWindow {
+    Q_OBJECT
+public:
+    // Control ids.
+    static constexpr int kInputGroup = 1235;
+    static constexpr int kFormulaEdit = 1232;
+    static constexpr int kCalculateButton = 1233;
+    static constexpr int kResultGroup = 1236;
+    static constexpr int kResultEdit = 1237;
+    // Stack of the calculation thread: the kernels recurse, as on the
+    // script worker.
+    static constexpr size_t kThreadStack = size_t{64} << 20;
+    // How long closing the pane waits for a cancelled calculation to leave
+    // before it lets the thread finish on its own.
+    static constexpr int kCloseWaitMs = 2000;
+
+    explicit CalculatorPane(QWidget* parent = nullptr);
+    ~CalculatorPane() override;
+
+    // Starts the calculation of the formula edit's text; nothing while one
+    // is still working.
+    void Calculate();
+    // Asks the working calculation to stop.
+    void Cancel();
+    bool Working() const { return working_; }
+
+    // What the last calculation ended with (for the status line and tests).
+    enum class Outcome { None, Value, NotParsed, NoValue, Cancelled, Failed };
+    Outcome LastOutcome() const { return outcome_; }
+
+    // Places the controls for a pane of width x height pixels.
+    void Layout(int width, int height);
+
+    QLineEdit* FormulaEdit() const { return formula_; }
+    QPushButton* CalculateButton() const { return calculate_; }
+    QPushButton* CancelButton() const { return cancel_; }
+    QPlainTextEdit* ResultEdit() const { return result_; }
+    QLabel* StatusLine() const { return status_; }
+    QProgressBar* BusyBar() const { return busy_; }
+
+    // What the calculation thread hands back.
+    struct Answer {
+        Outcome outcome = Outcome::None;
+        QString text;  // the value's text, or the reason it has none
+    };
+
+private:
+    struct Shared;
+    void OnCalculated(const Answer& answer);
+    void SetWorking(bool working);
+
+    QGroupBox* inputGroup_ = nullptr;
+    QLineEdit* formula_ = nullptr;
+    QPushButton* calculate_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QGroupBox* resultGroup_ = nullptr;
+    QPlainTextEdit* result_ = nullptr;
+    QLabel* status_ = nullptr;
+    QProgressBar* busy_ = nullptr;
+    std::shared_ptr<Shared> shared_;
+    bool working_ = false;
+    Outcome outcome_ = Outcome::None;
+};
+
+}  // namespace WindowClassesInterface

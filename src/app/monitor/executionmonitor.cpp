@@ -1,0 +1,403 @@
+#include "app/monitor/executionmonitor.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+#include "app/maintab1.h"
+#include "app/qtbridges.h"
+#include "app/tervalonapp.h"
+#include "app/tervalondlg.h"
+#include "digits/digitkernels.h"
+#include "digits/threadlevels.h"
+#include "digits/threadpool.h"
+#include "foundation/threadlock.h"
+#include "platform/appmessages.h"
+#include "platform/codepage.h"
+#include "platform/windowregistry.h"
+
+namespace WindowClassesInterface {
+
+namespace {
+
+QString Qt16(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString FromAnsi(const std::string& text) { return Qt16(tv::platform::ToWide(text)); }
+
+// Texts of section "main", list "window".
+constexpr int kTextViewButtons[4] = {2, 3, 28, 29};
+constexpr int kTextVariableColumns[2] = {4, 5};
+constexpr int kTextStackColumns[4] = {16, 17, 34, 35};
+constexpr int kTextThreadColumns[3] = {30, 31, 32};
+constexpr int kTextMainThread = 37;
+constexpr int kTextScriptThread = 38;
+constexpr int kTextGraphThread = 36;
+constexpr int kTextPoolThread = 33;
+constexpr int kTextMenuItems[3] = {25, 26, 27};
+// Commands of the variables list's context menu (the main window's).
+constexpr int kMenuCommands[3] = {32894, 32895, 32896};
+
+// Level code -> text index.
+struct LevelText {
+    int32_t code;
+    int text;
+};
+constexpr LevelText kLevelTexts[] = {{2, 18}, {5, 19}, {7, 20}, {8, 21}, {9, 22}, {10, 23}, {15, 24}};
+
+// Lock slots of the fixed rows of the thread view: the main thread, the
+// script worker, the graph window's queue thread.
+constexpr int kMainSlot = 0;
+constexpr int kWorkerSlot = 1;
+constexpr int kGraphSlot = 2;
+// Row of the graph thread, whose kernel columns the end of a run clears.
+constexpr int kGraphRow = 2;
+
+ThreadLevelsContext* CurrentLevels() { return g_pDigitKernels ? g_pDigitKernels->GetThreadLevels() : nullptr; }
+
+QTreeWidget* MakeList(QWidget* parent, int id, int columns) {
+    auto* list = new QTreeWidget(parent);
+    list->setObjectName(QString::number(id));
+    list->setColumnCount(columns);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setAllColumnsShowFocus(true);
+    list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    list->header()->setStretchLastSection(false);
+    for (int c = 0; c < columns; ++c) list->setColumnWidth(c, ExecutionMonitor::kColumnWidth);
+    return list;
+}
+
+}  // namespace
+
+ExecutionMonitor::ExecutionMonitor(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("monitor"));
+    report_ = new QPlainTextEdit(this);
+    report_->setObjectName(QString::number(kReportEdit));
+    report_->setReadOnly(true);
+    report_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    for (int k = 0; k < 4; ++k) {
+        auto* button = new QPushButton(this);
+        button->setObjectName(QString::number(kViewButtons[k]));
+        button->setCheckable(true);
+        button->setAutoDefault(false);
+        button->setFocusPolicy(Qt::TabFocus);
+        connect(button, &QPushButton::clicked, this, [this, k] { SetView(k); });
+        buttons_[static_cast<size_t>(k)] = button;
+    }
+    variables_ = MakeList(this, kVariablesList, 2);
+    variables_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(variables_, &QWidget::customContextMenuRequested, this, &ExecutionMonitor::OnVariablesContextMenu);
+    stack_ = MakeList(this, kStackList, 4);
+    threads_ = MakeList(this, kThreadList, 3);
+    combo_ = new QComboBox(this);
+    combo_->setObjectName(QString::number(kThreadCombo));
+    combo_->setEditable(false);
+    menu_ = new QMenu(this);
+    menu_->setObjectName(QStringLiteral("170"));
+    for (int k = 0; k < 3; ++k) {
+        QAction* item = menu_->addAction(QString());
+        item->setObjectName(QString::number(kMenuCommands[k]));
+        const int command = kMenuCommands[k];
+        connect(item, &QAction::triggered, this, [this, command] {
+            // The commands belong to the main window.
+            if (QAction* action = window()->findChild<QAction*>(QString::number(command));
+                action && action->parent() == window())
+                action->trigger();
+        });
+    }
+    timer_ = new QTimer(this);
+    timer_->setInterval(kRefreshMs);
+    connect(timer_, &QTimer::timeout, this, &ExecutionMonitor::OnTimer);
+
+    LoadTexts(u"main", u"window");
+    for (int k = 0; k < 4; ++k) buttons_[static_cast<size_t>(k)]->setText(Qt16(GetText(kTextViewButtons[k])));
+    // Until the first show only the report is there.
+    for (QWidget* w : std::initializer_list<QWidget*>{variables_, stack_, threads_, combo_}) w->hide();
+    windowId_ = tv::app::RegisterWindow(this, tv::platform::WindowKind::Dialog);
+}
+
+ExecutionMonitor::~ExecutionMonitor() { tv::app::UnregisterWindow(windowId_); }
+
+QPushButton* ExecutionMonitor::ViewButton(int view) const {
+    return view >= 0 && view < 4 ? buttons_[static_cast<size_t>(view)] : nullptr;
+}
+
+bool ExecutionMonitor::TimerRunning() const { return timer_->isActive(); }
+
+int ExecutionMonitor::SlotOfRow(int row) const {
+    return row >= 0 && static_cast<size_t>(row) < slots_.size() ? slots_[static_cast<size_t>(row)] : -1;
+}
+
+QString ExecutionMonitor::LevelName(int32_t code) const {
+    for (const LevelText& level : kLevelTexts)
+        if (level.code == code) return Qt16(GetText(level.text));
+    return QString::number(code);
+}
+
+// ---- first show -----------------------------------------------------------------------------
+
+void ExecutionMonitor::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!initialised_) Initialise();
+}
+
+void ExecutionMonitor::Initialise() {
+    if (initialised_) return;
+    SetView(0);
+    QStringList headers;
+    for (int t : kTextVariableColumns) headers << Qt16(GetText(t));
+    variables_->setHeaderLabels(headers);
+    headers.clear();
+    for (int t : kTextStackColumns) headers << Qt16(GetText(t));
+    stack_->setHeaderLabels(headers);
+    headers.clear();
+    for (int t : kTextThreadColumns) headers << Qt16(GetText(t));
+    threads_->setHeaderLabels(headers);
+    for (int k = 0; k < 3; ++k) menu_->actions()[k]->setText(Qt16(GetText(kTextMenuItems[k])));
+    if (auto* page = qobject_cast<CMainTab1*>(parentWidget())) page->RefreshActiveEditor();
+    FillThreadRows();
+    initialised_ = true;
+}
+
+void ExecutionMonitor::FillThreadRows() {
+    threads_->clear();
+    combo_->clear();
+    slots_.clear();
+    auto addRow = [this](const QString& name, int slot) {
+        auto* row = new QTreeWidgetItem(threads_);
+        row->setText(0, name);
+        row->setText(1, QString::number(slot));
+        combo_->addItem(name);
+        slots_.push_back(slot);
+    };
+    addRow(Qt16(GetText(kTextMainThread)), kMainSlot);
+    addRow(Qt16(GetText(kTextScriptThread)), kWorkerSlot);
+    addRow(Qt16(GetText(kTextGraphThread)), kGraphSlot);
+    // Pool thread i holds lock slot firstPoolSlot + i.
+    if (g_pDigitKernels && g_pDigitKernels->poolCreated && g_pDigitKernels->ThreadPool()) {
+        const int count = g_pDigitKernels->ThreadPool()->PoolThreadCount();
+        const int first = g_pDigitKernels->firstPoolSlot;
+        for (int i = 0; i < count; ++i)
+            addRow(Qt16(GetText(kTextPoolThread)) + QLatin1Char(' ') + QString::number(i), first + i);
+    }
+    combo_->setCurrentIndex(2);
+}
+
+// ---- views ----------------------------------------------------------------------------------
+
+void ExecutionMonitor::SetView(int view) {
+    if (view < 0 || view > 3) return;
+    view_ = view;
+    for (int k = 0; k < 4; ++k) buttons_[static_cast<size_t>(k)]->setChecked(k == view);
+    report_->setVisible(view == 0);
+    variables_->setVisible(view == 1);
+    stack_->setVisible(view == 2);
+    combo_->setVisible(view == 2);
+    threads_->setVisible(view == 3);
+    if (view >= 2) {
+        if (!timer_->isActive()) timer_->start();
+    } else {
+        timer_->stop();
+    }
+}
+
+void ExecutionMonitor::OnTimer() {
+    // Nothing has run yet: the views stay as the first show filled them.
+    if (!CurrentLevels()) return;
+    if (view_ == 2) RefreshStack();
+    else if (view_ == 3) RefreshThreads();
+}
+
+void ExecutionMonitor::RefreshStack() {
+    ThreadLevelsContext* levels = CurrentLevels();
+    const int slot = SlotOfRow(combo_->currentIndex());
+    if (!levels || slot < 0) return;
+    const uint32_t thread = MainLock.GetSlotThread(slot);
+    if (thread == 0 || !levels->HasThread(thread)) return;
+    // A copy of the levels' values, taken under MainLock; nothing of the
+    // thread's own stack is read after it.
+    const std::vector<ThreadLevelSnapshot> copy = levels->GetLevels(thread);
+    // The stack keeps the entries of closed levels for reuse: the open
+    // depth says how many of them are levels now.
+    const int depth = std::clamp(GetLevelDepth(thread), 0, static_cast<int>(copy.size()));
+    while (stack_->topLevelItemCount() > depth) delete stack_->takeTopLevelItem(stack_->topLevelItemCount() - 1);
+    while (stack_->topLevelItemCount() < depth) {
+        auto* row = new QTreeWidgetItem(stack_);
+        row->setText(0, QString::number(stack_->topLevelItemCount() - 1));
+    }
+    for (int i = 0; i < depth; ++i) {
+        const ThreadLevelSnapshot& level = copy[static_cast<size_t>(i)];
+        QTreeWidgetItem* row = stack_->topLevelItem(i);
+        // The operation is known from the start; its progress only once the
+        // kernel has said how far it has to go.
+        row->setText(1, LevelName(level.code));
+        if (level.total <= 0) continue;
+        const float part = static_cast<float>(level.done) / static_cast<float>(level.total) * 100.0f;
+        row->setText(0, QString::number(i));
+        row->setText(2, QString::number(static_cast<int64_t>(part)) + QLatin1Char('%'));
+        row->setText(3, QString::number(level.done));
+    }
+}
+
+void ExecutionMonitor::RefreshThreads() {
+    ThreadLevelsContext* levels = CurrentLevels();
+    if (!levels) return;
+    for (int row = 3; row < threads_->topLevelItemCount(); ++row) {
+        const int slot = SlotOfRow(row);
+        if (slot < 0) continue;
+        const uint32_t thread = MainLock.GetSlotThread(slot);
+        if (thread == 0 || !levels->HasThread(thread)) continue;
+        const std::vector<ThreadLevelSnapshot> copy = levels->GetLevels(thread);
+        if (GetLevelDepth(thread) > 0 && !copy.empty())
+            threads_->topLevelItem(row)->setText(2, LevelName(copy.front().code));
+    }
+}
+
+intptr_t ExecutionMonitor::OnRunFinished(uintptr_t wparam, intptr_t lparam) {
+    if (wparam != 0 || lparam != 0) return 0;
+    if (QTreeWidgetItem* row = threads_->topLevelItem(kGraphRow)) {
+        row->setText(1, QString());
+        row->setText(2, QString());
+    }
+    return 1;
+}
+
+bool ExecutionMonitor::event(QEvent* event) {
+    if (auto* message = dynamic_cast<tv::app::EngineMessageEvent*>(event)) {
+        if (message->message.number == tv::platform::kMsgRunFinishedMonitor)
+            message->result = OnRunFinished(message->message.wparam, message->message.lparam);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// ---- report -----------------------------------------------------------------------------------
+
+bool ExecutionMonitor::AppendOutputText(const std::string& text) {
+    if (text.empty()) return false;
+    QString line = FromAnsi(text);
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    pending_.append(line);
+    if (!flushQueued_) {
+        flushQueued_ = true;
+        QTimer::singleShot(0, this, &ExecutionMonitor::FlushReport);
+    }
+    return true;
+}
+
+void ExecutionMonitor::FlushReport() {
+    flushQueued_ = false;
+    if (pending_.isEmpty()) return;
+    QString block;
+    bool empty = report_->document()->isEmpty();
+    for (const QString& line : pending_) {
+        if (!empty) block += QLatin1Char('\n');
+        block += line;
+        empty = false;
+    }
+    pending_.clear();
+    QScrollBar* bar = report_->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    QTextCursor cursor(report_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(block);
+    // Follow the output unless the reader has scrolled back.
+    if (atEnd) bar->setValue(bar->maximum());
+}
+
+QString ExecutionMonitor::ReportText() {
+    FlushReport();
+    return report_->toPlainText();
+}
+
+void ExecutionMonitor::ClearReport() {
+    pending_.clear();
+    report_->clear();
+}
+
+// ---- variables ----------------------------------------------------------------------------------
+
+int ExecutionMonitor::FindVariableRow(const std::string& name) const {
+    auto it = variableRows_.constFind(FromAnsi(name));
+    return it == variableRows_.constEnd() ? -1 : it.value();
+}
+
+void ExecutionMonitor::OnVariableValue(const std::string& name, const std::string& value) {
+    const QString key = FromAnsi(name);
+    int row = FindVariableRow(name);
+    QTreeWidgetItem* item;
+    if (row < 0) {
+        item = new QTreeWidgetItem(variables_);
+        row = variables_->topLevelItemCount() - 1;
+        variableRows_.insert(key, row);
+    } else {
+        item = variables_->topLevelItem(row);
+    }
+    item->setText(0, key);
+    item->setText(1, FromAnsi(value));
+}
+
+void ExecutionMonitor::ClearVariables() {
+    variables_->clear();
+    variableRows_.clear();
+}
+
+void ExecutionMonitor::OnVariablesContextMenu(const QPoint& at) {
+    // The request can come with the cursor already outside the list.
+    const QPoint global = variables_->viewport()->mapToGlobal(at);
+    const QRect rect(variables_->mapToGlobal(QPoint(0, 0)), variables_->size());
+    if (!rect.contains(QCursor::pos()) && !rect.contains(global)) return;
+    menu_->popup(global);
+}
+
+// ---- layout -------------------------------------------------------------------------------------
+
+int ExecutionMonitor::ButtonsHeight() const { return 30; }
+
+void ExecutionMonitor::LayoutViews(int width, int height) {
+    int b = 0;
+    for (QPushButton* button : buttons_) b = std::max(b, button->sizeHint().width() + 16);
+    b = std::max(b, 110);
+    const int xs[4] = {0, b + 10, 2 * b + 20, 3 * b + 40};
+    for (int k = 0; k < 4; ++k) buttons_[static_cast<size_t>(k)]->setGeometry(xs[k], 0, b, ButtonsHeight());
+    const int y1 = 40;
+    const int h1 = std::max(height - y1, 0);
+    variables_->setGeometry(0, y1, width, h1);
+    report_->setGeometry(0, y1, width, h1);
+    threads_->setGeometry(0, y1, width, h1);
+    const int comboHeight = combo_->sizeHint().height();
+    combo_->setGeometry(0, y1, width, comboHeight);
+    stack_->setGeometry(0, y1 + comboHeight + 10, width, std::max(h1 - comboHeight - 10, 0));
+}
+
+}  // namespace WindowClassesInterface
+
+bool AppendOutputText(const char* text) {
+    if (!text || !*text) return false;
+    if (tv::app::OnWindowThread()) {
+        CTervalonApp* app = GetTervalonApp();
+        if (!app || !app->m_pOutputWnd) return false;
+        WindowClassesInterface::ExecutionMonitor* monitor = app->m_pOutputWnd->Monitor();
+        return monitor && monitor->AppendOutputText(text);
+    }
+    // Off the window thread the window's pointers are not to be read: the
+    // line goes to the main window by its id, behind the posted print lines.
+    const std::vector<tv::platform::WindowId> mains =
+        tv::platform::GetWindowRegistry().Ids(tv::platform::WindowKind::MainWindow);
+    if (mains.empty()) return false;
+    return tv::platform::PostToWindow(mains.front(), tv::platform::Message::With(tv::platform::kMsgOutputText,
+                                                                                 tv::platform::OutputTextPayload{text}));
+}

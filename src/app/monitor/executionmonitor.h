@@ -1,0 +1,143 @@
+// ExecutionMonitor: the lower part of the scripts page. A row of four
+// check buttons switches between four views of one area:
+//   0 report     (1043, edit 1005)  the run's print lines, errors, warnings
+//   1 variables  (1045, list 1129)  name and last value of each showvar
+//   2 stack      (1047, list 1131 + combo 1145) the kernel levels of the
+//                chosen thread with their progress
+//   3 threads    (1048, list 1133)  the program's threads and the kernel
+//                each calculation-pool thread runs
+// The main window appends to the report and fills the variables list from
+// the run's messages; the monitor fills the stack and thread views itself
+// from the thread levels, once a second while one of them is shown.
+//
+// The report collects appended lines and inserts them in one piece when
+// the event loop comes round, so a run that prints a hundred thousand
+// lines costs one insertion per batch, not a rewrite of the whole text per
+// line.
+#pragma once
+
+#include <QHash>
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/messaging.h"
+#include "settings/langwindow.h"
+
+class QComboBox;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+
+namespace WindowClassesInterface {
+
+class ExecutionMonitor : public QWidget, public LangWindow {
+    Q_OBJECT
+public:
+    // Control ids (objectName of each control).
+    static constexpr int kReportEdit = 1005;
+    static constexpr int kViewButtons[4] = {1043, 1045, 1047, 1048};
+    static constexpr int kVariablesList = 1129;
+    static constexpr int kStackList = 1131;
+    static constexpr int kThreadList = 1133;
+    static constexpr int kThreadCombo = 1145;
+    // The refresh period of the stack and thread views.
+    static constexpr int kRefreshMs = 1000;
+    // Width of every list column.
+    static constexpr int kColumnWidth = 300;
+
+    explicit ExecutionMonitor(QWidget* parent = nullptr);
+    ~ExecutionMonitor() override;
+
+    // The id under which the run's end reaches the monitor.
+    tv::platform::WindowId WindowId() const { return windowId_; }
+
+    // Texts, columns, thread rows and view 0; the first show does it once.
+    void Initialise();
+    bool Initialised() const { return initialised_; }
+
+    // ---- views ----
+    void SetView(int view);
+    int View() const { return view_; }
+    // The refresh of the stack or thread view (the timer calls it).
+    void OnTimer();
+    bool TimerRunning() const;
+
+    // ---- report ----
+    // Appends a line (ANSI code page): false for an empty text. A line
+    // break goes before it unless the report is empty.
+    bool AppendOutputText(const std::string& text);
+    // Inserts the lines appended since the last flush.
+    void FlushReport();
+    // The whole report (pending lines included); lines end with "\n".
+    QString ReportText();
+    void ClearReport();
+
+    // ---- variables ----
+    // Row of the variable name (exact, case-sensitive), -1 when none.
+    int FindVariableRow(const std::string& name) const;
+    // Writes a showvar: one row per name, in the order of its first value.
+    void OnVariableValue(const std::string& name, const std::string& value);
+    void ClearVariables();
+
+    // The run's end: clears the kernel columns of the graph-thread row.
+    intptr_t OnRunFinished(uintptr_t wparam, intptr_t lparam);
+
+    // ---- parts ----
+    QPlainTextEdit* Report() const { return report_; }
+    QTreeWidget* Variables() const { return variables_; }
+    QTreeWidget* StackList() const { return stack_; }
+    QTreeWidget* ThreadList() const { return threads_; }
+    QComboBox* ThreadCombo() const { return combo_; }
+    QPushButton* ViewButton(int view) const;
+    QMenu* VariablesMenu() const { return menu_; }
+    // The lock slot behind row / combo item i of the thread view (-1: none).
+    int SlotOfRow(int row) const;
+    // The name of a level code (the number itself for codes with no name).
+    QString LevelName(int32_t code) const;
+
+    // Places the buttons at y and the views below them, in a width x
+    // height area of this widget.
+    void LayoutViews(int width, int height);
+    int ButtonsHeight() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FillThreadRows();
+    void RefreshStack();
+    void RefreshThreads();
+    void OnVariablesContextMenu(const QPoint& at);
+
+    tv::platform::WindowId windowId_ = 0;
+    QPlainTextEdit* report_ = nullptr;
+    std::array<QPushButton*, 4> buttons_{};
+    QTreeWidget* variables_ = nullptr;
+    QTreeWidget* stack_ = nullptr;
+    QTreeWidget* threads_ = nullptr;
+    QComboBox* combo_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QTimer* timer_ = nullptr;
+    QStringList pending_;
+    bool flushQueued_ = false;
+    QHash<QString, int> variableRows_;
+    std::vector<int> slots_;
+    int view_ = 0;
+    bool initialised_ = false;
+};
+
+}  // namespace WindowClassesInterface
+
+// Appends a line to the report of the program's execution monitor. On the
+// window thread it is written at once; from another thread it is posted to
+// the main window, behind the print lines posted before it. False for an
+// empty text or when there is no monitor.
+bool AppendOutputText(const char* text);

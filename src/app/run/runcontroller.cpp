@@ -1,0 +1,199 @@
+#include "app/run/runcontroller.h"
+
+#include <QAction>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+#include "app/commandids.h"
+#include "app/editor/extedit.h"
+#include "app/editor/openfilespane.h"
+#include "app/maintab1.h"
+#include "app/monitor/executionmonitor.h"
+#include "app/qtbridges.h"
+#include "app/tervalonapp.h"
+#include "app/tervalondlg.h"
+#include "foundation/globfunctions.h"
+#include "platform/appmessages.h"
+#include "platform/codepage.h"
+#include "script/calcexpression.h"
+#include "script/scriptrun.h"
+#include "settings/optionscontainer.h"
+
+namespace WindowClassesInterface {
+
+namespace cmd = tv::app::cmd;
+
+namespace {
+
+// Texts of the main window's list: the end-of-run box (40 with "%" for the
+// count, caption 41).
+constexpr int kTextRunResult = 40;
+constexpr int kTextRunResultCaption = 41;
+// Texts of section "run": the box when no worker thread can be made.
+constexpr int kTextStartFailed = 0;
+constexpr int kTextStartFailedCaption = 1;
+
+// An editor with no text still holds its one line end: such a text is
+// empty for Run.
+bool NoScript(const std::u16string& text) {
+    return text.find_first_not_of(u"\r\n") == std::u16string::npos;
+}
+
+std::u16string WithCount(std::u16string text, size_t count) {
+    const std::u16string number = tv::platform::ToWide(std::to_string(count));
+    const size_t at = text.find(u'%');
+    if (at != std::u16string::npos) text.replace(at, 1, number);
+    return text;
+}
+
+}  // namespace
+
+RunController::RunController(CTervalonDlg& dialog) : QObject(&dialog), dialog_(dialog) {
+    setObjectName(QStringLiteral("runcontroller"));
+    LoadTexts(u"run", u"window");
+}
+
+RunController& RunController::Of(CTervalonDlg& dialog) {
+    if (auto* existing = dialog.findChild<RunController*>(QString(), Qt::FindDirectChildrenOnly)) return *existing;
+    return *new RunController(dialog);
+}
+
+ExecutionMonitor* RunController::Monitor() const {
+    return dialog_.ScriptsPage() ? dialog_.ScriptsPage()->Monitor() : nullptr;
+}
+
+void RunController::OnMenuStart() {
+    CMainTab1* page = dialog_.ScriptsPage();
+    CListOpenFilesDlg* pane = page ? page->OpenFiles() : nullptr;
+    if (!pane || pane->GetFileCount() == 0) return;
+    const int tab = pane->ActiveIndex();
+    if (NoScript(pane->ActiveText())) return;
+
+    if (lastRunTab_ < 0) lastRunTab_ = tab;
+    // A run started in another tab is neither resumed nor disturbed.
+    if (ScriptRunActive() && lastRunTab_ != tab) return;
+    lastRunTab_ = tab;
+    if (CTervalonApp* app = GetTervalonApp()) {
+        app->Trace("MainDlg: OnMenuStart: init");
+        app->Trace("MainDlg: OnMenuStart: process");
+    }
+
+    if (!ScriptRunActive()) {
+        Start(tab, kStartRetries);
+    } else if (ScriptRunPaused()) {
+        ResumeScriptRun();
+        dialog_.SetRunningMenuState();
+    }
+    page->RefreshActiveEditor();
+}
+
+void RunController::Start(int tab, int retriesLeft) {
+    CMainTab1* page = dialog_.ScriptsPage();
+    CListOpenFilesDlg* pane = page ? page->OpenFiles() : nullptr;
+    ExecutionMonitor* monitor = Monitor();
+    if (!pane || !monitor || tab >= pane->GetFileCount()) return;
+    const std::u16string text = pane->Editor(tab) ? pane->Editor(tab)->Text() : std::u16string();
+    if (NoScript(text)) return;
+
+    auto task = std::make_unique<ScriptRunTask>();
+    task->text = text;
+    task->mainWindow = dialog_.WindowId();
+    task->monitorWindow = monitor->WindowId();
+    monitor->ClearReport();
+    monitor->ClearVariables();
+    if (QAction* test = dialog_.Command(cmd::PerformanceTest)) test->setEnabled(false);
+    const std::string path = tv::platform::FromWide(pane->FilePath(tab).toStdU16String());
+    task->scriptDirectory = GetDirectoryPart(path.c_str());
+
+    InstallReportWriter();
+
+    switch (StartScriptRun(std::move(task))) {
+        case RunStart::Started:
+            dialog_.SetRunningMenuState();
+            break;
+        case RunStart::Busy:
+            // The last run has ended but its thread is still leaving: try
+            // again shortly. A run that really is active is left alone.
+            if (!ScriptRunActive() && retriesLeft > 0) {
+                QPointer<RunController> self(this);
+                QTimer::singleShot(kStartRetryMs, this, [self, tab, retriesLeft] {
+                    if (self && !ScriptRunActive()) self->Start(tab, retriesLeft - 1);
+                });
+            }
+            break;
+        case RunStart::Failed:
+            dialog_.SetIdleMenuState();
+            tv::platform::ShowMessageBox(dialog_.WindowId(), GetText(kTextStartFailed), GetText(kTextStartFailedCaption),
+                                         tv::platform::mb::Ok | tv::platform::mb::IconError);
+            break;
+    }
+}
+
+void RunController::InstallReportWriter() {
+    // The collector's lines (a text that does not parse is reported while
+    // the worker opens it; the lists at the end of the run) go to the
+    // report: at once here, posted behind the print lines from the worker.
+    ExecutionMonitor* monitor = Monitor();
+    CalcErrorList* errors = AppCalcErrors();
+    if (!monitor || !errors) return;
+    const tv::platform::WindowId main = dialog_.WindowId();
+    QPointer<ExecutionMonitor> target(monitor);
+    errors->SetReportWriter([main, target](const std::string& line) {
+        if (tv::app::OnWindowThread()) {
+            if (target) target->AppendOutputText(line);
+        } else {
+            tv::platform::PostToWindow(main, tv::platform::Message::With(tv::platform::kMsgOutputText,
+                                                                         tv::platform::OutputTextPayload{line}));
+        }
+    });
+}
+
+void RunController::OnMenuPause() {
+    if (!ScriptRunActive()) return;
+    PauseScriptRun();
+    dialog_.SetPausedMenuState();
+}
+
+void RunController::OnMenuStop() {
+    // Only asks: the run ends at its next statement or kernel step, and the
+    // idle state follows with the run-finished message.
+    StopScriptRun();
+    if (QAction* test = dialog_.Command(cmd::PerformanceTest)) test->setEnabled(true);
+}
+
+intptr_t RunController::OnRunFinished() {
+    dialog_.SetIdleMenuState();
+    CalcErrorList* errors = AppCalcErrors();
+    if (!errors) return 1;
+    InstallReportWriter();
+    const bool boxes = !AppOptions().NoShowWarningMessage;
+    const size_t errorCount = static_cast<size_t>(std::max(errors->ErrorCount(), 0));
+    if (errorCount > 0) {
+        if (boxes)
+            tv::platform::ShowMessageBox(dialog_.WindowId(), WithCount(dialog_.GetText(kTextRunResult), errorCount),
+                                         dialog_.GetText(kTextRunResultCaption), tv::platform::mb::IconWarning);
+        errors->PrintErrors();
+    }
+    const size_t warningCount = errors->WarningCount();
+    if (warningCount > 0) {
+        if (boxes)
+            tv::platform::ShowMessageBox(dialog_.WindowId(), WithCount(dialog_.GetText(kTextRunResult), warningCount),
+                                         dialog_.GetText(kTextRunResultCaption), tv::platform::mb::IconWarning);
+        errors->PrintWarnings();
+    }
+    return 1;
+}
+
+intptr_t RunController::OnVariableValue(const std::string& name, const std::string& value) {
+    if (ExecutionMonitor* monitor = Monitor()) monitor->OnVariableValue(name, value);
+    return 1;
+}
+
+intptr_t RunController::OnOutputText(const std::string& text) {
+    if (ExecutionMonitor* monitor = Monitor()) monitor->AppendOutputText(text);
+    return 0;
+}
+
+}  // namespace WindowClassesInterface

@@ -1,0 +1,57 @@
+// RunController: the main window's side of a script run. It keeps what the
+// window remembers between runs (the tab of the last run started) and does
+// the work of Run, Pause and Stop and of the run's messages for
+// CTervalonDlg, whose handlers only call it.
+//
+// The window reaches the run only through the run entry's control calls
+// (StartScriptRun, PauseScriptRun, ResumeScriptRun, StopScriptRun) and
+// learns what happened only from the run's messages and, after the end,
+// from the error collector. Stop never waits: the window becomes idle when
+// the run-finished message arrives, so a worker waiting on a sent showvar
+// is always answered.
+#pragma once
+
+#include <QObject>
+
+#include <string>
+
+#include "settings/langwindow.h"
+
+namespace WindowClassesInterface {
+
+class CTervalonDlg;
+class ExecutionMonitor;
+
+class RunController : public QObject, public LangWindow {
+    Q_OBJECT
+public:
+    // How often Run tries again when the previous worker is still leaving
+    // (its run has ended, the thread not yet), and how long it waits
+    // between tries; the leaving takes microseconds, so this is ample.
+    static constexpr int kStartRetries = 50;
+    static constexpr int kStartRetryMs = 20;
+
+    // The controller of the dialog (made on first use, a child of it).
+    static RunController& Of(CTervalonDlg& dialog);
+
+    void OnMenuStart();
+    void OnMenuPause();
+    void OnMenuStop();
+    intptr_t OnRunFinished();
+    intptr_t OnVariableValue(const std::string& name, const std::string& value);
+    intptr_t OnOutputText(const std::string& text);
+
+    // The tab of the last run started (-1 before the first Run).
+    int LastRunTab() const { return lastRunTab_; }
+
+private:
+    explicit RunController(CTervalonDlg& dialog);
+    ExecutionMonitor* Monitor() const;
+    void Start(int tab, int retriesLeft);
+    void InstallReportWriter();
+
+    CTervalonDlg& dialog_;
+    int lastRunTab_ = -1;
+};
+
+}  // namespace WindowClassesInterface
