@@ -19,11 +19,13 @@
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/messaging.h"
@@ -117,9 +119,14 @@ QtMessageBoxService& TheQtMessageBoxService();
 
 // Registers a window in the Qt registry (whether or not it is installed):
 // its id, never 0.
+// A widget is stored as its QWidget* (what the window side casts Find's
+// answer to, whatever class made it); any other object as itself.
 template <class W>
 tv::platform::WindowId RegisterWindow(W* window, tv::platform::WindowKind kind = tv::platform::WindowKind::Dialog) {
-    return TheQtWindowRegistry().AddObject(window, static_cast<void*>(window), kind);
+    if constexpr (std::is_base_of_v<QWidget, W>)
+        return TheQtWindowRegistry().AddObject(window, static_cast<void*>(static_cast<QWidget*>(window)), kind);
+    else
+        return TheQtWindowRegistry().AddObject(window, static_cast<void*>(window), kind);
 }
 inline void UnregisterWindow(tv::platform::WindowId id) { TheQtWindowRegistry().Remove(id); }
 // The Qt window of an id, or null (window thread).

@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/graphsetup.h"
 #include "app/qtbridges.h"
 #include "app/scriptwindowsetup.h"
 #include "app/tervalondlg.h"
@@ -181,6 +182,7 @@ bool CTervalonApp::StartUp() {
         tv::app::InstallQtBridges();
         InstallPasswordDialog();
     }
+    tv::app::StartGraphs();
     return true;
 }
 
@@ -207,6 +209,8 @@ void CTervalonApp::CleanUp() {
     // window waited for it, or start-up never got so far).
     if (databasesStarted_) tv::databases::StopDatabases();
     databasesStarted_ = false;
+    // Graph windows first: one may sit inside a script window.
+    tv::app::StopGraphs();
     if (engineStarted_) tv::app::StopScriptWindowsAndSound();
     if (engineStarted_) ShutdownEngine();
     engineStarted_ = false;

@@ -261,7 +261,7 @@ TEST_F(MainDialogTest, EngineMessagesReachTheDialog) {
     ASSERT_NE(MakeDialog(), nullptr);
     tv::app::InstallQtBridges();
     EXPECT_EQ(tv::platform::GetWindowRegistry().Find(dialog->WindowId(), tv::platform::WindowKind::MainWindow),
-              static_cast<void*>(dialog.get()));
+              static_cast<void*>(static_cast<QWidget*>(dialog.get())));
     dialog->SetRunningMenuState();
     // The run's end makes the window idle.
     EXPECT_TRUE(tv::platform::PostToWindow(dialog->WindowId(),

@@ -8,10 +8,7 @@
 #include "graphs/window/graphicons.h"
 #include "graphs/window/graphwindow.h"
 
-namespace WindowClassesInterface {
-
-using tv::graphs::CoordInfo;
-using tv::graphs::GraphWindow;
+namespace tv::graphs {
 
 namespace {
 // Layout of the button column.
@@ -20,7 +17,7 @@ constexpr int kButtonTop = 10;
 constexpr int kButtonPitch = 37;
 }  // namespace
 
-CMainTab2::CMainTab2(QWidget* parent) : QWidget(parent) {
+GraphPane::GraphPane(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("106"));
     // Until the first layout the graph window sits in the pane shrunk by 40
     // on the sides and 90 at top and bottom, moved up by 60.
@@ -46,14 +43,14 @@ CMainTab2::CMainTab2(QWidget* parent) : QWidget(parent) {
     SetMode(tv::graphs::kToolPointer);
 }
 
-CMainTab2::~CMainTab2() = default;
+GraphPane::~GraphPane() = default;
 
-QToolButton* CMainTab2::ModeButton(int mode) const {
+QToolButton* GraphPane::ModeButton(int mode) const {
     if (mode < 0 || mode >= static_cast<int>(buttons_.size())) return nullptr;
     return buttons_[static_cast<size_t>(mode)];
 }
 
-void CMainTab2::SetMode(int mode) {
+void GraphPane::SetMode(int mode) {
     for (int m = 0; m < static_cast<int>(buttons_.size()); ++m) {
         buttons_[static_cast<size_t>(m)]->setChecked(m == mode);
         buttons_[static_cast<size_t>(m)]->update();
@@ -61,9 +58,9 @@ void CMainTab2::SetMode(int mode) {
     graph_->SetToolMode(mode);
 }
 
-int CMainTab2::Mode() const { return graph_->ToolMode(); }
+int GraphPane::Mode() const { return graph_->ToolMode(); }
 
-void CMainTab2::Layout(int width, int height) {
+void GraphPane::Layout(int width, int height) {
     resize(width, height);
     for (int m = 0; m < static_cast<int>(buttons_.size()); ++m) {
         QToolButton* b = buttons_[static_cast<size_t>(m)];
@@ -77,7 +74,7 @@ void CMainTab2::Layout(int width, int height) {
     strip_->raise();
 }
 
-bool CMainTab2::IsPaneWindow(const QWidget* window) const {
+bool GraphPane::IsPaneWindow(const QWidget* window) const {
     if (!window) return false;
     if (window == this || window == graph_ || window == strip_) return true;
     for (const QToolButton* b : buttons_)
@@ -85,7 +82,7 @@ bool CMainTab2::IsPaneWindow(const QWidget* window) const {
     return false;
 }
 
-void CMainTab2::showEvent(QShowEvent* event) {
+void GraphPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!laidOut_ && width() > 0 && height() > 0) {
         laidOut_ = true;
@@ -96,14 +93,14 @@ void CMainTab2::showEvent(QShowEvent* event) {
     graph_->SetVisibleFlag(true);
 }
 
-void CMainTab2::hideEvent(QHideEvent* event) {
+void GraphPane::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     graph_->SetVisibleFlag(false);
 }
 
-void CMainTab2::resizeEvent(QResizeEvent* event) {
+void GraphPane::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (laidOut_) Layout(width(), height());
 }
 
-}  // namespace WindowClassesInterface
+}  // namespace tv::graphs

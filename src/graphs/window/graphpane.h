@@ -17,20 +17,18 @@
 class QToolButton;
 
 namespace tv::graphs {
+
 class CoordInfo;
 class GraphWindow;
-}  // namespace tv::graphs
 
-namespace WindowClassesInterface {
-
-class CMainTab2 : public QWidget {
+class GraphPane : public QWidget {
     Q_OBJECT
 public:
-    explicit CMainTab2(QWidget* parent = nullptr);
-    ~CMainTab2() override;
+    explicit GraphPane(QWidget* parent = nullptr);
+    ~GraphPane() override;
 
-    tv::graphs::GraphWindow* Graph() const { return graph_; }
-    tv::graphs::CoordInfo* Strip() const { return strip_; }
+    GraphWindow* Graph() const { return graph_; }
+    CoordInfo* Strip() const { return strip_; }
     QToolButton* ModeButton(int mode) const;
 
     // Ticks exactly the button of mode m and gives the graph window that
@@ -54,11 +52,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    tv::graphs::GraphWindow* graph_ = nullptr;
-    tv::graphs::CoordInfo* strip_ = nullptr;
+    GraphWindow* graph_ = nullptr;
+    CoordInfo* strip_ = nullptr;
     std::array<QToolButton*, 5> buttons_{};
     bool laidOut_ = false;
     bool shown_ = false;
 };
 
-}  // namespace WindowClassesInterface
+}  // namespace tv::graphs

@@ -100,7 +100,8 @@ GraphWindow::GraphWindow(QWidget* parent, Kind kind)
     if (const QScreen* s = screen()) dpi_.store(static_cast<float>(s->logicalDotsPerInch()));
     scriptFont_ = ScriptFontFromOptions();
     usesSlots_ = kind == Kind::Pane && ClaimGraphThreadSlots();
-    id_ = tv::platform::GetWindowRegistry().Add(static_cast<QWidget*>(this), tv::platform::WindowKind::GraphWindow);
+    registry_ = &tv::platform::GetWindowRegistry();
+    id_ = registry_->Add(static_cast<QWidget*>(this), tv::platform::WindowKind::GraphWindow);
     if (kind == Kind::Pane) MakeCurrent();
     {
         std::lock_guard<std::mutex> lock(scaleMutex_);
@@ -121,7 +122,9 @@ GraphWindow::GraphWindow(QWidget* parent, Kind kind)
 
 GraphWindow::~GraphWindow() {
     // No one finds the window any more, then its threads end.
-    tv::platform::GetWindowRegistry().Remove(id_);
+    // From the registry that gave the id: another one installed since may
+    // hand out the same number to a different window.
+    registry_->Remove(id_);
     GraphWindow* self = this;
     if (g_currentWindow.compare_exchange_strong(self, nullptr)) g_currentId.store(0);
     Shutdown();
@@ -602,8 +605,16 @@ void GraphWindow::resizeEvent(QResizeEvent* event) {
         scale_.height = height();
     }
     if (width() <= 0 || height() <= 0) return;
-    // Size changes keep the x range; the y range follows the aspect.
-    if (ready_.load() && visible_.load()) PostRedraw();
+    if (!ready_.load() && isVisible()) {
+        // Shown while still empty (inside a parent not laid out yet): the
+        // first real size is its first show.
+        ready_.store(true);
+        visible_.store(true);
+        PostRedraw();
+    } else if (ready_.load() && visible_.load()) {
+        // Size changes keep the x range; the y range follows the aspect.
+        PostRedraw();
+    }
     queue_.Wake();
 }
 

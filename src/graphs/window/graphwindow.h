@@ -38,6 +38,7 @@
 #include "graphs/pointevaluator.h"
 #include "platform/messaging.h"
 #include "platform/threads.h"
+#include "platform/windowregistry.h"
 
 class CoordItem;
 class CoordMatrix;
@@ -239,6 +240,7 @@ private:
     std::atomic<uint32_t> progressIntervalMs_{kProgressIntervalMs};
 
     CoordInfo* strip_ = nullptr;  // owned by the pane
+    tv::platform::WindowRegistry* registry_ = nullptr;  // the one id_ came from
     int textY_ = 0;               // where the next progress line goes
 };
 

@@ -31,7 +31,7 @@
 #include "script/scriptrun.h"
 
 using namespace tv::graphs;
-using WindowClassesInterface::CMainTab2;
+using tv::graphs::GraphPane;
 using namespace std::chrono_literals;
 
 namespace {
@@ -113,7 +113,7 @@ protected:
 };
 
 TEST_F(GraphBuiltinsTest, ScriptDrawsIntoThePaneWindow) {
-    CMainTab2 pane;
+    GraphPane pane;
     pane.Graph()->ForceDrawMode(kDrawPlain);
     pane.Graph()->SetDrawSpacing(0ms);
     pane.resize(600, 400);
@@ -161,7 +161,7 @@ TEST_F(GraphBuiltinsTest, ScriptDrawsIntoThePaneWindow) {
 }
 
 TEST_F(GraphBuiltinsTest, WindowMadeByAScript) {
-    CMainTab2 pane;
+    GraphPane pane;
     pane.resize(600, 400);
     pane.show();
     const tv::platform::WindowId paneId = pane.Graph()->Id();
@@ -212,7 +212,7 @@ TEST_F(GraphBuiltinsTest, WindowMadeByAScript) {
 TEST_F(GraphBuiltinsTest, CurveFormulaCannotMakeWindows) {
     const size_t before = tv::platform::GetWindowRegistry().Ids(tv::platform::WindowKind::GraphWindow).size();
     {
-        CMainTab2 pane;
+        GraphPane pane;
         pane.Graph()->SetDrawSpacing(0ms);
         pane.resize(600, 400);
         pane.show();

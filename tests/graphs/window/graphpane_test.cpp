@@ -16,23 +16,23 @@
 #include "qt_test_support.h"
 
 using namespace tv::graphs;
-using WindowClassesInterface::CMainTab2;
+using tv::graphs::GraphPane;
 using namespace std::chrono_literals;
 
 namespace {
 
 class GraphPaneTest : public graphtest::EngineTest {
 protected:
-    void SetUpPane(CMainTab2& pane, int mode) {
+    void SetUpPane(GraphPane& pane, int mode) {
         pane.Graph()->ForceDrawMode(mode);
         pane.Graph()->SetDrawSpacing(0ms);
         pane.resize(600, 400);
     }
-    void Settle(CMainTab2& pane) {
+    void Settle(GraphPane& pane) {
         ASSERT_TRUE(pane.Graph()->WaitUntilIdle(20s));
         QApplication::processEvents();
     }
-    int CheckedButtons(const CMainTab2& pane) {
+    int CheckedButtons(const GraphPane& pane) {
         int n = 0;
         for (int m = 0; m < 5; ++m) n += pane.ModeButton(m)->isChecked() ? 1 : 0;
         return n;
@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(GraphPaneTest, LayoutAfterTheFirstShowOnly) {
-    CMainTab2 pane;
+    GraphPane pane;
     pane.resize(300, 200);  // not shown yet: not laid out
     EXPECT_FALSE(pane.IsLaidOut());
     EXPECT_NE(pane.Graph()->geometry(), QRect(40, 10, 254, 190));
@@ -61,7 +61,7 @@ TEST_F(GraphPaneTest, LayoutAfterTheFirstShowOnly) {
 }
 
 TEST_F(GraphPaneTest, ToolButtonsTickOneMode) {
-    CMainTab2 pane;
+    GraphPane pane;
     SetUpPane(pane, kDrawSmooth);
     pane.show();
     EXPECT_EQ(CheckedButtons(pane), 1);
@@ -77,7 +77,7 @@ TEST_F(GraphPaneTest, ToolButtonsTickOneMode) {
 }
 
 TEST_F(GraphPaneTest, ZoomAndRecentreClicks) {
-    CMainTab2 pane;
+    GraphPane pane;
     SetUpPane(pane, kDrawSmooth);
     pane.show();
     Settle(pane);
@@ -108,7 +108,7 @@ TEST_F(GraphPaneTest, ZoomAndRecentreClicks) {
 }
 
 TEST_F(GraphPaneTest, DragMovesTheViewWithTheMouse) {
-    CMainTab2 pane;
+    GraphPane pane;
     SetUpPane(pane, kDrawSmooth);
     pane.resize(446, 310);  // a graph area of 400 x 300: 5 pixels a unit
     pane.show();
@@ -128,7 +128,7 @@ TEST_F(GraphPaneTest, DragMovesTheViewWithTheMouse) {
 }
 
 TEST_F(GraphPaneTest, CoordinateTextUnderTheMouse) {
-    CMainTab2 pane;
+    GraphPane pane;
     SetUpPane(pane, kDrawSmooth);
     pane.resize(446, 310);  // a graph area of 400 x 300
     pane.show();
@@ -145,7 +145,7 @@ TEST_F(GraphPaneTest, CoordinateTextUnderTheMouse) {
 
 TEST_F(GraphPaneTest, GrabsOfThreeCurvesInEachMode) {
     for (int mode : {kDrawPlain, kDrawSmooth, kDrawRasterSurface}) {
-        CMainTab2 pane;
+        GraphPane pane;
         SetUpPane(pane, mode);
         pane.resize(646, 490);  // a graph area of 600 x 480
         pane.Graph()->SetScale(0, 0, 5, -10, 10);

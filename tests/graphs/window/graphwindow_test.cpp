@@ -209,7 +209,7 @@ TEST_F(GraphWindowTest, DestroyStopsAndJoinsTheComputeThread) {
 
 TEST_F(GraphWindowTest, ProgressLinesAndTheMouseText) {
     SlowEvaluators slow;
-    WindowClassesInterface::CMainTab2 pane;
+    tv::graphs::GraphPane pane;
     pane.resize(600, 400);
     GraphWindow* w = pane.Graph();
     w->ForceDrawMode(kDrawSmooth);
@@ -240,7 +240,7 @@ TEST_F(GraphWindowTest, ProgressLinesAndTheMouseText) {
 TEST_F(GraphWindowTest, CurrentWindowAndThreadSlots) {
     MainLock.Init(8);
     {
-        auto pane = std::make_unique<WindowClassesInterface::CMainTab2>();
+        auto pane = std::make_unique<tv::graphs::GraphPane>();
         GraphWindow* paneWindow = pane->Graph();
         EXPECT_EQ(GraphWindow::Current(), paneWindow);
         EXPECT_EQ(MainLock.GetSlotThread(kQueueThreadSlot), paneWindow->QueueThreadId());
