@@ -137,7 +137,8 @@ size_t SyntaxErrorAt(const std::vector<std::unique_ptr<EquationElementItem>>& li
         const int32_t c = code(i);
         return (c == OpIncrement || c == OpDecrement) && isOperand(i + 1);
     };
-    size_t i = 0;
+    // A formula definition "&name = ..." begins with its "&".
+    size_t i = code(0) == OpBitAnd ? 1 : 0;
     bool expectOperand = true;
     while (true) {
         if (expectOperand) {
