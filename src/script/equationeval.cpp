@@ -29,6 +29,7 @@
 #include <stdexcept>
 
 #include "digits/kernelhooks.h"
+#include "foundation/sysinfo.h"
 #include "funclib/clcoverflowerror.h"
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
@@ -76,6 +77,20 @@ bool StackExhausted() {
 }
 
 EvalState* CurrentEvalState() { return t_top; }
+
+uint64_t ValueMemoryLimit() {
+    const int32_t index = AppOptions().ProgramMemorySizeIndex32;
+    const uint64_t bytes = MemorySizeByIndex(static_cast<uint32_t>(index > 0 ? index : 0));
+    return bytes > 0 ? bytes : (uint64_t{1} << 30);
+}
+
+bool WithinValueMemoryLimit(uint64_t bytes) {
+    if (bytes <= ValueMemoryLimit()) return true;
+    if (CalcErrorList* errors = AppCalcErrors())
+        errors->AddError(CalcErrorList::kErrorMemoryLimit, nullptr, errors->CurrentLine(),
+                         std::to_string(bytes) + " B > " + std::to_string(ValueMemoryLimit()) + " B", 0);
+    return false;
+}
 
 EvalScope::EvalScope(const EquationItem& formula, bool fresh) {
     if (!fresh && t_top && t_top->formula == &formula) return;
