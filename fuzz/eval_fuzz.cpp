@@ -55,11 +55,22 @@ void Watchdog() {
 
 CalcErrorList* g_errors = nullptr;
 
+// Drops every message at once (print output, variable values), so that
+// what they carry is freed with them instead of piling up in a recording.
+class DroppingSink : public tv::platform::MessageSink {
+public:
+    bool Post(tv::platform::WindowId, const tv::platform::Message&) override { return true; }
+    intptr_t Send(tv::platform::WindowId, const tv::platform::Message&) override { return 1; }
+};
+
 void Setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    fuzz::StartFuzzEngine(EngineConfig{});
+    static DroppingSink sink;
+    EngineConfig config;
+    config.messageSink = &sink;
+    fuzz::StartFuzzEngine(config);
     g_errors = &EngineCalcErrors();
     // Built-in calls reach no dispatcher (see the top of this file).
     g_pScriptLibrary->executor.reset();
