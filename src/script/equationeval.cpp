@@ -211,6 +211,7 @@ std::unique_ptr<XVariableItem> Negate(std::unique_ptr<XVariableItem> item) {
         return item;
     }
     if (IsFormulaItem(item.get())) {
+        if (item->formula->nesting + 2 > EquationItem::kMaxBuiltNesting || StopRequested()) return item;
         auto inner = std::make_unique<EquationElementItem>();
         inner->kind = EquationElementItem::KindGroup;
         inner->block = std::make_unique<EquationBlock>();
@@ -221,6 +222,7 @@ std::unique_ptr<XVariableItem> Negate(std::unique_ptr<XVariableItem> item) {
         group->block = std::make_unique<EquationBlock>();
         group->block->Add(std::move(inner));
         auto* f = new EquationItem();
+        f->nesting = item->formula->nesting + 2;
         f->elements = std::make_unique<EquationBlock>();
         f->elements->Add(std::move(group));
         f->text = EquationBlock::ToText(*f->elements);

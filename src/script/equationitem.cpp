@@ -199,6 +199,7 @@ void EquationItem::CopyFrom(const EquationItem& source) {
     thirdText = source.thirdText;
     text = source.text;
     secondText = source.secondText;
+    nesting = source.nesting;
     elements.reset();
     if (source.elements) {
         elements = std::make_unique<EquationBlock>();

@@ -174,6 +174,12 @@ public:
     // Deepest nesting of brackets (of any kind: groups, calls, indexes) a
     // formula may have; deeper ones do not load.
     static constexpr size_t kMaxNesting = 256;
+    // Deepest nesting a formula built by operators on formulas may reach
+    // (each operator brackets its operands): copying, printing and freeing
+    // walk the nesting, so it is kept within what a thread's stack holds.
+    static constexpr int32_t kMaxBuiltNesting = 2048;
+    // The deepest nesting of brackets in the elements (loaded or built).
+    int32_t nesting = 0;
 
     // ---- evaluation (the per-evaluation state, such as the active script
     // function and script file, is kept by the evaluation itself, never in

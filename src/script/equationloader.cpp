@@ -544,6 +544,7 @@ bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& 
 
 bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
     match_.assign(tokens.size(), std::string::npos);
+    nesting = 0;
     std::vector<size_t> open;
     for (size_t i = 0; i < tokens.size(); ++i) {
         bool opening = false;
@@ -551,6 +552,7 @@ bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
         if (type < 0) continue;
         if (opening) {
             open.push_back(i);
+            nesting = std::max(nesting, static_cast<int32_t>(open.size()));
             if (open.size() > kMaxNesting) {
                 SetError(CalcErrorList::kErrorNesting, std::to_string(kMaxNesting));
                 return false;
