@@ -324,7 +324,9 @@ bool ScriptParser::Run(const std::string& source) {
             !spans.empty())
             return Fail(CalcErrorList::kErrorCommentOpen, LineOf(text, spans.back().begin));
     }
+    if (tv::script::StopRequested(lib_)) return false;
     lines_ = SplitLines(RemoveComments(text));
+    if (tv::script::StopRequested(lib_)) return false;
     Trace("ScriptLibrary: Open: load text");
     if (!file_) {
         lib_.mainProgram.body.clear();
