@@ -408,6 +408,9 @@ private:
     bool Primary(Operand& out) {
         const EquationElementItem* e = Peek();
         if (!e || e->kind == EquationElementItem::KindOperator) return false;
+        // Reading a variable copies its value, which may be a huge formula:
+        // after a stop nothing more is read.
+        if (StopRequested()) return false;
         ++pos_;
         out.value = RawElementValue(f_, *e);
         out.negate = e->negatedName != 0;
