@@ -58,7 +58,10 @@ std::filesystem::path ResolveLinkTarget(const std::filesystem::path& path, std::
     return {};
 }
 
-bool WriteFileAtomic(const std::filesystem::path& requested, std::string_view bytes, std::string* error) {
+namespace {
+// forcedMode < 0: keep the permissions of the file being replaced, or 0644.
+bool WriteAtomic(const std::filesystem::path& requested, std::string_view bytes, int forcedMode,
+                 std::string* error) {
     // Writing through a link replaces the file it points to: renaming over
     // the link itself would turn it into a plain file.
     const std::filesystem::path path = ResolveLinkTarget(requested, error);
@@ -78,9 +81,14 @@ bool WriteFileAtomic(const std::filesystem::path& requested, std::string_view by
         std::lock_guard<std::mutex> lock(g_observerMutex);
         if (g_observer) g_observer(fd);
     }
-    // Keep the permissions of the file being replaced, or the usual 0644.
-    struct stat st {};
-    mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
+    mode_t mode = 0644;
+    if (forcedMode >= 0) {
+        mode = static_cast<mode_t>(forcedMode) & 07777;
+    } else {
+        // Keep the permissions of the file being replaced, or the usual 0644.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    }
     fchmod(fd, mode);
 
     const char* p = bytes.data();
@@ -123,6 +131,16 @@ bool WriteFileAtomic(const std::filesystem::path& requested, std::string_view by
         return false;
     }
     return true;
+}
+}  // namespace
+
+bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+    return WriteAtomic(path, bytes, -1, error);
+}
+
+bool WriteFileAtomicWithMode(const std::filesystem::path& path, std::string_view bytes, unsigned mode,
+                             std::string* error) {
+    return WriteAtomic(path, bytes, static_cast<int>(mode & 07777), error);
 }
 
 bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes) {

@@ -21,6 +21,12 @@ namespace tv::platform {
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
                      std::string* error = nullptr);
 
+// As WriteFileAtomic, and the file gets exactly the permission bits mode
+// (0600: readable and writable by its owner only), whether it is new or
+// replaces an older file. The bits are set before any byte is written.
+bool WriteFileAtomicWithMode(const std::filesystem::path& path, std::string_view bytes, unsigned mode,
+                             std::string* error = nullptr);
+
 // The file a write of path replaces: path with every symbolic link on its
 // last component followed (relative links are taken from the link's
 // folder). path itself when it is no link or does not exist. Empty, with

@@ -136,10 +136,12 @@ void RecordingWindowThread::Loop() {
         if (stopping_) break;
         std::function<void()> task = std::move(queue_.front());
         queue_.pop_front();
+        // Counted before it runs: the task itself hands the answer to its
+        // caller, who may read the count as soon as it has it.
+        ++ran_;
         lock.unlock();
         task();
         lock.lock();
-        ++ran_;
         changed_.notify_all();
     }
     // What is still queued is dropped: its requests are answered by the

@@ -102,7 +102,8 @@ public:
 
     void Hold();
     void Release();
-    // Tasks queued and not yet started; tasks that have run.
+    // Tasks queued and not yet started; tasks taken from the queue to run
+    // (a task counts once it starts: it answers its caller itself).
     size_t QueuedCount() const;
     size_t RanCount() const;
     // Waits until a task is queued (at least count in the queue).

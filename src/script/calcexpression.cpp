@@ -21,7 +21,7 @@ int32_t ErrorTextIndex(int32_t code) {
     static constexpr int32_t kIndex[16] = {-1, 2, 3, 4, 5, 8, 9, 10, 14, 15, 16, 20, 21, 22, 23, 24};
     if (code >= 1 && code <= 15) return kIndex[code];
     // The errors of the script text, nesting and includes follow in order.
-    if (code >= CalcErrorList::kErrorStringOpen && code <= CalcErrorList::kLastTextCode) return code + 9;
+    if (code >= CalcErrorList::kErrorStringOpen && code <= CalcErrorList::kLastTextCode) return code + 11;
     return -1;
 }
 

@@ -76,11 +76,11 @@ public:
     // Warnings of the file built-ins: code kWarningFile, the record's text
     // made from one of the texts kTextFile... ("%" the file, "%" the reason).
     static constexpr int32_t kWarningFile = 2;
-    static constexpr int32_t kTextFileOpen = 45;
-    static constexpr int32_t kTextFileRead = 46;
-    static constexpr int32_t kTextFileWrite = 47;
-    static constexpr int32_t kTextFileFlush = 48;
-    static constexpr int32_t kTextFileNone = 49;
+    static constexpr int32_t kTextFileOpen = 47;
+    static constexpr int32_t kTextFileRead = 48;
+    static constexpr int32_t kTextFileWrite = 49;
+    static constexpr int32_t kTextFileFlush = 50;
+    static constexpr int32_t kTextFileNone = 51;
     // Issues of numeric values have codes from here on (no table text; the
     // record's own text is printed instead).
     static constexpr int32_t kNumberIssueBase = 100;

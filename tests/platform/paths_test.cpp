@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "platform/atomicfile.h"
 #include "platform/paths.h"
@@ -73,6 +74,27 @@ TEST(AtomicFile, FailedWriteLeavesOldFileIntact) {
 
     // A folder that does not exist: nothing is written, nothing crashes.
     EXPECT_FALSE(WriteFileAtomic(dir.path() / "missing" / "x", "data", &error));
+}
+
+// Files that hold secrets get exactly the requested bits, new or replacing
+// a file that others could read; a plain write keeps what it replaces.
+TEST(AtomicFile, ModeIsForcedOnlyWhenAsked) {
+    tvtest::TempDir dir;
+    auto permissions = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777u;
+    };
+    auto file = dir.path() / "calc.tvdml";
+    ASSERT_TRUE(WriteFileAtomic(file, "open"));
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_TRUE(WriteFileAtomic(file, "still open"));
+    EXPECT_EQ(permissions(file), 0644u);
+    ASSERT_TRUE(WriteFileAtomicWithMode(file, "private", 0600));
+    EXPECT_EQ(permissions(file), 0600u);
+    EXPECT_EQ(tvtest::ReadFileBytes(file), "private");
+    auto fresh = dir.path() / "new.tvfdb";
+    ASSERT_TRUE(WriteFileAtomicWithMode(fresh, "x", 0600));
+    EXPECT_EQ(permissions(fresh), 0600u);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 # Runs tvrun on SCRIPT in fresh config and data folders under WORK and
 # compares its output with the .expected file beside the script, and its
 # exit status with the .exit file (0 when there is none). A .args file
-# holds further options of tvrun.
+# holds further options of tvrun; the contents of a .data folder beside the
+# script are copied into the data folder first (registered databases).
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(name ${SCRIPT} NAME_WE)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/config ${WORK}/data)
+if(IS_DIRECTORY ${dir}/${name}.data)
+  file(COPY ${dir}/${name}.data/ DESTINATION ${WORK}/data)
+endif()
 set(ENV{TERVALON_CONFIG_DIR} ${WORK}/config)
 set(ENV{TERVALON_DATA_DIR} ${WORK}/data)
 set(args)

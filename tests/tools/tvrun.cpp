@@ -5,8 +5,9 @@
 // --output-digits sets the option OutputDigitExact (the fraction digits of
 // numbers shown with an exponent) for the run.
 // The engine starts through the program's own start-up (StartEngine: options,
-// the English language file, the function library, the script engine), then
-// the script runs on the worker thread. Output text ("print") goes to standard
+// the English language file, the function library, the script engine), the
+// databases of the data folder are loaded, then the script runs on the
+// worker thread. Output text ("print") goes to standard
 // output as it comes, variable values ("showvar") as "name = value" lines,
 // the report lines of the error collector (errors reported while the
 // script is read, and at the end the errors and then the warnings, as the
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <string>
 
+#include "databases/databasesetup.h"
 #include "platform/appmessages.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
@@ -170,6 +172,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The database built-ins and the registered databases of the data folder.
+    tv::databases::StartDatabases();
+
     CalcErrorList& errors = EngineCalcErrors();
     // During the run the collector writes only errors reported while the
     // script is read (they are not kept in its list): they fail the run.
@@ -204,6 +209,7 @@ int main(int argc, char** argv) {
     if (errors.ErrorCount() > 0) errors.PrintErrors();
     if (errors.WarningCount() > 0) errors.PrintWarnings();
     std::fflush(stdout);
+    tv::databases::StopDatabases();
     ShutdownEngine();
     return timedOut ? 3 : failed ? 1 : 0;
 }

@@ -1,0 +1,803 @@
+// The database built-ins 132 to 155: argument checks, the conversions
+// between script values and DbReadValue records, the access check of
+// opendb, and what a run leaves open.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "databases/databasebuiltins.h"
+#include "databases/databasemanager.h"
+#include "databases/dbtablehandle.h"
+#include "databases/passwordprompt.h"
+#include "numbers/coordmatrix.h"
+#include "numbers/fractions.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
+#include "platform/codepage.h"
+#include "platform/messaging.h"
+#include "script/builtinregistry.h"
+#include "script/calcexpression.h"
+#include "script/equationitem.h"
+#include "script/runendhooks.h"
+
+namespace tv::databases {
+
+namespace {
+
+using tv::builtins::SingleValueOf;
+
+// ---------------------------------------------------------------------------
+// Script values of databases and tables
+
+// One opening of a registered entry, as a script holds it.
+struct DatabaseRef {
+    std::weak_ptr<StreamData> entry;
+    uint64_t serial = 0;
+
+    std::shared_ptr<StreamData> Live() const {
+        auto e = entry.lock();
+        if (!e || !e->IsOpen() || e->OpenSerial() != serial) return nullptr;
+        return e;
+    }
+};
+
+// Deleters that mark the objects as ours (a handle of another subsystem
+// with the same subtype number is never taken for one).
+struct DatabaseRefDeleter {
+    void operator()(DatabaseRef* p) const { delete p; }
+};
+struct TableHandleDeleter {
+    void operator()(DbTableHandle* p) const { delete p; }
+};
+
+// What the scripts of the current run opened.
+struct RunOpenings {
+    std::mutex lock;
+    std::vector<std::weak_ptr<DbTableHandle>> tables;
+    std::vector<std::weak_ptr<StreamData>> databases;
+};
+
+RunOpenings& Openings() {
+    static RunOpenings openings;
+    return openings;
+}
+
+std::unique_ptr<XVariable> DatabaseValue(const std::shared_ptr<StreamData>& entry) {
+    std::shared_ptr<DatabaseRef> ref(new DatabaseRef{entry, entry->OpenSerial()}, DatabaseRefDeleter());
+    auto v = std::make_unique<XVariable>();
+    v->SetSharedObject(XVariable::ObjDatabase, std::move(ref));
+    return v;
+}
+
+std::unique_ptr<XVariable> TableValue(std::unique_ptr<DbTableHandle> handle) {
+    std::shared_ptr<DbTableHandle> shared(handle.release(), TableHandleDeleter());
+    {
+        RunOpenings& o = Openings();
+        std::lock_guard<std::mutex> guard(o.lock);
+        std::erase_if(o.tables, [](const auto& w) { return w.expired(); });
+        o.tables.push_back(shared);
+    }
+    auto v = std::make_unique<XVariable>();
+    v->SetSharedObject(XVariable::ObjTableHandle, std::move(shared));
+    return v;
+}
+
+bool IsObject(const XVariable* v, int32_t subtype) {
+    return v && v->kind == XVariable::KindObject && v->subtype == subtype && v->object;
+}
+
+std::shared_ptr<StreamData> DatabaseArg(const XVariableItem* item) { return DatabaseOfValue(SingleValueOf(item)); }
+DbTableHandle* TableArg(const XVariableItem* item) { return TableOfValue(SingleValueOf(item)); }
+
+// A text argument (ANSI), or null.
+const char* TextArg(const XVariableItem* item) {
+    const XVariable* v = SingleValueOf(item);
+    return v && v->kind == XVariable::KindString && v->text ? v->text : nullptr;
+}
+
+const XNumber* NumberArg(const XVariableItem* item) { return BuiltinCall::NumberOf(item); }
+
+// A column argument: a number of 0 or more (its index), or a text (its name).
+struct Column {
+    bool valid = false;
+    bool byName = false;
+    uint32_t index = 0;
+    std::string name;
+};
+
+Column ColumnArg(const XVariableItem* item) {
+    Column c;
+    if (const XNumber* n = NumberArg(item)) {
+        int32_t i = -1;
+        n->ToInt(&i);
+        if (i >= 0) {
+            c.valid = true;
+            c.index = static_cast<uint32_t>(i);
+        }
+    } else if (const char* text = TextArg(item)) {
+        c.valid = true;
+        c.byName = true;
+        c.name = text;
+    }
+    return c;
+}
+
+// A row argument: its int value, -1 for anything that is no number.
+int32_t RowArg(const XVariableItem* item) {
+    int32_t row = -1;
+    if (const XNumber* n = NumberArg(item)) n->ToInt(&row);
+    return row;
+}
+
+// Holds the manager's lock while a built-in works on its entries (the
+// database dialogs use them from the window thread). Taken only after the
+// arguments are evaluated, and never while a dialog is waited for.
+std::unique_lock<std::recursive_mutex> LockDatabases() {
+    DataBaseManager* manager = AppDatabaseManager();
+    return manager ? std::unique_lock<std::recursive_mutex>(manager->Mutex()) : std::unique_lock<std::recursive_mutex>();
+}
+
+// ---------------------------------------------------------------------------
+// Results
+
+void SetInt(BuiltinCall& c, int32_t v) { c.SetNumber(tv::builtins::NewInt(v)); }
+void SetBool(BuiltinCall& c, bool v) { SetInt(c, v ? 1 : 0); }
+
+// A count or size: an int while it fits, else a 64-bit integer.
+void SetCount(BuiltinCall& c, int64_t v) {
+    auto* n = new XNumber();
+    if (v >= INT32_MIN && v <= INT32_MAX) {
+        *n = static_cast<int32_t>(v);
+    } else {
+        n->SetMachineInt(XNumber::SubInt64, v);
+    }
+    c.SetNumber(n);
+}
+
+// The result of an argument of the wrong kind: 0 for the built-ins that
+// answer with a number, nothing (the undefined number) for the others.
+void SetRefused(BuiltinCall& c) {
+    switch (c.id) {
+        case 140: case 141: case 145: case 147: case 148: case 149:
+        case 150: case 151: case 152: case 153: case 154: case 155:
+            SetInt(c, 0);
+            break;
+        default:
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+// The script value of a value read from a table.
+void SetReadValue(BuiltinCall& c, const DbReadValue& r) {
+    auto* n = new XNumber();
+    auto value = std::make_unique<XVariable>();
+    switch (r.type) {
+        case DbReadValue::TypeBool: *n = r.boolValue ? 1 : 0; break;
+        case DbReadValue::TypeByte: *n = static_cast<int32_t>(r.byteValue); break;
+        case DbReadValue::TypeShort: *n = static_cast<int32_t>(r.shortValue); break;
+        case DbReadValue::TypeInt: *n = r.intValue; break;
+        // 64-bit values and doubles keep their value.
+        case DbReadValue::TypeInt64:
+        case DbReadValue::TypeDateTime: n->SetMachineInt(XNumber::SubInt64, r.int64Value); break;
+        case DbReadValue::TypeDouble: n->SetDouble(r.doubleValue); break;
+        case DbReadValue::TypeUInt32: n->AssignULong(r.uintValue); break;
+        case DbReadValue::TypeExtNumber:
+            if (r.extNumber) *n = *r.extNumber;
+            break;
+        case DbReadValue::TypeFraction:
+            if (r.fraction) {
+                n->Reset();
+                n->type = XNumber::TypeExtFraction;
+                n->extFraction = new ExtFraction(*r.fraction);
+            }
+            break;
+        case DbReadValue::TypeString:
+            delete n;
+            c.SetText(tv::platform::FromWide(r.text));
+            return;
+        case DbReadValue::TypeArray:
+            delete n;
+            if (r.matrix) value->SetMatrix(new XMatrix(*r.matrix));
+            c.valueResult = std::move(value);
+            return;
+        case DbReadValue::TypeCoord:
+            delete n;
+            if (r.coord) value->SetCoordItem(new CoordItem(*r.coord));
+            c.valueResult = std::move(value);
+            return;
+        case DbReadValue::TypeCoordArray:
+            delete n;
+            if (r.coordMatrix) value->SetCoordMatrix(new CoordMatrix(*r.coordMatrix));
+            c.valueResult = std::move(value);
+            return;
+        case DbReadValue::TypeLongString: {
+            delete n;
+            auto* formula = new EquationItem();
+            const std::string text = tv::platform::FromWide(r.text);
+            formula->LoadFormula(text.c_str());
+            auto item = std::make_unique<XVariableItem>();
+            item->SetFormula(formula);
+            c.itemResult = std::move(item);
+            return;
+        }
+        default:
+            *n = 0;
+            break;
+    }
+    c.SetNumber(n);
+}
+
+// The record a script value is stored as; false for a value that has no
+// cell (nothing is written then).
+bool ValueToRecord(const XVariableItem* item, DbReadValue& r) {
+    if (!item) return false;
+    switch (item->kind) {
+        case XVariableItem::KindMatrix:
+            if (!item->matrix) return false;
+            r.type = DbReadValue::TypeArray;
+            r.matrix = std::make_unique<XMatrix>(*item->matrix);
+            return true;
+        case XVariableItem::KindCoordMatrix:
+            if (!item->coordMatrix) return false;
+            r.type = DbReadValue::TypeCoordArray;
+            r.coordMatrix = std::make_unique<CoordMatrix>(*item->coordMatrix);
+            return true;
+        case XVariableItem::KindFormula: {
+            const FormulaHooks* hooks = GetFormulaHooks();
+            if (!item->formula || !hooks || !hooks->text) return false;
+            std::unique_ptr<char[]> text(hooks->text(*item->formula));
+            if (!text) return false;
+            r.type = DbReadValue::TypeLongString;
+            r.text = tv::platform::ToWide(text.get());
+            return true;
+        }
+        case XVariableItem::KindValue:
+            break;
+        default:
+            return false;
+    }
+    const XVariable* v = item->value;
+    if (!v) return false;
+    if (v->kind == XVariable::KindString) {
+        if (!v->text) return false;
+        r.type = DbReadValue::TypeString;
+        r.text = tv::platform::ToWide(v->text);
+        return true;
+    }
+    if (v->kind == XVariable::KindObject) {
+        switch (v->subtype) {
+            case XVariable::ObjMatrix:
+                if (!v->GetMatrix()) return false;
+                r.type = DbReadValue::TypeArray;
+                r.matrix = std::make_unique<XMatrix>(*v->GetMatrix());
+                return true;
+            case XVariable::ObjCoordItem:
+                if (!v->GetCoordItem()) return false;
+                r.type = DbReadValue::TypeCoord;
+                r.coord = std::make_unique<CoordItem>(*v->GetCoordItem());
+                return true;
+            case XVariable::ObjCoordMatrix:
+                if (!v->GetCoordMatrix()) return false;
+                r.type = DbReadValue::TypeCoordArray;
+                r.coordMatrix = std::make_unique<CoordMatrix>(*v->GetCoordMatrix());
+                return true;
+            case XVariable::ObjFormula: {
+                const FormulaHooks* hooks = GetFormulaHooks();
+                if (!v->GetFormula() || !hooks || !hooks->text) return false;
+                std::unique_ptr<char[]> text(hooks->text(*v->GetFormula()));
+                if (!text) return false;
+                r.type = DbReadValue::TypeLongString;
+                r.text = tv::platform::ToWide(text.get());
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+    const XNumber* n = v->number;
+    if (v->kind != XVariable::KindNumber || !n) return false;
+    switch (n->type) {
+        case XNumber::TypeInt:
+            switch (n->subtype) {
+                case XNumber::SubInt:
+                    r.type = DbReadValue::TypeInt;
+                    n->ToInt(&r.intValue);
+                    return true;
+                case XNumber::SubUInt:
+                    r.type = DbReadValue::TypeUInt32;
+                    r.uintValue = n->uintValue;
+                    return true;
+                case XNumber::SubLong:
+                case XNumber::SubULong:
+                case XNumber::SubInt64:
+                    r.type = DbReadValue::TypeInt64;
+                    n->ToInt64(&r.int64Value);
+                    return true;
+                case XNumber::SubUInt64:
+                    // Beyond the signed 64-bit range: kept whole as an extreme number.
+                    r.type = DbReadValue::TypeExtNumber;
+                    r.extNumber = std::make_unique<ExtremNumber>();
+                    n->ToExtremNumber(r.extNumber.get());
+                    return true;
+                default:
+                    return false;
+            }
+        case XNumber::TypeDouble:
+            r.type = DbReadValue::TypeDouble;
+            n->ToDouble(&r.doubleValue);
+            return true;
+        case XNumber::TypeIntFraction:
+        case XNumber::TypeExtFraction:
+            r.type = DbReadValue::TypeFraction;
+            r.fraction = std::make_unique<ExtFraction>();
+            n->ToExtFraction(r.fraction.get());
+            return true;
+        case XNumber::TypeExtNumber:
+            r.type = DbReadValue::TypeExtNumber;
+            r.extNumber = std::make_unique<ExtremNumber>();
+            n->ToExtremNumber(r.extNumber.get());
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The column code a script sees for a value's type code: the code of the
+// column word of that kind of value (bool 0 ... string 6, long string 7,
+// date-time 8, extreme number 9, array 10, coordinate 11, coordinate array
+// 12, exact fraction 13, 14 for an unsigned 32-bit value).
+int32_t ScriptColumnCode(int32_t type) {
+    switch (type) {
+        case DbReadValue::TypeBool:
+        case DbReadValue::TypeByte:
+        case DbReadValue::TypeShort:
+        case DbReadValue::TypeInt:
+        case DbReadValue::TypeInt64:
+        case DbReadValue::TypeDouble:
+        case DbReadValue::TypeString:
+        case DbReadValue::TypeDateTime:
+        case DbReadValue::TypeExtNumber:
+        case DbReadValue::TypeArray:
+        case DbReadValue::TypeCoord:
+        case DbReadValue::TypeCoordArray:
+        case DbReadValue::TypeFraction:
+        case DbReadValue::TypeUInt32:
+            return type;
+        case DbReadValue::TypeLongString:
+            return 7;
+        default:
+            return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Warnings and the refusal box
+
+void Warn(const BuiltinCall& c, int32_t code, int32_t textIndex, const std::string& name,
+          const std::string& reason = {}) {
+    CalcErrorList* errors = AppCalcErrors();
+    if (!errors) return;
+    std::string text = errors->Text(textIndex);
+    for (const std::string* part : {&name, &reason}) {
+        const size_t at = text.find('%');
+        if (at == std::string::npos) break;
+        text.replace(at, 1, *part);
+    }
+    errors->AddWarning(code, "opendb", c.formula.line, nullptr, 0, std::move(text));
+}
+
+void ShowRefusalBox(const BuiltinCall& c) {
+    std::u16string text = u"EMPTY", caption = u"EMPTY";
+    if (c.executor) {
+        text = c.executor->texts.GetText(0);
+        caption = c.executor->texts.GetText(1);
+    }
+    tv::platform::ShowMessageBox(0, text, caption, tv::platform::mb::Ok | tv::platform::mb::IconWarning);
+}
+
+// ---------------------------------------------------------------------------
+// createtabledb: the lists of names, types and modifiers
+
+// The parts of a list argument, each rendered as text: a bracketed group of
+// several parts, a call's arguments, a matrix (its first cells up to the
+// sum of its dimension sizes), or one value.
+std::vector<std::string> ListArg(BuiltinCall& c, int32_t index) {
+    std::vector<std::string> out;
+    if (!c.arguments || !c.arguments->elements || index >= static_cast<int32_t>(c.arguments->elements->size()))
+        return out;
+    const EquationElementItem* argument = (*c.arguments->elements)[static_cast<size_t>(index)].get();
+    const EquationBlock* parts = nullptr;
+    if (argument && argument->block) {
+        const EquationBlock& block = *argument->block;
+        if (EquationBlock::FirstCallArgumentCount(block) > 1) {
+            parts = EquationBlock::FirstCallArguments(block);
+        } else if (block.Count() == 1) {
+            const EquationElementItem& only = *block.elements->front();
+            if (only.kind == EquationElementItem::KindGroup && only.block && only.block->Count() > 1)
+                parts = only.block.get();
+        }
+    }
+    if (parts) {
+        for (const auto& part : *parts->elements) {
+            std::unique_ptr<XVariableItem> item(c.formula.GetArgument(*part));
+            out.push_back(item ? item->GetText() : std::string());
+        }
+        return out;
+    }
+    const XVariableItem* item = c.argItems[index].get();
+    if (!item) return out;
+    const XMatrix* m = item->kind == XVariableItem::KindMatrix ? item->matrix : nullptr;
+    if (!m && item->kind == XVariableItem::KindValue && item->value) m = item->value->GetMatrix();
+    if (m) {
+        const int32_t count = std::min(m->GetDimSum(), m->GetCellCount());
+        for (int32_t i = 0; i < count; ++i) {
+            std::unique_ptr<XVariableItem> cell(m->GetCellCopy(i));
+            out.push_back(cell ? cell->GetText() : std::string());
+        }
+        return out;
+    }
+    if (const char* text = TextArg(item)) out.push_back(text);
+    return out;
+}
+
+int32_t ColumnTypeCode(const std::string& word) {
+    static const char* const kWords[] = {"bool",     "byte",      "short", "int",   "bigint",     "float",
+                                         "string",   "longstring", "datetime", "extnumber", "array",
+                                         "coord",    "coordarray", "extfraction", "timeprec"};
+    for (int32_t i = 0; i < 15; ++i)
+        if (word == kWords[i]) return i;
+    return 0;
+}
+
+std::string Trimmed(std::string_view s) {
+    const size_t first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const size_t last = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(first, last - first + 1));
+}
+
+// "$$" is a dollar, "$#" a colon; a dollar before anything else ends the value.
+std::string Unescaped(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '$') {
+            out.push_back(s[i]);
+            continue;
+        }
+        if (i + 1 < s.size() && s[i + 1] == '$') {
+            out.push_back('$');
+        } else if (i + 1 < s.size() && s[i + 1] == '#') {
+            out.push_back(':');
+        } else {
+            break;
+        }
+        ++i;
+    }
+    return out;
+}
+
+void ApplyModifiers(const std::string& text, DbColumnSpec& spec) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(':', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        const size_t equals = word.find('=');
+        if (equals != std::string::npos) {
+            if (Trimmed(std::string_view(word).substr(0, equals)) == "default")
+                spec.defaultValue = tv::platform::ToWide(Unescaped(Trimmed(std::string_view(word).substr(equals + 1))));
+        } else if (word == "null") {
+            spec.null = true;
+        } else if (word == "notnull") {
+            spec.notNull = true;
+        } else if (word == "primarykey") {
+            spec.primaryKey = true;
+        } else if (word == "autoinc") {
+            spec.autoIncrement = true;
+        }
+        start = end + 1;
+    }
+    if (spec.null && spec.notNull) spec.null = spec.notNull = false;
+}
+
+// ---------------------------------------------------------------------------
+// The handlers
+
+void BuiltinOpenDb(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    const char* name = TextArg(c.argItems[0].get());
+    DataBaseManager* manager = AppDatabaseManager();
+    if (!name || !manager) return;
+    auto entry = manager->FindDatabase(name, true);
+    if (!entry) return;  // not registered: no value
+    if (entry->isProtected) {
+        if (!entry->accessScript) {
+            Warn(c, kWarningDatabaseRefused, kTextDatabaseRefused, entry->name);
+            return;
+        }
+        const std::optional<std::string> typed = AskPassword(entry->name);
+        if (!typed || *typed != entry->password) {
+            ShowRefusalBox(c);
+            Warn(c, kWarningDatabaseRefused, kTextDatabaseRefused, entry->name);
+            return;
+        }
+    }
+    // An open internal database is given as it is: values from an earlier
+    // opendb stay valid and unsaved changes are kept.
+    auto lock = LockDatabases();
+    if (!entry->IsOpen()) {
+        std::string why;
+        if (!manager->OpenDatabase(entry, &why)) {
+            Warn(c, kWarningDatabaseNotOpened, kTextDatabaseNotOpened, entry->name, why);
+            return;
+        }
+        RunOpenings& o = Openings();
+        std::lock_guard<std::mutex> guard(o.lock);
+        std::erase_if(o.databases, [](const auto& w) { return w.expired(); });
+        o.databases.push_back(entry);
+    }
+    c.valueResult = DatabaseValue(entry);
+}
+
+void BuiltinOpenTable(BuiltinCall& c) {
+    if (c.argCount != 2) return;
+    c.FetchAll();
+    auto lock = LockDatabases();
+    auto db = DatabaseArg(c.argItems[0].get());
+    const char* name = TextArg(c.argItems[1].get());
+    if (!db || !name) return;
+    if (auto handle = db->OpenTable(name)) c.valueResult = TableValue(std::move(handle));
+}
+
+// The cursor built-ins 134 to 137.
+void BuiltinCursor(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    auto lock = LockDatabases();
+    DbTableHandle* t = TableArg(c.argItems[0].get());
+    if (!t) return SetRefused(c);
+    switch (c.id) {
+        case 134: SetBool(c, t->MoveFirst()); break;
+        case 135: SetBool(c, t->MoveNext()); break;
+        case 136: SetBool(c, t->MovePrevious()); break;
+        case 137: SetBool(c, t->IsEnd()); break;
+        default: break;
+    }
+}
+
+void BuiltinReadFromDb(BuiltinCall& c) {
+    if (c.argCount != 2) return;
+    c.FetchAll();
+    auto lock = LockDatabases();
+    DbTableHandle* t = TableArg(c.argItems[0].get());
+    const Column column = ColumnArg(c.argItems[1].get());
+    if (!t || !column.valid) return;
+    auto value = column.byName ? t->ReadValueByName(column.name) : t->ReadValue(column.index);
+    if (value) SetReadValue(c, *value);
+}
+
+void BuiltinSaveToDb(BuiltinCall& c) {
+    if (c.argCount != 3) return;
+    c.FetchAll();
+    auto lock = LockDatabases();
+    DbTableHandle* t = TableArg(c.argItems[0].get());
+    const Column column = ColumnArg(c.argItems[1].get());
+    if (!t || !column.valid) return;
+    DbReadValue record;
+    if (!ValueToRecord(c.argItems[2].get(), record)) return SetInt(c, 0);
+    SetBool(c, column.byName ? t->WriteValueByName(column.name, record) : t->WriteValue(column.index, record));
+}
+
+void BuiltinUpdateDb(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    auto lock = LockDatabases();
+    if (auto db = DatabaseArg(c.argItems[0].get())) return SetBool(c, db->Save());
+    if (DbTableHandle* t = TableArg(c.argItems[0].get())) return SetBool(c, t->Save());
+    SetRefused(c);
+}
+
+void BuiltinGetTypeDb(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    auto lock = LockDatabases();
+    if (auto db = DatabaseArg(c.argItems[0].get())) return SetInt(c, db->kind);
+    if (DbTableHandle* t = TableArg(c.argItems[0].get())) return SetInt(c, t->Kind());
+    SetRefused(c);
+}
+
+void BuiltinGetDataTypeDb(BuiltinCall& c) {
+    if (c.argCount != 2) return;
+    c.FetchAll();
+    auto lock = LockDatabases();
+    DbTableHandle* t = TableArg(c.argItems[0].get());
+    const Column column = ColumnArg(c.argItems[1].get());
+    if (!t || !column.valid) return;
+    const int32_t type = column.byName ? t->GetColumnTypeByName(column.name) : t->GetColumnType(column.index);
+    SetInt(c, ScriptColumnCode(type));
+}
+
+void BuiltinCountRowDb(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    auto lock = LockDatabases();
+    if (DbTableHandle* t = TableArg(c.argItems[0].get())) SetCount(c, c.id == 143 ? t->GetRowCount() : t->GetColumnCount());
+}
+
+void BuiltinQueryDb(BuiltinCall& c) {
+    if (c.argCount != 2) return;
+    c.FetchAll();
+    auto lock = LockDatabases();
+    auto db = DatabaseArg(c.argItems[0].get());
+    const char* statement = TextArg(c.argItems[1].get());
+    if (!db || !statement || db->kind != StreamData::KindLinked || !db->connection) return SetInt(c, 0);
+    SetBool(c, db->connection->Execute(tv::platform::ToWide(statement)));
+}
+
+void BuiltinCreateTableDb(BuiltinCall& c) {
+    if (c.argCount < 3 || c.argCount > 5) return;
+    c.FetchAll();
+    // The parts of the lists are evaluated before the lock is taken.
+    const std::vector<std::string> names = ListArg(c, 2);
+    std::vector<std::string> types;
+    if (c.argCount >= 4) types = ListArg(c, 3);
+    std::vector<std::string> modifiers;
+    if (c.argCount >= 5) modifiers = ListArg(c, 4);
+    auto lock = LockDatabases();
+    auto db = DatabaseArg(c.argItems[0].get());
+    const char* tableName = TextArg(c.argItems[1].get());
+    if (!db || !tableName) return;
+    // An external table needs a type for every column; an internal one
+    // keeps no column types (each cell carries its own).
+    if (names.empty()) return;
+    if (db->kind == StreamData::KindLinked && (c.argCount < 4 || names.size() != types.size())) return;
+    if (db->kind == StreamData::KindInternal && !types.empty() && names.size() != types.size()) return;
+    std::vector<DbColumnSpec> specs(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        specs[i].name = names[i];
+        if (i < types.size()) specs[i].type = ColumnTypeCode(types[i]);
+        if (i < modifiers.size()) ApplyModifiers(modifiers[i], specs[i]);
+    }
+    if (auto handle = db->CreateTable(tableName, specs)) c.valueResult = TableValue(std::move(handle));
+}
+
+void BuiltinRowDb(BuiltinCall& c) {
+    if (c.argCount != 2) return;
+    c.FetchAll();
+    auto lock = LockDatabases();
+    DbTableHandle* t = TableArg(c.argItems[0].get());
+    if (!t) return SetRefused(c);
+    const int32_t row = RowArg(c.argItems[1].get());
+    SetInt(c, 0);
+    if (row < 0) return;
+    SetBool(c, c.id == 147 ? t->DeleteRow(static_cast<uint32_t>(row)) : t->Seek(static_cast<uint32_t>(row)));
+}
+
+void BuiltinCountTablesDb(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    auto lock = LockDatabases();
+    auto db = DatabaseArg(c.argItems[0].get());
+    if (!db) return SetRefused(c);
+    SetCount(c, db->GetTableCount());
+}
+
+void BuiltinBinSizeDb(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    auto lock = LockDatabases();
+    if (auto db = DatabaseArg(c.argItems[0].get())) return SetCount(c, db->GetDataSize());
+    if (DbTableHandle* t = TableArg(c.argItems[0].get())) {
+        int64_t rows = 0, columns = 0;
+        return SetCount(c, t->GetSize(&rows, &columns));
+    }
+    SetRefused(c);
+}
+
+// addrowdb, cleartabledb and closetable.
+void BuiltinTableAction(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    auto lock = LockDatabases();
+    DbTableHandle* t = TableArg(c.argItems[0].get());
+    if (!t) return SetRefused(c);
+    switch (c.id) {
+        case 150: SetBool(c, t->AddRow()); break;
+        case 152: SetBool(c, t->ClearTable()); break;
+        case 153: SetBool(c, t->Close()); break;
+        default: break;
+    }
+}
+
+void BuiltinDeleteTableDb(BuiltinCall& c) {
+    if (c.argCount != 2) return;
+    c.FetchAll();
+    auto lock = LockDatabases();
+    auto db = DatabaseArg(c.argItems[0].get());
+    const char* name = TextArg(c.argItems[1].get());
+    if (!db || !name) return SetRefused(c);
+    SetBool(c, db->DeleteTable(name));
+}
+
+void BuiltinCloseDb(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    auto lock = LockDatabases();
+    auto db = DatabaseArg(c.argItems[0].get());
+    if (db && db->Manager()) db->Manager()->CloseDatabase(*db);
+    SetInt(c, 0);
+}
+
+constexpr DatabaseBuiltin kBuiltins[] = {
+    {132, &BuiltinOpenDb},        {133, &BuiltinOpenTable},     {134, &BuiltinCursor},
+    {135, &BuiltinCursor},        {136, &BuiltinCursor},        {137, &BuiltinCursor},
+    {138, &BuiltinReadFromDb},    {139, &BuiltinSaveToDb},      {140, &BuiltinUpdateDb},
+    {141, &BuiltinGetTypeDb},     {142, &BuiltinGetDataTypeDb}, {143, &BuiltinCountRowDb},
+    {144, &BuiltinCountRowDb},    {145, &BuiltinQueryDb},       {146, &BuiltinCreateTableDb},
+    {147, &BuiltinRowDb},         {148, &BuiltinCountTablesDb}, {149, &BuiltinBinSizeDb},
+    {150, &BuiltinTableAction},   {151, &BuiltinDeleteTableDb}, {152, &BuiltinTableAction},
+    {153, &BuiltinTableAction},   {154, &BuiltinCloseDb},       {155, &BuiltinRowDb},
+};
+
+}  // namespace
+
+std::span<const DatabaseBuiltin> DatabaseBuiltins() { return kBuiltins; }
+
+BuiltinHandler DatabaseBuiltinHandler(int32_t id) {
+    for (const DatabaseBuiltin& b : kBuiltins)
+        if (b.id == id) return b.handler;
+    return nullptr;
+}
+
+void RegisterDatabaseBuiltins() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const DatabaseBuiltin& b : kBuiltins) RegisterBuiltin(b.id, b.handler);
+        AddRunEndHook("databases", [] { CloseRunDatabases(); });
+    });
+}
+
+std::shared_ptr<StreamData> DatabaseOfValue(const XVariable* value) {
+    if (!IsObject(value, XVariable::ObjDatabase) || !std::get_deleter<DatabaseRefDeleter>(value->sharedObject))
+        return nullptr;
+    return static_cast<const DatabaseRef*>(value->object)->Live();
+}
+
+DbTableHandle* TableOfValue(const XVariable* value) {
+    if (!IsObject(value, XVariable::ObjTableHandle) || !std::get_deleter<TableHandleDeleter>(value->sharedObject))
+        return nullptr;
+    auto* handle = static_cast<DbTableHandle*>(value->object);
+    return handle->IsLive() ? handle : nullptr;
+}
+
+int32_t CloseRunDatabases() {
+    std::vector<std::shared_ptr<DbTableHandle>> tables;
+    std::vector<std::shared_ptr<StreamData>> databases;
+    {
+        RunOpenings& o = Openings();
+        std::lock_guard<std::mutex> guard(o.lock);
+        for (auto& w : o.tables)
+            if (auto t = w.lock()) tables.push_back(std::move(t));
+        for (auto& w : o.databases)
+            if (auto d = w.lock()) databases.push_back(std::move(d));
+        o.tables.clear();
+        o.databases.clear();
+    }
+    int32_t closed = 0;
+    for (auto& t : tables)
+        if (t->Close()) ++closed;
+    for (auto& d : databases) {
+        if (!d->IsOpen() || !d->Manager()) continue;
+        d->Manager()->CloseDatabase(*d);
+        ++closed;
+    }
+    return closed;
+}
+
+}  // namespace tv::databases

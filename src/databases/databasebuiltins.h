@@ -1,0 +1,55 @@
+// The database built-ins of scripts (ids 132 to 155) and what a run leaves
+// open.
+//
+// Database and table values of scripts are shared handles: every copy of a
+// variable refers to the one open database or table. A database value is
+// bound to one opening of its registered entry, a table value to one table;
+// once the entry is closed (closedb, the end of the run) or the table is
+// gone (deletetabledb, closetable, a reload), the value is dead and every
+// built-in given it does nothing, as for an argument of the wrong kind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "script/executiontypes.h"
+
+class StreamData;
+class DbTableHandle;
+
+namespace tv::databases {
+
+// The handler of one database built-in.
+struct DatabaseBuiltin {
+    int32_t id;
+    BuiltinHandler handler;
+};
+
+// The 24 handlers, ids 132 to 155.
+std::span<const DatabaseBuiltin> DatabaseBuiltins();
+// The handler of an id; null outside 132..155.
+BuiltinHandler DatabaseBuiltinHandler(int32_t id);
+// Registers the 24 handlers in the script engine's built-in table and the
+// end-of-run cleanup (CloseRunDatabases) as a run-end hook. Once per
+// process; later calls do nothing. Called by StartDatabases.
+void RegisterDatabaseBuiltins();
+
+// Script values (XVariable objects of subtypes 12 and 13). Null when the
+// value is no such object or is dead.
+std::shared_ptr<StreamData> DatabaseOfValue(const class XVariable* value);
+DbTableHandle* TableOfValue(const class XVariable* value);
+
+// The end of a run: closes every table a script of the run opened and
+// every database it opened that was not open before; their values are dead
+// afterwards. Returns how many tables and databases were closed.
+int32_t CloseRunDatabases();
+
+// Texts of the error collector's window "errmsg" used for run warnings.
+inline constexpr int32_t kTextDatabaseRefused = 25;
+inline constexpr int32_t kTextDatabaseNotOpened = 26;
+// Warning codes of the database built-ins (no table text: the record's own).
+inline constexpr int32_t kWarningDatabaseRefused = 60;
+inline constexpr int32_t kWarningDatabaseNotOpened = 61;
+
+}  // namespace tv::databases

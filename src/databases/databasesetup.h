@@ -1,0 +1,19 @@
+// Bringing the databases up with the engine, and down again.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tv::databases {
+
+// Registers the database built-ins and their end-of-run cleanup with the
+// script engine (after the engine's start-up, before the first run), then
+// creates the application's database manager over folder (the default
+// databases folder when empty), creates the folder when missing and loads
+// the registered databases. False (with a reason) when the folder cannot be
+// made; the manager then holds no entries and every opendb finds nothing.
+bool StartDatabases(const std::filesystem::path& folder = {}, std::string* error = nullptr);
+// Closes every open database and removes the application's manager.
+void StopDatabases();
+
+}  // namespace tv::databases

@@ -1,0 +1,407 @@
+// DataStructure: rows, cursor, cells, and the table record of the table file.
+//
+// Record: row count (code), column count (code), then per row its length
+// (code: the bytes of its cells) and, when the length is above 0,
+// column-count cells in column order. A cell is a file tag byte and a
+// payload:
+//
+//   file tag  cell tag           payload
+//   0         1 bool             1 byte
+//   1         2 byte             1 byte
+//   2         3 short            2 bytes
+//   3         4 int              4 bytes
+//   4         5 int64            8 bytes
+//   5         6 double           8 bytes
+//   7         9 string           4-byte length L, L bytes of UTF-16LE
+//   8         7 extreme number   4-byte length L, the byte form
+//   9         14 coordinate      4-byte length L, the byte form
+//   10        13 coord. array    4-byte length L, the byte form
+//   11        11 array           4-byte length L, the byte form
+//   12        8 exact fraction   4-byte length L, the byte form
+//   13        5 int64            8 bytes (a date-time; read only)
+//   14        9 string           as tag 7 (a long string; read only)
+//
+// An empty slot is written as an int cell of four zero bytes. Reading is
+// bounded twice over: by the record and by each row's own length.
+#include "databases/datastructure.h"
+
+#include <cstring>
+
+#include "databases/interiordatabase.h"
+#include "databases/lengthcode.h"
+#include "numbers/byteform.h"
+#include "numbers/coordmatrix.h"
+#include "numbers/fractions.h"
+#include "numbers/xmatrix.h"
+
+using tv::databases::ByteCursor;
+using tv::databases::PutCode;
+
+namespace {
+
+const std::string kNoName;
+
+enum FileTag : uint8_t {
+    FileBool = 0,
+    FileByte = 1,
+    FileShort = 2,
+    FileInt = 3,
+    FileInt64 = 4,
+    FileDouble = 5,
+    FileString = 7,
+    FileExtNumber = 8,
+    FileCoord = 9,
+    FileCoordArray = 10,
+    FileArray = 11,
+    FileFraction = 12,
+    FileDateTime = 13,
+    FileLongString = 14,
+};
+
+void PutU32(std::string& out, uint32_t v) {
+    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    out.append(b, 4);
+}
+
+// Appends one cell (file tag and payload).
+void AppendCell(std::string& out, const DBData* cell) {
+    auto fixed = [&](uint8_t fileTag, int32_t size) {
+        out.push_back(static_cast<char>(fileTag));
+        if (cell->Size() == size) {
+            out.append(reinterpret_cast<const char*>(cell->Data()), static_cast<size_t>(size));
+        } else {
+            out.append(static_cast<size_t>(size), '\0');
+        }
+    };
+    auto framed = [&](uint8_t fileTag) {
+        out.push_back(static_cast<char>(fileTag));
+        PutU32(out, static_cast<uint32_t>(cell->Size()));
+        out.append(reinterpret_cast<const char*>(cell->Data()), static_cast<size_t>(cell->Size()));
+    };
+    if (!cell || cell->IsEmptySlot() || (cell->Tag() == DBData::TagInt && cell->Size() != 4)) {
+        out.push_back(static_cast<char>(FileInt));
+        out.append(4, '\0');
+        return;
+    }
+    switch (cell->Tag()) {
+        case DBData::TagBool: fixed(FileBool, 1); break;
+        case DBData::TagByte: fixed(FileByte, 1); break;
+        case DBData::TagShort: fixed(FileShort, 2); break;
+        case DBData::TagInt: fixed(FileInt, 4); break;
+        case DBData::TagInt64: fixed(FileInt64, 8); break;
+        case DBData::TagDouble: fixed(FileDouble, 8); break;
+        case DBData::TagString: framed(FileString); break;
+        case DBData::TagExtNumber: framed(FileExtNumber); break;
+        case DBData::TagCoord: framed(FileCoord); break;
+        case DBData::TagCoordArray: framed(FileCoordArray); break;
+        case DBData::TagArray: framed(FileArray); break;
+        case DBData::TagFraction: framed(FileFraction); break;
+        default:
+            // No other tag is ever made; keep the file readable regardless.
+            out.push_back(static_cast<char>(FileInt));
+            out.append(4, '\0');
+            break;
+    }
+}
+
+// An object payload becomes a cell through its class: read, then stored by
+// the matching setter, so the cell holds the class's own byte form. False
+// when the class refuses the bytes.
+bool ObjectCell(uint8_t fileTag, const uint8_t* bytes, size_t size, DBData* cell) {
+    int32_t consumed = 0;
+    switch (fileTag) {
+        case FileExtNumber: {
+            ExtremNumber x;
+            if (!tv::byteform::ReadExtremNumber(x, bytes, size, &consumed) || size_t(consumed) != size) return false;
+            return cell->SetExtNumber(x);
+        }
+        case FileCoord: {
+            CoordItem p;
+            if (!p.ReadBytes(bytes, size, &consumed) || size_t(consumed) != size) return false;
+            return cell->SetCoord(p);
+        }
+        case FileCoordArray: {
+            CoordMatrix c;
+            if (!c.ReadBytes(bytes, size, &consumed) || size_t(consumed) != size) return false;
+            return cell->SetCoordArray(c);
+        }
+        case FileArray: {
+            XMatrix m;
+            if (!m.ReadBytes(bytes, size, &consumed) || size_t(consumed) != size) return false;
+            return cell->SetArray(m);
+        }
+        case FileFraction: {
+            ExtFraction f;
+            if (!tv::byteform::ReadExtFraction(f, bytes, size)) return false;
+            return cell->SetFraction(f);
+        }
+        default:
+            return false;
+    }
+}
+
+enum class CellRead { Ok, UnknownTag, Short };
+
+// Reads one cell from a row's bytes. An object payload its class refuses
+// leaves *cell an empty slot and still counts as read.
+CellRead ReadCell(ByteCursor& in, DBData* cell) {
+    uint8_t fileTag = 0;
+    if (!in.ReadByte(&fileTag)) return CellRead::Short;
+    const uint8_t* p = nullptr;
+    auto fixed = [&](int32_t tag, size_t size) {
+        if (!in.Take(size, &p)) return CellRead::Short;
+        cell->SetRaw(tag, p, size);
+        return CellRead::Ok;
+    };
+    switch (fileTag) {
+        case FileBool: return fixed(DBData::TagBool, 1);
+        case FileByte: return fixed(DBData::TagByte, 1);
+        case FileShort: return fixed(DBData::TagShort, 2);
+        case FileInt: return fixed(DBData::TagInt, 4);
+        case FileInt64:
+        case FileDateTime: return fixed(DBData::TagInt64, 8);
+        case FileDouble: return fixed(DBData::TagDouble, 8);
+        case FileString:
+        case FileLongString:
+        case FileExtNumber:
+        case FileCoord:
+        case FileCoordArray:
+        case FileArray:
+        case FileFraction: {
+            uint32_t length = 0;
+            if (!in.ReadU32(&length) || !in.Take(length, &p)) return CellRead::Short;
+            if (fileTag == FileString || fileTag == FileLongString) {
+                cell->SetRaw(DBData::TagString, p, length);
+            } else if (!ObjectCell(fileTag, p, length, cell)) {
+                *cell = DBData::EmptySlot();
+            }
+            return CellRead::Ok;
+        }
+        default:
+            return CellRead::UnknownTag;
+    }
+}
+
+}  // namespace
+
+DataStructure::DataStructure(const DataStructure& other) : ExtraObjectClone(other) { Assign(other); }
+
+DataStructure& DataStructure::operator=(const DataStructure& other) {
+    if (this != &other) Assign(other);
+    return *this;
+}
+
+bool DataStructure::SetColumnCount(uint32_t n) {
+    if (n > tv::databases::kMaxColumnCount) return false;
+    columnCount_ = n;
+    columnNames_.clear();
+    for (Row& row : rows_)
+        if (row.size() > n) row.resize(n);
+    return true;
+}
+
+bool DataStructure::SetColumnName(uint32_t i, std::string_view text) {
+    if (i >= columnCount_) return false;
+    if (columnNames_.size() <= i) {
+        if (text.empty()) return true;  // it has no name already
+        columnNames_.resize(i + 1);
+    }
+    columnNames_[i] = std::string(text);
+    return true;
+}
+
+const std::string& DataStructure::GetColumnName(uint32_t i) const {
+    return i < columnNames_.size() ? columnNames_[i] : kNoName;
+}
+
+int64_t DataStructure::FindColumn(std::string_view text) const {
+    for (size_t i = 0; i < columnNames_.size(); ++i)
+        if (columnNames_[i] == text) return static_cast<int64_t>(i);
+    // Names are kept up to the last named column: the first column after
+    // them has no name either.
+    if (text.empty() && columnNames_.size() < columnCount_) return static_cast<int64_t>(columnNames_.size());
+    return -1;
+}
+
+bool DataStructure::AddRow() {
+    if (columnCount_ == 0) return false;
+    rows_.emplace_back();
+    if (rows_.size() == 1) cursor_ = 0;
+    return true;
+}
+
+bool DataStructure::DeleteRow(uint32_t n) {
+    if (n >= rows_.size()) return false;
+    rows_.erase(rows_.begin() + n);
+    if (cursor_ != kNoRow) {
+        if (cursor_ > n) {
+            --cursor_;
+        } else if (cursor_ == n && cursor_ >= rows_.size()) {
+            cursor_ = rows_.empty() ? kNoRow : rows_.size() - 1;
+        }
+    }
+    return true;
+}
+
+void DataStructure::ClearRows() {
+    rows_.clear();
+    rows_.shrink_to_fit();
+    cursor_ = kNoRow;
+}
+
+bool DataStructure::MoveFirst() {
+    if (rows_.empty()) return false;
+    cursor_ = 0;
+    return true;
+}
+
+bool DataStructure::MoveNext() {
+    if (cursor_ == kNoRow) return false;
+    if (cursor_ + 1 < rows_.size()) {
+        ++cursor_;
+        return true;
+    }
+    cursor_ = kNoRow;
+    return false;
+}
+
+bool DataStructure::MovePrevious() {
+    if (rows_.empty()) return false;
+    if (cursor_ == kNoRow) {
+        cursor_ = rows_.size() - 1;
+        return true;
+    }
+    if (cursor_ == 0) return false;
+    --cursor_;
+    return true;
+}
+
+bool DataStructure::Seek(uint32_t n) {
+    if (n >= rows_.size()) return false;
+    cursor_ = n;
+    return true;
+}
+
+const DBData* DataStructure::CellAt(uint32_t row, uint32_t column) const {
+    if (row >= rows_.size() || column >= columnCount_) return nullptr;
+    const Row& r = rows_[row];
+    if (column >= r.size() || r[column].IsEmptySlot()) return nullptr;
+    return &r[column];
+}
+
+const DBData* DataStructure::GetCell(uint32_t i) const {
+    if (cursor_ == kNoRow) return nullptr;
+    return CellAt(static_cast<uint32_t>(cursor_), i);
+}
+
+const DBData* DataStructure::FindCell(std::string_view text) const {
+    const int64_t i = FindColumn(text);
+    return i < 0 ? nullptr : GetCell(static_cast<uint32_t>(i));
+}
+
+DBData& DataStructure::SlotFor(size_t r, uint32_t i) {
+    Row& row = rows_[r];
+    if (row.size() <= i) row.resize(i + 1, DBData::EmptySlot());
+    return row[i];
+}
+
+bool DataStructure::SetCellAt(uint32_t row, uint32_t column, DBData cell) {
+    if (row >= rows_.size() || column >= columnCount_) return false;
+    SlotFor(row, column) = std::move(cell);
+    return true;
+}
+
+bool DataStructure::SetCell(uint32_t i, DBData cell) {
+    if (cursor_ == kNoRow) return false;
+    return SetCellAt(static_cast<uint32_t>(cursor_), i, std::move(cell));
+}
+
+void DataStructure::Assign(const DataStructure& source) {
+    if (this == &source) return;
+    name_ = source.name_;
+    columnCount_ = source.columnCount_;
+    columnNames_ = source.columnNames_;
+    rows_ = source.rows_;
+    cursor_ = rows_.empty() ? kNoRow : 0;
+}
+
+int64_t DataStructure::GetDataSize() const {
+    int64_t total = 0;
+    for (const Row& row : rows_)
+        for (const DBData& cell : row)
+            if (!cell.IsEmptySlot()) total += cell.Size();
+    return total;
+}
+
+bool DataStructure::SaveDatabase(std::string* error) {
+    if (!owner_) {
+        if (error) *error = "the table belongs to no database";
+        return false;
+    }
+    return owner_->Save(std::nullopt, error);
+}
+
+void DataStructure::AppendRecord(std::string& out) const {
+    PutCode(out, static_cast<uint32_t>(rows_.size()));
+    PutCode(out, columnCount_);
+    std::string row;
+    for (const Row& r : rows_) {
+        row.clear();
+        for (uint32_t i = 0; i < columnCount_; ++i) AppendCell(row, i < r.size() ? &r[i] : nullptr);
+        PutCode(out, static_cast<uint32_t>(row.size()));
+        out += row;
+    }
+}
+
+uint8_t* DataStructure::WriteBytes(int32_t* length) {
+    std::string record;
+    AppendRecord(record);
+    auto* buffer = new uint8_t[record.size() + 2]();
+    std::memcpy(buffer, record.data(), record.size());
+    if (length) *length = static_cast<int32_t>(record.size());
+    return buffer;
+}
+
+bool DataStructure::Parse(const uint8_t* bytes, size_t size, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    ByteCursor in(bytes, size);
+    uint32_t rowCount = 0, columnCount = 0;
+    if (!in.ReadCode(&rowCount) || !in.ReadCode(&columnCount)) return fail("the table record ends in its header");
+    if (columnCount > tv::databases::kMaxColumnCount)
+        return fail("the table has " + std::to_string(columnCount) + " columns, more than " +
+                    std::to_string(tv::databases::kMaxColumnCount));
+    // Every row takes at least the two bytes of its length code.
+    if (rowCount > in.Left() / 2)
+        return fail("the table claims " + std::to_string(rowCount) + " rows, more than its record holds");
+
+    std::vector<Row> rows(rowCount);
+    for (uint32_t r = 0; r < rowCount; ++r) {
+        uint32_t rowLength = 0;
+        const uint8_t* rowBytes = nullptr;
+        if (!in.ReadCode(&rowLength) || !in.Take(rowLength, &rowBytes))
+            return fail("row " + std::to_string(r + 1) + " runs past the end of its table record");
+        if (rowLength == 0) continue;
+        ByteCursor cells(rowBytes, rowLength);
+        Row& row = rows[r];
+        for (uint32_t c = 0; c < columnCount; ++c) {
+            // Each cell takes at least two bytes; a row cannot hold more.
+            if (cells.Left() == 0) return fail("row " + std::to_string(r + 1) + " ends before its last cell");
+            DBData cell;
+            const CellRead got = ReadCell(cells, &cell);
+            if (got == CellRead::Short)
+                return fail("a cell of row " + std::to_string(r + 1) + " runs past the end of its row");
+            if (got == CellRead::UnknownTag) break;  // the rest of the row stays empty
+            if (cell.IsEmptySlot()) continue;
+            if (row.size() <= c) row.resize(c + 1, DBData::EmptySlot());
+            row[c] = std::move(cell);
+        }
+    }
+    columnCount_ = columnCount;
+    columnNames_.clear();
+    rows_ = std::move(rows);
+    cursor_ = rows_.empty() ? kNoRow : 0;
+    return true;
+}

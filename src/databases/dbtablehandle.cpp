@@ -1,0 +1,226 @@
+// DbTableHandle and the internal table kind.
+#include "databases/dbtablehandle.h"
+
+#include "databases/datastructure.h"
+#include "databases/interiordatabase.h"
+
+// ---------------------------------------------------------------------------
+// InternalTableSource
+
+bool InternalTableSource::MoveFirst() {
+    auto t = Table();
+    return t && t->MoveFirst();
+}
+
+bool InternalTableSource::MoveNext() {
+    auto t = Table();
+    return t && t->MoveNext();
+}
+
+bool InternalTableSource::MovePrevious() {
+    auto t = Table();
+    return t && t->MovePrevious();
+}
+
+bool InternalTableSource::Seek(uint32_t row) {
+    auto t = Table();
+    return t && t->Seek(row);
+}
+
+bool InternalTableSource::IsEnd() const {
+    auto t = Table();
+    return !t || t->IsEnd();
+}
+
+std::unique_ptr<DbReadValue> InternalTableSource::ReadValue(uint32_t column) {
+    auto t = Table();
+    if (!t) return nullptr;
+    return tv::databases::ValueFromCell(t->GetCell(column));
+}
+
+bool InternalTableSource::WriteValue(uint32_t column, const DbReadValue& value) {
+    auto t = Table();
+    if (!t || t->IsEnd() || column >= t->GetColumnCount()) return false;
+    DBData cell;
+    if (!tv::databases::CellFromValue(value, &cell)) return false;
+    // Nothing reaches the table file until the database is saved.
+    return t->SetCell(column, std::move(cell));
+}
+
+int32_t InternalTableSource::GetColumnType(uint32_t column) {
+    auto t = Table();
+    return t ? tv::databases::ValueTypeOfCell(t->GetCell(column)) : 0;
+}
+
+int64_t InternalTableSource::FindColumn(std::string_view name) {
+    auto t = Table();
+    return t ? t->FindColumn(name) : -1;
+}
+
+std::string InternalTableSource::GetColumnName(uint32_t column) {
+    auto t = Table();
+    return t ? t->GetColumnName(column) : std::string();
+}
+
+int64_t InternalTableSource::GetRowCount() {
+    auto t = Table();
+    return t ? t->GetRowCount() : 0;
+}
+
+int64_t InternalTableSource::GetColumnCount() {
+    auto t = Table();
+    return t ? t->GetColumnCount() : 0;
+}
+
+int64_t InternalTableSource::GetSize(int64_t* rows, int64_t* columns) {
+    auto t = Table();
+    if (!t) return 0;
+    if (rows) *rows = t->GetRowCount();
+    if (columns) *columns = t->GetColumnCount();
+    return t->GetDataSize();
+}
+
+bool InternalTableSource::AddRow() {
+    auto t = Table();
+    return t && t->AddRow();
+}
+
+bool InternalTableSource::DeleteRow(uint32_t row) {
+    auto t = Table();
+    return t && t->DeleteRow(row);
+}
+
+bool InternalTableSource::ClearTable() {
+    auto t = Table();
+    if (!t) return false;
+    t->ClearRows();
+    return true;
+}
+
+bool InternalTableSource::Save(std::string* error) {
+    auto t = Table();
+    return t && t->SaveDatabase(error);
+}
+
+bool InternalTableSource::Close() {
+    // The table stays in its database.
+    table_.reset();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// DbTableHandle
+
+DbTableHandle::DbTableHandle(int32_t kind, std::unique_ptr<DbTableSource> source)
+    : kind_(kind), source_(std::move(source)) {}
+
+DbTableHandle::~DbTableHandle() = default;
+
+bool DbTableHandle::MoveFirst() {
+    DbTableSource* s = Live();
+    return s && s->MoveFirst();
+}
+
+bool DbTableHandle::MoveNext() {
+    DbTableSource* s = Live();
+    return s && s->MoveNext();
+}
+
+bool DbTableHandle::MovePrevious() {
+    DbTableSource* s = Live();
+    return s && s->MovePrevious();
+}
+
+bool DbTableHandle::Seek(uint32_t row) {
+    DbTableSource* s = Live();
+    return s && s->Seek(row);
+}
+
+bool DbTableHandle::IsEnd() const {
+    DbTableSource* s = Live();
+    return !s || s->IsEnd();
+}
+
+std::unique_ptr<DbReadValue> DbTableHandle::ReadValue(uint32_t column) {
+    DbTableSource* s = Live();
+    if (!s || column >= s->GetColumnCount()) return nullptr;
+    return s->ReadValue(column);
+}
+
+std::unique_ptr<DbReadValue> DbTableHandle::ReadValueByName(std::string_view name) {
+    DbTableSource* s = Live();
+    if (!s) return nullptr;
+    const int64_t column = s->FindColumn(name);
+    return column < 0 ? nullptr : s->ReadValue(static_cast<uint32_t>(column));
+}
+
+bool DbTableHandle::WriteValue(uint32_t column, const DbReadValue& value) {
+    DbTableSource* s = Live();
+    return s && s->WriteValue(column, value);
+}
+
+bool DbTableHandle::WriteValueByName(std::string_view name, const DbReadValue& value) {
+    DbTableSource* s = Live();
+    if (!s) return false;
+    const int64_t column = s->FindColumn(name);
+    return column >= 0 && s->WriteValue(static_cast<uint32_t>(column), value);
+}
+
+int32_t DbTableHandle::GetColumnType(uint32_t column) {
+    DbTableSource* s = Live();
+    return s ? s->GetColumnType(column) : 0;
+}
+
+int32_t DbTableHandle::GetColumnTypeByName(std::string_view name) {
+    DbTableSource* s = Live();
+    if (!s) return 0;
+    const int64_t column = s->FindColumn(name);
+    return column < 0 ? 0 : s->GetColumnType(static_cast<uint32_t>(column));
+}
+
+int64_t DbTableHandle::GetRowCount() {
+    DbTableSource* s = Live();
+    return s ? s->GetRowCount() : 0;
+}
+
+int64_t DbTableHandle::GetColumnCount() {
+    DbTableSource* s = Live();
+    return s ? s->GetColumnCount() : 0;
+}
+
+int64_t DbTableHandle::GetSize(int64_t* rows, int64_t* columns) {
+    DbTableSource* s = Live();
+    if (!s) {
+        if (rows) *rows = 0;
+        if (columns) *columns = 0;
+        return 0;
+    }
+    return s->GetSize(rows, columns);
+}
+
+bool DbTableHandle::AddRow() {
+    DbTableSource* s = Live();
+    return s && s->AddRow();
+}
+
+bool DbTableHandle::DeleteRow(uint32_t row) {
+    DbTableSource* s = Live();
+    return s && s->DeleteRow(row);
+}
+
+bool DbTableHandle::ClearTable() {
+    DbTableSource* s = Live();
+    return s && s->ClearTable();
+}
+
+bool DbTableHandle::Save(std::string* error) {
+    DbTableSource* s = Live();
+    return s && s->Save(error);
+}
+
+bool DbTableHandle::Close() {
+    // A handle that is already dead has nothing left to close.
+    const bool live = IsLive();
+    if (source_) source_->Close();
+    return live;
+}

@@ -1,0 +1,28 @@
+// The installed external layer, and the answer given while there is none.
+#include "databases/externaldatabase.h"
+
+#include <atomic>
+
+#include "databases/dbtablehandle.h"
+
+namespace tv::databases {
+
+namespace {
+std::atomic<ExternalDataBase*> g_layer{nullptr};
+}  // namespace
+
+void SetExternalDataBase(ExternalDataBase* layer) { g_layer.store(layer); }
+
+ExternalDataBase* GetExternalDataBase() { return g_layer.load(); }
+
+std::unique_ptr<DbConnection> ConnectExternal(const DbConnectionSettings& settings, int32_t openMode,
+                                              std::string* error) {
+    ExternalDataBase* layer = g_layer.load();
+    if (!layer) {
+        if (error) *error = "external databases are not available";
+        return nullptr;
+    }
+    return layer->Connect(settings, openMode, error);
+}
+
+}  // namespace tv::databases

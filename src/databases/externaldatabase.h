@@ -1,0 +1,102 @@
+// The seam of the external database kinds: connection settings, a live
+// connection and the facade that makes connections.
+//
+// Linked databases (ODBC data sources through unixODBC, spreadsheet files
+// read as tables) are reached only through these interfaces. A build
+// installs its implementation of ExternalDataBase at start-up; until one is
+// installed every connection attempt answers that external databases are
+// not available, and the manager and the table operations report failure
+// for linked entries instead of touching anything.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class DbTableHandle;
+class DbTableSource;
+
+// Database kinds of linked databases.
+namespace tv::databases {
+inline constexpr int32_t kKindSqlServer = 1;
+inline constexpr int32_t kKindExcel = 3;  // spreadsheet files
+inline constexpr int32_t kKindMySql = 4;
+inline constexpr int32_t kKindCount = 11;
+inline constexpr int32_t kDefaultPort = 3306;
+}  // namespace tv::databases
+
+// The description of one external database.
+struct DbConnectionSettings {
+    int32_t kind = tv::databases::kKindSqlServer;
+    std::u16string login;
+    std::u16string password;  // in clear, as connection strings use it
+    std::u16string host;      // server name, or the path of a file or folder
+    std::u16string database;  // database name, data-source name, or a path
+    int32_t port = tv::databases::kDefaultPort;
+    int32_t variantIndex = 0;
+    int32_t variantCount = 0;
+};
+
+// One column of a table to create (createtabledb): the script's type code,
+// the name and the modifiers.
+struct DbColumnSpec {
+    int32_t type = 0;
+    std::string name;
+    bool null = false;
+    bool notNull = false;
+    std::optional<std::u16string> defaultValue;
+    bool autoIncrement = false;
+    bool primaryKey = false;
+};
+
+// One live connection of a linked database.
+class DbConnection {
+public:
+    virtual ~DbConnection() = default;
+
+    virtual bool Disconnect() = 0;
+    // Loads the list of the database's tables (or a workbook's sheets) and
+    // their data sizes in bytes.
+    virtual bool RefreshTables(std::vector<std::u16string>* names, std::vector<int64_t>* sizes) = 0;
+    // Opens a table by name; null when it cannot be opened.
+    virtual std::unique_ptr<DbTableSource> OpenTable(std::u16string_view name) = 0;
+    virtual std::unique_ptr<DbTableSource> CreateTable(std::u16string_view name,
+                                                       const std::vector<DbColumnSpec>& columns) = 0;
+    virtual bool DropTable(std::u16string_view name) = 0;
+    // Runs a statement of a script.
+    virtual bool Execute(std::u16string_view statement) = 0;
+    // Writes what the connection keeps (a workbook) back to its source.
+    virtual bool Save() = 0;
+    // Adds a copy of an open table (its name, column names and rows) to the
+    // database; false when the kind cannot take one.
+    virtual bool CopyTable(DbTableHandle& table) {
+        (void)table;
+        return false;
+    }
+};
+
+// The facade of the external layer.
+class ExternalDataBase {
+public:
+    virtual ~ExternalDataBase() = default;
+    // A new connection with settings (open mode 1: for reading and writing);
+    // null with a reason when it cannot be made.
+    virtual std::unique_ptr<DbConnection> Connect(const DbConnectionSettings& settings, int32_t openMode,
+                                                  std::string* error) = 0;
+};
+
+namespace tv::databases {
+
+// The external layer in use; null until a build installs one (not owned).
+void SetExternalDataBase(ExternalDataBase* layer);
+ExternalDataBase* GetExternalDataBase();
+
+// Connects through the installed layer; without one, null with the reason
+// that external databases are not available.
+std::unique_ptr<DbConnection> ConnectExternal(const DbConnectionSettings& settings, int32_t openMode,
+                                              std::string* error);
+
+}  // namespace tv::databases

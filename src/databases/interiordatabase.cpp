@@ -1,0 +1,284 @@
+// InteriorDataBase: tables, the table file's writer and its bounded reader.
+// Layout: see interiordatabase.h.
+#include "databases/interiordatabase.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "databases/lengthcode.h"
+#include "platform/atomicfile.h"
+
+using tv::databases::ByteCursor;
+using tv::databases::PutCode;
+
+namespace {
+
+// Permission bits of table files: readable and writable by their owner only.
+constexpr unsigned kPrivateFileMode = 0600;
+
+bool Fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+bool AnyName(const std::vector<std::shared_ptr<DataStructure>>& tables) {
+    for (const auto& t : tables) {
+        if (!t->Name().empty()) return true;
+        for (uint32_t c = 0; c < t->GetColumnCount(); ++c)
+            if (!t->GetColumnName(c).empty()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Sequential source of a table file: a file read piece by piece, or bytes
+// in memory. Every read is checked against the bytes that remain, so no
+// length in the file can make it allocate more than the file holds.
+class InteriorDataBase::Reader {
+public:
+    Reader(const uint8_t* bytes, size_t size) : memory_(bytes), left_(size) {}
+    Reader(std::FILE* file, uint64_t size) : file_(file), left_(size) {}
+
+    uint64_t Left() const { return left_; }
+
+    bool Read(uint8_t* out, size_t n) {
+        if (n > left_) return false;
+        if (file_) {
+            if (n > 0 && std::fread(out, 1, n, file_) != n) return false;
+        } else {
+            if (n > 0) std::memcpy(out, memory_, n);
+            memory_ += n;
+        }
+        left_ -= n;
+        return true;
+    }
+
+    bool ReadCode(uint32_t* value) {
+        uint8_t k = 0;
+        uint8_t digits[255];
+        if (!Read(&k, 1) || k == 0 || !Read(digits, k)) return false;
+        return tv::databases::CodeValue(digits, k, value);
+    }
+
+    // The next n bytes into buffer (which holds exactly n bytes afterwards).
+    bool ReadBlock(uint32_t n, std::vector<uint8_t>& buffer) {
+        if (n > left_) return false;
+        buffer.resize(n);
+        return Read(buffer.data(), n);
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    const uint8_t* memory_ = nullptr;
+    uint64_t left_;
+};
+
+InteriorDataBase::~InteriorDataBase() { Close(); }
+
+std::string InteriorDataBase::EmptyFileBytes(std::string_view name) {
+    std::string out;
+    PutCode(out, static_cast<uint32_t>(name.size()));
+    out.append(name);
+    // The empty file's table count is the one-byte form of 0.
+    out.push_back('\1');
+    out.push_back('\0');
+    return out;
+}
+
+bool InteriorDataBase::CreateFile(std::string_view name, const std::filesystem::path& folder, std::string* error) {
+    name_ = std::string(name);
+    const std::filesystem::path path = folder / (std::string(name) + tv::databases::kTableFileExtension);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return true;
+    std::string why;
+    if (!tv::platform::WriteFileAtomicWithMode(path, EmptyFileBytes(name), kPrivateFileMode, &why))
+        return Fail(error, why);
+    return true;
+}
+
+bool InteriorDataBase::ReadFrom(Reader& reader, std::string* error) {
+    // Everything is read into locals first: a damaged file changes nothing.
+    uint32_t nameLength = 0;
+    std::vector<uint8_t> block;
+    if (!reader.ReadCode(&nameLength) || !reader.ReadBlock(nameLength, block))
+        return Fail(error, "the file ends in the database name");
+    std::string name(block.begin(), block.end());
+    uint32_t tableCount = 0;
+    if (!reader.ReadCode(&tableCount)) return Fail(error, "the file ends before its table count");
+    std::vector<std::shared_ptr<DataStructure>> tables;
+    for (uint32_t t = 0; t < tableCount; ++t) {
+        uint32_t recordLength = 0;
+        if (!reader.ReadCode(&recordLength) || !reader.ReadBlock(recordLength, block))
+            return Fail(error, "table " + std::to_string(t + 1) + " of " + std::to_string(tableCount) +
+                                   " runs past the end of the file");
+        auto table = std::make_shared<DataStructure>();
+        std::string why;
+        if (!table->Parse(block.data(), block.size(), &why))
+            return Fail(error, "table " + std::to_string(t + 1) + ": " + why);
+        table->SetOwner(this);
+        tables.push_back(std::move(table));
+    }
+    block.clear();
+    block.shrink_to_fit();
+
+    // The names block, when the file has one; other trailing bytes are not ours.
+    uint8_t marker[4];
+    if (reader.Left() >= sizeof marker && reader.Read(marker, sizeof marker) &&
+        std::memcmp(marker, tv::databases::kNamesMarker, sizeof marker) == 0) {
+        uint32_t blockLength = 0;
+        if (!reader.ReadCode(&blockLength) || !reader.ReadBlock(blockLength, block))
+            return Fail(error, "the names block runs past the end of the file");
+        ByteCursor in(block.data(), block.size());
+        uint32_t count = 0;
+        if (!in.ReadCode(&count) || count != tables.size())
+            return Fail(error, "the names block does not match the tables");
+        for (auto& table : tables) {
+            uint32_t length = 0, columns = 0;
+            const uint8_t* p = nullptr;
+            if (!in.ReadCode(&length) || !in.Take(length, &p)) return Fail(error, "the names block is damaged");
+            table->SetName(std::string_view(reinterpret_cast<const char*>(p), length));
+            if (!in.ReadCode(&columns) || columns != table->GetColumnCount())
+                return Fail(error, "the names block does not match the columns of table \"" + table->Name() + "\"");
+            for (uint32_t c = 0; c < columns; ++c) {
+                if (!in.ReadCode(&length) || !in.Take(length, &p)) return Fail(error, "the names block is damaged");
+                table->SetColumnName(c, std::string_view(reinterpret_cast<const char*>(p), length));
+            }
+        }
+    }
+    Close();
+    name_ = std::move(name);
+    tables_ = std::move(tables);
+    return true;
+}
+
+bool InteriorDataBase::Load(const std::filesystem::path& path, std::string* error) {
+    // Opened without waiting (a FIFO in the folder cannot make the reader
+    // block), then read only when it is a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Fail(error, "cannot open " + path.string() + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Fail(error, path.string() + " is not a table file");
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        return Fail(error, "cannot read " + path.string());
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > tv::databases::kMaxTableFileSize) {
+        std::fclose(file);
+        return Fail(error, path.string() + " is larger than a table file can be");
+    }
+    Reader reader(file, size);
+    std::string why;
+    const bool ok = ReadFrom(reader, &why);
+    std::fclose(file);
+    if (!ok) return Fail(error, "the table file " + path.string() + " is damaged: " + why);
+    path_ = path;
+    return true;
+}
+
+bool InteriorDataBase::LoadBytes(const uint8_t* bytes, size_t size, std::string* error) {
+    Reader reader(bytes, size);
+    return ReadFrom(reader, error);
+}
+
+std::string InteriorDataBase::FileBytes() const {
+    std::string out;
+    PutCode(out, static_cast<uint32_t>(name_.size()));
+    out += name_;
+    PutCode(out, static_cast<uint32_t>(tables_.size()));
+    std::string record;
+    for (const auto& table : tables_) {
+        record.clear();
+        table->AppendRecord(record);
+        PutCode(out, static_cast<uint32_t>(record.size()));
+        out += record;
+    }
+    if (AnyName(tables_)) {
+        std::string names;
+        PutCode(names, static_cast<uint32_t>(tables_.size()));
+        for (const auto& table : tables_) {
+            PutCode(names, static_cast<uint32_t>(table->Name().size()));
+            names += table->Name();
+            PutCode(names, table->GetColumnCount());
+            for (uint32_t c = 0; c < table->GetColumnCount(); ++c) {
+                const std::string& column = table->GetColumnName(c);
+                PutCode(names, static_cast<uint32_t>(column.size()));
+                names += column;
+            }
+        }
+        out.append(tv::databases::kNamesMarker, sizeof tv::databases::kNamesMarker);
+        PutCode(out, static_cast<uint32_t>(names.size()));
+        out += names;
+    }
+    return out;
+}
+
+bool InteriorDataBase::Save(const std::optional<std::filesystem::path>& path, std::string* error) {
+    const std::filesystem::path target = path && !path->empty() ? *path : path_;
+    if (target.empty()) return Fail(error, "the database has no file");
+    const std::string bytes = FileBytes();
+    if (bytes.size() > tv::databases::kMaxTableFileSize)
+        return Fail(error, "the database is larger than a table file can be");
+    std::string why;
+    if (!tv::platform::WriteFileAtomicWithMode(target, bytes, kPrivateFileMode, &why)) return Fail(error, why);
+    return true;
+}
+
+bool InteriorDataBase::Close() {
+    for (auto& table : tables_) table->SetOwner(nullptr);
+    tables_.clear();
+    return true;
+}
+
+std::shared_ptr<DataStructure> InteriorDataBase::AddTable(const DataStructure* table) {
+    if (!table) return nullptr;
+    auto copy = std::make_shared<DataStructure>(*table);
+    copy->SetOwner(this);
+    tables_.push_back(copy);
+    return copy;
+}
+
+bool InteriorDataBase::RemoveTable(uint32_t index) {
+    if (index >= tables_.size()) return false;
+    tables_[index]->SetOwner(nullptr);
+    tables_.erase(tables_.begin() + index);
+    return true;
+}
+
+std::shared_ptr<DataStructure> InteriorDataBase::GetTable(uint32_t index) const {
+    return index < tables_.size() ? tables_[index] : nullptr;
+}
+
+int64_t InteriorDataBase::FindTableIndex(std::string_view name) const {
+    for (size_t i = 0; i < tables_.size(); ++i)
+        if (tables_[i]->Name() == name) return static_cast<int64_t>(i);
+    return -1;
+}
+
+std::shared_ptr<DataStructure> InteriorDataBase::FindTable(std::string_view name) const {
+    const int64_t i = FindTableIndex(name);
+    return i < 0 ? nullptr : tables_[static_cast<size_t>(i)];
+}
+
+int64_t InteriorDataBase::GetDataSize() const {
+    int64_t total = 0;
+    for (const auto& table : tables_) total += table->GetDataSize();
+    return total;
+}
+
+uint8_t* InteriorDataBase::WriteBytes(int32_t* length) {
+    const std::string bytes = FileBytes();
+    auto* buffer = new uint8_t[bytes.size() + 2]();
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    if (length) *length = static_cast<int32_t>(bytes.size());
+    return buffer;
+}

@@ -1,0 +1,161 @@
+// The fixture of the database built-in tests: a manager over a fresh
+// folder as the application's, an engine with a running run's global table,
+// and helpers that run a database built-in on argument values, or on the
+// arguments of a call written as formula text (variables read from the
+// run's globals).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "databases/databasebuiltins.h"
+#include "databases/passwordprompt.h"
+#include "funclib/builtintable.h"
+#include "funclib/xfunclib.h"
+#include "manager_fixture.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
+#include "platform/messaging.h"
+#include "platform/windowthread.h"
+#include "script/calcexpression.h"
+#include "script/equationitem.h"
+#include "script/executiontypes.h"
+#include "script/scriptlibrary.h"
+
+namespace tvtest {
+
+using ItemPtr = std::unique_ptr<XVariableItem>;
+
+inline ItemPtr ValueItem(XVariable* v) {
+    auto item = std::make_unique<XVariableItem>();
+    item->SetValue(v);
+    return item;
+}
+
+inline ItemPtr IntItem(int32_t n) {
+    auto* v = new XVariable();
+    *v = n;
+    return ValueItem(v);
+}
+
+inline ItemPtr TextItem(const char* text) {
+    auto* v = new XVariable();
+    v->SetString(text);
+    return ValueItem(v);
+}
+
+inline ItemPtr NumberItem(const XNumber& n) {
+    auto* v = new XVariable();
+    v->SetNumber(n);
+    return ValueItem(v);
+}
+
+inline bool IsUndefined(const XVariableItem* item) {
+    return item && item->kind == XVariableItem::KindValue && item->value &&
+           item->value->kind == XVariable::KindNumber && !item->value->number;
+}
+
+inline const XNumber* NumberOf(const XVariableItem* item) {
+    if (!item || item->kind != XVariableItem::KindValue || !item->value) return nullptr;
+    return item->value->kind == XVariable::KindNumber ? item->value->number : nullptr;
+}
+
+// The int of a result; -999 when it is no number.
+inline int32_t IntOf(const XVariableItem* item) {
+    const XNumber* n = NumberOf(item);
+    return n ? n->GetInt() : -999;
+}
+
+class DatabaseBuiltinsTest : public ManagerTest {
+protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        if (BuiltinDescriptors().empty()) AppendBuiltinDescriptors();
+        RegisterFormulaHooks();
+        savedLib_ = g_pXFuncLib;
+        g_pXFuncLib = &lib_;
+        savedEngine_ = g_pScriptLibrary;
+        engine_ = std::make_unique<ScriptLibrary>();
+        g_pScriptLibrary = engine_.get();
+        engine_->globals = std::make_unique<VariableList>();
+        engine_->running = 1;
+        SetAppCalcErrors(&errors_);
+        tv::platform::SetMessageBoxService(&boxes_);
+        SetAppDatabaseManager(manager.get());
+    }
+    void TearDown() override {
+        tv::databases::CloseRunDatabases();
+        tv::databases::SetPasswordDialog(nullptr);
+        tv::platform::SetWindowThreadService(nullptr);
+        SetAppDatabaseManager(nullptr);
+        tv::platform::SetMessageBoxService(nullptr);
+        SetAppCalcErrors(nullptr);
+        g_pScriptLibrary = savedEngine_;
+        engine_.reset();
+        g_pXFuncLib = savedLib_;
+        ManagerTest::TearDown();
+    }
+
+    // Built-in id on ready argument values.
+    ItemPtr Call(int32_t id, std::vector<ItemPtr> args) {
+        EquationBlock block;
+        for (auto& a : args) {
+            auto constant = std::make_unique<EquationElementItem>();
+            constant->kind = EquationElementItem::KindConstant;
+            constant->value = std::move(a);
+            auto group = std::make_unique<EquationElementItem>();
+            group->kind = EquationElementItem::KindGroup;
+            group->block = std::make_unique<EquationBlock>();
+            group->block->Add(std::move(constant));
+            block.Add(std::move(group));
+        }
+        EquationItem f;
+        return Run(f, &block, id);
+    }
+
+    // The call written as formula text ("createtabledb(db, \"t\", (\"a\", \"b\"))").
+    ItemPtr CallText(const std::string& text) {
+        EquationItem f;
+        EXPECT_TRUE(f.LoadFormula(text.c_str())) << text;
+        const EquationElementItem* call = FindCall(f.elements.get());
+        EXPECT_TRUE(call) << text;
+        if (!call) return nullptr;
+        return Run(f, call->block.get(), call->builtinId);
+    }
+
+    void SetGlobal(const char* name, const XVariableItem& item) { engine_->globals->AddItem(name, &item); }
+    std::unique_ptr<XVariableItem> Copy(const XVariableItem& item) { return std::make_unique<XVariableItem>(item); }
+
+    XFuncLib lib_;
+    std::unique_ptr<ScriptLibrary> engine_;
+    CalcErrorList errors_;
+    tv::platform::RecordingMessageBoxService boxes_;
+
+private:
+    ItemPtr Run(EquationItem& f, const EquationBlock* block, int32_t id) {
+        BuiltinHandler handler = tv::databases::DatabaseBuiltinHandler(id);
+        EXPECT_TRUE(handler) << id;
+        BuiltinCall call(f, block, id);
+        call.executor = engine_->executor.get();
+        if (handler) handler(call);
+        return call.Finish();
+    }
+    static const EquationElementItem* FindCall(const EquationBlock* block) {
+        if (!block || !block->elements) return nullptr;
+        for (const auto& e : *block->elements) {
+            if (e->kind == EquationElementItem::KindCall) return e.get();
+            if (e->kind == EquationElementItem::KindGroup)
+                if (const EquationElementItem* inner = FindCall(e->block.get())) return inner;
+        }
+        return nullptr;
+    }
+
+    XFuncLib* savedLib_ = nullptr;
+    ScriptLibrary* savedEngine_ = nullptr;
+};
+
+}  // namespace tvtest

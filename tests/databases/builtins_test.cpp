@@ -1,0 +1,360 @@
+// The database built-ins: opendb and its access check, tables through
+// their handles, the conversions of values, createtabledb's lists, and
+// values that are dead after closedb or the end of a run.
+#include "builtins_fixture.h"
+#include "numbers/coordmatrix.h"
+#include "numbers/fractions.h"
+
+namespace {
+
+using tvtest::DatabaseBuiltinsTest;
+using tvtest::IntItem;
+using tvtest::IntOf;
+using tvtest::IsUndefined;
+using tvtest::ItemPtr;
+using tvtest::NumberOf;
+using tvtest::TextItem;
+
+class DbBuiltinsTest : public DatabaseBuiltinsTest {
+protected:
+    // opendb of a registered internal database with an empty table file.
+    ItemPtr OpenNew(const char* name) {
+        AddInternal(name);
+        return Call(132, Args(TextItem(name)));
+    }
+    template <typename... T>
+    static std::vector<ItemPtr> Args(T... items) {
+        std::vector<ItemPtr> v;
+        (v.push_back(std::move(items)), ...);
+        return v;
+    }
+    // A table "t" with columns a and b in database value db, with one row.
+    ItemPtr TableWithRow(const XVariableItem& db) {
+        SetGlobal("db", db);
+        ItemPtr t = CallText("createtabledb(db, \"t\", (\"a\", \"b\"))");
+        EXPECT_EQ(tv::databases::TableOfValue(t->value) != nullptr, true);
+        EXPECT_EQ(IntOf(Call(150, Args(Copy(*t))).get()), 1);
+        return t;
+    }
+    size_t Warnings(int32_t code) {
+        size_t n = 0;
+        for (const auto& w : errors_.Warnings()) n += w.code == code;
+        return n;
+    }
+};
+
+TEST_F(DbBuiltinsTest, OpenDbGivesTheRegisteredDatabase) {
+    EXPECT_TRUE(IsUndefined(Call(132, Args(TextItem("nothing"))).get()));
+    EXPECT_TRUE(IsUndefined(Call(132, Args(IntItem(5))).get()));
+    ItemPtr db = OpenNew("calc");
+    ASSERT_TRUE(db->value);
+    EXPECT_EQ(db->value->subtype, XVariable::ObjDatabase);
+    EXPECT_EQ(IntOf(Call(141, Args(Copy(*db))).get()), 0);
+    EXPECT_EQ(IntOf(Call(148, Args(Copy(*db))).get()), 0);
+    EXPECT_EQ(IntOf(Call(145, Args(Copy(*db), TextItem("select 1"))).get()), 0);  // querydb: internal
+    EXPECT_TRUE(errors_.Warnings().empty());
+}
+
+TEST_F(DbBuiltinsTest, SecondOpenDbReturnsTheOpenDatabase) {
+    ItemPtr first = OpenNew("twice");
+    ItemPtr t = TableWithRow(*first);
+    ItemPtr second = Call(132, Args(TextItem("twice")));
+    ASSERT_TRUE(tv::databases::DatabaseOfValue(second->value));
+    // The unsaved table is still there, and the first values still work.
+    EXPECT_EQ(IntOf(Call(148, Args(Copy(*second))).get()), 1);
+    EXPECT_EQ(IntOf(Call(143, Args(Copy(*t))).get()), 1);
+    EXPECT_TRUE(tv::databases::DatabaseOfValue(first->value));
+}
+
+TEST_F(DbBuiltinsTest, ProtectedDatabases) {
+    auto entry = AddInternal("locked");
+    entry->isProtected = true;
+    entry->password = "Secret";
+    entry->accessScript = false;
+    // Scripts may not open it: no value, no box, a run warning.
+    EXPECT_TRUE(IsUndefined(Call(132, Args(TextItem("locked"))).get()));
+    EXPECT_TRUE(boxes_.Boxes().empty());
+    EXPECT_EQ(Warnings(tv::databases::kWarningDatabaseRefused), 1u);
+    EXPECT_FALSE(entry->IsOpen());
+
+    entry->accessScript = true;
+    // No prompt (a headless run): cancelled, the box and a warning.
+    EXPECT_TRUE(IsUndefined(Call(132, Args(TextItem("locked"))).get()));
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconWarning);
+    EXPECT_EQ(Warnings(tv::databases::kWarningDatabaseRefused), 2u);
+
+    std::string typed = "secret";
+    std::vector<std::string> asked;
+    std::vector<bool> onWindowThread;
+    tv::platform::RecordingWindowThread windowThread;
+    tv::platform::SetWindowThreadService(&windowThread);
+    tv::databases::SetPasswordDialog([&](const std::string& name) -> std::optional<std::string> {
+        asked.push_back(name);
+        onWindowThread.push_back(windowThread.IsWindowThread());
+        return typed;
+    });
+    EXPECT_TRUE(IsUndefined(Call(132, Args(TextItem("locked"))).get()));  // case matters
+    EXPECT_EQ(boxes_.Boxes().size(), 2u);
+    typed = "Secret";
+    ItemPtr db = Call(132, Args(TextItem("locked")));
+    EXPECT_TRUE(tv::databases::DatabaseOfValue(db->value));
+    EXPECT_EQ(asked, (std::vector<std::string>{"locked", "locked"}));
+    EXPECT_EQ(onWindowThread, (std::vector<bool>{true, true}));
+    EXPECT_EQ(boxes_.Boxes().size(), 2u);
+
+    // Once window shutdown has begun the dialog is not shown: cancelled.
+    tv::platform::BeginWindowShutdown();
+    EXPECT_TRUE(IsUndefined(Call(132, Args(TextItem("locked"))).get()));
+    tv::platform::EndWindowShutdown();
+    EXPECT_EQ(asked.size(), 2u);
+    tv::platform::SetWindowThreadService(nullptr);
+}
+
+TEST_F(DbBuiltinsTest, DamagedFileGivesNoValueAndAWarning) {
+    AddInternal("bad");
+    tvtest::WriteFileBytes(folder / "bad.tvfdb", "\x03");
+    EXPECT_TRUE(IsUndefined(Call(132, Args(TextItem("bad"))).get()));
+    EXPECT_EQ(Warnings(tv::databases::kWarningDatabaseNotOpened), 1u);
+}
+
+TEST_F(DbBuiltinsTest, ValuesReadBackWithTheirKinds) {
+    ItemPtr db = OpenNew("vals");
+    ItemPtr t = TableWithRow(*db);
+    auto save = [&](ItemPtr value) { return IntOf(Call(139, Args(Copy(*t), IntItem(0), std::move(value))).get()); };
+    auto read = [&]() { return Call(138, Args(Copy(*t), IntItem(0))); };
+
+    ASSERT_EQ(save(TextItem("Hello")), 1);
+    ItemPtr r = read();
+    ASSERT_TRUE(r->value && r->value->kind == XVariable::KindString);
+    EXPECT_STREQ(r->value->text, "Hello");
+    EXPECT_EQ(IntOf(Call(142, Args(Copy(*t), IntItem(0))).get()), 6);
+
+    // Doubles and 64-bit values keep their value.
+    ASSERT_EQ(save(tvtest::NumberItem(XNumber::MakeDouble(2.75))), 1);
+    r = read();
+    ASSERT_TRUE(NumberOf(r.get()));
+    EXPECT_EQ(NumberOf(r.get())->type, XNumber::TypeDouble);
+    EXPECT_EQ(NumberOf(r.get())->GetDouble(), 2.75);
+    EXPECT_EQ(IntOf(Call(142, Args(Copy(*t), IntItem(0))).get()), 5);
+
+    const int64_t big = (int64_t(1) << 40) + 5;
+    ASSERT_EQ(save(tvtest::NumberItem(XNumber::MakeInt(XNumber::SubInt64, big))), 1);
+    r = read();
+    int64_t back = 0;
+    NumberOf(r.get())->ToInt64(&back);
+    EXPECT_EQ(back, big);
+    EXPECT_EQ(IntOf(Call(142, Args(Copy(*t), IntItem(0))).get()), 4);
+
+    ASSERT_EQ(save(tvtest::NumberItem(XNumber::MakeInt(XNumber::SubUInt, 4000000000LL))), 1);
+    r = read();
+    NumberOf(r.get())->ToInt64(&back);
+    EXPECT_EQ(back, 4000000000LL);
+
+    ASSERT_EQ(save(tvtest::NumberItem(XNumber::MakeUInt64(~uint64_t(0)))), 1);
+    r = read();
+    ASSERT_TRUE(NumberOf(r.get()));
+    EXPECT_EQ(NumberOf(r.get())->type, XNumber::TypeExtNumber);
+    EXPECT_EQ(IntOf(Call(142, Args(Copy(*t), IntItem(0))).get()), 9);
+
+    // A matrix object comes back as one.
+    auto* m = new XMatrix();
+    m->CreateUniform(3, 1);
+    for (int32_t i = 0; i < 3; ++i) {
+        XVariableItem cell;
+        cell = 7 * i;
+        m->SetCell(cell, i);
+    }
+    auto* mv = new XVariable();
+    mv->SetMatrix(m);
+    ASSERT_EQ(save(tvtest::ValueItem(mv)), 1);
+    r = read();
+    ASSERT_TRUE(r->value && r->value->GetMatrix());
+    EXPECT_EQ(r->value->GetMatrix()->CellNumber(2).GetInt(), 14);
+    EXPECT_EQ(IntOf(Call(142, Args(Copy(*t), IntItem(0))).get()), 10);
+
+    // A formula item is stored as its text (a string cell of the table).
+    SetGlobal("x", *IntItem(2));
+    EquationItem* formula = new EquationItem();
+    ASSERT_TRUE(formula->LoadFormula("x+1"));
+    auto fi = std::make_unique<XVariableItem>();
+    fi->SetFormula(formula);
+    ASSERT_EQ(save(std::move(fi)), 1);
+    r = read();
+    ASSERT_TRUE(r->value && r->value->text);
+    EXPECT_STREQ(r->value->text, "x+1");
+    EXPECT_EQ(IntOf(Call(142, Args(Copy(*t), IntItem(0))).get()), 6);
+
+    // A value with no cell writes nothing and answers 0.
+    auto* point = new XVariable();
+    point->SetPoint(XPoint{1, 2});
+    ASSERT_EQ(save(tvtest::ValueItem(point)), 0);
+    EXPECT_STREQ(read()->value->text, "x+1");
+    EXPECT_EQ(save(tvtest::ValueItem(new XVariable())), 0);  // the undefined number
+}
+
+TEST_F(DbBuiltinsTest, ColumnsAndRows) {
+    ItemPtr db = OpenNew("cols");
+    ItemPtr t = TableWithRow(*db);
+    EXPECT_EQ(IntOf(Call(139, Args(Copy(*t), TextItem("b"), IntItem(42))).get()), 1);
+    EXPECT_EQ(IntOf(Call(138, Args(Copy(*t), TextItem("b"))).get()), 42);
+    EXPECT_EQ(IntOf(Call(138, Args(Copy(*t), IntItem(1))).get()), 42);
+    EXPECT_TRUE(IsUndefined(Call(138, Args(Copy(*t), IntItem(-1))).get()));
+    EXPECT_TRUE(IsUndefined(Call(138, Args(Copy(*t), TextItem("none"))).get()));
+    EXPECT_TRUE(IsUndefined(Call(138, Args(Copy(*t), IntItem(0))).get()));  // an empty slot
+    EXPECT_EQ(IntOf(Call(142, Args(Copy(*t), IntItem(0))).get()), 0);
+    EXPECT_EQ(IntOf(Call(139, Args(Copy(*t), IntItem(0), IntItem(1))).get()), 1);
+    ItemPtr d = tvtest::NumberItem(XNumber::MakeDouble(0.5));
+    EXPECT_EQ(IntOf(Call(149, Args(Copy(*t))).get()), 4 + 4);
+    EXPECT_EQ(IntOf(Call(143, Args(Copy(*t))).get()), 1);
+    EXPECT_EQ(IntOf(Call(144, Args(Copy(*t))).get()), 2);
+    EXPECT_EQ(IntOf(Call(150, Args(Copy(*t))).get()), 1);
+    EXPECT_EQ(IntOf(Call(155, Args(Copy(*t), IntItem(1))).get()), 1);
+    EXPECT_EQ(IntOf(Call(155, Args(Copy(*t), IntItem(2))).get()), 0);
+    EXPECT_EQ(IntOf(Call(147, Args(Copy(*t), IntItem(-1))).get()), 0);
+    EXPECT_EQ(IntOf(Call(147, Args(Copy(*t), TextItem("x"))).get()), 0);
+    EXPECT_EQ(IntOf(Call(147, Args(Copy(*t), IntItem(0))).get()), 1);
+    EXPECT_EQ(IntOf(Call(143, Args(Copy(*t))).get()), 1);
+    EXPECT_EQ(IntOf(Call(134, Args(Copy(*t))).get()), 1);
+    EXPECT_EQ(IntOf(Call(135, Args(Copy(*t))).get()), 0);
+    EXPECT_EQ(IntOf(Call(137, Args(Copy(*t))).get()), 1);
+    EXPECT_EQ(IntOf(Call(136, Args(Copy(*t))).get()), 1);
+    EXPECT_EQ(IntOf(Call(152, Args(Copy(*t))).get()), 1);
+    EXPECT_EQ(IntOf(Call(143, Args(Copy(*t))).get()), 0);
+    // Wrong kinds of arguments.
+    EXPECT_EQ(IntOf(Call(150, Args(IntItem(1))).get()), 0);
+    EXPECT_TRUE(IsUndefined(Call(134, Args(TextItem("t"))).get()));
+    EXPECT_EQ(IntOf(Call(148, Args(Copy(*t))).get()), 0);  // a table is no database
+}
+
+TEST_F(DbBuiltinsTest, BinSizeOfTwoIntsAndADouble) {
+    ItemPtr db = OpenNew("size");
+    SetGlobal("db", *db);
+    ItemPtr t = CallText("createtabledb(db, \"t\", (\"a\", \"b\", \"c\"))");
+    ASSERT_EQ(IntOf(Call(150, Args(Copy(*t))).get()), 1);
+    Call(139, Args(Copy(*t), IntItem(0), IntItem(1)));
+    Call(139, Args(Copy(*t), IntItem(1), IntItem(2)));
+    Call(139, Args(Copy(*t), IntItem(2), tvtest::NumberItem(XNumber::MakeDouble(3))));
+    EXPECT_EQ(IntOf(Call(149, Args(Copy(*t))).get()), 16);
+    EXPECT_EQ(IntOf(Call(149, Args(Copy(*db))).get()), 16);
+}
+
+TEST_F(DbBuiltinsTest, CreateTableListForms) {
+    ItemPtr db = OpenNew("lists");
+    SetGlobal("db", *db);
+    // A bracketed list, a single name, a matrix (its first dimension-sum cells).
+    ItemPtr t1 = CallText("createtabledb(db, \"one\", (\"a\", \"b\"), (\"int\", \"string\"))");
+    EXPECT_EQ(IntOf(Call(144, Args(Copy(*t1))).get()), 2);
+    ItemPtr t2 = CallText("createtabledb(db, \"two\", \"only\")");
+    EXPECT_EQ(IntOf(Call(144, Args(Copy(*t2))).get()), 1);
+    auto* m = new XMatrix();
+    const int32_t dims[2] = {2, 3};
+    m->Create(dims, 2);
+    for (int32_t i = 0; i < 6; ++i) {
+        XVariableItem cell;
+        auto* v = new XVariable();
+        v->SetString(std::string(1, char('p' + i)).c_str());
+        cell.SetValue(v);
+        m->SetCell(cell, i);
+    }
+    auto* mv = new XVariable();
+    mv->SetMatrix(m);
+    SetGlobal("names", *tvtest::ValueItem(mv));
+    ItemPtr t3 = CallText("createtabledb(db, \"three\", names)");
+    EXPECT_EQ(IntOf(Call(144, Args(Copy(*t3))).get()), 5);
+    EXPECT_EQ(IntOf(Call(148, Args(Copy(*db))).get()), 3);
+    ItemPtr opened = Call(133, Args(Copy(*db), TextItem("three")));
+    ASSERT_TRUE(tv::databases::TableOfValue(opened->value));
+    ASSERT_EQ(IntOf(Call(150, Args(Copy(*opened))).get()), 1);
+    EXPECT_EQ(IntOf(Call(139, Args(Copy(*opened), TextItem("t"), IntItem(1))).get()), 1);
+    EXPECT_EQ(IntOf(Call(139, Args(Copy(*opened), TextItem("u"), IntItem(1))).get()), 0);
+    // Names and types that do not pair up make nothing.
+    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"bad\", (\"a\", \"b\"), \"int\")").get()));
+    EXPECT_EQ(IntOf(Call(151, Args(Copy(*db), TextItem("two"))).get()), 1);
+    EXPECT_EQ(IntOf(Call(151, Args(Copy(*db), TextItem("two"))).get()), 0);
+    EXPECT_EQ(IntOf(Call(148, Args(Copy(*db))).get()), 2);
+    EXPECT_FALSE(tv::databases::TableOfValue(t2->value));
+}
+
+TEST_F(DbBuiltinsTest, ColumnSpecificationsOfALinkedDatabase) {
+    tvtest::TablesLayer layer;
+    tv::databases::SetExternalDataBase(&layer);
+    DbConnectionSettings settings;
+    auto entry = manager->AddDatabase(1, &settings, "remote", nullptr);
+    ASSERT_TRUE(entry && manager->RegisterDatabase(entry));
+    ItemPtr db = Call(132, Args(TextItem("remote")));
+    ASSERT_TRUE(tv::databases::DatabaseOfValue(db->value));
+    EXPECT_EQ(IntOf(Call(141, Args(Copy(*db))).get()), 1);
+    SetGlobal("db", *db);
+    // Three arguments make nothing on a linked database.
+    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"t\", (\"a\", \"b\"))").get()));
+    ItemPtr t = CallText(
+        "createtabledb(db, \"t\", (\"a\", \"b\", \"c\"), (\"int\", \"string\", \"money\"), "
+        "(\"primarykey:notnull\", \"default = x$#y$$z$q\", \"null:notnull:autoinc:size=4\"))");
+    ASSERT_TRUE(tv::databases::TableOfValue(t->value));
+    const auto& specs = layer.last->created;
+    ASSERT_EQ(specs.size(), 3u);
+    EXPECT_EQ(specs[0].name, "a");
+    EXPECT_EQ(specs[0].type, 3);
+    EXPECT_TRUE(specs[0].primaryKey && specs[0].notNull && !specs[0].null);
+    EXPECT_EQ(specs[1].type, 6);
+    EXPECT_EQ(specs[1].defaultValue, std::u16string(u"x:y$z"));
+    EXPECT_EQ(specs[2].type, 0);  // no such column word
+    EXPECT_TRUE(specs[2].autoIncrement);
+    EXPECT_FALSE(specs[2].null || specs[2].notNull);
+    EXPECT_FALSE(specs[2].defaultValue);
+}
+
+TEST_F(DbBuiltinsTest, ValuesAreDeadAfterCloseDb) {
+    ItemPtr db = OpenNew("closing");
+    ItemPtr t = TableWithRow(*db);
+    ItemPtr copy = Copy(*t);  // every copy refers to the one table
+    EXPECT_EQ(IntOf(Call(154, Args(Copy(*db))).get()), 0);
+    EXPECT_FALSE(tv::databases::DatabaseOfValue(db->value));
+    EXPECT_FALSE(tv::databases::TableOfValue(copy->value));
+    EXPECT_TRUE(IsUndefined(Call(133, Args(Copy(*db), TextItem("t"))).get()));
+    EXPECT_TRUE(IsUndefined(Call(143, Args(Copy(*t))).get()));
+    EXPECT_TRUE(IsUndefined(Call(137, Args(Copy(*t))).get()));
+    EXPECT_EQ(IntOf(Call(140, Args(Copy(*db))).get()), 0);
+    EXPECT_EQ(IntOf(Call(150, Args(Copy(*t))).get()), 0);
+    // Opened again: a new value works, the old ones stay dead.
+    ItemPtr again = Call(132, Args(TextItem("closing")));
+    EXPECT_TRUE(tv::databases::DatabaseOfValue(again->value));
+    EXPECT_FALSE(tv::databases::DatabaseOfValue(db->value));
+}
+
+TEST_F(DbBuiltinsTest, CloseTableKillsEveryCopy) {
+    ItemPtr db = OpenNew("ct");
+    ItemPtr t = TableWithRow(*db);
+    ItemPtr copy = Copy(*t);
+    EXPECT_EQ(IntOf(Call(153, Args(Copy(*t))).get()), 1);
+    EXPECT_EQ(IntOf(Call(153, Args(Copy(*copy))).get()), 0);
+    EXPECT_FALSE(tv::databases::TableOfValue(copy->value));
+    EXPECT_TRUE(tv::databases::DatabaseOfValue(db->value));
+}
+
+TEST_F(DbBuiltinsTest, UpdateDbWritesTheFile) {
+    ItemPtr db = OpenNew("saved");
+    ItemPtr t = TableWithRow(*db);
+    Call(139, Args(Copy(*t), TextItem("a"), TextItem("kept")));
+    EXPECT_EQ(IntOf(Call(140, Args(Copy(*t))).get()), 1);
+    EXPECT_EQ(tv::databases::CloseRunDatabases(), 2);  // the table and the database
+    EXPECT_FALSE(tv::databases::DatabaseOfValue(db->value));
+    ItemPtr again = Call(132, Args(TextItem("saved")));
+    ItemPtr reopened = Call(133, Args(Copy(*again), TextItem("t")));
+    ASSERT_TRUE(tv::databases::TableOfValue(reopened->value));
+    ItemPtr text = Call(138, Args(Copy(*reopened), TextItem("a")));
+    ASSERT_TRUE(text->value && text->value->text);
+    EXPECT_STREQ(text->value->text, "kept");
+}
+
+TEST_F(DbBuiltinsTest, RunEndLeavesDatabasesOpenedBeforeTheRun) {
+    auto entry = AddInternal("before");
+    ASSERT_TRUE(manager->OpenDatabase(entry));
+    ItemPtr db = Call(132, Args(TextItem("before")));
+    ASSERT_TRUE(tv::databases::DatabaseOfValue(db->value));
+    tv::databases::CloseRunDatabases();
+    EXPECT_TRUE(entry->IsOpen());
+}
+
+}  // namespace

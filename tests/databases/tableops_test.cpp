@@ -1,0 +1,266 @@
+// Table operations for scripts on internal databases: creating, opening and
+// deleting tables, the cursor, reading and writing values, sizes, and
+// handles whose table is gone.
+#include "manager_fixture.h"
+#include "digits/extremnumber.h"
+
+namespace {
+
+std::string Form(ExtremNumber& x) {
+    int32_t length = 0;
+    std::unique_ptr<uint8_t[]> bytes(x.WriteBytes(&length));
+    return std::string(reinterpret_cast<const char*>(bytes.get()), static_cast<size_t>(length));
+}
+
+class TableOpsTest : public tvtest::ManagerTest {
+protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        // Registered without a table file: the first table makes it.
+        entry = AddInternal("ops");
+        std::filesystem::remove(folder / "ops.tvfdb");
+        entry->database = std::make_shared<InteriorDataBase>();
+    }
+    std::unique_ptr<DbTableHandle> Create(const std::string& name, std::vector<std::string> columns) {
+        std::vector<DbColumnSpec> specs(columns.size());
+        for (size_t i = 0; i < columns.size(); ++i) specs[i].name = columns[i];
+        return entry->CreateTable(name, specs);
+    }
+    static DbReadValue IntValue(int32_t v) {
+        DbReadValue value;
+        value.type = DbReadValue::TypeInt;
+        value.intValue = v;
+        return value;
+    }
+    static int32_t IntAt(DbTableHandle& h, uint32_t column) {
+        auto v = h.ReadValue(column);
+        return v && v->type == DbReadValue::TypeInt ? v->intValue : -999;
+    }
+
+    std::shared_ptr<StreamData> entry;
+};
+
+TEST_F(TableOpsTest, FirstCreatedTableMakesTheFileAndCanBeOpened) {
+    EXPECT_EQ(Create("none", {}), nullptr);
+    auto handle = Create("t", {"a", "b"});
+    ASSERT_TRUE(handle);
+    EXPECT_TRUE(std::filesystem::exists(folder / "ops.tvfdb"));
+    EXPECT_EQ(entry->GetTableCount(), 1);
+    EXPECT_EQ(handle->GetColumnCount(), 2);
+    EXPECT_EQ(handle->GetRowCount(), 0);
+    EXPECT_TRUE(handle->IsEnd());
+    auto again = entry->OpenTable("t");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->GetColumnCount(), 2);
+    EXPECT_EQ(entry->OpenTable("T"), nullptr);
+}
+
+TEST_F(TableOpsTest, AddRowKeepsTheCursorOnTheFirstRow) {
+    auto h = Create("t", {"a"});
+    EXPECT_FALSE(h->MoveFirst());
+    ASSERT_TRUE(h->AddRow());
+    EXPECT_FALSE(h->IsEnd());
+    ASSERT_TRUE(h->WriteValue(0, IntValue(1)));
+    ASSERT_TRUE(h->AddRow());
+    ASSERT_TRUE(h->WriteValue(0, IntValue(2)));  // still the first row
+    EXPECT_EQ(IntAt(*h, 0), 2);
+    ASSERT_TRUE(h->MoveNext());
+    EXPECT_EQ(h->ReadValue(0), nullptr);  // the second row is empty
+    EXPECT_EQ(h->GetColumnType(0), 0);
+    EXPECT_FALSE(h->MoveNext());  // from the last row to the end
+    EXPECT_TRUE(h->IsEnd());
+    EXPECT_FALSE(h->WriteValue(0, IntValue(3)));
+    ASSERT_TRUE(h->MovePrevious());  // back to the last row
+    EXPECT_FALSE(h->IsEnd());
+    ASSERT_TRUE(h->MovePrevious());
+    EXPECT_FALSE(h->MovePrevious());  // on the first row
+    EXPECT_EQ(IntAt(*h, 0), 2);
+    EXPECT_TRUE(h->Seek(1));
+    EXPECT_FALSE(h->Seek(2));
+    EXPECT_TRUE(h->ClearTable());
+    EXPECT_TRUE(h->IsEnd());
+    EXPECT_EQ(h->GetRowCount(), 0);
+}
+
+TEST_F(TableOpsTest, ValuesAndTheTypesTheyReadBackAs) {
+    auto h = Create("t", {"c"});
+    ASSERT_TRUE(h->AddRow());
+    struct Row {
+        const char* what;
+        int32_t type;
+        int32_t readType;
+    };
+    const Row rows[] = {
+        {"bool", DbReadValue::TypeBool, DbReadValue::TypeBool},
+        {"byte", DbReadValue::TypeByte, DbReadValue::TypeByte},
+        {"short", DbReadValue::TypeShort, DbReadValue::TypeShort},
+        {"int", DbReadValue::TypeInt, DbReadValue::TypeInt},
+        {"int64", DbReadValue::TypeInt64, DbReadValue::TypeInt64},
+        {"double", DbReadValue::TypeDouble, DbReadValue::TypeDouble},
+        {"string", DbReadValue::TypeString, DbReadValue::TypeString},
+        {"long string", DbReadValue::TypeLongString, DbReadValue::TypeString},
+        {"date-time", DbReadValue::TypeDateTime, DbReadValue::TypeInt64},
+        {"unsigned 32", DbReadValue::TypeUInt32, DbReadValue::TypeInt64},
+        {"extreme number", DbReadValue::TypeExtNumber, DbReadValue::TypeExtNumber},
+    };
+    for (const Row& r : rows) {
+        DbReadValue v;
+        v.type = r.type;
+        v.boolValue = true;
+        v.byteValue = 200;
+        v.shortValue = -7;
+        v.intValue = -70000;
+        v.int64Value = int64_t(1) << 40;
+        v.doubleValue = 2.75;
+        v.uintValue = 4000000000u;
+        v.text = u"Ab";
+        v.extNumber = std::make_unique<ExtremNumber>();
+        *v.extNumber = 12345;
+        ASSERT_TRUE(h->WriteValue(0, v)) << r.what;
+        auto back = h->ReadValue(0);
+        ASSERT_TRUE(back) << r.what;
+        EXPECT_EQ(back->type, r.readType) << r.what;
+        EXPECT_EQ(h->GetColumnType(0), r.readType) << r.what;
+        switch (r.type) {
+            case DbReadValue::TypeBool: EXPECT_TRUE(back->boolValue); break;
+            case DbReadValue::TypeByte: EXPECT_EQ(back->byteValue, 200); break;
+            case DbReadValue::TypeShort: EXPECT_EQ(back->shortValue, -7); break;
+            case DbReadValue::TypeInt: EXPECT_EQ(back->intValue, -70000); break;
+            case DbReadValue::TypeInt64:
+            case DbReadValue::TypeDateTime: EXPECT_EQ(back->int64Value, int64_t(1) << 40); break;
+            case DbReadValue::TypeDouble: EXPECT_EQ(back->doubleValue, 2.75); break;
+            case DbReadValue::TypeString:
+            case DbReadValue::TypeLongString: EXPECT_EQ(back->text, u"Ab"); break;
+            case DbReadValue::TypeUInt32: EXPECT_EQ(back->int64Value, 4000000000LL); break;
+            case DbReadValue::TypeExtNumber:
+                ASSERT_TRUE(back->extNumber);
+                EXPECT_EQ(Form(*back->extNumber), Form(*v.extNumber));
+                break;
+        }
+    }
+    // An unknown type, or an object value without its object, stores nothing.
+    ASSERT_TRUE(h->WriteValue(0, IntValue(5)));
+    for (int32_t type : {7, 99, -1, int32_t(DbReadValue::TypeArray)}) {
+        DbReadValue v;
+        v.type = type;
+        EXPECT_FALSE(h->WriteValue(0, v)) << type;
+        EXPECT_EQ(IntAt(*h, 0), 5) << type;
+    }
+    EXPECT_FALSE(h->WriteValue(1, IntValue(1)));  // no column 1
+    EXPECT_EQ(h->ReadValue(1), nullptr);
+}
+
+TEST_F(TableOpsTest, ColumnsByName) {
+    auto h = Create("t", {"x", "y", "x"});
+    ASSERT_TRUE(h->AddRow());
+    EXPECT_TRUE(h->WriteValueByName("x", IntValue(1)));
+    EXPECT_TRUE(h->WriteValueByName("y", IntValue(2)));
+    EXPECT_FALSE(h->WriteValueByName("z", IntValue(3)));
+    EXPECT_EQ(IntAt(*h, 0), 1);  // the first column of that name
+    EXPECT_EQ(h->ReadValueByName("y")->intValue, 2);
+    EXPECT_EQ(h->ReadValueByName("z"), nullptr);
+    EXPECT_EQ(h->GetColumnTypeByName("y"), DbReadValue::TypeInt);
+    EXPECT_EQ(h->GetColumnTypeByName("z"), 0);
+}
+
+TEST_F(TableOpsTest, SizesCountEveryCell) {
+    auto h = Create("t", {"a", "b", "c"});
+    ASSERT_TRUE(h->AddRow());
+    h->WriteValue(0, IntValue(1));
+    h->WriteValue(1, IntValue(2));
+    DbReadValue d;
+    d.type = DbReadValue::TypeDouble;
+    d.doubleValue = 1;
+    h->WriteValue(2, d);
+    int64_t rows = 0, columns = 0;
+    EXPECT_EQ(h->GetSize(&rows, &columns), 16);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(columns, 3);
+    EXPECT_EQ(entry->GetDataSize(), 16);
+}
+
+TEST_F(TableOpsTest, DeleteTableRemovesOnlyTheFirstOfItsName) {
+    auto first = Create("dup", {"a"});
+    auto second = Create("dup", {"a", "b"});
+    ASSERT_TRUE(entry->DeleteTable("dup"));
+    EXPECT_FALSE(first->IsLive());
+    EXPECT_TRUE(second->IsLive());
+    EXPECT_EQ(entry->GetTableCount(), 1);
+    EXPECT_EQ(entry->OpenTable("dup")->GetColumnCount(), 2);
+    EXPECT_FALSE(entry->DeleteTable("nothing"));
+    // Every operation on the handle of the deleted table fails.
+    EXPECT_FALSE(first->AddRow());
+    EXPECT_TRUE(first->IsEnd());
+    EXPECT_EQ(first->GetRowCount(), 0);
+    EXPECT_FALSE(first->Save());
+    EXPECT_FALSE(first->Close());
+}
+
+TEST_F(TableOpsTest, HandlesDieWithTheirDatabaseAndAfterClose) {
+    auto h = Create("t", {"a"});
+    ASSERT_TRUE(h->AddRow());
+    auto other = entry->OpenTable("t");
+    EXPECT_TRUE(h->Close());
+    EXPECT_FALSE(h->AddRow());
+    EXPECT_TRUE(other->IsLive());  // the table stays in its database
+    EXPECT_TRUE(manager->CloseDatabase(*entry));
+    EXPECT_FALSE(other->IsLive());
+    EXPECT_FALSE(other->MoveFirst());
+    EXPECT_EQ(other->ReadValue(0), nullptr);
+}
+
+TEST_F(TableOpsTest, SavedTablesComeBackWithTheirNamesAndTheCursorStays) {
+    auto h = Create("scores", {"who", "points"});
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(h->AddRow());
+        if (i > 0) {
+            ASSERT_TRUE(h->MoveNext());
+        }
+        DbReadValue who;
+        who.type = DbReadValue::TypeString;
+        who.text = i == 0 ? u"a" : i == 1 ? u"b" : u"c";
+        ASSERT_TRUE(h->WriteValueByName("who", who));
+        ASSERT_TRUE(h->WriteValueByName("points", IntValue(i * 10)));
+    }
+    ASSERT_TRUE(h->Seek(1));
+    ASSERT_TRUE(h->Save());
+    EXPECT_FALSE(h->IsEnd());
+    EXPECT_EQ(IntAt(*h, 1), 10);
+    ASSERT_TRUE(entry->Save());
+
+    auto next = Restart();
+    auto reopened = next->FindDatabase("ops", false);
+    ASSERT_TRUE(reopened);
+    auto t = reopened->OpenTable("scores");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->GetRowCount(), 3);
+    ASSERT_TRUE(t->Seek(2));
+    EXPECT_EQ(t->ReadValueByName("who")->text, u"c");
+    EXPECT_EQ(t->ReadValueByName("points")->intValue, 20);
+}
+
+TEST(DataStructureTest, DeleteRowKeepsTheCursorOnARow) {
+    struct Row {
+        uint32_t cursor, deleted;
+        size_t after;  // DataStructure::kNoRow for none
+    };
+    const Row rows[] = {{0, 0, 0}, {2, 0, 1}, {1, 1, 1}, {2, 2, 1}, {0, 2, 0}};
+    for (const Row& r : rows) {
+        DataStructure t;
+        t.SetColumnCount(1);
+        for (int i = 0; i < 3; ++i) t.AddRow();
+        ASSERT_TRUE(t.Seek(r.cursor));
+        ASSERT_TRUE(t.DeleteRow(r.deleted));
+        EXPECT_EQ(t.Cursor(), r.after) << r.cursor << " " << r.deleted;
+    }
+    DataStructure one;
+    one.SetColumnCount(1);
+    one.AddRow();
+    ASSERT_TRUE(one.DeleteRow(0));
+    EXPECT_TRUE(one.IsEnd());
+    EXPECT_FALSE(one.DeleteRow(0));
+    DataStructure none;
+    EXPECT_FALSE(none.AddRow());  // no columns
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The password dialog asked for from a script worker: it opens on the
+// window thread, and what is typed there comes back to the worker.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "databases/passwordprompt.h"
+#include "databases/ui/passworddlg.h"
+#include "platform/windowthread.h"
+#include "qt_test_support.h"
+
+namespace {
+
+// The window thread of the test: the QApplication's thread and its event loop.
+class QtWindowThread : public tv::platform::WindowThreadService {
+public:
+    bool Queue(std::function<void()> task) override {
+        return QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    }
+    bool IsWindowThread() const override { return QThread::currentThread() == qApp->thread(); }
+};
+
+// Waits on the window thread for the modal password dialog, types text and
+// presses OK (or Cancel when text is empty).
+void AnswerDialog(const QString& text, bool cancel) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, text, cancel] {
+        auto* dialog = qobject_cast<CPasswordDlg*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        timer->stop();
+        timer->deleteLater();
+        QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("1186")), text);
+        tvtest::SaveScreenshot(*dialog, QStringLiteral("databases_password_dialog_from_worker"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(cancel ? QStringLiteral("2") : QStringLiteral("1")),
+                          Qt::LeftButton);
+    });
+    timer->start(10);
+}
+
+std::optional<std::string> AskFromWorker() {
+    std::optional<std::string> answer;
+    bool done = false;
+    std::thread worker([&] {
+        answer = tv::databases::AskPassword("locked");
+        QMetaObject::invokeMethod(qApp, [&] { done = true; }, Qt::QueuedConnection);
+    });
+    while (!done) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    worker.join();
+    return answer;
+}
+
+class PasswordPromptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tv::platform::SetWindowThreadService(&windowThread_);
+        InstallPasswordDialog();
+    }
+    void TearDown() override {
+        tv::databases::SetPasswordDialog(nullptr);
+        tv::platform::SetWindowThreadService(nullptr);
+    }
+    QtWindowThread windowThread_;
+};
+
+TEST_F(PasswordPromptTest, TypedPasswordReachesTheWorker) {
+    AnswerDialog(QStringLiteral("Secret"), false);
+    EXPECT_EQ(AskFromWorker(), std::string("Secret"));
+}
+
+TEST_F(PasswordPromptTest, CancelReachesTheWorker) {
+    AnswerDialog(QStringLiteral("typed"), true);
+    EXPECT_EQ(AskFromWorker(), std::nullopt);
+}
+
+TEST_F(PasswordPromptTest, NothingIsShownOnceShutdownHasBegun) {
+    tv::platform::BeginWindowShutdown();
+    EXPECT_EQ(tv::databases::AskPassword("locked"), std::nullopt);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    tv::platform::EndWindowShutdown();
+}
+
+}  // namespace
