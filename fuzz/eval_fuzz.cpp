@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -45,21 +46,44 @@ void Stop(bool on) {
 
 bool Stopped() { return tv::digits::KernelRunFlags().stop.load(); }
 
+// The watchdog's test and its stop, and the input's end of the budget,
+// never interleave: a stop decided just before the budget ended would
+// otherwise land after it, in the checks that run with the flag clear.
+std::mutex g_watchMutex;
+
 void Watchdog() {
     while (true) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard<std::mutex> lock(g_watchMutex);
         const int64_t deadline = g_deadline.load();
         if (deadline != 0 && NowMs() > deadline) Stop(true);
     }
 }
 
+void EndBudget() {
+    std::lock_guard<std::mutex> lock(g_watchMutex);
+    g_deadline.store(0);
+    Stop(false);
+}
+
 CalcErrorList* g_errors = nullptr;
+
+// Drops every message at once (print output, variable values), so that
+// what they carry is freed with them instead of piling up in a recording.
+class DroppingSink : public tv::platform::MessageSink {
+public:
+    bool Post(tv::platform::WindowId, const tv::platform::Message&) override { return true; }
+    intptr_t Send(tv::platform::WindowId, const tv::platform::Message&) override { return 1; }
+};
 
 void Setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    fuzz::StartFuzzEngine(EngineConfig{});
+    static DroppingSink sink;
+    EngineConfig config;
+    config.messageSink = &sink;
+    fuzz::StartFuzzEngine(config);
     g_errors = &EngineCalcErrors();
     // Built-in calls reach no dispatcher (see the top of this file).
     g_pScriptLibrary->executor.reset();
@@ -131,16 +155,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.reset();
         // The loaded list is never changed by an evaluation (compared with
         // the stop flag clear: while it is set, numbers print no text).
-        g_deadline.store(0);
-        Stop(false);
+        EndBudget();
         EquationItem reference;
         if (reference.LoadFormula(text.c_str()) &&
             EquationBlock::ToText(*reference.elements) != EquationBlock::ToText(*f.elements))
             __builtin_trap();
     }
 
-    g_deadline.store(0);
-    Stop(false);
+    EndBudget();
     engine.globals.reset();
     return 0;
 }

@@ -338,8 +338,21 @@ bool XMatrix::CreateUniform(int32_t s, int32_t n) {
 bool XMatrix::Resize(const int32_t* sizes, int32_t n, bool move) {
     int64_t count = 0;
     if (!CheckedCount(sizes, n, &count)) return false;
-    std::vector<XVariableItem*> cells(static_cast<size_t>(count), nullptr);
     const std::vector<int32_t> newDims(sizes, sizes + n);
+    // Only the first dimension grows: every cell keeps its flat position,
+    // so the cell vector grows in place, by doubling its capacity, and an
+    // array filled element by element costs linear time, not quadratic.
+    if (move && n == dimCount_ && n > 0 && sizes[0] >= dims_[0] &&
+        std::equal(newDims.begin() + 1, newDims.end(), dims_.begin() + 1)) {
+        if (cells_.capacity() < static_cast<size_t>(count))
+            cells_.reserve(std::max(static_cast<size_t>(count), 2 * cells_.capacity()));
+        cells_.resize(static_cast<size_t>(count), nullptr);
+        dims_ = newDims;
+        cellCount_ = static_cast<int32_t>(cells_.size());
+        uniformSize_ = *std::max_element(dims_.begin(), dims_.end());
+        return true;
+    }
+    std::vector<XVariableItem*> cells(static_cast<size_t>(count), nullptr);
     if (move && cellCount_ > 0 && count > 0) {
         std::vector<int32_t> index(static_cast<size_t>(dimCount_), 0);
         int64_t flat = 0;

@@ -162,7 +162,8 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes) {
     return true;
 }
 
-bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std::string* error, bool* missing) {
+bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std::string* error, bool* missing,
+                     const std::function<bool()>& stopped) {
     if (missing) *missing = false;
     bytes.clear();
     // Opened without blocking: opening a FIFO for reading would otherwise
@@ -187,6 +188,18 @@ bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std:
     }
     char buf[65536];
     for (;;) {
+        if (stopped && stopped()) {
+            ::close(fd);
+            bytes.clear();
+            if (error) *error = "stopped";
+            return false;
+        }
+        if (stopped && stopped()) {
+            ::close(fd);
+            bytes.clear();
+            if (error) *error = "stopped";
+            return false;
+        }
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;

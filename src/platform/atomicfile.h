@@ -40,8 +40,10 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes);
 // or a socket is refused without being opened for reading, so that no read
 // can block. False with a readable reason in error on any failure;
 // missing (optional) is set when the file does not exist.
+// stopped (optional) is asked between reads of 64 KiB; when it answers
+// true the read ends as a failure with the reason "stopped".
 bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std::string* error = nullptr,
-                     bool* missing = nullptr);
+                     bool* missing = nullptr, const std::function<bool()>& stopped = {});
 
 // Test hook: when set, WriteFileAtomic fails after writing the temporary
 // file and before the rename, as a full disk or a crash would.

@@ -1,7 +1,8 @@
 // The matrix built-ins (creatematrix, setmatrixsize, determinant, perm,
 // minor, getmatrixsize), the value tests isset, isarray and ismatrix, and
 // the file built-ins (openfile, closefile, readfile, writefile, seekfile)
-// over C library streams.
+// over C library streams. A failed open, read, write or close is a run
+// warning naming the file and the reason.
 //
 // File objects hold a shared stream record: every copy of the value refers
 // to the same record, so closefile through any copy closes the stream for
@@ -16,12 +17,18 @@
 // its text in chunks, so memory follows the bytes actually read and never a
 // count the script asked for.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/globfunctions.h"
 #include "numbers/xmatrix.h"
@@ -30,6 +37,7 @@
 #include "script/equationeval_internal.h"
 #include "script/equationitem.h"
 #include "script/builtinregistry.h"
+#include "script/calcexpression.h"
 #include "script/runendhooks.h"
 #include "script/executiontypes.h"
 #include "script/runfiles.h"
@@ -194,18 +202,27 @@ void BuiltinIsMatrix(BuiltinCall& c) {
 // ---- files -------------------------------------------------------------------
 
 // The stream of one openfile, shared by every copy of the file object.
+// Reads and writes go straight to the descriptor (the stream buffers
+// nothing), so that a FIFO or a device opened without blocking can be
+// waited on in short steps that see a stop.
 struct ScriptFileStream {
     std::mutex lock;
     FILE* stream = nullptr;
-    // A stream open for update must be flushed or positioned between a write
-    // and a read: the last operation tells which one is due.
-    enum class LastOp { None, Read, Write } last = LastOp::None;
+    std::string path;  // as the script gave it, for warnings
 };
+
+// Closes a stream; false (errno set) when the close reports an error, as a
+// full disk does for data the system still held.
+bool CloseStream(FILE*& stream) {
+    const int result = std::fclose(stream);
+    stream = nullptr;
+    return result == 0;
+}
 
 // Releases a record when its last holder goes, closing a stream still open.
 struct ScriptFileDeleter {
     void operator()(ScriptFileStream* s) const {
-        if (s->stream) std::fclose(s->stream);
+        if (s->stream) CloseStream(s->stream);
         delete s;
     }
 };
@@ -236,21 +253,60 @@ ScriptFileStream* FileOf(const XVariableItem* item) {
     return static_cast<ScriptFileStream*>(v->object);
 }
 
-// The C library mode of a script's mode text: "r", "w" or "a", then any of
+// A run warning naming the file and the reason (text index of the
+// collector's window, "%" the file, "%" the reason).
+void FileWarning(int32_t textIndex, const std::string& path, const std::string& reason) {
+    CalcErrorList* errors = AppCalcErrors();
+    if (!errors) return;
+    errors->AddWarning(CalcErrorList::kWarningFile, nullptr, errors->CurrentLine(), nullptr, 0,
+                       errors->FormatText(textIndex, {path, reason}));
+}
+
+std::string Reason(int error) { return std::strerror(error); }
+
+bool StopAsked() { return tv::script::StopRequested(); }
+
+// Waits up to 50 ms for the descriptor to become ready; false once a stop
+// is asked.
+bool WaitReady(int fd, short events) {
+    if (StopAsked()) return false;
+    pollfd p{fd, events, 0};
+    ::poll(&p, 1, 50);
+    return !StopAsked();
+}
+
+// The open flags of a script's mode text: "r", "w" or "a", then any of
 // "+", "b" and "t" (text mode is the only mode here); other letters of the
-// Windows run-time are left out. Empty for a text that is no mode. The
-// stream is not inherited by programs the process starts.
-std::string StreamMode(const char* mode) {
-    if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return {};
-    std::string result(1, mode[0]);
+// Windows run-time are left out. False for a text that is no mode.
+bool OpenFlags(const char* mode, int& flags, std::string& streamMode) {
+    if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return false;
     bool update = false;
     for (const char* p = mode + 1; *p; ++p) {
         if (*p == '+') update = true;
-        else if (*p != 'b' && *p != 't' && !std::strchr("cnNSRTD", *p)) return {};
+        else if (*p != 'b' && *p != 't' && !std::strchr("cnNSRTD", *p)) return false;
     }
-    if (update) result += '+';
-    result += 'e';
-    return result;
+    switch (mode[0]) {
+        case 'r': flags = update ? O_RDWR : O_RDONLY; break;
+        case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+        default: flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    }
+    streamMode = std::string(1, mode[0]) + (update ? "+" : "");
+    return true;
+}
+
+// Opens without blocking: a FIFO opened for reading returns at once, one
+// opened for writing waits for its reader in steps that see a stop. The
+// stream is not inherited by programs the process starts.
+int OpenWithoutBlocking(const std::string& native, int flags, int& error) {
+    for (;;) {
+        const int fd = ::open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0) return fd;
+        error = errno;
+        if (error == EINTR) continue;
+        if (error != ENXIO) return -1;  // ENXIO: a FIFO without reader yet
+        if (StopAsked()) return -1;
+        ::usleep(20000);
+    }
 }
 
 void BuiltinOpenFile(BuiltinCall& c) {
@@ -259,15 +315,37 @@ void BuiltinOpenFile(BuiltinCall& c) {
     const char* path = TextOf(c.argItems[0].get());
     const char* mode = TextOf(c.argItems[1].get());
     std::shared_ptr<ScriptFileStream> file(new ScriptFileStream(), ScriptFileDeleter());
+    file->path = path ? path : "";
     try {
-        const std::string streamMode = StreamMode(mode);
+        int flags = 0;
+        std::string streamMode;
         const std::string native = path ? tv::foundation::NativePath(path) : std::string();
-        if (!streamMode.empty() && !native.empty()) file->stream = std::fopen(native.c_str(), streamMode.c_str());
+        if (native.empty()) {
+            FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(ENOENT));
+        } else if (!OpenFlags(mode, flags, streamMode)) {
+            FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(EINVAL));
+        } else {
+            int error = 0;
+            const int fd = OpenWithoutBlocking(native, flags, error);
+            if (fd < 0) {
+                if (!StopAsked()) FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(error));
+            } else {
+                // Regular files block on nothing; others keep O_NONBLOCK and
+                // are waited on in steps.
+                struct stat st {};
+                if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                file->stream = ::fdopen(fd, streamMode.c_str());
+                if (!file->stream) {
+                    FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(errno));
+                    ::close(fd);
+                }
+            }
+        }
         if (file->stream) RememberOpenFile(file);
     } catch (...) {
         // A failed open gives a file object without a stream.
-        if (file->stream) std::fclose(file->stream);
-        file->stream = nullptr;
+        if (file->stream) CloseStream(file->stream);
     }
     auto v = std::make_unique<XVariable>();
     v->SetSharedObject(XVariable::ObjFile, std::move(file));
@@ -281,9 +359,8 @@ void BuiltinCloseFile(BuiltinCall& c) {
     if (!file) return;
     std::lock_guard<std::mutex> guard(file->lock);
     if (!file->stream) return;
-    std::fclose(file->stream);
     // Cleared for every copy of the object: a closed stream is never used again.
-    file->stream = nullptr;
+    if (!CloseStream(file->stream)) FileWarning(CalcErrorList::kTextFileFlush, file->path, Reason(errno));
 }
 
 // Bytes read per step; the text grows only by what was actually read.
@@ -297,23 +374,38 @@ void BuiltinReadFile(BuiltinCall& c) {
     int32_t count = 0;  // a count that is no number reads nothing
     IntOf(c.argItems[1].get(), &count);
     std::lock_guard<std::mutex> guard(file->lock);
-    if (!file->stream) return;
+    if (!file->stream) {
+        FileWarning(CalcErrorList::kTextFileNone, file->path, std::string());
+        return;
+    }
     try {
-        if (file->last == ScriptFileStream::LastOp::Write) std::fflush(file->stream);
-        file->last = ScriptFileStream::LastOp::Read;
+        const int fd = ::fileno(file->stream);
         const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
         std::string text;
-        while (text.size() < wanted) {
+        std::vector<char> chunk;
+        // The text ends at the first zero byte: reading stops there too.
+        bool ended = false;
+        while (!ended && text.size() < wanted) {
             const size_t step = std::min(kReadChunk, wanted - text.size());
-            const size_t old = text.size();
-            text.resize(old + step);
-            const size_t got = std::fread(text.data() + old, 1, step, file->stream);
-            text.resize(old + got);
-            if (got < step) break;
+            if (!tv::script::WithinValueMemoryLimit(text.size() + step)) return;
+            chunk.resize(step);
+            const ssize_t got = ::read(fd, chunk.data(), step);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    if (!WaitReady(fd, POLLIN)) break;
+                    continue;
+                }
+                FileWarning(CalcErrorList::kTextFileRead, file->path, Reason(errno));
+                break;
+            }
+            if (got == 0) break;
+            const char* zero = static_cast<const char*>(std::memchr(chunk.data(), 0, static_cast<size_t>(got)));
+            const size_t keep = zero ? static_cast<size_t>(zero - chunk.data()) : static_cast<size_t>(got);
+            text.append(chunk.data(), keep);
+            if (zero) ended = true;
+            if (StopAsked()) break;
         }
-        // The text ends at the first zero byte read.
-        const size_t zero = text.find('\0');
-        if (zero != std::string::npos) text.resize(zero);
         c.SetText(std::move(text));
     } catch (...) {
         // Nothing read: the undefined number.
@@ -330,13 +422,28 @@ void BuiltinWriteFile(BuiltinCall& c) {
     // Never more than the text holds: the bytes after it are not the script's.
     const size_t n = std::min(static_cast<size_t>(count), std::strlen(text));
     std::lock_guard<std::mutex> guard(file->lock);
-    if (!file->stream || n == 0) return;
+    if (!file->stream) {
+        FileWarning(CalcErrorList::kTextFileNone, file->path, std::string());
+        return;
+    }
+    if (n == 0) return;
     try {
-        if (file->last == ScriptFileStream::LastOp::Read) std::fseek(file->stream, 0, SEEK_CUR);
-        file->last = ScriptFileStream::LastOp::Write;
-        std::fwrite(text, 1, n, file->stream);
         // Written through at once, so that a run that ends abruptly loses nothing.
-        std::fflush(file->stream);
+        const int fd = ::fileno(file->stream);
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t put = ::write(fd, text + done, n - done);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    if (!WaitReady(fd, POLLOUT)) break;
+                    continue;
+                }
+                FileWarning(CalcErrorList::kTextFileWrite, file->path, Reason(errno));
+                break;
+            }
+            done += static_cast<size_t>(put);
+        }
     } catch (...) {
     }
 }
@@ -348,10 +455,13 @@ void BuiltinSeekFile(BuiltinCall& c) {
     int32_t offset = 0;
     if (!file || !IntOf(c.argItems[1].get(), &offset)) return;
     std::lock_guard<std::mutex> guard(file->lock);
-    if (!file->stream) return;
+    if (!file->stream) {
+        FileWarning(CalcErrorList::kTextFileNone, file->path, std::string());
+        return;
+    }
     try {
-        std::fseek(file->stream, offset, SEEK_SET);
-        file->last = ScriptFileStream::LastOp::None;
+        if (::lseek(::fileno(file->stream), offset, SEEK_SET) < 0)
+            FileWarning(CalcErrorList::kTextFileRead, file->path, Reason(errno));
     } catch (...) {
     }
 }
@@ -371,8 +481,7 @@ int32_t CloseRunFiles() {
         if (!file) continue;
         std::lock_guard<std::mutex> guard(file->lock);
         if (!file->stream) continue;
-        std::fclose(file->stream);
-        file->stream = nullptr;
+        if (!CloseStream(file->stream)) FileWarning(CalcErrorList::kTextFileFlush, file->path, Reason(errno));
         ++closed;
     }
     return closed;

@@ -19,8 +19,13 @@ int32_t ErrorTextIndex(int32_t code) {
     // Code 15, a division by zero in the kernels, has a text of its own so
     // that the report never shows an error without a reason.
     static constexpr int32_t kIndex[16] = {-1, 2, 3, 4, 5, 8, 9, 10, 14, 15, 16, 20, 21, 22, 23, 24};
-    return code >= 1 && code <= 15 ? kIndex[code] : -1;
+    if (code >= 1 && code <= 15) return kIndex[code];
+    // The errors of the script text, nesting and includes follow in order.
+    if (code >= CalcErrorList::kErrorStringOpen && code <= CalcErrorList::kLastTextCode) return code + 11;
+    return -1;
 }
+
+bool HasDetail(int32_t code) { return code >= CalcErrorList::kErrorStringOpen && code <= CalcErrorList::kLastTextCode; }
 
 void ReplaceFirst(std::string& text, const std::string& with) {
     size_t at = text.find('%');
@@ -147,6 +152,19 @@ std::string CalcErrorList::ErrorText(const WarningItem& item) const {
     else if (item.text)
         out += *item.text;  // issues of numeric values carry their own description
     if (item.code == kErrorArgumentCount) ReplaceFirst(out, std::to_string(item.number));
+    if (HasDetail(item.code)) ReplaceFirst(out, item.text.value_or(std::string()));
+    return out;
+}
+
+std::string CalcErrorList::FormatText(int32_t index, const std::vector<std::string>& values) const {
+    std::string out = Text(index);
+    size_t from = 0;
+    for (const std::string& v : values) {
+        const size_t at = out.find('%', from);
+        if (at == std::string::npos) break;
+        out.replace(at, 1, v);
+        from = at + v.size();
+    }
     return out;
 }
 
@@ -223,9 +241,12 @@ void CalcErrorList::PrintWarnings() const {
     for (const auto& line : lines) Write(line);
 }
 
-bool CalcErrorList::ReportError(int32_t code, int32_t line, const int32_t* number) {
+bool CalcErrorList::ReportError(int32_t code, int32_t line, const int32_t* number,
+                                const std::optional<std::string>& detail) {
     std::string out = Text(kTextLineBefore) + " " + std::to_string(line) + " " + Text(kTextLineAfter) + " ";
-    out += CodeText(code);
+    std::string codeText = CodeText(code);
+    if (HasDetail(code)) ReplaceFirst(codeText, detail.value_or(std::string()));
+    out += codeText;
     if (code == 14) out += Text(23);
     if (code == kErrorArgumentCount) {
         if (number) {

@@ -49,6 +49,38 @@ public:
     // Run errors of an evaluation (overflow, a digit not below its base).
     static constexpr int32_t kErrorOverflow = 11;
     static constexpr int32_t kErrorDigit = 12;
+    // Errors of the script text, of nesting and of includes. Their texts
+    // hold one "%", replaced by the record's own text (the statement, the
+    // word, the file or the limit concerned).
+    static constexpr int32_t kErrorStringOpen = 16;
+    static constexpr int32_t kErrorCommentOpen = 17;
+    static constexpr int32_t kErrorMissingSemicolon = 18;
+    static constexpr int32_t kErrorMissingBrace = 19;
+    static constexpr int32_t kErrorExtraBrace = 20;
+    static constexpr int32_t kErrorUnexpected = 21;
+    static constexpr int32_t kErrorDoWithoutWhile = 22;
+    static constexpr int32_t kErrorFunctionNoBody = 23;
+    static constexpr int32_t kErrorMissingOperand = 24;
+    static constexpr int32_t kErrorBadNumber = 25;
+    static constexpr int32_t kErrorKeywordStatement = 26;
+    static constexpr int32_t kErrorNesting = 27;
+    static constexpr int32_t kErrorCallsNesting = 28;
+    static constexpr int32_t kErrorIncludeCycle = 29;
+    static constexpr int32_t kErrorIncludeNesting = 30;
+    static constexpr int32_t kErrorIncludeUnreadable = 31;
+    static constexpr int32_t kErrorMemoryLimit = 32;
+    static constexpr int32_t kErrorIncludeName = 33;
+    static constexpr int32_t kErrorElseWithoutIf = 34;
+    static constexpr int32_t kErrorBlockEmpty = 35;
+    static constexpr int32_t kLastTextCode = 35;
+    // Warnings of the file built-ins: code kWarningFile, the record's text
+    // made from one of the texts kTextFile... ("%" the file, "%" the reason).
+    static constexpr int32_t kWarningFile = 2;
+    static constexpr int32_t kTextFileOpen = 47;
+    static constexpr int32_t kTextFileRead = 48;
+    static constexpr int32_t kTextFileWrite = 49;
+    static constexpr int32_t kTextFileFlush = 50;
+    static constexpr int32_t kTextFileNone = 51;
     // Issues of numeric values have codes from here on (no table text; the
     // record's own text is printed instead).
     static constexpr int32_t kNumberIssueBase = 100;
@@ -84,8 +116,13 @@ public:
     // One report line per record.
     void PrintErrors() const;
     void PrintWarnings() const;
-    // Formats one error and reports it at once without recording it.
-    bool ReportError(int32_t code, int32_t line, const int32_t* number = nullptr);
+    // Formats one error and reports it at once without recording it;
+    // detail replaces the "%" of the texts of codes 16 and above.
+    bool ReportError(int32_t code, int32_t line, const int32_t* number = nullptr,
+                     const std::optional<std::string>& detail = std::nullopt);
+    // Text index with its "%" marks replaced in order by the values; a
+    // warning text of the file built-ins, for example.
+    std::string FormatText(int32_t index, const std::vector<std::string>& values) const;
 
     // A text of window "errmsg" in the ANSI code page ("EMPTY" when missing).
     std::string Text(int32_t index) const;

@@ -19,6 +19,17 @@ using namespace tv::script;
 
 namespace {
 
+// Bytes an array of those sizes takes at least: a cell pointer and a cell
+// item each.
+uint64_t CellBytes(const std::vector<int32_t>& sizes) {
+    uint64_t cells = 1;
+    for (int32_t size : sizes) {
+        cells *= static_cast<uint64_t>(size > 0 ? size : 0);
+        if (cells > (uint64_t{1} << 40)) break;
+    }
+    return cells * (sizeof(void*) + sizeof(XVariableItem));
+}
+
 // The element a substituted variable becomes: a constant holding a copy of
 // the value. A negative value, or a variable written with a sign, becomes a
 // bracketed constant, so that it prints as such and the sign stays with
@@ -148,6 +159,7 @@ void EquationItem::StoreResult(const EquationElementItem* left, const EquationEl
                 grow = true;
             }
         }
+        if (grow && !WithinValueMemoryLimit(CellBytes(sizes))) return;
         if (grow && !m.Resize(sizes.data(), n, true)) return;
         m.SetCellAt(result, indexes.data(), n, false);
         if (copy) SetVariable(name, *copy);
@@ -155,6 +167,7 @@ void EquationItem::StoreResult(const EquationElementItem* left, const EquationEl
     }
     std::vector<int32_t> sizes(indexes.size());
     for (size_t d = 0; d < indexes.size(); ++d) sizes[d] = indexes[d] + 1;
+    if (!WithinValueMemoryLimit(CellBytes(sizes))) return;
     auto* m = new XMatrix();
     auto item = std::make_unique<XVariableItem>();
     item->SetMatrix(m);

@@ -8,9 +8,13 @@
 // value operand is a constant element; a negative number is bracketed too,
 // so that its sign is printed as part of the value and a power of it keeps
 // the sign inside.
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "numbers/comparisonops.h"
+#include "script/calcexpression.h"
+#include "script/equationeval_internal.h"
 #include "script/equationitem.h"
 
 namespace {
@@ -80,26 +84,53 @@ EquationItem* Finish(std::unique_ptr<EquationBlock> block) {
     return f;
 }
 
-EquationItem* Build(ElementPtr left, int32_t code, ElementPtr right) {
+EquationItem* Build(ElementPtr left, int32_t code, ElementPtr right, int32_t nesting) {
     auto block = std::make_unique<EquationBlock>();
     block->Add(std::move(left));
     block->Add(OperatorElement(code));
     block->Add(std::move(right));
-    return Finish(std::move(block));
+    EquationItem* built = Finish(std::move(block));
+    built->nesting = nesting;
+    return built;
 }
+
+// Whether a formula of that nesting may be built now. Once a stop is asked
+// nothing more is copied (the run's results are dropped anyway), and a
+// formula nested deeper than kMaxBuiltNesting is a run error: in both
+// cases the operator gives an empty formula at once, however large its
+// operands are.
+bool MayBuild(int32_t nesting) {
+    if (tv::script::StopRequested()) return false;
+    if (nesting <= EquationItem::kMaxBuiltNesting) return true;
+    if (CalcErrorList* errors = AppCalcErrors(); errors && errors->ErrorCount() == 0)
+        errors->AddError(CalcErrorList::kErrorNesting, nullptr, errors->CurrentLine(),
+                         std::to_string(EquationItem::kMaxBuiltNesting), 0);
+    return false;
+}
+
+EquationItem* Empty() { return Finish(std::make_unique<EquationBlock>()); }
+
+// A bracketed operand adds two levels (the group and its part).
+int32_t Deeper(const EquationItem& f) { return f.nesting + 2; }
 
 }  // namespace
 
 EquationItem* EquationItem::Combine(const EquationItem& right, int32_t code) const {
-    return Build(Bracketed(*this), code, Bracketed(right));
+    const int32_t nesting = std::max(Deeper(*this), Deeper(right));
+    if (!MayBuild(nesting)) return Empty();
+    return Build(Bracketed(*this), code, Bracketed(right), nesting);
 }
 
 EquationItem* EquationItem::Combine(const XVariable& right, int32_t code) const {
-    return Build(Bracketed(*this), code, ValueElement(right));
+    const int32_t nesting = std::max(Deeper(*this), 2);
+    if (!MayBuild(nesting)) return Empty();
+    return Build(Bracketed(*this), code, ValueElement(right), nesting);
 }
 
 EquationItem* EquationItem::CombineValueFirst(const XVariable& left, const EquationItem& right, int32_t code) {
-    return Build(ValueElement(left), code, Bracketed(right));
+    const int32_t nesting = std::max(Deeper(right), 2);
+    if (!MayBuild(nesting)) return Empty();
+    return Build(ValueElement(left), code, Bracketed(right), nesting);
 }
 
 EquationItem& EquationItem::CompoundAssign(const EquationItem& right, int32_t code) {
@@ -109,13 +140,17 @@ EquationItem& EquationItem::CompoundAssign(const EquationItem& right, int32_t co
 }
 
 EquationItem& EquationItem::operator++() {
-    std::unique_ptr<EquationItem> built(Build(Bracketed(*this), OpPlus, ValueElement(1)));
+    const int32_t nesting = std::max(Deeper(*this), 2);
+    std::unique_ptr<EquationItem> built(MayBuild(nesting) ? Build(Bracketed(*this), OpPlus, ValueElement(1), nesting)
+                                                          : Empty());
     CopyFrom(*built);
     return *this;
 }
 
 EquationItem& EquationItem::operator--() {
-    std::unique_ptr<EquationItem> built(Build(Bracketed(*this), OpMinus, ValueElement(1)));
+    const int32_t nesting = std::max(Deeper(*this), 2);
+    std::unique_ptr<EquationItem> built(MayBuild(nesting) ? Build(Bracketed(*this), OpMinus, ValueElement(1), nesting)
+                                                          : Empty());
     CopyFrom(*built);
     return *this;
 }

@@ -29,6 +29,7 @@
 #include <stdexcept>
 
 #include "digits/kernelhooks.h"
+#include "foundation/sysinfo.h"
 #include "funclib/clcoverflowerror.h"
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
@@ -76,6 +77,20 @@ bool StackExhausted() {
 }
 
 EvalState* CurrentEvalState() { return t_top; }
+
+uint64_t ValueMemoryLimit() {
+    const int32_t index = AppOptions().ProgramMemorySizeIndex32;
+    const uint64_t bytes = MemorySizeByIndex(static_cast<uint32_t>(index > 0 ? index : 0));
+    return bytes > 0 ? bytes : (uint64_t{1} << 30);
+}
+
+bool WithinValueMemoryLimit(uint64_t bytes) {
+    if (bytes <= ValueMemoryLimit()) return true;
+    if (CalcErrorList* errors = AppCalcErrors())
+        errors->AddError(CalcErrorList::kErrorMemoryLimit, nullptr, errors->CurrentLine(),
+                         std::to_string(bytes) + " B > " + std::to_string(ValueMemoryLimit()) + " B", 0);
+    return false;
+}
 
 EvalScope::EvalScope(const EquationItem& formula, bool fresh) {
     if (!fresh && t_top && t_top->formula == &formula) return;
@@ -196,6 +211,7 @@ std::unique_ptr<XVariableItem> Negate(std::unique_ptr<XVariableItem> item) {
         return item;
     }
     if (IsFormulaItem(item.get())) {
+        if (item->formula->nesting + 2 > EquationItem::kMaxBuiltNesting || StopRequested()) return item;
         auto inner = std::make_unique<EquationElementItem>();
         inner->kind = EquationElementItem::KindGroup;
         inner->block = std::make_unique<EquationBlock>();
@@ -206,6 +222,7 @@ std::unique_ptr<XVariableItem> Negate(std::unique_ptr<XVariableItem> item) {
         group->block = std::make_unique<EquationBlock>();
         group->block->Add(std::move(inner));
         auto* f = new EquationItem();
+        f->nesting = item->formula->nesting + 2;
         f->elements = std::make_unique<EquationBlock>();
         f->elements->Add(std::move(group));
         f->text = EquationBlock::ToText(*f->elements);
@@ -416,6 +433,9 @@ private:
     bool Primary(Operand& out) {
         const EquationElementItem* e = Peek();
         if (!e || e->kind == EquationElementItem::KindOperator) return false;
+        // Reading a variable copies its value, which may be a huge formula:
+        // after a stop nothing more is read.
+        if (StopRequested()) return false;
         ++pos_;
         out.value = RawElementValue(f_, *e);
         out.negate = e->negatedName != 0;

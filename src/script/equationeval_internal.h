@@ -56,6 +56,13 @@ tv::platform::WindowId OutputWindowOf(const EquationItem& f);
 
 // Too little of the calling thread's stack is left to nest further.
 bool StackExhausted();
+
+// Bytes a text or array of a run may hold: the program memory the options
+// allow (ProgramMemorySizeIndex32).
+uint64_t ValueMemoryLimit();
+// False, with the run error "larger than the memory setting allows" added,
+// when bytes pass ValueMemoryLimit.
+bool WithinValueMemoryLimit(uint64_t bytes);
 // The engine's or the kernels' stop flag is set (in a context: its cancel).
 bool StopRequested();
 // A script runs and no stop is asked (in a context: it is not cancelled):

@@ -1,6 +1,7 @@
 // Formula model: element records, copies, memory sizes, the formula text
 // printer, the byte form and the named-colour lookup.
 #include "script/equationitem.h"
+#include "script/equationeval_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -110,11 +111,16 @@ void EquationBlock::Add(std::unique_ptr<EquationElementItem> element) {
 }
 
 void EquationBlock::CopyFrom(const EquationBlock& source) {
+    // Copies of huge symbolic formulas can take seconds: once a stop is
+    // asked the copy ends early (what an evaluation makes after a stop is
+    // dropped, and nothing is stored then).
+    thread_local uint32_t copied = 0;
     elements.reset();
     if (source.elements) {
         elements.emplace();
         elements->reserve(source.elements->size());
         for (const auto& e : *source.elements) {
+            if ((++copied & 0xFFF) == 0 && tv::script::StopRequested()) break;
             auto copy = std::make_unique<EquationElementItem>();
             copy->CopyFrom(*e);
             elements->push_back(std::move(copy));
@@ -199,6 +205,7 @@ void EquationItem::CopyFrom(const EquationItem& source) {
     thirdText = source.thirdText;
     text = source.text;
     secondText = source.secondText;
+    nesting = source.nesting;
     elements.reset();
     if (source.elements) {
         elements = std::make_unique<EquationBlock>();

@@ -164,6 +164,22 @@ public:
     static std::optional<std::string> ElementToText(const EquationElementItem& element);
 
     void SetError(int32_t code) { errorCode = code; }
+    void SetError(int32_t code, std::string detail) {
+        errorCode = code;
+        errorDetail = std::move(detail);
+    }
+    // What the error of the load concerns (a word, the formula, a limit);
+    // replaces the "%" of the error's text.
+    std::optional<std::string> errorDetail;
+    // Deepest nesting of brackets (of any kind: groups, calls, indexes) a
+    // formula may have; deeper ones do not load.
+    static constexpr size_t kMaxNesting = 256;
+    // Deepest nesting a formula built by operators on formulas may reach
+    // (each operator brackets its operands): copying, printing and freeing
+    // walk the nesting, so it is kept within what a thread's stack holds.
+    static constexpr int32_t kMaxBuiltNesting = 2048;
+    // The deepest nesting of brackets in the elements (loaded or built).
+    int32_t nesting = 0;
 
     // ---- evaluation (the per-evaluation state, such as the active script
     // function and script file, is kept by the evaluation itself, never in
@@ -260,9 +276,15 @@ private:
     // Builds the elements of tokens [first, last) into block.
     bool ParseRange(const std::vector<std::string>& tokens, size_t first, size_t last, EquationBlock& block);
     bool CheckCall(const std::string& name, int32_t builtinId, int32_t count);
+    // Fills match_; false (error 2, or the nesting error) when the brackets
+    // do not pair up or nest deeper than kMaxNesting.
+    bool MatchBrackets(const std::vector<std::string>& tokens);
     bool PowerPreCheck(const EquationBlock& block, const std::string& formulaText);
 
     bool loadFailedByErrors_ = false;  // an argument-count error of this load
+    // While loading: for every bracket token the position of its partner,
+    // so that a group is found without scanning what it holds again.
+    std::vector<size_t> match_;
 
 };
 

@@ -97,6 +97,72 @@ std::unique_ptr<EquationElementItem> MakeNumber(const std::string& text, bool ne
     return MakeConstant(v);
 }
 
+// A piece of formula text short enough for an error line.
+std::string Excerpt(const std::string& text) {
+    constexpr size_t kMax = 120;
+    if (text.size() <= kMax) return text;
+    return text.substr(0, kMax) + "...";
+}
+
+bool IsPrefixCode(int32_t code) {
+    return code == OpMinus || code == OpPlus || code == OpNot || code == OpIncrement || code == OpDecrement;
+}
+
+// The operators the evaluator applies between two operands ("^" included,
+// which it takes with the operands).
+bool IsBinaryCode(int32_t code) {
+    switch (code) {
+        case OpMultiply: case OpDivide: case OpModulo: case OpPlus: case OpMinus: case OpLess: case OpGreater:
+        case OpLessEqual: case OpGreaterEqual: case OpEqual: case OpNotEqual: case OpBitAnd: case OpBitOr:
+        case OpAnd: case OpOr: case OpAssign: case OpAddAssign: case OpSubAssign: case OpMulAssign:
+        case OpDivAssign: case OpPowAssign: case OpComma: case OpUnused16: case OpQuote: case OpDollar:
+        case OpPower:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Checks that an element list reads as the evaluator reads it: operands
+// with prefix signs, postfix ++ and --, joined by binary operators. Returns
+// the position of the first element out of place (the list's size when an
+// operand is missing at its end), or npos when the list reads. "++" or "--"
+// between two operands is a binary sign, as in the evaluator.
+size_t SyntaxErrorAt(const std::vector<std::unique_ptr<EquationElementItem>>& list, bool& missingOperand) {
+    const size_t n = list.size();
+    if (n == 0) return std::string::npos;
+    auto code = [&](size_t i) { return i < n ? EquationItem::GetOperatorCode(*list[i]) : 0; };
+    auto isOperand = [&](size_t i) { return i < n && list[i]->kind != EquationElementItem::KindOperator; };
+    auto doubled = [&](size_t i) {
+        const int32_t c = code(i);
+        return (c == OpIncrement || c == OpDecrement) && isOperand(i + 1);
+    };
+    // A formula definition "&name = ..." begins with its "&".
+    size_t i = code(0) == OpBitAnd ? 1 : 0;
+    bool expectOperand = true;
+    while (true) {
+        if (expectOperand) {
+            while (i < n && IsPrefixCode(code(i))) ++i;
+            if (!isOperand(i)) {
+                missingOperand = true;
+                return i;
+            }
+            ++i;
+            while ((code(i) == OpIncrement || code(i) == OpDecrement) && !doubled(i)) ++i;
+            expectOperand = false;
+            continue;
+        }
+        if (i >= n) return std::string::npos;
+        if (doubled(i) || IsBinaryCode(code(i))) {
+            ++i;
+            expectOperand = true;
+            continue;
+        }
+        missingOperand = false;
+        return i;
+    }
+}
+
 // Decimal digit count of a machine integer value.
 int64_t DecimalDigits(int64_t v) {
     std::string s = std::to_string(v < 0 ? -v : v);
@@ -228,30 +294,32 @@ std::unique_ptr<std::vector<std::unique_ptr<EquationElementItem>>> EquationItem:
     const std::vector<std::string>& tokens, int32_t type, int32_t& closedParts, size_t& pos, size_t last) {
     auto parts = std::make_unique<std::vector<std::unique_ptr<EquationElementItem>>>();
     closedParts = 0;
-    int32_t balance[3] = {0, 0, 0};
-    size_t partStart = pos + 1;
     const size_t end = std::min(last, tokens.size());
-    for (size_t i = pos; i < end; ++i) {
-        const std::string& t = tokens[i];
-        bool opening = false;
-        int32_t bt = BracketType(t, opening);
-        if (bt >= 0) balance[bt] += opening ? 1 : -1;
-        bool othersBalanced = true;
-        for (int32_t k = 0; k < 3; ++k)
-            if (k != type && balance[k] != 0) othersBalanced = false;
-        const bool closes = bt == type && !opening && balance[type] == 0;
-        const bool splits = type != 1 && t == "," && balance[type] == 1 && othersBalanced && i + 1 < end;
-        if (closes && !othersBalanced) break;  // brackets of another kind left open
-        if (!closes && !splits) {
-            if (balance[type] < 0) break;
+    const size_t close = pos < match_.size() ? match_[pos] : std::string::npos;
+    if (close == std::string::npos || close >= end) {
+        SetError(CalcErrorList::kErrorBrackets);
+        return nullptr;
+    }
+    size_t partStart = pos + 1;
+    for (size_t i = pos + 1; i <= close; ++i) {
+        // A nested group is passed over whole: every token is looked at
+        // once per level that holds it, not once per level above it.
+        if (i < close && match_[i] != std::string::npos && match_[i] > i) {
+            i = match_[i];
             continue;
         }
+        const bool closes = i == close;
+        const bool splits = !closes && type != 1 && tokens[i] == ",";
+        if (!closes && !splits) continue;
         if (partStart == i) {
-            if (closes && parts->empty() && closedParts == 0) {  // empty brackets
+            if (closes && parts->empty()) {  // empty brackets
                 pos = i;
                 return parts;
             }
-            break;  // an empty part
+            std::string group;
+            for (size_t k = pos; k <= close && group.size() < 200; ++k) group += tokens[k];
+            SetError(CalcErrorList::kErrorMissingOperand, Excerpt(group));
+            return nullptr;
         }
         auto part = ParseTokens(tokens, partStart, i - 1);
         if (!part) return nullptr;
@@ -335,6 +403,11 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
             }
             continue;
         }
+        if (IsNumberText(t.c_str(), true) && (std::count(t.begin(), t.end(), '.') > 1 ||
+                                              std::none_of(t.begin(), t.end(), IsDigitChar))) {
+            SetError(CalcErrorList::kErrorBadNumber, Excerpt(t));
+            return false;
+        }
         if (IsNumberText(t.c_str(), true) || IsExponentNumber(t)) {
             add(MakeNumber(t, pendingSign));
             pendingSign = false;
@@ -388,12 +461,33 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
             SetError(CalcErrorList::kErrorNonAscii);
             return false;
         }
-        auto e = std::make_unique<EquationElementItem>();
-        if (int32_t code = OperationCode(t)) {
-            e->kind = EquationElementItem::KindOperator;
-            e->operators.push_back(static_cast<__OperationMath>(code));
+        const int32_t code = OperationCode(t);
+        if (code == 0) {
+            // A word that is no number, name, text or operator: nothing
+            // would evaluate it.
+            const bool numberLike = IsDigitChar(t[0]) || (t[0] == '.' && t.size() > 1 && IsDigitChar(t[1]));
+            SetError(numberLike ? CalcErrorList::kErrorBadNumber : CalcErrorList::kErrorUnexpected, Excerpt(t));
+            return false;
         }
+        auto e = std::make_unique<EquationElementItem>();
+        e->kind = EquationElementItem::KindOperator;
+        e->operators.push_back(static_cast<__OperationMath>(code));
         add(std::move(e));
+    }
+    if (block.elements) {
+        bool missingOperand = false;
+        const size_t at = SyntaxErrorAt(*block.elements, missingOperand);
+        if (at != std::string::npos) {
+            std::string range;
+            for (size_t k = first; k < last && range.size() < 200; ++k) range += tokens[k];
+            if (missingOperand) {
+                SetError(CalcErrorList::kErrorMissingOperand, Excerpt(range));
+            } else {
+                const std::optional<std::string> word = ElementToText(*(*block.elements)[at]);
+                SetError(CalcErrorList::kErrorUnexpected, Excerpt(word.value_or(range)));
+            }
+            return false;
+        }
     }
     return true;
 }
@@ -448,6 +542,39 @@ bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& 
     return true;
 }
 
+bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
+    match_.assign(tokens.size(), std::string::npos);
+    nesting = 0;
+    std::vector<size_t> open;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        bool opening = false;
+        const int32_t type = BracketType(tokens[i], opening);
+        if (type < 0) continue;
+        if (opening) {
+            open.push_back(i);
+            nesting = std::max(nesting, static_cast<int32_t>(open.size()));
+            if (open.size() > kMaxNesting) {
+                SetError(CalcErrorList::kErrorNesting, std::to_string(kMaxNesting));
+                return false;
+            }
+            continue;
+        }
+        bool ignored = false;
+        if (open.empty() || BracketType(tokens[open.back()], ignored) != type) {
+            SetError(CalcErrorList::kErrorBrackets);
+            return false;
+        }
+        match_[open.back()] = i;
+        match_[i] = open.back();
+        open.pop_back();
+    }
+    if (!open.empty()) {
+        SetError(CalcErrorList::kErrorBrackets);
+        return false;
+    }
+    return true;
+}
+
 bool EquationItem::LoadFormula(const char* source) {
     loaded = 0;
     loadFailedByErrors_ = false;
@@ -468,6 +595,12 @@ bool EquationItem::LoadFormula(const char* source) {
     Tokenize(joined, tokens);
     elements = std::make_unique<EquationBlock>();
     text = joined;
+    errorDetail.reset();
+    if (!MatchBrackets(tokens)) return false;
+    struct MatchRelease {
+        std::vector<size_t>& match;
+        ~MatchRelease() { std::vector<size_t>().swap(match); }
+    } release{match_};
     if (!ParseRange(tokens, 0, tokens.size(), *elements)) return false;
     if (!PowerPreCheck(*elements, joined)) return false;
     loaded = 1;

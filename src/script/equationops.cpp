@@ -4,6 +4,7 @@
 // Two values combine through the operators of the value classes; a formula
 // on either side gives a new symbolic formula written by the operator
 // builders.
+#include <cstring>
 #include <memory>
 
 #include "funclib/xfunclib.h"
@@ -113,6 +114,22 @@ ItemPtr Compound(const XVariableItem& left, XVariableItem& right, int32_t code) 
     return r;
 }
 
+// Bytes of the text a "+" of two values could make; 0 when neither is a
+// text (numbers alone make no text).
+uint64_t JoinedTextSize(const XVariableItem* left, const XVariableItem* right) {
+    auto textSize = [](const XVariableItem* item, bool& isText) -> uint64_t {
+        if (!item || item->kind != XVariableItem::KindValue || !item->value) return 0;
+        if (item->value->kind == XVariable::KindString && item->value->text) {
+            isText = true;
+            return std::strlen(item->value->text);
+        }
+        return 64;  // a number's text
+    };
+    bool isText = false;
+    const uint64_t bytes = textSize(left, isText) + textSize(right, isText);
+    return isText ? bytes : 0;
+}
+
 }  // namespace
 
 XVariableItem* EquationItem::CalcFunc(XVariableItem* left, XVariableItem* right, int32_t code) {
@@ -122,6 +139,10 @@ XVariableItem* EquationItem::CalcFunc(XVariableItem* left, XVariableItem* right,
     if (CalcErrorList* errors = AppCalcErrors()) errors->SetCurrentLine(line);
     ItemPtr r;
     EvalTrace("EquationItem: CalcFunc(..) : calc expression");
+    // A text that outgrows the memory setting is a run error, not an
+    // allocation without end (s = s + s in a loop).
+    if ((code == OpPlus || code == OpAddAssign) && !WithinValueMemoryLimit(JoinedTextSize(left, right)))
+        return nullptr;
     // The operator applied to the operand values (one application per call).
     EvalTrace("EquationItem: CalcFunc(..) : calc values");
     switch (code) {

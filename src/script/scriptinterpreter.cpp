@@ -539,8 +539,8 @@ bool ScriptLibrary::Start(ScriptFunc* function) {
     if (t_startNesting >= tv::script::kMaxStartNesting || StackNearlyFull()) {
         if (CalcErrorList* errors = AppCalcErrors()) {
             const std::string name = function && function->name ? *function->name : std::string();
-            errors->AddError(CalcErrorList::kErrorStatement, name.empty() ? nullptr : name.c_str(),
-                             errors->CurrentLine(), std::string("script calls nested too deeply"), 0);
+            errors->AddError(CalcErrorList::kErrorCallsNesting, name.empty() ? nullptr : name.c_str(),
+                             errors->CurrentLine(), std::to_string(tv::script::kMaxStartNesting), 0);
         }
         return false;
     }

@@ -9,8 +9,10 @@
 #include <system_error>
 
 #include "foundation/globfunctions.h"
+#include "platform/atomicfile.h"
 #include "script/equationitem.h"
 #include "script/executiontypes.h"
+#include "script/scriptrun.h"
 
 ScriptLibrary* g_pScriptLibrary = nullptr;
 
@@ -280,15 +282,21 @@ ScriptFile* ScriptLibrary::FindIncludedFile(const std::string& path, ScriptFile*
     return nullptr;
 }
 
-ScriptLibrary::IncludeLoad ScriptLibrary::LoadIncludeFile(const std::string& path, ScriptFile* includingFile) {
+ScriptLibrary::IncludeLoad ScriptLibrary::LoadIncludeFile(const std::string& path, ScriptFile* includingFile,
+                                                          std::string* reason) {
     ScriptFile* file = FindIncludedFile(path, includingFile);
     if (!file) return IncludeLoad::NotRegistered;
-    uint64_t size = 0;
-    std::optional<std::string> text = ReadWholeFileSized(path.c_str(), size);
-    if (!text) return IncludeLoad::Unreadable;
     if (file->loaded) return IncludeLoad::Loaded;
-    return Open(*text, static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX)), file) ? IncludeLoad::Loaded
-                                                                                        : IncludeLoad::Failed;
+    std::string text;
+    std::string error;
+    // An empty file is an empty library.
+    if (!tv::platform::ReadRegularFile(tv::foundation::NativePath(path.c_str()), text, &error, nullptr,
+                                       [this] { return tv::script::StopRequested(*this); })) {
+        if (reason) *reason = error;
+        return IncludeLoad::Unreadable;
+    }
+    return Open(text, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)), file) ? IncludeLoad::Loaded
+                                                                                            : IncludeLoad::Failed;
 }
 
 bool ScriptLibrary::LoadInclude(const std::string& path, ScriptFile* includingFile) {

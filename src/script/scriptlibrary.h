@@ -216,10 +216,15 @@ public:
         RunningFunctionScope(const RunningFunctionScope&) = delete;
         RunningFunctionScope& operator=(const RunningFunctionScope&) = delete;
     };
+    // Deepest chain of files including each other.
+    static constexpr size_t kMaxIncludeNesting = 64;
 
 private:
     enum class IncludeLoad { NotRegistered, Unreadable, Failed, Loaded };
-    IncludeLoad LoadIncludeFile(const std::string& path, ScriptFile* includingFile);
+    // Only regular files are read (a folder, FIFO or device is refused
+    // without blocking); a stop ends the reading. reason: why a file was
+    // Unreadable, naming it ("stopped" after a stop).
+    IncludeLoad LoadIncludeFile(const std::string& path, ScriptFile* includingFile, std::string* reason = nullptr);
 
     // Canonical paths of the files being parsed now, outermost first: an
     // include of one of them would include itself.

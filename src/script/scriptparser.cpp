@@ -22,6 +22,7 @@
 #include "script/commentscanner.h"
 #include "script/equationitem.h"
 #include "script/scriptlibrary.h"
+#include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
 
 namespace {
@@ -172,6 +173,22 @@ void SkipBlanks(const std::string& line, size_t& p) {
     while (p < line.size() && IsBlank(line[p])) ++p;
 }
 
+// A statement short enough for an error line.
+std::string Excerpt(const std::string& text) {
+    constexpr size_t kMax = 120;
+    std::string out = text.size() <= kMax ? text : text.substr(0, kMax) + "...";
+    for (char& c : out)
+        if (c == '\n' || c == '\r') c = ' ';
+    return out;
+}
+
+// The line (0-based) of a byte offset.
+int32_t LineOf(const std::string& text, size_t offset) {
+    return static_cast<int32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(
+                                                                            std::min(offset, text.size())),
+                                           '\n'));
+}
+
 std::string CanonicalPath(const std::string& path) {
     std::error_code ec;
     std::filesystem::path c = std::filesystem::weakly_canonical(tv::foundation::NativePath(path.c_str()), ec);
@@ -213,10 +230,13 @@ private:
     void AddRecord(std::unique_ptr<PrevScriptItem> record);
     void AddMark(int32_t type, const std::string& line, size_t p);
     bool EndStatementText();
+    bool NextLineStartsStatement(size_t index) const;
 
     // Errors of statements: added to the run's list; the parse fails.
-    bool Malformed(int32_t line, const std::string& what);
-    bool StatementError(int32_t line, const std::string& what);
+    // what replaces the "%" of the code's text.
+    bool Fail(int32_t code, int32_t line, const std::string& what = std::string());
+    // A stop asked while a long text is read ends the reading (no error).
+    bool StopAsked();
 
     std::vector<std::unique_ptr<ScriptFunc>>& FunctionList() { return file_ ? file_->functions : lib_.functions; }
     std::vector<std::unique_ptr<ScriptItem>>& MainList() {
@@ -238,17 +258,17 @@ private:
     int braceDepth_ = 0;  // braces inside an expression
     ScriptFunc* function_ = nullptr;
     int functionBraces_ = 0;
+    uint32_t stopCheck_ = 0;
 };
 
-bool ScriptParser::Malformed(int32_t line, const std::string& what) {
-    if (CalcErrorList* errors = AppCalcErrors()) errors->AddError(CalcErrorList::kErrorBrackets, nullptr, line, what, 0);
+bool ScriptParser::Fail(int32_t code, int32_t line, const std::string& what) {
+    if (CalcErrorList* errors = AppCalcErrors()) errors->AddError(code, nullptr, line, Excerpt(what), 0);
     return false;
 }
 
-bool ScriptParser::StatementError(int32_t line, const std::string& what) {
-    if (CalcErrorList* errors = AppCalcErrors())
-        errors->AddError(CalcErrorList::kErrorStatement, nullptr, line, what, 0);
-    return false;
+bool ScriptParser::StopAsked() {
+    if (++stopCheck_ % 256 != 0) return false;
+    return tv::script::StopRequested(lib_);
 }
 
 std::unique_ptr<EquationItem> ScriptParser::LoadFormula(const std::string& text) {
@@ -258,7 +278,8 @@ std::unique_ptr<EquationItem> ScriptParser::LoadFormula(const std::string& text)
     formula->line = line_;
     const bool ok = formula->LoadFormula(text.c_str());
     if (formula->errorCode != 0) {
-        if (CalcErrorList* errors = AppCalcErrors()) errors->ReportError(formula->errorCode, line_);
+        if (CalcErrorList* errors = AppCalcErrors())
+            errors->ReportError(formula->errorCode, line_, nullptr, formula->errorDetail);
         return nullptr;
     }
     // A load refused without a code has put its errors into the run's list.
@@ -288,9 +309,24 @@ bool ScriptParser::EndStatementText() {
     return true;
 }
 
-bool ScriptParser::Run(const std::string& text) {
+bool ScriptParser::Run(const std::string& source) {
     Trace("ScriptLibrary: Open: init");
+    // A UTF-8 byte-order mark is no part of the script.
+    const std::string text = source.rfind("\xEF\xBB\xBF", 0) == 0 ? source.substr(3) : source;
+    // A zero byte would end the text early for everything that reads it
+    // as a C string.
+    if (const size_t nul = text.find('\0'); nul != std::string::npos)
+        return Fail(CalcErrorList::kErrorUnexpected, LineOf(text, nul), "NUL (0)");
+    {
+        std::vector<tv::script::CommentSpan> spans;
+        if (tv::script::ScanComments(std::string_view(text), tv::script::CommentState::Code, spans) ==
+                tv::script::CommentState::BlockComment &&
+            !spans.empty())
+            return Fail(CalcErrorList::kErrorCommentOpen, LineOf(text, spans.back().begin));
+    }
+    if (tv::script::StopRequested(lib_)) return false;
     lines_ = SplitLines(RemoveComments(text));
+    if (tv::script::StopRequested(lib_)) return false;
     Trace("ScriptLibrary: Open: load text");
     if (!file_) {
         lib_.mainProgram.body.clear();
@@ -314,9 +350,13 @@ bool ScriptParser::Stage1() {
     while (static_cast<size_t>(line_) < lines_.size()) {
         const std::string& s = lines_[static_cast<size_t>(line_)];
         if (p >= s.size()) {
+            if (!token_.empty() && !expressionOpen_ && parenDepth_ == 0 && bracketDepth_ == 0 &&
+                braceDepth_ == 0 && NextLineStartsStatement(static_cast<size_t>(line_) + 1))
+                return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
             ++line_;
             position_ = 0;
             p = 0;
+            if (StopAsked()) return false;
             continue;
         }
         const char c = s[p];
@@ -330,10 +370,12 @@ bool ScriptParser::Stage1() {
             // end it, and it may go on over the following lines.
             token_ += c;
             ++p;
+            const int32_t stringLine = line_;
             while (true) {
                 const std::string& t = lines_[static_cast<size_t>(line_)];
                 if (p >= t.size()) {
-                    if (static_cast<size_t>(line_) + 1 >= lines_.size()) break;
+                    if (static_cast<size_t>(line_) + 1 >= lines_.size())
+                        return Fail(CalcErrorList::kErrorStringOpen, stringLine);
                     token_ += "\n\r";
                     ++line_;
                     position_ = 0;
@@ -361,7 +403,7 @@ bool ScriptParser::Stage1() {
             continue;
         }
         if (c == ':') {
-            if (!token_.empty()) return Malformed(line_, token_ + ":");
+            if (!token_.empty()) return Fail(CalcErrorList::kErrorUnexpected, line_, token_ + ":");
             AddMark(ScriptItem::MarkColon, s, p);
             EndStatementText();
             ++p;
@@ -395,7 +437,7 @@ bool ScriptParser::Stage1() {
         }
         if (c == '{' || c == '}') {
             // A statement cut short by a brace would be lost without a word.
-            if (!token_.empty()) return Malformed(line_, token_);
+            if (!token_.empty()) return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
             AddMark(c == '{' ? ScriptItem::MarkOpenBrace : ScriptItem::MarkCloseBrace, s, p);
             if (function_) {
                 if (c == '{') {
@@ -438,9 +480,22 @@ bool ScriptParser::Stage1() {
     }
     if (!token_.empty()) {
         line_ = static_cast<int32_t>(lines_.empty() ? 0 : lines_.size() - 1);
-        return Malformed(line_, token_);
+        return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
     }
     return true;
+}
+
+// True when the first character after the lines before index begins a new
+// statement (a word, a number or a text) rather than going on with an
+// operator or a bracket.
+bool ScriptParser::NextLineStartsStatement(size_t index) const {
+    for (; index < lines_.size(); ++index) {
+        for (char c : lines_[index]) {
+            if (IsBlank(c)) continue;
+            return IsWordChar(c) || c == '"';
+        }
+    }
+    return false;
 }
 
 bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t start, size_t& p) {
@@ -460,13 +515,13 @@ bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t start, 
     auto readCondition = [&]() {
         SkipBlanks(s, p);
         auto parts = ReadPart(s, p, true, 0, 0);
-        if (!parts || TrimBlanks((*parts)[0]).empty()) return Malformed(line_, head);
+        if (!parts || TrimBlanks((*parts)[0]).empty()) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s.substr(start));
         return loadParts(*parts);
     };
     // Blanks, then the expected delimiter, which is consumed.
     auto expect = [&](char delimiter) {
         SkipBlanks(s, p);
-        if (p >= s.size() || s[p] != delimiter) return Malformed(line_, s.substr(start));
+        if (p >= s.size() || s[p] != delimiter) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s.substr(start));
         ++p;
         return true;
     };
@@ -482,7 +537,8 @@ bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t start, 
         case KeyCase: {
             SkipBlanks(s, p);
             auto parts = ReadPart(s, p, false, ':', 0);
-            if (!parts || TrimBlanks((*parts)[0]).empty()) return Malformed(line_, s);
+            if (!parts || TrimBlanks((*parts)[0]).empty())
+                return Fail(CalcErrorList::kErrorKeywordStatement, line_, s.substr(start));
             if (!loadParts(*parts)) return false;
             ++p;  // the colon
             break;
@@ -490,7 +546,7 @@ bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t start, 
         case KeyFor: {
             SkipBlanks(s, p);
             auto parts = ReadPart(s, p, true, 0, ';');
-            if (!parts || parts->size() != 3) return Malformed(line_, s);
+            if (!parts || parts->size() != 3) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s.substr(start));
             if (!loadParts(*parts)) return false;
             break;
         }
@@ -511,7 +567,7 @@ bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t start, 
         }
         case KeyReturn: {
             auto parts = ReadPart(s, p, false, ';', 0);
-            if (!parts) return Malformed(line_, s);
+            if (!parts) return Fail(CalcErrorList::kErrorMissingSemicolon, line_, s.substr(start));
             const std::string value = TrimBlanks((*parts)[0]);
             if (!value.empty() && !loadParts({value})) return false;
             ++p;  // the semicolon
@@ -532,16 +588,16 @@ bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t start, 
 }
 
 bool ScriptParser::ReadFunction(PrevScriptItem& record, const std::string& s, size_t& p) {
-    if (function_) return Malformed(line_, s);  // definitions do not nest
+    if (function_) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s);  // definitions do not nest
     SkipBlanks(s, p);
     size_t e = p;
     while (e < s.size() && IsWordChar(s[e])) ++e;
     std::string name = s.substr(p, e - p);
     p = e;
-    if (!IsIdentifier(name.c_str())) return Malformed(line_, s);
+    if (!IsIdentifier(name.c_str())) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s);
     SkipBlanks(s, p);
     auto parts = ReadPart(s, p, true, 0, ',');
-    if (!parts) return Malformed(line_, s);
+    if (!parts) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s);
     auto function = std::make_unique<ScriptFunc>();
     function->name = name;
     const bool none = parts->size() == 1 && TrimBlanks((*parts)[0]).empty();
@@ -568,27 +624,33 @@ bool ScriptParser::ReadFunction(PrevScriptItem& record, const std::string& s, si
 
 bool ScriptParser::ReadInclude(PrevScriptItem& record, const std::string& s, size_t& p) {
     SkipBlanks(s, p);
-    if (p >= s.size() || s[p] != '(') return Malformed(line_, s);
+    if (p >= s.size() || s[p] != '(') return Fail(CalcErrorList::kErrorKeywordStatement, line_, s);
     ++p;
     SkipBlanks(s, p);
-    if (p >= s.size() || (s[p] != '"' && s[p] != '\'')) return Malformed(line_, s);
+    if (p >= s.size() || (s[p] != '"' && s[p] != '\'')) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s);
     const char quote = s[p++];
     const size_t end = s.find(quote, p);
-    if (end == std::string::npos || end == p) return Malformed(line_, s);
+    if (end == std::string::npos) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s);
+    if (end == p) return Fail(CalcErrorList::kErrorIncludeName, line_);
     const std::string name = s.substr(p, end - p);
     p = end + 1;
     SkipBlanks(s, p);
-    if (p >= s.size() || s[p] != ')') return Malformed(line_, s);
+    if (p >= s.size() || s[p] != ')') return Fail(CalcErrorList::kErrorKeywordStatement, line_, s);
     ++p;
     SkipBlanks(s, p);
-    if (p >= s.size() || s[p] != ';') return Malformed(line_, s);
+    if (p >= s.size() || s[p] != ';') return Fail(CalcErrorList::kErrorMissingSemicolon, line_, s);
     ++p;
 
+    // An absolute name is used as it stands; any other is taken from the
+    // including script's folder.
+    const bool absolute = name[0] == '/';
     const std::string directory = file_ ? GetDirectoryPart(file_->name.c_str()) : lib_.scriptDirectory;
-    const std::string path = directory + name;
+    const std::string path = absolute ? name : directory + name;
     const std::string canonical = CanonicalPath(path);
     if (std::find(lib_.openFiles_.begin(), lib_.openFiles_.end(), canonical) != lib_.openFiles_.end())
-        return StatementError(line_, "include of a file that is being included: " + path);
+        return Fail(CalcErrorList::kErrorIncludeCycle, line_, path);
+    if (lib_.openFiles_.size() >= ScriptLibrary::kMaxIncludeNesting)
+        return Fail(CalcErrorList::kErrorIncludeNesting, line_, std::to_string(ScriptLibrary::kMaxIncludeNesting));
 
     auto& holder = file_ ? file_->includes : lib_.includes;
     if (!holder) holder = std::make_unique<std::vector<std::unique_ptr<ScriptFile>>>();
@@ -601,12 +663,17 @@ bool ScriptParser::ReadInclude(PrevScriptItem& record, const std::string& s, siz
         // The included file's formulas are loaded with their own owners.
         ScriptFunc* savedFunction = function_;
         const int32_t savedLine = line_;
-        const auto loaded = lib_.LoadIncludeFile(path, file_);
+        std::string reason;
+        const auto loaded = lib_.LoadIncludeFile(path, file_, &reason);
         function_ = savedFunction;
         line_ = savedLine;
-        // A file that cannot be read contributes nothing; one that does not
-        // parse fails the including script too.
-        if (loaded == ScriptLibrary::IncludeLoad::Failed) return false;
+        // A file that cannot be read is an error of the include statement;
+        // one that does not parse fails the including script too.
+        if (loaded == ScriptLibrary::IncludeLoad::Unreadable) {
+            if (reason == "stopped") return false;
+            return Fail(CalcErrorList::kErrorIncludeUnreadable, line_, reason);
+        }
+        if (loaded != ScriptLibrary::IncludeLoad::Loaded) return false;
     }
     record.includedFile = included;
     return true;
@@ -621,6 +688,7 @@ bool ScriptParser::Stage2() {
     bool functionBodyPending = false;
     int32_t functionLine = 0;
     int bareBraces = 0;  // unnamed blocks at the top level of a list
+    int32_t bareBraceLine = 0;
 
     auto currentList = [&]() -> std::vector<std::unique_ptr<ScriptItem>>& {
         return function ? function->body : MainList();
@@ -654,11 +722,12 @@ bool ScriptParser::Stage2() {
         if (!stack.empty() && isDo(stack.back()) && stack.back()->doBlockClosed &&
             !(r.kind == ScriptItem::KindKeyword && key == KeyWhile) &&
             !(r.kind == ScriptItem::KindBlockMark && r.blockMarkType == ScriptItem::MarkSemicolon))
-            return Malformed(stack.back()->line, "do without while");
+            return Fail(CalcErrorList::kErrorDoWithoutWhile, stack.back()->line);
         if (functionBodyPending) {
             if (r.kind != ScriptItem::KindBlockMark || r.blockMarkType != ScriptItem::MarkOpenBrace)
-                return Malformed(functionLine, "function without body");
+                return Fail(CalcErrorList::kErrorFunctionNoBody, functionLine);
         }
+        if (i % 256 == 255 && tv::script::StopRequested(lib_)) return false;
 
         auto item = std::make_unique<ScriptItem>();
         item->kind = r.kind;
@@ -679,10 +748,12 @@ bool ScriptParser::Stage2() {
             switch (r.blockMarkType) {
                 case ScriptItem::MarkOpenBrace:
                     if (stack.empty()) {
-                        if (functionBodyPending)
+                        if (functionBodyPending) {
                             functionBodyPending = false;
-                        else
+                        } else {
+                            if (bareBraces == 0) bareBraceLine = r.line;
                             ++bareBraces;
+                        }
                     } else if (!stack.back()->blockOpened) {
                         stack.back()->blockOpened = 1;
                         stack.back()->openBracePosition = at;
@@ -694,13 +765,15 @@ bool ScriptParser::Stage2() {
                     if (stack.empty()) {
                         if (bareBraces > 0)
                             --bareBraces;
-                        else
+                        else if (function)
                             function = nullptr;
+                        else
+                            return Fail(CalcErrorList::kErrorExtraBrace, r.line);
                         break;
                     }
                     {
                         ScriptItem* top = stack.back();
-                        if (!top->blockOpened) return Malformed(top->line, "block statement without its statement");
+                        if (!top->blockOpened) return Fail(CalcErrorList::kErrorBlockEmpty, top->line);
                         if (top->bracesOpened > top->bracesClosed) {
                             ++top->bracesClosed;
                         } else if (isDo(top)) {
@@ -724,7 +797,8 @@ bool ScriptParser::Stage2() {
 
         // Keyword statements.
         if (key == KeyFunction) {
-            if (!stack.empty() || function) return Malformed(r.line, "function inside a block");
+            if (!stack.empty() || function || bareBraces > 0)
+                return Fail(CalcErrorList::kErrorKeywordStatement, r.line, r.text.value_or("function"));
             function = r.function;
             functionBodyPending = true;
             functionLine = r.line;
@@ -743,7 +817,7 @@ bool ScriptParser::Stage2() {
                 continue;
             }
             const auto* list = stack.empty() ? &currentList() : &stack.back()->children;
-            if (key == KeyElse && !listsWithIf.count(list)) return StatementError(r.line, "else without if");
+            if (key == KeyElse && !listsWithIf.count(list)) return Fail(CalcErrorList::kErrorElseWithoutIf, r.line);
             if (key == KeyIf || (key == KeyElse && r.keywords.size() > 1)) listsWithIf.insert(list);
             stack.push_back(append(std::move(item)));
             continue;
@@ -751,9 +825,16 @@ bool ScriptParser::Stage2() {
         append(std::move(item));
         if (key == KeyBreak || key == KeyContinue || key == KeyReturn || key == KeyInclude) popUnbraced();
     }
-    if (functionBodyPending) return Malformed(functionLine, "function without body");
+    if (functionBodyPending) return Fail(CalcErrorList::kErrorFunctionNoBody, functionLine);
     if (!stack.empty() && isDo(stack.back()) && stack.back()->doBlockClosed)
-        return Malformed(stack.back()->line, "do without while");
+        return Fail(CalcErrorList::kErrorDoWithoutWhile, stack.back()->line);
+    // Blocks still open when the text ends.
+    for (const ScriptItem* open : stack) {
+        if (open->blockOpened) return Fail(CalcErrorList::kErrorMissingBrace, open->line);
+    }
+    if (!stack.empty()) return Fail(CalcErrorList::kErrorBlockEmpty, stack.back()->line);
+    if (bareBraces > 0) return Fail(CalcErrorList::kErrorMissingBrace, bareBraceLine);
+    if (function) return Fail(CalcErrorList::kErrorMissingBrace, functionLine);
     return true;
 }
 

@@ -331,6 +331,26 @@ void ScriptEngineStartUp(CalcErrorList* errors, bool loadTexts) {
 
 int32_t ScriptRunLastError() { return g_lastRunError.load(std::memory_order_relaxed); }
 
+// The script as 8-bit text, converted in pieces of whole lines so that a
+// stop asked while a long script is converted is seen at once (false then).
+// A byte-order mark at the start is no part of the script.
+static bool ScriptTextOf(std::u16string_view wide, const ScriptLibrary& engine, std::string& text) {
+    if (!wide.empty() && wide.front() == u'\uFEFF') wide.remove_prefix(1);
+    constexpr size_t kPiece = 1 << 16;
+    size_t at = 0;
+    while (at < wide.size()) {
+        if (tv::script::StopRequested(engine)) return false;
+        size_t end = std::min(wide.size(), at + kPiece);
+        if (end < wide.size()) {
+            const size_t newline = wide.find(u'\n', end);
+            end = newline == std::u16string_view::npos ? wide.size() : newline + 1;
+        }
+        text += tv::platform::FromWide(wide.substr(at, end - at));
+        at = end;
+    }
+    return true;
+}
+
 bool ExecuteScript(const ScriptRunTask& task) {
     ScriptLibrary& engine = EnsureScriptLibrary();
     g_scriptRunning.store(true, std::memory_order_release);
@@ -341,8 +361,9 @@ bool ExecuteScript(const ScriptRunTask& task) {
     const char* failure = nullptr;
     try {
         scope.Begin(engine, task);
-        const std::string text = tv::platform::FromWide(task.text);
-        const bool opened = engine.Open(text, static_cast<int32_t>(task.text.size()), nullptr);
+        std::string text;
+        const bool converted = ScriptTextOf(task.text, engine, text);
+        const bool opened = converted && engine.Open(text, static_cast<int32_t>(task.text.size()), nullptr);
         RunTrace("MainDlg: >>ExecuteScript: load & start script");
         if (opened) {
             engine.Start(nullptr);

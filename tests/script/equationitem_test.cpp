@@ -95,7 +95,8 @@ TEST_F(FormulaTest, LoadErrors) {
     struct Case { const char* text; int code; };
     const Case cases[] = {
         {"nofunction(1)", 1}, {"(1 + 2", 2}, {"max(1, (2)", 2}, {"(1]", 2}, {"a[1", 2},
-        {"x + \xc3\xa9", 10}, {"max(1,)", 2},
+        {"x + \xc3\xa9", 10}, {"max(1,)", 24}, {"1 +* 2", 24}, {"x =", 24}, {"1 + 2)", 2}, {"@@@", 21},
+        {"1.2.3", 25}, {"sin(1)(2)", 21}, {"((((1))", 2},
     };
     for (const auto& c : cases) {
         EquationItem f;
@@ -141,7 +142,8 @@ TEST_F(FormulaTest, PowerPreCheck) {
     EquationItem small;
     EXPECT_TRUE(small.LoadFormula("2 ^ 1000000"));
     EquationItem last;
-    EXPECT_TRUE(last.LoadFormula("2 ^"));
+    EXPECT_FALSE(last.LoadFormula("2 ^"));  // an operand is missing
+    EXPECT_EQ(last.errorCode, 24);
     AppOptions().ProgramMemorySizeIndex32 = saved;
 }
 

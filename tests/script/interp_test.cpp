@@ -4,6 +4,7 @@
 // stop from a second thread, both run-finished messages on every way a run
 // ends, and what each run starts with.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -363,8 +364,14 @@ TEST_F(Interp, StopWhileRunningAndDuringAPause) {
     ASSERT_EQ(StartScriptRun(Task("i = 0;\nwhile (1) { showvar(i); i = i + 1; }\n")), RunStart::Started);
     while (g_sink->Output().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     PauseScriptRun();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const size_t paused = g_sink->Output().size();
+    // The worker holds at its next statement; on a loaded machine that may
+    // take a while, so the count is read once it has stayed still.
+    size_t paused = g_sink->Output().size();
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        paused = g_sink->Output().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (g_sink->Output().size() != paused && std::chrono::steady_clock::now() < settle);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(g_sink->Output().size(), paused);
     ResumeScriptRun();
@@ -477,3 +484,114 @@ static ::testing::Environment* const g_registered = [] {
     g_env = new EngineEnvironment();
     return ::testing::AddGlobalTestEnvironment(g_env);
 }();
+
+namespace {
+
+std::string Repeat(const std::string& piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// Everything a run said: the lines reported while the script was read, then
+// its errors and warnings as the main window prints them.
+std::string Said() {
+    std::string out;
+    for (const auto& line : *g_report) out += line + "\n";
+    for (size_t i = 0; i < static_cast<size_t>(g_errors->ErrorCount()); ++i) out += g_errors->FormatError(i) + "\n";
+    for (size_t i = 0; i < g_errors->WarningCount(); ++i) out += g_errors->FormatWarning(i) + "\n";
+    return out;
+}
+
+}  // namespace
+
+// Bad scripts and bad files, as a user or an attacker gives them: each case
+// ends with the error or warning that names what is wrong (or, where the
+// input is sound after all, with its right output), never with silence.
+TEST_F(Interp, BadInputIsNeverSilent) {
+    tvtest::TempDir dir;
+    const std::string folder = dir.path().string() + "/";
+    tvtest::WriteFileBytes(dir.path() / "lib.tvnscr", "function g(number a) { return a + 1; }\n");
+    tvtest::WriteFileBytes(dir.path() / "self.tvnscr", "x = 1;\ninclude(\"self.tvnscr\");\n");
+    tvtest::WriteFileBytes(dir.path() / "empty.tvnscr", "");
+    fs::create_directories(dir.path() / "folder");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+
+    struct Case {
+        std::string text;
+        std::string says;                  // a piece of the error or warning ("" for none)
+        std::vector<std::string> output;   // what the script printed
+    };
+    const std::vector<Case> cases = {
+        {"x = 1 +* 2;\nprint(\"after\");\n", "An operand is missing: x=1+*2", {}},
+        {"x = ;\nprint(\"after\");\n", "An operand is missing: x=", {}},
+        {"x = 1 + 2);\nprint(\"after\");\n", "Brackets do not match", {}},
+        {"@@@ ### $$$;\nprint(\"after\");\n", "Unexpected character or word: @@@###$$$", {}},
+        {"x = 1\nprint(\"after\");\n", "In line 0 an error was found: \r\nA ';' is missing at the end of the statement: x=1", {}},
+        {"x = 1.2.3;\nprint(x);\n", "A number is written wrongly: 1.2.3", {}},
+        {"if (1) { print(\"a\");\n", "a '}' is missing", {}},
+        {"print(\"a\");\n}\n", "In line 1 an error was found: \r\nA '}' has no '{' to close", {}},
+        {"print(\"a\");\n/* open\nprint(\"b\");\n", "A comment begun with /* is not closed", {}},
+        {std::string("print(\"a\");\n\0print(\"b\");\n", 25), "Unexpected character or word: NUL", {}},
+        {"x = \"abc;\n", "A text in double quotes is not closed", {}},
+        {"do { x = 1; }\nprint(\"b\");\n", "A 'do' block is not followed by 'while'", {}},
+        {"while = 3;\n", "a keyword is used as a name: while = 3;", {}},
+        {"function f(number a)\n", "A function definition has no body", {}},
+        {"include(\"\");\n", "An include needs a file name", {}},
+        {"function f(number a) { return f(a); }\nf(1);\n", "Script functions call each other too deeply", {}},
+        {"include(\"self.tvnscr\");\n", "already being included (an include cycle): " + folder + "self.tvnscr", {}},
+        {"x = " + Repeat("(", 100000) + "1" + Repeat(")", 100000) + ";\n", "nested too deeply (more than 256 levels)", {}},
+        {"x = " + Repeat("abs(", 100000) + "1" + Repeat(")", 100000) + ";\n", "nested too deeply (more than 256 levels)", {}},
+        {"m[0] = 0;\nx = " + Repeat("m[", 300) + "0" + Repeat("]", 300) + ";\n", "nested too deeply", {}},
+        {"include(\"" + folder + "lib.tvnscr\");\nprint(g(1));\n", "", {"2"}},
+        {"for (i = 0; i < 40000; i++) { m[i] = i; }\nprint(m[39999], \" \", m[0]);\n", "", {"39999 0"}},
+        {"include(\"missing.tvnscr\");\nprint(\"after\");\n",
+         "The included file cannot be read: cannot open " + folder + "missing.tvnscr: No such file", {}},
+        {"include(\"folder\");\nprint(\"after\");\n", folder + "folder is not a regular file", {}},
+        {"include(\"/dev/null\");\nprint(\"after\");\n", "/dev/null is not a regular file", {}},
+        {"include(\"fifo\");\nprint(\"after\");\n", folder + "fifo is not a regular file", {}},
+        {"f = openfile(\"" + folder + "no/such/file\", \"w\");\nwritefile(f, \"abc\", 3);\nprint(\"after\");\n",
+         "The file " + folder + "no/such/file could not be opened: No such file or directory", {"after"}},
+        {"f = openfile(\"/dev/full\", \"w\");\nwritefile(f, \"abc\", 3);\nclosefile(f);\nprint(\"after\");\n",
+         "The file /dev/full could not be written: No space left on device", {"after"}},
+        {"f = openfile(\"" + folder + "fifo\", \"r\");\ns = readfile(f, 10);\nprint(\"after\", strlen(s));\n", "",
+         {"after0"}},
+        {"include(\"empty.tvnscr\");\nprint(\"after\");\n", "", {"after"}},
+        {"f = openfile(\"/dev/zero\", \"r\");\ns = readfile(f, 2147483647);\nprint(strlen(s));\n", "", {"0"}},
+        {"\xEF\xBB\xBFprint(\"bom\");\n", "", {"bom"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        g_sink->Clear();
+        g_report->clear();
+        EXPECT_EQ(Run(c.text, folder), c.output);
+        const std::string said = Said();
+        if (c.says.empty()) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        }
+    }
+
+    // A text that outgrows the memory setting is a run error.
+    const int32_t savedIndex = AppOptions().ProgramMemorySizeIndex32;
+    AppOptions().ProgramMemorySizeIndex32 = 5;  // 16 MiB
+    g_sink->Clear();
+    g_report->clear();
+    Run("s = \"ab\";\nfor (i = 0; i < 100; i++) { s = s + s; }\nprint(\"never\");\n", folder);
+    AppOptions().ProgramMemorySizeIndex32 = savedIndex;
+    EXPECT_TRUE(g_sink->Output().empty());
+    EXPECT_NE(Said().find("A text or array would be larger than the memory setting allows"), std::string::npos)
+        << Said();
+}
+
+TEST_F(Interp, AStopReachesTheReadingOfALongScript) {
+    // A million statements take seconds to read; a stop ends the reading.
+    ASSERT_EQ(StartScriptRun(Task(Repeat("x = 1;\n", 1000000))), RunStart::Started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto asked = std::chrono::steady_clock::now();
+    StopScriptRun();
+    ASSERT_TRUE(WaitScriptRunEnd(20000));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+}

@@ -206,33 +206,38 @@ TEST_F(ParserTest, ErrorsCarryTheirLines) {
         int32_t line;
     };
     const Case cases[] = {
-        {"x=1;\nelse { y=1; }", 3, 1},
-        {"if (a) { else x=1; }", 3, 0},
-        {"x=1;\nif x > 1;", 2, 1},
-        {"if (a;\nx=1;", 2, 0},
-        {"if () x=1;", 2, 0},
-        {"while (a) x=1;\nfor (i=0; i<3) x=1;", 2, 1},
-        {"\nswitch x { }", 2, 1},
-        {"case 1 x=1;", 2, 0},
-        {"default x=1;", 2, 0},
-        {"break x;", 2, 0},
-        {"x=1;\nreturn x", 2, 1},
-        {"function (number a) { }", 2, 0},
-        {"function f number a { }", 2, 0},
-        {"function f(number a) x=1;", 2, 0},
-        {"function f() { function g() { } }", 2, 0},
-        {"if (a) { function g() { } }", 2, 0},
-        {"include(\"a.tvnscr\")", 2, 0},
-        {"include a.tvnscr;", 2, 0},
-        {"include(\"\");", 2, 0},
-        {"do { x=1; }\ny=2;", 2, 0},
-        {"\ndo { x=1; }", 2, 1},
-        {"do x=1; y=2;", 2, 0},
-        {"x = 1\n}", 2, 1},
-        {"x = 1", 2, 0},
-        {"label: x=1;", 2, 0},
-        {"if (a) }", 2, 0},
-        {"s = \"open\n", 2, 1},
+        {"x=1;\nelse { y=1; }", 34, 1},
+        {"if (a) { else x=1; }", 34, 0},
+        {"x=1;\nif x > 1;", 26, 1},
+        {"if (a;\nx=1;", 26, 0},
+        {"if () x=1;", 26, 0},
+        {"while (a) x=1;\nfor (i=0; i<3) x=1;", 26, 1},
+        {"\nswitch x { }", 26, 1},
+        {"case 1 x=1;", 26, 0},
+        {"default x=1;", 26, 0},
+        {"break x;", 26, 0},
+        {"x=1;\nreturn x", 18, 1},
+        {"function (number a) { }", 26, 0},
+        {"function f number a { }", 26, 0},
+        {"function f(number a) x=1;", 23, 0},
+        {"function f() { function g() { } }", 26, 0},
+        {"if (a) { function g() { } }", 26, 0},
+        {"include(\"a.tvnscr\")", 18, 0},
+        {"include a.tvnscr;", 26, 0},
+        {"include(\"\");", 33, 0},
+        {"do { x=1; }\ny=2;", 22, 0},
+        {"\ndo { x=1; }", 22, 1},
+        {"do x=1; y=2;", 22, 0},
+        {"x = 1\n}", 18, 1},
+        {"x = 1", 18, 0},
+        {"x = 1\ny = 2;", 18, 0},
+        {"label: x=1;", 21, 0},
+        {"if (a) }", 35, 0},
+        {"s = \"open\n", 16, 0},
+        {"x=1;\nif (a) {\n y=1;", 19, 1},
+        {"x=1;\n}", 20, 1},
+        {"x=1;\n/* open\ny=2;", 17, 1},
+        {"function f() {\n x=1;", 19, 0},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(Parse(c.text)) << c.text;
@@ -359,12 +364,12 @@ TEST_F(IncludeTest, IncludedFilesGetTheirOwnFunctions) {
 TEST_F(IncludeTest, SelfIncludesAreErrors) {
     Write("self.tvnscr", "x=1;\ninclude('self.tvnscr');");
     EXPECT_FALSE(Parse("include(\"self.tvnscr\");"));
-    EXPECT_EQ(ErrorCodesAndLines(), (std::vector<std::pair<int32_t, int32_t>>{{3, 1}}));
+    EXPECT_EQ(ErrorCodesAndLines(), (std::vector<std::pair<int32_t, int32_t>>{{29, 1}}));
 
     Write("a.tvnscr", "include(\"b.tvnscr\");");
     Write("b.tvnscr", "y=2;\n\ninclude(\"./a.tvnscr\");");
     EXPECT_FALSE(Parse("x=0;\ninclude(\"a.tvnscr\");"));
-    EXPECT_EQ(ErrorCodesAndLines(), (std::vector<std::pair<int32_t, int32_t>>{{3, 2}}));
+    EXPECT_EQ(ErrorCodesAndLines(), (std::vector<std::pair<int32_t, int32_t>>{{29, 2}}));
 
     // The same file twice in one file, and from two files, is no cycle.
     Write("c.tvnscr", "include(\"d.tvnscr\"); include(\"d.tvnscr\");");
@@ -373,16 +378,22 @@ TEST_F(IncludeTest, SelfIncludesAreErrors) {
 }
 
 TEST_F(IncludeTest, UnreadableAndFailingIncludes) {
-    // A missing file is reported by the reader; the include contributes
-    // nothing and parsing goes on.
-    EXPECT_TRUE(Parse("include(\"missing.tvnscr\");\nx=1;"));
-    EXPECT_EQ(Tree(Main()), "include x=1");
+    // A file that cannot be read is an error of the include statement,
+    // naming the file; nothing runs.
+    EXPECT_FALSE(Parse("x=1;\ninclude(\"missing.tvnscr\");\nx=1;"));
+    EXPECT_EQ(ErrorCodesAndLines(), (std::vector<std::pair<int32_t, int32_t>>{{31, 1}}));
+    EXPECT_NE(errors_.Errors()[0].text.value_or("").find("missing.tvnscr"), std::string::npos);
+    EXPECT_FALSE(Parse("include(\".\");"));
+    EXPECT_EQ(ErrorCodesAndLines(), (std::vector<std::pair<int32_t, int32_t>>{{31, 0}}));
+    // An empty file is an empty library.
+    Write("empty.tvnscr", "");
+    EXPECT_TRUE(Parse("include(\"empty.tvnscr\");\nx=1;"));
     ASSERT_NE(Main()[0]->includedFile, nullptr);
     EXPECT_TRUE(Main()[0]->includedFile->mainProgram.body.empty());
     // A file that does not parse fails the including script.
     Write("bad.tvnscr", "x=1;\nelse y=2;");
     EXPECT_FALSE(Parse("include(\"bad.tvnscr\");\nz=1;"));
-    EXPECT_EQ(ErrorCodesAndLines(), (std::vector<std::pair<int32_t, int32_t>>{{3, 1}}));
+    EXPECT_EQ(ErrorCodesAndLines(), (std::vector<std::pair<int32_t, int32_t>>{{34, 1}}));
 }
 
 }  // namespace

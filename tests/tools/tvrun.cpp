@@ -16,7 +16,11 @@
 // main window prints them) in the same stream, and message boxes as
 // "box: caption: text". The exit status is 0 when the run ended without
 // errors, 1 when it had errors or an exception, 2 for a usage or start-up
-// failure, 3 when the time limit stopped the run.
+// failure (a bad option value, a file that is no regular file), 3 when the
+// time limit stopped the run.
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +104,30 @@ int Usage() {
     return 2;
 }
 
+int BadValue(const char* option, const char* value) {
+    std::fprintf(stderr, "tvrun: %s needs %s, not \"%s\"\n", option,
+                 std::strcmp(option, "--timeout") == 0 ? "a number of seconds above 0" : "a whole number from 0",
+                 value);
+    return 2;
+}
+
+// The whole text as a number; false for anything else ("abc", "5x", "").
+bool ParseDouble(const char* text, double& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && errno == 0 && std::isfinite(value);
+}
+
+bool ParseInt(const char* text, int& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,12 +136,20 @@ int main(int argc, char** argv) {
     int digits = -1;
     std::string file;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
-            timeout = std::atof(argv[++i]);
-        } else if (std::strcmp(argv[i], "--output-digits") == 0 && i + 1 < argc) {
-            outputDigits = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--digits") == 0 && i + 1 < argc) {
-            digits = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--timeout") == 0) {
+            if (i + 1 >= argc) return Usage();
+            const char* value = argv[++i];
+            if (!ParseDouble(value, timeout) || timeout <= 0) return BadValue("--timeout", value);
+        } else if (std::strcmp(argv[i], "--output-digits") == 0) {
+            if (i + 1 >= argc) return Usage();
+            const char* value = argv[++i];
+            if (!ParseInt(value, outputDigits) || outputDigits < 0) return BadValue("--output-digits", value);
+        } else if (std::strcmp(argv[i], "--digits") == 0) {
+            if (i + 1 >= argc) return Usage();
+            const char* value = argv[++i];
+            if (!ParseInt(value, digits) || digits < 0) return BadValue("--digits", value);
+        } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+            return Usage();
         } else if (file.empty()) {
             file = argv[i];
         } else {
@@ -122,8 +158,11 @@ int main(int argc, char** argv) {
     }
     if (file.empty()) return Usage();
     std::string text;
-    if (!tv::platform::ReadWholeFile(file, text)) {
-        std::fprintf(stderr, "tvrun: cannot read %s\n", file.c_str());
+    std::string readError;
+    // Only a regular file is a script: a device or a FIFO is refused
+    // without being read.
+    if (!tv::platform::ReadRegularFile(file, text, &readError)) {
+        std::fprintf(stderr, "tvrun: %s\n", readError.c_str());
         return 2;
     }
 
