@@ -41,12 +41,13 @@ std::vector<OdbcError> Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
         e.number = native;
         e.state = FromSql(state, 5);
         std::u16string text = FromSql(message, static_cast<size_t>(std::min<SQLSMALLINT>(length, 1023)));
-        // The driver names itself in leading brackets: "[ma-3.1.18]...".
+        // The driver names itself in the first leading brackets
+        // ("[ma-3.1.18][10.11.6-MariaDB]..."); the others are dropped.
         size_t at = 0;
         while (at < text.size() && text[at] == u'[') {
             const size_t close = text.find(u']', at);
             if (close == std::u16string::npos) break;
-            e.source = text.substr(at + 1, close - at - 1);
+            if (e.source.empty()) e.source = text.substr(at + 1, close - at - 1);
             at = close + 1;
         }
         e.message = text.substr(at);
