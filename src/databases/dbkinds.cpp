@@ -276,6 +276,17 @@ int32_t SelectDriver(DbConnectionSettings* settings, OdbcDriverList* drivers) {
     return 1;
 }
 
+int32_t ExternalTypeOfScriptCode(int32_t code) {
+    switch (code) {
+        case 0: case 1: case 2: case 3: case 4: return code;
+        case 5: return 6;
+        case 7: return 8;
+        case 8: case 14: return 11;
+        case 6: case 9: case 10: case 11: case 12: case 13: return 7;
+        default: return 0;
+    }
+}
+
 std::u16string ColumnTypeWord(int32_t kind, int32_t code) {
     // Columns: SQL Server, Access, MySQL, Oracle, DB2, Sybase, dBASE, FoxPro.
     static const char16_t* const kWords[13][8] = {

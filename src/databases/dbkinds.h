@@ -57,6 +57,10 @@ bool NextVariant(DbConnectionSettings* settings, OdbcDriverList* drivers);
 // chosen, the variant count written, the variant index reset), else 0.
 int32_t SelectDriver(DbConnectionSettings* settings, OdbcDriverList* drivers);
 
+// The external column type of a createtabledb type code (bool 0 ... timeprec
+// 14): numbers keep their code, float is double, longstring long text,
+// datetime and timeprec date-time, every object kind text; 0 beyond 14.
+int32_t ExternalTypeOfScriptCode(int32_t code);
 // Column type word of an external column type code (0..12) for a kind;
 // empty when the kind has none.
 std::u16string ColumnTypeWord(int32_t kind, int32_t code);

@@ -1,7 +1,5 @@
-// A manager over a fresh databases folder, and a connection kind made of
-// internal tables, which stands in for an external database where the
-// manager only needs some connection (imports, links): the external kinds
-// bring their own tests against real servers.
+// A manager over a fresh databases folder, and the settings of a database
+// on the private MariaDB server of the tests (linked databases, imports).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,65 +10,27 @@
 
 #include "databases/databasemanager.h"
 #include "databases/dbtablehandle.h"
+#include "databases/odbclayer.h"
+#include "mariadb_server.h"
 #include "platform/codepage.h"
 #include "test_support.h"
 
 namespace tvtest {
 
-class TablesConnection : public DbConnection {
-public:
-    explicit TablesConnection(std::shared_ptr<InteriorDataBase> db) : db_(std::move(db)) {}
-    bool Disconnect() override { return true; }
-    bool RefreshTables(std::vector<std::u16string>* names, std::vector<int64_t>* sizes) override {
-        for (uint32_t i = 0; i < db_->GetTableCount(); ++i) {
-            names->push_back(tv::platform::ToWide(db_->GetTable(i)->Name()));
-            sizes->push_back(db_->GetTable(i)->GetDataSize());
-        }
-        return true;
-    }
-    std::unique_ptr<DbTableSource> OpenTable(std::u16string_view name) override {
-        auto t = db_->FindTable(tv::platform::FromWide(name));
-        if (!t) return nullptr;
-        return std::make_unique<InternalTableSource>(t);
-    }
-    // Keeps the specifications it was given and makes an internal table.
-    std::unique_ptr<DbTableSource> CreateTable(std::u16string_view name,
-                                               const std::vector<DbColumnSpec>& columns) override {
-        created = columns;
-        DataStructure t;
-        t.SetName(tv::platform::FromWide(name));
-        t.SetColumnCount(static_cast<uint32_t>(columns.size()));
-        for (size_t i = 0; i < columns.size(); ++i) t.SetColumnName(static_cast<uint32_t>(i), columns[i].name);
-        return std::make_unique<InternalTableSource>(db_->AddTable(&t));
-    }
-    bool DropTable(std::u16string_view) override { return false; }
-    bool Execute(std::u16string_view) override { return false; }
-    bool Save() override { return true; }
-
-    std::vector<DbColumnSpec> created;
-
-private:
-    std::shared_ptr<InteriorDataBase> db_;
-};
-
-// Connects every settings record to the same set of tables; counts calls.
-class TablesLayer : public ExternalDataBase {
-public:
-    std::shared_ptr<InteriorDataBase> tables = std::make_shared<InteriorDataBase>();
-    int connects = 0;
-    bool refuse = false;
-    TablesConnection* last = nullptr;  // the latest connection made
-    std::unique_ptr<DbConnection> Connect(const DbConnectionSettings&, int32_t, std::string* error) override {
-        ++connects;
-        if (refuse) {
-            if (error) *error = "refused";
-            return nullptr;
-        }
-        auto made = std::make_unique<TablesConnection>(tables);
-        last = made.get();
-        return made;
-    }
-};
+// A database of the test server, reached as the kind MySQL with the test
+// user; made (empty) by the server's root first when fresh is set.
+inline DbConnectionSettings ServerDatabase(const std::string& database, bool fresh) {
+    MariaDbServer& server = MariaDbServer::Get();
+    if (fresh) server.Client("DROP DATABASE IF EXISTS `" + database + "`; CREATE DATABASE `" + database + "`;");
+    DbConnectionSettings s;
+    s.kind = tv::databases::kKindMySql;
+    s.host = u"127.0.0.1";
+    s.port = server.Port();
+    s.database = tv::platform::ToWide(database);
+    s.login = tv::platform::ToWide(MariaDbServer::kUser);
+    s.password = tv::platform::ToWide(MariaDbServer::kPassword);
+    return s;
+}
 
 class ManagerTest : public ::testing::Test {
 protected:
