@@ -12,8 +12,13 @@
 #include "databases/dbreadvalue.h"
 #include "databases/dbtablehandle.h"
 #include "platform/codepage.h"
+#include "platform/messaging.h"
+#include "script/calcexpression.h"
+#include "script/scriptrun.h"
 
 namespace tv::databases {
+
+using tv::platform::FromWide;
 
 namespace {
 
@@ -322,7 +327,10 @@ public:
     std::u16string Quote(std::u16string_view name) const { return QuoteIdentifier(name, quote_); }
     std::u16string IdentifierQuote() const override { return quote_; }
     const std::vector<OdbcError>& LastErrors() const override { return errors_; }
-    void Remember(SQLSMALLINT type, SQLHANDLE handle) { errors_ = Diagnostics(type, handle); }
+    void Remember(SQLSMALLINT type, SQLHANDLE handle) {
+        errors_ = Diagnostics(type, handle);
+        ReportOdbcErrors(errors_, true);
+    }
     void Forget(OdbcTable* table) { std::erase(tables_, table); }
 
     // Runs a statement with bound values; false (diagnostics kept) on failure.
@@ -385,7 +393,15 @@ public:
             Statement st(dbc_);
             if (!st.Valid()) return false;
             SQLWCHAR type[] = {u'T', u'A', u'B', u'L', u'E', 0};
-            if (!Ok(SQLTablesW(st.Handle(), nullptr, 0, nullptr, 0, nullptr, 0, type, SQL_NTS))) {
+            // The tables of the connection's own database only.
+            SQLWCHAR catalog[512] = {0};
+            SQLINTEGER catalogLength = 0;
+            const bool hasCatalog =
+                Ok(SQLGetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog - sizeof(SQLWCHAR),
+                                      &catalogLength)) &&
+                catalogLength > 0;
+            if (!Ok(SQLTablesW(st.Handle(), hasCatalog ? catalog : nullptr, hasCatalog ? SQL_NTS : 0, nullptr, 0,
+                               nullptr, 0, type, SQL_NTS))) {
                 Remember(SQL_HANDLE_STMT, st.Handle());
                 return false;
             }
@@ -841,12 +857,26 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
     SQLWCHAR out[2048];
     SQLSMALLINT outLength = 0;
     if (!Ok(SQLDriverConnectW(dbc, nullptr, in.data(), SQL_NTS, out, 2048, &outLength, SQL_DRIVER_NOPROMPT))) {
-        const std::string message = FormatOdbcErrors(Diagnostics(SQL_HANDLE_DBC, dbc));
+        const std::vector<OdbcError> errors = Diagnostics(SQL_HANDLE_DBC, dbc);
+        // The boxes only: opendb turns the failure into its own warning.
+        ReportOdbcErrors(errors, false);
+        const std::string message = FormatOdbcErrors(errors);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         SQLFreeHandle(SQL_HANDLE_ENV, env);
         return fail(message.empty() ? "the connection failed" : message);
     }
     return std::make_unique<OdbcConnectionImpl>(settings.kind, env, dbc);
+}
+
+void ReportOdbcErrors(const std::vector<OdbcError>& errors, bool warnRun) {
+    for (const auto& e : errors) {
+        const std::string text = "Number = " + std::to_string(e.number) + ";SQLSTATE = " + FromWide(e.state) +
+                                 ";Description = " + FromWide(e.message);
+        tv::platform::ShowMessageBox(0, tv::platform::ToWide(text), u"Pellvane Database Error",
+                                     tv::platform::mb::Ok | tv::platform::mb::IconError);
+        if (warnRun && ScriptRunActive())
+            if (CalcErrorList* list = AppCalcErrors()) list->AddWarning(kWarningDatabaseError, "database", 0, nullptr, 0, text);
+    }
 }
 
 std::string FormatOdbcErrors(const std::vector<OdbcError>& errors) {

@@ -69,6 +69,14 @@ OdbcExternalDataBase& OdbcLayer();
 // Installs the ODBC layer as the external layer of the manager.
 void InstallOdbcLayer();
 
+// Warning code of a failed database statement during a run.
+inline constexpr int32_t kWarningDatabaseError = 62;
+
+// Shows each diagnostic in a box of the message-box service ("Number = ...;
+// SQLSTATE = ...;Description = ..."); during a script run with
+// warnRun set each is also a run warning.
+void ReportOdbcErrors(const std::vector<OdbcError>& errors, bool warnRun);
+
 // The text of diagnostics as a message: "[source] (number) message" lines.
 std::string FormatOdbcErrors(const std::vector<OdbcError>& errors);
 

@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "databases/dbkinds.h"
 #include "databases/dbreadvalue.h"
 #include "databases/dbtablehandle.h"
 #include "databases/odbclayer.h"
+#include "manager_fixture.h"
 #include "mariadb_server.h"
 #include "platform/codepage.h"
 
@@ -397,6 +399,53 @@ TEST(MariaDbZ, LostConnectionFailsAndTheNextConnectWorks) {
     EXPECT_EQ(OdbcLayer().Connect(ServerSettings(), 1, &error), nullptr);
     ASSERT_TRUE(tvtest::MariaDbServer::Get().Restart()) << tvtest::MariaDbServer::Get().Error();
     EXPECT_TRUE(Connect());
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Runs a script of server_golden/ in tvrun with the server registered as
+// the linked database "server"; the output must equal NAME.expected.
+std::string RunServerScript(const std::string& name, const std::string& database) {
+    char pattern[] = "/tmp/tv-server-script-XXXXXX";
+    if (!mkdtemp(pattern)) return "no temporary folder";
+    const std::filesystem::path work = pattern;
+    std::filesystem::create_directories(work / "config");
+    std::filesystem::create_directories(work / "data" / "databases");
+    {
+        DataBaseManager manager(work / "data" / "databases");
+        manager.StartUp();
+        DbConnectionSettings settings = tvtest::ServerDatabase(database, true);
+        InstallOdbcLayer();
+        std::string error;
+        auto entry = manager.AddDatabase(1, &settings, "server", &error);
+        if (!entry || !manager.RegisterDatabase(entry, &error)) return "registration failed: " + error;
+    }
+    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
+                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 120 " +
+                            TV_SERVER_GOLDEN_DIR + "/" + name + ".tvnscr > " + (work / "out.txt").string() +
+                            " 2>&1";
+    std::system(cmd.c_str());
+    const std::string out = ReadAll(work / "out.txt");
+    std::filesystem::remove_all(work);
+    return out;
+}
+
+TEST(MariaDbScript, BuiltinsAgainstTheServer) {
+    TV_REQUIRE_MARIADB();
+    const std::string out = RunServerScript("db_server", "scripted");
+    EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_server.expected"));
+    std::string rows;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT id, name, price FROM scripted.items ORDER BY id", &rows));
+    EXPECT_EQ(rows, "1\tquill\t1.25\n3\tO'Brien; DROP TABLE items\t0.5\n");
 }
 
 }  // namespace
