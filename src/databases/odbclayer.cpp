@@ -314,7 +314,8 @@ private:
 
 class OdbcConnectionImpl final : public OdbcConnection {
 public:
-    OdbcConnectionImpl(int32_t kind, SQLHENV env, SQLHDBC dbc) : kind_(kind), env_(env), dbc_(dbc) {
+    OdbcConnectionImpl(int32_t kind, SQLHENV env, SQLHDBC dbc, std::u16string connectionString)
+        : kind_(kind), env_(env), dbc_(dbc), connectionString_(std::move(connectionString)) {
         SQLWCHAR quote[8] = {0};
         SQLSMALLINT length = 0;
         if (Ok(SQLGetInfoW(dbc_, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length)))
@@ -329,13 +330,34 @@ public:
     const std::vector<OdbcError>& LastErrors() const override { return errors_; }
     void Remember(SQLSMALLINT type, SQLHANDLE handle) {
         errors_ = Diagnostics(type, handle);
+        // A connection exception (SQLSTATE class 08, or the server gone)
+        // makes the next operation connect again.
+        for (const auto& e : errors_)
+            if (e.state.rfind(u"08", 0) == 0 || e.number == 2006 || e.number == 2013) lost_ = true;
         ReportOdbcErrors(errors_, true);
+    }
+
+    // Connects again after a lost connection; false while the server is away.
+    bool Alive() {
+        if (!dbc_) return false;
+        if (!lost_) return true;
+        SQLDisconnect(dbc_);
+        std::vector<SQLWCHAR> in = Sql(connectionString_);
+        SQLWCHAR out[2048];
+        SQLSMALLINT outLength = 0;
+        if (!Ok(SQLDriverConnectW(dbc_, nullptr, in.data(), SQL_NTS, out, 2048, &outLength, SQL_DRIVER_NOPROMPT))) {
+            errors_ = Diagnostics(SQL_HANDLE_DBC, dbc_);
+            ReportOdbcErrors(errors_, true);
+            return false;
+        }
+        lost_ = false;
+        return true;
     }
     void Forget(OdbcTable* table) { std::erase(tables_, table); }
 
     // Runs a statement with bound values; false (diagnostics kept) on failure.
     bool Run(std::u16string_view sql, std::vector<Bound>* bound = nullptr, SQLLEN* affected = nullptr) {
-        if (!dbc_) return false;
+        if (!Alive()) return false;
         Statement st(dbc_);
         if (!st.Valid()) { Remember(SQL_HANDLE_DBC, dbc_); return false; }
         std::vector<SQLWCHAR> text = Sql(sql);
@@ -387,7 +409,7 @@ public:
     }
 
     bool RefreshTables(std::vector<std::u16string>* names, std::vector<int64_t>* sizes) override {
-        if (!dbc_) return false;
+        if (!Alive()) return false;
         std::vector<std::u16string> found;
         {
             Statement st(dbc_);
@@ -458,7 +480,7 @@ public:
     const std::vector<int64_t>& ColumnCounts() const override { return columnCounts_; }
 
     std::unique_ptr<DbTableSource> OpenTable(std::u16string_view name) override {
-        if (!dbc_ || Quote(name).empty()) return nullptr;
+        if (!Alive() || Quote(name).empty()) return nullptr;
         auto table = std::make_unique<OdbcTable>(this, std::u16string(name));
         if (!table->Load()) return nullptr;
         tables_.push_back(table.get());
@@ -490,7 +512,7 @@ public:
     }
 
     bool ListServerDatabases(std::vector<std::u16string>* names) override {
-        if (!dbc_) return false;
+        if (!Alive()) return false;
         names->clear();
         Statement st(dbc_);
         if (!st.Valid()) return false;
@@ -514,7 +536,7 @@ public:
     }
 
     bool Execute(std::u16string_view statement) override {
-        if (!dbc_) return false;
+        if (!Alive()) return false;
         Statement st(dbc_);
         if (!st.Valid()) return false;
         std::vector<SQLWCHAR> text = Sql(statement);
@@ -538,6 +560,8 @@ private:
     SQLHDBC dbc_;
     std::u16string quote_;
     std::vector<OdbcTable*> tables_;
+    std::u16string connectionString_;  // kept for reconnects only, never shown
+    bool lost_ = false;
     std::vector<OdbcError> errors_;
     std::vector<int64_t> rowCounts_, columnCounts_;
 };
@@ -865,7 +889,7 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
         SQLFreeHandle(SQL_HANDLE_ENV, env);
         return fail(message.empty() ? "the connection failed" : message);
     }
-    return std::make_unique<OdbcConnectionImpl>(settings.kind, env, dbc);
+    return std::make_unique<OdbcConnectionImpl>(settings.kind, env, dbc, text);
 }
 
 void ReportOdbcErrors(const std::vector<OdbcError>& errors, bool warnRun) {

@@ -399,6 +399,9 @@ TEST(MariaDbZ, LostConnectionFailsAndTheNextConnectWorks) {
     EXPECT_EQ(OdbcLayer().Connect(ServerSettings(), 1, &error), nullptr);
     ASSERT_TRUE(tvtest::MariaDbServer::Get().Restart()) << tvtest::MariaDbServer::Get().Error();
     EXPECT_TRUE(Connect());
+    // The old connection comes back by itself.
+    EXPECT_TRUE(c->Execute(u"SELECT 1")) << FormatOdbcErrors(c->LastErrors());
+    EXPECT_TRUE(t->WriteValue(0, v)) << FormatOdbcErrors(c->LastErrors());
 }
 
 }  // namespace
