@@ -451,4 +451,45 @@ TEST(MariaDbScript, BuiltinsAgainstTheServer) {
     EXPECT_EQ(rows, "1\tquill\t1.25\n3\tO'Brien; DROP TABLE items\t0.5\n");
 }
 
+// The server stops while a script runs: the statements give warnings and
+// no values, the run neither crashes nor hangs, and the connection comes
+// back when the server does. Runs last (it restarts the server).
+TEST(MariaDbZ, ServerStoppedDuringARun) {
+    TV_REQUIRE_MARIADB();
+    char pattern[] = "/tmp/tv-lost-script-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const std::filesystem::path work = pattern;
+    std::filesystem::create_directories(work / "config");
+    std::filesystem::create_directories(work / "data" / "databases");
+    {
+        DataBaseManager manager(work / "data" / "databases");
+        manager.StartUp();
+        DbConnectionSettings settings = tvtest::ServerDatabase("lostrun", true);
+        InstallOdbcLayer();
+        std::string error;
+        auto entry = manager.AddDatabase(1, &settings, "server", &error);
+        ASSERT_TRUE(entry && manager.RegisterDatabase(entry, &error)) << error;
+    }
+    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
+                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 120 " +
+                            TV_SERVER_GOLDEN_DIR + "/db_lost.tvnscr 2>&1";
+    FILE* run = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(run);
+    std::string all;
+    char line[4096];
+    while (std::fgets(line, sizeof line, run)) {
+        all += line;
+        if (std::string(line).rfind("ready", 0) == 0) tvtest::MariaDbServer::Get().Stop();
+        if (std::string(line).rfind("while stopped", 0) == 0) {
+            ASSERT_TRUE(tvtest::MariaDbServer::Get().Restart());
+        }
+    }
+    const int status = pclose(run);
+    std::filesystem::remove_all(work);
+    EXPECT_NE(all.find("while stopped 0 ["), std::string::npos) << all;
+    EXPECT_NE(all.find("after restart 1"), std::string::npos) << all;
+    EXPECT_NE(all.find("Warning("), std::string::npos) << all;
+    EXPECT_TRUE(WIFEXITED(status)) << all;
+}
+
 }  // namespace
