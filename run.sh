@@ -5,11 +5,26 @@ set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 
 tv_install_packages
-tv_build "$TV_ROOT/build" -DCMAKE_BUILD_TYPE=Release -DTV_BUILD_TESTS=OFF -DTV_BUILD_BENCH=OFF
+dir="$TV_ROOT/build"
+# Only the program is built; a build folder that test.sh set up keeps its
+# tests and benchmarks.
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+    gen=()
+    command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
+    cmake -S "$TV_ROOT" -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DTV_BUILD_TESTS=OFF -DTV_BUILD_BENCH=OFF
+fi
+cmake --build "$dir" -j "$(nproc)" --target tervalon
 
-exe="$TV_ROOT/build/bin/tervalon"
-if [ ! -x "$exe" ]; then
-    echo "Tervalon has no main window yet: the engine libraries build, but there is no program to start." >&2
+exe="$dir/bin/tervalon"
+# Without a desktop (no X or Wayland display) the window opens on a virtual
+# X server when xvfb-run is there; otherwise say how to get one.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    if command -v xvfb-run >/dev/null 2>&1; then
+        echo "No display: Tervalon runs on a virtual X server (xvfb-run)." >&2
+        exec xvfb-run -a "$exe" "$@"
+    fi
+    echo "No display to open the window on: start Tervalon from a desktop session," >&2
+    echo "or install xvfb (apt-get install xvfb) to run it on a virtual X server." >&2
     exit 1
 fi
 exec "$exe" "$@"

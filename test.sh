@@ -23,7 +23,7 @@ done
 tv_install_packages
 
 case "$mode" in
-    release) dir="$TV_ROOT/build"; cfg=(-DCMAKE_BUILD_TYPE=Release -DTV_SANITIZE=) ;;
+    release) dir="$TV_ROOT/build"; cfg=(-DCMAKE_BUILD_TYPE=Release -DTV_SANITIZE= -DTV_BUILD_TESTS=ON -DTV_BUILD_BENCH=ON) ;;
     asan) dir="$TV_ROOT/build-asan"; cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_SANITIZE=address -DTV_BUILD_BENCH=OFF) ;;
     tsan) dir="$TV_ROOT/build-tsan"; cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_SANITIZE=thread -DTV_BUILD_BENCH=OFF) ;;
     fuzz) dir="$TV_ROOT/build-fuzz"; cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang

@@ -270,7 +270,11 @@ std::shared_ptr<StreamData> DataBaseManager::AddDatabase(int32_t kind, const DbC
 
 std::shared_ptr<StreamData> DataBaseManager::ImportDatabase(const DbConnectionSettings& settings,
                                                             DbConnection& connection, std::string* error) {
-    const std::string databaseName = tv::platform::FromWide(settings.database);
+    std::string databaseName = tv::platform::FromWide(settings.database);
+    // A spreadsheet's database is a file: its table file is named after the
+    // file's name, not after the folders above it.
+    if (settings.kind == tv::databases::kKindExcel)
+        databaseName = std::filesystem::path(databaseName).filename().string();
     const std::string stem = tv::databases::ReduceHost(tv::platform::FromWide(settings.host)) + "_" + databaseName;
     if (!tv::databases::IsValidImportStem(stem)) {
         Fail(error, "\"" + stem + "\" cannot be the name of a table file");

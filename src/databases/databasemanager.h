@@ -84,7 +84,8 @@ public:
     // The number of tables, and the sum of their data sizes; 0 when closed.
     int64_t GetTableCount();
     int64_t GetDataSize();
-    // Adds a copy of the handle's table (internal); false otherwise.
+    // Adds a copy of the handle's table: to an internal database, or through
+    // a linked database's connection; false otherwise.
     bool AddTable(DbTableHandle& table);
     // Writes the database to its file (opening a closed entry first), or
     // saves a linked entry's connection.

@@ -6,7 +6,7 @@
 
 #include "databases/databasebuiltins.h"
 #include "databases/databasemanager.h"
-#include "databases/odbclayer.h"
+#include "databases/externallayer.h"
 
 namespace tv::databases {
 
@@ -18,9 +18,8 @@ std::unique_ptr<DataBaseManager> g_manager;
 bool StartDatabases(const std::filesystem::path& folder, std::string* error) {
     std::lock_guard<std::mutex> lock(g_mutex);
     RegisterDatabaseBuiltins();
-    // Linked databases go through ODBC unless a test installed its own layer.
-    if (!GetExternalDataBase()) InstallOdbcLayer();
     if (g_manager) return true;
+    InstallExternalLayer();
     auto manager = std::make_unique<DataBaseManager>(folder.empty() ? DataBaseManager::DefaultFolder() : folder);
     const bool ok = manager->StartUp(error);
     g_manager = std::move(manager);

@@ -25,4 +25,9 @@ std::unique_ptr<DbConnection> ConnectExternal(const DbConnectionSettings& settin
     return layer->Connect(settings, openMode, error);
 }
 
+bool HasDriverForKind(int32_t kind) {
+    ExternalDataBase* layer = g_layer.load();
+    return layer && layer->HasDriverForKind(kind);
+}
+
 }  // namespace tv::databases

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+class DbTableHandle;
 class DbTableSource;
 
 // Database kinds of linked databases.
@@ -49,6 +50,10 @@ struct DbColumnSpec {
     std::optional<std::u16string> defaultValue;
     bool autoIncrement = false;
     bool primaryKey = false;
+    // The SQL type name the create-table dialog chose ("INT64", "DATE",
+    // ...); empty for createtabledb, whose type code applies. A layer that
+    // builds a CREATE TABLE statement prefers it to the code.
+    std::u16string typeName;
 };
 
 // One live connection of a linked database.
@@ -69,6 +74,19 @@ public:
     virtual bool Execute(std::u16string_view statement) = 0;
     // Writes what the connection keeps (a workbook) back to its source.
     virtual bool Save() = 0;
+    // Adds a copy of an open table (its name, column names and rows) to the
+    // database; false when the kind cannot take one.
+    virtual bool CopyTable(DbTableHandle& table) {
+        (void)table;
+        return false;
+    }
+    // The names of the databases on the connection's server, in the
+    // server's order; false when the kind has no server or the list cannot
+    // be read.
+    virtual bool ListServerDatabases(std::vector<std::u16string>* names) {
+        (void)names;
+        return false;
+    }
 };
 
 // The facade of the external layer.
@@ -79,6 +97,11 @@ public:
     // null with a reason when it cannot be made.
     virtual std::unique_ptr<DbConnection> Connect(const DbConnectionSettings& settings, int32_t openMode,
                                                   std::string* error) = 0;
+    // True when an installed driver serves the database kind (1 to 11).
+    virtual bool HasDriverForKind(int32_t kind) {
+        (void)kind;
+        return false;
+    }
 };
 
 namespace tv::databases {
@@ -91,5 +114,7 @@ ExternalDataBase* GetExternalDataBase();
 // that external databases are not available.
 std::unique_ptr<DbConnection> ConnectExternal(const DbConnectionSettings& settings, int32_t openMode,
                                               std::string* error);
+// Whether the installed layer has a driver for the kind; false without one.
+bool HasDriverForKind(int32_t kind);
 
 }  // namespace tv::databases

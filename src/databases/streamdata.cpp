@@ -91,6 +91,9 @@ int64_t StreamData::GetDataSize() {
 }
 
 bool StreamData::AddTable(DbTableHandle& table) {
+    // A linked database takes a copy through its connection (a spreadsheet:
+    // a new sheet).
+    if (kind == KindLinked) return connection && table.IsLive() && connection->CopyTable(table);
     if (kind != KindInternal || !database || table.Kind() != KindInternal) return false;
     auto* source = dynamic_cast<InternalTableSource*>(table.Source());
     auto t = source ? source->Table() : nullptr;

@@ -278,12 +278,17 @@ int32_t DigitPrimitives::ToInt(const ExtremNumber* x) {
 // ================================================================ doubles and fractions
 
 ExtremNumber* DigitPrimitives::FromDouble(double x) {
-    // The double's text with up to 40 significant digits, as the number
-    // texts of the system write doubles.
-    char buf[96];
-    std::snprintf(buf, sizeof(buf), "%.40g", x);
-    size_t n = std::strlen(buf);
-    if (n > 0 && buf[n - 1] == '.') buf[n - 1] = 0;
+    // The double's shortest decimal text that reads back as the same double:
+    // the digits the double holds and no more (its exact binary value would
+    // show digits no calculation in doubles gave, 1.1 as
+    // 1.100000000000000088817841970012523...).
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof(buf) - 1, x);
+    if (res.ec != std::errc()) {
+        std::snprintf(buf, sizeof(buf), "%.17g", x);
+    } else {
+        *res.ptr = 0;
+    }
     return FromText(buf, kDigitTypeDefault);
 }
 

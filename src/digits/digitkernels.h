@@ -81,8 +81,11 @@ public:
     // ---- powers --------------------------------------------------------------
     // Flags of Exponent and RepeatOperation: no trimming to DelMoreStep.
     static constexpr int32_t kPowNoCut = 4;
-    // Flags of Logarifm: no cut to LogExact.
+    // Flags of Logarifm: no cut to LogExact; the base stands for e itself
+    // (the natural logarithm, as exact as the digits asked, whatever digits
+    // the base holds).
     static constexpr int32_t kLogNoCut = 4;
+    static constexpr int32_t kLogNatural = 8;
 
     // a^b. Null on a stop request, for different digit types, for a negative
     // base with a non-integer exponent, and for a power beyond the digit
@@ -95,9 +98,16 @@ public:
     ExtremNumber* QuickExponent(const ExtremNumber* a, const ExtremNumber* b, int32_t flags = 0);
     // a^b for one part of a split power (a pool step). Null on a stop request.
     ExtremNumber* FinishExponent(const ExtremNumber* a, const ExtremNumber* b);
-    // base^count by repeated multiplication through multiplicationOperation,
-    // with the per-step trimming of the precision options. Null on a stop.
+    // base^count as count multiplications of one by the base would give it,
+    // with the fraction digits the multiplication and power cuts keep: the
+    // true power truncated once to those digits. Null on a stop.
     ExtremNumber* RepeatOperation(const ExtremNumber* base, const ExtremNumber* count, int32_t flags);
+    // The fraction digits a power of a number with fraction digits keeps
+    // under the cut options (-1: no cut, the exact power).
+    int64_t PowerCutDigits(int32_t flags) const;
+    // e^y truncated to `digits` fraction digits (e itself, not a stored
+    // approximation). Null on a stop request or beyond the digit bound.
+    ExtremNumber* NaturalPower(const ExtremNumber* y, int32_t digits);
     // n! / (k1! k2! ...); the binomial coefficient for {k, n - k}.
     ExtremNumber* MultinomialCoefficient(const std::vector<ExtremNumber*>& k, const ExtremNumber* n);
 
@@ -238,6 +248,7 @@ private:
     int32_t OwnDivisionDigits(const ExtremNumber* a, const ExtremNumber* b) const;
     ExtremNumber* PositivePower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed);
     ExtremNumber* IntegerPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags);
+    // x > 0; y with fraction digits, of any sign.
     ExtremNumber* FractionalPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed);
     bool PowerHasCuts(const ExtremNumber* x) const;
     // The memory warning of a power: false when it was shown and answered

@@ -387,4 +387,31 @@ Fixed LnSmall(uint32_t v, size_t prec, Radix r) {
   return Ln(ShiftUp(FromU64(v, r), prec), prec, r);
 }
 
+Limbs Exp(const Limbs& t, size_t prec, Radix r) {
+  const double bits = static_cast<double>(prec) * BitsPerLimb(r);
+  // t / 2^s below 2^-(s - 6): the series then needs about bits / (s - 6)
+  // terms, and s squarings double the relative error s times.
+  const size_t s = static_cast<size_t>(std::sqrt(bits) / 2) + 8;
+  const size_t guard = (s + 96) / 30 + 2;
+  const size_t wp = prec + guard;
+  Limbs x = ShiftUp(t, guard);
+  for (size_t left = s; left > 0;) {
+    const size_t k = std::min<size_t>(left, 29);
+    x = DivSmall(x, uint32_t{1} << k, r);
+    left -= k;
+  }
+  Limbs sum = ShiftUp(Limbs{1}, wp);
+  Limbs term = sum;
+  for (uint32_t k = 1; !term.empty(); ++k) {
+    if ((k & 7) == 0) tv::limb::PollStop();
+    term = DivSmall(ShiftDown(Mul(term, x, r), wp), k, r);
+    sum = Add(sum, term, r);
+  }
+  for (size_t i = 0; i < s; ++i) {
+    tv::limb::PollStop();
+    sum = ShiftDown(Mul(sum, sum, r), wp);
+  }
+  return ShiftDown(sum, guard);
+}
+
 }  // namespace tv::digits::pw

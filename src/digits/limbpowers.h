@@ -10,6 +10,8 @@
 //   (ln s ~ pi / (2 AGM(1, 4/s)) for s > 2^(bits/2)); pi by Gauss-Legendre
 //   and ln 2 by the same AGM, both cached per radix and precision.
 //   O(M(n) log n).
+// - Exp: exponential in fixed point by the Taylor series of a reduced
+//   argument and repeated squaring, O(M(n) sqrt(n)).
 // All work in the limb radix of a digit type (10^9 or 2^30). Long
 // operations poll the stop check of limbmath.h.
 #pragma once
@@ -64,5 +66,11 @@ Fixed FNeg(const Fixed& a);
 Fixed FMulInt(const Fixed& a, int64_t k, Radix r);
 // a / b in fixed point with prec fraction limbs (b non-zero).
 Fixed FDiv(const Fixed& a, const Fixed& b, size_t prec, Radix r);
+
+// exp(t) for 0 <= t < 64 (t: fixed point with prec fraction limbs), to prec
+// fraction limbs: the Taylor series of t / 2^s, then s squarings, with guard
+// limbs for the error the squarings double. The error is below 4 units of
+// L^-prec times max(1, exp(t) / L^2).
+Limbs Exp(const Limbs& t, size_t prec, Radix r);
 
 }  // namespace tv::digits::pw

@@ -20,6 +20,7 @@
 #include "digits/digitprimitives.h"
 #include "digits/digittasks.h"
 #include "digits/exactvalue.h"
+#include "digits/guardedpower.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
 #include "digits/limbpowers.h"
@@ -29,84 +30,14 @@
 using namespace tv::digits;
 using tv::limb::Limbs;
 using NumPtr = std::unique_ptr<ExtremNumber>;
+using tv::digits::gp::LnOf;
+using tv::digits::gp::LimbsForDigits;
+using tv::digits::gp::LimbsOf;
+using tv::digits::gp::LogInput;
 
 namespace {
 
 constexpr int32_t kLevelLogarithm = 15;
-
-int BitsOf(int32_t type) { return type == 1 ? 4 : type == 2 ? 8 : type == 3 ? 16 : 32; }
-
-// A positive number as d0.d1d2... * B^ex (significant digits only).
-struct LogInput {
-  std::vector<uint32_t> sig;
-  int64_t ex = 0;
-  int32_t type = 0;
-};
-
-bool Describe(const ExtremNumber* x, LogInput* out) {
-  std::unique_ptr<ExtremNumber> holder;
-  const ExtremNumber* n = kern::NormalView(x, holder);
-  int64_t e = 0;
-  if (!kern::ExponentOf(n, &e)) return false;
-  out->type = n->digitType;
-  out->sig.clear();
-  uint32_t lead = 0;
-  if (n->intCount > 0) {
-    out->sig.assign(n->intDigits, n->intDigits + n->intCount);
-  } else {
-    while (lead < n->fracCount && n->fracDigits[lead] == 0) ++lead;
-  }
-  for (uint32_t i = lead; i < n->fracCount; ++i) out->sig.push_back(n->fracDigits[i]);
-  while (!out->sig.empty() && out->sig.back() == 0) out->sig.pop_back();
-  if (out->sig.empty()) return false;
-  out->ex = (n->intCount > 0 ? static_cast<int64_t>(n->intCount) - 1 : -static_cast<int64_t>(lead) - 1) + e;
-  return true;
-}
-
-size_t DigitsPerLimbs(size_t limbs, int32_t type) {
-  return type == 0 ? 9 * limbs + 1 : (30 * limbs) / BitsOf(type) + 2;
-}
-
-size_t LimbsForDigits(int64_t digits, int32_t type) {
-  if (digits <= 0) return 0;
-  return type == 0 ? static_cast<size_t>((digits + 8) / 9)
-                   : static_cast<size_t>((digits * BitsOf(type) + 29) / 30);
-}
-
-size_t LimbsOf(uint64_t v) {
-  size_t n = 0;
-  for (; v; v /= 1000000000ull) ++n;
-  return n;
-}
-
-pw::Fixed LnBase(int32_t type, size_t w) {
-  const auto r = tv::limb::RadixOf(type);
-  if (type == 0) return pw::LnSmall(10, w, r);
-  return pw::FMulInt(pw::Fixed{pw::Ln2(w, r), 1}, BitsOf(type), r);
-}
-
-// ln of the mantissa d0.d1d2... with w fraction limbs.
-pw::Fixed LnMantissa(const LogInput& v, size_t w) {
-  const auto r = tv::limb::RadixOf(v.type);
-  if (v.sig.size() == 1) {
-    const uint32_t d = v.sig[0];
-    if (d == 1) return pw::Fixed{};
-    if ((d & (d - 1)) == 0) return pw::FMulInt(pw::Fixed{pw::Ln2(w, r), 1}, __builtin_ctz(d), r);
-  }
-  const size_t take = std::min(v.sig.size(), DigitsPerLimbs(w + 2, v.type));
-  std::vector<uint32_t> key(v.sig.begin(), v.sig.begin() + static_cast<std::ptrdiff_t>(take));
-  Limbs d = tv::limb::Pack(key.data(), key.size(), nullptr, 0, 0, v.type);
-  tv::limb::Trim(d);
-  Limbs fixed = exact::MulPowB(pw::ShiftUp(d, w), -static_cast<int64_t>(take - 1), v.type);
-  return pw::Ln(fixed, w, r);
-}
-
-pw::Fixed LnOf(const LogInput& v, size_t w) {
-  const auto r = tv::limb::RadixOf(v.type);
-  pw::Fixed m = LnMantissa(v, w);
-  if (v.ex == 0) return m;
-  return pw::FAdd(m, pw::FMulInt(LnBase(v.type, w), v.ex, r), r);
-}
 
 // Whether log_b(x) equals sign * th / B^d exactly: x^Q = b^(sign P) with
 // P/Q that fraction in lowest terms. Only small Q are tried; a logarithm
@@ -161,13 +92,15 @@ bool ExactBoundary(const ExtremNumber* x, const ExtremNumber* b, const Limbs& th
   return exact::CompareExact(prod, one) == 0;
 }
 
-// log_b(x) truncated to d fraction digits; x, b > 0, b != 1. With a batch
-// of pool threads, ln x and ln b are formed at the same time.
-ExtremNumber* LogTruncated(const ExtremNumber* x, const ExtremNumber* b, int32_t d, PoolBatch* batch = nullptr) {
+// log_b(x) truncated to d fraction digits; x, b > 0, b != 1; natural: b is
+// e itself (ln x), whatever digits b holds. With a batch of pool threads,
+// ln x and ln b are formed at the same time.
+ExtremNumber* LogTruncated(const ExtremNumber* x, const ExtremNumber* b, int32_t d, PoolBatch* batch = nullptr,
+                           bool natural = false) {
   const int32_t type = x->digitType;
   const auto r = tv::limb::RadixOf(type);
   LogInput lx, lb;
-  if (!Describe(x, &lx) || !Describe(b, &lb)) return nullptr;
+  if (!gp::Describe(x, &lx) || (!natural && !gp::Describe(b, &lb))) return nullptr;
   const size_t dl = LimbsForDigits(d, type) + 1;
   const uint64_t emax = static_cast<uint64_t>(std::max(std::llabs(lx.ex), std::llabs(lb.ex)));
   const size_t g = LimbsOf(emax) + 1;
@@ -177,7 +110,10 @@ ExtremNumber* LogTruncated(const ExtremNumber* x, const ExtremNumber* b, int32_t
   for (int attempt = 0; attempt < 16; ++attempt) {
     tv::limb::PollStop();
     pw::Fixed vx, vb;
-    if (batch && !batch->Empty()) {
+    if (natural) {
+      vx = LnOf(lx, w);
+      vb = pw::Fixed{pw::ShiftUp(Limbs{1}, w), 1};
+    } else if (batch && !batch->Empty()) {
       const bool ok = batch->Run(
           2, kPoolTaskLogDigits,
           [&](size_t i) {
@@ -210,7 +146,7 @@ ExtremNumber* LogTruncated(const ExtremNumber* x, const ExtremNumber* b, int32_t
     Limbs tl = pw::ShiftDown(exact::MulPowB(lo, d, type), w);
     const int sign = q.sign == 0 ? 1 : q.sign;
     if (tv::limb::Compare(th, tl) == 0) return exact::FromExact(th, -static_cast<int64_t>(d), sign, type);
-    if (ExactBoundary(x, b, th, d, sign, type)) return exact::FromExact(th, -static_cast<int64_t>(d), sign, type);
+    if (!natural && ExactBoundary(x, b, th, d, sign, type)) return exact::FromExact(th, -static_cast<int64_t>(d), sign, type);
     lastLow = tl;
     lastSign = sign;
     w += w / 2 + 2;
@@ -244,7 +180,7 @@ ExtremNumber* DigitKernels::Logarifm(const ExtremNumber* x, const ExtremNumber* 
     try {
       // ln x and ln b side by side when the pool serves logarithms.
       PoolBatch batch(KernelPool(*this, libOptions.IsLogarifmThreads), 1);
-      result.reset(LogTruncated(x, b, digits, &batch));
+      result.reset(LogTruncated(x, b, digits, &batch, (flags & kLogNatural) != 0));
     } catch (const tv::limb::Stopped&) {
       return nullptr;
     }

@@ -1,25 +1,30 @@
 // DigitKernels::Exponent and its helpers: powers of extreme numbers.
 //
 // Method: signs, zeros, ones, exponent forms and fractional exponents are
-// reduced to integer powers of a positive plain number. An integer power
-// whose steps cannot be cut (an integer base, or the cut switch off) is the
-// exact power by binary exponentiation on wide limbs: O(M(n) log e) for a
-// result of n digits. A power whose every multiplication is cut runs the
-// repeated multiplication step by step (RepeatOperation), because each cut
-// changes the digits that follow. A fractional exponent I + F/D (F/D in
-// lowest terms) gives a^I times the D-th root of a^F (roots.cpp). With the
-// pool on for powers the exponent is split into parts whose powers are
-// formed on reserved pool threads and multiplied pairwise in a fixed order
-// (or, with the quick power, shared by its base-100 digits), so the digits
-// do not depend on the number of threads. Before any digit work a power
-// asks the user to go on when the process has reached its memory size.
+// reduced to powers of a positive number. An integer power whose steps
+// cannot be cut (an integer base, or the cut switch off) is the exact power
+// by binary exponentiation on wide limbs: O(M(n) log e) for a result of n
+// digits. A power whose multiplications would be cut keeps the digits the
+// cuts keep, but they are the true power's, formed once with guard digits
+// (RepeatOperation, guardedpower.h); a negative exponent gives the true
+// reciprocal to the quotient digits the same way. A fractional exponent
+// gives a^y = B^k exp(r) with y ln a = k ln B + r, at a working precision
+// that grows until the digits kept are certain (guardedpower.h). With the
+// pool on for powers an exact integer power is split into parts whose
+// powers are formed on reserved pool threads and multiplied pairwise in a
+// fixed order (or, with the quick power, shared by its base-100 digits), so
+// the digits do not depend on the number of threads. Before any digit work
+// a power asks the user to go on when the process has reached its memory
+// size.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/exactvalue.h"
+#include "digits/guardedpower.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
 #include "digits/limbpowers.h"
@@ -110,16 +115,37 @@ ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* 
     if (!exact::ToExact(y.get(), &ey)) return nullptr;
     // A negative base has a real power only for an integer exponent.
     if (x->sign < 0 && !exact::IsIntegral(ey)) return nullptr;
-    NumPtr ax(DigitPrimitives::Abs(x.get()));
-    NumPtr ay(DigitPrimitives::Abs(y.get()));
-    NumPtr p(PositivePower(ax.get(), ay.get(), flags, &failed));
-    if (!p) return nullptr;
-    if (x->sign < 0 && IsOdd(ey)) DigitPrimitives::NegateInPlace(p.get());
     if (y->sign < 0) {
-      NumPtr one(kern::NewUnit(1, type));
-      r = Divide(one.get(), p.get(), options.DivExact, 0, kDivQuotient);
+      // a^-b is 1 / a^b to the quotient digits: the true value truncated,
+      // with a^b formed to the digits that needs (a cut a^b would lose them).
+      if (!exact::IsIntegral(ey)) {
+        r = FractionalPower(x.get(), y.get(), flags, &failed);
+      } else if (x->exponentMode != kMantissaNone) {
+        // A number in exponent form keeps its mantissa digits: the quotient
+        // of exponent forms.
+        NumPtr ax(DigitPrimitives::Abs(x.get()));
+        NumPtr ay(DigitPrimitives::Abs(y.get()));
+        NumPtr p(PositivePower(ax.get(), ay.get(), flags, &failed));
+        if (!p) return nullptr;
+        if (x->sign < 0 && IsOdd(ey)) DigitPrimitives::NegateInPlace(p.get());
+        NumPtr one(kern::NewUnit(1, type));
+        r = Divide(one.get(), p.get(), options.DivExact, 0, kDivQuotient);
+      } else {
+        uint64_t n = 0;
+        ExactValue ex;
+        if (!exact::ToU64(ExactValue{ey.digits, ey.scale, 1, ey.type}, &n) || !exact::ToExact(x.get(), &ex))
+          return nullptr;
+        kern::KernelStopScope stopScope;
+        try {
+          r = gp::TruncatedIntPower(ex, n, true, std::max(0, options.DivExact));
+        } catch (const tv::limb::Stopped&) {
+          return nullptr;
+        }
+      }
     } else {
-      r = p.release();
+      NumPtr ax(DigitPrimitives::Abs(x.get()));
+      r = PositivePower(ax.get(), y.get(), flags, &failed);
+      if (r && IsOdd(ey)) DigitPrimitives::NegateInPlace(r);
     }
   } else {
     r = PositivePower(x.get(), y.get(), flags, &failed);
@@ -191,6 +217,9 @@ ExtremNumber* DigitKernels::PositivePower(const ExtremNumber* x, const ExtremNum
 // x > 0 plain; y > 0 an integer without exponent.
 ExtremNumber* DigitKernels::IntegerPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags) {
   if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: calculation");
+  // A power whose products would be cut is formed once with guard digits
+  // (RepeatOperation): splitting it gains nothing and each split cuts.
+  if (PowerHasCuts(x)) return RepeatOperation(x, y, flags);
   const PowerOptions po = ReadPowerOptions();
   const bool quick = po.QuickCalc && po.QuickCalcDegree;
   if (quick) {
@@ -216,64 +245,84 @@ ExtremNumber* DigitKernels::IntegerPower(const ExtremNumber* x, const ExtremNumb
   return r;
 }
 
-// x > 0, y > 0 with fraction digits.
+// x > 0; y with fraction digits (any sign). The fraction digits of y
+// beyond NoIntegerDegreeExact are dropped. The result keeps the digits the
+// power's steps give it: a quotient's for a negative exponent, else the root
+// digits plus those of a^I (I the integer part of y), cut like a product.
 ExtremNumber* DigitKernels::FractionalPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed) {
   if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: float exponent");
   const int32_t type = x->digitType;
   ExactValue ey;
-  exact::ToExact(y, &ey);
-  NumPtr py(exact::FromExact(ey.digits, ey.scale, 1, type));
-  if (py->exponentMode != kMantissaNone) {
+  if (!exact::ToExact(y, &ey)) {
     *failed = true;
     return nullptr;
   }
-  NumPtr whole(DigitPrimitives::GetIntPart(py.get()));
-  if (whole->intCount == 0) whole.reset(kern::NewZero(type));
-  const int32_t limit = std::max(0, ReadPowerOptions().NoIntegerDegreeExact);
-  const uint32_t f = std::min<uint32_t>(py->fracCount, static_cast<uint32_t>(limit));
-
-  auto powerOf = [&](const ExtremNumber* n) -> ExtremNumber* {
-    if (kern::IsZeroValue(n)) return kern::NewUnit(1, type);
-    if (x->exponentMode == kMantissaNone) return PositivePower(x, n, flags, failed);
-    ExactValue en;
-    uint64_t k = 0;
-    exact::ToExact(n, &en);
-    exact::ToU64(en, &k);
-    return ExactPower(x, k);
-  };
-  NumPtr intPower(powerOf(whole.get()));
-  if (!intPower) return nullptr;
-  if (f == 0) return intPower.release();
-
-  // F / B^f in lowest terms (the base's prime factors are 2 and 5).
-  const auto radix = tv::limb::RadixOf(type);
-  tv::limb::Limbs num = tv::limb::Pack(py->fracDigits, f, nullptr, 0, 0, type);
-  tv::limb::Trim(num);
-  if (num.empty()) return intPower.release();
-  tv::limb::Limbs den = exact::MulPowB(tv::limb::Limbs{1}, f, type);
-  for (uint32_t prime : {2u, 5u}) {
-    for (;;) {
-      uint32_t rn = 0, rd = 0;
-      tv::limb::Limbs qn = pw::DivSmall(num, prime, radix, &rn);
-      tv::limb::Limbs qd = pw::DivSmall(den, prime, radix, &rd);
-      if (rn != 0 || rd != 0) break;
-      num = std::move(qn);
-      den = std::move(qd);
+  const int64_t limit = std::max(0, ReadPowerOptions().NoIntegerDegreeExact);
+  if (ey.scale < -limit) {
+    ey.digits = exact::MulPowB(ey.digits, ey.scale + limit, type);
+    ey.scale = -limit;
+    if (ey.digits.empty()) ey.sign = 0;
+  }
+  if (exact::IsIntegral(ey)) {
+    // Only the integer part is used.
+    NumPtr whole(exact::FromExact(ey.digits, ey.scale, ey.sign, type));
+    if (ey.sign == 0) return kern::NewUnit(1, type);
+    if (ey.sign > 0) return PositivePower(x, whole.get(), flags, failed);
+    return Exponent(x, whole.get(), 0, nullptr, flags);
+  }
+  int64_t digits = 0;
+  if (ey.sign < 0) {
+    digits = std::max(0, options.DivExact);
+  } else {
+    uint64_t whole = 0;
+    const bool wholeFits =
+        exact::ToU64(ExactValue{exact::MulPowB(ey.digits, ey.scale, type), 0, 1, type}, &whole);
+    const int64_t cut = PowerCutDigits(flags);
+    int64_t wholeDigits = 0;  // fraction digits of a^I
+    if (x->fracCount > 0 && whole > 0) {
+      const long double all = static_cast<long double>(x->fracCount) * (wholeFits ? whole : UINT64_MAX);
+      wholeDigits = cut >= 0 ? std::min<int64_t>(cut, all > 1e15L ? INT64_MAX / 4 : static_cast<int64_t>(all))
+                             : (all > 1e9L ? 1000000000 : static_cast<int64_t>(all));
+    }
+    digits = std::max(0, libOptions.RadExact) + wholeDigits;
+    if (whole > 0 && cut >= 0) digits = std::min(digits, cut);
+  }
+  if (x->exponentMode != kMantissaNone) {
+    // A number in exponent form keeps its digits after the leading one.
+    gp::LogInput lx;
+    if (gp::Describe(x, &lx)) {
+      const double base = static_cast<double>(DigitBase(type));
+      const double lead = std::log(static_cast<double>(lx.sig[0]) + 0.5) / std::log(base);
+      const double k = std::floor(DigitPrimitives::ToDouble(y) * (static_cast<double>(lx.ex) + lead));
+      if (std::isfinite(k) && std::fabs(k) < 4.0 * exact::kMaxPowerDigits)
+        digits = std::max<int64_t>(0, digits - static_cast<int64_t>(k) + 1);
     }
   }
-  ExactValue dv{den, 0, 1, type}, nv{num, 0, 1, type};
-  uint64_t index = 0, power = 0;
-  if (!exact::ToU64(dv, &index) || !exact::ToU64(nv, &power) || index > 0x7FFFFFFFu) {
-    *failed = true;
+  kern::KernelStopScope stopScope;
+  try {
+    ExtremNumber* r = gp::TruncatedRealPower(x, ey, digits);
+    if (!r) *failed = true;
+    return r;
+  } catch (const tv::limb::Stopped&) {
     return nullptr;
   }
-  NumPtr fNumber(DigitPrimitives::FromUInt64(power, type));
-  NumPtr aF(powerOf(fNumber.get()));
-  if (!aF) return nullptr;
-  NumPtr indexNumber(DigitPrimitives::FromUInt64(index, type));
-  NumPtr root(Radical(aF.get(), indexNumber.get(), 0, 0));
-  if (!root) return nullptr;
-  return Multiplication(intPower.get(), root.get(), 0);
+}
+
+ExtremNumber* DigitKernels::NaturalPower(const ExtremNumber* y, int32_t digits) {
+  if (!y) return nullptr;
+  if (kern::StopRequested()) return nullptr;
+  LevelScope level(kLevelPower);
+  level.Text("Exponent: float exponent");
+  ExactValue ey;
+  if (!exact::ToExact(y, &ey)) return nullptr;
+  kern::KernelStopScope stopScope;
+  try {
+    ExtremNumber* r = gp::TruncatedRealPower(nullptr, ey, std::max(0, digits));
+    if (r) DelNulls(r);
+    return r;
+  } catch (const tv::limb::Stopped&) {
+    return nullptr;
+  }
 }
 
 ExtremNumber* DigitKernels::QuickExponent(const ExtremNumber* a, const ExtremNumber* b, int32_t flags) {
@@ -289,27 +338,8 @@ ExtremNumber* DigitKernels::QuickExponent(const ExtremNumber* a, const ExtremNum
   KernelLevelSink* sink = GetKernelLevelSink();
   if (sink) sink->SetLevelText("Exponent: quick exponent");
   if (!PowerHasCuts(a)) return a->exponentMode == kMantissaNone ? ExactPower(a, n) : nullptr;
-
-  // Every step is cut: the base-100 digits of b, most significant first.
-  std::vector<uint32_t> digits;
-  for (uint64_t v = n; v; v /= 100) digits.push_back(static_cast<uint32_t>(v % 100));
-  std::reverse(digits.begin(), digits.end());
-  if (sink) sink->SetLevelValue(1, static_cast<int32_t>(digits.size()));
-  auto power = [&](const ExtremNumber* base, uint32_t k) -> ExtremNumber* {
-    NumPtr count(DigitPrimitives::FromUInt64(k, base->digitType));
-    return RepeatOperation(base, count.get(), flags);
-  };
-  NumPtr acc(power(a, digits[0]));
-  for (size_t i = 1; i < digits.size() && acc; ++i) {
-    if (sink) sink->SetLevelValue(0, static_cast<int32_t>(i));
-    NumPtr hundred(power(acc.get(), 100));
-    if (!hundred) return nullptr;
-    NumPtr t(digits[i] > 1 ? power(a, digits[i])
-                           : digits[i] == 1 ? DigitPrimitives::CopyNumber(a) : kern::NewUnit(1, a->digitType));
-    if (!t) return nullptr;
-    acc.reset((this->*multiplicationOperation)(hundred.get(), t.get(), flags));
-  }
-  return acc.release();
+  // Products that would be cut: the power formed once with guard digits.
+  return RepeatOperation(a, plainB.get(), flags);
 }
 
 ExtremNumber* DigitKernels::FinishExponent(const ExtremNumber* a, const ExtremNumber* b) {

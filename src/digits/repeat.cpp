@@ -2,16 +2,20 @@
 // the base.
 //
 // Method: when no multiplication of the chain can cut digits (an integer
-// base, or the cut switch DelMoreExist off and no per-step trimming), the
-// chain equals the exact power, formed by binary exponentiation on wide
-// limbs: O(M(n) log count). Otherwise every step runs as the chain says,
-// each product through the kernel object's multiplication record and trimmed to
-// DelMoreStep digits when DelMoreExist is -1: O(count) multiplications.
+// base, or the cut switch DelMoreExist off), the chain equals the exact
+// power, formed by binary exponentiation on wide limbs: O(M(n) log count).
+// When the products are cut (DelMoreMuch, and DelMoreStep when DelMoreExist
+// is -1), the result keeps the digits the cuts keep, but they are the true
+// power's: formed with guard digits and truncated once (guardedpower.h).
+// A base in exponent form runs every step as the chain says, each product
+// through the kernel object's multiplication record: O(count) products.
+#include <algorithm>
 #include <memory>
 
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/exactvalue.h"
+#include "digits/guardedpower.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
 #include "digits/limbpowers.h"
@@ -36,24 +40,47 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
   if (passes == 0) return kern::NewUnit(1, type);
 
   const bool trims = DelMoreExist == -1 && (flags & kPowNoCut) == 0;
-  const bool exact = base->exponentMode == kMantissaNone && !trims &&
-                     (DelMoreExist == 0 || DigitPrimitives::IsAllZero(base, 2) || base->fracCount == 0);
-  if (exact || (base->fracCount == 0 && base->exponentMode == kMantissaNone)) {
-    // No step can cut: the exact power.
+  if (base->exponentMode == kMantissaNone) {
+    // The fraction digits the chain's cuts keep; an integer base is never
+    // cut, nor is a power of the base, whose products only move the point.
+    // The true power truncated once to them is what every digit shown asks
+    // for (cutting each product instead lets the error grow with count).
+    const bool cuts = base->fracCount > 0 && !DigitPrimitives::IsAllZero(base, 2) &&
+                      !DigitPrimitives::IsPowerOfBase(base);
+    const int64_t keep = cuts ? PowerCutDigits(flags) : -1;
     exact::ExactValue v;
     if (!exact::ToExact(base, &v)) return nullptr;
     if (v.sign == 0) return kern::NewZero(type);
-    const int64_t digits = exact::DigitCount(v.digits, type);
-    if (digits > 1 && static_cast<unsigned __int128>(digits - 1) * passes >
-                          static_cast<uint64_t>(exact::kMaxPowerDigits))
-      return nullptr;
-    const __int128 scale = static_cast<__int128>(v.scale) * passes;
-    if (scale < -static_cast<__int128>(exact::kMaxPowerDigits) * 4) return nullptr;
     kern::KernelStopScope stopScope;
     try {
-      tv::limb::Limbs p = pw::Pow(v.digits, passes, tv::limb::RadixOf(type));
-      const int32_t sign = (v.sign < 0 && (passes & 1)) ? -1 : 1;
-      ExtremNumber* r = exact::FromExact(p, static_cast<int64_t>(scale), sign, type);
+      ExtremNumber* r = nullptr;
+      if (keep >= 0) {
+        // With the trimming, the warning on a pure fraction needs the true
+        // power's leading zeros: a few digits past them are formed as well.
+        int64_t wide = keep;
+        if (trims) {
+          const int64_t zeros = gp::FractionZerosOfPower(v, passes);
+          if (zeros < exact::kMaxPowerDigits) wide = std::max(keep, zeros + 3);
+        }
+        r = gp::TruncatedIntPower(v, passes, false, wide);
+        if (r && trims) {
+          kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreStep, kTextMultiplicationCut);
+          if (r->fracCount > keep) DigitPrimitives::CutFraction(r, static_cast<uint32_t>(keep));
+          DelNulls(r);
+          return r;
+        }
+      } else {
+        const int64_t digits = exact::DigitCount(v.digits, type);
+        if (digits > 1 && static_cast<unsigned __int128>(digits - 1) * passes >
+                              static_cast<uint64_t>(exact::kMaxPowerDigits))
+          return nullptr;
+        const __int128 scale = static_cast<__int128>(v.scale) * passes;
+        if (scale < -static_cast<__int128>(exact::kMaxPowerDigits) * 4) return nullptr;
+        tv::limb::Limbs p = pw::Pow(v.digits, passes, tv::limb::RadixOf(type));
+        const int32_t sign = (v.sign < 0 && (passes & 1)) ? -1 : 1;
+        r = exact::FromExact(p, static_cast<int64_t>(scale), sign, type);
+      }
+      if (!r) return nullptr;
       if (sink) sink->SetLevelValue(0, static_cast<int32_t>(passes > INT32_MAX ? INT32_MAX : passes - 1));
       if (trims) kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreStep, kTextMultiplicationCut);
       return r;
@@ -75,4 +102,12 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
       kern::CutWithWarning(*this, result.get(), options.DelMoreMuch, options.DelMoreStep, kTextMultiplicationCut);
   }
   return result.release();
+}
+
+int64_t DigitKernels::PowerCutDigits(int32_t flags) const {
+  if (DelMoreExist == 0) return -1;
+  int64_t keep = options.DelMoreMuch > 0 ? options.DelMoreMuch : -1;
+  if (DelMoreExist == -1 && (flags & kPowNoCut) == 0 && options.DelMoreStep > 0)
+    keep = keep < 0 ? options.DelMoreStep : std::min<int64_t>(keep, options.DelMoreStep);
+  return keep;
 }

@@ -22,6 +22,7 @@
 #include "funclib/integerfunctions.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
+#include "numbers/numberissues.h"
 #include "numbers/xnumber.h"
 
 using namespace tv::funclib::fn;
@@ -279,8 +280,13 @@ XNumber* XFuncLib::LeastCommonMultiple(XNumber* const* items, int32_t count) {
     Num zero = Int(0);
     // Only positive whole numbers have a least common multiple; a zero
     // would divide by zero.
-    for (int32_t i = 0; i < count; ++i)
-        if (!IsWhole(*items[i]) || !Greater(*items[i], *zero)) return nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!IsWhole(*items[i]) || !Greater(*items[i], *zero)) {
+            ReportNumberIssue(false, NumberIssueCode::Domain, "noc",
+                              "only whole numbers above zero have a least common multiple; the result is empty");
+            return nullptr;
+        }
+    }
     // lcm(l, x) = (l / gcd(l, x)) x on exact integers: the same number a
     // search upwards from 1 finds, but reachable for operands of any size.
     ExtPtr l;

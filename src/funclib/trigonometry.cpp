@@ -10,10 +10,12 @@
 // working numbers marked as constants (a factorial past the double range
 // continues in extreme numbers). The other circular functions are quotients
 // of sine and cosine; the hyperbolic functions are built from P = e^x and
-// Q = 1/P.
+// Q = 1/P: on machine numbers through the value operators, on extreme
+// numbers from e itself with guard digits, truncated to the quotient digits.
 // Cost: machine path O(1); series path one multiplication and one division
 // of a number with d digits for the reduction (d = integer digits of the
 // angle + 40), then three multiplications and one division per term.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -25,6 +27,8 @@
 #include "funclib/functionhelpers.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
+#include "numbers/numberissues.h"
+#include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "settings/optionscontainer.h"
 
@@ -270,11 +274,84 @@ XNumber* XFuncLib::Cosecant(const XNumber* x, int32_t angleMode) {
 
 namespace {
 
-// P = e^x and Q = 1 / P through the value operators.
+// P = e^x and Q = 1 / P through the value operators (machine numbers).
 void ExpPair(const XNumber& x, Num* P, Num* Q) {
     Num E = Dbl(EDouble());
     *P = Pow(*E, x);
     *Q = Div(*Int(1), **P);
+}
+
+enum class Hyperbolic { Sine, Cosine, Tangent, Cotangent, Secant, Cosecant };
+
+// The hyperbolic functions on extreme numbers: P = e^x and Q = e^-x of e
+// itself (not of a double e), with guard digits past the quotient digits
+// (more for a small |x|, where P - Q cancels), the formula on them, and the
+// result truncated to the quotient digits. Null when no number results.
+Num ExtremeHyperbolic(XFuncLib& lib, const XNumber& x, Hyperbolic f) {
+    ExtPtr X;
+    if (x.type == XNumber::TypeExtNumber && x.extNumber) {
+        X.reset(ExtNumberOperation::CopyNumber(x.extNumber));
+    } else {
+        X.reset(new ExtremNumber());
+        X->digitType = lib.options.TypeNumber;
+        x.ToExtremNumber(X.get());
+    }
+    if (!X) return nullptr;
+    const int32_t digits = std::max(0, lib.options.DivExact);
+    int32_t guard = 12;
+    if (X->exponentMode == kMantissaNone && (X->intCount == 0 || ExtNumberOperation::IsAllZero(X.get(), 1)))
+        guard += DigitKernels::CountFractionLeadingZeros(X.get());
+    else if (X->exponentMode != kMantissaNone)
+        guard += 4 * static_cast<int32_t>(X->fracCount + X->intCount) + 64;
+    const int32_t work = digits + guard;
+    ExtPtr P(lib.NaturalPower(X.get(), work));
+    ExtPtr minusX(ExtNumberOperation::Negate(X.get()));
+    ExtPtr Q(lib.NaturalPower(minusX.get(), work));
+    if (!P || !Q) {
+        if (!Stopped())
+            ReportNumberIssue(false, NumberIssueCode::SizeLimit, "e^x",
+                              "the result would pass the size limit of a number; the result is empty");
+        return nullptr;
+    }
+    // Everything as integers (times B^work): sums, differences and
+    // quotients of integers cut no fraction digits, so the guard digits stay.
+    const int32_t flags = XFuncLib::kSumNoCut | XFuncLib::kSumQuiet;
+    ExtPtr pi(ExtNumberOperation::ShiftDigits(P.get(), work)), qi(ExtNumberOperation::ShiftDigits(Q.get(), work));
+    ExtPtr plainTwo(ExtNumberOperation::FromInt(2, P->digitType));
+    if (!pi || !qi || !plainTwo) return nullptr;
+    ExtPtr negQ(ExtNumberOperation::Negate(qi.get()));
+    ExtPtr sum(lib.Summation(pi.get(), qi.get(), flags));
+    ExtPtr diff(lib.Summation(pi.get(), negQ.get(), flags));
+    ExtPtr two(ExtNumberOperation::ShiftDigits(plainTwo.get(), work));
+    if (!sum || !diff || !two) return nullptr;
+    auto divide = [&](const ExtremNumber* a, const ExtremNumber* b) -> ExtremNumber* {
+        if (ExtNumberOperation::IsZero(b)) {
+            ReportNumberIssue(false, NumberIssueCode::Domain, f == Hyperbolic::Cotangent ? "cotanh" : "cosech",
+                              "the function has no value at zero (division by zero); the result is empty");
+            return nullptr;
+        }
+        return lib.Divide(a, b, work, 0, DigitKernels::kDivQuotient);
+    };
+    ExtPtr r;
+    switch (f) {
+    case Hyperbolic::Sine: r.reset(divide(diff.get(), two.get())); break;
+    case Hyperbolic::Cosine: r.reset(divide(sum.get(), two.get())); break;
+    case Hyperbolic::Tangent: r.reset(divide(diff.get(), sum.get())); break;
+    case Hyperbolic::Cotangent: r.reset(divide(sum.get(), diff.get())); break;
+    case Hyperbolic::Secant: r.reset(divide(two.get(), sum.get())); break;
+    case Hyperbolic::Cosecant: r.reset(divide(two.get(), diff.get())); break;
+    }
+    if (!r) return nullptr;
+    if (r->exponentMode == kMantissaNone && r->fracCount > static_cast<uint32_t>(digits))
+        ExtNumberOperation::CutFraction(r.get(), static_cast<uint32_t>(digits));
+    lib.DelNulls(r.get());
+    Num out(new XNumber());
+    *out = *r;
+    return out;
+}
+
+bool OnExtremeNumbers(const XNumber& x) {
+    return x.type == XNumber::TypeExtNumber || GetNumberOptions().EnableExtNumber;
 }
 
 }  // namespace
@@ -282,6 +359,7 @@ void ExpPair(const XNumber& x, Num* P, Num* Q) {
 XNumber* XFuncLib::HyperbolicSine(const XNumber* x) {
     if (!x) return nullptr;
     TraceInit("HyperbolicSine", x);
+    if (OnExtremeNumbers(*x)) return ExtremeHyperbolic(*this, *x, Hyperbolic::Sine).release();
     Num P, Q;
     ExpPair(*x, &P, &Q);
     Num r = Div(*Sub(*P, *Q), *Int(2));
@@ -292,6 +370,7 @@ XNumber* XFuncLib::HyperbolicSine(const XNumber* x) {
 XNumber* XFuncLib::HyperbolicCosine(const XNumber* x) {
     if (!x) return nullptr;
     TraceInit("HyperbolicCosine", x);
+    if (OnExtremeNumbers(*x)) return ExtremeHyperbolic(*this, *x, Hyperbolic::Cosine).release();
     Num P, Q;
     ExpPair(*x, &P, &Q);
     Num r = Div(*Add(*P, *Q), *Int(2));
@@ -302,6 +381,7 @@ XNumber* XFuncLib::HyperbolicCosine(const XNumber* x) {
 XNumber* XFuncLib::HyperbolicTangent(const XNumber* x) {
     if (!x) return nullptr;
     TraceInit("HyperbolicTangent", x);
+    if (OnExtremeNumbers(*x)) return ExtremeHyperbolic(*this, *x, Hyperbolic::Tangent).release();
     Num P, Q;
     ExpPair(*x, &P, &Q);
     Num r = Div(*Sub(*P, *Q), *Add(*P, *Q));
@@ -312,6 +392,7 @@ XNumber* XFuncLib::HyperbolicTangent(const XNumber* x) {
 XNumber* XFuncLib::HyperbolicCotangent(const XNumber* x) {
     if (!x) return nullptr;
     TraceInit("HyperbolicCotangent", x);
+    if (OnExtremeNumbers(*x)) return ExtremeHyperbolic(*this, *x, Hyperbolic::Cotangent).release();
     Num P, Q;
     ExpPair(*x, &P, &Q);
     Num r = Div(*Add(*P, *Q), *Sub(*P, *Q));
@@ -322,6 +403,7 @@ XNumber* XFuncLib::HyperbolicCotangent(const XNumber* x) {
 XNumber* XFuncLib::HyperbolicSecant(const XNumber* x) {
     if (!x) return nullptr;
     TraceInit("HyperbolicSecant", x);
+    if (OnExtremeNumbers(*x)) return ExtremeHyperbolic(*this, *x, Hyperbolic::Secant).release();
     Num P, Q;
     ExpPair(*x, &P, &Q);
     Num r = Div(*Int(2), *Add(*P, *Q));
@@ -332,6 +414,7 @@ XNumber* XFuncLib::HyperbolicSecant(const XNumber* x) {
 XNumber* XFuncLib::HyperbolicCosecant(const XNumber* x) {
     if (!x) return nullptr;
     TraceInit("HyperbolicCosecant", x);
+    if (OnExtremeNumbers(*x)) return ExtremeHyperbolic(*this, *x, Hyperbolic::Cosecant).release();
     Num P, Q;
     ExpPair(*x, &P, &Q);
     Num r = Div(*Int(2), *Sub(*P, *Q));

@@ -1,15 +1,18 @@
 // Powers, roots and logarithms of script values (XFuncLib::ExponentXNumber,
-// Tetration, RadicalXNumber, LogarifmXNumber): on machine doubles while
+// Tetration, RadicalXNumber, LogarifmXNumber, ExpXNumber): on machine doubles while
 // extreme numbers are off and the double result is finite, otherwise on the
 // extreme-number kernels of the digit floor. LogarifmXNumber is the one
 // logarithm of values: the built-ins log, ln and lg and the inverse
 // hyperbolic functions take it. Cost: that of the kernel used.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "funclib/functionhelpers.h"
 #include "funclib/libconstants.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
+#include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 
@@ -34,6 +37,17 @@ XNumber* Holding(ExtremNumber* x) {
   return r;
 }
 
+// Why a power or root gave no number (nothing while the run is stopping).
+void ReportNoPower(const char* name, bool domain) {
+  if (tv::funclib::fn::Stopped()) return;
+  if (domain)
+    ReportNumberIssue(false, NumberIssueCode::Domain, name,
+                      "a negative number has no real value here; the result is empty");
+  else
+    ReportNumberIssue(false, NumberIssueCode::SizeLimit, name,
+                      "the result would pass the size limit of a number; the result is empty");
+}
+
 XNumber* Double(double v) {
   auto* r = new XNumber();
   r->SetDouble(v);
@@ -50,7 +64,9 @@ XNumber* XFuncLib::ExponentXNumber(const XNumber* a, const XNumber* b, int32_t m
   }
   auto x = AsExtreme(a), y = AsExtreme(b);
   if (x->digitType != y->digitType) return nullptr;
-  return Holding(Exponent(x.get(), y.get(), static_cast<int16_t>(mode), nullptr, 0));
+  XNumber* r = Holding(Exponent(x.get(), y.get(), static_cast<int16_t>(mode), nullptr, 0));
+  if (!r) ReportNoPower("pow", x->sign < 0 && !tv::funclib::fn::IsWhole(*b));
+  return r;
 }
 
 XNumber* XFuncLib::Tetration(const XNumber* a, const XNumber* n) {
@@ -74,7 +90,9 @@ XNumber* XFuncLib::RadicalXNumber(const XNumber* x, const XNumber* index) {
   }
   auto a = AsExtreme(x), b = AsExtreme(index);
   if (a->digitType != b->digitType) return nullptr;
-  return Holding(Radical(a.get(), b.get(), libOptions.RadExact, 0));
+  XNumber* r = Holding(Radical(a.get(), b.get(), libOptions.RadExact, 0));
+  if (!r) ReportNoPower("rad", a->sign < 0 || b->sign == 0);
+  return r;
 }
 
 XNumber* XFuncLib::LogarifmXNumber(const XNumber* x, const XNumber* y, int32_t mode) {
@@ -87,5 +105,47 @@ XNumber* XFuncLib::LogarifmXNumber(const XNumber* x, const XNumber* y, int32_t m
   }
   auto a = AsExtreme(x), b = AsExtreme(y);
   if (a->digitType != b->digitType) return nullptr;
-  return Holding(Logarifm(a.get(), b.get(), libOptions.LogExact, static_cast<uint16_t>(mode), 0));
+  const int32_t flags = IsLibraryE(y) ? kLogNatural : 0;
+  return Holding(Logarifm(a.get(), b.get(), libOptions.LogExact, static_cast<uint16_t>(mode), flags));
+}
+
+bool XFuncLib::IsLibraryE(const XNumber* y) const {
+  if (!y || !expValue) return false;
+  if (y == expValue) return true;
+  if (y->type != XNumber::TypeExtNumber || !y->extNumber) return false;
+  if (expValue->type != XNumber::TypeExtNumber || !expValue->extNumber) return false;
+  if (y->extNumber->digitType != expValue->extNumber->digitType) return false;
+  return ExtNumberOperation::Compare(y->extNumber, expValue->extNumber) == 1;
+}
+
+int64_t XFuncLib::ExpDigits(const ExtremNumber* y) const {
+  if (!y || y->sign == 0) return 0;
+  if (y->sign < 0) return std::max(0, options.DivExact);
+  const int64_t cut = PowerCutDigits(0);
+  const int64_t root = std::max(0, libOptions.RadExact);
+  int64_t stored = 0;
+  if (expValue && expValue->type == XNumber::TypeExtNumber && expValue->extNumber)
+    stored = expValue->extNumber->fracCount;
+  std::unique_ptr<ExtremNumber> whole(ExtNumberOperation::CopyNumber(y));
+  if (whole->exponentMode != kMantissaNone) return cut >= 0 ? cut : root + stored;
+  if (whole->fracCount == 0 || ExtNumberOperation::IsAllZero(whole.get(), 2)) return cut >= 0 ? cut : stored;
+  if (whole->intCount == 0 || ExtNumberOperation::IsAllZero(whole.get(), 1)) return root;
+  return cut >= 0 ? std::min(root + cut, cut) : root + stored;
+}
+
+XNumber* XFuncLib::ExpXNumber(const XNumber* x) {
+  if (!x || !expValue) return nullptr;
+  if (!GetNumberOptions().EnableExtNumber) return XNumber::Calculate(*expValue, *x, kOpPower);
+  auto y = AsExtreme(x);
+  if (!y) return nullptr;
+  // e^1 is the stored e, with all its digits.
+  if (y->sign > 0 && y->exponentMode == kMantissaNone && y->intCount == 1 && y->intDigits[0] == 1 &&
+      (y->fracCount == 0 || ExtNumberOperation::IsAllZero(y.get(), 2))) {
+    auto* e = new XNumber(*expValue);
+    e->builtinConstant = 0;  // a result, not the constant itself
+    return e;
+  }
+  XNumber* r = Holding(NaturalPower(y.get(), static_cast<int32_t>(ExpDigits(y.get()))));
+  if (!r) ReportNoPower("exp", false);
+  return r;
 }

@@ -170,7 +170,19 @@ public:
     // The index-th root (the RadExact copy as digit count).
     XNumber* RadicalXNumber(const XNumber* x, const XNumber* index);
     // log_y(x); a negative operand gives a copy of the undefined constant.
+    // A base equal to the library's e is e itself: the natural logarithm to
+    // every digit asked, not the logarithm to the stored digits of e.
     XNumber* LogarifmXNumber(const XNumber* x, const XNumber* y, int32_t mode);
+    // e^x (the built-in exp): the value operator's e ^ x while extreme
+    // numbers are off; on extreme numbers e itself raised to x, with the
+    // digits a power of the stored e keeps (the stored e for x = 1).
+    XNumber* ExpXNumber(const XNumber* x);
+    // True when y holds the library's e (the same value).
+    bool IsLibraryE(const XNumber* y) const;
+    // The fraction digits e^y keeps: a quotient's for y < 0, those of a cut
+    // power (or the stored e's) for an integer y, the root digits for
+    // |y| < 1, else the cut digits (or root + stored digits without a cut).
+    int64_t ExpDigits(const ExtremNumber* y) const;
 
     // ---- sums and products of many values --------------------------------------
     // summall / multiall: the sum or product of count values, in order.

@@ -19,6 +19,9 @@ enum class NumberIssueCode : int32_t {
     DivisionByZero = 2,   // integer division or remainder by zero
     OperationFailed = 3,  // an unexpected failure inside an operation
     NoNumber = 4,         // a kernel gave no number; the result is zero
+    Domain = 5,           // an argument outside the function's domain: no number
+    SizeLimit = 6,        // the result would pass the size limit of a number: no number
+    Overflow = 7,         // a value too large for any number: no number
 };
 
 struct NumberIssue {

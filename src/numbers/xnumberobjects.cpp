@@ -8,6 +8,7 @@
 // number below 1 with eight or more leading zero fraction digits moves them
 // into the exponent; then the fraction is cut to the display digit count.
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -334,7 +335,25 @@ void XNumber::AssignExtremNumber(const ExtremNumber& source) {
 void XNumber::AssignExtremFromText(const std::string& lowerText) {
     ExtremNumber* x = ExtNumberOperation::FromText(lowerText.c_str(), kDigitTypeDefault);
     if (!x) {
-        ReportNumberIssue(false, NumberIssueCode::NoNumber, "=", "the number text was refused; the value is 0");
+        // A well-formed number with an exponent no number can hold, or no
+        // number at all.
+        bool wellFormed = !lowerText.empty();
+        size_t i = (lowerText[0] == '-' || lowerText[0] == '+') ? 1 : 0;
+        bool digit = false, point = false, e = false;
+        for (; i < lowerText.size() && wellFormed; ++i) {
+            const char c = lowerText[i];
+            if (c >= '0' && c <= '9') digit = true;
+            else if (c == '.' && !point && !e) point = true;
+            else if (c == 'e' && digit && !e && i + 1 < lowerText.size()) {
+                e = true;
+                if (lowerText[i + 1] == '-' || lowerText[i + 1] == '+') ++i;
+            } else wellFormed = false;
+        }
+        if (wellFormed && e)
+            ReportNumberIssue(false, NumberIssueCode::Overflow, "=",
+                              "the number's exponent is beyond what a number can hold (overflow); the value is 0");
+        else
+            ReportNumberIssue(false, NumberIssueCode::NoNumber, "=", "the number text was refused; the value is 0");
         return;
     }
     extNumber = x;
@@ -456,8 +475,13 @@ void XNumber::GetValue(char** result, bool fullPrecision, bool withExponent, int
                 *result = DupText(doubleValue < 0 ? "-inf" : "inf");
                 return;
             }
-            char text[400];
-            std::snprintf(text, sizeof text, "%.40g", doubleValue);
+            // The double's shortest decimal text that reads back as the same
+            // double: a value computed in doubles shows the digits it has, not
+            // its binary value written out (0.1, not 0.1000000000000000055).
+            char text[64];
+            auto res = std::to_chars(text, text + sizeof text - 1, doubleValue);
+            if (res.ec != std::errc()) std::snprintf(text, sizeof text, "%.17g", doubleValue);
+            else *res.ptr = 0;
             ExtPtr x(ExtNumberOperation::FromText(text, kDigitTypeDefault));
             if (!x) {
                 *result = DupText(text);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "funclib/xfunclib.h"
+#include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "script/builtinregistry.h"
@@ -23,26 +24,33 @@ XFuncLib* Lib() { return g_pXFuncLib; }
 
 bool Positive(const XNumber* n) { return n->CompareInt(0, kCmpGreater); }
 
+// A logarithm's argument or base that is not above zero: no number, and a
+// run warning that says why.
+void NotPositive(const char* name) {
+    ReportNumberIssue(false, NumberIssueCode::Domain, name,
+                      "the logarithm needs a number above zero; the result is empty");
+}
+
 // ---- logarithms and the exponential ----------------------------------------
 
 void BuiltinLog(BuiltinCall& c) {
     XNumber* a[2];
     if (!c.FetchNumbers(2, a) || !Lib()) return;
-    if (!Positive(a[0]) || !Positive(a[1])) return;
+    if (!Positive(a[0]) || !Positive(a[1])) return NotPositive("log");
     c.SetNumber(Lib()->LogarifmXNumber(a[0], a[1], 0));
 }
 
 void BuiltinLn(BuiltinCall& c) {
     XNumber* a[1];
     if (!c.FetchNumbers(1, a) || !Lib() || !Lib()->expValue) return;
-    if (!Positive(a[0])) return;
+    if (!Positive(a[0])) return NotPositive("ln");
     c.SetNumber(Lib()->LogarifmXNumber(a[0], Lib()->expValue, 0));
 }
 
 void BuiltinLg(BuiltinCall& c) {
     XNumber* a[1];
     if (!c.FetchNumbers(1, a) || !Lib()) return;
-    if (!Positive(a[0])) return;
+    if (!Positive(a[0])) return NotPositive("lg");
     c.tempNumbers[0] = std::make_unique<XNumber>();
     *c.tempNumbers[0] = 10;
     c.SetNumber(Lib()->LogarifmXNumber(a[0], c.tempNumbers[0].get(), 0));
@@ -51,7 +59,7 @@ void BuiltinLg(BuiltinCall& c) {
 void BuiltinExp(BuiltinCall& c) {
     XNumber* a[1];
     if (!c.FetchNumbers(1, a) || !Lib() || !Lib()->expValue) return;
-    c.SetNumber(XNumber::Calculate(*Lib()->expValue, *a[0], kOpPower));
+    c.SetNumber(Lib()->ExpXNumber(a[0]));
 }
 
 // ---- minimum, maximum, remainder, quotients --------------------------------

@@ -297,12 +297,25 @@ private:
         return next < list_.size() && !IsOperator(*list_[next]);
     }
 
+    // True when the element after the current one is a variable or an array
+    // element (without a sign folded into it).
+    bool BeforeVariable() const {
+        const size_t next = pos_ + 1;
+        if (next >= list_.size()) return false;
+        const EquationElementItem& e = *list_[next];
+        return (e.kind == EquationElementItem::KindVariable || e.kind == EquationElementItem::KindArrayElement) &&
+               e.negatedName == 0;
+    }
+
     bool Expression(int32_t minRank, Operand& out) {
         if (!Unary(out)) return false;
         while (true) {
             int32_t code = PeekCode();
             bool signed_ = false;
-            if (IsDoubledSign(code)) {
+            // A "++" or "--" the postfix step left (no variable before it, or
+            // an operand after it) is a binary sign and a sign of the right
+            // operand.
+            if (code == OpIncrement || code == OpDecrement) {
                 signed_ = code == OpDecrement;
                 code = code == OpDecrement ? OpMinus : OpPlus;
             }
@@ -329,6 +342,17 @@ private:
             return true;
         }
         const int32_t code = PeekCode();
+        if ((code == OpIncrement || code == OpDecrement) && !BeforeVariable()) {
+            // "--" or "++" before a number, a bracket, a call or another sign
+            // is two signs: an increment or decrement needs a variable.
+            ++pos_;
+            Operand operand;
+            if (!Unary(operand)) return false;
+            if (!operand.value || Blocked()) return false;
+            out.value = code == OpDecrement ? Negate(Negate(std::move(operand.value))) : std::move(operand.value);
+            out.target = nullptr;
+            return true;
+        }
         if (code == OpMinus || code == OpPlus || code == OpNot || code == OpIncrement || code == OpDecrement) {
             ++pos_;
             Operand operand;
@@ -375,7 +399,8 @@ private:
 
     bool Postfix(Operand& out) {
         if (!Primary(out)) return false;
-        while ((PeekCode() == OpIncrement || PeekCode() == OpDecrement) && !IsDoubledSign(PeekCode())) {
+        while ((PeekCode() == OpIncrement || PeekCode() == OpDecrement) && !IsDoubledSign(PeekCode()) &&
+               out.target) {
             const int32_t code = PeekCode();
             ++pos_;
             if (!out.value || Blocked()) return false;

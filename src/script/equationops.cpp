@@ -8,6 +8,7 @@
 
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
+#include "numbers/numberissues.h"
 #include "numbers/xnumber.h"
 #include "script/calcexpression.h"
 #include "script/equationeval_internal.h"
@@ -32,6 +33,37 @@ ItemPtr GreaterOrEqual(XVariableItem& a, XVariableItem& b) {
     return std::make_unique<XVariableItem>();
 }
 
+// True when the item holds a value that can take part in arithmetic (a
+// number, a text, a matrix, a pair or points), not an empty one.
+bool HoldsOperand(const XVariableItem& i) {
+    if (!i.HoldsSomething()) return false;
+    if (i.kind == XVariableItem::KindValue)
+        return i.value && !(i.value->kind == XVariable::KindNumber && !i.value->number);
+    return true;
+}
+
+// An arithmetic operator that made no value of two operands that hold one
+// (a text or an array divided by zero, a text times a number...) says so in
+// a run warning instead of leaving an empty value without a word.
+void ReportEmptyArithmetic(const XVariableItem& a, const XVariableItem& b, const XVariableItem& r, int32_t code) {
+    if (code != OpPlus && code != OpMinus && code != OpMultiply && code != OpDivide && code != OpModulo &&
+        code != OpPower)
+        return;
+    if (IsFormulaItem(&a) || IsFormulaItem(&b) || !HoldsOperand(a) || !HoldsOperand(b) || HoldsOperand(r)) return;
+    const bool zero = b.kind == XVariableItem::KindValue && b.value && b.value->kind == XVariable::KindNumber &&
+                      b.value->number && b.value->number->CompareInt(0, kCmpEqual);
+    static const char* const kNames[] = {"+", "-", "*", "/", "%", "^"};
+    const int32_t at = code == OpPlus ? 0 : code == OpMinus ? 1 : code == OpMultiply ? 2 : code == OpDivide ? 3
+                       : code == OpModulo ? 4 : 5;
+    const char* name = kNames[at];
+    if ((code == OpDivide || code == OpModulo) && zero)
+        ReportNumberIssue(false, NumberIssueCode::Domain, name ? name : "/",
+                          "division by zero; the result is empty");
+    else
+        ReportNumberIssue(false, NumberIssueCode::Domain, name ? name : "",
+                          "the operator does not apply to these operands; the result is empty");
+}
+
 // The operator of the value classes on two items.
 ItemPtr ItemOperator(XVariableItem& a, XVariableItem& b, int32_t code) {
     XVariableItem* r = nullptr;
@@ -54,7 +86,9 @@ ItemPtr ItemOperator(XVariableItem& a, XVariableItem& b, int32_t code) {
         case OpOr: r = a || b; break;
         default: break;
     }
-    return r ? ItemPtr(r) : std::make_unique<XVariableItem>();
+    ItemPtr out = r ? ItemPtr(r) : std::make_unique<XVariableItem>();
+    ReportEmptyArithmetic(a, b, *out, code);
+    return out;
 }
 
 ItemPtr Stepped(const XVariableItem& operand, int32_t step) {

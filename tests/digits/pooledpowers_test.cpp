@@ -169,7 +169,9 @@ TEST_F(PooledPowerTest, SplitPowerOnThePoolEqualsTheSameStepsAlone) {
         levels.Clear();
         NumPtr pooled(lib->Exponent(a.get(), b.get()));
         ASSERT_TRUE(pooled) << type << " " << threads;
-        if (threads > 1) {
+        // A power whose products would be cut is formed once with guard
+        // digits (nothing to split); an exact one is split over the pool.
+        if (threads > 1 && !cut) {
           EXPECT_GT(levels.Count(), 1u) << "the parts ran on pool threads";
         }
         NumPtr alone(WithoutPool([&] { return NumPtr(lib->Exponent(a.get(), b.get())); }));
@@ -330,11 +332,9 @@ TEST_F(PooledPowerTest, LogarithmDigitsOnThePoolEqualTheSingleSearch) {
 TEST_F(PooledPowerTest, StopDuringAPooledPowerLeavesThePoolReady) {
   lib->libOptions.IsStepThreads = true;
   lib->libOptions.StepThreads = 4;
-  lib->DelMoreExist = -1;
-  lib->options.DelMoreMuch = 1000;
-  lib->options.DelMoreStep = 200;
-  // Every step cut: a long chain of multiplications on each thread.
-  NumPtr a = Dec("1.0000000001");
+  lib->DelMoreExist = 0;
+  // An exact power of about two million digits, its parts on the threads.
+  NumPtr a = Dec("3");
   NumPtr b = Dec("4000000");
   tv::digits::KernelRunFlags().pause = true;
   std::atomic<bool> done{false};

@@ -277,7 +277,11 @@ TEST_F(Conversions, DoublesAreCorrectlyRounded) {
         }
     }
     NumPtr d(E::FromDouble(0.1));
-    EXPECT_EQ(Text(d.get()), "0.1000000000000000055511151231257827021182");
+    EXPECT_EQ(Text(d.get()), "0.1");  // the shortest text that reads back as the double
+    d.reset(E::FromDouble(std::sin(1.0)));
+    EXPECT_EQ(Text(d.get()), "0.8414709848078965");
+    d.reset(E::FromDouble(1.5e-7));
+    EXPECT_EQ(Text(d.get()), "0.00000015");
     d.reset(E::FromDouble(-2.5));
     EXPECT_EQ(Text(d.get()), "-2.5");
     d.reset(E::FromDouble(1e300));

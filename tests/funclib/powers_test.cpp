@@ -226,10 +226,25 @@ TEST_F(PowerTest, FractionalExponents) {
   NumPtr s(lib->Exponent(Dec("2").get(), Dec("0.5").get()));
   ASSERT_TRUE(s);
   EXPECT_EQ(Scaled(*s, 0, 20), RootOracle(2, 2, 0, 20));
-  // 10^1.25 = 10 * 10^(1/4).
+  // 10^1.25 = the 4th root of 10^5, truncated (not 10 times the truncated
+  // root, whose last digit is wrong).
   NumPtr q(lib->Exponent(Dec("10").get(), Dec("1.25").get()));
   ASSERT_TRUE(q);
-  EXPECT_EQ(Scaled(*q, 0, 20), RootOracle(10, 4, 0, 20) * 10);
+  EXPECT_EQ(Scaled(*q, 0, 20), RootOracle(100000, 4, 0, 20));
+  // In every digit base: 2^(1/2) and 3^(3/2) (a half is one digit in each
+  // base) truncated to the root digits, and 2^(-1/2) to the quotient digits.
+  for (int type = 0; type < 5; ++type) {
+    const unsigned long half = tvtest::BaseOf(type) / 2;
+    NumPtr h(lib->Exponent(Int(2, type).get(), tvtest::Make({}, {static_cast<uint32_t>(half)}, 1, type).get()));
+    ASSERT_TRUE(h) << type;
+    EXPECT_EQ(Scaled(*h, type, 20), RootOracle(2, 2, type, 20)) << type;
+    NumPtr q(lib->Exponent(Int(3, type).get(), tvtest::Make({1}, {static_cast<uint32_t>(half)}, 1, type).get()));
+    ASSERT_TRUE(q) << type;
+    EXPECT_EQ(Scaled(*q, type, 20), RootOracle(27, 2, type, 20)) << type;
+    NumPtr r(lib->Exponent(Int(2, type).get(), tvtest::Make({}, {static_cast<uint32_t>(half)}, -1, type).get()));
+    ASSERT_TRUE(r) << type;
+    EXPECT_EQ(Scaled(*r, type, 30), RootOracle(mpq_class(1, 2), 2, type, 30)) << type;
+  }
   // Without fraction digits of the exponent the fraction is ignored.
   AppOptions().NoIntegerDegreeExact = 0;
   EXPECT_EQ(Took(lib->Exponent(Dec("4").get(), Dec("2.5").get())), "16");
@@ -287,19 +302,21 @@ TEST_F(PowerTest, RepeatOperationCutsEveryStep) {
   lib->options.DelMoreStep = 3;
   // 0.5, 0.25, then 0.125 cut to two digits by the multiplication.
   EXPECT_EQ(Took(lib->RepeatOperation(Dec("0.5").get(), Dec("3").get(), 0)), "0.12");
-  // 1.1^4: 1.1, 1.21, 1.331, 1.4641 -> the products cut to 2 digits.
-  NumPtr r(lib->RepeatOperation(Dec("1.1").get(), Dec("4").get(), 0));
-  EXPECT_EQ(Text(r.get()), "1.46");  // 1.1, 1.21, 1.331 cut to 1.33, 1.463 cut to 1.46
-  // Warning when the leading zeros outnumber the kept digits.
+  // The digits kept are the true power's: 1.1^7 = 1.9487171 -> 1.94 (cutting
+  // every product gives 1.93).
+  NumPtr r(lib->RepeatOperation(Dec("1.1").get(), Dec("7").get(), 0));
+  EXPECT_EQ(Text(r.get()), "1.94");
+  // Warning when the leading zeros outnumber the kept digits: 0.000001 has
+  // five zeros, one digit is kept.
   lib->options.DelMoreMuch = 1;
   lib->options.DelMoreStep = 4;
   report.Clear();
   NumPtr z(lib->RepeatOperation(Dec("0.01").get(), Dec("3").get(), 0));
   EXPECT_TRUE(ExtNumberOperation::IsZero(z.get())) << Text(z.get());
   auto w = report.Warnings();
-  ASSERT_EQ(w.size(), 2u);
+  ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].code, 1);
-  EXPECT_EQ(w[0].operationNumber, 4);
+  EXPECT_EQ(w[0].operationNumber, 6);
   // The no-cut flag leaves the trimming out.
   report.Clear();
   NumPtr keep(lib->RepeatOperation(Dec("0.01").get(), Dec("3").get(), XFuncLib::kPowNoCut));

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Expected display texts of doubles (12 fraction digits), from Python decimal.
 
-The value's 40-significant-digit text is read exactly; with n integer digits:
+The value's shortest decimal text that reads back as the same double
+(Python's repr) is read exactly; with n integer digits:
 n >= 6 keeps one integer digit and writes the rest as the exponent "E+k";
 1 <= n <= 5 keeps the number plain; n = 0 with 8 or more zeros after the
 point writes the first significant digit and "E-k"; the fraction is then cut
@@ -15,7 +16,7 @@ D = 12
 
 def display(x):
     neg = x < 0
-    d = Decimal(format(abs(x), ".40g"))
+    d = Decimal(repr(abs(x)))
     sign, digits, exp = d.normalize().as_tuple() if d != 0 else (0, (0,), 0)
     s = "".join(map(str, digits))
     if exp >= 0:

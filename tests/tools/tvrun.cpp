@@ -1,9 +1,11 @@
 // tvrun: runs one script headless through the real run entry.
 //
-//   tvrun [--timeout SECONDS] [--output-digits N] FILE.tvnscr
+//   tvrun [--timeout SECONDS] [--output-digits N] [--digits N] FILE.tvnscr
 //
 // --output-digits sets the option OutputDigitExact (the fraction digits of
-// numbers shown with an exponent) for the run.
+// numbers shown with an exponent) for the run. --digits sets the precision
+// options of extreme numbers (the fraction digits of quotients, roots,
+// logarithms, products, powers, sums and differences) to N for the run.
 // The engine starts through the program's own start-up (StartEngine: options,
 // the English language file, the function library, the script engine), the
 // databases of the data folder are loaded, then the script runs on the
@@ -94,7 +96,7 @@ public:
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: tvrun [--timeout SECONDS] [--output-digits N] FILE.tvnscr\n");
+    std::fprintf(stderr, "usage: tvrun [--timeout SECONDS] [--output-digits N] [--digits N] FILE.tvnscr\n");
     return 2;
 }
 
@@ -103,12 +105,15 @@ int Usage() {
 int main(int argc, char** argv) {
     double timeout = -1;
     int outputDigits = -1;
+    int digits = -1;
     std::string file;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
             timeout = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--output-digits") == 0 && i + 1 < argc) {
             outputDigits = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--digits") == 0 && i + 1 < argc) {
+            digits = std::atoi(argv[++i]);
         } else if (file.empty()) {
             file = argv[i];
         } else {
@@ -127,8 +132,14 @@ int main(int argc, char** argv) {
     EngineConfig config;
     config.messageSink = &sink;
     config.boxService = &boxes;
-    if (outputDigits >= 0)
-        config.adjustOptions = [outputDigits](OptionsContainer& o) { o.OutputDigitExact = outputDigits; };
+    config.adjustOptions = [outputDigits, digits](OptionsContainer& o) {
+        if (outputDigits >= 0) o.OutputDigitExact = outputDigits;
+        if (digits >= 0) {
+            o.DivExact = o.RadExact = o.LogExact = digits;
+            o.DelMoreMuch = o.DelMoreStep = digits;
+            o.SummExact = o.SubtractExact = digits;
+        }
+    };
     const EngineStartReport report = StartEngine(config);
     if (!report.languageLoaded) {
         std::fprintf(stderr, "tvrun: cannot load the English language file\n");

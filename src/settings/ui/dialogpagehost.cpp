@@ -6,9 +6,9 @@
 #include "settings/ui/controltexts.h"
 
 void DialogPageHost::AddPage(QWidget* page, const QRect& rect, unsigned templateId) {
-    if (!page) return;
+    if (!owner_ || !page) return;
     pages_.push_back({page, templateId, rect});
-    if (owner_ && page->parentWidget() != owner_) page->setParent(owner_);
+    if (page->parentWidget() != owner_) page->setParent(owner_);
     if (auto* hosted = dynamic_cast<HostedPage*>(page)) hosted->OnInitDialog();
     page->setGeometry(rect);
     page->update();

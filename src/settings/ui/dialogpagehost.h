@@ -32,9 +32,10 @@ public:
     void SetOwner(QWidget* owner) { owner_ = owner; }
     QWidget* Owner() const { return owner_; }
 
-    // Appends the page: makes it a child of the owner, runs its
-    // initialisation (when it is a HostedPage), moves it into rect and hides
-    // it. Its index is its position of addition, from 0.
+    // Nothing while the owner is not set. Otherwise appends the page: makes
+    // it a child of the owner, runs its initialisation (when it is a
+    // HostedPage), moves it into rect and hides it. Its index is its
+    // position of addition, from 0.
     void AddPage(QWidget* page, const QRect& rect, unsigned templateId);
     // Hides the page shown so far, shows page index, activates the owner's
     // top-level window and remembers index. Nothing without pages, for a
@@ -45,6 +46,7 @@ public:
 
     int PageCount() const { return static_cast<int>(pages_.size()); }
     int ShownPage() const { return shown_; }
+    int GetCurrentIndex() const { return shown_; }
     QWidget* Page(int index) const;
     unsigned TemplateId(int index) const;
     QRect PageRect(int index) const;

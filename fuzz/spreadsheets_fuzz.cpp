@@ -1,0 +1,78 @@
+// Fuzz target for the spreadsheet readers. The first byte picks the reader:
+//   0  an xls compound file        1  a BIFF8 workbook stream
+//   2  an xlsx package             3  a worksheet part and a shared-string part
+// An xls workbook that is accepted must write back to a file that reads
+// back to the same workbook stream; every sheet of an accepted xlsx package
+// is read, and every cell of what was read is visited.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "databases/sheetgrid.h"
+#include "databases/xlsworkbook.h"
+#include "databases/xlsxreader.h"
+
+namespace {
+
+[[noreturn]] void Fail() { __builtin_trap(); }
+
+std::u16string Text(double v) { return v == 0 ? u"0" : u"x"; }
+
+void Visit(const tv::sheets::SheetGrid& grid) {
+    size_t total = 0;
+    for (const auto& row : grid.Rows())
+        for (const auto& cell : row.cells) total += grid.DisplayText(cell, Text).size();
+    if (grid.RowCount() > grid.MaxRows() || grid.ColumnCount() > grid.MaxColumns()) Fail();
+    (void)total;
+}
+
+void CheckXls(tv::sheets::XlsWorkbook& book) {
+    for (size_t i = 0; i < book.GetTotalWorkSheets(); ++i) Visit(book.GetWorksheet(i)->Grid());
+    const std::string stream = book.StreamBytes();
+    auto file = book.FileBytes();
+    if (!file) Fail();
+    tv::sheets::XlsWorkbook again;
+    if (!again.LoadBytes(*file)) Fail();
+    if (again.StreamBytes() != stream) Fail();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    switch (data[0] & 3) {
+        case 0: {
+            tv::sheets::XlsWorkbook book;
+            if (book.LoadBytes(bytes)) CheckXls(book);
+            else if (book.GetTotalWorkSheets() != 0) Fail();
+            break;
+        }
+        case 1: {
+            tv::sheets::XlsWorkbook book;
+            if (book.LoadStream(bytes)) CheckXls(book);
+            else if (book.GetTotalWorkSheets() != 0) Fail();
+            break;
+        }
+        case 2: {
+            tv::sheets::XlsxWorkbook book;
+            if (!book.OpenBytes(bytes)) break;
+            for (size_t i = 0; i < book.SheetNames().size(); ++i)
+                if (auto grid = book.ReadSheet(i)) Visit(*grid);
+            break;
+        }
+        default: {
+            // The two parts, split at the first zero byte.
+            const size_t split = bytes.find('\0');
+            auto shared = std::make_shared<std::vector<std::u16string>>();
+            tv::sheets::ReadSharedStrings(bytes.substr(split == std::string_view::npos ? bytes.size() : split + 1),
+                                          shared.get());
+            tv::sheets::SheetGrid grid(tv::sheets::kXlsxMaxRows, tv::sheets::kXlsxMaxColumns, shared);
+            tv::sheets::ReadSheetXml(bytes.substr(0, split), &grid);
+            Visit(grid);
+            break;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,84 @@
+// File commands over the editor tabs, printing, recent files, find and
+// replace. The work is done by the commands over the open-files pane
+// (files/, print/, find/); the main window gives them its texts, its
+// title, its recent-files list and its Save commands.
+#include "app/tervalondlg.h"
+
+#include "app/commandids.h"
+#include "app/editor/openfilespane.h"
+#include "app/files/scriptfiles.h"
+#include "app/find/findreplace.h"
+#include "app/maintab1.h"
+#include "app/print/printcommand.h"
+
+namespace WindowClassesInterface {
+
+void CTervalonDlg::CreateFileCommands() {
+    CListOpenFilesDlg* pane = tab1_ ? tab1_->OpenFiles() : nullptr;
+    if (!pane) return;
+    files_ = std::make_unique<ScriptFileCommands>(*pane, this, *this);
+    files_->onEnableSave = [this] { EnableSave(); };
+    files_->onFileTitle = [this](const QString& name) { setWindowTitle(name + QStringLiteral(" - ") + caption_); };
+    files_->onFileOpened = [this](const std::u16string& path) { recentFiles_.Add(path, recentMenu_); };
+    files_->onLayout = [this] { OnSize(0, 0, 0); };
+    findReplace_ = std::make_unique<FindReplaceCommands>(*pane, this, windowId_, *this);
+    print_ = std::make_unique<ScriptPrintCommand>(*pane, this, *this);
+}
+
+void CTervalonDlg::OnMenuNew() {
+    if (files_) files_->OnMenuNew();
+}
+
+void CTervalonDlg::OnMenuOpen(const std::u16string& path) {
+    if (files_) files_->OnMenuOpen(path);
+}
+
+void CTervalonDlg::OpenRecentFile(int index) {
+    const std::vector<std::u16string>& entries = recentFiles_.Entries();
+    if (index < 0 || index >= static_cast<int>(entries.size())) return;
+    pathToOpen_ = entries[static_cast<size_t>(index)];
+    OnMenuOpen(pathToOpen_);
+    pathToOpen_.clear();
+}
+
+void CTervalonDlg::OnMenuSave() {
+    if (files_) files_->OnMenuSave();
+}
+
+void CTervalonDlg::OnMenuSaveAs() {
+    if (files_) files_->OnMenuSaveAs();
+}
+
+void CTervalonDlg::OnMenuSaveAll() {
+    if (files_) files_->OnMenuSaveAll();
+}
+
+void CTervalonDlg::OnMenuClose() {
+    if (files_) files_->OnMenuClose();
+}
+
+void CTervalonDlg::OnMenuCloseAll() {
+    if (files_) files_->OnMenuCloseAll();
+}
+
+void CTervalonDlg::OnMenuPrint() {
+    if (print_) print_->OnMenuPrint();
+}
+
+bool CTervalonDlg::QueryEndSession() { return !files_ || files_->QueryExit(); }
+
+void CTervalonDlg::OnMenuFind() {
+    if (findReplace_) findReplace_->OnMenuFind();
+}
+
+void CTervalonDlg::OnMenuReplace() {
+    if (findReplace_) findReplace_->OnMenuReplace();
+}
+
+intptr_t CTervalonDlg::OnFindReplaceMessage(const tv::platform::Message& message) {
+    intptr_t result = 0;
+    if (findReplace_) findReplace_->HandleMessage(message, result);
+    return result;
+}
+
+}  // namespace WindowClassesInterface

@@ -1,0 +1,188 @@
+// SheetGrid: sparse rows of sorted cells, texts by index.
+#include "databases/sheetgrid.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tv::sheets {
+
+namespace {
+const std::u16string kNoText;
+}  // namespace
+
+const char16_t* ErrorText(uint8_t code) {
+    switch (code) {
+        case 0x00: return u"#NULL!";
+        case 0x07: return u"#DIV/0!";
+        case 0x0F: return u"#VALUE!";
+        case 0x17: return u"#REF!";
+        case 0x1D: return u"#NAME?";
+        case 0x24: return u"#NUM!";
+        default: return u"#N/A";
+    }
+}
+
+SheetGrid::SheetGrid(uint32_t maxRows, uint32_t maxColumns, std::shared_ptr<const std::vector<std::u16string>> shared)
+    : maxRows_(maxRows), maxColumns_(maxColumns), shared_(std::move(shared)) {}
+
+uint32_t SheetGrid::ColumnCount() const {
+    uint32_t count = 0;
+    for (const auto& row : rows_)
+        if (!row.cells.empty()) count = std::max(count, row.cells.back().column + 1);
+    return count;
+}
+
+const SheetRow* SheetGrid::Row(uint32_t row) const {
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), row,
+                               [](const SheetRow& r, uint32_t index) { return r.index < index; });
+    return it != rows_.end() && it->index == row ? &*it : nullptr;
+}
+
+SheetRow* SheetGrid::FindRow(uint32_t row) { return const_cast<SheetRow*>(std::as_const(*this).Row(row)); }
+
+const SheetCell* SheetGrid::Cell(uint32_t row, uint32_t column) const {
+    const SheetRow* r = Row(row);
+    if (!r) return nullptr;
+    auto it = std::lower_bound(r->cells.begin(), r->cells.end(), column,
+                               [](const SheetCell& c, uint32_t col) { return c.column < col; });
+    return it != r->cells.end() && it->column == column ? &*it : nullptr;
+}
+
+const std::u16string* SheetGrid::SharedText(uint32_t index) const {
+    if (!shared_ || index >= shared_->size()) return nullptr;
+    return &(*shared_)[index];
+}
+
+const std::u16string& SheetGrid::TextOf(const SheetCell& cell) const {
+    if (cell.type != SheetCell::TypeText) return kNoText;
+    if (cell.sharedText) {
+        // An index past the table reads as an empty text.
+        const std::u16string* text = SharedText(cell.textIndex);
+        return text ? *text : kNoText;
+    }
+    return cell.textIndex < own_.size() ? own_[cell.textIndex] : kNoText;
+}
+
+std::u16string SheetGrid::DisplayText(const SheetCell& cell, std::u16string (*numberText)(double)) const {
+    switch (cell.type) {
+        case SheetCell::TypeInt: {
+            const std::string digits = std::to_string(cell.intValue);
+            return std::u16string(digits.begin(), digits.end());
+        }
+        case SheetCell::TypeDouble: return numberText(cell.number);
+        case SheetCell::TypeText: return TextOf(cell);
+        case SheetCell::TypeBool: return cell.code ? u"TRUE" : u"FALSE";
+        case SheetCell::TypeError: return ErrorText(cell.code);
+        default: return std::u16string();
+    }
+}
+
+bool SheetGrid::Put(uint32_t row, SheetCell cell) {
+    if (row >= maxRows_ || cell.column >= maxColumns_) return false;
+    SheetRow* target = nullptr;
+    if (rows_.empty() || rows_.back().index < row) {
+        // Readers give rows in ascending order: appending is the common case.
+        rows_.push_back(SheetRow{row, {}});
+        target = &rows_.back();
+    } else {
+        auto it = std::lower_bound(rows_.begin(), rows_.end(), row,
+                                   [](const SheetRow& r, uint32_t index) { return r.index < index; });
+        if (it == rows_.end() || it->index != row) it = rows_.insert(it, SheetRow{row, {}});
+        target = &*it;
+    }
+    auto& cells = target->cells;
+    if (cells.empty() || cells.back().column < cell.column) {
+        cells.push_back(cell);
+        ++cellCount_;
+        return true;
+    }
+    auto it = std::lower_bound(cells.begin(), cells.end(), cell.column,
+                               [](const SheetCell& c, uint32_t col) { return c.column < col; });
+    if (it != cells.end() && it->column == cell.column) {
+        *it = cell;
+    } else {
+        cells.insert(it, cell);
+        ++cellCount_;
+    }
+    return true;
+}
+
+bool SheetGrid::SetInt(uint32_t row, uint32_t column, int32_t value) {
+    SheetCell c;
+    c.column = column;
+    c.type = SheetCell::TypeInt;
+    c.intValue = value;
+    return Put(row, c);
+}
+
+bool SheetGrid::SetDouble(uint32_t row, uint32_t column, double value) {
+    SheetCell c;
+    c.column = column;
+    c.type = SheetCell::TypeDouble;
+    c.number = value;
+    return Put(row, c);
+}
+
+bool SheetGrid::SetText(uint32_t row, uint32_t column, std::u16string text) {
+    if (row >= maxRows_ || column >= maxColumns_) return false;
+    SheetCell c;
+    c.column = column;
+    c.type = SheetCell::TypeText;
+    c.textIndex = static_cast<uint32_t>(own_.size());
+    own_.push_back(std::move(text));
+    return Put(row, c);
+}
+
+bool SheetGrid::SetSharedText(uint32_t row, uint32_t column, uint32_t sharedIndex) {
+    SheetCell c;
+    c.column = column;
+    c.type = SheetCell::TypeText;
+    c.sharedText = true;
+    c.textIndex = sharedIndex;
+    return Put(row, c);
+}
+
+bool SheetGrid::SetBool(uint32_t row, uint32_t column, bool value) {
+    SheetCell c;
+    c.column = column;
+    c.type = SheetCell::TypeBool;
+    c.code = value ? 1 : 0;
+    return Put(row, c);
+}
+
+bool SheetGrid::SetError(uint32_t row, uint32_t column, uint8_t code) {
+    SheetCell c;
+    c.column = column;
+    c.type = SheetCell::TypeError;
+    c.code = code;
+    return Put(row, c);
+}
+
+void SheetGrid::Erase(uint32_t row, uint32_t column) {
+    SheetRow* r = FindRow(row);
+    if (!r) return;
+    auto it = std::lower_bound(r->cells.begin(), r->cells.end(), column,
+                               [](const SheetCell& c, uint32_t col) { return c.column < col; });
+    if (it == r->cells.end() || it->column != column) return;
+    r->cells.erase(it);
+    --cellCount_;
+    if (r->cells.empty()) rows_.erase(rows_.begin() + (r - rows_.data()));
+}
+
+void SheetGrid::DeleteRow(uint32_t row) {
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), row,
+                               [](const SheetRow& r, uint32_t index) { return r.index < index; });
+    if (it != rows_.end() && it->index == row) {
+        cellCount_ -= it->cells.size();
+        it = rows_.erase(it);
+    }
+    for (; it != rows_.end(); ++it) --it->index;
+}
+
+void SheetGrid::Clear() {
+    rows_.clear();
+    own_.clear();
+    cellCount_ = 0;
+}
+
+}  // namespace tv::sheets

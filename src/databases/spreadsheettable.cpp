@@ -1,0 +1,398 @@
+// Spreadsheet connections and their sheets.
+#include "databases/spreadsheettable.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+
+#include "databases/biff8.h"
+#include "databases/datastructure.h"
+#include "databases/dbtablehandle.h"
+#include "databases/xlsworkbook.h"
+#include "databases/xlsxreader.h"
+#include "foundation/globfunctions.h"
+#include "platform/codepage.h"
+
+using tv::sheets::SheetCell;
+using tv::sheets::SheetGrid;
+
+// The workbook of a connection; its tables hold it weakly and die with it.
+struct SpreadsheetBook {
+    bool xlsx = false;
+    std::filesystem::path path;
+    tv::sheets::XlsWorkbook xls;
+    tv::sheets::XlsxWorkbook xlsxBook;
+    // xlsx sheets, each read once when first opened.
+    std::vector<std::shared_ptr<const SheetGrid>> xlsxSheets;
+};
+
+namespace {
+
+bool Fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+// The largest integer every double holds exactly; larger 64-bit integers
+// are written as their decimal text, which reads back exactly.
+constexpr int64_t kExactDoubleLimit = int64_t{1} << 53;
+
+bool HasXlsxExtension(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".xlsx";
+}
+
+std::u16string Decimal(uint64_t magnitude, bool negative) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, magnitude);
+    std::u16string text(buf, r.ptr);
+    if (negative) text.insert(text.begin(), u'-');
+    return text;
+}
+
+std::u16string XlsNumberText(double v) { return DoubleToWString(v).value_or(std::u16string()); }
+
+std::u16string XlsxNumberText(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::u16string(buf, r.ptr);
+}
+
+bool SetLongText(SheetGrid& grid, uint32_t row, uint32_t column, std::u16string text) {
+    // A cell holds at most 32767 characters: a longer text is refused
+    // rather than cut.
+    if (text.size() > tv::sheets::biff::kMaxTextChars) return false;
+    return grid.SetText(row, column, std::move(text));
+}
+
+// Writes one field value into an xls cell.
+bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const ExternalFieldValue& v) {
+    switch (v.kind) {
+        case ExternalFieldValue::KindBool: return grid.SetBool(row, column, v.boolValue);
+        case ExternalFieldValue::KindByte: return grid.SetInt(row, column, v.byteValue);
+        case ExternalFieldValue::KindShort: return grid.SetInt(row, column, v.shortValue);
+        case ExternalFieldValue::KindInt: return grid.SetInt(row, column, v.intValue);
+        case ExternalFieldValue::KindInt64: {
+            const int64_t n = v.int64Value;
+            if (n >= -kExactDoubleLimit && n <= kExactDoubleLimit) return grid.SetDouble(row, column, static_cast<double>(n));
+            const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+            return grid.SetText(row, column, Decimal(magnitude, n < 0));
+        }
+        case ExternalFieldValue::KindUInt64:
+            if (v.uint64Value <= static_cast<uint64_t>(kExactDoubleLimit))
+                return grid.SetDouble(row, column, static_cast<double>(v.uint64Value));
+            return grid.SetText(row, column, Decimal(v.uint64Value, false));
+        case ExternalFieldValue::KindDouble: return grid.SetDouble(row, column, v.doubleValue);
+        case ExternalFieldValue::KindText: return SetLongText(grid, row, column, v.text);
+        case ExternalFieldValue::KindDate:
+        case ExternalFieldValue::KindTime:
+        case ExternalFieldValue::KindDateTime: {
+            std::u16string text;
+            FormatTimeT(text, v.dateTime, false);
+            if (text.empty()) return false;
+            return grid.SetText(row, column, std::move(text));
+        }
+        case ExternalFieldValue::KindList: return SetLongText(grid, row, column, tv::databases::JoinList(v.list));
+        default: return false;
+    }
+}
+
+// The field a copied value of scripts becomes: booleans, bytes and shorts as
+// themselves, every other type as a written value would be.
+std::optional<ExternalFieldValue> CopiedField(const DbReadValue& value) {
+    ExternalFieldValue f;
+    switch (value.type) {
+        case DbReadValue::TypeBool:
+            f.kind = ExternalFieldValue::KindBool;
+            f.boolValue = value.boolValue;
+            return f;
+        case DbReadValue::TypeByte: return ExternalFieldValue::Int(value.byteValue);
+        case DbReadValue::TypeShort: return ExternalFieldValue::Int(value.shortValue);
+        default: return tv::databases::FieldFromValue(value);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// SpreadsheetConnection
+
+std::unique_ptr<SpreadsheetConnection> SpreadsheetConnection::Open(const DbConnectionSettings& settings,
+                                                                   std::string* error) {
+    auto book = std::make_shared<SpreadsheetBook>();
+    book->path = std::filesystem::path(tv::platform::Utf16ToUtf8(settings.database));
+    if (book->path.empty()) {
+        Fail(error, "no spreadsheet file is given");
+        return nullptr;
+    }
+    book->xlsx = HasXlsxExtension(book->path);
+    const bool opened = book->xlsx ? book->xlsxBook.Open(book->path, error) : book->xls.Load(book->path, error);
+    if (!opened) return nullptr;
+    if (book->xlsx) book->xlsxSheets.resize(book->xlsxBook.SheetNames().size());
+    std::unique_ptr<SpreadsheetConnection> connection(new SpreadsheetConnection());
+    connection->book_ = std::move(book);
+    return connection;
+}
+
+SpreadsheetConnection::~SpreadsheetConnection() = default;
+
+bool SpreadsheetConnection::IsXlsx() const { return book_ && book_->xlsx; }
+
+std::vector<std::u16string> SpreadsheetConnection::TableNames() const {
+    std::vector<std::u16string> names;
+    if (!book_) return names;
+    if (book_->xlsx) return book_->xlsxBook.SheetNames();
+    for (size_t i = 0; i < book_->xls.GetTotalWorkSheets(); ++i) names.push_back(book_->xls.GetSheetName(i));
+    return names;
+}
+
+bool SpreadsheetConnection::Disconnect() {
+    // An xls workbook is closed (changes not saved are dropped); the tables
+    // opened on it are dead from now on.
+    book_.reset();
+    return true;
+}
+
+bool SpreadsheetConnection::RefreshTables(std::vector<std::u16string>* names, std::vector<int64_t>* sizes) {
+    if (!book_) return false;
+    *names = TableNames();
+    // Spreadsheets keep no statistics of their sheets.
+    sizes->assign(names->size(), 0);
+    return true;
+}
+
+std::unique_ptr<DbTableSource> SpreadsheetConnection::OpenTable(std::u16string_view name) {
+    if (!book_) return nullptr;
+    if (!book_->xlsx) {
+        auto* sheet = book_->xls.GetWorksheet(name);
+        if (!sheet) return nullptr;
+        return std::make_unique<SpreadsheetTableItem>(book_, std::u16string(name), sheet);
+    }
+    const auto& names = book_->xlsxBook.SheetNames();
+    auto it = std::find(names.begin(), names.end(), name);
+    if (it == names.end()) return nullptr;
+    const size_t index = static_cast<size_t>(it - names.begin());
+    if (!book_->xlsxSheets[index]) {
+        auto grid = book_->xlsxBook.ReadSheet(index, &lastError_);
+        if (!grid) return nullptr;
+        book_->xlsxSheets[index] = std::move(grid);
+    }
+    return std::make_unique<SpreadsheetTableItem>(book_, std::u16string(name), book_->xlsxSheets[index]);
+}
+
+std::unique_ptr<DbTableSource> SpreadsheetConnection::CreateTable(std::u16string_view name,
+                                                                  const std::vector<DbColumnSpec>& columns) {
+    if (!book_ || book_->xlsx || name.empty() || columns.empty()) return nullptr;
+    auto* sheet = book_->xls.AddWorksheet(name);
+    if (!sheet) return nullptr;
+    return std::make_unique<SpreadsheetTableItem>(book_, std::u16string(name), sheet);
+}
+
+bool SpreadsheetConnection::DropTable(std::u16string_view) { return false; }
+
+bool SpreadsheetConnection::Execute(std::u16string_view) {
+    lastError_ = "statements cannot be run on a spreadsheet file";
+    return false;
+}
+
+bool SpreadsheetConnection::Save() {
+    if (!book_) return false;
+    if (book_->xlsx) return true;
+    return book_->xls.Save(book_->path, &lastError_);
+}
+
+bool SpreadsheetConnection::CopyTable(DbTableHandle& table) {
+    if (!book_ || book_->xlsx || !table.IsLive()) return false;
+    DbTableSource* source = table.Source();
+    std::u16string name;
+    if (auto* internal = dynamic_cast<InternalTableSource*>(source)) {
+        auto t = internal->Table();
+        if (t) name = tv::platform::ToWide(t->Name());
+    } else if (auto* item = dynamic_cast<DBTableItem*>(source)) {
+        name = item->TableName();
+    }
+    const int64_t columns = source->GetColumnCount();
+    const int64_t rows = source->GetRowCount();
+    if (columns <= 0 || columns > tv::sheets::kXlsMaxColumns || rows < 0 || rows + 1 > tv::sheets::kXlsMaxRows)
+        return false;
+    auto* sheet = book_->xls.AddWorksheet(name);
+    if (!sheet) return false;
+    SheetGrid& grid = sheet->Grid();
+    bool ok = true;
+    for (uint32_t c = 0; c < columns; ++c) {
+        const std::string columnName = source->GetColumnName(c);
+        if (!columnName.empty()) ok = grid.SetText(0, c, tv::platform::ToWide(columnName)) && ok;
+    }
+    uint32_t row = 1;
+    if (source->MoveFirst()) {
+        while (!source->IsEnd() && row < tv::sheets::kXlsMaxRows) {
+            for (uint32_t c = 0; c < columns; ++c) {
+                auto value = source->ReadValue(c);
+                if (!value) continue;
+                auto field = CopiedField(*value);
+                if (field) ok = SetCell(grid, row, c, *field) && ok;
+            }
+            ++row;
+            if (!source->MoveNext()) break;
+        }
+    }
+    if (ok && book_->xls.Save(book_->path, &lastError_)) return true;
+    // Nothing half-made stays behind: the new sheet goes again.
+    book_->xls.RemoveLastWorksheet();
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// SpreadsheetTableItem
+
+SpreadsheetTableItem::SpreadsheetTableItem(std::weak_ptr<SpreadsheetBook> book, std::u16string name,
+                                           tv::sheets::XlsWorksheet* sheet)
+    : book_(std::move(book)), sheet_(sheet) {
+    tableName_ = std::move(name);
+    rowCount_ = sheet_->GetTotalRows();
+}
+
+SpreadsheetTableItem::SpreadsheetTableItem(std::weak_ptr<SpreadsheetBook> book, std::u16string name,
+                                           std::shared_ptr<const SheetGrid> grid)
+    : book_(std::move(book)), grid_(std::move(grid)) {
+    tableName_ = std::move(name);
+    rowCount_ = grid_->RowCount();
+}
+
+bool SpreadsheetTableItem::IsLive() const { return !closed_ && !book_.expired(); }
+
+const SheetGrid& SpreadsheetTableItem::Grid() const { return grid_ ? *grid_ : sheet_->Grid(); }
+
+uint32_t SpreadsheetTableItem::SheetColumns() const { return Grid().ColumnCount(); }
+
+bool SpreadsheetTableItem::RefreshColumns() {
+    if (!IsLive()) return false;
+    if (namesValid_) return true;
+    // The texts of the first row, as wide as the sheet; the cursor stays.
+    const SheetGrid& grid = Grid();
+    const uint32_t count = SheetColumns();
+    columnNames_.assign(count, std::u16string());
+    if (const auto* first = grid.Row(0)) {
+        for (const auto& cell : first->cells)
+            if (cell.column < count) columnNames_[cell.column] = grid.DisplayText(cell, grid_ ? XlsxNumberText : XlsNumberText);
+    }
+    namesValid_ = true;
+    return true;
+}
+
+std::optional<ExternalFieldValue> SpreadsheetTableItem::ReadField(uint32_t column) {
+    if (!IsLive()) return std::nullopt;
+    if (grid_) {
+        // Column 0 fetches a row: the current one when it was not fetched
+        // yet, else the next; the other columns read the row it fetched.
+        if (column == 0) {
+            if (fetchedRow_ == currentRow_ && currentRow_ < rowCount_) ++currentRow_;
+            if (currentRow_ >= rowCount_) return std::nullopt;
+            fetchedRow_ = currentRow_;
+        }
+    }
+    if (currentRow_ >= rowCount_) return std::nullopt;
+    const SheetGrid& grid = Grid();
+    ExternalFieldValue field;
+    const SheetCell* cell = grid.Cell(static_cast<uint32_t>(currentRow_), column);
+    // A missing cell of an xlsx row is an empty text (as its row cache always
+    // held it); one of an xls sheet has no value.
+    if (!cell) return grid_ ? ExternalFieldValue::Text(std::u16string()) : field;
+    switch (cell->type) {
+        case SheetCell::TypeInt: return ExternalFieldValue::Int(cell->intValue);
+        case SheetCell::TypeDouble: return ExternalFieldValue::Double(cell->number);
+        case SheetCell::TypeText: return ExternalFieldValue::Text(grid.TextOf(*cell));
+        case SheetCell::TypeBool:
+            field.kind = ExternalFieldValue::KindBool;
+            field.boolValue = cell->code != 0;
+            return field;
+        case SheetCell::TypeError: return ExternalFieldValue::Text(tv::sheets::ErrorText(cell->code));
+        default: return field;
+    }
+}
+
+bool SpreadsheetTableItem::WriteField(uint32_t column, const ExternalFieldValue& value) {
+    // An xlsx package is never written.
+    if (!IsLive() || grid_ || currentRow_ < 0) return false;
+    const auto row = static_cast<uint32_t>(currentRow_);
+    if (!SetCell(sheet_->Grid(), row, column, value)) return false;
+    // A cell written past the last row makes its row part of the table.
+    rowCount_ = std::max<int64_t>(rowCount_, currentRow_ + 1);
+    namesValid_ = false;
+    return true;
+}
+
+bool SpreadsheetTableItem::ReadRowTexts(std::vector<std::u16string>* texts) {
+    if (!IsLive() || currentRow_ >= rowCount_) return false;
+    const SheetGrid& grid = Grid();
+    const uint32_t count = SheetColumns();
+    const size_t start = texts->size();
+    texts->resize(start + count);
+    if (const auto* row = grid.Row(static_cast<uint32_t>(currentRow_)))
+        for (const auto& cell : row->cells)
+            if (cell.column < count)
+                (*texts)[start + cell.column] = grid.DisplayText(cell, grid_ ? XlsxNumberText : XlsNumberText);
+    return true;
+}
+
+int32_t SpreadsheetTableItem::ColumnType(uint32_t) {
+    // Cells of a sheet carry their own types; its columns have none.
+    return 0;
+}
+
+int64_t SpreadsheetTableItem::GetStatistics(int64_t* rows, int64_t* columns) {
+    *rows = rowCount_;
+    *columns = RefreshColumns() ? static_cast<int64_t>(columnNames_.size()) : 0;
+    return 0;
+}
+
+bool SpreadsheetTableItem::AddNew() {
+    if (!IsLive()) return false;
+    // The new row exists once a cell of it is written.
+    ++rowCount_;
+    return true;
+}
+
+bool SpreadsheetTableItem::DeleteRow(uint32_t row) {
+    if (!IsLive() || grid_ || row >= rowCount_) return false;
+    sheet_->Grid().DeleteRow(row);
+    --rowCount_;
+    if (currentRow_ > row) --currentRow_;
+    namesValid_ = false;
+    return true;
+}
+
+bool SpreadsheetTableItem::Truncate() {
+    if (!IsLive() || grid_) return false;
+    sheet_->Grid().Clear();
+    rowCount_ = 0;
+    currentRow_ = 0;
+    namesValid_ = false;
+    return true;
+}
+
+bool SpreadsheetTableItem::Save(std::string* error) {
+    auto book = book_.lock();
+    if (closed_ || !book) return Fail(error, "the spreadsheet is closed");
+    if (book->xlsx) return true;
+    return book->xls.Save(book->path, error);
+}
+
+bool SpreadsheetTableItem::Close() {
+    closed_ = true;
+    columnNames_.clear();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// SpreadsheetDataBase
+
+std::unique_ptr<DbConnection> SpreadsheetDataBase::Connect(const DbConnectionSettings& settings, int32_t,
+                                                           std::string* error) {
+    if (settings.kind != tv::databases::kKindExcel) {
+        if (error) *error = "not a spreadsheet";
+        return nullptr;
+    }
+    return SpreadsheetConnection::Open(settings, error);
+}

@@ -1,0 +1,112 @@
+// Spreadsheet files as linked databases (kind 3): the workbook is the
+// database, its worksheets are the tables.
+//
+// An xls workbook (Excel 97-2003) is read into memory when the connection
+// opens, changed cell by cell and written back by Save (atomically). An
+// xlsx package is read only: writing, deleting rows, clearing and creating
+// sheets fail, saving succeeds without effect.
+//
+// A sheet's first row serves both as its column names and as its first
+// row of data. The cursor counts rows from 0; an xls table reads the cell
+// of the current row, an xlsx table fetches rows the way its readers
+// always have: reading column 0 fetches the next row unless the current
+// row has not been fetched yet (or the cursor was moved onto it), and the
+// other columns come from the row fetched last. Each table keeps its own
+// fetch state. A missing cell reads
+// as an empty text in an xlsx row and as no value in an xls sheet.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "databases/externaldatabase.h"
+#include "databases/externaltable.h"
+
+namespace tv::sheets {
+class SheetGrid;
+class XlsWorksheet;
+}  // namespace tv::sheets
+
+struct SpreadsheetBook;
+
+class SpreadsheetConnection final : public DbConnection {
+public:
+    // Opens the file named by the settings' database: an xls workbook, or
+    // an xlsx package when its extension is "xlsx" (any case). Null with a
+    // reason when it cannot be read.
+    static std::unique_ptr<SpreadsheetConnection> Open(const DbConnectionSettings& settings, std::string* error);
+    ~SpreadsheetConnection() override;
+
+    bool IsXlsx() const;
+    // The sheet names in workbook order.
+    std::vector<std::u16string> TableNames() const;
+
+    bool Disconnect() override;
+    bool RefreshTables(std::vector<std::u16string>* names, std::vector<int64_t>* sizes) override;
+    std::unique_ptr<DbTableSource> OpenTable(std::u16string_view name) override;
+    // A new, empty sheet at the end of an xls workbook (no header row is
+    // written); null for an xlsx package or a name that cannot be a sheet's.
+    std::unique_ptr<DbTableSource> CreateTable(std::u16string_view name,
+                                               const std::vector<DbColumnSpec>& columns) override;
+    // Sheets are not dropped, and spreadsheets run no statements.
+    bool DropTable(std::u16string_view name) override;
+    bool Execute(std::u16string_view statement) override;
+    bool Save() override;
+    // A new sheet named after the table: its column names in the first row,
+    // its rows below; the workbook is saved at once (and left as it was when
+    // that fails).
+    bool CopyTable(DbTableHandle& table) override;
+
+    const std::string& LastError() const { return lastError_; }
+
+private:
+    SpreadsheetConnection() = default;
+    std::shared_ptr<SpreadsheetBook> book_;
+    std::string lastError_;
+};
+
+// One worksheet of an open spreadsheet.
+class SpreadsheetTableItem final : public DBTableItem {
+public:
+    SpreadsheetTableItem(std::weak_ptr<SpreadsheetBook> book, std::u16string name, tv::sheets::XlsWorksheet* sheet);
+    SpreadsheetTableItem(std::weak_ptr<SpreadsheetBook> book, std::u16string name,
+                         std::shared_ptr<const tv::sheets::SheetGrid> grid);
+
+    bool IsLive() const override;
+    bool RefreshColumns() override;
+    std::optional<ExternalFieldValue> ReadField(uint32_t column) override;
+    bool WriteField(uint32_t column, const ExternalFieldValue& value) override;
+    bool ReadRowTexts(std::vector<std::u16string>* texts) override;
+    int32_t ColumnType(uint32_t column) override;
+    int64_t GetStatistics(int64_t* rows, int64_t* columns) override;
+    bool AddNew() override;
+    bool DeleteRow(uint32_t row) override;
+    bool Truncate() override;
+    bool Save(std::string* error) override;
+    bool Close() override;
+
+protected:
+    // A moved cursor makes the next read of column 0 fetch the row it stands on.
+    void CursorMoved() override { fetchedRow_ = -1; }
+
+private:
+    const tv::sheets::SheetGrid& Grid() const;
+    uint32_t SheetColumns() const;
+
+    std::weak_ptr<SpreadsheetBook> book_;
+    tv::sheets::XlsWorksheet* sheet_ = nullptr;             // xls
+    std::shared_ptr<const tv::sheets::SheetGrid> grid_;     // xlsx
+    bool closed_ = false;
+    bool namesValid_ = false;
+    int64_t fetchedRow_ = -1;  // xlsx: the row read last (this table's row cache)
+};
+
+// The external layer of spreadsheet files.
+class SpreadsheetDataBase final : public ExternalDataBase {
+public:
+    std::unique_ptr<DbConnection> Connect(const DbConnectionSettings& settings, int32_t openMode,
+                                          std::string* error) override;
+};

@@ -1,0 +1,70 @@
+// What the table viewer and the table list write into their cells: the
+// text of a typed cell of an internal table, of a value read from an
+// external table, of the cells of an array and of the points of a
+// coordinate array, the column headers of an array, and the size of a
+// table in the unit the option DbTableSizesIndex chooses. Plain C++ over
+// the database core, so that every text can be tested without a window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CoordMatrix;
+class DBData;
+class XMatrix;
+class XNumber;
+class XVariableItem;
+struct DbReadValue;
+
+namespace tv::databases::ui {
+
+// The text of an internal table's cell: "yes"/"no", decimal numbers, the
+// double's text, an extreme number's or a fraction's decimal text, the
+// string, the summaries of an array and a coordinate array, "x,y" of a
+// coordinate; empty for an empty slot or a cell without data;
+// "<unknown>" for any other tag or an object form its class refuses.
+std::u16string CellText(const DBData* cell);
+
+// The same for a value read from a table of any kind (date-times as
+// day.month.year hours:minutes:seconds).
+std::u16string ValueText(const DbReadValue& value);
+
+// The text of a number; empty for none.
+std::u16string NumberText(const XNumber* number);
+// The text of an array's cell; empty for an empty cell.
+std::u16string ItemText(const XVariableItem* item);
+
+// Summary texts of an array and a coordinate array in a cell.
+std::u16string ArraySummary(const XMatrix& matrix);
+std::u16string CoordArraySummary(const CoordMatrix& matrix);
+
+// The header of column k of an array shown in the viewer: "От", k, "До {",
+// then ".." and the size of every further dimension separated by ", ",
+// and "}".
+std::u16string ArrayColumnHeader(const XMatrix& matrix, int32_t k);
+
+// The layout of an array in the viewer: one column per index of the first
+// dimension, and per column one row per combination of the further
+// indexes in row-major order. Column and row of a flat cell index.
+struct ArrayLayout {
+    int64_t columns = 0;
+    int64_t rows = 0;
+};
+ArrayLayout LayoutOfArray(const XMatrix& matrix);
+void ArrayPosition(const XMatrix& matrix, int64_t flatIndex, int64_t* column, int64_t* row);
+
+// The rows of a coordinate array in the viewer: the x and y texts of every
+// point of every series that has an x value, in order.
+std::vector<std::pair<std::u16string, std::u16string>> CoordRows(const CoordMatrix& matrix);
+
+// A table size as the table list shows it: the value scaled by 1024 as
+// often as the option's rule says, cut to thousandths, and the index of
+// its unit (0 bytes, 1 kilobytes, 2 megabytes, 3 gigabytes).
+struct ScaledSize {
+    std::u16string number;
+    int unit = 0;
+};
+ScaledSize ScaleTableSize(int64_t bytes, int32_t sizesIndex);
+
+}  // namespace tv::databases::ui

@@ -1,0 +1,593 @@
+// XlsWorkbook: the compound file through libgsf, the BIFF8 records ours.
+#include "databases/xlsworkbook.h"
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-utils.h>
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <unordered_map>
+
+#include "databases/biff8.h"
+#include "platform/atomicfile.h"
+
+namespace tv::sheets {
+
+namespace {
+
+using namespace tv::sheets::biff;
+
+bool Fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+void DropGsfMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+void InitGsf() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gsf_init();
+        // A damaged compound file makes libgsf print a warning or a failed
+        // assertion per bad block to stderr; the caller already hears of the
+        // damage through the failed load and its reason.
+        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL |
+                                                        G_LOG_LEVEL_MESSAGE);
+        for (const char* domain : {"libgsf", "libgsf:msole"}) g_log_set_handler(domain, levels, DropGsfMessage, nullptr);
+    });
+}
+
+// Readers and writers of other programs expect a workbook stream of at
+// least one big block run (4096 bytes); the zeros after EOF are never read.
+constexpr size_t kMinStreamBytes = 4096;
+// The cell format every written cell uses: the first cell XF after the
+// fifteen style XFs.
+constexpr uint16_t kCellXf = 15;
+constexpr int kStyleXfCount = 15;
+constexpr int kFontCount = 5;
+// "General" as a format of the workbook's own: some readers show the
+// built-in format 0 with every digit of a double's binary value.
+constexpr uint16_t kGeneralFormat = 164;
+constexpr uint16_t kFormatRecord = 0x041E;
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+    });
+}
+
+struct SheetEntry {
+    std::u16string name;
+    uint32_t offset = 0;
+    uint8_t type = 0;
+};
+
+bool ParseSst(const Record& record, std::vector<std::u16string>* strings) {
+    SegmentReader in(record.segments);
+    uint32_t total, unique;
+    if (!in.U32(&total) || !in.U32(&unique)) return false;
+    // A string takes at least 3 bytes: a damaged count cannot make us
+    // reserve more than the record holds.
+    size_t bytes = 0;
+    for (auto s : record.segments) bytes += s.size();
+    strings->reserve(std::min<size_t>(unique, bytes / 3));
+    for (uint32_t i = 0; i < unique; ++i) {
+        std::u16string text;
+        if (!in.UnicodeString(&text)) return false;
+        strings->push_back(std::move(text));
+    }
+    return true;
+}
+
+// Cell position of a cell record: row, column (and the format, skipped).
+bool CellHeader(SegmentReader& in, uint16_t* row, uint16_t* column) {
+    uint16_t xf;
+    return in.U16(row) && in.U16(column) && in.U16(&xf);
+}
+
+// Reads one worksheet substream from its BOF; nested substreams (charts
+// embedded in the sheet) are stepped over.
+bool ParseSheet(std::string_view stream, uint32_t offset, XlsWorksheet& sheet, std::string* error) {
+    RecordReader reader(stream, offset);
+    Record record;
+    if (!reader.Next(&record) || record.id != kBof) return Fail(error, "a worksheet of the workbook is damaged");
+    SheetGrid& grid = sheet.Grid();
+    int depth = 1;
+    bool pendingString = false;
+    uint16_t pendingRow = 0, pendingColumn = 0;
+    while (depth > 0 && reader.Next(&record)) {
+        SegmentReader in(record.segments);
+        uint16_t row = 0, column = 0;
+        if (record.id != kString) pendingString = false;
+        switch (record.id) {
+            case kBof: ++depth; break;
+            case kEof: --depth; break;
+            default: break;
+        }
+        if (depth != 1) continue;
+        switch (record.id) {
+            case kNumber: {
+                double v;
+                if (CellHeader(in, &row, &column) && in.F64(&v)) grid.SetDouble(row, column, v);
+                break;
+            }
+            case kRk: {
+                uint32_t rk;
+                if (CellHeader(in, &row, &column) && in.U32(&rk)) {
+                    const RkValue v = DecodeRk(rk);
+                    if (v.isInt) grid.SetInt(row, column, v.intValue);
+                    else grid.SetDouble(row, column, v.number);
+                }
+                break;
+            }
+            case kMulRk: {
+                uint16_t first;
+                if (!in.U16(&row) || !in.U16(&first)) break;
+                const size_t size = record.Data().size();
+                if (size < 6) break;
+                const size_t count = (size - 6) / 6;
+                for (size_t i = 0; i < count; ++i) {
+                    uint16_t xf;
+                    uint32_t rk;
+                    if (!in.U16(&xf) || !in.U32(&rk)) break;
+                    const RkValue v = DecodeRk(rk);
+                    const uint32_t col = first + static_cast<uint32_t>(i);
+                    if (v.isInt) grid.SetInt(row, col, v.intValue);
+                    else grid.SetDouble(row, col, v.number);
+                }
+                break;
+            }
+            case kLabelSst: {
+                uint32_t index;
+                if (CellHeader(in, &row, &column) && in.U32(&index)) grid.SetSharedText(row, column, index);
+                break;
+            }
+            case kLabel:
+            case kRString: {
+                std::u16string text;
+                if (CellHeader(in, &row, &column) && in.UnicodeString(&text)) grid.SetText(row, column, std::move(text));
+                break;
+            }
+            case kBoolErr: {
+                uint8_t value, isError;
+                if (CellHeader(in, &row, &column) && in.U8(&value) && in.U8(&isError)) {
+                    if (isError) grid.SetError(row, column, value);
+                    else grid.SetBool(row, column, value != 0);
+                }
+                break;
+            }
+            case kFormula: {
+                // The value the formula gave when the file was saved.
+                uint8_t result[8];
+                if (!CellHeader(in, &row, &column)) break;
+                bool ok = true;
+                for (auto& b : result) ok = ok && in.U8(&b);
+                if (!ok) break;
+                if (result[6] == 0xFF && result[7] == 0xFF) {
+                    switch (result[0]) {
+                        case 0:  // text: in the STRING record that follows
+                            pendingString = true;
+                            pendingRow = row;
+                            pendingColumn = column;
+                            break;
+                        case 1: grid.SetBool(row, column, result[2] != 0); break;
+                        case 2: grid.SetError(row, column, result[2]); break;
+                        case 3: grid.SetText(row, column, std::u16string()); break;
+                        default: break;
+                    }
+                } else {
+                    double v;
+                    SegmentReader number(std::string_view(reinterpret_cast<const char*>(result), 8));
+                    if (number.F64(&v)) grid.SetDouble(row, column, v);
+                }
+                break;
+            }
+            case kString: {
+                std::u16string text;
+                if (pendingString && in.UnicodeString(&text)) grid.SetText(pendingRow, pendingColumn, std::move(text));
+                pendingString = false;
+                break;
+            }
+            default: break;
+        }
+    }
+    if (reader.Damaged()) return Fail(error, "a worksheet of the workbook is damaged");
+    return true;
+}
+
+// --- Writing ---------------------------------------------------------------
+
+std::string BofData(uint16_t type) {
+    std::string d;
+    PutU16(d, kBiff8Version);
+    PutU16(d, type);
+    PutU16(d, 0x0DBB);  // build
+    PutU16(d, 0x07CC);  // year
+    PutU32(d, 0);       // file history
+    PutU32(d, 0x06);    // lowest version that can read it: BIFF8
+    return d;
+}
+
+std::string FontData() {
+    std::string d;
+    PutU16(d, 200);     // 10 points, in twips
+    PutU16(d, 0);       // no attributes
+    PutU16(d, 0x7FFF);  // the window text colour
+    PutU16(d, 400);     // normal weight
+    PutU16(d, 0);       // no super- or subscript
+    PutU8(d, 0);        // no underline
+    PutU8(d, 0);        // family
+    PutU8(d, 0);        // character set
+    PutU8(d, 0);
+    const std::u16string name = u"Arial";
+    PutU8(d, static_cast<uint8_t>(name.size()));
+    PutU8(d, 0);
+    PutChars(d, name, false);
+    return d;
+}
+
+std::string XfData(bool style) {
+    std::string d;
+    PutU16(d, 0);                          // font 0
+    PutU16(d, kGeneralFormat);
+    PutU16(d, style ? 0xFFF5 : 0x0001);    // locked; a style XF has no parent
+    PutU8(d, 0x20);                        // bottom-aligned
+    PutU8(d, 0);
+    PutU8(d, 0);
+    PutU8(d, style ? 0xF4 : 0xF8);         // the attributes each XF sets itself
+    PutU32(d, 0);                          // no borders
+    PutU32(d, 0);
+    PutU16(d, 0x20C0);                     // no fill, default colours
+    return d;
+}
+
+std::string Window1Data() {
+    std::string d;
+    PutU16(d, 0);
+    PutU16(d, 0);
+    PutU16(d, 0x4000);
+    PutU16(d, 0x2000);
+    PutU16(d, 0x0038);  // horizontal and vertical scroll bars, sheet tabs
+    PutU16(d, 0);       // the first sheet is active
+    PutU16(d, 0);
+    PutU16(d, 1);       // one sheet selected
+    PutU16(d, 0x0258);
+    return d;
+}
+
+std::string Window2Data(bool first) {
+    std::string d;
+    PutU16(d, first ? 0x06B6 : 0x00B6);  // grid, headers, zeros, outline; the first sheet selected
+    PutU16(d, 0);
+    PutU16(d, 0);
+    PutU32(d, 64);
+    PutU16(d, 0);
+    PutU16(d, 0);
+    PutU32(d, 0);
+    return d;
+}
+
+std::string CellPrefix(uint32_t row, uint32_t column) {
+    std::string d;
+    PutU16(d, static_cast<uint16_t>(row));
+    PutU16(d, static_cast<uint16_t>(column));
+    PutU16(d, kCellXf);
+    return d;
+}
+
+}  // namespace
+
+XlsWorkbook::XlsWorkbook() : shared_(std::make_shared<std::vector<std::u16string>>()) {}
+XlsWorkbook::~XlsWorkbook() = default;
+
+void XlsWorkbook::Clear() {
+    sheets_.clear();
+    shared_ = std::make_shared<std::vector<std::u16string>>();
+}
+
+bool XlsWorkbook::Load(const std::filesystem::path& path, std::string* error) {
+    Clear();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return Fail(error, "cannot read " + path.string() + ": " + ec.message());
+    if (size > kMaxXlsFileBytes) return Fail(error, path.string() + " is too large for a workbook");
+    std::string bytes;
+    if (!tv::platform::ReadWholeFile(path, bytes)) return Fail(error, "cannot read " + path.string());
+    return LoadBytes(bytes, error);
+}
+
+bool XlsWorkbook::LoadBytes(std::string_view file, std::string* error) {
+    Clear();
+    if (file.empty() || file.size() > kMaxXlsFileBytes) return Fail(error, "the file is no Excel workbook");
+    InitGsf();
+    GsfInput* input = gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()),
+                                           static_cast<gsf_off_t>(file.size()), FALSE);
+    if (!input) return Fail(error, "the file is no Excel workbook");
+    GError* gerror = nullptr;
+    GsfInfile* ole = gsf_infile_msole_new(input, &gerror);
+    g_object_unref(input);
+    if (!ole) {
+        if (gerror) g_error_free(gerror);
+        return Fail(error, "the file is no Excel workbook (not a compound document)");
+    }
+    std::string stream;
+    bool found = false, older = false, tooLarge = false, unreadable = false;
+    const int children = gsf_infile_num_children(ole);
+    for (int i = 0; i < children && !found; ++i) {
+        const char* name = gsf_infile_name_by_index(ole, i);
+        if (!name) continue;
+        if (EqualsIgnoreCase(name, "Book")) older = true;
+        if (!EqualsIgnoreCase(name, "Workbook")) continue;
+        GsfInput* child = gsf_infile_child_by_index(ole, i);
+        if (!child) continue;
+        const gsf_off_t size = gsf_input_size(child);
+        if (size < 0 || static_cast<uint64_t>(size) > kMaxXlsFileBytes) {
+            tooLarge = true;
+        } else {
+            stream.resize(static_cast<size_t>(size));
+            if (size == 0 || gsf_input_read(child, static_cast<size_t>(size), reinterpret_cast<guint8*>(stream.data())))
+                found = true;
+            else
+                unreadable = true;
+        }
+        g_object_unref(child);
+    }
+    g_object_unref(ole);
+    if (!found) {
+        if (tooLarge) return Fail(error, "the workbook stream is too large");
+        if (unreadable) return Fail(error, "the workbook stream cannot be read");
+        if (older) return Fail(error, "Excel 5.0/95 workbooks are not read; save it as Excel 97-2003");
+        return Fail(error, "the file holds no Excel workbook");
+    }
+    return LoadStream(stream, error);
+}
+
+bool XlsWorkbook::LoadStream(std::string_view stream, std::string* error) {
+    Clear();
+    if (!ParseGlobals(stream, error)) {
+        Clear();
+        return false;
+    }
+    return true;
+}
+
+bool XlsWorkbook::ParseGlobals(std::string_view stream, std::string* error) {
+    RecordReader reader(stream);
+    Record record;
+    if (!reader.Next(&record) || record.id != kBof) return Fail(error, "the file holds no Excel workbook");
+    {
+        SegmentReader in(record.segments);
+        uint16_t version = 0, type = 0;
+        if (!in.U16(&version) || !in.U16(&type) || version != kBiff8Version)
+            return Fail(error, "only Excel 97-2003 (BIFF8) workbooks are read");
+        if (type != kBofGlobals) return Fail(error, "the file holds no Excel workbook");
+    }
+    std::vector<SheetEntry> entries;
+    auto strings = std::make_shared<std::vector<std::u16string>>();
+    bool sawSst = false;
+    while (reader.Next(&record)) {
+        if (record.id == kEof) break;
+        SegmentReader in(record.segments);
+        switch (record.id) {
+            case kFilePass: return Fail(error, "the workbook is encrypted");
+            case kBoundSheet: {
+                SheetEntry e;
+                uint8_t state;
+                if (!in.U32(&e.offset) || !in.U8(&state) || !in.U8(&e.type) || !in.UnicodeString(&e.name, true))
+                    return Fail(error, "the sheet list of the workbook is damaged");
+                entries.push_back(std::move(e));
+                break;
+            }
+            case kSst:
+                if (sawSst) break;
+                sawSst = true;
+                if (!ParseSst(record, strings.get())) return Fail(error, "the shared strings of the workbook are damaged");
+                break;
+            default: break;
+        }
+    }
+    if (reader.Damaged()) return Fail(error, "the workbook is damaged");
+    shared_ = strings;
+    for (const auto& e : entries) {
+        if (e.type != 0) continue;  // charts, macro and module sheets hold no table
+        if (e.offset >= stream.size()) return Fail(error, "a worksheet of the workbook is missing");
+        auto sheet = std::make_unique<XlsWorksheet>(e.name, shared_);
+        if (!ParseSheet(stream, e.offset, *sheet, error)) return false;
+        sheets_.push_back(std::move(sheet));
+    }
+    return true;
+}
+
+XlsWorksheet* XlsWorkbook::GetWorksheet(std::u16string_view name) {
+    for (auto& s : sheets_)
+        if (s->Name() == name) return s.get();
+    return nullptr;
+}
+
+bool XlsWorkbook::IsValidSheetName(std::u16string_view name) {
+    if (name.empty() || name.size() > kMaxSheetNameChars) return false;
+    for (char16_t c : name)
+        if (c == u':' || c == u'\\' || c == u'/' || c == u'?' || c == u'*' || c == u'[' || c == u']' || c < 0x20)
+            return false;
+    return name.front() != u'\'' && name.back() != u'\'';
+}
+
+XlsWorksheet* XlsWorkbook::AddWorksheet(std::u16string_view name) {
+    if (!IsValidSheetName(name)) return nullptr;
+    auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    for (const auto& s : sheets_) {
+        const std::u16string& other = s->Name();
+        if (std::equal(other.begin(), other.end(), name.begin(), name.end(),
+                       [&](char16_t a, char16_t b) { return fold(a) == fold(b); }))
+            return nullptr;
+    }
+    sheets_.push_back(std::make_unique<XlsWorksheet>(std::u16string(name), shared_));
+    return sheets_.back().get();
+}
+
+std::string XlsWorkbook::StreamBytes() const {
+    // The shared-string table of every text cell, each text once.
+    std::vector<std::u16string> strings;
+    std::unordered_map<std::u16string, uint32_t> index;
+    uint32_t references = 0;
+    for (const auto& sheet : sheets_) {
+        const SheetGrid& grid = sheet->Grid();
+        for (const auto& row : grid.Rows())
+            for (const auto& cell : row.cells) {
+                if (cell.type != SheetCell::TypeText) continue;
+                ++references;
+                const std::u16string& text = grid.TextOf(cell);
+                if (index.emplace(text, static_cast<uint32_t>(strings.size())).second) strings.push_back(text);
+            }
+    }
+
+    RecordWriter w;
+    w.Record(kBof, BofData(kBofGlobals));
+    {
+        std::string d;
+        PutU16(d, 1200);  // UTF-16
+        w.Record(kCodePage, d);
+    }
+    w.Record(kWindow1, Window1Data());
+    {
+        std::string d;
+        PutU16(d, 0);  // dates count from 1900
+        w.Record(kDateMode, d);
+    }
+    for (int i = 0; i < kFontCount; ++i) w.Record(kFont, FontData());
+    {
+        std::string d;
+        PutU16(d, kGeneralFormat);
+        const std::u16string general = u"General";
+        PutU16(d, static_cast<uint16_t>(general.size()));
+        PutU8(d, 0);
+        PutChars(d, general, false);
+        w.Record(kFormatRecord, d);
+    }
+    for (int i = 0; i < kStyleXfCount; ++i) w.Record(kXf, XfData(true));
+    w.Record(kXf, XfData(false));
+    {
+        std::string d;
+        PutU16(d, 0x8000);  // built-in style of XF 0: "Normal"
+        PutU8(d, 0);
+        PutU8(d, 0xFF);
+        w.Record(kStyle, d);
+    }
+    std::vector<size_t> offsetFields;
+    for (const auto& sheet : sheets_) {
+        std::string d;
+        PutU32(d, 0);  // filled in below
+        PutU8(d, 0);   // visible
+        PutU8(d, 0);   // worksheet
+        const std::u16string& name = sheet->Name();
+        const std::u16string_view shown = std::u16string_view(name).substr(0, 255);
+        const bool wide = !IsCompressible(shown);
+        PutU8(d, static_cast<uint8_t>(shown.size()));
+        PutU8(d, wide ? 1 : 0);
+        PutChars(d, shown, wide);
+        offsetFields.push_back(w.Position() + 4);
+        w.Record(kBoundSheet, d);
+    }
+    WriteSst(w, strings, references);
+    w.Record(kEof, {});
+
+    for (size_t s = 0; s < sheets_.size(); ++s) {
+        w.PatchU32(offsetFields[s], static_cast<uint32_t>(w.Position()));
+        const SheetGrid& grid = sheets_[s]->Grid();
+        w.Record(kBof, BofData(kBofWorksheet));
+        {
+            std::string d;
+            const auto& rows = grid.Rows();
+            PutU32(d, rows.empty() ? 0 : rows.front().index);
+            PutU32(d, grid.RowCount());
+            PutU16(d, 0);
+            PutU16(d, static_cast<uint16_t>(grid.ColumnCount()));
+            PutU16(d, 0);
+            w.Record(kDimensions, d);
+        }
+        w.Record(kWindow2, Window2Data(s == 0));
+        for (const auto& row : grid.Rows())
+            for (const auto& cell : row.cells) {
+                std::string d = CellPrefix(row.index, cell.column);
+                switch (cell.type) {
+                    case SheetCell::TypeInt: {
+                        uint32_t rk;
+                        if (EncodeRkInt(cell.intValue, &rk)) {
+                            PutU32(d, rk);
+                            w.Record(kRk, d);
+                        } else {
+                            PutF64(d, cell.intValue);
+                            w.Record(kNumber, d);
+                        }
+                        break;
+                    }
+                    case SheetCell::TypeDouble:
+                        PutF64(d, cell.number);
+                        w.Record(kNumber, d);
+                        break;
+                    case SheetCell::TypeText:
+                        PutU32(d, index.at(grid.TextOf(cell)));
+                        w.Record(kLabelSst, d);
+                        break;
+                    case SheetCell::TypeBool:
+                    case SheetCell::TypeError:
+                        PutU8(d, cell.code);
+                        PutU8(d, cell.type == SheetCell::TypeError ? 1 : 0);
+                        w.Record(kBoolErr, d);
+                        break;
+                    default: break;
+                }
+            }
+        w.Record(kEof, {});
+    }
+    std::string bytes = std::move(w.Bytes());
+    if (bytes.size() < kMinStreamBytes) bytes.resize(kMinStreamBytes, '\0');
+    return bytes;
+}
+
+std::optional<std::string> XlsWorkbook::FileBytes(std::string* error) const {
+    const std::string stream = StreamBytes();
+    InitGsf();
+    GsfOutput* memory = gsf_output_memory_new();
+    GsfOutfile* ole = memory ? gsf_outfile_msole_new(memory) : nullptr;
+    GsfOutput* child = ole ? gsf_outfile_new_child(ole, "Workbook", FALSE) : nullptr;
+    bool ok = child && gsf_output_write(child, stream.size(), reinterpret_cast<const guint8*>(stream.data()));
+    if (child) {
+        ok = gsf_output_close(child) && ok;
+        g_object_unref(child);
+    }
+    if (ole) {
+        ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
+        g_object_unref(ole);
+    }
+    std::optional<std::string> bytes;
+    if (ok && memory) {
+        const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
+        const gsf_off_t size = gsf_output_size(memory);
+        if (data && size > 0) bytes.emplace(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+    }
+    // Closing the compound file closed its memory sink as well.
+    if (memory) g_object_unref(memory);
+    if (!bytes) Fail(error, "the workbook could not be composed");
+    return bytes;
+}
+
+bool XlsWorkbook::Save(const std::filesystem::path& path, std::string* error) const {
+    auto bytes = FileBytes(error);
+    if (!bytes) return false;
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status)) {
+        const unsigned mode = static_cast<unsigned>(status.permissions() & std::filesystem::perms::mask);
+        return tv::platform::WriteFileAtomicWithMode(path, *bytes, mode, error);
+    }
+    return tv::platform::WriteFileAtomic(path, *bytes, error);
+}
+
+}  // namespace tv::sheets

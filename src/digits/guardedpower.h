@@ -1,0 +1,61 @@
+// Powers and logarithms whose every digit is right: the true value truncated
+// toward zero to a number of fraction digits, formed with guard digits.
+//
+// - TruncatedIntPower: a^n (or a^-n) by binary exponentiation on two bounds,
+//   one rounded down and one up at each product, to S significant digits
+//   (the result's integer digits + the digits kept + guard digits); when
+//   both bounds truncate to the same digits, those are the result, else S
+//   grows. A power small enough is formed exactly. O(M(S) log n).
+// - TruncatedRealPower: a^y = B^k exp(r) with y ln a = k ln B + r, the
+//   logarithm by the AGM and exp by its series (limbpowers.h), at a working
+//   precision that grows until the error bound no longer straddles a
+//   truncation boundary; a result that is itself a short number (4^2.5) is
+//   confirmed by an exact power. Without a base, e^y. O(M(n) sqrt(n)).
+// - The natural logarithm of a number, described by its significant digits
+//   and its exponent (ln of the mantissa + exponent * ln B), shared with
+//   the logarithm kernel.
+// All of them throw tv::limb::Stopped on a stop request (limbmath.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "digits/exactvalue.h"
+#include "digits/extremnumber.h"
+#include "digits/limbpowers.h"
+
+namespace tv::digits::gp {
+
+// A positive number as d0.d1d2... * B^ex (significant digits only).
+struct LogInput {
+  std::vector<uint32_t> sig;
+  int64_t ex = 0;
+  int32_t type = 0;
+};
+
+// False for zero or an exponent number that does not fit 64 bits.
+bool Describe(const ExtremNumber* x, LogInput* out);
+// ln of the described number with w fraction limbs; the error is below
+// (|ex| + 2) units of L^(2 - w).
+pw::Fixed LnOf(const LogInput& v, size_t w);
+// ln B of a digit type with w fraction limbs.
+pw::Fixed LnBase(int32_t type, size_t w);
+// Limbs that hold `digits` digits of a digit type (0 for none).
+size_t LimbsForDigits(int64_t digits, int32_t type);
+// Limbs of a 64-bit value in decimal limbs (an upper bound for both radices).
+size_t LimbsOf(uint64_t v);
+
+// sign(a)^n |a|^(+-n) truncated toward zero to `digits` fraction digits.
+// Null when the result would exceed the digit bound of a number (or a is
+// zero with reciprocal).
+ExtremNumber* TruncatedIntPower(const exact::ExactValue& a, uint64_t n, bool reciprocal, int64_t digits);
+
+// An estimate of the zeros right after the point of |a|^n (0 when it is
+// not below 1); it may be one off.
+int64_t FractionZerosOfPower(const exact::ExactValue& a, uint64_t n);
+
+// a^y (a > 0) or, without a, e^y, truncated toward zero to `digits`
+// fraction digits. Null when the result would exceed the digit bound.
+ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const exact::ExactValue& y, int64_t digits);
+
+}  // namespace tv::digits::gp

@@ -1,0 +1,102 @@
+// The scale of a graph window and its transforms between units and pixels.
+//
+// A view is an x range and a y range over a client area of width x height
+// pixels. The y range is never kept on its own: every axes drawing derives
+// it from the x range and the client area's aspect (DeriveYRange), so one x
+// unit and one y unit have the same length on screen. The computed range is
+// the view for which the curves were last extended, with the client size it
+// had then.
+//
+// Pixel x = (x - x min) * width / (x max - x min); pixel y = height - (y -
+// y min) * height / (y max - y min). PixelToUnitX and PixelToUnitY are
+// their exact inverses.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+class CoordItem;
+
+namespace tv::graphs {
+
+struct ViewRange {
+    double xMin = NAN;
+    double xMax = NAN;
+    double yMin = NAN;
+    double yMax = NAN;
+    int32_t width = 0;
+    int32_t height = 0;
+
+    bool Empty() const { return width <= 0 || height <= 0; }
+    double UnitToPixelX(double x) const;
+    double UnitToPixelY(double y) const;
+    double UnitsToPixelsX(double d) const;
+    double UnitsToPixelsY(double d) const;
+    double PixelToUnitX(double column) const;
+    double PixelToUnitY(double row) const;
+    // Inside the ranges, and its pixel strictly inside the client area.
+    bool IsVisible(double x, double y) const;
+    // False for no point or a point without x or y.
+    bool IsVisible(const CoordItem* point) const;
+};
+
+class GraphScale {
+public:
+    // Defaults of a new window.
+    static constexpr double kDefaultXMin = -40.0;
+    static constexpr double kDefaultXMax = 40.0;
+    static constexpr double kDefaultDivisions = 5.0;
+
+    double centreX = 0;
+    double centreY = 0;
+    double divisions = kDefaultDivisions;  // major steps from the centre to each edge
+    double xStep = 5.0;                    // recomputed on every axes drawing
+    double yStep = 4.0;
+    double xMin = kDefaultXMin;
+    double xMax = kDefaultXMax;
+    double yMin = 0;  // derived (DeriveYRange)
+    double yMax = 0;
+    int32_t width = 0;  // client area
+    int32_t height = 0;
+    ViewRange computed;  // nothing computed yet: every bound NaN
+
+    ViewRange View() const { return {xMin, xMax, yMin, yMax, width, height}; }
+    ViewRange Range(bool useComputed) const { return useComputed ? computed : View(); }
+
+    // The y range from the x range and the aspect of the client area, in
+    // single precision as the drawing has always done it. Nothing without a
+    // client area.
+    void DeriveYRange();
+
+    // The computed range becomes the view (with today's client size).
+    void TakeViewAsComputed();
+    // Forgets the computed range, so that the next drawing computes again.
+    void ForgetComputed() { computed = ViewRange(); }
+    // Whether the view differs from the computed range in any bound.
+    bool ViewDiffersFromComputed() const;
+
+    // Mouse tools. Zoom out doubles and zoom in halves the x range about
+    // centre x; recentre moves the centre to a pixel keeping the range's
+    // offsets from it.
+    void ZoomOut();
+    void ZoomIn();
+    void Recentre(double column, double row);
+};
+
+// What a drag remembers when it starts.
+struct DragState {
+    bool dragging = false;
+    double startColumn = 0;
+    double startRow = 0;
+    double savedXMin = 0;
+    double savedXMax = 0;
+    double savedCentreX = 0;
+    double savedCentreY = 0;
+
+    void Start(const GraphScale& scale, double column, double row);
+    // Shifts the x range and the centre by the distance moved in units, so
+    // the view follows the mouse.
+    void MoveTo(GraphScale& scale, double column, double row) const;
+};
+
+}  // namespace tv::graphs

@@ -1,0 +1,230 @@
+// The graph built-ins (see graphbuiltins.h): argument checks on the
+// evaluating thread, the work on the window thread.
+#include "graphs/window/graphbuiltins.h"
+
+#include <QRect>
+#include <QWidget>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "graphs/graphitem.h"
+#include "graphs/window/graphwindow.h"
+#include "numbers/coordmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
+#include "platform/windowregistry.h"
+#include "platform/windowthread.h"
+#include "script/builtinregistry.h"
+#include "script/equationitem.h"
+#include "script/executiontypes.h"
+
+namespace tv::graphs {
+
+namespace {
+
+using tv::builtins::SingleValueOf;
+using tv::builtins::WindowIdOf;
+using tv::platform::WindowId;
+
+// The graph window the script made last (0: none yet).
+std::atomic<WindowId> g_scriptWindow{0};
+
+// Largest side of a window a script may ask for (Qt's own limit).
+constexpr int64_t kMaxWindowSide = QWIDGETSIZE_MAX;
+
+WindowId CurrentScriptTarget() {
+    const WindowId made = g_scriptWindow.load();
+    if (made != 0 && tv::platform::GetWindowRegistry().IsLive(made)) return made;
+    return GraphWindow::CurrentId();
+}
+
+// Runs work with the graph window of id on the window thread, later and
+// without waiting; nothing happens when the window is gone by then.
+template <class F>
+void PostToGraphWindow(WindowId id, F work) {
+    if (id == 0) return;
+    tv::platform::PostToWindowThread([id, work = std::move(work)]() mutable {
+        if (GraphWindow* window = GraphWindow::FromId(id)) work(*window);
+    });
+}
+
+// The window of a graph-window object argument (0 for anything else).
+WindowId GraphWindowArgument(const XVariableItem* item) { return WindowIdOf(item, XVariable::ObjGraphWindow); }
+
+// The window of an object of any window kind (the parent of creategraphwindow).
+WindowId AnyWindowArgument(const XVariableItem* item) {
+    for (int32_t subtype : {XVariable::ObjScriptWindow, XVariable::ObjGraphWindow, XVariable::ObjWindowHandle})
+        if (const WindowId id = WindowIdOf(item, subtype)) return id;
+    return 0;
+}
+
+const char* TextOf(const XVariableItem* item) {
+    const XVariable* v = SingleValueOf(item);
+    return v && v->kind == XVariable::KindString ? v->text : nullptr;
+}
+
+EquationItem* FormulaOf(const XVariableItem* item) {
+    if (!item) return nullptr;
+    if (item->kind == XVariableItem::KindFormula) return item->formula;
+    const XVariable* v = SingleValueOf(item);
+    return v ? v->GetFormula() : nullptr;
+}
+
+// drawgraph(formula, variable name, colour): a graph of a copy of the
+// formula, made by the script, appended to the script's graph window. It is
+// drawn by the drawing it asks for.
+void DrawGraph(BuiltinCall& call) {
+    if (call.argCount != 3) return;
+    call.FetchAll();
+    const XVariableItem* first = call.argItems[0].get();
+    const char* name = TextOf(call.argItems[1].get());
+    const XNumber* colour = BuiltinCall::NumberOf(call.argItems[2].get());
+    if (!first || !name || !colour) return;
+    // The argument names the variable whose formula is plotted (its value
+    // as an argument is the formula's result, not the formula).
+    std::unique_ptr<XVariable> stored;
+    const EquationItem* formula = FormulaOf(first);
+    if (!formula) {
+        const char* variable = first->value && first->value->name ? first->value->name : first->name;
+        if (variable && *variable) stored.reset(call.formula.FindVariableValue(variable));
+        formula = stored ? stored->GetFormula() : nullptr;
+    }
+    if (!formula) return;
+
+    auto graph = std::make_shared<std::unique_ptr<GraphItem>>(std::make_unique<GraphItem>());
+    GraphItem& g = **graph;
+    g.formula = std::make_unique<EquationItem>();
+    g.formula->CopyFrom(*formula);
+    g.formula->loaded = formula->loaded;
+    g.active = true;
+    g.variable = std::string(*name ? name : "x");
+    g.colour = static_cast<RgbValue>(colour->GetInt());
+    g.madeByScript = true;
+    PostToGraphWindow(CurrentScriptTarget(), [graph](GraphWindow& w) { w.AppendGraph(std::move(*graph)); });
+}
+
+// creategraphwindow(parent, x, y, width, height): a graph window inside the
+// parent window, made on the window thread; the undefined number when the
+// parent is no live window or the window cannot be made.
+void CreateGraphWindow(BuiltinCall& call) {
+    if (call.argCount != 5) return;
+    call.FetchAll();
+    const WindowId parent = AnyWindowArgument(call.argItems[0].get());
+    int32_t box[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const XNumber* n = BuiltinCall::NumberOf(call.argItems[i + 1].get());
+        if (!n) return;
+        n->ToInt(&box[i]);
+    }
+    // A graph thread must never wait for the window thread: that thread
+    // may be joining it (a curve formula that makes windows gets none).
+    if (parent == 0 || GraphWindow::OnGraphThread()) return;
+    const QRect rect(box[0], box[1], static_cast<int>(std::clamp<int64_t>(box[2], 0, kMaxWindowSide)),
+                     static_cast<int>(std::clamp<int64_t>(box[3], 0, kMaxWindowSide)));
+    const WindowId made = tv::platform::CallOnWindowThread(WindowId{0}, [&]() -> WindowId {
+        auto* parentWidget = static_cast<QWidget*>(tv::platform::GetWindowRegistry().Find(parent));
+        if (!parentWidget) return 0;
+        return GraphWindow::CreateScriptWindow(parentWidget, rect)->Id();
+    });
+    if (made == 0) return;
+    g_scriptWindow.store(made);
+    call.valueResult.reset(tv::builtins::NewWindowObject(XVariable::ObjGraphWindow, made));
+}
+
+// setpoint(window, x, y, colour): one point in units of the window's view.
+void SetPointInWindow(BuiltinCall& call) {
+    if (call.argCount != 4) return;
+    call.FetchAll();
+    const WindowId id = GraphWindowArgument(call.argItems[0].get());
+    const XNumber* x = BuiltinCall::NumberOf(call.argItems[1].get());
+    const XNumber* y = BuiltinCall::NumberOf(call.argItems[2].get());
+    const XNumber* colour = BuiltinCall::NumberOf(call.argItems[3].get());
+    if (id == 0 || !x || !y || !colour) return;
+    double px = 0;
+    double py = 0;
+    x->ToDouble(&px);
+    y->ToDouble(&py);
+    const RgbValue rgb = static_cast<RgbValue>(colour->GetInt());
+    PostToGraphWindow(id, [px, py, rgb](GraphWindow& w) {
+        CoordItem point;
+        point.x = new XNumber();
+        point.x->SetDouble(px);
+        point.y = new XNumber();
+        point.y->SetDouble(py);
+        w.SetPixelAt(point, rgb);
+    });
+}
+
+// getmaingraphwindow(): the script's graph window as an object value.
+void GetMainGraphWindow(BuiltinCall& call) {
+    if (call.argCount != 0) return;
+    const WindowId id = CurrentScriptTarget();
+    if (id == 0) return;
+    call.valueResult.reset(tv::builtins::NewWindowObject(XVariable::ObjGraphWindow, id));
+}
+
+// setgraphscale(window, x min, x max, y min, y max): the ranges, then the
+// axes drawn again (the y range follows the aspect at that drawing).
+void SetGraphScale(BuiltinCall& call) {
+    if (call.argCount != 5) return;
+    call.FetchAll();
+    const WindowId id = GraphWindowArgument(call.argItems[0].get());
+    double v[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const XNumber* n = BuiltinCall::NumberOf(call.argItems[i + 1].get());
+        if (!n) return;
+        n->ToDouble(&v[i]);
+    }
+    if (id == 0) return;
+    PostToGraphWindow(id, [xMin = v[0], xMax = v[1], yMin = v[2], yMax = v[3]](GraphWindow& w) {
+        w.SetRanges(xMin, xMax, yMin, yMax);
+        w.RedrawAxes();
+    });
+}
+
+// drawpoints(window, matrix, style[, colour]): the points of a copy of the
+// coordinate matrix (style 0 points, 1 a polyline). The style is 0 when the
+// third argument is no number; the colour is 0 with three arguments, and
+// the style's number when the fourth is no number.
+void DrawPoints(BuiltinCall& call) {
+    if (call.argCount != 3 && call.argCount != 4) return;
+    call.FetchAll();
+    const WindowId id = GraphWindowArgument(call.argItems[0].get());
+    const XVariable* matrixValue = SingleValueOf(call.argItems[1].get());
+    const CoordMatrix* matrix = matrixValue ? matrixValue->GetCoordMatrix() : nullptr;
+    const XNumber* styleNumber = BuiltinCall::NumberOf(call.argItems[2].get());
+    const int32_t style = styleNumber ? styleNumber->GetInt() : 0;
+    int32_t colour = 0;
+    if (call.argCount == 4) {
+        const XNumber* colourNumber = BuiltinCall::NumberOf(call.argItems[3].get());
+        if (!colourNumber) colourNumber = styleNumber;
+        if (colourNumber) colourNumber->ToInt(&colour);
+    }
+    if (id == 0 || !matrix) return;
+    // The script may change or free its matrix at once: the window draws a copy.
+    auto copy = std::make_shared<const CoordMatrix>(*matrix);
+    PostToGraphWindow(id, [copy, colour, style](GraphWindow& w) {
+        w.DrawCoordMatrix(copy.get(), static_cast<RgbValue>(colour), style);
+    });
+}
+
+}  // namespace
+
+WindowId ScriptGraphWindowId() { return CurrentScriptTarget(); }
+
+void RegisterGraphBuiltins() {
+    RegisterBuiltins({
+        {"drawgraph", &DrawGraph},
+        {"creategraphwindow", &CreateGraphWindow},
+        {"setpoint", &SetPointInWindow, 4},
+        {"getmaingraphwindow", &GetMainGraphWindow},
+        {"setgraphscale", &SetGraphScale},
+        {"drawpoints", &DrawPoints},
+    });
+}
+
+}  // namespace tv::graphs

@@ -1,0 +1,181 @@
+// The main window's File, Find and Replace commands reach the commands over
+// its open-files pane: menu and tool-bar commands, the command line, a
+// recent file, the question before the window closes or Exit ends it, and
+// the find dialog's request delivered through the Qt message sink.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+
+#include "../app_fixture.h"
+#include "app/commandids.h"
+#include "app/editor/extedit.h"
+#include "app/editor/openfilespane.h"
+#include "app/files/scriptfiles.h"
+#include "app/find/findreplace.h"
+#include "app/maintab1.h"
+#include "commands_fixture.h"
+#include "qt_test_support.h"
+#include "platform/paths.h"
+
+namespace {
+
+namespace cmd = tv::app::cmd;
+namespace mb = tv::platform::mb;
+using WindowClassesInterface::CTervalonDlg;
+
+class MainWindowCommandsTest : public tvtest::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        tv::foundation::SetCommonDialogProvider(&dialogs);
+        // Every test starts without recent files.
+        std::error_code ec;
+        std::filesystem::remove(CTervalonDlg::RecentFilesPath(), ec);
+    }
+    void TearDown() override {
+        AppFixture::TearDown();
+        tv::foundation::SetCommonDialogProvider(nullptr);
+    }
+
+    CListOpenFilesDlg* Pane() const { return dialog->ScriptsPage()->OpenFiles(); }
+    bool Enabled(int id) const { return dialog->Command(id)->isEnabled(); }
+    std::filesystem::path Write(const std::string& name, const std::string& bytes) {
+        const std::filesystem::path path = temp.path() / name;
+        tvtest::WriteFileBytes(path, bytes);
+        return path;
+    }
+
+    tvtest::QueuedFileDialogs dialogs;
+    tvtest::TempDir temp;
+};
+
+TEST_F(MainWindowCommandsTest, FileCommandsWorkOnTheScriptTabs) {
+    ASSERT_NE(MakeDialog(), nullptr);
+    ASSERT_NE(dialog->FileCommands(), nullptr);
+    dialogs.pane = Pane();
+    EXPECT_FALSE(Enabled(cmd::Save));
+
+    // New makes a tab and enables the Save commands; Save asks for a name.
+    ASSERT_TRUE(dialog->OnCommand(cmd::ToolNew));
+    ASSERT_EQ(Pane()->GetFileCount(), 1);
+    EXPECT_TRUE(Enabled(cmd::Save));
+    EXPECT_TRUE(Enabled(cmd::CloseAll));
+    Pane()->Editor(0)->InsertAt(u"x = 1;", 0);
+    const std::filesystem::path saved = temp.path() / "one.tvnscr";
+    dialogs.saveAnswers.push_back(saved);
+    dialog->OnCommand(cmd::Save);
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_TRUE(dialogs.calls[0].save);
+    EXPECT_EQ(tvtest::ReadFileBytes(saved), "x = 1;\r\n");
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("one.tvnscr - ") + dialog->Caption());
+
+    // Open through the file dialog: a second tab, and the file joins the
+    // recent-files popup.
+    const std::filesystem::path other = Write("two.tvnscr", "y = 2;");
+    dialogs.openAnswers.push_back(other);
+    dialog->OnCommand(cmd::Open);
+    ASSERT_EQ(Pane()->GetFileCount(), 2);
+    EXPECT_EQ(tvtest::Utf8(Pane()->ActiveText()), "y = 2;");
+    ASSERT_EQ(dialog->RecentFiles().Entries().size(), 1u);
+    EXPECT_EQ(dialog->RecentFiles().Entries()[0], other.u16string());
+    EXPECT_EQ(dialog->RecentFilesMenu()->actions().value(0)->text(), QString::fromStdU16String(other.u16string()));
+
+    // Close all: nothing changed, so nothing is asked.
+    dialog->OnCommand(cmd::CloseAll);
+    EXPECT_EQ(Pane()->GetFileCount(), 0);
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    // The recent file opens without the dialog; a later Open asks again.
+    const size_t calls = dialogs.calls.size();
+    ASSERT_TRUE(dialog->OnCommand(cmd::FirstRecentFile));
+    ASSERT_EQ(Pane()->GetFileCount(), 1);
+    EXPECT_EQ(tvtest::Utf8(Pane()->ActiveText()), "y = 2;");
+    EXPECT_EQ(dialogs.calls.size(), calls);
+    dialog->OnCommand(cmd::ToolOpen);  // cancelled
+    EXPECT_EQ(dialogs.calls.size(), calls + 1);
+    EXPECT_EQ(Pane()->GetFileCount(), 1);
+}
+
+TEST_F(MainWindowCommandsTest, TheCommandLineScriptOpensAtStart) {
+    const std::filesystem::path script = Write("with blank.tvnscr", "z = 3;");
+    ASSERT_TRUE(StartApp());
+    app->SetCommandLine(WindowClassesInterface::CommandLineScriptPath(
+        {QStringLiteral("tervalon"), QString::fromStdU16String(script.u16string())}));
+    ASSERT_NE(MakeDialog(), nullptr);
+    ASSERT_EQ(Pane()->GetFileCount(), 1);
+    EXPECT_EQ(tvtest::Utf8(Pane()->ActiveText()), "z = 3;");
+    EXPECT_EQ(Pane()->GetTabText(0), QStringLiteral("with blank.tvnscr"));
+    EXPECT_TRUE(dialogs.calls.empty());
+    EXPECT_TRUE(Enabled(cmd::Save));
+}
+
+TEST_F(MainWindowCommandsTest, ClosingAndExitAskAboutUnsavedScripts) {
+    ASSERT_NE(MakeDialog(), nullptr);
+    dialog->show();
+    const std::filesystem::path script = Write("kept.tvnscr", "a = 1;");
+    dialogs.openAnswers.push_back(script);
+    dialog->OnCommand(cmd::Open);
+    ASSERT_EQ(Pane()->GetFileCount(), 1);
+    Pane()->Editor(0)->InsertAt(u"b = 2;\r\n", 0);
+
+    // Cancel keeps the window and the text.
+    boxes.SetAnswer(mb::IdCancel);
+    EXPECT_FALSE(dialog->close());
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->OnCommand(cmd::Exit);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].style & mb::ButtonMask, mb::YesNoCancel);
+    EXPECT_EQ(tvtest::ReadFileBytes(script), "a = 1;");
+
+    // Yes saves, and the window closes.
+    boxes.SetAnswer(mb::IdYes);
+    EXPECT_TRUE(dialog->close());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(tvtest::ReadFileBytes(script), "b = 2;\r\na = 1;");
+}
+
+TEST_F(MainWindowCommandsTest, TheFindDialogsRequestReachesTheActiveEditor) {
+    ASSERT_NE(MakeDialog(), nullptr);
+    // The Qt message sink delivers; boxes and file dialogs stay recorded.
+    tv::app::InstallQtBridges();
+    tv::platform::SetMessageBoxService(&boxes);
+    tv::foundation::SetCommonDialogProvider(&dialogs);
+    dialog->show();
+    dialogs.openAnswers.push_back(Write("find.tvnscr", "one two one"));
+    dialog->OnCommand(cmd::Open);
+    ASSERT_EQ(Pane()->GetFileCount(), 1);
+
+    dialog->OnCommand(cmd::Find);
+    WindowClassesInterface::CFindDlg* find = dialog->FindReplace()->FindDialog();
+    ASSERT_NE(find, nullptr);
+    EXPECT_TRUE(find->isVisible());
+    EXPECT_EQ(find->parentWidget(), dialog.get());
+    find->SearchEdit()->setText(QStringLiteral("one"));
+    tvtest::Find<QPushButton>(find, 1)->click();
+    tvtest::Find<QPushButton>(find, 1)->click();
+    int32_t start = -1, end = -1;
+    ASSERT_TRUE(tvtest::WaitUntil([&] {
+        Pane()->ActiveEditor()->GetSelectionOffsets(start, end);
+        return start == 8;
+    }));
+    EXPECT_EQ(end, 11);
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("mainwindow_find"));
+    // Close goes through the main window, which hides the dialog.
+    tvtest::Find<QPushButton>(find, 2)->click();
+    EXPECT_TRUE(tvtest::WaitUntil([&] { return !find->isVisible(); }));
+
+    // Replace all through the replace dialog.
+    dialog->OnCommand(cmd::ToolReplace);
+    WindowClassesInterface::CReplaceDlg* replace = dialog->FindReplace()->ReplaceDialog();
+    ASSERT_NE(replace, nullptr);
+    replace->SearchEdit()->setText(QStringLiteral("one"));
+    replace->ReplaceEdit()->setText(QStringLiteral("1"));
+    tvtest::Find<QPushButton>(replace, 1065)->click();
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return Pane()->ActiveText() == u"1 two 1"; }));
+    EXPECT_TRUE(tvtest::WaitUntil([&] { return boxes.Boxes().size() == 2u; }));
+}
+
+}  // namespace

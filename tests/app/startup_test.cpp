@@ -1,0 +1,274 @@
+// Start-up of the program: first-run registry values, the language file
+// check, the databases folder, the order of the steps and the drawing mode.
+#include <QApplication>
+#include <QProcess>
+#include <QWidget>
+
+#include <fstream>
+#include <sstream>
+
+#include "app_fixture.h"
+#include "databases/databasemanager.h"
+#include "foundation/errortryinfo.h"
+#include "platform/paths.h"
+#include "platform/registrystore.h"
+
+namespace {
+
+using tv::platform::RegistryStore;
+using tv::platform::RegRoot;
+using tv::platform::RegValue;
+using tvtest::AppFixture;
+
+constexpr const char* kKey = "Software\\Tervalon";
+
+std::optional<std::string> UserValue(const char* name) {
+    return RegistryStore::Instance().GetString(RegRoot::CurrentUser, kKey, name);
+}
+
+class StartupTest : public AppFixture {};
+
+TEST_F(StartupTest, FirstStartCopiesMachineValuesOnce) {
+    auto& registry = RegistryStore::Instance();
+    registry.SetMachineValueForTesting("SOFTWARE\\Tervalon", "LanguageFile", RegValue::FromString("russian.xml"));
+    registry.SetMachineValueForTesting("SOFTWARE\\Tervalon", "DefLanguageFile", RegValue::FromString("english.xml"));
+    registry.SetMachineValueForTesting("SOFTWARE\\Tervalon", "Options", RegValue::FromString("machine.xml"));
+    ASSERT_FALSE(UserValue("LanguageFile"));
+
+    CTervalonApp app;
+    app.m_pszProgramDir = tv::platform::ProgramFolder();
+    app.InitRegistryDefaults();
+    EXPECT_EQ(UserValue("LanguageFile"), "russian.xml");
+    EXPECT_EQ(UserValue("DefLanguageFile"), "english.xml");
+    EXPECT_EQ(UserValue("Options"), "machine.xml");
+    EXPECT_EQ(UserValue(""), tv::platform::ProgramFolder().string());
+
+    // The user's own choice stays, and a second start copies nothing.
+    registry.SetValue(RegRoot::CurrentUser, kKey, "LanguageFile", RegValue::FromString("english.xml"));
+    registry.SetMachineValueForTesting("SOFTWARE\\Tervalon", "Options", RegValue::FromString("other.xml"));
+    registry.DeleteValue(RegRoot::CurrentUser, kKey, "Options");
+    app.InitRegistryDefaults();
+    EXPECT_EQ(UserValue("LanguageFile"), "english.xml");
+    EXPECT_FALSE(UserValue("Options"));
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    // The values were saved to the user's registry file.
+    registry.Reload();
+    EXPECT_EQ(UserValue("LanguageFile"), "english.xml");
+}
+
+TEST_F(StartupTest, WithoutMachineValuesTheDefaultsAreWritten) {
+    tvtest::TempDir emptyProgram;
+    tv::platform::SetProgramFolderForTesting(emptyProgram.path());
+    RegistryStore::Instance().Reload();  // no machine values now
+    tv::platform::SetProgramFolderForTesting({});
+    CTervalonApp app;
+    app.m_pszProgramDir = "/opt/tervalon";
+    app.InitRegistryDefaults();
+    EXPECT_EQ(UserValue("LanguageFile"), "english.xml");
+    EXPECT_EQ(UserValue("DefLanguageFile"), "english.xml");
+    EXPECT_EQ(UserValue("Options"), "options.xml");
+    EXPECT_EQ(UserValue(""), "/opt/tervalon");
+}
+
+TEST_F(StartupTest, MissingLanguageFileEndsTheProgramWithoutAWindow) {
+    // Defaults copied before (the mark is there), but no LanguageFile.
+    auto& registry = RegistryStore::Instance();
+    registry.SetValue(RegRoot::CurrentUser, kKey, "", RegValue::FromString("/somewhere"));
+    registry.SetValue(RegRoot::CurrentUser, kKey, "DefLanguageFile", RegValue::FromString("english.xml"));
+    registry.DeleteValue(RegRoot::CurrentUser, kKey, "LanguageFile");
+
+    CTervalonApp app;
+    app.SetInstallQtBridges(false);
+    EXPECT_EQ(app.InitInstance(), 1);
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text,
+              u"Error loading of language file - not exist data!!!\r\nОшибка загрузки языкового файла - нет записи!!!");
+    EXPECT_EQ(shown[0].style & tv::platform::mb::ButtonMask, tv::platform::mb::Ok);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(dynamic_cast<WindowClassesInterface::CTervalonDlg*>(w), nullptr);
+    EXPECT_EQ(app.m_pMainDlg, nullptr);
+}
+
+TEST_F(StartupTest, LanguageFilesThatDoNotLoadAreReportedAndStartUpGoesOn) {
+    auto& registry = RegistryStore::Instance();
+    registry.SetValue(RegRoot::CurrentUser, kKey, "", RegValue::FromString("/somewhere"));
+    registry.SetValue(RegRoot::CurrentUser, kKey, "LanguageFile", RegValue::FromString("missing.xml"));
+    registry.SetValue(RegRoot::CurrentUser, kKey, "DefLanguageFile", RegValue::FromString("english.xml"));
+    ASSERT_TRUE(StartApp());
+    bool reported = false;
+    for (const auto& box : boxes.Boxes())
+        reported |= box.text == u"Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!";
+    EXPECT_TRUE(reported);
+    // Texts then come from the default language.
+    LangWindow texts;
+    texts.LoadTexts(u"main", u"menu");
+    EXPECT_EQ(texts.GetText(16), u"&Run\tF5");
+}
+
+TEST_F(StartupTest, StepsRunInOrderAndTraceTheirLines) {
+    tvtest::WriteOptions({{"OutputErrors", "1"}});
+    std::vector<std::string> steps;
+    CTervalonApp::SetStepObserver([&](std::string_view step) { steps.emplace_back(step); });
+    ASSERT_NE(MakeDialog(), nullptr);
+    dialog->show();
+    QApplication::processEvents();
+    CTervalonApp::SetStepObserver({});
+
+    const std::vector<std::string> startOrder = {"probe machine",
+                                                 "calculation engine",
+                                                 "databases folder",
+                                                 "registry defaults",
+                                                 "registered databases",
+                                                 "Init App: Init",
+                                                 "Init App: Init Language, Step 2",
+                                                 "Init App: LoadAccelerators",
+                                                 "MainDlg: Construct",
+                                                 "MainDlg: DoDataExchange",
+                                                 "Init MainDlg: Init",
+                                                 "Init MainDlg: Init Icon",
+                                                 "Init MainDlg: Init Toolbar & tooltip",
+                                                 "MainDlg: LoadLanguage: Load title menu",
+                                                 "MainDlg: LoadLanguage: Load menus",
+                                                 "MainDlg: LoadLanguage: Load toolbar",
+                                                 "Init MainDlg: Init Recents",
+                                                 "Init MainDlg: Update Recents",
+                                                 "Init MainDlg: Enable Start & Disable Save",
+                                                 "Init MainDlg: Init Main Tabs",
+                                                 "Init MainDlg: Loading pages",
+                                                 "Init MainDlg: Init ADB",
+                                                 "Init MainDlg: pre open file",
+                                                 "Init MainDlg: load ok",
+                                                 "OnShowWindow"};
+    ASSERT_GE(steps.size(), startOrder.size());
+    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + static_cast<long>(startOrder.size())),
+              startOrder);
+
+    // The trace log holds the trace lines (not the step names) in the same
+    // order: "h:m:s.ms text" lines.
+    g_ErrorTryInfo.Stop();
+    const std::string log = tvtest::ReadFileBytes(g_ErrorTryInfo.FileName());
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && (line.back() == '\r')) line.pop_back();
+        const size_t blank = line.find(' ');
+        if (blank != std::string::npos) lines.push_back(line.substr(blank + 1));
+    }
+    std::vector<std::string> traced;
+    for (const std::string& step : startOrder)
+        if (step.find(':') != std::string::npos || step == "OnShowWindow") traced.push_back(step);
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        for (const std::string& t : traced)
+            if (line == t) found.push_back(line);
+    EXPECT_EQ(found, traced);
+}
+
+TEST_F(StartupTest, NoTraceLinesWhileTheTraceLogIsOff) {
+    ASSERT_TRUE(StartApp());
+    EXPECT_FALSE(AppOptions().OutputErrors);
+    EXPECT_FALSE(g_ErrorTryInfo.Running());
+}
+
+TEST_F(StartupTest, DatabasesFolderIsMadeInTheUserDataFolder) {
+    ASSERT_TRUE(StartApp());
+    const std::filesystem::path folder = tv::platform::UserDataFolder() / "databases";
+    ASSERT_TRUE(AppOptions().InternalDataBasePath);
+    EXPECT_EQ(*AppOptions().InternalDataBasePath, folder.string());
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(StartupTest, TheRegisteredDatabasesOfTheFolderAreLoaded) {
+    // A database registered by an earlier run of the program.
+    {
+        DataBaseManager earlier(tv::platform::UserDataFolder() / "databases");
+        ASSERT_TRUE(earlier.StartUp());
+        auto entry = earlier.AddDatabase(0, nullptr, "ledger");
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(earlier.RegisterDatabase(entry));
+    }
+    ASSERT_TRUE(StartApp());
+    DataBaseManager* manager = AppDatabaseManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->Folder(), tv::platform::UserDataFolder() / "databases");
+    ASSERT_EQ(manager->Entries().size(), 1u);
+    EXPECT_EQ(manager->Entries()[0]->name, "ledger");
+    app.reset();
+    EXPECT_EQ(AppDatabaseManager(), nullptr);
+}
+
+TEST_F(StartupTest, DatabasesFolderThatCannotBeMadeIsReported) {
+    std::filesystem::create_directories(tv::platform::UserDataFolder());
+    std::filesystem::remove_all(tv::platform::UserDataFolder() / "databases");
+    tvtest::WriteFileBytes(tv::platform::UserDataFolder() / "databases", "a file, not a folder");
+    CTervalonApp app;
+    AppOptions().InternalDataBasePath.reset();
+    app.PrepareDatabaseFolder();
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find(u"databases"), std::u16string::npos);
+    EXPECT_EQ(shown[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconWarning);
+    std::filesystem::remove(tv::platform::UserDataFolder() / "databases");
+}
+
+TEST_F(StartupTest, DrawingModeChoosesTheAntialiasedDrawing) {
+    struct Case {
+        const char* mode;
+        int32_t status;
+    };
+    for (const Case& c : {Case{"0", kDrawingNotStarted}, Case{"1", 0}, Case{"2", kDrawingNotStarted}}) {
+        tvtest::WriteOptions({{"GraphicDrawMode", c.mode}});
+        ASSERT_TRUE(StartApp());
+        EXPECT_EQ(app->m_nGdiplusStatus, c.status) << "mode " << c.mode;
+        app.reset();
+    }
+}
+
+TEST_F(StartupTest, TheWindowThreadModeRunsAsTheNormalMode) {
+    tvtest::WriteOptions({{"RunInThread", "1"}});
+    ASSERT_NE(MakeDialog(), nullptr);
+    EXPECT_TRUE(AppOptions().RunInThread);
+    // The dialog lives on the main thread, as in the normal mode.
+    EXPECT_EQ(dialog->thread(), QApplication::instance()->thread());
+    EXPECT_EQ(app->m_pMainDlg, dialog.get());
+}
+
+TEST_F(StartupTest, AcceleratorsAreTheShortcutsOfTheirCommands) {
+    ASSERT_NE(MakeDialog(), nullptr);
+    ASSERT_NE(app->m_hAccel, nullptr);
+    for (const auto& accel : *app->m_hAccel) {
+        QAction* action = dialog->Command(accel.command);
+        ASSERT_NE(action, nullptr) << accel.command;
+        EXPECT_EQ(action->shortcut(), QKeySequence(QKeyCombination::fromCombined(accel.key))) << accel.command;
+    }
+    EXPECT_EQ(dialog->Command(32796)->shortcut(), QKeySequence(Qt::Key_F5));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramTest, TheProgramStartsAndKeepsItsWindowOpen) {
+    // The real program, offscreen, with this test's folders: it writes the
+    // first-run registry values and then waits in its window's loop.
+    const std::filesystem::path registry = tv::platform::ConfigFolder() / "registry.xml";
+    std::filesystem::remove(registry);
+    std::filesystem::remove_all(tv::platform::UserDataFolder() / "databases");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(QString::fromStdString((tv::platform::ProgramFolder() / "tervalon").string()), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return std::filesystem::exists(registry); }, 10000));
+    EXPECT_FALSE(program.waitForFinished(1000)) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.kill();
+    program.waitForFinished(5000);
+    EXPECT_TRUE(std::filesystem::is_directory(tv::platform::UserDataFolder() / "databases"));
+}
+
+}  // namespace

@@ -1,0 +1,421 @@
+// Spreadsheets as linked databases: registered through the manager, their
+// sheets opened as tables, read, written, saved, copied to and imported;
+// what we write is read back by python3-xlrd.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "builtins_fixture.h"
+#include "databases/externallayer.h"
+#include "databases/spreadsheettable.h"
+#include "manager_fixture.h"
+#include "numbers/extnumberoperation.h"
+#include "platform/codepage.h"
+#include "test_support.h"
+
+namespace {
+
+using tvtest::ItemPtr;
+
+// The fixtures of other programs' libraries, made once per run.
+const std::filesystem::path& FixtureDir() {
+    static tvtest::TempDir dir;
+    static bool made = [] {
+        bool ok = false;
+        const auto script = std::filesystem::path(TV_TEST_DATA_DIR).parent_path() / "gen_spreadsheets.py";
+        tvtest::RunCommand("/usr/bin/python3 " + script.string() + " " + dir.path().string(), &ok);
+        return ok;
+    }();
+    EXPECT_TRUE(made);
+    return dir.path();
+}
+
+std::string Utf8(const std::u16string& s) { return tv::platform::Utf16ToUtf8(s); }
+
+// A value as "type:value" (3 int, 4 int64, 5 double, 6 text, 0 bool; - none).
+std::string Show(const std::unique_ptr<DbReadValue>& v) {
+    if (!v) return "-";
+    switch (v->type) {
+        case DbReadValue::TypeBool: return std::string("0:") + (v->boolValue ? "1" : "0");
+        case DbReadValue::TypeInt: return "3:" + std::to_string(v->intValue);
+        case DbReadValue::TypeInt64: return "4:" + std::to_string(v->int64Value);
+        case DbReadValue::TypeDouble: {
+            std::ostringstream s;
+            s << v->doubleValue;
+            return "5:" + s.str();
+        }
+        case DbReadValue::TypeString: return "6:" + Utf8(v->text);
+        default: return "?" + std::to_string(v->type);
+    }
+}
+
+// Every cell xlrd sees in a sheet: "row|col|type|value" lines.
+std::string XlrdSheet(const std::filesystem::path& file, const std::string& sheet) {
+    const std::string script =
+        "import sys, xlrd\n"
+        "s = xlrd.open_workbook(sys.argv[1]).sheet_by_name(sys.argv[2])\n"
+        "for r in range(s.nrows):\n"
+        "  for c in range(s.ncols):\n"
+        "    x = s.cell(r, c)\n"
+        "    if x.ctype == 0: continue\n"
+        "    v = x.value\n"
+        "    if x.ctype == 2: v = str(int(v)) if v == int(v) and abs(v) < 2**53 else repr(v)\n"
+        "    sys.stdout.buffer.write(('%d|%d|%d|%s\\n' % (r, c, x.ctype, v)).encode('utf-8'))\n";
+    tvtest::TempDir dir;
+    tvtest::WriteFileBytes(dir.path() / "read.py", script);
+    bool ok = false;
+    std::string out = tvtest::RunCommand("/usr/bin/python3 " + (dir.path() / "read.py").string() + " " +
+                                             file.string() + " '" + sheet + "'", &ok);
+    EXPECT_TRUE(ok) << out;
+    return out;
+}
+
+DbReadValue Value(int32_t type) {
+    DbReadValue v;
+    v.type = type;
+    return v;
+}
+
+class SpreadsheetTablesTest : public tvtest::ManagerTest {
+protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        tv::databases::InstallExternalLayer();
+    }
+    // A copy of a fixture in the test's folder.
+    std::filesystem::path Copy(const char* name) {
+        const auto target = dir.path() / name;
+        std::filesystem::copy_file(FixtureDir() / name, target, std::filesystem::copy_options::overwrite_existing);
+        return target;
+    }
+    // Registers a spreadsheet file as the linked database name; opened.
+    std::shared_ptr<StreamData> Register(const std::string& name, const std::filesystem::path& file) {
+        DbConnectionSettings settings;
+        settings.kind = tv::databases::kKindExcel;
+        settings.database = tv::platform::Utf8ToUtf16(file.string());
+        std::string error;
+        auto entry = manager->AddDatabase(StreamData::KindLinked, &settings, name, &error);
+        EXPECT_TRUE(entry) << error;
+        if (!entry) return nullptr;
+        EXPECT_TRUE(manager->RegisterDatabase(entry, &error)) << error;
+        return manager->FindDatabase(name, false);
+    }
+};
+
+TEST_F(SpreadsheetTablesTest, XlsxSheetsAfterARestart) {
+    Register("book", Copy("xlsxwriter.xlsx"));
+    // The registration survives a restart; the sheets are the tables.
+    manager = Restart();
+    auto entry = manager->FindDatabase("book", false);
+    ASSERT_TRUE(entry && entry->IsOpen());
+    EXPECT_EQ(entry->GetTableCount(), 2);
+    EXPECT_FALSE(entry->OpenTable("Third"));
+    auto t = entry->OpenTable("First");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->GetColumnCount(), 3);
+    EXPECT_EQ(t->GetRowCount(), 3);
+    // The first row names the columns and is the first row of data.
+    EXPECT_EQ(Show(t->ReadValueByName("Hello world")), "6:Hello world");
+    std::vector<std::string> rows;
+    ASSERT_TRUE(t->MoveFirst());
+    while (!t->IsEnd()) {
+        rows.push_back(Show(t->ReadValue(0)) + " " + Show(t->ReadValue(1)) + " " + Show(t->ReadValue(2)));
+        t->MoveNext();
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"6:shared 6:Hello world 6:", "6:shared 5:3.25 3:10",
+                                              "6:Ünïcødé ☃ Кириллица 0:1 6:"}));
+    // Read only: nothing is written, deleted or cleared; saving does nothing.
+    ASSERT_TRUE(t->Seek(1));
+    EXPECT_FALSE(t->WriteValue(0, Value(DbReadValue::TypeInt)));
+    EXPECT_FALSE(t->DeleteRow(0));
+    EXPECT_FALSE(t->ClearTable());
+    EXPECT_TRUE(t->Save());
+    EXPECT_FALSE(entry->CreateTable("New", {DbColumnSpec{}}));
+    EXPECT_EQ(t->GetColumnType(0), 0);
+}
+
+TEST_F(SpreadsheetTablesTest, XlsxRowsFetchedByColumnZeroPerTable) {
+    auto entry = Register("inline", Copy("openpyxl.xlsx"));
+    ASSERT_TRUE(entry);
+    auto a = entry->OpenTable("Data");
+    auto b = entry->OpenTable("Data");
+    ASSERT_TRUE(a && b);
+    // Reading column 0 again fetches the next row; each table has its own.
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:name");
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:alpha");
+    EXPECT_EQ(Show(b->ReadValue(0)), "6:name");
+    EXPECT_EQ(Show(a->ReadValue(1)), "3:42");
+    EXPECT_EQ(Show(a->ReadValue(2)), "0:1");
+    EXPECT_EQ(Show(b->ReadValue(1)), "6:value");
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:beta");
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:gap");
+    EXPECT_EQ(Show(a->ReadValue(1)), "6:");  // the gap between A4 and C4
+    EXPECT_EQ(Show(a->ReadValue(2)), "6:end");
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:");  // the empty fifth row
+    EXPECT_EQ(Show(a->ReadValue(0)), "3:-7");
+    EXPECT_EQ(Show(a->ReadValue(1)), "5:1.23457e+10");
+    EXPECT_EQ(Show(a->ReadValue(0)), "-");
+    EXPECT_TRUE(a->IsEnd());
+    // A moved cursor reads the row it stands on first.
+    ASSERT_TRUE(a->MoveFirst());
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:name");
+    ASSERT_TRUE(a->MoveFirst());
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:name");
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:alpha");
+    ASSERT_TRUE(a->Seek(1));
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:alpha");
+    ASSERT_TRUE(a->Seek(3));
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:gap");
+    ASSERT_TRUE(a->MovePrevious());
+    EXPECT_EQ(Show(a->ReadValue(1)), "5:2.5");
+    EXPECT_EQ(Show(a->ReadValue(0)), "6:beta");
+    auto semicolon = entry->OpenTable("a;b");
+    ASSERT_TRUE(semicolon);
+    EXPECT_EQ(Show(semicolon->ReadValue(0)), "6:x;y");
+    // Closing the database kills its tables.
+    EXPECT_TRUE(manager->CloseDatabase(*entry));
+    EXPECT_FALSE(b->IsLive());
+    EXPECT_EQ(Show(b->ReadValue(0)), "-");
+}
+
+// A row as the table viewer shows it: every cell as text, missing cells
+// empty, as wide as the sheet; the first row's texts name the columns. An
+// xlsx number is the text its file holds; an xls double is shown with 40
+// significant digits (the texts below are Python's '%.40g').
+TEST_F(SpreadsheetTablesTest, RowTextsAndColumnNames) {
+    struct Case {
+        const char* file;
+        const char* sheet;
+        std::vector<std::vector<std::string>> rows;  // rows 0, 1, ...; {} skips a row
+    };
+    const Case cases[] = {
+        {"openpyxl.xlsx", "Data",
+         {{"name", "value", "flag"}, {"alpha", "42", "TRUE"}, {"beta", "2.5", "FALSE"}, {"gap", "", "end"},
+          {"", "", ""}, {"-7", "12345678901", ""}}},
+        {"xlwt.xls", "Лист1",
+         {{"text", "7", "2.5", "TRUE", ""}, {}, {"-123456789", "", "", "", ""},
+          {"1234567890123", "0.1000000000000000055511151231257827021182", "", "", ""}, {"", "", "", "", ""}, {"", "", "", "", "far"}}},
+        {"gnumeric.xls", "Calc",
+         {{"2", "6", "plain", ""}, {"3", "abcd", "", ""}, {"", "TRUE", "0.1000000000000000055511151231257827021182", ""},
+          {"", "#DIV/0!", "", ""}, {"", "", "", "-2.499999999999999886870279564715646714035e-07"}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto entry = Register("rows" + std::to_string(n++), Copy(c.file));
+        ASSERT_TRUE(entry) << c.file;
+        auto t = entry->OpenTable(c.sheet);
+        ASSERT_TRUE(t) << c.file;
+        auto* item = dynamic_cast<DBTableItem*>(t->Source());
+        ASSERT_TRUE(item) << c.file;
+        ASSERT_EQ(t->GetColumnCount(), static_cast<int64_t>(c.rows[0].size())) << c.file;
+        for (size_t col = 0; col < c.rows[0].size(); ++col) EXPECT_EQ(item->GetColumnName(col), c.rows[0][col]) << c.file;
+        EXPECT_EQ(t->GetRowCount(), static_cast<int64_t>(c.rows.size())) << c.file;
+        for (size_t r = 0; r < c.rows.size(); ++r) {
+            ASSERT_TRUE(t->Seek(r)) << c.file;
+            if (c.rows[r].empty()) continue;
+            std::vector<std::u16string> texts{u"kept"};
+            ASSERT_TRUE(item->ReadRowTexts(&texts)) << c.file;
+            std::vector<std::string> got;
+            for (size_t i = 1; i < texts.size(); ++i) got.push_back(Utf8(texts[i]));
+            EXPECT_EQ(Utf8(texts[0]), "kept");
+            EXPECT_EQ(got, c.rows[r]) << c.file << " row " << r;
+        }
+        // Past the last row there is nothing to read.
+        EXPECT_FALSE(t->Seek(c.rows.size()));
+    }
+}
+
+TEST_F(SpreadsheetTablesTest, XlsWrittenSavedAndReadBackByXlrd) {
+    const auto file = Copy("xlwt.xls");
+    auto entry = Register("old", file);
+    ASSERT_TRUE(entry);
+    auto t = entry->OpenTable("Лист1");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->GetRowCount(), 6);
+    EXPECT_EQ(t->GetColumnCount(), 5);
+    ASSERT_TRUE(t->MoveFirst());
+    EXPECT_EQ(Show(t->ReadValue(0)) + " " + Show(t->ReadValue(1)) + " " + Show(t->ReadValue(2)) + " " +
+                  Show(t->ReadValue(3)) + " " + Show(t->ReadValue(4)),
+              "6:text 3:7 5:2.5 0:1 -");
+    EXPECT_EQ(Show(t->ReadValueByName("7")), "3:7");  // a number heads its column by its text
+
+    // Row 2: 64-bit integers, one past what a double holds; a date-time; a
+    // number of the library; a text.
+    ASSERT_TRUE(t->Seek(2));
+    DbReadValue big = Value(DbReadValue::TypeInt64);
+    big.int64Value = (int64_t{1} << 60) + 1;
+    EXPECT_TRUE(t->WriteValue(1, big));
+    DbReadValue small = Value(DbReadValue::TypeInt64);
+    small.int64Value = -123;
+    EXPECT_TRUE(t->WriteValue(2, small));
+    DbReadValue when = Value(DbReadValue::TypeDateTime);
+    when.int64Value = 86400 + 3661;
+    EXPECT_TRUE(t->WriteValue(3, when));
+    DbReadValue ext = Value(DbReadValue::TypeExtNumber);
+    ext.extNumber.reset(ExtNumberOperation::FromUInt64(18446744073709551615ull));
+    EXPECT_TRUE(t->WriteValue(4, ext));
+    EXPECT_FALSE(t->WriteValue(4, Value(DbReadValue::TypeBool)));  // no external form: nothing written
+    // A new row at the end, then the long text's row deleted: the rows below move up.
+    EXPECT_TRUE(t->AddRow());
+    ASSERT_TRUE(t->Seek(6));
+    DbReadValue text = Value(DbReadValue::TypeString);
+    text.text = u"новая строка";
+    EXPECT_TRUE(t->WriteValue(0, text));
+    EXPECT_TRUE(t->DeleteRow(1));
+    EXPECT_EQ(t->GetRowCount(), 6);
+    EXPECT_TRUE(t->Save());
+
+    EXPECT_EQ(XlrdSheet(file, "Лист1"),
+              "0|0|1|text\n0|1|2|7\n0|2|2|2.5\n0|3|4|1\n"
+              "1|0|2|-123456789\n1|1|1|1152921504606846977\n1|2|2|-123\n1|3|1|02.01.1970 01:01:01.0000\n"
+              "1|4|1|18446744073709551615\n"
+              "2|0|2|1234567890123\n2|1|2|0.1\n"
+              "4|4|1|far\n"
+              "5|0|1|новая строка\n");
+    EXPECT_EQ(XlrdSheet(file, "semi;colon"), "0|0|1|x\n");
+
+    // Reading it again gives what was written.
+    manager->CloseDatabase(*entry);
+    entry = manager->FindDatabase("old", false);
+    ASSERT_TRUE(entry);
+    t = entry->OpenTable("Лист1");
+    ASSERT_TRUE(t && t->Seek(1));
+    EXPECT_EQ(Show(t->ReadValue(1)), "6:1152921504606846977");
+    // Clearing empties the sheet.
+    EXPECT_TRUE(t->ClearTable());
+    EXPECT_EQ(t->GetRowCount(), 0);
+    EXPECT_TRUE(t->IsEnd());
+}
+
+TEST_F(SpreadsheetTablesTest, XlsNewSheetsAndCopiedTables) {
+    const auto file = Copy("xlwt.xls");
+    auto entry = Register("target", file);
+    ASSERT_TRUE(entry);
+    // createtabledb: a sheet at the end of the workbook, without a header row.
+    EXPECT_FALSE(entry->CreateTable("bad/name", {DbColumnSpec{}}));
+    auto made = entry->CreateTable("Made", {DbColumnSpec{.type = 0, .name = "a", .defaultValue = {}}});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->GetColumnCount(), 0);
+    DbReadValue one = Value(DbReadValue::TypeInt);
+    one.intValue = 1;
+    EXPECT_TRUE(made->WriteValue(0, one));
+    EXPECT_EQ(made->GetRowCount(), 1);
+    EXPECT_TRUE(entry->Save());
+    EXPECT_EQ(XlrdSheet(file, "Made"), "0|0|2|1\n");
+
+    // An internal table copied into the workbook: column names, then rows.
+    auto internal = AddInternal("source");
+    ASSERT_TRUE(manager->OpenDatabase(internal));
+    auto copied = internal->CreateTable("Copied", {DbColumnSpec{.type = 0, .name = "id", .defaultValue = {}},
+                                                   DbColumnSpec{.type = 0, .name = "name", .defaultValue = {}}});
+    ASSERT_TRUE(copied);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(copied->AddRow());
+        ASSERT_TRUE(copied->Seek(i));
+        DbReadValue id = Value(DbReadValue::TypeInt);
+        id.intValue = i + 10;
+        EXPECT_TRUE(copied->WriteValue(0, id));
+        DbReadValue name = Value(DbReadValue::TypeString);
+        name.text = i == 1 ? u"O'Brien" : u"row";
+        if (i != 2) {
+            EXPECT_TRUE(copied->WriteValue(1, name));
+        }
+    }
+    EXPECT_TRUE(entry->AddTable(*copied));
+    EXPECT_FALSE(entry->AddTable(*copied));  // the sheet exists now
+    EXPECT_EQ(XlrdSheet(file, "Copied"), "0|0|1|id\n0|1|1|name\n1|0|2|10\n1|1|1|row\n2|0|2|11\n2|1|1|O'Brien\n3|0|2|12\n");
+    EXPECT_EQ(entry->GetTableCount(), 4);
+
+    // An xlsx package takes no copy.
+    auto xlsx = Register("readonly", Copy("openpyxl.xlsx"));
+    ASSERT_TRUE(xlsx);
+    EXPECT_FALSE(xlsx->AddTable(*copied));
+}
+
+TEST_F(SpreadsheetTablesTest, ImportOfAWorkbook) {
+    DbConnectionSettings settings;
+    settings.kind = tv::databases::kKindExcel;
+    settings.host = u"sheets";
+    settings.database = tv::platform::Utf8ToUtf16(Copy("xlsxwriter.xlsx").string());
+    std::string error;
+    auto entry = manager->AddDatabase(StreamData::KindInternal, &settings, "ignored", &error);
+    ASSERT_TRUE(entry) << error;
+    EXPECT_EQ(entry->name, "\\sheets_xlsxwriter.xlsx");
+    ASSERT_TRUE(manager->RegisterDatabase(entry, &error)) << error;
+    ASSERT_TRUE(manager->OpenDatabase(entry, &error)) << error;
+    EXPECT_EQ(entry->GetTableCount(), 2);
+    auto t = entry->OpenTable("First");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->GetColumnCount(), 3);
+    EXPECT_EQ(t->GetRowCount(), 3);
+    ASSERT_TRUE(t->Seek(1));
+    EXPECT_EQ(Show(t->ReadValue(0)) + " " + Show(t->ReadValue(1)) + " " + Show(t->ReadValue(2)),
+              "6:shared 5:3.25 3:10");
+}
+
+TEST_F(SpreadsheetTablesTest, FilesThatCannotBeOpened) {
+    DbConnectionSettings settings;
+    settings.kind = tv::databases::kKindExcel;
+    std::string error;
+    // A FIFO is refused at once, never waited on.
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.xlsx").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.xls").c_str(), 0600), 0);
+    for (const char* name : {"missing.xls", "missing.xlsx", "broken.xlsx", "text.xls", "fifo.xlsx", "fifo.xls"}) {
+        const auto file = dir.path() / name;
+        if (std::string(name).starts_with("broken") || std::string(name).starts_with("text"))
+            tvtest::WriteFileBytes(file, "not a workbook");
+        settings.database = tv::platform::Utf8ToUtf16(file.string());
+        error.clear();
+        EXPECT_FALSE(manager->AddDatabase(StreamData::KindLinked, &settings, "x", &error)) << name;
+        EXPECT_FALSE(error.empty()) << name;
+    }
+    // Kinds without a layer answer that they are not available.
+    settings.kind = tv::databases::kKindMySql;
+    EXPECT_FALSE(manager->AddDatabase(StreamData::KindLinked, &settings, "x", &error));
+    EXPECT_NE(error.find("not available"), std::string::npos);
+}
+
+// The built-ins of scripts on a registered spreadsheet.
+class SpreadsheetBuiltinsTest : public tvtest::DatabaseBuiltinsTest {
+protected:
+    void SetUp() override {
+        DatabaseBuiltinsTest::SetUp();
+        tv::databases::InstallExternalLayer();
+    }
+};
+
+TEST_F(SpreadsheetBuiltinsTest, ScriptReadsAndWritesASheet) {
+    const auto file = dir.path() / "script.xls";
+    std::filesystem::copy_file(FixtureDir() / "xlwt.xls", file);
+    DbConnectionSettings settings;
+    settings.kind = tv::databases::kKindExcel;
+    settings.database = tv::platform::Utf8ToUtf16(file.string());
+    std::string error;
+    auto entry = manager->AddDatabase(StreamData::KindLinked, &settings, "sheets", &error);
+    ASSERT_TRUE(entry) << error;
+    ASSERT_TRUE(manager->RegisterDatabase(entry, &error)) << error;
+
+    ItemPtr db = CallText("opendb(\"sheets\")");
+    ASSERT_TRUE(tv::databases::DatabaseOfValue(db->value));
+    SetGlobal("db", *db);
+    EXPECT_EQ(tvtest::IntOf(CallText("counttablesdb(db)").get()), 2);
+    ItemPtr t = CallText("opentable(db, \"semi;colon\")");
+    ASSERT_TRUE(tv::databases::TableOfValue(t->value));
+    SetGlobal("t", *t);
+    EXPECT_EQ(tvtest::IntOf(CallText("countrowdb(t)").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("addrowdb(t)").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("dbseek(t, 1)").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("savetodb(t, 0, 42)").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("savetodb(t, \"x\", \"by name\")").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("updatedb(t)").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("readfromdb(t, 0)").get()), -999);  // a text now
+    EXPECT_EQ(XlrdSheet(file, "semi;colon"), "0|0|1|x\n1|0|1|by name\n");
+    CallText("closedb(db)");
+    EXPECT_FALSE(entry->IsOpen());
+    EXPECT_FALSE(tv::databases::TableOfValue(t->value));
+}
+
+}  // namespace

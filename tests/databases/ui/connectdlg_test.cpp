@@ -1,0 +1,256 @@
+// The connection settings dialog and the list of a server's databases:
+// what they show of a settings record, what OK stores, the driver check,
+// browsing for files and for the databases of a server.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "databases/ui/dbconnectdlg.h"
+#include "databases/ui/dbloaddlg.h"
+#include "dbui_fixture.h"
+#include "foundation/commondialogs.h"
+#include "manager_fixture.h"
+#include "qt_test_support.h"
+
+namespace mb = tv::platform::mb;
+
+namespace {
+
+// A server with two databases; counts its connections and how many of
+// them are still alive.
+class ServerConnection : public tvtest::TablesConnection {
+public:
+    ServerConnection(std::shared_ptr<InteriorDataBase> db, int* alive) : TablesConnection(std::move(db)), alive_(alive) {
+        ++*alive_;
+    }
+    ~ServerConnection() override { --*alive_; }
+    bool ListServerDatabases(std::vector<std::u16string>* names) override {
+        *names = {u"information_schema", u"shop"};
+        return true;
+    }
+
+private:
+    int* alive_;
+};
+
+class ServerLayer : public ExternalDataBase {
+public:
+    std::shared_ptr<InteriorDataBase> tables = std::make_shared<InteriorDataBase>();
+    int connects = 0;
+    int alive = 0;
+    DbConnectionSettings last;
+    std::unique_ptr<DbConnection> Connect(const DbConnectionSettings& settings, int32_t, std::string*) override {
+        ++connects;
+        last = settings;
+        return std::make_unique<ServerConnection>(tables, &alive);
+    }
+    bool HasDriverForKind(int32_t kind) override { return kind == tv::databases::kKindMySql; }
+};
+
+// Answers the file dialog with a path.
+class ChoosingProvider : public tv::foundation::CommonDialogProvider {
+public:
+    std::u16string path;
+    std::u16string title;
+    std::optional<tv::foundation::FileChoice> OpenFile(tv::foundation::WindowId, const std::u16string&,
+                                                       const std::vector<tv::foundation::FileFilterPair>&,
+                                                       const std::u16string& t) override {
+        title = t;
+        return tv::foundation::FileChoice{path, 1};
+    }
+    std::optional<tv::foundation::FileChoice> SaveFile(tv::foundation::WindowId, const std::u16string&,
+                                                       const std::vector<tv::foundation::FileFilterPair>&,
+                                                       const std::u16string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::u16string> BrowseFolder(tv::foundation::WindowId, const std::u16string&, uint32_t) override {
+        return std::nullopt;
+    }
+    std::optional<uint32_t> ChooseColour(tv::foundation::WindowId, uint32_t, tv::foundation::CustomColours&) override {
+        return std::nullopt;
+    }
+};
+
+class ConnectDialogTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        tvtest::UseLanguage(GetParam());
+        tvtest::ClearBoxes();
+        tvtest::AnswerBoxes(0);
+    }
+    void TearDown() override {
+        tv::databases::SetExternalDataBase(nullptr);
+        tv::foundation::SetCommonDialogProvider(nullptr);
+        tvtest::UseLanguage(false);
+    }
+    QString Suffix() const { return GetParam() ? QStringLiteral("ru") : QStringLiteral("en"); }
+    template <class T = QWidget>
+    static T* Find(const QWidget* root, int id) {
+        return tvtest::Find<T>(root, id);
+    }
+};
+
+TEST_P(ConnectDialogTest, ShowsTheSettingsAndOkStoresTheControls) {
+    DbConnectionSettings settings;
+    settings.kind = 6;
+    settings.port = 50000;
+    settings.host = u"db2.example";
+    settings.login = u"admin";
+    settings.password = u"secret";
+    settings.database = u"SAMPLE";
+    CDbConnectDlg dialog;
+    dialog.SetSettings(settings);
+    dialog.show();
+    QApplication::processEvents();
+    auto* kinds = Find<QComboBox>(&dialog, 1166);
+    EXPECT_EQ(kinds->count(), 11);
+    EXPECT_EQ(kinds->currentText(), QStringLiteral("IBM DB2 Database"));
+    EXPECT_EQ(Find<QLineEdit>(&dialog, 1172)->text(), QStringLiteral("50000"));
+    EXPECT_EQ(Find<QLineEdit>(&dialog, 1170)->text(), QStringLiteral("db2.example"));
+    auto* password = Find<QLineEdit>(&dialog, 1168);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog.windowTitle(),
+              GetParam() ? QStringLiteral("Настройки подключения") : QStringLiteral("Connection settings"));
+    tvtest::ExpectNothingClipped(dialog, "connection settings");
+    tvtest::SaveScreenshot(dialog, QStringLiteral("databases_connect_dialog_") + Suffix());
+
+    // A port of no digits is port 0; letters cannot be typed.
+    auto* port = Find<QLineEdit>(&dialog, 1172);
+    port->clear();
+    QTest::keyClicks(port, QStringLiteral("ab"));
+    EXPECT_TRUE(port->text().isEmpty());
+    Find<QLineEdit>(&dialog, 1167)->setText(QStringLiteral("sa"));
+    QTest::mouseClick(Find<QPushButton>(&dialog, 1), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Settings().kind, 6);
+    EXPECT_EQ(dialog.Settings().port, 0);
+    EXPECT_EQ(dialog.Settings().login, u"sa");
+    EXPECT_EQ(dialog.Settings().password, u"secret");
+    EXPECT_EQ(dialog.Settings().database, u"SAMPLE");
+}
+
+TEST_P(ConnectDialogTest, KindsWithoutADriverAreRefusedButExcelNeedsNone) {
+    CDbConnectDlg dialog;
+    dialog.show();
+    auto* kinds = Find<QComboBox>(&dialog, 1166);
+    tvtest::Choose(kinds, 2);  // Microsoft Excel
+    EXPECT_EQ(kinds->currentIndex(), 2);
+    EXPECT_TRUE(tvtest::Boxes().empty());
+    tvtest::Choose(kinds, 3);  // MySQL: no external layer, no driver
+    EXPECT_EQ(kinds->currentIndex(), 0);
+    ASSERT_EQ(tvtest::Boxes().size(), 1u);
+    const auto box = tvtest::Boxes()[0];
+    EXPECT_EQ(box.style & mb::IconMask, mb::IconError);
+    EXPECT_EQ(box.text, GetParam() ? u"Ни один установленный драйвер ODBC не обслуживает базы данных этого вида."
+                                   : u"No installed ODBC driver serves this kind of database.");
+
+    ServerLayer layer;
+    tv::databases::SetExternalDataBase(&layer);
+    tvtest::ClearBoxes();
+    tvtest::Choose(kinds, 3);
+    EXPECT_EQ(kinds->currentIndex(), 3);
+    EXPECT_TRUE(tvtest::Boxes().empty());
+}
+
+TEST_P(ConnectDialogTest, BrowsingForAFile) {
+    CDbConnectDlg dialog;
+    dialog.show();
+    Find<QComboBox>(&dialog, 1166)->setCurrentIndex(1);  // Microsoft Access
+    Find<QLineEdit>(&dialog, 1170)->setText(QStringLiteral("/old/path.mdb"));
+    QTest::mouseClick(Find<QPushButton>(&dialog, 1173), Qt::LeftButton);
+    EXPECT_TRUE(Find<QLineEdit>(&dialog, 1170)->text().isEmpty());  // cancelled
+
+    ChoosingProvider provider;
+    provider.path = u"/data/book.xls";
+    tv::foundation::SetCommonDialogProvider(&provider);
+    tvtest::Choose(Find<QComboBox>(&dialog, 1166), 2);  // Microsoft Excel
+    QTest::mouseClick(Find<QPushButton>(&dialog, 1173), Qt::LeftButton);
+    EXPECT_EQ(provider.title, GetParam() ? u"Выберите файл базы данных" : u"Choose the database file");
+    EXPECT_EQ(Find<QLineEdit>(&dialog, 1170)->text(), QStringLiteral("/data/book.xls"));
+    EXPECT_EQ(Find<QLineEdit>(&dialog, 1175)->text(), QStringLiteral("/data/book.xls"));
+    QTest::mouseClick(Find<QPushButton>(&dialog, 1), Qt::LeftButton);
+    EXPECT_EQ(dialog.Settings().kind, tv::databases::kKindExcel);
+    EXPECT_EQ(dialog.Settings().database, u"/data/book.xls");
+}
+
+TEST_P(ConnectDialogTest, BrowsingTheDatabasesOfAServer) {
+    ServerLayer layer;
+    tv::databases::SetExternalDataBase(&layer);
+    CDbConnectDlg dialog;
+    DbConnectionSettings settings;
+    settings.kind = tv::databases::kKindMySql;
+    settings.host = u"127.0.0.1";
+    settings.login = u"root";
+    settings.port = 3307;
+    settings.database = u"before";
+    dialog.SetSettings(settings);
+    dialog.show();
+
+    // Cancel in the list changes nothing.
+    tvtest::WhenDialogShows(QStringLiteral("202"), [](QWidget& load) {
+        QTest::mouseClick(tvtest::Find<QPushButton>(&load, 2), Qt::LeftButton);
+    });
+    QTest::mouseClick(Find<QPushButton>(&dialog, 1173), Qt::LeftButton);
+    EXPECT_EQ(Find<QLineEdit>(&dialog, 1175)->text(), QStringLiteral("before"));
+    EXPECT_EQ(layer.connects, 1);
+    EXPECT_EQ(layer.last.host, u"127.0.0.1");
+    EXPECT_EQ(layer.last.port, 3307);
+    EXPECT_EQ(layer.last.kind, tv::databases::kKindMySql);
+    EXPECT_EQ(layer.alive, 0);  // the list's connection is released
+
+    // OK takes the chosen database.
+    QString grab = QStringLiteral("databases_load_dialog_") + Suffix();
+    tvtest::WhenDialogShows(QStringLiteral("202"), [grab](QWidget& load) {
+        auto* list = tvtest::Find<QComboBox>(&load, 1178);
+        EXPECT_EQ(list->count(), 2);
+        EXPECT_EQ(list->currentIndex(), 0);
+        EXPECT_EQ(list->itemText(0), QStringLiteral("information_schema"));
+        tvtest::ExpectNothingClipped(load, "load dialog");
+        tvtest::SaveScreenshot(load, grab);
+        list->setCurrentIndex(1);
+        QTest::mouseClick(tvtest::Find<QPushButton>(&load, 1), Qt::LeftButton);
+    });
+    QTest::mouseClick(Find<QPushButton>(&dialog, 1173), Qt::LeftButton);
+    EXPECT_EQ(Find<QLineEdit>(&dialog, 1175)->text(), QStringLiteral("shop"));
+    EXPECT_EQ(dialog.Settings().database, u"shop");
+    EXPECT_EQ(layer.alive, 0);
+}
+
+TEST_P(ConnectDialogTest, LoadDialogWithoutAServer) {
+    // File kinds ask no server.
+    ServerLayer layer;
+    tv::databases::SetExternalDataBase(&layer);
+    for (int32_t kind : {2, 3}) {
+        DbLoadDlg load;
+        load.Settings().kind = kind;
+        load.show();
+        EXPECT_EQ(load.List()->count(), 0);
+    }
+    EXPECT_EQ(layer.connects, 0);
+
+    // Without an external layer the reason is said, and OK without a choice
+    // keeps the dialog open.
+    tv::databases::SetExternalDataBase(nullptr);
+    DbLoadDlg load;
+    load.Settings().kind = tv::databases::kKindMySql;
+    load.show();
+    ASSERT_EQ(tvtest::Boxes().size(), 1u);
+    EXPECT_NE(tvtest::Boxes()[0].text.find(u"external databases are not available"), std::u16string::npos);
+    tvtest::ClearBoxes();
+    QTest::mouseClick(Find<QPushButton>(&load, 1), Qt::LeftButton);
+    EXPECT_TRUE(load.isVisible());
+    EXPECT_EQ(load.result(), 0);
+    ASSERT_EQ(tvtest::Boxes().size(), 1u);
+    EXPECT_EQ(tvtest::Boxes()[0].text,
+              GetParam() ? u"Выберите базу данных из списка." : u"Choose a database from the list.");
+    EXPECT_TRUE(load.ChosenName().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ConnectDialogTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Russian" : "English"; });
+
+}  // namespace

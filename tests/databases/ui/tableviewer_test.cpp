@@ -1,0 +1,364 @@
+// The table viewer on an internal table, an external table, a spreadsheet,
+// an array and a coordinate array:
+// headers, cell texts, the limits, nested viewers opened by a double
+// click, and the script's cursor left where it was.
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "databases/databasemanager.h"
+#include "databases/datastructure.h"
+#include "databases/dbtablehandle.h"
+#include "databases/externaldatabase.h"
+#include "databases/ui/tableviewer.h"
+#include "databases/ui/viewtexts.h"
+#include "dbui_fixture.h"
+#include "numbers/coordmatrix.h"
+#include "numbers/fractions.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
+#include "qt_test_support.h"
+
+using tv::databases::ui::CDataGrid;
+
+namespace {
+
+QString Text(CDataGrid& grid, int row, int column) {
+    QString text;
+    grid.GetCellText(row, column, &text);
+    return text;
+}
+
+// An item holding the int value.
+XVariableItem IntItem(int64_t value) {
+    XVariableItem item;
+    auto* v = new XVariable();
+    v->SetNumber(XNumber::MakeInt(XNumber::SubInt, value));
+    item.SetValue(v);
+    return item;
+}
+
+// A matrix of the given sizes whose cells hold their flat index.
+XMatrix Counting(std::vector<int32_t> dims) {
+    XMatrix m;
+    m.Create(dims.data(), static_cast<int32_t>(dims.size()));
+    for (int32_t i = 0; i < m.GetCellCount(); ++i) m.SetCell(IntItem(i), i);
+    return m;
+}
+
+CoordMatrix TwoPoints() {
+    CoordMatrix c;
+    c.AddSeries(XNumber::MakeInt(0, 0), XNumber::MakeInt(0, 4), XNumber::MakeDouble(0.5));
+    c.AddPoint(XNumber::MakeInt(0, 1), XNumber::MakeDouble(2.25));
+    c.AddPoint(XNumber::MakeInt(0, 3), XNumber::MakeDouble(-1.5));
+    return c;
+}
+
+// A viewer that keeps the nested viewers it would run instead of running
+// them, with what each showed.
+class RecordingViewer : public DBTableDlg {
+public:
+    struct Nested {
+        int32_t kind;
+        int columns;
+        int rows;
+        QString header0;
+        QString cell00;
+    };
+    std::vector<Nested> nested;
+    QString grabName;
+
+protected:
+    void RunNested(DBTableDlg& viewer) override {
+        viewer.show();
+        QApplication::processEvents();
+        CDataGrid& g = viewer.Grid();
+        nested.push_back({viewer.Kind(), g.GetColumnCount(), g.GetRowCount(), g.ColumnName(0), Text(g, 0, 0)});
+        if (!grabName.isEmpty()) tvtest::SaveScreenshot(viewer, grabName);
+        viewer.close();
+    }
+};
+
+// A table of every kind of cell: one full row and one empty row.
+std::shared_ptr<DataStructure> EveryKindTable() {
+    auto t = std::make_shared<DataStructure>();
+    t->SetName("values");
+    const std::vector<std::string> names = {"flag", "byte", "short", "int", "big", "real", "text",
+                                            "frac", "matrix", "points", "point", "empty"};
+    t->SetColumnCount(static_cast<uint32_t>(names.size()));
+    for (uint32_t c = 0; c < names.size(); ++c) t->SetColumnName(c, names[c]);
+    t->AddRow();
+    DBData cell;
+    cell.SetBool(true);
+    t->SetCellAt(0, 0, cell);
+    cell.SetByte(250);
+    t->SetCellAt(0, 1, cell);
+    cell.SetShort(-300);
+    t->SetCellAt(0, 2, cell);
+    cell.SetInt(-2000000000);
+    t->SetCellAt(0, 3, cell);
+    cell.SetInt64(-(int64_t(1) << 50) - 3);
+    t->SetCellAt(0, 4, cell);
+    cell.SetDouble(2.5);
+    t->SetCellAt(0, 5, cell);
+    cell.SetString(u"Привет, мир");
+    t->SetCellAt(0, 6, cell);
+    ExtFraction fraction;
+    EXPECT_TRUE(fraction.SetFromInts(2, 1, 3, true));
+    EXPECT_TRUE(cell.SetFraction(fraction));
+    t->SetCellAt(0, 7, cell);
+    XMatrix m = Counting({2, 3});
+    EXPECT_TRUE(cell.SetArray(m));
+    t->SetCellAt(0, 8, cell);
+    CoordMatrix c = TwoPoints();
+    EXPECT_TRUE(cell.SetCoordArray(c));
+    t->SetCellAt(0, 9, cell);
+    CoordItem point(XNumber::MakeInt(0, -3), XNumber::MakeDouble(7.5));
+    EXPECT_TRUE(cell.SetCoord(point));
+    t->SetCellAt(0, 10, cell);
+    t->AddRow();
+    return t;
+}
+
+class TableViewerTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { tvtest::UseLanguage(GetParam()); }
+    void TearDown() override { tvtest::UseLanguage(false); }
+    QString Suffix() const { return GetParam() ? QStringLiteral("ru") : QStringLiteral("en"); }
+};
+
+TEST_P(TableViewerTest, InternalTableShowsEveryCellAndLeavesTheCursor) {
+    auto table = EveryKindTable();
+    ASSERT_TRUE(table->Seek(1));  // where a script left its cursor
+    DbTableHandle handle(StreamData::KindInternal, std::make_unique<InternalTableSource>(table));
+    RecordingViewer viewer;
+    viewer.SetTable(&handle, nullptr);
+    viewer.show();
+    QApplication::processEvents();
+    CDataGrid& grid = viewer.Grid();
+    ASSERT_EQ(grid.GetColumnCount(), 12);
+    ASSERT_EQ(grid.GetRowCount(), 2);
+    EXPECT_EQ(grid.ColumnName(0), QStringLiteral("flag"));
+    EXPECT_EQ(grid.ColumnWidth(0), 80);  // 20 pixels per character
+    EXPECT_EQ(grid.ColumnName(9), QStringLiteral("points"));
+    const std::vector<QString> want = {
+        QStringLiteral("yes"),
+        QStringLiteral("250"),
+        QStringLiteral("-300"),
+        QStringLiteral("-2000000000"),
+        QStringLiteral("-1125899906842627"),
+        QStringLiteral("2.5"),
+        QStringLiteral("Привет, мир"),
+        QStringLiteral("2   1/3"),
+        QStringLiteral("Массив размерностью (2)\r\nРазмеры массива:{2, 3}"),
+        QStringLiteral("Массив координат\r\nКоличество координат:2"),
+        QStringLiteral("-3,7.5"),
+        QStringLiteral(" "),
+    };
+    for (int c = 0; c < 12; ++c) EXPECT_EQ(Text(grid, 0, c), want[static_cast<size_t>(c)]) << "column " << c;
+    for (int c = 0; c < 12; ++c) EXPECT_EQ(Text(grid, 1, c), QStringLiteral(" ")) << "empty row, column " << c;
+    EXPECT_EQ(table->Cursor(), 1u);
+    EXPECT_FALSE(table->IsEnd());
+    EXPECT_EQ(viewer.windowTitle(), GetParam() ? QStringLiteral("Таблица") : QStringLiteral("Table"));
+    tvtest::ExpectNothingClipped(viewer, "viewer");
+    tvtest::SaveScreenshot(viewer, QStringLiteral("databases_viewer_table_") + Suffix());
+
+    // A double click on the array cell opens a viewer of the array, one
+    // on the coordinate array a viewer of its points; other cells nothing.
+    viewer.grabName = QStringLiteral("databases_viewer_nested_array_") + Suffix();
+    QWidget* viewport = grid.Window()->viewport();
+    grid.Window()->EnsureVisible(0, 8);
+    tvtest::DoubleClick(viewport, grid.Window()->CellRect(0, 8).center());
+    viewer.grabName.clear();
+    grid.Window()->EnsureVisible(0, 9);
+    tvtest::DoubleClick(viewport, grid.Window()->CellRect(0, 9).center());
+    grid.Window()->EnsureVisible(0, 6);
+    tvtest::DoubleClick(viewport, grid.Window()->CellRect(0, 6).center());
+    ASSERT_EQ(viewer.nested.size(), 2u);
+    EXPECT_EQ(viewer.nested[0].kind, DBTableDlg::SourceArray);
+    EXPECT_EQ(viewer.nested[0].columns, 2);
+    EXPECT_EQ(viewer.nested[0].rows, 3);
+    EXPECT_EQ(viewer.nested[0].header0, QStringLiteral("От0До {..3}"));
+    EXPECT_EQ(viewer.nested[0].cell00, QStringLiteral("0"));
+    EXPECT_EQ(viewer.nested[1].kind, DBTableDlg::SourceCoordArray);
+    EXPECT_EQ(viewer.nested[1].rows, 2);
+    EXPECT_EQ(table->Cursor(), 1u);
+}
+
+TEST_P(TableViewerTest, ArrayColumnsPerFirstIndex) {
+    XMatrix m = Counting({2, 3, 4});
+    // The last cell holds a coordinate array, which opens a nested viewer.
+    XVariableItem nestedItem;
+    nestedItem.SetCoordMatrix(new CoordMatrix(TwoPoints()));
+    m.SetCell(nestedItem, 23);
+    RecordingViewer viewer;
+    viewer.SetArray(&m);
+    viewer.show();
+    QApplication::processEvents();
+    CDataGrid& grid = viewer.Grid();
+    ASSERT_EQ(grid.GetColumnCount(), 2);
+    ASSERT_EQ(grid.GetRowCount(), 12);
+    EXPECT_EQ(grid.ColumnName(0), QStringLiteral("От0До {..3, ..4}"));
+    EXPECT_EQ(grid.ColumnName(1), QStringLiteral("От1До {..3, ..4}"));
+    for (int row = 0; row < 12; ++row) {
+        EXPECT_EQ(Text(grid, row, 0), QString::number(row));
+        if (row < 11) {
+            EXPECT_EQ(Text(grid, row, 1), QString::number(12 + row));
+        }
+    }
+    tvtest::SaveScreenshot(viewer, QStringLiteral("databases_viewer_array_") + Suffix());
+    grid.Window()->EnsureVisible(11, 1);
+    tvtest::DoubleClick(grid.Window()->viewport(), grid.Window()->CellRect(11, 1).center());
+    ASSERT_EQ(viewer.nested.size(), 1u);
+    EXPECT_EQ(viewer.nested[0].kind, DBTableDlg::SourceCoordArray);
+}
+
+TEST_P(TableViewerTest, CoordinateArrayOneRowPerPoint) {
+    CoordMatrix c = TwoPoints();
+    DBTableDlg viewer;
+    viewer.SetCoordArray(&c);
+    viewer.show();
+    QApplication::processEvents();
+    CDataGrid& grid = viewer.Grid();
+    ASSERT_EQ(grid.GetColumnCount(), 2);
+    EXPECT_EQ(grid.ColumnName(0), QStringLiteral("Координата X"));
+    EXPECT_EQ(grid.ColumnName(1), QStringLiteral("Координата Y"));
+    ASSERT_EQ(grid.GetRowCount(), 2);
+    EXPECT_EQ(Text(grid, 0, 0), QStringLiteral("1"));
+    EXPECT_EQ(Text(grid, 0, 1), QStringLiteral("2.25"));
+    EXPECT_EQ(Text(grid, 1, 0), QStringLiteral("3"));
+    EXPECT_EQ(Text(grid, 1, 1), QStringLiteral("-1.5"));
+    tvtest::ExpectNothingClipped(viewer, "coordinates viewer");
+    tvtest::SaveScreenshot(viewer, QStringLiteral("databases_viewer_coordinates_") + Suffix());
+}
+
+// External tables: a spreadsheet's first row heads the columns (with one
+// column more than the row has texts), other kinds show every row under the
+// table's column names.
+TEST_P(TableViewerTest, SpreadsheetFirstRowHeadsTheColumns) {
+    auto sheet = std::make_shared<DataStructure>();
+    sheet->SetName("Sheet1");
+    sheet->SetColumnCount(2);
+    sheet->SetColumnName(0, "A");
+    sheet->SetColumnName(1, "B");
+    const std::vector<std::vector<std::u16string>> cells = {{u"Имя", u"Age"}, {u"Ann", u"31"}, {u"Борис", u"42"}};
+    for (uint32_t r = 0; r < cells.size(); ++r) {
+        sheet->AddRow();
+        for (uint32_t c = 0; c < 2; ++c) {
+            DBData cell;
+            cell.SetString(cells[r][c]);
+            sheet->SetCellAt(r, c, cell);
+        }
+    }
+    DbConnectionSettings excel;
+    excel.kind = tv::databases::kKindExcel;
+    excel.host = u"/data/people.xls";
+    DbTableHandle handle(StreamData::KindLinked, std::make_unique<InternalTableSource>(sheet));
+    DBTableDlg viewer;
+    viewer.SetTable(&handle, &excel);
+    viewer.show();
+    QApplication::processEvents();
+    CDataGrid& grid = viewer.Grid();
+    ASSERT_EQ(grid.GetColumnCount(), 3);
+    EXPECT_EQ(grid.ColumnName(0), QStringLiteral("Имя"));
+    EXPECT_EQ(grid.ColumnName(1), QStringLiteral("Age"));
+    ASSERT_EQ(grid.GetRowCount(), 2);
+    EXPECT_EQ(Text(grid, 0, 0), QStringLiteral("Ann"));
+    EXPECT_EQ(Text(grid, 0, 1), QStringLiteral("31"));
+    EXPECT_EQ(Text(grid, 1, 0), QStringLiteral("Борис"));
+    EXPECT_EQ(Text(grid, 1, 1), QStringLiteral("42"));
+    tvtest::ExpectNothingClipped(viewer, "spreadsheet viewer");
+    tvtest::SaveScreenshot(viewer, QStringLiteral("databases_viewer_spreadsheet_") + Suffix());
+
+    // The same table of a server database: its column names head the grid
+    // and every row is shown.
+    DbConnectionSettings server;
+    server.kind = tv::databases::kKindMySql;
+    DbTableHandle serverHandle(StreamData::KindLinked, std::make_unique<InternalTableSource>(sheet));
+    DBTableDlg serverViewer;
+    serverViewer.SetTable(&serverHandle, &server);
+    serverViewer.show();
+    QApplication::processEvents();
+    ASSERT_EQ(serverViewer.Grid().GetColumnCount(), 2);
+    EXPECT_EQ(serverViewer.Grid().ColumnName(1), QStringLiteral("B"));
+    ASSERT_EQ(serverViewer.Grid().GetRowCount(), 3);
+    EXPECT_EQ(Text(serverViewer.Grid(), 0, 0), QStringLiteral("Имя"));
+
+    // A sheet without rows: no headers, no rows, and no failure.
+    auto empty = std::make_shared<DataStructure>();
+    empty->SetColumnCount(2);
+    DbTableHandle emptyHandle(StreamData::KindLinked, std::make_unique<InternalTableSource>(empty));
+    DBTableDlg emptyViewer;
+    emptyViewer.SetTable(&emptyHandle, &excel);
+    emptyViewer.show();
+    QApplication::processEvents();
+    EXPECT_EQ(emptyViewer.Grid().GetRowCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TableViewerTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Russian" : "English"; });
+
+TEST(TableViewerLimits, EmptyTablesAndTheRowLimit) {
+    auto empty = std::make_shared<DataStructure>();
+    empty->SetColumnCount(2);
+    empty->SetColumnName(0, "a");
+    DbTableHandle emptyHandle(StreamData::KindInternal, std::make_unique<InternalTableSource>(empty));
+    DBTableDlg headersOnly;
+    headersOnly.SetTable(&emptyHandle, nullptr);
+    headersOnly.show();
+    QApplication::processEvents();
+    EXPECT_EQ(headersOnly.Grid().GetColumnCount(), 2);
+    EXPECT_EQ(headersOnly.Grid().GetRowCount(), 0);
+    EXPECT_EQ(headersOnly.Grid().ColumnName(0), QStringLiteral("a"));
+    EXPECT_EQ(headersOnly.Grid().ColumnWidth(1), 50);  // a column without a name stays visible
+
+    auto big = std::make_shared<DataStructure>();
+    big->SetColumnCount(1);
+    for (int r = 0; r < 32005; ++r) {
+        big->AddRow();
+        DBData cell;
+        cell.SetInt(r);
+        big->SetCellAt(static_cast<uint32_t>(r), 0, cell);
+    }
+    DbTableHandle bigHandle(StreamData::KindInternal, std::make_unique<InternalTableSource>(big));
+    DBTableDlg first32000;
+    first32000.SetTable(&bigHandle, nullptr);
+    first32000.show();
+    QApplication::processEvents();
+    EXPECT_EQ(first32000.Grid().GetRowCount(), 32000);
+    EXPECT_EQ(Text(first32000.Grid(), 31999, 0), QStringLiteral("31999"));
+
+    // A handle whose table is gone shows an empty grid.
+    DbTableHandle dead(StreamData::KindInternal,
+                       std::make_unique<InternalTableSource>(std::weak_ptr<DataStructure>()));
+    DBTableDlg nothing;
+    nothing.SetTable(&dead, nullptr);
+    nothing.show();
+    QApplication::processEvents();
+    EXPECT_EQ(nothing.Grid().GetColumnCount(), 0);
+}
+
+TEST(ViewTextsTest, TableSizesInTheUnitsOfTheOption) {
+    struct Row {
+        int64_t bytes;
+        int32_t option;
+        const char16_t* number;
+        int unit;
+    };
+    for (const Row& r : {Row{512, 3, u"512", 0}, {2048, 3, u"2", 1}, {3145728, 3, u"3", 2}, {512, 2, u"0.5", 1},
+                         {2048, 0, u"0", 3}, {512, 9, u"0", 3}, {1536, 1, u"1.5", 1}, {1000, 0, u"1000", 0},
+                         {1000, 4, u"0", 2}, {1572864, 5, u"1.5", 2}, {1073741824, 6, u"1", 3},
+                         {1234567, 2, u"0.001", 3}, {2000, 8, u"0.001", 2}}) {
+        const tv::databases::ui::ScaledSize s = tv::databases::ui::ScaleTableSize(r.bytes, r.option);
+        EXPECT_EQ(s.number, std::u16string(r.number)) << r.bytes << " with option " << r.option;
+        EXPECT_EQ(s.unit, r.unit) << r.bytes << " with option " << r.option;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+// The graph window offscreen: what each back end draws (pixels counted in
+// the picture), the command queue under a script thread, the compute thread
+// and its end, the current window, and the slots of the graph threads.
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <thread>
+
+#include "../graphs_fixture.h"
+#include "foundation/threadlock.h"
+#include "graphs/window/coordinfo.h"
+#include "graphs/window/graphpane.h"
+#include "graphs/graphthreads.h"
+#include "graphs/window/graphwindow.h"
+#include "graphs/pointevaluator.h"
+#include "numbers/coordmatrix.h"
+#include "numbers/xnumber.h"
+#include "platform/messaging.h"
+#include "qt_test_support.h"
+
+using namespace tv::graphs;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr RgbValue kRed = MakeRgb(255, 0, 0);
+
+bool IsRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80; }
+
+// How many pixels of the column are red.
+int RedRun(const QImage& image, int column) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) n += IsRed(image.pixel(column, y)) ? 1 : 0;
+    return n;
+}
+
+class GraphWindowTest : public graphtest::EngineTest {
+protected:
+    // A window made by a script: 400 x 300, shown, drawing at once.
+    std::unique_ptr<GraphWindow> ScriptWindow(int mode) {
+        auto w = std::make_unique<GraphWindow>(nullptr, GraphWindow::Kind::Script);
+        w->ForceDrawMode(mode);
+        w->SetDrawSpacing(0ms);
+        w->resize(400, 300);
+        return w;
+    }
+    void ShowAndSettle(GraphWindow& w) {
+        w.show();
+        ASSERT_TRUE(w.WaitUntilIdle(20s));
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(GraphWindowTest, RedWidthThreeCurveIsThreePixelsWide) {
+    for (int mode : {kDrawPlain, kDrawSmooth, kDrawRasterSurface}) {
+        auto w = ScriptWindow(mode);
+        auto g = std::make_unique<GraphItem>();
+        ASSERT_TRUE(g->SetFormulaText("7.5"));
+        g->active = true;
+        g->colour = kRed;
+        g->lineWidth = 3;
+        g->solid = 1;
+        w->AppendGraph(std::move(g));
+        ShowAndSettle(*w);
+        const QImage picture = w->Picture();
+        ASSERT_EQ(picture.size(), QSize(400, 300)) << mode;
+        for (int column : {50, 120, 333}) {
+            const int run = RedRun(picture, column);
+            EXPECT_GE(run, 2) << "mode " << mode << " column " << column;
+            EXPECT_LE(run, 4) << "mode " << mode << " column " << column;
+        }
+        // The line lies at y = 7.5 units: row 150 - 7.5 * 5 = 112.5.
+        int firstRed = -1;
+        for (int y = 0; y < 300 && firstRed < 0; ++y)
+            if (IsRed(picture.pixel(200, y))) firstRed = y;
+        EXPECT_NEAR(firstRed, 111, 2) << mode;
+        tvtest::SaveScreenshot(*w, QStringLiteral("graphs_red_width3_mode%1").arg(mode));
+    }
+}
+
+TEST_F(GraphWindowTest, NewWindowShowsAxesOnly) {
+    auto w = ScriptWindow(kDrawSmooth);
+    ShowAndSettle(*w);
+    const QImage picture = w->Picture();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(QColor(picture.pixel(200, 150)), QColor(Qt::black));  // centre mark
+    EXPECT_EQ(QColor(picture.pixel(5, 150)).lightness(), 0);       // x axis
+    EXPECT_EQ(QColor(picture.pixel(3, 3)), QColor(Qt::white));
+    EXPECT_EQ(w->XMin(), -40);
+    EXPECT_EQ(w->YMax(), 30);  // derived at the drawing
+}
+
+TEST_F(GraphWindowTest, SetPointInALoopLosesNoPoint) {
+    auto w = ScriptWindow(kDrawPlain);
+    ShowAndSettle(*w);
+    // A script thread sets 200 points in a row.
+    std::thread script([&] {
+        for (int i = 0; i < 200; ++i) {
+            XNumber x, y;
+            x.SetDouble(-39.5 + 0.35 * i);
+            y.SetDouble(-20 + 0.2 * i);
+            CoordItem p(x, y);
+            w->SetPixelAt(p, kRed);
+        }
+    });
+    script.join();
+    ASSERT_TRUE(w->WaitUntilIdle(20s));
+    const QImage picture = w->Picture();
+    std::set<std::pair<int, int>> red;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (IsRed(picture.pixel(x, y))) red.insert({x, y});
+    EXPECT_EQ(red.size(), 200u);
+}
+
+TEST_F(GraphWindowTest, CoordinateMatrixAsPointsAndPolyline) {
+    auto w = ScriptWindow(kDrawSmooth);
+    ShowAndSettle(*w);
+    CoordMatrix m;
+    XNumber from, to, step;
+    from.SetDouble(-30);
+    to.SetDouble(30);
+    step.SetDouble(10);
+    m.AddSeries(from, to, step);
+    for (double x = -30; x <= 30; x += 10) {
+        XNumber xn, yn;
+        xn.SetDouble(x);
+        yn.SetDouble(x / 2);
+        m.AddPoint(xn, yn);
+    }
+    w->DrawCoordMatrix(&m, kRed, 1);
+    ASSERT_TRUE(w->WaitUntilIdle(20s));
+    QImage picture = w->Picture();
+    // The polyline passes (0, 0) and (20, 10): pixels (200, 150) and (300, 100).
+    EXPECT_TRUE(IsRed(picture.pixel(250, 125)) || IsRed(picture.pixel(250, 124)) || IsRed(picture.pixel(250, 126)));
+    w->DrawCoordMatrix(nullptr, kRed, 1);  // nothing to draw, nothing queued
+    EXPECT_TRUE(w->QueuedCommands().empty());
+}
+
+TEST_F(GraphWindowTest, CommandsWaitWhileHidden) {
+    auto w = ScriptWindow(kDrawSmooth);
+    ShowAndSettle(*w);
+    auto other = ScriptWindow(kDrawSmooth);  // never shown
+    w->hide();
+    w->PostCommand(kCommandUpdate);
+    w->PostCommand(kCommandUpdate);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(w->QueuedCommands(), std::vector<int32_t>{kCommandUpdate});
+    EXPECT_TRUE(other->QueuedCommands().empty());  // each window has its own queue
+    w->show();
+    EXPECT_TRUE(w->WaitUntilIdle(20s));
+}
+
+// An evaluator that takes its time, for a computation that is still
+// running when the window goes.
+class SlowEvaluators : public PointEvaluatorFactory {
+public:
+    class Slow : public PointEvaluator {
+    public:
+        explicit Slow(std::atomic<int>& calls) : calls_(calls) {}
+        std::unique_ptr<XNumber> Evaluate(const XNumber& x) override {
+            ++calls_;
+            std::this_thread::sleep_for(2ms);
+            auto y = std::make_unique<XNumber>();
+            y->SetDouble(std::sin(x.GetDouble()));
+            return y;
+        }
+
+    private:
+        std::atomic<int>& calls_;
+    };
+    std::unique_ptr<PointEvaluator> Make(const GraphItem&, const std::atomic<bool>&) override {
+        return std::make_unique<Slow>(calls);
+    }
+    std::atomic<int> calls{0};
+};
+
+TEST_F(GraphWindowTest, DestroyStopsAndJoinsTheComputeThread) {
+    SlowEvaluators slow;
+    {
+        auto w = ScriptWindow(kDrawSmooth);
+        w->SetEvaluators(&slow);
+        auto g = std::make_unique<GraphItem>();
+        ASSERT_TRUE(g->SetFormulaText("sin(x)"));
+        g->active = true;
+        std::vector<std::unique_ptr<GraphItem>> list;
+        list.push_back(std::move(g));
+        w->SetGraphs(std::move(list));
+        w->show();
+        const auto t0 = std::chrono::steady_clock::now();
+        while (slow.calls.load() < 20 && std::chrono::steady_clock::now() - t0 < 10s) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(w->IsComputing());
+        const auto before = std::chrono::steady_clock::now();
+        w.reset();  // cancels between two points and joins
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    }
+    const int calls = slow.calls.load();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(slow.calls.load(), calls);  // nothing evaluates any more
+    EXPECT_LT(calls, 1000);               // the pass did not run to its end
+}
+
+TEST_F(GraphWindowTest, ProgressLinesAndTheMouseText) {
+    SlowEvaluators slow;
+    WindowClassesInterface::CMainTab2 pane;
+    pane.resize(600, 400);
+    GraphWindow* w = pane.Graph();
+    w->ForceDrawMode(kDrawSmooth);
+    w->SetDrawSpacing(0ms);
+    w->SetProgressInterval(20);
+    w->SetEvaluators(&slow);
+    auto g = std::make_unique<GraphItem>();
+    ASSERT_TRUE(g->SetFormulaText("sin(x)"));
+    g->active = true;
+    w->AppendGraph(std::move(g));
+    pane.show();
+    std::vector<int> ys;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (ys.size() < 3 && std::chrono::steady_clock::now() - t0 < 20s) {
+        QApplication::processEvents();
+        const int y = pane.Strip()->TextPosition().y();
+        if (!pane.Strip()->Text().isEmpty() && (ys.empty() || ys.back() != y)) ys.push_back(y);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GE(ys.size(), 2u);
+    EXPECT_EQ(ys[1] - ys[0], 10);
+    EXPECT_TRUE(pane.Strip()->Text().startsWith(QStringLiteral("X = ")));
+    EXPECT_GT(pane.Strip()->Progress(), 0);
+    tvtest::SaveScreenshot(pane, QStringLiteral("graphs_pane_progress"));
+    w->SetClosing();
+}
+
+TEST_F(GraphWindowTest, CurrentWindowAndThreadSlots) {
+    MainLock.Init(8);
+    {
+        auto pane = std::make_unique<WindowClassesInterface::CMainTab2>();
+        GraphWindow* paneWindow = pane->Graph();
+        EXPECT_EQ(GraphWindow::Current(), paneWindow);
+        EXPECT_EQ(MainLock.GetSlotThread(kQueueThreadSlot), paneWindow->QueueThreadId());
+        // A window made by a script neither becomes current nor takes slots.
+        std::unique_ptr<GraphWindow> script(GraphWindow::CreateScriptWindow(nullptr, QRect(10, 10, 200, 150)));
+        EXPECT_EQ(GraphWindow::Current(), paneWindow);
+        ASSERT_TRUE(script->WaitUntilIdle(20s));
+        EXPECT_EQ(script->Picture().size(), QSize(200, 150));
+        EXPECT_EQ(MainLock.GetSlotThread(kQueueThreadSlot), paneWindow->QueueThreadId());
+        EXPECT_GE(script->QueueThreadStackSize(), 8 * kMiB);
+        script.reset();
+        pane.reset();
+        EXPECT_EQ(GraphWindow::Current(), nullptr);  // nothing points to a destroyed window
+        EXPECT_EQ(MainLock.GetSlotThread(kQueueThreadSlot), 0u);
+    }
+}
+
+TEST_F(GraphWindowTest, DeleteCommandRemovesOnlyScriptGraphs) {
+    auto w = ScriptWindow(kDrawSmooth);
+    std::vector<std::unique_ptr<GraphItem>> list;
+    for (bool byScript : {false, true, true}) {
+        auto g = std::make_unique<GraphItem>();
+        ASSERT_TRUE(g->SetFormulaText("x"));
+        g->active = true;
+        g->madeByScript = byScript;
+        list.push_back(std::move(g));
+    }
+    w->SetGraphs(std::move(list));
+    ShowAndSettle(*w);
+    w->ClearGraphs();
+    ASSERT_TRUE(w->WaitUntilIdle(20s));
+    ASSERT_EQ(w->GraphCount(), 1u);
+    EXPECT_FALSE(w->Graphs()[0]->madeByScript);
+    // The constructor's copies carry settings and formulas, no points.
+    auto copies = w->CopyGraphs();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0]->FormulaText(), "x");
+    EXPECT_EQ(copies[0]->PointCount(), 0);
+    EXPECT_GT(w->Graphs()[0]->PointCount(), 100);
+}
+
+TEST_F(GraphWindowTest, EvaluationFailuresAreShownOnTheWindowThread) {
+    tv::platform::RecordingMessageBoxService boxes;
+    tv::platform::SetMessageBoxService(&boxes);
+    class Failing : public PointEvaluatorFactory {
+        class F : public PointEvaluator {
+            std::unique_ptr<XNumber> Evaluate(const XNumber&) override { throw std::runtime_error("no value here"); }
+        };
+        std::unique_ptr<PointEvaluator> Make(const GraphItem&, const std::atomic<bool>&) override {
+            return std::make_unique<F>();
+        }
+    } failing;
+    auto w = ScriptWindow(kDrawSmooth);
+    w->SetEvaluators(&failing);
+    auto g = std::make_unique<GraphItem>();
+    g->active = true;
+    w->AppendGraph(std::move(g));
+    ShowAndSettle(*w);
+    QApplication::processEvents();
+    const auto shown = boxes.Boxes();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].caption, u"Painting Error");
+    EXPECT_EQ(shown[0].text, u"no value here");
+    tv::platform::SetMessageBoxService(nullptr);
+}
+
+}  // namespace
