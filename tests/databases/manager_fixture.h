@@ -32,6 +32,64 @@ inline DbConnectionSettings ServerDatabase(const std::string& database, bool fre
     return s;
 }
 
+// A connection kind made of internal tables, for the dialog tests that only
+// need some connection; the manager, import and built-in tests of linked
+// databases run against the MariaDB test server.
+class TablesConnection : public DbConnection {
+public:
+    explicit TablesConnection(std::shared_ptr<InteriorDataBase> db) : db_(std::move(db)) {}
+    bool Disconnect() override { return true; }
+    bool RefreshTables(std::vector<std::u16string>* names, std::vector<int64_t>* sizes) override {
+        for (uint32_t i = 0; i < db_->GetTableCount(); ++i) {
+            names->push_back(tv::platform::ToWide(db_->GetTable(i)->Name()));
+            sizes->push_back(db_->GetTable(i)->GetDataSize());
+        }
+        return true;
+    }
+    std::unique_ptr<DbTableSource> OpenTable(std::u16string_view name) override {
+        auto t = db_->FindTable(tv::platform::FromWide(name));
+        if (!t) return nullptr;
+        return std::make_unique<InternalTableSource>(t);
+    }
+    // Keeps the specifications it was given and makes an internal table.
+    std::unique_ptr<DbTableSource> CreateTable(std::u16string_view name,
+                                               const std::vector<DbColumnSpec>& columns) override {
+        created = columns;
+        DataStructure t;
+        t.SetName(tv::platform::FromWide(name));
+        t.SetColumnCount(static_cast<uint32_t>(columns.size()));
+        for (size_t i = 0; i < columns.size(); ++i) t.SetColumnName(static_cast<uint32_t>(i), columns[i].name);
+        return std::make_unique<InternalTableSource>(db_->AddTable(&t));
+    }
+    bool DropTable(std::u16string_view) override { return false; }
+    bool Execute(std::u16string_view) override { return false; }
+    bool Save() override { return true; }
+
+    std::vector<DbColumnSpec> created;
+
+private:
+    std::shared_ptr<InteriorDataBase> db_;
+};
+
+// Connects every settings record to the same set of tables; counts calls.
+class TablesLayer : public ExternalDataBase {
+public:
+    std::shared_ptr<InteriorDataBase> tables = std::make_shared<InteriorDataBase>();
+    int connects = 0;
+    bool refuse = false;
+    TablesConnection* last = nullptr;  // the latest connection made
+    std::unique_ptr<DbConnection> Connect(const DbConnectionSettings&, int32_t, std::string* error) override {
+        ++connects;
+        if (refuse) {
+            if (error) *error = "refused";
+            return nullptr;
+        }
+        auto made = std::make_unique<TablesConnection>(tables);
+        last = made.get();
+        return made;
+    }
+};
+
 class ManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
