@@ -1,6 +1,7 @@
 // The program's external layer: one layer per database kind.
 #include "databases/externallayer.h"
 
+#include "databases/odbclayer.h"
 #include "databases/spreadsheettable.h"
 
 void ExternalLayer::SetKindLayer(int32_t kind, ExternalDataBase* layer) {
@@ -31,6 +32,9 @@ ExternalLayer& ProgramExternalLayer() {
     static SpreadsheetDataBase spreadsheets;
     static ExternalLayer layer = [] {
         ExternalLayer l;
+        // Every other kind goes through ODBC.
+        for (int32_t kind = 1; kind <= kKindCount; ++kind)
+            if (kind != kKindExcel) l.SetKindLayer(kind, &OdbcLayer());
         l.SetKindLayer(kKindExcel, &spreadsheets);
         return l;
     }();

@@ -1,7 +1,6 @@
 // The program's external layer: it hands each database kind to the layer
 // that serves it. Spreadsheet files (kind 3) are served by the spreadsheet
-// layer; the other kinds by the layer installed for them (none yet: those
-// connections answer that the kind is not available).
+// layer; the other kinds by the ODBC layer.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // StreamData: the table operations of one registered database, dispatched
 // on its kind (internal tables here, linked ones through the connection).
+#include "databases/dbkinds.h"
 #include "databases/databasemanager.h"
 #include "databases/dbnames.h"
 #include "databases/dbtablehandle.h"
@@ -46,7 +47,10 @@ std::unique_ptr<DbTableHandle> StreamData::CreateTable(std::string_view tableNam
         return std::make_unique<DbTableHandle>(kind, std::make_unique<InternalTableSource>(added));
     }
     if (kind == KindLinked && connection) {
-        auto source = connection->CreateTable(tv::platform::ToWide(tableName), columns);
+        // The script's column codes become the external layer's types.
+        std::vector<DbColumnSpec> external = columns;
+        for (auto& column : external) column.type = tv::databases::ExternalTypeOfScriptCode(column.type);
+        auto source = connection->CreateTable(tv::platform::ToWide(tableName), external);
         if (!source) return nullptr;
         return std::make_unique<DbTableHandle>(kind, std::move(source));
     }

@@ -277,9 +277,9 @@ TEST_F(DbBuiltinsTest, CreateTableListForms) {
 }
 
 TEST_F(DbBuiltinsTest, ColumnSpecificationsOfALinkedDatabase) {
-    tvtest::TablesLayer layer;
-    tv::databases::SetExternalDataBase(&layer);
-    DbConnectionSettings settings;
+    TV_REQUIRE_MARIADB();
+    tv::databases::InstallOdbcLayer();
+    DbConnectionSettings settings = tvtest::ServerDatabase("remote", true);
     auto entry = manager->AddDatabase(1, &settings, "remote", nullptr);
     ASSERT_TRUE(entry && manager->RegisterDatabase(entry));
     ItemPtr db = Call(132, Args(TextItem("remote")));
@@ -288,21 +288,22 @@ TEST_F(DbBuiltinsTest, ColumnSpecificationsOfALinkedDatabase) {
     SetGlobal("db", *db);
     // Three arguments make nothing on a linked database.
     EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"t\", (\"a\", \"b\"))").get()));
+    // A definition the server refuses (an auto-increment column that is no
+    // key) makes nothing.
+    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"bad\", (\"a\", \"c\"), (\"int\", \"money\"), "
+                                     "(\"\", \"autoinc\"))").get()));
     ItemPtr t = CallText(
         "createtabledb(db, \"t\", (\"a\", \"b\", \"c\"), (\"int\", \"string\", \"money\"), "
-        "(\"primarykey:notnull\", \"default = x$#y$$z$q\", \"null:notnull:autoinc:size=4\"))");
+        "(\"primarykey:notnull\", \"default = x$#y$$z$q\", \"notnull\"))");
     ASSERT_TRUE(tv::databases::TableOfValue(t->value));
-    const auto& specs = layer.last->created;
-    ASSERT_EQ(specs.size(), 3u);
-    EXPECT_EQ(specs[0].name, "a");
-    EXPECT_EQ(specs[0].type, 3);
-    EXPECT_TRUE(specs[0].primaryKey && specs[0].notNull && !specs[0].null);
-    EXPECT_EQ(specs[1].type, 6);
-    EXPECT_EQ(specs[1].defaultValue, std::u16string(u"x:y$z"));
-    EXPECT_EQ(specs[2].type, 0);  // no such column word
-    EXPECT_TRUE(specs[2].autoIncrement);
-    EXPECT_FALSE(specs[2].null || specs[2].notNull);
-    EXPECT_FALSE(specs[2].defaultValue);
+    // What the server made of the descriptions: int key, text with the
+    // literal default, and a column of no known word as a boolean.
+    std::string out;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY, IFNULL(COLUMN_DEFAULT, '-'), EXTRA "
+        "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'remote' AND TABLE_NAME = 't' ORDER BY ORDINAL_POSITION",
+        &out)) << out;
+    EXPECT_EQ(out, "a\tint(11)\tNO\tPRI\t-\t\nb\ttext\tYES\t\t'x:y$z'\t\nc\ttinyint(1)\tNO\t\t-\t\n");
 }
 
 TEST_F(DbBuiltinsTest, ValuesAreDeadAfterCloseDb) {

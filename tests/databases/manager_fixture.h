@@ -1,7 +1,5 @@
-// A manager over a fresh databases folder, and a connection kind made of
-// internal tables, which stands in for an external database where the
-// manager only needs some connection (imports, links): the external kinds
-// bring their own tests against real servers.
+// A manager over a fresh databases folder, and the settings of a database
+// on the private MariaDB server of the tests (linked databases, imports).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,11 +10,31 @@
 
 #include "databases/databasemanager.h"
 #include "databases/dbtablehandle.h"
+#include "databases/odbclayer.h"
+#include "mariadb_server.h"
 #include "platform/codepage.h"
 #include "test_support.h"
 
 namespace tvtest {
 
+// A database of the test server, reached as the kind MySQL with the test
+// user; made (empty) by the server's root first when fresh is set.
+inline DbConnectionSettings ServerDatabase(const std::string& database, bool fresh) {
+    MariaDbServer& server = MariaDbServer::Get();
+    if (fresh) server.Client("DROP DATABASE IF EXISTS `" + database + "`; CREATE DATABASE `" + database + "`;");
+    DbConnectionSettings s;
+    s.kind = tv::databases::kKindMySql;
+    s.host = u"127.0.0.1";
+    s.port = server.Port();
+    s.database = tv::platform::ToWide(database);
+    s.login = tv::platform::ToWide(MariaDbServer::kUser);
+    s.password = tv::platform::ToWide(MariaDbServer::kPassword);
+    return s;
+}
+
+// A connection kind made of internal tables, for the dialog tests that only
+// need some connection; the manager, import and built-in tests of linked
+// databases run against the MariaDB test server.
 class TablesConnection : public DbConnection {
 public:
     explicit TablesConnection(std::shared_ptr<InteriorDataBase> db) : db_(std::move(db)) {}

@@ -145,13 +145,9 @@ TEST_F(ManagerTest, LinkedDatabasesNeedTheExternalLayer) {
 }
 
 TEST_F(ManagerTest, LinkKeepsItsNameAndSettingsAndUnregisteringNeverDrops) {
-    tvtest::TablesLayer layer;
-    tv::databases::SetExternalDataBase(&layer);
-    DbConnectionSettings settings;
-    settings.kind = 4;
-    settings.host = u"https://any.host/x";
-    settings.database = u"db";
-    settings.password = u"p";
+    TV_REQUIRE_MARIADB();
+    tv::databases::InstallOdbcLayer();
+    DbConnectionSettings settings = tvtest::ServerDatabase("linked", true);
     auto entry = manager->AddDatabase(1, &settings, "given", nullptr);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->name, "given");
@@ -163,13 +159,14 @@ TEST_F(ManagerTest, LinkKeepsItsNameAndSettingsAndUnregisteringNeverDrops) {
     ASSERT_TRUE(opened);
     EXPECT_TRUE(opened->IsOpen());
     EXPECT_EQ(manager->FindDatabase("given", false), opened);  // a connected entry is returned as it is
-    EXPECT_EQ(layer.connects, 2);
     ASSERT_TRUE(manager->DeleteDatabase("given", false));
     EXPECT_FALSE(std::filesystem::exists(folder / "given.tvdml"));
     EXPECT_TRUE(manager->Entries().empty());
 
-    layer.refuse = true;
-    EXPECT_EQ(manager->AddDatabase(1, &settings, "other", nullptr), nullptr);
+    settings.password = u"wrong";
+    std::string error;
+    EXPECT_EQ(manager->AddDatabase(1, &settings, "other", &error), nullptr);
+    EXPECT_NE(error.find("(1045)"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(folder / "other.tvdml"));
 }
 
@@ -189,39 +186,19 @@ TEST(DbNamesTest, HostReduction) {
 }
 
 TEST_F(ManagerTest, ImportCopiesEveryTableIntoAFileNamedAfterTheReducedHost) {
-    tvtest::TablesLayer layer;
-    tv::databases::SetExternalDataBase(&layer);
-    DataStructure people;
-    people.SetName("people");
-    people.SetColumnCount(3);
-    people.SetColumnName(0, "id");
-    people.SetColumnName(1, "name");
-    people.SetColumnName(2, "score");
-    for (int i = 0; i < 3; ++i) {
-        people.AddRow();
-        DBData id, name, score;
-        id.SetInt(i + 1);
-        name.SetString(i == 0 ? u"Анна" : u"Bob");
-        score.SetDouble(i * 1.5);
-        people.SetCellAt(i, 0, id);
-        people.SetCellAt(i, 1, name);
-        if (i != 1) people.SetCellAt(i, 2, score);
-    }
-    layer.tables->AddTable(&people);
-    DataStructure empty;
-    empty.SetName("empty");
-    empty.SetColumnCount(2);
-    layer.tables->AddTable(&empty);
-
-    DbConnectionSettings settings;
-    settings.host = u"https://srv:1433/x?y";
-    settings.database = u"db";
+    TV_REQUIRE_MARIADB();
+    tv::databases::InstallOdbcLayer();
+    DbConnectionSettings settings = tvtest::ServerDatabase("imported", true);
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "USE imported; CREATE TABLE people (id INT, name TEXT, score DOUBLE); "
+        "INSERT INTO people VALUES (1, 'Анна', 0), (2, 'Bob', NULL), (3, 'Bob', 3); "
+        "CREATE TABLE empty (a INT, b INT);"));
     std::string error;
     auto entry = manager->AddDatabase(0, &settings, "ignored", &error);
     ASSERT_TRUE(entry) << error;
-    EXPECT_EQ(entry->name, "\\srv_1433-x-y_db");
+    EXPECT_EQ(entry->name, "\\127.0.0.1_imported");
     EXPECT_EQ(entry->kind, StreamData::KindInternal);
-    const auto file = folder / "srv_1433-x-y_db.tvfdb";
+    const auto file = folder / "127.0.0.1_imported.tvfdb";
     ASSERT_TRUE(std::filesystem::exists(file));
     const auto dataFiles = manager->DataFiles();
     EXPECT_NE(std::find(dataFiles.begin(), dataFiles.end(), file), dataFiles.end());
@@ -229,12 +206,12 @@ TEST_F(ManagerTest, ImportCopiesEveryTableIntoAFileNamedAfterTheReducedHost) {
     EXPECT_FALSE(std::filesystem::exists(folder / "db.tvfdb"));
 
     ASSERT_TRUE(manager->RegisterDatabase(entry));
-    EXPECT_TRUE(std::filesystem::exists(folder / "srv_1433-x-y_db.tvdml"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "127.0.0.1_imported.tvdml"));
     auto next = Restart();
-    auto opened = next->FindDatabase("\\srv_1433-x-y_db", false);
+    auto opened = next->FindDatabase("\\127.0.0.1_imported", false);
     ASSERT_TRUE(opened);
     ASSERT_EQ(opened->database->GetTableCount(), 2u);
-    EXPECT_EQ(opened->database->Name(), "db");
+    EXPECT_EQ(opened->database->Name(), "imported");
     auto t = opened->database->FindTable("people");
     ASSERT_TRUE(t);
     EXPECT_EQ(t->GetColumnName(2), "score");

@@ -57,11 +57,9 @@ TEST_F(ManagerTest, RenameIsRefusedWithoutChangingAnything) {
 }
 
 TEST_F(ManagerTest, RenamingALinkMovesOnlyItsDescription) {
-    tvtest::TablesLayer layer;
-    tv::databases::SetExternalDataBase(&layer);
-    DbConnectionSettings settings;
-    settings.kind = tv::databases::kKindMySql;
-    settings.host = u"srv";
+    TV_REQUIRE_MARIADB();
+    tv::databases::InstallOdbcLayer();
+    DbConnectionSettings settings = tvtest::ServerDatabase("shop", true);
     auto link = manager->AddDatabase(StreamData::KindLinked, &settings, "shop");
     ASSERT_TRUE(link);
     ASSERT_TRUE(manager->RegisterDatabase(link));
@@ -76,7 +74,7 @@ TEST_F(ManagerTest, RenamingALinkMovesOnlyItsDescription) {
     auto found = next->FindDatabase("store", true);
     ASSERT_TRUE(found);
     ASSERT_TRUE(found->settings);
-    EXPECT_EQ(found->settings->host, u"srv");
+    EXPECT_EQ(found->settings->host, u"127.0.0.1");
 }
 
 }  // namespace

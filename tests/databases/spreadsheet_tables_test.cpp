@@ -372,10 +372,12 @@ TEST_F(SpreadsheetTablesTest, FilesThatCannotBeOpened) {
         EXPECT_FALSE(manager->AddDatabase(StreamData::KindLinked, &settings, "x", &error)) << name;
         EXPECT_FALSE(error.empty()) << name;
     }
-    // Kinds without a layer answer that they are not available.
+    // The other kinds go to the ODBC layer, which answers with its reason
+    // (here: no driver, or no server at the spreadsheet's path).
     settings.kind = tv::databases::kKindMySql;
+    error.clear();
     EXPECT_FALSE(manager->AddDatabase(StreamData::KindLinked, &settings, "x", &error));
-    EXPECT_NE(error.find("not available"), std::string::npos);
+    EXPECT_FALSE(error.empty());
 }
 
 // The built-ins of scripts on a registered spreadsheet.

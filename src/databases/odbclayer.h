@@ -1,0 +1,83 @@
+// The ODBC implementation of the external layer (unixODBC).
+//
+// One connection per database (SQLDriverConnectW), reused by its tables.
+// An opened table is read whole into a row cache; the cursor moves on the
+// cache; writes are UPDATE, INSERT and DELETE statements whose values are
+// bound parameters and whose names are quoted with the driver's identifier
+// quote. Diagnostics come from SQLGetDiagRecW: the native error number, the
+// driver as the source and the driver's text. Connection strings and
+// passwords never enter a message.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "databases/externaldatabase.h"
+
+struct DbReadValue;
+
+namespace tv::databases {
+
+// One diagnostic record of the driver.
+struct OdbcError {
+    int32_t number = 0;       // the native error
+    std::u16string source;    // the driver or driver manager
+    std::u16string state;     // SQLSTATE
+    std::u16string message;
+};
+
+class OdbcExternalDataBase final : public ExternalDataBase {
+public:
+    std::unique_ptr<DbConnection> Connect(const DbConnectionSettings& settings, int32_t openMode,
+                                          std::string* error) override;
+    // The connection string of the last connect (kept for the dialogs; it
+    // holds the password and is never written anywhere).
+    const std::u16string& LastConnectionString() const { return lastConnectionString_; }
+
+private:
+    std::u16string lastConnectionString_;
+};
+
+// The ODBC connection behind a linked database; the extra operations the
+// table list and the copy statements use.
+class OdbcConnection : public DbConnection {
+public:
+    // The databases on the server (SHOW DATABASES for MySQL, the catalog
+    // list elsewhere).
+    virtual bool ListServerDatabases(std::vector<std::u16string>* names) = 0;
+    // Row and column counts per table of the last RefreshTables.
+    virtual const std::vector<int64_t>& RowCounts() const = 0;
+    virtual const std::vector<int64_t>& ColumnCounts() const = 0;
+    virtual bool EmptyTable(std::u16string_view name) = 0;
+    virtual bool DropDatabase(std::u16string_view name) = 0;
+    virtual bool UseDatabase(std::u16string_view name) = 0;
+    // Copies a table of column names and text cells (empty optional: NULL)
+    // into a new table of this database: CREATE TABLE, then one prepared
+    // INSERT per row.
+    virtual bool CopyTable(std::u16string_view name, const std::vector<DbColumnSpec>& columns,
+                           const std::vector<std::vector<std::unique_ptr<DbReadValue>>>& rows) = 0;
+    // The diagnostics of the last failing call.
+    virtual const std::vector<OdbcError>& LastErrors() const = 0;
+    // The identifier quote of the driver.
+    virtual std::u16string IdentifierQuote() const = 0;
+};
+
+// The layer a program installs at start-up (one for the process).
+OdbcExternalDataBase& OdbcLayer();
+// Installs the ODBC layer as the external layer of the manager.
+void InstallOdbcLayer();
+
+// Warning code of a failed database statement during a run.
+inline constexpr int32_t kWarningDatabaseError = 62;
+
+// Shows each diagnostic in a box of the message-box service ("Number = ...;
+// SQLSTATE = ...;Description = ..."); during a script run with
+// warnRun set each is also a run warning.
+void ReportOdbcErrors(const std::vector<OdbcError>& errors, bool warnRun);
+
+// The text of diagnostics as a message: "[source] (number) message" lines.
+std::string FormatOdbcErrors(const std::vector<OdbcError>& errors);
+
+}  // namespace tv::databases

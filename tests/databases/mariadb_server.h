@@ -1,0 +1,185 @@
+// A private MariaDB server for the tests of linked databases: made in a
+// temporary folder, listening on a free local port and its own socket,
+// stopped and removed when the test program ends. A private odbcinst.ini
+// (ODBCSYSINI) registers the MariaDB driver under a name that contains
+// "MySQL", so the kind MySQL finds it. When the server cannot start, every
+// test that needs it fails with the reason.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace tvtest {
+
+class MariaDbServer {
+public:
+    static constexpr const char* kUser = "tv";
+    // A password that would end the attribute and open a new one if it were
+    // put into a connection string unquoted.
+    static constexpr const char* kPassword = "p;w}d=1{";
+    static constexpr const char* kDatabase = "tvtest";
+
+    // The server of this test program, started on first use.
+    static MariaDbServer& Get() {
+        static MariaDbServer server;
+        return server;
+    }
+
+    bool Running() const { return pid_ > 0 && error_.empty(); }
+    const std::string& Error() const { return error_; }
+    int Port() const { return port_; }
+    const std::filesystem::path& Folder() const { return dir_; }
+
+    // Runs SQL through the mariadb client as root; its output (tab separated,
+    // no headers) or nullopt-like empty with ok false.
+    bool Client(const std::string& sql, std::string* output = nullptr) const {
+        const std::filesystem::path in = dir_ / "client.sql", out = dir_ / "client.out";
+        std::ofstream(in) << sql;
+        const std::string cmd = "mariadb --no-defaults -uroot -N -B -S " + (dir_ / "sock").string() + " " +
+                                kDatabase + " < " + in.string() + " > " + out.string() + " 2>&1";
+        const int rc = std::system(cmd.c_str());
+        if (output) {
+            std::ifstream f(out);
+            std::stringstream ss;
+            ss << f.rdbuf();
+            *output = ss.str();
+        }
+        return rc == 0;
+    }
+
+    // Stops the server (a test of a lost connection); Restart brings it back.
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    bool Restart() {
+        Launch();
+        return Running();
+    }
+
+    ~MariaDbServer() {
+        Stop();
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+
+private:
+    MariaDbServer() {
+        char pattern[] = "/tmp/tv-mariadb-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            error_ = "no temporary folder for the MariaDB server";
+            return;
+        }
+        dir_ = pattern;
+        // The drivers: the MariaDB driver, also as "MySQL", FreeTDS, and
+        // three SQL Server entries without libraries for the driver search.
+        // unixODBC reads the folder once per process, so this is the
+        // installer file of every test of the program.
+        std::ofstream(dir_ / "odbcinst.ini")
+            << "[ODBC Driver 17 for SQL Server]\nDriver=/nonexistent/libmsodbcsql.so\n\n"
+               "[MariaDB Unicode]\nDriver=libmaodbc.so\n\n[SQL Server Native]\nDriver=/nonexistent/x.so\n\n"
+               "[MySQL ODBC (MariaDB Unicode)]\nDriver=libmaodbc.so\n\n[SQL Server]\nDriver=/nonexistent/y.so\n\n"
+               "[FreeTDS]\nDriver=libtdsodbc.so\n";
+        setenv("ODBCSYSINI", dir_.c_str(), 1);
+        setenv("ODBCINI", (dir_ / "odbc.ini").c_str(), 1);
+        std::ofstream(dir_ / "odbc.ini") << "";
+        const std::string install = "mariadb-install-db --no-defaults --datadir=" + (dir_ / "data").string() +
+                                    " --user=root --auth-root-authentication-method=normal > " +
+                                    (dir_ / "install.log").string() + " 2>&1";
+        if (std::system(install.c_str()) != 0) {
+            error_ = "mariadb-install-db failed (see " + (dir_ / "install.log").string() + ")";
+            return;
+        }
+        Launch();
+        if (!error_.empty()) return;
+        const std::string setup = std::string("CREATE DATABASE ") + kDatabase + ";\nCREATE USER '" + kUser +
+                                  "'@'127.0.0.1' IDENTIFIED BY '" + kPassword + "';\nGRANT ALL ON *.* TO '" + kUser +
+                                  "'@'127.0.0.1';\n";
+        std::string out;
+        const std::filesystem::path in = dir_ / "setup.sql";
+        std::ofstream(in) << setup;
+        const std::string cmd = "mariadb --no-defaults -uroot -S " + (dir_ / "sock").string() + " < " + in.string() +
+                                " > " + (dir_ / "setup.log").string() + " 2>&1";
+        if (std::system(cmd.c_str()) != 0) error_ = "the test user could not be made (see setup.log)";
+    }
+
+    static int FreePort() {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        socklen_t len = sizeof a;
+        int port = 0;
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        close(s);
+        return port;
+    }
+
+    void Launch() {
+        error_.clear();
+        if (port_ == 0) port_ = FreePort();
+        const std::string data = "--datadir=" + (dir_ / "data").string();
+        const std::string sock = "--socket=" + (dir_ / "sock").string();
+        const std::string port = "--port=" + std::to_string(port_);
+        const std::string log = "--log-error=" + (dir_ / "server.log").string();
+        const std::string pidFile = "--pid-file=" + (dir_ / "server.pid").string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            execlp("mariadbd", "mariadbd", "--no-defaults", "--user=root", data.c_str(), sock.c_str(), port.c_str(),
+                   "--bind-address=127.0.0.1", log.c_str(), pidFile.c_str(), "--skip-log-bin",
+                   "--innodb-buffer-pool-size=32M", "--character-set-server=utf8mb4", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid_ < 0) {
+            error_ = "the MariaDB server could not be started";
+            return;
+        }
+        const std::string ping = "mariadb --no-defaults -uroot -S " + (dir_ / "sock").string() +
+                                 " -e 'SELECT 1' > /dev/null 2>&1";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                error_ = "the MariaDB server ended at start (see " + (dir_ / "server.log").string() + ")";
+                return;
+            }
+            if (std::system(ping.c_str()) == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        error_ = "the MariaDB server did not answer within a minute";
+    }
+
+    std::filesystem::path dir_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+    std::string error_;
+};
+
+}  // namespace tvtest
+
+// Ends a test with the server's reason when it is not running.
+#define TV_REQUIRE_MARIADB()                                                                 \
+    do {                                                                                     \
+        if (!tvtest::MariaDbServer::Get().Running())                                         \
+            FAIL() << "MariaDB test server: " << tvtest::MariaDbServer::Get().Error();       \
+    } while (0)

@@ -1,0 +1,495 @@
+// The ODBC layer of linked databases: connection strings of every kind,
+// the driver search, and a real MariaDB server reached as the kind MySQL.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "databases/dbkinds.h"
+#include "databases/dbreadvalue.h"
+#include "databases/dbtablehandle.h"
+#include "databases/odbclayer.h"
+#include "manager_fixture.h"
+#include "mariadb_server.h"
+#include "platform/codepage.h"
+
+using namespace tv::databases;
+using tv::platform::FromWide;
+using tv::platform::ToWide;
+
+namespace {
+
+DbConnectionSettings Settings(int32_t kind, int32_t variant) {
+    DbConnectionSettings s;
+    s.kind = kind;
+    s.variantIndex = variant;
+    s.host = u"srv";
+    s.database = u"db";
+    s.login = u"sa";
+    s.password = u"pw";
+    return s;
+}
+
+TEST(ConnectionStrings, EveryKindAndVariant) {
+    struct Case {
+        int32_t kind, variant;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1, 0, "Driver={D};Server=srv;Database=db;Uid=sa;Pwd=pw"},
+        {1, 1, "Driver={D};Server=srv;Database=db;Trusted_Connection = yes"},
+        {1, 3, "Driver={D};Server=srv;Database=db;Trusted_Connection=yes;MARS_Connection=yes;"},
+        {1, 6, "Provider=SQLNCLI;Server=srv;Database=db;Uid=sa;Pwd=pw;"},
+        {1, 9, "Provider=sqloledb;Data Source=srv;Initial Catalog=db;User Id=sa;Password=pw"},
+        {1, 10, ""},
+        {2, 0, "DRIVER={D};DBQ=db;UID=sa;PWD=pw"},
+        {2, 3, "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=db;Jet OLEDB:Database Password=pw;"},
+        {3, 2, "Driver={D};Driverid=790;Dbq=\"db\";DefaultDir=C:;"},
+        {4, 0, "DRIVER={D};SERVER=srv;DATABASE=db;UID=sa;PWD=pw;OPTION=35"},
+        {4, 1, "Dsn=\"db\";Uid=sa;Pwd=pw;"},
+        {4, 2, "DRIVER={D};SERVER=srv;DATABASE=db;USER=sa;PASSWORD=pw;"},
+        {5, 1, "Dsn=db;Uid=sa;Pwd=pw;"},
+        {6, 0, "DRIVER={D};SERVER=srv;DataBase=db;Protocol=TCPIP;Port=50000;UID=sa;PWD=pw"},
+        {7, 3, "Driver={D};app=Pellvane;server=srv;port=3306;db=db;uid=sa;pwd=pw;"},
+        {8, 1, "Driver={D};Server=srv;DataBase=srv:db;Uid=sa;Pwd=pw;"},
+        {9, 0, "DRIVER={D};DBQ=db;Extensions=asc,csv,tab,txt"},
+        {10, 2, "Driver={D};DriverID=277;Dbq=db"},
+        {11, 4, "Driver=VFPOLEDB;Data Source=db;Collating Sequence=general;Password=pw;"},
+        {12, 0, ""},
+        {0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        DbConnectionSettings s = Settings(c.kind, c.variant);
+        if (c.kind == 6) s.port = 50000;
+        EXPECT_EQ(FromWide(BuildConnectionString(s, u"D")), c.expected) << c.kind << "/" << c.variant;
+    }
+    DbConnectionSettings access = Settings(2, 3);
+    access.password.clear();
+    EXPECT_EQ(FromWide(BuildConnectionString(access, u"D")), "Provider=Microsoft.ACE.OLEDB.12.0;Data Source =db");
+    DbConnectionSettings composite = Settings(1, 5);
+    composite.host = u"SQLEXPRESS\\\\C:\\data.mdf";
+    EXPECT_EQ(FromWide(BuildConnectionString(composite, u"D")),
+              "Driver={D};Server=.SQLEXPRESS;AttachDbFilename=C:\\data.mdf;Database=db;Trusted_Connection=Yes");
+    // Excel without a driver forms no text at all.
+    EXPECT_EQ(BuildConnectionString(Settings(3, 2), u""), u"");
+    // A port other than MySQL's default reaches the server templates.
+    DbConnectionSettings mysql = Settings(4, 0);
+    mysql.port = 3307;
+    EXPECT_EQ(FromWide(BuildConnectionString(mysql, u"D")),
+              "DRIVER={D};SERVER=srv;DATABASE=db;UID=sa;PWD=pw;OPTION=35;PORT=3307;");
+}
+
+TEST(ConnectionStrings, ValuesCannotAddAttributes) {
+    DbConnectionSettings s = Settings(4, 0);
+    s.password = u"a;UID=root}";
+    s.login = u" x";
+    EXPECT_EQ(FromWide(BuildConnectionString(s, u"Dr}v")),
+              "DRIVER={Dr}}v};SERVER=srv;DATABASE=db;UID={ x};PWD={a;UID=root}}};OPTION=35");
+    // A quoted slot gives its quotes up for braces.
+    DbConnectionSettings dsn = Settings(4, 1);
+    dsn.database = u"my\"dsn;";
+    EXPECT_EQ(FromWide(BuildConnectionString(dsn, u"D")), "Dsn={my\"dsn;};Uid=sa;Pwd=pw;");
+}
+
+TEST(DriverSearch, TemporaryInstallerFile) {
+    // The test server's folder holds the installer file (see mariadb_server.h).
+    ASSERT_FALSE(tvtest::MariaDbServer::Get().Folder().empty());
+    OdbcDriverList list;
+    list.index = -1;
+    list.Search(u"SQL Server");
+    EXPECT_EQ(list.names.size(), 3u);
+    EXPECT_EQ(list.index, 2);
+    EXPECT_EQ(list.chosenName, u"SQL Server");
+    OdbcDriverList first;
+    first.Search(u"SQL Server");
+    EXPECT_EQ(first.chosenName, u"ODBC Driver 17 for SQL Server");
+    OdbcDriverList none;
+    none.Search(u"Oracle");
+    EXPECT_TRUE(none.names.empty());
+    EXPECT_EQ(none.chosenName, u"");
+    EXPECT_FALSE(none.HasDriverForKind(5));
+    // The retry order: every variant of every matching driver, then stop.
+    DbConnectionSettings s = Settings(1, 0);
+    OdbcDriverList retry;
+    EXPECT_EQ(SelectDriver(&s, &retry), 1);
+    EXPECT_EQ(retry.index, 2);
+    EXPECT_EQ(s.variantCount, 10);
+    int attempts = 1;
+    while (NextVariant(&s, &retry)) ++attempts;
+    EXPECT_EQ(attempts, 30);
+    DbConnectionSettings bad = Settings(12, 0);
+    EXPECT_EQ(SelectDriver(&bad, &retry), 0);
+    // Kinds without an installed driver report it and connect nothing.
+    std::string error;
+    EXPECT_EQ(OdbcLayer().Connect(Settings(5, 0), 1, &error), nullptr);
+    EXPECT_NE(error.find("no ODBC driver"), std::string::npos) << error;
+}
+
+TEST(TableDefinitions, CreateStatementsQuoteNamesAndLiterals) {
+    DbColumnSpec id;
+    id.type = 3;
+    id.name = "id";
+    id.primaryKey = true;
+    id.autoIncrement = true;
+    DbColumnSpec note;
+    note.type = 7;
+    note.name = "it's";
+    note.defaultValue = u"x'); DROP TABLE t; --\\";
+    EXPECT_EQ(FromWide(BuildCreateTable(4, u"`", u"t`1", {id, note})),
+              "CREATE TABLE IF NOT EXISTS `t``1` (`id` INT PRIMARY KEY AUTO_INCREMENT, `it's` TEXT DEFAULT "
+              "'x''); DROP TABLE t; --\\\\')");
+    EXPECT_EQ(FromWide(BuildCreateTable(5, u"\"", u"t", {id})), "CREATE TABLE \"t\" (\"id\" INTEGER, PRIMARY KEY (\"id\"))");
+    // Without a quote character only plain names pass.
+    EXPECT_EQ(BuildCreateTable(4, u"", u"a b", {id}), u"");
+    EXPECT_EQ(BuildCreateTable(3, u"`", u"t", {id}), u"");
+}
+
+// --- against the server -------------------------------------------------
+
+DbConnectionSettings ServerSettings() {
+    DbConnectionSettings s;
+    s.kind = kKindMySql;
+    s.host = u"127.0.0.1";
+    s.port = tvtest::MariaDbServer::Get().Port();
+    s.database = ToWide(tvtest::MariaDbServer::kDatabase);
+    s.login = ToWide(tvtest::MariaDbServer::kUser);
+    s.password = ToWide(tvtest::MariaDbServer::kPassword);
+    return s;
+}
+
+std::unique_ptr<OdbcConnection> Connect() {
+    std::string error;
+    auto c = OdbcLayer().Connect(ServerSettings(), 1, &error);
+    EXPECT_TRUE(c) << error;
+    return std::unique_ptr<OdbcConnection>(static_cast<OdbcConnection*>(c.release()));
+}
+
+DbReadValue Value(int32_t type) {
+    DbReadValue v;
+    v.type = type;
+    return v;
+}
+
+TEST(MariaDb, ConnectsWithAQuotedPasswordAndReportsDriverErrors) {
+    TV_REQUIRE_MARIADB();
+    for (int variant : {0, 2}) {
+        DbConnectionSettings s = ServerSettings();
+        s.variantIndex = variant;
+        std::string error;
+        auto c = OdbcLayer().Connect(s, 1, &error);
+        EXPECT_TRUE(c) << variant << ": " << error;
+    }
+    DbConnectionSettings wrong = ServerSettings();
+    wrong.password = u"p;w}d";
+    std::string error;
+    EXPECT_EQ(OdbcLayer().Connect(wrong, 1, &error), nullptr);
+    EXPECT_NE(error.find("(1045)"), std::string::npos) << error;  // access denied, the server's number
+    EXPECT_EQ(error.find("p;w}d"), std::string::npos);             // the password is never shown
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->Execute(u"SELEC nothing"));
+    ASSERT_FALSE(c->LastErrors().empty());
+    EXPECT_EQ(c->LastErrors()[0].number, 1064);
+    EXPECT_NE(c->LastErrors()[0].source.find(u"ma-"), std::u16string::npos);
+}
+
+TEST(MariaDb, EveryFieldKindWrittenAndReadBack) {
+    TV_REQUIRE_MARIADB();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    std::vector<DbColumnSpec> cols;
+    const char* names[] = {"b", "by", "sh", "i", "i64", "u64", "d", "t", "lt", "dt", "tm", "dtm"};
+    for (int code = 0; code < 12; ++code) {
+        DbColumnSpec s;
+        s.type = code;
+        s.name = names[code];
+        cols.push_back(s);
+    }
+    c->DropTable(u"kinds");
+    auto t = c->CreateTable(u"kinds", cols);
+    ASSERT_TRUE(t) << FormatOdbcErrors(c->LastErrors());
+    EXPECT_EQ(t->GetColumnCount(), 12);
+    ASSERT_TRUE(t->AddRow());
+    DbReadValue v = Value(DbReadValue::TypeBool);
+    v.boolValue = true;
+    EXPECT_TRUE(t->WriteValue(0, v));
+    v = Value(DbReadValue::TypeInt);
+    v.intValue = 100;
+    EXPECT_TRUE(t->WriteValue(1, v));
+    v.intValue = -30000;
+    EXPECT_TRUE(t->WriteValue(2, v));
+    v.intValue = 2000000000;
+    EXPECT_TRUE(t->WriteValue(3, v));
+    v = Value(DbReadValue::TypeInt64);
+    v.int64Value = -9007199254740993LL;  // not a double
+    EXPECT_TRUE(t->WriteValue(4, v));
+    v = Value(DbReadValue::TypeString);
+    v.text = u"18446744073709551615";
+    EXPECT_TRUE(t->WriteValue(5, v));
+    v = Value(DbReadValue::TypeDouble);
+    v.doubleValue = 0.1;
+    EXPECT_TRUE(t->WriteValue(6, v));
+    v = Value(DbReadValue::TypeString);
+    v.text = u"Привет, 'мир'";
+    EXPECT_TRUE(t->WriteValue(7, v));
+    v.text = std::u16string(5000, u'ж');
+    EXPECT_TRUE(t->WriteValue(8, v));
+    v.text = u"12/31/2024";
+    EXPECT_TRUE(t->WriteValue(9, v));
+    v = Value(DbReadValue::TypeDateTime);
+    v.int64Value = 10 * 3600 + 20 * 60 + 30;
+    EXPECT_TRUE(t->WriteValue(10, v));
+    v = Value(DbReadValue::TypeString);
+    v.text = u"31.12.2024 23:59:58";
+    EXPECT_TRUE(t->WriteValue(11, v));
+    // A kind without a conversion is refused.
+    EXPECT_FALSE(t->WriteValue(0, Value(DbReadValue::TypeExtNumber)));
+    std::string error;
+    ASSERT_TRUE(t->Save(&error)) << error;
+
+    // Read back by the mariadb client.
+    std::string out;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "SELECT b, `by`, sh, i, i64, u64, d, t, CHAR_LENGTH(lt), dt, tm, dtm FROM kinds", &out)) << out;
+    EXPECT_EQ(out,
+              "1\t100\t-30000\t2000000000\t-9007199254740993\t18446744073709551615\t0.1\tПривет, 'мир'\t5000\t"
+              "2024-12-31\t10:20:30\t2024-12-31 23:59:58\n");
+
+    // And through a fresh open.
+    auto back = c->OpenTable(u"kinds");
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->MoveFirst());
+    auto r = back->ReadValue(0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->type, DbReadValue::TypeInt);  // MariaDB's BOOLEAN is TINYINT(1)
+    EXPECT_EQ(r->intValue, 1);
+    r = back->ReadValue(4);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->type, DbReadValue::TypeInt64);
+    EXPECT_EQ(r->int64Value, -9007199254740993LL);
+    r = back->ReadValue(5);  // beyond the signed range: the whole number as digits
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text, u"18446744073709551615");
+    r = back->ReadValue(6);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->doubleValue, 0.1);
+    r = back->ReadValue(7);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text, u"Привет, 'мир'");
+    EXPECT_EQ(back->ReadValue(8)->text.size(), 5000u);
+    r = back->ReadValue(9);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->type, DbReadValue::TypeDateTime);
+    EXPECT_EQ(r->int64Value, 1735603200);  // date -u -d 2024-12-31 +%s
+    EXPECT_EQ(back->ReadValue(11)->int64Value, 1735689598);
+    // A NULL field has no value (not false, not 0).
+    ASSERT_TRUE(back->AddRow());
+    ASSERT_TRUE(back->Save(nullptr));
+    auto again = c->OpenTable(u"kinds");
+    ASSERT_TRUE(again->Seek(1));
+    EXPECT_EQ(again->ReadValue(0), nullptr);
+    EXPECT_EQ(again->ReadValue(7), nullptr);
+}
+
+TEST(MariaDb, RowsAddedDeletedAndListedWithStatistics) {
+    TV_REQUIRE_MARIADB();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    const std::u16string name = u"it's `odd\"";  // every quote character in one name
+    c->DropTable(name);
+    DbColumnSpec n;
+    n.type = 3;
+    n.name = "n";
+    DbColumnSpec s;
+    s.type = 7;
+    s.name = "na'me";
+    auto t = c->CreateTable(name, {n, s});
+    ASSERT_TRUE(t) << FormatOdbcErrors(c->LastErrors());
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(t->AddRow());
+        DbReadValue v = Value(DbReadValue::TypeInt);
+        v.intValue = i;
+        ASSERT_TRUE(t->WriteValue(0, v));
+    }
+    ASSERT_TRUE(t->Save(nullptr));
+    // Writes to saved rows are UPDATEs of that row only.
+    ASSERT_TRUE(t->Seek(2));
+    DbReadValue text = Value(DbReadValue::TypeString);
+    text.text = u"two";
+    ASSERT_TRUE(t->WriteValue(1, text));
+    // Row n is the one deleted.
+    ASSERT_TRUE(t->DeleteRow(3));
+    EXPECT_EQ(t->GetRowCount(), 4);
+    std::string out;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT n, `na'me` FROM `it's ``odd\"` ORDER BY n", &out)) << out;
+    EXPECT_EQ(out, "0\tNULL\n1\tNULL\n2\ttwo\n4\tNULL\n");
+
+    std::vector<std::u16string> tables;
+    std::vector<int64_t> sizes;
+    ASSERT_TRUE(c->RefreshTables(&tables, &sizes));
+    auto it = std::find(tables.begin(), tables.end(), name);
+    ASSERT_NE(it, tables.end());
+    const size_t at = static_cast<size_t>(it - tables.begin());
+    EXPECT_EQ(c->RowCounts()[at], 4);
+    EXPECT_EQ(c->ColumnCounts()[at], 2);
+    std::vector<std::u16string> databases;
+    ASSERT_TRUE(c->ListServerDatabases(&databases));
+    EXPECT_NE(std::find(databases.begin(), databases.end(), u"tvtest"), databases.end());
+
+    ASSERT_TRUE(t->ClearTable());
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT COUNT(*) FROM `it's ``odd\"`", &out));
+    EXPECT_EQ(out, "0\n");
+    EXPECT_TRUE(c->DropTable(name));
+    EXPECT_FALSE(c->DropTable(name));  // a failing statement is reported
+    EXPECT_FALSE(c->LastErrors().empty());
+}
+
+TEST(MariaDb, CopyTableIntoTheServer) {
+    TV_REQUIRE_MARIADB();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    c->DropTable(u"copied");
+    DbColumnSpec a, b;
+    a.type = 6;
+    a.name = "x";
+    b.type = 7;
+    b.name = "label";
+    std::vector<std::vector<std::unique_ptr<DbReadValue>>> rows(2);
+    for (int i = 0; i < 2; ++i) {
+        auto x = std::make_unique<DbReadValue>();
+        x->type = DbReadValue::TypeDouble;
+        x->doubleValue = 1.5 * (i + 1);
+        rows[i].push_back(std::move(x));
+        if (i == 0) {
+            auto l = std::make_unique<DbReadValue>();
+            l->type = DbReadValue::TypeString;
+            l->text = u"a;b'c";
+            rows[i].push_back(std::move(l));
+        } else {
+            rows[i].push_back(nullptr);  // NULL stays NULL
+        }
+    }
+    ASSERT_TRUE(c->CopyTable(u"copied", {a, b}, rows)) << FormatOdbcErrors(c->LastErrors());
+    std::string out;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT x, label FROM copied ORDER BY x", &out));
+    EXPECT_EQ(out, "1.5\ta;b'c\n3\tNULL\n");
+}
+
+// Runs last: the server stops under an open connection and comes back.
+TEST(MariaDbZ, LostConnectionFailsAndTheNextConnectWorks) {
+    TV_REQUIRE_MARIADB();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    c->DropTable(u"lost");
+    DbColumnSpec n;
+    n.type = 3;
+    n.name = "n";
+    auto t = c->CreateTable(u"lost", {n});
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->AddRow());
+    ASSERT_TRUE(t->Save(nullptr));
+    tvtest::MariaDbServer::Get().Stop();
+    DbReadValue v = Value(DbReadValue::TypeInt);
+    v.intValue = 7;
+    EXPECT_FALSE(t->WriteValue(0, v));
+    EXPECT_FALSE(c->Execute(u"SELECT 1"));
+    EXPECT_FALSE(c->LastErrors().empty());
+    std::string error;
+    EXPECT_EQ(OdbcLayer().Connect(ServerSettings(), 1, &error), nullptr);
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Restart()) << tvtest::MariaDbServer::Get().Error();
+    EXPECT_TRUE(Connect());
+    // The old connection comes back by itself.
+    EXPECT_TRUE(c->Execute(u"SELECT 1")) << FormatOdbcErrors(c->LastErrors());
+    EXPECT_TRUE(t->WriteValue(0, v)) << FormatOdbcErrors(c->LastErrors());
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Runs a script of server_golden/ in tvrun with the server registered as
+// the linked database "server"; the output must equal NAME.expected.
+std::string RunServerScript(const std::string& name, const std::string& database) {
+    char pattern[] = "/tmp/tv-server-script-XXXXXX";
+    if (!mkdtemp(pattern)) return "no temporary folder";
+    const std::filesystem::path work = pattern;
+    std::filesystem::create_directories(work / "config");
+    std::filesystem::create_directories(work / "data" / "databases");
+    {
+        DataBaseManager manager(work / "data" / "databases");
+        manager.StartUp();
+        DbConnectionSettings settings = tvtest::ServerDatabase(database, true);
+        InstallOdbcLayer();
+        std::string error;
+        auto entry = manager.AddDatabase(1, &settings, "server", &error);
+        if (!entry || !manager.RegisterDatabase(entry, &error)) return "registration failed: " + error;
+    }
+    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
+                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 120 " +
+                            TV_SERVER_GOLDEN_DIR + "/" + name + ".tvnscr > " + (work / "out.txt").string() +
+                            " 2>&1";
+    std::system(cmd.c_str());
+    const std::string out = ReadAll(work / "out.txt");
+    std::filesystem::remove_all(work);
+    return out;
+}
+
+TEST(MariaDbScript, BuiltinsAgainstTheServer) {
+    TV_REQUIRE_MARIADB();
+    const std::string out = RunServerScript("db_server", "scripted");
+    EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_server.expected"));
+    std::string rows;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT id, name, price FROM scripted.items ORDER BY id", &rows));
+    EXPECT_EQ(rows, "1\tquill\t1.25\n3\tO'Brien; DROP TABLE items\t0.5\n");
+}
+
+// The server stops while a script runs: the statements give warnings and
+// no values, the run neither crashes nor hangs, and the connection comes
+// back when the server does. Runs last (it restarts the server).
+TEST(MariaDbZ, ServerStoppedDuringARun) {
+    TV_REQUIRE_MARIADB();
+    char pattern[] = "/tmp/tv-lost-script-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const std::filesystem::path work = pattern;
+    std::filesystem::create_directories(work / "config");
+    std::filesystem::create_directories(work / "data" / "databases");
+    {
+        DataBaseManager manager(work / "data" / "databases");
+        manager.StartUp();
+        DbConnectionSettings settings = tvtest::ServerDatabase("lostrun", true);
+        InstallOdbcLayer();
+        std::string error;
+        auto entry = manager.AddDatabase(1, &settings, "server", &error);
+        ASSERT_TRUE(entry && manager.RegisterDatabase(entry, &error)) << error;
+    }
+    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
+                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 120 " +
+                            TV_SERVER_GOLDEN_DIR + "/db_lost.tvnscr 2>&1";
+    FILE* run = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(run);
+    std::string all;
+    char line[4096];
+    while (std::fgets(line, sizeof line, run)) {
+        all += line;
+        if (std::string(line).rfind("ready", 0) == 0) tvtest::MariaDbServer::Get().Stop();
+        if (std::string(line).rfind("while stopped", 0) == 0) {
+            ASSERT_TRUE(tvtest::MariaDbServer::Get().Restart());
+        }
+    }
+    const int status = pclose(run);
+    std::filesystem::remove_all(work);
+    EXPECT_NE(all.find("while stopped 0 ["), std::string::npos) << all;
+    EXPECT_NE(all.find("after restart 1"), std::string::npos) << all;
+    EXPECT_NE(all.find("Warning("), std::string::npos) << all;
+    EXPECT_TRUE(WIFEXITED(status)) << all;
+}
+
+}  // namespace
