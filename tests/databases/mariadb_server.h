@@ -98,8 +98,11 @@ private:
         setenv("ODBCSYSINI", dir_.c_str(), 1);
         setenv("ODBCINI", (dir_ / "odbc.ini").c_str(), 1);
         std::ofstream(dir_ / "odbc.ini") << "";
+        // Each server has a temporary folder of its own: servers of test
+        // programs running at once name their temporary tables alike.
+        std::filesystem::create_directories(dir_ / "tmp");
         const std::string install = "mariadb-install-db --no-defaults --datadir=" + (dir_ / "data").string() +
-                                    " --user=root --auth-root-authentication-method=normal > " +
+                                    " --tmpdir=" + (dir_ / "tmp").string() + " --user=root --auth-root-authentication-method=normal > " +
                                     (dir_ / "install.log").string() + " 2>&1";
         if (std::system(install.c_str()) != 0) {
             error_ = "mariadb-install-db failed (see " + (dir_ / "install.log").string() + ")";
@@ -141,11 +144,12 @@ private:
         const std::string port = "--port=" + std::to_string(port_);
         const std::string log = "--log-error=" + (dir_ / "server.log").string();
         const std::string pidFile = "--pid-file=" + (dir_ / "server.pid").string();
+        const std::string tmp = "--tmpdir=" + (dir_ / "tmp").string();
         pid_ = fork();
         if (pid_ == 0) {
             setsid();
             execlp("mariadbd", "mariadbd", "--no-defaults", "--user=root", data.c_str(), sock.c_str(), port.c_str(),
-                   "--bind-address=127.0.0.1", log.c_str(), pidFile.c_str(), "--skip-log-bin",
+                   "--bind-address=127.0.0.1", log.c_str(), pidFile.c_str(), tmp.c_str(), "--skip-log-bin",
                    "--innodb-buffer-pool-size=32M", "--character-set-server=utf8mb4", static_cast<char*>(nullptr));
             _exit(127);
         }
