@@ -136,7 +136,8 @@ int32_t RowArg(const XVariableItem* item) {
 // arguments are evaluated, and never while a dialog is waited for.
 std::unique_lock<std::recursive_mutex> LockDatabases() {
     DataBaseManager* manager = AppDatabaseManager();
-    return manager ? std::unique_lock<std::recursive_mutex>(manager->Mutex()) : std::unique_lock<std::recursive_mutex>();
+    return manager ? std::unique_lock<std::recursive_mutex>(manager->Mutex())
+                   : std::unique_lock<std::recursive_mutex>();
 }
 
 // ---------------------------------------------------------------------------
@@ -160,12 +161,19 @@ void SetCount(BuiltinCall& c, int64_t v) {
 // answer with a number, nothing (the undefined number) for the others.
 void SetRefused(BuiltinCall& c) {
     switch (c.id) {
-        case 140: case 141: case 145: case 147: case 148: case 149:
-        case 150: case 151: case 152: case 153: case 154: case 155:
-            SetInt(c, 0);
-            break;
-        default:
-            break;
+    case 140:
+    case 141:
+    case 145:
+    case 147:
+    case 148:
+    case 149:
+    case 150:
+    case 151:
+    case 152:
+    case 153:
+    case 154:
+    case 155: SetInt(c, 0); break;
+    default: break;
     }
 }
 
@@ -177,57 +185,55 @@ void SetReadValue(BuiltinCall& c, const DbReadValue& r) {
     auto* n = new XNumber();
     auto value = std::make_unique<XVariable>();
     switch (r.type) {
-        case DbReadValue::TypeBool: *n = r.boolValue ? 1 : 0; break;
-        case DbReadValue::TypeByte: *n = static_cast<int32_t>(r.byteValue); break;
-        case DbReadValue::TypeShort: *n = static_cast<int32_t>(r.shortValue); break;
-        case DbReadValue::TypeInt: *n = r.intValue; break;
-        // 64-bit values and doubles keep their value.
-        case DbReadValue::TypeInt64:
-        case DbReadValue::TypeDateTime: n->SetMachineInt(XNumber::SubInt64, r.int64Value); break;
-        case DbReadValue::TypeDouble: n->SetDouble(r.doubleValue); break;
-        case DbReadValue::TypeUInt32: n->AssignULong(r.uintValue); break;
-        case DbReadValue::TypeExtNumber:
-            if (r.extNumber) *n = *r.extNumber;
-            break;
-        case DbReadValue::TypeFraction:
-            if (r.fraction) {
-                n->Reset();
-                n->type = XNumber::TypeExtFraction;
-                n->extFraction = new ExtFraction(*r.fraction);
-            }
-            break;
-        case DbReadValue::TypeString:
-            delete n;
-            c.SetText(tv::platform::FromWide(r.text));
-            return;
-        case DbReadValue::TypeArray:
-            delete n;
-            if (r.matrix) value->SetMatrix(new XMatrix(*r.matrix));
-            c.valueResult = std::move(value);
-            return;
-        case DbReadValue::TypeCoord:
-            delete n;
-            if (r.coord) value->SetCoordItem(new CoordItem(*r.coord));
-            c.valueResult = std::move(value);
-            return;
-        case DbReadValue::TypeCoordArray:
-            delete n;
-            if (r.coordMatrix) value->SetCoordMatrix(new CoordMatrix(*r.coordMatrix));
-            c.valueResult = std::move(value);
-            return;
-        case DbReadValue::TypeLongString: {
-            delete n;
-            auto* formula = new EquationItem();
-            const std::string text = tv::platform::FromWide(r.text);
-            formula->LoadFormula(text.c_str());
-            auto item = std::make_unique<XVariableItem>();
-            item->SetFormula(formula);
-            c.itemResult = std::move(item);
-            return;
+    case DbReadValue::TypeBool: *n = r.boolValue ? 1 : 0; break;
+    case DbReadValue::TypeByte: *n = static_cast<int32_t>(r.byteValue); break;
+    case DbReadValue::TypeShort: *n = static_cast<int32_t>(r.shortValue); break;
+    case DbReadValue::TypeInt: *n = r.intValue; break;
+    // 64-bit values and doubles keep their value.
+    case DbReadValue::TypeInt64:
+    case DbReadValue::TypeDateTime: n->SetMachineInt(XNumber::SubInt64, r.int64Value); break;
+    case DbReadValue::TypeDouble: n->SetDouble(r.doubleValue); break;
+    case DbReadValue::TypeUInt32: n->AssignULong(r.uintValue); break;
+    case DbReadValue::TypeExtNumber:
+        if (r.extNumber) *n = *r.extNumber;
+        break;
+    case DbReadValue::TypeFraction:
+        if (r.fraction) {
+            n->Reset();
+            n->type = XNumber::TypeExtFraction;
+            n->extFraction = new ExtFraction(*r.fraction);
         }
-        default:
-            *n = 0;
-            break;
+        break;
+    case DbReadValue::TypeString:
+        delete n;
+        c.SetText(tv::platform::FromWide(r.text));
+        return;
+    case DbReadValue::TypeArray:
+        delete n;
+        if (r.matrix) value->SetMatrix(new XMatrix(*r.matrix));
+        c.valueResult = std::move(value);
+        return;
+    case DbReadValue::TypeCoord:
+        delete n;
+        if (r.coord) value->SetCoordItem(new CoordItem(*r.coord));
+        c.valueResult = std::move(value);
+        return;
+    case DbReadValue::TypeCoordArray:
+        delete n;
+        if (r.coordMatrix) value->SetCoordMatrix(new CoordMatrix(*r.coordMatrix));
+        c.valueResult = std::move(value);
+        return;
+    case DbReadValue::TypeLongString: {
+        delete n;
+        auto* formula = new EquationItem();
+        const std::string text = tv::platform::FromWide(r.text);
+        formula->LoadFormula(text.c_str());
+        auto item = std::make_unique<XVariableItem>();
+        item->SetFormula(formula);
+        c.itemResult = std::move(item);
+        return;
+    }
+    default: *n = 0; break;
     }
     c.SetNumber(n);
 }
@@ -237,29 +243,27 @@ void SetReadValue(BuiltinCall& c, const DbReadValue& r) {
 bool ValueToRecord(const XVariableItem* item, DbReadValue& r) {
     if (!item) return false;
     switch (item->kind) {
-        case XVariableItem::KindMatrix:
-            if (!item->matrix) return false;
-            r.type = DbReadValue::TypeArray;
-            r.matrix = std::make_unique<XMatrix>(*item->matrix);
-            return true;
-        case XVariableItem::KindCoordMatrix:
-            if (!item->coordMatrix) return false;
-            r.type = DbReadValue::TypeCoordArray;
-            r.coordMatrix = std::make_unique<CoordMatrix>(*item->coordMatrix);
-            return true;
-        case XVariableItem::KindFormula: {
-            const FormulaHooks* hooks = GetFormulaHooks();
-            if (!item->formula || !hooks || !hooks->text) return false;
-            std::unique_ptr<char[]> text(hooks->text(*item->formula));
-            if (!text) return false;
-            r.type = DbReadValue::TypeLongString;
-            r.text = tv::platform::ToWide(text.get());
-            return true;
-        }
-        case XVariableItem::KindValue:
-            break;
-        default:
-            return false;
+    case XVariableItem::KindMatrix:
+        if (!item->matrix) return false;
+        r.type = DbReadValue::TypeArray;
+        r.matrix = std::make_unique<XMatrix>(*item->matrix);
+        return true;
+    case XVariableItem::KindCoordMatrix:
+        if (!item->coordMatrix) return false;
+        r.type = DbReadValue::TypeCoordArray;
+        r.coordMatrix = std::make_unique<CoordMatrix>(*item->coordMatrix);
+        return true;
+    case XVariableItem::KindFormula: {
+        const FormulaHooks* hooks = GetFormulaHooks();
+        if (!item->formula || !hooks || !hooks->text) return false;
+        std::unique_ptr<char[]> text(hooks->text(*item->formula));
+        if (!text) return false;
+        r.type = DbReadValue::TypeLongString;
+        r.text = tv::platform::ToWide(text.get());
+        return true;
+    }
+    case XVariableItem::KindValue: break;
+    default: return false;
     }
     const XVariable* v = item->value;
     if (!v) return false;
@@ -271,79 +275,76 @@ bool ValueToRecord(const XVariableItem* item, DbReadValue& r) {
     }
     if (v->kind == XVariable::KindObject) {
         switch (v->subtype) {
-            case XVariable::ObjMatrix:
-                if (!v->GetMatrix()) return false;
-                r.type = DbReadValue::TypeArray;
-                r.matrix = std::make_unique<XMatrix>(*v->GetMatrix());
-                return true;
-            case XVariable::ObjCoordItem:
-                if (!v->GetCoordItem()) return false;
-                r.type = DbReadValue::TypeCoord;
-                r.coord = std::make_unique<CoordItem>(*v->GetCoordItem());
-                return true;
-            case XVariable::ObjCoordMatrix:
-                if (!v->GetCoordMatrix()) return false;
-                r.type = DbReadValue::TypeCoordArray;
-                r.coordMatrix = std::make_unique<CoordMatrix>(*v->GetCoordMatrix());
-                return true;
-            case XVariable::ObjFormula: {
-                const FormulaHooks* hooks = GetFormulaHooks();
-                if (!v->GetFormula() || !hooks || !hooks->text) return false;
-                std::unique_ptr<char[]> text(hooks->text(*v->GetFormula()));
-                if (!text) return false;
-                r.type = DbReadValue::TypeLongString;
-                r.text = tv::platform::ToWide(text.get());
-                return true;
-            }
-            default:
-                return false;
+        case XVariable::ObjMatrix:
+            if (!v->GetMatrix()) return false;
+            r.type = DbReadValue::TypeArray;
+            r.matrix = std::make_unique<XMatrix>(*v->GetMatrix());
+            return true;
+        case XVariable::ObjCoordItem:
+            if (!v->GetCoordItem()) return false;
+            r.type = DbReadValue::TypeCoord;
+            r.coord = std::make_unique<CoordItem>(*v->GetCoordItem());
+            return true;
+        case XVariable::ObjCoordMatrix:
+            if (!v->GetCoordMatrix()) return false;
+            r.type = DbReadValue::TypeCoordArray;
+            r.coordMatrix = std::make_unique<CoordMatrix>(*v->GetCoordMatrix());
+            return true;
+        case XVariable::ObjFormula: {
+            const FormulaHooks* hooks = GetFormulaHooks();
+            if (!v->GetFormula() || !hooks || !hooks->text) return false;
+            std::unique_ptr<char[]> text(hooks->text(*v->GetFormula()));
+            if (!text) return false;
+            r.type = DbReadValue::TypeLongString;
+            r.text = tv::platform::ToWide(text.get());
+            return true;
+        }
+        default: return false;
         }
     }
     const XNumber* n = v->number;
     if (v->kind != XVariable::KindNumber || !n) return false;
     switch (n->type) {
-        case XNumber::TypeInt:
-            switch (n->subtype) {
-                case XNumber::SubInt:
-                    r.type = DbReadValue::TypeInt;
-                    n->ToInt(&r.intValue);
-                    return true;
-                case XNumber::SubUInt:
-                    r.type = DbReadValue::TypeUInt32;
-                    r.uintValue = n->uintValue;
-                    return true;
-                case XNumber::SubLong:
-                case XNumber::SubULong:
-                case XNumber::SubInt64:
-                    r.type = DbReadValue::TypeInt64;
-                    n->ToInt64(&r.int64Value);
-                    return true;
-                case XNumber::SubUInt64:
-                    // Beyond the signed 64-bit range: kept whole as an extreme number.
-                    r.type = DbReadValue::TypeExtNumber;
-                    r.extNumber = std::make_unique<ExtremNumber>();
-                    n->ToExtremNumber(r.extNumber.get());
-                    return true;
-                default:
-                    return false;
-            }
-        case XNumber::TypeDouble:
-            r.type = DbReadValue::TypeDouble;
-            n->ToDouble(&r.doubleValue);
+    case XNumber::TypeInt:
+        switch (n->subtype) {
+        case XNumber::SubInt:
+            r.type = DbReadValue::TypeInt;
+            n->ToInt(&r.intValue);
             return true;
-        case XNumber::TypeIntFraction:
-        case XNumber::TypeExtFraction:
-            r.type = DbReadValue::TypeFraction;
-            r.fraction = std::make_unique<ExtFraction>();
-            n->ToExtFraction(r.fraction.get());
+        case XNumber::SubUInt:
+            r.type = DbReadValue::TypeUInt32;
+            r.uintValue = n->uintValue;
             return true;
-        case XNumber::TypeExtNumber:
+        case XNumber::SubLong:
+        case XNumber::SubULong:
+        case XNumber::SubInt64:
+            r.type = DbReadValue::TypeInt64;
+            n->ToInt64(&r.int64Value);
+            return true;
+        case XNumber::SubUInt64:
+            // Beyond the signed 64-bit range: kept whole as an extreme number.
             r.type = DbReadValue::TypeExtNumber;
             r.extNumber = std::make_unique<ExtremNumber>();
             n->ToExtremNumber(r.extNumber.get());
             return true;
-        default:
-            return false;
+        default: return false;
+        }
+    case XNumber::TypeDouble:
+        r.type = DbReadValue::TypeDouble;
+        n->ToDouble(&r.doubleValue);
+        return true;
+    case XNumber::TypeIntFraction:
+    case XNumber::TypeExtFraction:
+        r.type = DbReadValue::TypeFraction;
+        r.fraction = std::make_unique<ExtFraction>();
+        n->ToExtFraction(r.fraction.get());
+        return true;
+    case XNumber::TypeExtNumber:
+        r.type = DbReadValue::TypeExtNumber;
+        r.extNumber = std::make_unique<ExtremNumber>();
+        n->ToExtremNumber(r.extNumber.get());
+        return true;
+    default: return false;
     }
 }
 
@@ -353,25 +354,22 @@ bool ValueToRecord(const XVariableItem* item, DbReadValue& r) {
 // 12, exact fraction 13, 14 for an unsigned 32-bit value).
 int32_t ScriptColumnCode(int32_t type) {
     switch (type) {
-        case DbReadValue::TypeBool:
-        case DbReadValue::TypeByte:
-        case DbReadValue::TypeShort:
-        case DbReadValue::TypeInt:
-        case DbReadValue::TypeInt64:
-        case DbReadValue::TypeDouble:
-        case DbReadValue::TypeString:
-        case DbReadValue::TypeDateTime:
-        case DbReadValue::TypeExtNumber:
-        case DbReadValue::TypeArray:
-        case DbReadValue::TypeCoord:
-        case DbReadValue::TypeCoordArray:
-        case DbReadValue::TypeFraction:
-        case DbReadValue::TypeUInt32:
-            return type;
-        case DbReadValue::TypeLongString:
-            return 7;
-        default:
-            return 0;
+    case DbReadValue::TypeBool:
+    case DbReadValue::TypeByte:
+    case DbReadValue::TypeShort:
+    case DbReadValue::TypeInt:
+    case DbReadValue::TypeInt64:
+    case DbReadValue::TypeDouble:
+    case DbReadValue::TypeString:
+    case DbReadValue::TypeDateTime:
+    case DbReadValue::TypeExtNumber:
+    case DbReadValue::TypeArray:
+    case DbReadValue::TypeCoord:
+    case DbReadValue::TypeCoordArray:
+    case DbReadValue::TypeFraction:
+    case DbReadValue::TypeUInt32: return type;
+    case DbReadValue::TypeLongString: return 7;
+    default: return 0;
     }
 }
 
@@ -446,9 +444,9 @@ std::vector<std::string> ListArg(BuiltinCall& c, int32_t index) {
 }
 
 int32_t ColumnTypeCode(const std::string& word) {
-    static const char* const kWords[] = {"bool",     "byte",      "short", "int",   "bigint",     "float",
-                                         "string",   "longstring", "datetime", "extnumber", "array",
-                                         "coord",    "coordarray", "extfraction", "timeprec"};
+    static const char* const kWords[] = {"bool",  "byte",   "short",      "int",         "bigint",
+                                         "float", "string", "longstring", "datetime",    "extnumber",
+                                         "array", "coord",  "coordarray", "extfraction", "timeprec"};
     for (int32_t i = 0; i < 15; ++i)
         if (word == kWords[i]) return i;
     return 0;
@@ -563,11 +561,11 @@ void BuiltinCursor(BuiltinCall& c) {
     DbTableHandle* t = TableArg(c.argItems[0].get());
     if (!t) return SetRefused(c);
     switch (c.id) {
-        case 134: SetBool(c, t->MoveFirst()); break;
-        case 135: SetBool(c, t->MoveNext()); break;
-        case 136: SetBool(c, t->MovePrevious()); break;
-        case 137: SetBool(c, t->IsEnd()); break;
-        default: break;
+    case 134: SetBool(c, t->MoveFirst()); break;
+    case 135: SetBool(c, t->MoveNext()); break;
+    case 136: SetBool(c, t->MovePrevious()); break;
+    case 137: SetBool(c, t->IsEnd()); break;
+    default: break;
     }
 }
 
@@ -627,7 +625,8 @@ void BuiltinCountRowDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
     c.FetchAll();
     auto lock = LockDatabases();
-    if (DbTableHandle* t = TableArg(c.argItems[0].get())) SetCount(c, c.id == 143 ? t->GetRowCount() : t->GetColumnCount());
+    if (DbTableHandle* t = TableArg(c.argItems[0].get()))
+        SetCount(c, c.id == 143 ? t->GetRowCount() : t->GetColumnCount());
 }
 
 void BuiltinQueryDb(BuiltinCall& c) {
@@ -708,10 +707,10 @@ void BuiltinTableAction(BuiltinCall& c) {
     DbTableHandle* t = TableArg(c.argItems[0].get());
     if (!t) return SetRefused(c);
     switch (c.id) {
-        case 150: SetBool(c, t->AddRow()); break;
-        case 152: SetBool(c, t->ClearTable()); break;
-        case 153: SetBool(c, t->Close()); break;
-        default: break;
+    case 150: SetBool(c, t->AddRow()); break;
+    case 152: SetBool(c, t->ClearTable()); break;
+    case 153: SetBool(c, t->Close()); break;
+    default: break;
     }
 }
 
@@ -735,14 +734,14 @@ void BuiltinCloseDb(BuiltinCall& c) {
 }
 
 constexpr DatabaseBuiltin kBuiltins[] = {
-    {132, &BuiltinOpenDb},        {133, &BuiltinOpenTable},     {134, &BuiltinCursor},
-    {135, &BuiltinCursor},        {136, &BuiltinCursor},        {137, &BuiltinCursor},
-    {138, &BuiltinReadFromDb},    {139, &BuiltinSaveToDb},      {140, &BuiltinUpdateDb},
-    {141, &BuiltinGetTypeDb},     {142, &BuiltinGetDataTypeDb}, {143, &BuiltinCountRowDb},
-    {144, &BuiltinCountRowDb},    {145, &BuiltinQueryDb},       {146, &BuiltinCreateTableDb},
-    {147, &BuiltinRowDb},         {148, &BuiltinCountTablesDb}, {149, &BuiltinBinSizeDb},
-    {150, &BuiltinTableAction},   {151, &BuiltinDeleteTableDb}, {152, &BuiltinTableAction},
-    {153, &BuiltinTableAction},   {154, &BuiltinCloseDb},       {155, &BuiltinRowDb},
+    {132, &BuiltinOpenDb},      {133, &BuiltinOpenTable},     {134, &BuiltinCursor},
+    {135, &BuiltinCursor},      {136, &BuiltinCursor},        {137, &BuiltinCursor},
+    {138, &BuiltinReadFromDb},  {139, &BuiltinSaveToDb},      {140, &BuiltinUpdateDb},
+    {141, &BuiltinGetTypeDb},   {142, &BuiltinGetDataTypeDb}, {143, &BuiltinCountRowDb},
+    {144, &BuiltinCountRowDb},  {145, &BuiltinQueryDb},       {146, &BuiltinCreateTableDb},
+    {147, &BuiltinRowDb},       {148, &BuiltinCountTablesDb}, {149, &BuiltinBinSizeDb},
+    {150, &BuiltinTableAction}, {151, &BuiltinDeleteTableDb}, {152, &BuiltinTableAction},
+    {153, &BuiltinTableAction}, {154, &BuiltinCloseDb},       {155, &BuiltinRowDb},
 };
 
 }  // namespace

@@ -25,29 +25,26 @@ bool Fail(std::string* error, const std::string& why) {
     return false;
 }
 
-bool HasExtension(const std::filesystem::path& p, const char* extension) {
-    return p.extension().string() == extension;
-}
+bool HasExtension(const std::filesystem::path& p, const char* extension) { return p.extension().string() == extension; }
 
 // A cell of an imported table from the value an external table gave.
 DBData ImportedCell(const DbReadValue* value) {
     DBData cell;
     if (!value) return DBData::EmptySlot();
     switch (value->type) {
-        case DbReadValue::TypeBool:
-        case DbReadValue::TypeByte:
-        case DbReadValue::TypeShort:
-        case DbReadValue::TypeInt:
-        case DbReadValue::TypeInt64:
-        case DbReadValue::TypeDouble:
-        case DbReadValue::TypeString:
-        case DbReadValue::TypeLongString:
-        case DbReadValue::TypeDateTime:
-        case DbReadValue::TypeExtNumber:
-            if (tv::databases::CellFromValue(*value, &cell)) return cell;
-            return DBData::EmptySlot();
-        default:
-            return DBData::EmptySlot();
+    case DbReadValue::TypeBool:
+    case DbReadValue::TypeByte:
+    case DbReadValue::TypeShort:
+    case DbReadValue::TypeInt:
+    case DbReadValue::TypeInt64:
+    case DbReadValue::TypeDouble:
+    case DbReadValue::TypeString:
+    case DbReadValue::TypeLongString:
+    case DbReadValue::TypeDateTime:
+    case DbReadValue::TypeExtNumber:
+        if (tv::databases::CellFromValue(*value, &cell)) return cell;
+        return DBData::EmptySlot();
+    default: return DBData::EmptySlot();
     }
 }
 
@@ -120,8 +117,10 @@ bool DataBaseManager::LoadList() {
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
         const auto& p = it->path();
-        if (HasExtension(p, tv::databases::kTableFileExtension)) dataFiles_.push_back(p);
-        else if (HasExtension(p, tv::databases::kDescriptionExtension)) descriptionFiles_.push_back(p);
+        if (HasExtension(p, tv::databases::kTableFileExtension))
+            dataFiles_.push_back(p);
+        else if (HasExtension(p, tv::databases::kDescriptionExtension))
+            descriptionFiles_.push_back(p);
     }
     // The order of a name-sorted folder listing, whatever the file system.
     std::sort(dataFiles_.begin(), dataFiles_.end());
@@ -343,8 +342,8 @@ bool DataBaseManager::DeleteDatabase(std::string_view name, bool keepData, std::
     if (!keepData && entry->kind == StreamData::KindInternal) {
         const std::filesystem::path data = TableFilePath(entry->name);
         if (!std::filesystem::remove(data, ec) && ec)
-            return Fail(error, "the database is unregistered, but " + data.string() + " could not be deleted: " +
-                                   ec.message());
+            return Fail(
+                error, "the database is unregistered, but " + data.string() + " could not be deleted: " + ec.message());
         std::erase(dataFiles_, data);
     }
     std::erase(descriptionFiles_, description);

@@ -56,14 +56,14 @@ public:
     StreamData& operator=(const StreamData&) = delete;
 
     int32_t kind = KindLinked;
-    std::shared_ptr<InteriorDataBase> database;   // present while an internal entry is open
-    std::unique_ptr<DbConnection> connection;     // present while a linked entry is open
+    std::shared_ptr<InteriorDataBase> database;  // present while an internal entry is open
+    std::unique_ptr<DbConnection> connection;    // present while a linked entry is open
     std::unique_ptr<DbConnectionSettings> settings;
-    std::string name;          // ANSI; the base name of the entry's files
+    std::string name;  // ANSI; the base name of the entry's files
     bool isProtected = false;
-    std::string password;      // the access password, in clear in memory only
-    bool accessChange = false; // the database dialogs may change the entry
-    bool accessScript = false; // scripts may open the entry
+    std::string password;       // the access password, in clear in memory only
+    bool accessChange = false;  // the database dialogs may change the entry
+    bool accessScript = false;  // scripts may open the entry
 
     // Open: a database or a connection is present.
     bool IsOpen() const;

@@ -39,8 +39,7 @@ bool RenameDatabase(DataBaseManager& manager, const std::shared_ptr<StreamData>&
     std::lock_guard<std::recursive_mutex> lock(manager.Mutex());
     const std::string oldName = entry->name;
     if (newName == oldName) return true;
-    if (!IsValidEntryName(newName))
-        return Fail(error, Quoted(newName) + " is no valid database name");
+    if (!IsValidEntryName(newName)) return Fail(error, Quoted(newName) + " is no valid database name");
     for (const auto& other : manager.Entries()) {
         if (other != entry && other->name == newName)
             return Fail(error, "a database named " + Quoted(newName) + " is registered already");

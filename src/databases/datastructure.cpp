@@ -84,23 +84,23 @@ void AppendCell(std::string& out, const DBData* cell) {
         return;
     }
     switch (cell->Tag()) {
-        case DBData::TagBool: fixed(FileBool, 1); break;
-        case DBData::TagByte: fixed(FileByte, 1); break;
-        case DBData::TagShort: fixed(FileShort, 2); break;
-        case DBData::TagInt: fixed(FileInt, 4); break;
-        case DBData::TagInt64: fixed(FileInt64, 8); break;
-        case DBData::TagDouble: fixed(FileDouble, 8); break;
-        case DBData::TagString: framed(FileString); break;
-        case DBData::TagExtNumber: framed(FileExtNumber); break;
-        case DBData::TagCoord: framed(FileCoord); break;
-        case DBData::TagCoordArray: framed(FileCoordArray); break;
-        case DBData::TagArray: framed(FileArray); break;
-        case DBData::TagFraction: framed(FileFraction); break;
-        default:
-            // No other tag is ever made; keep the file readable regardless.
-            out.push_back(static_cast<char>(FileInt));
-            out.append(4, '\0');
-            break;
+    case DBData::TagBool: fixed(FileBool, 1); break;
+    case DBData::TagByte: fixed(FileByte, 1); break;
+    case DBData::TagShort: fixed(FileShort, 2); break;
+    case DBData::TagInt: fixed(FileInt, 4); break;
+    case DBData::TagInt64: fixed(FileInt64, 8); break;
+    case DBData::TagDouble: fixed(FileDouble, 8); break;
+    case DBData::TagString: framed(FileString); break;
+    case DBData::TagExtNumber: framed(FileExtNumber); break;
+    case DBData::TagCoord: framed(FileCoord); break;
+    case DBData::TagCoordArray: framed(FileCoordArray); break;
+    case DBData::TagArray: framed(FileArray); break;
+    case DBData::TagFraction: framed(FileFraction); break;
+    default:
+        // No other tag is ever made; keep the file readable regardless.
+        out.push_back(static_cast<char>(FileInt));
+        out.append(4, '\0');
+        break;
     }
 }
 
@@ -110,33 +110,32 @@ void AppendCell(std::string& out, const DBData* cell) {
 bool ObjectCell(uint8_t fileTag, const uint8_t* bytes, size_t size, DBData* cell) {
     int32_t consumed = 0;
     switch (fileTag) {
-        case FileExtNumber: {
-            ExtremNumber x;
-            if (!tv::byteform::ReadExtremNumber(x, bytes, size, &consumed) || size_t(consumed) != size) return false;
-            return cell->SetExtNumber(x);
-        }
-        case FileCoord: {
-            CoordItem p;
-            if (!p.ReadBytes(bytes, size, &consumed) || size_t(consumed) != size) return false;
-            return cell->SetCoord(p);
-        }
-        case FileCoordArray: {
-            CoordMatrix c;
-            if (!c.ReadBytes(bytes, size, &consumed) || size_t(consumed) != size) return false;
-            return cell->SetCoordArray(c);
-        }
-        case FileArray: {
-            XMatrix m;
-            if (!m.ReadBytes(bytes, size, &consumed) || size_t(consumed) != size) return false;
-            return cell->SetArray(m);
-        }
-        case FileFraction: {
-            ExtFraction f;
-            if (!tv::byteform::ReadExtFraction(f, bytes, size)) return false;
-            return cell->SetFraction(f);
-        }
-        default:
-            return false;
+    case FileExtNumber: {
+        ExtremNumber x;
+        if (!tv::byteform::ReadExtremNumber(x, bytes, size, &consumed) || size_t(consumed) != size) return false;
+        return cell->SetExtNumber(x);
+    }
+    case FileCoord: {
+        CoordItem p;
+        if (!p.ReadBytes(bytes, size, &consumed) || size_t(consumed) != size) return false;
+        return cell->SetCoord(p);
+    }
+    case FileCoordArray: {
+        CoordMatrix c;
+        if (!c.ReadBytes(bytes, size, &consumed) || size_t(consumed) != size) return false;
+        return cell->SetCoordArray(c);
+    }
+    case FileArray: {
+        XMatrix m;
+        if (!m.ReadBytes(bytes, size, &consumed) || size_t(consumed) != size) return false;
+        return cell->SetArray(m);
+    }
+    case FileFraction: {
+        ExtFraction f;
+        if (!tv::byteform::ReadExtFraction(f, bytes, size)) return false;
+        return cell->SetFraction(f);
+    }
+    default: return false;
     }
 }
 
@@ -154,31 +153,30 @@ CellRead ReadCell(ByteCursor& in, DBData* cell) {
         return CellRead::Ok;
     };
     switch (fileTag) {
-        case FileBool: return fixed(DBData::TagBool, 1);
-        case FileByte: return fixed(DBData::TagByte, 1);
-        case FileShort: return fixed(DBData::TagShort, 2);
-        case FileInt: return fixed(DBData::TagInt, 4);
-        case FileInt64:
-        case FileDateTime: return fixed(DBData::TagInt64, 8);
-        case FileDouble: return fixed(DBData::TagDouble, 8);
-        case FileString:
-        case FileLongString:
-        case FileExtNumber:
-        case FileCoord:
-        case FileCoordArray:
-        case FileArray:
-        case FileFraction: {
-            uint32_t length = 0;
-            if (!in.ReadU32(&length) || !in.Take(length, &p)) return CellRead::Short;
-            if (fileTag == FileString || fileTag == FileLongString) {
-                cell->SetRaw(DBData::TagString, p, length);
-            } else if (!ObjectCell(fileTag, p, length, cell)) {
-                *cell = DBData::EmptySlot();
-            }
-            return CellRead::Ok;
+    case FileBool: return fixed(DBData::TagBool, 1);
+    case FileByte: return fixed(DBData::TagByte, 1);
+    case FileShort: return fixed(DBData::TagShort, 2);
+    case FileInt: return fixed(DBData::TagInt, 4);
+    case FileInt64:
+    case FileDateTime: return fixed(DBData::TagInt64, 8);
+    case FileDouble: return fixed(DBData::TagDouble, 8);
+    case FileString:
+    case FileLongString:
+    case FileExtNumber:
+    case FileCoord:
+    case FileCoordArray:
+    case FileArray:
+    case FileFraction: {
+        uint32_t length = 0;
+        if (!in.ReadU32(&length) || !in.Take(length, &p)) return CellRead::Short;
+        if (fileTag == FileString || fileTag == FileLongString) {
+            cell->SetRaw(DBData::TagString, p, length);
+        } else if (!ObjectCell(fileTag, p, length, cell)) {
+            *cell = DBData::EmptySlot();
         }
-        default:
-            return CellRead::UnknownTag;
+        return CellRead::Ok;
+    }
+    default: return CellRead::UnknownTag;
     }
 }
 

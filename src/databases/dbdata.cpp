@@ -5,9 +5,9 @@
 #include <new>
 #include <utility>
 
+#include "digits/extremnumber.h"
 #include "numbers/byteform.h"
 #include "numbers/coordmatrix.h"
-#include "digits/extremnumber.h"
 #include "numbers/fractions.h"
 #include "numbers/xmatrix.h"
 

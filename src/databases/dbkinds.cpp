@@ -2,9 +2,9 @@
 // table definitions.
 #include "databases/dbkinds.h"
 
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <odbcinst.h>
 
 #include <array>
 
@@ -91,7 +91,8 @@ const std::vector<std::vector<Template>>& Templates() {
          {u"Driver={%s};Server=%s;DataBase=%s:%s;Uid=%s;Pwd=%s;", "DHHBLP"}},
         {// 9 Text
          {u"DRIVER={%s};DBQ=%s;Extensions=asc,csv,tab,txt", "DB"},
-         {u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Extended Properties = \"text;HDR=Yes;FMT=Delimited\";", "B"},
+         {u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Extended Properties = \"text;HDR=Yes;FMT=Delimited\";",
+          "B"},
          {u"Driver=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Extended Properties=\"text;HDR=Yes;FMT=Fixed\"", "B"}},
         {// 10 dBASE
          {u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Extended Properties = dBASE IV;", "B"},
@@ -129,7 +130,8 @@ std::vector<std::u16string> HostParts(std::u16string_view host) {
     std::vector<std::u16string> parts;
     std::u16string current;
     for (size_t i = 0; i < host.size(); ++i) {
-        if (i + 1 < host.size() && ((host[i] == u'\\' && host[i + 1] == u'\\') || (host[i] == u'/' && host[i + 1] == u'/'))) {
+        if (i + 1 < host.size() &&
+            ((host[i] == u'\\' && host[i + 1] == u'\\') || (host[i] == u'/' && host[i + 1] == u'/'))) {
             parts.push_back(current);
             current.clear();
             ++i;
@@ -190,13 +192,13 @@ int32_t KindVariantCount(int32_t kind) { return IsExternalKind(kind) ? kKinds[ki
 
 bool IsWindowsOnlyVariant(int32_t kind, int32_t variant) {
     switch (kind) {
-        case 1: return variant >= 1;  // integrated login and the OLE DB providers
-        case 2: return variant >= 2;
-        case 3: return variant == 0 || variant == 4 || variant == 6;
-        case 9: return variant >= 1;
-        case 10: return variant <= 1;
-        case 11: return variant == 4;
-        default: return false;
+    case 1: return variant >= 1;  // integrated login and the OLE DB providers
+    case 2: return variant >= 2;
+    case 3: return variant == 0 || variant == 4 || variant == 6;
+    case 9: return variant >= 1;
+    case 10: return variant <= 1;
+    case 11: return variant == 4;
+    default: return false;
     }
 }
 
@@ -214,15 +216,15 @@ std::u16string BuildConnectionString(const DbConnectionSettings& s, std::u16stri
     std::vector<std::u16string> values;
     for (const char* a = t->args; *a; ++a) {
         switch (*a) {
-            case 'D': values.emplace_back(driver); break;
-            case 'H': values.push_back(s.host); break;
-            case 'B': values.push_back(s.database); break;
-            case 'L': values.push_back(s.login); break;
-            case 'P': values.push_back(s.password); break;
-            case 'O': values.push_back(Decimal(s.port)); break;
-            case 'F': values.push_back(parts[0]); break;
-            case 'S': values.push_back(parts.size() > 1 ? parts[1] : std::u16string()); break;
-            case 'h': values.push_back(s.host.substr(0, cut)); break;
+        case 'D': values.emplace_back(driver); break;
+        case 'H': values.push_back(s.host); break;
+        case 'B': values.push_back(s.database); break;
+        case 'L': values.push_back(s.login); break;
+        case 'P': values.push_back(s.password); break;
+        case 'O': values.push_back(Decimal(s.port)); break;
+        case 'F': values.push_back(parts[0]); break;
+        case 'S': values.push_back(parts.size() > 1 ? parts[1] : std::u16string()); break;
+        case 'h': values.push_back(s.host.substr(0, cut)); break;
         }
     }
     std::u16string out = Format(t->text, values);
@@ -278,12 +280,22 @@ int32_t SelectDriver(DbConnectionSettings* settings, OdbcDriverList* drivers) {
 
 int32_t ExternalTypeOfScriptCode(int32_t code) {
     switch (code) {
-        case 0: case 1: case 2: case 3: case 4: return code;
-        case 5: return 6;
-        case 7: return 8;
-        case 8: case 14: return 11;
-        case 6: case 9: case 10: case 11: case 12: case 13: return 7;
-        default: return 0;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4: return code;
+    case 5: return 6;
+    case 7: return 8;
+    case 8:
+    case 14: return 11;
+    case 6:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13: return 7;
+    default: return 0;
     }
 }
 
@@ -303,21 +315,20 @@ std::u16string ColumnTypeWord(int32_t kind, int32_t code) {
          u"Character"},
         {u"DATETIME", u"DATETIME", u"DATE", u"DATE", u"DATE", u"DATE", u"Date", u"Date"},
         {u"TIMESTAMP", u"TIMESTAMP", u"TIME", u"TIMESTAMP", u"TIME", u"TIME", u"Number(20,0)", u"DateTime"},
-        {u"TIMESTAMP", u"TIMESTAMP", u"DATETIME", u"TIMESTAMP", u"DATETIME", u"DATETIME", u"Number(20,0)",
-         u"DateTime"},
+        {u"TIMESTAMP", u"TIMESTAMP", u"DATETIME", u"TIMESTAMP", u"DATETIME", u"DATETIME", u"Number(20,0)", u"DateTime"},
         {u"TEXT", u"TEXT", u"LONGBLOB", u"LONG RAW", u"CLOB(2000000000)", u"LONG BINARY", u"Memo", u"Memo"},
     };
     int column = -1;
     switch (kind) {
-        case 1: column = 0; break;
-        case 2: column = 1; break;
-        case 4: column = 2; break;
-        case 5: column = 3; break;
-        case 6: column = 4; break;
-        case 7: column = 5; break;
-        case 10: column = 6; break;
-        case 11: column = 7; break;
-        default: return {};
+    case 1: column = 0; break;
+    case 2: column = 1; break;
+    case 4: column = 2; break;
+    case 5: column = 3; break;
+    case 6: column = 4; break;
+    case 7: column = 5; break;
+    case 10: column = 6; break;
+    case 11: column = 7; break;
+    default: return {};
     }
     if (code < 0 || code > 12) return {};
     std::u16string word = kWords[code][column];
@@ -385,23 +396,38 @@ std::u16string BuildCreateTable(int32_t kind, std::u16string_view quote, std::u1
             if (flag) out += std::u16string(u" ") + word;
         };
         switch (kind) {
-            case 4: case 6: case 7: case 11: {
-                const char16_t* inc = kind == 4 ? u"AUTO_INCREMENT" : kind == 6 ? u"AS IDENTITY" : kind == 7 ? u"IDENTITY" : u"AUTOINC";
-                add(c.null, u"NULL"); add(c.notNull, u"NOT NULL"); add(c.primaryKey, u"PRIMARY KEY");
-                add(c.autoIncrement, inc); out += def;
-                break;
-            }
-            case 5:
-                add(c.null, u"NULL"); add(c.notNull, u"NOT NULL"); out += def;
-                if (c.primaryKey) keys.push_back(name);
-                break;
-            case 1: case 2:
-                add(c.null, u"NULL"); add(c.notNull, u"NOT NULL"); add(c.autoIncrement, u"IDENTITY"); out += def;
-                add(c.primaryKey, u"PRIMARY KEY");
-                break;
-            default:
-                if (c.primaryKey) keys.push_back(name);
-                break;
+        case 4:
+        case 6:
+        case 7:
+        case 11: {
+            const char16_t* inc = kind == 4   ? u"AUTO_INCREMENT"
+                                  : kind == 6 ? u"AS IDENTITY"
+                                  : kind == 7 ? u"IDENTITY"
+                                              : u"AUTOINC";
+            add(c.null, u"NULL");
+            add(c.notNull, u"NOT NULL");
+            add(c.primaryKey, u"PRIMARY KEY");
+            add(c.autoIncrement, inc);
+            out += def;
+            break;
+        }
+        case 5:
+            add(c.null, u"NULL");
+            add(c.notNull, u"NOT NULL");
+            out += def;
+            if (c.primaryKey) keys.push_back(name);
+            break;
+        case 1:
+        case 2:
+            add(c.null, u"NULL");
+            add(c.notNull, u"NOT NULL");
+            add(c.autoIncrement, u"IDENTITY");
+            out += def;
+            add(c.primaryKey, u"PRIMARY KEY");
+            break;
+        default:
+            if (c.primaryKey) keys.push_back(name);
+            break;
         }
     }
     if (!keys.empty()) {

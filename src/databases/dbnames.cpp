@@ -24,8 +24,10 @@ std::string ReduceHost(std::string_view host) {
     }
     std::string out(host);
     for (char& c : out) {
-        if (c == '\\' || c == '/' || c == '?') c = '-';
-        else if (c == ':' || c == ';') c = '_';
+        if (c == '\\' || c == '/' || c == '?')
+            c = '-';
+        else if (c == ':' || c == ';')
+            c = '_';
     }
     return out;
 }

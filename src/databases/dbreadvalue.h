@@ -26,14 +26,14 @@ struct DbReadValue {
         TypeInt64 = 4,
         TypeDouble = 5,
         TypeString = 6,
-        TypeDateTime = 8,    // 8 bytes (two 32-bit words)
+        TypeDateTime = 8,  // 8 bytes (two 32-bit words)
         TypeExtNumber = 9,
         TypeArray = 10,
         TypeCoord = 11,
         TypeCoordArray = 12,
         TypeFraction = 13,
-        TypeUInt32 = 14,     // what scripts store from an unsigned 32-bit number
-        TypeLongString = 15, // a formula's text (the string slot)
+        TypeUInt32 = 14,      // what scripts store from an unsigned 32-bit number
+        TypeLongString = 15,  // a formula's text (the string slot)
     };
 
     DbReadValue();
@@ -48,10 +48,10 @@ struct DbReadValue {
     uint8_t byteValue = 0;
     int16_t shortValue = 0;
     int32_t intValue = 0;
-    int64_t int64Value = 0;   // also the date-time's 8 bytes
+    int64_t int64Value = 0;  // also the date-time's 8 bytes
     double doubleValue = 0;
     uint32_t uintValue = 0;
-    std::u16string text;      // string and long string
+    std::u16string text;  // string and long string
     std::unique_ptr<ExtremNumber> extNumber;
     std::unique_ptr<XMatrix> matrix;
     std::unique_ptr<CoordItem> coord;

@@ -12,10 +12,10 @@
 // Passwords are enciphered (databasemanager.h) and written as hexadecimal
 // text. Names are ANSI in memory and UTF-8 in the file.
 
-#include <cerrno>
-#include <cstring>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "databases/databasemanager.h"
 #include "databases/dbnames.h"
@@ -140,8 +140,10 @@ std::shared_ptr<StreamData> DataBaseManager::ParseDescription(std::string_view b
         const std::string_view element(reinterpret_cast<const char*>(node->name));
         if (element == "type") {
             const std::string value = Attribute(node, "value");
-            if (value == "file") entry->kind = StreamData::KindInternal;
-            else if (value == "network") entry->kind = StreamData::KindLinked;
+            if (value == "file")
+                entry->kind = StreamData::KindInternal;
+            else if (value == "network")
+                entry->kind = StreamData::KindLinked;
         } else if (element == "stream") {
             entry->name = Utf8ToAnsi(Attribute(node, "name"));
         } else if (element == "option" && entry->kind == StreamData::KindLinked) {

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "numbers/extnumberoperation.h"
-#include "numbers/coordmatrix.h"
 #include "digits/extremnumber.h"
+#include "numbers/coordmatrix.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
@@ -55,47 +55,46 @@ std::u16string TakeText(char* text) {
 std::unique_ptr<DbReadValue> ValueFromField(const ExternalFieldValue& field) {
     auto v = std::make_unique<DbReadValue>();
     switch (field.kind) {
-        case ExternalFieldValue::KindBool:
-            v->type = DbReadValue::TypeBool;
-            v->boolValue = field.boolValue;
-            break;
-        case ExternalFieldValue::KindByte:
-            v->type = DbReadValue::TypeByte;
-            v->byteValue = field.byteValue;
-            break;
-        case ExternalFieldValue::KindShort:
-            v->type = DbReadValue::TypeShort;
-            v->shortValue = field.shortValue;
-            break;
-        case ExternalFieldValue::KindInt:
-            v->type = DbReadValue::TypeInt;
-            v->intValue = field.intValue;
-            break;
-        case ExternalFieldValue::KindInt64:
-            v->type = DbReadValue::TypeInt64;
-            v->int64Value = field.int64Value;
-            break;
-        case ExternalFieldValue::KindUInt64:
-            v->type = DbReadValue::TypeExtNumber;
-            v->extNumber.reset(ExtNumberOperation::FromUInt64(field.uint64Value));
-            if (!v->extNumber) return nullptr;
-            break;
-        case ExternalFieldValue::KindDouble:
-            v->type = DbReadValue::TypeDouble;
-            v->doubleValue = field.doubleValue;
-            break;
-        case ExternalFieldValue::KindText:
-            v->type = DbReadValue::TypeString;
-            v->text = field.text;
-            break;
-        case ExternalFieldValue::KindDate:
-        case ExternalFieldValue::KindTime:
-        case ExternalFieldValue::KindDateTime:
-            v->type = DbReadValue::TypeDateTime;
-            v->int64Value = field.dateTime;
-            break;
-        default:
-            return nullptr;
+    case ExternalFieldValue::KindBool:
+        v->type = DbReadValue::TypeBool;
+        v->boolValue = field.boolValue;
+        break;
+    case ExternalFieldValue::KindByte:
+        v->type = DbReadValue::TypeByte;
+        v->byteValue = field.byteValue;
+        break;
+    case ExternalFieldValue::KindShort:
+        v->type = DbReadValue::TypeShort;
+        v->shortValue = field.shortValue;
+        break;
+    case ExternalFieldValue::KindInt:
+        v->type = DbReadValue::TypeInt;
+        v->intValue = field.intValue;
+        break;
+    case ExternalFieldValue::KindInt64:
+        v->type = DbReadValue::TypeInt64;
+        v->int64Value = field.int64Value;
+        break;
+    case ExternalFieldValue::KindUInt64:
+        v->type = DbReadValue::TypeExtNumber;
+        v->extNumber.reset(ExtNumberOperation::FromUInt64(field.uint64Value));
+        if (!v->extNumber) return nullptr;
+        break;
+    case ExternalFieldValue::KindDouble:
+        v->type = DbReadValue::TypeDouble;
+        v->doubleValue = field.doubleValue;
+        break;
+    case ExternalFieldValue::KindText:
+        v->type = DbReadValue::TypeString;
+        v->text = field.text;
+        break;
+    case ExternalFieldValue::KindDate:
+    case ExternalFieldValue::KindTime:
+    case ExternalFieldValue::KindDateTime:
+        v->type = DbReadValue::TypeDateTime;
+        v->int64Value = field.dateTime;
+        break;
+    default: return nullptr;
     }
     return v;
 }
@@ -103,54 +102,54 @@ std::unique_ptr<DbReadValue> ValueFromField(const ExternalFieldValue& field) {
 std::optional<ExternalFieldValue> FieldFromValue(const DbReadValue& value) {
     ExternalFieldValue f;
     switch (value.type) {
-        case DbReadValue::TypeInt: return ExternalFieldValue::Int(value.intValue);
-        case DbReadValue::TypeInt64: return ExternalFieldValue::Int64(value.int64Value);
-        case DbReadValue::TypeDouble: return ExternalFieldValue::Double(value.doubleValue);
-        case DbReadValue::TypeString:
-        case DbReadValue::TypeLongString: return ExternalFieldValue::Text(value.text);
-        case DbReadValue::TypeDateTime:
-            f.kind = ExternalFieldValue::KindDateTime;
-            f.dateTime = value.int64Value;
-            return f;
-        case DbReadValue::TypeExtNumber:
-            if (!value.extNumber) return std::nullopt;
-            return ExternalFieldValue::Text(TakeText(ExtNumberOperation::ToText(value.extNumber.get())));
-        case DbReadValue::TypeFraction:
-            if (!value.fraction) return std::nullopt;
-            return ExternalFieldValue::Text(TakeText(value.fraction->ToText()));
-        case DbReadValue::TypeArray:
-            if (!value.matrix || !value.matrix->ToSafeArray(&f.list)) return std::nullopt;
-            f.kind = ExternalFieldValue::KindList;
-            return f;
-        case DbReadValue::TypeCoordArray:
-            if (!value.coordMatrix || !value.coordMatrix->ToSafeArray(&f.list)) return std::nullopt;
-            f.kind = ExternalFieldValue::KindList;
-            return f;
-        case DbReadValue::TypeCoord: {
-            if (!value.coord || !value.coord->x || !value.coord->y) return std::nullopt;
-            const std::string text = value.coord->x->GetText() + " , " + value.coord->y->GetText();
-            return ExternalFieldValue::Text(tv::platform::ToWide(text));
-        }
-        case DbReadValue::TypeUInt32: return ExternalFieldValue::Int64(static_cast<int64_t>(value.uintValue));
-        default: return std::nullopt;
+    case DbReadValue::TypeInt: return ExternalFieldValue::Int(value.intValue);
+    case DbReadValue::TypeInt64: return ExternalFieldValue::Int64(value.int64Value);
+    case DbReadValue::TypeDouble: return ExternalFieldValue::Double(value.doubleValue);
+    case DbReadValue::TypeString:
+    case DbReadValue::TypeLongString: return ExternalFieldValue::Text(value.text);
+    case DbReadValue::TypeDateTime:
+        f.kind = ExternalFieldValue::KindDateTime;
+        f.dateTime = value.int64Value;
+        return f;
+    case DbReadValue::TypeExtNumber:
+        if (!value.extNumber) return std::nullopt;
+        return ExternalFieldValue::Text(TakeText(ExtNumberOperation::ToText(value.extNumber.get())));
+    case DbReadValue::TypeFraction:
+        if (!value.fraction) return std::nullopt;
+        return ExternalFieldValue::Text(TakeText(value.fraction->ToText()));
+    case DbReadValue::TypeArray:
+        if (!value.matrix || !value.matrix->ToSafeArray(&f.list)) return std::nullopt;
+        f.kind = ExternalFieldValue::KindList;
+        return f;
+    case DbReadValue::TypeCoordArray:
+        if (!value.coordMatrix || !value.coordMatrix->ToSafeArray(&f.list)) return std::nullopt;
+        f.kind = ExternalFieldValue::KindList;
+        return f;
+    case DbReadValue::TypeCoord: {
+        if (!value.coord || !value.coord->x || !value.coord->y) return std::nullopt;
+        const std::string text = value.coord->x->GetText() + " , " + value.coord->y->GetText();
+        return ExternalFieldValue::Text(tv::platform::ToWide(text));
+    }
+    case DbReadValue::TypeUInt32: return ExternalFieldValue::Int64(static_cast<int64_t>(value.uintValue));
+    default: return std::nullopt;
     }
 }
 
 int32_t ValueTypeOfColumn(int32_t columnType) {
     switch (columnType) {
-        case ColumnBool: return DbReadValue::TypeBool;
-        case ColumnByte: return DbReadValue::TypeByte;
-        case ColumnShort: return DbReadValue::TypeShort;
-        case ColumnInt: return DbReadValue::TypeInt;
-        case ColumnInt64: return DbReadValue::TypeInt64;
-        case ColumnUInt64: return DbReadValue::TypeExtNumber;
-        case ColumnDouble: return DbReadValue::TypeDouble;
-        case ColumnText:
-        case ColumnLongText: return DbReadValue::TypeString;
-        case ColumnDate:
-        case ColumnTime:
-        case ColumnDateTime: return DbReadValue::TypeDateTime;
-        default: return 0;
+    case ColumnBool: return DbReadValue::TypeBool;
+    case ColumnByte: return DbReadValue::TypeByte;
+    case ColumnShort: return DbReadValue::TypeShort;
+    case ColumnInt: return DbReadValue::TypeInt;
+    case ColumnInt64: return DbReadValue::TypeInt64;
+    case ColumnUInt64: return DbReadValue::TypeExtNumber;
+    case ColumnDouble: return DbReadValue::TypeDouble;
+    case ColumnText:
+    case ColumnLongText: return DbReadValue::TypeString;
+    case ColumnDate:
+    case ColumnTime:
+    case ColumnDateTime: return DbReadValue::TypeDateTime;
+    default: return 0;
     }
 }
 

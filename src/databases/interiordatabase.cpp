@@ -2,12 +2,12 @@
 // Layout: see interiordatabase.h.
 #include "databases/interiordatabase.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "databases/lengthcode.h"
 #include "platform/atomicfile.h"

@@ -90,9 +90,9 @@ SQL_TIMESTAMP_STRUCT FromSeconds(int64_t seconds) {
 // One cell of the row cache.
 struct Cell {
     bool null = true;
-    std::u16string text;          // character, decimal and binary columns
-    int64_t integer = 0;          // integer columns, date-times as seconds
-    uint64_t unsignedValue = 0;   // unsigned 64-bit columns
+    std::u16string text;         // character, decimal and binary columns
+    int64_t integer = 0;         // integer columns, date-times as seconds
+    uint64_t unsignedValue = 0;  // unsigned 64-bit columns
     double real = 0;
 };
 
@@ -128,22 +128,51 @@ Bound BindCell(const Cell& c, const Column& col) {
         return b;
     }
     switch (col.type) {
-        case SQL_BIT: b.cType = SQL_C_BIT; b.sqlType = SQL_BIT; b.bit = c.integer ? 1 : 0; break;
-        case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER:
-            b.cType = SQL_C_SBIGINT; b.sqlType = SQL_BIGINT; b.integer = c.integer; break;
-        case SQL_BIGINT:
-            if (col.isUnsigned) { b.cType = SQL_C_UBIGINT; b.sqlType = SQL_BIGINT; b.unsignedValue = c.unsignedValue; }
-            else { b.cType = SQL_C_SBIGINT; b.sqlType = SQL_BIGINT; b.integer = c.integer; }
-            break;
-        case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE:
-            b.cType = SQL_C_DOUBLE; b.sqlType = SQL_DOUBLE; b.real = c.real; break;
-        case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: case SQL_DATE: case SQL_TIME:
-        case SQL_TIMESTAMP:
-            b.cType = SQL_C_TYPE_TIMESTAMP; b.sqlType = SQL_TYPE_TIMESTAMP; b.stamp = FromSeconds(c.integer); break;
-        default:
-            b.cType = SQL_C_WCHAR; b.sqlType = SQL_WLONGVARCHAR;
-            b.text = Sql(c.text);
-            break;
+    case SQL_BIT:
+        b.cType = SQL_C_BIT;
+        b.sqlType = SQL_BIT;
+        b.bit = c.integer ? 1 : 0;
+        break;
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+        b.cType = SQL_C_SBIGINT;
+        b.sqlType = SQL_BIGINT;
+        b.integer = c.integer;
+        break;
+    case SQL_BIGINT:
+        if (col.isUnsigned) {
+            b.cType = SQL_C_UBIGINT;
+            b.sqlType = SQL_BIGINT;
+            b.unsignedValue = c.unsignedValue;
+        } else {
+            b.cType = SQL_C_SBIGINT;
+            b.sqlType = SQL_BIGINT;
+            b.integer = c.integer;
+        }
+        break;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        b.cType = SQL_C_DOUBLE;
+        b.sqlType = SQL_DOUBLE;
+        b.real = c.real;
+        break;
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+        b.cType = SQL_C_TYPE_TIMESTAMP;
+        b.sqlType = SQL_TYPE_TIMESTAMP;
+        b.stamp = FromSeconds(c.integer);
+        break;
+    default:
+        b.cType = SQL_C_WCHAR;
+        b.sqlType = SQL_WLONGVARCHAR;
+        b.text = Sql(c.text);
+        break;
     }
     return b;
 }
@@ -162,16 +191,20 @@ bool CellFromScriptValue(const DbReadValue& v, const Column& col, Cell* out) {
     double real = 0;
     bool numeric = true;
     switch (v.type) {
-        case DbReadValue::TypeBool: integer = v.boolValue; break;
-        case DbReadValue::TypeByte: integer = v.byteValue; break;
-        case DbReadValue::TypeShort: integer = v.shortValue; break;
-        case DbReadValue::TypeInt: integer = v.intValue; break;
-        case DbReadValue::TypeInt64: integer = v.int64Value; break;
-        case DbReadValue::TypeUInt32: integer = v.uintValue; break;
-        case DbReadValue::TypeDateTime: integer = v.int64Value; break;
-        case DbReadValue::TypeDouble: real = v.doubleValue; numeric = false; break;
-        case DbReadValue::TypeString: case DbReadValue::TypeLongString: numeric = false; break;
-        default: return false;
+    case DbReadValue::TypeBool: integer = v.boolValue; break;
+    case DbReadValue::TypeByte: integer = v.byteValue; break;
+    case DbReadValue::TypeShort: integer = v.shortValue; break;
+    case DbReadValue::TypeInt: integer = v.intValue; break;
+    case DbReadValue::TypeInt64: integer = v.int64Value; break;
+    case DbReadValue::TypeUInt32: integer = v.uintValue; break;
+    case DbReadValue::TypeDateTime: integer = v.int64Value; break;
+    case DbReadValue::TypeDouble:
+        real = v.doubleValue;
+        numeric = false;
+        break;
+    case DbReadValue::TypeString:
+    case DbReadValue::TypeLongString: numeric = false; break;
+    default: return false;
     }
     const bool isText = v.type == DbReadValue::TypeString || v.type == DbReadValue::TypeLongString;
     const bool isDouble = v.type == DbReadValue::TypeDouble;
@@ -181,34 +214,43 @@ bool CellFromScriptValue(const DbReadValue& v, const Column& col, Cell* out) {
         const std::string s = tv::platform::FromWide(v.text);
         char* end = nullptr;
         switch (col.type) {
-            case SQL_BIT: case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT:
-                if (col.isUnsigned) c.unsignedValue = std::strtoull(s.c_str(), &end, 10);
-                integer = std::strtoll(s.c_str(), &end, 10);
-                if (end == s.c_str()) return false;
-                break;
-            case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE:
-                real = std::strtod(s.c_str(), &end);
-                if (end == s.c_str()) return false;
-                break;
-            default:
-                if (IsDateType(col.type)) {
-                    // "m/d/y [h:m:s]" or "d.m.y [h:m:s]".
-                    int a = 0, b = 0, y = 0, hh = 0, mm = 0, ss = 0;
-                    SQL_TIMESTAMP_STRUCT t{};
-                    if (s.find('/') != std::string::npos &&
-                        std::sscanf(s.c_str(), "%d/%d/%d %d:%d:%d", &a, &b, &y, &hh, &mm, &ss) >= 3) {
-                        t.month = static_cast<SQLUSMALLINT>(a); t.day = static_cast<SQLUSMALLINT>(b);
-                    } else if (std::sscanf(s.c_str(), "%d.%d.%d %d:%d:%d", &a, &b, &y, &hh, &mm, &ss) >= 3) {
-                        t.day = static_cast<SQLUSMALLINT>(a); t.month = static_cast<SQLUSMALLINT>(b);
-                    } else {
-                        return false;
-                    }
-                    t.year = static_cast<SQLSMALLINT>(y);
-                    t.hour = static_cast<SQLUSMALLINT>(hh); t.minute = static_cast<SQLUSMALLINT>(mm);
-                    t.second = static_cast<SQLUSMALLINT>(ss);
-                    integer = ToSeconds(t);
+        case SQL_BIT:
+        case SQL_TINYINT:
+        case SQL_SMALLINT:
+        case SQL_INTEGER:
+        case SQL_BIGINT:
+            if (col.isUnsigned) c.unsignedValue = std::strtoull(s.c_str(), &end, 10);
+            integer = std::strtoll(s.c_str(), &end, 10);
+            if (end == s.c_str()) return false;
+            break;
+        case SQL_REAL:
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            real = std::strtod(s.c_str(), &end);
+            if (end == s.c_str()) return false;
+            break;
+        default:
+            if (IsDateType(col.type)) {
+                // "m/d/y [h:m:s]" or "d.m.y [h:m:s]".
+                int a = 0, b = 0, y = 0, hh = 0, mm = 0, ss = 0;
+                SQL_TIMESTAMP_STRUCT t{};
+                if (s.find('/') != std::string::npos &&
+                    std::sscanf(s.c_str(), "%d/%d/%d %d:%d:%d", &a, &b, &y, &hh, &mm, &ss) >= 3) {
+                    t.month = static_cast<SQLUSMALLINT>(a);
+                    t.day = static_cast<SQLUSMALLINT>(b);
+                } else if (std::sscanf(s.c_str(), "%d.%d.%d %d:%d:%d", &a, &b, &y, &hh, &mm, &ss) >= 3) {
+                    t.day = static_cast<SQLUSMALLINT>(a);
+                    t.month = static_cast<SQLUSMALLINT>(b);
+                } else {
+                    return false;
                 }
-                break;
+                t.year = static_cast<SQLSMALLINT>(y);
+                t.hour = static_cast<SQLUSMALLINT>(hh);
+                t.minute = static_cast<SQLUSMALLINT>(mm);
+                t.second = static_cast<SQLUSMALLINT>(ss);
+                integer = ToSeconds(t);
+            }
+            break;
         }
         c.text = v.text;
     } else {
@@ -359,12 +401,21 @@ public:
     bool Run(std::u16string_view sql, std::vector<Bound>* bound = nullptr, SQLLEN* affected = nullptr) {
         if (!Alive()) return false;
         Statement st(dbc_);
-        if (!st.Valid()) { Remember(SQL_HANDLE_DBC, dbc_); return false; }
+        if (!st.Valid()) {
+            Remember(SQL_HANDLE_DBC, dbc_);
+            return false;
+        }
         std::vector<SQLWCHAR> text = Sql(sql);
-        if (!Ok(SQLPrepareW(st.Handle(), text.data(), SQL_NTS))) { Remember(SQL_HANDLE_STMT, st.Handle()); return false; }
+        if (!Ok(SQLPrepareW(st.Handle(), text.data(), SQL_NTS))) {
+            Remember(SQL_HANDLE_STMT, st.Handle());
+            return false;
+        }
         if (bound && !BindAll(st.Handle(), *bound)) return false;
         const SQLRETURN r = SQLExecute(st.Handle());
-        if (!Ok(r) && r != SQL_NO_DATA) { Remember(SQL_HANDLE_STMT, st.Handle()); return false; }
+        if (!Ok(r) && r != SQL_NO_DATA) {
+            Remember(SQL_HANDLE_STMT, st.Handle());
+            return false;
+        }
         if (affected) SQLRowCount(st.Handle(), affected);
         return true;
     }
@@ -375,16 +426,17 @@ public:
             void* data = nullptr;
             SQLLEN size = 0;
             switch (b.cType) {
-                case SQL_C_BIT: data = &b.bit; break;
-                case SQL_C_SBIGINT: data = &b.integer; break;
-                case SQL_C_UBIGINT: data = &b.unsignedValue; break;
-                case SQL_C_DOUBLE: data = &b.real; break;
-                case SQL_C_TYPE_TIMESTAMP: data = &b.stamp; break;
-                default:
-                    data = b.text.data();
-                    size = static_cast<SQLLEN>(b.text.size() * sizeof(SQLWCHAR));
-                    if (b.indicator != SQL_NULL_DATA) b.indicator = static_cast<SQLLEN>((b.text.size() - 1) * sizeof(SQLWCHAR));
-                    break;
+            case SQL_C_BIT: data = &b.bit; break;
+            case SQL_C_SBIGINT: data = &b.integer; break;
+            case SQL_C_UBIGINT: data = &b.unsignedValue; break;
+            case SQL_C_DOUBLE: data = &b.real; break;
+            case SQL_C_TYPE_TIMESTAMP: data = &b.stamp; break;
+            default:
+                data = b.text.data();
+                size = static_cast<SQLLEN>(b.text.size() * sizeof(SQLWCHAR));
+                if (b.indicator != SQL_NULL_DATA)
+                    b.indicator = static_cast<SQLLEN>((b.text.size() - 1) * sizeof(SQLWCHAR));
+                break;
             }
             const SQLULEN columnSize = b.cType == SQL_C_WCHAR ? std::max<SQLULEN>(1, b.text.size()) : 0;
             if (!Ok(SQLBindParameter(st, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, b.cType, b.sqlType,
@@ -418,10 +470,9 @@ public:
             // The tables of the connection's own database only.
             SQLWCHAR catalog[512] = {0};
             SQLINTEGER catalogLength = 0;
-            const bool hasCatalog =
-                Ok(SQLGetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog - sizeof(SQLWCHAR),
-                                      &catalogLength)) &&
-                catalogLength > 0;
+            const bool hasCatalog = Ok(SQLGetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, catalog,
+                                                          sizeof catalog - sizeof(SQLWCHAR), &catalogLength)) &&
+                                    catalogLength > 0;
             if (!Ok(SQLTablesW(st.Handle(), hasCatalog ? catalog : nullptr, hasCatalog ? SQL_NTS : 0, nullptr, 0,
                                nullptr, 0, type, SQL_NTS))) {
                 Remember(SQL_HANDLE_STMT, st.Handle());
@@ -451,7 +502,8 @@ public:
                     Ok(SQLExecute(st.Handle())) && Ok(SQLFetch(st.Handle()))) {
                     SQLBIGINT v = 0;
                     SQLLEN ind = 0;
-                    if (Ok(SQLGetData(st.Handle(), 2, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) bytes[i] = v;
+                    if (Ok(SQLGetData(st.Handle(), 2, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA)
+                        bytes[i] = v;
                     if (Ok(SQLGetData(st.Handle(), 3, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA)
                         columnCounts_[i] = v;
                 }
@@ -525,7 +577,10 @@ public:
         } else {
             r = SQLTablesW(st.Handle(), all, SQL_NTS, empty, 0, empty, 0, empty, 0);
         }
-        if (!Ok(r)) { Remember(SQL_HANDLE_STMT, st.Handle()); return false; }
+        if (!Ok(r)) {
+            Remember(SQL_HANDLE_STMT, st.Handle());
+            return false;
+        }
         while (Ok(SQLFetch(st.Handle()))) {
             SQLWCHAR name[512] = {0};
             SQLLEN length = 0;
@@ -541,7 +596,10 @@ public:
         if (!st.Valid()) return false;
         std::vector<SQLWCHAR> text = Sql(statement);
         const SQLRETURN r = SQLExecDirectW(st.Handle(), text.data(), SQL_NTS);
-        if (!Ok(r) && r != SQL_NO_DATA) { Remember(SQL_HANDLE_STMT, st.Handle()); return false; }
+        if (!Ok(r) && r != SQL_NO_DATA) {
+            Remember(SQL_HANDLE_STMT, st.Handle());
+            return false;
+        }
         return true;
     }
 
@@ -625,7 +683,11 @@ bool OdbcTable::Load() {
             } else if (IsDateType(t)) {
                 SQL_TIMESTAMP_STRUCT v{};
                 SQLGetData(st.Handle(), n, SQL_C_TYPE_TIMESTAMP, &v, sizeof v, &ind);
-                if (t == SQL_TYPE_TIME || t == SQL_TIME) { v.year = 1970; v.month = 1; v.day = 1; }
+                if (t == SQL_TYPE_TIME || t == SQL_TIME) {
+                    v.year = 1970;
+                    v.month = 1;
+                    v.day = 1;
+                }
                 c.integer = ToSeconds(v);
             } else {
                 // Text in pieces of any length.
@@ -696,32 +758,49 @@ std::unique_ptr<DbReadValue> OdbcTable::ReadValue(uint32_t column) {
     if (c.null) return nullptr;
     auto v = std::make_unique<DbReadValue>();
     switch (columns_[column].type) {
-        case SQL_BIT: v->type = DbReadValue::TypeBool; v->boolValue = c.integer != 0; break;
-        case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER:
-            if (c.integer >= std::numeric_limits<int32_t>::min() && c.integer <= std::numeric_limits<int32_t>::max()) {
-                v->type = DbReadValue::TypeInt; v->intValue = static_cast<int32_t>(c.integer);
-            } else {
-                v->type = DbReadValue::TypeInt64; v->int64Value = c.integer;
-            }
-            break;
-        case SQL_BIGINT:
-            if (columns_[column].isUnsigned && c.unsignedValue > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-                // Beyond the signed range the whole number is kept as its digits.
-                v->type = DbReadValue::TypeString;
-                v->text = tv::platform::ToWide(std::to_string(c.unsignedValue));
-            } else {
-                v->type = DbReadValue::TypeInt64; v->int64Value = c.integer;
-            }
-            break;
-        case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE: case SQL_DECIMAL: case SQL_NUMERIC:
-            v->type = DbReadValue::TypeDouble; v->doubleValue = c.real; break;
-        default:
-            if (IsDateType(columns_[column].type)) {
-                v->type = DbReadValue::TypeDateTime; v->int64Value = c.integer;
-            } else {
-                v->type = DbReadValue::TypeString; v->text = c.text;
-            }
-            break;
+    case SQL_BIT:
+        v->type = DbReadValue::TypeBool;
+        v->boolValue = c.integer != 0;
+        break;
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+        if (c.integer >= std::numeric_limits<int32_t>::min() && c.integer <= std::numeric_limits<int32_t>::max()) {
+            v->type = DbReadValue::TypeInt;
+            v->intValue = static_cast<int32_t>(c.integer);
+        } else {
+            v->type = DbReadValue::TypeInt64;
+            v->int64Value = c.integer;
+        }
+        break;
+    case SQL_BIGINT:
+        if (columns_[column].isUnsigned &&
+            c.unsignedValue > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            // Beyond the signed range the whole number is kept as its digits.
+            v->type = DbReadValue::TypeString;
+            v->text = tv::platform::ToWide(std::to_string(c.unsignedValue));
+        } else {
+            v->type = DbReadValue::TypeInt64;
+            v->int64Value = c.integer;
+        }
+        break;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+        v->type = DbReadValue::TypeDouble;
+        v->doubleValue = c.real;
+        break;
+    default:
+        if (IsDateType(columns_[column].type)) {
+            v->type = DbReadValue::TypeDateTime;
+            v->int64Value = c.integer;
+        } else {
+            v->type = DbReadValue::TypeString;
+            v->text = c.text;
+        }
+        break;
     }
     return v;
 }
@@ -729,11 +808,17 @@ std::unique_ptr<DbReadValue> OdbcTable::ReadValue(uint32_t column) {
 int32_t OdbcTable::GetColumnType(uint32_t column) {
     if (!owner_ || column >= columns_.size()) return 0;
     switch (columns_[column].type) {
-        case SQL_BIT: return DbReadValue::TypeBool;
-        case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER: return DbReadValue::TypeInt;
-        case SQL_BIGINT: return DbReadValue::TypeInt64;
-        case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE: case SQL_DECIMAL: case SQL_NUMERIC: return DbReadValue::TypeDouble;
-        default: return IsDateType(columns_[column].type) ? DbReadValue::TypeDateTime : DbReadValue::TypeString;
+    case SQL_BIT: return DbReadValue::TypeBool;
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER: return DbReadValue::TypeInt;
+    case SQL_BIGINT: return DbReadValue::TypeInt64;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC: return DbReadValue::TypeDouble;
+    default: return IsDateType(columns_[column].type) ? DbReadValue::TypeDateTime : DbReadValue::TypeString;
     }
 }
 
@@ -781,7 +866,10 @@ bool OdbcTable::Flush() {
         std::vector<Bound> bound;
         for (size_t i = 0; i < columns_.size(); ++i) {
             if (rows_[r][i].null) continue;  // the column's default applies
-            if (!names.empty()) { names += u", "; marks += u", "; }
+            if (!names.empty()) {
+                names += u", ";
+                marks += u", ";
+            }
             names += owner_->Quote(columns_[i].name);
             marks += u"?";
             bound.push_back(BindCell(rows_[r][i], columns_[i]));
@@ -789,8 +877,10 @@ bool OdbcTable::Flush() {
         std::u16string sql = u"INSERT INTO " + owner_->Quote(name_);
         sql += names.empty() ? (owner_->Kind() == kKindMySql ? u" () VALUES ()" : u" DEFAULT VALUES")
                              : u" (" + names + u") VALUES (" + marks + u")";
-        if (owner_->Run(sql, &bound)) pending_[r] = false;
-        else ok = false;
+        if (owner_->Run(sql, &bound))
+            pending_[r] = false;
+        else
+            ok = false;
     }
     return ok;
 }
@@ -899,7 +989,8 @@ void ReportOdbcErrors(const std::vector<OdbcError>& errors, bool warnRun) {
         tv::platform::ShowMessageBox(0, tv::platform::ToWide(text), u"Pellvane Database Error",
                                      tv::platform::mb::Ok | tv::platform::mb::IconError);
         if (warnRun && ScriptRunActive())
-            if (CalcErrorList* list = AppCalcErrors()) list->AddWarning(kWarningDatabaseError, "database", 0, nullptr, 0, text);
+            if (CalcErrorList* list = AppCalcErrors())
+                list->AddWarning(kWarningDatabaseError, "database", 0, nullptr, 0, text);
     }
 }
 

@@ -22,9 +22,9 @@ namespace tv::databases {
 
 // One diagnostic record of the driver.
 struct OdbcError {
-    int32_t number = 0;       // the native error
-    std::u16string source;    // the driver or driver manager
-    std::u16string state;     // SQLSTATE
+    int32_t number = 0;     // the native error
+    std::u16string source;  // the driver or driver manager
+    std::u16string state;   // SQLSTATE
     std::u16string message;
 };
 

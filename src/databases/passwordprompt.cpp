@@ -25,8 +25,7 @@ std::optional<std::string> AskPassword(const std::string& databaseName) {
         dialog = g_dialog;
     }
     if (!dialog) return std::nullopt;
-    return tv::platform::CallOnWindowThread(std::optional<std::string>(),
-                                            [&] { return (*dialog)(databaseName); });
+    return tv::platform::CallOnWindowThread(std::optional<std::string>(), [&] { return (*dialog)(databaseName); });
 }
 
 }  // namespace tv::databases

@@ -12,13 +12,13 @@ const std::u16string kNoText;
 
 const char16_t* ErrorText(uint8_t code) {
     switch (code) {
-        case 0x00: return u"#NULL!";
-        case 0x07: return u"#DIV/0!";
-        case 0x0F: return u"#VALUE!";
-        case 0x17: return u"#REF!";
-        case 0x1D: return u"#NAME?";
-        case 0x24: return u"#NUM!";
-        default: return u"#N/A";
+    case 0x00: return u"#NULL!";
+    case 0x07: return u"#DIV/0!";
+    case 0x0F: return u"#VALUE!";
+    case 0x17: return u"#REF!";
+    case 0x1D: return u"#NAME?";
+    case 0x24: return u"#NUM!";
+    default: return u"#N/A";
     }
 }
 
@@ -65,15 +65,15 @@ const std::u16string& SheetGrid::TextOf(const SheetCell& cell) const {
 
 std::u16string SheetGrid::DisplayText(const SheetCell& cell, std::u16string (*numberText)(double)) const {
     switch (cell.type) {
-        case SheetCell::TypeInt: {
-            const std::string digits = std::to_string(cell.intValue);
-            return std::u16string(digits.begin(), digits.end());
-        }
-        case SheetCell::TypeDouble: return numberText(cell.number);
-        case SheetCell::TypeText: return TextOf(cell);
-        case SheetCell::TypeBool: return cell.code ? u"TRUE" : u"FALSE";
-        case SheetCell::TypeError: return ErrorText(cell.code);
-        default: return std::u16string();
+    case SheetCell::TypeInt: {
+        const std::string digits = std::to_string(cell.intValue);
+        return std::u16string(digits.begin(), digits.end());
+    }
+    case SheetCell::TypeDouble: return numberText(cell.number);
+    case SheetCell::TypeText: return TextOf(cell);
+    case SheetCell::TypeBool: return cell.code ? u"TRUE" : u"FALSE";
+    case SheetCell::TypeError: return ErrorText(cell.code);
+    default: return std::u16string();
     }
 }
 

@@ -39,7 +39,8 @@ constexpr int64_t kExactDoubleLimit = int64_t{1} << 53;
 
 bool HasXlsxExtension(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext == ".xlsx";
 }
 
@@ -69,32 +70,33 @@ bool SetLongText(SheetGrid& grid, uint32_t row, uint32_t column, std::u16string 
 // Writes one field value into an xls cell.
 bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const ExternalFieldValue& v) {
     switch (v.kind) {
-        case ExternalFieldValue::KindBool: return grid.SetBool(row, column, v.boolValue);
-        case ExternalFieldValue::KindByte: return grid.SetInt(row, column, v.byteValue);
-        case ExternalFieldValue::KindShort: return grid.SetInt(row, column, v.shortValue);
-        case ExternalFieldValue::KindInt: return grid.SetInt(row, column, v.intValue);
-        case ExternalFieldValue::KindInt64: {
-            const int64_t n = v.int64Value;
-            if (n >= -kExactDoubleLimit && n <= kExactDoubleLimit) return grid.SetDouble(row, column, static_cast<double>(n));
-            const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-            return grid.SetText(row, column, Decimal(magnitude, n < 0));
-        }
-        case ExternalFieldValue::KindUInt64:
-            if (v.uint64Value <= static_cast<uint64_t>(kExactDoubleLimit))
-                return grid.SetDouble(row, column, static_cast<double>(v.uint64Value));
-            return grid.SetText(row, column, Decimal(v.uint64Value, false));
-        case ExternalFieldValue::KindDouble: return grid.SetDouble(row, column, v.doubleValue);
-        case ExternalFieldValue::KindText: return SetLongText(grid, row, column, v.text);
-        case ExternalFieldValue::KindDate:
-        case ExternalFieldValue::KindTime:
-        case ExternalFieldValue::KindDateTime: {
-            std::u16string text;
-            FormatTimeT(text, v.dateTime, false);
-            if (text.empty()) return false;
-            return grid.SetText(row, column, std::move(text));
-        }
-        case ExternalFieldValue::KindList: return SetLongText(grid, row, column, tv::databases::JoinList(v.list));
-        default: return false;
+    case ExternalFieldValue::KindBool: return grid.SetBool(row, column, v.boolValue);
+    case ExternalFieldValue::KindByte: return grid.SetInt(row, column, v.byteValue);
+    case ExternalFieldValue::KindShort: return grid.SetInt(row, column, v.shortValue);
+    case ExternalFieldValue::KindInt: return grid.SetInt(row, column, v.intValue);
+    case ExternalFieldValue::KindInt64: {
+        const int64_t n = v.int64Value;
+        if (n >= -kExactDoubleLimit && n <= kExactDoubleLimit)
+            return grid.SetDouble(row, column, static_cast<double>(n));
+        const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+        return grid.SetText(row, column, Decimal(magnitude, n < 0));
+    }
+    case ExternalFieldValue::KindUInt64:
+        if (v.uint64Value <= static_cast<uint64_t>(kExactDoubleLimit))
+            return grid.SetDouble(row, column, static_cast<double>(v.uint64Value));
+        return grid.SetText(row, column, Decimal(v.uint64Value, false));
+    case ExternalFieldValue::KindDouble: return grid.SetDouble(row, column, v.doubleValue);
+    case ExternalFieldValue::KindText: return SetLongText(grid, row, column, v.text);
+    case ExternalFieldValue::KindDate:
+    case ExternalFieldValue::KindTime:
+    case ExternalFieldValue::KindDateTime: {
+        std::u16string text;
+        FormatTimeT(text, v.dateTime, false);
+        if (text.empty()) return false;
+        return grid.SetText(row, column, std::move(text));
+    }
+    case ExternalFieldValue::KindList: return SetLongText(grid, row, column, tv::databases::JoinList(v.list));
+    default: return false;
     }
 }
 
@@ -103,13 +105,13 @@ bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const ExternalField
 std::optional<ExternalFieldValue> CopiedField(const DbReadValue& value) {
     ExternalFieldValue f;
     switch (value.type) {
-        case DbReadValue::TypeBool:
-            f.kind = ExternalFieldValue::KindBool;
-            f.boolValue = value.boolValue;
-            return f;
-        case DbReadValue::TypeByte: return ExternalFieldValue::Int(value.byteValue);
-        case DbReadValue::TypeShort: return ExternalFieldValue::Int(value.shortValue);
-        default: return tv::databases::FieldFromValue(value);
+    case DbReadValue::TypeBool:
+        f.kind = ExternalFieldValue::KindBool;
+        f.boolValue = value.boolValue;
+        return f;
+    case DbReadValue::TypeByte: return ExternalFieldValue::Int(value.byteValue);
+    case DbReadValue::TypeShort: return ExternalFieldValue::Int(value.shortValue);
+    default: return tv::databases::FieldFromValue(value);
     }
 }
 
@@ -275,7 +277,8 @@ bool SpreadsheetTableItem::RefreshColumns() {
     columnNames_.assign(count, std::u16string());
     if (const auto* first = grid.Row(0)) {
         for (const auto& cell : first->cells)
-            if (cell.column < count) columnNames_[cell.column] = grid.DisplayText(cell, grid_ ? XlsxNumberText : XlsNumberText);
+            if (cell.column < count)
+                columnNames_[cell.column] = grid.DisplayText(cell, grid_ ? XlsxNumberText : XlsNumberText);
     }
     namesValid_ = true;
     return true;
@@ -300,15 +303,15 @@ std::optional<ExternalFieldValue> SpreadsheetTableItem::ReadField(uint32_t colum
     // held it); one of an xls sheet has no value.
     if (!cell) return grid_ ? ExternalFieldValue::Text(std::u16string()) : field;
     switch (cell->type) {
-        case SheetCell::TypeInt: return ExternalFieldValue::Int(cell->intValue);
-        case SheetCell::TypeDouble: return ExternalFieldValue::Double(cell->number);
-        case SheetCell::TypeText: return ExternalFieldValue::Text(grid.TextOf(*cell));
-        case SheetCell::TypeBool:
-            field.kind = ExternalFieldValue::KindBool;
-            field.boolValue = cell->code != 0;
-            return field;
-        case SheetCell::TypeError: return ExternalFieldValue::Text(tv::sheets::ErrorText(cell->code));
-        default: return field;
+    case SheetCell::TypeInt: return ExternalFieldValue::Int(cell->intValue);
+    case SheetCell::TypeDouble: return ExternalFieldValue::Double(cell->number);
+    case SheetCell::TypeText: return ExternalFieldValue::Text(grid.TextOf(*cell));
+    case SheetCell::TypeBool:
+        field.kind = ExternalFieldValue::KindBool;
+        field.boolValue = cell->code != 0;
+        return field;
+    case SheetCell::TypeError: return ExternalFieldValue::Text(tv::sheets::ErrorText(cell->code));
+    default: return field;
     }
 }
 

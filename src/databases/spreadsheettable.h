@@ -97,8 +97,8 @@ private:
     uint32_t SheetColumns() const;
 
     std::weak_ptr<SpreadsheetBook> book_;
-    tv::sheets::XlsWorksheet* sheet_ = nullptr;             // xls
-    std::shared_ptr<const tv::sheets::SheetGrid> grid_;     // xlsx
+    tv::sheets::XlsWorksheet* sheet_ = nullptr;          // xls
+    std::shared_ptr<const tv::sheets::SheetGrid> grid_;  // xlsx
     bool closed_ = false;
     bool namesValid_ = false;
     int64_t fetchedRow_ = -1;  // xlsx: the row read last (this table's row cache)

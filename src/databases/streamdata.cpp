@@ -1,7 +1,7 @@
 // StreamData: the table operations of one registered database, dispatched
 // on its kind (internal tables here, linked ones through the connection).
-#include "databases/dbkinds.h"
 #include "databases/databasemanager.h"
+#include "databases/dbkinds.h"
 #include "databases/dbnames.h"
 #include "databases/dbtablehandle.h"
 #include "platform/codepage.h"
@@ -107,7 +107,8 @@ bool StreamData::Save(std::string* error) {
         if (!manager_ || !self || !manager_->OpenDatabase(self, error)) return false;
     }
     if (kind == KindInternal) {
-        if (database->Path().empty()) database->SetPath(manager_ ? manager_->TableFilePath(name) : std::filesystem::path());
+        if (database->Path().empty())
+            database->SetPath(manager_ ? manager_->TableFilePath(name) : std::filesystem::path());
         return database->Save(std::nullopt, error);
     }
     return connection->Save();

@@ -37,9 +37,10 @@ void InitGsf() {
         // A damaged compound file makes libgsf print a warning or a failed
         // assertion per bad block to stderr; the caller already hears of the
         // damage through the failed load and its reason.
-        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL |
-                                                        G_LOG_LEVEL_MESSAGE);
-        for (const char* domain : {"libgsf", "libgsf:msole"}) g_log_set_handler(domain, levels, DropGsfMessage, nullptr);
+        const auto levels =
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE);
+        for (const char* domain : {"libgsf", "libgsf:msole"})
+            g_log_set_handler(domain, levels, DropGsfMessage, nullptr);
     });
 }
 
@@ -106,95 +107,101 @@ bool ParseSheet(std::string_view stream, uint32_t offset, XlsWorksheet& sheet, s
         uint16_t row = 0, column = 0;
         if (record.id != kString) pendingString = false;
         switch (record.id) {
-            case kBof: ++depth; break;
-            case kEof: --depth; break;
-            default: break;
+        case kBof: ++depth; break;
+        case kEof: --depth; break;
+        default: break;
         }
         if (depth != 1) continue;
         switch (record.id) {
-            case kNumber: {
-                double v;
-                if (CellHeader(in, &row, &column) && in.F64(&v)) grid.SetDouble(row, column, v);
-                break;
+        case kNumber: {
+            double v;
+            if (CellHeader(in, &row, &column) && in.F64(&v)) grid.SetDouble(row, column, v);
+            break;
+        }
+        case kRk: {
+            uint32_t rk;
+            if (CellHeader(in, &row, &column) && in.U32(&rk)) {
+                const RkValue v = DecodeRk(rk);
+                if (v.isInt)
+                    grid.SetInt(row, column, v.intValue);
+                else
+                    grid.SetDouble(row, column, v.number);
             }
-            case kRk: {
+            break;
+        }
+        case kMulRk: {
+            uint16_t first;
+            if (!in.U16(&row) || !in.U16(&first)) break;
+            const size_t size = record.Data().size();
+            if (size < 6) break;
+            const size_t count = (size - 6) / 6;
+            for (size_t i = 0; i < count; ++i) {
+                uint16_t xf;
                 uint32_t rk;
-                if (CellHeader(in, &row, &column) && in.U32(&rk)) {
-                    const RkValue v = DecodeRk(rk);
-                    if (v.isInt) grid.SetInt(row, column, v.intValue);
-                    else grid.SetDouble(row, column, v.number);
+                if (!in.U16(&xf) || !in.U32(&rk)) break;
+                const RkValue v = DecodeRk(rk);
+                const uint32_t col = first + static_cast<uint32_t>(i);
+                if (v.isInt)
+                    grid.SetInt(row, col, v.intValue);
+                else
+                    grid.SetDouble(row, col, v.number);
+            }
+            break;
+        }
+        case kLabelSst: {
+            uint32_t index;
+            if (CellHeader(in, &row, &column) && in.U32(&index)) grid.SetSharedText(row, column, index);
+            break;
+        }
+        case kLabel:
+        case kRString: {
+            std::u16string text;
+            if (CellHeader(in, &row, &column) && in.UnicodeString(&text)) grid.SetText(row, column, std::move(text));
+            break;
+        }
+        case kBoolErr: {
+            uint8_t value, isError;
+            if (CellHeader(in, &row, &column) && in.U8(&value) && in.U8(&isError)) {
+                if (isError)
+                    grid.SetError(row, column, value);
+                else
+                    grid.SetBool(row, column, value != 0);
+            }
+            break;
+        }
+        case kFormula: {
+            // The value the formula gave when the file was saved.
+            uint8_t result[8];
+            if (!CellHeader(in, &row, &column)) break;
+            bool ok = true;
+            for (auto& b : result) ok = ok && in.U8(&b);
+            if (!ok) break;
+            if (result[6] == 0xFF && result[7] == 0xFF) {
+                switch (result[0]) {
+                case 0:  // text: in the STRING record that follows
+                    pendingString = true;
+                    pendingRow = row;
+                    pendingColumn = column;
+                    break;
+                case 1: grid.SetBool(row, column, result[2] != 0); break;
+                case 2: grid.SetError(row, column, result[2]); break;
+                case 3: grid.SetText(row, column, std::u16string()); break;
+                default: break;
                 }
-                break;
+            } else {
+                double v;
+                SegmentReader number(std::string_view(reinterpret_cast<const char*>(result), 8));
+                if (number.F64(&v)) grid.SetDouble(row, column, v);
             }
-            case kMulRk: {
-                uint16_t first;
-                if (!in.U16(&row) || !in.U16(&first)) break;
-                const size_t size = record.Data().size();
-                if (size < 6) break;
-                const size_t count = (size - 6) / 6;
-                for (size_t i = 0; i < count; ++i) {
-                    uint16_t xf;
-                    uint32_t rk;
-                    if (!in.U16(&xf) || !in.U32(&rk)) break;
-                    const RkValue v = DecodeRk(rk);
-                    const uint32_t col = first + static_cast<uint32_t>(i);
-                    if (v.isInt) grid.SetInt(row, col, v.intValue);
-                    else grid.SetDouble(row, col, v.number);
-                }
-                break;
-            }
-            case kLabelSst: {
-                uint32_t index;
-                if (CellHeader(in, &row, &column) && in.U32(&index)) grid.SetSharedText(row, column, index);
-                break;
-            }
-            case kLabel:
-            case kRString: {
-                std::u16string text;
-                if (CellHeader(in, &row, &column) && in.UnicodeString(&text)) grid.SetText(row, column, std::move(text));
-                break;
-            }
-            case kBoolErr: {
-                uint8_t value, isError;
-                if (CellHeader(in, &row, &column) && in.U8(&value) && in.U8(&isError)) {
-                    if (isError) grid.SetError(row, column, value);
-                    else grid.SetBool(row, column, value != 0);
-                }
-                break;
-            }
-            case kFormula: {
-                // The value the formula gave when the file was saved.
-                uint8_t result[8];
-                if (!CellHeader(in, &row, &column)) break;
-                bool ok = true;
-                for (auto& b : result) ok = ok && in.U8(&b);
-                if (!ok) break;
-                if (result[6] == 0xFF && result[7] == 0xFF) {
-                    switch (result[0]) {
-                        case 0:  // text: in the STRING record that follows
-                            pendingString = true;
-                            pendingRow = row;
-                            pendingColumn = column;
-                            break;
-                        case 1: grid.SetBool(row, column, result[2] != 0); break;
-                        case 2: grid.SetError(row, column, result[2]); break;
-                        case 3: grid.SetText(row, column, std::u16string()); break;
-                        default: break;
-                    }
-                } else {
-                    double v;
-                    SegmentReader number(std::string_view(reinterpret_cast<const char*>(result), 8));
-                    if (number.F64(&v)) grid.SetDouble(row, column, v);
-                }
-                break;
-            }
-            case kString: {
-                std::u16string text;
-                if (pendingString && in.UnicodeString(&text)) grid.SetText(pendingRow, pendingColumn, std::move(text));
-                pendingString = false;
-                break;
-            }
-            default: break;
+            break;
+        }
+        case kString: {
+            std::u16string text;
+            if (pendingString && in.UnicodeString(&text)) grid.SetText(pendingRow, pendingColumn, std::move(text));
+            pendingString = false;
+            break;
+        }
+        default: break;
         }
     }
     if (reader.Damaged()) return Fail(error, "a worksheet of the workbook is damaged");
@@ -234,16 +241,16 @@ std::string FontData() {
 
 std::string XfData(bool style) {
     std::string d;
-    PutU16(d, 0);                          // font 0
+    PutU16(d, 0);  // font 0
     PutU16(d, kGeneralFormat);
-    PutU16(d, style ? 0xFFF5 : 0x0001);    // locked; a style XF has no parent
-    PutU8(d, 0x20);                        // bottom-aligned
+    PutU16(d, style ? 0xFFF5 : 0x0001);  // locked; a style XF has no parent
+    PutU8(d, 0x20);                      // bottom-aligned
     PutU8(d, 0);
     PutU8(d, 0);
-    PutU8(d, style ? 0xF4 : 0xF8);         // the attributes each XF sets itself
-    PutU32(d, 0);                          // no borders
+    PutU8(d, style ? 0xF4 : 0xF8);  // the attributes each XF sets itself
+    PutU32(d, 0);                   // no borders
     PutU32(d, 0);
-    PutU16(d, 0x20C0);                     // no fill, default colours
+    PutU16(d, 0x20C0);  // no fill, default colours
     return d;
 }
 
@@ -256,7 +263,7 @@ std::string Window1Data() {
     PutU16(d, 0x0038);  // horizontal and vertical scroll bars, sheet tabs
     PutU16(d, 0);       // the first sheet is active
     PutU16(d, 0);
-    PutU16(d, 1);       // one sheet selected
+    PutU16(d, 1);  // one sheet selected
     PutU16(d, 0x0258);
     return d;
 }
@@ -306,8 +313,8 @@ bool XlsWorkbook::LoadBytes(std::string_view file, std::string* error) {
     Clear();
     if (file.empty() || file.size() > kMaxXlsFileBytes) return Fail(error, "the file is no Excel workbook");
     InitGsf();
-    GsfInput* input = gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()),
-                                           static_cast<gsf_off_t>(file.size()), FALSE);
+    GsfInput* input =
+        gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()), static_cast<gsf_off_t>(file.size()), FALSE);
     if (!input) return Fail(error, "the file is no Excel workbook");
     GError* gerror = nullptr;
     GsfInfile* ole = gsf_infile_msole_new(input, &gerror);
@@ -375,21 +382,21 @@ bool XlsWorkbook::ParseGlobals(std::string_view stream, std::string* error) {
         if (record.id == kEof) break;
         SegmentReader in(record.segments);
         switch (record.id) {
-            case kFilePass: return Fail(error, "the workbook is encrypted");
-            case kBoundSheet: {
-                SheetEntry e;
-                uint8_t state;
-                if (!in.U32(&e.offset) || !in.U8(&state) || !in.U8(&e.type) || !in.UnicodeString(&e.name, true))
-                    return Fail(error, "the sheet list of the workbook is damaged");
-                entries.push_back(std::move(e));
-                break;
-            }
-            case kSst:
-                if (sawSst) break;
-                sawSst = true;
-                if (!ParseSst(record, strings.get())) return Fail(error, "the shared strings of the workbook are damaged");
-                break;
-            default: break;
+        case kFilePass: return Fail(error, "the workbook is encrypted");
+        case kBoundSheet: {
+            SheetEntry e;
+            uint8_t state;
+            if (!in.U32(&e.offset) || !in.U8(&state) || !in.U8(&e.type) || !in.UnicodeString(&e.name, true))
+                return Fail(error, "the sheet list of the workbook is damaged");
+            entries.push_back(std::move(e));
+            break;
+        }
+        case kSst:
+            if (sawSst) break;
+            sawSst = true;
+            if (!ParseSst(record, strings.get())) return Fail(error, "the shared strings of the workbook are damaged");
+            break;
+        default: break;
         }
     }
     if (reader.Damaged()) return Fail(error, "the workbook is damaged");
@@ -516,32 +523,32 @@ std::string XlsWorkbook::StreamBytes() const {
             for (const auto& cell : row.cells) {
                 std::string d = CellPrefix(row.index, cell.column);
                 switch (cell.type) {
-                    case SheetCell::TypeInt: {
-                        uint32_t rk;
-                        if (EncodeRkInt(cell.intValue, &rk)) {
-                            PutU32(d, rk);
-                            w.Record(kRk, d);
-                        } else {
-                            PutF64(d, cell.intValue);
-                            w.Record(kNumber, d);
-                        }
-                        break;
-                    }
-                    case SheetCell::TypeDouble:
-                        PutF64(d, cell.number);
+                case SheetCell::TypeInt: {
+                    uint32_t rk;
+                    if (EncodeRkInt(cell.intValue, &rk)) {
+                        PutU32(d, rk);
+                        w.Record(kRk, d);
+                    } else {
+                        PutF64(d, cell.intValue);
                         w.Record(kNumber, d);
-                        break;
-                    case SheetCell::TypeText:
-                        PutU32(d, index.at(grid.TextOf(cell)));
-                        w.Record(kLabelSst, d);
-                        break;
-                    case SheetCell::TypeBool:
-                    case SheetCell::TypeError:
-                        PutU8(d, cell.code);
-                        PutU8(d, cell.type == SheetCell::TypeError ? 1 : 0);
-                        w.Record(kBoolErr, d);
-                        break;
-                    default: break;
+                    }
+                    break;
+                }
+                case SheetCell::TypeDouble:
+                    PutF64(d, cell.number);
+                    w.Record(kNumber, d);
+                    break;
+                case SheetCell::TypeText:
+                    PutU32(d, index.at(grid.TextOf(cell)));
+                    w.Record(kLabelSst, d);
+                    break;
+                case SheetCell::TypeBool:
+                case SheetCell::TypeError:
+                    PutU8(d, cell.code);
+                    PutU8(d, cell.type == SheetCell::TypeError ? 1 : 0);
+                    w.Record(kBoolErr, d);
+                    break;
+                default: break;
                 }
             }
         w.Record(kEof, {});

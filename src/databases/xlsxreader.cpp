@@ -180,9 +180,12 @@ int64_t ColumnFromLetters(std::string_view letters) {
     int64_t value = 0;
     for (char c : letters) {
         int digit;
-        if (c >= 'A' && c <= 'Z') digit = c - 'A' + 1;
-        else if (c >= 'a' && c <= 'z') digit = c - 'a' + 1;
-        else return -1;
+        if (c >= 'A' && c <= 'Z')
+            digit = c - 'A' + 1;
+        else if (c >= 'a' && c <= 'z')
+            digit = c - 'a' + 1;
+        else
+            return -1;
         // Letters count from A = 1 (AA follows Z), so that A is column 0.
         value = value * 26 + digit;
         if (value > kXlsxMaxColumns) return -1;

@@ -64,11 +64,12 @@ void ToOneIntegerDigit(ExtremNumber* a, ExtremNumber* b) {
 void DigitPrimitives::ChangeMantissas(ExtremNumber* a, ExtremNumber* b, int32_t operation) {
     if (!a || !b) return;
     int32_t ma = a->exponentMode, mb = b->exponentMode;
-    bool bothHaveExponent = (ma == kMantissaNormal || ma == kMantissaExtreme) &&
-                            (mb == kMantissaNormal || mb == kMantissaExtreme);
+    bool bothHaveExponent =
+        (ma == kMantissaNormal || ma == kMantissaExtreme) && (mb == kMantissaNormal || mb == kMantissaExtreme);
     if (bothHaveExponent) {
         BigInteger ea = ExponentOf(a), eb = ExponentOf(b);
-        int64_t d = std::max<int64_t>(static_cast<int64_t>(IntN(a)) + FracN(a), static_cast<int64_t>(IntN(b)) + FracN(b));
+        int64_t d =
+            std::max<int64_t>(static_cast<int64_t>(IntN(a)) + FracN(a), static_cast<int64_t>(IntN(b)) + FracN(b));
         BigInteger twoD = BigInteger::FromInt64(2 * d);
         BigInteger dist = AbsValue(ea - eb);
         BigInteger intDiff = BigInteger::FromInt64(std::llabs(static_cast<int64_t>(IntN(a)) - IntN(b)));
@@ -88,8 +89,10 @@ void DigitPrimitives::ChangeMantissas(ExtremNumber* a, ExtremNumber* b, int32_t 
                 }
             } else if (ma == kMantissaExtreme && mb == kMantissaExtreme) {
                 if (differ && near) {
-                    if (ea.Compare(eb) > 0) MoveBy(b, (ea - eb) + intDiff);
-                    else MoveBy(a, (eb - ea) + intDiff);
+                    if (ea.Compare(eb) > 0)
+                        MoveBy(b, (ea - eb) + intDiff);
+                    else
+                        MoveBy(a, (eb - ea) + intDiff);
                 }
             } else if (differ && near) {
                 MoveBy(eb.Compare(ea) < 0 ? b : a, dist);
@@ -100,8 +103,10 @@ void DigitPrimitives::ChangeMantissas(ExtremNumber* a, ExtremNumber* b, int32_t 
         case alignop::kLogarithm:
             Trace("ExtNumberOperation: ChangeMantissas: Mantissa : operation multiplication or division or logarifthm");
             TraceModes(ma, mb);
-            if (ma == kMantissaNormal && mb == kMantissaNormal) ToOneIntegerDigit(a, b);
-            else if (differ) ToOneIntegerDigit(a, b);
+            if (ma == kMantissaNormal && mb == kMantissaNormal)
+                ToOneIntegerDigit(a, b);
+            else if (differ)
+                ToOneIntegerDigit(a, b);
             break;
         case alignop::kPower:
         case alignop::kRoot:
@@ -124,8 +129,7 @@ void DigitPrimitives::ChangeMantissas(ExtremNumber* a, ExtremNumber* b, int32_t 
                 MoveBy(a, BigInteger::FromInt64(1 - static_cast<int64_t>(IntN(a))));
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
 

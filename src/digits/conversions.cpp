@@ -111,8 +111,7 @@ std::string IntegerToDecimal(const ExtremNumber* x) {
 
 BigInteger ExponentValue(const ExtremNumber* x) {
     if (x->exponentMode == kMantissaNormal) return BigInteger::FromInt64(x->intExponent);
-    if (x->exponentMode == kMantissaExtreme && x->exponentNumber)
-        return tv::digits::IntegerPartOf(*x->exponentNumber);
+    if (x->exponentMode == kMantissaExtreme && x->exponentNumber) return tv::digits::IntegerPartOf(*x->exponentNumber);
     return BigInteger{};
 }
 
@@ -154,9 +153,12 @@ std::string PlainText(const ExtremNumber* c, size_t maxFrac, bool pointEvenWitho
     bool hasFrac = c->fracDigits && c->fracCount > 0;
     if (c->digitType == 0) {
         if (hasInt) t += IntegerToDecimal(c);
-        if (hasInt && hasFrac) t += ".";
-        else if (hasFrac) t += "0.";
-        for (uint32_t i = 0; hasFrac && i < c->fracCount; ++i) t.push_back(static_cast<char>('0' + c->fracDigits[i] % 10));
+        if (hasInt && hasFrac)
+            t += ".";
+        else if (hasFrac)
+            t += "0.";
+        for (uint32_t i = 0; hasFrac && i < c->fracCount; ++i)
+            t.push_back(static_cast<char>('0' + c->fracDigits[i] % 10));
         if (!hasInt && !hasFrac) t += "0";
         return t;
     }
@@ -306,8 +308,8 @@ double DigitPrimitives::ToDouble(const ExtremNumber* x) {
         } else {
             // A non-decimal exponent is a power of the digit base.
             BigInteger ev = ExponentValue(x);
-            double scale = std::pow(static_cast<double>(DigitBase(x->digitType)),
-                                    static_cast<double>(ev.ToInt64Saturated()));
+            double scale =
+                std::pow(static_cast<double>(DigitBase(x->digitType)), static_cast<double>(ev.ToInt64Saturated()));
             return std::strtod(t.c_str(), nullptr) * scale;
         }
     }
@@ -324,8 +326,8 @@ ExtremNumber* DigitPrimitives::FromText(const char* text, int32_t digitType) {
     bool anyDigit = !p.intDigits.empty() || !p.fracDigits.empty();
     bool nonZero = AnyNonZero(p.intDigits) || AnyNonZero(p.fracDigits);
     const ExtNumberSettings& opt = CurrentExtSettings();
-    int32_t placement = opt.mantissaType == kMantissaNormal || opt.mantissaType == kMantissaExtreme ? opt.mantissaType
-                                                                                                    : kMantissaNone;
+    int32_t placement =
+        opt.mantissaType == kMantissaNormal || opt.mantissaType == kMantissaExtreme ? opt.mantissaType : kMantissaNone;
     // A non-decimal number cannot carry a power of ten: its exponent is
     // applied to the digits, keeping the value.
     if (type != 0) placement = kMantissaNone;
@@ -437,8 +439,10 @@ char* DigitPrimitives::ToText(const ExtremNumber* x, bool noExponent, bool scien
         std::string digits;
         int64_t pointPos = -1;
         for (char ch : plain) {
-            if (ch == '.') pointPos = static_cast<int64_t>(digits.size());
-            else digits.push_back(ch);
+            if (ch == '.')
+                pointPos = static_cast<int64_t>(digits.size());
+            else
+                digits.push_back(ch);
         }
         if (pointPos < 0) pointPos = static_cast<int64_t>(digits.size());
         size_t lead = digits.find_first_not_of('0');
@@ -455,7 +459,8 @@ char* DigitPrimitives::ToText(const ExtremNumber* x, bool noExponent, bool scien
                 // Plain digits with a point.
                 std::string ip = sig.substr(0, std::min<size_t>(sig.size(), static_cast<size_t>(ev + 1)));
                 ip.resize(static_cast<size_t>(ev + 1), '0');
-                std::string fp = sig.size() > static_cast<size_t>(ev + 1) ? sig.substr(static_cast<size_t>(ev + 1)) : "";
+                std::string fp =
+                    sig.size() > static_cast<size_t>(ev + 1) ? sig.substr(static_cast<size_t>(ev + 1)) : "";
                 if (fp.size() > divExact) fp.resize(divExact);
                 result = ip + (fp.empty() ? "" : "." + fp);
             } else {

@@ -52,16 +52,16 @@ public:
 
     // ---- addition, subtraction, multiplication, division --------------------
     // Flags of Summation.
-    static constexpr int32_t kSumQuiet = 1;          // no level texts
-    static constexpr int32_t kSumKeepLonger = 2;     // cut to the longer operand's fraction count
-    static constexpr int32_t kSumNoCut = 4;          // no final cut, no warning
+    static constexpr int32_t kSumQuiet = 1;       // no level texts
+    static constexpr int32_t kSumKeepLonger = 2;  // cut to the longer operand's fraction count
+    static constexpr int32_t kSumNoCut = 4;       // no final cut, no warning
     // Flags of Multiplication.
-    static constexpr int32_t kMulNoCut = 4;          // no final cut, no warning
+    static constexpr int32_t kMulNoCut = 4;  // no final cut, no warning
     // Result kinds of Divide.
-    static constexpr int32_t kDivQuotient = 0;       // quotient with fraction digits
-    static constexpr int32_t kDivRemainder = 1;      // remainder of the integer division
+    static constexpr int32_t kDivQuotient = 0;         // quotient with fraction digits
+    static constexpr int32_t kDivRemainder = 1;        // remainder of the integer division
     static constexpr int32_t kDivIntAndRemainder = 2;  // integer quotient, remainder through the out-parameter
-    static constexpr int32_t kDivInteger = 3;        // integer quotient
+    static constexpr int32_t kDivInteger = 3;          // integer quotient
 
     // a + b. Null when the digit types differ or on a stop request.
     ExtremNumber* Summation(const ExtremNumber* a, const ExtremNumber* b, int32_t flags = 0);
@@ -73,8 +73,8 @@ public:
     // DivExact copy. Null for a zero divisor (an error is recorded), for
     // different digit types and on a stop request. Kind 2 hands a new
     // remainder to *remainder when that is given.
-    ExtremNumber* Divide(const ExtremNumber* a, const ExtremNumber* b, int32_t digits, uint16_t modeWord,
-                         int32_t kind, ExtremNumber** remainder = nullptr);
+    ExtremNumber* Divide(const ExtremNumber* a, const ExtremNumber* b, int32_t digits, uint16_t modeWord, int32_t kind,
+                         ExtremNumber** remainder = nullptr);
     // Remainder of the integer division of a by b (sign of a).
     ExtremNumber* Mod(const ExtremNumber* a, const ExtremNumber* b, uint16_t modeWord = 0);
 
@@ -213,19 +213,19 @@ public:
         int32_t FuncThreadsMemoryIndex = 0;
     };
 
-    ExtNumberSettings options;     // see digitsettings.h
+    ExtNumberSettings options;  // see digitsettings.h
     LibraryOptionCopies libOptions;
-    int32_t DelMoreExist = 0;      // cut switch of the precision options
+    int32_t DelMoreExist = 0;  // cut switch of the precision options
     // Line of the formula being evaluated (warnings); written by every
     // evaluating thread, so atomic.
     std::atomic<int32_t> currentFormulaLine{0};
-    int32_t exactnessRule = 0;     // setexactoption: 0 larger, 1 smaller, 2 dividend's, 3 divisor's
+    int32_t exactnessRule = 0;  // setexactoption: 0 larger, 1 smaller, 2 dividend's, 3 divisor's
 
     // The operation records RepeatOperation and the multiplication kernel call through.
-    ExtremNumber* (DigitKernels::*multiplicationOperation)(const ExtremNumber*, const ExtremNumber*, int32_t) =
-        &DigitKernels::Multiplication;
-    ExtremNumber* (DigitKernels::*summationOperation)(const ExtremNumber*, const ExtremNumber*, int32_t) =
-        &DigitKernels::Summation;
+    ExtremNumber* (DigitKernels::*multiplicationOperation)(const ExtremNumber*, const ExtremNumber*,
+                                                           int32_t) = &DigitKernels::Multiplication;
+    ExtremNumber* (DigitKernels::*summationOperation)(const ExtremNumber*, const ExtremNumber*,
+                                                      int32_t) = &DigitKernels::Summation;
 
     // Pool threads the registry is to start (AllThreadsCount, or the
     // performance test's count), and the bookkeeping of its creation.
@@ -243,8 +243,7 @@ private:
     ExtremNumber* SubtractionPositive(const ExtremNumber* a, const ExtremNumber* b);
     ExtremNumber* MultiplyPlain(const ExtremNumber* a, const ExtremNumber* b, int32_t flags);
     ExtremNumber* DivideQuotient(const ExtremNumber* a, const ExtremNumber* b, int32_t digits);
-    ExtremNumber* DivideWhole(const ExtremNumber* a, const ExtremNumber* b, int32_t kind,
-                              ExtremNumber** remainder);
+    ExtremNumber* DivideWhole(const ExtremNumber* a, const ExtremNumber* b, int32_t kind, ExtremNumber** remainder);
     int32_t OwnDivisionDigits(const ExtremNumber* a, const ExtremNumber* b) const;
     ExtremNumber* PositivePower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed);
     ExtremNumber* IntegerPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags);

@@ -150,10 +150,14 @@ int CompareMixedTypes(const ExtremNumber* a, const ExtremNumber* b) {
         throw std::length_error("extreme number: exponents too far apart to compare across digit types");
     int64_t pa = ea.ToInt64Saturated(), pb = eb.ToInt64Saturated();
     uint64_t baseA = DigitBase(a->digitType), baseB = DigitBase(b->digitType);
-    if (pa >= 0) ma = MulLimbs(ma, PowLimbs(baseA, static_cast<uint64_t>(pa)));
-    else mb = MulLimbs(mb, PowLimbs(baseA, static_cast<uint64_t>(-pa)));
-    if (pb >= 0) mb = MulLimbs(mb, PowLimbs(baseB, static_cast<uint64_t>(pb)));
-    else ma = MulLimbs(ma, PowLimbs(baseB, static_cast<uint64_t>(-pb)));
+    if (pa >= 0)
+        ma = MulLimbs(ma, PowLimbs(baseA, static_cast<uint64_t>(pa)));
+    else
+        mb = MulLimbs(mb, PowLimbs(baseA, static_cast<uint64_t>(-pa)));
+    if (pb >= 0)
+        mb = MulLimbs(mb, PowLimbs(baseB, static_cast<uint64_t>(pb)));
+    else
+        ma = MulLimbs(ma, PowLimbs(baseB, static_cast<uint64_t>(-pb)));
     return tv::digits::CompareLimbs(ma, mb);
 }
 
@@ -214,8 +218,8 @@ ExtremNumber* DigitPrimitives::TruncateToInt(const ExtremNumber* x) {
         Limbs v = tv::digits::DigitsToLimbs(digits.data(), digits.size(), x->digitType);
         digits = tv::digits::LimbsToDigits(v, 0);
     }
-    r->SetDigits(digits.empty() ? nullptr : digits.data(), static_cast<uint32_t>(digits.size()), nullptr, 0,
-                 x->sign, 0);
+    r->SetDigits(digits.empty() ? nullptr : digits.data(), static_cast<uint32_t>(digits.size()), nullptr, 0, x->sign,
+                 0);
     return r;
 }
 
@@ -338,7 +342,7 @@ ExtremNumber* DigitPrimitives::TakeDigits(const ExtremNumber* x, uint32_t start,
 }
 
 ExtremNumber* DigitPrimitives::AppendDigits(const ExtremNumber* x, const NumberDigit* digits, uint32_t n,
-                                               bool toFraction, bool after) {
+                                            bool toFraction, bool after) {
     auto* r = new ExtremNumber();
     if (x) {
         r->digitType = x->digitType;
@@ -348,10 +352,14 @@ ExtremNumber* DigitPrimitives::AppendDigits(const ExtremNumber* x, const NumberD
     if (digits && n) add.assign(digits, digits + n);
     std::vector<NumberDigit> part = toFraction ? FracOf(x) : IntOf(x);
     CheckPartSize(static_cast<uint64_t>(part.size()) + add.size());
-    if (toFraction || after) part.insert(part.end(), add.begin(), add.end());
-    else part.insert(part.begin(), add.begin(), add.end());
-    if (toFraction) SetFracPart(r, part);
-    else SetIntPart(r, part);
+    if (toFraction || after)
+        part.insert(part.end(), add.begin(), add.end());
+    else
+        part.insert(part.begin(), add.begin(), add.end());
+    if (toFraction)
+        SetFracPart(r, part);
+    else
+        SetIntPart(r, part);
     return r;
 }
 
@@ -411,10 +419,14 @@ void DigitPrimitives::RemoveDigits(ExtremNumber* x, uint32_t n, bool fromFractio
     if (n == 0 || n >= v.size()) return;
     // Next to the point: the first fraction digits or the last integer ones.
     bool fromFront = fromFraction == nextToPoint;
-    if (fromFront) v.erase(v.begin(), v.begin() + n);
-    else v.resize(v.size() - n);
-    if (fromFraction) SetFracPart(x, v);
-    else SetIntPart(x, v);
+    if (fromFront)
+        v.erase(v.begin(), v.begin() + n);
+    else
+        v.resize(v.size() - n);
+    if (fromFraction)
+        SetFracPart(x, v);
+    else
+        SetIntPart(x, v);
 }
 
 void DigitPrimitives::CutFraction(ExtremNumber* x, uint32_t n) {
@@ -440,12 +452,16 @@ void DigitPrimitives::SetDigit(ExtremNumber* x, uint32_t index, uint32_t v, int3
         CheckPartSize(static_cast<uint64_t>(index) + 1);
         digits.resize(static_cast<size_t>(index) + 1, 0);
         digits[index] = v;
-        if (part == 0) SetIntPart(x, digits);
-        else SetFracPart(x, digits);
+        if (part == 0)
+            SetIntPart(x, digits);
+        else
+            SetFracPart(x, digits);
         return;
     }
-    if (part == 0) x->intDigits[index] = v;
-    else x->fracDigits[index] = v;
+    if (part == 0)
+        x->intDigits[index] = v;
+    else
+        x->fracDigits[index] = v;
 }
 
 // ================================================================ tests and measures
@@ -665,8 +681,10 @@ void DigitPrimitives::Increment(ExtremNumber* x) {
         // -m + 1 = -(m - 1); m - 1 may itself be negative when m < 1.
         x->sign = 1;
         Decrement(x);
-        if (IsZero(x)) MakeZero(x);
-        else x->sign = -x->sign;
+        if (IsZero(x))
+            MakeZero(x);
+        else
+            x->sign = -x->sign;
         return;
     }
     MagnitudePlusOne(x);

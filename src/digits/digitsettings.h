@@ -12,16 +12,16 @@
 #include <cstdint>
 
 struct ExtNumberSettings {
-    int32_t TypeNumber = 0;              // default digit type 0..4
-    int32_t DivExact = 0;                // division digits; fraction digits of non-decimal texts
-    int32_t SummExact = 0;               // addition cut (alignment code 2)
-    int32_t SubtractExact = 0;           // subtraction cut (alignment code 3)
-    int32_t DelMoreMuch = 0;             // multiplication cut (alignment codes 4, 7)
-    int32_t DelMoreStep = 0;             // powers, roots, logarithm cut (codes 7, 8, 9)
-    int32_t mantissaType = 1;            // where a read exponent goes: 1 digits, 2 int, 3 number
-    int32_t DigitRightTransform = 0;     // fraction digits made when converting a text to another base
-    bool TransformAsOptionExact = false; // derive that count from the text's own fraction length
-    bool OutputErrors = false;           // trace log on
+    int32_t TypeNumber = 0;               // default digit type 0..4
+    int32_t DivExact = 0;                 // division digits; fraction digits of non-decimal texts
+    int32_t SummExact = 0;                // addition cut (alignment code 2)
+    int32_t SubtractExact = 0;            // subtraction cut (alignment code 3)
+    int32_t DelMoreMuch = 0;              // multiplication cut (alignment codes 4, 7)
+    int32_t DelMoreStep = 0;              // powers, roots, logarithm cut (codes 7, 8, 9)
+    int32_t mantissaType = 1;             // where a read exponent goes: 1 digits, 2 int, 3 number
+    int32_t DigitRightTransform = 0;      // fraction digits made when converting a text to another base
+    bool TransformAsOptionExact = false;  // derive that count from the text's own fraction length
+    bool OutputErrors = false;            // trace log on
 };
 
 class OptionsContainer;

@@ -22,191 +22,191 @@ using namespace tv::digits;
 namespace {
 
 int32_t PowerExponent(const ExtremNumber* x) {
-  return x->intCount > 0 ? static_cast<int32_t>(x->intCount) - 1 : -static_cast<int32_t>(x->fracCount);
+    return x->intCount > 0 ? static_cast<int32_t>(x->intCount) - 1 : -static_cast<int32_t>(x->fracCount);
 }
 
 }  // namespace
 
 int32_t DigitKernels::OwnDivisionDigits(const ExtremNumber* a, const ExtremNumber* b) const {
-  const int32_t da = a->ownDivDigits, db = b->ownDivDigits;
-  switch (exactnessRule) {
+    const int32_t da = a->ownDivDigits, db = b->ownDivDigits;
+    switch (exactnessRule) {
     case 0: return std::max(da, db);
     case 1: return std::min(da, db);
     case 2: return da;
     case 3: return db;
     default: return 0;
-  }
+    }
 }
 
 ExtremNumber* DigitKernels::Divide(const ExtremNumber* a, const ExtremNumber* b, int32_t digits, uint16_t modeWord,
-                               int32_t kind, ExtremNumber** remainder) {
-  if (remainder) *remainder = nullptr;
-  if (!a || !b) return nullptr;
-  kern::TraceInit("XFuncLib: Divide([%], {%}): init", a, b);
-  if (kern::StopRequested()) return nullptr;
-  if (digits == 0) digits = options.DivExact;
-  LevelScope level(kLevelDivision);
-  level.Text("Divide: start");
-  kern::Trace("XFuncLib: Divide: init values");
+                                   int32_t kind, ExtremNumber** remainder) {
+    if (remainder) *remainder = nullptr;
+    if (!a || !b) return nullptr;
+    kern::TraceInit("XFuncLib: Divide([%], {%}): init", a, b);
+    if (kern::StopRequested()) return nullptr;
+    if (digits == 0) digits = options.DivExact;
+    LevelScope level(kLevelDivision);
+    level.Text("Divide: start");
+    kern::Trace("XFuncLib: Divide: init values");
 
-  if (kind == kDivQuotient) {
-    if (kern::IsUnitValue(b, 1)) return DigitPrimitives::CopyNumber(a);
-    if (kern::IsUnitValue(b, -1)) return DigitPrimitives::NegativeCopy(a);
-  }
-  if (a->ownDivDigits >= 1 || b->ownDivDigits >= 1) digits = OwnDivisionDigits(a, b);
-  if (digits < 0) digits = 0;
+    if (kind == kDivQuotient) {
+        if (kern::IsUnitValue(b, 1)) return DigitPrimitives::CopyNumber(a);
+        if (kern::IsUnitValue(b, -1)) return DigitPrimitives::NegativeCopy(a);
+    }
+    if (a->ownDivDigits >= 1 || b->ownDivDigits >= 1) digits = OwnDivisionDigits(a, b);
+    if (digits < 0) digits = 0;
 
-  // A zero divisor gives no number and is reported; the run goes on.
-  if (kern::IsZeroValue(b)) {
-    if (KernelReportSink* sink = GetKernelReportSink()) sink->AddError(kErrorDivisionByZero, currentFormulaLine);
-    return nullptr;
-  }
-  if (a->digitType != b->digitType) return nullptr;
-  if (kind != kDivQuotient) return DivideWhole(a, b, kind, remainder);
-  if (kern::IsZeroValue(a)) return kern::NewZero(a->digitType);
+    // A zero divisor gives no number and is reported; the run goes on.
+    if (kern::IsZeroValue(b)) {
+        if (KernelReportSink* sink = GetKernelReportSink()) sink->AddError(kErrorDivisionByZero, currentFormulaLine);
+        return nullptr;
+    }
+    if (a->digitType != b->digitType) return nullptr;
+    if (kind != kDivQuotient) return DivideWhole(a, b, kind, remainder);
+    if (kern::IsZeroValue(a)) return kern::NewZero(a->digitType);
 
-  if (a->sign < 0 || b->sign < 0) {
-    std::unique_ptr<ExtremNumber> x(DigitPrimitives::Abs(a));
-    std::unique_ptr<ExtremNumber> y(DigitPrimitives::Abs(b));
-    x->ownDivDigits = y->ownDivDigits = 0;  // the digits are chosen already
-    std::unique_ptr<ExtremNumber> q(Divide(x.get(), y.get(), digits, modeWord, kind));
-    if (!q) return nullptr;
-    return (a->sign < 0) != (b->sign < 0) ? DigitPrimitives::NegativeCopy(q.get()) : q.release();
-  }
-  kern::Trace("XFuncLib: Divide: sign");
-  ExtremNumber* q = DivideQuotient(a, b, digits);
-  if (q) level.Text("Divide: finish");
-  kern::Trace("XFuncLib: Divide: f");
-  return q;
+    if (a->sign < 0 || b->sign < 0) {
+        std::unique_ptr<ExtremNumber> x(DigitPrimitives::Abs(a));
+        std::unique_ptr<ExtremNumber> y(DigitPrimitives::Abs(b));
+        x->ownDivDigits = y->ownDivDigits = 0;  // the digits are chosen already
+        std::unique_ptr<ExtremNumber> q(Divide(x.get(), y.get(), digits, modeWord, kind));
+        if (!q) return nullptr;
+        return (a->sign < 0) != (b->sign < 0) ? DigitPrimitives::NegativeCopy(q.get()) : q.release();
+    }
+    kern::Trace("XFuncLib: Divide: sign");
+    ExtremNumber* q = DivideQuotient(a, b, digits);
+    if (q) level.Text("Divide: finish");
+    kern::Trace("XFuncLib: Divide: f");
+    return q;
 }
 
 // a, b > 0, kind 0.
 ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNumber* b, int32_t digits) {
-  KernelLevelSink* sink = GetKernelLevelSink();
-  kern::KernelStopScope stopScope;
-  try {
-    std::unique_ptr<ExtremNumber> hx, hy;
-    const ExtremNumber* x = kern::NormalView(a, hx);
-    const ExtremNumber* y = kern::NormalView(b, hy);
-    const int32_t type = x->digitType;
-    const bool xExp = x->exponentMode != kMantissaNone, yExp = y->exponentMode != kMantissaNone;
+    KernelLevelSink* sink = GetKernelLevelSink();
+    kern::KernelStopScope stopScope;
+    try {
+        std::unique_ptr<ExtremNumber> hx, hy;
+        const ExtremNumber* x = kern::NormalView(a, hx);
+        const ExtremNumber* y = kern::NormalView(b, hy);
+        const int32_t type = x->digitType;
+        const bool xExp = x->exponentMode != kMantissaNone, yExp = y->exponentMode != kMantissaNone;
 
-    // A power of the base as divisor: the point of the dividend moves.
-    if (!yExp && DigitPrimitives::IsPowerOfBase(y)) return DigitPrimitives::ShiftDigits(x, -PowerExponent(y));
+        // A power of the base as divisor: the point of the dividend moves.
+        if (!yExp && DigitPrimitives::IsPowerOfBase(y)) return DigitPrimitives::ShiftDigits(x, -PowerExponent(y));
 
-    if (xExp || yExp) {
-      // The digits are divided without the exponents (with the option's
-      // division digits); the quotient takes their difference and is brought
-      // to one integer digit.
-      int64_t ex = 0, ey = 0;
-      if (!kern::ExponentOf(x, &ex) || !kern::ExponentOf(y, &ey)) return nullptr;
-      const bool asNumber = x->exponentMode == kMantissaExtreme || y->exponentMode == kMantissaExtreme;
-      std::unique_ptr<ExtremNumber> px(kern::PlainCopy(x));
-      std::unique_ptr<ExtremNumber> py(kern::PlainCopy(y));
-      ExtremNumber* q = Divide(px.get(), py.get(), 0, 0, kDivQuotient);
-      if (!q || kern::IsZeroValue(q)) return q;
-      kern::SetExponent(q, ex - ey, asNumber);
-      DigitPrimitives::MoveMantissa(q, 1 - static_cast<int32_t>(q->intCount), true);
-      return q;
-    }
+        if (xExp || yExp) {
+            // The digits are divided without the exponents (with the option's
+            // division digits); the quotient takes their difference and is brought
+            // to one integer digit.
+            int64_t ex = 0, ey = 0;
+            if (!kern::ExponentOf(x, &ex) || !kern::ExponentOf(y, &ey)) return nullptr;
+            const bool asNumber = x->exponentMode == kMantissaExtreme || y->exponentMode == kMantissaExtreme;
+            std::unique_ptr<ExtremNumber> px(kern::PlainCopy(x));
+            std::unique_ptr<ExtremNumber> py(kern::PlainCopy(y));
+            ExtremNumber* q = Divide(px.get(), py.get(), 0, 0, kDivQuotient);
+            if (!q || kern::IsZeroValue(q)) return q;
+            kern::SetExponent(q, ex - ey, asNumber);
+            DigitPrimitives::MoveMantissa(q, 1 - static_cast<int32_t>(q->intCount), true);
+            return q;
+        }
 
-    if (y->fracCount > 0) {
-      // Both scaled to integers; the quotient (library digits) moves back.
-      std::unique_ptr<ExtremNumber> ia(kern::FromLimbs(kern::DigitLimbs(x, 0), 0, 1, type));
-      std::unique_ptr<ExtremNumber> ib(kern::FromLimbs(kern::DigitLimbs(y, 0), 0, 1, type));
-      // The quotient moves fb - fa digits to the left of its point
-      // afterwards: it needs at least that many fraction digits, or integer
-      // digits of the result would be lost (2 / 0.5 would give 0 with no
-      // division digits set).
-      const int32_t shift = static_cast<int32_t>(y->fracCount) - static_cast<int32_t>(x->fracCount);
-      const int32_t scaledDigits = std::max(options.DivExact, shift);
-      std::unique_ptr<ExtremNumber> q(Divide(ia.get(), ib.get(), scaledDigits, 0, kDivQuotient));
-      if (!q) return nullptr;
-      return DigitPrimitives::ShiftDigits(q.get(), shift);
-    }
+        if (y->fracCount > 0) {
+            // Both scaled to integers; the quotient (library digits) moves back.
+            std::unique_ptr<ExtremNumber> ia(kern::FromLimbs(kern::DigitLimbs(x, 0), 0, 1, type));
+            std::unique_ptr<ExtremNumber> ib(kern::FromLimbs(kern::DigitLimbs(y, 0), 0, 1, type));
+            // The quotient moves fb - fa digits to the left of its point
+            // afterwards: it needs at least that many fraction digits, or integer
+            // digits of the result would be lost (2 / 0.5 would give 0 with no
+            // division digits set).
+            const int32_t shift = static_cast<int32_t>(y->fracCount) - static_cast<int32_t>(x->fracCount);
+            const int32_t scaledDigits = std::max(options.DivExact, shift);
+            std::unique_ptr<ExtremNumber> q(Divide(ia.get(), ib.get(), scaledDigits, 0, kDivQuotient));
+            if (!q) return nullptr;
+            return DigitPrimitives::ShiftDigits(q.get(), shift);
+        }
 
-    // Equal operands need no shortcut: the digits give exactly 1.
-    if (sink) {
-      sink->SetLevelText("Divide: precalc");
-      sink->SetLevelText("Divide: checks");
+        // Equal operands need no shortcut: the digits give exactly 1.
+        if (sink) {
+            sink->SetLevelText("Divide: precalc");
+            sink->SetLevelText("Divide: checks");
+        }
+        const int64_t fa = x->fracCount;
+        const int64_t n = static_cast<int64_t>(digits) + fa +
+                          std::max<int64_t>(0, static_cast<int64_t>(y->intCount) - static_cast<int64_t>(x->intCount));
+        if (sink) {
+            sink->SetLevelValue(1, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
+            sink->SetLevelText("Divide: calc left");
+        }
+        tv::limb::Limbs num = kern::DigitLimbs(x, static_cast<size_t>(n - fa));
+        tv::limb::Limbs den = kern::DigitLimbs(y, 0);
+        tv::limb::Limbs q;
+        tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &q, nullptr);
+        if (sink) {
+            sink->SetLevelValue(0, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
+            sink->SetLevelText("Divide: calc right");
+            sink->SetLevelText("Divide: to del");
+            sink->SetLevelText("Divide: move digits");
+        }
+        kern::Trace("XFuncLib: Divide: start calculation fraction part");
+        ExtremNumber* r = kern::FromLimbs(q, n, 1, type);
+        if (sink) sink->SetLevelText("Divide: mantissa");
+        kern::Trace("XFuncLib: Divide: delete values");
+        return r;
+    } catch (const tv::limb::Stopped&) {
+        return nullptr;
     }
-    const int64_t fa = x->fracCount;
-    const int64_t n = static_cast<int64_t>(digits) + fa +
-                      std::max<int64_t>(0, static_cast<int64_t>(y->intCount) - static_cast<int64_t>(x->intCount));
-    if (sink) {
-      sink->SetLevelValue(1, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
-      sink->SetLevelText("Divide: calc left");
-    }
-    tv::limb::Limbs num = kern::DigitLimbs(x, static_cast<size_t>(n - fa));
-    tv::limb::Limbs den = kern::DigitLimbs(y, 0);
-    tv::limb::Limbs q;
-    tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &q, nullptr);
-    if (sink) {
-      sink->SetLevelValue(0, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
-      sink->SetLevelText("Divide: calc right");
-      sink->SetLevelText("Divide: to del");
-      sink->SetLevelText("Divide: move digits");
-    }
-    kern::Trace("XFuncLib: Divide: start calculation fraction part");
-    ExtremNumber* r = kern::FromLimbs(q, n, 1, type);
-    if (sink) sink->SetLevelText("Divide: mantissa");
-    kern::Trace("XFuncLib: Divide: delete values");
-    return r;
-  } catch (const tv::limb::Stopped&) {
-    return nullptr;
-  }
 }
 
 // Kinds 1 to 3: q = trunc(a / b) and r = a - q b on the exact values; the
 // remainder has the sign of the dividend.
 ExtremNumber* DigitKernels::DivideWhole(const ExtremNumber* a, const ExtremNumber* b, int32_t kind,
-                                    ExtremNumber** remainder) {
-  kern::KernelStopScope stopScope;
-  try {
-    std::unique_ptr<ExtremNumber> x(kern::NormalCopy(a));
-    std::unique_ptr<ExtremNumber> y(kern::NormalCopy(b));
-    const int32_t type = x->digitType;
-    std::unique_ptr<ExtremNumber> q, r;
-    if (kern::IsZeroValue(x.get())) {
-      q.reset(kern::NewZero(type));
-      r.reset(kern::NewZero(type));
-    } else {
-      int64_t ex = 0, ey = 0;
-      if (!kern::ExponentOf(x.get(), &ex) || !kern::ExponentOf(y.get(), &ey)) return nullptr;
-      const int64_t ea = ex - static_cast<int64_t>(x->fracCount), eb = ey - static_cast<int64_t>(y->fracCount);
-      const int64_t s = std::min(ea, eb);
-      if (ea - s > kern::kMaxShift || eb - s > kern::kMaxShift) {
-        std::unique_ptr<ExtremNumber> ax(DigitPrimitives::Abs(x.get()));
-        std::unique_ptr<ExtremNumber> ay(DigitPrimitives::Abs(y.get()));
-        if (DigitPrimitives::Compare(ax.get(), ay.get()) != 0) return nullptr;  // not representable
-        q.reset(kern::NewZero(type));
-        r.reset(DigitPrimitives::CopyNumber(x.get()));
-      } else {
-        tv::limb::Limbs num = kern::DigitLimbs(x.get(), static_cast<size_t>(ea - s));
-        tv::limb::Limbs den = kern::DigitLimbs(y.get(), static_cast<size_t>(eb - s));
-        tv::limb::Limbs lq, lr;
-        tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &lq, &lr);
-        q.reset(kern::FromLimbs(lq, 0, x->sign * y->sign, type));
-        if (s >= 0) {
-          r.reset(kern::FromLimbs(lr, 0, x->sign, type));
-          kern::SetExponent(r.get(), s, false);
+                                        ExtremNumber** remainder) {
+    kern::KernelStopScope stopScope;
+    try {
+        std::unique_ptr<ExtremNumber> x(kern::NormalCopy(a));
+        std::unique_ptr<ExtremNumber> y(kern::NormalCopy(b));
+        const int32_t type = x->digitType;
+        std::unique_ptr<ExtremNumber> q, r;
+        if (kern::IsZeroValue(x.get())) {
+            q.reset(kern::NewZero(type));
+            r.reset(kern::NewZero(type));
         } else {
-          r.reset(kern::FromLimbs(lr, -s, x->sign, type));
+            int64_t ex = 0, ey = 0;
+            if (!kern::ExponentOf(x.get(), &ex) || !kern::ExponentOf(y.get(), &ey)) return nullptr;
+            const int64_t ea = ex - static_cast<int64_t>(x->fracCount), eb = ey - static_cast<int64_t>(y->fracCount);
+            const int64_t s = std::min(ea, eb);
+            if (ea - s > kern::kMaxShift || eb - s > kern::kMaxShift) {
+                std::unique_ptr<ExtremNumber> ax(DigitPrimitives::Abs(x.get()));
+                std::unique_ptr<ExtremNumber> ay(DigitPrimitives::Abs(y.get()));
+                if (DigitPrimitives::Compare(ax.get(), ay.get()) != 0) return nullptr;  // not representable
+                q.reset(kern::NewZero(type));
+                r.reset(DigitPrimitives::CopyNumber(x.get()));
+            } else {
+                tv::limb::Limbs num = kern::DigitLimbs(x.get(), static_cast<size_t>(ea - s));
+                tv::limb::Limbs den = kern::DigitLimbs(y.get(), static_cast<size_t>(eb - s));
+                tv::limb::Limbs lq, lr;
+                tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &lq, &lr);
+                q.reset(kern::FromLimbs(lq, 0, x->sign * y->sign, type));
+                if (s >= 0) {
+                    r.reset(kern::FromLimbs(lr, 0, x->sign, type));
+                    kern::SetExponent(r.get(), s, false);
+                } else {
+                    r.reset(kern::FromLimbs(lr, -s, x->sign, type));
+                }
+            }
         }
-      }
+        if (kind == kDivRemainder) {
+            kern::Trace("XFuncLib: Divide: finish1");
+            return r.release();
+        }
+        if (kind == kDivIntAndRemainder) {
+            kern::Trace("XFuncLib: Divide: finish2");
+            if (remainder) *remainder = r.release();
+        } else {
+            kern::Trace("XFuncLib: Divide: finish3");
+        }
+        return q.release();
+    } catch (const tv::limb::Stopped&) {
+        return nullptr;
     }
-    if (kind == kDivRemainder) {
-      kern::Trace("XFuncLib: Divide: finish1");
-      return r.release();
-    }
-    if (kind == kDivIntAndRemainder) {
-      kern::Trace("XFuncLib: Divide: finish2");
-      if (remainder) *remainder = r.release();
-    } else {
-      kern::Trace("XFuncLib: Divide: finish3");
-    }
-    return q.release();
-  } catch (const tv::limb::Stopped&) {
-    return nullptr;
-  }
 }

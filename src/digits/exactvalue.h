@@ -15,10 +15,10 @@ using tv::limb::Limbs;
 
 // value = sign * digits * B^scale (digits without high zero limbs).
 struct ExactValue {
-  Limbs digits;
-  int64_t scale = 0;
-  int32_t sign = 0;
-  int32_t type = 0;
+    Limbs digits;
+    int64_t scale = 0;
+    int32_t sign = 0;
+    int32_t type = 0;
 };
 
 // The exact value of x. False when an exponent number does not fit 64 bits

@@ -189,8 +189,7 @@ bool WriteExtremNumber(const ExtremNumber& x, std::vector<uint8_t>& out) {
 
 int32_t ExtremNumberSize(const ExtremNumber& x) { return SizeOf(x, WriteExtremNumber); }
 
-bool ReadExtremNumber(ExtremNumber& x, const uint8_t* bytes, size_t available, int32_t* consumed,
-                      int32_t depth) {
+bool ReadExtremNumber(ExtremNumber& x, const uint8_t* bytes, size_t available, int32_t* consumed, int32_t depth) {
     if (consumed) *consumed = 0;
     if (depth > kMaxNesting) return false;
     Reader r(bytes, available);
@@ -234,6 +233,5 @@ bool ReadExtremNumber(ExtremNumber& x, const uint8_t* bytes, size_t available, i
     if (consumed) *consumed = static_cast<int32_t>(r.Used());
     return true;
 }
-
 
 }  // namespace tv::byteform

@@ -47,8 +47,7 @@ bool WriteExtremNumber(const ExtremNumber& x, std::vector<uint8_t>& out);
 // Size of the form; -1 when the number has none.
 int32_t ExtremNumberSize(const ExtremNumber& x);
 // Fills x from bytes (at most available) and stores the bytes consumed.
-bool ReadExtremNumber(ExtremNumber& x, const uint8_t* bytes, size_t available, int32_t* consumed,
-                      int32_t depth = 0);
+bool ReadExtremNumber(ExtremNumber& x, const uint8_t* bytes, size_t available, int32_t* consumed, int32_t depth = 0);
 
 // The building blocks the value forms share with the extreme number's.
 namespace frame {

@@ -83,9 +83,9 @@ struct ExtremNumberHistory {
 };
 
 // Exponent modes.
-inline constexpr int32_t kMantissaNone = 1;      // no exponent
-inline constexpr int32_t kMantissaNormal = 2;    // int exponent (__mantissaNormal)
-inline constexpr int32_t kMantissaExtreme = 3;   // exponent number (__mantissaExtreme)
+inline constexpr int32_t kMantissaNone = 1;     // no exponent
+inline constexpr int32_t kMantissaNormal = 2;   // int exponent (__mantissaNormal)
+inline constexpr int32_t kMantissaExtreme = 3;  // exponent number (__mantissaExtreme)
 
 // Digit types: 0 base 10, 1 base 16, 2 base 256, 3 base 65536, 4 base 2^32;
 // -1 in calls stands for the default digit type (option TypeNumber).
@@ -110,14 +110,14 @@ public:
     NumberDigit* fracDigits = nullptr;  // first digit after the point first
     uint32_t intCount = 0;
     uint32_t fracCount = 0;
-    int32_t sign = 0;                   // -1, 0, +1
+    int32_t sign = 0;  // -1, 0, +1
     int32_t reservedFlag = 0;
     FractionTexts* fractionTexts = nullptr;
-    int32_t textsOwned = 0;             // 1: fractionTexts belongs to this number
+    int32_t textsOwned = 0;  // 1: fractionTexts belongs to this number
     int32_t reservedCount = 0;
-    int32_t intOffset = 0;              // cells before intDigits in its allocation; always 0 here
+    int32_t intOffset = 0;  // cells before intDigits in its allocation; always 0 here
     uint8_t reservedByte = 0;
-    int32_t intExponent = 0;            // exponent in mode 2
+    int32_t intExponent = 0;                 // exponent in mode 2
     ExtremNumber* exponentNumber = nullptr;  // exponent in mode 3; owned
     int32_t exponentMode = kMantissaNone;
     int32_t reservedCounts[3] = {0, 0, 0};
@@ -127,8 +127,8 @@ public:
     int32_t ownDivDigits = 0;
     int32_t ownRootDigits = 0;
     int32_t ownLogDigits = 0;
-    int32_t keepDigits = 0;             // 1: normalisation leaves the number alone
-    uint8_t temporary = 0;              // owned by the callee that receives it
+    int32_t keepDigits = 0;  // 1: normalisation leaves the number alone
+    uint8_t temporary = 0;   // owned by the callee that receives it
 
     ExtremNumber() = default;
     // Deep copies, history record included.

@@ -81,4 +81,3 @@ ExtremNumber& ExtremNumber::operator-=(ExtremNumber& right) { return StoreResult
 ExtremNumber& ExtremNumber::operator*=(ExtremNumber& right) { return StoreResult(*this, *this * right); }
 ExtremNumber& ExtremNumber::operator/=(ExtremNumber& right) { return StoreResult(*this, *this / right); }
 ExtremNumber& ExtremNumber::operator%=(ExtremNumber& right) { return StoreResult(*this, *this % right); }
-

@@ -28,9 +28,9 @@ namespace tv::digits::gp {
 
 // A positive number as d0.d1d2... * B^ex (significant digits only).
 struct LogInput {
-  std::vector<uint32_t> sig;
-  int64_t ex = 0;
-  int32_t type = 0;
+    std::vector<uint32_t> sig;
+    int64_t ex = 0;
+    int32_t type = 0;
 };
 
 // False for zero or an exponent number that does not fit 64 bits.

@@ -13,191 +13,191 @@
 namespace tv::digits::kern {
 
 ExtremNumber* NewZero(int32_t digitType) {
-  auto* z = new ExtremNumber();
-  z->digitType = digitType;
-  return z;
+    auto* z = new ExtremNumber();
+    z->digitType = digitType;
+    return z;
 }
 
 ExtremNumber* NewUnit(int32_t sign, int32_t digitType) {
-  auto* one = new ExtremNumber();
-  NumberDigit d = 1;
-  one->SetDigits(&d, 1, nullptr, 0, sign, digitType);
-  return one;
+    auto* one = new ExtremNumber();
+    NumberDigit d = 1;
+    one->SetDigits(&d, 1, nullptr, 0, sign, digitType);
+    return one;
 }
 
 bool ExponentOf(const ExtremNumber* x, int64_t* e) {
-  *e = 0;
-  if (!x) return true;
-  if (x->exponentMode == kMantissaNormal) {
-    *e = x->intExponent;
-    return true;
-  }
-  if (x->exponentMode != kMantissaExtreme || !x->exponentNumber) return true;
-  const ExtremNumber* n = x->exponentNumber;
-  int64_t inner = 0;
-  if (!ExponentOf(n, &inner)) return false;
-  const unsigned __int128 base = DigitBase(n->digitType);
-  const unsigned __int128 cap = static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max());
-  unsigned __int128 v = 0;
-  for (uint32_t i = 0; i < n->intCount; ++i) {
-    v = v * base + n->intDigits[i];
-    if (v > cap) return false;
-  }
-  // Fraction digits must vanish once the inner exponent is applied.
-  int64_t fracNeeded = 0;
-  for (uint32_t i = 0; i < n->fracCount; ++i)
-    if (n->fracDigits[i] != 0) fracNeeded = i + 1;
-  if (inner < fracNeeded) return false;
-  for (int64_t i = 0; i < inner; ++i) {
-    v = v * base + (i < static_cast<int64_t>(n->fracCount) ? n->fracDigits[i] : 0);
-    if (v > cap) return false;
-  }
-  if (inner < 0) {
-    for (int64_t i = 0; i < -inner; ++i) {
-      if (v % base != 0) return false;
-      v /= base;
+    *e = 0;
+    if (!x) return true;
+    if (x->exponentMode == kMantissaNormal) {
+        *e = x->intExponent;
+        return true;
     }
-  }
-  *e = n->sign < 0 ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-  return true;
+    if (x->exponentMode != kMantissaExtreme || !x->exponentNumber) return true;
+    const ExtremNumber* n = x->exponentNumber;
+    int64_t inner = 0;
+    if (!ExponentOf(n, &inner)) return false;
+    const unsigned __int128 base = DigitBase(n->digitType);
+    const unsigned __int128 cap = static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max());
+    unsigned __int128 v = 0;
+    for (uint32_t i = 0; i < n->intCount; ++i) {
+        v = v * base + n->intDigits[i];
+        if (v > cap) return false;
+    }
+    // Fraction digits must vanish once the inner exponent is applied.
+    int64_t fracNeeded = 0;
+    for (uint32_t i = 0; i < n->fracCount; ++i)
+        if (n->fracDigits[i] != 0) fracNeeded = i + 1;
+    if (inner < fracNeeded) return false;
+    for (int64_t i = 0; i < inner; ++i) {
+        v = v * base + (i < static_cast<int64_t>(n->fracCount) ? n->fracDigits[i] : 0);
+        if (v > cap) return false;
+    }
+    if (inner < 0) {
+        for (int64_t i = 0; i < -inner; ++i) {
+            if (v % base != 0) return false;
+            v /= base;
+        }
+    }
+    *e = n->sign < 0 ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    return true;
 }
 
 void SetExponent(ExtremNumber* x, int64_t e, bool asNumber) {
-  delete x->exponentNumber;
-  x->exponentNumber = nullptr;
-  x->intExponent = 0;
-  if (e == 0 || x->sign == 0) {
-    x->exponentMode = kMantissaNone;
-    return;
-  }
-  if (!asNumber && e >= -static_cast<int64_t>(kMaxDigitCount) && e <= static_cast<int64_t>(kMaxDigitCount)) {
-    x->exponentMode = kMantissaNormal;
-    x->intExponent = static_cast<int32_t>(e);
-    return;
-  }
-  x->exponentMode = kMantissaExtreme;
-  x->exponentNumber = DigitPrimitives::FromInt64(e, x->digitType);
+    delete x->exponentNumber;
+    x->exponentNumber = nullptr;
+    x->intExponent = 0;
+    if (e == 0 || x->sign == 0) {
+        x->exponentMode = kMantissaNone;
+        return;
+    }
+    if (!asNumber && e >= -static_cast<int64_t>(kMaxDigitCount) && e <= static_cast<int64_t>(kMaxDigitCount)) {
+        x->exponentMode = kMantissaNormal;
+        x->intExponent = static_cast<int32_t>(e);
+        return;
+    }
+    x->exponentMode = kMantissaExtreme;
+    x->exponentNumber = DigitPrimitives::FromInt64(e, x->digitType);
 }
 
 ExtremNumber* NormalCopy(const ExtremNumber* x) {
-  ExtremNumber* c = DigitPrimitives::CopyNumber(x);
-  c->keepDigits = 0;
-  DigitKernels::DelNulls(c);
-  return c;
+    ExtremNumber* c = DigitPrimitives::CopyNumber(x);
+    c->keepDigits = 0;
+    DigitKernels::DelNulls(c);
+    return c;
 }
 
 ExtremNumber* PlainCopy(const ExtremNumber* x) {
-  ExtremNumber* c = NormalCopy(x);
-  delete c->exponentNumber;
-  c->exponentNumber = nullptr;
-  c->intExponent = 0;
-  c->exponentMode = kMantissaNone;
-  return c;
+    ExtremNumber* c = NormalCopy(x);
+    delete c->exponentNumber;
+    c->exponentNumber = nullptr;
+    c->intExponent = 0;
+    c->exponentMode = kMantissaNone;
+    return c;
 }
 
 tv::limb::Limbs DigitLimbs(const ExtremNumber* x, size_t padLow) {
-  return tv::limb::Pack(x->intDigits, x->intCount, x->fracDigits, x->fracCount, padLow, x->digitType);
+    return tv::limb::Pack(x->intDigits, x->intCount, x->fracDigits, x->fracCount, padLow, x->digitType);
 }
 
 ExtremNumber* FromLimbs(const tv::limb::Limbs& v, int64_t scale, int32_t sign, int32_t digitType) {
-  auto* r = new ExtremNumber();
-  r->digitType = digitType;
-  if (v.empty()) return r;
-  const int64_t n = static_cast<int64_t>(tv::limb::DigitCount(v, digitType));
-  // Fraction: positions [0, scale) without their low zeros; integer: the
-  // positions from max(scale, 0) up to the top digit, plus -scale zeros.
-  int64_t fracLow = 0;
-  if (scale > 0) {
-    std::vector<uint32_t> probe(1);
-    while (fracLow < scale && fracLow < n) {
-      tv::limb::UnpackRange(v, digitType, static_cast<size_t>(fracLow), 1, probe.data());
-      if (probe[0] != 0) break;
-      ++fracLow;
+    auto* r = new ExtremNumber();
+    r->digitType = digitType;
+    if (v.empty()) return r;
+    const int64_t n = static_cast<int64_t>(tv::limb::DigitCount(v, digitType));
+    // Fraction: positions [0, scale) without their low zeros; integer: the
+    // positions from max(scale, 0) up to the top digit, plus -scale zeros.
+    int64_t fracLow = 0;
+    if (scale > 0) {
+        std::vector<uint32_t> probe(1);
+        while (fracLow < scale && fracLow < n) {
+            tv::limb::UnpackRange(v, digitType, static_cast<size_t>(fracLow), 1, probe.data());
+            if (probe[0] != 0) break;
+            ++fracLow;
+        }
+        if (fracLow >= n) fracLow = scale;  // all fraction digits are zero
     }
-    if (fracLow >= n) fracLow = scale;  // all fraction digits are zero
-  }
-  const int64_t fracCount = scale > 0 ? scale - fracLow : 0;
-  const int64_t intCount = n > std::max<int64_t>(scale, 0) ? n - std::max<int64_t>(scale, 0) : 0;
-  const int64_t zeros = scale < 0 ? -scale : 0;
-  if (fracCount > 0) {
-    r->fracDigits = ExtremNumber::AllocDigits(static_cast<size_t>(fracCount));
-    tv::limb::UnpackRange(v, digitType, static_cast<size_t>(fracLow), static_cast<size_t>(fracCount), r->fracDigits);
-    r->fracCount = static_cast<uint32_t>(fracCount);
-  }
-  if (intCount > 0) {
-    r->intDigits = ExtremNumber::AllocDigits(static_cast<size_t>(intCount + zeros));
-    tv::limb::UnpackRange(v, digitType, static_cast<size_t>(std::max<int64_t>(scale, 0)),
-                          static_cast<size_t>(intCount), r->intDigits);
-    r->intCount = static_cast<uint32_t>(intCount + zeros);  // the zeros are already there
-  }
-  r->sign = sign;
-  DigitKernels::DelNulls(r);
-  return r;
+    const int64_t fracCount = scale > 0 ? scale - fracLow : 0;
+    const int64_t intCount = n > std::max<int64_t>(scale, 0) ? n - std::max<int64_t>(scale, 0) : 0;
+    const int64_t zeros = scale < 0 ? -scale : 0;
+    if (fracCount > 0) {
+        r->fracDigits = ExtremNumber::AllocDigits(static_cast<size_t>(fracCount));
+        tv::limb::UnpackRange(v, digitType, static_cast<size_t>(fracLow), static_cast<size_t>(fracCount),
+                              r->fracDigits);
+        r->fracCount = static_cast<uint32_t>(fracCount);
+    }
+    if (intCount > 0) {
+        r->intDigits = ExtremNumber::AllocDigits(static_cast<size_t>(intCount + zeros));
+        tv::limb::UnpackRange(v, digitType, static_cast<size_t>(std::max<int64_t>(scale, 0)),
+                              static_cast<size_t>(intCount), r->intDigits);
+        r->intCount = static_cast<uint32_t>(intCount + zeros);  // the zeros are already there
+    }
+    r->sign = sign;
+    DigitKernels::DelNulls(r);
+    return r;
 }
 
 int32_t TotalDigits(const ExtremNumber* x) {
-  uint64_t t = static_cast<uint64_t>(x->intCount) + x->fracCount;
-  return t > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                         : static_cast<int32_t>(t);
+    uint64_t t = static_cast<uint64_t>(x->intCount) + x->fracCount;
+    return t > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                          : static_cast<int32_t>(t);
 }
 
 bool IsNormal(const ExtremNumber* x) {
-  if (x->sign == 0) return x->intCount == 0 && x->fracCount == 0;
-  if (x->intCount > 0 && (!x->intDigits || x->intDigits[0] == 0)) return false;
-  if (x->fracCount > 0 && (!x->fracDigits || x->fracDigits[x->fracCount - 1] == 0)) return false;
-  return x->intCount > 0 || x->fracCount > 0;
+    if (x->sign == 0) return x->intCount == 0 && x->fracCount == 0;
+    if (x->intCount > 0 && (!x->intDigits || x->intDigits[0] == 0)) return false;
+    if (x->fracCount > 0 && (!x->fracDigits || x->fracDigits[x->fracCount - 1] == 0)) return false;
+    return x->intCount > 0 || x->fracCount > 0;
 }
 
 const ExtremNumber* NormalView(const ExtremNumber* x, std::unique_ptr<ExtremNumber>& holder) {
-  if (IsNormal(x)) return x;
-  holder.reset(NormalCopy(x));
-  return holder.get();
+    if (IsNormal(x)) return x;
+    holder.reset(NormalCopy(x));
+    return holder.get();
 }
 
 namespace {
 // Non-zero digits of x, counting up to two; *first receives the first one.
 int NonZeroDigits(const ExtremNumber* x, uint32_t* first) {
-  int n = 0;
-  for (uint32_t i = 0; i < x->intCount && n < 2; ++i)
-    if (x->intDigits[i] != 0 && n++ == 0) *first = x->intDigits[i];
-  for (uint32_t i = 0; i < x->fracCount && n < 2; ++i)
-    if (x->fracDigits[i] != 0 && n++ == 0) *first = x->fracDigits[i];
-  return n;
+    int n = 0;
+    for (uint32_t i = 0; i < x->intCount && n < 2; ++i)
+        if (x->intDigits[i] != 0 && n++ == 0) *first = x->intDigits[i];
+    for (uint32_t i = 0; i < x->fracCount && n < 2; ++i)
+        if (x->fracDigits[i] != 0 && n++ == 0) *first = x->fracDigits[i];
+    return n;
 }
 }  // namespace
 
 bool IsZeroValue(const ExtremNumber* x) {
-  if (!x || x->sign == 0) return true;
-  uint32_t first = 0;
-  return NonZeroDigits(x, &first) == 0;
+    if (!x || x->sign == 0) return true;
+    uint32_t first = 0;
+    return NonZeroDigits(x, &first) == 0;
 }
 
 bool IsUnitValue(const ExtremNumber* x, int32_t sign) {
-  if (!x || x->sign != sign) return false;
-  uint32_t first = 0;
-  if (NonZeroDigits(x, &first) != 1 || first != 1) return false;
-  std::unique_ptr<ExtremNumber> unit(NewUnit(sign, x->digitType));
-  return DigitPrimitives::Compare(x, unit.get()) == 1;
+    if (!x || x->sign != sign) return false;
+    uint32_t first = 0;
+    if (NonZeroDigits(x, &first) != 1 || first != 1) return false;
+    std::unique_ptr<ExtremNumber> unit(NewUnit(sign, x->digitType));
+    return DigitPrimitives::Compare(x, unit.get()) == 1;
 }
 
-
 void Trace(const char* line) {
-  if (CurrentExtSettings().OutputErrors) g_ErrorTryInfo.AddLine(line);
+    if (CurrentExtSettings().OutputErrors) g_ErrorTryInfo.AddLine(line);
 }
 
 void TraceInit(const char* pattern, const ExtremNumber* a, const ExtremNumber* b) {
-  if (!CurrentExtSettings().OutputErrors) return;
-  std::string line(pattern);
-  auto put = [&line](const char* slot, const ExtremNumber* x) {
-    const size_t at = line.find(slot);
-    if (at == std::string::npos) return;
-    char* text = x ? DigitPrimitives::ToText(x) : nullptr;
-    line.replace(at, 3, text ? text : "");
-    delete[] text;
-  };
-  put("[%]", a);
-  put("{%}", b);
-  g_ErrorTryInfo.AddLine(line);
+    if (!CurrentExtSettings().OutputErrors) return;
+    std::string line(pattern);
+    auto put = [&line](const char* slot, const ExtremNumber* x) {
+        const size_t at = line.find(slot);
+        if (at == std::string::npos) return;
+        char* text = x ? DigitPrimitives::ToText(x) : nullptr;
+        line.replace(at, 3, text ? text : "");
+        delete[] text;
+    };
+    put("[%]", a);
+    put("{%}", b);
+    g_ErrorTryInfo.AddLine(line);
 }
 
 bool StopRequested() { return WaitWhilePausedThenStop(); }
@@ -206,19 +206,19 @@ KernelStopScope::KernelStopScope() : scope_([] { return WaitWhilePausedThenStop(
 
 void CutWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex,
                     int32_t opNumber) {
-  if (!r || DigitPrimitives::IsEmpty(r)) return;
-  if (r->intCount == 0) {
-    int32_t z = DigitKernels::CountFractionLeadingZeros(r);
-    if (z > limit) {
-      if (KernelReportSink* sink = GetKernelReportSink())
-        sink->AddWarning(kWarningPrecisionCut, textIndex, lib.currentFormulaLine,
-                         DigitPrimitives::CopyNumber(r), opNumber >= 0 ? opNumber : z + limit);
+    if (!r || DigitPrimitives::IsEmpty(r)) return;
+    if (r->intCount == 0) {
+        int32_t z = DigitKernels::CountFractionLeadingZeros(r);
+        if (z > limit) {
+            if (KernelReportSink* sink = GetKernelReportSink())
+                sink->AddWarning(kWarningPrecisionCut, textIndex, lib.currentFormulaLine,
+                                 DigitPrimitives::CopyNumber(r), opNumber >= 0 ? opNumber : z + limit);
+        }
     }
-  }
-  if (cutTo > 0) {
-    DigitPrimitives::CutFraction(r, static_cast<uint32_t>(cutTo));
-    DigitKernels::DelNulls(r);
-  }
+    if (cutTo > 0) {
+        DigitPrimitives::CutFraction(r, static_cast<uint32_t>(cutTo));
+        DigitKernels::DelNulls(r);
+    }
 }
 
 }  // namespace tv::digits::kern

@@ -65,10 +65,10 @@ bool StopRequested();
 // Installs the stop check of a kernel call for the limb arithmetic.
 class KernelStopScope {
 public:
-  KernelStopScope();
+    KernelStopScope();
 
 private:
-  tv::limb::StopScope scope_;
+    tv::limb::StopScope scope_;
 };
 
 // The cut every additive kernel ends with: when the result is a pure

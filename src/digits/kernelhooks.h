@@ -21,8 +21,8 @@ namespace tv::digits {
 // Stop and pause flags of the running script. The engine sets and clears
 // them; the kernels only read them.
 struct RunFlags {
-  std::atomic<bool> stop{false};
-  std::atomic<bool> pause{false};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> pause{false};
 };
 // The flags the calling thread's kernels obey: the script run's, unless the
 // thread has flags of its own (an evaluation beside the run, such as a
@@ -50,23 +50,23 @@ inline constexpr int32_t kTextMultiplicationCut = 4;
 // The run's error and warning collector as the kernels see it.
 class KernelReportSink {
 public:
-  virtual ~KernelReportSink() = default;
-  // value: a copy of the number before the cut, owned by the sink from now on.
-  virtual void AddWarning(int32_t code, int32_t textIndex, int32_t line, ExtremNumber* value,
-                          int32_t operationNumber) = 0;
-  virtual void AddError(int32_t code, int32_t line) = 0;
+    virtual ~KernelReportSink() = default;
+    // value: a copy of the number before the cut, owned by the sink from now on.
+    virtual void AddWarning(int32_t code, int32_t textIndex, int32_t line, ExtremNumber* value,
+                            int32_t operationNumber) = 0;
+    virtual void AddError(int32_t code, int32_t line) = 0;
 };
 
 // The calling thread's progress levels as the kernels see them.
 class KernelLevelSink {
 public:
-  virtual ~KernelLevelSink() = default;
-  virtual void PushLevel(int32_t code) = 0;
-  virtual void PopLevel() = 0;
-  // field 0 progress done, 1 progress total.
-  virtual void SetLevelValue(int32_t field, int32_t value) = 0;
-  // field 2: the step text.
-  virtual void SetLevelText(const char* text) = 0;
+    virtual ~KernelLevelSink() = default;
+    virtual void PushLevel(int32_t code) = 0;
+    virtual void PopLevel() = 0;
+    // field 0 progress done, 1 progress total.
+    virtual void SetLevelValue(int32_t field, int32_t value) = 0;
+    // field 2: the step text.
+    virtual void SetLevelText(const char* text) = 0;
 };
 
 // Process-wide connections (null: nothing is reported).
@@ -84,56 +84,56 @@ inline constexpr int32_t kLevelDivision = 8;
 // Pushes a level on construction and pops it on destruction.
 class LevelScope {
 public:
-  explicit LevelScope(int32_t code);
-  ~LevelScope();
-  LevelScope(const LevelScope&) = delete;
-  LevelScope& operator=(const LevelScope&) = delete;
-  void Text(const char* text);
-  void Value(int32_t field, int32_t value);
+    explicit LevelScope(int32_t code);
+    ~LevelScope();
+    LevelScope(const LevelScope&) = delete;
+    LevelScope& operator=(const LevelScope&) = delete;
+    void Text(const char* text);
+    void Value(int32_t field, int32_t value);
 
 private:
-  KernelLevelSink* sink_;
+    KernelLevelSink* sink_;
 };
 
 // A sink that keeps everything it is given (tests, diagnostics).
 class RecordingReportSink : public KernelReportSink {
 public:
-  struct Warning {
-    int32_t code, textIndex, line, operationNumber;
-    std::shared_ptr<ExtremNumber> value;
-  };
-  struct Error {
-    int32_t code, line;
-  };
-  void AddWarning(int32_t code, int32_t textIndex, int32_t line, ExtremNumber* value,
-                  int32_t operationNumber) override;
-  void AddError(int32_t code, int32_t line) override;
-  std::vector<Warning> Warnings() const;
-  std::vector<Error> Errors() const;
-  void Clear();
+    struct Warning {
+        int32_t code, textIndex, line, operationNumber;
+        std::shared_ptr<ExtremNumber> value;
+    };
+    struct Error {
+        int32_t code, line;
+    };
+    void AddWarning(int32_t code, int32_t textIndex, int32_t line, ExtremNumber* value,
+                    int32_t operationNumber) override;
+    void AddError(int32_t code, int32_t line) override;
+    std::vector<Warning> Warnings() const;
+    std::vector<Error> Errors() const;
+    void Clear();
 
 private:
-  mutable std::mutex mutex_;
-  std::vector<Warning> warnings_;
-  std::vector<Error> errors_;
+    mutable std::mutex mutex_;
+    std::vector<Warning> warnings_;
+    std::vector<Error> errors_;
 };
 
 class RecordingLevelSink : public KernelLevelSink {
 public:
-  struct Event {
-    char kind;  // 'P' push, 'O' pop, 'V' value, 'T' text
-    int32_t a, b;
-    std::string text;
-  };
-  void PushLevel(int32_t code) override;
-  void PopLevel() override;
-  void SetLevelValue(int32_t field, int32_t value) override;
-  void SetLevelText(const char* text) override;
-  std::vector<Event> Events() const;
+    struct Event {
+        char kind;  // 'P' push, 'O' pop, 'V' value, 'T' text
+        int32_t a, b;
+        std::string text;
+    };
+    void PushLevel(int32_t code) override;
+    void PopLevel() override;
+    void SetLevelValue(int32_t field, int32_t value) override;
+    void SetLevelText(const char* text) override;
+    std::vector<Event> Events() const;
 
 private:
-  mutable std::mutex mutex_;
-  std::vector<Event> events_;
+    mutable std::mutex mutex_;
+    std::vector<Event> events_;
 };
 
 }  // namespace tv::digits

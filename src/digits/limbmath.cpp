@@ -28,57 +28,57 @@ using Words = std::vector<mp_limb_t>;
 
 // 2^30 limbs as 64-bit GMP words (an O(n) bit copy); no high zero word.
 Words ToWords(const Limbs& a) {
-  Words w((a.size() * 30 + 63) / 64 + 1, 0);
-  for (size_t i = 0; i < a.size(); ++i) {
-    const size_t bit = i * 30, k = bit >> 6, off = bit & 63;
-    w[k] |= static_cast<mp_limb_t>(a[i]) << off;
-    if (off > 34) w[k + 1] |= static_cast<mp_limb_t>(a[i]) >> (64 - off);
-  }
-  while (!w.empty() && w.back() == 0) w.pop_back();
-  return w;
+    Words w((a.size() * 30 + 63) / 64 + 1, 0);
+    for (size_t i = 0; i < a.size(); ++i) {
+        const size_t bit = i * 30, k = bit >> 6, off = bit & 63;
+        w[k] |= static_cast<mp_limb_t>(a[i]) << off;
+        if (off > 34) w[k + 1] |= static_cast<mp_limb_t>(a[i]) >> (64 - off);
+    }
+    while (!w.empty() && w.back() == 0) w.pop_back();
+    return w;
 }
 
 // 64-bit GMP words back to 2^30 limbs.
 Limbs FromWords(const mp_limb_t* w, size_t n) {
-  while (n && w[n - 1] == 0) --n;
-  Limbs a((n * 64 + 29) / 30);
-  for (size_t i = 0; i < a.size(); ++i) {
-    const size_t bit = i * 30, k = bit >> 6, off = bit & 63;
-    uint64_t v = w[k] >> off;
-    if (off > 34 && k + 1 < n) v |= w[k + 1] << (64 - off);
-    a[i] = static_cast<uint32_t>(v & ((1u << 30) - 1));
-  }
-  Trim(a);
-  return a;
+    while (n && w[n - 1] == 0) --n;
+    Limbs a((n * 64 + 29) / 30);
+    for (size_t i = 0; i < a.size(); ++i) {
+        const size_t bit = i * 30, k = bit >> 6, off = bit & 63;
+        uint64_t v = w[k] >> off;
+        if (off > 34 && k + 1 < n) v |= w[k + 1] << (64 - off);
+        a[i] = static_cast<uint32_t>(v & ((1u << 30) - 1));
+    }
+    Trim(a);
+    return a;
 }
 
 Limbs GmpMulBinary(const Limbs& a, const Limbs& b) {
-  PollStop();
-  Words x = ToWords(a), y = ToWords(b);
-  if (x.empty() || y.empty()) return {};
-  if (x.size() < y.size()) std::swap(x, y);
-  Words r(x.size() + y.size());
-  if (&a == &b)
-    mpn_sqr(r.data(), x.data(), static_cast<mp_size_t>(x.size()));
-  else
-    mpn_mul(r.data(), x.data(), static_cast<mp_size_t>(x.size()), y.data(), static_cast<mp_size_t>(y.size()));
-  return FromWords(r.data(), r.size());
+    PollStop();
+    Words x = ToWords(a), y = ToWords(b);
+    if (x.empty() || y.empty()) return {};
+    if (x.size() < y.size()) std::swap(x, y);
+    Words r(x.size() + y.size());
+    if (&a == &b)
+        mpn_sqr(r.data(), x.data(), static_cast<mp_size_t>(x.size()));
+    else
+        mpn_mul(r.data(), x.data(), static_cast<mp_size_t>(x.size()), y.data(), static_cast<mp_size_t>(y.size()));
+    return FromWords(r.data(), r.size());
 }
 
 // floor(a / b) and the remainder by GMP's division (b not zero).
 void GmpDivModBinary(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem) {
-  PollStop();
-  Words x = ToWords(a), y = ToWords(b);
-  if (x.size() < y.size() || (x.size() == y.size() && Compare(a, b) < 0)) {
-    if (rem) *rem = a;
-    if (q) q->clear();
-    return;
-  }
-  Words qw(x.size() - y.size() + 1), rw(y.size());
-  mpn_tdiv_qr(qw.data(), rw.data(), 0, x.data(), static_cast<mp_size_t>(x.size()), y.data(),
-              static_cast<mp_size_t>(y.size()));
-  if (q) *q = FromWords(qw.data(), qw.size());
-  if (rem) *rem = FromWords(rw.data(), rw.size());
+    PollStop();
+    Words x = ToWords(a), y = ToWords(b);
+    if (x.size() < y.size() || (x.size() == y.size() && Compare(a, b) < 0)) {
+        if (rem) *rem = a;
+        if (q) q->clear();
+        return;
+    }
+    Words qw(x.size() - y.size() + 1), rw(y.size());
+    mpn_tdiv_qr(qw.data(), rw.data(), 0, x.data(), static_cast<mp_size_t>(x.size()), y.data(),
+                static_cast<mp_size_t>(y.size()));
+    if (q) *q = FromWords(qw.data(), qw.size());
+    if (rem) *rem = FromWords(rw.data(), rw.size());
 }
 
 // Bit length of n (0 for 0).
@@ -86,462 +86,462 @@ unsigned BitLength(uint64_t n) { return n ? 64 - static_cast<unsigned>(__builtin
 
 // The 10^9 limbs of a at a stride of s bits (s < 128), as GMP words.
 Words KroneckerPack(const Limbs& a, size_t s) {
-  Words w((a.size() * s + 63) / 64 + 1, 0);
-  for (size_t i = 0; i < a.size(); ++i) {
-    const size_t bit = i * s, k = bit >> 6, off = bit & 63;
-    w[k] |= static_cast<mp_limb_t>(a[i]) << off;
-    if (off > 34) w[k + 1] |= static_cast<mp_limb_t>(a[i]) >> (64 - off);
-  }
-  return w;
+    Words w((a.size() * s + 63) / 64 + 1, 0);
+    for (size_t i = 0; i < a.size(); ++i) {
+        const size_t bit = i * s, k = bit >> 6, off = bit & 63;
+        w[k] |= static_cast<mp_limb_t>(a[i]) << off;
+        if (off > 34) w[k + 1] |= static_cast<mp_limb_t>(a[i]) >> (64 - off);
+    }
+    return w;
 }
 
 // a * b in base 10^9: both packed at a stride wide enough for every
 // coefficient of the product (na * 10^18 < 2^s), one GMP product, the
 // coefficients read back and carried in base 10^9.
 Limbs KroneckerMul(const Limbs& a, const Limbs& b) {
-  PollStop();
-  const size_t s = 60 + BitLength(std::min(a.size(), b.size()));
-  Words x = KroneckerPack(a, s), y = KroneckerPack(b, s);
-  if (x.size() < y.size()) std::swap(x, y);
-  Words p(x.size() + y.size() + 2, 0);
-  if (&a == &b)
-    mpn_sqr(p.data(), x.data(), static_cast<mp_size_t>(x.size()));
-  else
-    mpn_mul(p.data(), x.data(), static_cast<mp_size_t>(x.size()), y.data(), static_cast<mp_size_t>(y.size()));
-  const size_t nr = a.size() + b.size();
-  Limbs r(nr);
-  const unsigned __int128 mask = (static_cast<unsigned __int128>(1) << s) - 1;
-  unsigned __int128 carry = 0;
-  for (size_t i = 0; i < nr; ++i) {
-    const size_t bit = i * s, k = bit >> 6, off = bit & 63;
-    unsigned __int128 v = 0;
-    if (k < p.size()) {
-      v = p[k] >> off;
-      if (k + 1 < p.size()) v |= static_cast<unsigned __int128>(p[k + 1]) << (64 - off);
-      if (off && k + 2 < p.size()) v |= static_cast<unsigned __int128>(p[k + 2]) << (128 - off);
+    PollStop();
+    const size_t s = 60 + BitLength(std::min(a.size(), b.size()));
+    Words x = KroneckerPack(a, s), y = KroneckerPack(b, s);
+    if (x.size() < y.size()) std::swap(x, y);
+    Words p(x.size() + y.size() + 2, 0);
+    if (&a == &b)
+        mpn_sqr(p.data(), x.data(), static_cast<mp_size_t>(x.size()));
+    else
+        mpn_mul(p.data(), x.data(), static_cast<mp_size_t>(x.size()), y.data(), static_cast<mp_size_t>(y.size()));
+    const size_t nr = a.size() + b.size();
+    Limbs r(nr);
+    const unsigned __int128 mask = (static_cast<unsigned __int128>(1) << s) - 1;
+    unsigned __int128 carry = 0;
+    for (size_t i = 0; i < nr; ++i) {
+        const size_t bit = i * s, k = bit >> 6, off = bit & 63;
+        unsigned __int128 v = 0;
+        if (k < p.size()) {
+            v = p[k] >> off;
+            if (k + 1 < p.size()) v |= static_cast<unsigned __int128>(p[k + 1]) << (64 - off);
+            if (off && k + 2 < p.size()) v |= static_cast<unsigned __int128>(p[k + 2]) << (128 - off);
+        }
+        v = (v & mask) + carry;
+        // v / 10^9 in two 64-bit steps: v < 2^128 and 10^9 < 2^30.
+        const uint64_t hi = static_cast<uint64_t>(v >> 64), lo = static_cast<uint64_t>(v);
+        const uint64_t qh = hi / 1000000000ULL, rh = hi % 1000000000ULL;
+        const unsigned __int128 rest = (static_cast<unsigned __int128>(rh) << 64) | lo;
+        const uint64_t ql = static_cast<uint64_t>(rest / 1000000000ULL);
+        r[i] = static_cast<uint32_t>(rest - static_cast<unsigned __int128>(ql) * 1000000000ULL);
+        carry = (static_cast<unsigned __int128>(qh) << 64) + ql;
     }
-    v = (v & mask) + carry;
-    // v / 10^9 in two 64-bit steps: v < 2^128 and 10^9 < 2^30.
-    const uint64_t hi = static_cast<uint64_t>(v >> 64), lo = static_cast<uint64_t>(v);
-    const uint64_t qh = hi / 1000000000ULL, rh = hi % 1000000000ULL;
-    const unsigned __int128 rest = (static_cast<unsigned __int128>(rh) << 64) | lo;
-    const uint64_t ql = static_cast<uint64_t>(rest / 1000000000ULL);
-    r[i] = static_cast<uint32_t>(rest - static_cast<unsigned __int128>(ql) * 1000000000ULL);
-    carry = (static_cast<unsigned __int128>(qh) << 64) + ql;
-  }
-  Trim(r);
-  return r;
+    Trim(r);
+    return r;
 }
 
 template <uint64_t L>
 struct Ops {
-  static_assert(L == 1000000000ULL || L == (1ULL << 30));
+    static_assert(L == 1000000000ULL || L == (1ULL << 30));
 
-  // r[0..n) = a + b (+ carry), returns the carry out.
-  static uint32_t AddN(uint32_t* r, const uint32_t* a, const uint32_t* b, size_t n, uint32_t carry = 0) {
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t s = a[i] + b[i] + carry;
-      carry = s >= L;
-      r[i] = carry ? s - static_cast<uint32_t>(L) : s;
+    // r[0..n) = a + b (+ carry), returns the carry out.
+    static uint32_t AddN(uint32_t* r, const uint32_t* a, const uint32_t* b, size_t n, uint32_t carry = 0) {
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t s = a[i] + b[i] + carry;
+            carry = s >= L;
+            r[i] = carry ? s - static_cast<uint32_t>(L) : s;
+        }
+        return carry;
     }
-    return carry;
-  }
 
-  // r[0..n) += carry, returns the carry out.
-  static uint32_t Inc(uint32_t* r, size_t n, uint32_t carry) {
-    for (size_t i = 0; i < n && carry; ++i) {
-      uint32_t s = r[i] + carry;
-      carry = s >= L;
-      r[i] = carry ? s - static_cast<uint32_t>(L) : s;
+    // r[0..n) += carry, returns the carry out.
+    static uint32_t Inc(uint32_t* r, size_t n, uint32_t carry) {
+        for (size_t i = 0; i < n && carry; ++i) {
+            uint32_t s = r[i] + carry;
+            carry = s >= L;
+            r[i] = carry ? s - static_cast<uint32_t>(L) : s;
+        }
+        return carry;
     }
-    return carry;
-  }
 
-  // r[0..n) = a - b - borrow, returns the borrow out.
-  static uint32_t SubN(uint32_t* r, const uint32_t* a, const uint32_t* b, size_t n, uint32_t borrow = 0) {
-    for (size_t i = 0; i < n; ++i) {
-      int64_t d = static_cast<int64_t>(a[i]) - b[i] - borrow;
-      borrow = d < 0;
-      r[i] = static_cast<uint32_t>(borrow ? d + static_cast<int64_t>(L) : d);
+    // r[0..n) = a - b - borrow, returns the borrow out.
+    static uint32_t SubN(uint32_t* r, const uint32_t* a, const uint32_t* b, size_t n, uint32_t borrow = 0) {
+        for (size_t i = 0; i < n; ++i) {
+            int64_t d = static_cast<int64_t>(a[i]) - b[i] - borrow;
+            borrow = d < 0;
+            r[i] = static_cast<uint32_t>(borrow ? d + static_cast<int64_t>(L) : d);
+        }
+        return borrow;
     }
-    return borrow;
-  }
 
-  static uint32_t Dec(uint32_t* r, size_t n, uint32_t borrow) {
-    for (size_t i = 0; i < n && borrow; ++i) {
-      if (r[i] >= borrow) {
-        r[i] -= borrow;
-        borrow = 0;
-      } else {
-        r[i] = static_cast<uint32_t>(r[i] + L - borrow);
-        borrow = 1;
-      }
+    static uint32_t Dec(uint32_t* r, size_t n, uint32_t borrow) {
+        for (size_t i = 0; i < n && borrow; ++i) {
+            if (r[i] >= borrow) {
+                r[i] -= borrow;
+                borrow = 0;
+            } else {
+                r[i] = static_cast<uint32_t>(r[i] + L - borrow);
+                borrow = 1;
+            }
+        }
+        return borrow;
     }
-    return borrow;
-  }
 
-  // r[0..na+nb) = a * b. Products stay below 2^60: fifteen rows add up in
-  // 64 bits before the columns are carried.
-  static void MulBase(const uint32_t* a, size_t na, const uint32_t* b, size_t nb, uint32_t* r) {
-    if (na < nb) {
-      std::swap(a, b);
-      std::swap(na, nb);
+    // r[0..na+nb) = a * b. Products stay below 2^60: fifteen rows add up in
+    // 64 bits before the columns are carried.
+    static void MulBase(const uint32_t* a, size_t na, const uint32_t* b, size_t nb, uint32_t* r) {
+        if (na < nb) {
+            std::swap(a, b);
+            std::swap(na, nb);
+        }
+        const size_t nr = na + nb;
+        uint64_t stackAcc[2 * kKaratsubaThreshold + 8];
+        std::vector<uint64_t> heapAcc;
+        uint64_t* acc = stackAcc;
+        if (nr + 1 > sizeof(stackAcc) / sizeof(stackAcc[0])) {
+            heapAcc.assign(nr + 1, 0);
+            acc = heapAcc.data();
+        } else {
+            std::fill(acc, acc + nr + 1, 0);
+        }
+        for (size_t j = 0; j < nb; ++j) {
+            const uint64_t bj = b[j];
+            uint64_t* row = acc + j;
+            for (size_t i = 0; i < na; ++i) row[i] += bj * a[i];
+            if ((j % 15) == 14) Carry(acc, nr);
+        }
+        Carry(acc, nr);
+        for (size_t k = 0; k < nr; ++k) r[k] = static_cast<uint32_t>(acc[k]);
     }
-    const size_t nr = na + nb;
-    uint64_t stackAcc[2 * kKaratsubaThreshold + 8];
-    std::vector<uint64_t> heapAcc;
-    uint64_t* acc = stackAcc;
-    if (nr + 1 > sizeof(stackAcc) / sizeof(stackAcc[0])) {
-      heapAcc.assign(nr + 1, 0);
-      acc = heapAcc.data();
-    } else {
-      std::fill(acc, acc + nr + 1, 0);
-    }
-    for (size_t j = 0; j < nb; ++j) {
-      const uint64_t bj = b[j];
-      uint64_t* row = acc + j;
-      for (size_t i = 0; i < na; ++i) row[i] += bj * a[i];
-      if ((j % 15) == 14) Carry(acc, nr);
-    }
-    Carry(acc, nr);
-    for (size_t k = 0; k < nr; ++k) r[k] = static_cast<uint32_t>(acc[k]);
-  }
 
-  static void Carry(uint64_t* acc, size_t n) {
-    uint64_t carry = 0;
-    for (size_t k = 0; k < n; ++k) {
-      uint64_t v = acc[k] + carry;
-      carry = v / L;
-      acc[k] = v % L;
+    static void Carry(uint64_t* acc, size_t n) {
+        uint64_t carry = 0;
+        for (size_t k = 0; k < n; ++k) {
+            uint64_t v = acc[k] + carry;
+            carry = v / L;
+            acc[k] = v % L;
+        }
+        assert(carry == 0);
     }
-    assert(carry == 0);
-  }
 
-  // r[0..2n) = a[0..n) * b[0..n).
-  static void Karatsuba(const uint32_t* a, const uint32_t* b, size_t n, uint32_t* r) {
-    if (n < kKaratsubaThreshold) {
-      MulBase(a, n, b, n, r);
-      return;
+    // r[0..2n) = a[0..n) * b[0..n).
+    static void Karatsuba(const uint32_t* a, const uint32_t* b, size_t n, uint32_t* r) {
+        if (n < kKaratsubaThreshold) {
+            MulBase(a, n, b, n, r);
+            return;
+        }
+        if (n >= kPollSize) PollStop();
+        const size_t h = n / 2, hi = n - h;
+        Karatsuba(a, b, h, r);
+        Karatsuba(a + h, b + h, hi, r + 2 * h);
+        std::vector<uint32_t> work(4 * (hi + 1));
+        uint32_t* sa = work.data();
+        uint32_t* sb = sa + (hi + 1);
+        uint32_t* z1 = sb + (hi + 1);  // 2 * (hi + 1)
+        // sa = a0 + a1, sb = b0 + b1 (a1, b1 have hi >= h limbs)
+        std::memcpy(sa, a + h, hi * sizeof(uint32_t));
+        sa[hi] = AddPartial(sa, a, h, hi);
+        std::memcpy(sb, b + h, hi * sizeof(uint32_t));
+        sb[hi] = AddPartial(sb, b, h, hi);
+        Karatsuba(sa, sb, hi + 1, z1);
+        // z1 -= z0 + z2
+        const size_t nz = 2 * (hi + 1);
+        uint32_t bw = SubN(z1, z1, r, 2 * h);
+        Dec(z1 + 2 * h, nz - 2 * h, bw);
+        bw = SubN(z1, z1, r + 2 * h, 2 * hi);
+        Dec(z1 + 2 * hi, nz - 2 * hi, bw);
+        // r += z1 << h
+        size_t len = std::min(nz, 2 * n - h);
+        uint32_t c = AddN(r + h, r + h, z1, len);
+        Inc(r + h + len, 2 * n - h - len, c);
     }
-    if (n >= kPollSize) PollStop();
-    const size_t h = n / 2, hi = n - h;
-    Karatsuba(a, b, h, r);
-    Karatsuba(a + h, b + h, hi, r + 2 * h);
-    std::vector<uint32_t> work(4 * (hi + 1));
-    uint32_t* sa = work.data();
-    uint32_t* sb = sa + (hi + 1);
-    uint32_t* z1 = sb + (hi + 1);  // 2 * (hi + 1)
-    // sa = a0 + a1, sb = b0 + b1 (a1, b1 have hi >= h limbs)
-    std::memcpy(sa, a + h, hi * sizeof(uint32_t));
-    sa[hi] = AddPartial(sa, a, h, hi);
-    std::memcpy(sb, b + h, hi * sizeof(uint32_t));
-    sb[hi] = AddPartial(sb, b, h, hi);
-    Karatsuba(sa, sb, hi + 1, z1);
-    // z1 -= z0 + z2
-    const size_t nz = 2 * (hi + 1);
-    uint32_t bw = SubN(z1, z1, r, 2 * h);
-    Dec(z1 + 2 * h, nz - 2 * h, bw);
-    bw = SubN(z1, z1, r + 2 * h, 2 * hi);
-    Dec(z1 + 2 * hi, nz - 2 * hi, bw);
-    // r += z1 << h
-    size_t len = std::min(nz, 2 * n - h);
-    uint32_t c = AddN(r + h, r + h, z1, len);
-    Inc(r + h + len, 2 * n - h - len, c);
-  }
 
-  // x[0..nx) += y[0..ny) with ny <= nx, returns the carry.
-  static uint32_t AddPartial(uint32_t* x, const uint32_t* y, size_t ny, size_t nx) {
-    uint32_t c = AddN(x, x, y, ny);
-    return Inc(x + ny, nx - ny, c);
-  }
+    // x[0..nx) += y[0..ny) with ny <= nx, returns the carry.
+    static uint32_t AddPartial(uint32_t* x, const uint32_t* y, size_t ny, size_t nx) {
+        uint32_t c = AddN(x, x, y, ny);
+        return Inc(x + ny, nx - ny, c);
+    }
 
-  static void MulAny(const uint32_t* a, size_t na, const uint32_t* b, size_t nb, uint32_t* r) {
-    if (na < nb) {
-      std::swap(a, b);
-      std::swap(na, nb);
+    static void MulAny(const uint32_t* a, size_t na, const uint32_t* b, size_t nb, uint32_t* r) {
+        if (na < nb) {
+            std::swap(a, b);
+            std::swap(na, nb);
+        }
+        if (nb == 0) {
+            std::fill(r, r + na, 0);
+            return;
+        }
+        if (nb < kKaratsubaThreshold) {
+            if (na > 4 * kKaratsubaThreshold) PollStop();
+            MulBase(a, na, b, nb, r);
+            return;
+        }
+        if (na == nb) {
+            Karatsuba(a, b, na, r);
+            return;
+        }
+        // Unbalanced: slices of the longer operand, each the size of the shorter.
+        std::fill(r, r + na + nb, 0);
+        std::vector<uint32_t> part(2 * nb);
+        for (size_t off = 0; off < na; off += nb) {
+            size_t len = std::min(nb, na - off);
+            if (len == nb)
+                Karatsuba(a + off, b, nb, part.data());
+            else
+                MulAny(a + off, len, b, nb, part.data());
+            uint32_t c = AddN(r + off, r + off, part.data(), len + nb);
+            Inc(r + off + len + nb, na + nb - off - len - nb, c);
+        }
     }
-    if (nb == 0) {
-      std::fill(r, r + na, 0);
-      return;
-    }
-    if (nb < kKaratsubaThreshold) {
-      if (na > 4 * kKaratsubaThreshold) PollStop();
-      MulBase(a, na, b, nb, r);
-      return;
-    }
-    if (na == nb) {
-      Karatsuba(a, b, na, r);
-      return;
-    }
-    // Unbalanced: slices of the longer operand, each the size of the shorter.
-    std::fill(r, r + na + nb, 0);
-    std::vector<uint32_t> part(2 * nb);
-    for (size_t off = 0; off < na; off += nb) {
-      size_t len = std::min(nb, na - off);
-      if (len == nb)
-        Karatsuba(a + off, b, nb, part.data());
-      else
-        MulAny(a + off, len, b, nb, part.data());
-      uint32_t c = AddN(r + off, r + off, part.data(), len + nb);
-      Inc(r + off + len + nb, na + nb - off - len - nb, c);
-    }
-  }
 
-  static Limbs Mul(const Limbs& a, const Limbs& b) {
-    if (a.empty() || b.empty()) return {};
-    if constexpr (L == (1ULL << 30)) {
-      return GmpMulBinary(a, b);
-    } else {
-      if (std::min(a.size(), b.size()) >= kKroneckerThreshold) return KroneckerMul(a, b);
+    static Limbs Mul(const Limbs& a, const Limbs& b) {
+        if (a.empty() || b.empty()) return {};
+        if constexpr (L == (1ULL << 30)) {
+            return GmpMulBinary(a, b);
+        } else {
+            if (std::min(a.size(), b.size()) >= kKroneckerThreshold) return KroneckerMul(a, b);
+        }
+        Limbs r(a.size() + b.size());
+        MulAny(a.data(), a.size(), b.data(), b.size(), r.data());
+        Trim(r);
+        return r;
     }
-    Limbs r(a.size() + b.size());
-    MulAny(a.data(), a.size(), b.data(), b.size(), r.data());
-    Trim(r);
-    return r;
-  }
 
-  static Limbs Add(const Limbs& a, const Limbs& b) {
-    const Limbs& x = a.size() >= b.size() ? a : b;
-    const Limbs& y = a.size() >= b.size() ? b : a;
-    Limbs r(x.size() + 1);
-    uint32_t c = AddN(r.data(), x.data(), y.data(), y.size());
-    std::copy(x.begin() + y.size(), x.end(), r.begin() + y.size());
-    r[x.size()] = Inc(r.data() + y.size(), x.size() - y.size(), c);
-    Trim(r);
-    return r;
-  }
+    static Limbs Add(const Limbs& a, const Limbs& b) {
+        const Limbs& x = a.size() >= b.size() ? a : b;
+        const Limbs& y = a.size() >= b.size() ? b : a;
+        Limbs r(x.size() + 1);
+        uint32_t c = AddN(r.data(), x.data(), y.data(), y.size());
+        std::copy(x.begin() + y.size(), x.end(), r.begin() + y.size());
+        r[x.size()] = Inc(r.data() + y.size(), x.size() - y.size(), c);
+        Trim(r);
+        return r;
+    }
 
-  static Limbs Sub(const Limbs& a, const Limbs& b) {
-    assert(Compare(a, b) >= 0);
-    Limbs r(a);
-    uint32_t bw = SubN(r.data(), r.data(), b.data(), b.size());
-    Dec(r.data() + b.size(), r.size() - b.size(), bw);
-    Trim(r);
-    return r;
-  }
+    static Limbs Sub(const Limbs& a, const Limbs& b) {
+        assert(Compare(a, b) >= 0);
+        Limbs r(a);
+        uint32_t bw = SubN(r.data(), r.data(), b.data(), b.size());
+        Dec(r.data() + b.size(), r.size() - b.size(), bw);
+        Trim(r);
+        return r;
+    }
 
-  // q = a / d, returns the remainder; single-limb divisor.
-  static uint32_t DivShort(const Limbs& a, uint32_t d, Limbs* q) {
-    uint64_t rem = 0;
-    Limbs out(a.size());
-    for (size_t i = a.size(); i-- > 0;) {
-      uint64_t cur = rem * L + a[i];
-      out[i] = static_cast<uint32_t>(cur / d);
-      rem = cur % d;
+    // q = a / d, returns the remainder; single-limb divisor.
+    static uint32_t DivShort(const Limbs& a, uint32_t d, Limbs* q) {
+        uint64_t rem = 0;
+        Limbs out(a.size());
+        for (size_t i = a.size(); i-- > 0;) {
+            uint64_t cur = rem * L + a[i];
+            out[i] = static_cast<uint32_t>(cur / d);
+            rem = cur % d;
+        }
+        if (q) {
+            Trim(out);
+            *q = std::move(out);
+        }
+        return static_cast<uint32_t>(rem);
     }
-    if (q) {
-      Trim(out);
-      *q = std::move(out);
-    }
-    return static_cast<uint32_t>(rem);
-  }
 
-  static Limbs MulShort(const Limbs& a, uint32_t m) {
-    Limbs r(a.size() + 1);
-    uint64_t carry = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-      uint64_t v = static_cast<uint64_t>(a[i]) * m + carry;
-      r[i] = static_cast<uint32_t>(v % L);
-      carry = v / L;
+    static Limbs MulShort(const Limbs& a, uint32_t m) {
+        Limbs r(a.size() + 1);
+        uint64_t carry = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            uint64_t v = static_cast<uint64_t>(a[i]) * m + carry;
+            r[i] = static_cast<uint32_t>(v % L);
+            carry = v / L;
+        }
+        r[a.size()] = static_cast<uint32_t>(carry);
+        Trim(r);
+        return r;
     }
-    r[a.size()] = static_cast<uint32_t>(carry);
-    Trim(r);
-    return r;
-  }
 
-  // Knuth's algorithm D; b has at least two limbs.
-  static void Knuth(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem) {
-    const size_t n = b.size();
-    if (a.size() < n || Compare(a, b) < 0) {
-      if (rem) *rem = a;
-      if (q) q->clear();
-      return;
+    // Knuth's algorithm D; b has at least two limbs.
+    static void Knuth(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem) {
+        const size_t n = b.size();
+        if (a.size() < n || Compare(a, b) < 0) {
+            if (rem) *rem = a;
+            if (q) q->clear();
+            return;
+        }
+        const size_t m = a.size() - n;
+        const uint32_t f = static_cast<uint32_t>(L / (static_cast<uint64_t>(b[n - 1]) + 1));
+        Limbs v = MulShort(b, f);
+        Limbs u = MulShort(a, f);
+        u.resize(a.size() + 1, 0);
+        v.resize(n, 0);
+        Limbs out(m + 1, 0);
+        const uint64_t vTop = v[n - 1], vNext = v[n - 2];
+        for (size_t j = m + 1; j-- > 0;) {
+            if ((j & 63) == 0 && m > 256) PollStop();
+            uint64_t num = static_cast<uint64_t>(u[j + n]) * L + u[j + n - 1];
+            uint64_t qhat = num / vTop;
+            uint64_t rhat = num % vTop;
+            while (qhat >= L || qhat * vNext > rhat * L + u[j + n - 2]) {
+                --qhat;
+                rhat += vTop;
+                if (rhat >= L) break;
+            }
+            // u[j..j+n] -= qhat * v
+            int64_t borrow = 0;
+            uint64_t carry = 0;
+            for (size_t i = 0; i < n; ++i) {
+                uint64_t p = qhat * v[i] + carry;
+                carry = p / L;
+                int64_t t = static_cast<int64_t>(u[i + j]) - static_cast<int64_t>(p % L) - borrow;
+                borrow = t < 0;
+                u[i + j] = static_cast<uint32_t>(t < 0 ? t + static_cast<int64_t>(L) : t);
+            }
+            int64_t t = static_cast<int64_t>(u[j + n]) - static_cast<int64_t>(carry) - borrow;
+            if (t < 0) {
+                u[j + n] = static_cast<uint32_t>(t + static_cast<int64_t>(L));
+                --qhat;
+                uint32_t c = AddN(u.data() + j, u.data() + j, v.data(), n);
+                u[j + n] = static_cast<uint32_t>((u[j + n] + c) % L);
+            } else {
+                u[j + n] = static_cast<uint32_t>(t);
+            }
+            out[j] = static_cast<uint32_t>(qhat);
+        }
+        if (q) {
+            Trim(out);
+            *q = std::move(out);
+        }
+        if (rem) {
+            u.resize(n);
+            Trim(u);
+            DivShort(u, f, rem);
+        }
     }
-    const size_t m = a.size() - n;
-    const uint32_t f = static_cast<uint32_t>(L / (static_cast<uint64_t>(b[n - 1]) + 1));
-    Limbs v = MulShort(b, f);
-    Limbs u = MulShort(a, f);
-    u.resize(a.size() + 1, 0);
-    v.resize(n, 0);
-    Limbs out(m + 1, 0);
-    const uint64_t vTop = v[n - 1], vNext = v[n - 2];
-    for (size_t j = m + 1; j-- > 0;) {
-      if ((j & 63) == 0 && m > 256) PollStop();
-      uint64_t num = static_cast<uint64_t>(u[j + n]) * L + u[j + n - 1];
-      uint64_t qhat = num / vTop;
-      uint64_t rhat = num % vTop;
-      while (qhat >= L || qhat * vNext > rhat * L + u[j + n - 2]) {
-        --qhat;
-        rhat += vTop;
-        if (rhat >= L) break;
-      }
-      // u[j..j+n] -= qhat * v
-      int64_t borrow = 0;
-      uint64_t carry = 0;
-      for (size_t i = 0; i < n; ++i) {
-        uint64_t p = qhat * v[i] + carry;
-        carry = p / L;
-        int64_t t = static_cast<int64_t>(u[i + j]) - static_cast<int64_t>(p % L) - borrow;
-        borrow = t < 0;
-        u[i + j] = static_cast<uint32_t>(t < 0 ? t + static_cast<int64_t>(L) : t);
-      }
-      int64_t t = static_cast<int64_t>(u[j + n]) - static_cast<int64_t>(carry) - borrow;
-      if (t < 0) {
-        u[j + n] = static_cast<uint32_t>(t + static_cast<int64_t>(L));
-        --qhat;
-        uint32_t c = AddN(u.data() + j, u.data() + j, v.data(), n);
-        u[j + n] = static_cast<uint32_t>((u[j + n] + c) % L);
-      } else {
-        u[j + n] = static_cast<uint32_t>(t);
-      }
-      out[j] = static_cast<uint32_t>(qhat);
-    }
-    if (q) {
-      Trim(out);
-      *q = std::move(out);
-    }
-    if (rem) {
-      u.resize(n);
-      Trim(u);
-      DivShort(u, f, rem);
-    }
-  }
 
-  static Limbs ShiftUp(const Limbs& a, size_t k) {
-    if (a.empty()) return {};
-    Limbs r(a.size() + k, 0);
-    std::copy(a.begin(), a.end(), r.begin() + k);
-    return r;
-  }
+    static Limbs ShiftUp(const Limbs& a, size_t k) {
+        if (a.empty()) return {};
+        Limbs r(a.size() + k, 0);
+        std::copy(a.begin(), a.end(), r.begin() + k);
+        return r;
+    }
 
-  static Limbs ShiftDown(const Limbs& a, size_t k) {
-    if (a.size() <= k) return {};
-    return Limbs(a.begin() + k, a.end());
-  }
+    static Limbs ShiftDown(const Limbs& a, size_t k) {
+        if (a.size() <= k) return {};
+        return Limbs(a.begin() + k, a.end());
+    }
 
-  static Limbs PowerL(size_t k) {
-    Limbs r(k + 1, 0);
-    r[k] = 1;
-    return r;
-  }
+    static Limbs PowerL(size_t k) {
+        Limbs r(k + 1, 0);
+        r[k] = 1;
+        return r;
+    }
 
-  // About L^(2p) / d for a divisor of p limbs (top limb non-zero); a few
-  // units off at most, which the callers' correction absorbs.
-  static Limbs Inverse(const Limbs& d) {
-    const size_t p = d.size();
-    if (p <= kInverseThreshold) {
-      Limbs y;
-      if (p == 1)
-        DivShort(PowerL(2), d[0], &y);
-      else
-        Knuth(PowerL(2 * p), d, &y, nullptr);
-      return y;
+    // About L^(2p) / d for a divisor of p limbs (top limb non-zero); a few
+    // units off at most, which the callers' correction absorbs.
+    static Limbs Inverse(const Limbs& d) {
+        const size_t p = d.size();
+        if (p <= kInverseThreshold) {
+            Limbs y;
+            if (p == 1)
+                DivShort(PowerL(2), d[0], &y);
+            else
+                Knuth(PowerL(2 * p), d, &y, nullptr);
+            return y;
+        }
+        PollStop();
+        // One Newton step from a reciprocal of the top half: y = y0 + y0 e /
+        // L^(2p) with e = L^(2p) - d y0. Only the top limbs of e matter, and
+        // y0 = yh L^(p-h) has just h + 1 limbs of its own.
+        const size_t h = p / 2 + 1;
+        Limbs yh = Inverse(Limbs(d.end() - h, d.end()));
+        Limbs t = ShiftUp(Mul(d, yh), p - h);
+        Limbs one = PowerL(2 * p);
+        const bool below = Compare(t, one) <= 0;
+        Limbs e = below ? Sub(one, t) : Sub(t, one);
+        const size_t s = p - 3;
+        Limbs corr = ShiftDown(Mul(yh, ShiftDown(e, s)), p + h - s);
+        Limbs y0 = ShiftUp(yh, p - h);
+        if (below) return Add(y0, corr);
+        corr = Add(corr, Limbs{1});
+        return Compare(y0, corr) > 0 ? Sub(y0, corr) : Limbs{};
     }
-    PollStop();
-    // One Newton step from a reciprocal of the top half: y = y0 + y0 e /
-    // L^(2p) with e = L^(2p) - d y0. Only the top limbs of e matter, and
-    // y0 = yh L^(p-h) has just h + 1 limbs of its own.
-    const size_t h = p / 2 + 1;
-    Limbs yh = Inverse(Limbs(d.end() - h, d.end()));
-    Limbs t = ShiftUp(Mul(d, yh), p - h);
-    Limbs one = PowerL(2 * p);
-    const bool below = Compare(t, one) <= 0;
-    Limbs e = below ? Sub(one, t) : Sub(t, one);
-    const size_t s = p - 3;
-    Limbs corr = ShiftDown(Mul(yh, ShiftDown(e, s)), p + h - s);
-    Limbs y0 = ShiftUp(yh, p - h);
-    if (below) return Add(y0, corr);
-    corr = Add(corr, Limbs{1});
-    return Compare(y0, corr) > 0 ? Sub(y0, corr) : Limbs{};
-  }
 
-  // floor(x * y / L^shift) from the top `keep` limbs of x only.
-  static Limbs HighProduct(const Limbs& x, const Limbs& y, size_t shift, size_t keep) {
-    if (x.size() <= keep) return ShiftDown(Mul(x, y), shift);
-    const size_t r = x.size() - keep;
-    if (r >= shift) return ShiftUp(Mul(ShiftDown(x, r), y), r - shift);
-    return ShiftDown(Mul(ShiftDown(x, r), y), shift - r);
-  }
+    // floor(x * y / L^shift) from the top `keep` limbs of x only.
+    static Limbs HighProduct(const Limbs& x, const Limbs& y, size_t shift, size_t keep) {
+        if (x.size() <= keep) return ShiftDown(Mul(x, y), shift);
+        const size_t r = x.size() - keep;
+        if (r >= shift) return ShiftUp(Mul(ShiftDown(x, r), y), r - shift);
+        return ShiftDown(Mul(ShiftDown(x, r), y), shift - r);
+    }
 
-  // Brings the estimate q of floor(a / d) to the exact value; returns a - q d.
-  static Limbs Correct(const Limbs& a, const Limbs& d, Limbs& q) {
-    Limbs p = Mul(q, d);
-    while (Compare(p, a) > 0) {
-      q = Sub(q, Limbs{1});
-      p = Sub(p, d);
+    // Brings the estimate q of floor(a / d) to the exact value; returns a - q d.
+    static Limbs Correct(const Limbs& a, const Limbs& d, Limbs& q) {
+        Limbs p = Mul(q, d);
+        while (Compare(p, a) > 0) {
+            q = Sub(q, Limbs{1});
+            p = Sub(p, d);
+        }
+        Limbs r = Sub(a, p);
+        while (Compare(r, d) >= 0) {
+            q = Add(q, Limbs{1});
+            r = Sub(r, d);
+        }
+        return r;
     }
-    Limbs r = Sub(a, p);
-    while (Compare(r, d) >= 0) {
-      q = Add(q, Limbs{1});
-      r = Sub(r, d);
-    }
-    return r;
-  }
 
-  static void DivMod(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem) {
-    assert(!b.empty());
-    if (Compare(a, b) < 0) {
-      if (rem) *rem = a;
-      if (q) q->clear();
-      return;
+    static void DivMod(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem) {
+        assert(!b.empty());
+        if (Compare(a, b) < 0) {
+            if (rem) *rem = a;
+            if (q) q->clear();
+            return;
+        }
+        if (b.size() == 1) {
+            uint32_t r = DivShort(a, b[0], q);
+            if (rem) *rem = r ? Limbs{r} : Limbs{};
+            return;
+        }
+        const size_t n = b.size(), m = a.size();
+        const size_t k = m - n + 1;  // quotient limbs at most
+        if (n < kKnuthThreshold || k < kKnuthThreshold) {
+            Knuth(a, b, q, rem);
+            return;
+        }
+        if (k <= n) {
+            // Only the top limbs of the divisor matter for a short quotient. The
+            // estimate carries two guard limbs: its error stays far below one
+            // unit of the upper guard limb, so unless the guard limbs lie next to
+            // a quotient boundary the integer part is exact and the product q b
+            // is needed only when the remainder is asked for.
+            const size_t p = std::min(n, k + 4), t = n - p;
+            Limbs dp(b.end() - p, b.end());
+            Limbs y = Inverse(dp);
+            Limbs est = HighProduct(ShiftDown(a, t), y, 2 * p - 2, k + 5);
+            const uint32_t guardHi = est.size() > 1 ? est[1] : 0;
+            est = ShiftDown(est, 2);
+            if (!rem && guardHi != 0 && guardHi != L - 1) {
+                if (q) *q = std::move(est);
+                return;
+            }
+            Limbs r = Correct(a, b, est);
+            if (q) *q = std::move(est);
+            if (rem) *rem = std::move(r);
+            return;
+        }
+        // Long quotient: blocks of n limbs from the top, one reciprocal for all.
+        Limbs y = Inverse(b);
+        Limbs out(m, 0);
+        Limbs r;
+        size_t top = m % n == 0 ? n : m % n;
+        size_t pos = m - top;
+        for (;;) {
+            PollStop();
+            Limbs cur(a.begin() + pos, a.begin() + pos + top);
+            Trim(cur);
+            if (!r.empty()) {
+                Limbs hi = ShiftUp(r, top);
+                cur = Add(hi, cur);
+            }
+            Limbs est = HighProduct(cur, y, 2 * n, n + 3);
+            r = Correct(cur, b, est);
+            std::copy(est.begin(), est.end(), out.begin() + pos);
+            if (pos == 0) break;
+            top = n;
+            pos -= n;
+        }
+        Trim(out);
+        if (q) *q = std::move(out);
+        if (rem) *rem = std::move(r);
     }
-    if (b.size() == 1) {
-      uint32_t r = DivShort(a, b[0], q);
-      if (rem) *rem = r ? Limbs{r} : Limbs{};
-      return;
-    }
-    const size_t n = b.size(), m = a.size();
-    const size_t k = m - n + 1;  // quotient limbs at most
-    if (n < kKnuthThreshold || k < kKnuthThreshold) {
-      Knuth(a, b, q, rem);
-      return;
-    }
-    if (k <= n) {
-      // Only the top limbs of the divisor matter for a short quotient. The
-      // estimate carries two guard limbs: its error stays far below one
-      // unit of the upper guard limb, so unless the guard limbs lie next to
-      // a quotient boundary the integer part is exact and the product q b
-      // is needed only when the remainder is asked for.
-      const size_t p = std::min(n, k + 4), t = n - p;
-      Limbs dp(b.end() - p, b.end());
-      Limbs y = Inverse(dp);
-      Limbs est = HighProduct(ShiftDown(a, t), y, 2 * p - 2, k + 5);
-      const uint32_t guardHi = est.size() > 1 ? est[1] : 0;
-      est = ShiftDown(est, 2);
-      if (!rem && guardHi != 0 && guardHi != L - 1) {
-        if (q) *q = std::move(est);
-        return;
-      }
-      Limbs r = Correct(a, b, est);
-      if (q) *q = std::move(est);
-      if (rem) *rem = std::move(r);
-      return;
-    }
-    // Long quotient: blocks of n limbs from the top, one reciprocal for all.
-    Limbs y = Inverse(b);
-    Limbs out(m, 0);
-    Limbs r;
-    size_t top = m % n == 0 ? n : m % n;
-    size_t pos = m - top;
-    for (;;) {
-      PollStop();
-      Limbs cur(a.begin() + pos, a.begin() + pos + top);
-      Trim(cur);
-      if (!r.empty()) {
-        Limbs hi = ShiftUp(r, top);
-        cur = Add(hi, cur);
-      }
-      Limbs est = HighProduct(cur, y, 2 * n, n + 3);
-      r = Correct(cur, b, est);
-      std::copy(est.begin(), est.end(), out.begin() + pos);
-      if (pos == 0) break;
-      top = n;
-      pos -= n;
-    }
-    Trim(out);
-    if (q) *q = std::move(out);
-    if (rem) *rem = std::move(r);
-  }
 };
 
 using Dec = Ops<1000000000ULL>;
@@ -550,35 +550,35 @@ using Bin = Ops<(1ULL << 30)>;
 constexpr uint32_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
 int BitsOf(int digitType) {
-  switch (digitType) {
+    switch (digitType) {
     case 1: return 4;
     case 2: return 8;
     case 3: return 16;
     default: return 32;
-  }
+    }
 }
 
 }  // namespace
 
 StopScope::StopScope(std::function<bool()> check) : check_(std::move(check)), previous_(t_stopCheck) {
-  t_stopCheck = &check_;
+    t_stopCheck = &check_;
 }
 
 StopScope::~StopScope() { t_stopCheck = previous_; }
 
 void PollStop() {
-  if (t_stopCheck && *t_stopCheck && (*t_stopCheck)()) throw Stopped{};
+    if (t_stopCheck && *t_stopCheck && (*t_stopCheck)()) throw Stopped{};
 }
 
 void Trim(Limbs& a) {
-  while (!a.empty() && a.back() == 0) a.pop_back();
+    while (!a.empty() && a.back() == 0) a.pop_back();
 }
 
 int Compare(const Limbs& a, const Limbs& b) {
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (size_t i = a.size(); i-- > 0;)
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  return 0;
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    for (size_t i = a.size(); i-- > 0;)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
 }
 
 Limbs Add(const Limbs& a, const Limbs& b, Radix r) { return r == Radix::Decimal ? Dec::Add(a, b) : Bin::Add(a, b); }
@@ -588,149 +588,149 @@ Limbs Sub(const Limbs& a, const Limbs& b, Radix r) { return r == Radix::Decimal 
 Limbs Mul(const Limbs& a, const Limbs& b, Radix r) { return r == Radix::Decimal ? Dec::Mul(a, b) : Bin::Mul(a, b); }
 
 void DivMod(const Limbs& a, const Limbs& b, Radix r, Limbs* q, Limbs* rem) {
-  if (r == Radix::Decimal)
-    Dec::DivMod(a, b, q, rem);
-  else
-    GmpDivModBinary(a, b, q, rem);
+    if (r == Radix::Decimal)
+        Dec::DivMod(a, b, q, rem);
+    else
+        GmpDivModBinary(a, b, q, rem);
 }
 
 Limbs RootBinary(const Limbs& x, uint32_t m) {
-  PollStop();
-  Words w = ToWords(x);
-  if (w.empty()) return {};
-  if (m == 2) {
-    Words root((w.size() + 1) / 2);
-    mpn_sqrtrem(root.data(), nullptr, w.data(), static_cast<mp_size_t>(w.size()));
-    return FromWords(root.data(), root.size());
-  }
-  mpz_t z, out;
-  mpz_roinit_n(z, w.data(), static_cast<mp_size_t>(w.size()));
-  mpz_init(out);
-  mpz_root(out, z, m);
-  Limbs r = FromWords(mpz_limbs_read(out), mpz_size(out));
-  mpz_clear(out);
-  return r;
+    PollStop();
+    Words w = ToWords(x);
+    if (w.empty()) return {};
+    if (m == 2) {
+        Words root((w.size() + 1) / 2);
+        mpn_sqrtrem(root.data(), nullptr, w.data(), static_cast<mp_size_t>(w.size()));
+        return FromWords(root.data(), root.size());
+    }
+    mpz_t z, out;
+    mpz_roinit_n(z, w.data(), static_cast<mp_size_t>(w.size()));
+    mpz_init(out);
+    mpz_root(out, z, m);
+    Limbs r = FromWords(mpz_limbs_read(out), mpz_size(out));
+    mpz_clear(out);
+    return r;
 }
 
 Limbs Pack(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo, size_t padLow, int digitType) {
-  const size_t total = nHi + nLo + padLow;
-  Limbs r;
-  if (digitType == 0) {
-    // Whole zero limbs of the pad, then 9-digit chunks from the low end of
-    // the digits followed by the rest of the pad.
-    const size_t zeroLimbs = padLow / 9, tailZeros = padLow % 9;
-    const size_t n = nHi + nLo + tailZeros;  // digits, then the tail zeros
-    auto at = [&](size_t i) -> uint32_t { return i < nHi ? hi[i] : (i - nHi < nLo ? lo[i - nHi] : 0); };
-    r.reserve(zeroLimbs + n / 9 + 1);
-    r.assign(zeroLimbs, 0);
-    size_t end = n;
-    while (end > 0) {
-      const size_t start = end >= 9 ? end - 9 : 0;
-      uint32_t v = 0;
-      if (end <= nHi) {
-        for (size_t i = start; i < end; ++i) v = v * 10 + hi[i];
-      } else if (start >= nHi && end <= nHi + nLo) {
-        for (size_t i = start; i < end; ++i) v = v * 10 + lo[i - nHi];
-      } else {
-        for (size_t i = start; i < end; ++i) v = v * 10 + at(i);
-      }
-      r.push_back(v);
-      end = start;
+    const size_t total = nHi + nLo + padLow;
+    Limbs r;
+    if (digitType == 0) {
+        // Whole zero limbs of the pad, then 9-digit chunks from the low end of
+        // the digits followed by the rest of the pad.
+        const size_t zeroLimbs = padLow / 9, tailZeros = padLow % 9;
+        const size_t n = nHi + nLo + tailZeros;  // digits, then the tail zeros
+        auto at = [&](size_t i) -> uint32_t { return i < nHi ? hi[i] : (i - nHi < nLo ? lo[i - nHi] : 0); };
+        r.reserve(zeroLimbs + n / 9 + 1);
+        r.assign(zeroLimbs, 0);
+        size_t end = n;
+        while (end > 0) {
+            const size_t start = end >= 9 ? end - 9 : 0;
+            uint32_t v = 0;
+            if (end <= nHi) {
+                for (size_t i = start; i < end; ++i) v = v * 10 + hi[i];
+            } else if (start >= nHi && end <= nHi + nLo) {
+                for (size_t i = start; i < end; ++i) v = v * 10 + lo[i - nHi];
+            } else {
+                for (size_t i = start; i < end; ++i) v = v * 10 + at(i);
+            }
+            r.push_back(v);
+            end = start;
+        }
+        Trim(r);
+        return r;
     }
+    // Binary bases: a bit stream from the low end, the pad as zero bits.
+    const int bits = BitsOf(digitType);
+    r.reserve(total * bits / 30 + 2);
+    const uint64_t padBits = static_cast<uint64_t>(padLow) * bits;
+    r.assign(padBits / 30, 0);
+    uint64_t acc = 0;
+    int accBits = static_cast<int>(padBits % 30);
+    auto put = [&](uint32_t digit) {
+        acc |= static_cast<uint64_t>(digit) << accBits;
+        accBits += bits;
+        while (accBits >= 30) {
+            r.push_back(static_cast<uint32_t>(acc & ((1u << 30) - 1)));
+            acc >>= 30;
+            accBits -= 30;
+        }
+    };
+    for (size_t i = nLo; i-- > 0;) put(lo[i]);
+    for (size_t i = nHi; i-- > 0;) put(hi[i]);
+    if (accBits) r.push_back(static_cast<uint32_t>(acc));
     Trim(r);
     return r;
-  }
-  // Binary bases: a bit stream from the low end, the pad as zero bits.
-  const int bits = BitsOf(digitType);
-  r.reserve(total * bits / 30 + 2);
-  const uint64_t padBits = static_cast<uint64_t>(padLow) * bits;
-  r.assign(padBits / 30, 0);
-  uint64_t acc = 0;
-  int accBits = static_cast<int>(padBits % 30);
-  auto put = [&](uint32_t digit) {
-    acc |= static_cast<uint64_t>(digit) << accBits;
-    accBits += bits;
-    while (accBits >= 30) {
-      r.push_back(static_cast<uint32_t>(acc & ((1u << 30) - 1)));
-      acc >>= 30;
-      accBits -= 30;
-    }
-  };
-  for (size_t i = nLo; i-- > 0;) put(lo[i]);
-  for (size_t i = nHi; i-- > 0;) put(hi[i]);
-  if (accBits) r.push_back(static_cast<uint32_t>(acc));
-  Trim(r);
-  return r;
 }
 
 size_t DigitCount(const Limbs& a, int digitType) {
-  if (a.empty()) return 0;
-  if (digitType == 0) {
-    size_t top = 0;
-    for (uint32_t v = a.back(); v; v /= 10) ++top;
-    return (a.size() - 1) * 9 + top;
-  }
-  const size_t bits = static_cast<size_t>(BitsOf(digitType));
-  size_t topBits = 0;
-  for (uint32_t v = a.back(); v; v >>= 1) ++topBits;
-  return ((a.size() - 1) * 30 + topBits + bits - 1) / bits;
+    if (a.empty()) return 0;
+    if (digitType == 0) {
+        size_t top = 0;
+        for (uint32_t v = a.back(); v; v /= 10) ++top;
+        return (a.size() - 1) * 9 + top;
+    }
+    const size_t bits = static_cast<size_t>(BitsOf(digitType));
+    size_t topBits = 0;
+    for (uint32_t v = a.back(); v; v >>= 1) ++topBits;
+    return ((a.size() - 1) * 30 + topBits + bits - 1) / bits;
 }
 
 void UnpackRange(const Limbs& a, int digitType, size_t low, size_t count, uint32_t* out) {
-  // out[count - 1] is the digit at position low.
-  if (digitType == 0) {
-    for (size_t k = 0; k < count;) {
-      const size_t pos = low + k, limb = pos / 9;
-      uint32_t v = limb < a.size() ? a[limb] : 0;
-      size_t skip = pos % 9;
-      v /= kPow10[skip];
-      for (size_t j = skip; j < 9 && k < count; ++j, ++k) {
-        out[count - 1 - k] = v % 10;
-        v /= 10;
-      }
+    // out[count - 1] is the digit at position low.
+    if (digitType == 0) {
+        for (size_t k = 0; k < count;) {
+            const size_t pos = low + k, limb = pos / 9;
+            uint32_t v = limb < a.size() ? a[limb] : 0;
+            size_t skip = pos % 9;
+            v /= kPow10[skip];
+            for (size_t j = skip; j < 9 && k < count; ++j, ++k) {
+                out[count - 1 - k] = v % 10;
+                v /= 10;
+            }
+        }
+        return;
     }
-    return;
-  }
-  const size_t bits = static_cast<size_t>(BitsOf(digitType));
-  const uint64_t mask = bits == 32 ? 0xFFFFFFFFull : ((1ull << bits) - 1);
-  for (size_t k = 0; k < count; ++k) {
-    const size_t bit = (low + k) * bits, limb = bit / 30, shift = bit % 30;
-    uint64_t v = 0;
-    for (size_t l = limb, got = 0; got < shift + bits && l < a.size(); ++l, got += 30)
-      v |= static_cast<uint64_t>(a[l]) << got;
-    out[count - 1 - k] = static_cast<uint32_t>((v >> shift) & mask);
-  }
+    const size_t bits = static_cast<size_t>(BitsOf(digitType));
+    const uint64_t mask = bits == 32 ? 0xFFFFFFFFull : ((1ull << bits) - 1);
+    for (size_t k = 0; k < count; ++k) {
+        const size_t bit = (low + k) * bits, limb = bit / 30, shift = bit % 30;
+        uint64_t v = 0;
+        for (size_t l = limb, got = 0; got < shift + bits && l < a.size(); ++l, got += 30)
+            v |= static_cast<uint64_t>(a[l]) << got;
+        out[count - 1 - k] = static_cast<uint32_t>((v >> shift) & mask);
+    }
 }
 
 std::vector<uint32_t> Unpack(const Limbs& a, int digitType) {
-  std::vector<uint32_t> d;  // low digit first, reversed at the end
-  if (digitType == 0) {
-    d.reserve(a.size() * 9);
-    for (uint32_t limb : a)
-      for (int k = 0; k < 9; ++k) {
-        d.push_back(limb % 10);
-        limb /= 10;
-      }
-  } else {
-    const int bits = BitsOf(digitType);
-    const uint64_t mask = bits == 32 ? 0xFFFFFFFFull : ((1ull << bits) - 1);
-    d.reserve(a.size() * 30 / bits + 2);
-    uint64_t acc = 0;
-    int accBits = 0;
-    for (uint32_t limb : a) {
-      acc |= static_cast<uint64_t>(limb) << accBits;
-      accBits += 30;
-      while (accBits >= bits) {
-        d.push_back(static_cast<uint32_t>(acc & mask));
-        acc >>= bits;
-        accBits -= bits;
-      }
+    std::vector<uint32_t> d;  // low digit first, reversed at the end
+    if (digitType == 0) {
+        d.reserve(a.size() * 9);
+        for (uint32_t limb : a)
+            for (int k = 0; k < 9; ++k) {
+                d.push_back(limb % 10);
+                limb /= 10;
+            }
+    } else {
+        const int bits = BitsOf(digitType);
+        const uint64_t mask = bits == 32 ? 0xFFFFFFFFull : ((1ull << bits) - 1);
+        d.reserve(a.size() * 30 / bits + 2);
+        uint64_t acc = 0;
+        int accBits = 0;
+        for (uint32_t limb : a) {
+            acc |= static_cast<uint64_t>(limb) << accBits;
+            accBits += 30;
+            while (accBits >= bits) {
+                d.push_back(static_cast<uint32_t>(acc & mask));
+                acc >>= bits;
+                accBits -= bits;
+            }
+        }
+        if (accBits) d.push_back(static_cast<uint32_t>(acc));
     }
-    if (accBits) d.push_back(static_cast<uint32_t>(acc));
-  }
-  while (!d.empty() && d.back() == 0) d.pop_back();
-  std::reverse(d.begin(), d.end());
-  return d;
+    while (!d.empty() && d.back() == 0) d.pop_back();
+    std::reverse(d.begin(), d.end());
+    return d;
 }
 
 }  // namespace tv::limb

@@ -34,14 +34,14 @@ struct Stopped {};
 // block (a pause) and answers true when the operation must end.
 class StopScope {
 public:
-  explicit StopScope(std::function<bool()> check);
-  ~StopScope();
-  StopScope(const StopScope&) = delete;
-  StopScope& operator=(const StopScope&) = delete;
+    explicit StopScope(std::function<bool()> check);
+    ~StopScope();
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
 
 private:
-  std::function<bool()> check_;
-  const std::function<bool()>* previous_;
+    std::function<bool()> check_;
+    const std::function<bool()>* previous_;
 };
 
 // Polls the current thread's stop check; throws Stopped when it says so.
@@ -68,8 +68,7 @@ Limbs RootBinary(const Limbs& x, uint32_t m);
 
 // Packs the digit sequence hi[0..nHi) lo[0..nLo) (most significant first) of
 // digit type t, followed by padLow zero digits, into limbs.
-Limbs Pack(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo, size_t padLow,
-           int digitType);
+Limbs Pack(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo, size_t padLow, int digitType);
 // The digits of a (most significant first, no leading zero; empty for 0).
 std::vector<uint32_t> Unpack(const Limbs& a, int digitType);
 // Number of digits of a in digit type t (0 for zero).

@@ -48,8 +48,8 @@ inline size_t Size(const Limbs& a) { return a.size(); }
 
 // Signed fixed-point value mag * L^-prec.
 struct Fixed {
-  Limbs mag;
-  int sign = 0;  // -1, 0, +1
+    Limbs mag;
+    int sign = 0;  // -1, 0, +1
 };
 
 // ln(v) for v = value * L^-prec > 0, to prec fraction limbs; the absolute

@@ -30,9 +30,9 @@
 using namespace tv::digits;
 using tv::limb::Limbs;
 using NumPtr = std::unique_ptr<ExtremNumber>;
-using tv::digits::gp::LnOf;
 using tv::digits::gp::LimbsForDigits;
 using tv::digits::gp::LimbsOf;
+using tv::digits::gp::LnOf;
 using tv::digits::gp::LogInput;
 
 namespace {
@@ -44,52 +44,52 @@ constexpr int32_t kLevelLogarithm = 15;
 // that is a fraction P/Q needs b to be a Q-th power, so a large Q cannot
 // give equality for the operands this kernel meets.
 bool ExactBoundary(const ExtremNumber* x, const ExtremNumber* b, const Limbs& th, int64_t d, int sign, int32_t type) {
-  const auto r = tv::limb::RadixOf(type);
-  // P / B^d with the base's prime factors taken out of both.
-  Limbs p = th;
-  Limbs q = exact::MulPowB(Limbs{1}, d, type);
-  {
-    // Trailing zero digits first, so that the loop below stays short.
-    int64_t z = 0;
-    std::vector<uint32_t> digit(1);
-    const int64_t n = exact::DigitCount(p, type);
-    while (z < d && z < n) {
-      tv::limb::UnpackRange(p, type, static_cast<size_t>(z), 1, digit.data());
-      if (digit[0] != 0) break;
-      ++z;
+    const auto r = tv::limb::RadixOf(type);
+    // P / B^d with the base's prime factors taken out of both.
+    Limbs p = th;
+    Limbs q = exact::MulPowB(Limbs{1}, d, type);
+    {
+        // Trailing zero digits first, so that the loop below stays short.
+        int64_t z = 0;
+        std::vector<uint32_t> digit(1);
+        const int64_t n = exact::DigitCount(p, type);
+        while (z < d && z < n) {
+            tv::limb::UnpackRange(p, type, static_cast<size_t>(z), 1, digit.data());
+            if (digit[0] != 0) break;
+            ++z;
+        }
+        if (d - z > 64) return false;
+        p = exact::MulPowB(p, -z, type);
+        q = exact::MulPowB(Limbs{1}, d - z, type);
     }
-    if (d - z > 64) return false;
-    p = exact::MulPowB(p, -z, type);
-    q = exact::MulPowB(Limbs{1}, d - z, type);
-  }
-  for (uint32_t prime : {2u, 5u}) {
-    for (int guard = 0; guard < 4096; ++guard) {
-      uint32_t rp = 0, rq = 0;
-      Limbs np = pw::DivSmall(p, prime, r, &rp);
-      Limbs nq = pw::DivSmall(q, prime, r, &rq);
-      if (rp != 0 || rq != 0) break;
-      p = std::move(np);
-      q = std::move(nq);
+    for (uint32_t prime : {2u, 5u}) {
+        for (int guard = 0; guard < 4096; ++guard) {
+            uint32_t rp = 0, rq = 0;
+            Limbs np = pw::DivSmall(p, prime, r, &rp);
+            Limbs nq = pw::DivSmall(q, prime, r, &rq);
+            if (rp != 0 || rq != 0) break;
+            p = std::move(np);
+            q = std::move(nq);
+        }
     }
-  }
-  uint64_t Q = 0, P = 0;
-  if (!exact::ToU64(exact::ExactValue{q, 0, 1, type}, &Q) || Q > 64) return false;
-  if (!exact::ToU64(exact::ExactValue{p, 0, 1, type}, &P) || P > 10000000) return false;
-  exact::ExactValue ex, eb;
-  if (!exact::ToExact(x, &ex) || !exact::ToExact(b, &eb)) return false;
-  const int64_t nx = exact::DigitCount(ex.digits, type), nb = exact::DigitCount(eb.digits, type);
-  if (static_cast<double>(nx) * Q + static_cast<double>(nb) * P > 8.0 * exact::kMaxPowerDigits) return false;
-  Limbs xq = pw::Pow(ex.digits, Q, r);
-  Limbs bp = pw::Pow(eb.digits, P, r);
-  if (sign > 0) {
-    exact::ExactValue left{xq, ex.scale * static_cast<int64_t>(Q), 1, type};
-    exact::ExactValue right{bp, eb.scale * static_cast<int64_t>(P), 1, type};
-    return exact::CompareExact(left, right) == 0;
-  }
-  exact::ExactValue prod{tv::limb::Mul(xq, bp, r), ex.scale * static_cast<int64_t>(Q) + eb.scale * static_cast<int64_t>(P),
-                       1, type};
-  exact::ExactValue one{Limbs{1}, 0, 1, type};
-  return exact::CompareExact(prod, one) == 0;
+    uint64_t Q = 0, P = 0;
+    if (!exact::ToU64(exact::ExactValue{q, 0, 1, type}, &Q) || Q > 64) return false;
+    if (!exact::ToU64(exact::ExactValue{p, 0, 1, type}, &P) || P > 10000000) return false;
+    exact::ExactValue ex, eb;
+    if (!exact::ToExact(x, &ex) || !exact::ToExact(b, &eb)) return false;
+    const int64_t nx = exact::DigitCount(ex.digits, type), nb = exact::DigitCount(eb.digits, type);
+    if (static_cast<double>(nx) * Q + static_cast<double>(nb) * P > 8.0 * exact::kMaxPowerDigits) return false;
+    Limbs xq = pw::Pow(ex.digits, Q, r);
+    Limbs bp = pw::Pow(eb.digits, P, r);
+    if (sign > 0) {
+        exact::ExactValue left{xq, ex.scale * static_cast<int64_t>(Q), 1, type};
+        exact::ExactValue right{bp, eb.scale * static_cast<int64_t>(P), 1, type};
+        return exact::CompareExact(left, right) == 0;
+    }
+    exact::ExactValue prod{tv::limb::Mul(xq, bp, r),
+                           ex.scale * static_cast<int64_t>(Q) + eb.scale * static_cast<int64_t>(P), 1, type};
+    exact::ExactValue one{Limbs{1}, 0, 1, type};
+    return exact::CompareExact(prod, one) == 0;
 }
 
 // log_b(x) truncated to d fraction digits; x, b > 0, b != 1; natural: b is
@@ -97,148 +97,149 @@ bool ExactBoundary(const ExtremNumber* x, const ExtremNumber* b, const Limbs& th
 // ln x and ln b are formed at the same time.
 ExtremNumber* LogTruncated(const ExtremNumber* x, const ExtremNumber* b, int32_t d, PoolBatch* batch = nullptr,
                            bool natural = false) {
-  const int32_t type = x->digitType;
-  const auto r = tv::limb::RadixOf(type);
-  LogInput lx, lb;
-  if (!gp::Describe(x, &lx) || (!natural && !gp::Describe(b, &lb))) return nullptr;
-  const size_t dl = LimbsForDigits(d, type) + 1;
-  const uint64_t emax = static_cast<uint64_t>(std::max(std::llabs(lx.ex), std::llabs(lb.ex)));
-  const size_t g = LimbsOf(emax) + 1;
-  size_t w = dl + g + 4;
-  Limbs lastLow;
-  int lastSign = 0;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    tv::limb::PollStop();
-    pw::Fixed vx, vb;
-    if (natural) {
-      vx = LnOf(lx, w);
-      vb = pw::Fixed{pw::ShiftUp(Limbs{1}, w), 1};
-    } else if (batch && !batch->Empty()) {
-      const bool ok = batch->Run(
-          2, kPoolTaskLogDigits,
-          [&](size_t i) {
-            kern::KernelStopScope stopScope;
-            (i == 0 ? vx : vb) = LnOf(i == 0 ? lx : lb, w);
-          },
-          true);
-      if (!ok) throw tv::limb::Stopped{};
-    } else {
-      vx = LnOf(lx, w);
-      vb = LnOf(lb, w);
+    const int32_t type = x->digitType;
+    const auto r = tv::limb::RadixOf(type);
+    LogInput lx, lb;
+    if (!gp::Describe(x, &lx) || (!natural && !gp::Describe(b, &lb))) return nullptr;
+    const size_t dl = LimbsForDigits(d, type) + 1;
+    const uint64_t emax = static_cast<uint64_t>(std::max(std::llabs(lx.ex), std::llabs(lb.ex)));
+    const size_t g = LimbsOf(emax) + 1;
+    size_t w = dl + g + 4;
+    Limbs lastLow;
+    int lastSign = 0;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        tv::limb::PollStop();
+        pw::Fixed vx, vb;
+        if (natural) {
+            vx = LnOf(lx, w);
+            vb = pw::Fixed{pw::ShiftUp(Limbs{1}, w), 1};
+        } else if (batch && !batch->Empty()) {
+            const bool ok = batch->Run(
+                2, kPoolTaskLogDigits,
+                [&](size_t i) {
+                    kern::KernelStopScope stopScope;
+                    (i == 0 ? vx : vb) = LnOf(i == 0 ? lx : lb, w);
+                },
+                true);
+            if (!ok) throw tv::limb::Stopped{};
+        } else {
+            vx = LnOf(lx, w);
+            vb = LnOf(lb, w);
+        }
+        if (vb.sign == 0) {  // b is closer to 1 than the precision sees
+            w *= 2;
+            continue;
+        }
+        const size_t zb = vb.mag.size() < w ? w - vb.mag.size() : 0;
+        pw::Fixed q = pw::FDiv(vx, vb, w, r);
+        const size_t iq = q.mag.size() > w ? q.mag.size() - w : 0;
+        const size_t need = dl + iq + zb + g + 4;
+        if (need > w) {
+            w = need;
+            continue;
+        }
+        // |error of q| < 5 L^(g + iq + zb + 2 - w).
+        Limbs delta = pw::ShiftUp(Limbs{5}, g + iq + zb + 2);
+        Limbs hi = tv::limb::Add(q.mag, delta, r);
+        Limbs lo = tv::limb::Compare(q.mag, delta) > 0 ? tv::limb::Sub(q.mag, delta, r) : Limbs{};
+        Limbs th = pw::ShiftDown(exact::MulPowB(hi, d, type), w);
+        Limbs tl = pw::ShiftDown(exact::MulPowB(lo, d, type), w);
+        const int sign = q.sign == 0 ? 1 : q.sign;
+        if (tv::limb::Compare(th, tl) == 0) return exact::FromExact(th, -static_cast<int64_t>(d), sign, type);
+        if (!natural && ExactBoundary(x, b, th, d, sign, type))
+            return exact::FromExact(th, -static_cast<int64_t>(d), sign, type);
+        lastLow = tl;
+        lastSign = sign;
+        w += w / 2 + 2;
     }
-    if (vb.sign == 0) {  // b is closer to 1 than the precision sees
-      w *= 2;
-      continue;
-    }
-    const size_t zb = vb.mag.size() < w ? w - vb.mag.size() : 0;
-    pw::Fixed q = pw::FDiv(vx, vb, w, r);
-    const size_t iq = q.mag.size() > w ? q.mag.size() - w : 0;
-    const size_t need = dl + iq + zb + g + 4;
-    if (need > w) {
-      w = need;
-      continue;
-    }
-    // |error of q| < 5 L^(g + iq + zb + 2 - w).
-    Limbs delta = pw::ShiftUp(Limbs{5}, g + iq + zb + 2);
-    Limbs hi = tv::limb::Add(q.mag, delta, r);
-    Limbs lo = tv::limb::Compare(q.mag, delta) > 0 ? tv::limb::Sub(q.mag, delta, r) : Limbs{};
-    Limbs th = pw::ShiftDown(exact::MulPowB(hi, d, type), w);
-    Limbs tl = pw::ShiftDown(exact::MulPowB(lo, d, type), w);
-    const int sign = q.sign == 0 ? 1 : q.sign;
-    if (tv::limb::Compare(th, tl) == 0) return exact::FromExact(th, -static_cast<int64_t>(d), sign, type);
-    if (!natural && ExactBoundary(x, b, th, d, sign, type)) return exact::FromExact(th, -static_cast<int64_t>(d), sign, type);
-    lastLow = tl;
-    lastSign = sign;
-    w += w / 2 + 2;
-  }
-  return exact::FromExact(lastLow, -static_cast<int64_t>(d), lastSign, type);
+    return exact::FromExact(lastLow, -static_cast<int64_t>(d), lastSign, type);
 }
 
 }  // namespace
 
 ExtremNumber* DigitKernels::Logarifm(const ExtremNumber* x, const ExtremNumber* b, int32_t digits, uint16_t /*mode*/,
-                                 int32_t flags) {
-  if (!x || !b) return nullptr;
-  if (kern::StopRequested()) return nullptr;
-  if (digits == 0) digits = libOptions.LogExact;
-  kern::TraceInit("XFuncLib: Logarifm ([%], { % }) : init", x, nullptr);
-  LevelScope level(kLevelLogarithm);
-  level.Text("Logarifm: start");
-  if (x->digitType != b->digitType) return nullptr;
-  if (kern::IsUnitValue(x, 1)) return kern::NewZero(x->digitType);
-  if (x->ownLogDigits >= 1 || b->ownLogDigits >= 1) digits = SelectExactDigits(x, b, 2);
-  if (digits < 0) digits = 0;
-  // No real logarithm: x <= 0, a base <= 0 or equal to 1.
-  if (x->sign <= 0 || kern::IsZeroValue(x) || b->sign <= 0 || kern::IsZeroValue(b) || kern::IsUnitValue(b, 1))
-    return nullptr;
-  level.Text("Logarifm: calc digits");
-  kern::Trace("XFuncLib: Logarifm: init values");
-  if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelValue(1, digits);
-  NumPtr result;
-  {
-    kern::KernelStopScope stopScope;
-    try {
-      // ln x and ln b side by side when the pool serves logarithms.
-      PoolBatch batch(KernelPool(*this, libOptions.IsLogarifmThreads), 1);
-      result.reset(LogTruncated(x, b, digits, &batch, (flags & kLogNatural) != 0));
-    } catch (const tv::limb::Stopped&) {
-      return nullptr;
+                                     int32_t flags) {
+    if (!x || !b) return nullptr;
+    if (kern::StopRequested()) return nullptr;
+    if (digits == 0) digits = libOptions.LogExact;
+    kern::TraceInit("XFuncLib: Logarifm ([%], { % }) : init", x, nullptr);
+    LevelScope level(kLevelLogarithm);
+    level.Text("Logarifm: start");
+    if (x->digitType != b->digitType) return nullptr;
+    if (kern::IsUnitValue(x, 1)) return kern::NewZero(x->digitType);
+    if (x->ownLogDigits >= 1 || b->ownLogDigits >= 1) digits = SelectExactDigits(x, b, 2);
+    if (digits < 0) digits = 0;
+    // No real logarithm: x <= 0, a base <= 0 or equal to 1.
+    if (x->sign <= 0 || kern::IsZeroValue(x) || b->sign <= 0 || kern::IsZeroValue(b) || kern::IsUnitValue(b, 1))
+        return nullptr;
+    level.Text("Logarifm: calc digits");
+    kern::Trace("XFuncLib: Logarifm: init values");
+    if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelValue(1, digits);
+    NumPtr result;
+    {
+        kern::KernelStopScope stopScope;
+        try {
+            // ln x and ln b side by side when the pool serves logarithms.
+            PoolBatch batch(KernelPool(*this, libOptions.IsLogarifmThreads), 1);
+            result.reset(LogTruncated(x, b, digits, &batch, (flags & kLogNatural) != 0));
+        } catch (const tv::limb::Stopped&) {
+            return nullptr;
+        }
     }
-  }
-  if (!result) return nullptr;
-  kern::Trace("XFuncLib: Logarifm: finish calculation");
-  const bool exponentForm = x->exponentMode != kMantissaNone || b->exponentMode != kMantissaNone;
-  if (exponentForm && libOptions.LogExact != 0 && (flags & kLogNoCut) == 0)
-    DigitPrimitives::CutFraction(result.get(), static_cast<uint32_t>(libOptions.LogExact));
-  kern::Trace("XFuncLib: Logarifm: change mantissa");
-  DelNulls(result.get());
-  level.Text("Logarifm: finish");
-  kern::Trace("XFuncLib: Logarifm: finish");
-  return result.release();
+    if (!result) return nullptr;
+    kern::Trace("XFuncLib: Logarifm: finish calculation");
+    const bool exponentForm = x->exponentMode != kMantissaNone || b->exponentMode != kMantissaNone;
+    if (exponentForm && libOptions.LogExact != 0 && (flags & kLogNoCut) == 0)
+        DigitPrimitives::CutFraction(result.get(), static_cast<uint32_t>(libOptions.LogExact));
+    kern::Trace("XFuncLib: Logarifm: change mantissa");
+    DelNulls(result.get());
+    level.Text("Logarifm: finish");
+    kern::Trace("XFuncLib: Logarifm: finish");
+    return result.release();
 }
 
 bool DigitKernels::CalcLogarifmDigits(LogDigitTask* task) {
-  if (!task || !task->candidate || !task->argument || !task->base) return false;
-  ExtremNumber* c = task->candidate;
-  const int32_t part = task->fraction ? 1 : 0;
-  const uint32_t position = task->position;
-  const int32_t p = task->fraction ? static_cast<int32_t>(position) + 1 : 0;
-  // b^C <= x exactly when C does not exceed log_b(x) truncated to C's
-  // digits, so the candidates are compared with that truncated value.
-  NumPtr truth;
-  {
-    kern::KernelStopScope stopScope;
-    try {
-      truth.reset(LogTruncated(task->argument, task->base, p));
-    } catch (const tv::limb::Stopped&) {
-      return false;
+    if (!task || !task->candidate || !task->argument || !task->base) return false;
+    ExtremNumber* c = task->candidate;
+    const int32_t part = task->fraction ? 1 : 0;
+    const uint32_t position = task->position;
+    const int32_t p = task->fraction ? static_cast<int32_t>(position) + 1 : 0;
+    // b^C <= x exactly when C does not exceed log_b(x) truncated to C's
+    // digits, so the candidates are compared with that truncated value.
+    NumPtr truth;
+    {
+        kern::KernelStopScope stopScope;
+        try {
+            truth.reset(LogTruncated(task->argument, task->base, p));
+        } catch (const tv::limb::Stopped&) {
+            return false;
+        }
     }
-  }
-  if (!truth) return false;
-  const ExtremNumber* t = truth.get();
-  DigitCompare compare = [t, position, part](ExtremNumber* cand, uint64_t d) {
-    DigitPrimitives::SetDigit(cand, position, static_cast<uint32_t>(d), part);
-    return 1 - DigitPrimitives::Compare(cand, t);  // x against b^C
-  };
-  const uint64_t base = DigitBase(c->digitType);
-  uint64_t digit = 0;
-  bool pooled = false;
-  if (!task->subRange) {
-    if (ThreadPoolRegistry* pool = KernelPool(*this, libOptions.IsLogarifmThreads)) {
-      PoolBatch batch(pool, std::max(1, libOptions.LogarifmThreads));
-      if (!batch.Empty()) {
-        digit = PooledDigitSearch(batch, c, base, ReadPowerOptions().LogarifmThreadMethodType == 1 ? 1 : 0,
-                                  kPoolTaskLogDigits, compare);
-        pooled = true;
-      }
+    if (!truth) return false;
+    const ExtremNumber* t = truth.get();
+    DigitCompare compare = [t, position, part](ExtremNumber* cand, uint64_t d) {
+        DigitPrimitives::SetDigit(cand, position, static_cast<uint32_t>(d), part);
+        return 1 - DigitPrimitives::Compare(cand, t);  // x against b^C
+    };
+    const uint64_t base = DigitBase(c->digitType);
+    uint64_t digit = 0;
+    bool pooled = false;
+    if (!task->subRange) {
+        if (ThreadPoolRegistry* pool = KernelPool(*this, libOptions.IsLogarifmThreads)) {
+            PoolBatch batch(pool, std::max(1, libOptions.LogarifmThreads));
+            if (!batch.Empty()) {
+                digit = PooledDigitSearch(batch, c, base, ReadPowerOptions().LogarifmThreadMethodType == 1 ? 1 : 0,
+                                          kPoolTaskLogDigits, compare);
+                pooled = true;
+            }
+        }
     }
-  }
-  if (!pooled) {
-    const uint64_t lo = task->subRange ? task->start : 0;
-    const uint64_t hi = task->subRange ? std::min<uint64_t>(task->end, base - 1) : base - 1;
-    digit = SearchDigitRange(c, lo, hi, compare, task->subRange ? &task->comparisons : nullptr).digit;
-  }
-  DigitPrimitives::SetDigit(c, position, static_cast<uint32_t>(digit), part);
-  task->digit = digit;
-  return true;
+    if (!pooled) {
+        const uint64_t lo = task->subRange ? task->start : 0;
+        const uint64_t hi = task->subRange ? std::min<uint64_t>(task->end, base - 1) : base - 1;
+        digit = SearchDigitRange(c, lo, hi, compare, task->subRange ? &task->comparisons : nullptr).digit;
+    }
+    DigitPrimitives::SetDigit(c, position, static_cast<uint32_t>(digit), part);
+    task->digit = digit;
+    return true;
 }

@@ -19,121 +19,120 @@ namespace {
 
 // k of B^k for a power of the base (IsPowerOfBase).
 int32_t PowerExponent(const ExtremNumber* x) {
-  return x->intCount > 0 ? static_cast<int32_t>(x->intCount) - 1 : -static_cast<int32_t>(x->fracCount);
+    return x->intCount > 0 ? static_cast<int32_t>(x->intCount) - 1 : -static_cast<int32_t>(x->fracCount);
 }
 
 ExtremNumber* ExactProduct(const ExtremNumber* x, const ExtremNumber* y) {
-  const auto radix = tv::limb::RadixOf(x->digitType);
-  tv::limb::Limbs p = tv::limb::Mul(kern::DigitLimbs(x, 0), kern::DigitLimbs(y, 0), radix);
-  return kern::FromLimbs(p, static_cast<int64_t>(x->fracCount) + y->fracCount, 1, x->digitType);
+    const auto radix = tv::limb::RadixOf(x->digitType);
+    tv::limb::Limbs p = tv::limb::Mul(kern::DigitLimbs(x, 0), kern::DigitLimbs(y, 0), radix);
+    return kern::FromLimbs(p, static_cast<int64_t>(x->fracCount) + y->fracCount, 1, x->digitType);
 }
 
 }  // namespace
 
 ExtremNumber* DigitKernels::Multiplication(const ExtremNumber* a, const ExtremNumber* b, int32_t flags) {
-  if (!a || !b) return nullptr;
-  kern::TraceInit("XFuncLib: Multiplication( [%] , {%} ): init", a, b);
-  if (kern::StopRequested()) return nullptr;
-  LevelScope level(kLevelMultiplication);
-  level.Text("Multiply: start");
-  kern::Trace("XFuncLib: Multiplication: init values");
-  if (a->digitType != b->digitType) return nullptr;
+    if (!a || !b) return nullptr;
+    kern::TraceInit("XFuncLib: Multiplication( [%] , {%} ): init", a, b);
+    if (kern::StopRequested()) return nullptr;
+    LevelScope level(kLevelMultiplication);
+    level.Text("Multiply: start");
+    kern::Trace("XFuncLib: Multiplication: init values");
+    if (a->digitType != b->digitType) return nullptr;
 
-  if (kern::IsZeroValue(a) || kern::IsZeroValue(b)) return kern::NewZero(a->digitType);
-  if (kern::IsUnitValue(a, 1)) return DigitPrimitives::CopyNumber(b);
-  if (kern::IsUnitValue(b, 1)) return DigitPrimitives::CopyNumber(a);
-  if (kern::IsUnitValue(a, -1)) return DigitPrimitives::NegativeCopy(b);
-  if (kern::IsUnitValue(b, -1)) return DigitPrimitives::NegativeCopy(a);
+    if (kern::IsZeroValue(a) || kern::IsZeroValue(b)) return kern::NewZero(a->digitType);
+    if (kern::IsUnitValue(a, 1)) return DigitPrimitives::CopyNumber(b);
+    if (kern::IsUnitValue(b, 1)) return DigitPrimitives::CopyNumber(a);
+    if (kern::IsUnitValue(a, -1)) return DigitPrimitives::NegativeCopy(b);
+    if (kern::IsUnitValue(b, -1)) return DigitPrimitives::NegativeCopy(a);
 
-  if (a->sign < 0 || b->sign < 0) {
-    kern::Trace("XFuncLib: Multiplication: negative values");
-    std::unique_ptr<ExtremNumber> x(DigitPrimitives::Abs(a));
-    std::unique_ptr<ExtremNumber> y(DigitPrimitives::Abs(b));
-    std::unique_ptr<ExtremNumber> p(Multiplication(x.get(), y.get(), flags));
-    if (!p) return nullptr;
-    return (a->sign < 0) != (b->sign < 0) ? DigitPrimitives::NegativeCopy(p.get()) : p.release();
-  }
+    if (a->sign < 0 || b->sign < 0) {
+        kern::Trace("XFuncLib: Multiplication: negative values");
+        std::unique_ptr<ExtremNumber> x(DigitPrimitives::Abs(a));
+        std::unique_ptr<ExtremNumber> y(DigitPrimitives::Abs(b));
+        std::unique_ptr<ExtremNumber> p(Multiplication(x.get(), y.get(), flags));
+        if (!p) return nullptr;
+        return (a->sign < 0) != (b->sign < 0) ? DigitPrimitives::NegativeCopy(p.get()) : p.release();
+    }
 
-  if (a->exponentMode == kMantissaNone && b->exponentMode == kMantissaNone) {
-    std::unique_ptr<ExtremNumber> hx, hy;
-    return MultiplyPlain(kern::NormalView(a, hx), kern::NormalView(b, hy), flags);
-  }
-  std::unique_ptr<ExtremNumber> x(kern::NormalCopy(a));
-  std::unique_ptr<ExtremNumber> y(kern::NormalCopy(b));
+    if (a->exponentMode == kMantissaNone && b->exponentMode == kMantissaNone) {
+        std::unique_ptr<ExtremNumber> hx, hy;
+        return MultiplyPlain(kern::NormalView(a, hx), kern::NormalView(b, hy), flags);
+    }
+    std::unique_ptr<ExtremNumber> x(kern::NormalCopy(a));
+    std::unique_ptr<ExtremNumber> y(kern::NormalCopy(b));
 
-  // The exponents are set aside (after the alignment when both have one),
-  // the digits multiplied, and the product given the sum of the exponents.
-  level.Text("Multiply: verification");
-  if (x->exponentMode != kMantissaNone && y->exponentMode != kMantissaNone)
-    DigitPrimitives::ChangeMantissas(x.get(), y.get(), alignop::kMultiplication);
-  int64_t ex = 0, ey = 0;
-  if (!kern::ExponentOf(x.get(), &ex) || !kern::ExponentOf(y.get(), &ey)) return nullptr;
-  const bool asNumber = x->exponentMode == kMantissaExtreme || y->exponentMode == kMantissaExtreme;
-  std::unique_ptr<ExtremNumber> px(kern::PlainCopy(x.get()));
-  std::unique_ptr<ExtremNumber> py(kern::PlainCopy(y.get()));
-  if (kern::IsZeroValue(px.get()) || kern::IsZeroValue(py.get()))
-    return kern::NewZero(a->digitType);
-  ExtremNumber* r = MultiplyPlain(px.get(), py.get(), flags);
-  if (r) {
-    level.Text("Multiply: mantissa");
-    kern::Trace("XFuncLib: Multiplication: change mantissa & value");
-    kern::SetExponent(r, ex + ey, asNumber);
-  }
-  return r;
+    // The exponents are set aside (after the alignment when both have one),
+    // the digits multiplied, and the product given the sum of the exponents.
+    level.Text("Multiply: verification");
+    if (x->exponentMode != kMantissaNone && y->exponentMode != kMantissaNone)
+        DigitPrimitives::ChangeMantissas(x.get(), y.get(), alignop::kMultiplication);
+    int64_t ex = 0, ey = 0;
+    if (!kern::ExponentOf(x.get(), &ex) || !kern::ExponentOf(y.get(), &ey)) return nullptr;
+    const bool asNumber = x->exponentMode == kMantissaExtreme || y->exponentMode == kMantissaExtreme;
+    std::unique_ptr<ExtremNumber> px(kern::PlainCopy(x.get()));
+    std::unique_ptr<ExtremNumber> py(kern::PlainCopy(y.get()));
+    if (kern::IsZeroValue(px.get()) || kern::IsZeroValue(py.get())) return kern::NewZero(a->digitType);
+    ExtremNumber* r = MultiplyPlain(px.get(), py.get(), flags);
+    if (r) {
+        level.Text("Multiply: mantissa");
+        kern::Trace("XFuncLib: Multiplication: change mantissa & value");
+        kern::SetExponent(r, ex + ey, asNumber);
+    }
+    return r;
 }
 
 // x, y: positive, normalised, without exponents.
 ExtremNumber* DigitKernels::MultiplyPlain(const ExtremNumber* x, const ExtremNumber* y, int32_t flags) {
-  KernelLevelSink* sink = GetKernelLevelSink();
-  kern::KernelStopScope stopScope;
-  try {
-    // Powers of the base: the point moves, nothing is cut.
-    const bool px = DigitPrimitives::IsPowerOfBase(x), py = DigitPrimitives::IsPowerOfBase(y);
-    if (px && py) {
-      std::unique_ptr<ExtremNumber> one(kern::NewUnit(1, x->digitType));
-      return DigitPrimitives::ShiftDigits(one.get(), PowerExponent(x) + PowerExponent(y));
-    }
-    if (px) return DigitPrimitives::ShiftDigits(y, PowerExponent(x));
-    if (py) return DigitPrimitives::ShiftDigits(x, PowerExponent(y));
+    KernelLevelSink* sink = GetKernelLevelSink();
+    kern::KernelStopScope stopScope;
+    try {
+        // Powers of the base: the point moves, nothing is cut.
+        const bool px = DigitPrimitives::IsPowerOfBase(x), py = DigitPrimitives::IsPowerOfBase(y);
+        if (px && py) {
+            std::unique_ptr<ExtremNumber> one(kern::NewUnit(1, x->digitType));
+            return DigitPrimitives::ShiftDigits(one.get(), PowerExponent(x) + PowerExponent(y));
+        }
+        if (px) return DigitPrimitives::ShiftDigits(y, PowerExponent(x));
+        if (py) return DigitPrimitives::ShiftDigits(x, PowerExponent(y));
 
-    const bool xInt = x->fracCount == 0, yInt = y->fracCount == 0;
-    const bool xFrac = x->intCount == 0, yFrac = y->intCount == 0;
-    // Two integers: the product has no fraction, so no cut can apply.
-    if (xInt && yInt) {
-      if (sink) sink->SetLevelText("Multiply: calc");
-      return ExactProduct(x, y);
+        const bool xInt = x->fracCount == 0, yInt = y->fracCount == 0;
+        const bool xFrac = x->intCount == 0, yFrac = y->intCount == 0;
+        // Two integers: the product has no fraction, so no cut can apply.
+        if (xInt && yInt) {
+            if (sink) sink->SetLevelText("Multiply: calc");
+            return ExactProduct(x, y);
+        }
+        // Fraction shapes: exact product, then the plain cut without a warning.
+        const bool shape = (!xInt && !yInt) || xFrac || yFrac;
+        if (shape) {
+            kern::Trace("XFuncLib: Multiplication: work with fraction");
+            ExtremNumber* r = ExactProduct(x, y);
+            if (DelMoreExist != 0 && r->fracCount > static_cast<uint32_t>(std::max(0, options.DelMoreMuch)) &&
+                options.DelMoreMuch > 0) {
+                DigitPrimitives::CutFraction(r, static_cast<uint32_t>(options.DelMoreMuch));
+                DelNulls(r);
+            }
+            return r;
+        }
+        // A pure integer and a mixed number: the general product and its cut.
+        if (sink) {
+            sink->SetLevelValue(1, static_cast<int32_t>(std::min(kern::TotalDigits(x), kern::TotalDigits(y))));
+            sink->SetLevelText("Multiply: to calc");
+            sink->SetLevelText("Multiply: calc");
+        }
+        ExtremNumber* r = ExactProduct(x, y);
+        if (sink) {
+            sink->SetLevelValue(0, static_cast<int32_t>(std::min(kern::TotalDigits(x), kern::TotalDigits(y))));
+            sink->SetLevelText("Multiply: summation");
+        }
+        if (sink) sink->SetLevelText("Multiply: to del");
+        if (DelMoreExist != 0 && (flags & kMulNoCut) == 0)
+            kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreMuch, kTextMultiplicationCut,
+                                 static_cast<int32_t>(r->fracCount));
+        if (sink) sink->SetLevelText("Multiply: finish");
+        kern::Trace("XFuncLib: Multiplication: finish");
+        return r;
+    } catch (const tv::limb::Stopped&) {
+        return nullptr;
     }
-    // Fraction shapes: exact product, then the plain cut without a warning.
-    const bool shape = (!xInt && !yInt) || xFrac || yFrac;
-    if (shape) {
-      kern::Trace("XFuncLib: Multiplication: work with fraction");
-      ExtremNumber* r = ExactProduct(x, y);
-      if (DelMoreExist != 0 && r->fracCount > static_cast<uint32_t>(std::max(0, options.DelMoreMuch)) &&
-          options.DelMoreMuch > 0) {
-        DigitPrimitives::CutFraction(r, static_cast<uint32_t>(options.DelMoreMuch));
-        DelNulls(r);
-      }
-      return r;
-    }
-    // A pure integer and a mixed number: the general product and its cut.
-    if (sink) {
-      sink->SetLevelValue(1, static_cast<int32_t>(std::min(kern::TotalDigits(x), kern::TotalDigits(y))));
-      sink->SetLevelText("Multiply: to calc");
-      sink->SetLevelText("Multiply: calc");
-    }
-    ExtremNumber* r = ExactProduct(x, y);
-    if (sink) {
-      sink->SetLevelValue(0, static_cast<int32_t>(std::min(kern::TotalDigits(x), kern::TotalDigits(y))));
-      sink->SetLevelText("Multiply: summation");
-    }
-    if (sink) sink->SetLevelText("Multiply: to del");
-    if (DelMoreExist != 0 && (flags & kMulNoCut) == 0)
-      kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreMuch, kTextMultiplicationCut,
-                           static_cast<int32_t>(r->fracCount));
-    if (sink) sink->SetLevelText("Multiply: finish");
-    kern::Trace("XFuncLib: Multiplication: finish");
-    return r;
-  } catch (const tv::limb::Stopped&) {
-    return nullptr;
-  }
 }

@@ -20,29 +20,29 @@ namespace tv::digits {
 
 class PoolBatch {
 public:
-  // Reserves up to `want` idle threads of `pool` (none when pool is null
-  // or want <= 0).
-  PoolBatch(ThreadPoolRegistry* pool, int32_t want);
-  ~PoolBatch();
-  PoolBatch(const PoolBatch&) = delete;
-  PoolBatch& operator=(const PoolBatch&) = delete;
+    // Reserves up to `want` idle threads of `pool` (none when pool is null
+    // or want <= 0).
+    PoolBatch(ThreadPoolRegistry* pool, int32_t want);
+    ~PoolBatch();
+    PoolBatch(const PoolBatch&) = delete;
+    PoolBatch& operator=(const PoolBatch&) = delete;
 
-  // Reserved threads.
-  size_t Size() const { return threads_.size(); }
-  bool Empty() const { return threads_.empty(); }
+    // Reserved threads.
+    size_t Size() const { return threads_.size(); }
+    bool Empty() const { return threads_.empty(); }
 
-  // Runs work(i) for every i below count and returns when all have run.
-  // Item i goes to reserved thread i mod Size() (each thread takes its
-  // items in rising order); `kind` is the task kind the records show. A
-  // batch without threads runs the items on the calling thread. An
-  // exception leaving an item is caught; the result is then false. With
-  // callerShares the calling thread takes a share too: the items go round
-  // the caller first, then the threads.
-  bool Run(size_t count, int32_t kind, const std::function<void(size_t)>& work, bool callerShares = false);
+    // Runs work(i) for every i below count and returns when all have run.
+    // Item i goes to reserved thread i mod Size() (each thread takes its
+    // items in rising order); `kind` is the task kind the records show. A
+    // batch without threads runs the items on the calling thread. An
+    // exception leaving an item is caught; the result is then false. With
+    // callerShares the calling thread takes a share too: the items go round
+    // the caller first, then the threads.
+    bool Run(size_t count, int32_t kind, const std::function<void(size_t)>& work, bool callerShares = false);
 
 private:
-  ThreadPoolRegistry* pool_ = nullptr;
-  std::vector<int32_t> threads_;
+    ThreadPoolRegistry* pool_ = nullptr;
+    std::vector<int32_t> threads_;
 };
 
 // The comparison a digit search makes: the radicand or argument x against
@@ -52,8 +52,8 @@ private:
 using DigitCompare = std::function<int(ExtremNumber* candidate, uint64_t d)>;
 
 struct DigitSearchResult {
-  uint64_t digit = 0;  // the largest d in the range whose power does not exceed x; the range's low end when none
-  bool found = false;  // some d of the range has a power not above x
+    uint64_t digit = 0;  // the largest d in the range whose power does not exceed x; the range's low end when none
+    bool found = false;  // some d of the range has a power not above x
 };
 
 // Bisection over [lo, hi] on the candidate. map (when given and the range

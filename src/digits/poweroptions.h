@@ -11,25 +11,25 @@ namespace tv::digits {
 // Options of the power, root and logarithm kernels that are read from the
 // options store at each call.
 struct PowerOptions {
-  int32_t NoIntegerDegreeExact = 0;
-  bool QuickCalc = false;
-  bool QuickCalcDegree = false;
-  bool QuickCalcRadical = false;
-  bool QuickCalc_UseSingleInMulti = false;
-  bool QuickDegree = false;
-  bool QuickRadical = false;
-  int32_t AlternateRootIndex = 0;
-  int32_t FastRootIndex = 0;
-  int32_t RadicalThreadMethodType = 0;
-  int32_t LogarifmThreadMethodType = 0;
+    int32_t NoIntegerDegreeExact = 0;
+    bool QuickCalc = false;
+    bool QuickCalcDegree = false;
+    bool QuickCalcRadical = false;
+    bool QuickCalc_UseSingleInMulti = false;
+    bool QuickDegree = false;
+    bool QuickRadical = false;
+    int32_t AlternateRootIndex = 0;
+    int32_t FastRootIndex = 0;
+    int32_t RadicalThreadMethodType = 0;
+    int32_t LogarifmThreadMethodType = 0;
 };
 PowerOptions ReadPowerOptions();
 
 // What the memory warning of the power kernel reads of the machine.
 struct MemoryStatus {
-  uint64_t peakWorkingSet = 0;  // the process's largest resident size so far
-  uint64_t totalPhysical = 0;
-  uint64_t totalVirtual = 0;    // the address space a process may use
+    uint64_t peakWorkingSet = 0;  // the process's largest resident size so far
+    uint64_t totalPhysical = 0;
+    uint64_t totalVirtual = 0;  // the address space a process may use
 };
 // The machine's status, or what a probe installed by tests answers.
 MemoryStatus ReadMemoryStatus();

@@ -47,27 +47,27 @@ constexpr int32_t kLevelPower = 9;
 // x^n for a positive plain or exponent-form x whose steps are exact. Null
 // when the power would exceed the digit bound of a number.
 ExtremNumber* ExactPower(const ExtremNumber* x, uint64_t n) {
-  ExactValue v;
-  if (!exact::ToExact(x, &v)) return nullptr;
-  if (v.sign == 0) return kern::NewZero(x->digitType);
-  if (n == 0) return kern::NewUnit(1, x->digitType);
-  const int64_t digits = exact::DigitCount(v.digits, v.type);
-  if (digits > 1 && static_cast<unsigned __int128>(digits - 1) * n > static_cast<uint64_t>(exact::kMaxPowerDigits))
-    return nullptr;
-  const __int128 scale = static_cast<__int128>(v.scale) * n;
-  if (scale > INT64_MAX / 4 || scale < INT64_MIN / 4) return nullptr;
-  const auto radix = tv::limb::RadixOf(v.type);
-  const int32_t sign = (v.sign < 0 && (n & 1)) ? -1 : 1;
-  ExtremNumber* r = exact::FromExact(pw::Pow(v.digits, n, radix), static_cast<int64_t>(scale), sign, v.type);
-  return r;
+    ExactValue v;
+    if (!exact::ToExact(x, &v)) return nullptr;
+    if (v.sign == 0) return kern::NewZero(x->digitType);
+    if (n == 0) return kern::NewUnit(1, x->digitType);
+    const int64_t digits = exact::DigitCount(v.digits, v.type);
+    if (digits > 1 && static_cast<unsigned __int128>(digits - 1) * n > static_cast<uint64_t>(exact::kMaxPowerDigits))
+        return nullptr;
+    const __int128 scale = static_cast<__int128>(v.scale) * n;
+    if (scale > INT64_MAX / 4 || scale < INT64_MIN / 4) return nullptr;
+    const auto radix = tv::limb::RadixOf(v.type);
+    const int32_t sign = (v.sign < 0 && (n & 1)) ? -1 : 1;
+    ExtremNumber* r = exact::FromExact(pw::Pow(v.digits, n, radix), static_cast<int64_t>(scale), sign, v.type);
+    return r;
 }
 
 // True for a plain pure fraction with more than two zeros after the point:
 // its power is formed from its digits and the point moved back, so no step
 // is cut.
 bool FractionShortcut(const ExtremNumber* x) {
-  return x->exponentMode == kMantissaNone && x->intCount == 0 && x->fracCount > 0 &&
-         DigitKernels::CountFractionLeadingZeros(x) > 2;
+    return x->exponentMode == kMantissaNone && x->intCount == 0 && x->fracCount > 0 &&
+           DigitKernels::CountFractionLeadingZeros(x) > 2;
 }
 
 // The parity of an integral exact value (bases are even).
@@ -76,173 +76,172 @@ bool IsOdd(const ExactValue& v) { return v.sign != 0 && v.scale == 0 && !v.digit
 }  // namespace
 
 bool DigitKernels::PowerHasCuts(const ExtremNumber* x) const {
-  return DelMoreExist != 0 && x->fracCount > 0 && !FractionShortcut(x);
+    return DelMoreExist != 0 && x->fracCount > 0 && !FractionShortcut(x);
 }
 
 ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* b, int16_t /*mode*/,
-                                 PoolThreadArgs* /*record*/, int32_t flags) {
-  if (!a || !b) return nullptr;
-  if (kern::StopRequested()) return nullptr;
-  kern::TraceInit("XFuncLib: Exponent ([%], { % }) : init", a, nullptr);
-  LevelScope level(kLevelPower);
-  level.Text("Exponent: start");
-  if (a->digitType != b->digitType) return nullptr;
-  const int32_t type = a->digitType;
-  NumPtr x(kern::NormalCopy(a));
-  NumPtr y(kern::NormalCopy(b));
-  if (x->exponentMode != kMantissaNone && y->exponentMode != kMantissaNone) {
-    kern::Trace("XFuncLib: Exponent: change mantissa");
-    DigitPrimitives::ChangeMantissas(x.get(), y.get(), alignop::kPower);
-  }
-  level.Text("Exponent: checks");
-  kern::Trace("XFuncLib: Exponent: check for null");
-  if (kern::IsZeroValue(x.get())) return kern::NewZero(type);
-  if (kern::IsZeroValue(y.get())) return kern::NewUnit(1, type);
-  kern::Trace("XFuncLib: Exponent: check for one");
-  if (kern::IsUnitValue(x.get(), 1)) return kern::NewUnit(1, type);
-  if (kern::IsUnitValue(y.get(), 1)) return DigitPrimitives::CopyNumber(x.get());
-
-  level.Text("Exponent: check for thread and memory");
-  if (!ConfirmPowerMemory(x.get(), y.get())) return nullptr;
-  level.Value(1, DigitPrimitives::ToInt(y.get()));
-  level.Text("Exponent: check for optimization");
-  kern::Trace("XFuncLib: Exponent: calculation of fractional power");
-
-  ExtremNumber* r = nullptr;
-  bool failed = false;
-  if (x->sign < 0 || y->sign < 0) {
-    ExactValue ey;
-    if (!exact::ToExact(y.get(), &ey)) return nullptr;
-    // A negative base has a real power only for an integer exponent.
-    if (x->sign < 0 && !exact::IsIntegral(ey)) return nullptr;
-    if (y->sign < 0) {
-      // a^-b is 1 / a^b to the quotient digits: the true value truncated,
-      // with a^b formed to the digits that needs (a cut a^b would lose them).
-      if (!exact::IsIntegral(ey)) {
-        r = FractionalPower(x.get(), y.get(), flags, &failed);
-      } else if (x->exponentMode != kMantissaNone) {
-        // A number in exponent form keeps its mantissa digits: the quotient
-        // of exponent forms.
-        NumPtr ax(DigitPrimitives::Abs(x.get()));
-        NumPtr ay(DigitPrimitives::Abs(y.get()));
-        NumPtr p(PositivePower(ax.get(), ay.get(), flags, &failed));
-        if (!p) return nullptr;
-        if (x->sign < 0 && IsOdd(ey)) DigitPrimitives::NegateInPlace(p.get());
-        NumPtr one(kern::NewUnit(1, type));
-        r = Divide(one.get(), p.get(), options.DivExact, 0, kDivQuotient);
-      } else {
-        uint64_t n = 0;
-        ExactValue ex;
-        if (!exact::ToU64(ExactValue{ey.digits, ey.scale, 1, ey.type}, &n) || !exact::ToExact(x.get(), &ex))
-          return nullptr;
-        kern::KernelStopScope stopScope;
-        try {
-          r = gp::TruncatedIntPower(ex, n, true, std::max(0, options.DivExact));
-        } catch (const tv::limb::Stopped&) {
-          return nullptr;
-        }
-      }
-    } else {
-      NumPtr ax(DigitPrimitives::Abs(x.get()));
-      r = PositivePower(ax.get(), y.get(), flags, &failed);
-      if (r && IsOdd(ey)) DigitPrimitives::NegateInPlace(r);
+                                     PoolThreadArgs* /*record*/, int32_t flags) {
+    if (!a || !b) return nullptr;
+    if (kern::StopRequested()) return nullptr;
+    kern::TraceInit("XFuncLib: Exponent ([%], { % }) : init", a, nullptr);
+    LevelScope level(kLevelPower);
+    level.Text("Exponent: start");
+    if (a->digitType != b->digitType) return nullptr;
+    const int32_t type = a->digitType;
+    NumPtr x(kern::NormalCopy(a));
+    NumPtr y(kern::NormalCopy(b));
+    if (x->exponentMode != kMantissaNone && y->exponentMode != kMantissaNone) {
+        kern::Trace("XFuncLib: Exponent: change mantissa");
+        DigitPrimitives::ChangeMantissas(x.get(), y.get(), alignop::kPower);
     }
-  } else {
-    r = PositivePower(x.get(), y.get(), flags, &failed);
-  }
-  if (!r) return nullptr;
-  kern::Trace("XFuncLib: Exponent: Dell nulls");
-  DelNulls(r);
-  level.Text("Exponent: finish");
-  kern::Trace("XFuncLib: Exponent: Finish");
-  return r;
+    level.Text("Exponent: checks");
+    kern::Trace("XFuncLib: Exponent: check for null");
+    if (kern::IsZeroValue(x.get())) return kern::NewZero(type);
+    if (kern::IsZeroValue(y.get())) return kern::NewUnit(1, type);
+    kern::Trace("XFuncLib: Exponent: check for one");
+    if (kern::IsUnitValue(x.get(), 1)) return kern::NewUnit(1, type);
+    if (kern::IsUnitValue(y.get(), 1)) return DigitPrimitives::CopyNumber(x.get());
+
+    level.Text("Exponent: check for thread and memory");
+    if (!ConfirmPowerMemory(x.get(), y.get())) return nullptr;
+    level.Value(1, DigitPrimitives::ToInt(y.get()));
+    level.Text("Exponent: check for optimization");
+    kern::Trace("XFuncLib: Exponent: calculation of fractional power");
+
+    ExtremNumber* r = nullptr;
+    bool failed = false;
+    if (x->sign < 0 || y->sign < 0) {
+        ExactValue ey;
+        if (!exact::ToExact(y.get(), &ey)) return nullptr;
+        // A negative base has a real power only for an integer exponent.
+        if (x->sign < 0 && !exact::IsIntegral(ey)) return nullptr;
+        if (y->sign < 0) {
+            // a^-b is 1 / a^b to the quotient digits: the true value truncated,
+            // with a^b formed to the digits that needs (a cut a^b would lose them).
+            if (!exact::IsIntegral(ey)) {
+                r = FractionalPower(x.get(), y.get(), flags, &failed);
+            } else if (x->exponentMode != kMantissaNone) {
+                // A number in exponent form keeps its mantissa digits: the quotient
+                // of exponent forms.
+                NumPtr ax(DigitPrimitives::Abs(x.get()));
+                NumPtr ay(DigitPrimitives::Abs(y.get()));
+                NumPtr p(PositivePower(ax.get(), ay.get(), flags, &failed));
+                if (!p) return nullptr;
+                if (x->sign < 0 && IsOdd(ey)) DigitPrimitives::NegateInPlace(p.get());
+                NumPtr one(kern::NewUnit(1, type));
+                r = Divide(one.get(), p.get(), options.DivExact, 0, kDivQuotient);
+            } else {
+                uint64_t n = 0;
+                ExactValue ex;
+                if (!exact::ToU64(ExactValue{ey.digits, ey.scale, 1, ey.type}, &n) || !exact::ToExact(x.get(), &ex))
+                    return nullptr;
+                kern::KernelStopScope stopScope;
+                try {
+                    r = gp::TruncatedIntPower(ex, n, true, std::max(0, options.DivExact));
+                } catch (const tv::limb::Stopped&) {
+                    return nullptr;
+                }
+            }
+        } else {
+            NumPtr ax(DigitPrimitives::Abs(x.get()));
+            r = PositivePower(ax.get(), y.get(), flags, &failed);
+            if (r && IsOdd(ey)) DigitPrimitives::NegateInPlace(r);
+        }
+    } else {
+        r = PositivePower(x.get(), y.get(), flags, &failed);
+    }
+    if (!r) return nullptr;
+    kern::Trace("XFuncLib: Exponent: Dell nulls");
+    DelNulls(r);
+    level.Text("Exponent: finish");
+    kern::Trace("XFuncLib: Exponent: Finish");
+    return r;
 }
 
 bool DigitKernels::ConfirmPowerMemory(const ExtremNumber* a, const ExtremNumber* b) {
-  const OptionsContainer& o = AppOptions();
-  const uint64_t program = MemorySizeByIndex(static_cast<uint32_t>(o.ProgramMemorySizeIndex32));
-  if (!PowerMemoryWarning(ReadMemoryStatus(), program, o.UseMoreMemory, o.UseMoreVirtualMemory))
-    return true;
-  std::u16string text = Texts().GetText(1);
-  const size_t at = text.find(u'%');
-  if (at != std::u16string::npos) {
-    char* ta = DigitPrimitives::ToText(a);
-    char* tb = DigitPrimitives::ToText(b);
-    std::string both = std::string(ta ? ta : "") + " ^ " + (tb ? tb : "");
-    delete[] ta;
-    delete[] tb;
-    text.replace(at, 1, tv::platform::Utf8ToUtf16(both));
-  }
-  const int answer = tv::platform::ShowMessageBox(0, text, Texts().GetText(0),
-                                                  tv::platform::mb::YesNo | tv::platform::mb::IconWarning);
-  if (answer != tv::platform::mb::IdNo) return true;
-  KernelRunFlags().stop.store(true);
-  return false;
+    const OptionsContainer& o = AppOptions();
+    const uint64_t program = MemorySizeByIndex(static_cast<uint32_t>(o.ProgramMemorySizeIndex32));
+    if (!PowerMemoryWarning(ReadMemoryStatus(), program, o.UseMoreMemory, o.UseMoreVirtualMemory)) return true;
+    std::u16string text = Texts().GetText(1);
+    const size_t at = text.find(u'%');
+    if (at != std::u16string::npos) {
+        char* ta = DigitPrimitives::ToText(a);
+        char* tb = DigitPrimitives::ToText(b);
+        std::string both = std::string(ta ? ta : "") + " ^ " + (tb ? tb : "");
+        delete[] ta;
+        delete[] tb;
+        text.replace(at, 1, tv::platform::Utf8ToUtf16(both));
+    }
+    const int answer = tv::platform::ShowMessageBox(0, text, Texts().GetText(0),
+                                                    tv::platform::mb::YesNo | tv::platform::mb::IconWarning);
+    if (answer != tv::platform::mb::IdNo) return true;
+    KernelRunFlags().stop.store(true);
+    return false;
 }
 
 // x, y > 0, normalised.
 ExtremNumber* DigitKernels::PositivePower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed) {
-  ExactValue ey;
-  if (!exact::ToExact(y, &ey)) {
-    *failed = true;
-    return nullptr;
-  }
-  if (!exact::IsIntegral(ey)) return FractionalPower(x, y, flags, failed);
-  uint64_t n = 0;
-  if (!exact::ToU64(ey, &n)) {
-    *failed = true;  // an exponent beyond 64 bits gives no number of any size
-    return nullptr;
-  }
-  NumPtr plainY(exact::FromExact(ey.digits, ey.scale, 1, ey.type));
-  if (x->exponentMode == kMantissaNone) {
-    if (FractionShortcut(x)) return ExactPower(x, n);
-    return IntegerPower(x, plainY.get(), flags);
-  }
-  // m * B^E: m^n with the exponent E * n, one integer digit.
-  int64_t e = 0;
-  if (!kern::ExponentOf(x, &e)) return nullptr;
-  NumPtr m(kern::PlainCopy(x));
-  NumPtr p(IntegerPower(m.get(), plainY.get(), flags));
-  if (!p) return nullptr;
-  ExactValue pv;
-  if (!exact::ToExact(p.get(), &pv) || pv.sign == 0) return p.release();
-  const __int128 total = static_cast<__int128>(pv.scale) + static_cast<__int128>(e) * n;
-  if (total > INT64_MAX / 4 || total < INT64_MIN / 4) return nullptr;
-  const int64_t nd = exact::DigitCount(pv.digits, pv.type);
-  ExtremNumber* r = kern::FromLimbs(pv.digits, nd - 1, pv.sign, pv.type);
-  kern::SetExponent(r, static_cast<int64_t>(total) + nd - 1, x->exponentMode == kMantissaExtreme);
-  return r;
+    ExactValue ey;
+    if (!exact::ToExact(y, &ey)) {
+        *failed = true;
+        return nullptr;
+    }
+    if (!exact::IsIntegral(ey)) return FractionalPower(x, y, flags, failed);
+    uint64_t n = 0;
+    if (!exact::ToU64(ey, &n)) {
+        *failed = true;  // an exponent beyond 64 bits gives no number of any size
+        return nullptr;
+    }
+    NumPtr plainY(exact::FromExact(ey.digits, ey.scale, 1, ey.type));
+    if (x->exponentMode == kMantissaNone) {
+        if (FractionShortcut(x)) return ExactPower(x, n);
+        return IntegerPower(x, plainY.get(), flags);
+    }
+    // m * B^E: m^n with the exponent E * n, one integer digit.
+    int64_t e = 0;
+    if (!kern::ExponentOf(x, &e)) return nullptr;
+    NumPtr m(kern::PlainCopy(x));
+    NumPtr p(IntegerPower(m.get(), plainY.get(), flags));
+    if (!p) return nullptr;
+    ExactValue pv;
+    if (!exact::ToExact(p.get(), &pv) || pv.sign == 0) return p.release();
+    const __int128 total = static_cast<__int128>(pv.scale) + static_cast<__int128>(e) * n;
+    if (total > INT64_MAX / 4 || total < INT64_MIN / 4) return nullptr;
+    const int64_t nd = exact::DigitCount(pv.digits, pv.type);
+    ExtremNumber* r = kern::FromLimbs(pv.digits, nd - 1, pv.sign, pv.type);
+    kern::SetExponent(r, static_cast<int64_t>(total) + nd - 1, x->exponentMode == kMantissaExtreme);
+    return r;
 }
 
 // x > 0 plain; y > 0 an integer without exponent.
 ExtremNumber* DigitKernels::IntegerPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags) {
-  if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: calculation");
-  // A power whose products would be cut is formed once with guard digits
-  // (RepeatOperation): splitting it gains nothing and each split cuts.
-  if (PowerHasCuts(x)) return RepeatOperation(x, y, flags);
-  const PowerOptions po = ReadPowerOptions();
-  const bool quick = po.QuickCalc && po.QuickCalcDegree;
-  if (quick) {
-    if (ExtremNumber* q = QuickExponent(x, y, flags)) return q;
-    if (kern::StopRequested()) return nullptr;
-  }
-  if (libOptions.UsingThreads && libOptions.IsStepThreads) {
-    // With the quick power on (but not its single-thread form inside the
-    // pool), the threads share the whole exponent by its base-100 digits.
-    if (quick && !po.QuickCalc_UseSingleInMulti) {
-      NumPtr hundred(DigitPrimitives::FromUInt64(100, y->digitType));
-      if (DigitPrimitives::Compare(y, hundred.get()) == 2) return QuickSplitPower(x, y);
+    if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: calculation");
+    // A power whose products would be cut is formed once with guard digits
+    // (RepeatOperation): splitting it gains nothing and each split cuts.
+    if (PowerHasCuts(x)) return RepeatOperation(x, y, flags);
+    const PowerOptions po = ReadPowerOptions();
+    const bool quick = po.QuickCalc && po.QuickCalcDegree;
+    if (quick) {
+        if (ExtremNumber* q = QuickExponent(x, y, flags)) return q;
+        if (kern::StopRequested()) return nullptr;
     }
-    std::vector<ExtremNumber*> parts = SplitPowerExponent(y, libOptions.StepThreads);
-    ExtremNumber* r = RunPowerParts(x, parts);
-    for (ExtremNumber* p : parts) delete p;
+    if (libOptions.UsingThreads && libOptions.IsStepThreads) {
+        // With the quick power on (but not its single-thread form inside the
+        // pool), the threads share the whole exponent by its base-100 digits.
+        if (quick && !po.QuickCalc_UseSingleInMulti) {
+            NumPtr hundred(DigitPrimitives::FromUInt64(100, y->digitType));
+            if (DigitPrimitives::Compare(y, hundred.get()) == 2) return QuickSplitPower(x, y);
+        }
+        std::vector<ExtremNumber*> parts = SplitPowerExponent(y, libOptions.StepThreads);
+        ExtremNumber* r = RunPowerParts(x, parts);
+        for (ExtremNumber* p : parts) delete p;
+        return r;
+    }
+    kern::Trace("XFuncLib: Exponent: init values");
+    kern::Trace("XFuncLib: Exponent: start calculate");
+    ExtremNumber* r = RepeatOperation(x, y, flags);
+    kern::Trace("XFuncLib: Exponent: finish calculate");
     return r;
-  }
-  kern::Trace("XFuncLib: Exponent: init values");
-  kern::Trace("XFuncLib: Exponent: start calculate");
-  ExtremNumber* r = RepeatOperation(x, y, flags);
-  kern::Trace("XFuncLib: Exponent: finish calculate");
-  return r;
 }
 
 // x > 0; y with fraction digits (any sign). The fraction digits of y
@@ -250,259 +249,257 @@ ExtremNumber* DigitKernels::IntegerPower(const ExtremNumber* x, const ExtremNumb
 // power's steps give it: a quotient's for a negative exponent, else the root
 // digits plus those of a^I (I the integer part of y), cut like a product.
 ExtremNumber* DigitKernels::FractionalPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed) {
-  if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: float exponent");
-  const int32_t type = x->digitType;
-  ExactValue ey;
-  if (!exact::ToExact(y, &ey)) {
-    *failed = true;
-    return nullptr;
-  }
-  const int64_t limit = std::max(0, ReadPowerOptions().NoIntegerDegreeExact);
-  if (ey.scale < -limit) {
-    ey.digits = exact::MulPowB(ey.digits, ey.scale + limit, type);
-    ey.scale = -limit;
-    if (ey.digits.empty()) ey.sign = 0;
-  }
-  if (exact::IsIntegral(ey)) {
-    // Only the integer part is used.
-    NumPtr whole(exact::FromExact(ey.digits, ey.scale, ey.sign, type));
-    if (ey.sign == 0) return kern::NewUnit(1, type);
-    if (ey.sign > 0) return PositivePower(x, whole.get(), flags, failed);
-    return Exponent(x, whole.get(), 0, nullptr, flags);
-  }
-  int64_t digits = 0;
-  if (ey.sign < 0) {
-    digits = std::max(0, options.DivExact);
-  } else {
-    uint64_t whole = 0;
-    const bool wholeFits =
-        exact::ToU64(ExactValue{exact::MulPowB(ey.digits, ey.scale, type), 0, 1, type}, &whole);
-    const int64_t cut = PowerCutDigits(flags);
-    int64_t wholeDigits = 0;  // fraction digits of a^I
-    if (x->fracCount > 0 && whole > 0) {
-      const long double all = static_cast<long double>(x->fracCount) * (wholeFits ? whole : UINT64_MAX);
-      wholeDigits = cut >= 0 ? std::min<int64_t>(cut, all > 1e15L ? INT64_MAX / 4 : static_cast<int64_t>(all))
-                             : (all > 1e9L ? 1000000000 : static_cast<int64_t>(all));
+    if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: float exponent");
+    const int32_t type = x->digitType;
+    ExactValue ey;
+    if (!exact::ToExact(y, &ey)) {
+        *failed = true;
+        return nullptr;
     }
-    digits = std::max(0, libOptions.RadExact) + wholeDigits;
-    if (whole > 0 && cut >= 0) digits = std::min(digits, cut);
-  }
-  if (x->exponentMode != kMantissaNone) {
-    // A number in exponent form keeps its digits after the leading one.
-    gp::LogInput lx;
-    if (gp::Describe(x, &lx)) {
-      const double base = static_cast<double>(DigitBase(type));
-      const double lead = std::log(static_cast<double>(lx.sig[0]) + 0.5) / std::log(base);
-      const double k = std::floor(DigitPrimitives::ToDouble(y) * (static_cast<double>(lx.ex) + lead));
-      if (std::isfinite(k) && std::fabs(k) < 4.0 * exact::kMaxPowerDigits)
-        digits = std::max<int64_t>(0, digits - static_cast<int64_t>(k) + 1);
+    const int64_t limit = std::max(0, ReadPowerOptions().NoIntegerDegreeExact);
+    if (ey.scale < -limit) {
+        ey.digits = exact::MulPowB(ey.digits, ey.scale + limit, type);
+        ey.scale = -limit;
+        if (ey.digits.empty()) ey.sign = 0;
     }
-  }
-  kern::KernelStopScope stopScope;
-  try {
-    ExtremNumber* r = gp::TruncatedRealPower(x, ey, digits);
-    if (!r) *failed = true;
-    return r;
-  } catch (const tv::limb::Stopped&) {
-    return nullptr;
-  }
+    if (exact::IsIntegral(ey)) {
+        // Only the integer part is used.
+        NumPtr whole(exact::FromExact(ey.digits, ey.scale, ey.sign, type));
+        if (ey.sign == 0) return kern::NewUnit(1, type);
+        if (ey.sign > 0) return PositivePower(x, whole.get(), flags, failed);
+        return Exponent(x, whole.get(), 0, nullptr, flags);
+    }
+    int64_t digits = 0;
+    if (ey.sign < 0) {
+        digits = std::max(0, options.DivExact);
+    } else {
+        uint64_t whole = 0;
+        const bool wholeFits = exact::ToU64(ExactValue{exact::MulPowB(ey.digits, ey.scale, type), 0, 1, type}, &whole);
+        const int64_t cut = PowerCutDigits(flags);
+        int64_t wholeDigits = 0;  // fraction digits of a^I
+        if (x->fracCount > 0 && whole > 0) {
+            const long double all = static_cast<long double>(x->fracCount) * (wholeFits ? whole : UINT64_MAX);
+            wholeDigits = cut >= 0 ? std::min<int64_t>(cut, all > 1e15L ? INT64_MAX / 4 : static_cast<int64_t>(all))
+                                   : (all > 1e9L ? 1000000000 : static_cast<int64_t>(all));
+        }
+        digits = std::max(0, libOptions.RadExact) + wholeDigits;
+        if (whole > 0 && cut >= 0) digits = std::min(digits, cut);
+    }
+    if (x->exponentMode != kMantissaNone) {
+        // A number in exponent form keeps its digits after the leading one.
+        gp::LogInput lx;
+        if (gp::Describe(x, &lx)) {
+            const double base = static_cast<double>(DigitBase(type));
+            const double lead = std::log(static_cast<double>(lx.sig[0]) + 0.5) / std::log(base);
+            const double k = std::floor(DigitPrimitives::ToDouble(y) * (static_cast<double>(lx.ex) + lead));
+            if (std::isfinite(k) && std::fabs(k) < 4.0 * exact::kMaxPowerDigits)
+                digits = std::max<int64_t>(0, digits - static_cast<int64_t>(k) + 1);
+        }
+    }
+    kern::KernelStopScope stopScope;
+    try {
+        ExtremNumber* r = gp::TruncatedRealPower(x, ey, digits);
+        if (!r) *failed = true;
+        return r;
+    } catch (const tv::limb::Stopped&) {
+        return nullptr;
+    }
 }
 
 ExtremNumber* DigitKernels::NaturalPower(const ExtremNumber* y, int32_t digits) {
-  if (!y) return nullptr;
-  if (kern::StopRequested()) return nullptr;
-  LevelScope level(kLevelPower);
-  level.Text("Exponent: float exponent");
-  ExactValue ey;
-  if (!exact::ToExact(y, &ey)) return nullptr;
-  kern::KernelStopScope stopScope;
-  try {
-    ExtremNumber* r = gp::TruncatedRealPower(nullptr, ey, std::max(0, digits));
-    if (r) DelNulls(r);
-    return r;
-  } catch (const tv::limb::Stopped&) {
-    return nullptr;
-  }
+    if (!y) return nullptr;
+    if (kern::StopRequested()) return nullptr;
+    LevelScope level(kLevelPower);
+    level.Text("Exponent: float exponent");
+    ExactValue ey;
+    if (!exact::ToExact(y, &ey)) return nullptr;
+    kern::KernelStopScope stopScope;
+    try {
+        ExtremNumber* r = gp::TruncatedRealPower(nullptr, ey, std::max(0, digits));
+        if (r) DelNulls(r);
+        return r;
+    } catch (const tv::limb::Stopped&) {
+        return nullptr;
+    }
 }
 
 ExtremNumber* DigitKernels::QuickExponent(const ExtremNumber* a, const ExtremNumber* b, int32_t flags) {
-  if (!a || !b) return nullptr;
-  const PowerOptions po = ReadPowerOptions();
-  if (!(po.QuickCalc && po.QuickCalcDegree)) return nullptr;
-  ExactValue eb;
-  uint64_t n = 0;
-  if (!exact::ToExact(b, &eb) || !exact::ToU64(eb, &n) || n <= 100) return nullptr;
-  NumPtr plainB(exact::FromExact(eb.digits, eb.scale, 1, eb.type));
-  if (static_cast<int32_t>(plainB->intCount) - 3 <= DigitPrimitives::CountTrailingZeros(plainB.get()))
-    return nullptr;
-  KernelLevelSink* sink = GetKernelLevelSink();
-  if (sink) sink->SetLevelText("Exponent: quick exponent");
-  if (!PowerHasCuts(a)) return a->exponentMode == kMantissaNone ? ExactPower(a, n) : nullptr;
-  // Products that would be cut: the power formed once with guard digits.
-  return RepeatOperation(a, plainB.get(), flags);
+    if (!a || !b) return nullptr;
+    const PowerOptions po = ReadPowerOptions();
+    if (!(po.QuickCalc && po.QuickCalcDegree)) return nullptr;
+    ExactValue eb;
+    uint64_t n = 0;
+    if (!exact::ToExact(b, &eb) || !exact::ToU64(eb, &n) || n <= 100) return nullptr;
+    NumPtr plainB(exact::FromExact(eb.digits, eb.scale, 1, eb.type));
+    if (static_cast<int32_t>(plainB->intCount) - 3 <= DigitPrimitives::CountTrailingZeros(plainB.get())) return nullptr;
+    KernelLevelSink* sink = GetKernelLevelSink();
+    if (sink) sink->SetLevelText("Exponent: quick exponent");
+    if (!PowerHasCuts(a)) return a->exponentMode == kMantissaNone ? ExactPower(a, n) : nullptr;
+    // Products that would be cut: the power formed once with guard digits.
+    return RepeatOperation(a, plainB.get(), flags);
 }
 
 ExtremNumber* DigitKernels::FinishExponent(const ExtremNumber* a, const ExtremNumber* b) {
-  if (!a || !b) return nullptr;
-  if (kern::StopRequested()) return nullptr;
-  LevelScope level(kLevelPower);
-  if (ReadPowerOptions().QuickDegree)
-    if (ExtremNumber* q = QuickExponent(a, b, 0)) return q;
-  kern::Trace("XFuncLib: Exponent: finish calculate");
-  return RepeatOperation(a, b, 0);
+    if (!a || !b) return nullptr;
+    if (kern::StopRequested()) return nullptr;
+    LevelScope level(kLevelPower);
+    if (ReadPowerOptions().QuickDegree)
+        if (ExtremNumber* q = QuickExponent(a, b, 0)) return q;
+    kern::Trace("XFuncLib: Exponent: finish calculate");
+    return RepeatOperation(a, b, 0);
 }
 
 std::vector<ExtremNumber*> DigitKernels::SplitPowerExponent(const ExtremNumber* b, int32_t threads) {
-  std::vector<ExtremNumber*> parts;
-  if (!b) return parts;
-  const int32_t type = b->digitType;
-  int32_t t = std::max(1, threads);
-  const PowerOptions po = ReadPowerOptions();
-  if (t > 1 && !(po.QuickCalc && po.QuickCalcDegree)) {
-    NumPtr less(DigitPrimitives::FromInt(t - 1, type));
-    NumPtr rest(Mod(b, less.get()));
-    if (rest && !kern::IsZeroValue(rest.get())) t -= 1;
-  }
-  NumPtr divisor(DigitPrimitives::FromInt(t, type));
-  ExtremNumber* remainder = nullptr;
-  NumPtr q(Divide(b, divisor.get(), 0, 0, kDivIntAndRemainder, &remainder));
-  NumPtr r(remainder ? remainder : kern::NewZero(type));
-  if (!q) return parts;
-  // The last part takes the remainder as well, so that the parts add up to b.
-  for (int32_t i = 0; i + 1 < t; ++i) parts.push_back(DigitPrimitives::CopyNumber(q.get()));
-  parts.push_back(Summation(q.get(), r.get(), 0));
-  return parts;
+    std::vector<ExtremNumber*> parts;
+    if (!b) return parts;
+    const int32_t type = b->digitType;
+    int32_t t = std::max(1, threads);
+    const PowerOptions po = ReadPowerOptions();
+    if (t > 1 && !(po.QuickCalc && po.QuickCalcDegree)) {
+        NumPtr less(DigitPrimitives::FromInt(t - 1, type));
+        NumPtr rest(Mod(b, less.get()));
+        if (rest && !kern::IsZeroValue(rest.get())) t -= 1;
+    }
+    NumPtr divisor(DigitPrimitives::FromInt(t, type));
+    ExtremNumber* remainder = nullptr;
+    NumPtr q(Divide(b, divisor.get(), 0, 0, kDivIntAndRemainder, &remainder));
+    NumPtr r(remainder ? remainder : kern::NewZero(type));
+    if (!q) return parts;
+    // The last part takes the remainder as well, so that the parts add up to b.
+    for (int32_t i = 0; i + 1 < t; ++i) parts.push_back(DigitPrimitives::CopyNumber(q.get()));
+    parts.push_back(Summation(q.get(), r.get(), 0));
+    return parts;
 }
 
 ExtremNumber* DigitKernels::PowerPart(const ExtremNumber* a, const ExtremNumber* part) {
-  if (kern::IsZeroValue(part)) return kern::NewUnit(1, a->digitType);
-  const PowerOptions po = ReadPowerOptions();
-  if (po.QuickCalc && po.QuickCalcDegree && po.QuickCalc_UseSingleInMulti) {
-    // The base-100 shortcut where it applies; a part too small for it is
-    // raised the ordinary way (the shortcut alone would give no number).
-    if (ExtremNumber* q = QuickExponent(a, part, 0)) return q;
-    if (kern::StopRequested()) return nullptr;
-  }
-  return FinishExponent(a, part);
+    if (kern::IsZeroValue(part)) return kern::NewUnit(1, a->digitType);
+    const PowerOptions po = ReadPowerOptions();
+    if (po.QuickCalc && po.QuickCalcDegree && po.QuickCalc_UseSingleInMulti) {
+        // The base-100 shortcut where it applies; a part too small for it is
+        // raised the ordinary way (the shortcut alone would give no number).
+        if (ExtremNumber* q = QuickExponent(a, part, 0)) return q;
+        if (kern::StopRequested()) return nullptr;
+    }
+    return FinishExponent(a, part);
 }
 
 ExtremNumber* DigitKernels::RunPowerParts(const ExtremNumber* a, const std::vector<ExtremNumber*>& parts) {
-  if (!a || parts.empty()) return nullptr;
-  if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: thread exponent");
-  kern::Trace("XFuncLib: Exponent: Start Threads");
-  const int32_t want = std::min<int32_t>(static_cast<int32_t>(parts.size()), std::max(1, libOptions.StepThreads));
-  PoolBatch batch(KernelPool(*this, libOptions.IsStepThreads), want);
-  std::vector<NumPtr> powers(parts.size());
-  bool ok = batch.Run(parts.size(), kPoolTaskPowerPart,
-                      [&](size_t i) { powers[i].reset(parts[i] ? PowerPart(a, parts[i]) : nullptr); });
-  for (const NumPtr& p : powers) ok = ok && p;
-  if (!ok) return nullptr;
-  // Pairwise products in a fixed order (neighbours, lower index on the
-  // left), so that a power whose products are cut comes out the same on
-  // any number of threads.
-  while (powers.size() > 1) {
-    const size_t pairs = powers.size() / 2;
-    std::vector<NumPtr> next(pairs + powers.size() % 2);
-    ok = batch.Run(pairs, kPoolTaskPowerMerge, [&](size_t i) {
-      next[i].reset((this->*multiplicationOperation)(powers[2 * i].get(), powers[2 * i + 1].get(), 0));
-    });
-    for (size_t i = 0; i < pairs; ++i) ok = ok && next[i];
+    if (!a || parts.empty()) return nullptr;
+    if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: thread exponent");
+    kern::Trace("XFuncLib: Exponent: Start Threads");
+    const int32_t want = std::min<int32_t>(static_cast<int32_t>(parts.size()), std::max(1, libOptions.StepThreads));
+    PoolBatch batch(KernelPool(*this, libOptions.IsStepThreads), want);
+    std::vector<NumPtr> powers(parts.size());
+    bool ok = batch.Run(parts.size(), kPoolTaskPowerPart,
+                        [&](size_t i) { powers[i].reset(parts[i] ? PowerPart(a, parts[i]) : nullptr); });
+    for (const NumPtr& p : powers) ok = ok && p;
     if (!ok) return nullptr;
-    if (powers.size() % 2) next.back() = std::move(powers.back());
-    powers = std::move(next);
-  }
-  kern::Trace("XFuncLib: Exponent: Finish Threads");
-  return powers[0].release();
+    // Pairwise products in a fixed order (neighbours, lower index on the
+    // left), so that a power whose products are cut comes out the same on
+    // any number of threads.
+    while (powers.size() > 1) {
+        const size_t pairs = powers.size() / 2;
+        std::vector<NumPtr> next(pairs + powers.size() % 2);
+        ok = batch.Run(pairs, kPoolTaskPowerMerge, [&](size_t i) {
+            next[i].reset((this->*multiplicationOperation)(powers[2 * i].get(), powers[2 * i + 1].get(), 0));
+        });
+        for (size_t i = 0; i < pairs; ++i) ok = ok && next[i];
+        if (!ok) return nullptr;
+        if (powers.size() % 2) next.back() = std::move(powers.back());
+        powers = std::move(next);
+    }
+    kern::Trace("XFuncLib: Exponent: Finish Threads");
+    return powers[0].release();
 }
 
 ExtremNumber* DigitKernels::QuickSplitPower(const ExtremNumber* a, const ExtremNumber* b) {
-  if (!a || !b) return nullptr;
-  ExactValue eb;
-  uint64_t n = 0;
-  if (!exact::ToExact(b, &eb) || !exact::ToU64(eb, &n)) return nullptr;
-  if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: thread exponent");
-  kern::Trace("XFuncLib: Exponent: Start Threads");
-  // The base-100 digits of b, most significant first.
-  std::vector<uint32_t> digits;
-  for (uint64_t v = n; v; v /= 100) digits.push_back(static_cast<uint32_t>(v % 100));
-  if (digits.empty()) digits.push_back(0);
-  std::reverse(digits.begin(), digits.end());
-  const int32_t type = a->digitType;
-  const int32_t want = std::min<int32_t>(static_cast<int32_t>(digits.size()), std::max(1, libOptions.StepThreads));
-  std::vector<NumPtr> powers(digits.size());
-  {
-    PoolBatch batch(KernelPool(*this, libOptions.IsStepThreads), want);
-    const bool ok = batch.Run(digits.size(), kPoolTaskQuickPowerStep, [&](size_t i) {
-      NumPtr d(DigitPrimitives::FromUInt64(digits[i], type));
-      powers[i].reset(FinishExponent(a, d.get()));
-    });
-    if (!ok) return nullptr;
-    for (const NumPtr& p : powers)
-      if (!p) return nullptr;
-  }
-  // a^b = (...((a^d0)^100 a^d1)^100 ...) a^dk.
-  NumPtr hundred(DigitPrimitives::FromUInt64(100, type));
-  NumPtr acc(std::move(powers[0]));
-  for (size_t i = 1; i < powers.size(); ++i) {
-    NumPtr raised(FinishExponent(acc.get(), hundred.get()));
-    if (!raised) return nullptr;
-    acc.reset((this->*multiplicationOperation)(raised.get(), powers[i].get(), 0));
-    if (!acc) return nullptr;
-  }
-  kern::Trace("XFuncLib: Exponent: Finish Threads");
-  return acc.release();
+    if (!a || !b) return nullptr;
+    ExactValue eb;
+    uint64_t n = 0;
+    if (!exact::ToExact(b, &eb) || !exact::ToU64(eb, &n)) return nullptr;
+    if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: thread exponent");
+    kern::Trace("XFuncLib: Exponent: Start Threads");
+    // The base-100 digits of b, most significant first.
+    std::vector<uint32_t> digits;
+    for (uint64_t v = n; v; v /= 100) digits.push_back(static_cast<uint32_t>(v % 100));
+    if (digits.empty()) digits.push_back(0);
+    std::reverse(digits.begin(), digits.end());
+    const int32_t type = a->digitType;
+    const int32_t want = std::min<int32_t>(static_cast<int32_t>(digits.size()), std::max(1, libOptions.StepThreads));
+    std::vector<NumPtr> powers(digits.size());
+    {
+        PoolBatch batch(KernelPool(*this, libOptions.IsStepThreads), want);
+        const bool ok = batch.Run(digits.size(), kPoolTaskQuickPowerStep, [&](size_t i) {
+            NumPtr d(DigitPrimitives::FromUInt64(digits[i], type));
+            powers[i].reset(FinishExponent(a, d.get()));
+        });
+        if (!ok) return nullptr;
+        for (const NumPtr& p : powers)
+            if (!p) return nullptr;
+    }
+    // a^b = (...((a^d0)^100 a^d1)^100 ...) a^dk.
+    NumPtr hundred(DigitPrimitives::FromUInt64(100, type));
+    NumPtr acc(std::move(powers[0]));
+    for (size_t i = 1; i < powers.size(); ++i) {
+        NumPtr raised(FinishExponent(acc.get(), hundred.get()));
+        if (!raised) return nullptr;
+        acc.reset((this->*multiplicationOperation)(raised.get(), powers[i].get(), 0));
+        if (!acc) return nullptr;
+    }
+    kern::Trace("XFuncLib: Exponent: Finish Threads");
+    return acc.release();
 }
 
 namespace {
 
 // m! on limbs by a product tree.
 tv::limb::Limbs ProductRange(uint64_t lo, uint64_t hi, tv::limb::Radix r) {
-  if (lo > hi) return tv::limb::Limbs{1};
-  if (hi - lo < 8) {
-    tv::limb::Limbs p{1};
-    for (uint64_t i = lo; i <= hi; ++i) p = tv::limb::Mul(p, pw::FromU64(i, r), r);
-    return p;
-  }
-  const uint64_t mid = lo + (hi - lo) / 2;
-  return tv::limb::Mul(ProductRange(lo, mid, r), ProductRange(mid + 1, hi, r), r);
+    if (lo > hi) return tv::limb::Limbs{1};
+    if (hi - lo < 8) {
+        tv::limb::Limbs p{1};
+        for (uint64_t i = lo; i <= hi; ++i) p = tv::limb::Mul(p, pw::FromU64(i, r), r);
+        return p;
+    }
+    const uint64_t mid = lo + (hi - lo) / 2;
+    return tv::limb::Mul(ProductRange(lo, mid, r), ProductRange(mid + 1, hi, r), r);
 }
 
 // The factorial argument as the integer factorial counting takes it: the
 // next integer up for a fraction, 0 below 1. False when it is too large.
 bool FactorialArgument(const ExtremNumber* k, uint64_t* out) {
-  *out = 0;
-  ExactValue v;
-  if (!exact::ToExact(k, &v)) return false;
-  if (v.sign <= 0) return true;
-  tv::limb::Limbs whole = exact::MulPowB(v.digits, v.scale, v.type);
-  const bool fraction = v.scale < 0 && tv::limb::Compare(exact::MulPowB(whole, -v.scale, v.type), v.digits) != 0;
-  uint64_t n = 0;
-  if (!exact::ToU64(ExactValue{whole, 0, 1, v.type}, &n) || n > 1000000) return false;
-  *out = n + (fraction ? 1 : 0);
-  return true;
+    *out = 0;
+    ExactValue v;
+    if (!exact::ToExact(k, &v)) return false;
+    if (v.sign <= 0) return true;
+    tv::limb::Limbs whole = exact::MulPowB(v.digits, v.scale, v.type);
+    const bool fraction = v.scale < 0 && tv::limb::Compare(exact::MulPowB(whole, -v.scale, v.type), v.digits) != 0;
+    uint64_t n = 0;
+    if (!exact::ToU64(ExactValue{whole, 0, 1, v.type}, &n) || n > 1000000) return false;
+    *out = n + (fraction ? 1 : 0);
+    return true;
 }
 
 }  // namespace
 
 ExtremNumber* DigitKernels::MultinomialCoefficient(const std::vector<ExtremNumber*>& k, const ExtremNumber* n) {
-  if (!n) return nullptr;
-  if (kern::StopRequested()) return nullptr;
-  const int32_t type = n->digitType;
-  const auto radix = tv::limb::RadixOf(type);
-  kern::KernelStopScope stopScope;
-  try {
-    tv::limb::Limbs product{1};
-    for (const ExtremNumber* ki : k) {
-      uint64_t m = 0;
-      if (!ki || !FactorialArgument(ki, &m)) return nullptr;
-      product = tv::limb::Mul(product, ProductRange(2, m, radix), radix);
+    if (!n) return nullptr;
+    if (kern::StopRequested()) return nullptr;
+    const int32_t type = n->digitType;
+    const auto radix = tv::limb::RadixOf(type);
+    kern::KernelStopScope stopScope;
+    try {
+        tv::limb::Limbs product{1};
+        for (const ExtremNumber* ki : k) {
+            uint64_t m = 0;
+            if (!ki || !FactorialArgument(ki, &m)) return nullptr;
+            product = tv::limb::Mul(product, ProductRange(2, m, radix), radix);
+        }
+        uint64_t m = 0;
+        if (!FactorialArgument(n, &m)) return nullptr;
+        NumPtr top(exact::FromExact(ProductRange(2, m, radix), 0, 1, type));
+        NumPtr bottom(exact::FromExact(product, 0, 1, type));
+        return Divide(top.get(), bottom.get(), options.DivExact, 0, kDivQuotient);
+    } catch (const tv::limb::Stopped&) {
+        return nullptr;
     }
-    uint64_t m = 0;
-    if (!FactorialArgument(n, &m)) return nullptr;
-    NumPtr top(exact::FromExact(ProductRange(2, m, radix), 0, 1, type));
-    NumPtr bottom(exact::FromExact(product, 0, 1, type));
-    return Divide(top.get(), bottom.get(), options.DivExact, 0, kDivQuotient);
-  } catch (const tv::limb::Stopped&) {
-    return nullptr;
-  }
 }

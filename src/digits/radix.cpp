@@ -266,7 +266,6 @@ Limbs PowLimbs(uint64_t base, uint64_t n) {
     return result;
 }
 
-
 // Knuth's algorithm D on 32-bit limbs: the divisor is normalised so that
 // its top limb has its high bit set; each quotient limb is estimated from
 // the top two limbs and corrected at most twice.

@@ -23,9 +23,9 @@ void TrimLimbs(Limbs& a);
 bool IsZeroLimbs(const Limbs& a);
 int CompareLimbs(const Limbs& a, const Limbs& b);  // -1, 0, 1
 Limbs AddLimbs(const Limbs& a, const Limbs& b);
-Limbs SubLimbs(const Limbs& a, const Limbs& b);    // a >= b
+Limbs SubLimbs(const Limbs& a, const Limbs& b);  // a >= b
 Limbs LimbsFromU64(uint64_t v);
-Limbs MulLimbs(const Limbs& a, const Limbs& b);   // GMP's mpn_mul
+Limbs MulLimbs(const Limbs& a, const Limbs& b);  // GMP's mpn_mul
 Limbs PowLimbs(uint64_t base, uint64_t n);
 // a = q * b + r with 0 <= r < b (Knuth's algorithm D). b must not be 0.
 void DivModLimbs(const Limbs& a, const Limbs& b, Limbs* quotient, Limbs* remainder);

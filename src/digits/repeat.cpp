@@ -24,90 +24,90 @@ using namespace tv::digits;
 using NumPtr = std::unique_ptr<ExtremNumber>;
 
 ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const ExtremNumber* count, int32_t flags) {
-  if (!base || !count) return nullptr;
-  const int32_t type = base->digitType;
-  if (kern::StopRequested()) return nullptr;
-  KernelLevelSink* sink = GetKernelLevelSink();
+    if (!base || !count) return nullptr;
+    const int32_t type = base->digitType;
+    if (kern::StopRequested()) return nullptr;
+    KernelLevelSink* sink = GetKernelLevelSink();
 
-  // The number of passes: count's integer value (no passes for count <= 0).
-  exact::ExactValue ec;
-  if (!exact::ToExact(count, &ec)) return nullptr;
-  uint64_t passes = 0;
-  if (ec.sign > 0) {
-    tv::limb::Limbs whole = exact::MulPowB(ec.digits, ec.scale, ec.type);
-    if (!exact::ToU64(exact::ExactValue{whole, 0, 1, ec.type}, &passes)) return nullptr;
-  }
-  if (passes == 0) return kern::NewUnit(1, type);
-
-  const bool trims = DelMoreExist == -1 && (flags & kPowNoCut) == 0;
-  if (base->exponentMode == kMantissaNone) {
-    // The fraction digits the chain's cuts keep; an integer base is never
-    // cut, nor is a power of the base, whose products only move the point.
-    // The true power truncated once to them is what every digit shown asks
-    // for (cutting each product instead lets the error grow with count).
-    const bool cuts = base->fracCount > 0 && !DigitPrimitives::IsAllZero(base, 2) &&
-                      !DigitPrimitives::IsPowerOfBase(base);
-    const int64_t keep = cuts ? PowerCutDigits(flags) : -1;
-    exact::ExactValue v;
-    if (!exact::ToExact(base, &v)) return nullptr;
-    if (v.sign == 0) return kern::NewZero(type);
-    kern::KernelStopScope stopScope;
-    try {
-      ExtremNumber* r = nullptr;
-      if (keep >= 0) {
-        // With the trimming, the warning on a pure fraction needs the true
-        // power's leading zeros: a few digits past them are formed as well.
-        int64_t wide = keep;
-        if (trims) {
-          const int64_t zeros = gp::FractionZerosOfPower(v, passes);
-          if (zeros < exact::kMaxPowerDigits) wide = std::max(keep, zeros + 3);
-        }
-        r = gp::TruncatedIntPower(v, passes, false, wide);
-        if (r && trims) {
-          kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreStep, kTextMultiplicationCut);
-          if (r->fracCount > keep) DigitPrimitives::CutFraction(r, static_cast<uint32_t>(keep));
-          DelNulls(r);
-          return r;
-        }
-      } else {
-        const int64_t digits = exact::DigitCount(v.digits, type);
-        if (digits > 1 && static_cast<unsigned __int128>(digits - 1) * passes >
-                              static_cast<uint64_t>(exact::kMaxPowerDigits))
-          return nullptr;
-        const __int128 scale = static_cast<__int128>(v.scale) * passes;
-        if (scale < -static_cast<__int128>(exact::kMaxPowerDigits) * 4) return nullptr;
-        tv::limb::Limbs p = pw::Pow(v.digits, passes, tv::limb::RadixOf(type));
-        const int32_t sign = (v.sign < 0 && (passes & 1)) ? -1 : 1;
-        r = exact::FromExact(p, static_cast<int64_t>(scale), sign, type);
-      }
-      if (!r) return nullptr;
-      if (sink) sink->SetLevelValue(0, static_cast<int32_t>(passes > INT32_MAX ? INT32_MAX : passes - 1));
-      if (trims) kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreStep, kTextMultiplicationCut);
-      return r;
-    } catch (const tv::limb::Stopped&) {
-      return nullptr;
+    // The number of passes: count's integer value (no passes for count <= 0).
+    exact::ExactValue ec;
+    if (!exact::ToExact(count, &ec)) return nullptr;
+    uint64_t passes = 0;
+    if (ec.sign > 0) {
+        tv::limb::Limbs whole = exact::MulPowB(ec.digits, ec.scale, ec.type);
+        if (!exact::ToU64(exact::ExactValue{whole, 0, 1, ec.type}, &passes)) return nullptr;
     }
-  }
+    if (passes == 0) return kern::NewUnit(1, type);
 
-  // Every pass as the chain says.
-  NumPtr result(kern::NewUnit(1, type));
-  for (uint64_t i = 0; i < passes; ++i) {
-    if (kern::StopRequested()) return nullptr;
-    NumPtr r((this->*multiplicationOperation)(result.get(), base, flags));
-    if (!r) return nullptr;
-    if (kern::StopRequested()) return nullptr;
-    result = std::move(r);
-    if (sink) sink->SetLevelValue(0, static_cast<int32_t>(i > INT32_MAX ? INT32_MAX : i));
-    if (trims)
-      kern::CutWithWarning(*this, result.get(), options.DelMoreMuch, options.DelMoreStep, kTextMultiplicationCut);
-  }
-  return result.release();
+    const bool trims = DelMoreExist == -1 && (flags & kPowNoCut) == 0;
+    if (base->exponentMode == kMantissaNone) {
+        // The fraction digits the chain's cuts keep; an integer base is never
+        // cut, nor is a power of the base, whose products only move the point.
+        // The true power truncated once to them is what every digit shown asks
+        // for (cutting each product instead lets the error grow with count).
+        const bool cuts =
+            base->fracCount > 0 && !DigitPrimitives::IsAllZero(base, 2) && !DigitPrimitives::IsPowerOfBase(base);
+        const int64_t keep = cuts ? PowerCutDigits(flags) : -1;
+        exact::ExactValue v;
+        if (!exact::ToExact(base, &v)) return nullptr;
+        if (v.sign == 0) return kern::NewZero(type);
+        kern::KernelStopScope stopScope;
+        try {
+            ExtremNumber* r = nullptr;
+            if (keep >= 0) {
+                // With the trimming, the warning on a pure fraction needs the true
+                // power's leading zeros: a few digits past them are formed as well.
+                int64_t wide = keep;
+                if (trims) {
+                    const int64_t zeros = gp::FractionZerosOfPower(v, passes);
+                    if (zeros < exact::kMaxPowerDigits) wide = std::max(keep, zeros + 3);
+                }
+                r = gp::TruncatedIntPower(v, passes, false, wide);
+                if (r && trims) {
+                    kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreStep, kTextMultiplicationCut);
+                    if (r->fracCount > keep) DigitPrimitives::CutFraction(r, static_cast<uint32_t>(keep));
+                    DelNulls(r);
+                    return r;
+                }
+            } else {
+                const int64_t digits = exact::DigitCount(v.digits, type);
+                if (digits > 1 &&
+                    static_cast<unsigned __int128>(digits - 1) * passes > static_cast<uint64_t>(exact::kMaxPowerDigits))
+                    return nullptr;
+                const __int128 scale = static_cast<__int128>(v.scale) * passes;
+                if (scale < -static_cast<__int128>(exact::kMaxPowerDigits) * 4) return nullptr;
+                tv::limb::Limbs p = pw::Pow(v.digits, passes, tv::limb::RadixOf(type));
+                const int32_t sign = (v.sign < 0 && (passes & 1)) ? -1 : 1;
+                r = exact::FromExact(p, static_cast<int64_t>(scale), sign, type);
+            }
+            if (!r) return nullptr;
+            if (sink) sink->SetLevelValue(0, static_cast<int32_t>(passes > INT32_MAX ? INT32_MAX : passes - 1));
+            if (trims) kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreStep, kTextMultiplicationCut);
+            return r;
+        } catch (const tv::limb::Stopped&) {
+            return nullptr;
+        }
+    }
+
+    // Every pass as the chain says.
+    NumPtr result(kern::NewUnit(1, type));
+    for (uint64_t i = 0; i < passes; ++i) {
+        if (kern::StopRequested()) return nullptr;
+        NumPtr r((this->*multiplicationOperation)(result.get(), base, flags));
+        if (!r) return nullptr;
+        if (kern::StopRequested()) return nullptr;
+        result = std::move(r);
+        if (sink) sink->SetLevelValue(0, static_cast<int32_t>(i > INT32_MAX ? INT32_MAX : i));
+        if (trims)
+            kern::CutWithWarning(*this, result.get(), options.DelMoreMuch, options.DelMoreStep, kTextMultiplicationCut);
+    }
+    return result.release();
 }
 
 int64_t DigitKernels::PowerCutDigits(int32_t flags) const {
-  if (DelMoreExist == 0) return -1;
-  int64_t keep = options.DelMoreMuch > 0 ? options.DelMoreMuch : -1;
-  if (DelMoreExist == -1 && (flags & kPowNoCut) == 0 && options.DelMoreStep > 0)
-    keep = keep < 0 ? options.DelMoreStep : std::min<int64_t>(keep, options.DelMoreStep);
-  return keep;
+    if (DelMoreExist == 0) return -1;
+    int64_t keep = options.DelMoreMuch > 0 ? options.DelMoreMuch : -1;
+    if (DelMoreExist == -1 && (flags & kPowNoCut) == 0 && options.DelMoreStep > 0)
+        keep = keep < 0 ? options.DelMoreStep : std::min<int64_t>(keep, options.DelMoreStep);
+    return keep;
 }

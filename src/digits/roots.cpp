@@ -25,145 +25,147 @@ constexpr int32_t kLevelRoot = 10;
 constexpr int32_t kTextRootZero = 7;  // the library's text of a root whose digits are all zero
 }  // namespace
 
-ExtremNumber* DigitKernels::Radical(const ExtremNumber* x, const ExtremNumber* index, int32_t digits, int32_t /*mode*/) {
-  if (!x || !index) return nullptr;
-  kern::TraceInit("XFuncLib: Radical ([%], { % }) : init", x, nullptr);
-  if (digits <= 0) digits = libOptions.RadExact;
-  if (digits < 0) digits = 0;
-  if (kern::StopRequested()) return nullptr;
-  LevelScope level(kLevelRoot);
-  level.Text("Radical: start");
-  const int32_t type = x->digitType;
-  if (kern::IsZeroValue(index)) return kern::NewUnit(1, type);
-  if (kern::IsUnitValue(index, 1)) return DigitPrimitives::CopyNumber(x);
-  if (x->digitType != index->digitType) return nullptr;
-  if (x->ownRootDigits >= 1 || index->ownRootDigits >= 1) digits = std::max(0, SelectExactDigits(x, index, 1));
-  level.Text("Radical: optimization");
+ExtremNumber* DigitKernels::Radical(const ExtremNumber* x, const ExtremNumber* index, int32_t digits,
+                                    int32_t /*mode*/) {
+    if (!x || !index) return nullptr;
+    kern::TraceInit("XFuncLib: Radical ([%], { % }) : init", x, nullptr);
+    if (digits <= 0) digits = libOptions.RadExact;
+    if (digits < 0) digits = 0;
+    if (kern::StopRequested()) return nullptr;
+    LevelScope level(kLevelRoot);
+    level.Text("Radical: start");
+    const int32_t type = x->digitType;
+    if (kern::IsZeroValue(index)) return kern::NewUnit(1, type);
+    if (kern::IsUnitValue(index, 1)) return DigitPrimitives::CopyNumber(x);
+    if (x->digitType != index->digitType) return nullptr;
+    if (x->ownRootDigits >= 1 || index->ownRootDigits >= 1) digits = std::max(0, SelectExactDigits(x, index, 1));
+    level.Text("Radical: optimization");
 
-  exact::ExactValue ei;
-  if (!exact::ToExact(index, &ei)) return nullptr;
-  if (!exact::IsIntegral(ei)) {
-    // x^(1/index) through the power kernel.
-    NumPtr one(kern::NewUnit(1, type));
-    NumPtr e(Divide(one.get(), index, options.DivExact, 0, kDivQuotient));
-    if (!e) return nullptr;
-    return Exponent(x, e.get(), 0, nullptr, 0);
-  }
-  kern::Trace("XFuncLib: Radical: check for minus");
-  const bool reciprocal = ei.sign < 0;
-  uint64_t m = 0;
-  ei.sign = 1;
-  if (!exact::ToU64(ei, &m) || m > 0x7FFFFFFFu) return nullptr;
-  if (kern::IsZeroValue(x)) return reciprocal ? nullptr : kern::NewZero(type);
-  if (reciprocal && m == 1) {
-    NumPtr one(kern::NewUnit(1, type));
-    return Divide(one.get(), x, options.DivExact, 0, kDivQuotient);
-  }
-  // A negative radicand: the negative root for an odd index, none for an even.
-  const bool negative = x->sign < 0;
-  if (negative && m % 2 == 0) return nullptr;
-  NumPtr ax(negative ? DigitPrimitives::Abs(x) : nullptr);
-  const ExtremNumber* radicand = negative ? ax.get() : x;
+    exact::ExactValue ei;
+    if (!exact::ToExact(index, &ei)) return nullptr;
+    if (!exact::IsIntegral(ei)) {
+        // x^(1/index) through the power kernel.
+        NumPtr one(kern::NewUnit(1, type));
+        NumPtr e(Divide(one.get(), index, options.DivExact, 0, kDivQuotient));
+        if (!e) return nullptr;
+        return Exponent(x, e.get(), 0, nullptr, 0);
+    }
+    kern::Trace("XFuncLib: Radical: check for minus");
+    const bool reciprocal = ei.sign < 0;
+    uint64_t m = 0;
+    ei.sign = 1;
+    if (!exact::ToU64(ei, &m) || m > 0x7FFFFFFFu) return nullptr;
+    if (kern::IsZeroValue(x)) return reciprocal ? nullptr : kern::NewZero(type);
+    if (reciprocal && m == 1) {
+        NumPtr one(kern::NewUnit(1, type));
+        return Divide(one.get(), x, options.DivExact, 0, kDivQuotient);
+    }
+    // A negative radicand: the negative root for an odd index, none for an even.
+    const bool negative = x->sign < 0;
+    if (negative && m % 2 == 0) return nullptr;
+    NumPtr ax(negative ? DigitPrimitives::Abs(x) : nullptr);
+    const ExtremNumber* radicand = negative ? ax.get() : x;
 
-  kern::Trace("XFuncLib: Radical: check for right");
-  const PowerOptions po = ReadPowerOptions();
-  if (po.QuickRadical && po.AlternateRootIndex == 0) kern::Trace("XFuncLib: Radical: QuickRadical");
-  if (po.QuickRadical && po.AlternateRootIndex == 1) {
-    kern::Trace("XFuncLib: Radical: FastRadical");
-    NumPtr mi(DigitPrimitives::FromUInt64(m, type));
-    NumPtr r(FastRadical(radicand, mi.get(), po.FastRootIndex));
+    kern::Trace("XFuncLib: Radical: check for right");
+    const PowerOptions po = ReadPowerOptions();
+    if (po.QuickRadical && po.AlternateRootIndex == 0) kern::Trace("XFuncLib: Radical: QuickRadical");
+    if (po.QuickRadical && po.AlternateRootIndex == 1) {
+        kern::Trace("XFuncLib: Radical: FastRadical");
+        NumPtr mi(DigitPrimitives::FromUInt64(m, type));
+        NumPtr r(FastRadical(radicand, mi.get(), po.FastRootIndex));
+        if (!r) return nullptr;
+        if (reciprocal) {
+            NumPtr one(kern::NewUnit(1, type));
+            r.reset(Divide(one.get(), r.get(), options.DivExact, 0, kDivQuotient));
+            if (!r) return nullptr;
+        }
+        if (negative) DigitPrimitives::NegateInPlace(r.get());
+        return r.release();
+    }
+    kern::Trace("XFuncLib: Radical: compare for one");
+    if (kern::IsUnitValue(radicand, 1)) {
+        NumPtr one(kern::NewUnit(1, type));
+        if (negative) DigitPrimitives::NegateInPlace(one.get());
+        return one.release();
+    }
+
+    kern::Trace("XFuncLib: Radical: mantissa");
+    level.Text("Radical: calc digits");
+    kern::Trace("XFuncLib: Radical: init values");
+    if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelValue(1, digits);
+    NumPtr r;
+    {
+        kern::KernelStopScope stopScope;
+        try {
+            r.reset(exact::TruncatedRoot(radicand, static_cast<uint32_t>(m), digits, reciprocal));
+        } catch (const tv::limb::Stopped&) {
+            return nullptr;
+        }
+    }
     if (!r) return nullptr;
-    if (reciprocal) {
-      NumPtr one(kern::NewUnit(1, type));
-      r.reset(Divide(one.get(), r.get(), options.DivExact, 0, kDivQuotient));
-      if (!r) return nullptr;
+    kern::Trace("XFuncLib: Radical: find number digit");
+    if (kern::IsZeroValue(r.get()) && digits > 0) {
+        // Every digit of the root came out zero: the digits asked for are too few.
+        if (KernelReportSink* sink = GetKernelReportSink())
+            sink->AddWarning(kWarningPrecisionCut, kTextRootZero, currentFormulaLine,
+                             DigitPrimitives::CopyNumber(r.get()), digits);
     }
     if (negative) DigitPrimitives::NegateInPlace(r.get());
+    level.Text("Radical: finish");
+    DelNulls(r.get());
+    kern::Trace("XFuncLib: Radical: del null");
+    kern::Trace("XFuncLib: Radical: finish");
     return r.release();
-  }
-  kern::Trace("XFuncLib: Radical: compare for one");
-  if (kern::IsUnitValue(radicand, 1)) {
-    NumPtr one(kern::NewUnit(1, type));
-    if (negative) DigitPrimitives::NegateInPlace(one.get());
-    return one.release();
-  }
-
-  kern::Trace("XFuncLib: Radical: mantissa");
-  level.Text("Radical: calc digits");
-  kern::Trace("XFuncLib: Radical: init values");
-  if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelValue(1, digits);
-  NumPtr r;
-  {
-    kern::KernelStopScope stopScope;
-    try {
-      r.reset(exact::TruncatedRoot(radicand, static_cast<uint32_t>(m), digits, reciprocal));
-    } catch (const tv::limb::Stopped&) {
-      return nullptr;
-    }
-  }
-  if (!r) return nullptr;
-  kern::Trace("XFuncLib: Radical: find number digit");
-  if (kern::IsZeroValue(r.get()) && digits > 0) {
-    // Every digit of the root came out zero: the digits asked for are too few.
-    if (KernelReportSink* sink = GetKernelReportSink())
-      sink->AddWarning(kWarningPrecisionCut, kTextRootZero, currentFormulaLine, DigitPrimitives::CopyNumber(r.get()),
-                       digits);
-  }
-  if (negative) DigitPrimitives::NegateInPlace(r.get());
-  level.Text("Radical: finish");
-  DelNulls(r.get());
-  kern::Trace("XFuncLib: Radical: del null");
-  kern::Trace("XFuncLib: Radical: finish");
-  return r.release();
 }
 
 ExtremNumber* DigitKernels::QuickRadical(const ExtremNumber* x, const ExtremNumber* index, int32_t digits) {
-  if (!x || !index) return nullptr;
-  kern::TraceInit("XFuncLib: QuickRadical ([%], { % }) : init", x, nullptr);
-  if (digits < 0) digits = 0;
-  exact::ExactValue ei;
-  uint64_t m = 0;
-  if (!exact::ToExact(index, &ei) || !exact::ToU64(ei, &m) || m == 0 || m > 0x7FFFFFFFu) return nullptr;
-  if (kern::IsZeroValue(x) || x->sign < 0) return kern::NewZero(x->digitType);
-  // The long-hand groups give each digit as the largest whose increment
-  // fits the remainder: the truncated root.
-  kern::KernelStopScope stopScope;
-  try {
-    kern::Trace("XFuncLib: QuickRadical: init values");
-    ExtremNumber* r = exact::TruncatedRoot(x, static_cast<uint32_t>(m), digits, false);
-    kern::Trace("XFuncLib: QuickRadical: finish calculating");
-    if (r) DelNulls(r);
-    kern::Trace("XFuncLib: QuickRadical: del vars");
-    return r;
-  } catch (const tv::limb::Stopped&) {
-    return nullptr;
-  }
+    if (!x || !index) return nullptr;
+    kern::TraceInit("XFuncLib: QuickRadical ([%], { % }) : init", x, nullptr);
+    if (digits < 0) digits = 0;
+    exact::ExactValue ei;
+    uint64_t m = 0;
+    if (!exact::ToExact(index, &ei) || !exact::ToU64(ei, &m) || m == 0 || m > 0x7FFFFFFFu) return nullptr;
+    if (kern::IsZeroValue(x) || x->sign < 0) return kern::NewZero(x->digitType);
+    // The long-hand groups give each digit as the largest whose increment
+    // fits the remainder: the truncated root.
+    kern::KernelStopScope stopScope;
+    try {
+        kern::Trace("XFuncLib: QuickRadical: init values");
+        ExtremNumber* r = exact::TruncatedRoot(x, static_cast<uint32_t>(m), digits, false);
+        kern::Trace("XFuncLib: QuickRadical: finish calculating");
+        if (r) DelNulls(r);
+        kern::Trace("XFuncLib: QuickRadical: del vars");
+        return r;
+    } catch (const tv::limb::Stopped&) {
+        return nullptr;
+    }
 }
 
 ExtremNumber* DigitKernels::FastRadical(const ExtremNumber* x, const ExtremNumber* index, int32_t steps) {
-  if (!x || !index) return nullptr;
-  const int32_t type = x->digitType;
-  KernelLevelSink* sink = GetKernelLevelSink();
-  if (sink) sink->SetLevelValue(1, steps);
-  const int32_t g = std::max(2, exact::CountSeriesStart(DigitPrimitives::ToInt(x), DigitPrimitives::ToInt(index)));
-  NumPtr X(DigitPrimitives::FromInt(g, type));
-  NumPtr one(kern::NewUnit(1, type));
-  NumPtr k(Subtraction(index, one.get()));
-  if (!k) return nullptr;
-  for (int32_t i = 0; i < steps; ++i) {
-    NumPtr xk(Exponent(X.get(), k.get(), 0, nullptr, 0));
-    if (!xk) return nullptr;
-    NumPtr quotient(Divide(x, xk.get(), options.DivExact, 0, kDivQuotient));
-    NumPtr kx(Multiplication(k.get(), X.get(), 0));
-    if (!quotient || !kx) return nullptr;
-    NumPtr sum(Summation(kx.get(), quotient.get(), 0));
-    if (!sum) return nullptr;
-    NumPtr next(Divide(sum.get(), index, options.DivExact, 0, kDivQuotient));
-    if (!next) return nullptr;
-    if (libOptions.RadExact > 0) DigitPrimitives::CutFraction(next.get(), static_cast<uint32_t>(libOptions.RadExact));
-    DelNulls(next.get());
-    X = std::move(next);
-    if (sink) sink->SetLevelValue(0, i);
-  }
-  return X.release();
+    if (!x || !index) return nullptr;
+    const int32_t type = x->digitType;
+    KernelLevelSink* sink = GetKernelLevelSink();
+    if (sink) sink->SetLevelValue(1, steps);
+    const int32_t g = std::max(2, exact::CountSeriesStart(DigitPrimitives::ToInt(x), DigitPrimitives::ToInt(index)));
+    NumPtr X(DigitPrimitives::FromInt(g, type));
+    NumPtr one(kern::NewUnit(1, type));
+    NumPtr k(Subtraction(index, one.get()));
+    if (!k) return nullptr;
+    for (int32_t i = 0; i < steps; ++i) {
+        NumPtr xk(Exponent(X.get(), k.get(), 0, nullptr, 0));
+        if (!xk) return nullptr;
+        NumPtr quotient(Divide(x, xk.get(), options.DivExact, 0, kDivQuotient));
+        NumPtr kx(Multiplication(k.get(), X.get(), 0));
+        if (!quotient || !kx) return nullptr;
+        NumPtr sum(Summation(kx.get(), quotient.get(), 0));
+        if (!sum) return nullptr;
+        NumPtr next(Divide(sum.get(), index, options.DivExact, 0, kDivQuotient));
+        if (!next) return nullptr;
+        if (libOptions.RadExact > 0)
+            DigitPrimitives::CutFraction(next.get(), static_cast<uint32_t>(libOptions.RadExact));
+        DelNulls(next.get());
+        X = std::move(next);
+        if (sink) sink->SetLevelValue(0, i);
+    }
+    return X.release();
 }

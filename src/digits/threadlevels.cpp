@@ -11,9 +11,7 @@
 
 namespace {
 
-uint32_t ResolveThread(uint32_t threadId) {
-    return threadId != 0 ? threadId : tv::platform::CurrentThreadId();
-}
+uint32_t ResolveThread(uint32_t threadId) { return threadId != 0 ? threadId : tv::platform::CurrentThreadId(); }
 
 // The level depth map and the shown-rows map. Entries are atomics so that
 // the owning thread can change its own value while the monitor reads it;

@@ -74,8 +74,7 @@ public:
                                                const std::u16string& title) = 0;
     // A folder; flags are the caller's folder-dialog flags. An empty text
     // means the choice could not be made a file-system path.
-    virtual std::optional<std::u16string> BrowseFolder(WindowId owner, const std::u16string& title,
-                                                       uint32_t flags) = 0;
+    virtual std::optional<std::u16string> BrowseFolder(WindowId owner, const std::u16string& title, uint32_t flags) = 0;
     // A colour, starting from initial, with the full dialog and the custom
     // colours shown; the dialog may change customColours in place (whether
     // the user confirms or cancels).

@@ -241,7 +241,8 @@ void CpuThrottleCheck() {
                     sleepFor = 10;
                     t.wallTime += wait - 10;
                 }
-            } else if (t.cpuTime < 0.0 && t.wallTime > 0 && static_cast<double>(t.wallTime) > std::fabs(t.cpuTime) * 1000.0) {
+            } else if (t.cpuTime < 0.0 && t.wallTime > 0 &&
+                       static_cast<double>(t.wallTime) > std::fabs(t.cpuTime) * 1000.0) {
                 const int64_t back = static_cast<int64_t>(-t.cpuTime);
                 t.wallTime -= static_cast<uint32_t>(back);
                 t.cpuTime += static_cast<double>(back);
@@ -254,7 +255,8 @@ void CpuThrottleCheck() {
     if (doSleep) TimingSleepMs(sleepFor);
 }
 
-float ComputeCpuLoad(uint64_t idle1, uint64_t kernel1, uint64_t user1, uint64_t idle2, uint64_t kernel2, uint64_t user2) {
+float ComputeCpuLoad(uint64_t idle1, uint64_t kernel1, uint64_t user1, uint64_t idle2, uint64_t kernel2,
+                     uint64_t user2) {
     const float di = static_cast<float>(idle2) - static_cast<float>(idle1);
     const float dk = static_cast<float>(kernel2) - static_cast<float>(kernel1);
     const float du = static_cast<float>(user2) - static_cast<float>(user1);

@@ -25,9 +25,7 @@ double ProcessCpuSeconds();
 struct SpinCounter {
     std::atomic<uint64_t> count{0};
     std::atomic<uint64_t> limit{0};
-    bool Expired() const {
-        return count.load(std::memory_order_relaxed) >= limit.load(std::memory_order_relaxed);
-    }
+    bool Expired() const { return count.load(std::memory_order_relaxed) >= limit.load(std::memory_order_relaxed); }
 };
 SpinCounter& GetSpinCounter();
 

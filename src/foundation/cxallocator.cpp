@@ -32,7 +32,9 @@ struct RawAllocator {
     }
     void deallocate(T* p, size_t) noexcept { std::free(p); }
     template <class U>
-    bool operator==(const RawAllocator<U>&) const noexcept { return true; }
+    bool operator==(const RawAllocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 template <class T, class... Args>
@@ -120,23 +122,23 @@ void* Attempt(int type, CXAllocator* owner, size_t size) {
     if (Injected(type, size)) return nullptr;
     if (size > (SIZE_MAX >> 2)) return nullptr;
     switch (type) {
-        case kMemoryRuntime:
-        case kMemoryLocal:
-        case kMemoryGlobal: {
-            void* raw = std::malloc(kHeaderBytes + size);
-            return raw ? FillHeader(raw, size, type, 0) : nullptr;
-        }
-        case kMemoryProcessHeap: {
-            void* p = ProcessHeap().Allocate(size, kMemoryProcessHeap);
-            if (p && g_processHeapSuccesses.fetch_add(1, std::memory_order_relaxed) % kProcessHeapCompactEvery ==
-                         kProcessHeapCompactEvery - 1)
-                ProcessHeap().Compact();
-            return p;
-        }
-        case kMemoryPrivateHeap: return owner ? owner->AllocateFromHeap(size, kMemoryPrivateHeap, true) : nullptr;
-        case kMemoryThreadHeap: return owner ? owner->AllocateFromHeap(size, kMemoryThreadHeap, false) : nullptr;
-        case kMemoryVirtual: return AttemptVirtual(size);
-        default: return nullptr;
+    case kMemoryRuntime:
+    case kMemoryLocal:
+    case kMemoryGlobal: {
+        void* raw = std::malloc(kHeaderBytes + size);
+        return raw ? FillHeader(raw, size, type, 0) : nullptr;
+    }
+    case kMemoryProcessHeap: {
+        void* p = ProcessHeap().Allocate(size, kMemoryProcessHeap);
+        if (p && g_processHeapSuccesses.fetch_add(1, std::memory_order_relaxed) % kProcessHeapCompactEvery ==
+                     kProcessHeapCompactEvery - 1)
+            ProcessHeap().Compact();
+        return p;
+    }
+    case kMemoryPrivateHeap: return owner ? owner->AllocateFromHeap(size, kMemoryPrivateHeap, true) : nullptr;
+    case kMemoryThreadHeap: return owner ? owner->AllocateFromHeap(size, kMemoryThreadHeap, false) : nullptr;
+    case kMemoryVirtual: return AttemptVirtual(size);
+    default: return nullptr;
     }
 }
 
@@ -182,15 +184,13 @@ Selection Select(int32_t pool, uint32_t value, bool bypass) {
                 std::u16string text = u"Not enough memory.";
                 if (auto hook = g_failureTexts.load()) hook(caption, text);
                 tv::platform::ShowMessageBox(0, text, caption, tv::platform::mb::Ok | tv::platform::mb::IconError);
-            } catch (...) {
-            }
+            } catch (...) {}
             g_failureBoxShowing.store(false);
         }
         // The failing thread may be the script's own: ask, never wait.
         try {
             RequestScriptStop();
-        } catch (...) {
-        }
+        } catch (...) {}
         t_inFailurePath = false;
     }
     throw badmemory_alloc(size);
@@ -310,24 +310,24 @@ bool RunOnStack(MemoryTypeStack* stack, Fn& fn) {
 }
 }  // namespace
 
-#define TV_WITH_STACK(threadId, create, body)                                                     \
-    do {                                                                                          \
-        auto fn_ = [&](MemoryTypeStack & stack) body;                                             \
-        if (isMain_ && (threadId) == tv::platform::CurrentThreadId()) {                           \
-            RunOnStack(FindStack((threadId), (create)), fn_);                               \
-        } else {                                                                                  \
-            std::lock_guard<std::mutex> g_(mutex_);                                               \
-            auto it_ = map_->stacks.find(threadId);                                               \
-            MemoryTypeStack* s_ = it_ == map_->stacks.end() ? nullptr : it_->second;              \
-            if (!s_ && (create)) {                                                                \
-                s_ = RawNew<MemoryTypeStack>();                                                   \
-                if (!s_) throw badmemory_alloc(sizeof(MemoryTypeStack));                          \
-                map_->stacks.emplace((threadId), s_);                                             \
-                generation_.fetch_add(1, std::memory_order_acq_rel);                              \
+#define TV_WITH_STACK(threadId, create, body)                                                           \
+    do {                                                                                                \
+        auto fn_ = [&](MemoryTypeStack & stack) body;                                                   \
+        if (isMain_ && (threadId) == tv::platform::CurrentThreadId()) {                                 \
+            RunOnStack(FindStack((threadId), (create)), fn_);                                           \
+        } else {                                                                                        \
+            std::lock_guard<std::mutex> g_(mutex_);                                                     \
+            auto it_ = map_->stacks.find(threadId);                                                     \
+            MemoryTypeStack* s_ = it_ == map_->stacks.end() ? nullptr : it_->second;                    \
+            if (!s_ && (create)) {                                                                      \
+                s_ = RawNew<MemoryTypeStack>();                                                         \
+                if (!s_) throw badmemory_alloc(sizeof(MemoryTypeStack));                                \
+                map_->stacks.emplace((threadId), s_);                                                   \
+                generation_.fetch_add(1, std::memory_order_acq_rel);                                    \
                 if ((threadId) == tv::platform::CurrentThreadId()) t_stackReaper.threadId = (threadId); \
-            }                                                                                     \
-            RunOnStack(s_, fn_);                                                            \
-        }                                                                                         \
+            }                                                                                           \
+            RunOnStack(s_, fn_);                                                                        \
+        }                                                                                               \
     } while (0)
 
 void MemoryManager::PushMemoryType(uint32_t threadId, MemoryPoolAllocType type, CXAllocator* owner) {
@@ -448,27 +448,27 @@ bool XFreeTyped(void* block, int32_t, uint32_t, bool, size_t) {
     // A block that is not ours, or already released, is left alone.
     if (h->magic != kBlockMagic) return true;
     switch (h->backend) {
-        case kMemoryRuntime:
-        case kMemoryLocal:
-        case kMemoryGlobal:
-            h->magic = kFreedMagic;
+    case kMemoryRuntime:
+    case kMemoryLocal:
+    case kMemoryGlobal:
+        h->magic = kFreedMagic;
+        std::free(h);
+        break;
+    case kMemoryProcessHeap:
+    case kMemoryPrivateHeap:
+    case kMemoryThreadHeap: {
+        PrivateHeap* heap = h->heap;
+        if (heap->Free(block)) DeleteHeap(heap);
+        break;
+    }
+    case kMemoryVirtual:
+        h->magic = kFreedMagic;
+        if (h->flags & kMallocBacked)
             std::free(h);
-            break;
-        case kMemoryProcessHeap:
-        case kMemoryPrivateHeap:
-        case kMemoryThreadHeap: {
-            PrivateHeap* heap = h->heap;
-            if (heap->Free(block)) DeleteHeap(heap);
-            break;
-        }
-        case kMemoryVirtual:
-            h->magic = kFreedMagic;
-            if (h->flags & kMallocBacked)
-                std::free(h);
-            else
-                tv::platform::UnmapPages(h, RoundUp(kHeaderBytes + h->size, PageSize()));
-            break;
-        default: break;
+        else
+            tv::platform::UnmapPages(h, RoundUp(kHeaderBytes + h->size, PageSize()));
+        break;
+    default: break;
     }
     return true;
 }

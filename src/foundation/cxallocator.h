@@ -275,7 +275,9 @@ public:
     }
 
     template <class U>
-    bool operator==(const stdallocatorX<U, Bypass>&) const noexcept { return true; }
+    bool operator==(const stdallocatorX<U, Bypass>&) const noexcept {
+        return true;
+    }
 
     static uint32_t CurrentThreadIdForAllocator();
 };

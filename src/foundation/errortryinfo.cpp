@@ -198,8 +198,8 @@ void CErrorTryInfo::AddFormattedLine(std::string_view format, std::string_view f
     AddLine(tv::platform::FromWide(text));
 }
 
-void CErrorTryInfo::AddLoopVariableLine(
-    const std::string* formulaText, const std::function<std::optional<std::string>(const std::string&)>& valueOf) {
+void CErrorTryInfo::AddLoopVariableLine(const std::string* formulaText,
+                                        const std::function<std::optional<std::string>(const std::string&)>& valueOf) {
     std::string formula = (formulaText && !formulaText->empty()) ? *formulaText : std::string("<empty>");
     // The name is the first run of characters that are not '=' (leading '='
     // are skipped), trimmed.
@@ -277,8 +277,7 @@ void CErrorTryInfo::FormatLine(std::string_view text) {
     if (slot < 0 || static_cast<size_t>(slot) >= buffers_.size()) slot = 0;  // no slot: counts as slot 0
     // A full buffer is handed to the writer at once; the thread waits for
     // the room rather than losing or overrunning anything.
-    while (running_ && !stop_ && !buffers_[slot].empty() &&
-           buffers_[slot].size() + line.size() > kLineBufferCapacity) {
+    while (running_ && !stop_ && !buffers_[slot].empty() && buffers_[slot].size() + line.size() > kLineBufferCapacity) {
         flushRequested_ = true;
         writerWake_.notify_all();
         roomFreed_.wait(lk);

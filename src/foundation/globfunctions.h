@@ -79,7 +79,7 @@ std::u16string TruncateDecimalsW(const char16_t* text, int n);
 int Sign(int value);
 
 template <typename T>
-    requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 void SwapInts(T& a, T& b) {
     T t = a;
     a = b;
@@ -151,8 +151,8 @@ std::string TrimRight(const char* text);
 std::optional<std::string> GetNextToken(const char* text, const char* separators, uint32_t& position,
                                         bool wholeSeparator);
 // Appends the tokens of text to list (the list is not cleared first).
-void SplitText(std::vector<std::string>& list, const char* text, const char* separators, bool wholeSeparator,
-               bool trim, bool dropEmpty);
+void SplitText(std::vector<std::string>& list, const char* text, const char* separators, bool wholeSeparator, bool trim,
+               bool dropEmpty);
 // The elements, each followed by separator except the last (unless trailing).
 std::string JoinStrings(const std::vector<std::string>& list, const char* separator, bool trailing);
 // The content of the first quoted part with its escapes resolved.

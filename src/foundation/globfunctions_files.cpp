@@ -176,9 +176,7 @@ std::optional<std::basic_string<Char>> ExtensionOf(std::basic_string_view<Char> 
 
 }  // namespace
 
-std::string GetFileNamePart(const char* path) {
-    return std::string(LastElement(std::string_view(path), true, true));
-}
+std::string GetFileNamePart(const char* path) { return std::string(LastElement(std::string_view(path), true, true)); }
 
 std::optional<std::string> GetFileExtension(const char* path, bool slashes) {
     return ExtensionOf(std::string_view(path), slashes);

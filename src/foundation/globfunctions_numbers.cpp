@@ -96,9 +96,7 @@ std::basic_string<Char> TruncateDecimalsImpl(const std::basic_string<Char>& text
 
 std::string TruncateDecimals(const char* text, int n) { return TruncateDecimalsImpl(std::string(text), n); }
 
-std::u16string TruncateDecimalsW(const char16_t* text, int n) {
-    return TruncateDecimalsImpl(std::u16string(text), n);
-}
+std::u16string TruncateDecimalsW(const char16_t* text, int n) { return TruncateDecimalsImpl(std::u16string(text), n); }
 
 int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 

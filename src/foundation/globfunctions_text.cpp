@@ -85,9 +85,7 @@ std::optional<std::string> WideToAnsi(const char16_t* text, int length, int code
 
 int GetAnsiCodePage() { return tv::platform::ReadAnsiCodePageFromRegistry(); }
 
-char HexDigit(int value) {
-    return static_cast<char>(value < 10 ? '0' + value : 'A' + value - 10);
-}
+char HexDigit(int value) { return static_cast<char>(value < 10 ? '0' + value : 'A' + value - 10); }
 
 namespace {
 int HexValue(char c) {
@@ -97,9 +95,7 @@ int HexValue(char c) {
 }
 }  // namespace
 
-uint8_t HexPairToByte(char high, char low) {
-    return static_cast<uint8_t>(HexValue(high) * 16 + HexValue(low));
-}
+uint8_t HexPairToByte(char high, char low) { return static_cast<uint8_t>(HexValue(high) * 16 + HexValue(low)); }
 
 std::optional<std::string> HexToBytes(const char* hex) {
     if (hex == nullptr) return std::nullopt;

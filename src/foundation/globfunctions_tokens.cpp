@@ -65,8 +65,7 @@ std::optional<std::string> GetNextToken(const char* text, const char* separators
     } else {
         // The separators text from its first character on, then from its
         // second, ...: the earliest try that occurs at all ends the token.
-        for (size_t k = 0; k < sep.size() && end == std::string_view::npos; ++k)
-            end = s.find(sep.substr(k), position);
+        for (size_t k = 0; k < sep.size() && end == std::string_view::npos; ++k) end = s.find(sep.substr(k), position);
     }
     if (end == std::string_view::npos) end = s.size();
     std::string token(s.substr(position, end - position));
@@ -76,8 +75,8 @@ std::optional<std::string> GetNextToken(const char* text, const char* separators
     return token;
 }
 
-void SplitText(std::vector<std::string>& list, const char* text, const char* separators, bool wholeSeparator,
-               bool trim, bool dropEmpty) {
+void SplitText(std::vector<std::string>& list, const char* text, const char* separators, bool wholeSeparator, bool trim,
+               bool dropEmpty) {
     uint32_t position = 0;
     while (auto token = GetNextToken(text, separators, position, wholeSeparator)) {
         if (trim) *token = TrimText(token->c_str());
@@ -112,14 +111,35 @@ std::string UnquoteString(const char* text) {
         }
         const char e = p[1];
         switch (e) {
-            case '"': out += '"'; p += 2; continue;
-            case '\'': out += '\''; p += 2; continue;
-            case '?': out += '?'; p += 2; continue;
-            case '\\': out += '\\'; p += 2; continue;
-            case 'n': out += '\n'; p += 2; continue;
-            case 'r': out += '\r'; p += 2; continue;
-            case 't': out += '\t'; p += 2; continue;
-            default: break;
+        case '"':
+            out += '"';
+            p += 2;
+            continue;
+        case '\'':
+            out += '\'';
+            p += 2;
+            continue;
+        case '?':
+            out += '?';
+            p += 2;
+            continue;
+        case '\\':
+            out += '\\';
+            p += 2;
+            continue;
+        case 'n':
+            out += '\n';
+            p += 2;
+            continue;
+        case 'r':
+            out += '\r';
+            p += 2;
+            continue;
+        case 't':
+            out += '\t';
+            p += 2;
+            continue;
+        default: break;
         }
         if (IsDigit(e)) {
             // The whole run of digits is one escape; its value is taken

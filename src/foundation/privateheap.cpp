@@ -35,7 +35,8 @@ PrivateHeap::PrivateHeap(size_t initialSize, size_t maximumSize, Mode mode)
       maximumSize_(maximumSize),
       // With a maximum the first chunk takes a quarter of it, so that large
       // blocks (mapped on their own) still fit under the maximum.
-      nextChunk_(maximumSize != 0 && initialSize_ > maximumSize / 4 ? RoundUp(maximumSize / 4, PageSize()) : initialSize_) {}
+      nextChunk_(maximumSize != 0 && initialSize_ > maximumSize / 4 ? RoundUp(maximumSize / 4, PageSize())
+                                                                    : initialSize_) {}
 
 PrivateHeap::PrivateHeap(size_t initialSize, size_t maximumSize)
     : PrivateHeap(initialSize, maximumSize, DefaultMode()) {}
@@ -172,7 +173,8 @@ void PrivateHeap::FreeLocked(BlockHeader* h) {
         links->prev->next = links->next;
         links->next->prev = links->prev;
         const size_t total = RoundUp(size + kHeaderBytes, 16);
-        const size_t bytes = h->sizeClass == kListedClass ? kLinkBytes + kHeaderBytes + h->size : RoundUp(kLinkBytes + total, PageSize());
+        const size_t bytes = h->sizeClass == kListedClass ? kLinkBytes + kHeaderBytes + h->size
+                                                          : RoundUp(kLinkBytes + total, PageSize());
         UnmapLocked(links, bytes);
     } else {
         h->link = freeLists_[h->sizeClass];
@@ -226,7 +228,8 @@ void PrivateHeap::ReleaseAllLocked(bool keepFirst) {
         auto* h = reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(links) + kLinkBytes);
         h->magic = kFreedMagic;
         const size_t total = RoundUp(h->size + kHeaderBytes, 16);
-        const size_t bytes = h->sizeClass == kListedClass ? kLinkBytes + kHeaderBytes + h->size : RoundUp(kLinkBytes + total, PageSize());
+        const size_t bytes = h->sizeClass == kListedClass ? kLinkBytes + kHeaderBytes + h->size
+                                                          : RoundUp(kLinkBytes + total, PageSize());
         largeOrListed_.next = links->next;
         links->next->prev = &largeOrListed_;
         UnmapLocked(links, bytes);
@@ -252,7 +255,8 @@ void PrivateHeap::ReleaseAllLocked(bool keepFirst) {
     } else {
         bump_ = bumpEnd_ = nullptr;
     }
-    nextChunk_ = maximumSize_ != 0 && initialSize_ > maximumSize_ / 4 ? RoundUp(maximumSize_ / 4, PageSize()) : initialSize_;
+    nextChunk_ =
+        maximumSize_ != 0 && initialSize_ > maximumSize_ / 4 ? RoundUp(maximumSize_ / 4, PageSize()) : initialSize_;
     blocksInUse_.store(0, std::memory_order_relaxed);
     bytesInUse_.store(0, std::memory_order_relaxed);
 }

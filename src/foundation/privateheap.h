@@ -29,12 +29,12 @@ class PrivateHeap;
 // Precedes every block the memory manager hands out (32 bytes, so the
 // payload keeps the 16-byte alignment of malloc).
 struct BlockHeader {
-    uint64_t size;       // bytes asked for
-    PrivateHeap* heap;   // heap of back ends 1-3, null otherwise
-    void* link;          // free-list link of a free block
-    uint32_t magic;      // kBlockMagic while the block is in use
-    uint8_t backend;     // memory type that served the block
-    uint8_t sizeClass;   // arena size class, kLargeClass for own mappings
+    uint64_t size;      // bytes asked for
+    PrivateHeap* heap;  // heap of back ends 1-3, null otherwise
+    void* link;         // free-list link of a free block
+    uint32_t magic;     // kBlockMagic while the block is in use
+    uint8_t backend;    // memory type that served the block
+    uint8_t sizeClass;  // arena size class, kLargeClass for own mappings
     uint16_t flags;
 };
 static_assert(sizeof(BlockHeader) == 32, "the header keeps payloads 16-byte aligned");
@@ -120,7 +120,7 @@ private:
     const size_t initialSize_;
     const size_t maximumSize_;
     size_t nextChunk_;
-    Chunk* chunks_ = nullptr;     // newest first; the first chunk is last
+    Chunk* chunks_ = nullptr;  // newest first; the first chunk is last
     char* bump_ = nullptr;
     char* bumpEnd_ = nullptr;
     BlockHeader* freeLists_[128] = {};

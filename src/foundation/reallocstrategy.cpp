@@ -38,8 +38,8 @@ PrivateHeap& ReallocProcessHeap() {
 
 struct Tracked {
     int store;
-    size_t size;     // bytes asked for
-    size_t mapped;   // bytes of a store-5 mapping
+    size_t size;    // bytes asked for
+    size_t mapped;  // bytes of a store-5 mapping
 };
 
 class Routine {
@@ -116,27 +116,27 @@ private:
         mapped = 0;
         if (StoreFails(store)) return nullptr;
         switch (store) {
-            case 0:
-            case 3:
-            case 4: return std::malloc(size == 0 ? 1 : size);
-            case 1: {
-                const int tries = firstCall ? kFirstCallHeapTries : kLaterCallHeapTries;
-                for (int i = 0; i < tries; ++i) {
-                    if (void* p = ReallocProcessHeap().Allocate(size, kMemoryProcessHeap)) return p;
-                    if (!EnlargeWorkingSet()) break;
-                    ReallocProcessHeap().Compact();
-                }
-                return nullptr;
+        case 0:
+        case 3:
+        case 4: return std::malloc(size == 0 ? 1 : size);
+        case 1: {
+            const int tries = firstCall ? kFirstCallHeapTries : kLaterCallHeapTries;
+            for (int i = 0; i < tries; ++i) {
+                if (void* p = ReallocProcessHeap().Allocate(size, kMemoryProcessHeap)) return p;
+                if (!EnlargeWorkingSet()) break;
+                ReallocProcessHeap().Compact();
             }
-            case 2: {
-                if (!*heapSlot) {
-                    *heapSlot = new PrivateHeap(kReallocPrivateHeapBytes, kReallocPrivateHeapBytes);
-                    moved_ = false;
-                }
-                return (*heapSlot)->Allocate(size, kMemoryPrivateHeap);
+            return nullptr;
+        }
+        case 2: {
+            if (!*heapSlot) {
+                *heapSlot = new PrivateHeap(kReallocPrivateHeapBytes, kReallocPrivateHeapBytes);
+                moved_ = false;
             }
-            case 5: return NewLargePageBlock(size, mapped);
-            default: return nullptr;
+            return (*heapSlot)->Allocate(size, kMemoryPrivateHeap);
+        }
+        case 5: return NewLargePageBlock(size, mapped);
+        default: return nullptr;
         }
     }
 
@@ -162,20 +162,20 @@ private:
 
     void ReleaseTracked(void* block, const Tracked& t, PrivateHeap** heapSlot) {
         switch (t.store) {
-            case 0:
-            case 3:
-            case 4: std::free(block); break;
-            case 1: ReallocProcessHeap().Free(block); break;
-            case 2:
-                if (*heapSlot) (*heapSlot)->Free(block);
-                break;
-            case 5:
-                if (t.mapped != 0)
-                    tv::platform::UnmapPages(block, t.mapped);
-                else
-                    std::free(block);
-                break;
-            default: break;
+        case 0:
+        case 3:
+        case 4: std::free(block); break;
+        case 1: ReallocProcessHeap().Free(block); break;
+        case 2:
+            if (*heapSlot) (*heapSlot)->Free(block);
+            break;
+        case 5:
+            if (t.mapped != 0)
+                tv::platform::UnmapPages(block, t.mapped);
+            else
+                std::free(block);
+            break;
+        default: break;
         }
     }
 
@@ -197,20 +197,20 @@ private:
             }
             void* p = nullptr;
             switch (store) {
-                case 0:
-                case 3:
-                case 4: p = std::realloc(block, size == 0 ? 1 : size); break;
-                case 1:
-                    for (int i = 0; i < kLaterCallHeapTries && !p; ++i) {
-                        p = ReallocProcessHeap().Reallocate(block, size);
-                        if (!p && !EnlargeWorkingSet()) break;
-                    }
-                    break;
-                case 2:
-                    p = *heapSlot ? (*heapSlot)->Reallocate(block, size) : nullptr;
-                    if (!p) raiseTwice = true;
-                    break;
-                default: break;
+            case 0:
+            case 3:
+            case 4: p = std::realloc(block, size == 0 ? 1 : size); break;
+            case 1:
+                for (int i = 0; i < kLaterCallHeapTries && !p; ++i) {
+                    p = ReallocProcessHeap().Reallocate(block, size);
+                    if (!p && !EnlargeWorkingSet()) break;
+                }
+                break;
+            case 2:
+                p = *heapSlot ? (*heapSlot)->Reallocate(block, size) : nullptr;
+                if (!p) raiseTwice = true;
+                break;
+            default: break;
             }
             if (!p) {
                 if (store == 0) moved_ = false;

@@ -46,14 +46,15 @@ RegStatus RegistryHelper::WriteString(Root root, const char* subKey, const char*
     try {
         auto& store = tv::platform::RegistryStore::Instance();
         opened = store.CreateKey(root, OrEmpty(subKey));
-        set = opened == RegStatus::Ok ? store.SetValue(root, OrEmpty(subKey), OrEmpty(name), RegValue::FromString(OrEmpty(text)))
-                                      : opened;
+        set = opened == RegStatus::Ok
+                  ? store.SetValue(root, OrEmpty(subKey), OrEmpty(name), RegValue::FromString(OrEmpty(text)))
+                  : opened;
     } catch (const std::exception&) {
         set = RegStatus::InvalidData;
     }
     if (set != RegStatus::Ok) {
-        tv::platform::ShowMessageBox(0, tv::platform::Utf8ToUtf16(tv::platform::RegStatusMessage(set)), u"Register error",
-                                     tv::platform::mb::Ok | tv::platform::mb::IconError);
+        tv::platform::ShowMessageBox(0, tv::platform::Utf8ToUtf16(tv::platform::RegStatusMessage(set)),
+                                     u"Register error", tv::platform::mb::Ok | tv::platform::mb::IconError);
     }
     return opened;
 }

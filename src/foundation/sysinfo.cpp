@@ -28,12 +28,11 @@ namespace {
 constexpr uint64_t kMiB = 1024ull * 1024ull;
 constexpr uint64_t kGiB = 1024ull * kMiB;
 constexpr uint64_t kMemorySizes[] = {
-    512 * 1024,  1 * kMiB,    2 * kMiB,    4 * kMiB,    8 * kMiB,    16 * kMiB,   32 * kMiB,   48 * kMiB,
-    64 * kMiB,   92 * kMiB,   128 * kMiB,  192 * kMiB,  256 * kMiB,  384 * kMiB,  512 * kMiB,  768 * kMiB,
-    1 * kGiB,    1536 * kMiB, 2 * kGiB,    3 * kGiB,    4 * kGiB,    6 * kGiB,    8 * kGiB,    10 * kGiB,
-    12 * kGiB,   14 * kGiB,   16 * kGiB,   20 * kGiB,   24 * kGiB,   28 * kGiB,   32 * kGiB,   40 * kGiB,
-    48 * kGiB,   56 * kGiB,   64 * kGiB,   88 * kGiB,   100 * kGiB,  112 * kGiB,  128 * kGiB,  136 * kGiB,
-    152 * kGiB,  160 * kGiB,  170 * kGiB,  180 * kGiB,
+    512 * 1024, 1 * kMiB,   2 * kMiB,   4 * kMiB,   8 * kMiB,   16 * kMiB,  32 * kMiB,  48 * kMiB,  64 * kMiB,
+    92 * kMiB,  128 * kMiB, 192 * kMiB, 256 * kMiB, 384 * kMiB, 512 * kMiB, 768 * kMiB, 1 * kGiB,   1536 * kMiB,
+    2 * kGiB,   3 * kGiB,   4 * kGiB,   6 * kGiB,   8 * kGiB,   10 * kGiB,  12 * kGiB,  14 * kGiB,  16 * kGiB,
+    20 * kGiB,  24 * kGiB,  28 * kGiB,  32 * kGiB,  40 * kGiB,  48 * kGiB,  56 * kGiB,  64 * kGiB,  88 * kGiB,
+    100 * kGiB, 112 * kGiB, 128 * kGiB, 136 * kGiB, 152 * kGiB, 160 * kGiB, 170 * kGiB, 180 * kGiB,
 };
 
 bool ReadSmallFile(const std::string& path, std::string& out) {
@@ -131,7 +130,8 @@ uint64_t MemorySizeByIndex(uint32_t index) {
 }
 
 std::vector<std::u16string> MemorySizeListTexts(const std::u16string& byteText, const std::u16string& kilobyteText,
-                                                const std::u16string& megabyteText, const std::u16string& gigabyteText) {
+                                                const std::u16string& megabyteText,
+                                                const std::u16string& gigabyteText) {
     const std::u16string* units[] = {&byteText, &kilobyteText, &megabyteText, &gigabyteText};
     std::vector<std::u16string> entries;
     for (uint32_t index = 0;; ++index) {

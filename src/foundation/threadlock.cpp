@@ -6,7 +6,6 @@
 // that state for registered threads so that other threads can observe it.
 #include "foundation/threadlock.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -108,8 +107,7 @@ void ThreadLock::SetSlotThread(int32_t slot, uint32_t threadId) {
     threadIds_[slot].store(threadId, std::memory_order_release);
     if (threadId != 0) {
         int32_t high = highestRegistered_.load(std::memory_order_relaxed);
-        while (slot > high && !highestRegistered_.compare_exchange_weak(high, slot, std::memory_order_acq_rel)) {
-        }
+        while (slot > high && !highestRegistered_.compare_exchange_weak(high, slot, std::memory_order_acq_rel)) {}
     }
 }
 
@@ -195,50 +193,51 @@ void ThreadLock::Unlock(int32_t mode) {
 
 void ThreadLock::Acquire(int32_t mode, int32_t slot) {
     switch (mode) {
-        case LockMutex: mutex_.lock(); break;
-        case LockSemaphore: SemaphoreAcquire(); break;
-        case LockFair:
-        case LockFairHandOff: AcquireFair(slot); break;
-        case LockRecursive: {
-            recursive_.lock();
-            if (slot >= 0) {
-                uint32_t self = tv::platform::CurrentThreadId();
-                for (auto& e : ownerStacks_[slot]) {
-                    if (e.load(std::memory_order_relaxed) == 0) {
-                        e.store(self, std::memory_order_relaxed);
-                        break;
-                    }
+    case LockMutex: mutex_.lock(); break;
+    case LockSemaphore: SemaphoreAcquire(); break;
+    case LockFair:
+    case LockFairHandOff: AcquireFair(slot); break;
+    case LockRecursive: {
+        recursive_.lock();
+        if (slot >= 0) {
+            uint32_t self = tv::platform::CurrentThreadId();
+            for (auto& e : ownerStacks_[slot]) {
+                if (e.load(std::memory_order_relaxed) == 0) {
+                    e.store(self, std::memory_order_relaxed);
+                    break;
                 }
-                ownerDepth_[slot].fetch_add(1, std::memory_order_relaxed);
             }
-            break;
+            ownerDepth_[slot].fetch_add(1, std::memory_order_relaxed);
         }
-        case LockCritical: critical_.lock(); break;
-        default: break;  // only marks the nesting
+        break;
+    }
+    case LockCritical: critical_.lock(); break;
+    default: break;  // only marks the nesting
     }
 }
 
 void ThreadLock::Release(int32_t mode, int32_t slot) {
     switch (mode) {
-        case LockMutex: mutex_.unlock(); break;
-        case LockSemaphore: SemaphoreRelease(); break;
-        case LockFair:
-        case LockFairHandOff: ReleaseFair(slot); break;
-        case LockRecursive: {
-            if (slot >= 0 && ownerDepth_[slot].load(std::memory_order_relaxed) > 0) {
-                auto& st = ownerStacks_[slot];
-                for (int i = 0; i < 3; ++i) st[i].store(st[i + 1].load(std::memory_order_relaxed), std::memory_order_relaxed);
-                st[3].store(0, std::memory_order_relaxed);
-                if (ownerDepth_[slot].fetch_sub(1, std::memory_order_relaxed) - 1 <= 0) {
-                    ownerDepth_[slot].store(0, std::memory_order_relaxed);
-                    st[0].store(0, std::memory_order_relaxed);
-                }
+    case LockMutex: mutex_.unlock(); break;
+    case LockSemaphore: SemaphoreRelease(); break;
+    case LockFair:
+    case LockFairHandOff: ReleaseFair(slot); break;
+    case LockRecursive: {
+        if (slot >= 0 && ownerDepth_[slot].load(std::memory_order_relaxed) > 0) {
+            auto& st = ownerStacks_[slot];
+            for (int i = 0; i < 3; ++i)
+                st[i].store(st[i + 1].load(std::memory_order_relaxed), std::memory_order_relaxed);
+            st[3].store(0, std::memory_order_relaxed);
+            if (ownerDepth_[slot].fetch_sub(1, std::memory_order_relaxed) - 1 <= 0) {
+                ownerDepth_[slot].store(0, std::memory_order_relaxed);
+                st[0].store(0, std::memory_order_relaxed);
             }
-            recursive_.unlock();
-            break;
         }
-        case LockCritical: critical_.unlock(); break;
-        default: break;
+        recursive_.unlock();
+        break;
+    }
+    case LockCritical: critical_.unlock(); break;
+    default: break;
     }
     if (slot >= 0) requesterIds_[slot].store(0, std::memory_order_relaxed);
 }

@@ -98,7 +98,8 @@ bool YieldCounter::Tick() {
         ++t_unregisteredCounter;
         return true;
     }
-    if (limits_[slot].load(std::memory_order_relaxed) == 0) limits_[slot].store(CalibratedLimit(), std::memory_order_relaxed);
+    if (limits_[slot].load(std::memory_order_relaxed) == 0)
+        limits_[slot].store(CalibratedLimit(), std::memory_order_relaxed);
     const uint64_t limit = limits_[slot].load(std::memory_order_relaxed);
     const uint64_t count = counters_[slot].load(std::memory_order_relaxed);
     if (count >= limit) {

@@ -178,17 +178,17 @@ std::mutex g_descriptorMutex;
 
 const char* BuiltinGroupName(BuiltinGroup group) {
     switch (group) {
-        case BuiltinGroup::Math: return "math";
-        case BuiltinGroup::Output: return "output";
-        case BuiltinGroup::Strings: return "strings";
-        case BuiltinGroup::Formulas: return "formulas";
-        case BuiltinGroup::Matrices: return "matrices";
-        case BuiltinGroup::Files: return "files";
-        case BuiltinGroup::Fractions: return "fractions";
-        case BuiltinGroup::Windows: return "windows";
-        case BuiltinGroup::Graphs: return "graphs";
-        case BuiltinGroup::Sound: return "sound";
-        case BuiltinGroup::Databases: return "databases";
+    case BuiltinGroup::Math: return "math";
+    case BuiltinGroup::Output: return "output";
+    case BuiltinGroup::Strings: return "strings";
+    case BuiltinGroup::Formulas: return "formulas";
+    case BuiltinGroup::Matrices: return "matrices";
+    case BuiltinGroup::Files: return "files";
+    case BuiltinGroup::Fractions: return "fractions";
+    case BuiltinGroup::Windows: return "windows";
+    case BuiltinGroup::Graphs: return "graphs";
+    case BuiltinGroup::Sound: return "sound";
+    case BuiltinGroup::Databases: return "databases";
     }
     return "";
 }

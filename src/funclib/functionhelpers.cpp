@@ -54,7 +54,7 @@ std::mutex g_piMutex;
 std::string g_piOverride;
 bool g_piLoaded = false;
 std::string g_piFile;
-Num g_piNumber;          // made from the digit text when the library has none
+Num g_piNumber;  // made from the digit text when the library has none
 int32_t g_piNumberDigits = -1;
 
 // Digits after the first '.' of a decimal text.
@@ -71,7 +71,8 @@ const std::string& SourceText() {
     if (!g_piLoaded) {
         g_piLoaded = true;
         std::string text;
-        if (tv::platform::ReadWholeFile(tv::platform::JoinPath(tv::platform::ProgramFolder(), "\\Data\\pi.txt"), text)) {
+        if (tv::platform::ReadWholeFile(tv::platform::JoinPath(tv::platform::ProgramFolder(), "\\Data\\pi.txt"),
+                                        text)) {
             // Keep the number only (a trailing line end or spaces are not digits).
             size_t end = 0;
             while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.')) ++end;
@@ -98,8 +99,10 @@ const XNumber& PiNumber() {
     if (!g_piNumber || g_piNumberDigits != digits) {
         const std::string& t = SourceText();
         Num n(new XNumber());
-        if (FractionDigits(t) >= digits) n->SetText(t.substr(0, t.find('.') + 1 + static_cast<size_t>(digits)));
-        else n->SetDouble(M_PI);
+        if (FractionDigits(t) >= digits)
+            n->SetText(t.substr(0, t.find('.') + 1 + static_cast<size_t>(digits)));
+        else
+            n->SetDouble(M_PI);
         n->builtinConstant = 1;
         g_piNumber = std::move(n);
         g_piNumberDigits = digits;

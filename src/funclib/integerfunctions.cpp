@@ -256,8 +256,10 @@ XNumber* XFuncLib::Median(XNumber* const* items, int32_t count) {
 
 int32_t XFuncLib::GcdInt(int32_t a, int32_t b) {
     while (a > 0 && b > 0) {
-        if (b < a) a %= b;
-        else b %= a;
+        if (b < a)
+            a %= b;
+        else
+            b %= a;
     }
     // Both non-negative here whenever the loop ran; the sum is the divisor.
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -268,8 +270,10 @@ XNumber* XFuncLib::GreatestCommonDivisor(const XNumber* a, const XNumber* b) {
     Num zero = Int(0);
     Num x = Copy(*a), y = Copy(*b);
     while (Greater(*x, *zero) && Greater(*y, *zero)) {
-        if (Greater(*x, *y)) x = Rem(*x, *y);
-        else y = Rem(*y, *x);
+        if (Greater(*x, *y))
+            x = Rem(*x, *y);
+        else
+            y = Rem(*y, *x);
         if (Stopped()) return nullptr;
     }
     return Add(*x, *y).release();
@@ -280,8 +284,10 @@ ExtremNumber* XFuncLib::GcdExtNumber(const ExtremNumber* a, const ExtremNumber* 
     ExtPtr x(ExtNumberOperation::CopyNumber(a)), y(ExtNumberOperation::CopyNumber(b));
     auto positive = [](const ExtremNumber* v) { return v && v->sign > 0 && !ExtNumberOperation::IsZero(v); };
     while (positive(x.get()) && positive(y.get())) {
-        if (ExtNumberOperation::Compare(x.get(), y.get()) == 2) x.reset(Mod(x.get(), y.get()));
-        else y.reset(Mod(y.get(), x.get()));
+        if (ExtNumberOperation::Compare(x.get(), y.get()) == 2)
+            x.reset(Mod(x.get(), y.get()));
+        else
+            y.reset(Mod(y.get(), x.get()));
         if (!x || !y || tv::digits::WaitWhilePausedThenStop()) return nullptr;
     }
     ExtPtr s(Summation(x.get(), y.get(), kSumNoCut | kSumQuiet));
@@ -387,7 +393,8 @@ ExtremNumber* IntegerNumber(const std::vector<NumberDigit>& digits, int32_t sign
 
 // Brings a number in exponent form to plain digits.
 void MakePlain(ExtremNumber* x) {
-    if (x->exponentMode == kMantissaNormal) ExtNumberOperation::MoveMantissa(x, x->intExponent, true);
+    if (x->exponentMode == kMantissaNormal)
+        ExtNumberOperation::MoveMantissa(x, x->intExponent, true);
     else if (x->exponentMode == kMantissaExtreme && x->exponentNumber)
         ExtNumberOperation::MoveMantissaByNumber(x, x->exponentNumber, true);
     x->exponentMode = kMantissaNone;
@@ -456,9 +463,7 @@ ExtremNumber* XFuncLib::ConvertToBase(const ExtremNumber* x, const ExtremNumber*
     if (!y || ExtNumberOperation::Compare(y.get(), two.get()) == 0) return nullptr;
     // The whole quotient exactly: a quotient cut to the division digits
     // would lose the low integer digits of a long number.
-    auto nextQuotient = [&](const ExtremNumber* v) -> ExtremNumber* {
-        return Divide(v, y.get(), 0, 0, kDivInteger);
-    };
+    auto nextQuotient = [&](const ExtremNumber* v) -> ExtremNumber* { return Divide(v, y.get(), 0, 0, kDivInteger); };
     auto atLeast = [&](const ExtremNumber* v) { return ExtNumberOperation::Compare(v, y.get()) != 0; };
     ExtPtr X(ExtNumberOperation::GetIntPart(x));
     int32_t i = 0;

@@ -70,7 +70,6 @@ bool InsideUnit(const XNumber& x) {
 // pi / 2 as the library's pi divided by the int 2.
 Num HalfPi() { return Div(PiNumber(), *Int(2)); }
 
-
 }  // namespace
 
 XNumber* XFuncLib::SeriesArcSinus(const XNumber* x) {
@@ -198,11 +197,11 @@ constexpr int32_t kGuardDigits = 12;
 bool InDomain(InverseHyperbolic f, const XNumber& x) {
     switch (f) {
     case InverseHyperbolic::Sine: return true;
-    case InverseHyperbolic::Cosine: return !Less(x, *Int(1));                          // x >= 1
-    case InverseHyperbolic::Tangent: return Less(x, *Int(1)) && Greater(x, *Int(-1));   // |x| < 1
-    case InverseHyperbolic::Cotangent: return Greater(x, *Int(1)) || Less(x, *Int(-1)); // |x| > 1
-    case InverseHyperbolic::Secant: return Greater(x, *Int(0)) && !Greater(x, *Int(1)); // 0 < x <= 1
-    case InverseHyperbolic::Cosecant: return !Equal(x, *Int(0));                        // x != 0
+    case InverseHyperbolic::Cosine: return !Less(x, *Int(1));                            // x >= 1
+    case InverseHyperbolic::Tangent: return Less(x, *Int(1)) && Greater(x, *Int(-1));    // |x| < 1
+    case InverseHyperbolic::Cotangent: return Greater(x, *Int(1)) || Less(x, *Int(-1));  // |x| > 1
+    case InverseHyperbolic::Secant: return Greater(x, *Int(0)) && !Greater(x, *Int(1));  // 0 < x <= 1
+    case InverseHyperbolic::Cosecant: return !Equal(x, *Int(0));                         // x != 0
     }
     return false;
 }
@@ -271,7 +270,8 @@ ExtPtr PlainExtreme(const XNumber& v) {
         x->digitType = DefaultDigitType();
         v.ToExtremNumber(x.get());
     }
-    if (x->exponentMode == kMantissaNormal) ExtNumberOperation::MoveMantissa(x.get(), x->intExponent, true);
+    if (x->exponentMode == kMantissaNormal)
+        ExtNumberOperation::MoveMantissa(x.get(), x->intExponent, true);
     else if (x->exponentMode == kMantissaExtreme && x->exponentNumber)
         ExtNumberOperation::MoveMantissaByNumber(x.get(), x->exponentNumber, true);
     x->exponentMode = kMantissaNone;
@@ -385,7 +385,8 @@ Num ExtremeLogarithm(XFuncLib& lib, InverseHyperbolic f, const XNumber& x, const
         // half the logarithm truncated: one more digit holds the exact half.
         const uint32_t logDigits = r->extNumber->fracCount;
         ExtPtr two(ExtNumberOperation::FromInt(2, r->extNumber->digitType));
-        ExtPtr half(lib.Divide(r->extNumber, two.get(), static_cast<int32_t>(logDigits) + 1, 0, DigitKernels::kDivQuotient));
+        ExtPtr half(
+            lib.Divide(r->extNumber, two.get(), static_cast<int32_t>(logDigits) + 1, 0, DigitKernels::kDivQuotient));
         if (!half) return nullptr;
         ExtNumberOperation::CutFraction(half.get(), logDigits);
         DigitKernels::DelNulls(half.get());
@@ -404,7 +405,8 @@ XNumber* XFuncLib::InverseHyperbolicFunction(int32_t which, const XNumber* x, co
     if (!InDomain(f, *x)) return nullptr;
     // The library's e (a double e before start-up).
     Num e = expValue ? Copy(*expValue) : Dbl(EDouble());
-    Num r = GetNumberOptions().EnableExtNumber ? ExtremeLogarithm(*this, f, *x, *e) : MachineLogarithm(*this, f, *x, *e);
+    Num r =
+        GetNumberOptions().EnableExtNumber ? ExtremeLogarithm(*this, f, *x, *e) : MachineLogarithm(*this, f, *x, *e);
     TraceFinish(name);
     return r.release();
 }

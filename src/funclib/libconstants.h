@@ -7,13 +7,13 @@
 class ExtremNumber;
 class XNumber;
 
-extern ExtremNumber* g_ExtZero;       // no digits, sign 0
-extern ExtremNumber* g_ExtOne;        // one integer digit 1, sign +1
-extern ExtremNumber* g_ExtMinusOne;   // one integer digit 1, sign -1
+extern ExtremNumber* g_ExtZero;      // no digits, sign 0
+extern ExtremNumber* g_ExtOne;       // one integer digit 1, sign +1
+extern ExtremNumber* g_ExtMinusOne;  // one integer digit 1, sign -1
 extern XNumber* g_XNumberZero;
 extern XNumber* g_XNumberOne;
 extern XNumber* g_XNumberMinusOne;
-extern XNumber* g_XNumberUndefined;   // undefined flag set: no value in the domain
+extern XNumber* g_XNumberUndefined;  // undefined flag set: no value in the domain
 
 namespace tv::funclib {
 

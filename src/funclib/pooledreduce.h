@@ -15,7 +15,7 @@ namespace tv::funclib {
 // passes of up to `threads` pool threads, each pass's first thread taking
 // the previous pass's result. Null when no pool thread is idle (the caller
 // then computes alone). On a stop: the result of the last finished pass.
-XNumber* PooledReduce(ThreadPoolRegistry& pool, const std::vector<const XNumber*>& terms, bool product,
-                      int32_t threads, bool recordCallerSlot);
+XNumber* PooledReduce(ThreadPoolRegistry& pool, const std::vector<const XNumber*>& terms, bool product, int32_t threads,
+                      bool recordCallerSlot);
 
 }  // namespace tv::funclib

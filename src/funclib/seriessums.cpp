@@ -19,57 +19,57 @@ namespace {
 
 // Folds the values into start with op; the partial result on a stop.
 XNumber* Fold(XNumber* start, const std::vector<const XNumber*>& values, double op) {
-  std::unique_ptr<XNumber> acc(start);
-  for (const XNumber* v : values) {
-    if (!v) continue;
-    if (tv::digits::kern::StopRequested()) break;
-    std::unique_ptr<XNumber> next(XNumber::Calculate(*acc, *v, op));
-    if (!next) break;  // stopped inside the operation
-    acc = std::move(next);
-  }
-  return acc.release();
+    std::unique_ptr<XNumber> acc(start);
+    for (const XNumber* v : values) {
+        if (!v) continue;
+        if (tv::digits::kern::StopRequested()) break;
+        std::unique_ptr<XNumber> next(XNumber::Calculate(*acc, *v, op));
+        if (!next) break;  // stopped inside the operation
+        acc = std::move(next);
+    }
+    return acc.release();
 }
 
 // The numbers of the counted cells of m (plain values holding a number).
 std::vector<const XNumber*> CountedCells(const XMatrix* m) {
-  std::vector<const XNumber*> out;
-  if (!m) return out;
-  const int32_t visited = std::min(m->GetDimSum(), m->GetCellCount());
-  for (int32_t i = 0; i < visited; ++i) {
-    const XVariableItem* cell = m->CellAt(i);
-    if (!cell || cell->kind != XVariableItem::KindValue || !cell->value) continue;
-    if (cell->value->kind != XVariable::KindNumber || !cell->value->number) continue;
-    out.push_back(cell->value->number);
-  }
-  return out;
+    std::vector<const XNumber*> out;
+    if (!m) return out;
+    const int32_t visited = std::min(m->GetDimSum(), m->GetCellCount());
+    for (int32_t i = 0; i < visited; ++i) {
+        const XVariableItem* cell = m->CellAt(i);
+        if (!cell || cell->kind != XVariableItem::KindValue || !cell->value) continue;
+        if (cell->value->kind != XVariable::KindNumber || !cell->value->number) continue;
+        out.push_back(cell->value->number);
+    }
+    return out;
 }
 
 XNumber* NewInt(int32_t v) {
-  auto* x = new XNumber();
-  *x = v;
-  return x;
+    auto* x = new XNumber();
+    *x = v;
+    return x;
 }
 
 }  // namespace
 
 XNumber* XFuncLib::SummAll(const XNumber* const* values, int32_t count, int32_t /*flags*/) {
-  if (!values || count <= 0) return g_XNumberZero;
-  if (XNumber* pooled = PooledSeries(std::vector<const XNumber*>(values, values + count), false)) return pooled;
-  return Fold(NewInt(0), std::vector<const XNumber*>(values, values + count), kOpAdd);
+    if (!values || count <= 0) return g_XNumberZero;
+    if (XNumber* pooled = PooledSeries(std::vector<const XNumber*>(values, values + count), false)) return pooled;
+    return Fold(NewInt(0), std::vector<const XNumber*>(values, values + count), kOpAdd);
 }
 
 XNumber* XFuncLib::MultiAll(const XNumber* const* values, int32_t count, int32_t /*flags*/) {
-  if (!values || count <= 0) return g_XNumberZero;
-  if (XNumber* pooled = PooledSeries(std::vector<const XNumber*>(values, values + count), true)) return pooled;
-  return Fold(NewInt(1), std::vector<const XNumber*>(values, values + count), kOpMultiply);
+    if (!values || count <= 0) return g_XNumberZero;
+    if (XNumber* pooled = PooledSeries(std::vector<const XNumber*>(values, values + count), true)) return pooled;
+    return Fold(NewInt(1), std::vector<const XNumber*>(values, values + count), kOpMultiply);
 }
 
 XNumber* XFuncLib::SummationSeries(const XMatrix* m, int32_t /*flags*/) {
-  if (XNumber* pooled = PooledSeries(CountedCells(m), false)) return pooled;
-  return Fold(NewInt(0), CountedCells(m), kOpAdd);
+    if (XNumber* pooled = PooledSeries(CountedCells(m), false)) return pooled;
+    return Fold(NewInt(0), CountedCells(m), kOpAdd);
 }
 
 XNumber* XFuncLib::MultiplyingSeries(const XMatrix* m, int32_t /*flags*/) {
-  if (XNumber* pooled = PooledSeries(CountedCells(m), true)) return pooled;
-  return Fold(NewInt(1), CountedCells(m), kOpMultiply);
+    if (XNumber* pooled = PooledSeries(CountedCells(m), true)) return pooled;
+    return Fold(NewInt(1), CountedCells(m), kOpMultiply);
 }

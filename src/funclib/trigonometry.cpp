@@ -52,7 +52,8 @@ ExtremNumber* ExactDecimal(const XNumber& x) {
         if (!x.extNumber) return nullptr;
         if (x.extNumber->digitType == 0) {
             ExtremNumber* c = ExtNumberOperation::CopyNumber(x.extNumber);
-            if (c->exponentMode == kMantissaNormal) ExtNumberOperation::MoveMantissa(c, c->intExponent, true);
+            if (c->exponentMode == kMantissaNormal)
+                ExtNumberOperation::MoveMantissa(c, c->intExponent, true);
             else if (c->exponentMode == kMantissaExtreme && c->exponentNumber)
                 ExtNumberOperation::MoveMantissaByNumber(c, c->exponentNumber, true);
             c->exponentMode = kMantissaNone;
@@ -144,7 +145,8 @@ bool SeriesMode() { return AppOptions().ExtremeTrigonometric; }
 XNumber* MachineSineCosine(const XNumber& x, int32_t angleMode, bool cosine) {
     const double d = x.GetDouble();
     double r = 0.0;
-    if (angleMode == 1) r = cosine ? std::cos(d) : std::sin(d);
+    if (angleMode == 1)
+        r = cosine ? std::cos(d) : std::sin(d);
     else if (angleMode == 0) {
         const double a = d * PiNumber().GetDouble() / 180.0;
         r = cosine ? std::cos(a) : std::sin(a);

@@ -20,132 +20,132 @@ namespace {
 
 // The value as a new extreme number (its own number when it is one).
 std::unique_ptr<ExtremNumber> AsExtreme(const XNumber* v) {
-  if (v->type == XNumber::TypeExtNumber && v->extNumber)
-    return std::unique_ptr<ExtremNumber>(ExtNumberOperation::CopyNumber(v->extNumber));
-  auto x = std::make_unique<ExtremNumber>();
-  x->digitType = DefaultDigitType();
-  v->ToExtremNumber(x.get());
-  return x;
+    if (v->type == XNumber::TypeExtNumber && v->extNumber)
+        return std::unique_ptr<ExtremNumber>(ExtNumberOperation::CopyNumber(v->extNumber));
+    auto x = std::make_unique<ExtremNumber>();
+    x->digitType = DefaultDigitType();
+    v->ToExtremNumber(x.get());
+    return x;
 }
 
 // A new value holding x (null for no number).
 XNumber* Holding(ExtremNumber* x) {
-  if (!x) return nullptr;
-  std::unique_ptr<ExtremNumber> owned(x);
-  auto* r = new XNumber();
-  *r = *owned;
-  return r;
+    if (!x) return nullptr;
+    std::unique_ptr<ExtremNumber> owned(x);
+    auto* r = new XNumber();
+    *r = *owned;
+    return r;
 }
 
 // Why a power or root gave no number (nothing while the run is stopping).
 void ReportNoPower(const char* name, bool domain) {
-  if (tv::funclib::fn::Stopped()) return;
-  if (domain)
-    ReportNumberIssue(false, NumberIssueCode::Domain, name,
-                      "a negative number has no real value here; the result is empty");
-  else
-    ReportNumberIssue(false, NumberIssueCode::SizeLimit, name,
-                      "the result would pass the size limit of a number; the result is empty");
+    if (tv::funclib::fn::Stopped()) return;
+    if (domain)
+        ReportNumberIssue(false, NumberIssueCode::Domain, name,
+                          "a negative number has no real value here; the result is empty");
+    else
+        ReportNumberIssue(false, NumberIssueCode::SizeLimit, name,
+                          "the result would pass the size limit of a number; the result is empty");
 }
 
 XNumber* Double(double v) {
-  auto* r = new XNumber();
-  r->SetDouble(v);
-  return r;
+    auto* r = new XNumber();
+    r->SetDouble(v);
+    return r;
 }
 
 }  // namespace
 
 XNumber* XFuncLib::ExponentXNumber(const XNumber* a, const XNumber* b, int32_t mode) {
-  if (!a || !b) return nullptr;
-  if (!GetNumberOptions().EnableExtNumber) {
-    const double v = std::pow(a->GetDouble(), b->GetDouble());
-    if (!std::isinf(v)) return Double(v);
-  }
-  auto x = AsExtreme(a), y = AsExtreme(b);
-  if (x->digitType != y->digitType) return nullptr;
-  XNumber* r = Holding(Exponent(x.get(), y.get(), static_cast<int16_t>(mode), nullptr, 0));
-  if (!r) ReportNoPower("pow", x->sign < 0 && !tv::funclib::fn::IsWhole(*b));
-  return r;
+    if (!a || !b) return nullptr;
+    if (!GetNumberOptions().EnableExtNumber) {
+        const double v = std::pow(a->GetDouble(), b->GetDouble());
+        if (!std::isinf(v)) return Double(v);
+    }
+    auto x = AsExtreme(a), y = AsExtreme(b);
+    if (x->digitType != y->digitType) return nullptr;
+    XNumber* r = Holding(Exponent(x.get(), y.get(), static_cast<int16_t>(mode), nullptr, 0));
+    if (!r) ReportNoPower("pow", x->sign < 0 && !tv::funclib::fn::IsWhole(*b));
+    return r;
 }
 
 XNumber* XFuncLib::Tetration(const XNumber* a, const XNumber* n) {
-  if (!a || !n) return nullptr;
-  std::unique_ptr<XNumber> r(new XNumber(*a));
-  const double count = n->GetDouble();
-  for (double i = 1; i < count; i += 1) {
-    std::unique_ptr<XNumber> next(ExponentXNumber(a, r.get(), 0));
-    if (!next) return nullptr;
-    r = std::move(next);
-  }
-  return r.release();
+    if (!a || !n) return nullptr;
+    std::unique_ptr<XNumber> r(new XNumber(*a));
+    const double count = n->GetDouble();
+    for (double i = 1; i < count; i += 1) {
+        std::unique_ptr<XNumber> next(ExponentXNumber(a, r.get(), 0));
+        if (!next) return nullptr;
+        r = std::move(next);
+    }
+    return r.release();
 }
 
 XNumber* XFuncLib::RadicalXNumber(const XNumber* x, const XNumber* index) {
-  if (!x || !index) return nullptr;
-  if (!GetNumberOptions().EnableExtNumber) {
-    const double xv = x->GetDouble(), iv = index->GetDouble();
-    const double v = iv == 2.0 ? std::sqrt(xv) : std::pow(xv, 1.0 / iv);
-    if (!std::isinf(v)) return Double(v);
-  }
-  auto a = AsExtreme(x), b = AsExtreme(index);
-  if (a->digitType != b->digitType) return nullptr;
-  XNumber* r = Holding(Radical(a.get(), b.get(), libOptions.RadExact, 0));
-  if (!r) ReportNoPower("rad", a->sign < 0 || b->sign == 0);
-  return r;
+    if (!x || !index) return nullptr;
+    if (!GetNumberOptions().EnableExtNumber) {
+        const double xv = x->GetDouble(), iv = index->GetDouble();
+        const double v = iv == 2.0 ? std::sqrt(xv) : std::pow(xv, 1.0 / iv);
+        if (!std::isinf(v)) return Double(v);
+    }
+    auto a = AsExtreme(x), b = AsExtreme(index);
+    if (a->digitType != b->digitType) return nullptr;
+    XNumber* r = Holding(Radical(a.get(), b.get(), libOptions.RadExact, 0));
+    if (!r) ReportNoPower("rad", a->sign < 0 || b->sign == 0);
+    return r;
 }
 
 XNumber* XFuncLib::LogarifmXNumber(const XNumber* x, const XNumber* y, int32_t mode) {
-  if (!x || !y) return nullptr;
-  if (x->GetDouble() < 0 || y->GetDouble() < 0)
-    return g_XNumberUndefined ? new XNumber(*g_XNumberUndefined) : nullptr;
-  if (!GetNumberOptions().EnableExtNumber) {
-    const double v = std::log(x->GetDouble()) / std::log(y->GetDouble());
-    if (!std::isinf(v)) return Double(v);
-  }
-  auto a = AsExtreme(x), b = AsExtreme(y);
-  if (a->digitType != b->digitType) return nullptr;
-  const int32_t flags = IsLibraryE(y) ? kLogNatural : 0;
-  return Holding(Logarifm(a.get(), b.get(), libOptions.LogExact, static_cast<uint16_t>(mode), flags));
+    if (!x || !y) return nullptr;
+    if (x->GetDouble() < 0 || y->GetDouble() < 0)
+        return g_XNumberUndefined ? new XNumber(*g_XNumberUndefined) : nullptr;
+    if (!GetNumberOptions().EnableExtNumber) {
+        const double v = std::log(x->GetDouble()) / std::log(y->GetDouble());
+        if (!std::isinf(v)) return Double(v);
+    }
+    auto a = AsExtreme(x), b = AsExtreme(y);
+    if (a->digitType != b->digitType) return nullptr;
+    const int32_t flags = IsLibraryE(y) ? kLogNatural : 0;
+    return Holding(Logarifm(a.get(), b.get(), libOptions.LogExact, static_cast<uint16_t>(mode), flags));
 }
 
 bool XFuncLib::IsLibraryE(const XNumber* y) const {
-  if (!y || !expValue) return false;
-  if (y == expValue) return true;
-  if (y->type != XNumber::TypeExtNumber || !y->extNumber) return false;
-  if (expValue->type != XNumber::TypeExtNumber || !expValue->extNumber) return false;
-  if (y->extNumber->digitType != expValue->extNumber->digitType) return false;
-  return ExtNumberOperation::Compare(y->extNumber, expValue->extNumber) == 1;
+    if (!y || !expValue) return false;
+    if (y == expValue) return true;
+    if (y->type != XNumber::TypeExtNumber || !y->extNumber) return false;
+    if (expValue->type != XNumber::TypeExtNumber || !expValue->extNumber) return false;
+    if (y->extNumber->digitType != expValue->extNumber->digitType) return false;
+    return ExtNumberOperation::Compare(y->extNumber, expValue->extNumber) == 1;
 }
 
 int64_t XFuncLib::ExpDigits(const ExtremNumber* y) const {
-  if (!y || y->sign == 0) return 0;
-  if (y->sign < 0) return std::max(0, options.DivExact);
-  const int64_t cut = PowerCutDigits(0);
-  const int64_t root = std::max(0, libOptions.RadExact);
-  int64_t stored = 0;
-  if (expValue && expValue->type == XNumber::TypeExtNumber && expValue->extNumber)
-    stored = expValue->extNumber->fracCount;
-  std::unique_ptr<ExtremNumber> whole(ExtNumberOperation::CopyNumber(y));
-  if (whole->exponentMode != kMantissaNone) return cut >= 0 ? cut : root + stored;
-  if (whole->fracCount == 0 || ExtNumberOperation::IsAllZero(whole.get(), 2)) return cut >= 0 ? cut : stored;
-  if (whole->intCount == 0 || ExtNumberOperation::IsAllZero(whole.get(), 1)) return root;
-  return cut >= 0 ? std::min(root + cut, cut) : root + stored;
+    if (!y || y->sign == 0) return 0;
+    if (y->sign < 0) return std::max(0, options.DivExact);
+    const int64_t cut = PowerCutDigits(0);
+    const int64_t root = std::max(0, libOptions.RadExact);
+    int64_t stored = 0;
+    if (expValue && expValue->type == XNumber::TypeExtNumber && expValue->extNumber)
+        stored = expValue->extNumber->fracCount;
+    std::unique_ptr<ExtremNumber> whole(ExtNumberOperation::CopyNumber(y));
+    if (whole->exponentMode != kMantissaNone) return cut >= 0 ? cut : root + stored;
+    if (whole->fracCount == 0 || ExtNumberOperation::IsAllZero(whole.get(), 2)) return cut >= 0 ? cut : stored;
+    if (whole->intCount == 0 || ExtNumberOperation::IsAllZero(whole.get(), 1)) return root;
+    return cut >= 0 ? std::min(root + cut, cut) : root + stored;
 }
 
 XNumber* XFuncLib::ExpXNumber(const XNumber* x) {
-  if (!x || !expValue) return nullptr;
-  if (!GetNumberOptions().EnableExtNumber) return XNumber::Calculate(*expValue, *x, kOpPower);
-  auto y = AsExtreme(x);
-  if (!y) return nullptr;
-  // e^1 is the stored e, with all its digits.
-  if (y->sign > 0 && y->exponentMode == kMantissaNone && y->intCount == 1 && y->intDigits[0] == 1 &&
-      (y->fracCount == 0 || ExtNumberOperation::IsAllZero(y.get(), 2))) {
-    auto* e = new XNumber(*expValue);
-    e->builtinConstant = 0;  // a result, not the constant itself
-    return e;
-  }
-  XNumber* r = Holding(NaturalPower(y.get(), static_cast<int32_t>(ExpDigits(y.get()))));
-  if (!r) ReportNoPower("exp", false);
-  return r;
+    if (!x || !expValue) return nullptr;
+    if (!GetNumberOptions().EnableExtNumber) return XNumber::Calculate(*expValue, *x, kOpPower);
+    auto y = AsExtreme(x);
+    if (!y) return nullptr;
+    // e^1 is the stored e, with all its digits.
+    if (y->sign > 0 && y->exponentMode == kMantissaNone && y->intCount == 1 && y->intDigits[0] == 1 &&
+        (y->fracCount == 0 || ExtNumberOperation::IsAllZero(y.get(), 2))) {
+        auto* e = new XNumber(*expValue);
+        e->builtinConstant = 0;  // a result, not the constant itself
+        return e;
+    }
+    XNumber* r = Holding(NaturalPower(y.get(), static_cast<int32_t>(ExpDigits(y.get()))));
+    if (!r) ReportNoPower("exp", false);
+    return r;
 }

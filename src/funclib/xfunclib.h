@@ -205,8 +205,8 @@ public:
     // = i * j, for bases 10, 16 and 256; null when there is none (digit types
     // 3 and 4: the multiplication kernel computes products itself).
     int32_t** digitProductTable = nullptr;
-    int32_t productTableBase = 0;       // rows (and columns) of the table
-    int32_t productTableType = -1;      // digit type the table was last built for
+    int32_t productTableBase = 0;   // rows (and columns) of the table
+    int32_t productTableType = -1;  // digit type the table was last built for
     // Built-in names (the formula loader, the editor) and colour names.
     std::vector<const char*> builtinNames;
     std::vector<const char*> colorNames;

@@ -66,8 +66,8 @@ XFuncLib::StartupStateHolder::~StartupStateHolder() {
 
 namespace {
 
-using tv::platform::RegRoot;
 using tv::platform::RegistryStore;
+using tv::platform::RegRoot;
 
 // A text of the library's language section, also before the application's
 // languages are loaded; the built-in English text serves when no language
@@ -86,7 +86,9 @@ std::u16string LibraryText(int index, const char16_t* builtIn) {
     std::_Exit(tv::funclib::kStartupFailureExitCode);
 }
 
-[[noreturn]] void StartupFatal(int textIndex, const char16_t* builtIn) { StartupFatal(LibraryText(textIndex, builtIn)); }
+[[noreturn]] void StartupFatal(int textIndex, const char16_t* builtIn) {
+    StartupFatal(LibraryText(textIndex, builtIn));
+}
 
 // A path under the program folder as an ANSI text.
 std::string ProgramPath(std::string_view relative) {
@@ -111,9 +113,12 @@ bool IsDecimalConstantText(std::string text) {
     bool point = false;
     bool digit = false;
     for (char c : text) {
-        if (c >= '0' && c <= '9') digit = true;
-        else if (c == '.' && !point) point = true;
-        else return false;
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
     }
     return digit || text.empty();
 }
@@ -250,8 +255,9 @@ void XFuncLib::LoadPrimes() {
     // Without a file name (options that could not be read and no default
     // options either) the message must point at the options, not at a file.
     if (AppOptions().simplenum.empty()) {
-        std::u16string text = LibraryText(tv::funclib::kTextNoPrimesNamed,
-                                          u"The options name no prime-number file (option simplenum of %1). Program exit");
+        std::u16string text =
+            LibraryText(tv::funclib::kTextNoPrimesNamed,
+                        u"The options name no prime-number file (option simplenum of %1). Program exit");
         const size_t at = text.find(u"%1");
         if (at != std::u16string::npos) text.replace(at, 2, OptionsContainer::OptionsFilePath().u16string());
         StartupFatal(text);

@@ -102,4 +102,3 @@ void XFuncLib::FreeIfMarked(ExtremNumber*& x) {
     delete x;
     x = nullptr;
 }
-

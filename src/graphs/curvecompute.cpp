@@ -179,7 +179,8 @@ void ComputeGraphs(const std::vector<std::shared_ptr<GraphItem>>& graphs, PointE
     for (const std::shared_ptr<GraphItem>& graph : graphs) {
         if (Cancelled(context)) return;
         if (!graph || !graph->active || graph->computing.load()) continue;
-        std::unique_ptr<PointEvaluator> evaluator = evaluators.Make(*graph, context.cancel ? *context.cancel : kNeverCancelled);
+        std::unique_ptr<PointEvaluator> evaluator =
+            evaluators.Make(*graph, context.cancel ? *context.cancel : kNeverCancelled);
         if (!evaluator) continue;
         // The window's cancel reaches the evaluator while it works; it lets
         // go of it before the evaluator goes.

@@ -19,8 +19,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "graphs/graphscale.h"
@@ -56,8 +56,8 @@ public:
 };
 
 struct ComputeContext {
-    ViewRange view;      // the view when the pass began (gives the step)
-    ViewRange computed;  // the range to cover, with its client size
+    ViewRange view;                             // the view when the pass began (gives the step)
+    ViewRange computed;                         // the range to cover, with its client size
     const std::atomic<bool>* cancel = nullptr;  // tested between points
     // The window's cancel request, told which evaluator works (null: the
     // flag above is all there is).
@@ -69,9 +69,9 @@ struct ComputeContext {
 };
 
 struct CurveResult {
-    int32_t stored = 0;        // points added to the graph
-    int32_t evaluations = 0;   // formula evaluations made
-    double lastX = 0;          // x of the last point made
+    int32_t stored = 0;       // points added to the graph
+    int32_t evaluations = 0;  // formula evaluations made
+    double lastX = 0;         // x of the last point made
     bool cancelled = false;
 };
 

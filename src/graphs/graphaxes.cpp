@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "foundation/globfunctions.h"
 #include "digits/extremnumber.h"
+#include "foundation/globfunctions.h"
 #include "numbers/extnumberoperation.h"
 #include "platform/codepage.h"
 

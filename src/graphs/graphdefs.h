@@ -28,9 +28,9 @@ enum GraphCommand : int32_t {
 
 // Drawing back ends (the option GraphicDrawMode).
 enum GraphDrawMode : int32_t {
-    kDrawPlain = 0,        // no antialiasing
-    kDrawSmooth = 1,       // antialiased
-    kDrawRasterSurface = 2 // our raster surface, presented to the window
+    kDrawPlain = 0,         // no antialiasing
+    kDrawSmooth = 1,        // antialiased
+    kDrawRasterSurface = 2  // our raster surface, presented to the window
 };
 
 // Mouse tools of a graph window.

@@ -155,8 +155,10 @@ int32_t GraphItem::FindIndexByX(double x, int32_t mode) const {
     int32_t hi = n - 1;  // x[lo] <= x < x[hi]
     while (hi - lo > 1) {
         const int32_t mid = lo + (hi - lo) / 2;
-        if (XOf(points[static_cast<size_t>(mid)]) <= x) lo = mid;
-        else hi = mid;
+        if (XOf(points[static_cast<size_t>(mid)]) <= x)
+            lo = mid;
+        else
+            hi = mid;
     }
     if (mode == 4) return XOf(points[static_cast<size_t>(lo)]) == x ? lo : lo + 1;
     return lo;

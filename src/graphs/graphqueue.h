@@ -46,8 +46,8 @@ struct CoordMatrixRequest {
 // One queued command.
 struct ThreadItemMessage {
     int32_t command = 0;
-    SetPixelRequest pixel;       // command 4
-    CoordMatrixRequest matrix;   // command 5
+    SetPixelRequest pixel;      // command 4
+    CoordMatrixRequest matrix;  // command 5
 
     static bool CarriesData(int32_t command) { return command == kCommandSetPixel || command == kCommandCoordMatrix; }
     static bool IsFullDrawing(int32_t command) { return command == kCommandDraw || command == kCommandUpdate; }

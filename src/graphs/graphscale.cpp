@@ -44,8 +44,7 @@ void GraphScale::TakeViewAsComputed() { computed = View(); }
 
 bool GraphScale::ViewDiffersFromComputed() const {
     // NaN bounds (nothing computed yet) differ from everything.
-    return !(computed.xMin == xMin) || !(computed.xMax == xMax) || !(computed.yMin == yMin) ||
-           !(computed.yMax == yMax);
+    return !(computed.xMin == xMin) || !(computed.xMax == xMax) || !(computed.yMin == yMin) || !(computed.yMax == yMax);
 }
 
 void GraphScale::ZoomOut() {

@@ -140,8 +140,7 @@ bool WriteNumber(const XNumber& n, std::vector<uint8_t>& out) {
         out.push_back(SignByte(f.sign));
         return PutFramed(out, form);
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -269,8 +268,7 @@ bool WriteVariable(const XVariable& v, std::vector<uint8_t>& out) {
             return false;
         }
         break;
-    default:
-        return false;
+    default: return false;
     }
     out.insert(out.end(), form.begin(), form.end());
     return true;
@@ -304,9 +302,7 @@ bool ReadVariable(XVariable& v, const uint8_t* bytes, size_t available, int32_t*
                 t.number = number.release();
             }
             break;
-        case 1:
-            t.SetString(std::string(reinterpret_cast<const char*>(span), n).c_str());
-            break;
+        case 1: t.SetString(std::string(reinterpret_cast<const char*>(span), n).c_str()); break;
         case 2: {
             const FormulaHooks* hooks = GetFormulaHooks();
             if (!hooks || !hooks->deserialize) return false;
@@ -334,8 +330,7 @@ bool ReadVariable(XVariable& v, const uint8_t* bytes, size_t available, int32_t*
             t.SetCoordMatrix(c.release());
             break;
         }
-        default:
-            return false;
+        default: return false;
         }
     }
     SwapVariableValue(v, t);
@@ -399,8 +394,7 @@ bool WriteItem(const XVariableItem& item, std::vector<uint8_t>& out) {
         if (!PutFramed(form, pair)) return false;
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     out.insert(out.end(), form.begin(), form.end());
     return true;
@@ -485,8 +479,7 @@ bool ReadItem(XVariableItem& item, const uint8_t* bytes, size_t available, int32
         t.secondValue = second.release();
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     SwapItemValue(item, t);
     if (consumed) *consumed = static_cast<int32_t>(r.Used());
@@ -533,8 +526,10 @@ bool ReadMatrix(XMatrix& m, const uint8_t* bytes, size_t available, int32_t* con
     std::vector<int32_t> dims;
     if (dimCount < 2) {
         if (present != 0) return false;
-        if (dimCount == 1) dims.push_back(count);
-        else if (count != 0) return false;
+        if (dimCount == 1)
+            dims.push_back(count);
+        else if (count != 0)
+            return false;
     } else {
         if (present != 1) return false;
         int32_t k = 0;
@@ -558,9 +553,8 @@ bool ReadMatrix(XMatrix& m, const uint8_t* bytes, size_t available, int32_t* con
     } guard{cells};
     for (int32_t i = 0; i < count; ++i) {
         auto cell = std::make_unique<XVariableItem>();
-        if (!ReadFramed(r, [&](const uint8_t* s, size_t n, int32_t* used) {
-                return ReadItem(*cell, s, n, used, depth + 1);
-            }))
+        if (!ReadFramed(
+                r, [&](const uint8_t* s, size_t n, int32_t* used) { return ReadItem(*cell, s, n, used, depth + 1); }))
             return false;
         // An item that holds nothing is an empty cell.
         if (cell->kind == XVariableItem::KindValue && !cell->value) continue;
@@ -651,8 +645,7 @@ bool WriteCoordDistance(const CoordDistance& s, std::vector<uint8_t>& out) {
 
 int32_t CoordDistanceSize(const CoordDistance& s) { return SizeOf(s, WriteCoordDistance); }
 
-bool ReadCoordDistance(CoordDistance& s, const uint8_t* bytes, size_t available, int32_t* consumed,
-                       int32_t depth) {
+bool ReadCoordDistance(CoordDistance& s, const uint8_t* bytes, size_t available, int32_t* consumed, int32_t depth) {
     if (consumed) *consumed = 0;
     if (depth > kMaxNesting) return false;
     Reader r(bytes, available);
@@ -723,8 +716,7 @@ bool WriteCoordMatrix(const CoordMatrix& c, std::vector<uint8_t>& out) {
 
 int32_t CoordMatrixSize(const CoordMatrix& c) { return SizeOf(c, WriteCoordMatrix); }
 
-bool ReadCoordMatrix(CoordMatrix& c, const uint8_t* bytes, size_t available, int32_t* consumed,
-                     int32_t depth) {
+bool ReadCoordMatrix(CoordMatrix& c, const uint8_t* bytes, size_t available, int32_t* consumed, int32_t depth) {
     if (consumed) *consumed = 0;
     if (depth > kMaxNesting) return false;
     Reader r(bytes, available);

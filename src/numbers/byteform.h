@@ -67,13 +67,10 @@ int32_t CoordMatrixSize(const CoordMatrix& c);
 bool ReadExtFraction(ExtFraction& f, const uint8_t* bytes, size_t available, int32_t depth = 0);
 bool ReadNumber(XNumber& n, const uint8_t* bytes, size_t available, int32_t* consumed, int32_t depth = 0);
 bool ReadVariable(XVariable& v, const uint8_t* bytes, size_t available, int32_t* consumed, int32_t depth = 0);
-bool ReadItem(XVariableItem& item, const uint8_t* bytes, size_t available, int32_t* consumed,
-              int32_t depth = 0);
+bool ReadItem(XVariableItem& item, const uint8_t* bytes, size_t available, int32_t* consumed, int32_t depth = 0);
 bool ReadMatrix(XMatrix& m, const uint8_t* bytes, size_t available, int32_t* consumed, int32_t depth = 0);
 bool ReadCoordItem(CoordItem& p, const uint8_t* bytes, size_t available, int32_t* consumed, int32_t depth = 0);
-bool ReadCoordDistance(CoordDistance& s, const uint8_t* bytes, size_t available, int32_t* consumed,
-                       int32_t depth = 0);
-bool ReadCoordMatrix(CoordMatrix& c, const uint8_t* bytes, size_t available, int32_t* consumed,
-                     int32_t depth = 0);
+bool ReadCoordDistance(CoordDistance& s, const uint8_t* bytes, size_t available, int32_t* consumed, int32_t depth = 0);
+bool ReadCoordMatrix(CoordMatrix& c, const uint8_t* bytes, size_t available, int32_t* consumed, int32_t depth = 0);
 
 }  // namespace tv::byteform

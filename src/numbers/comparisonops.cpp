@@ -114,9 +114,7 @@ bool operator!=(const XNumber& a, const XNumber& b) { return NumberCompare(a, &b
 bool operator<(const XNumber& a, const XNumber& b) { return NumberCompare(a, &b, kKindXNumber, kCodeLess); }
 bool operator<=(const XNumber& a, const XNumber& b) { return NumberCompare(a, &b, kKindXNumber, kCodeLessEqual); }
 bool operator>(const XNumber& a, const XNumber& b) { return NumberCompare(a, &b, kKindXNumber, kCodeGreater); }
-bool operator>=(const XNumber& a, const XNumber& b) {
-    return NumberCompare(a, &b, kKindXNumber, kCodeGreaterEqual);
-}
+bool operator>=(const XNumber& a, const XNumber& b) { return NumberCompare(a, &b, kKindXNumber, kCodeGreaterEqual); }
 bool operator==(const XNumber& a, int32_t b) { return NumberCompare(a, &b, kKindInt, kCodeEqual); }
 bool operator!=(const XNumber& a, int32_t b) { return NumberCompare(a, &b, kKindInt, kCodeNotEqual); }
 bool operator<(const XNumber& a, int32_t b) { return NumberCompare(a, &b, kKindInt, kCodeLess); }

@@ -22,8 +22,7 @@ XNumber* CopyOf(const XNumber* n) { return n ? new XNumber(*n) : nullptr; }
 
 // ================================================================ CoordItem
 
-CoordItem::CoordItem(const XNumber& xValue, const XNumber& yValue)
-    : x(new XNumber(xValue)), y(new XNumber(yValue)) {}
+CoordItem::CoordItem(const XNumber& xValue, const XNumber& yValue) : x(new XNumber(xValue)), y(new XNumber(yValue)) {}
 
 CoordItem::CoordItem(const CoordItem& other) : ExtraObjectClone(other) {
     CopyFrom(other);
@@ -138,8 +137,10 @@ CoordItem* CoordDistance::FindByX(const XNumber& v, int32_t mode) const {
     int32_t hi = n - 1;
     while (hi - lo > 1) {
         const int32_t mid = lo + (hi - lo) / 2;
-        if (LessEq(*points[static_cast<size_t>(mid)]->x, v)) lo = mid;
-        else hi = mid;
+        if (LessEq(*points[static_cast<size_t>(mid)]->x, v))
+            lo = mid;
+        else
+            hi = mid;
     }
     const int32_t p = lo;
     switch (mode) {
@@ -163,8 +164,10 @@ void CoordDistance::InsertSorted(const CoordItem& point) {
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
         const CoordItem* p = points[mid];
-        if (p && p->x && Less(*p->x, *copy->x)) lo = mid + 1;
-        else hi = mid;
+        if (p && p->x && Less(*p->x, *copy->x))
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     points.insert(points.begin() + static_cast<std::ptrdiff_t>(lo), copy.get());
     copy.release();
@@ -344,7 +347,7 @@ int32_t CoordMatrix::GetPointCount() const {
     for (const CoordDistance* s : series)
         if (s) total += static_cast<int64_t>(s->points.size());
     return total > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                        : static_cast<int32_t>(total);
+                                                       : static_cast<int32_t>(total);
 }
 
 void CoordMatrix::FromXMatrix(const XMatrix& matrix, const XNumber& startX, const XNumber& width) {
@@ -366,7 +369,8 @@ bool CoordMatrix::ToSafeArray(std::vector<std::u16string>* out) const {
     out->clear();
     out->push_back(u"coordmatrix");
     out->push_back(tv::platform::ToWide(std::to_string(series.size())));
-    for (const CoordDistance* s : series) out->push_back(tv::platform::ToWide(std::to_string(s ? s->points.size() : 0)));
+    for (const CoordDistance* s : series)
+        out->push_back(tv::platform::ToWide(std::to_string(s ? s->points.size() : 0)));
     for (const CoordDistance* s : series) {
         if (!s) continue;
         for (const CoordItem* p : s->points) {

@@ -26,7 +26,7 @@ public:
     XNumber* x = nullptr;       // owned; the sort key of a series
     XNumber* y = nullptr;       // owned
     int32_t reserved = 0;
-    int32_t index = 0;          // position in its series, on search results
+    int32_t index = 0;  // position in its series, on search results
 
     CoordItem() = default;
     CoordItem(const XNumber& xValue, const XNumber& yValue);

@@ -51,11 +51,12 @@ XNumber* ExtNumberOperation::TextToXNumber(const char* text) {
         *n = std::strtod(text, nullptr);
         return n;
     }
-    if (std::strchr(text, '.')) *n = std::strtod(text, nullptr);
-    else *n = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+    if (std::strchr(text, '.'))
+        *n = std::strtod(text, nullptr);
+    else
+        *n = static_cast<int32_t>(std::strtol(text, nullptr, 10));
     return n;
 }
-
 
 double ExtNumberOperation::VariableToDouble(const XVariable& v) {
     if (v.kind == XVariable::KindNumber) {
@@ -81,8 +82,10 @@ ExtremNumber* ExtNumberOperation::VariableToNumber(const XVariable& v) {
 bool ExtNumberOperation::VariableItemToText(const XVariableItem& item, std::string* text) {
     if (!text) return false;
     const EquationItem* formula = nullptr;
-    if (item.kind == XVariableItem::KindFormula) formula = item.formula;
-    else if (item.kind == XVariableItem::KindValue && item.value) formula = item.value->GetFormula();
+    if (item.kind == XVariableItem::KindFormula)
+        formula = item.formula;
+    else if (item.kind == XVariableItem::KindValue && item.value)
+        formula = item.value->GetFormula();
     if (formula) {
         const FormulaHooks* hooks = GetFormulaHooks();
         char* t = hooks && hooks->text ? hooks->text(*formula) : nullptr;

@@ -61,8 +61,10 @@ bool ToQuotient(DigitKernels* lib, const ExtFraction& f, Quotient* out) {
         out->q.reset(ExtNumberOperation::FromInt(1, out->p->digitType));
     }
     if (!out->p || !out->q) return false;
-    if (ExtNumberOperation::IsZero(out->p.get())) out->p->sign = 0;
-    else out->p->sign = f.sign < 0 ? -1 : 1;
+    if (ExtNumberOperation::IsZero(out->p.get()))
+        out->p->sign = 0;
+    else
+        out->p->sign = f.sign < 0 ? -1 : 1;
     return true;
 }
 
@@ -123,9 +125,7 @@ ExtFraction* One(int32_t type) {
 
 }  // namespace
 
-ExtFraction* ExtFractionAdd(const ExtFraction* left, const ExtFraction* right) {
-    return Combine(left, right, Op::Add);
-}
+ExtFraction* ExtFractionAdd(const ExtFraction* left, const ExtFraction* right) { return Combine(left, right, Op::Add); }
 
 ExtFraction* ExtFractionSubtract(const ExtFraction* left, const ExtFraction* right) {
     return Combine(left, right, Op::Sub);

@@ -33,8 +33,10 @@ void ShortestDecimal(double x, std::string& intDigits, std::string& fracDigits) 
     std::string digits;
     long point = -1;
     for (char c : mant) {
-        if (c == '.') point = static_cast<long>(digits.size());
-        else digits.push_back(c);
+        if (c == '.')
+            point = static_cast<long>(digits.size());
+        else
+            digits.push_back(c);
     }
     if (point < 0) point = static_cast<long>(digits.size());
     point += exp10;
@@ -433,8 +435,8 @@ ExtremNumber* ExtFraction::ToExtremNumber() const {
     // sign * (whole + numerator / denominator), the quotient to the
     // library's division digits. No number without the library or on a stop.
     ExtremNumber* w = whole ? ExtNumberOperation::Abs(whole) : ExtNumberOperation::FromInt(0, kDigitTypeDefault);
-    bool hasFraction = numerator && denominator && !ExtNumberOperation::IsZero(numerator) &&
-                       !ExtNumberOperation::IsZero(denominator);
+    bool hasFraction =
+        numerator && denominator && !ExtNumberOperation::IsZero(numerator) && !ExtNumberOperation::IsZero(denominator);
     if (hasFraction) {
         DigitKernels* lib = g_pDigitKernels;
         ExtremNumber* q = lib ? lib->Divide(numerator, denominator, 0, 0, DigitKernels::kDivQuotient) : nullptr;

@@ -145,16 +145,12 @@ namespace op = tv::opcodes;
 XVariableItem* XVariableItem::operator==(XVariableItem& right) { return TruthShape(*this, right, op::kEqual, Eq); }
 XVariableItem* XVariableItem::operator!=(XVariableItem& right) { return TruthShape(*this, right, op::kNotEqual, Ne); }
 XVariableItem* XVariableItem::operator<(XVariableItem& right) { return TruthShape(*this, right, op::kLess, Lt); }
-XVariableItem* XVariableItem::operator<=(XVariableItem& right) {
-    return TruthShape(*this, right, op::kLessEqual, Le);
-}
+XVariableItem* XVariableItem::operator<=(XVariableItem& right) { return TruthShape(*this, right, op::kLessEqual, Le); }
 XVariableItem* XVariableItem::operator>(XVariableItem& right) { return TruthShape(*this, right, op::kGreater, Gt); }
 XVariableItem* XVariableItem::operator&&(XVariableItem& right) {
     return TruthShape(*this, right, op::kLogicalAnd, And);
 }
-XVariableItem* XVariableItem::operator||(XVariableItem& right) {
-    return TruthShape(*this, right, op::kLogicalOr, Or);
-}
+XVariableItem* XVariableItem::operator||(XVariableItem& right) { return TruthShape(*this, right, op::kLogicalOr, Or); }
 XVariableItem* XVariableItem::operator&(XVariableItem& right) {
     return BitShape(*this, right, op::kBitAnd, &XVariable::operator&);
 }

@@ -60,9 +60,7 @@ bool ExtremIsZero(const ExtremNumber* x) {
     return ExtNumberOperation::Compare(x, zero.get()) == 1;
 }
 
-bool IntFractionIsTrue(const IntFraction& f) {
-    return f.whole != 0 || (f.denominator != 0 && f.numerator != 0);
-}
+bool IntFractionIsTrue(const IntFraction& f) { return f.whole != 0 || (f.denominator != 0 && f.numerator != 0); }
 
 bool ExtFractionIsTrue(const ExtFraction* f) {
     if (!f) return false;
@@ -127,7 +125,6 @@ XNumber& Bitwise(XNumber& n, XNumber& right, Bit op) {
 }
 
 bool NumberTruth(const XNumber& n) { return !NumberStopRequested() && n.IsTrue(); }
-
 
 }  // namespace
 
@@ -195,9 +192,7 @@ bool XNumber::operator||(double right) { return !NumberStopRequested() && (IsTru
 bool XNumber::operator||(IntFraction& right) {
     return !NumberStopRequested() && (IsTrue() || IntFractionIsTrue(right));
 }
-bool XNumber::operator||(ExtremNumber& right) {
-    return !NumberStopRequested() && (IsTrue() || !ExtremIsZero(&right));
-}
+bool XNumber::operator||(ExtremNumber& right) { return !NumberStopRequested() && (IsTrue() || !ExtremIsZero(&right)); }
 
 XNumber& XNumber::operator&(XNumber& right) { return Bitwise(*this, right, Bit::And); }
 XNumber& XNumber::operator&(int32_t right) {

@@ -13,15 +13,15 @@ class OptionsContainer;
 class XNumber;
 
 struct NumberOptions {
-    bool EnableExtNumber = false;   // extreme numbers take part in calculations
-    bool UseMaxLimit = false;       // numeric values are limited by LimitMaxNumber
+    bool EnableExtNumber = false;             // extreme numbers take part in calculations
+    bool UseMaxLimit = false;                 // numeric values are limited by LimitMaxNumber
     const XNumber* LimitMaxNumber = nullptr;  // borrowed; null: no limit
-    int32_t overflowIntIndex = 0;   // integer overflow: 0 double, 1 extreme number, 2 none
-    int32_t overflowDoubleIndex = 0;  // double overflow: 0 extreme number, 1 none
-    int32_t DivExact = 0;           // fraction digits of an extreme quotient
-    int32_t LogExact = 0;           // fraction digits of an extreme logarithm
-    int32_t OutputDigitExact = 12;  // fraction digits of a number shown with exponent
-    bool OutputErrors = false;      // trace lines are written
+    int32_t overflowIntIndex = 0;             // integer overflow: 0 double, 1 extreme number, 2 none
+    int32_t overflowDoubleIndex = 0;          // double overflow: 0 extreme number, 1 none
+    int32_t DivExact = 0;                     // fraction digits of an extreme quotient
+    int32_t LogExact = 0;                     // fraction digits of an extreme logarithm
+    int32_t OutputDigitExact = 12;            // fraction digits of a number shown with exponent
+    bool OutputErrors = false;                // trace lines are written
 };
 
 // The process-wide values (defaults as the options store's).

@@ -40,10 +40,8 @@ bool SignedRule(i128 a, i128 b, i128 limit, int op) {
         if (a > 0 && b < 0) return a > TruncDiv(-limit, b);
         if (a < 0 && b > 0) return a < TruncDiv(-limit, b);
         return Magnitude(a) > TruncDiv(limit, Magnitude(b));
-    case kOverflowOpDivide:
-        return b == 0;
-    default:
-        return false;
+    case kOverflowOpDivide: return b == 0;
+    default: return false;
     }
 }
 
@@ -65,10 +63,8 @@ bool UnsignedRule(i128 a, i128 b, int bits, int op) {
     case kOverflowOpMultiply:
         if (ua == 0 || ub == 0) return false;
         return ua > limit / ub;
-    case kOverflowOpDivide:
-        return ub == 0;
-    default:
-        return false;
+    case kOverflowOpDivide: return ub == 0;
+    default: return false;
     }
 }
 
@@ -82,28 +78,23 @@ bool IntegerPairOverflow(int kindA, i128 a, int kindB, i128 b, int op) {
 int WidenedLeftKind(int left, int right) {
     switch (left) {
     case KindInt:
-    case KindLong:
-        return KindInt64;
+    case KindLong: return KindInt64;
     case KindUInt:
     case KindULong:
         // An unsigned 32-bit left operand stays unsigned unless the right
         // operand is a signed long or long long.
         return (right == KindLong || right == KindInt64) ? KindInt64 : KindUInt64;
-    default:
-        return left;
+    default: return left;
     }
 }
 
 int WidenedRightKind(int right) {
     switch (right) {
     case KindInt:
-    case KindLong:
-        return KindInt64;
+    case KindLong: return KindInt64;
     case KindUInt:
-    case KindULong:
-        return KindUInt64;
-    default:
-        return right;
+    case KindULong: return KindUInt64;
+    default: return right;
     }
 }
 
@@ -162,8 +153,8 @@ bool OverflowDoubleInt64(double a, int64_t b, int op) { return DoubleRule(a, dou
 bool OverflowDoubleUInt64(double a, uint64_t b, int op) { return DoubleRule(a, double(b), op); }
 bool OverflowDoubleDouble(double a, double b, int op) { return DoubleRule(a, b, op); }
 
-bool CheckIntFractionOverflow(int32_t wholeA, int32_t numA, int32_t denA, int32_t wholeB, int32_t numB,
-                              int32_t denB, int op) {
+bool CheckIntFractionOverflow(int32_t wholeA, int32_t numA, int32_t denA, int32_t wholeB, int32_t numB, int32_t denB,
+                              int op) {
     if (denA == 0) denA = 1;
     if (denB == 0) denB = 1;
     // Each step is judged before it runs; the values carried on are exact

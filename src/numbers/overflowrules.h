@@ -80,8 +80,8 @@ bool OverflowExtremNumberDouble(const ExtremNumber& a, double b, int op);
 // improper numerator, cross-multiplying it or combining the two by op
 // overflows signed 32 bits. Signs take no part. The integer-fraction class
 // forwards its CheckOverflow to this.
-bool CheckIntFractionOverflow(int32_t wholeA, int32_t numA, int32_t denA, int32_t wholeB, int32_t numB,
-                              int32_t denB, int op);
+bool CheckIntFractionOverflow(int32_t wholeA, int32_t numA, int32_t denA, int32_t wholeB, int32_t numB, int32_t denB,
+                              int op);
 
 // base raised to exponent by repeated multiplication in 64 bits; 1 for an
 // exponent of 0 or below. When the true power leaves the signed 64-bit range
@@ -128,8 +128,7 @@ bool DoubleRangeRule(F a, F b, int op) {
     case kOverflowOpDivide:
         if (b == 0) return true;
         return a != 0 && ma < mb * T;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -17,8 +17,8 @@
 #include <new>
 #include <string>
 
-#include "numbers/coordmatrix.h"
 #include "numbers/byteform.h"
+#include "numbers/coordmatrix.h"
 #include "numbers/numberissues.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
@@ -49,8 +49,7 @@ struct Grid {
 
 // Determinant by expansion along the first column over the rows and columns
 // still in use.
-XNumber LaplaceDet(const Grid& g, const std::vector<int32_t>& rows, const std::vector<int32_t>& cols,
-                   bool permanent) {
+XNumber LaplaceDet(const Grid& g, const std::vector<int32_t>& rows, const std::vector<int32_t>& cols, bool permanent) {
     const size_t k = rows.size();
     if (k == 0) return XNumber::MakeInt(XNumber::SubInt, 1);
     if (k == 1) return g.at(rows[0], cols[0]);
@@ -504,12 +503,14 @@ bool XMatrix::GetIndexExcess(const int32_t* indexes, int32_t n, int32_t** excess
         const int64_t size = i < dimCount_ ? dims_[static_cast<size_t>(i)] : 0;
         const int64_t diff = static_cast<int64_t>(indexes[i]) - size;
         if (diff > 0 && anyBeyond) *anyBeyond = true;
-        d[i] = static_cast<int32_t>(std::clamp<int64_t>(diff, std::numeric_limits<int32_t>::min(),
-                                                        std::numeric_limits<int32_t>::max()));
+        d[i] = static_cast<int32_t>(
+            std::clamp<int64_t>(diff, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
         sum += diff;
     }
-    if (excess) *excess = d;
-    else delete[] d;
+    if (excess)
+        *excess = d;
+    else
+        delete[] d;
     return sum > 0;
 }
 

@@ -213,8 +213,7 @@ __int128 XNumber::IntegerValue() const {
 // ---------------------------------------------------------------------------
 // Assignment
 
-void XNumber::SetValue(XNumber* destination, const void* source, int32_t kind, int32_t sourceSubtype,
-                       bool isNumber) {
+void XNumber::SetValue(XNumber* destination, const void* source, int32_t kind, int32_t sourceSubtype, bool isNumber) {
     if (!destination || !source || NumberStopRequested()) return;
     if (isNumber && source == destination) return;
     try {
@@ -242,12 +241,8 @@ void XNumber::SetValue(XNumber* destination, const void* source, int32_t kind, i
             destination->Reset();
             destination->AssignExtremNumber(*static_cast<const ExtremNumber*>(source));
             break;
-        case 6:
-            destination->SetText(static_cast<const char*>(source));
-            break;
-        default:
-            (void)sourceSubtype;
-            break;  // kinds 2, 3, 5 assign nothing
+        case 6: destination->SetText(static_cast<const char*>(source)); break;
+        default: (void)sourceSubtype; break;  // kinds 2, 3, 5 assign nothing
         }
     } catch (const std::bad_alloc&) {
         throw std::bad_alloc();

@@ -23,9 +23,9 @@ class ExtFraction;
 
 // How an operand that is not necessarily a numeric value is passed.
 struct OperandDescriptor {
-    int32_t kind = 0;      // 0 a 32-bit integer, 1 a double, 4 an extreme number, 6 a text
-    int32_t subtype = 0;   // integer subtype receiving a kind-0 value
-    bool isNumber = false; // the pointer designates an XNumber; kind and subtype ignored
+    int32_t kind = 0;       // 0 a 32-bit integer, 1 a double, 4 an extreme number, 6 a text
+    int32_t subtype = 0;    // integer subtype receiving a kind-0 value
+    bool isNumber = false;  // the pointer designates an XNumber; kind and subtype ignored
 };
 
 // Operation codes of two-operand arithmetic (doubles, as the operators pass them).
@@ -110,8 +110,7 @@ public:
     // destination = source. With isNumber the source is an XNumber; else by
     // kind: 0 int32 (in the `int` slot), 1 double, 4 ExtremNumber, 6 a
     // zero-terminated ANSI text; kinds 2, 3, 5 assign nothing.
-    static void SetValue(XNumber* destination, const void* source, int32_t kind, int32_t sourceSubtype,
-                         bool isNumber);
+    static void SetValue(XNumber* destination, const void* source, int32_t kind, int32_t sourceSubtype, bool isNumber);
     // Assignment from text (kind 6).
     void SetText(const std::string& text);
 

@@ -62,14 +62,12 @@ constexpr int kResultSubtype[6][6] = {
 // How each operand's value is taken before it becomes a double:
 // s signed 32, u unsigned 32, S signed 64, U unsigned 64.
 constexpr const char* kDivideAs[6][6] = {
-    {"ss", "su", "ss", "su", "sS", "sU"}, {"us", "uu", "us", "uu", "uS", "uU"},
-    {"ss", "ss", "ss", "su", "SS", "sU"}, {"us", "uu", "uu", "uu", "uS", "uU"},
-    {"Ss", "Su", "Ss", "Su", "SS", "SU"}, {"UU", "Uu", "UU", "Uu", "UU", "UU"},
+    {"ss", "su", "ss", "su", "sS", "sU"}, {"us", "uu", "us", "uu", "uS", "uU"}, {"ss", "ss", "ss", "su", "SS", "sU"},
+    {"us", "uu", "uu", "uu", "uS", "uU"}, {"Ss", "Su", "Ss", "Su", "SS", "SU"}, {"UU", "Uu", "UU", "Uu", "UU", "UU"},
 };
 constexpr const char* kLogAs[6][6] = {
-    {"ss", "uu", "ss", "uu", "sS", "UU"}, {"us", "uu", "ss", "uu", "uS", "uU"},
-    {"ss", "su", "ss", "uu", "sS", "UU"}, {"us", "uu", "us", "uu", "uS", "uU"},
-    {"Ss", "Su", "Ss", "Su", "SS", "UU"}, {"UU", "Uu", "Us", "Uu", "SS", "UU"},
+    {"ss", "uu", "ss", "uu", "sS", "UU"}, {"us", "uu", "ss", "uu", "uS", "uU"}, {"ss", "su", "ss", "uu", "sS", "UU"},
+    {"us", "uu", "us", "uu", "uS", "uU"}, {"Ss", "Su", "Ss", "Su", "SS", "UU"}, {"UU", "Uu", "Us", "Uu", "SS", "UU"},
 };
 // D the double power, I the integer power, T the double power truncated to
 // an unsigned 64-bit integer.
@@ -265,8 +263,10 @@ OperandPair PairOf(const XNumber& a, const XNumber& b) {
 // without a number leaves the zero result and records the issue.
 void ExtremeArithmeticInto(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op) {
     XNumber* made = ExtremeArithmetic(a, b, op);
-    if (made) TakeResult(result, made);
-    else ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op), "the operation gave no number");
+    if (made)
+        TakeResult(result, made);
+    else
+        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op), "the operation gave no number");
 }
 
 // An extreme operand: the extreme-number arithmetic while extreme numbers
@@ -289,8 +289,10 @@ void WithExtremeOperand(XNumber** result, const XNumber& a, const XNumber& b, Ar
         return;
     }
     if (op == ArithOp::None) return;
-    if (GetNumberOptions().EnableExtNumber) ExtremeArithmeticInto(result, a, b, op);
-    else (*result)->SetDouble(DoubleOperation(a.GetDouble(), b.GetDouble(), op));
+    if (GetNumberOptions().EnableExtNumber)
+        ExtremeArithmeticInto(result, a, b, op);
+    else
+        (*result)->SetDouble(DoubleOperation(a.GetDouble(), b.GetDouble(), op));
 }
 
 // A double: doubles, unless extreme numbers are on and both operands carry
@@ -299,8 +301,10 @@ void WithDoubleOperand(XNumber** result, const XNumber& a, const XNumber& b, Ari
     (*result)->SetDouble(0);
     if (op == ArithOp::None) return;
     const bool bothExtreme = GetNumberOptions().EnableExtNumber && a.extNumber != nullptr && b.extNumber != nullptr;
-    if (bothExtreme && op != ArithOp::Rem) ExtremeArithmeticInto(result, a, b, op);
-    else (*result)->SetDouble(DoubleOperation(a.GetDouble(), b.GetDouble(), op));
+    if (bothExtreme && op != ArithOp::Rem)
+        ExtremeArithmeticInto(result, a, b, op);
+    else
+        (*result)->SetDouble(DoubleOperation(a.GetDouble(), b.GetDouble(), op));
 }
 
 // Integer or extended fractions, exactly; kFractionOverflow when the
@@ -308,8 +312,10 @@ void WithDoubleOperand(XNumber** result, const XNumber& a, const XNumber& b, Ari
 int32_t WithFractions(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op, bool integerFractions) {
     if (op == ArithOp::None) return kNoOverflow;
     bool overflow = false;
-    XNumber* made = integerFractions ? IntFractionOperation(a, b, op, &overflow) : ExtFractionOperation(a, b, op, &overflow);
-    if (made) TakeResult(result, made);
+    XNumber* made =
+        integerFractions ? IntFractionOperation(a, b, op, &overflow) : ExtFractionOperation(a, b, op, &overflow);
+    if (made)
+        TakeResult(result, made);
     else if (!overflow)
         ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op), "the fraction operation gave no number");
     return overflow ? kFractionOverflow : kNoOverflow;
@@ -489,9 +495,7 @@ bool ExtremeOutOfDoubleRange(const ExtremNumber& x) {
 
 // The double rule evaluated on a long double near the extreme value: exact
 // except within a relative 1e-18 of the limits.
-bool ExtremeDoubleRule(long double a, long double b, int op) {
-    return tv::overflow::DoubleRangeRule(a, b, op);
-}
+bool ExtremeDoubleRule(long double a, long double b, int op) { return tv::overflow::DoubleRangeRule(a, b, op); }
 
 }  // namespace
 
@@ -532,8 +536,10 @@ int32_t XNumber::CheckOverflowBody(XNumber* left, XNumber* right, int32_t op) {
             const int wb = tv::overflow::WidenedRightKind(kb);
             // The value goes into the 64-bit slot; the 32-bit slot keeps its old value.
             auto widen = [](XNumber* n, int kind, i128 v) {
-                if (kind == SubInt64) n->int64Value = int64_t(v);
-                else if (kind == SubUInt64) n->uint64Value = uint64_t(v);
+                if (kind == SubInt64)
+                    n->int64Value = int64_t(v);
+                else if (kind == SubUInt64)
+                    n->uint64Value = uint64_t(v);
                 n->subtype = kind;
             };
             widen(left, wa, va);

@@ -106,7 +106,8 @@ double FractionToDouble(const XNumber& n) {
     const ExtFraction& f = *n.extFraction;
     double v = f.whole ? std::fabs(ExtNumberOperation::ToDouble(f.whole)) : 0;
     if (f.numerator && f.denominator && !IsZeroExtrem(f.denominator))
-        v += std::fabs(ExtNumberOperation::ToDouble(f.numerator)) / std::fabs(ExtNumberOperation::ToDouble(f.denominator));
+        v += std::fabs(ExtNumberOperation::ToDouble(f.numerator)) /
+             std::fabs(ExtNumberOperation::ToDouble(f.denominator));
     return f.sign < 0 ? -v : v;
 }
 
@@ -148,8 +149,10 @@ void FractionIncrement(XNumber& n, int32_t step) {
     // keeps its sign (or the whole part becomes 0).
     std::unique_ptr<ExtremNumber> t(f.whole ? ExtNumberOperation::CopyNumber(f.whole) : ExtNumberOperation::FromInt(0));
     if (t->sign != 0) t->sign = f.sign < 0 ? -1 : 1;
-    if (step > 0) ExtNumberOperation::Increment(t.get());
-    else ExtNumberOperation::Decrement(t.get());
+    if (step > 0)
+        ExtNumberOperation::Increment(t.get());
+    else
+        ExtNumberOperation::Decrement(t.get());
     const int32_t valueSign = hasFraction ? (f.sign < 0 ? -1 : 1) : 0;
     if (hasFraction && t->sign != 0 && t->sign != valueSign) {
         // t + s f with t and s of opposite signs is sign(t) (|t| - 1 + (1 - f)):
@@ -217,7 +220,8 @@ Order FractionOrder(const XNumber& a, const XNumber& b, bool* handled) {
     for (const XNumber* x : {&a, &b})
         if (x->type == XNumber::TypeDouble && std::isnan(x->doubleValue)) return Order::Unordered;
     IntFraction fa, fb;
-    if (AsIntFraction(a, &fa) && AsIntFraction(b, &fb)) return OrderOfRationals(ExactRationalOf(fa), ExactRationalOf(fb));
+    if (AsIntFraction(a, &fa) && AsIntFraction(b, &fb))
+        return OrderOfRationals(ExactRationalOf(fa), ExactRationalOf(fb));
     // A value beyond the 32-bit fields: the doubles decide.
     return OrderOfDoubles(a.GetDouble(), b.GetDouble());
 }
@@ -238,8 +242,7 @@ bool ExactQuotient(const XNumber& n, ExtPtr* p, ExtPtr* q) {
         q->reset(ExtNumberOperation::FromInt64(int64_t(r.q)));
         return *p && *q;
     }
-    case XNumber::TypeExtFraction:
-        return n.extFraction && ExtFractionQuotient(*n.extFraction, p, q);
+    case XNumber::TypeExtFraction: return n.extFraction && ExtFractionQuotient(*n.extFraction, p, q);
     case XNumber::TypeDouble:
         if (!std::isfinite(n.doubleValue)) return false;
         p->reset(ExtNumberOperation::FromDouble(n.doubleValue));
@@ -306,7 +309,7 @@ XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bo
     // The 32-bit test of the operators: forming and cross-multiplying the
     // improper numerators, and combining them, must fit. A zero divisor is
     // not an overflow here: it is checked below.
-    const int code = op == ArithOp::Add ? kOverflowOpAdd
+    const int code = op == ArithOp::Add   ? kOverflowOpAdd
                      : op == ArithOp::Sub ? kOverflowOpSubtract
                      : op == ArithOp::Div ? kOverflowOpRemainder
                                           : kOverflowOpMultiply;
@@ -438,8 +441,10 @@ void XNumber::ToIntFraction(IntFraction* target) const {
     switch (type) {
     case TypeInt: {
         const i128 v = IntegerValue();
-        if (v >= INT32_MIN && v <= INT32_MAX) made.SetInt(int32_t(v));
-        else SetExact(&made, v, 1);  // beyond the fields: the overflow flag
+        if (v >= INT32_MIN && v <= INT32_MAX)
+            made.SetInt(int32_t(v));
+        else
+            SetExact(&made, v, 1);  // beyond the fields: the overflow flag
         break;
     }
     case TypeDouble: made.SetDouble(doubleValue); break;

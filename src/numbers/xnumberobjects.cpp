@@ -85,8 +85,7 @@ ExtremNumber* NewExtremFrom(const XNumber& n) {
         return ExtNumberOperation::FromDouble(n.doubleValue);
     case XNumber::TypeExtNumber:
         return n.extNumber ? ExtNumberOperation::CopyNumber(n.extNumber) : ExtNumberOperation::FromInt(0);
-    default:
-        return FractionToExtrem(n);
+    default: return FractionToExtrem(n);
     }
 }
 
@@ -154,9 +153,12 @@ long double ApproxExtremValue(const ExtremNumber& x) {
     const int64_t scale = power - (taken - 1) + int64_t(x.GetExponent());
     const long double log2Value = std::log2(acc) + (long double)scale * std::log2(base);
     long double v;
-    if (log2Value > 16000) v = HUGE_VALL;
-    else if (log2Value < -16000) v = LDBL_TRUE_MIN;  // tiny, but not zero
-    else v = acc * std::pow(base, (long double)scale);
+    if (log2Value > 16000)
+        v = HUGE_VALL;
+    else if (log2Value < -16000)
+        v = LDBL_TRUE_MIN;  // tiny, but not zero
+    else
+        v = acc * std::pow(base, (long double)scale);
     return x.sign < 0 ? -v : v;
 }
 
@@ -247,8 +249,10 @@ XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool fo
         }
     }
     ExtremNumber* r = nullptr;
-    if (op == ArithOp::Div) r = RunKernel(op, ea.get(), eb.get(), GetNumberOptions().DivExact);
-    else r = RunKernel(op, ea.get(), eb.get(), 0);
+    if (op == ArithOp::Div)
+        r = RunKernel(op, ea.get(), eb.get(), GetNumberOptions().DivExact);
+    else
+        r = RunKernel(op, ea.get(), eb.get(), 0);
     if (!r) {
         ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op),
                           "the extreme-number operation gave no number; the result is 0");
@@ -342,12 +346,15 @@ void XNumber::AssignExtremFromText(const std::string& lowerText) {
         bool digit = false, point = false, e = false;
         for (; i < lowerText.size() && wellFormed; ++i) {
             const char c = lowerText[i];
-            if (c >= '0' && c <= '9') digit = true;
-            else if (c == '.' && !point && !e) point = true;
+            if (c >= '0' && c <= '9')
+                digit = true;
+            else if (c == '.' && !point && !e)
+                point = true;
             else if (c == 'e' && digit && !e && i + 1 < lowerText.size()) {
                 e = true;
                 if (lowerText[i + 1] == '-' || lowerText[i + 1] == '+') ++i;
-            } else wellFormed = false;
+            } else
+                wellFormed = false;
         }
         if (wellFormed && e)
             ReportNumberIssue(false, NumberIssueCode::Overflow, "=",
@@ -373,8 +380,10 @@ double XNumber::ObjectToDouble() const {
 void XNumber::IncrementObject(int32_t step) {
     if (type == TypeExtNumber) {
         if (!extNumber) return;
-        if (step > 0) ExtNumberOperation::Increment(extNumber);
-        else ExtNumberOperation::Decrement(extNumber);
+        if (step > 0)
+            ExtNumberOperation::Increment(extNumber);
+        else
+            ExtNumberOperation::Decrement(extNumber);
         return;
     }
     FractionIncrement(*this, step);
@@ -399,15 +408,18 @@ void XNumber::RoundObject(bool ceiling) {
     // Round to no fraction digits, a half in the first dropped digit going
     // away from zero: plain form first so that the point is where the digits say.
     ExtPtr plain(ExtNumberOperation::CopyNumber(extNumber));
-    if (plain->exponentMode == kMantissaNormal) ExtNumberOperation::MoveMantissa(plain.get(), plain->intExponent, true);
+    if (plain->exponentMode == kMantissaNormal)
+        ExtNumberOperation::MoveMantissa(plain.get(), plain->intExponent, true);
     else if (plain->exponentMode == kMantissaExtreme)
         ExtNumberOperation::MoveMantissaByNumber(plain.get(), plain->exponentNumber, true);
-    const bool half = plain->fracCount > 0 && plain->fracDigits &&
-                      uint64_t(plain->fracDigits[0]) * 2 >= DigitBase(plain->digitType);
+    const bool half =
+        plain->fracCount > 0 && plain->fracDigits && uint64_t(plain->fracDigits[0]) * 2 >= DigitBase(plain->digitType);
     ExtremNumber* ip = ExtNumberOperation::GetIntPart(plain.get());
     if (half) {
-        if (plain->sign < 0) ExtNumberOperation::Decrement(ip);
-        else ExtNumberOperation::Increment(ip);
+        if (plain->sign < 0)
+            ExtNumberOperation::Decrement(ip);
+        else
+            ExtNumberOperation::Increment(ip);
     }
     delete extNumber;
     extNumber = ip;
@@ -480,8 +492,10 @@ void XNumber::GetValue(char** result, bool fullPrecision, bool withExponent, int
             // its binary value written out (0.1, not 0.1000000000000000055).
             char text[64];
             auto res = std::to_chars(text, text + sizeof text - 1, doubleValue);
-            if (res.ec != std::errc()) std::snprintf(text, sizeof text, "%.17g", doubleValue);
-            else *res.ptr = 0;
+            if (res.ec != std::errc())
+                std::snprintf(text, sizeof text, "%.17g", doubleValue);
+            else
+                *res.ptr = 0;
             ExtPtr x(ExtNumberOperation::FromText(text, kDigitTypeDefault));
             if (!x) {
                 *result = DupText(text);

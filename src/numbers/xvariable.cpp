@@ -58,8 +58,8 @@ char* DupText(const char* text) {
 // =================================================================== XVariable
 
 bool XVariable::IsHandleSubtype(int32_t s) {
-    return s == ObjGraphScale || s == ObjScriptWindow || s == ObjGraphWindow || s == ObjSharedPointer ||
-           s == ObjFile || s == ObjDatabase || s == ObjTableHandle;
+    return s == ObjGraphScale || s == ObjScriptWindow || s == ObjGraphWindow || s == ObjSharedPointer || s == ObjFile ||
+           s == ObjDatabase || s == ObjTableHandle;
 }
 
 bool XVariable::IsOwnedSubtype(int32_t s) {
@@ -154,8 +154,7 @@ void XVariable::CopyValueFrom(const XVariable& other) {
         subtype = other.subtype;
         break;
     }
-    default:
-        break;
+    default: break;
     }
     textCompanion = other.textCompanion;
     if (other.name) {
@@ -378,8 +377,7 @@ XVariableItem& XVariableItem::operator=(const XVariableItem& other) {
             *coordMatrix = *other.coordMatrix;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     kind = other.kind;
     return *this;
@@ -472,8 +470,7 @@ void XVariableItem::GetValue(char** result) const {
             if (hooks && hooks->text) *result = hooks->text(*formula);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -98,13 +98,13 @@ public:
     void* object = nullptr;     // kind 3, typed by subtype
     int32_t reservedWords[3] = {0, 0, 0};
     int32_t subtype = ObjNone;
-    char* name = nullptr;       // owned or null
-    uint8_t undefined = 0;      // a comparison found no number object
+    char* name = nullptr;   // owned or null
+    uint8_t undefined = 0;  // a comparison found no number object
     // Owner of object for the handle subtypes (3, 4, 5, 6, 11, 12, 13).
     std::shared_ptr<void> sharedObject;
 
     XVariable() = default;
-    XVariable(const XVariable& other);           // full copy, name included
+    XVariable(const XVariable& other);             // full copy, name included
     XVariable& operator=(const XVariable& other);  // the assignment rule (stop flag honoured)
     XVariable& operator=(int32_t value);
     ~XVariable() override;
@@ -115,20 +115,30 @@ public:
     void SetName(const char* value);
     void SetFormula(EquationItem* formula);  // owned from now on
     void SetPoint(const XPoint& point);
-    void SetMatrix(XMatrix* matrix);          // owned from now on
-    void SetCoordItem(CoordItem* item);       // owned from now on
-    void SetCoordMatrix(CoordMatrix* matrix); // owned from now on
+    void SetMatrix(XMatrix* matrix);           // owned from now on
+    void SetCoordItem(CoordItem* item);        // owned from now on
+    void SetCoordMatrix(CoordMatrix* matrix);  // owned from now on
     // A handle subtype (3, 4, 5, 6, 11, 12, 13) with a shared owner; the
     // deleter of the shared pointer is the release of the object.
     void SetSharedObject(int32_t handleSubtype, std::shared_ptr<void> handle);
     // Releases the object of kind 3 (owned ones released, shared ones let go).
     void ReleaseObject();
 
-    EquationItem* GetFormula() const { return kind == KindObject && subtype == ObjFormula ? static_cast<EquationItem*>(object) : nullptr; }
-    XPoint* GetPoint() const { return kind == KindObject && subtype == ObjPoint ? static_cast<XPoint*>(object) : nullptr; }
-    XMatrix* GetMatrix() const { return kind == KindObject && subtype == ObjMatrix ? static_cast<XMatrix*>(object) : nullptr; }
-    CoordItem* GetCoordItem() const { return kind == KindObject && subtype == ObjCoordItem ? static_cast<CoordItem*>(object) : nullptr; }
-    CoordMatrix* GetCoordMatrix() const { return kind == KindObject && subtype == ObjCoordMatrix ? static_cast<CoordMatrix*>(object) : nullptr; }
+    EquationItem* GetFormula() const {
+        return kind == KindObject && subtype == ObjFormula ? static_cast<EquationItem*>(object) : nullptr;
+    }
+    XPoint* GetPoint() const {
+        return kind == KindObject && subtype == ObjPoint ? static_cast<XPoint*>(object) : nullptr;
+    }
+    XMatrix* GetMatrix() const {
+        return kind == KindObject && subtype == ObjMatrix ? static_cast<XMatrix*>(object) : nullptr;
+    }
+    CoordItem* GetCoordItem() const {
+        return kind == KindObject && subtype == ObjCoordItem ? static_cast<CoordItem*>(object) : nullptr;
+    }
+    CoordMatrix* GetCoordMatrix() const {
+        return kind == KindObject && subtype == ObjCoordMatrix ? static_cast<CoordMatrix*>(object) : nullptr;
+    }
     static bool IsHandleSubtype(int32_t s);
     static bool IsOwnedSubtype(int32_t s);
 
@@ -211,10 +221,10 @@ public:
     XVariable* value = nullptr;        // kind 0; kind 1 first member
     XVariable* secondValue = nullptr;  // kind 1 second member
     char* name = nullptr;
-    XMatrix* matrix = nullptr;         // kind 2
+    XMatrix* matrix = nullptr;  // kind 2
     int32_t kind = KindValue;
-    char* reservedText = nullptr;      // never set here; counted and released
-    EquationItem* formula = nullptr;   // kind 3
+    char* reservedText = nullptr;        // never set here; counted and released
+    EquationItem* formula = nullptr;     // kind 3
     CoordMatrix* coordMatrix = nullptr;  // kind 4
 
     XVariableItem() = default;

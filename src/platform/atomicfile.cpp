@@ -1,12 +1,12 @@
 #include "platform/atomicfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tv::platform {
 
@@ -60,8 +60,7 @@ std::filesystem::path ResolveLinkTarget(const std::filesystem::path& path, std::
 
 namespace {
 // forcedMode < 0: keep the permissions of the file being replaced, or 0644.
-bool WriteAtomic(const std::filesystem::path& requested, std::string_view bytes, int forcedMode,
-                 std::string* error) {
+bool WriteAtomic(const std::filesystem::path& requested, std::string_view bytes, int forcedMode, std::string* error) {
     // Writing through a link replaces the file it points to: renaming over
     // the link itself would turn it into a plain file.
     const std::filesystem::path path = ResolveLinkTarget(requested, error);

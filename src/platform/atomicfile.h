@@ -18,8 +18,7 @@ namespace tv::platform {
 // nowhere gets its target created. The temporary file is never inherited by
 // a program started meanwhile (close-on-exec), and the replaced file keeps
 // its permissions.
-bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
-                     std::string* error = nullptr);
+bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
 
 // As WriteFileAtomic, and the file gets exactly the permission bits mode
 // (0600: readable and writable by its owner only), whether it is new or

@@ -70,31 +70,31 @@ std::u16string FromLEBytes(const std::string& bytes) {
 
 std::string CodePageName(int cp) {
     switch (cp) {
-        case kCodePageUtf8: return "UTF-8";
-        case kCodePageUtf16LE: return "UTF-16LE";
-        case 1201: return "UTF-16BE";
-        case 20127: return "ASCII";
-        case 20866: return "KOI8-R";
-        case 21866: return "KOI8-U";
-        case 28591: return "ISO-8859-1";
-        case 28592: return "ISO-8859-2";
-        case 28595: return "ISO-8859-5";
-        case 932: return "CP932";
-        case 936: return "CP936";
-        case 949: return "CP949";
-        case 950: return "CP950";
-        case 866: return "CP866";
-        case 437: return "CP437";
-        case 850: return "CP850";
-        default: break;
+    case kCodePageUtf8: return "UTF-8";
+    case kCodePageUtf16LE: return "UTF-16LE";
+    case 1201: return "UTF-16BE";
+    case 20127: return "ASCII";
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 28591: return "ISO-8859-1";
+    case 28592: return "ISO-8859-2";
+    case 28595: return "ISO-8859-5";
+    case 932: return "CP932";
+    case 936: return "CP936";
+    case 949: return "CP949";
+    case 950: return "CP950";
+    case 866: return "CP866";
+    case 437: return "CP437";
+    case 850: return "CP850";
+    default: break;
     }
     if (cp >= 1250 && cp <= 1258) return "CP" + std::to_string(cp);
     return {};
 }
 
 int ReadAnsiCodePageFromRegistry() {
-    auto v = RegistryStore::Instance().GetString(RegRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage",
-                                                 "ACP");
+    auto v = RegistryStore::Instance().GetString(RegRoot::LocalMachine,
+                                                 "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", "ACP");
     if (!v) return 0;
     return std::atoi(v->c_str());
 }
@@ -135,7 +135,8 @@ std::string FromWide(std::u16string_view text, int codePage, bool* lossy) {
         // Skip one UTF-16 unit, or a whole surrogate pair.
         size_t step = 2;
         if (left >= 4) {
-            char16_t hi = static_cast<char16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
+            char16_t hi =
+                static_cast<char16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
             if (hi >= 0xD800 && hi <= 0xDBFF) step = 4;
         }
         if (step > left) step = left;

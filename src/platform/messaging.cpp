@@ -41,12 +41,29 @@ void RecordingMessageSink::Clear() {
 int RecordingMessageBoxService::DefaultAnswer(uint32_t style) {
     int buttons[3] = {mb::IdOk, 0, 0};
     switch (style & mb::ButtonMask) {
-        case mb::OkCancel: buttons[0] = mb::IdOk; buttons[1] = mb::IdCancel; break;
-        case mb::AbortRetryIgnore: buttons[0] = mb::IdAbort; buttons[1] = mb::IdRetry; buttons[2] = mb::IdIgnore; break;
-        case mb::YesNoCancel: buttons[0] = mb::IdYes; buttons[1] = mb::IdNo; buttons[2] = mb::IdCancel; break;
-        case mb::YesNo: buttons[0] = mb::IdYes; buttons[1] = mb::IdNo; break;
-        case mb::RetryCancel: buttons[0] = mb::IdRetry; buttons[1] = mb::IdCancel; break;
-        default: break;
+    case mb::OkCancel:
+        buttons[0] = mb::IdOk;
+        buttons[1] = mb::IdCancel;
+        break;
+    case mb::AbortRetryIgnore:
+        buttons[0] = mb::IdAbort;
+        buttons[1] = mb::IdRetry;
+        buttons[2] = mb::IdIgnore;
+        break;
+    case mb::YesNoCancel:
+        buttons[0] = mb::IdYes;
+        buttons[1] = mb::IdNo;
+        buttons[2] = mb::IdCancel;
+        break;
+    case mb::YesNo:
+        buttons[0] = mb::IdYes;
+        buttons[1] = mb::IdNo;
+        break;
+    case mb::RetryCancel:
+        buttons[0] = mb::IdRetry;
+        buttons[1] = mb::IdCancel;
+        break;
+    default: break;
     }
     int index = (style & mb::DefButton3) ? 2 : (style & mb::DefButton2) ? 1 : 0;
     return buttons[index] ? buttons[index] : buttons[0];

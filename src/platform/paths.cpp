@@ -1,8 +1,8 @@
 #include "platform/paths.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <mutex>
-#include <unistd.h>
 
 namespace tv::platform {
 

@@ -111,8 +111,7 @@ bool StartProgram(const char* program, const std::vector<std::string>& arguments
     // The program may run as long as it likes; reap it aside.
     std::thread([pid] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
     return true;
 }

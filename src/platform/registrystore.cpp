@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <vector>
 #include <filesystem>
+#include <vector>
 
 #include "platform/atomicfile.h"
 #include "platform/paths.h"
@@ -47,10 +47,10 @@ bool IsPlainUtf8Text(const std::string& s) {
 
 const char* TypeName(RegType t) {
     switch (t) {
-        case RegType::String: return "string";
-        case RegType::ExpandString: return "expand";
-        case RegType::Binary: return "binary";
-        case RegType::Dword: return "dword";
+    case RegType::String: return "string";
+    case RegType::ExpandString: return "expand";
+    case RegType::Binary: return "binary";
+    case RegType::Dword: return "dword";
     }
     return "binary";
 }
@@ -93,19 +93,17 @@ std::string Attr(xmlNode* n, const char* name) {
     return s;
 }
 
-bool HasAttr(xmlNode* n, const char* name) {
-    return xmlHasProp(n, reinterpret_cast<const xmlChar*>(name)) != nullptr;
-}
+bool HasAttr(xmlNode* n, const char* name) { return xmlHasProp(n, reinterpret_cast<const xmlChar*>(name)) != nullptr; }
 
 }  // namespace
 
 std::string RegStatusMessage(RegStatus status) {
     switch (status) {
-        case RegStatus::Ok: return "The operation completed successfully.";
-        case RegStatus::NotFound: return "The system cannot find the file specified.";
-        case RegStatus::AccessDenied: return "Access is denied.";
-        case RegStatus::InvalidData: return "The data is invalid.";
-        case RegStatus::WriteFault: return "The system cannot write to the specified device.";
+    case RegStatus::Ok: return "The operation completed successfully.";
+    case RegStatus::NotFound: return "The system cannot find the file specified.";
+    case RegStatus::AccessDenied: return "Access is denied.";
+    case RegStatus::InvalidData: return "The data is invalid.";
+    case RegStatus::WriteFault: return "The system cannot write to the specified device.";
     }
     return "Unknown error.";
 }
@@ -237,8 +235,10 @@ bool RegistryStore::ReadUserFileLocked(Tree& tree, std::vector<DamagedFile>& rep
     DamagedFile report{SettingsFileKind::UserRegistry, file, {}, fault.line, fault.column, fault.message, {}};
     std::string moveError;
     auto aside = MoveAside(file, &moveError);
-    if (aside) report.keptAs = *aside;
-    else report.reason += "; " + moveError;
+    if (aside)
+        report.keptAs = *aside;
+    else
+        report.reason += "; " + moveError;
     reports.push_back(report);
     return aside.has_value();
 }
@@ -263,8 +263,8 @@ void RegistryStore::LoadLocked(std::vector<DamagedFile>& reports) {
     if (!ReadRegularFile(machineFile, bytes, &why, &missing)) {
         if (!missing) reports.push_back(DamagedFile{SettingsFileKind::MachineRegistry, machineFile, {}, 0, 0, why, {}});
     } else if (!ParseXml(bytes, machine_, &fault)) {
-        reports.push_back(DamagedFile{SettingsFileKind::MachineRegistry, machineFile, {}, fault.line, fault.column,
-                                      fault.message, {}});
+        reports.push_back(DamagedFile{
+            SettingsFileKind::MachineRegistry, machineFile, {}, fault.line, fault.column, fault.message, {}});
     }
 }
 
@@ -280,9 +280,9 @@ void RegistryStore::Reload() {
 
 const RegistryStore::Tree* RegistryStore::TreeFor(RegRoot root) const {
     switch (root) {
-        case RegRoot::CurrentUser: return &user_;
-        case RegRoot::LocalMachine: return &machine_;
-        case RegRoot::ClassesRoot: return &classes_;
+    case RegRoot::CurrentUser: return &user_;
+    case RegRoot::LocalMachine: return &machine_;
+    case RegRoot::ClassesRoot: return &classes_;
     }
     return nullptr;
 }
@@ -308,7 +308,8 @@ std::optional<RegValue> RegistryStore::Query(RegRoot root, std::string_view subK
     return v->second.second;
 }
 
-std::optional<std::string> RegistryStore::GetString(RegRoot root, std::string_view subKey, std::string_view name) const {
+std::optional<std::string> RegistryStore::GetString(RegRoot root, std::string_view subKey,
+                                                    std::string_view name) const {
     auto v = Query(root, subKey, name);
     if (!v || (v->type != RegType::String && v->type != RegType::ExpandString)) return std::nullopt;
     return v->data;
@@ -332,11 +333,15 @@ RegStatus RegistryStore::UpdateUser(const std::function<RegStatus(Tree&)>& chang
         // Start from the file as it is now (another instance may have written
         // it since it was read); when it is missing or damaged, from memory.
         Tree tree = user_;
-        if (!ReadUserFileLocked(tree, reports)) st = RegStatus::AccessDenied;
-        else st = change(tree);
+        if (!ReadUserFileLocked(tree, reports))
+            st = RegStatus::AccessDenied;
+        else
+            st = change(tree);
         if (st == RegStatus::Ok) {
-            if (WriteFileAtomic(file, ToXml(tree))) user_.swap(tree);
-            else st = RegStatus::WriteFault;
+            if (WriteFileAtomic(file, ToXml(tree)))
+                user_.swap(tree);
+            else
+                st = RegStatus::WriteFault;
         }
     }
     for (const DamagedFile& r : reports) ReportDamagedFile(r);

@@ -2,14 +2,14 @@
 
 #include <libxml/parser.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "platform/atomicfile.h"
 
@@ -145,9 +145,12 @@ _xmlDoc* ParseXmlMemory(std::string_view bytes, XmlFault* fault) {
     if (!doc || !ctxt->wellFormed) {
         if (fault) {
             const xmlError* e = xmlCtxtGetLastError(ctxt);
-            if (first.code != 0) *fault = first;
-            else if (e) *fault = XmlFault{e->code, TrimLineEnd(e->message), e->line, e->int2};
-            else *fault = XmlFault{0, "not an XML document", 0, 0};
+            if (first.code != 0)
+                *fault = first;
+            else if (e)
+                *fault = XmlFault{e->code, TrimLineEnd(e->message), e->line, e->int2};
+            else
+                *fault = XmlFault{0, "not an XML document", 0, 0};
         }
         if (doc) xmlFreeDoc(doc);
         xmlFreeParserCtxt(ctxt);

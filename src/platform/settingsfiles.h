@@ -52,9 +52,9 @@ enum class SettingsFileKind { Options, UserRegistry, MachineRegistry };
 // A settings file that could not be read.
 struct DamagedFile {
     SettingsFileKind kind = SettingsFileKind::Options;
-    std::filesystem::path file;      // as the program names it (may be a link)
-    std::filesystem::path keptAs;    // where its bytes are now; empty when they were not moved
-    int line = 0;                    // first fault, 1-based; 0 when unknown
+    std::filesystem::path file;    // as the program names it (may be a link)
+    std::filesystem::path keptAs;  // where its bytes are now; empty when they were not moved
+    int line = 0;                  // first fault, 1-based; 0 when unknown
     int column = 0;
     std::string reason;              // the parser's or the system's words
     std::filesystem::path defaults;  // the file whose values serve instead; empty when none
@@ -73,10 +73,10 @@ std::vector<DamagedFile> TakePendingDamagedFileReports();
 
 // What the XML parser said about bytes it could not read.
 struct XmlFault {
-    int code = 0;          // libxml2 error code (0 when the bytes were not parsed at all)
-    std::string message;   // reason text, without the trailing line break
-    int line = 0;          // 1-based line of the fault, 0 when unknown
-    int column = 0;        // 1-based column of the fault, 0 when unknown
+    int code = 0;         // libxml2 error code (0 when the bytes were not parsed at all)
+    std::string message;  // reason text, without the trailing line break
+    int line = 0;         // 1-based line of the fault, 0 when unknown
+    int column = 0;       // 1-based column of the fault, 0 when unknown
 };
 
 // Parses bytes into a new document (free it with xmlFreeDoc). Null when

@@ -3,11 +3,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <sched.h>
 #include <climits>
 #include <ctime>
 #include <future>
 #include <memory>
-#include <sched.h>
 
 namespace tv::platform {
 
@@ -22,8 +22,7 @@ void SleepMs(uint32_t ms) {
         return;
     }
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
+    while (nanosleep(&ts, &ts) != 0) {}
 }
 
 uint64_t MonotonicUs() {

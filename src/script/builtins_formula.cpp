@@ -19,10 +19,10 @@
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
-#include "script/equationeval_internal.h"
-#include "script/equationitem.h"
 #include "script/builtinregistry.h"
 #include "script/calcvalues.h"
+#include "script/equationeval_internal.h"
+#include "script/equationitem.h"
 #include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
 
@@ -37,8 +37,7 @@ const char* TextOf(const XVariableItem* item) {
 
 // The argument element i of the call, or null.
 const EquationElementItem* ArgumentElement(const BuiltinCall& c, int32_t i) {
-    if (!c.arguments || !c.arguments->elements || i < 0 ||
-        static_cast<size_t>(i) >= c.arguments->elements->size()) {
+    if (!c.arguments || !c.arguments->elements || i < 0 || static_cast<size_t>(i) >= c.arguments->elements->size()) {
         return nullptr;
     }
     return (*c.arguments->elements)[static_cast<size_t>(i)].get();

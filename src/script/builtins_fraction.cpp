@@ -129,9 +129,7 @@ void BuiltinToFraction(BuiltinCall& c) {
         c.SetNumber(NewExtFractionNumber(std::move(f)));
         return;
     }
-    default:
-        c.SetNumber(new XNumber());
-        return;
+    default: c.SetNumber(new XNumber()); return;
     }
 }
 
@@ -166,8 +164,8 @@ void BuiltinIsNumber(BuiltinCall& c) {
     if (c.argCount != 1) return;
     c.FetchAll();
     const XNumber* n = NumberValueOf(c.argItems[0].get());
-    SetFlag(c, n && (n->type == XNumber::TypeInt || n->type == XNumber::TypeDouble ||
-                     n->type == XNumber::TypeIntFraction));
+    SetFlag(
+        c, n && (n->type == XNumber::TypeInt || n->type == XNumber::TypeDouble || n->type == XNumber::TypeIntFraction));
 }
 
 void BuiltinIsFraction(BuiltinCall& c) {

@@ -34,12 +34,12 @@
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
-#include "script/equationeval_internal.h"
-#include "script/equationitem.h"
 #include "script/builtinregistry.h"
 #include "script/calcexpression.h"
-#include "script/runendhooks.h"
+#include "script/equationeval_internal.h"
+#include "script/equationitem.h"
 #include "script/executiontypes.h"
+#include "script/runendhooks.h"
 #include "script/runfiles.h"
 #include "script/scriptlibrary.h"
 
@@ -282,13 +282,15 @@ bool OpenFlags(const char* mode, int& flags, std::string& streamMode) {
     if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return false;
     bool update = false;
     for (const char* p = mode + 1; *p; ++p) {
-        if (*p == '+') update = true;
-        else if (*p != 'b' && *p != 't' && !std::strchr("cnNSRTD", *p)) return false;
+        if (*p == '+')
+            update = true;
+        else if (*p != 'b' && *p != 't' && !std::strchr("cnNSRTD", *p))
+            return false;
     }
     switch (mode[0]) {
-        case 'r': flags = update ? O_RDWR : O_RDONLY; break;
-        case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
-        default: flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    case 'r': flags = update ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    default: flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
     }
     streamMode = std::string(1, mode[0]) + (update ? "+" : "");
     return true;
@@ -444,8 +446,7 @@ void BuiltinWriteFile(BuiltinCall& c) {
             }
             done += static_cast<size_t>(put);
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void BuiltinSeekFile(BuiltinCall& c) {
@@ -462,8 +463,7 @@ void BuiltinSeekFile(BuiltinCall& c) {
     try {
         if (::lseek(::fileno(file->stream), offset, SEEK_SET) < 0)
             FileWarning(CalcErrorList::kTextFileRead, file->path, Reason(errno));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace

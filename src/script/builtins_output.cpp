@@ -26,18 +26,17 @@
 #include "platform/appmessages.h"
 #include "platform/messaging.h"
 #include "platform/threads.h"
+#include "script/builtinregistry.h"
 #include "script/equationeval_internal.h"
 #include "script/equationitem.h"
-#include "script/builtinregistry.h"
 #include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
 
 namespace {
 
-using tv::builtins::VariableNameOf;
 using tv::builtins::NewInt;
 using tv::builtins::SingleValueOf;
-
+using tv::builtins::VariableNameOf;
 
 // ---------------------------------------------------------------------------
 // The rand generator: the classic linear congruential generator of the C
@@ -149,7 +148,8 @@ void ShowVar(BuiltinCall& call) {
         // The value's own name; a value or matrix that a variable gave keeps
         // that variable's name, so the cells of a matrix show as m[i][j].
         std::string name = "unknown";
-        if (item->kind == XVariableItem::KindValue && item->value && item->value->name) name = item->value->name;
+        if (item->kind == XVariableItem::KindValue && item->value && item->value->name)
+            name = item->value->name;
         else if ((item->kind == XVariableItem::KindValue || item->kind == XVariableItem::KindMatrix) && written)
             name = written;
         call.formula.ShowVariable(*item, name.c_str(), false, nullptr);
@@ -186,8 +186,10 @@ void ToNumber(BuiltinCall& call) {
     if (call.argCount != 1) return;
     const XVariable* v = ValueOf(call.FetchArgument(0));
     auto* n = new XNumber();
-    if (v && v->kind == XVariable::KindNumber && v->number) *n = *v->number;
-    else if (v && v->kind == XVariable::KindString && v->text) *n = static_cast<const char*>(v->text);
+    if (v && v->kind == XVariable::KindNumber && v->number)
+        *n = *v->number;
+    else if (v && v->kind == XVariable::KindString && v->text)
+        *n = static_cast<const char*>(v->text);
     call.SetNumber(n);
 }
 
@@ -314,7 +316,6 @@ void Equal(BuiltinCall& call) {
         call.SetNumber(NewInt(Library().CompareNumbersToDigits(args[0], args[1], digits)));
     }
 }
-
 
 }  // namespace
 

@@ -19,14 +19,14 @@
 
 #include "foundation/globfunctions.h"
 #include "funclib/builtintable.h"
-#include "script/equationitem.h"
 #include "script/builtinregistry.h"
+#include "script/equationitem.h"
 #include "script/executiontypes.h"
 
 namespace {
 
-using tv::builtins::VariableNameOf;
 using tv::builtins::NewInt;
+using tv::builtins::VariableNameOf;
 
 // The value an item holds (a single value or the first of a pair).
 const XVariable* ValueOf(const XVariableItem* item) {
@@ -214,7 +214,6 @@ void SubStr(BuiltinCall& call) {
         part = text->substr(static_cast<size_t>(start), static_cast<size_t>(length));
     call.SetText(std::move(part));
 }
-
 
 }  // namespace
 

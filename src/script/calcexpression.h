@@ -25,12 +25,12 @@
 // One error or one warning of a run.
 struct WarningItem {
     int32_t code = 0;
-    std::optional<std::string> name;       // a function name
-    int32_t line = 0;                      // the script line
-    std::unique_ptr<ExtremNumber> value;   // warnings only
-    int32_t operationNumber = 0;           // warnings only
-    std::optional<std::string> text;       // errors; warnings of numeric values
-    int32_t number = 0;                    // errors only (code 13: the argument count)
+    std::optional<std::string> name;      // a function name
+    int32_t line = 0;                     // the script line
+    std::unique_ptr<ExtremNumber> value;  // warnings only
+    int32_t operationNumber = 0;          // warnings only
+    std::optional<std::string> text;      // errors; warnings of numeric values
+    int32_t number = 0;                   // errors only (code 13: the argument count)
 };
 
 class CalcErrorList {

@@ -59,8 +59,8 @@ void Serial(XMatrix& m, int32_t n, EquationItem& formula, std::unique_ptr<XNumbe
 
 // Batches of the reserved threads: thread j of a batch evaluates the j-th
 // value of the batch; the cells follow in the order of the threads.
-void Pooled(ThreadPoolRegistry& pool, const std::vector<int32_t>& threads, XMatrix& m, int32_t n,
-            EquationItem& formula, std::unique_ptr<XNumber> x, const XNumber& step, const std::string& name) {
+void Pooled(ThreadPoolRegistry& pool, const std::vector<int32_t>& threads, XMatrix& m, int32_t n, EquationItem& formula,
+            std::unique_ptr<XNumber> x, const XNumber& step, const std::string& name) {
     const int32_t k = static_cast<int32_t>(threads.size());
     ThreadTask task;
     struct Slot {
@@ -125,8 +125,8 @@ void Pooled(ThreadPoolRegistry& pool, const std::vector<int32_t>& threads, XMatr
 
 }  // namespace
 
-XMatrix* CalcValues(XFuncLib* lib, EquationItem* formula, const XNumber& from, const XNumber& to,
-                    const XNumber& step, const char* name) {
+XMatrix* CalcValues(XFuncLib* lib, EquationItem* formula, const XNumber& from, const XNumber& to, const XNumber& step,
+                    const char* name) {
     if (!lib || !formula) return nullptr;
     std::string variable = name ? name : "";
     if (variable.size() > static_cast<size_t>(kCalcValuesNameLimit)) variable.resize(kCalcValuesNameLimit);

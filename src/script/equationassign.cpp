@@ -222,14 +222,13 @@ void EquationItem::ShowVariable(const XVariableItem& item, const char* name, boo
     } while (m.NextIndex(index.data()));
 }
 
-void EquationItem::SendVariableValue(const XVariable& value, const char* name, bool /*flag*/,
-                                     const char* indexText) {
+void EquationItem::SendVariableValue(const XVariable& value, const char* name, bool /*flag*/, const char* indexText) {
     std::string text = value.GetText();
     if (value.kind == XVariable::KindString && QuoteTexts()) text = "\"" + text + "\"";
     std::string fullName = name ? name : "";
     if (indexText) fullName += indexText;
-    tv::platform::SendToWindow(OutputWindowOf(*this),
-                               tv::platform::Message::With(tv::platform::kMsgVariableValue,
-                                                           tv::platform::VariableValuePayload{std::move(fullName),
-                                                                                              std::move(text)}));
+    tv::platform::SendToWindow(
+        OutputWindowOf(*this),
+        tv::platform::Message::With(tv::platform::kMsgVariableValue,
+                                    tv::platform::VariableValuePayload{std::move(fullName), std::move(text)}));
 }

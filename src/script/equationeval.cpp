@@ -36,8 +36,8 @@
 #include "numbers/extnumberoperation.h"
 #include "numbers/xmatrix.h"
 #include "platform/codepage.h"
-#include "platform/processes.h"
 #include "platform/messaging.h"
+#include "platform/processes.h"
 #include "script/calcexpression.h"
 #include "script/equationeval_internal.h"
 #include "script/equationitem.h"
@@ -178,7 +178,9 @@ bool IsNumberItem(const XVariableItem* item) {
            item->value->kind == XVariable::KindNumber && item->value->number;
 }
 
-bool IsFormulaItem(const XVariableItem* item) { return item && item->kind == XVariableItem::KindFormula && item->formula; }
+bool IsFormulaItem(const XVariableItem* item) {
+    return item && item->kind == XVariableItem::KindFormula && item->formula;
+}
 
 bool IsNegativeNumberItem(const XVariableItem* item) { return IsNumberItem(item) && *item->value->number < 0; }
 
@@ -246,25 +248,36 @@ bool IsOperator(const EquationElementItem& e) { return EquationItem::GetOperator
 // that is no binary one here ("^" is handled with the operands).
 int32_t BinaryRank(int32_t code) {
     switch (code) {
-        case OpMultiply: case OpDivide: case OpModulo: return 20;
-        case OpPlus: case OpMinus: return 16;
-        case OpLess: case OpGreater: case OpLessEqual: case OpGreaterEqual: return 10;
-        case OpEqual: case OpNotEqual: return 9;
-        case OpBitAnd: return 8;
-        case OpBitOr: return 6;
-        case OpAnd: return 5;
-        case OpOr: return 4;
-        case OpAssign: case OpAddAssign: case OpSubAssign: case OpMulAssign: case OpDivAssign: case OpPowAssign:
-            return 2;
-        case OpComma: return 1;
-        case OpUnused16: case OpQuote: case OpDollar: return 0;
-        default: return -1;
+    case OpMultiply:
+    case OpDivide:
+    case OpModulo: return 20;
+    case OpPlus:
+    case OpMinus: return 16;
+    case OpLess:
+    case OpGreater:
+    case OpLessEqual:
+    case OpGreaterEqual: return 10;
+    case OpEqual:
+    case OpNotEqual: return 9;
+    case OpBitAnd: return 8;
+    case OpBitOr: return 6;
+    case OpAnd: return 5;
+    case OpOr: return 4;
+    case OpAssign:
+    case OpAddAssign:
+    case OpSubAssign:
+    case OpMulAssign:
+    case OpDivAssign:
+    case OpPowAssign: return 2;
+    case OpComma: return 1;
+    case OpUnused16:
+    case OpQuote:
+    case OpDollar: return 0;
+    default: return -1;
     }
 }
 
-bool IsRightGrouping(int32_t code) {
-    return code == OpAssign || (code >= OpAddAssign && code <= OpPowAssign);
-}
+bool IsRightGrouping(int32_t code) { return code == OpAssign || (code >= OpAddAssign && code <= OpPowAssign); }
 
 bool IsCompound(int32_t code) { return code >= OpAddAssign && code <= OpPowAssign; }
 
@@ -416,8 +429,7 @@ private:
 
     bool Postfix(Operand& out) {
         if (!Primary(out)) return false;
-        while ((PeekCode() == OpIncrement || PeekCode() == OpDecrement) && !IsDoubledSign(PeekCode()) &&
-               out.target) {
+        while ((PeekCode() == OpIncrement || PeekCode() == OpDecrement) && !IsDoubledSign(PeekCode()) && out.target) {
             const int32_t code = PeekCode();
             ++pos_;
             if (!out.value || Blocked()) return false;
@@ -669,9 +681,8 @@ std::unique_ptr<XVariableItem> EquationItem::FinishEvaluation(std::unique_ptr<Eq
     // assignment stored as a formula in the variable it names.
     std::unique_ptr<XVariableItem> assigned;
     std::string target;
-    if (working->elements && working->elements->size() > 2 &&
-        GetOperatorCode(*(*working->elements)[1]) == OpAssign && (*working->elements)[0]->name &&
-        (*working->elements)[0]->kind == EquationElementItem::KindVariable) {
+    if (working->elements && working->elements->size() > 2 && GetOperatorCode(*(*working->elements)[1]) == OpAssign &&
+        (*working->elements)[0]->name && (*working->elements)[0]->kind == EquationElementItem::KindVariable) {
         target = *(*working->elements)[0]->name;
         auto* rest = new EquationItem();
         rest->elements = std::make_unique<EquationBlock>();
@@ -767,49 +778,48 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EquationItem& f, cons
     EvalTrace("EquationItem: GetEquationElementItemValue : init");
     std::unique_ptr<XVariableItem> r;
     switch (e.kind) {
-        case EquationElementItem::KindConstant:
-            EvalTrace("EquationItem: GetEquationElementItemValue : number");
-            if (e.value) r = std::make_unique<XVariableItem>(*e.value);
-            // An extreme constant is read in the exponent form the options
-            // ask for when that is not the plain digit form.
-            if (IsNumberItem(r.get()) && r->value->number->type == XNumber::TypeExtNumber &&
-                CurrentExtSettings().mantissaType != 1) {
-                ExtremNumber x;
-                r->value->number->ToExtremNumber(&x);
-                *r->value->number = x;
-            }
-            EvalTrace("EquationItem: GetEquationElementItemValue : number fin");
-            break;
-        case EquationElementItem::KindVariable:
-            EvalTrace("EquationItem: GetEquationElementItemValue : variable");
-            if (e.name) r.reset(f.FindVariable(e.name->c_str()));
-            EvalTrace("EquationItem: GetEquationElementItemValue : variable fin");
-            break;
-        case EquationElementItem::KindCall:
-            EvalTrace("EquationItem: GetEquationElementItemValue : func");
-            r.reset(f.CallFunction(e));
-            EvalTrace("EquationItem: GetEquationElementItemValue : func fin");
-            break;
-        case EquationElementItem::KindGroup:
-            EvalTrace("EquationItem: GetEquationElementItemValue : block");
-            r.reset(f.CalcFunc(e.block.get()));
-            EvalTrace("EquationItem: GetEquationElementItemValue : block fin");
-            break;
-        case EquationElementItem::KindArrayElement: {
-            EvalTrace("EquationItem: GetEquationElementItemValue : array");
-            if (!e.name) break;
-            // The cell is copied out of the stored matrix; the matrix itself
-            // is never copied (a loop over its cells stays linear). The
-            // library constants and colours hold no matrix.
-            const std::vector<int32_t> indexes = f.EvaluateIndexes(e.indexList);
-            const XVariableItem* variable = StoredVariable(e.name->c_str(), nullptr);
-            if (variable && variable->kind == XVariableItem::KindMatrix && variable->matrix)
-                r.reset(variable->matrix->GetCell(indexes.data(), static_cast<int32_t>(indexes.size()), false));
-            EvalTrace("EquationItem: GetEquationElementItemValue : array fin");
-            break;
+    case EquationElementItem::KindConstant:
+        EvalTrace("EquationItem: GetEquationElementItemValue : number");
+        if (e.value) r = std::make_unique<XVariableItem>(*e.value);
+        // An extreme constant is read in the exponent form the options
+        // ask for when that is not the plain digit form.
+        if (IsNumberItem(r.get()) && r->value->number->type == XNumber::TypeExtNumber &&
+            CurrentExtSettings().mantissaType != 1) {
+            ExtremNumber x;
+            r->value->number->ToExtremNumber(&x);
+            *r->value->number = x;
         }
-        default:
-            break;
+        EvalTrace("EquationItem: GetEquationElementItemValue : number fin");
+        break;
+    case EquationElementItem::KindVariable:
+        EvalTrace("EquationItem: GetEquationElementItemValue : variable");
+        if (e.name) r.reset(f.FindVariable(e.name->c_str()));
+        EvalTrace("EquationItem: GetEquationElementItemValue : variable fin");
+        break;
+    case EquationElementItem::KindCall:
+        EvalTrace("EquationItem: GetEquationElementItemValue : func");
+        r.reset(f.CallFunction(e));
+        EvalTrace("EquationItem: GetEquationElementItemValue : func fin");
+        break;
+    case EquationElementItem::KindGroup:
+        EvalTrace("EquationItem: GetEquationElementItemValue : block");
+        r.reset(f.CalcFunc(e.block.get()));
+        EvalTrace("EquationItem: GetEquationElementItemValue : block fin");
+        break;
+    case EquationElementItem::KindArrayElement: {
+        EvalTrace("EquationItem: GetEquationElementItemValue : array");
+        if (!e.name) break;
+        // The cell is copied out of the stored matrix; the matrix itself
+        // is never copied (a loop over its cells stays linear). The
+        // library constants and colours hold no matrix.
+        const std::vector<int32_t> indexes = f.EvaluateIndexes(e.indexList);
+        const XVariableItem* variable = StoredVariable(e.name->c_str(), nullptr);
+        if (variable && variable->kind == XVariableItem::KindMatrix && variable->matrix)
+            r.reset(variable->matrix->GetCell(indexes.data(), static_cast<int32_t>(indexes.size()), false));
+        EvalTrace("EquationItem: GetEquationElementItemValue : array fin");
+        break;
+    }
+    default: break;
     }
     EvalTrace("EquationItem: GetEquationElementItemValue : full");
     return r;
@@ -924,7 +934,8 @@ XVariableItem* EquationItem::CallFunction(const EquationElementItem& call) {
         if (ScriptFunc* description = FindScriptFunction(*this, name, state.scriptFile)) {
             auto copy = std::make_unique<ScriptFunc>();
             copy->CopyFrom(*description);
-            if (!copy->sourceFile) copy->sourceFile = description->sourceFile ? description->sourceFile : state.scriptFile;
+            if (!copy->sourceFile)
+                copy->sourceFile = description->sourceFile ? description->sourceFile : state.scriptFile;
             copy->callingFunction = lib->TopFrame();
             const size_t count = call.block ? call.block->Count() : 0;
             for (size_t i = 0; i < count; ++i) {

@@ -12,8 +12,8 @@
 namespace {
 
 constexpr const char* kOperatorTexts[30] = {
-    "",   "=",  ",",  "==", "<",  ">",  "<=", ">=", "!",  "!=", "+",  "-",  "*",  "/",  "%",
-    "^",  "",   "'",  "$",  "++", "--", "+=", "-=", "*=", "/=", "^=", "&",  "|",  "&&", "||",
+    "",  "=", ",", "==", "<",  ">",  "<=", ">=", "!",  "!=", "+",  "-", "*", "/",  "%",
+    "^", "",  "'", "$",  "++", "--", "+=", "-=", "*=", "/=", "^=", "&", "|", "&&", "||",
 };
 
 // A string constant as the loader reads it back: quoted, with the quote,
@@ -22,12 +22,12 @@ std::string QuoteString(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
         }
     }
     out += '"';
@@ -159,29 +159,26 @@ void EquationElementItem::CopyFrom(const EquationElementItem& source) {
     operators.clear();
     indexList.clear();
     switch (kind) {
-        case KindConstant:
-            if (source.value) value = std::make_unique<XVariableItem>(*source.value);
-            break;
-        case KindCall:
-        case KindGroup:
-            if (source.block) {
-                block = std::make_unique<EquationBlock>();
-                block->CopyFrom(*source.block);
-            }
-            if (kind == KindCall) builtinId = source.builtinId;
-            break;
-        case KindOperator:
-            operators = source.operators;
-            break;
-        case KindArrayElement:
-            for (const auto& index : source.indexList) {
-                auto copy = std::make_unique<EquationElementItem>();
-                copy->CopyFrom(*index);
-                indexList.push_back(std::move(copy));
-            }
-            break;
-        default:
-            break;
+    case KindConstant:
+        if (source.value) value = std::make_unique<XVariableItem>(*source.value);
+        break;
+    case KindCall:
+    case KindGroup:
+        if (source.block) {
+            block = std::make_unique<EquationBlock>();
+            block->CopyFrom(*source.block);
+        }
+        if (kind == KindCall) builtinId = source.builtinId;
+        break;
+    case KindOperator: operators = source.operators; break;
+    case KindArrayElement:
+        for (const auto& index : source.indexList) {
+            auto copy = std::make_unique<EquationElementItem>();
+            copy->CopyFrom(*index);
+            indexList.push_back(std::move(copy));
+        }
+        break;
+    default: break;
     }
 }
 
@@ -225,45 +222,44 @@ int32_t EquationItem::GetMemorySize() const {
 
 std::optional<std::string> EquationItem::ElementToText(const EquationElementItem& element) {
     switch (element.kind) {
-        case EquationElementItem::KindConstant: {
-            if (!element.value) return std::nullopt;
-            const XVariable* v = element.value->value;
-            if (v && v->kind == XVariable::KindString) return QuoteString(v->text ? v->text : "");
-            return element.value->GetText();
+    case EquationElementItem::KindConstant: {
+        if (!element.value) return std::nullopt;
+        const XVariable* v = element.value->value;
+        if (v && v->kind == XVariable::KindString) return QuoteString(v->text ? v->text : "");
+        return element.value->GetText();
+    }
+    case EquationElementItem::KindVariable: {
+        if (!element.name) return std::string("<empty>");
+        std::string out = element.negatedName ? "-" : "";
+        out += *element.name;
+        return out;
+    }
+    case EquationElementItem::KindOperator: {
+        if (element.operators.empty()) return std::nullopt;
+        int32_t code = element.operators.front();
+        if (code == OpUnused16 || code < 1 || code > 29) return std::nullopt;
+        return std::string(OperationText(code));
+    }
+    case EquationElementItem::KindCall:
+    case EquationElementItem::KindGroup: {
+        std::string out = element.negatedName ? "-" : "";
+        if (element.kind == EquationElementItem::KindCall) out += element.name.value_or(std::string());
+        out += '(';
+        out += PartsText(element.block.get());
+        out += ')';
+        return out;
+    }
+    case EquationElementItem::KindArrayElement: {
+        std::string out = element.negatedName ? "-" : "";
+        out += element.name.value_or(std::string());
+        for (const auto& index : element.indexList) {
+            out += '[';
+            out += PartText(*index);
+            out += ']';
         }
-        case EquationElementItem::KindVariable: {
-            if (!element.name) return std::string("<empty>");
-            std::string out = element.negatedName ? "-" : "";
-            out += *element.name;
-            return out;
-        }
-        case EquationElementItem::KindOperator: {
-            if (element.operators.empty()) return std::nullopt;
-            int32_t code = element.operators.front();
-            if (code == OpUnused16 || code < 1 || code > 29) return std::nullopt;
-            return std::string(OperationText(code));
-        }
-        case EquationElementItem::KindCall:
-        case EquationElementItem::KindGroup: {
-            std::string out = element.negatedName ? "-" : "";
-            if (element.kind == EquationElementItem::KindCall) out += element.name.value_or(std::string());
-            out += '(';
-            out += PartsText(element.block.get());
-            out += ')';
-            return out;
-        }
-        case EquationElementItem::KindArrayElement: {
-            std::string out = element.negatedName ? "-" : "";
-            out += element.name.value_or(std::string());
-            for (const auto& index : element.indexList) {
-                out += '[';
-                out += PartText(*index);
-                out += ']';
-            }
-            return out;
-        }
-        default:
-            return std::nullopt;
+        return out;
+    }
+    default: return std::nullopt;
     }
 }
 
@@ -304,7 +300,8 @@ EquationItem* HookCopy(const EquationItem& source) {
     f->line = source.line;
     f->errorCode = source.errorCode;
     f->loaded = source.loaded;
-    if (source.calledFunctions) f->calledFunctions = std::make_unique<std::vector<ScriptFunc*>>(*source.calledFunctions);
+    if (source.calledFunctions)
+        f->calledFunctions = std::make_unique<std::vector<ScriptFunc*>>(*source.calledFunctions);
     return f;
 }
 

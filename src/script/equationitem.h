@@ -39,19 +39,19 @@ enum __OperationMath : int32_t {
     OpModulo = 14,       // %
     OpPower = 15,        // ^
     OpUnused16 = 16,
-    OpQuote = 17,        // '
-    OpDollar = 18,       // $
-    OpIncrement = 19,    // ++
-    OpDecrement = 20,    // --
-    OpAddAssign = 21,    // +=
-    OpSubAssign = 22,    // -=
-    OpMulAssign = 23,    // *=
-    OpDivAssign = 24,    // /=
-    OpPowAssign = 25,    // ^=
-    OpBitAnd = 26,       // &
-    OpBitOr = 27,        // |
-    OpAnd = 28,          // &&
-    OpOr = 29,           // ||
+    OpQuote = 17,      // '
+    OpDollar = 18,     // $
+    OpIncrement = 19,  // ++
+    OpDecrement = 20,  // --
+    OpAddAssign = 21,  // +=
+    OpSubAssign = 22,  // -=
+    OpMulAssign = 23,  // *=
+    OpDivAssign = 24,  // /=
+    OpPowAssign = 25,  // ^=
+    OpBitAnd = 26,     // &
+    OpBitOr = 27,      // |
+    OpAnd = 28,        // &&
+    OpOr = 29,         // ||
 };
 
 // The text of an operator code ("" for 16 and unknown codes).
@@ -104,22 +104,28 @@ public:
 
 class EquationElementItem {
 public:
-    enum Kind : int32_t { KindConstant = 1, KindVariable = 2, KindCall = 3, KindOperator = 4, KindGroup = 5,
-                          KindArrayElement = 7 };
+    enum Kind : int32_t {
+        KindConstant = 1,
+        KindVariable = 2,
+        KindCall = 3,
+        KindOperator = 4,
+        KindGroup = 5,
+        KindArrayElement = 7
+    };
 
     EquationElementItem() = default;
     EquationElementItem(const EquationElementItem&) = delete;
     EquationElementItem& operator=(const EquationElementItem&) = delete;
     ~EquationElementItem();
 
-    std::unique_ptr<XVariableItem> value;                        // kind 1
-    std::unique_ptr<XVariable> spareValue;                       // always empty
-    std::vector<std::unique_ptr<EquationElementItem>> indexList; // kind 7: one group per index
-    std::optional<std::string> name;                             // kinds 2, 3, 7
-    std::vector<__OperationMath> operators;                      // kind 4: one code
-    std::unique_ptr<EquationBlock> block;                        // kinds 3, 5
+    std::unique_ptr<XVariableItem> value;                         // kind 1
+    std::unique_ptr<XVariable> spareValue;                        // always empty
+    std::vector<std::unique_ptr<EquationElementItem>> indexList;  // kind 7: one group per index
+    std::optional<std::string> name;                              // kinds 2, 3, 7
+    std::vector<__OperationMath> operators;                       // kind 4: one code
+    std::unique_ptr<EquationBlock> block;                         // kinds 3, 5
     int32_t kind = KindConstant;
-    int32_t builtinId = 0;                                       // kind 3: 0 for a script function
+    int32_t builtinId = 0;  // kind 3: 0 for a script function
     uint8_t negatedName = 0;
 
     void CopyFrom(const EquationElementItem& source);
@@ -136,10 +142,10 @@ public:
     void* mainWindow = nullptr;
     std::unique_ptr<EquationBlock> elements;
     std::optional<std::string> thirdText;
-    std::optional<std::string> text;        // the formula text that was loaded
+    std::optional<std::string> text;  // the formula text that was loaded
     std::optional<std::string> secondText;
-    ScriptFunc* activeFunction = nullptr;   // not owned
-    ScriptFile* scriptFile = nullptr;       // not owned
+    ScriptFunc* activeFunction = nullptr;  // not owned
+    ScriptFile* scriptFile = nullptr;      // not owned
     int32_t line = 0;
     int32_t errorCode = 0;
     uint8_t loaded = 0;
@@ -257,8 +263,7 @@ public:
         const std::vector<std::string>& tokens, int32_t type, int32_t& closedParts, size_t& pos, size_t last);
     // A kind-5 element holding the elements of tokens first..last; null when
     // the range does not load.
-    std::unique_ptr<EquationElementItem> ParseTokens(const std::vector<std::string>& tokens, size_t first,
-                                                     size_t last);
+    std::unique_ptr<EquationElementItem> ParseTokens(const std::vector<std::string>& tokens, size_t first, size_t last);
     bool IsFunctionName(const std::string& name) const;
     static bool IsBuiltinName(const std::string& name);
     bool CheckArgumentCount(const std::string& name, int32_t count) const;
@@ -285,7 +290,6 @@ private:
     // While loading: for every bracket token the position of its partner,
     // so that a group is found without scanning what it holds again.
     std::vector<size_t> match_;
-
 };
 
 // What the formula loader needs of the script interpreter: its functions

@@ -38,9 +38,12 @@ bool IsMantissaWithE(const std::string& w) {
     if (w.size() < 2 || (w.back() != 'e' && w.back() != 'E')) return false;
     bool digit = false, point = false;
     for (size_t i = 0; i + 1 < w.size(); ++i) {
-        if (IsDigitChar(w[i])) digit = true;
-        else if (w[i] == '.' && !point) point = true;
-        else return false;
+        if (IsDigitChar(w[i]))
+            digit = true;
+        else if (w[i] == '.' && !point)
+            point = true;
+        else
+            return false;
     }
     return digit;
 }
@@ -112,14 +115,33 @@ bool IsPrefixCode(int32_t code) {
 // which it takes with the operands).
 bool IsBinaryCode(int32_t code) {
     switch (code) {
-        case OpMultiply: case OpDivide: case OpModulo: case OpPlus: case OpMinus: case OpLess: case OpGreater:
-        case OpLessEqual: case OpGreaterEqual: case OpEqual: case OpNotEqual: case OpBitAnd: case OpBitOr:
-        case OpAnd: case OpOr: case OpAssign: case OpAddAssign: case OpSubAssign: case OpMulAssign:
-        case OpDivAssign: case OpPowAssign: case OpComma: case OpUnused16: case OpQuote: case OpDollar:
-        case OpPower:
-            return true;
-        default:
-            return false;
+    case OpMultiply:
+    case OpDivide:
+    case OpModulo:
+    case OpPlus:
+    case OpMinus:
+    case OpLess:
+    case OpGreater:
+    case OpLessEqual:
+    case OpGreaterEqual:
+    case OpEqual:
+    case OpNotEqual:
+    case OpBitAnd:
+    case OpBitOr:
+    case OpAnd:
+    case OpOr:
+    case OpAssign:
+    case OpAddAssign:
+    case OpSubAssign:
+    case OpMulAssign:
+    case OpDivAssign:
+    case OpPowAssign:
+    case OpComma:
+    case OpUnused16:
+    case OpQuote:
+    case OpDollar:
+    case OpPower: return true;
+    default: return false;
     }
 }
 
@@ -273,8 +295,9 @@ bool EquationItem::CheckCall(const std::string& name, int32_t builtinId, int32_t
         std::string owner;
         ScriptFunctionLookup* lookup = GetScriptFunctionLookup();
         if (activeFunction && lookup) owner = lookup->FunctionName(activeFunction);
-        if (errors) errors->AddError(CalcErrorList::kErrorBrackets, owner.empty() ? nullptr : owner.c_str(), line,
-                                     std::nullopt, 0);
+        if (errors)
+            errors->AddError(CalcErrorList::kErrorBrackets, owner.empty() ? nullptr : owner.c_str(), line, std::nullopt,
+                             0);
         loadFailedByErrors_ = true;
     }
     if (builtinId > 0) {
@@ -344,8 +367,7 @@ std::unique_ptr<EquationElementItem> EquationItem::ParseTokens(const std::vector
     return group;
 }
 
-bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t first, size_t last,
-                              EquationBlock& block) {
+bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t first, size_t last, EquationBlock& block) {
     bool pendingSign = false;
     bool previousWasName = false;
     bool previousClosedIndex = false;
@@ -403,8 +425,8 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
             }
             continue;
         }
-        if (IsNumberText(t.c_str(), true) && (std::count(t.begin(), t.end(), '.') > 1 ||
-                                              std::none_of(t.begin(), t.end(), IsDigitChar))) {
+        if (IsNumberText(t.c_str(), true) &&
+            (std::count(t.begin(), t.end(), '.') > 1 || std::none_of(t.begin(), t.end(), IsDigitChar))) {
             SetError(CalcErrorList::kErrorBadNumber, Excerpt(t));
             return false;
         }
@@ -495,9 +517,8 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
 bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& formulaText) {
     if (!block.elements) return true;
     const auto& list = *block.elements;
-    const int64_t limit = static_cast<int64_t>(MemorySizeByIndex(
-                              static_cast<uint32_t>(std::max(AppOptions().ProgramMemorySizeIndex32, 0))) /
-                          16900);
+    const int64_t limit = static_cast<int64_t>(
+        MemorySizeByIndex(static_cast<uint32_t>(std::max(AppOptions().ProgramMemorySizeIndex32, 0))) / 16900);
     for (size_t i = 1; i + 1 < list.size(); ++i) {
         const EquationElementItem& op = *list[i];
         if (op.kind != EquationElementItem::KindOperator || op.operators.empty()) continue;

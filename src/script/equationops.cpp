@@ -54,12 +54,15 @@ void ReportEmptyArithmetic(const XVariableItem& a, const XVariableItem& b, const
     const bool zero = b.kind == XVariableItem::KindValue && b.value && b.value->kind == XVariable::KindNumber &&
                       b.value->number && b.value->number->CompareInt(0, kCmpEqual);
     static const char* const kNames[] = {"+", "-", "*", "/", "%", "^"};
-    const int32_t at = code == OpPlus ? 0 : code == OpMinus ? 1 : code == OpMultiply ? 2 : code == OpDivide ? 3
-                       : code == OpModulo ? 4 : 5;
+    const int32_t at = code == OpPlus       ? 0
+                       : code == OpMinus    ? 1
+                       : code == OpMultiply ? 2
+                       : code == OpDivide   ? 3
+                       : code == OpModulo   ? 4
+                                            : 5;
     const char* name = kNames[at];
     if ((code == OpDivide || code == OpModulo) && zero)
-        ReportNumberIssue(false, NumberIssueCode::Domain, name ? name : "/",
-                          "division by zero; the result is empty");
+        ReportNumberIssue(false, NumberIssueCode::Domain, name ? name : "/", "division by zero; the result is empty");
     else
         ReportNumberIssue(false, NumberIssueCode::Domain, name ? name : "",
                           "the operator does not apply to these operands; the result is empty");
@@ -69,23 +72,23 @@ void ReportEmptyArithmetic(const XVariableItem& a, const XVariableItem& b, const
 ItemPtr ItemOperator(XVariableItem& a, XVariableItem& b, int32_t code) {
     XVariableItem* r = nullptr;
     switch (code) {
-        case OpEqual: r = a == b; break;
-        case OpNotEqual: r = a != b; break;
-        case OpLess: r = a < b; break;
-        case OpLessEqual: r = a <= b; break;
-        case OpGreater: r = a > b; break;
-        case OpGreaterEqual: return GreaterOrEqual(a, b);
-        case OpPlus: r = a + b; break;
-        case OpMinus: r = a - b; break;
-        case OpMultiply: r = a * b; break;
-        case OpDivide: r = a / b; break;
-        case OpModulo: r = a % b; break;
-        case OpPower: r = a ^ b; break;
-        case OpBitAnd: r = a & b; break;
-        case OpBitOr: r = a | b; break;
-        case OpAnd: r = a && b; break;
-        case OpOr: r = a || b; break;
-        default: break;
+    case OpEqual: r = a == b; break;
+    case OpNotEqual: r = a != b; break;
+    case OpLess: r = a < b; break;
+    case OpLessEqual: r = a <= b; break;
+    case OpGreater: r = a > b; break;
+    case OpGreaterEqual: return GreaterOrEqual(a, b);
+    case OpPlus: r = a + b; break;
+    case OpMinus: r = a - b; break;
+    case OpMultiply: r = a * b; break;
+    case OpDivide: r = a / b; break;
+    case OpModulo: r = a % b; break;
+    case OpPower: r = a ^ b; break;
+    case OpBitAnd: r = a & b; break;
+    case OpBitOr: r = a | b; break;
+    case OpAnd: r = a && b; break;
+    case OpOr: r = a || b; break;
+    default: break;
     }
     ItemPtr out = r ? ItemPtr(r) : std::make_unique<XVariableItem>();
     ReportEmptyArithmetic(a, b, *out, code);
@@ -104,12 +107,12 @@ ItemPtr Stepped(const XVariableItem& operand, int32_t step) {
 ItemPtr Compound(const XVariableItem& left, XVariableItem& right, int32_t code) {
     auto r = std::make_unique<XVariableItem>(left);
     switch (code) {
-        case OpAddAssign: *r += right; break;
-        case OpSubAssign: *r -= right; break;
-        case OpMulAssign: *r *= right; break;
-        case OpDivAssign: *r /= right; break;
-        case OpPowAssign: *r ^= right; break;
-        default: break;
+    case OpAddAssign: *r += right; break;
+    case OpSubAssign: *r -= right; break;
+    case OpMulAssign: *r *= right; break;
+    case OpDivAssign: *r /= right; break;
+    case OpPowAssign: *r ^= right; break;
+    default: break;
     }
     return r;
 }
@@ -141,35 +144,43 @@ XVariableItem* EquationItem::CalcFunc(XVariableItem* left, XVariableItem* right,
     EvalTrace("EquationItem: CalcFunc(..) : calc expression");
     // A text that outgrows the memory setting is a run error, not an
     // allocation without end (s = s + s in a loop).
-    if ((code == OpPlus || code == OpAddAssign) && !WithinValueMemoryLimit(JoinedTextSize(left, right)))
-        return nullptr;
+    if ((code == OpPlus || code == OpAddAssign) && !WithinValueMemoryLimit(JoinedTextSize(left, right))) return nullptr;
     // The operator applied to the operand values (one application per call).
     EvalTrace("EquationItem: CalcFunc(..) : calc values");
     switch (code) {
-        case OpAssign:
-            r = std::make_unique<XVariableItem>();
-            if (right) *r = *right;
-            break;
-        case OpEqual: case OpLess: case OpGreater: case OpLessEqual: case OpGreaterEqual: case OpNotEqual:
-        case OpPlus: case OpMinus: case OpMultiply: case OpDivide: case OpModulo: case OpPower:
-        case OpBitAnd: case OpBitOr: case OpAnd: case OpOr:
-            r = left && right ? ItemOperator(*left, *right, code) : std::make_unique<XVariableItem>();
-            break;
-        case OpNot:
-            r = IntItem(right && !*right ? 1 : 0);
-            break;
-        case OpIncrement:
-        case OpDecrement: {
-            const XVariableItem* operand = left ? left : right;
-            r = operand ? Stepped(*operand, code == OpIncrement ? 1 : -1) : std::make_unique<XVariableItem>();
-            break;
-        }
-        case OpAddAssign: case OpSubAssign: case OpMulAssign: case OpDivAssign: case OpPowAssign:
-            r = left && right ? Compound(*left, *right, code) : std::make_unique<XVariableItem>();
-            break;
-        default:
-            r = std::make_unique<XVariableItem>();
-            break;
+    case OpAssign:
+        r = std::make_unique<XVariableItem>();
+        if (right) *r = *right;
+        break;
+    case OpEqual:
+    case OpLess:
+    case OpGreater:
+    case OpLessEqual:
+    case OpGreaterEqual:
+    case OpNotEqual:
+    case OpPlus:
+    case OpMinus:
+    case OpMultiply:
+    case OpDivide:
+    case OpModulo:
+    case OpPower:
+    case OpBitAnd:
+    case OpBitOr:
+    case OpAnd:
+    case OpOr: r = left && right ? ItemOperator(*left, *right, code) : std::make_unique<XVariableItem>(); break;
+    case OpNot: r = IntItem(right && !*right ? 1 : 0); break;
+    case OpIncrement:
+    case OpDecrement: {
+        const XVariableItem* operand = left ? left : right;
+        r = operand ? Stepped(*operand, code == OpIncrement ? 1 : -1) : std::make_unique<XVariableItem>();
+        break;
+    }
+    case OpAddAssign:
+    case OpSubAssign:
+    case OpMulAssign:
+    case OpDivAssign:
+    case OpPowAssign: r = left && right ? Compound(*left, *right, code) : std::make_unique<XVariableItem>(); break;
+    default: r = std::make_unique<XVariableItem>(); break;
     }
     EvalTrace("EquationItem: CalcFunc(..) : calc values : after 1");
     EvalTrace("EquationItem: CalcFunc(..) : finish");

@@ -56,8 +56,7 @@ std::unique_ptr<XVariableItem> EvaluationContext::Evaluate(EquationItem& formula
     return std::unique_ptr<XVariableItem>(formula.CalcEquation());
 }
 
-std::unique_ptr<XVariableItem> EvaluationContext::Evaluate(EquationItem& formula, const char* name,
-                                                           const XNumber& x) {
+std::unique_ptr<XVariableItem> EvaluationContext::Evaluate(EquationItem& formula, const char* name, const XNumber& x) {
     Scope scope(*this);
     BeginEvaluation();
     return std::unique_ptr<XVariableItem>(formula.CalcEquation(name, x));

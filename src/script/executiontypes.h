@@ -41,9 +41,9 @@ public:
     BuiltinCall& operator=(const BuiltinCall&) = delete;
     ~BuiltinCall();  // releases whatever is still held
 
-    EquationItem& formula;           // the formula that made the call (not owned)
+    EquationItem& formula;                          // the formula that made the call (not owned)
     const ExecutionTypesClass* executor = nullptr;  // the dispatcher running it (its texts)
-    const EquationBlock* arguments;  // the argument elements (not owned; may be null)
+    const EquationBlock* arguments;                 // the argument elements (not owned; may be null)
     int32_t id;
     int32_t argCount = 0;
     size_t cursor = 0;
@@ -51,7 +51,7 @@ public:
     // Work slots.
     std::unique_ptr<XVariableItem> argItems[6];
     std::unique_ptr<XNumber> numberResult;
-    bool numberResultShared = false;      // a library constant: copied, never released
+    bool numberResultShared = false;            // a library constant: copied, never released
     std::unique_ptr<std::string> stringResult;  // set together with isString
     bool isString = false;
     std::unique_ptr<XVariable> valueResult;

@@ -101,7 +101,7 @@ std::string ValueText(const XVariableItem* item) {
 }
 
 struct Frame {
-    ScriptItem* block;   // the statement whose body runs (the bottom frame's own item)
+    ScriptItem* block;    // the statement whose body runs (the bottom frame's own item)
     StatementList* list;  // the list that holds the block statement
     size_t savedPosition;
 };
@@ -219,8 +219,7 @@ bool Interpreter::LoopTest(ScriptItem& loop, bool& again) {
         if (!Evaluate(KeywordFormula(loop, 1), loop, value)) return false;
         again = IsTrue(value.get());
         return true;
-    default:
-        return true;
+    default: return true;
     }
 }
 
@@ -332,12 +331,14 @@ Interpreter::Outcome Interpreter::RunFormula(ScriptItem& item) {
     if (formula) {
         formula->line = item.line;
         if (trace) TraceFormula(*formula);
-        if (formula->elements && tv::script::DebugOutputOn()) tv::script::DebugOutput(EquationBlock::ToText(*formula->elements) + "\r\n");
+        if (formula->elements && tv::script::DebugOutputOn())
+            tv::script::DebugOutput(EquationBlock::ToText(*formula->elements) + "\r\n");
     }
     std::unique_ptr<XVariableItem> value;
     if (!Evaluate(formula, item, value)) return Outcome::Failed;
     if (trace)
-        tv::script::Trace("ScriptLibrary: Start: Execute (" + FormulaText(formula) + "), value " + ValueText(value.get()));
+        tv::script::Trace("ScriptLibrary: Start: Execute (" + FormulaText(formula) + "), value " +
+                          ValueText(value.get()));
     ++position_;
     return Outcome::Next;
 }
@@ -400,8 +401,8 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
         if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
         const bool yes = IsTrue(value.get());
         if (tv::script::TraceOn())
-            tv::script::Trace(std::string("ScriptLibrary: Start : key if: ") + (yes ? "yes" : "no") +
-                              " : formula " + FormulaText(KeywordFormula(item, 0)));
+            tv::script::Trace(std::string("ScriptLibrary: Start : key if: ") + (yes ? "yes" : "no") + " : formula " +
+                              FormulaText(KeywordFormula(item, 0)));
         if (!yes) break;
         owner.branchTaken = 1;
         Enter(item, 0);
@@ -421,7 +422,8 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
             if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
             if (!IsTrue(value.get())) break;
             if (tv::script::TraceOn())
-                tv::script::Trace("ScriptLibrary: Start : key if: yes : formula " + FormulaText(KeywordFormula(item, 0)));
+                tv::script::Trace("ScriptLibrary: Start : key if: yes : formula " +
+                                  FormulaText(KeywordFormula(item, 0)));
         }
         owner.branchTaken = 1;
         Enter(item, 0);
@@ -443,13 +445,9 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
         item.started = 1;
         Enter(item, 0);
         return Outcome::Entered;
-    case KeyFor:
-        return RunFor(item);
-    case KeySwitch:
-        return RunSwitch(item);
-    case KeyCase:
-        tv::script::Trace("ScriptLibrary: Start : key case");
-        break;
+    case KeyFor: return RunFor(item);
+    case KeySwitch: return RunSwitch(item);
+    case KeyCase: tv::script::Trace("ScriptLibrary: Start : key case"); break;
     case KeyBreak:
         tv::script::Trace("ScriptLibrary: Start : key break");
         Break();

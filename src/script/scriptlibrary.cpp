@@ -90,9 +90,7 @@ public:
             if (const ScriptFunc* f = FindInFile(*file, name)) return const_cast<ScriptFunc*>(f);
         return library_.FindFunction(name);
     }
-    int32_t ParameterCount(const ScriptFunc* function) override {
-        return function ? function->parameters.Count() : 0;
-    }
+    int32_t ParameterCount(const ScriptFunc* function) override { return function ? function->parameters.Count() : 0; }
     std::string FunctionName(const ScriptFunc* function) override {
         return function && function->name ? *function->name : std::string();
     }

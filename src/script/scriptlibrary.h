@@ -56,14 +56,14 @@ public:
     ScriptFunc& operator=(const ScriptFunc&) = delete;
     ~ScriptFunc();
 
-    ScriptFile* sourceFile = nullptr;                 // set on copies made for calls; not owned
+    ScriptFile* sourceFile = nullptr;  // set on copies made for calls; not owned
     std::vector<std::unique_ptr<ScriptItem>> body;
     std::optional<std::string> name;
-    VariableList parameters;                          // one per parameter, in order
-    std::vector<int32_t> parameterTypes;              // ScriptParameterType of each parameter
+    VariableList parameters;              // one per parameter, in order
+    std::vector<int32_t> parameterTypes;  // ScriptParameterType of each parameter
     VariableList locals;
-    std::unique_ptr<XVariableItem> result;            // set by return
-    ScriptFunc* callingFunction = nullptr;            // set on copies made for calls; not owned
+    std::unique_ptr<XVariableItem> result;  // set by return
+    ScriptFunc* callingFunction = nullptr;  // set on copies made for calls; not owned
 
     // Deep copy: name, statements, both tables (values included), result.
     // The source file and calling function are left as they are.
@@ -81,7 +81,7 @@ public:
     ScriptItem& operator=(const ScriptItem&) = delete;
     ~ScriptItem();
 
-    std::unique_ptr<EquationItem> formula;                     // formula statements
+    std::unique_ptr<EquationItem> formula;  // formula statements
     int32_t blockMarkType = 0;
     std::vector<KeyWord> keywords;
     // In source order: the condition of if, else-if and while (and of a
@@ -90,9 +90,9 @@ public:
     // text), the value of return (none for a bare "return;").
     std::vector<std::unique_ptr<EquationItem>> keywordFormulas;
     int32_t kind = KindFormula;
-    int32_t line = 0;                                          // 0-based, counting every line of the text
+    int32_t line = 0;  // 0-based, counting every line of the text
     int32_t savedPosition = 0;
-    std::vector<std::unique_ptr<ScriptItem>> children;         // block keywords only
+    std::vector<std::unique_ptr<ScriptItem>> children;  // block keywords only
     uint8_t blockOpened = 0;
     uint8_t started = 0;
     int32_t openBracePosition = 0;
@@ -107,7 +107,7 @@ public:
     // the parser made; owned here for copies, see ownsIncludedFile).
     ScriptFile* includedFile = nullptr;
     bool ownsIncludedFile = false;
-    std::optional<std::string> text;                           // statement text (trace only)
+    std::optional<std::string> text;  // statement text (trace only)
     // The script functions the formula calls: the list of the formula the
     // parser made (a copy shares the original's list, which lives as long
     // as the parsed script). Not owned.
@@ -147,16 +147,16 @@ public:
     ScriptLibrary& operator=(const ScriptLibrary&) = delete;
     ~ScriptLibrary();
 
-    std::vector<std::unique_ptr<ScriptFunc>> functions;   // of the main script
+    std::vector<std::unique_ptr<ScriptFunc>> functions;  // of the main script
     ScriptFunc mainProgram;
-    std::unique_ptr<VariableList> globals;                // a new table per run
-    VariableList fixedVariables;                          // searched before all others
-    std::string scriptDirectory;                          // ends with its separator
+    std::unique_ptr<VariableList> globals;  // a new table per run
+    VariableList fixedVariables;            // searched before all others
+    std::string scriptDirectory;            // ends with its separator
     std::unique_ptr<ExecutionTypesClass> executor;
     std::atomic<EquationItem*> executingFormula{nullptr};  // set before each built-in call; not owned
     std::unique_ptr<std::vector<std::unique_ptr<ScriptFile>>> includes;
     void* mainWindow = nullptr;
-    std::atomic<int32_t> topFrame{0};                     // index of the top frame of the run's worker
+    std::atomic<int32_t> topFrame{0};  // index of the top frame of the run's worker
     std::atomic<uint8_t> running{0};
     std::atomic<uint8_t> paused{0};
     std::atomic<uint8_t> stopped{0};

@@ -37,10 +37,18 @@ bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
 bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
 bool IsOperatorChar(char c) {
     switch (c) {
-        case '%': case '&': case '*': case '+': case '-': case '/': case '<': case '=': case '>': case '^': case '|':
-            return true;
-        default:
-            return false;
+    case '%':
+    case '&':
+    case '*':
+    case '+':
+    case '-':
+    case '/':
+    case '<':
+    case '=':
+    case '>':
+    case '^':
+    case '|': return true;
+    default: return false;
     }
 }
 
@@ -49,9 +57,9 @@ struct KeywordName {
     KeyWord key;
 };
 constexpr KeywordName kKeywords[] = {
-    {"break", KeyBreak},   {"continue", KeyContinue}, {"case", KeyCase},     {"do", KeyDo},
-    {"for", KeyFor},       {"while", KeyWhile},       {"if", KeyIf},         {"else", KeyElse},
-    {"switch", KeySwitch}, {"default", KeyDefault},   {"return", KeyReturn}, {"function", KeyFunction},
+    {"break", KeyBreak},     {"continue", KeyContinue}, {"case", KeyCase},     {"do", KeyDo},
+    {"for", KeyFor},         {"while", KeyWhile},       {"if", KeyIf},         {"else", KeyElse},
+    {"switch", KeySwitch},   {"default", KeyDefault},   {"return", KeyReturn}, {"function", KeyFunction},
     {"include", KeyInclude},
 };
 
@@ -140,7 +148,8 @@ std::optional<std::vector<std::string>> ReadPart(const std::string& line, size_t
         if (c == '\\' && i + 1 < line.size() && IsDigitChar(line[i + 1])) {
             unsigned value = 0;
             ++i;
-            while (i < line.size() && IsDigitChar(line[i])) value = (value * 10 + static_cast<unsigned>(line[i++] - '0')) % 256;
+            while (i < line.size() && IsDigitChar(line[i]))
+                value = (value * 10 + static_cast<unsigned>(line[i++] - '0')) % 256;
             parts.back() += static_cast<char>(value);
             continue;
         }
@@ -184,9 +193,8 @@ std::string Excerpt(const std::string& text) {
 
 // The line (0-based) of a byte offset.
 int32_t LineOf(const std::string& text, size_t offset) {
-    return static_cast<int32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(
-                                                                            std::min(offset, text.size())),
-                                           '\n'));
+    return static_cast<int32_t>(
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(offset, text.size())), '\n'));
 }
 
 std::string CanonicalPath(const std::string& path) {
@@ -350,8 +358,8 @@ bool ScriptParser::Stage1() {
     while (static_cast<size_t>(line_) < lines_.size()) {
         const std::string& s = lines_[static_cast<size_t>(line_)];
         if (p >= s.size()) {
-            if (!token_.empty() && !expressionOpen_ && parenDepth_ == 0 && bracketDepth_ == 0 &&
-                braceDepth_ == 0 && NextLineStartsStatement(static_cast<size_t>(line_) + 1))
+            if (!token_.empty() && !expressionOpen_ && parenDepth_ == 0 && bracketDepth_ == 0 && braceDepth_ == 0 &&
+                NextLineStartsStatement(static_cast<size_t>(line_) + 1))
                 return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
             ++line_;
             position_ = 0;
@@ -515,72 +523,73 @@ bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t start, 
     auto readCondition = [&]() {
         SkipBlanks(s, p);
         auto parts = ReadPart(s, p, true, 0, 0);
-        if (!parts || TrimBlanks((*parts)[0]).empty()) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s.substr(start));
+        if (!parts || TrimBlanks((*parts)[0]).empty())
+            return Fail(CalcErrorList::kErrorKeywordStatement, line_, s.substr(start));
         return loadParts(*parts);
     };
     // Blanks, then the expected delimiter, which is consumed.
     auto expect = [&](char delimiter) {
         SkipBlanks(s, p);
-        if (p >= s.size() || s[p] != delimiter) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s.substr(start));
+        if (p >= s.size() || s[p] != delimiter)
+            return Fail(CalcErrorList::kErrorKeywordStatement, line_, s.substr(start));
         ++p;
         return true;
     };
 
     switch (key) {
-        case KeyBreak:
-        case KeyContinue:
-        case KeyDefault:
-        case KeyDo:
-            if (key == KeyDefault && !expect(':')) return false;
-            if ((key == KeyBreak || key == KeyContinue) && !expect(';')) return false;
-            break;
-        case KeyCase: {
-            SkipBlanks(s, p);
-            auto parts = ReadPart(s, p, false, ':', 0);
-            if (!parts || TrimBlanks((*parts)[0]).empty())
-                return Fail(CalcErrorList::kErrorKeywordStatement, line_, s.substr(start));
-            if (!loadParts(*parts)) return false;
-            ++p;  // the colon
-            break;
-        }
-        case KeyFor: {
-            SkipBlanks(s, p);
-            auto parts = ReadPart(s, p, true, 0, ';');
-            if (!parts || parts->size() != 3) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s.substr(start));
-            if (!loadParts(*parts)) return false;
-            break;
-        }
-        case KeyWhile:
-        case KeyIf:
-        case KeySwitch:
+    case KeyBreak:
+    case KeyContinue:
+    case KeyDefault:
+    case KeyDo:
+        if (key == KeyDefault && !expect(':')) return false;
+        if ((key == KeyBreak || key == KeyContinue) && !expect(';')) return false;
+        break;
+    case KeyCase: {
+        SkipBlanks(s, p);
+        auto parts = ReadPart(s, p, false, ':', 0);
+        if (!parts || TrimBlanks((*parts)[0]).empty())
+            return Fail(CalcErrorList::kErrorKeywordStatement, line_, s.substr(start));
+        if (!loadParts(*parts)) return false;
+        ++p;  // the colon
+        break;
+    }
+    case KeyFor: {
+        SkipBlanks(s, p);
+        auto parts = ReadPart(s, p, true, 0, ';');
+        if (!parts || parts->size() != 3) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s.substr(start));
+        if (!loadParts(*parts)) return false;
+        break;
+    }
+    case KeyWhile:
+    case KeyIf:
+    case KeySwitch:
+        if (!readCondition()) return false;
+        break;
+    case KeyElse: {
+        size_t q = p;
+        SkipBlanks(s, q);
+        if (q + 1 < s.size() && s[q] == 'i' && s[q + 1] == 'f' && (q + 2 >= s.size() || !IsWordChar(s[q + 2]))) {
+            p = q + 2;
+            r->keywords.push_back(KeyIf);
             if (!readCondition()) return false;
-            break;
-        case KeyElse: {
-            size_t q = p;
-            SkipBlanks(s, q);
-            if (q + 1 < s.size() && s[q] == 'i' && s[q + 1] == 'f' && (q + 2 >= s.size() || !IsWordChar(s[q + 2]))) {
-                p = q + 2;
-                r->keywords.push_back(KeyIf);
-                if (!readCondition()) return false;
-            }
-            break;
         }
-        case KeyReturn: {
-            auto parts = ReadPart(s, p, false, ';', 0);
-            if (!parts) return Fail(CalcErrorList::kErrorMissingSemicolon, line_, s.substr(start));
-            const std::string value = TrimBlanks((*parts)[0]);
-            if (!value.empty() && !loadParts({value})) return false;
-            ++p;  // the semicolon
-            break;
-        }
-        case KeyFunction:
-            if (!ReadFunction(*r, s, p)) return false;
-            break;
-        case KeyInclude:
-            if (!ReadInclude(*r, s, p)) return false;
-            break;
-        default:
-            break;
+        break;
+    }
+    case KeyReturn: {
+        auto parts = ReadPart(s, p, false, ';', 0);
+        if (!parts) return Fail(CalcErrorList::kErrorMissingSemicolon, line_, s.substr(start));
+        const std::string value = TrimBlanks((*parts)[0]);
+        if (!value.empty() && !loadParts({value})) return false;
+        ++p;  // the semicolon
+        break;
+    }
+    case KeyFunction:
+        if (!ReadFunction(*r, s, p)) return false;
+        break;
+    case KeyInclude:
+        if (!ReadInclude(*r, s, p)) return false;
+        break;
+    default: break;
     }
     r->text = s.substr(start, p - start);
     AddRecord(std::move(r));
@@ -607,7 +616,10 @@ bool ScriptParser::ReadFunction(PrevScriptItem& record, const std::string& s, si
         while (w < part.size() && part[w] != ' ' && part[w] != '\t') ++w;
         const std::string type = part.substr(0, w);
         const std::string paramName = TrimBlanks(part.substr(w));
-        int32_t code = type == "number" ? ParamNumber : type == "string" ? ParamString : type == "object" ? ParamObject : 0;
+        int32_t code = type == "number"   ? ParamNumber
+                       : type == "string" ? ParamString
+                       : type == "object" ? ParamObject
+                                          : 0;
         if (code == 0 || !IsIdentifier(paramName.c_str())) {
             if (CalcErrorList* errors = AppCalcErrors()) errors->ReportError(CalcErrorList::kErrorStatement, line_);
             return false;
@@ -746,51 +758,48 @@ bool ScriptParser::Stage2() {
         if (r.kind == ScriptItem::KindBlockMark) {
             const int32_t at = static_cast<int32_t>(i);
             switch (r.blockMarkType) {
-                case ScriptItem::MarkOpenBrace:
-                    if (stack.empty()) {
-                        if (functionBodyPending) {
-                            functionBodyPending = false;
-                        } else {
-                            if (bareBraces == 0) bareBraceLine = r.line;
-                            ++bareBraces;
-                        }
-                    } else if (!stack.back()->blockOpened) {
-                        stack.back()->blockOpened = 1;
-                        stack.back()->openBracePosition = at;
+            case ScriptItem::MarkOpenBrace:
+                if (stack.empty()) {
+                    if (functionBodyPending) {
+                        functionBodyPending = false;
                     } else {
-                        ++stack.back()->bracesOpened;
+                        if (bareBraces == 0) bareBraceLine = r.line;
+                        ++bareBraces;
                     }
+                } else if (!stack.back()->blockOpened) {
+                    stack.back()->blockOpened = 1;
+                    stack.back()->openBracePosition = at;
+                } else {
+                    ++stack.back()->bracesOpened;
+                }
+                break;
+            case ScriptItem::MarkCloseBrace:
+                if (stack.empty()) {
+                    if (bareBraces > 0)
+                        --bareBraces;
+                    else if (function)
+                        function = nullptr;
+                    else
+                        return Fail(CalcErrorList::kErrorExtraBrace, r.line);
                     break;
-                case ScriptItem::MarkCloseBrace:
-                    if (stack.empty()) {
-                        if (bareBraces > 0)
-                            --bareBraces;
-                        else if (function)
-                            function = nullptr;
-                        else
-                            return Fail(CalcErrorList::kErrorExtraBrace, r.line);
-                        break;
+                }
+                {
+                    ScriptItem* top = stack.back();
+                    if (!top->blockOpened) return Fail(CalcErrorList::kErrorBlockEmpty, top->line);
+                    if (top->bracesOpened > top->bracesClosed) {
+                        ++top->bracesClosed;
+                    } else if (isDo(top)) {
+                        top->doBlockClosed = 1;
+                        top->closeBracePosition = at;
+                    } else {
+                        top->closeBracePosition = at;
+                        stack.pop_back();
+                        popUnbraced();
                     }
-                    {
-                        ScriptItem* top = stack.back();
-                        if (!top->blockOpened) return Fail(CalcErrorList::kErrorBlockEmpty, top->line);
-                        if (top->bracesOpened > top->bracesClosed) {
-                            ++top->bracesClosed;
-                        } else if (isDo(top)) {
-                            top->doBlockClosed = 1;
-                            top->closeBracePosition = at;
-                        } else {
-                            top->closeBracePosition = at;
-                            stack.pop_back();
-                            popUnbraced();
-                        }
-                    }
-                    break;
-                case ScriptItem::MarkSemicolon:
-                    popUnbraced();
-                    break;
-                default:
-                    break;
+                }
+                break;
+            case ScriptItem::MarkSemicolon: popUnbraced(); break;
+            default: break;
             }
             continue;
         }

@@ -387,8 +387,7 @@ bool ExecuteScript(const ScriptRunTask& task) {
         try {
             engine.CallFrames().clear();
             engine.FreeScript();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 
     // What libraries hold for the run (files, players, windows, tables).
@@ -440,16 +439,17 @@ RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
     if (stack < (64u << 20)) stack = 64u << 20;
     auto thread = std::make_unique<tv::platform::PlatformThread>();
     std::shared_ptr<ScriptRunTask> shared(task.release());
-    const bool started = !g_failNextStart.exchange(false) && thread->Start(
-        [shared] {
-            ExecuteScriptThreadProc(*shared);
-            {
-                std::lock_guard<std::mutex> done(g_workerMutex);
-                g_workerFinished = true;
-            }
-            g_workerDone.notify_all();
-        },
-        static_cast<size_t>(stack));
+    const bool started =
+        !g_failNextStart.exchange(false) && thread->Start(
+                                                [shared] {
+                                                    ExecuteScriptThreadProc(*shared);
+                                                    {
+                                                        std::lock_guard<std::mutex> done(g_workerMutex);
+                                                        g_workerFinished = true;
+                                                    }
+                                                    g_workerDone.notify_all();
+                                                },
+                                                static_cast<size_t>(stack));
     if (!started) {
         g_workerFinished = true;
         g_scriptRunning.store(false, std::memory_order_release);

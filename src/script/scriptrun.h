@@ -31,10 +31,10 @@ class ScriptLibrary;
 // (print, posted), kMsgVariableValue (showvar, sent), kMsgRunFinishedMonitor
 // and then kMsgRunFinishedMain at the end of every run (posted).
 struct ScriptRunTask {
-    std::u16string text;                      // the script (UTF-16)
-    tv::platform::WindowId mainWindow = 0;    // receives the end of the run (kMsgRunFinishedMain)
-    tv::platform::WindowId monitorWindow = 0; // the execution monitor (kMsgRunFinishedMonitor)
-    std::string scriptDirectory;              // the script's folder, ending with its separator
+    std::u16string text;                       // the script (UTF-16)
+    tv::platform::WindowId mainWindow = 0;     // receives the end of the run (kMsgRunFinishedMain)
+    tv::platform::WindowId monitorWindow = 0;  // the execution monitor (kMsgRunFinishedMonitor)
+    std::string scriptDirectory;               // the script's folder, ending with its separator
 };
 
 // The run itself, on the calling thread: always true. Needs the library

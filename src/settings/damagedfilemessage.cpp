@@ -35,21 +35,21 @@ std::pair<std::u16string, std::u16string> DamagedFileMessage(const DamagedFile& 
     std::u16string text;
     std::u16string caption;
     switch (report.kind) {
-        case SettingsFileKind::Options:
-            // The options loader's own words come first, as they always did.
-            caption = u"Error reading options";
-            text = u"Error reading options!\r\n" +
-                   Fill(Text(kTextOptionsDamaged, u"The options file %1 cannot be read."), {Wide(report.file)});
-            break;
-        case SettingsFileKind::UserRegistry:
-            caption = Text(kTextDamagedCaption, u"Damaged settings file");
-            text = Fill(Text(kTextRegistryDamaged, u"The registry file %1 cannot be read."), {Wide(report.file)});
-            break;
-        case SettingsFileKind::MachineRegistry:
-            caption = Text(kTextDamagedCaption, u"Damaged settings file");
-            text = Fill(Text(kTextMachineRegistryDamaged, u"The program's registry file %1 cannot be read."),
-                        {Wide(report.file)});
-            break;
+    case SettingsFileKind::Options:
+        // The options loader's own words come first, as they always did.
+        caption = u"Error reading options";
+        text = u"Error reading options!\r\n" +
+               Fill(Text(kTextOptionsDamaged, u"The options file %1 cannot be read."), {Wide(report.file)});
+        break;
+    case SettingsFileKind::UserRegistry:
+        caption = Text(kTextDamagedCaption, u"Damaged settings file");
+        text = Fill(Text(kTextRegistryDamaged, u"The registry file %1 cannot be read."), {Wide(report.file)});
+        break;
+    case SettingsFileKind::MachineRegistry:
+        caption = Text(kTextDamagedCaption, u"Damaged settings file");
+        text = Fill(Text(kTextMachineRegistryDamaged, u"The program's registry file %1 cannot be read."),
+                    {Wide(report.file)});
+        break;
     }
     text += u"\r\n";
     if (report.line > 0)
@@ -67,8 +67,8 @@ std::pair<std::u16string, std::u16string> DamagedFileMessage(const DamagedFile& 
                     : Fill(Text(kTextOptionsDefaults, u"The program starts with the default options of %1."),
                            {Wide(report.defaults)});
     } else if (report.kind == SettingsFileKind::UserRegistry) {
-        text += u"\r\n" + Text(kTextRegistryDefaults,
-                               u"The values of this file are not used: the program's defaults apply.");
+        text += u"\r\n" +
+                Text(kTextRegistryDefaults, u"The values of this file are not used: the program's defaults apply.");
     }
     return {text, caption};
 }

@@ -117,11 +117,16 @@ bool CLanguageItem::LoadBytes(std::string_view bytes, const std::filesystem::pat
         std::string name = reinterpret_cast<const char*>(a->name);
         auto value = XmlDoc::GetAttribute(root, Utf8ToUtf16(name));
         if (!value) continue;
-        if (name == "id") id = *value;
-        else if (name == "engcaption") engcaption = *value;
-        else if (name == "outcaption") outcaption = *value;
-        else if (name == "helpfile") helpfile = *value;
-        else if (name == "version") version = LeadingNumber(*value);
+        if (name == "id")
+            id = *value;
+        else if (name == "engcaption")
+            engcaption = *value;
+        else if (name == "outcaption")
+            outcaption = *value;
+        else if (name == "helpfile")
+            helpfile = *value;
+        else if (name == "version")
+            version = LeadingNumber(*value);
     }
     if (!root->children) return false;
     for (xmlNodePtr child = root->children; child; child = child->next) {

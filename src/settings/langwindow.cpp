@@ -62,12 +62,15 @@ std::u16string LangWindow::UnescapeText(std::u16string_view text) {
 
 bool LangWindow::SetDlgItemText(LangTextTarget& dialog, int controlId, unsigned index, int kind) const {
     if (kind == 0) {
-        dialog.SetControlText(controlId, GetText(index > static_cast<unsigned>(INT32_MAX) ? -1 : static_cast<int>(index)));
+        dialog.SetControlText(controlId,
+                              GetText(index > static_cast<unsigned>(INT32_MAX) ? -1 : static_cast<int>(index)));
     } else if (kind == 1) {
         const CLanguageItem* c = Current();
         const CLanguageItem* d = Default();
-        if (c && index < c->buttons.size()) dialog.SetControlText(controlId, c->buttons[index]);
-        else if (d && index < d->buttons.size()) dialog.SetControlText(controlId, d->buttons[index]);
+        if (c && index < c->buttons.size())
+            dialog.SetControlText(controlId, c->buttons[index]);
+        else if (d && index < d->buttons.size())
+            dialog.SetControlText(controlId, d->buttons[index]);
     }
     return true;
 }

@@ -69,5 +69,4 @@ void InitLangWindowBase(LangWindow& window);
 // once they are loaded; before that (start-up failures) from the language
 // files the registry names (LanguageFile, then DefLanguageFile; the user's
 // value, else the machine-wide one). builtIn when none of them has it.
-std::u16string StartupText(std::u16string_view id, std::u16string_view element, int index,
-                           std::u16string_view builtIn);
+std::u16string StartupText(std::u16string_view id, std::u16string_view element, int index, std::u16string_view builtIn);

@@ -40,12 +40,12 @@ constexpr int32_t kLastMemoryIndex = OptionsContainer::kMemorySizeIndexCount - 1
 
 // How an option's value is written and read.
 enum class Kind {
-    Integer,    // decimal int, checked against [minValue, maxValue]
-    Flag,       // bool field, "1"/"0", any non-zero integer reads as true
-    Flag32,     // the same, kept in an int field
-    Mantissa,   // int field written minus one
-    AllThreads, // int; a negative value reads as 0
-    Simplenum,  // attribute "file"
+    Integer,     // decimal int, checked against [minValue, maxValue]
+    Flag,        // bool field, "1"/"0", any non-zero integer reads as true
+    Flag32,      // the same, kept in an int field
+    Mantissa,    // int field written minus one
+    AllThreads,  // int; a negative value reads as 0
+    Simplenum,   // attribute "file"
     PiValue,
     ExpValue,
     Dencity,
@@ -53,7 +53,7 @@ enum class Kind {
     ScriptFont,
     StackSize,
     DbPath,
-    LimitMax,   // written only while UseMaxLimit is set
+    LimitMax,  // written only while UseMaxLimit is set
 };
 
 struct OptionRow {
@@ -170,7 +170,8 @@ const std::array<OptionRow, 82>& OptionTable() {
 // nullopt when the value does not fit 64 bits.
 std::optional<int64_t> ParseInteger(std::string_view s) {
     size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n' || s[i] == '\v' || s[i] == '\f'))
+    while (i < s.size() &&
+           (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n' || s[i] == '\v' || s[i] == '\f'))
         ++i;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -181,7 +182,8 @@ std::optional<int64_t> ParseInteger(std::string_view s) {
         magnitude = magnitude * 10 + d;
     }
     if (!negative && magnitude > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-    if (negative) return magnitude == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(magnitude);
+    if (negative)
+        return magnitude == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(magnitude);
     return static_cast<int64_t>(magnitude);
 }
 
@@ -283,8 +285,8 @@ std::string OptionsFont::ToRecordBytes() const {
     PutLe32(out, lfEscapement);
     PutLe32(out, lfOrientation);
     PutLe32(out, lfWeight);
-    for (uint8_t b : {lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision, lfQuality,
-                      lfPitchAndFamily})
+    for (uint8_t b :
+         {lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision, lfQuality, lfPitchAndFamily})
         out += static_cast<char>(b);
     for (char16_t c : lfFaceName) {
         out += static_cast<char>(c & 0xFF);
@@ -324,8 +326,8 @@ std::optional<OptionsFont> OptionsFont::FromHexText(std::string_view hex) {
     f.lfEscapement = GetLe32(b, 8);
     f.lfOrientation = GetLe32(b, 12);
     f.lfWeight = GetLe32(b, 16);
-    uint8_t* bytes[] = {&f.lfItalic, &f.lfUnderline, &f.lfStrikeOut, &f.lfCharSet, &f.lfOutPrecision,
-                        &f.lfClipPrecision, &f.lfQuality, &f.lfPitchAndFamily};
+    uint8_t* bytes[] = {&f.lfItalic,       &f.lfUnderline,     &f.lfStrikeOut, &f.lfCharSet,
+                        &f.lfOutPrecision, &f.lfClipPrecision, &f.lfQuality,   &f.lfPitchAndFamily};
     for (size_t i = 0; i < 8; ++i) *bytes[i] = static_cast<uint8_t>(b[20 + i]);
     // The ANSI name of bytes 92-123 wins over the one inside the record,
     // unless it is the record's name cut to fit its 31 bytes (a name of
@@ -370,8 +372,10 @@ int32_t OptionsContainer::DeriveMemoryIndex(uint64_t availableBytes, uint64_t (*
     uint64_t quarter = availableBytes / 4;
     int32_t found = -1;
     for (int32_t i = 0; i <= kLastMemoryIndex; ++i) {
-        if (sizeByIndex(static_cast<uint32_t>(i)) < quarter) found = i;
-        else break;
+        if (sizeByIndex(static_cast<uint32_t>(i)) < quarter)
+            found = i;
+        else
+            break;
     }
     // Not even the smallest size fits: the smallest is still the only
     // index the readers can use.
@@ -404,67 +408,68 @@ bool OptionsContainer::ReadOption(const std::string& id, xmlNodePtr element) {
     const std::string& v = *value;
 
     switch (row->kind) {
-        case Kind::Integer:
-        case Kind::Mantissa:
-        case Kind::AllThreads: {
-            auto n = ParseInt32(v);
-            if (!n) return false;
-            int32_t x = *n;
-            if (row->kind == Kind::Mantissa) {
-                if (x == INT32_MAX) return false;
-                x += 1;
-            }
-            if (row->kind == Kind::AllThreads && x < 0) x = 0;
-            if (x < row->minValue || x > row->maxValue) return false;
-            this->*(row->intField) = x;
-            return true;
+    case Kind::Integer:
+    case Kind::Mantissa:
+    case Kind::AllThreads: {
+        auto n = ParseInt32(v);
+        if (!n) return false;
+        int32_t x = *n;
+        if (row->kind == Kind::Mantissa) {
+            if (x == INT32_MAX) return false;
+            x += 1;
         }
-        case Kind::Flag:
-        case Kind::Flag32: {
-            auto n = ParseInteger(v);
-            if (!n) return false;
-            if (row->kind == Kind::Flag) this->*(row->flagField) = *n != 0;
-            else this->*(row->intField) = *n != 0 ? 1 : 0;
-            return true;
-        }
-        case Kind::Simplenum: {
-            std::string name = Utf8ToAnsi(v);
-            if (!IsPlainFileName(name)) return false;
-            simplenum = name;
-            return true;
-        }
-        case Kind::PiValue:
-        case Kind::ExpValue:
-            return false;  // written from the constants, never read
-        case Kind::Dencity: {
-            auto d = ParseReal(v);
-            // The distance between graph points must be a positive number.
-            if (!d || !std::isfinite(*d) || *d <= 0) return false;
-            DencityGraph = *d;
-            return true;
-        }
-        case Kind::PrintFont:
-        case Kind::ScriptFont: {
-            auto f = OptionsFont::FromHexText(v);
-            if (!f) return false;
-            (row->kind == Kind::PrintFont ? PrintFont : ScriptFont) = *f;
-            return true;
-        }
-        case Kind::StackSize: {
-            auto n = ParseInteger(v);
-            if (!n || *n < 0) return false;
-            StackSizeExecution = *n;
-            return true;
-        }
-        case Kind::DbPath: {
-            std::string path = Utf8ToAnsi(v);
-            if (path.empty()) InternalDataBasePath.reset();
-            else InternalDataBasePath = path;
-            return true;
-        }
-        case Kind::LimitMax:
-            LimitMaxNumberText = Utf8ToUtf16(v);
-            return true;
+        if (row->kind == Kind::AllThreads && x < 0) x = 0;
+        if (x < row->minValue || x > row->maxValue) return false;
+        this->*(row->intField) = x;
+        return true;
+    }
+    case Kind::Flag:
+    case Kind::Flag32: {
+        auto n = ParseInteger(v);
+        if (!n) return false;
+        if (row->kind == Kind::Flag)
+            this->*(row->flagField) = *n != 0;
+        else
+            this->*(row->intField) = *n != 0 ? 1 : 0;
+        return true;
+    }
+    case Kind::Simplenum: {
+        std::string name = Utf8ToAnsi(v);
+        if (!IsPlainFileName(name)) return false;
+        simplenum = name;
+        return true;
+    }
+    case Kind::PiValue:
+    case Kind::ExpValue: return false;  // written from the constants, never read
+    case Kind::Dencity: {
+        auto d = ParseReal(v);
+        // The distance between graph points must be a positive number.
+        if (!d || !std::isfinite(*d) || *d <= 0) return false;
+        DencityGraph = *d;
+        return true;
+    }
+    case Kind::PrintFont:
+    case Kind::ScriptFont: {
+        auto f = OptionsFont::FromHexText(v);
+        if (!f) return false;
+        (row->kind == Kind::PrintFont ? PrintFont : ScriptFont) = *f;
+        return true;
+    }
+    case Kind::StackSize: {
+        auto n = ParseInteger(v);
+        if (!n || *n < 0) return false;
+        StackSizeExecution = *n;
+        return true;
+    }
+    case Kind::DbPath: {
+        std::string path = Utf8ToAnsi(v);
+        if (path.empty())
+            InternalDataBasePath.reset();
+        else
+            InternalDataBasePath = path;
+        return true;
+    }
+    case Kind::LimitMax: LimitMaxNumberText = Utf8ToUtf16(v); return true;
     }
     return false;
 }
@@ -485,21 +490,21 @@ namespace {
 // The text of one written option as the store's fields give it.
 std::string RowText(const OptionsContainer& o, const OptionRow& row) {
     switch (row.kind) {
-        case Kind::Integer:
-        case Kind::AllThreads: return std::to_string(o.*(row.intField));
-        case Kind::Mantissa: return std::to_string(static_cast<int64_t>(o.*(row.intField)) - 1);
-        case Kind::Flag: return (o.*(row.flagField)) ? "1" : "0";
-        case Kind::Flag32: return (o.*(row.intField)) != 0 ? "1" : "0";
-        case Kind::Simplenum: return AnsiToUtf8(o.simplenum);
-        case Kind::PiValue:
-        case Kind::ExpValue:
-            return o.ConstantText ? Utf16ToUtf8(o.ConstantText(row.kind == Kind::PiValue ? "pi" : "exp")) : std::string();
-        case Kind::Dencity: return RealText(o.DencityGraph);
-        case Kind::PrintFont: return o.PrintFont.ToHexText();
-        case Kind::ScriptFont: return o.ScriptFont.ToHexText();
-        case Kind::StackSize: return std::to_string(static_cast<uint64_t>(o.StackSizeExecution));
-        case Kind::DbPath: return o.InternalDataBasePath ? AnsiToUtf8(*o.InternalDataBasePath) : std::string();
-        case Kind::LimitMax: return Utf16ToUtf8(o.LimitMaxNumberText);
+    case Kind::Integer:
+    case Kind::AllThreads: return std::to_string(o.*(row.intField));
+    case Kind::Mantissa: return std::to_string(static_cast<int64_t>(o.*(row.intField)) - 1);
+    case Kind::Flag: return (o.*(row.flagField)) ? "1" : "0";
+    case Kind::Flag32: return (o.*(row.intField)) != 0 ? "1" : "0";
+    case Kind::Simplenum: return AnsiToUtf8(o.simplenum);
+    case Kind::PiValue:
+    case Kind::ExpValue:
+        return o.ConstantText ? Utf16ToUtf8(o.ConstantText(row.kind == Kind::PiValue ? "pi" : "exp")) : std::string();
+    case Kind::Dencity: return RealText(o.DencityGraph);
+    case Kind::PrintFont: return o.PrintFont.ToHexText();
+    case Kind::ScriptFont: return o.ScriptFont.ToHexText();
+    case Kind::StackSize: return std::to_string(static_cast<uint64_t>(o.StackSizeExecution));
+    case Kind::DbPath: return o.InternalDataBasePath ? AnsiToUtf8(*o.InternalDataBasePath) : std::string();
+    case Kind::LimitMax: return Utf16ToUtf8(o.LimitMaxNumberText);
     }
     return {};
 }
@@ -602,8 +607,8 @@ FileState ReadOptionsFile(const std::filesystem::path& path, XmlDoc& doc, XmlLoa
 
 bool OptionsContainer::LoadOptions() {
     using tv::platform::DamagedFile;
-    using tv::platform::ShowMessageBox;
     using tv::platform::SettingsFileKind;
+    using tv::platform::ShowMessageBox;
     namespace mb = tv::platform::mb;
 
     tv::settings::InstallDamagedFileMessages();
@@ -648,7 +653,7 @@ bool OptionsContainer::LoadOptions() {
             documentRead_ = true;
         } else {
             DamagedFile report{SettingsFileKind::Options, file, {}, LastLoadError.line, LastLoadError.column,
-                               LastLoadError.message, {}};
+                               LastLoadError.message,     {}};
             // Bytes that do not parse are kept beside, never overwritten;
             // the user's file starts again from the seed.
             if (state == FileState::Damaged) {
@@ -667,8 +672,13 @@ bool OptionsContainer::LoadOptions() {
             }
             reports.push_back(report);
             if (seedState == FileState::Damaged || seedState == FileState::Unreadable)
-                reports.push_back(DamagedFile{SettingsFileKind::Options, SeedFilePath, {}, seedFault.line,
-                                              seedFault.column, seedFault.message, {}});
+                reports.push_back(DamagedFile{SettingsFileKind::Options,
+                                              SeedFilePath,
+                                              {},
+                                              seedFault.line,
+                                              seedFault.column,
+                                              seedFault.message,
+                                              {}});
         }
     }
     // What the store now carries, before the derived settings: a derived

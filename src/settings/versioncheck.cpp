@@ -109,7 +109,8 @@ AnswerDate ParseAnswerDate(std::string_view dateWord) {
     for (int i = 0; i < 3 && pos <= dateWord.size(); ++i) {
         const size_t dot = std::min(dateWord.find('.', pos), dateWord.size());
         int32_t value = 0;
-        for (size_t k = pos, digits = 0; k < dot && digits < 9 && dateWord[k] >= '0' && dateWord[k] <= '9'; ++k, ++digits)
+        for (size_t k = pos, digits = 0; k < dot && digits < 9 && dateWord[k] >= '0' && dateWord[k] <= '9';
+             ++k, ++digits)
             value = value * 10 + (dateWord[k] - '0');
         numbers[i] = value;
         if (dot == dateWord.size()) break;

@@ -57,8 +57,8 @@ bool IsPlainHost(std::string_view host);
 
 // Transport details; tests point them at a local server.
 struct VersionCheckTransport {
-    std::string caFile;          // certificates to trust instead of the system's ("" = the system's)
-    int32_t timeoutMs = 15000;   // whole request
+    std::string caFile;         // certificates to trust instead of the system's ("" = the system's)
+    int32_t timeoutMs = 15000;  // whole request
     int32_t connectTimeoutMs = 10000;
 };
 void SetVersionCheckTransportForTesting(const VersionCheckTransport& transport);
