@@ -371,6 +371,13 @@ bool ScriptParser::Stage1() {
         if (IsBlank(c)) {
             if (token_.empty()) expressionOpen_ = false;
             ++p;
+            // Blanks are dropped, except one between two signs: "- -a" is
+            // minus minus a, not a decrement of a.
+            size_t q = p;
+            while (q < s.size() && IsBlank(s[q])) ++q;
+            if (!token_.empty() && (token_.back() == '+' || token_.back() == '-') && q < s.size() &&
+                (s[q] == '+' || s[q] == '-'))
+                token_ += ' ';
             continue;
         }
         if (c == '"') {
