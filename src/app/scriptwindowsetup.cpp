@@ -2,7 +2,7 @@
 #include "app/scriptwindowsetup.h"
 
 #include "script/sound/mciplayer.h"
-#include "script/window/scriptwindows.h"
+#include "script/ui/scriptwindows.h"
 
 namespace tv::app {
 

@@ -24,7 +24,7 @@
 #include "script/calcexpression.h"
 #include "script/enginestartup.h"
 #include "script/scriptrun.h"
-#include "script/window/scriptwindows.h"
+#include "script/ui/scriptwindows.h"
 
 using namespace std::chrono_literals;
 using tv::platform::GetWindowRegistry;

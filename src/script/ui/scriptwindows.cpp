@@ -1,5 +1,5 @@
 // Script windows and the window built-ins (see scriptwindows.h).
-#include "script/window/scriptwindows.h"
+#include "script/ui/scriptwindows.h"
 
 #include <QWidget>
 
