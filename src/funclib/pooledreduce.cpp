@@ -1,140 +1,316 @@
-// The sums and products of script values over the calculation pool: the
-// terms are handed out in pairs, each pool thread adds or multiplies its
-// pair with the value operators, and the partial results are paired again
-// on the pool threads until one value remains (the pairing itself is the
-// pool's, digits/threadpool.cpp). Cost: that of the arithmetic, spread
-// over the reserved threads, plus a pass per batch of terms.
+// The sums and products of script values over the calculation pool.
+//
+// The plain loop folds the terms one by one with the value operators; each
+// step copies both values and, for a product, multiplies a growing
+// accumulator by one more term, O(n^2) digit work for n terms. The pooled
+// form gives every thread a run of consecutive terms of about equal digit
+// count, which it packs into limbs straight from the callers' numbers (no
+// copies) and adds up, or multiplies as a balanced tree; the threads' partial
+// products are then multiplied pairwise, a tree again, level by level on the
+// pool. One conversion back to digits ends the work.
+//
+// Identical to the plain loop to the digit: the pooled form only runs where
+// no step of either order cuts or warns (extreme numbers on, every term an
+// extreme number of the default digit type without exponent, the fraction
+// lengths within the cut limits or the cut switch off, no value limit), so
+// every partial result is exact and the order of the steps cannot show. The
+// first and the last step are the plain loop's own (start op first term, and
+// everything before the last term op the last term), so the result carries
+// exactly what the loop's last step gives: the kernels read their operands'
+// values only.
+//
+// Where the pool cannot help (small totals, the pool off, no idle thread for
+// a sum) the plain loop runs. A product of enough digits is still reduced as
+// a tree on the calling thread when no pool thread is idle: the tree alone
+// saves the quadratic growth.
 #include "funclib/pooledreduce.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
 
+#include "digits/digitkernels.h"
+#include "digits/digitsettings.h"
+#include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
+#include "digits/limbmath.h"
+#include "digits/poolbatch.h"
 #include "digits/threadpool.h"
-#include "foundation/threadlock.h"
+#include "funclib/libconstants.h"
 #include "funclib/xfunclib.h"
+#include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 
 namespace tv::funclib {
 
 namespace {
 
-bool StopFlag() { return tv::digits::KernelRunFlags().stop.load(std::memory_order_acquire); }
+using tv::limb::Limbs;
+using tv::limb::Radix;
+using Owned = std::unique_ptr<XNumber>;
 
-// The pool's view of XNumber terms: left op right as a new value, and the
-// release of a value.
-PoolReduction MakeReduction(double op) {
-    PoolReduction r;
-    r.combine = [op](void* left, void* right) -> void* {
-        return XNumber::Calculate(*static_cast<XNumber*>(left), *static_cast<XNumber*>(right), op);
-    };
-    r.release = [](void* value) { delete static_cast<XNumber*>(value); };
-    return r;
+// Below these totals the plain loop is as fast: a sum is one linear pass,
+// and waking threads costs tens of microseconds.
+constexpr int64_t kDefaultSumMinimum = 50000;
+constexpr int64_t kDefaultProductMinimum = 2000;
+constexpr int64_t kDefaultDigitsPerThread = 20000;
+std::atomic<int64_t> g_minimumForTest{0};
+std::atomic<int64_t> g_perThreadForTest{0};
+std::atomic<uint64_t> g_runs{0};
+
+int64_t MinimumDigits(bool product) {
+    const int64_t t = g_minimumForTest.load(std::memory_order_relaxed);
+    return t > 0 ? t : (product ? kDefaultProductMinimum : kDefaultSumMinimum);
 }
 
-const PoolReduction& SumReduction() {
-    static const PoolReduction r = MakeReduction(kOpAdd);
-    return r;
+int64_t DigitsPerThread() {
+    const int64_t t = g_perThreadForTest.load(std::memory_order_relaxed);
+    return t > 0 ? t : kDefaultDigitsPerThread;
 }
 
-const PoolReduction& ProductReduction() {
-    static const PoolReduction r = MakeReduction(kOpMultiply);
-    return r;
+bool Stopping() { return tv::digits::WaitWhilePausedThenStop(); }
+
+int64_t Digits(const ExtremNumber* x) { return static_cast<int64_t>(x->intCount) + x->fracCount; }
+
+// What the terms look like, and whether the pooled form is sure to give the
+// plain loop's digits.
+struct Shape {
+    int32_t digitType = 0;
+    int64_t totalDigits = 0;
+    uint64_t fractionSum = 0;  // of every term: the fraction of the whole product
+    uint32_t fractionMax = 0;  // of every term: the fraction of every partial sum
+};
+
+// The shape of extreme numbers; false unless every one is a plain number
+// (no exponent) of the default digit type.
+bool Describe(const std::vector<const ExtremNumber*>& terms, Shape* shape) {
+    *shape = Shape();
+    shape->digitType = DefaultDigitType();
+    for (const ExtremNumber* x : terms) {
+        if (!x || x->exponentMode != kMantissaNone || x->digitType != shape->digitType) return false;
+        shape->totalDigits += Digits(x);
+        shape->fractionSum += x->fracCount;
+        shape->fractionMax = std::max(shape->fractionMax, x->fracCount);
+    }
+    return true;
+}
+
+// No step of any order cuts or warns: every partial result is exact. A sum's
+// partial sums have at most the longest fraction, a product's partial
+// products at most the fractions of all its factors.
+bool CutFree(const Shape& shape, bool product, const DigitKernels& lib) {
+    if (lib.DelMoreExist == 0) return true;
+    const int32_t limit = product ? lib.options.DelMoreMuch : lib.options.SummExact;
+    if (limit < 0) return false;
+    return product ? shape.fractionSum <= static_cast<uint64_t>(limit)
+                   : shape.fractionMax <= static_cast<uint32_t>(limit);
+}
+
+// Whether the pooled form is sure to give the plain loop's digits: extreme
+// numbers on (doubles round by the order), no value limit (the loop's first
+// step clamps to it), every term a plain extreme number, no cut.
+bool ExactInAnyOrder(const std::vector<const XNumber*>& terms, bool product, const DigitKernels& lib, Shape* shape) {
+    const NumberOptions& options = GetNumberOptions();
+    if (!options.EnableExtNumber) return false;
+    if (options.UseMaxLimit && options.LimitMaxNumber) return false;
+    std::vector<const ExtremNumber*> numbers;
+    numbers.reserve(terms.size());
+    for (const XNumber* t : terms) {
+        if (!t || t->type != XNumber::TypeExtNumber || !t->extNumber) return false;
+        numbers.push_back(t->extNumber);
+    }
+    return Describe(numbers, shape) && CutFree(*shape, product, lib);
+}
+
+// Consecutive runs of about equal digit count, at most `parts` of them.
+std::vector<std::pair<size_t, size_t>> Runs(const std::vector<const ExtremNumber*>& terms, size_t parts) {
+    int64_t total = 0;
+    for (const ExtremNumber* x : terms) total += Digits(x) + 1;
+    std::vector<std::pair<size_t, size_t>> out;
+    size_t begin = 0;
+    int64_t done = 0;
+    for (size_t p = 0; p < parts && begin < terms.size(); ++p) {
+        const int64_t goal = total * static_cast<int64_t>(p + 1) / static_cast<int64_t>(parts);
+        size_t end = begin;
+        while (end < terms.size() && (done < goal || end == begin)) done += Digits(terms[end++]) + 1;
+        if (p + 1 == parts) end = terms.size();
+        out.emplace_back(begin, end);
+        begin = end;
+    }
+    return out;
+}
+
+// Runs work(i) for i below count on the batch's threads (on the caller when
+// it has none); false when an item stopped or failed.
+bool RunOn(tv::digits::PoolBatch& batch, size_t count, int32_t kind, const std::function<bool(size_t)>& work) {
+    std::atomic<bool> ok{true};
+    const bool ran = batch.Run(count, kind, [&](size_t i) {
+        if (!ok.load(std::memory_order_relaxed)) return;
+        // Long limb products poll the run's stop and pause on every thread.
+        tv::digits::kern::KernelStopScope stopScope;
+        try {
+            if (!work(i)) ok.store(false);
+        } catch (const tv::limb::Stopped&) {
+            ok.store(false);
+        }
+    });
+    return ran && ok.load();
+}
+
+// The sum of the terms as value * B^-scale with its sign.
+struct Signed {
+    Limbs value;
+    int32_t sign = 0;
+};
+
+ExtremNumber* PooledSum(tv::digits::PoolBatch& batch, const std::vector<const ExtremNumber*>& terms,
+                        const Shape& shape) {
+    const Radix radix = tv::limb::RadixOf(shape.digitType);
+    const size_t scale = shape.fractionMax;
+    const auto runs = Runs(terms, std::max<size_t>(1, batch.Size()));
+    // Positive and negative terms apart: limbs only add without a sign.
+    std::vector<Limbs> plus(runs.size()), minus(runs.size());
+    const bool ok = RunOn(batch, runs.size(), kPoolTaskSumTerms, [&](size_t j) {
+        for (size_t i = runs[j].first; i < runs[j].second; ++i) {
+            if (Stopping()) return false;
+            const ExtremNumber* x = terms[i];
+            if (tv::digits::kern::IsZeroValue(x)) continue;
+            Limbs& into = x->sign < 0 ? minus[j] : plus[j];
+            Limbs t = tv::digits::kern::DigitLimbs(x, scale - x->fracCount);
+            into = into.empty() ? std::move(t) : tv::limb::Add(into, t, radix);
+        }
+        return true;
+    });
+    if (!ok) return nullptr;
+    Limbs p, m;
+    for (size_t j = 0; j < runs.size(); ++j) {
+        p = tv::limb::Add(p, plus[j], radix);
+        m = tv::limb::Add(m, minus[j], radix);
+    }
+    const int c = tv::limb::Compare(p, m);
+    const Limbs v = c >= 0 ? tv::limb::Sub(p, m, radix) : tv::limb::Sub(m, p, radix);
+    return tv::digits::kern::FromLimbs(v, static_cast<int64_t>(scale), c < 0 ? -1 : 1, shape.digitType);
+}
+
+// Product of parts[begin, end) as a balanced tree, into parts[begin].
+void TreeProduct(std::vector<Limbs>& parts, size_t begin, size_t end, Radix radix) {
+    for (size_t step = 1; begin + step < end; step *= 2)
+        for (size_t i = begin; i + step < end; i += 2 * step) {
+            parts[i] = tv::limb::Mul(parts[i], parts[i + step], radix);
+            Limbs().swap(parts[i + step]);
+        }
+}
+
+ExtremNumber* PooledProduct(tv::digits::PoolBatch& batch, const std::vector<const ExtremNumber*>& terms,
+                            const Shape& shape) {
+    const Radix radix = tv::limb::RadixOf(shape.digitType);
+    int32_t sign = 1;
+    for (const ExtremNumber* x : terms) {
+        if (tv::digits::kern::IsZeroValue(x)) return tv::digits::kern::NewZero(shape.digitType);
+        if (x->sign < 0) sign = -sign;
+    }
+    const auto runs = Runs(terms, std::max<size_t>(1, batch.Size()));
+    std::vector<Limbs> partial(runs.size());
+    bool ok = RunOn(batch, runs.size(), kPoolTaskProductTerms, [&](size_t j) {
+        const size_t begin = runs[j].first, end = runs[j].second;
+        std::vector<Limbs> leaves(end - begin);
+        for (size_t i = begin; i < end; ++i) {
+            if (Stopping()) return false;
+            leaves[i - begin] = tv::digits::kern::DigitLimbs(terms[i], 0);
+        }
+        TreeProduct(leaves, 0, leaves.size(), radix);
+        partial[j] = std::move(leaves[0]);
+        return true;
+    });
+    // The threads' products, pairwise, one level at a time.
+    for (size_t step = 1; ok && step < partial.size(); step *= 2) {
+        const size_t pairs = (partial.size() - step + 2 * step - 1) / (2 * step);
+        ok = RunOn(batch, pairs, kPoolTaskProductMerge, [&, step](size_t k) {
+            const size_t i = 2 * step * k;
+            if (i + step >= partial.size()) return true;
+            if (Stopping()) return false;
+            partial[i] = tv::limb::Mul(partial[i], partial[i + step], radix);
+            Limbs().swap(partial[i + step]);
+            return true;
+        });
+    }
+    if (!ok) return nullptr;
+    return tv::digits::kern::FromLimbs(partial[0], static_cast<int64_t>(shape.fractionSum), sign, shape.digitType);
+}
+
+XNumber* NewStart(bool product) {
+    auto* x = new XNumber();
+    *x = product ? 1 : 0;
+    return x;
 }
 
 }  // namespace
 
-XNumber* PooledReduce(ThreadPoolRegistry& pool, const std::vector<const XNumber*>& termsIn, bool product,
-                      int32_t threads, bool recordCallerSlot) {
-    if (threads <= 0) return nullptr;
+void SetPooledReduceThresholdsForTest(int64_t minimumDigits, int64_t digitsPerThread) {
+    g_minimumForTest.store(minimumDigits);
+    g_perThreadForTest.store(digitsPerThread);
+}
+
+uint64_t PooledReduceRunsForTest() { return g_runs.load(); }
+
+XNumber* FoldTerms(XNumber* start, const std::vector<const XNumber*>& terms, size_t first, bool product) {
+    Owned acc(start);
+    for (size_t i = first; i < terms.size(); ++i) {
+        const XNumber* v = terms[i];
+        if (!v) continue;
+        if (tv::digits::kern::StopRequested()) break;
+        Owned next(XNumber::Calculate(*acc, *v, product ? kOpMultiply : kOpAdd));
+        if (!next) break;  // stopped inside the operation
+        acc = std::move(next);
+    }
+    return acc.release();
+}
+
+XNumber* PooledReduce(ThreadPoolRegistry* pool, const std::vector<const XNumber*>& termsIn, bool product,
+                      int32_t threads) {
+    DigitKernels* lib = g_pDigitKernels;
+    if (!lib || threads <= 0) return nullptr;
     std::vector<const XNumber*> terms;
     terms.reserve(termsIn.size());
     for (const XNumber* t : termsIn)
         if (t) terms.push_back(t);
-    // Never waits for a thread: what is idle now is what the caller gets.
-    const std::vector<int32_t> claimed = pool.ReserveThreads(threads);
-    if (claimed.empty()) return nullptr;
+    // The first and the last step are the loop's own, so at least one term
+    // between them.
+    if (terms.size() < 3) return nullptr;
+    Shape shape;
+    if (!ExactInAnyOrder(terms, product, *lib, &shape)) return nullptr;
+    if (shape.totalDigits < MinimumDigits(product)) return nullptr;
+    const int64_t wanted = std::max<int64_t>(1, std::min<int64_t>(threads, shape.totalDigits / DigitsPerThread()));
+    // A sum gains nothing from one thread; a product gains the tree.
+    if (!product && (wanted < 2 || !pool)) return nullptr;
+    tv::digits::PoolBatch batch(wanted >= 2 ? pool : nullptr, static_cast<int32_t>(wanted));
+    if (!product && batch.Size() < 2) return nullptr;
 
-    auto neutral = [product] {
-        auto* x = new XNumber();
-        *x = product ? 1 : 0;
-        return x;
-    };
-    const int32_t termKind = product ? kPoolTaskProductTerms : kPoolTaskSumTerms;
-    const PoolReduction& reduction = product ? ProductReduction() : SumReduction();
-    ThreadTask task;
-    if (recordCallerSlot) {
-        const int32_t slot = MainLock.CurrentSlot();
-        task.callerSlot = slot < 0 ? 0 : slot;
+    // Step one as the loop takes it: start op first term.
+    Owned first(FoldTerms(NewStart(product), {terms.front()}, 0, product));
+    if (!first || first->type != XNumber::TypeExtNumber || !first->extNumber) return nullptr;
+    const XNumber* last = terms.back();
+    std::vector<const ExtremNumber*> middle;
+    middle.reserve(terms.size() - 1);
+    middle.push_back(first->extNumber);
+    for (size_t i = 1; i + 1 < terms.size(); ++i) middle.push_back(terms[i]->extNumber);
+    Shape inner;
+    if (!Describe(middle, &inner) || !CutFree(inner, product, *lib)) return nullptr;
+
+    ExtremNumber* reduced = nullptr;
+    try {
+        reduced = product ? PooledProduct(batch, middle, inner) : PooledSum(batch, middle, inner);
+    } catch (const std::bad_alloc&) {
+        reduced = nullptr;
     }
-
-    XNumber* prev = nullptr;
-    size_t next = 0;
-    bool stopped = false;
-    if (terms.empty()) prev = neutral();
-    while (next < terms.size()) {
-        if (StopFlag()) {
-            stopped = true;
-            break;
-        }
-        const size_t items = terms.size() - next + (prev ? 1 : 0);
-        const size_t n = std::min(claimed.size(), (items + 1) / 2);
-        task.taskId = pool.NewTaskId();
-        task.threadCount = static_cast<int32_t>(n);
-        pool.AddTask(&task);
-        std::vector<int32_t> used;
-        for (size_t j = 0; j < n; ++j) {
-            XNumber* a;
-            if (j == 0 && prev) {
-                a = prev;
-                prev = nullptr;
-            } else {
-                a = new XNumber(*terms[next++]);
-            }
-            XNumber* b = next < terms.size() ? new XNumber(*terms[next++]) : neutral();
-            pool.HandTask(claimed[j], task.taskId, termKind, [&](PoolThreadInfo& r) {
-                r.values[0] = a;
-                r.values[1] = b;
-                r.finalValue = nullptr;
-                r.reduction = &reduction;
-                r.task = &task;
-            });
-            used.push_back(claimed[j]);
-        }
-        pool.Launch(used);
-        pool.WaitForThreads(used);
-        pool.RemoveTask(&task);
-
-        // Take the pass's result; everything else left in the records (after a
-        // stop) is freed here.
-        XNumber* result = nullptr;
-        std::vector<XNumber*> leftovers;
-        pool.WithLock([&] {
-            for (int32_t i : used) {
-                PoolThreadInfo* r = pool.ThreadUnlocked(i);
-                if (!r) continue;
-                auto* final = static_cast<XNumber*>(r->finalValue);
-                if (final && !result)
-                    result = final;
-                else if (final)
-                    leftovers.push_back(final);
-                for (void* v : r->values)
-                    if (v) leftovers.push_back(static_cast<XNumber*>(v));
-                r->finalValue = r->values[0] = r->values[1] = nullptr;
-                r->task = nullptr;
-                r->reduction = nullptr;
-            }
-        });
-        for (XNumber* v : leftovers) delete v;
-        if (!result || StopFlag()) {
-            delete result;
-            stopped = true;
-            break;
-        }
-        prev = result;
-    }
-    pool.ReleaseThreads(claimed);
-    if (stopped && !prev) prev = neutral();
-    return prev;
+    if (!reduced) return nullptr;
+    g_runs.fetch_add(1, std::memory_order_relaxed);
+    // The last step as the loop takes it: everything before op last term.
+    Owned before(new XNumber());
+    before->type = XNumber::TypeExtNumber;
+    before->extNumber = reduced;
+    return FoldTerms(before.release(), {last}, 0, product);
 }
 
 }  // namespace tv::funclib
@@ -143,7 +319,5 @@ XNumber* XFuncLib::PooledSeries(const std::vector<const XNumber*>& terms, bool p
     ThreadPoolRegistry* registry = ThreadPool();
     if (!registry || !libOptions.UsingThreads || !libOptions.IsFuncThreads || registry->PoolThreadCount() == 0)
         return nullptr;
-    // The sums record the calling thread's slot in their task; the products
-    // do not.
-    return tv::funclib::PooledReduce(*registry, terms, product, libOptions.FuncThreads, !product);
+    return tv::funclib::PooledReduce(registry, terms, product, libOptions.FuncThreads);
 }
