@@ -11,7 +11,7 @@
 //
 // Identical to the plain loop to the digit: the pooled form only runs where
 // no step of either order cuts or warns (extreme numbers on, every term an
-// extreme number of the default digit type without exponent, the fraction
+// extreme number of one digit type without exponent, the fraction
 // lengths within the cut limits or the cut switch off, no value limit), so
 // every partial result is exact and the order of the steps cannot show. The
 // first and the last step are the plain loop's own (start op first term, and
@@ -82,11 +82,12 @@ struct Shape {
     uint32_t fractionMax = 0;  // of every term: the fraction of every partial sum
 };
 
-// The shape of extreme numbers; false unless every one is a plain number
-// (no exponent) of the default digit type.
-bool Describe(const std::vector<const ExtremNumber*>& terms, Shape* shape) {
+// The shape of extreme numbers; false unless all are plain numbers (no
+// exponent) of one digit type, the default one for a product (the loop's
+// first factor, 1, has the default type, and a product of two types is none).
+bool Describe(const std::vector<const ExtremNumber*>& terms, bool product, Shape* shape) {
     *shape = Shape();
-    shape->digitType = DefaultDigitType();
+    shape->digitType = product || terms.empty() || !terms[0] ? DefaultDigitType() : terms[0]->digitType;
     for (const ExtremNumber* x : terms) {
         if (!x || x->exponentMode != kMantissaNone || x->digitType != shape->digitType) return false;
         shape->totalDigits += Digits(x);
@@ -109,7 +110,7 @@ bool CutFree(const Shape& shape, bool product, const DigitKernels& lib) {
 
 // Whether the pooled form is sure to give the plain loop's digits: extreme
 // numbers on (doubles round by the order), no value limit (the loop's first
-// step clamps to it), every term a plain extreme number, no cut.
+// step clamps to it), every term a plain extreme number of one type, no cut.
 bool ExactInAnyOrder(const std::vector<const XNumber*>& terms, bool product, const DigitKernels& lib, Shape* shape) {
     const NumberOptions& options = GetNumberOptions();
     if (!options.EnableExtNumber) return false;
@@ -120,7 +121,7 @@ bool ExactInAnyOrder(const std::vector<const XNumber*>& terms, bool product, con
         if (!t || t->type != XNumber::TypeExtNumber || !t->extNumber) return false;
         numbers.push_back(t->extNumber);
     }
-    return Describe(numbers, shape) && CutFree(*shape, product, lib);
+    return Describe(numbers, product, shape) && CutFree(*shape, product, lib);
 }
 
 // Consecutive runs of about equal digit count, at most `parts` of them.
@@ -158,39 +159,93 @@ bool RunOn(tv::digits::PoolBatch& batch, size_t count, int32_t kind, const std::
     return ran && ok.load();
 }
 
-// The sum of the terms as value * B^-scale with its sign.
-struct Signed {
-    Limbs value;
-    int32_t sign = 0;
-};
+// A sum in digit lanes: lane i holds the signed sum of the digits at
+// position i (B^(i - scale)) of the terms added so far. A digit is below
+// 2^32 and a sum has fewer than 2^31 terms, so a lane never leaves 64 bits
+// and the terms are added without a carry, without packing and without any
+// allocation but the lanes'.
+using Lanes = std::vector<int64_t>;
+
+void AddToLanes(Lanes& lanes, const ExtremNumber* x, size_t scale) {
+    const int64_t sign = x->sign < 0 ? -1 : 1;
+    // Fraction digit j sits at scale - 1 - j, integer digit k (most
+    // significant first) at scale + intCount - 1 - k.
+    int64_t* at = lanes.data() + scale;
+    for (uint32_t j = 0; j < x->fracCount; ++j) at[-1 - static_cast<int64_t>(j)] += sign * x->fracDigits[j];
+    at += x->intCount;
+    for (uint32_t k = 0; k < x->intCount; ++k) at[-1 - static_cast<int64_t>(k)] += sign * x->intDigits[k];
+}
+
+// The number the lanes stand for: one carry pass in base B, and the
+// complement when the sum is negative.
+ExtremNumber* LanesToNumber(const Lanes& lanes, size_t scale, int32_t digitType) {
+    const int64_t base = static_cast<int64_t>(DigitBase(digitType));
+    std::vector<NumberDigit> digits;  // least significant first
+    digits.reserve(lanes.size() + 12);
+    __int128 carry = 0;
+    for (size_t i = 0; i < lanes.size() || (carry != 0 && carry != -1); ++i) {
+        const __int128 t = (i < lanes.size() ? lanes[i] : 0) + carry;
+        __int128 d = t % base;
+        if (d < 0) d += base;
+        digits.push_back(static_cast<NumberDigit>(d));
+        carry = (t - d) / base;
+    }
+    int32_t sign = 1;
+    if (carry < 0) {
+        // The sum is D - B^n for the n digits D: its magnitude is B^n - D.
+        sign = -1;
+        size_t low = 0;
+        while (low < digits.size() && digits[low] == 0) ++low;
+        if (low == digits.size()) {
+            digits.push_back(1);
+        } else {
+            digits[low] = static_cast<NumberDigit>(base - digits[low]);
+            for (size_t i = low + 1; i < digits.size(); ++i) digits[i] = static_cast<NumberDigit>(base - 1 - digits[i]);
+        }
+    }
+    // Most significant first, without leading integer or trailing fraction
+    // zeros.
+    while (digits.size() < scale) digits.push_back(0);
+    size_t top = digits.size();
+    while (top > scale && digits[top - 1] == 0) --top;
+    size_t bottom = 0;
+    while (bottom < scale && digits[bottom] == 0) ++bottom;
+    std::vector<NumberDigit> integer(digits.rend() - static_cast<std::ptrdiff_t>(top),
+                                     digits.rend() - static_cast<std::ptrdiff_t>(scale));
+    std::vector<NumberDigit> fraction;
+    if (bottom < scale)
+        fraction.assign(digits.rend() - static_cast<std::ptrdiff_t>(scale),
+                        digits.rend() - static_cast<std::ptrdiff_t>(bottom));
+    auto* r = new ExtremNumber();
+    const bool zero = integer.empty() && fraction.empty();
+    r->SetDigits(integer.empty() ? nullptr : integer.data(), static_cast<uint32_t>(integer.size()),
+                 fraction.empty() ? nullptr : fraction.data(), static_cast<uint32_t>(fraction.size()), zero ? 0 : sign,
+                 digitType);
+    return r;
+}
 
 ExtremNumber* PooledSum(tv::digits::PoolBatch& batch, const std::vector<const ExtremNumber*>& terms,
                         const Shape& shape) {
-    const Radix radix = tv::limb::RadixOf(shape.digitType);
     const size_t scale = shape.fractionMax;
+    uint32_t longest = 0;
+    for (const ExtremNumber* x : terms) longest = std::max(longest, x->intCount);
+    const size_t width = scale + longest;
     const auto runs = Runs(terms, std::max<size_t>(1, batch.Size()));
-    // Positive and negative terms apart: limbs only add without a sign.
-    std::vector<Limbs> plus(runs.size()), minus(runs.size());
+    std::vector<Lanes> partial(runs.size());
     const bool ok = RunOn(batch, runs.size(), kPoolTaskSumTerms, [&](size_t j) {
+        Lanes& lanes = partial[j];
+        lanes.assign(width, 0);
         for (size_t i = runs[j].first; i < runs[j].second; ++i) {
             if (Stopping()) return false;
-            const ExtremNumber* x = terms[i];
-            if (tv::digits::kern::IsZeroValue(x)) continue;
-            Limbs& into = x->sign < 0 ? minus[j] : plus[j];
-            Limbs t = tv::digits::kern::DigitLimbs(x, scale - x->fracCount);
-            into = into.empty() ? std::move(t) : tv::limb::Add(into, t, radix);
+            if (!tv::digits::kern::IsZeroValue(terms[i])) AddToLanes(lanes, terms[i], scale);
         }
         return true;
     });
     if (!ok) return nullptr;
-    Limbs p, m;
-    for (size_t j = 0; j < runs.size(); ++j) {
-        p = tv::limb::Add(p, plus[j], radix);
-        m = tv::limb::Add(m, minus[j], radix);
-    }
-    const int c = tv::limb::Compare(p, m);
-    const Limbs v = c >= 0 ? tv::limb::Sub(p, m, radix) : tv::limb::Sub(m, p, radix);
-    return tv::digits::kern::FromLimbs(v, static_cast<int64_t>(scale), c < 0 ? -1 : 1, shape.digitType);
+    Lanes& sum = partial[0];
+    for (size_t j = 1; j < partial.size(); ++j)
+        for (size_t i = 0; i < width; ++i) sum[i] += partial[j][i];
+    return LanesToNumber(sum, scale, shape.digitType);
 }
 
 // Product of parts[begin, end) as a balanced tree, into parts[begin].
@@ -296,7 +351,7 @@ XNumber* PooledReduce(ThreadPoolRegistry* pool, const std::vector<const XNumber*
     middle.push_back(first->extNumber);
     for (size_t i = 1; i + 1 < terms.size(); ++i) middle.push_back(terms[i]->extNumber);
     Shape inner;
-    if (!Describe(middle, &inner) || !CutFree(inner, product, *lib)) return nullptr;
+    if (!Describe(middle, product, &inner) || !CutFree(inner, product, *lib)) return nullptr;
 
     ExtremNumber* reduced = nullptr;
     try {

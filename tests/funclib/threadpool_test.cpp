@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "digits/digitprimitives.h"
 #include "digits/kernelhooks.h"
 #include "digits/threadpool.h"
 #include "foundation/threadlock.h"
@@ -298,6 +299,36 @@ TEST_F(ThreadPoolTest, PooledSumsAndProductsEqualThePlainLoopToTheDigit) {
   ExpectAllParked();
 }
 
+// Sums whose running total changes sign, borrows through every digit or
+// lands on a power of the base.
+TEST_F(ThreadPoolTest, PooledSumsCarryAndBorrowAcrossEveryDigit) {
+  MakePool(4, 4);
+  const std::vector<std::vector<const char*>> lists = {
+      {"-7", "-3", "1"},         {"-0.5", "-0.5", "0.25"},      {"999", "1", "-1000", "5"},
+      {"0.001", "-0.002", "3"},  {"-99999", "-1", "0", "7"},    {"123.456", "-123.456", "0.5", "-2"},
+      {"-1", "1", "-1", "1", "-1"},
+  };
+  for (const auto& list : lists) {
+    std::vector<Num> terms;
+    mpq_class expect = 0;
+    for (const char* text : list) {
+      std::unique_ptr<ExtremNumber> e(DigitPrimitives::FromText(text));
+      ASSERT_NE(e, nullptr) << text;
+      auto v = std::make_unique<XNumber>();
+      *v = *e;
+      expect += ValueOf(v.get());
+      terms.push_back(std::move(v));
+    }
+    const auto raw = Raw(terms);
+    const uint64_t runs = tv::funclib::PooledReduceRunsForTest();
+    Num pooled(lib->SummAll(raw.data(), static_cast<int32_t>(raw.size())));
+    EXPECT_EQ(tv::funclib::PooledReduceRunsForTest() - runs, 1u) << list[0];
+    EXPECT_EQ(ValueOf(pooled.get()), expect) << list[0];
+    Num seq = Sequential(raw, false);
+    ExpectSameDigits(pooled.get(), seq.get(), list[0]);
+  }
+}
+
 // Where an order of the steps could show (a cut, rounding doubles, another
 // digit type, a value limit) the plain loop runs, and where the terms are
 // too small to gain; large terms take the pool at the program's own sizes.
@@ -341,7 +372,10 @@ TEST_F(ThreadPoolTest, ThePoolRunsOnlyWhereItKeepsTheDigitsAndCanHelp) {
     *v = *tvtest::Make(tvtest::RandomDigits(rng, 8, 1), {}, 1, 1);
     hex.push_back(std::move(v));
   }
-  check(hex, false, false, "another digit type");
+  check(hex, false, true, "sum of another digit type");
+  check(hex, true, false, "product of another digit type than the default");
+  *hex[4] = *tvtest::Make({1, 2}, {}, 1, 0);
+  check(hex, false, false, "sum of two digit types");
 
   GetNumberOptions().EnableExtNumber = false;
   check(fractions, false, false, "extreme numbers off");
