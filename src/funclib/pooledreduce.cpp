@@ -58,6 +58,14 @@ constexpr int64_t kDefaultDigitsPerThread = 20000;
 std::atomic<int64_t> g_minimumForTest{0};
 std::atomic<int64_t> g_perThreadForTest{0};
 std::atomic<uint64_t> g_runs{0};
+// Below this many limbs in the shorter factor one product is not split.
+constexpr size_t kDefaultSplitLimbs = 2000;
+std::atomic<size_t> g_splitForTest{0};
+
+size_t SplitLimbs() {
+    const size_t t = g_splitForTest.load(std::memory_order_relaxed);
+    return t > 0 ? t : kDefaultSplitLimbs;
+}
 
 int64_t MinimumDigits(bool product) {
     const int64_t t = g_minimumForTest.load(std::memory_order_relaxed);
@@ -257,6 +265,57 @@ void TreeProduct(std::vector<Limbs>& parts, size_t begin, size_t end, Radix radi
         }
 }
 
+// The limbs a[from, to), trimmed.
+Limbs Slice(const Limbs& a, size_t from, size_t to) {
+    from = std::min(from, a.size());
+    Limbs r(a.begin() + static_cast<std::ptrdiff_t>(from),
+            a.begin() + static_cast<std::ptrdiff_t>(std::min(to, a.size())));
+    tv::limb::Trim(r);
+    return r;
+}
+
+// acc += part shifted up by `offset` limbs.
+void AddAt(Limbs& acc, const Limbs& part, size_t offset, Radix radix) {
+    if (part.empty()) return;
+    if (acc.size() < offset) acc.resize(offset, 0);
+    Limbs high(acc.begin() + static_cast<std::ptrdiff_t>(offset), acc.end());
+    high = high.empty() ? part : tv::limb::Add(high, part, radix);
+    acc.resize(offset);
+    acc.insert(acc.end(), high.begin(), high.end());
+    tv::limb::Trim(acc);
+}
+
+// a * b with the batch's threads: a cut into p and b into q pieces (p * q
+// threads at most), the p * q partial products side by side, then added at
+// their places. Cost per thread about M(n / p, n / q); the additions O(pq n).
+bool SplitProduct(tv::digits::PoolBatch& batch, const Limbs& a, const Limbs& b, Radix radix, Limbs* out) {
+    const size_t threads = batch.Size();
+    if (threads < 2 || std::min(a.size(), b.size()) < SplitLimbs()) {
+        *out = tv::limb::Mul(a, b, radix);
+        return true;
+    }
+    size_t p = threads, q = 1;
+    for (size_t qq = 2; qq * qq <= threads; ++qq)
+        if ((threads / qq) * qq >= p * q) {
+            p = threads / qq;
+            q = qq;
+        }
+    const size_t stepA = (a.size() + p - 1) / p, stepB = (b.size() + q - 1) / q;
+    std::vector<Limbs> parts(p * q);
+    const bool ok = RunOn(batch, p * q, kPoolTaskProductMerge, [&](size_t k) {
+        if (Stopping()) return false;
+        const size_t i = k / q, j = k % q;
+        const Limbs x = Slice(a, i * stepA, (i + 1) * stepA), y = Slice(b, j * stepB, (j + 1) * stepB);
+        if (!x.empty() && !y.empty()) parts[k] = tv::limb::Mul(x, y, radix);
+        return true;
+    });
+    if (!ok) return false;
+    Limbs sum;
+    for (size_t k = 0; k < parts.size(); ++k) AddAt(sum, parts[k], (k / q) * stepA + (k % q) * stepB, radix);
+    *out = std::move(sum);
+    return true;
+}
+
 ExtremNumber* PooledProduct(tv::digits::PoolBatch& batch, const std::vector<const ExtremNumber*>& terms,
                             const Shape& shape) {
     const Radix radix = tv::limb::RadixOf(shape.digitType);
@@ -278,17 +337,28 @@ ExtremNumber* PooledProduct(tv::digits::PoolBatch& batch, const std::vector<cons
         partial[j] = std::move(leaves[0]);
         return true;
     });
-    // The threads' products, pairwise, one level at a time.
+    // The threads' products, pairwise, one level at a time: while there are
+    // as many pairs as threads each thread takes a pair, then every product
+    // is split over all the threads.
     for (size_t step = 1; ok && step < partial.size(); step *= 2) {
         const size_t pairs = (partial.size() - step + 2 * step - 1) / (2 * step);
-        ok = RunOn(batch, pairs, kPoolTaskProductMerge, [&, step](size_t k) {
-            const size_t i = 2 * step * k;
-            if (i + step >= partial.size()) return true;
-            if (Stopping()) return false;
-            partial[i] = tv::limb::Mul(partial[i], partial[i + step], radix);
+        if (pairs >= batch.Size()) {
+            ok = RunOn(batch, pairs, kPoolTaskProductMerge, [&, step](size_t k) {
+                const size_t i = 2 * step * k;
+                if (i + step >= partial.size()) return true;
+                if (Stopping()) return false;
+                partial[i] = tv::limb::Mul(partial[i], partial[i + step], radix);
+                Limbs().swap(partial[i + step]);
+                return true;
+            });
+            continue;
+        }
+        for (size_t i = 0; ok && i + step < partial.size(); i += 2 * step) {
+            Limbs product;
+            ok = SplitProduct(batch, partial[i], partial[i + step], radix, &product);
+            partial[i] = std::move(product);
             Limbs().swap(partial[i + step]);
-            return true;
-        });
+        }
     }
     if (!ok) return nullptr;
     return tv::digits::kern::FromLimbs(partial[0], static_cast<int64_t>(shape.fractionSum), sign, shape.digitType);
@@ -302,9 +372,10 @@ XNumber* NewStart(bool product) {
 
 }  // namespace
 
-void SetPooledReduceThresholdsForTest(int64_t minimumDigits, int64_t digitsPerThread) {
+void SetPooledReduceThresholdsForTest(int64_t minimumDigits, int64_t digitsPerThread, size_t splitLimbs) {
     g_minimumForTest.store(minimumDigits);
     g_perThreadForTest.store(digitsPerThread);
+    g_splitForTest.store(splitLimbs);
 }
 
 uint64_t PooledReduceRunsForTest() { return g_runs.load(); }
@@ -355,8 +426,12 @@ XNumber* PooledReduce(ThreadPoolRegistry* pool, const std::vector<const XNumber*
 
     ExtremNumber* reduced = nullptr;
     try {
+        // The calling thread's own limb products poll the stop and pause too.
+        tv::digits::kern::KernelStopScope stopScope;
         reduced = product ? PooledProduct(batch, middle, inner) : PooledSum(batch, middle, inner);
     } catch (const std::bad_alloc&) {
+        reduced = nullptr;
+    } catch (const tv::limb::Stopped&) {
         reduced = nullptr;
     }
     if (!reduced) return nullptr;

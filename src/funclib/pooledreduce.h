@@ -24,10 +24,11 @@ XNumber* FoldTerms(XNumber* start, const std::vector<const XNumber*>& terms, siz
 XNumber* PooledReduce(ThreadPoolRegistry* pool, const std::vector<const XNumber*>& terms, bool product,
                       int32_t threads);
 
-// Sizes below which the plain loop is kept (total digits of the terms), and
-// the digits each thread must have at least; tests lower them to reach the
-// pooled path with small terms. Zero restores the defaults.
-void SetPooledReduceThresholdsForTest(int64_t minimumDigits, int64_t digitsPerThread);
+// Sizes below which the plain loop is kept (total digits of the terms), the
+// digits each thread must have at least, and the limbs of the shorter factor
+// below which one product is not split over the threads; tests lower them to
+// reach every path with small terms. Zero restores the defaults.
+void SetPooledReduceThresholdsForTest(int64_t minimumDigits, int64_t digitsPerThread, size_t splitLimbs);
 // How many pooled reductions ran to their end (tests).
 uint64_t PooledReduceRunsForTest();
 

@@ -60,10 +60,10 @@ protected:
     lib = std::make_unique<XFuncLib>();
     g_pXFuncLib = lib.get();
     // Small terms take the pooled path too, so every shape below reaches it.
-    tv::funclib::SetPooledReduceThresholdsForTest(1, 1);
+    tv::funclib::SetPooledReduceThresholdsForTest(1, 1, 1);
   }
   void TearDown() override {
-    tv::funclib::SetPooledReduceThresholdsForTest(0, 0);
+    tv::funclib::SetPooledReduceThresholdsForTest(0, 0, 0);
     tv::digits::KernelRunFlags().stop = false;
     lib.reset();
     g_pXFuncLib = nullptr;
@@ -383,13 +383,17 @@ TEST_F(ThreadPoolTest, ThePoolRunsOnlyWhereItKeepsTheDigitsAndCanHelp) {
 
   // The program's own sizes: small totals stay in the plain loop, large
   // terms go to the pool.
-  tv::funclib::SetPooledReduceThresholdsForTest(0, 0);
+  tv::funclib::SetPooledReduceThresholdsForTest(0, 0, 0);
   check(fractions, false, false, "small sum");
   std::vector<Num> large;
   for (int i = 0; i < 120; ++i) large.push_back(RandomValue(rng, 1000, 0, true));
   check(large, false, true, "sum of large terms");
   large.resize(40);
   check(large, true, true, "product of large terms");
+  // Few long factors: the last products are split over the threads.
+  std::vector<Num> longer;
+  for (int i = 0; i < 8; ++i) longer.push_back(RandomValue(rng, 20000, 0, true));
+  check(longer, true, true, "product of long factors");
   ExpectAllParked();
 }
 
