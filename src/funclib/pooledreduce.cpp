@@ -88,6 +88,7 @@ struct Shape {
     int64_t totalDigits = 0;
     uint64_t fractionSum = 0;  // of every term: the fraction of the whole product
     uint32_t fractionMax = 0;  // of every term: the fraction of every partial sum
+    bool negative = false;     // a term below zero: a sum's steps subtract too
 };
 
 // The shape of extreme numbers; false unless all are plain numbers (no
@@ -101,16 +102,19 @@ bool Describe(const std::vector<const ExtremNumber*>& terms, bool product, Shape
         shape->totalDigits += Digits(x);
         shape->fractionSum += x->fracCount;
         shape->fractionMax = std::max(shape->fractionMax, x->fracCount);
+        if (x->sign < 0) shape->negative = true;
     }
     return true;
 }
 
 // No step of any order cuts or warns: every partial result is exact. A sum's
-// partial sums have at most the longest fraction, a product's partial
-// products at most the fractions of all its factors.
+// partial sums have at most the longest fraction (a step of two signs is a
+// subtraction, with a cut of its own), a product's partial products at most
+// the fractions of all its factors.
 bool CutFree(const Shape& shape, bool product, const DigitKernels& lib) {
     if (lib.DelMoreExist == 0) return true;
-    const int32_t limit = product ? lib.options.DelMoreMuch : lib.options.SummExact;
+    int32_t limit = product ? lib.options.DelMoreMuch : lib.options.SummExact;
+    if (!product && shape.negative) limit = std::min(limit, lib.options.SubtractExact);
     if (limit < 0) return false;
     return product ? shape.fractionSum <= static_cast<uint64_t>(limit)
                    : shape.fractionMax <= static_cast<uint32_t>(limit);

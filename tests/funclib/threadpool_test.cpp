@@ -356,9 +356,13 @@ TEST_F(ThreadPoolTest, ThePoolRunsOnlyWhereItKeepsTheDigitsAndCanHelp) {
 
   lib->DelMoreExist = 1;
   lib->options.SummExact = 5;
+  lib->options.SubtractExact = 5;
   lib->options.DelMoreMuch = 1000;
   check(fractions, false, true, "sum within the cut");
   check(fractions, true, true, "product within the cut");
+  lib->options.SubtractExact = 3;
+  check(fractions, false, false, "sum of two signs beyond the subtraction's cut");
+  lib->options.SubtractExact = 5;
   lib->options.SummExact = 3;
   lib->options.DelMoreMuch = 20;
   check(fractions, false, false, "sum beyond the cut");
