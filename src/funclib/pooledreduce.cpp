@@ -414,31 +414,39 @@ XNumber* PooledReduce(ThreadPoolRegistry* pool, const std::vector<const XNumber*
     const int64_t wanted = std::max<int64_t>(1, std::min<int64_t>(threads, shape.totalDigits / DigitsPerThread()));
     // A sum gains nothing from one thread; a product gains the tree.
     if (!product && (wanted < 2 || !pool)) return nullptr;
-    tv::digits::PoolBatch batch(wanted >= 2 ? pool : nullptr, static_cast<int32_t>(wanted));
-    if (!product && batch.Size() < 2) return nullptr;
+    auto batch = std::make_unique<tv::digits::PoolBatch>(wanted >= 2 ? pool : nullptr, static_cast<int32_t>(wanted));
+    if (!product && batch->Size() < 2) return nullptr;
 
-    // Step one as the loop takes it: start op first term.
+    // Step one as the loop takes it: start op first term. From here on a
+    // way out goes on with the loop itself, so that nothing it reports (an
+    // overflow rule's warning) is reported twice.
     Owned first(FoldTerms(NewStart(product), {terms.front()}, 0, product));
-    if (!first || first->type != XNumber::TypeExtNumber || !first->extNumber) return nullptr;
+    auto plainFromHere = [&] {
+        batch.reset();
+        return FoldTerms(first.release(), terms, 1, product);
+    };
+    if (!first || first->type != XNumber::TypeExtNumber || !first->extNumber) return plainFromHere();
     const XNumber* last = terms.back();
     std::vector<const ExtremNumber*> middle;
     middle.reserve(terms.size() - 1);
     middle.push_back(first->extNumber);
     for (size_t i = 1; i + 1 < terms.size(); ++i) middle.push_back(terms[i]->extNumber);
     Shape inner;
-    if (!Describe(middle, product, &inner) || !CutFree(inner, product, *lib)) return nullptr;
+    if (!Describe(middle, product, &inner) || !CutFree(inner, product, *lib)) return plainFromHere();
 
     ExtremNumber* reduced = nullptr;
     try {
         // The calling thread's own limb products poll the stop and pause too.
         tv::digits::kern::KernelStopScope stopScope;
-        reduced = product ? PooledProduct(batch, middle, inner) : PooledSum(batch, middle, inner);
+        reduced = product ? PooledProduct(*batch, middle, inner) : PooledSum(*batch, middle, inner);
     } catch (const std::bad_alloc&) {
         reduced = nullptr;
     } catch (const tv::limb::Stopped&) {
         reduced = nullptr;
     }
-    if (!reduced) return nullptr;
+    // A stop: the loop ends at once with the first step.
+    if (!reduced) return plainFromHere();
+    batch.reset();
     g_runs.fetch_add(1, std::memory_order_relaxed);
     // The last step as the loop takes it: everything before op last term.
     Owned before(new XNumber());

@@ -19,8 +19,8 @@ XNumber* FoldTerms(XNumber* start, const std::vector<const XNumber*>& terms, siz
 
 // The sum (product=false) or product of the terms over up to `threads`
 // reserved pool threads, identical to the plain loop to the digit. Null
-// where the pool cannot help or could change the result, and on a stop: the
-// caller then runs the plain loop. See pooledreduce.cpp for when it runs.
+// where the pool cannot help or could change the result: the caller then
+// runs the plain loop. See pooledreduce.cpp for when it runs.
 XNumber* PooledReduce(ThreadPoolRegistry* pool, const std::vector<const XNumber*>& terms, bool product,
                       int32_t threads);
 
