@@ -449,10 +449,20 @@ XNumber* PooledReduce(ThreadPoolRegistry* pool, const std::vector<const XNumber*
     batch.reset();
     g_runs.fetch_add(1, std::memory_order_relaxed);
     // The last step as the loop takes it: everything before op last term.
+    // For two extreme numbers the value operator is the kernel on copies of
+    // both; the kernel reads its operands' values only and changes neither,
+    // so it runs on them directly (the copies of a product of a million
+    // digits cost more than the multiplication by the last term).
     Owned before(new XNumber());
     before->type = XNumber::TypeExtNumber;
     before->extNumber = reduced;
-    return FoldTerms(before.release(), {last}, 0, product);
+    ExtremNumber* r =
+        product ? lib->Multiplication(reduced, last->extNumber, 0) : lib->Summation(reduced, last->extNumber, 0);
+    if (!r) return FoldTerms(before.release(), {last}, 0, product);  // stopped: as the loop has it
+    auto* result = new XNumber();
+    result->type = XNumber::TypeExtNumber;
+    result->extNumber = r;
+    return result;
 }
 
 }  // namespace tv::funclib
