@@ -4,10 +4,13 @@
 // step copies both values and, for a product, multiplies a growing
 // accumulator by one more term, O(n^2) digit work for n terms. The pooled
 // form gives every thread a run of consecutive terms of about equal digit
-// count, which it packs into limbs straight from the callers' numbers (no
-// copies) and adds up, or multiplies as a balanced tree; the threads' partial
-// products are then multiplied pairwise, a tree again, level by level on the
-// pool. One conversion back to digits ends the work.
+// count, read straight from the callers' numbers (no copies). A sum's thread
+// adds the digits into 64-bit lanes, one per digit position, without carries;
+// the lanes of all threads are added and carried once. A product's thread
+// packs its factors into limbs and multiplies them as a balanced tree; the
+// threads' products are multiplied pairwise, a tree again, and the last
+// products, fewer than the threads, are each cut into pieces multiplied side
+// by side. One conversion back to digits ends the work.
 //
 // Identical to the plain loop to the digit: the pooled form only runs where
 // no step of either order cuts or warns (extreme numbers on, every term an
