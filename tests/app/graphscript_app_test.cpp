@@ -76,8 +76,7 @@ TEST_F(GraphScriptAppTest, RunCommandLeavesAGraphWindowWithTheCurves) {
     const int tab = files->AddFile(QStringLiteral("graph.tvnscr"), QStringLiteral("/tmp/scripts/graph.tvnscr"));
     files->SetFileText(script, tab);
     dialog->OnCommand(cmd::Run);
-    ASSERT_TRUE(tvtest::WaitUntil(
-        [&] { return !ScriptRunActive() && dialog->Command(cmd::Run)->isEnabled(); }, 60000));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return !ScriptRunActive() && dialog->Command(cmd::Run)->isEnabled(); }, 60000));
     QApplication::processEvents();
 
     // Every window call gave its value: no warnings, no errors.

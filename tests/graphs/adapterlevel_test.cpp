@@ -103,7 +103,7 @@ TEST(AdapterLevel, ClassifiesTheFirstAdapter) {
         {Adapter("Intel GMA 4500MHD"), 10},
         {Adapter("Intel GMA 3600"), 9},
         {"VideoProcessor:Intel HD Graphics;Name:x;PNPDeviceID:PCI\\VEN_8086;", 10},  // no "DEV_": no device id
-        {"VideoProcessor:Intel HD Graphics;Name:x;", 10},                             // no third value
+        {"VideoProcessor:Intel HD Graphics;Name:x;", 10},                            // no third value
         // Other vendors.
         {Adapter("Matrox GeForce GTX 480"), 10},
         {Adapter("VMware SVGA II"), 10},
