@@ -184,8 +184,9 @@ void WarnUnavailable(int32_t id) {
     const BuiltinSpec* spec = FindBuiltinSpec(id);
     const bool needsWindows = spec && (spec->group == BuiltinGroup::Windows || spec->group == BuiltinGroup::Graphs);
     errors->AddWarning(CalcErrorList::kWarningUnavailable, BuiltinNameOfId(id), errors->CurrentLine(), nullptr, 0,
-                       needsWindows ? "the function needs windows, and this run has none; the result is empty"
-                                    : "the function is not available in this program; the result is empty");
+                       errors->FormatText(needsWindows ? CalcErrorList::kTextNeedsWindows
+                                                       : CalcErrorList::kTextNotAvailable,
+                                          {}));
 }
 
 }  // namespace
