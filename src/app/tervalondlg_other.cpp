@@ -167,8 +167,10 @@ void CTervalonDlg::OnMenuGraphConstructor() {
     if (tv::graphs::GraphWindow* graph = tv::graphs::GraphWindow::Current()) {
         GraphicsDialog dialog(graph, this);
         // OK has handed the graphs to the window; they are drawn afresh.
-        if (dialog.exec() == QDialog::Accepted && graph->GraphCount() > 0)
-            graph->PostCommand(tv::graphs::kCommandDraw);
+        // Without graphs the axes are drawn again, so curves deleted in the
+        // dialog do not stay in the picture.
+        if (dialog.exec() == QDialog::Accepted)
+            graph->PostCommand(graph->GraphCount() > 0 ? tv::graphs::kCommandDraw : tv::graphs::kCommandUpdate);
     }
     if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
 }

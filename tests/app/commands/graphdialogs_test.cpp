@@ -11,6 +11,7 @@
 
 #include "../app_fixture.h"
 #include "app/maintab2.h"
+#include "graphs/graphdefs.h"
 #include "graphs/ui/graphicsdialog.h"
 #include "graphs/ui/graphicsscaledlg.h"
 #include "graphs/window/graphwindow.h"
@@ -60,6 +61,25 @@ TEST_F(GraphDialogCommandsTest, ConstructorAndScaleWorkOnTheProgramsGraphWindow)
     dialog->OnMenuGraphConstructor();
     ASSERT_EQ(graph->GraphCount(), 1u);
     EXPECT_EQ(graph->Graphs()[0]->FormulaText(), "sin(x)");
+
+    // The graph page is not shown: the window keeps its commands queued.
+    EXPECT_EQ(graph->QueuedCommands().back(), tv::graphs::kCommandDraw);
+
+    // Deleting every graph draws the axes alone again.
+    AnswerNext<GraphicsDialog>([](GraphicsDialog& d) {
+        d.OnDelete();
+        d.accept();
+    });
+    dialog->OnMenuGraphConstructor();
+    EXPECT_EQ(graph->GraphCount(), 0u);
+    EXPECT_EQ(graph->QueuedCommands().back(), tv::graphs::kCommandUpdate);
+    AnswerNext<GraphicsDialog>([](GraphicsDialog& d) {
+        d.OnAdd();
+        tv::settings::ui::Control<QLineEdit>(&d, 1059)->setText(QStringLiteral("sin(x)"));
+        d.accept();
+    });
+    dialog->OnMenuGraphConstructor();
+    ASSERT_EQ(graph->GraphCount(), 1u);
 
     // The scale dialog starts from the window's scale; OK writes it back
     // with the centre in the middle of the x range.
