@@ -30,8 +30,7 @@ XToolbar::XToolbar(QWidget* owner) : owner_(owner) {}
 XToolbar::~XToolbar() {
     // The tool tips go with the buttons; then the bar and the images.
     toolTipCommands_.clear();
-    delete toolBar_;
-    toolBar_ = nullptr;
+    delete toolBar_.data();
     normalImages_.clear();
     disabledImages_.clear();
 }

@@ -17,6 +17,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QToolBar>
 
@@ -80,7 +81,7 @@ private:
     QWidget* owner_;
     std::vector<QImage> normalImages_;
     std::vector<QImage> disabledImages_;
-    QToolBar* toolBar_ = nullptr;  // a child of the owner
+    QPointer<QToolBar> toolBar_;  // a child of the owner, which may delete it first
     std::vector<int> toolTipCommands_;
     int toolTipPosition_ = 0;
 };
