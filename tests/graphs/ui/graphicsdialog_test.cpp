@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -182,6 +183,28 @@ TEST_F(GraphicsDialogTest, EditingTheFieldsChangesTheCurrentGraphOnly) {
     EXPECT_EQ(graphs[1]->FormulaText(), "x");
     EXPECT_TRUE(graphs[1]->active);
     EXPECT_EQ(graphs[1]->colour, 0u);
+}
+
+TEST_F(GraphicsDialogTest, CopyPasteAndCutInTheFormulaEdit) {
+    AddWindowGraph("x", false);
+    GraphicsDialog d(window.get());
+    d.show();
+    QLineEdit* edit = Control<QLineEdit>(&d, 1059);
+    edit->setFocus();
+    edit->setText(QStringLiteral("sin(x)"));
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("sin(x)"));
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClicks(edit, QStringLiteral("+"));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("sin(x)+sin(x)"));
+    EXPECT_EQ(RowText(d, 0), QStringLiteral("sin(x)+sin(x)"));
+    edit->setSelection(0, 7);
+    QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("sin(x)"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("sin(x)+"));
+    d.reject();
 }
 
 TEST_F(GraphicsDialogTest, AFormulaThatDoesNotParseKeepsItsTextAndDrawsNothing) {
