@@ -20,6 +20,7 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QPointer>
 
 #include <memory>
 #include <vector>
@@ -125,7 +126,7 @@ private:
     int SelectionMark() const;
     void SelectRow(int row);
 
-    tv::graphs::GraphWindow* graph_;
+    QPointer<tv::graphs::GraphWindow> graph_;  // null once the window is gone
     std::vector<std::unique_ptr<GraphItem>> items_;
     int current_ = -1;
     bool initialised_ = false;
