@@ -164,6 +164,11 @@ void GraphicScale::Draw(QImage& image, int mode) {
         font.setPointSize(8);
     p.setFont(font);
     p.setPen(Qt::black);
+    if (mode == 0) {
+        // Plain labels stand on white boxes, over the grid lines.
+        p.setBackgroundMode(Qt::OpaqueMode);
+        p.setBackground(Qt::white);
+    }
     auto label = [&](double x, double y, double value) {
         p.drawText(QRectF(x, y, 200, 40), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, NumberText(value));
     };
