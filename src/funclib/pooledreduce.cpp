@@ -22,10 +22,10 @@
 // exactly what the loop's last step gives: the kernels read their operands'
 // values only.
 //
-// Where the pool cannot help (small totals, the pool off, no idle thread for
-// a sum) the plain loop runs. A product of enough digits is still reduced as
-// a tree on the calling thread when no pool thread is idle: the tree alone
-// saves the quadratic growth.
+// Where the pool cannot help (small totals, the pool off) the plain loop
+// runs. Terms too short to share among threads, or no idle thread, leave the
+// same work to the calling thread: the lanes and the tree alone save the
+// loop's copies and, for a product, its quadratic growth.
 #include "funclib/pooledreduce.h"
 
 #include <algorithm>
@@ -57,7 +57,10 @@ using Owned = std::unique_ptr<XNumber>;
 // and waking threads costs tens of microseconds.
 constexpr int64_t kDefaultSumMinimum = 50000;
 constexpr int64_t kDefaultProductMinimum = 2000;
-constexpr int64_t kDefaultDigitsPerThread = 20000;
+// Each thread is worth waking for this many digits: a sum adds a digit in
+// about a nanosecond, a product's tree works far longer per digit.
+constexpr int64_t kDefaultSumDigitsPerThread = 250000;
+constexpr int64_t kDefaultProductDigitsPerThread = 100000;
 std::atomic<int64_t> g_minimumForTest{0};
 std::atomic<int64_t> g_perThreadForTest{0};
 std::atomic<uint64_t> g_runs{0};
@@ -75,9 +78,9 @@ int64_t MinimumDigits(bool product) {
     return t > 0 ? t : (product ? kDefaultProductMinimum : kDefaultSumMinimum);
 }
 
-int64_t DigitsPerThread() {
+int64_t DigitsPerThread(bool product) {
     const int64_t t = g_perThreadForTest.load(std::memory_order_relaxed);
-    return t > 0 ? t : kDefaultDigitsPerThread;
+    return t > 0 ? t : (product ? kDefaultProductDigitsPerThread : kDefaultSumDigitsPerThread);
 }
 
 bool Stopping() { return tv::digits::WaitWhilePausedThenStop(); }
@@ -414,11 +417,11 @@ XNumber* PooledReduce(ThreadPoolRegistry* pool, const std::vector<const XNumber*
     Shape shape;
     if (!ExactInAnyOrder(terms, product, *lib, &shape)) return nullptr;
     if (shape.totalDigits < MinimumDigits(product)) return nullptr;
-    const int64_t wanted = std::max<int64_t>(1, std::min<int64_t>(threads, shape.totalDigits / DigitsPerThread()));
-    // A sum gains nothing from one thread; a product gains the tree.
-    if (!product && (wanted < 2 || !pool)) return nullptr;
+    // Too few digits for two threads, or no thread idle: the calling thread
+    // does the work alone, still without the loop's copies and growth.
+    const int64_t wanted =
+        std::max<int64_t>(1, std::min<int64_t>(threads, shape.totalDigits / DigitsPerThread(product)));
     auto batch = std::make_unique<tv::digits::PoolBatch>(wanted >= 2 ? pool : nullptr, static_cast<int32_t>(wanted));
-    if (!product && batch->Size() < 2) return nullptr;
 
     // Step one as the loop takes it: start op first term. From here on a
     // way out goes on with the loop itself, so that nothing it reports (an
