@@ -327,7 +327,7 @@ PerformanceTestResults PerformanceTestSnapshot() {
 void ResetPerformanceTestResults() {
     TestState& s = State();
     std::lock_guard<std::mutex> g(s.mutex);
-    s.results.count = -1;
+    s.results = PerformanceTestResults();
 }
 
 }  // namespace tv::script

@@ -79,7 +79,8 @@ void RequestPerformanceTestStop();
 void JoinPerformanceTest();
 // A copy of the results.
 PerformanceTestResults PerformanceTestSnapshot();
-// The results count back to -1 (a new dialog).
+// No results: count -1, no scores (a new dialog; within one dialog the
+// scores of a test stay until the runs of the next replace them).
 void ResetPerformanceTestResults();
 
 }  // namespace tv::script

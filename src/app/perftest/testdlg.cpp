@@ -44,9 +44,9 @@ CTestDlg::CTestDlg(QWidget* parent) : QDialog(parent) {
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(IdName(1));
     ok->setDefault(true);
-    du.Place(ok, 183, 7, 50, 14);
+    du.Place(ok, 203, 7, 50, 14);
     connect(ok, &QPushButton::clicked, this, &CTestDlg::OnStopAndClose);
-    setFixedSize(du.Size(240, 170));
+    setFixedSize(du.Size(260, 170));
 }
 
 CTestDlg::~CTestDlg() { StopAndWait(); }
