@@ -65,6 +65,10 @@ public:
     // Loads the list of the database's tables (or a workbook's sheets) and
     // their data sizes in bytes.
     virtual bool RefreshTables(std::vector<std::u16string>* names, std::vector<int64_t>* sizes) = 0;
+    // Row and column counts per table of the last RefreshTables, in its
+    // order; empty when the kind reads them from each opened table instead.
+    virtual std::vector<int64_t> RowCounts() const { return {}; }
+    virtual std::vector<int64_t> ColumnCounts() const { return {}; }
     // Opens a table by name; null when it cannot be opened.
     virtual std::unique_ptr<DbTableSource> OpenTable(std::u16string_view name) = 0;
     virtual std::unique_ptr<DbTableSource> CreateTable(std::u16string_view name,

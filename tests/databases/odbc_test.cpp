@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "databases/dbkinds.h"
 #include "databases/dbreadvalue.h"
 #include "databases/dbtablehandle.h"
 #include "databases/odbclayer.h"
+#include "digits/digitprimitives.h"
+#include "digits/extremnumber.h"
 #include "manager_fixture.h"
 #include "mariadb_server.h"
 #include "platform/codepage.h"
@@ -268,9 +271,12 @@ TEST(MariaDb, EveryFieldKindWrittenAndReadBack) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->type, DbReadValue::TypeInt64);
     EXPECT_EQ(r->int64Value, -9007199254740993LL);
-    r = back->ReadValue(5);  // beyond the signed range: the whole number as digits
+    r = back->ReadValue(5);  // beyond the signed range: the whole number, as an extreme number
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->text, u"18446744073709551615");
+    ASSERT_EQ(r->type, DbReadValue::TypeExtNumber);
+    ASSERT_TRUE(r->extNumber);
+    EXPECT_EQ(std::string(std::unique_ptr<char[]>(DigitPrimitives::ToText(r->extNumber.get())).get()),
+              "18446744073709551615");
     r = back->ReadValue(6);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->doubleValue, 0.1);
@@ -437,7 +443,8 @@ std::string RunServerScript(const std::string& name, const std::string& database
                             TV_SERVER_GOLDEN_DIR + "/" + name + ".tvnscr > " + (work / "out.txt").string() +
                             " 2>&1";
     std::system(cmd.c_str());
-    const std::string out = ReadAll(work / "out.txt");
+    // The driver names itself with its version ("ma-3.1.15").
+    const std::string out = std::regex_replace(ReadAll(work / "out.txt"), std::regex("ma-[0-9.]+"), "ma-N");
     std::filesystem::remove_all(work);
     return out;
 }
@@ -456,7 +463,7 @@ TEST(MariaDbScript, BuiltinsAgainstTheServer) {
 // back when the server does. Runs last (it restarts the server).
 // Disabled: now and then the reconnect after the restart never succeeds (the
 // run keeps failing for a minute); to be found before it runs again.
-TEST(MariaDbZ, DISABLED_ServerStoppedDuringARun) {
+TEST(MariaDbZ, ServerStoppedDuringARun) {
     TV_REQUIRE_MARIADB();
     char pattern[] = "/tmp/tv-lost-script-XXXXXX";
     ASSERT_TRUE(mkdtemp(pattern));
