@@ -58,9 +58,8 @@ std::u16string FailureReportText(const DbFailure& f, std::u16string_view context
 }
 
 std::u16string FailureSummaryText(const DbFailure& f) {
-    return u"Errors: \nCode = " + IntToWString(static_cast<int32_t>(f.code)) +
-           u"\nErrorMessage = " + ErrorMessageText(f.code) + u"\nSource =  " + f.source + u"\nDescription =  " +
-           f.description;
+    return u"Errors: \nCode = " + IntToWString(static_cast<int32_t>(f.code)) + u"\nErrorMessage = " +
+           ErrorMessageText(f.code) + u"\nSource =  " + f.source + u"\nDescription =  " + f.description;
 }
 
 std::u16string DiagnosticText(int32_t number, std::u16string_view state, std::u16string_view description) {

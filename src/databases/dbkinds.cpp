@@ -373,8 +373,7 @@ std::u16string CopyColumnTypeWord(int32_t kind, std::u16string_view typeName) {
          {u"TIMESTAMP", u"TIMESTAMP", u"TIMESTAMP", u"DATETIME", u"TIMESTAMP", u"DATETIME", u"DATETIME",
           u"Number(20,0)", u"DateTime"}},
         {u"BINARY",
-         {u"TEXT", u"TEXT", u"TEXT", u"LONGBLOB", u"LONG RAW", u"CLOB(2000000000)", u"LONG BINARY", u"Memo",
-          u"Memo"}},
+         {u"TEXT", u"TEXT", u"TEXT", u"LONGBLOB", u"LONG RAW", u"CLOB(2000000000)", u"LONG BINARY", u"Memo", u"Memo"}},
     };
     int column = -1;
     switch (kind) {
@@ -453,8 +452,8 @@ std::u16string BuildCreateTable(int32_t kind, std::u16string_view quote, std::u1
         if (name.empty()) return {};
         if (i) out += u", ";
         // The create-table dialog names its types; createtabledb gives codes.
-        const std::u16string word = c.typeName.empty() ? ColumnTypeWord(kind, c.type)
-                                                       : CopyColumnTypeWord(kind, c.typeName);
+        const std::u16string word =
+            c.typeName.empty() ? ColumnTypeWord(kind, c.type) : CopyColumnTypeWord(kind, c.typeName);
         out += name;
         if (!word.empty()) out += u" " + word;
         const std::u16string def = c.defaultValue ? u" DEFAULT " + SqlLiteral(*c.defaultValue, kind) : u"";

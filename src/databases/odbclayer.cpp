@@ -8,12 +8,12 @@
 #include <ctime>
 #include <limits>
 
+#include "databases/datastructure.h"
 #include "databases/dberrors.h"
 #include "databases/dbkinds.h"
 #include "databases/dbreadvalue.h"
 #include "databases/dbtablehandle.h"
 #include "databases/externaltable.h"
-#include "databases/datastructure.h"
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
@@ -95,9 +95,9 @@ SQL_TIMESTAMP_STRUCT FromSeconds(int64_t seconds) {
 struct Cell {
     bool null = true;
     FieldRead read = FieldRead::Ok;  // how reading it from the driver ended
-    std::u16string text;         // character, decimal and binary columns
-    int64_t integer = 0;         // integer columns, date-times as seconds
-    uint64_t unsignedValue = 0;  // unsigned 64-bit columns
+    std::u16string text;             // character, decimal and binary columns
+    int64_t integer = 0;             // integer columns, date-times as seconds
+    uint64_t unsignedValue = 0;      // unsigned 64-bit columns
     double real = 0;
 };
 
@@ -120,6 +120,8 @@ struct Bound {
     double real = 0;
     unsigned char bit = 0;
     SQL_TIMESTAMP_STRUCT stamp{};
+    SQL_DATE_STRUCT date{};
+    SQL_TIME_STRUCT time{};
 };
 
 // A cell as a bound value of its own column type.
@@ -163,11 +165,25 @@ Bound BindCell(const Cell& c, const Column& col) {
         b.sqlType = SQL_DOUBLE;
         b.real = c.real;
         break;
+    // Dates and times keep their own types: a time compared with a
+    // timestamp would take the date of the day.
     case SQL_TYPE_DATE:
+    case SQL_DATE: {
+        const SQL_TIMESTAMP_STRUCT t = FromSeconds(c.integer);
+        b.cType = SQL_C_TYPE_DATE;
+        b.sqlType = SQL_TYPE_DATE;
+        b.date = {t.year, t.month, t.day};
+        break;
+    }
     case SQL_TYPE_TIME:
+    case SQL_TIME: {
+        const SQL_TIMESTAMP_STRUCT t = FromSeconds(c.integer);
+        b.cType = SQL_C_TYPE_TIME;
+        b.sqlType = SQL_TYPE_TIME;
+        b.time = {t.hour, t.minute, t.second};
+        break;
+    }
     case SQL_TYPE_TIMESTAMP:
-    case SQL_DATE:
-    case SQL_TIME:
     case SQL_TIMESTAMP:
         b.cType = SQL_C_TYPE_TIMESTAMP;
         b.sqlType = SQL_TYPE_TIMESTAMP;
@@ -288,8 +304,8 @@ bool CellFromField(const ExternalFieldValue& f, const Column& col, Cell* out) {
         c.real = static_cast<double>(f.uint64Value);
         c.text = UInt64ToWString(f.uint64Value);
         // A signed column takes only what fits.
-        if ((col.type == SQL_BIGINT || col.type == SQL_INTEGER || col.type == SQL_SMALLINT ||
-             col.type == SQL_TINYINT || col.type == SQL_BIT) &&
+        if ((col.type == SQL_BIGINT || col.type == SQL_INTEGER || col.type == SQL_SMALLINT || col.type == SQL_TINYINT ||
+             col.type == SQL_BIT) &&
             !col.isUnsigned && f.uint64Value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
             return false;
         *out = std::move(c);
@@ -533,6 +549,8 @@ public:
             case SQL_C_UBIGINT: data = &b.unsignedValue; break;
             case SQL_C_DOUBLE: data = &b.real; break;
             case SQL_C_TYPE_TIMESTAMP: data = &b.stamp; break;
+            case SQL_C_TYPE_DATE: data = &b.date; break;
+            case SQL_C_TYPE_TIME: data = &b.time; break;
             default:
                 data = b.text.data();
                 size = static_cast<SQLLEN>(b.text.size() * sizeof(SQLWCHAR));
@@ -1198,8 +1216,8 @@ bool OdbcConnectionImpl::CopyTable(DbTableHandle& handle) {
             for (uint32_t c = 0; c < columns.size(); ++c) {
                 row[c] = source->ReadValue(c);
                 if (!row[c]) continue;
-                const int32_t t = row[c]->type == DbReadValue::TypeLongString ? int32_t{DbReadValue::TypeString}
-                                                                              : row[c]->type;
+                const int32_t t =
+                    row[c]->type == DbReadValue::TypeLongString ? int32_t{DbReadValue::TypeString} : row[c]->type;
                 if (typeOf[c] == DbReadValue::TypeNone)
                     typeOf[c] = t;
                 else if (typeOf[c] != t)
@@ -1211,10 +1229,10 @@ bool OdbcConnectionImpl::CopyTable(DbTableHandle& handle) {
     }
     for (size_t c = 0; c < columns.size(); ++c) {
         const int32_t t = typeOf[c];
-        const bool simple = !mixed[c] && (t == DbReadValue::TypeBool || t == DbReadValue::TypeByte ||
-                                          t == DbReadValue::TypeShort || t == DbReadValue::TypeInt ||
-                                          t == DbReadValue::TypeInt64 || t == DbReadValue::TypeDouble ||
-                                          t == DbReadValue::TypeDateTime);
+        const bool simple =
+            !mixed[c] && (t == DbReadValue::TypeBool || t == DbReadValue::TypeByte || t == DbReadValue::TypeShort ||
+                          t == DbReadValue::TypeInt || t == DbReadValue::TypeInt64 || t == DbReadValue::TypeDouble ||
+                          t == DbReadValue::TypeDateTime);
         columns[c].type = ExternalTypeOfScriptCode(simple ? t : DbReadValue::TypeString);
         if (!simple) {
             // Values of other kinds are written as their texts.
