@@ -16,8 +16,7 @@
 #include <string_view>
 #include <vector>
 
-class DbTableHandle;
-class DbTableSource;
+#include "databases/dbtablehandle.h"
 
 // Database kinds of linked databases.
 namespace tv::databases {
@@ -74,6 +73,12 @@ public:
     virtual std::unique_ptr<DbTableSource> CreateTable(std::u16string_view name,
                                                        const std::vector<DbColumnSpec>& columns) = 0;
     virtual bool DropTable(std::u16string_view name) = 0;
+    // Runs a table definition (CREATE TABLE of the columns, by their type
+    // names where they have them) and keeps no table open.
+    virtual bool RunTableDefinition(std::u16string_view name, const std::vector<DbColumnSpec>& columns) {
+        auto table = CreateTable(name, columns);
+        return table && table->Close();
+    }
     // Runs a statement of a script.
     virtual bool Execute(std::u16string_view statement) = 0;
     // Writes what the connection keeps (a workbook) back to its source.

@@ -683,6 +683,11 @@ public:
         return OpenTable(name);
     }
 
+    bool RunTableDefinition(std::u16string_view name, const std::vector<DbColumnSpec>& columns) override {
+        const std::u16string sql = BuildCreateTable(kind_, quote_, name, columns);
+        return !sql.empty() && Run(sql);
+    }
+
     bool DropTable(std::u16string_view name) override {
         const std::u16string q = Quote(name);
         return !q.empty() && Run(u"DROP TABLE " + q);

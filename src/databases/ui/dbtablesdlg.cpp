@@ -299,11 +299,10 @@ void CDBTablesDlg::OnCreate() {
         spec.type = ScriptTypeOfColumn(ColumnTypeOfName(column.typeName));
         specs.push_back(std::move(spec));
     }
-    std::unique_ptr<DbTableHandle> made;
+    bool made = false;
     {
         auto lock = LockDatabases(&manager_);
-        made = entry_->CreateTable(tv::platform::FromWide(record.tableName), specs);
-        if (made) made->Close();
+        made = entry_->RunTableDefinition(record.tableName, specs);
     }
     if (!made) {
         Error(kTextCreateFailed, record.tableName);
