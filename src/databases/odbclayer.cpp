@@ -428,25 +428,6 @@ private:
     std::vector<bool> pending_;  // a row added and not yet inserted
 };
 
-// Native errors of the MariaDB client library that mean the session is
-// gone: no connection (2002, 2003), server gone away (2006), connection
-// lost (2013, 2055), and failed reads and writes on its socket (5013,
-// 5014, "Write error: Broken pipe" when the server stopped between two
-// statements).
-bool IsConnectionLoss(const OdbcError& e) {
-    if (e.state.rfind(u"08", 0) == 0 || e.state == u"HYT01") return true;
-    switch (e.number) {
-    case 2002:
-    case 2003:
-    case 2006:
-    case 2013:
-    case 2055:
-    case 5013:
-    case 5014: return true;
-    default: return false;
-    }
-}
-
 // Seconds a connect may take before it is given up (a server that does not
 // answer must not hang a run).
 constexpr SQLULEN kLoginTimeoutSeconds = 10;
@@ -1295,6 +1276,20 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
         return fail(message.empty() ? "the connection failed" : message);
     }
     return std::make_unique<OdbcConnectionImpl>(settings.kind, env, dbc, text);
+}
+
+bool IsConnectionLoss(const OdbcError& e) {
+    if (e.state.rfind(u"08", 0) == 0 || e.state == u"HYT01") return true;
+    switch (e.number) {
+    case 2002:
+    case 2003:
+    case 2006:
+    case 2013:
+    case 2055:
+    case 5013:
+    case 5014: return true;
+    default: return false;
+    }
 }
 
 DbFailure FailureOf(const std::vector<OdbcError>& errors) {

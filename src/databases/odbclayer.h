@@ -75,6 +75,13 @@ void InstallOdbcLayer();
 // Warning code of a failed database statement during a run.
 inline constexpr int32_t kWarningDatabaseError = 62;
 
+// True for a diagnostic that means the session is gone: SQLSTATE class 08
+// or HYT01, or the MariaDB client library's no connection (2002, 2003),
+// server gone away (2006), connection lost (2013, 2055), and failed reads
+// and writes on its socket (5013, 5014: "Write error: Broken pipe" when the
+// server stopped between two statements).
+bool IsConnectionLoss(const OdbcError& e);
+
 // The failure the boxes show for diagnostics: the first one's text, and
 // the driver as its source.
 DbFailure FailureOf(const std::vector<OdbcError>& errors);

@@ -151,6 +151,26 @@ TEST(TableDefinitions, CreateStatementsQuoteNamesAndLiterals) {
     EXPECT_EQ(BuildCreateTable(3, u"`", u"t", {id}), u"");
 }
 
+TEST(LostSessions, DiagnosticsThatMeanTheSessionIsGone) {
+    struct Case {
+        int32_t number;
+        const char16_t* state;
+        bool lost;
+    };
+    const Case cases[] = {
+        {5014, u"HY000", true},  // "Write error: Broken pipe (32)": the server stopped between statements
+        {5013, u"HY000", true},  {2006, u"HY000", true}, {2013, u"HY000", true}, {2055, u"HY000", true},
+        {2002, u"HY000", true},  {2003, u"HY000", true}, {0, u"08S01", true},    {0, u"08003", true},
+        {0, u"HYT01", true},     {1064, u"42000", false}, {1050, u"42S01", false}, {1045, u"28000", false},
+    };
+    for (const Case& c : cases) {
+        OdbcError e;
+        e.number = c.number;
+        e.state = c.state;
+        EXPECT_EQ(IsConnectionLoss(e), c.lost) << c.number << " " << FromWide(c.state);
+    }
+}
+
 // --- against the server -------------------------------------------------
 
 DbConnectionSettings ServerSettings() {
