@@ -575,9 +575,10 @@ TEST(MariaDbScript, BuiltinsAgainstTheServer) {
 
 // The server stops while a script runs: the statements give warnings and
 // no values, the run neither crashes nor hangs, and the connection comes
-// back when the server does. Runs last (it restarts the server).
-// Disabled: now and then the reconnect after the restart never succeeds (the
-// run keeps failing for a minute); to be found before it runs again.
+// back when the server does. Runs last (it restarts the server). The first
+// statement after the stop fails with whatever the socket saw ("server has
+// gone away", or "Write error: Broken pipe"); either must lead to a new
+// session once the server is back.
 TEST(MariaDbZ, ServerStoppedDuringARun) {
     TV_REQUIRE_MARIADB();
     char pattern[] = "/tmp/tv-lost-script-XXXXXX";
