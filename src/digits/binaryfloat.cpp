@@ -350,9 +350,15 @@ double LnScaled(mpf_ptr out, mpz_srcptr m, int64_t s, int32_t type) {
     } else {
         mpz_set(M, m);
     }
-    const bool one = mpz_cmp_ui(m, 1) == 0;
     Float r(w), t(w), c(w);
-    if (!one) {
+    const mp_bitcnt_t low = mpz_scan1(M, 0);
+    if (low + 1 == mpz_sizeinbase(M, 2)) {
+        // M = 2^low: ln m = (low - j) ln 2, no AGM.
+        const int64_t k = static_cast<int64_t>(low) - j;
+        Ln2(c);
+        mpf_mul_ui(r, c, static_cast<unsigned long>(k < 0 ? -k : k));
+        if (k < 0) mpf_neg(r, r);
+    } else {
         const mp_bitcnt_t target = w / 2 + 24;
         const mp_bitcnt_t nm = mpz_sizeinbase(M, 2);
         if (nm < target) {
@@ -364,17 +370,12 @@ double LnScaled(mpf_ptr out, mpz_srcptr m, int64_t s, int32_t type) {
         LnOfLarge(r, t);
         if (j != 0) {
             Ln2(c);
-            if (j > 0)
-                mpf_mul_ui(c, c, static_cast<unsigned long>(j));
-            else
-                mpf_mul_ui(c, c, static_cast<unsigned long>(-j));
+            mpf_mul_ui(c, c, static_cast<unsigned long>(j > 0 ? j : -j));
             if (j > 0)
                 mpf_sub(r, r, c);
             else
                 mpf_add(r, r, c);
         }
-    } else {
-        mpf_set_ui(r, 0);
     }
     if (s != 0) {
         LnB(c, type);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "digits/binaryfloat.h"
 #include "digits/kernelcommon.h"
@@ -84,6 +85,27 @@ bool ExactlyAt(const Limbs& t, int64_t digits, const ExtremNumber* a, const Exac
                                ExactValue{Limbs{1}, 0, 1, y.type}) == 0;
 }
 
+// Roots of degree up to this are cheaper than a logarithm and an
+// exponential: x^(P/Q) as the Q-th root of x^P, one integer root.
+constexpr uint64_t kRootPowerIndex = 4;
+
+// a^y for a plain a > 0 and y = +-P/Q with 2 <= Q <= kRootPowerIndex and a
+// short a^P: the truncated Q-th root of a^P (or of its reciprocal). Null
+// when the shortcut does not apply.
+ExtremNumber* PowerByRoot(const ExtremNumber* a, const ExactValue& y, int64_t digits) {
+    if (a->exponentMode != kMantissaNone || digits > INT32_MAX / 8) return nullptr;
+    uint64_t p = 0, q = 0;
+    if (!SmallFraction(y, &p, &q) || q < 2 || q > kRootPowerIndex || p == 0 || p > 64) return nullptr;
+    ExactValue ea;
+    if (!exact::ToExact(a, &ea) || ea.sign <= 0) return nullptr;
+    // a^P no longer than the digits of the result it serves.
+    const int64_t na = exact::DigitCount(ea.digits, ea.type);
+    if (static_cast<int64_t>(p) * na > digits + 64) return nullptr;
+    Limbs ap = pw::Pow(ea.digits, p, tv::limb::RadixOf(ea.type));
+    std::unique_ptr<ExtremNumber> z(exact::FromExact(ap, ea.scale * static_cast<int64_t>(p), 1, ea.type));
+    if (!z || z->exponentMode != kMantissaNone) return nullptr;
+    return exact::TruncatedRoot(z.get(), static_cast<uint32_t>(q), static_cast<int32_t>(digits), y.sign < 0);
+}
 }  // namespace
 
 bool Describe(const ExtremNumber* x, LogInput* out) {
@@ -127,7 +149,35 @@ long double ApproxLnOf(const LogInput& v) {
     return std::log(m) + static_cast<long double>(v.ex) * LnOfBase(v.type);
 }
 
-double LnOf(mpf_ptr out, const LogInput& v, double absBits) {
+namespace {
+
+// Logarithms of short numbers (bases such as 2, 3 or 1.5, and the
+// arguments of lg and log2) kept across calls: a logarithm to a base
+// computes ln of the base again at every call otherwise. Entries are
+// stored only once computed, so a stopped computation leaves nothing.
+constexpr size_t kShortLnDigits = 64;  // significant digits of a kept number
+constexpr size_t kShortLnEntries = 8;
+
+struct ShortLn {
+    int32_t type = 0;
+    int64_t ex = 0;
+    std::vector<uint32_t> sig;
+    double absBits = 0, err = 0;
+    std::shared_ptr<bf::Float> value;
+};
+
+std::mutex& ShortLnMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<ShortLn>& ShortLnCache() {
+    static std::vector<ShortLn> c;
+    return c;
+}
+
+bool SameNumber(const ShortLn& e, const LogInput& v) { return e.type == v.type && e.ex == v.ex && e.sig == v.sig; }
+
+double ComputeLnOf(mpf_ptr out, const LogInput& v, double absBits) {
     // The significant digits that reach 2^-(absBits + 64) of the mantissa.
     const double lb = bf::Log2Base(v.type);
     const size_t want = static_cast<size_t>((absBits + 64) / lb) + 2;
@@ -142,6 +192,33 @@ double LnOf(mpf_ptr out, const LogInput& v, double absBits) {
     // The digits left out: relative B^-(take - 1), as much in the logarithm.
     if (take < v.sig.size()) err = std::max(err, 1 - static_cast<double>(take - 1) * lb);
     return err + 1;
+}
+
+}  // namespace
+
+double LnOf(mpf_ptr out, const LogInput& v, double absBits) {
+    const bool keep = v.sig.size() <= kShortLnDigits;
+    if (keep) {
+        std::lock_guard<std::mutex> lock(ShortLnMutex());
+        for (const ShortLn& e : ShortLnCache()) {
+            if (!SameNumber(e, v) || e.absBits < absBits) continue;
+            mpf_set_prec(out, mpf_get_prec(e.value->v));
+            mpf_set(out, e.value->v);
+            return e.err;
+        }
+    }
+    const double err = ComputeLnOf(out, v, absBits);
+    if (keep) {
+        auto value = std::make_shared<bf::Float>(mpf_get_prec(out));
+        mpf_set(value->v, out);
+        std::lock_guard<std::mutex> lock(ShortLnMutex());
+        std::vector<ShortLn>& cache = ShortLnCache();
+        auto same = std::find_if(cache.begin(), cache.end(), [&](const ShortLn& e) { return SameNumber(e, v); });
+        if (same != cache.end()) cache.erase(same);
+        if (cache.size() >= kShortLnEntries) cache.erase(cache.begin());
+        cache.push_back(ShortLn{v.type, v.ex, v.sig, absBits, err, std::move(value)});
+    }
+    return err;
 }
 
 ExtremNumber* TruncatedIntPower(const ExactValue& a, uint64_t n, bool reciprocal, int64_t digits) {
@@ -235,6 +312,8 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
     if (digits < 0) digits = 0;
     if (y.sign == 0) return kern::NewUnit(1, type);
     const bool natural = a == nullptr;
+    if (!natural)
+        if (ExtremNumber* r = PowerByRoot(a, y, digits)) return r;
     LogInput la;
     if (!natural && !Describe(a, &la)) return nullptr;
     const double lb = bf::Log2Base(type);

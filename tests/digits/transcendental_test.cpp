@@ -276,10 +276,12 @@ protected:
     return NumPtr(lib->Logarifm(x, e.get(), static_cast<int32_t>(d), 0,
                                 DigitKernels::kLogNatural | DigitKernels::kLogNoCut));
   }
-  // x^y with y's fraction digits all used, to d root digits.
+  // x^y with y's fraction digits all used, to d root digits (quotient
+  // digits for a negative y).
   NumPtr Power(const ExtremNumber* x, const ExtremNumber* y, uint32_t d) {
     AppOptions().NoIntegerDegreeExact = 1 << 20;
     lib->libOptions.RadExact = static_cast<int32_t>(d);
+    lib->options.DivExact = static_cast<int32_t>(d);
     lib->DelMoreExist = 0;
     return NumPtr(lib->Exponent(x, y));
   }
@@ -356,7 +358,13 @@ TEST_F(TranscendentalKernels, ExactResultsAndNearBoundaries) {
   const Case cases[] = {
       {"4", "2.5", 0, 40, true, Pow},             // 32 exactly
       {"0.25", "0.5", 0, 40, true, Pow},          // 0.5
-      {"2", "0.5", 0, 3000, true, Pow},           // sqrt 2
+      {"2", "0.5", 0, 3000, true, Pow},           // sqrt 2 (the power by a root)
+      {"2", "-0.5", 0, 3000, true, Pow},          // 1 / sqrt 2
+      {"3", "0.75", 2, 900, true, Pow},           // a fourth root of 27, base 256
+      {"10.5", "1.25", 4, 300, true, Pow},        // base 2^32
+      {"2", "0.2", 0, 300, true, Pow},            // a fifth root: by ln and exp
+      {"8", "2", 4, 300, false, LogBase},         // 3, powers of two on both sides
+      {"3", "2", 4, 300, false, LogBase},
       {"8", "2", 0, 40, false, LogBase},          // 3
       {"2", "4", 0, 40, false, LogBase},          // 0.5
       {"0.001", "10", 0, 40, false, LogBase},     // -3
@@ -370,6 +378,16 @@ TEST_F(TranscendentalKernels, ExactResultsAndNearBoundaries) {
     NumPtr r(c.power ? Power(x.get(), y.get(), c.d)
                      : NumPtr(lib->Logarifm(x.get(), y.get(), static_cast<int32_t>(c.d), 0, DigitKernels::kLogNoCut)));
     EXPECT_TRUE(Truncates(r.get(), c.f, x.get(), y.get(), c.d));
+  }
+}
+
+TEST_F(TranscendentalKernels, AShortBaseKeptAcrossCallsGivesTheSameDigits) {
+  // The logarithm of a short base is kept; a later call at more digits
+  // must not be served the shorter value.
+  NumPtr x(DigitPrimitives::FromText("123.456", 0)), b(DigitPrimitives::FromText("3", 0));
+  for (uint32_t d : {50u, 50u, 2000u, 600u}) {
+    NumPtr r(lib->Logarifm(x.get(), b.get(), static_cast<int32_t>(d), 0, DigitKernels::kLogNoCut));
+    EXPECT_TRUE(Truncates(r.get(), LogBase, x.get(), b.get(), d)) << d;
   }
 }
 
