@@ -83,21 +83,27 @@ void AppendDigits(std::string& s, const NumberDigit* d, uint32_t n, int t) {
 }
 
 // x * B^scale as an exact integer (truncated toward zero when x holds more
-// fraction digits than scale; false for an exponent form or no number).
+// fraction digits than scale; false for an exponent number or no number).
+// A result past the digit bound of a number comes in exponent form with an
+// int exponent: its digits times B^exponent.
 bool ToMpz(mpz_t out, const ExtremNumber* x, int t, uint32_t scale) {
-  if (!x || x->exponentMode != kMantissaNone) return false;
+  if (!x || (x->exponentMode != kMantissaNone && x->exponentMode != kMantissaNormal)) return false;
   std::string s;
   AppendDigits(s, x->intDigits, x->intCount, t);
-  AppendDigits(s, x->fracDigits, std::min(x->fracCount, scale), t);
+  AppendDigits(s, x->fracDigits, x->fracCount, t);
   if (s.empty()) s.push_back('0');
   if (mpz_set_str(out, s.c_str(), t == 0 ? 10 : 16) != 0) return false;
-  if (x->fracCount < scale) {
-    mpz_t p;
-    mpz_init(p);
-    mpz_ui_pow_ui(p, DigitBase(t), scale - x->fracCount);
+  // value = digits * B^(e - fracCount); times B^scale.
+  const int64_t e = x->exponentMode == kMantissaNormal ? x->intExponent : 0;
+  const int64_t shift = e - static_cast<int64_t>(x->fracCount) + static_cast<int64_t>(scale);
+  mpz_t p;
+  mpz_init(p);
+  mpz_ui_pow_ui(p, DigitBase(t), static_cast<unsigned long>(shift < 0 ? -shift : shift));
+  if (shift >= 0)
     mpz_mul(out, out, p);
-    mpz_clear(p);
-  }
+  else
+    mpz_tdiv_q(out, out, p);
+  mpz_clear(p);
   if (x->sign < 0) mpz_neg(out, out);
   return true;
 }

@@ -205,6 +205,7 @@ TEST(BinaryFloat, ConstantsFromSeveralThreadsAtOnce) {
         }
         if (RelativeError(v, ref.v) >= 4.0 - static_cast<double>(p)) ++wrong;
       }
+      mpfr_free_cache();  // MPFR keeps its constants per thread
     });
   }
   for (auto& t : threads) t.join();
