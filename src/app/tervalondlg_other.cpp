@@ -17,6 +17,7 @@
 #include "app/about/aboutdlg.h"
 #include "app/maintab1.h"
 #include "app/maintab2.h"
+#include "app/perftest/testdlg.h"
 #include "app/tervalonapp.h"
 #include "databases/databasemanager.h"
 #include "databases/ui/dblistdlg.h"
@@ -162,7 +163,13 @@ void CTervalonDlg::OnMenuSettings() {
     if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
 }
 
-void CTervalonDlg::OnMenuPerformanceTest() {}
+void CTervalonDlg::OnMenuPerformanceTest() {
+    // The test takes the script worker's place: not while a script runs (the
+    // command is disabled then, and the test itself refuses to start).
+    if (ScriptRunActive()) return;
+    RunPerformanceTestDialog(this);
+    if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
+}
 void CTervalonDlg::OnMenuGraphConstructor() {
     if (tv::graphs::GraphWindow* graph = tv::graphs::GraphWindow::Current()) {
         GraphicsDialog dialog(graph, this);
