@@ -184,8 +184,11 @@ ExtremNumber* DigitKernels::DivideWhole(const ExtremNumber* a, const ExtremNumbe
             } else {
                 tv::limb::Limbs num = kern::DigitLimbs(x.get(), static_cast<size_t>(ea - s));
                 tv::limb::Limbs den = kern::DigitLimbs(y.get(), static_cast<size_t>(eb - s));
+                // Only what the kind returns is formed: a long quotient or
+                // remainder costs a conversion of its own in base 10.
                 tv::limb::Limbs lq, lr;
-                tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &lq, &lr);
+                tv::limb::DivMod(num, den, tv::limb::RadixOf(type), kind == kDivRemainder ? nullptr : &lq,
+                                 kind == kDivInteger ? nullptr : &lr);
                 q.reset(kern::FromLimbs(lq, 0, x->sign * y->sign, type));
                 if (s >= 0) {
                     r.reset(kern::FromLimbs(lr, 0, x->sign, type));

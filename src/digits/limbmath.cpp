@@ -23,6 +23,10 @@ constexpr size_t kInverseThreshold = 60;    // reciprocal precision computed by 
 // Kronecker substitution; below it the lazy-carry basecase is faster than
 // the packing.
 constexpr size_t kKroneckerThreshold = 24;
+// Decimal quotients with a divisor (and a quotient of at least half) this
+// many limbs long go through binary: two conversions and GMP's division
+// beat the decimal Newton division from here on (measured).
+constexpr size_t kDecimalDivViaBinary = 20;
 
 using Words = std::vector<mp_limb_t>;
 
@@ -79,6 +83,91 @@ void GmpDivModBinary(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem) {
                 static_cast<mp_size_t>(y.size()));
     if (q) *q = FromWords(qw.data(), qw.size());
     if (rem) *rem = FromWords(rw.data(), rw.size());
+}
+
+// Decimal limbs as a GMP integer: the digits below the lowest non-zero limb
+// are a power of ten (the zero pad of a scaled dividend or radicand), the
+// rest goes through GMP's divide-and-conquer conversion, O(M(n) log n).
+void DecimalToMpz(const Limbs& a, mpz_t out) {
+    size_t z = 0;
+    while (z < a.size() && a[z] == 0) ++z;
+    if (z == a.size()) {
+        mpz_set_ui(out, 0);
+        return;
+    }
+    const size_t n = a.size() - z;
+    std::vector<unsigned char> digits(9 * n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t v = a[z + i];
+        unsigned char* p = digits.data() + 9 * (n - 1 - i);
+        for (int k = 8; k >= 0; --k) {
+            p[k] = static_cast<unsigned char>(v % 10);
+            v /= 10;
+        }
+    }
+    size_t lead = 0;
+    while (digits[lead] == 0) ++lead;
+    const size_t count = digits.size() - lead;
+    // log2(10) / 64 words a digit, and two to spare.
+    mp_limb_t* w = mpz_limbs_write(out, static_cast<mp_size_t>(count * 0.0519051265 + 2));
+    const mp_size_t wn = mpn_set_str(w, digits.data() + lead, count, 10);
+    mpz_limbs_finish(out, wn);
+    if (z) {
+        mpz_t pad;
+        mpz_init(pad);
+        mpz_ui_pow_ui(pad, 10, 9 * static_cast<unsigned long>(z));
+        mpz_mul(out, out, pad);
+        mpz_clear(pad);
+    }
+}
+
+// A non-negative GMP integer back to decimal limbs (GMP's divide-and-conquer
+// conversion, which overwrites its input: it works on a copy).
+Limbs MpzToDecimal(const mpz_t x) {
+    const size_t n = mpz_size(x);
+    if (n == 0) return {};
+    Words w(mpz_limbs_read(x), mpz_limbs_read(x) + n);
+    w.push_back(0);
+    std::vector<unsigned char> digits(static_cast<size_t>(n * 64 * 0.30102999566398120) + 3);
+    const size_t len = mpn_get_str(digits.data(), 10, w.data(), static_cast<mp_size_t>(n));
+    Limbs r((len + 8) / 9);
+    for (size_t i = 0; i < r.size(); ++i) {
+        const size_t end = len - 9 * i, start = end >= 9 ? end - 9 : 0;
+        uint32_t v = 0;
+        for (size_t k = start; k < end; ++k) v = v * 10 + digits[k];
+        r[i] = v;
+    }
+    Trim(r);
+    return r;
+}
+
+// RAII holder of a GMP integer.
+struct Mpz {
+    mpz_t v;
+    Mpz() { mpz_init(v); }
+    ~Mpz() { mpz_clear(v); }
+    Mpz(const Mpz&) = delete;
+    Mpz& operator=(const Mpz&) = delete;
+};
+
+// floor(a / b) and the remainder of decimal limbs, through binary: both
+// operands converted, GMP's division, the results converted back.
+void DivModDecimalViaBinary(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem) {
+    PollStop();
+    Mpz za, zb;
+    DecimalToMpz(a, za.v);
+    DecimalToMpz(b, zb.v);
+    PollStop();
+    Mpz zq, zr;
+    if (rem)
+        mpz_tdiv_qr(zq.v, zr.v, za.v, zb.v);
+    else
+        mpz_tdiv_q(zq.v, za.v, zb.v);
+    PollStop();
+    if (q) *q = MpzToDecimal(zq.v);
+    if (rem) *rem = MpzToDecimal(zr.v);
+    // A stop that came during the last conversion ends the operation too.
+    PollStop();
 }
 
 // Bit length of n (0 for 0).
@@ -588,10 +677,29 @@ Limbs Sub(const Limbs& a, const Limbs& b, Radix r) { return r == Radix::Decimal 
 Limbs Mul(const Limbs& a, const Limbs& b, Radix r) { return r == Radix::Decimal ? Dec::Mul(a, b) : Bin::Mul(a, b); }
 
 void DivMod(const Limbs& a, const Limbs& b, Radix r, Limbs* q, Limbs* rem) {
-    if (r == Radix::Decimal)
-        Dec::DivMod(a, b, q, rem);
-    else
+    if (r == Radix::Binary) {
         GmpDivModBinary(a, b, q, rem);
+        return;
+    }
+    if (b.size() >= kDecimalDivViaBinary && a.size() >= b.size() + kDecimalDivViaBinary / 2 && Compare(a, b) >= 0)
+        DivModDecimalViaBinary(a, b, q, rem);
+    else
+        Dec::DivMod(a, b, q, rem);
+}
+
+Limbs RootDecimal(const Limbs& x, uint32_t m) {
+    PollStop();
+    Mpz z, out;
+    DecimalToMpz(x, z.v);
+    PollStop();
+    if (m == 2)
+        mpz_sqrt(out.v, z.v);
+    else
+        mpz_root(out.v, z.v, m);
+    PollStop();
+    Limbs root = MpzToDecimal(out.v);
+    PollStop();
+    return root;
 }
 
 Limbs RootBinary(const Limbs& x, uint32_t m) {

@@ -65,6 +65,9 @@ void DivMod(const Limbs& a, const Limbs& b, Radix r, Limbs* q, Limbs* rem);
 // floor of the m-th root (m >= 2) of x in 2^30 limbs, by GMP (mpn_sqrtrem
 // for square roots).
 Limbs RootBinary(const Limbs& x, uint32_t m);
+// floor of the m-th root (m >= 2) of x in 10^9 limbs, through binary: the
+// radicand converted, GMP's root, the root converted back.
+Limbs RootDecimal(const Limbs& x, uint32_t m);
 
 // Packs the digit sequence hi[0..nHi) lo[0..nLo) (most significant first) of
 // digit type t, followed by padLow zero digits, into limbs.
