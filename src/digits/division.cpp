@@ -148,10 +148,12 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
             sink->SetLevelText("Divide: move digits");
         }
         kern::Trace("XFuncLib: Divide: start calculation fraction part");
-        ExtremNumber* r = kern::FromLimbs(q, n, 1, type);
+        std::unique_ptr<ExtremNumber> r(kern::FromLimbs(q, n, 1, type));
+        // A stop during the unpacking of a long quotient ends the division too.
+        tv::limb::PollStop();
         if (sink) sink->SetLevelText("Divide: mantissa");
         kern::Trace("XFuncLib: Divide: delete values");
-        return r;
+        return r.release();
     } catch (const tv::limb::Stopped&) {
         return nullptr;
     }

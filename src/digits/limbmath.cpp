@@ -720,6 +720,57 @@ Limbs RootBinary(const Limbs& x, uint32_t m) {
     return r;
 }
 
+namespace {
+
+// Products of at most this many words are formed one word at a time;
+// above it the range splits into two halves of equal word count, so both
+// factors of every tree product are about as long (GMP's balanced products
+// are its fastest).
+constexpr size_t kProductLeaf = 16;
+
+// w[lo] * ... * w[hi - 1] into out, by a balanced product tree.
+void ProductTree(const mp_limb_t* w, size_t lo, size_t hi, mpz_t out) {
+    if (hi - lo <= kProductLeaf) {
+        mpz_set_ui(out, w[lo]);
+        for (size_t i = lo + 1; i < hi; ++i) mpz_mul_ui(out, out, w[i]);
+        return;
+    }
+    if (hi - lo >= 4 * kProductLeaf) PollStop();
+    const size_t mid = lo + (hi - lo) / 2;
+    Mpz right;
+    ProductTree(w, lo, mid, out);
+    ProductTree(w, mid, hi, right.v);
+    mpz_mul(out, out, right.v);
+}
+
+}  // namespace
+
+Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r) {
+    if (lo == 0 && hi >= lo) return {};
+    if (lo > hi) return Limbs{1};
+    // Consecutive factors gathered into words while their product fits.
+    Words w;
+    w.reserve(static_cast<size_t>(std::min<uint64_t>(hi - lo + 1, uint64_t{1} << 26)));
+    unsigned __int128 acc = 1;
+    for (uint64_t k = lo;; ++k) {
+        const unsigned __int128 next = acc * k;
+        if (next >> 64) {
+            w.push_back(static_cast<mp_limb_t>(acc));
+            acc = k;
+        } else {
+            acc = next;
+        }
+        if ((k & 0xFFFFF) == 0) PollStop();
+        if (k == hi) break;
+    }
+    w.push_back(static_cast<mp_limb_t>(acc));
+    Mpz product;
+    ProductTree(w.data(), 0, w.size(), product.v);
+    PollStop();
+    if (r == Radix::Binary) return FromWords(mpz_limbs_read(product.v), mpz_size(product.v));
+    return MpzToDecimal(product.v);
+}
+
 Limbs Pack(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo, size_t padLow, int digitType) {
     const size_t total = nHi + nLo + padLow;
     Limbs r;

@@ -7,7 +7,11 @@
 // Method: the script-number functions count and multiply through the value
 // operators of XNumber, so each step runs on machine numbers or on extreme
 // numbers as those operators decide. Cost: a factorial of n is n
-// multiplications; the least common multiple folds (l / gcd(l, x)) x over
+// multiplications while the product is a machine number; once it is an
+// exact extreme integer past the double range, every further step is an
+// exact extreme product, so the counters up to the one before the last are
+// multiplied at once by a balanced product tree (O(M(n) log n)) and the
+// loop takes its last step as before; the least common multiple folds (l / gcd(l, x)) x over
 // the elements on exact integers; base conversion costs two
 // divisions per digit. Every loop ends on a stop request, and then gives no
 // number.
@@ -16,7 +20,11 @@
 #include <memory>
 #include <vector>
 
+#include "digits/digitprimitives.h"
+#include "digits/digitsettings.h"
+#include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
+#include "digits/limbmath.h"
 #include "funclib/clcoverflowerror.h"
 #include "funclib/functionhelpers.h"
 #include "funclib/integerfunctions.h"
@@ -35,6 +43,121 @@ using ExtPtr = std::unique_ptr<ExtremNumber>;
 // Level code of the multinomial coefficient.
 constexpr int32_t kLevelMultinomial = 19;
 
+// The counters of a factorial loop are machine integers; a loop this long
+// never ends in practice, so no shortcut is looked for beyond it.
+constexpr int64_t kCounterMax = INT32_MAX - 1;
+// Fewer counters than this ahead are left to the loop.
+constexpr int64_t kRangeAheadMin = 16;
+// 2^1100 is well past the largest double: a product beyond it overflows the
+// double rules at every further step.
+constexpr double kBeyondDoubleBits = 1100;
+
+// True when x is a positive integer without exponent whose value is certainly
+// beyond the double range.
+bool PlainIntegerBeyondDoubles(const ExtremNumber& x) {
+    if (x.sign <= 0 || x.exponentMode != kMantissaNone || x.fracCount != 0 || !x.intDigits) return false;
+    uint32_t lead = 0;
+    while (lead < x.intCount && x.intDigits[lead] == 0) ++lead;
+    if (lead == x.intCount) return false;
+    const double bitsPerDigit = std::log2(static_cast<double>(DigitBase(x.digitType)));
+    return static_cast<double>(x.intCount - lead - 1) * bitsPerDigit >= kBeyondDoubleBits;
+}
+
+// lo * ... * hi as a new extreme number of digit type `type` (product tree);
+// null when the run was stopped.
+ExtremNumber* RangeProductNumber(int64_t lo, int64_t hi, int32_t type) {
+    tv::digits::kern::KernelStopScope stopScope;
+    try {
+        const tv::limb::Limbs product =
+            tv::limb::RangeProduct(static_cast<uint64_t>(lo), static_cast<uint64_t>(hi), tv::limb::RadixOf(type));
+        return tv::digits::kern::FromLimbs(product, 0, 1, type);
+    } catch (const tv::limb::Stopped&) {
+        return nullptr;
+    }
+}
+
+// The counter value k >= from at which a loop `while (k < n)` stops (the
+// first k with !(k < n)), checked by the comparison the loop makes; 0 when
+// it is not a counter of a loop that could end.
+int64_t CounterLoopEnd(const XNumber& n, int64_t from) {
+    const double d = n.GetDouble();
+    if (!(d < static_cast<double>(kCounterMax))) return 0;
+    int64_t k = std::max<int64_t>(from, d > 0 ? static_cast<int64_t>(std::ceil(d)) : 0);
+    for (int tries = 0; tries < 4; ++tries) {
+        if (k > kCounterMax) return 0;
+        if (Less(*Int(static_cast<int32_t>(k)), n)) {
+            ++k;
+            continue;
+        }
+        if (k > from && !Less(*Int(static_cast<int32_t>(k - 1)), n)) {
+            --k;
+            continue;
+        }
+        return k;
+    }
+    return 0;
+}
+
+// The factorial loop after a step, at counter i and product p: when every
+// further step is an exact extreme product (p an exact integer beyond the
+// double range, overflows going to extreme numbers, the counter a machine
+// integer of p's digit type), p takes the product of the counters up to the
+// one before the last at once and i that counter. False when the run was
+// stopped.
+bool RunFactorialAhead(const XNumber& n, Num& p, Num& i) {
+    const NumberOptions& opt = GetNumberOptions();
+    if (!opt.EnableExtNumber || opt.overflowDoubleIndex != 0) return true;
+    // Counters taken into exponent form would be aligned (and cut) first.
+    if (CurrentExtSettings().mantissaType != kMantissaNone) return true;
+    if (p->type != XNumber::TypeExtNumber || !p->extNumber || p->builtinConstant) return true;
+    if (i->type != XNumber::TypeInt || i->builtinConstant) return true;
+    if (!PlainIntegerBeyondDoubles(*p->extNumber)) return true;
+    const __int128 v = i->IntegerValue();
+    if (v < 0 || v >= kCounterMax) return true;
+    const int64_t end = CounterLoopEnd(n, static_cast<int64_t>(v) + 1);
+    if (end - 1 - static_cast<int64_t>(v) < kRangeAheadMin) return true;
+    const int32_t type = p->extNumber->digitType;
+    Num last = Int(static_cast<int32_t>(end - 1));
+    {
+        ExtremNumber asExtreme;
+        last->ToExtremNumber(&asExtreme);
+        if (asExtreme.digitType != type) return true;
+    }
+    ExtremNumber* product = RangeProductNumber(static_cast<int64_t>(v) + 1, end - 1, type);
+    if (!product) return false;
+    Num q(new XNumber());
+    q->type = XNumber::TypeExtNumber;
+    q->extNumber = product;
+    p = Mul(*p, *q);
+    i = std::move(last);
+    return !Stopped();
+}
+
+// The counter value k >= 1 at which the extreme loop `while (k < x)` stops,
+// checked by the extreme comparison; 0 when not found exactly.
+int64_t ExtremeCounterEnd(const ExtremNumber* x) {
+    const double d = DigitPrimitives::ToDouble(x);
+    if (!(d < static_cast<double>(kCounterMax))) return 0;
+    int64_t k = std::max<int64_t>(1, d > 0 ? static_cast<int64_t>(std::ceil(d)) : 0);
+    auto below = [&](int64_t c) {
+        ExtPtr e(DigitPrimitives::FromInt64(c, x->digitType));
+        return DigitPrimitives::Compare(e.get(), x) == 0;
+    };
+    for (int tries = 0; tries < 4; ++tries) {
+        if (k > kCounterMax) return 0;
+        if (below(k)) {
+            ++k;
+            continue;
+        }
+        if (k > 1 && !below(k - 1)) {
+            --k;
+            continue;
+        }
+        return k;
+    }
+    return 0;
+}
+
 bool ValidList(XNumber* const* items, int32_t count, int32_t need) {
     if (count < need || !items) return false;
     for (int32_t i = 0; i < need; ++i)
@@ -52,10 +175,16 @@ XNumber* XFuncLib::Factorial(const XNumber* n) {
     Num zero = Int(0), one = Int(1);
     if (Equal(*n, *zero)) return one.release();
     Num p = Int(1), i = Int(0);
+    bool aheadTried = false;
     do {
         i = Add(*i, *one);
         p = Mul(*p, *i);
         if (Stopped()) return nullptr;
+        if (!aheadTried && p->type == XNumber::TypeExtNumber && p->extNumber &&
+            PlainIntegerBeyondDoubles(*p->extNumber)) {
+            aheadTried = true;
+            if (!RunFactorialAhead(*n, p, i)) return nullptr;
+        }
     } while (Less(*i, *n));
     return p.release();
 }
@@ -116,6 +245,14 @@ ExtremNumber* XFuncLib::FactorialExtNumber(const ExtremNumber* x, int32_t) {
     ExtPtr p(ExtNumberOperation::FromInt(1, type));
     if (ExtNumberOperation::IsZero(x)) return p.release();
     ExtPtr i(ExtNumberOperation::FromInt(0, type));
+    // Every step is an exact product of integers: the counters up to the
+    // one before the last are multiplied at once, the loop takes the last.
+    const int64_t end = ExtremeCounterEnd(x);
+    if (end > kRangeAheadMin) {
+        p.reset(RangeProductNumber(1, end - 1, type));
+        if (!p || tv::digits::WaitWhilePausedThenStop()) return nullptr;
+        i.reset(ExtNumberOperation::FromInt64(end - 1, type));
+    }
     do {
         ExtNumberOperation::Increment(i.get());
         ExtPtr next(Multiplication(p.get(), i.get(), 0));
