@@ -745,9 +745,9 @@ void ProductTree(const mp_limb_t* w, size_t lo, size_t hi, mpz_t out) {
 
 }  // namespace
 
-Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r) {
-    if (lo == 0 && hi >= lo) return {};
-    if (lo > hi) return Limbs{1};
+Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r, const Limbs& times) {
+    if ((lo == 0 && hi >= lo) || times.empty()) return {};
+    if (lo > hi) return times;
     // Consecutive factors gathered into words while their product fits.
     Words w;
     w.reserve(static_cast<size_t>(std::min<uint64_t>(hi - lo + 1, uint64_t{1} << 26)));
@@ -766,6 +766,16 @@ Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r) {
     w.push_back(static_cast<mp_limb_t>(acc));
     Mpz product;
     ProductTree(w.data(), 0, w.size(), product.v);
+    if (times.size() > 1 || times[0] != 1) {
+        Mpz factor;
+        if (r == Radix::Binary) {
+            const Words tw = ToWords(times);
+            mpz_import(factor.v, tw.size(), -1, sizeof(mp_limb_t), 0, 0, tw.data());
+        } else {
+            DecimalToMpz(times, factor.v);
+        }
+        mpz_mul(product.v, product.v, factor.v);
+    }
     PollStop();
     if (r == Radix::Binary) return FromWords(mpz_limbs_read(product.v), mpz_size(product.v));
     return MpzToDecimal(product.v);

@@ -63,13 +63,15 @@ bool PlainIntegerBeyondDoubles(const ExtremNumber& x) {
     return static_cast<double>(x.intCount - lead - 1) * bitsPerDigit >= kBeyondDoubleBits;
 }
 
-// lo * ... * hi as a new extreme number of digit type `type` (product tree);
-// null when the run was stopped.
-ExtremNumber* RangeProductNumber(int64_t lo, int64_t hi, int32_t type) {
+// times * lo * ... * hi as a new extreme number of digit type `type` (product
+// tree; times an integer of that type or null for 1); null when the run was
+// stopped.
+ExtremNumber* RangeProductNumber(int64_t lo, int64_t hi, int32_t type, const ExtremNumber* times = nullptr) {
     tv::digits::kern::KernelStopScope stopScope;
     try {
         const tv::limb::Limbs product =
-            tv::limb::RangeProduct(static_cast<uint64_t>(lo), static_cast<uint64_t>(hi), tv::limb::RadixOf(type));
+            tv::limb::RangeProduct(static_cast<uint64_t>(lo), static_cast<uint64_t>(hi), tv::limb::RadixOf(type),
+                                   times ? tv::digits::kern::DigitLimbs(times, 0) : tv::limb::Limbs{1});
         return tv::digits::kern::FromLimbs(product, 0, 1, type);
     } catch (const tv::limb::Stopped&) {
         return nullptr;
@@ -123,12 +125,13 @@ bool RunFactorialAhead(const XNumber& n, Num& p, Num& i) {
         last->ToExtremNumber(&asExtreme);
         if (asExtreme.digitType != type) return true;
     }
-    ExtremNumber* product = RangeProductNumber(static_cast<int64_t>(v) + 1, end - 1, type);
+    // p times the counters, as the exact extreme products of the loop give it.
+    ExtremNumber* product = RangeProductNumber(static_cast<int64_t>(v) + 1, end - 1, type, p->extNumber);
     if (!product) return false;
     Num q(new XNumber());
     q->type = XNumber::TypeExtNumber;
     q->extNumber = product;
-    p = Mul(*p, *q);
+    p = std::move(q);
     i = std::move(last);
     return !Stopped();
 }
