@@ -1,5 +1,6 @@
 // Wide-limb integer arithmetic: lazy-carry basecase, Karatsuba, Knuth D,
-// Newton reciprocal division, packing of digit arrays into limbs.
+// Kronecker products and the way through binary for long decimal quotients
+// and roots, range products, packing of digit arrays into limbs.
 // Costs: see limbmath.h.
 #include "digits/limbmath.h"
 
@@ -17,15 +18,14 @@ thread_local const std::function<bool()>* t_stopCheck = nullptr;
 
 constexpr size_t kKaratsubaThreshold = 48;  // limbs; below: basecase
 constexpr size_t kPollSize = 512;           // Karatsuba nodes at least this big poll the stop check
-constexpr size_t kKnuthThreshold = 60;      // divisor or quotient limbs; below: Knuth D
-constexpr size_t kInverseThreshold = 60;    // reciprocal precision computed by Knuth D
 // Decimal products with both factors at least this long go through GMP by
 // Kronecker substitution; below it the lazy-carry basecase is faster than
 // the packing.
 constexpr size_t kKroneckerThreshold = 24;
 // Decimal quotients with a divisor (and a quotient of at least half) this
-// many limbs long go through binary: two conversions and GMP's division
-// beat the decimal Newton division from here on (measured).
+// many limbs long go through binary: the conversions and GMP's division
+// beat Knuth's division from here on (measured: 2.8x MPFR's time against
+// 5.4x at 1,000 digits, 1.9x against 2.3-3.3x at 100,000).
 constexpr size_t kDecimalDivViaBinary = 20;
 
 using Words = std::vector<mp_limb_t>;
@@ -496,77 +496,7 @@ struct Ops {
         }
     }
 
-    static Limbs ShiftUp(const Limbs& a, size_t k) {
-        if (a.empty()) return {};
-        Limbs r(a.size() + k, 0);
-        std::copy(a.begin(), a.end(), r.begin() + k);
-        return r;
-    }
-
-    static Limbs ShiftDown(const Limbs& a, size_t k) {
-        if (a.size() <= k) return {};
-        return Limbs(a.begin() + k, a.end());
-    }
-
-    static Limbs PowerL(size_t k) {
-        Limbs r(k + 1, 0);
-        r[k] = 1;
-        return r;
-    }
-
-    // About L^(2p) / d for a divisor of p limbs (top limb non-zero); a few
-    // units off at most, which the callers' correction absorbs.
-    static Limbs Inverse(const Limbs& d) {
-        const size_t p = d.size();
-        if (p <= kInverseThreshold) {
-            Limbs y;
-            if (p == 1)
-                DivShort(PowerL(2), d[0], &y);
-            else
-                Knuth(PowerL(2 * p), d, &y, nullptr);
-            return y;
-        }
-        PollStop();
-        // One Newton step from a reciprocal of the top half: y = y0 + y0 e /
-        // L^(2p) with e = L^(2p) - d y0. Only the top limbs of e matter, and
-        // y0 = yh L^(p-h) has just h + 1 limbs of its own.
-        const size_t h = p / 2 + 1;
-        Limbs yh = Inverse(Limbs(d.end() - h, d.end()));
-        Limbs t = ShiftUp(Mul(d, yh), p - h);
-        Limbs one = PowerL(2 * p);
-        const bool below = Compare(t, one) <= 0;
-        Limbs e = below ? Sub(one, t) : Sub(t, one);
-        const size_t s = p - 3;
-        Limbs corr = ShiftDown(Mul(yh, ShiftDown(e, s)), p + h - s);
-        Limbs y0 = ShiftUp(yh, p - h);
-        if (below) return Add(y0, corr);
-        corr = Add(corr, Limbs{1});
-        return Compare(y0, corr) > 0 ? Sub(y0, corr) : Limbs{};
-    }
-
-    // floor(x * y / L^shift) from the top `keep` limbs of x only.
-    static Limbs HighProduct(const Limbs& x, const Limbs& y, size_t shift, size_t keep) {
-        if (x.size() <= keep) return ShiftDown(Mul(x, y), shift);
-        const size_t r = x.size() - keep;
-        if (r >= shift) return ShiftUp(Mul(ShiftDown(x, r), y), r - shift);
-        return ShiftDown(Mul(ShiftDown(x, r), y), shift - r);
-    }
-
-    // Brings the estimate q of floor(a / d) to the exact value; returns a - q d.
-    static Limbs Correct(const Limbs& a, const Limbs& d, Limbs& q) {
-        Limbs p = Mul(q, d);
-        while (Compare(p, a) > 0) {
-            q = Sub(q, Limbs{1});
-            p = Sub(p, d);
-        }
-        Limbs r = Sub(a, p);
-        while (Compare(r, d) >= 0) {
-            q = Add(q, Limbs{1});
-            r = Sub(r, d);
-        }
-        return r;
-    }
-
+    // Short divisors and short quotients (the rest goes through binary).
     static void DivMod(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem) {
         assert(!b.empty());
         if (Compare(a, b) < 0) {
@@ -579,57 +509,7 @@ struct Ops {
             if (rem) *rem = r ? Limbs{r} : Limbs{};
             return;
         }
-        const size_t n = b.size(), m = a.size();
-        const size_t k = m - n + 1;  // quotient limbs at most
-        if (n < kKnuthThreshold || k < kKnuthThreshold) {
-            Knuth(a, b, q, rem);
-            return;
-        }
-        if (k <= n) {
-            // Only the top limbs of the divisor matter for a short quotient. The
-            // estimate carries two guard limbs: its error stays far below one
-            // unit of the upper guard limb, so unless the guard limbs lie next to
-            // a quotient boundary the integer part is exact and the product q b
-            // is needed only when the remainder is asked for.
-            const size_t p = std::min(n, k + 4), t = n - p;
-            Limbs dp(b.end() - p, b.end());
-            Limbs y = Inverse(dp);
-            Limbs est = HighProduct(ShiftDown(a, t), y, 2 * p - 2, k + 5);
-            const uint32_t guardHi = est.size() > 1 ? est[1] : 0;
-            est = ShiftDown(est, 2);
-            if (!rem && guardHi != 0 && guardHi != L - 1) {
-                if (q) *q = std::move(est);
-                return;
-            }
-            Limbs r = Correct(a, b, est);
-            if (q) *q = std::move(est);
-            if (rem) *rem = std::move(r);
-            return;
-        }
-        // Long quotient: blocks of n limbs from the top, one reciprocal for all.
-        Limbs y = Inverse(b);
-        Limbs out(m, 0);
-        Limbs r;
-        size_t top = m % n == 0 ? n : m % n;
-        size_t pos = m - top;
-        for (;;) {
-            PollStop();
-            Limbs cur(a.begin() + pos, a.begin() + pos + top);
-            Trim(cur);
-            if (!r.empty()) {
-                Limbs hi = ShiftUp(r, top);
-                cur = Add(hi, cur);
-            }
-            Limbs est = HighProduct(cur, y, 2 * n, n + 3);
-            r = Correct(cur, b, est);
-            std::copy(est.begin(), est.end(), out.begin() + pos);
-            if (pos == 0) break;
-            top = n;
-            pos -= n;
-        }
-        Trim(out);
-        if (q) *q = std::move(out);
-        if (rem) *rem = std::move(r);
+        Knuth(a, b, q, rem);
     }
 };
 

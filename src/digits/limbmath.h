@@ -12,9 +12,11 @@
 // products, its subquadratic division). Decimal products of more than a few
 // limbs are one GMP product by Kronecker substitution (the limbs spread at
 // a stride wide enough for every coefficient, the coefficients carried back
-// in base 10^9), smaller ones the basecase; decimal DivMod is Knuth's
-// algorithm D below a threshold, above it a Newton reciprocal and blockwise
-// quotients with an exact correction step, O(M(n)) a block.
+// in base 10^9), smaller ones the basecase. Long decimal quotients and
+// roots go through binary: the operands converted by GMP's divide-and-
+// conquer conversion (O(M(n) log n); zero limbs at the low end as a power
+// of ten), GMP's division or root, the results converted back; short ones
+// are Knuth's algorithm D and Newton's iteration on the limbs.
 //
 // Long operations poll the stop check installed by StopScope on the calling
 // thread and throw Stopped when it answers true.
