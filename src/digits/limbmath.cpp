@@ -625,14 +625,17 @@ void ProductTree(const mp_limb_t* w, size_t lo, size_t hi, mpz_t out) {
 
 }  // namespace
 
-Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r, const Limbs& times) {
+Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r, const Limbs& times, uint64_t step) {
+    if (step == 0) step = 1;
     if ((lo == 0 && hi >= lo) || times.empty()) return {};
     if (lo > hi) return times;
-    // Consecutive factors gathered into words while their product fits.
+    // Successive factors gathered into words while their product fits.
     Words w;
-    w.reserve(static_cast<size_t>(std::min<uint64_t>(hi - lo + 1, uint64_t{1} << 26)));
+    const uint64_t count = (hi - lo) / step + 1;
+    w.reserve(static_cast<size_t>(std::min<uint64_t>(count, uint64_t{1} << 26)));
     unsigned __int128 acc = 1;
-    for (uint64_t k = lo;; ++k) {
+    uint64_t k = lo;
+    for (uint64_t i = 0; i < count; ++i, k += step) {
         const unsigned __int128 next = acc * k;
         if (next >> 64) {
             w.push_back(static_cast<mp_limb_t>(acc));
@@ -640,8 +643,7 @@ Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r, const Limbs& times) {
         } else {
             acc = next;
         }
-        if ((k & 0xFFFFF) == 0) PollStop();
-        if (k == hi) break;
+        if ((i & 0xFFFFF) == 0xFFFFF) PollStop();
     }
     w.push_back(static_cast<mp_limb_t>(acc));
     Mpz product;

@@ -71,11 +71,12 @@ Limbs RootBinary(const Limbs& x, uint32_t m);
 // radicand converted, GMP's root, the root converted back.
 Limbs RootDecimal(const Limbs& x, uint32_t m);
 
-// times * lo * (lo + 1) * ... * hi in the limbs of radix r: `times` for an
-// empty range (lo > hi), 0 when the range holds 0. The factors are gathered
-// into 64-bit words and multiplied by a balanced product tree on GMP
-// (binary; decimal limbs converted once at the end), O(M(n) log n).
-Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r, const Limbs& times = Limbs{1});
+// times * lo * (lo + step) * (lo + 2 step) * ... (the factors up to hi) in
+// the limbs of radix r: `times` for an empty range (lo > hi), 0 when the
+// range starts at 0. The factors are gathered into 64-bit words and
+// multiplied by a balanced product tree on GMP (binary; decimal limbs
+// converted once at the end), O(M(n) log n).
+Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r, const Limbs& times = Limbs{1}, uint64_t step = 1);
 
 // Packs the digit sequence hi[0..nHi) lo[0..nLo) (most significant first) of
 // digit type t, followed by padLow zero digits, into limbs.

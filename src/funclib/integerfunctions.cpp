@@ -66,12 +66,13 @@ bool PlainIntegerBeyondDoubles(const ExtremNumber& x) {
 // times * lo * ... * hi as a new extreme number of digit type `type` (product
 // tree; times an integer of that type or null for 1); null when the run was
 // stopped.
-ExtremNumber* RangeProductNumber(int64_t lo, int64_t hi, int32_t type, const ExtremNumber* times = nullptr) {
+ExtremNumber* RangeProductNumber(int64_t lo, int64_t hi, int32_t type, const ExtremNumber* times = nullptr,
+                                 int64_t step = 1) {
     tv::digits::kern::KernelStopScope stopScope;
     try {
-        const tv::limb::Limbs product =
-            tv::limb::RangeProduct(static_cast<uint64_t>(lo), static_cast<uint64_t>(hi), tv::limb::RadixOf(type),
-                                   times ? tv::digits::kern::DigitLimbs(times, 0) : tv::limb::Limbs{1});
+        const tv::limb::Limbs product = tv::limb::RangeProduct(
+            static_cast<uint64_t>(lo), static_cast<uint64_t>(hi), tv::limb::RadixOf(type),
+            times ? tv::digits::kern::DigitLimbs(times, 0) : tv::limb::Limbs{1}, static_cast<uint64_t>(step));
         return tv::digits::kern::FromLimbs(product, 0, 1, type);
     } catch (const tv::limb::Stopped&) {
         return nullptr;
@@ -100,31 +101,35 @@ int64_t CounterLoopEnd(const XNumber& n, int64_t from) {
     return 0;
 }
 
-// The factorial loop after a step, at counter i and product p: when every
-// further step is an exact extreme product (p an exact integer beyond the
-// double range, overflows going to extreme numbers, the counter a machine
-// integer of p's digit type), p takes the product of the counters up to the
-// one before the last at once and i that counter. False when the run was
-// stopped.
-bool RunFactorialAhead(const XNumber& n, Num& p, Num& i) {
+// True when p times the machine integer i is an exact extreme product, as
+// it will stay for every larger i: p an exact integer beyond the double
+// range, overflows going to extreme numbers, i (converted) of p's digit
+// type.
+bool ExactExtremeSteps(const XNumber& p, const XNumber& i) {
     const NumberOptions& opt = GetNumberOptions();
-    if (!opt.EnableExtNumber || opt.overflowDoubleIndex != 0) return true;
+    if (!opt.EnableExtNumber || opt.overflowDoubleIndex != 0) return false;
     // Counters taken into exponent form would be aligned (and cut) first.
-    if (CurrentExtSettings().mantissaType != kMantissaNone) return true;
-    if (p->type != XNumber::TypeExtNumber || !p->extNumber || p->builtinConstant) return true;
-    if (i->type != XNumber::TypeInt || i->builtinConstant) return true;
-    if (!PlainIntegerBeyondDoubles(*p->extNumber)) return true;
+    if (CurrentExtSettings().mantissaType != kMantissaNone) return false;
+    if (p.type != XNumber::TypeExtNumber || !p.extNumber || p.builtinConstant) return false;
+    if (i.type != XNumber::TypeInt || i.builtinConstant) return false;
+    if (!PlainIntegerBeyondDoubles(*p.extNumber)) return false;
+    ExtremNumber asExtreme;
+    i.ToExtremNumber(&asExtreme);
+    return asExtreme.digitType == p.extNumber->digitType;
+}
+
+// The factorial loop after a step, at counter i and product p: when every
+// further step is an exact extreme product, p takes the product of the
+// counters up to the one before the last at once and i that counter, so the
+// loop takes its last step as before. False when the run was stopped.
+bool RunFactorialAhead(const XNumber& n, Num& p, Num& i) {
+    if (!ExactExtremeSteps(*p, *i)) return true;
     const __int128 v = i->IntegerValue();
     if (v < 0 || v >= kCounterMax) return true;
     const int64_t end = CounterLoopEnd(n, static_cast<int64_t>(v) + 1);
     if (end - 1 - static_cast<int64_t>(v) < kRangeAheadMin) return true;
     const int32_t type = p->extNumber->digitType;
     Num last = Int(static_cast<int32_t>(end - 1));
-    {
-        ExtremNumber asExtreme;
-        last->ToExtremNumber(&asExtreme);
-        if (asExtreme.digitType != type) return true;
-    }
     // p times the counters, as the exact extreme products of the loop give it.
     ExtremNumber* product = RangeProductNumber(static_cast<int64_t>(v) + 1, end - 1, type, p->extNumber);
     if (!product) return false;
@@ -159,6 +164,30 @@ int64_t ExtremeCounterEnd(const ExtremNumber* x) {
         return k;
     }
     return 0;
+}
+
+// The multifactorial loop (p = p q, q = q - k while q > 1) after a step, at
+// the next factor q: when every further step is an exact extreme product
+// and q and k are machine integers, p takes the factors but the last at
+// once and q that last one, so the loop takes its last step as before.
+// False when the run was stopped.
+bool RunMultiFactorialAhead(Num& p, Num& q, const XNumber& k) {
+    if (k.type != XNumber::TypeInt || !ExactExtremeSteps(*p, *q)) return true;
+    const __int128 c = q->IntegerValue(), step = k.IntegerValue();
+    if (c <= 1 || c > kCounterMax || step < 1 || step > kCounterMax) return true;
+    // The factors c, c - k, ... above 1; the last of them is left to the loop.
+    const int64_t count = static_cast<int64_t>((c - 2) / step) + 1;
+    if (count - 1 < kRangeAheadMin) return true;
+    const int64_t last = static_cast<int64_t>(c - static_cast<__int128>(count - 1) * step);
+    ExtremNumber* product = RangeProductNumber(last + static_cast<int64_t>(step), static_cast<int64_t>(c),
+                                               p->extNumber->digitType, p->extNumber, static_cast<int64_t>(step));
+    if (!product) return false;
+    Num made(new XNumber());
+    made->type = XNumber::TypeExtNumber;
+    made->extNumber = product;
+    p = std::move(made);
+    q = Int(static_cast<int32_t>(last));
+    return !Stopped();
 }
 
 bool ValidList(XNumber* const* items, int32_t count, int32_t need) {
@@ -204,10 +233,16 @@ XNumber* XFuncLib::MultiFactorial(const XNumber* n, const XNumber* k, int32_t) {
     // A step that is not above 0 would never bring the factor below 2.
     if (!Greater(*k, *zero)) return nullptr;
     Num p = Int(1), q = Copy(*n);
+    bool aheadTried = false;
     do {
         p = Mul(*p, *q);
         q = Sub(*q, *k);
         if (Stopped()) return nullptr;
+        if (!aheadTried && p->type == XNumber::TypeExtNumber && p->extNumber &&
+            PlainIntegerBeyondDoubles(*p->extNumber)) {
+            aheadTried = true;
+            if (!RunMultiFactorialAhead(p, q, *k)) return nullptr;
+        }
     } while (Greater(*q, *one));
     return p.release();
 }

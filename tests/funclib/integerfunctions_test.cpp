@@ -525,6 +525,30 @@ TEST_F(IntegerFunctionsTest, LongFactorialsAgreeWithGmp) {
     EXPECT_EQ(Text(none.get()), "0");
 }
 
+// Multifactorials take the same product tree past the double range (a
+// stride of k); GMP's mpz_mfac_uiui is the reference.
+TEST_F(IntegerFunctionsTest, LongMultiFactorialsAgreeWithGmp) {
+    GetNumberOptions().EnableExtNumber = true;
+    GetNumberOptions().overflowIntIndex = 1;
+    GetNumberOptions().overflowDoubleIndex = 0;
+    const int32_t savedType = lib->options.TypeNumber;
+    struct Row {
+        int32_t n, k;
+    };
+    const Row rows[] = {{300, 2}, {301, 2}, {330, 2}, {331, 2}, {1000, 3}, {5001, 7}, {2000, 1}, {20000, 150}};
+    for (int32_t type : {0, 4}) {
+        lib->options.TypeNumber = type;
+        for (const Row& row : rows) {
+            Num f(row.k == 2 ? lib->DoubleFactorial(I(row.n).get()) : lib->MultiFactorial(I(row.n).get(), I(row.k).get()));
+            mpz_class want;
+            mpz_mfac_uiui(want.get_mpz_t(), static_cast<unsigned long>(row.n), static_cast<unsigned long>(row.k));
+            ASSERT_TRUE(f && f->extNumber) << row.n << " step " << row.k;
+            EXPECT_TRUE(tvtest::Value(*f->extNumber) == mpq_class(want)) << row.n << " step " << row.k << " type " << type;
+        }
+    }
+    lib->options.TypeNumber = savedType;
+}
+
 TEST_F(IntegerFunctionsTest, StopEndsALongFactorial) {
     GetNumberOptions().EnableExtNumber = true;
     GetNumberOptions().overflowIntIndex = 1;
