@@ -84,9 +84,29 @@ void AppendDigits(std::string& s, const NumberDigit* d, uint32_t n, int t) {
 }
 
 // x * B^scale as an exact integer (truncated toward zero when x holds more
-// fraction digits than scale; false for an exponent form or no number).
+// fraction digits than scale; false for no number). Results of more than
+// the kernels' 500,000 exact digits come with an int exponent: their
+// digits times B^exponent.
 bool ToMpz(mpz_t out, const ExtremNumber* x, int t, uint32_t scale) {
-  if (!x || x->exponentMode != kMantissaNone) return false;
+  if (!x || (x->exponentMode != kMantissaNone && x->exponentMode != kMantissaNormal)) return false;
+  if (x->exponentMode == kMantissaNormal) {
+    std::string s;
+    AppendDigits(s, x->intDigits, x->intCount, t);
+    AppendDigits(s, x->fracDigits, x->fracCount, t);
+    if (s.empty()) s = "0";
+    if (mpz_set_str(out, s.c_str(), t == 0 ? 10 : 16) != 0) return false;
+    const int64_t e = static_cast<int64_t>(x->intExponent) - x->fracCount + scale;
+    mpz_t p;
+    mpz_init(p);
+    mpz_ui_pow_ui(p, DigitBase(t), static_cast<unsigned long>(e < 0 ? -e : e));
+    if (e >= 0)
+      mpz_mul(out, out, p);
+    else
+      mpz_tdiv_q(out, out, p);
+    mpz_clear(p);
+    if (x->sign < 0) mpz_neg(out, out);
+    return true;
+  }
   std::string s;
   AppendDigits(s, x->intDigits, x->intCount, t);
   AppendDigits(s, x->fracDigits, std::min(x->fracCount, scale), t);
