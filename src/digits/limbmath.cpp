@@ -556,15 +556,54 @@ Limbs Sub(const Limbs& a, const Limbs& b, Radix r) { return r == Radix::Decimal 
 
 Limbs Mul(const Limbs& a, const Limbs& b, Radix r) { return r == Radix::Decimal ? Dec::Mul(a, b) : Bin::Mul(a, b); }
 
+namespace {
+
+// Decimal a / b of a quotient shorter than half the divisor: only the top
+// p = k + 2 limbs of the divisor (k the quotient's limbs) and the matching
+// top limbs of the dividend are divided. With a = a' L^t + a0 and
+// b = b' L^t + b0, q' = floor(a' / b') is at most one off the true
+// quotient (b' >= L^(k+1) exceeds q'), so one product q' b and a compare
+// settle it; the rest of the divisor is never converted.
+void DivModDecimalShortQuotient(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem) {
+    const size_t k = a.size() - b.size() + 1, p = k + 2, t = b.size() - p;
+    const Limbs at(a.begin() + static_cast<std::ptrdiff_t>(t), a.end());
+    const Limbs bt(b.begin() + static_cast<std::ptrdiff_t>(t), b.end());
+    Limbs est;
+    DivModDecimalViaBinary(at, bt, &est, nullptr);
+    Limbs product = Dec::Mul(est, b);
+    Limbs r;
+    if (Compare(product, a) > 0) {
+        // One too many: q' - 1, a - q' b + b.
+        est = Dec::Sub(est, Limbs{1});
+        r = Dec::Sub(a, Dec::Sub(product, b));
+    } else {
+        r = Dec::Sub(a, product);
+        if (Compare(r, b) >= 0) {
+            est = Dec::Add(est, Limbs{1});
+            r = Dec::Sub(r, b);
+        }
+    }
+    assert(Compare(r, b) < 0);
+    if (q) *q = std::move(est);
+    if (rem) *rem = std::move(r);
+}
+
+}  // namespace
+
 void DivMod(const Limbs& a, const Limbs& b, Radix r, Limbs* q, Limbs* rem) {
     if (r == Radix::Binary) {
         GmpDivModBinary(a, b, q, rem);
         return;
     }
-    if (b.size() >= kDecimalDivViaBinary && a.size() >= b.size() + kDecimalDivViaBinary / 2 && Compare(a, b) >= 0)
-        DivModDecimalViaBinary(a, b, q, rem);
-    else
-        Dec::DivMod(a, b, q, rem);
+    if (b.size() >= kDecimalDivViaBinary && a.size() >= b.size() + kDecimalDivViaBinary / 2 && Compare(a, b) >= 0) {
+        const size_t k = a.size() - b.size() + 1;
+        if (b.size() > 2 * (k + 2))
+            DivModDecimalShortQuotient(a, b, q, rem);
+        else
+            DivModDecimalViaBinary(a, b, q, rem);
+        return;
+    }
+    Dec::DivMod(a, b, q, rem);
 }
 
 Limbs RootDecimal(const Limbs& x, uint32_t m) {

@@ -144,6 +144,11 @@ TEST(LimbMath, DecimalDivisionsAroundTheBinaryWayAgreeWithGmp) {
     for (size_t extra : {8, 9, 10, 11, 12})
       for (size_t zeros : {0, 1, 5})
         for (bool maxLimbs : {false, true}) check(nb + extra, nb, zeros, maxLimbs);
+  // Short quotients of long divisors divide only the divisor's top limbs.
+  for (size_t nb : {60, 61, 2000})
+    for (size_t extra : {10, 14, 27, 28, 29, 30})
+      for (size_t zeros : {0, 3})
+        for (bool maxLimbs : {false, true}) check(nb + extra, nb, zeros, maxLimbs);
   for (int i = 0; i < 40; ++i) {
     const size_t nb = 1 + rng() % 900, na = nb + rng() % 900;
     check(na, nb, rng() % (na / 2 + 1), (rng() & 7) == 0);
