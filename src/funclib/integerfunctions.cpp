@@ -8,8 +8,8 @@
 // operators of XNumber, so each step runs on machine numbers or on extreme
 // numbers as those operators decide. Cost: a factorial of n is n
 // multiplications while the product is a machine number; once it is an
-// exact extreme integer past the double range, every further step is an
-// exact extreme product, so the counters up to the one before the last are
+// exact extreme integer (past the double range when an upper limit is
+// set), every further step is an exact extreme product, so the counters up to the one before the last are
 // multiplied at once by a balanced product tree (O(M(n) log n)) and the
 // loop takes its last step as before; the least common multiple folds (l / gcd(l, x)) x over
 // the elements on exact integers; base conversion costs two
@@ -52,10 +52,13 @@ constexpr int64_t kRangeAheadMin = 16;
 // double rules at every further step.
 constexpr double kBeyondDoubleBits = 1100;
 
-// True when x is a positive integer without exponent whose value is certainly
-// beyond the double range.
-bool PlainIntegerBeyondDoubles(const ExtremNumber& x) {
-    if (x.sign <= 0 || x.exponentMode != kMantissaNone || x.fracCount != 0 || !x.intDigits) return false;
+// True when x is a positive integer without exponent.
+bool PlainPositiveInteger(const ExtremNumber& x) {
+    return x.sign > 0 && x.exponentMode == kMantissaNone && x.fracCount == 0 && x.intDigits;
+}
+
+// True when x (a positive integer) is certainly beyond the double range.
+bool BeyondDoubles(const ExtremNumber& x) {
     uint32_t lead = 0;
     while (lead < x.intCount && x.intDigits[lead] == 0) ++lead;
     if (lead == x.intCount) return false;
@@ -101,10 +104,16 @@ int64_t CounterLoopEnd(const XNumber& n, int64_t from) {
     return 0;
 }
 
+// What a look ahead of a factorial loop did: nothing yet (the loop goes on
+// step by step and looks again), the counters multiplied, or stopped.
+enum class Ahead { NotYet, Done, Stopped };
+
 // True when p times the machine integer i is an exact extreme product, as
-// it will stay for every larger i: p an exact integer beyond the double
-// range, overflows going to extreme numbers, i (converted) of p's digit
-// type.
+// it will stay for every larger i: p an exact positive integer, extreme
+// numbers on with double overflows going to them (an extreme operand in
+// the double range is multiplied as an extreme number, one beyond it by
+// the overflow's fallback), no upper limit that could replace p while it
+// is in the double range, i (converted) of p's digit type.
 bool ExactExtremeSteps(const XNumber& p, const XNumber& i) {
     const NumberOptions& opt = GetNumberOptions();
     if (!opt.EnableExtNumber || opt.overflowDoubleIndex != 0) return false;
@@ -112,7 +121,8 @@ bool ExactExtremeSteps(const XNumber& p, const XNumber& i) {
     if (CurrentExtSettings().mantissaType != kMantissaNone) return false;
     if (p.type != XNumber::TypeExtNumber || !p.extNumber || p.builtinConstant) return false;
     if (i.type != XNumber::TypeInt || i.builtinConstant) return false;
-    if (!PlainIntegerBeyondDoubles(*p.extNumber)) return false;
+    if (!PlainPositiveInteger(*p.extNumber)) return false;
+    if (opt.UseMaxLimit && opt.LimitMaxNumber && !BeyondDoubles(*p.extNumber)) return false;
     ExtremNumber asExtreme;
     i.ToExtremNumber(&asExtreme);
     return asExtreme.digitType == p.extNumber->digitType;
@@ -121,24 +131,24 @@ bool ExactExtremeSteps(const XNumber& p, const XNumber& i) {
 // The factorial loop after a step, at counter i and product p: when every
 // further step is an exact extreme product, p takes the product of the
 // counters up to the one before the last at once and i that counter, so the
-// loop takes its last step as before. False when the run was stopped.
-bool RunFactorialAhead(const XNumber& n, Num& p, Num& i) {
-    if (!ExactExtremeSteps(*p, *i)) return true;
+// loop takes its last step as before.
+Ahead RunFactorialAhead(const XNumber& n, Num& p, Num& i) {
+    if (!ExactExtremeSteps(*p, *i)) return Ahead::NotYet;
     const __int128 v = i->IntegerValue();
-    if (v < 0 || v >= kCounterMax) return true;
+    if (v < 0 || v >= kCounterMax) return Ahead::NotYet;
     const int64_t end = CounterLoopEnd(n, static_cast<int64_t>(v) + 1);
-    if (end - 1 - static_cast<int64_t>(v) < kRangeAheadMin) return true;
+    if (end - 1 - static_cast<int64_t>(v) < kRangeAheadMin) return Ahead::NotYet;
     const int32_t type = p->extNumber->digitType;
     Num last = Int(static_cast<int32_t>(end - 1));
     // p times the counters, as the exact extreme products of the loop give it.
     ExtremNumber* product = RangeProductNumber(static_cast<int64_t>(v) + 1, end - 1, type, p->extNumber);
-    if (!product) return false;
+    if (!product) return Ahead::Stopped;
     Num q(new XNumber());
     q->type = XNumber::TypeExtNumber;
     q->extNumber = product;
     p = std::move(q);
     i = std::move(last);
-    return !Stopped();
+    return Stopped() ? Ahead::Stopped : Ahead::Done;
 }
 
 // The counter value k >= 1 at which the extreme loop `while (k < x)` stops,
@@ -170,24 +180,23 @@ int64_t ExtremeCounterEnd(const ExtremNumber* x) {
 // the next factor q: when every further step is an exact extreme product
 // and q and k are machine integers, p takes the factors but the last at
 // once and q that last one, so the loop takes its last step as before.
-// False when the run was stopped.
-bool RunMultiFactorialAhead(Num& p, Num& q, const XNumber& k) {
-    if (k.type != XNumber::TypeInt || !ExactExtremeSteps(*p, *q)) return true;
+Ahead RunMultiFactorialAhead(Num& p, Num& q, const XNumber& k) {
+    if (k.type != XNumber::TypeInt || !ExactExtremeSteps(*p, *q)) return Ahead::NotYet;
     const __int128 c = q->IntegerValue(), step = k.IntegerValue();
-    if (c <= 1 || c > kCounterMax || step < 1 || step > kCounterMax) return true;
+    if (c <= 1 || c > kCounterMax || step < 1 || step > kCounterMax) return Ahead::NotYet;
     // The factors c, c - k, ... above 1; the last of them is left to the loop.
     const int64_t count = static_cast<int64_t>((c - 2) / step) + 1;
-    if (count - 1 < kRangeAheadMin) return true;
+    if (count - 1 < kRangeAheadMin) return Ahead::NotYet;
     const int64_t last = static_cast<int64_t>(c - static_cast<__int128>(count - 1) * step);
     ExtremNumber* product = RangeProductNumber(last + static_cast<int64_t>(step), static_cast<int64_t>(c),
                                                p->extNumber->digitType, p->extNumber, static_cast<int64_t>(step));
-    if (!product) return false;
+    if (!product) return Ahead::Stopped;
     Num made(new XNumber());
     made->type = XNumber::TypeExtNumber;
     made->extNumber = product;
     p = std::move(made);
     q = Int(static_cast<int32_t>(last));
-    return !Stopped();
+    return Stopped() ? Ahead::Stopped : Ahead::Done;
 }
 
 bool ValidList(XNumber* const* items, int32_t count, int32_t need) {
@@ -207,15 +216,14 @@ XNumber* XFuncLib::Factorial(const XNumber* n) {
     Num zero = Int(0), one = Int(1);
     if (Equal(*n, *zero)) return one.release();
     Num p = Int(1), i = Int(0);
-    bool aheadTried = false;
+    Ahead ahead = Ahead::NotYet;
     do {
         i = Add(*i, *one);
         p = Mul(*p, *i);
         if (Stopped()) return nullptr;
-        if (!aheadTried && p->type == XNumber::TypeExtNumber && p->extNumber &&
-            PlainIntegerBeyondDoubles(*p->extNumber)) {
-            aheadTried = true;
-            if (!RunFactorialAhead(*n, p, i)) return nullptr;
+        if (ahead == Ahead::NotYet && p->type == XNumber::TypeExtNumber) {
+            ahead = RunFactorialAhead(*n, p, i);
+            if (ahead == Ahead::Stopped) return nullptr;
         }
     } while (Less(*i, *n));
     return p.release();
@@ -233,15 +241,14 @@ XNumber* XFuncLib::MultiFactorial(const XNumber* n, const XNumber* k, int32_t) {
     // A step that is not above 0 would never bring the factor below 2.
     if (!Greater(*k, *zero)) return nullptr;
     Num p = Int(1), q = Copy(*n);
-    bool aheadTried = false;
+    Ahead ahead = Ahead::NotYet;
     do {
         p = Mul(*p, *q);
         q = Sub(*q, *k);
         if (Stopped()) return nullptr;
-        if (!aheadTried && p->type == XNumber::TypeExtNumber && p->extNumber &&
-            PlainIntegerBeyondDoubles(*p->extNumber)) {
-            aheadTried = true;
-            if (!RunMultiFactorialAhead(p, q, *k)) return nullptr;
+        if (ahead == Ahead::NotYet && p->type == XNumber::TypeExtNumber) {
+            ahead = RunMultiFactorialAhead(p, q, *k);
+            if (ahead == Ahead::Stopped) return nullptr;
         }
     } while (Greater(*q, *one));
     return p.release();

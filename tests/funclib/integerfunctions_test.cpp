@@ -475,11 +475,12 @@ TEST_F(IntegerFunctionsTest, MeansAndMedianOfExtremeNumbersTakeTheRootKernel) {
     }
 }
 
-// Past the double range the factorial loop multiplies the counters between
-// by a product tree: n on both sides of the point where that starts (the
-// product leaves the double range after 170 steps, and a short rest is left
-// to the loop), fractional and double arguments, every digit type, and the
-// extreme-number factorial; GMP's mpz_fac_ui is the reference.
+// Once the product is an extreme integer the factorial loop multiplies the
+// counters between by a product tree: n on both sides of the point where
+// that starts (the product becomes extreme after 20 steps and leaves the
+// double range after 170, and a short rest is left to the loop),
+// fractional and double arguments, every digit type, and the extreme-number
+// factorial; GMP's mpz_fac_ui is the reference.
 TEST_F(IntegerFunctionsTest, LongFactorialsAgreeWithGmp) {
     GetNumberOptions().EnableExtNumber = true;
     GetNumberOptions().overflowIntIndex = 1;
@@ -493,7 +494,9 @@ TEST_F(IntegerFunctionsTest, LongFactorialsAgreeWithGmp) {
     };
     for (int32_t type : {0, 1, 4}) {
         lib->options.TypeNumber = type;
-        for (int32_t n : {170, 172, 186, 187, 188, 203, 1000, 4099}) {
+        // 21! is the first product past 64-bit integers: from there on the
+        // loop runs in extreme numbers.
+        for (int32_t n : {21, 22, 36, 37, 38, 40, 170, 172, 186, 187, 188, 203, 1000, 4099}) {
             Num f(lib->Factorial(I(n).get()));
             ASSERT_TRUE(f && f->extNumber) << n;
             expectFactorial(f->extNumber, static_cast<unsigned long>(n), type, "Factorial");
@@ -547,6 +550,25 @@ TEST_F(IntegerFunctionsTest, LongMultiFactorialsAgreeWithGmp) {
         }
     }
     lib->options.TypeNumber = savedType;
+}
+
+// An upper limit replaces a product in the double range by the limit, step
+// by step: the counters are multiplied at once only past the double range.
+TEST_F(IntegerFunctionsTest, FactorialUnderAnUpperLimitKeepsItsSteps) {
+    GetNumberOptions().EnableExtNumber = true;
+    GetNumberOptions().overflowIntIndex = 1;
+    GetNumberOptions().overflowDoubleIndex = 0;
+    Ext limitDigits(DigitPrimitives::FromText(("1" + std::string(200, '0')).c_str(), 0));
+    Num limit(new XNumber());
+    limit->type = XNumber::TypeExtNumber;
+    limit->extNumber = limitDigits.release();
+    GetNumberOptions().UseMaxLimit = true;
+    GetNumberOptions().LimitMaxNumber = limit.get();
+    Num f(lib->Factorial(I(400).get()));
+    GetNumberOptions().UseMaxLimit = false;
+    GetNumberOptions().LimitMaxNumber = nullptr;
+    // Past 10^200 each step multiplies the limit: 10^200 x 400 at the end.
+    EXPECT_EQ(Text(f.get()), "4" + std::string(202, '0'));
 }
 
 TEST_F(IntegerFunctionsTest, StopEndsALongFactorial) {
