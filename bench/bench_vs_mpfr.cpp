@@ -16,7 +16,7 @@
 //   max-digits  largest size in decimal digits (default 100000; 1000000 for
 //               the full table)
 //   rounds      interleaved rounds per cell (default 5)
-//   op          only these rows (mul div div+w mod sqrt cbrt ln exp pow conv)
+//   op          only these rows (mul div div+w mod sqrt cbrt ln exp pow conv fact)
 #include <gmp.h>
 #include <mpfr.h>
 
@@ -35,6 +35,8 @@
 
 #include "digits/digitprimitives.h"
 #include "funclib/xfunclib.h"
+#include "numbers/numberoptions.h"
+#include "numbers/xnumber.h"
 #include "settings/optionscontainer.h"
 
 namespace {
@@ -200,6 +202,34 @@ double RunCell(const Cell& c, int rounds) {
               mo / mt);
   std::fflush(stdout);
   return mo;
+}
+
+// Factorial of n (the size column holds n) by the script function, in
+// extreme numbers of digit type t, against GMP's mpz_fac_ui (whose result
+// stays binary: in base 10 our time includes the digits' conversion).
+void AddFactorialCells(std::vector<Cell>& cells, XFuncLib& lib, int t, uint32_t n, mpz_ptr zr, mpz_ptr zx) {
+  auto arg = std::make_shared<XNumber>();
+  *arg = static_cast<int32_t>(n);
+  auto run = [&lib, t, arg]() {
+    NumberOptions& no = GetNumberOptions();
+    const NumberOptions saved = no;
+    const int32_t savedType = lib.options.TypeNumber;
+    no.EnableExtNumber = true;
+    no.overflowIntIndex = 1;
+    no.overflowDoubleIndex = 0;
+    lib.options.TypeNumber = t;
+    XNumber* r = lib.Factorial(arg.get());
+    lib.options.TypeNumber = savedType;
+    no = saved;
+    return std::unique_ptr<XNumber>(r);
+  };
+  cells.push_back({"fact", t, n,
+                   [run, t, n, zr, zx] {
+                     std::unique_ptr<XNumber> r = run();
+                     mpz_fac_ui(zx, n);
+                     return r && r->extNumber && ToMpz(zr, r->extNumber, t, 0) && mpz_cmp(zr, zx) == 0;
+                   },
+                   [run] { run(); }, [n, zx] { mpz_fac_ui(zx, n); }});
 }
 
 // Whether r is the value ref stands for (within one unit of its last place)
@@ -471,9 +501,15 @@ int main(int argc, char** argv) {
                            mpfr_free_str(mpfr_get_str(nullptr, &e10, 10, 0, ma, MPFR_RNDN));
                          }});
       }
+      if (mainBase) AddFactorialCells(cells, lib, t, decimal, zr, zx);
       for (const Cell& c : cells) {
         if (!wanted(c.op)) continue;
         const std::string key = c.op + "/" + BaseName(t);
+        // Text longer than a number read from text may be has no number.
+        if (c.op == "conv" && decimal > kMaxDigitCount) {
+          std::printf("%-6s %-6s %8u  %12s\n", c.op.c_str(), BaseName(t), decimal, "bound");
+          continue;
+        }
         if (givenUp.count(key)) {
           std::printf("%-6s %-6s %8u  %12s\n", c.op.c_str(), BaseName(t), decimal, "skipped");
           continue;

@@ -148,10 +148,12 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
             sink->SetLevelText("Divide: move digits");
         }
         kern::Trace("XFuncLib: Divide: start calculation fraction part");
-        ExtremNumber* r = kern::FromLimbs(q, n, 1, type);
+        std::unique_ptr<ExtremNumber> r(kern::FromLimbs(q, n, 1, type));
+        // A stop during the unpacking of a long quotient ends the division too.
+        tv::limb::PollStop();
         if (sink) sink->SetLevelText("Divide: mantissa");
         kern::Trace("XFuncLib: Divide: delete values");
-        return r;
+        return r.release();
     } catch (const tv::limb::Stopped&) {
         return nullptr;
     }
@@ -163,29 +165,34 @@ ExtremNumber* DigitKernels::DivideWhole(const ExtremNumber* a, const ExtremNumbe
                                         ExtremNumber** remainder) {
     kern::KernelStopScope stopScope;
     try {
-        std::unique_ptr<ExtremNumber> x(kern::NormalCopy(a));
-        std::unique_ptr<ExtremNumber> y(kern::NormalCopy(b));
+        // Normalised operands, copied only when they are not already.
+        std::unique_ptr<ExtremNumber> holdX, holdY;
+        const ExtremNumber* x = kern::NormalView(a, holdX);
+        const ExtremNumber* y = kern::NormalView(b, holdY);
         const int32_t type = x->digitType;
         std::unique_ptr<ExtremNumber> q, r;
-        if (kern::IsZeroValue(x.get())) {
+        if (kern::IsZeroValue(x)) {
             q.reset(kern::NewZero(type));
             r.reset(kern::NewZero(type));
         } else {
             int64_t ex = 0, ey = 0;
-            if (!kern::ExponentOf(x.get(), &ex) || !kern::ExponentOf(y.get(), &ey)) return nullptr;
+            if (!kern::ExponentOf(x, &ex) || !kern::ExponentOf(y, &ey)) return nullptr;
             const int64_t ea = ex - static_cast<int64_t>(x->fracCount), eb = ey - static_cast<int64_t>(y->fracCount);
             const int64_t s = std::min(ea, eb);
             if (ea - s > kern::kMaxShift || eb - s > kern::kMaxShift) {
-                std::unique_ptr<ExtremNumber> ax(DigitPrimitives::Abs(x.get()));
-                std::unique_ptr<ExtremNumber> ay(DigitPrimitives::Abs(y.get()));
+                std::unique_ptr<ExtremNumber> ax(DigitPrimitives::Abs(x));
+                std::unique_ptr<ExtremNumber> ay(DigitPrimitives::Abs(y));
                 if (DigitPrimitives::Compare(ax.get(), ay.get()) != 0) return nullptr;  // not representable
                 q.reset(kern::NewZero(type));
-                r.reset(DigitPrimitives::CopyNumber(x.get()));
+                r.reset(DigitPrimitives::CopyNumber(x));
             } else {
-                tv::limb::Limbs num = kern::DigitLimbs(x.get(), static_cast<size_t>(ea - s));
-                tv::limb::Limbs den = kern::DigitLimbs(y.get(), static_cast<size_t>(eb - s));
+                tv::limb::Limbs num = kern::DigitLimbs(x, static_cast<size_t>(ea - s));
+                tv::limb::Limbs den = kern::DigitLimbs(y, static_cast<size_t>(eb - s));
+                // Only what the kind returns is formed: a long quotient or
+                // remainder costs a conversion of its own in base 10.
                 tv::limb::Limbs lq, lr;
-                tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &lq, &lr);
+                tv::limb::DivMod(num, den, tv::limb::RadixOf(type), kind == kDivRemainder ? nullptr : &lq,
+                                 kind == kDivInteger ? nullptr : &lr);
                 q.reset(kern::FromLimbs(lq, 0, x->sign * y->sign, type));
                 if (s >= 0) {
                     r.reset(kern::FromLimbs(lr, 0, x->sign, type));

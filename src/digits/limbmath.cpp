@@ -1,5 +1,6 @@
 // Wide-limb integer arithmetic: lazy-carry basecase, Karatsuba, Knuth D,
-// Newton reciprocal division, packing of digit arrays into limbs.
+// Kronecker products and the way through binary for long decimal quotients
+// and roots, range products, packing of digit arrays into limbs.
 // Costs: see limbmath.h.
 #include "digits/limbmath.h"
 
@@ -17,12 +18,15 @@ thread_local const std::function<bool()>* t_stopCheck = nullptr;
 
 constexpr size_t kKaratsubaThreshold = 48;  // limbs; below: basecase
 constexpr size_t kPollSize = 512;           // Karatsuba nodes at least this big poll the stop check
-constexpr size_t kKnuthThreshold = 60;      // divisor or quotient limbs; below: Knuth D
-constexpr size_t kInverseThreshold = 60;    // reciprocal precision computed by Knuth D
 // Decimal products with both factors at least this long go through GMP by
 // Kronecker substitution; below it the lazy-carry basecase is faster than
 // the packing.
 constexpr size_t kKroneckerThreshold = 24;
+// Decimal quotients with a divisor (and a quotient of at least half) this
+// many limbs long go through binary: the conversions and GMP's division
+// beat Knuth's division from here on (measured: 2.8x MPFR's time against
+// 5.4x at 1,000 digits, 1.9x against 2.3-3.3x at 100,000).
+constexpr size_t kDecimalDivViaBinary = 20;
 
 using Words = std::vector<mp_limb_t>;
 
@@ -79,6 +83,91 @@ void GmpDivModBinary(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem) {
                 static_cast<mp_size_t>(y.size()));
     if (q) *q = FromWords(qw.data(), qw.size());
     if (rem) *rem = FromWords(rw.data(), rw.size());
+}
+
+// Decimal limbs as a GMP integer: the digits below the lowest non-zero limb
+// are a power of ten (the zero pad of a scaled dividend or radicand), the
+// rest goes through GMP's divide-and-conquer conversion, O(M(n) log n).
+void DecimalToMpz(const Limbs& a, mpz_t out) {
+    size_t z = 0;
+    while (z < a.size() && a[z] == 0) ++z;
+    if (z == a.size()) {
+        mpz_set_ui(out, 0);
+        return;
+    }
+    const size_t n = a.size() - z;
+    std::vector<unsigned char> digits(9 * n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t v = a[z + i];
+        unsigned char* p = digits.data() + 9 * (n - 1 - i);
+        for (int k = 8; k >= 0; --k) {
+            p[k] = static_cast<unsigned char>(v % 10);
+            v /= 10;
+        }
+    }
+    size_t lead = 0;
+    while (digits[lead] == 0) ++lead;
+    const size_t count = digits.size() - lead;
+    // log2(10) / 64 words a digit, and two to spare.
+    mp_limb_t* w = mpz_limbs_write(out, static_cast<mp_size_t>(count * 0.0519051265 + 2));
+    const mp_size_t wn = mpn_set_str(w, digits.data() + lead, count, 10);
+    mpz_limbs_finish(out, wn);
+    if (z) {
+        mpz_t pad;
+        mpz_init(pad);
+        mpz_ui_pow_ui(pad, 10, 9 * static_cast<unsigned long>(z));
+        mpz_mul(out, out, pad);
+        mpz_clear(pad);
+    }
+}
+
+// A non-negative GMP integer back to decimal limbs (GMP's divide-and-conquer
+// conversion, which overwrites its input: it works on a copy).
+Limbs MpzToDecimal(const mpz_t x) {
+    const size_t n = mpz_size(x);
+    if (n == 0) return {};
+    Words w(mpz_limbs_read(x), mpz_limbs_read(x) + n);
+    w.push_back(0);
+    std::vector<unsigned char> digits(static_cast<size_t>(n * 64 * 0.30102999566398120) + 3);
+    const size_t len = mpn_get_str(digits.data(), 10, w.data(), static_cast<mp_size_t>(n));
+    Limbs r((len + 8) / 9);
+    for (size_t i = 0; i < r.size(); ++i) {
+        const size_t end = len - 9 * i, start = end >= 9 ? end - 9 : 0;
+        uint32_t v = 0;
+        for (size_t k = start; k < end; ++k) v = v * 10 + digits[k];
+        r[i] = v;
+    }
+    Trim(r);
+    return r;
+}
+
+// RAII holder of a GMP integer.
+struct Mpz {
+    mpz_t v;
+    Mpz() { mpz_init(v); }
+    ~Mpz() { mpz_clear(v); }
+    Mpz(const Mpz&) = delete;
+    Mpz& operator=(const Mpz&) = delete;
+};
+
+// floor(a / b) and the remainder of decimal limbs, through binary: both
+// operands converted, GMP's division, the results converted back.
+void DivModDecimalViaBinary(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem) {
+    PollStop();
+    Mpz za, zb;
+    DecimalToMpz(a, za.v);
+    DecimalToMpz(b, zb.v);
+    PollStop();
+    Mpz zq, zr;
+    if (rem)
+        mpz_tdiv_qr(zq.v, zr.v, za.v, zb.v);
+    else
+        mpz_tdiv_q(zq.v, za.v, zb.v);
+    PollStop();
+    if (q) *q = MpzToDecimal(zq.v);
+    if (rem) *rem = MpzToDecimal(zr.v);
+    // A stop that came during the last conversion ends the operation too.
+    PollStop();
 }
 
 // Bit length of n (0 for 0).
@@ -407,77 +496,7 @@ struct Ops {
         }
     }
 
-    static Limbs ShiftUp(const Limbs& a, size_t k) {
-        if (a.empty()) return {};
-        Limbs r(a.size() + k, 0);
-        std::copy(a.begin(), a.end(), r.begin() + k);
-        return r;
-    }
-
-    static Limbs ShiftDown(const Limbs& a, size_t k) {
-        if (a.size() <= k) return {};
-        return Limbs(a.begin() + k, a.end());
-    }
-
-    static Limbs PowerL(size_t k) {
-        Limbs r(k + 1, 0);
-        r[k] = 1;
-        return r;
-    }
-
-    // About L^(2p) / d for a divisor of p limbs (top limb non-zero); a few
-    // units off at most, which the callers' correction absorbs.
-    static Limbs Inverse(const Limbs& d) {
-        const size_t p = d.size();
-        if (p <= kInverseThreshold) {
-            Limbs y;
-            if (p == 1)
-                DivShort(PowerL(2), d[0], &y);
-            else
-                Knuth(PowerL(2 * p), d, &y, nullptr);
-            return y;
-        }
-        PollStop();
-        // One Newton step from a reciprocal of the top half: y = y0 + y0 e /
-        // L^(2p) with e = L^(2p) - d y0. Only the top limbs of e matter, and
-        // y0 = yh L^(p-h) has just h + 1 limbs of its own.
-        const size_t h = p / 2 + 1;
-        Limbs yh = Inverse(Limbs(d.end() - h, d.end()));
-        Limbs t = ShiftUp(Mul(d, yh), p - h);
-        Limbs one = PowerL(2 * p);
-        const bool below = Compare(t, one) <= 0;
-        Limbs e = below ? Sub(one, t) : Sub(t, one);
-        const size_t s = p - 3;
-        Limbs corr = ShiftDown(Mul(yh, ShiftDown(e, s)), p + h - s);
-        Limbs y0 = ShiftUp(yh, p - h);
-        if (below) return Add(y0, corr);
-        corr = Add(corr, Limbs{1});
-        return Compare(y0, corr) > 0 ? Sub(y0, corr) : Limbs{};
-    }
-
-    // floor(x * y / L^shift) from the top `keep` limbs of x only.
-    static Limbs HighProduct(const Limbs& x, const Limbs& y, size_t shift, size_t keep) {
-        if (x.size() <= keep) return ShiftDown(Mul(x, y), shift);
-        const size_t r = x.size() - keep;
-        if (r >= shift) return ShiftUp(Mul(ShiftDown(x, r), y), r - shift);
-        return ShiftDown(Mul(ShiftDown(x, r), y), shift - r);
-    }
-
-    // Brings the estimate q of floor(a / d) to the exact value; returns a - q d.
-    static Limbs Correct(const Limbs& a, const Limbs& d, Limbs& q) {
-        Limbs p = Mul(q, d);
-        while (Compare(p, a) > 0) {
-            q = Sub(q, Limbs{1});
-            p = Sub(p, d);
-        }
-        Limbs r = Sub(a, p);
-        while (Compare(r, d) >= 0) {
-            q = Add(q, Limbs{1});
-            r = Sub(r, d);
-        }
-        return r;
-    }
-
+    // Short divisors and short quotients (the rest goes through binary).
     static void DivMod(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem) {
         assert(!b.empty());
         if (Compare(a, b) < 0) {
@@ -490,57 +509,7 @@ struct Ops {
             if (rem) *rem = r ? Limbs{r} : Limbs{};
             return;
         }
-        const size_t n = b.size(), m = a.size();
-        const size_t k = m - n + 1;  // quotient limbs at most
-        if (n < kKnuthThreshold || k < kKnuthThreshold) {
-            Knuth(a, b, q, rem);
-            return;
-        }
-        if (k <= n) {
-            // Only the top limbs of the divisor matter for a short quotient. The
-            // estimate carries two guard limbs: its error stays far below one
-            // unit of the upper guard limb, so unless the guard limbs lie next to
-            // a quotient boundary the integer part is exact and the product q b
-            // is needed only when the remainder is asked for.
-            const size_t p = std::min(n, k + 4), t = n - p;
-            Limbs dp(b.end() - p, b.end());
-            Limbs y = Inverse(dp);
-            Limbs est = HighProduct(ShiftDown(a, t), y, 2 * p - 2, k + 5);
-            const uint32_t guardHi = est.size() > 1 ? est[1] : 0;
-            est = ShiftDown(est, 2);
-            if (!rem && guardHi != 0 && guardHi != L - 1) {
-                if (q) *q = std::move(est);
-                return;
-            }
-            Limbs r = Correct(a, b, est);
-            if (q) *q = std::move(est);
-            if (rem) *rem = std::move(r);
-            return;
-        }
-        // Long quotient: blocks of n limbs from the top, one reciprocal for all.
-        Limbs y = Inverse(b);
-        Limbs out(m, 0);
-        Limbs r;
-        size_t top = m % n == 0 ? n : m % n;
-        size_t pos = m - top;
-        for (;;) {
-            PollStop();
-            Limbs cur(a.begin() + pos, a.begin() + pos + top);
-            Trim(cur);
-            if (!r.empty()) {
-                Limbs hi = ShiftUp(r, top);
-                cur = Add(hi, cur);
-            }
-            Limbs est = HighProduct(cur, y, 2 * n, n + 3);
-            r = Correct(cur, b, est);
-            std::copy(est.begin(), est.end(), out.begin() + pos);
-            if (pos == 0) break;
-            top = n;
-            pos -= n;
-        }
-        Trim(out);
-        if (q) *q = std::move(out);
-        if (rem) *rem = std::move(r);
+        Knuth(a, b, q, rem);
     }
 };
 
@@ -587,11 +556,69 @@ Limbs Sub(const Limbs& a, const Limbs& b, Radix r) { return r == Radix::Decimal 
 
 Limbs Mul(const Limbs& a, const Limbs& b, Radix r) { return r == Radix::Decimal ? Dec::Mul(a, b) : Bin::Mul(a, b); }
 
+namespace {
+
+// Decimal a / b of a quotient shorter than half the divisor: only the top
+// p = k + 2 limbs of the divisor (k the quotient's limbs) and the matching
+// top limbs of the dividend are divided. With a = a' L^t + a0 and
+// b = b' L^t + b0, q' = floor(a' / b') is at most one off the true
+// quotient (b' >= L^(k+1) exceeds q'), so one product q' b and a compare
+// settle it; the rest of the divisor is never converted.
+void DivModDecimalShortQuotient(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem) {
+    const size_t k = a.size() - b.size() + 1, p = k + 2, t = b.size() - p;
+    const Limbs at(a.begin() + static_cast<std::ptrdiff_t>(t), a.end());
+    const Limbs bt(b.begin() + static_cast<std::ptrdiff_t>(t), b.end());
+    Limbs est;
+    DivModDecimalViaBinary(at, bt, &est, nullptr);
+    Limbs product = Dec::Mul(est, b);
+    Limbs r;
+    if (Compare(product, a) > 0) {
+        // One too many: q' - 1, a - q' b + b.
+        est = Dec::Sub(est, Limbs{1});
+        r = Dec::Sub(a, Dec::Sub(product, b));
+    } else {
+        r = Dec::Sub(a, product);
+        if (Compare(r, b) >= 0) {
+            est = Dec::Add(est, Limbs{1});
+            r = Dec::Sub(r, b);
+        }
+    }
+    assert(Compare(r, b) < 0);
+    if (q) *q = std::move(est);
+    if (rem) *rem = std::move(r);
+}
+
+}  // namespace
+
 void DivMod(const Limbs& a, const Limbs& b, Radix r, Limbs* q, Limbs* rem) {
-    if (r == Radix::Decimal)
-        Dec::DivMod(a, b, q, rem);
-    else
+    if (r == Radix::Binary) {
         GmpDivModBinary(a, b, q, rem);
+        return;
+    }
+    if (b.size() >= kDecimalDivViaBinary && a.size() >= b.size() + kDecimalDivViaBinary / 2 && Compare(a, b) >= 0) {
+        const size_t k = a.size() - b.size() + 1;
+        if (b.size() > 2 * (k + 2))
+            DivModDecimalShortQuotient(a, b, q, rem);
+        else
+            DivModDecimalViaBinary(a, b, q, rem);
+        return;
+    }
+    Dec::DivMod(a, b, q, rem);
+}
+
+Limbs RootDecimal(const Limbs& x, uint32_t m) {
+    PollStop();
+    Mpz z, out;
+    DecimalToMpz(x, z.v);
+    PollStop();
+    if (m == 2)
+        mpz_sqrt(out.v, z.v);
+    else
+        mpz_root(out.v, z.v, m);
+    PollStop();
+    Limbs root = MpzToDecimal(out.v);
+    PollStop();
+    return root;
 }
 
 Limbs RootBinary(const Limbs& x, uint32_t m) {
@@ -610,6 +637,69 @@ Limbs RootBinary(const Limbs& x, uint32_t m) {
     Limbs r = FromWords(mpz_limbs_read(out), mpz_size(out));
     mpz_clear(out);
     return r;
+}
+
+namespace {
+
+// Products of at most this many words are formed one word at a time;
+// above it the range splits into two halves of equal word count, so both
+// factors of every tree product are about as long (GMP's balanced products
+// are its fastest).
+constexpr size_t kProductLeaf = 16;
+
+// w[lo] * ... * w[hi - 1] into out, by a balanced product tree.
+void ProductTree(const mp_limb_t* w, size_t lo, size_t hi, mpz_t out) {
+    if (hi - lo <= kProductLeaf) {
+        mpz_set_ui(out, w[lo]);
+        for (size_t i = lo + 1; i < hi; ++i) mpz_mul_ui(out, out, w[i]);
+        return;
+    }
+    if (hi - lo >= 4 * kProductLeaf) PollStop();
+    const size_t mid = lo + (hi - lo) / 2;
+    Mpz right;
+    ProductTree(w, lo, mid, out);
+    ProductTree(w, mid, hi, right.v);
+    mpz_mul(out, out, right.v);
+}
+
+}  // namespace
+
+Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r, const Limbs& times, uint64_t step) {
+    if (step == 0) step = 1;
+    if ((lo == 0 && hi >= lo) || times.empty()) return {};
+    if (lo > hi) return times;
+    // Successive factors gathered into words while their product fits.
+    Words w;
+    const uint64_t count = (hi - lo) / step + 1;
+    w.reserve(static_cast<size_t>(std::min<uint64_t>(count, uint64_t{1} << 26)));
+    unsigned __int128 acc = 1;
+    uint64_t k = lo;
+    for (uint64_t i = 0; i < count; ++i, k += step) {
+        const unsigned __int128 next = acc * k;
+        if (next >> 64) {
+            w.push_back(static_cast<mp_limb_t>(acc));
+            acc = k;
+        } else {
+            acc = next;
+        }
+        if ((i & 0xFFFFF) == 0xFFFFF) PollStop();
+    }
+    w.push_back(static_cast<mp_limb_t>(acc));
+    Mpz product;
+    ProductTree(w.data(), 0, w.size(), product.v);
+    if (times.size() > 1 || times[0] != 1) {
+        Mpz factor;
+        if (r == Radix::Binary) {
+            const Words tw = ToWords(times);
+            mpz_import(factor.v, tw.size(), -1, sizeof(mp_limb_t), 0, 0, tw.data());
+        } else {
+            DecimalToMpz(times, factor.v);
+        }
+        mpz_mul(product.v, product.v, factor.v);
+    }
+    PollStop();
+    if (r == Radix::Binary) return FromWords(mpz_limbs_read(product.v), mpz_size(product.v));
+    return MpzToDecimal(product.v);
 }
 
 Limbs Pack(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo, size_t padLow, int digitType) {

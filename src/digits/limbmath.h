@@ -12,9 +12,11 @@
 // products, its subquadratic division). Decimal products of more than a few
 // limbs are one GMP product by Kronecker substitution (the limbs spread at
 // a stride wide enough for every coefficient, the coefficients carried back
-// in base 10^9), smaller ones the basecase; decimal DivMod is Knuth's
-// algorithm D below a threshold, above it a Newton reciprocal and blockwise
-// quotients with an exact correction step, O(M(n)) a block.
+// in base 10^9), smaller ones the basecase. Long decimal quotients and
+// roots go through binary: the operands converted by GMP's divide-and-
+// conquer conversion (O(M(n) log n); zero limbs at the low end as a power
+// of ten), GMP's division or root, the results converted back; short ones
+// are Knuth's algorithm D and Newton's iteration on the limbs.
 //
 // Long operations poll the stop check installed by StopScope on the calling
 // thread and throw Stopped when it answers true.
@@ -65,6 +67,16 @@ void DivMod(const Limbs& a, const Limbs& b, Radix r, Limbs* q, Limbs* rem);
 // floor of the m-th root (m >= 2) of x in 2^30 limbs, by GMP (mpn_sqrtrem
 // for square roots).
 Limbs RootBinary(const Limbs& x, uint32_t m);
+// floor of the m-th root (m >= 2) of x in 10^9 limbs, through binary: the
+// radicand converted, GMP's root, the root converted back.
+Limbs RootDecimal(const Limbs& x, uint32_t m);
+
+// times * lo * (lo + step) * (lo + 2 step) * ... (the factors up to hi) in
+// the limbs of radix r: `times` for an empty range (lo > hi), 0 when the
+// range starts at 0. The factors are gathered into 64-bit words and
+// multiplied by a balanced product tree on GMP (binary; decimal limbs
+// converted once at the end), O(M(n) log n).
+Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r, const Limbs& times = Limbs{1}, uint64_t step = 1);
 
 // Packs the digit sequence hi[0..nHi) lo[0..nLo) (most significant first) of
 // digit type t, followed by padLow zero digits, into limbs.

@@ -6,6 +6,11 @@
 
 namespace tv::digits::pw {
 
+// Decimal radicands of at least this many limbs are rooted through binary
+// (conversion, GMP's root, conversion back), faster than the decimal Newton
+// iteration from here on (measured).
+constexpr size_t kDecimalRootViaBinary = 8;
+
 using tv::limb::Add;
 using tv::limb::Compare;
 using tv::limb::Mul;
@@ -151,69 +156,9 @@ Limbs RootByNewton(const Limbs& x, uint32_t m, Radix r) {
     return y;
 }
 
-namespace {
-
-// The low n limbs of a (trimmed).
-Limbs LowLimbs(const Limbs& a, size_t n) {
-    Limbs out(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(n, a.size())));
-    tv::limb::Trim(out);
-    return out;
-}
-
-// floor(sqrt(a)) into s and a - s^2 into rem, for a of exactly 2n limbs
-// with a >= L^(2n) / 4 (Zimmermann's divide-and-conquer square root: the
-// root of the top half, then one division by twice that root at half size
-// and at most one correction).
-void SqrtRemNormal(const Limbs& a, size_t n, Radix r, Limbs* s, Limbs* rem) {
-    if (n <= 4) {
-        *s = RootByNewton(a, 2, r);
-        *rem = Sub(a, Mul(*s, *s, r), r);
-        return;
-    }
-    tv::limb::PollStop();
-    const size_t l = n / 2;  // a = A L^(2l) + a1 L^l + a0
-    Limbs high = ShiftDown(a, 2 * l);
-    Limbs a1 = LowLimbs(ShiftDown(a, l), l);
-    Limbs a0 = LowLimbs(a, l);
-    Limbs s1, r1;
-    SqrtRemNormal(high, n - l, r, &s1, &r1);
-    Limbs q, u;
-    tv::limb::DivMod(Add(ShiftUp(r1, l), a1, r), MulSmall(s1, 2, r), r, &q, &u);
-    Limbs root = Add(ShiftUp(s1, l), q, r);
-    Limbs t = Add(ShiftUp(u, l), a0, r);
-    Limbs qq = Mul(q, q, r);
-    if (Compare(t, qq) >= 0) {
-        *rem = Sub(t, qq, r);
-        *s = std::move(root);
-        return;
-    }
-    // One step too far: the root is one less, the remainder 2 root - 1 more.
-    *rem = Sub(Add(t, Sub(MulSmall(root, 2, r), Limbs{1}, r), r), qq, r);
-    *s = Sub(root, Limbs{1}, r);
-}
-
-// floor(sqrt(x)) for x > 0: x is scaled by 4^t to a normal even length,
-// and the root scaled back (floor(floor(2^t sqrt x) / 2^t) = floor(sqrt x)).
-Limbs SquareRoot(const Limbs& x, Radix r) {
-    const size_t n = (x.size() + 1) / 2;
-    Limbs y = x;
-    uint32_t t = 0;
-    for (;;) {
-        Limbs z = MulSmall(y, 4, r);
-        if (z.size() > 2 * n) break;
-        y = std::move(z);
-        ++t;
-    }
-    Limbs s, rem;
-    SqrtRemNormal(y, n, r, &s, &rem);
-    return t == 0 ? s : DivSmall(s, uint32_t{1} << t, r);
-}
-
-}  // namespace
-
 Limbs Root(const Limbs& x, uint32_t m, Radix r) {
     if (r == Radix::Binary && m >= 2) return tv::limb::RootBinary(x, m);
-    if (m == 2 && x.size() >= 16) return SquareRoot(x, r);
+    if (m >= 2 && x.size() >= kDecimalRootViaBinary) return tv::limb::RootDecimal(x, m);
     return RootByNewton(x, m, r);
 }
 

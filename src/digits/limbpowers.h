@@ -2,10 +2,11 @@
 //
 // The power, root and logarithm kernels reduce their work to these:
 // - Pow: binary exponentiation, O(M(n) log e).
-// - Root: floor of the m-th root of an integer by Newton's iteration with
-//   precision doubling (the root of the top half of the digits gives the
-//   start, one or two full-size steps from above finish it) and an exact
-//   check of the result's m-th power. O(M(n) log m) at the top level.
+// - Root: floor of the m-th root of an integer. Binary limbs go to GMP's
+//   roots directly; decimal radicands of more than a few limbs are
+//   converted to binary and back around them (O(M(n) log n) for the
+//   conversions); small decimal ones take Newton's iteration with precision
+//   doubling and an exact check of the result's m-th power.
 // (The logarithm and the exponential work in binary floating point:
 // binaryfloat.h.)
 // All work in the limb radix of a digit type (10^9 or 2^30). Long

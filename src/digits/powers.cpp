@@ -450,18 +450,6 @@ ExtremNumber* DigitKernels::QuickSplitPower(const ExtremNumber* a, const ExtremN
 
 namespace {
 
-// m! on limbs by a product tree.
-tv::limb::Limbs ProductRange(uint64_t lo, uint64_t hi, tv::limb::Radix r) {
-    if (lo > hi) return tv::limb::Limbs{1};
-    if (hi - lo < 8) {
-        tv::limb::Limbs p{1};
-        for (uint64_t i = lo; i <= hi; ++i) p = tv::limb::Mul(p, pw::FromU64(i, r), r);
-        return p;
-    }
-    const uint64_t mid = lo + (hi - lo) / 2;
-    return tv::limb::Mul(ProductRange(lo, mid, r), ProductRange(mid + 1, hi, r), r);
-}
-
 // The factorial argument as the integer factorial counting takes it: the
 // next integer up for a fraction, 0 below 1. False when it is too large.
 bool FactorialArgument(const ExtremNumber* k, uint64_t* out) {
@@ -490,11 +478,11 @@ ExtremNumber* DigitKernels::MultinomialCoefficient(const std::vector<ExtremNumbe
         for (const ExtremNumber* ki : k) {
             uint64_t m = 0;
             if (!ki || !FactorialArgument(ki, &m)) return nullptr;
-            product = tv::limb::Mul(product, ProductRange(2, m, radix), radix);
+            product = tv::limb::Mul(product, tv::limb::RangeProduct(2, m, radix), radix);
         }
         uint64_t m = 0;
         if (!FactorialArgument(n, &m)) return nullptr;
-        NumPtr top(exact::FromExact(ProductRange(2, m, radix), 0, 1, type));
+        NumPtr top(exact::FromExact(tv::limb::RangeProduct(2, m, radix), 0, 1, type));
         NumPtr bottom(exact::FromExact(product, 0, 1, type));
         return Divide(top.get(), bottom.get(), options.DivExact, 0, kDivQuotient);
     } catch (const tv::limb::Stopped&) {

@@ -7,7 +7,11 @@
 // Method: the script-number functions count and multiply through the value
 // operators of XNumber, so each step runs on machine numbers or on extreme
 // numbers as those operators decide. Cost: a factorial of n is n
-// multiplications; the least common multiple folds (l / gcd(l, x)) x over
+// multiplications while the product is a machine number; once it is an
+// exact extreme integer (past the double range when an upper limit is
+// set), every further step is an exact extreme product, so the counters up to the one before the last are
+// multiplied at once by a balanced product tree (O(M(n) log n)) and the
+// loop takes its last step as before; the least common multiple folds (l / gcd(l, x)) x over
 // the elements on exact integers; base conversion costs two
 // divisions per digit. Every loop ends on a stop request, and then gives no
 // number.
@@ -16,7 +20,11 @@
 #include <memory>
 #include <vector>
 
+#include "digits/digitprimitives.h"
+#include "digits/digitsettings.h"
+#include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
+#include "digits/limbmath.h"
 #include "funclib/clcoverflowerror.h"
 #include "funclib/functionhelpers.h"
 #include "funclib/integerfunctions.h"
@@ -35,6 +43,162 @@ using ExtPtr = std::unique_ptr<ExtremNumber>;
 // Level code of the multinomial coefficient.
 constexpr int32_t kLevelMultinomial = 19;
 
+// The counters of a factorial loop are machine integers; a loop this long
+// never ends in practice, so no shortcut is looked for beyond it.
+constexpr int64_t kCounterMax = INT32_MAX - 1;
+// Fewer counters than this ahead are left to the loop.
+constexpr int64_t kRangeAheadMin = 16;
+// 2^1100 is well past the largest double: a product beyond it overflows the
+// double rules at every further step.
+constexpr double kBeyondDoubleBits = 1100;
+
+// True when x is a positive integer without exponent.
+bool PlainPositiveInteger(const ExtremNumber& x) {
+    return x.sign > 0 && x.exponentMode == kMantissaNone && x.fracCount == 0 && x.intDigits;
+}
+
+// True when x (a positive integer) is certainly beyond the double range.
+bool BeyondDoubles(const ExtremNumber& x) {
+    uint32_t lead = 0;
+    while (lead < x.intCount && x.intDigits[lead] == 0) ++lead;
+    if (lead == x.intCount) return false;
+    const double bitsPerDigit = std::log2(static_cast<double>(DigitBase(x.digitType)));
+    return static_cast<double>(x.intCount - lead - 1) * bitsPerDigit >= kBeyondDoubleBits;
+}
+
+// times * lo * ... * hi as a new extreme number of digit type `type` (product
+// tree; times an integer of that type or null for 1); null when the run was
+// stopped.
+ExtremNumber* RangeProductNumber(int64_t lo, int64_t hi, int32_t type, const ExtremNumber* times = nullptr,
+                                 int64_t step = 1) {
+    tv::digits::kern::KernelStopScope stopScope;
+    try {
+        const tv::limb::Limbs product = tv::limb::RangeProduct(
+            static_cast<uint64_t>(lo), static_cast<uint64_t>(hi), tv::limb::RadixOf(type),
+            times ? tv::digits::kern::DigitLimbs(times, 0) : tv::limb::Limbs{1}, static_cast<uint64_t>(step));
+        return tv::digits::kern::FromLimbs(product, 0, 1, type);
+    } catch (const tv::limb::Stopped&) {
+        return nullptr;
+    }
+}
+
+// The counter value k >= from at which a loop `while (k < n)` stops (the
+// first k with !(k < n)), checked by the comparison the loop makes; 0 when
+// it is not a counter of a loop that could end.
+int64_t CounterLoopEnd(const XNumber& n, int64_t from) {
+    const double d = n.GetDouble();
+    if (!(d < static_cast<double>(kCounterMax))) return 0;
+    int64_t k = std::max<int64_t>(from, d > 0 ? static_cast<int64_t>(std::ceil(d)) : 0);
+    for (int tries = 0; tries < 4; ++tries) {
+        if (k > kCounterMax) return 0;
+        if (Less(*Int(static_cast<int32_t>(k)), n)) {
+            ++k;
+            continue;
+        }
+        if (k > from && !Less(*Int(static_cast<int32_t>(k - 1)), n)) {
+            --k;
+            continue;
+        }
+        return k;
+    }
+    return 0;
+}
+
+// What a look ahead of a factorial loop did: nothing yet (the loop goes on
+// step by step and looks again), the counters multiplied, or stopped.
+enum class Ahead { NotYet, Done, Stopped };
+
+// True when p times the machine integer i is an exact extreme product, as
+// it will stay for every larger i: p an exact positive integer, extreme
+// numbers on with double overflows going to them (an extreme operand in
+// the double range is multiplied as an extreme number, one beyond it by
+// the overflow's fallback), no upper limit that could replace p while it
+// is in the double range, i (converted) of p's digit type.
+bool ExactExtremeSteps(const XNumber& p, const XNumber& i) {
+    const NumberOptions& opt = GetNumberOptions();
+    if (!opt.EnableExtNumber || opt.overflowDoubleIndex != 0) return false;
+    // Counters taken into exponent form would be aligned (and cut) first.
+    if (CurrentExtSettings().mantissaType != kMantissaNone) return false;
+    if (p.type != XNumber::TypeExtNumber || !p.extNumber || p.builtinConstant) return false;
+    if (i.type != XNumber::TypeInt || i.builtinConstant) return false;
+    if (!PlainPositiveInteger(*p.extNumber)) return false;
+    if (opt.UseMaxLimit && opt.LimitMaxNumber && !BeyondDoubles(*p.extNumber)) return false;
+    ExtremNumber asExtreme;
+    i.ToExtremNumber(&asExtreme);
+    return asExtreme.digitType == p.extNumber->digitType;
+}
+
+// The factorial loop after a step, at counter i and product p: when every
+// further step is an exact extreme product, p takes the product of the
+// counters up to the one before the last at once and i that counter, so the
+// loop takes its last step as before.
+Ahead RunFactorialAhead(const XNumber& n, Num& p, Num& i) {
+    if (!ExactExtremeSteps(*p, *i)) return Ahead::NotYet;
+    const __int128 v = i->IntegerValue();
+    if (v < 0 || v >= kCounterMax) return Ahead::NotYet;
+    const int64_t end = CounterLoopEnd(n, static_cast<int64_t>(v) + 1);
+    if (end - 1 - static_cast<int64_t>(v) < kRangeAheadMin) return Ahead::NotYet;
+    const int32_t type = p->extNumber->digitType;
+    Num last = Int(static_cast<int32_t>(end - 1));
+    // p times the counters, as the exact extreme products of the loop give it.
+    ExtremNumber* product = RangeProductNumber(static_cast<int64_t>(v) + 1, end - 1, type, p->extNumber);
+    if (!product) return Ahead::Stopped;
+    Num q(new XNumber());
+    q->type = XNumber::TypeExtNumber;
+    q->extNumber = product;
+    p = std::move(q);
+    i = std::move(last);
+    return Stopped() ? Ahead::Stopped : Ahead::Done;
+}
+
+// The counter value k >= 1 at which the extreme loop `while (k < x)` stops,
+// checked by the extreme comparison; 0 when not found exactly.
+int64_t ExtremeCounterEnd(const ExtremNumber* x) {
+    const double d = DigitPrimitives::ToDouble(x);
+    if (!(d < static_cast<double>(kCounterMax))) return 0;
+    int64_t k = std::max<int64_t>(1, d > 0 ? static_cast<int64_t>(std::ceil(d)) : 0);
+    auto below = [&](int64_t c) {
+        ExtPtr e(DigitPrimitives::FromInt64(c, x->digitType));
+        return DigitPrimitives::Compare(e.get(), x) == 0;
+    };
+    for (int tries = 0; tries < 4; ++tries) {
+        if (k > kCounterMax) return 0;
+        if (below(k)) {
+            ++k;
+            continue;
+        }
+        if (k > 1 && !below(k - 1)) {
+            --k;
+            continue;
+        }
+        return k;
+    }
+    return 0;
+}
+
+// The multifactorial loop (p = p q, q = q - k while q > 1) after a step, at
+// the next factor q: when every further step is an exact extreme product
+// and q and k are machine integers, p takes the factors but the last at
+// once and q that last one, so the loop takes its last step as before.
+Ahead RunMultiFactorialAhead(Num& p, Num& q, const XNumber& k) {
+    if (k.type != XNumber::TypeInt || !ExactExtremeSteps(*p, *q)) return Ahead::NotYet;
+    const __int128 c = q->IntegerValue(), step = k.IntegerValue();
+    if (c <= 1 || c > kCounterMax || step < 1 || step > kCounterMax) return Ahead::NotYet;
+    // The factors c, c - k, ... above 1; the last of them is left to the loop.
+    const int64_t count = static_cast<int64_t>((c - 2) / step) + 1;
+    if (count - 1 < kRangeAheadMin) return Ahead::NotYet;
+    const int64_t last = static_cast<int64_t>(c - static_cast<__int128>(count - 1) * step);
+    ExtremNumber* product = RangeProductNumber(last + static_cast<int64_t>(step), static_cast<int64_t>(c),
+                                               p->extNumber->digitType, p->extNumber, static_cast<int64_t>(step));
+    if (!product) return Ahead::Stopped;
+    Num made(new XNumber());
+    made->type = XNumber::TypeExtNumber;
+    made->extNumber = product;
+    p = std::move(made);
+    q = Int(static_cast<int32_t>(last));
+    return Stopped() ? Ahead::Stopped : Ahead::Done;
+}
+
 bool ValidList(XNumber* const* items, int32_t count, int32_t need) {
     if (count < need || !items) return false;
     for (int32_t i = 0; i < need; ++i)
@@ -52,10 +216,15 @@ XNumber* XFuncLib::Factorial(const XNumber* n) {
     Num zero = Int(0), one = Int(1);
     if (Equal(*n, *zero)) return one.release();
     Num p = Int(1), i = Int(0);
+    Ahead ahead = Ahead::NotYet;
     do {
         i = Add(*i, *one);
         p = Mul(*p, *i);
         if (Stopped()) return nullptr;
+        if (ahead == Ahead::NotYet && p->type == XNumber::TypeExtNumber) {
+            ahead = RunFactorialAhead(*n, p, i);
+            if (ahead == Ahead::Stopped) return nullptr;
+        }
     } while (Less(*i, *n));
     return p.release();
 }
@@ -72,10 +241,15 @@ XNumber* XFuncLib::MultiFactorial(const XNumber* n, const XNumber* k, int32_t) {
     // A step that is not above 0 would never bring the factor below 2.
     if (!Greater(*k, *zero)) return nullptr;
     Num p = Int(1), q = Copy(*n);
+    Ahead ahead = Ahead::NotYet;
     do {
         p = Mul(*p, *q);
         q = Sub(*q, *k);
         if (Stopped()) return nullptr;
+        if (ahead == Ahead::NotYet && p->type == XNumber::TypeExtNumber) {
+            ahead = RunMultiFactorialAhead(p, q, *k);
+            if (ahead == Ahead::Stopped) return nullptr;
+        }
     } while (Greater(*q, *one));
     return p.release();
 }
@@ -116,6 +290,14 @@ ExtremNumber* XFuncLib::FactorialExtNumber(const ExtremNumber* x, int32_t) {
     ExtPtr p(ExtNumberOperation::FromInt(1, type));
     if (ExtNumberOperation::IsZero(x)) return p.release();
     ExtPtr i(ExtNumberOperation::FromInt(0, type));
+    // Every step is an exact product of integers: the counters up to the
+    // one before the last are multiplied at once, the loop takes the last.
+    const int64_t end = ExtremeCounterEnd(x);
+    if (end > kRangeAheadMin) {
+        p.reset(RangeProductNumber(1, end - 1, type));
+        if (!p || tv::digits::WaitWhilePausedThenStop()) return nullptr;
+        i.reset(ExtNumberOperation::FromInt64(end - 1, type));
+    }
     do {
         ExtNumberOperation::Increment(i.get());
         ExtPtr next(Multiplication(p.get(), i.get(), 0));

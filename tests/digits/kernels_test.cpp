@@ -586,12 +586,12 @@ TEST_F(KernelTest, StopDuringALongDivisionEndsItQuickly) {
     ExtremNumber* result = reinterpret_cast<ExtremNumber*>(1);
     std::thread worker([&] {
       result = lib->Divide(a.get(), b.get(), 200000, 0, 0);
-      endedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+      endedAt = std::chrono::duration_cast<std::chrono::microseconds>(
                     std::chrono::steady_clock::now().time_since_epoch())
                     .count();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + 10 * round));
-    const int64_t stopAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+    const int64_t stopAt = std::chrono::duration_cast<std::chrono::microseconds>(
                                std::chrono::steady_clock::now().time_since_epoch())
                                .count();
     KernelRunFlags().stop = true;
@@ -602,7 +602,7 @@ TEST_F(KernelTest, StopDuringALongDivisionEndsItQuickly) {
     }
     ++judged;
     EXPECT_EQ(result, nullptr);
-    EXPECT_LT(endedAt.load() - stopAt, 1000);  // generous; the target is 100 ms
+    EXPECT_LT(endedAt.load() - stopAt, 1000000);  // generous; the target is 100 ms
   }
   EXPECT_GT(judged, 0);
   KernelRunFlags().stop = false;

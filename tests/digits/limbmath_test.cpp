@@ -1,14 +1,18 @@
-// Products and divisions on wide limbs against GMP's mpz, in both limb
-// radices: lengths on both sides of every path threshold (decimal products
-// below and above the Kronecker product, the binary limbs through GMP's
-// mpn layer), random limbs and limbs of the largest value (the widest
-// coefficients a Kronecker product can carry), squares of one operand.
+// Products, divisions, roots and range products on wide limbs against GMP's
+// mpz, in both limb radices: lengths on both sides of every path threshold
+// (decimal products below and above the Kronecker product, decimal
+// quotients and roots below and above the way through binary, the binary
+// limbs through GMP's mpn layer), random limbs and limbs of the largest
+// value (the widest coefficients a Kronecker product can carry), squares of
+// one operand, operands ending in zero limbs (the scaled dividends and
+// radicands of the kernels).
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "digits/limbmath.h"
+#include "digits/limbpowers.h"
 
 namespace {
 
@@ -106,6 +110,111 @@ TEST(LimbMath, LongDivisionsAgreeWithGmp) {
         ASSERT_EQ(ToZ(q, r), mpz_class(za / zb)) << nb + extra << " / " << nb;
         ASSERT_EQ(ToZ(rem, r), mpz_class(za % zb)) << nb + extra << " / " << nb;
       }
+    }
+  }
+}
+
+// Decimal quotients go through binary from a divisor of 20 limbs and a
+// quotient of 10 on: both sides of both bounds, and dividends that end in
+// zero limbs (a power of ten on the way into binary). Random sizes with a
+// printed seed cover the rest.
+TEST(LimbMath, DecimalDivisionsAroundTheBinaryWayAgreeWithGmp) {
+  const uint64_t seed = std::random_device{}();
+  std::mt19937_64 rng(seed);
+  auto check = [&](size_t na, size_t nb, size_t zeros, bool maxLimbs) {
+    Limbs a = Random(rng, na, Radix::Decimal, maxLimbs), b = Random(rng, nb, Radix::Decimal, maxLimbs);
+    for (size_t i = 0; i < std::min(zeros, na ? na - 1 : 0); ++i) a[i] = 0;
+    Limbs q, rem;
+    tv::limb::DivMod(a, b, Radix::Decimal, &q, &rem);
+    const mpz_class za = ToZ(a, Radix::Decimal), zb = ToZ(b, Radix::Decimal);
+    ASSERT_EQ(ToZ(q, Radix::Decimal), mpz_class(za / zb))
+        << na << " / " << nb << " zeros " << zeros << " seed " << seed;
+    ASSERT_EQ(ToZ(rem, Radix::Decimal), mpz_class(za % zb))
+        << na << " / " << nb << " zeros " << zeros << " seed " << seed;
+    ASSERT_TRUE(q.empty() || q.back() != 0);
+    ASSERT_TRUE(rem.empty() || rem.back() != 0);
+    // Quotient alone and remainder alone give the same.
+    Limbs q2, r2;
+    tv::limb::DivMod(a, b, Radix::Decimal, &q2, nullptr);
+    tv::limb::DivMod(a, b, Radix::Decimal, nullptr, &r2);
+    ASSERT_EQ(q2, q);
+    ASSERT_EQ(r2, rem);
+  };
+  for (size_t nb : {19, 20, 21})
+    for (size_t extra : {8, 9, 10, 11, 12})
+      for (size_t zeros : {0, 1, 5})
+        for (bool maxLimbs : {false, true}) check(nb + extra, nb, zeros, maxLimbs);
+  // Short quotients of long divisors divide only the divisor's top limbs.
+  for (size_t nb : {60, 61, 2000})
+    for (size_t extra : {10, 14, 27, 28, 29, 30})
+      for (size_t zeros : {0, 3})
+        for (bool maxLimbs : {false, true}) check(nb + extra, nb, zeros, maxLimbs);
+  for (int i = 0; i < 40; ++i) {
+    const size_t nb = 1 + rng() % 900, na = nb + rng() % 900;
+    check(na, nb, rng() % (na / 2 + 1), (rng() & 7) == 0);
+  }
+}
+
+// Decimal roots go through binary from 8 limbs on.
+TEST(LimbMath, DecimalRootsAgreeWithGmp) {
+  const uint64_t seed = std::random_device{}();
+  std::mt19937_64 rng(seed);
+  auto check = [&](size_t n, uint32_t m, size_t zeros, bool maxLimbs) {
+    Limbs x = Random(rng, n, Radix::Decimal, maxLimbs);
+    for (size_t i = 0; i < std::min(zeros, n ? n - 1 : 0); ++i) x[i] = 0;
+    mpz_class want;
+    mpz_root(want.get_mpz_t(), ToZ(x, Radix::Decimal).get_mpz_t(), m);
+    ASSERT_EQ(ToZ(tv::digits::pw::Root(x, m, Radix::Decimal), Radix::Decimal), want)
+        << m << "th root, " << n << " limbs, zeros " << zeros << " seed " << seed;
+  };
+  for (uint32_t m : {2u, 3u, 5u, 17u})
+    for (size_t n : {1, 2, 6, 7, 8, 9, 24, 130, 700})
+      for (bool maxLimbs : {false, true}) check(n, m, n / 2, maxLimbs);
+  for (int i = 0; i < 30; ++i) check(1 + rng() % 3000, 2 + rng() % 4, rng() % 40, false);
+  // Exact powers: the root is exact, one less is not.
+  const Limbs r = Random(rng, 300, Radix::Decimal, false);
+  const Limbs sq = tv::limb::Mul(r, r, Radix::Decimal);
+  EXPECT_EQ(tv::digits::pw::Root(sq, 2, Radix::Decimal), r);
+  EXPECT_EQ(ToZ(tv::digits::pw::Root(tv::limb::Sub(sq, Limbs{1}, Radix::Decimal), 2, Radix::Decimal), Radix::Decimal),
+            ToZ(r, Radix::Decimal) - 1);
+}
+
+// Range products: empty ranges, a range holding 0, factors packed into
+// words (small ones many to a word, ones above 2^32 one to a word), ranges
+// below and above the tree's leaf size, with and without a factor in front.
+TEST(LimbMath, RangeProductsAgreeWithGmp) {
+  struct Row {
+    uint64_t lo, hi;
+  };
+  const Row rows[] = {{5, 4},
+                      {0, 5},
+                      {1, 1},
+                      {2, 20},
+                      {1, 300},
+                      {1000, 5000},
+                      {4294967290ull, 4294967340ull},
+                      {(1ull << 62) - 3, (1ull << 62) + 40},
+                      {1, 20000}};
+  std::mt19937_64 rng(3838383);
+  for (Radix r : {Radix::Decimal, Radix::Binary}) {
+    for (const Row& row : rows) {
+      mpz_class want = 1;
+      for (uint64_t k = row.lo; k <= row.hi && row.lo <= row.hi; ++k) want *= mpz_class(std::to_string(k));
+      ASSERT_EQ(ToZ(tv::limb::RangeProduct(row.lo, row.hi, r), r), want) << row.lo << ".." << row.hi;
+      const Limbs times = Random(rng, 40, r, false);
+      ASSERT_EQ(ToZ(tv::limb::RangeProduct(row.lo, row.hi, r, times), r), want * ToZ(times, r))
+          << row.lo << ".." << row.hi << " times";
+    }
+    mpz_class f;
+    mpz_fac_ui(f.get_mpz_t(), 30000);
+    EXPECT_EQ(ToZ(tv::limb::RangeProduct(2, 30000, r), r), f);
+    // Strides: the factors lo, lo + step, ... up to hi.
+    for (uint64_t step : {2u, 3u, 7u, 1000u}) {
+      mpz_class m;
+      mpz_mfac_uiui(m.get_mpz_t(), 20001, step);
+      const uint64_t lo = 20001 % step == 0 ? step : 20001 % step;
+      EXPECT_EQ(ToZ(tv::limb::RangeProduct(lo, 20001, r, Limbs{1}, step), r), m) << "step " << step;
+      EXPECT_EQ(ToZ(tv::limb::RangeProduct(lo, 20001 + step - 1, r, Limbs{1}, step), r), m) << "step " << step;
     }
   }
 }

@@ -474,3 +474,109 @@ TEST_F(IntegerFunctionsTest, MeansAndMedianOfExtremeNumbersTakeTheRootKernel) {
         EXPECT_EQ(got, want) << c.args[0] << " " << n;
     }
 }
+
+// Once the product is an extreme integer the factorial loop multiplies the
+// counters between by a product tree: n on both sides of the point where
+// that starts (the product becomes extreme after 20 steps and leaves the
+// double range after 170, and a short rest is left to the loop),
+// fractional and double arguments, every digit type, and the extreme-number
+// factorial; GMP's mpz_fac_ui is the reference.
+TEST_F(IntegerFunctionsTest, LongFactorialsAgreeWithGmp) {
+    GetNumberOptions().EnableExtNumber = true;
+    GetNumberOptions().overflowIntIndex = 1;
+    GetNumberOptions().overflowDoubleIndex = 0;
+    const int32_t savedType = lib->options.TypeNumber;
+    auto expectFactorial = [](const ExtremNumber* got, unsigned long n, int32_t type, const std::string& what) {
+        mpz_class want;
+        mpz_fac_ui(want.get_mpz_t(), n);
+        EXPECT_EQ(got->digitType, type) << what << " n=" << n;
+        EXPECT_TRUE(tvtest::Value(*got) == mpq_class(want)) << what << " n=" << n << " type " << type;
+    };
+    for (int32_t type : {0, 1, 4}) {
+        lib->options.TypeNumber = type;
+        // 21! is the first product past 64-bit integers: from there on the
+        // loop runs in extreme numbers.
+        for (int32_t n : {21, 22, 36, 37, 38, 40, 170, 172, 186, 187, 188, 203, 1000, 4099}) {
+            Num f(lib->Factorial(I(n).get()));
+            ASSERT_TRUE(f && f->extNumber) << n;
+            expectFactorial(f->extNumber, static_cast<unsigned long>(n), type, "Factorial");
+            Ext x(ExtNumberOperation::FromInt(n, type));
+            Ext fx(lib->FactorialExtNumber(x.get()));
+            ASSERT_TRUE(fx) << n;
+            expectFactorial(fx.get(), static_cast<unsigned long>(n), type, "FactorialExtNumber");
+        }
+        // A fraction counts up to the next integer; a double as an int.
+        Num f(lib->Factorial(D(500.5).get()));
+        ASSERT_TRUE(f && f->extNumber);
+        expectFactorial(f->extNumber, 501, type, "Factorial(500.5)");
+        Num g(lib->Factorial(D(600).get()));
+        ASSERT_TRUE(g && g->extNumber);
+        expectFactorial(g->extNumber, 600, type, "Factorial(600.0)");
+        // 300.25 in base 10; the other bases read it without fraction digits
+        // (none are asked for by default), so 300.
+        Ext x(DigitPrimitives::FromText("300.25", type));
+        Ext fx(lib->FactorialExtNumber(x.get()));
+        ASSERT_TRUE(fx);
+        expectFactorial(fx.get(), type == 0 ? 301 : 300, type, "FactorialExtNumber(300.25)");
+    }
+    lib->options.TypeNumber = savedType;
+    // Without the extreme fallback of double overflows the loop keeps its own
+    // result (no number past the double range), as before.
+    GetNumberOptions().overflowDoubleIndex = 1;
+    Num none(lib->Factorial(I(400).get()));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(Text(none.get()), "0");
+}
+
+// Multifactorials take the same product tree past the double range (a
+// stride of k); GMP's mpz_mfac_uiui is the reference.
+TEST_F(IntegerFunctionsTest, LongMultiFactorialsAgreeWithGmp) {
+    GetNumberOptions().EnableExtNumber = true;
+    GetNumberOptions().overflowIntIndex = 1;
+    GetNumberOptions().overflowDoubleIndex = 0;
+    const int32_t savedType = lib->options.TypeNumber;
+    struct Row {
+        int32_t n, k;
+    };
+    const Row rows[] = {{300, 2}, {301, 2}, {330, 2}, {331, 2}, {1000, 3}, {5001, 7}, {2000, 1}, {20000, 150}};
+    for (int32_t type : {0, 4}) {
+        lib->options.TypeNumber = type;
+        for (const Row& row : rows) {
+            Num f(row.k == 2 ? lib->DoubleFactorial(I(row.n).get()) : lib->MultiFactorial(I(row.n).get(), I(row.k).get()));
+            mpz_class want;
+            mpz_mfac_uiui(want.get_mpz_t(), static_cast<unsigned long>(row.n), static_cast<unsigned long>(row.k));
+            ASSERT_TRUE(f && f->extNumber) << row.n << " step " << row.k;
+            EXPECT_TRUE(tvtest::Value(*f->extNumber) == mpq_class(want)) << row.n << " step " << row.k << " type " << type;
+        }
+    }
+    lib->options.TypeNumber = savedType;
+}
+
+// An upper limit replaces a product in the double range by the limit, step
+// by step: the counters are multiplied at once only past the double range.
+TEST_F(IntegerFunctionsTest, FactorialUnderAnUpperLimitKeepsItsSteps) {
+    GetNumberOptions().EnableExtNumber = true;
+    GetNumberOptions().overflowIntIndex = 1;
+    GetNumberOptions().overflowDoubleIndex = 0;
+    Ext limitDigits(DigitPrimitives::FromText(("1" + std::string(200, '0')).c_str(), 0));
+    Num limit(new XNumber());
+    limit->type = XNumber::TypeExtNumber;
+    limit->extNumber = limitDigits.release();
+    GetNumberOptions().UseMaxLimit = true;
+    GetNumberOptions().LimitMaxNumber = limit.get();
+    Num f(lib->Factorial(I(400).get()));
+    GetNumberOptions().UseMaxLimit = false;
+    GetNumberOptions().LimitMaxNumber = nullptr;
+    // Past 10^200 each step multiplies the limit: 10^200 x 400 at the end.
+    EXPECT_EQ(Text(f.get()), "4" + std::string(202, '0'));
+}
+
+TEST_F(IntegerFunctionsTest, StopEndsALongFactorial) {
+    GetNumberOptions().EnableExtNumber = true;
+    GetNumberOptions().overflowIntIndex = 1;
+    tv::digits::KernelRunFlags().stop = true;
+    EXPECT_EQ(Num(lib->Factorial(I(50000).get())), nullptr);
+    Ext x(ExtNumberOperation::FromInt(50000, 0));
+    EXPECT_EQ(Ext(lib->FactorialExtNumber(x.get())), nullptr);
+    tv::digits::KernelRunFlags().stop = false;
+}
