@@ -373,11 +373,45 @@ TEST_F(EvalTest, RunErrorsStopOperators) {
     EXPECT_EQ(Number(Eval("1 + 2").get()), 3);
 
     // Nor once a stop is asked.
+    EquationItem sum;
+    ASSERT_TRUE(sum.LoadFormula("1 + 2"));
     tv::digits::KernelRunFlags().stop = true;
-    r = Eval("1 + 2");
+    r.reset(sum.CalcEquation());
     tv::digits::KernelRunFlags().stop = false;
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind, XVariableItem::KindFormula);
+    EXPECT_EQ(EquationBlock::ToText(*sum.elements), "1+2");
+}
+
+// A stop makes no more numbers, so a constant read from its text after a
+// stop would be 0: such a load fails instead of giving a formula that is
+// not its text. Formulas with huge exponents take long to read, so a stop
+// lands there easily (this was a fuzz finding: "8E-481194%811" loaded as
+// "0%0" and then printed unlike its text).
+TEST_F(EvalTest, LoadAfterStopFailsInsteadOfZeroConstants) {
+    for (const char* text : {"8E-481194%811", "-481194%88E-481194%811", "1 + 2", "x = \"ab\" + 3"}) {
+        EquationItem f;
+        tv::digits::KernelRunFlags().stop = true;
+        const bool loaded = f.LoadFormula(text);
+        tv::digits::KernelRunFlags().stop = false;
+        EXPECT_FALSE(loaded) << text;
+        EXPECT_FALSE(f.loaded) << text;
+        EXPECT_EQ(f.errorCode, 0) << text;  // a stop is no syntax error
+        EXPECT_EQ(errors_.ErrorCount(), 0) << text;
+
+        // Without the stop the same text loads, and evaluating it (also
+        // with a stop landing during the evaluation) leaves it as loaded.
+        EquationItem again;
+        ASSERT_TRUE(again.LoadFormula(text)) << text;
+        const std::string before = EquationBlock::ToText(*again.elements);
+        ItemPtr r(again.CalcEquation());
+        tv::digits::KernelRunFlags().stop = true;
+        r.reset(again.CalcEquation());
+        tv::digits::KernelRunFlags().stop = false;
+        EXPECT_EQ(EquationBlock::ToText(*again.elements), before) << text;
+        errors_.ClearErrors();
+        errors_.ClearWarnings();
+    }
 }
 
 TEST_F(EvalTest, ConcurrentEvaluationsOfOneFormula) {
