@@ -16,7 +16,7 @@
 //   max-digits  largest size in decimal digits (default 100000; 1000000 for
 //               the full table)
 //   rounds      interleaved rounds per cell (default 5)
-//   op          only these rows (mul div div+w mod sqrt cbrt ln exp conv)
+//   op          only these rows (mul div div+w mod sqrt cbrt ln exp pow conv)
 #include <gmp.h>
 #include <mpfr.h>
 
@@ -35,6 +35,7 @@
 
 #include "digits/digitprimitives.h"
 #include "funclib/xfunclib.h"
+#include "settings/optionscontainer.h"
 
 namespace {
 
@@ -82,21 +83,27 @@ void AppendDigits(std::string& s, const NumberDigit* d, uint32_t n, int t) {
 }
 
 // x * B^scale as an exact integer (truncated toward zero when x holds more
-// fraction digits than scale; false for an exponent form or no number).
+// fraction digits than scale; false for an exponent number or no number).
+// A result past the digit bound of a number comes in exponent form with an
+// int exponent: its digits times B^exponent.
 bool ToMpz(mpz_t out, const ExtremNumber* x, int t, uint32_t scale) {
-  if (!x || x->exponentMode != kMantissaNone) return false;
+  if (!x || (x->exponentMode != kMantissaNone && x->exponentMode != kMantissaNormal)) return false;
   std::string s;
   AppendDigits(s, x->intDigits, x->intCount, t);
-  AppendDigits(s, x->fracDigits, std::min(x->fracCount, scale), t);
-  if (s.empty()) s = "0";
+  AppendDigits(s, x->fracDigits, x->fracCount, t);
+  if (s.empty()) s.push_back('0');
   if (mpz_set_str(out, s.c_str(), t == 0 ? 10 : 16) != 0) return false;
-  if (x->fracCount < scale) {
-    mpz_t p;
-    mpz_init(p);
-    mpz_ui_pow_ui(p, DigitBase(t), scale - x->fracCount);
+  // value = digits * B^(e - fracCount); times B^scale.
+  const int64_t e = x->exponentMode == kMantissaNormal ? x->intExponent : 0;
+  const int64_t shift = e - static_cast<int64_t>(x->fracCount) + static_cast<int64_t>(scale);
+  mpz_t p;
+  mpz_init(p);
+  mpz_ui_pow_ui(p, DigitBase(t), static_cast<unsigned long>(shift < 0 ? -shift : shift));
+  if (shift >= 0)
     mpz_mul(out, out, p);
-    mpz_clear(p);
-  }
+  else
+    mpz_tdiv_q(out, out, p);
+  mpz_clear(p);
   if (x->sign < 0) mpz_neg(out, out);
   return true;
 }
@@ -193,6 +200,67 @@ double RunCell(const Cell& c, int rounds) {
               mo / mt);
   std::fflush(stdout);
   return mo;
+}
+
+// Whether r is the value ref stands for (within one unit of its last place)
+// truncated toward zero to n fraction digits of type t; a case whose two
+// ends truncate differently is undecided (never for random arguments) and
+// counted as right.
+bool TruncatesTo(const ExtremNumber* r, mpfr_srcptr ref, int t, uint32_t n) {
+  mpfr_t lo, hi;
+  mpfr_inits2(mpfr_get_prec(ref), lo, hi, nullptr);
+  mpfr_set(lo, ref, MPFR_RNDN);
+  mpfr_nextbelow(lo);
+  mpfr_set(hi, ref, MPFR_RNDN);
+  mpfr_nextabove(hi);
+  mpz_t zl, zh, zr;
+  mpz_inits(zl, zh, zr, nullptr);
+  MpfrScaledFloor(zl, lo, t, n);
+  MpfrScaledFloor(zh, hi, t, n);
+  bool ok = ToMpz(zr, r, t, n);
+  if (ok && mpz_cmp(zl, zh) == 0) ok = mpz_cmp(zr, zl) == 0;
+  mpz_clears(zl, zh, zr, nullptr);
+  mpfr_clears(lo, hi, nullptr);
+  return ok;
+}
+
+// x^y with a fractional y: x with one integer digit and n - 1 fraction
+// digits, y a pure fraction of n digits (all of them used), the power to n
+// fraction digits (the root digits, as the kernel keeps for a fractional
+// exponent).
+void AddPowerCells(std::vector<Cell>& cells, XFuncLib& lib, std::mt19937_64& rng, int t, uint32_t decimal,
+                   uint32_t n, mpfr_prec_t bits) {
+  auto x = std::shared_ptr<ExtremNumber>(RandomNum(rng, t, 1, n - 1).release());
+  auto y = std::shared_ptr<ExtremNumber>(RandomNum(rng, t, 0, n).release());
+  auto mx = std::shared_ptr<__mpfr_struct>(new __mpfr_struct, [](mpfr_ptr p) { mpfr_clear(p); delete p; });
+  auto my = std::shared_ptr<__mpfr_struct>(new __mpfr_struct, [](mpfr_ptr p) { mpfr_clear(p); delete p; });
+  auto mr = std::shared_ptr<__mpfr_struct>(new __mpfr_struct, [](mpfr_ptr p) { mpfr_clear(p); delete p; });
+  mpfr_init2(mx.get(), bits + 64);
+  mpfr_init2(my.get(), bits + 64);
+  mpfr_init2(mr.get(), bits);
+  MpfrFrom(mx.get(), x.get(), t);
+  MpfrFrom(my.get(), y.get(), t);
+  auto options = [&lib, n] {
+    AppOptions().NoIntegerDegreeExact = static_cast<int32_t>(n + 1);
+    lib.libOptions.RadExact = static_cast<int32_t>(n);
+    lib.DelMoreExist = 0;
+  };
+  cells.push_back({"pow", t, decimal,
+                   [&lib, x, y, mx, my, t, n, bits, options] {
+                     options();
+                     NumPtr r(lib.Exponent(x.get(), y.get()));
+                     mpfr_t ref;
+                     mpfr_init2(ref, 2 * bits + 128);
+                     mpfr_pow(ref, mx.get(), my.get(), MPFR_RNDN);
+                     const bool ok = TruncatesTo(r.get(), ref, t, n);
+                     mpfr_clear(ref);
+                     return ok;
+                   },
+                   [&lib, x, y, options] {
+                     options();
+                     delete lib.Exponent(x.get(), y.get());
+                   },
+                   [mx, my, mr] { mpfr_pow(mr.get(), mx.get(), my.get(), MPFR_RNDZ); }});
 }
 
 }  // namespace
@@ -369,6 +437,7 @@ int main(int argc, char** argv) {
                          },
                          [&, y] { delete lib.NaturalPower(y.get(), static_cast<int32_t>(n)); },
                          [&, my] { mpfr_exp(mr, my.get(), MPFR_RNDZ); }});
+        AddPowerCells(cells, lib, rng, t, decimal, n, bits);
         // Decimal text to internal form and back.
         std::string text;
         {

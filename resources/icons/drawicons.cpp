@@ -1,5 +1,7 @@
 // Draws the program's icons into PNG files: the tool-bar and menu images
-// (16 and 32 pixels) and the program icon (16 to 256 pixels).
+// (16 and 32 pixels), the program icon (16 to 256 pixels) and the strip of
+// the graph constructor's tool bar (three 32 x 32 images on the grey
+// RGB(192, 192, 192) that the tool bar turns into the button face).
 //
 //   drawicons OUTPUT_FOLDER
 //
@@ -273,6 +275,71 @@ bool Save(const QString& folder, const QString& name, int size, const std::funct
     return true;
 }
 
+// ---- the graph constructor's tool bar: add, delete, edit a graph ----
+
+// Small axes with a curve, on a 16 x 16 grid.
+void GraphBase(QPainter& p) {
+    p.setPen(Pen(kOutline, 0.8));
+    p.drawLine(QPointF(1.5, 9.0), QPointF(13.0, 9.0));
+    p.drawLine(QPointF(4.0, 2.0), QPointF(4.0, 14.5));
+    QPainterPath curve;
+    curve.moveTo(1.5, 12.5);
+    curve.cubicTo(5.0, 1.0, 8.0, 15.0, 12.5, 4.0);
+    p.setPen(Pen(kBlue, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(curve);
+}
+
+void DrawGraphAdd(QPainter& p) {
+    GraphBase(p);
+    p.setPen(Pen(kGreen, 2.2));
+    p.drawLine(QPointF(12.0, 9.5), QPointF(12.0, 15.0));
+    p.drawLine(QPointF(9.25, 12.25), QPointF(14.75, 12.25));
+}
+
+void DrawGraphDelete(QPainter& p) {
+    GraphBase(p);
+    p.setPen(Pen(kRed, 2.2));
+    p.drawLine(QPointF(9.5, 9.75), QPointF(14.5, 14.75));
+    p.drawLine(QPointF(14.5, 9.75), QPointF(9.5, 14.75));
+}
+
+void DrawGraphEdit(QPainter& p) {
+    GraphBase(p);
+    QPainterPath pencil;
+    pencil.moveTo(8.5, 15.0);
+    pencil.lineTo(9.0, 12.5);
+    pencil.lineTo(13.5, 8.0);
+    pencil.lineTo(15.5, 10.0);
+    pencil.lineTo(11.0, 14.5);
+    pencil.closeSubpath();
+    p.setPen(Pen(kOutline, 0.7));
+    p.setBrush(kYellow);
+    p.drawPath(pencil);
+    p.setBrush(kOutline);
+    p.drawPolygon(QPolygonF({QPointF(8.5, 15.0), QPointF(8.8, 13.6), QPointF(9.9, 14.7)}));
+}
+
+bool SaveGraphToolbar(const QString& folder) {
+    constexpr int kSize = 32;
+    const std::vector<void (*)(QPainter&)> images = {DrawGraphAdd, DrawGraphDelete, DrawGraphEdit};
+    QImage strip(kSize * static_cast<int>(images.size()), kSize, QImage::Format_RGB32);
+    strip.fill(QColor(192, 192, 192));
+    for (size_t i = 0; i < images.size(); ++i) {
+        QPainter p(&strip);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(kSize * static_cast<double>(i), 0);
+        p.scale(kSize / 16.0, kSize / 16.0);
+        images[i](p);
+    }
+    const QString path = folder + QStringLiteral("/graph-toolbar-174.png");
+    if (!strip.save(path)) {
+        std::fprintf(stderr, "drawicons: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -291,5 +358,6 @@ int main(int argc, char** argv) {
     for (const auto& [name, draw] : images)
         for (int size : {16, 32}) ok = Save(folder, QString::fromLatin1(name), size, draw) && ok;
     for (int size : {16, 32, 48, 64, 128, 256}) ok = Save(folder, QStringLiteral("tervalon"), size, DrawProgram) && ok;
+    ok = SaveGraphToolbar(folder) && ok;
     return ok ? 0 : 1;
 }

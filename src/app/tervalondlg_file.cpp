@@ -9,7 +9,11 @@
 #include "app/files/scriptfiles.h"
 #include "app/find/findreplace.h"
 #include "app/maintab1.h"
+#include "app/monitor/executionmonitor.h"
 #include "app/print/printcommand.h"
+
+#include <QPointer>
+#include <QTreeWidget>
 
 namespace WindowClassesInterface {
 
@@ -23,6 +27,21 @@ void CTervalonDlg::CreateFileCommands() {
     files_->onLayout = [this] { OnSize(0, 0, 0); };
     findReplace_ = std::make_unique<FindReplaceCommands>(*pane, this, windowId_, *this);
     print_ = std::make_unique<ScriptPrintCommand>(*pane, this, *this);
+    // The report and the variables print from the execution monitor as it shows them.
+    QPointer<ExecutionMonitor> monitor = tab1_->Monitor();
+    print_->SetReportSource([monitor]() -> std::u16string {
+        return monitor ? monitor->ReportText().toStdU16String() : std::u16string();
+    });
+    print_->SetVariablesSource([monitor] {
+        std::vector<VariableRow> rows;
+        if (!monitor || !monitor->Variables()) return rows;
+        QTreeWidget* list = monitor->Variables();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = list->topLevelItem(i);
+            rows.emplace_back(item->text(0).toStdU16String(), item->text(1).toStdU16String());
+        }
+        return rows;
+    });
 }
 
 void CTervalonDlg::OnMenuNew() {

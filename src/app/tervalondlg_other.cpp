@@ -17,10 +17,14 @@
 #include "app/about/aboutdlg.h"
 #include "app/maintab1.h"
 #include "app/maintab2.h"
+#include "app/perftest/testdlg.h"
 #include "app/tervalonapp.h"
 #include "databases/databasemanager.h"
 #include "databases/ui/dblistdlg.h"
 #include "foundation/weburl.h"
+#include "graphs/ui/graphicsdialog.h"
+#include "graphs/ui/graphicsscaledlg.h"
+#include "graphs/window/graphwindow.h"
 #include "funclib/xfunclib.h"
 #include "platform/messaging.h"
 #include "platform/paths.h"
@@ -99,7 +103,25 @@ void CTervalonDlg::OnMenuFont() {
     }
     tab1_->RefreshActiveEditor();
 }
-void CTervalonDlg::OnMenuGraphScale() {}
+void CTervalonDlg::OnMenuGraphScale() {
+    if (tv::graphs::GraphWindow* graph = tv::graphs::GraphWindow::Current()) {
+        const tv::graphs::GraphScale scale = graph->Scale();
+        CGraphicsScaleDlg dialog(this);
+        dialog.centreX = scale.centreX;
+        dialog.centreY = scale.centreY;
+        dialog.divisions = scale.divisions;
+        dialog.xMin = scale.xMin;
+        dialog.xMax = scale.xMax;
+        if (dialog.exec() == QDialog::Accepted) {
+            // The window keeps its scale when the values make no view (x max
+            // not above x min, no divisions).
+            graph->SetScale(dialog.centreX, dialog.centreY, dialog.divisions, dialog.xMin, dialog.xMax);
+            graph->PostCommand(tv::graphs::kCommandDraw);
+            graph->RefreshView();
+        }
+    }
+    if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
+}
 
 void CTervalonDlg::OnMenuSettings() {
     OptionsContainer& options = AppOptions();
@@ -141,8 +163,24 @@ void CTervalonDlg::OnMenuSettings() {
     if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
 }
 
-void CTervalonDlg::OnMenuPerformanceTest() {}
-void CTervalonDlg::OnMenuGraphConstructor() {}
+void CTervalonDlg::OnMenuPerformanceTest() {
+    // The test takes the script worker's place: not while a script runs (the
+    // command is disabled then, and the test itself refuses to start).
+    if (ScriptRunActive()) return;
+    RunPerformanceTestDialog(this);
+    if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
+}
+void CTervalonDlg::OnMenuGraphConstructor() {
+    if (tv::graphs::GraphWindow* graph = tv::graphs::GraphWindow::Current()) {
+        GraphicsDialog dialog(graph, this);
+        // OK has handed the graphs to the window; they are drawn afresh.
+        // Without graphs the axes are drawn again, so curves deleted in the
+        // dialog do not stay in the picture.
+        if (dialog.exec() == QDialog::Accepted)
+            graph->PostCommand(graph->GraphCount() > 0 ? tv::graphs::kCommandDraw : tv::graphs::kCommandUpdate);
+    }
+    if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
+}
 void CTervalonDlg::OnMenuDatabaseList() {
     if (DataBaseManager* manager = AppDatabaseManager()) {
         CDbListDlg list(*manager, this);

@@ -11,47 +11,6 @@
 // Resource registration must be called outside any namespace.
 static void InitTervalonResources() { Q_INIT_RESOURCE(tervalon); }
 
-namespace XToolbar {
-
-void ReplaceBackgroundColor(QImage& image, QColor buttonFace) {
-    if (image.format() != QImage::Format_ARGB32) image = image.convertToFormat(QImage::Format_ARGB32);
-    const QRgb face = buttonFace.rgba();
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (line[x] == kImageBackground) line[x] = face;
-    }
-}
-
-QRgb BlendToShadow(QRgb shadow, QRgb pixel) {
-    const int grey = (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3;
-    const double b = grey / 255.0;
-    if (!(b > 0.0 && b <= 1.0)) return qRgb(qRed(shadow), qGreen(shadow), qBlue(shadow));
-    auto channel = [b](int c) { return static_cast<int>(c + (255 - c) * b); };
-    return qRgb(channel(qRed(shadow)), channel(qGreen(shadow)), channel(qBlue(shadow)));
-}
-
-QImage MakeGrayedBitmap(const QImage& source, QColor background, QColor shadow) {
-    QImage image = source.convertToFormat(QImage::Format_ARGB32);
-    const QRgb bg = background.rgb();
-    const QRgb sh = shadow.rgb();
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = line[x];
-            const int alpha = qAlpha(p);
-            if (alpha == 0 || (p | 0xFF000000u) == (bg | 0xFF000000u)) continue;
-            // Semi-transparent edge pixels blend their own colour, not the
-            // premultiplied one, and keep their coverage.
-            const QRgb blended = BlendToShadow(sh, qRgb(qRed(p), qGreen(p), qBlue(p)));
-            line[x] = qRgba(qRed(blended), qGreen(blended), qBlue(blended), alpha);
-        }
-    }
-    return image;
-}
-
-}  // namespace XToolbar
-
 namespace tv::app {
 
 namespace {

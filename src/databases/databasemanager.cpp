@@ -296,7 +296,8 @@ std::shared_ptr<StreamData> DataBaseManager::ImportDatabase(const DbConnectionSe
         if (columns < 0 || columns > tv::databases::kMaxColumnCount) continue;
         table.SetColumnCount(static_cast<uint32_t>(columns));
         for (uint32_t c = 0; c < columns; ++c) table.SetColumnName(c, source->GetColumnName(c));
-        if (columns > 0 && source->MoveFirst()) {
+        // The cursor of an empty table stands at its end at once.
+        if (columns > 0 && source->MoveFirst() && !source->IsEnd()) {
             do {
                 table.AddRow();
                 const uint32_t row = table.GetRowCount() - 1;

@@ -87,6 +87,10 @@ public:
     // Adds a copy of the handle's table: to an internal database, or through
     // a linked database's connection; false otherwise.
     bool AddTable(DbTableHandle& table);
+    // Runs a table definition of the create-table dialog on a linked
+    // database (its columns carry the dialog's type names); false for an
+    // internal or closed entry and when the database refuses it.
+    bool RunTableDefinition(std::u16string_view tableName, const std::vector<DbColumnSpec>& columns);
     // Writes the database to its file (opening a closed entry first), or
     // saves a linked entry's connection.
     bool Save(std::string* error = nullptr);

@@ -337,6 +337,67 @@ std::u16string ColumnTypeWord(int32_t kind, int32_t code) {
     return word;
 }
 
+std::u16string CopyColumnTypeWord(int32_t kind, std::u16string_view typeName) {
+    // Columns: SQL Server, Access, Excel, MySQL, Oracle, DB2, Sybase, dBASE,
+    // FoxPro. InterBase and text sources have no column types.
+    struct Row {
+        const char16_t* name;
+        const char16_t* words[9];
+    };
+    static const Row kRows[] = {
+        {u"INT", {u"int", u"INTEGER", u"int", u"INT", u"INTEGER", u"INT", u"INTEGER", u"Number(11,0)", u"Integer"}},
+        {u"BOOL", {u"BIT", u"BIT", u"BOOL", u"BOOLEAN", u"BOOLEAN", u"BOOLEAN", u"BIT", u"Logical", u"Logical"}},
+        {u"BYTE",
+         {u"TINYINT", u"TINYINT", u"TINYINT", u"TINYINT", u"number(1,0)", u"SMALLINT", u"TINYINT", u"Number(1,0)",
+          u"Character"}},
+        {u"SHORT",
+         {u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"Number(2,0)",
+          u"Integer"}},
+        {u"INT64",
+         {u"BIGINT", u"BIGINT", u"BIGINT", u"BIGINT", u"NUMERIC(19)", u"BIGINT", u"DECIMAL", u"Number(19,0)",
+          u"Double"}},
+        {u"UINT64",
+         {u"UNSIGNED BIGINT", u"UNSIGNED BIGINT", u"UNSIGNED BIGINT", u"UNSIGNED BIGINT", u"NUMERIC(20)", u"BIGINT",
+          u"DECIMAL", u"Number(20,0)", u"Double"}},
+        {u"DOUBLE",
+         {u"DOUBLE", u"DOUBLE", u"DOUBLE", u"DOUBLE", u"NUMERIC(40,15)", u"DOUBLE", u"DOUBLE", u"Number(45,15)",
+          u"Double"}},
+        {u"TEXT",
+         {u"TEXT", u"TEXT", u"TEXT", u"VARCHAR(255)", u"varchar2(300)", u"VARCHAR(300)", u"VARCHAR", u"Character",
+          u"Character"}},
+        {u"DATE", {u"DATETIME", u"DATETIME", u"DATETIME", u"DATE", u"DATE", u"DATE", u"DATE", u"Date", u"Date"}},
+        {u"TIME",
+         {u"TIMESTAMP", u"TIMESTAMP", u"TIMESTAMP", u"TIME", u"TIMESTAMP", u"TIME", u"TIME", u"Number(20,0)",
+          u"DateTime"}},
+        {u"DATETIME",
+         {u"TIMESTAMP", u"TIMESTAMP", u"TIMESTAMP", u"DATETIME", u"TIMESTAMP", u"DATETIME", u"DATETIME",
+          u"Number(20,0)", u"DateTime"}},
+        {u"BINARY",
+         {u"TEXT", u"TEXT", u"TEXT", u"LONGBLOB", u"LONG RAW", u"CLOB(2000000000)", u"LONG BINARY", u"Memo", u"Memo"}},
+    };
+    int column = -1;
+    switch (kind) {
+    case 1: column = 0; break;
+    case 2: column = 1; break;
+    case 3: column = 2; break;
+    case 4: column = 3; break;
+    case 5: column = 4; break;
+    case 6: column = 5; break;
+    case 7: column = 6; break;
+    case 10: column = 7; break;
+    case 11: column = 8; break;
+    default: return {};
+    }
+    for (const Row& row : kRows) {
+        if (typeName != row.name) continue;
+        std::u16string word = row.words[column];
+        // MySQL writes the unsigned form after the type.
+        if (kind == kKindMySql && typeName == u"UINT64") word = u"BIGINT UNSIGNED";
+        return word;
+    }
+    return {};
+}
+
 std::u16string QuoteIdentifier(std::u16string_view name, std::u16string_view quote) {
     if (name.empty()) return {};
     if (quote.empty() || quote == u" ") {
@@ -390,7 +451,11 @@ std::u16string BuildCreateTable(int32_t kind, std::u16string_view quote, std::u1
         const std::u16string name = QuoteIdentifier(wideName, quote);
         if (name.empty()) return {};
         if (i) out += u", ";
-        out += name + u" " + ColumnTypeWord(kind, c.type);
+        // The create-table dialog names its types; createtabledb gives codes.
+        const std::u16string word =
+            c.typeName.empty() ? ColumnTypeWord(kind, c.type) : CopyColumnTypeWord(kind, c.typeName);
+        out += name;
+        if (!word.empty()) out += u" " + word;
         const std::u16string def = c.defaultValue ? u" DEFAULT " + SqlLiteral(*c.defaultValue, kind) : u"";
         auto add = [&](bool flag, const char16_t* word) {
             if (flag) out += std::u16string(u" ") + word;

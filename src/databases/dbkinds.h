@@ -64,6 +64,11 @@ int32_t ExternalTypeOfScriptCode(int32_t code);
 // Column type word of an external column type code (0..12) for a kind;
 // empty when the kind has none.
 std::u16string ColumnTypeWord(int32_t kind, int32_t code);
+// Column type word of a type name of the create-table dialog ("INT",
+// "BOOL", "BYTE", "SHORT", "INT64", "UINT64", "DOUBLE", "TEXT", "DATE",
+// "TIME", "DATETIME", "BINARY"; compared exactly) for a kind; empty for
+// another name and for kinds without column types (InterBase, text files).
+std::u16string CopyColumnTypeWord(int32_t kind, std::u16string_view typeName);
 // Quotes a name as an identifier with the given quote character (the
 // driver's; the character inside the name is doubled). A blank quote
 // character means the driver quotes nothing: then only names of letters,

@@ -16,8 +16,7 @@
 #include <string_view>
 #include <vector>
 
-class DbTableHandle;
-class DbTableSource;
+#include "databases/dbtablehandle.h"
 
 // Database kinds of linked databases.
 namespace tv::databases {
@@ -65,11 +64,21 @@ public:
     // Loads the list of the database's tables (or a workbook's sheets) and
     // their data sizes in bytes.
     virtual bool RefreshTables(std::vector<std::u16string>* names, std::vector<int64_t>* sizes) = 0;
+    // Row and column counts per table of the last RefreshTables, in its
+    // order; empty when the kind reads them from each opened table instead.
+    virtual std::vector<int64_t> RowCounts() const { return {}; }
+    virtual std::vector<int64_t> ColumnCounts() const { return {}; }
     // Opens a table by name; null when it cannot be opened.
     virtual std::unique_ptr<DbTableSource> OpenTable(std::u16string_view name) = 0;
     virtual std::unique_ptr<DbTableSource> CreateTable(std::u16string_view name,
                                                        const std::vector<DbColumnSpec>& columns) = 0;
     virtual bool DropTable(std::u16string_view name) = 0;
+    // Runs a table definition (CREATE TABLE of the columns, by their type
+    // names where they have them) and keeps no table open.
+    virtual bool RunTableDefinition(std::u16string_view name, const std::vector<DbColumnSpec>& columns) {
+        auto table = CreateTable(name, columns);
+        return table && table->Close();
+    }
     // Runs a statement of a script.
     virtual bool Execute(std::u16string_view statement) = 0;
     // Writes what the connection keeps (a workbook) back to its source.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "databases/dberrors.h"
 #include "databases/externaldatabase.h"
 
 struct DbReadValue;
@@ -47,9 +48,6 @@ public:
     // The databases on the server (SHOW DATABASES for MySQL, the catalog
     // list elsewhere).
     virtual bool ListServerDatabases(std::vector<std::u16string>* names) = 0;
-    // Row and column counts per table of the last RefreshTables.
-    virtual const std::vector<int64_t>& RowCounts() const = 0;
-    virtual const std::vector<int64_t>& ColumnCounts() const = 0;
     virtual bool EmptyTable(std::u16string_view name) = 0;
     virtual bool DropDatabase(std::u16string_view name) = 0;
     virtual bool UseDatabase(std::u16string_view name) = 0;
@@ -58,6 +56,11 @@ public:
     // INSERT per row.
     virtual bool CopyTable(std::u16string_view name, const std::vector<DbColumnSpec>& columns,
                            const std::vector<std::vector<std::unique_ptr<DbReadValue>>>& rows) = 0;
+    // Copies an open table of any kind (a table list adds an internal table
+    // to a linked database this way): its name, column names and rows; a
+    // column whose values share one kind gets that kind's column type,
+    // others hold texts.
+    using DbConnection::CopyTable;
     // The diagnostics of the last failing call.
     virtual const std::vector<OdbcError>& LastErrors() const = 0;
     // The identifier quote of the driver.
@@ -72,10 +75,27 @@ void InstallOdbcLayer();
 // Warning code of a failed database statement during a run.
 inline constexpr int32_t kWarningDatabaseError = 62;
 
-// Shows each diagnostic in a box of the message-box service ("Number = ...;
-// SQLSTATE = ...;Description = ..."); during a script run with
-// warnRun set each is also a run warning.
-void ReportOdbcErrors(const std::vector<OdbcError>& errors, bool warnRun);
+// True for a diagnostic that means the session is gone: SQLSTATE class 08
+// or HYT01, or the MariaDB client library's no connection (2002, 2003),
+// server gone away (2006), connection lost (2013, 2055), and failed reads
+// and writes on its socket (5013, 5014: "Write error: Broken pipe" when the
+// server stopped between two statements).
+bool IsConnectionLoss(const OdbcError& e);
+
+// The failure the boxes show for diagnostics: the first one's text, and
+// the driver as its source.
+DbFailure FailureOf(const std::vector<OdbcError>& errors);
+
+// A statement the driver refused (also a connect, with the context "com
+// error"): the system's text of the error in a box captioned "Error", then
+// the full report in a box captioned "Pellvane Database Error". During a
+// script run with warnRun set each diagnostic is also a run warning
+// ("Number = ...;SQLSTATE = ...;Description = ...").
+void ReportStatementFailure(const std::vector<OdbcError>& errors, std::u16string_view context, bool warnRun);
+// A failed read of a table or a catalog: each diagnostic in a box of its
+// own ("Number = ...;SQLSTATE = ...;Description = ..."), then the short
+// report ("Errors: ..."); run warnings as above.
+void ReportReadFailure(const std::vector<OdbcError>& errors, bool warnRun);
 
 // The text of diagnostics as a message: "[source] (number) message" lines.
 std::string FormatOdbcErrors(const std::vector<OdbcError>& errors);

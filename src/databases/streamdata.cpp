@@ -100,6 +100,11 @@ bool StreamData::AddTable(DbTableHandle& table) {
     return t && database->AddTable(t.get()) != nullptr;
 }
 
+bool StreamData::RunTableDefinition(std::u16string_view tableName, const std::vector<DbColumnSpec>& columns) {
+    if (kind != KindLinked || !connection || tableName.empty() || columns.empty()) return false;
+    return connection->RunTableDefinition(tableName, columns);
+}
+
 bool StreamData::Save(std::string* error) {
     if (kind != KindInternal && kind != KindLinked) return false;
     if (!IsOpen()) {

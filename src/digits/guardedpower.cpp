@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
+#include "digits/binaryfloat.h"
 #include "digits/kernelcommon.h"
 
 namespace tv::digits::gp {
@@ -18,10 +20,6 @@ namespace {
 int BitsOf(int32_t type) { return type == 1 ? 4 : type == 2 ? 8 : type == 3 ? 16 : 32; }
 
 long double LnOfBase(int32_t type) { return type == 0 ? std::log(10.0L) : BitsOf(type) * std::log(2.0L); }
-
-size_t DigitsPerLimbs(size_t limbs, int32_t type) {
-    return type == 0 ? 9 * limbs + 1 : (30 * limbs) / BitsOf(type) + 2;
-}
 
 // Natural logarithm of the magnitude digits * B^scale, to double precision.
 long double ApproxLn(const Limbs& v, int64_t scale, int32_t type) {
@@ -87,6 +85,27 @@ bool ExactlyAt(const Limbs& t, int64_t digits, const ExtremNumber* a, const Exac
                                ExactValue{Limbs{1}, 0, 1, y.type}) == 0;
 }
 
+// Roots of degree up to this are cheaper than a logarithm and an
+// exponential: x^(P/Q) as the Q-th root of x^P, one integer root.
+constexpr uint64_t kRootPowerIndex = 4;
+
+// a^y for a plain a > 0 and y = +-P/Q with 2 <= Q <= kRootPowerIndex and a
+// short a^P: the truncated Q-th root of a^P (or of its reciprocal). Null
+// when the shortcut does not apply.
+ExtremNumber* PowerByRoot(const ExtremNumber* a, const ExactValue& y, int64_t digits) {
+    if (a->exponentMode != kMantissaNone || digits > INT32_MAX / 8) return nullptr;
+    uint64_t p = 0, q = 0;
+    if (!SmallFraction(y, &p, &q) || q < 2 || q > kRootPowerIndex || p == 0 || p > 64) return nullptr;
+    ExactValue ea;
+    if (!exact::ToExact(a, &ea) || ea.sign <= 0) return nullptr;
+    // a^P no longer than the digits of the result it serves.
+    const int64_t na = exact::DigitCount(ea.digits, ea.type);
+    if (static_cast<int64_t>(p) * na > digits + 64) return nullptr;
+    Limbs ap = pw::Pow(ea.digits, p, tv::limb::RadixOf(ea.type));
+    std::unique_ptr<ExtremNumber> z(exact::FromExact(ap, ea.scale * static_cast<int64_t>(p), 1, ea.type));
+    if (!z || z->exponentMode != kMantissaNone) return nullptr;
+    return exact::TruncatedRoot(z.get(), static_cast<uint32_t>(q), static_cast<int32_t>(digits), y.sign < 0);
+}
 }  // namespace
 
 bool Describe(const ExtremNumber* x, LogInput* out) {
@@ -120,37 +139,86 @@ size_t LimbsOf(uint64_t v) {
     return n;
 }
 
-pw::Fixed LnBase(int32_t type, size_t w) {
-    const auto r = tv::limb::RadixOf(type);
-    if (type == 0) return pw::LnSmall(10, w, r);
-    return pw::FMulInt(pw::Fixed{pw::Ln2(w, r), 1}, BitsOf(type), r);
+long double ApproxLnOf(const LogInput& v) {
+    const long double B = DigitBase(v.type);
+    long double m = 0, scale = 1;
+    for (size_t i = 0; i < std::min<size_t>(4, v.sig.size()); ++i) {
+        m += v.sig[i] / scale;
+        scale *= B;
+    }
+    return std::log(m) + static_cast<long double>(v.ex) * LnOfBase(v.type);
 }
 
 namespace {
 
-// ln of the mantissa d0.d1d2... with w fraction limbs.
-pw::Fixed LnMantissa(const LogInput& v, size_t w) {
-    const auto r = tv::limb::RadixOf(v.type);
-    if (v.sig.size() == 1) {
-        const uint32_t d = v.sig[0];
-        if (d == 1) return pw::Fixed{};
-        if ((d & (d - 1)) == 0) return pw::FMulInt(pw::Fixed{pw::Ln2(w, r), 1}, __builtin_ctz(d), r);
-    }
-    const size_t take = std::min(v.sig.size(), DigitsPerLimbs(w + 2, v.type));
-    std::vector<uint32_t> key(v.sig.begin(), v.sig.begin() + static_cast<std::ptrdiff_t>(take));
-    Limbs d = tv::limb::Pack(key.data(), key.size(), nullptr, 0, 0, v.type);
-    tv::limb::Trim(d);
-    Limbs fixed = exact::MulPowB(pw::ShiftUp(d, w), -static_cast<int64_t>(take - 1), v.type);
-    return pw::Ln(fixed, w, r);
+// Logarithms of short numbers (bases such as 2, 3 or 1.5, and the
+// arguments of lg and log2) kept across calls: a logarithm to a base
+// computes ln of the base again at every call otherwise. Entries are
+// stored only once computed, so a stopped computation leaves nothing.
+constexpr size_t kShortLnDigits = 64;  // significant digits of a kept number
+constexpr size_t kShortLnEntries = 8;
+
+struct ShortLn {
+    int32_t type = 0;
+    int64_t ex = 0;
+    std::vector<uint32_t> sig;
+    double absBits = 0, err = 0;
+    std::shared_ptr<bf::Float> value;
+};
+
+std::mutex& ShortLnMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<ShortLn>& ShortLnCache() {
+    static std::vector<ShortLn> c;
+    return c;
+}
+
+bool SameNumber(const ShortLn& e, const LogInput& v) { return e.type == v.type && e.ex == v.ex && e.sig == v.sig; }
+
+double ComputeLnOf(mpf_ptr out, const LogInput& v, double absBits) {
+    // The significant digits that reach 2^-(absBits + 64) of the mantissa.
+    const double lb = bf::Log2Base(v.type);
+    const size_t want = static_cast<size_t>((absBits + 64) / lb) + 2;
+    const size_t take = std::min(v.sig.size(), want);
+    bf::Int m;
+    bf::FromDigits(m, v.sig.data(), take, v.type);
+    const int64_t s = v.ex - static_cast<int64_t>(take - 1);
+    // |ln v| for the precision of out: the error is relative to it.
+    const double mag = std::max(1.0L, std::fabs(ApproxLnOf(v)) + 1);
+    mpf_set_prec(out, static_cast<mp_bitcnt_t>(absBits + std::log2(mag) + 16));
+    double err = bf::LnScaled(out, m, s, v.type);
+    // The digits left out: relative B^-(take - 1), as much in the logarithm.
+    if (take < v.sig.size()) err = std::max(err, 1 - static_cast<double>(take - 1) * lb);
+    return err + 1;
 }
 
 }  // namespace
 
-pw::Fixed LnOf(const LogInput& v, size_t w) {
-    const auto r = tv::limb::RadixOf(v.type);
-    pw::Fixed m = LnMantissa(v, w);
-    if (v.ex == 0) return m;
-    return pw::FAdd(m, pw::FMulInt(LnBase(v.type, w), v.ex, r), r);
+double LnOf(mpf_ptr out, const LogInput& v, double absBits) {
+    const bool keep = v.sig.size() <= kShortLnDigits;
+    if (keep) {
+        std::lock_guard<std::mutex> lock(ShortLnMutex());
+        for (const ShortLn& e : ShortLnCache()) {
+            if (!SameNumber(e, v) || e.absBits < absBits) continue;
+            mpf_set_prec(out, mpf_get_prec(e.value->v));
+            mpf_set(out, e.value->v);
+            return e.err;
+        }
+    }
+    const double err = ComputeLnOf(out, v, absBits);
+    if (keep) {
+        auto value = std::make_shared<bf::Float>(mpf_get_prec(out));
+        mpf_set(value->v, out);
+        std::lock_guard<std::mutex> lock(ShortLnMutex());
+        std::vector<ShortLn>& cache = ShortLnCache();
+        auto same = std::find_if(cache.begin(), cache.end(), [&](const ShortLn& e) { return SameNumber(e, v); });
+        if (same != cache.end()) cache.erase(same);
+        if (cache.size() >= kShortLnEntries) cache.erase(cache.begin());
+        cache.push_back(ShortLn{v.type, v.ex, v.sig, absBits, err, std::move(value)});
+    }
+    return err;
 }
 
 ExtremNumber* TruncatedIntPower(const ExactValue& a, uint64_t n, bool reciprocal, int64_t digits) {
@@ -241,66 +309,115 @@ int64_t FractionZerosOfPower(const ExactValue& a, uint64_t n) {
 
 ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int64_t digits) {
     const int32_t type = y.type;
-    const auto r = tv::limb::RadixOf(type);
     if (digits < 0) digits = 0;
     if (y.sign == 0) return kern::NewUnit(1, type);
     const bool natural = a == nullptr;
+    if (!natural)
+        if (ExtremNumber* r = PowerByRoot(a, y, digits)) return r;
     LogInput la;
     if (!natural && !Describe(a, &la)) return nullptr;
-    // Limbs of the integer part of |y| + 1 and of |exponent of a| + 2: they
-    // scale the error of y ln a.
-    const Limbs yWhole = tv::limb::Add(exact::MulPowB(y.digits, y.scale, type), Limbs{1}, r);
-    const size_t gy = yWhole.size();
-    const size_t gex = natural ? 0 : LimbsOf(static_cast<uint64_t>(std::llabs(la.ex)) + 2);
-    size_t w = LimbsForDigits(digits, type) + gy + gex + 6;
-    Limbs tlo;
+    const double lb = bf::Log2Base(type);
+    const long double lnB = LnOfBase(type);
+    // y = Y B^scale.
+    bf::Int Y;
+    bf::FromLimbs(Y, y.digits, tv::limb::RadixOf(type));
+    long yExp = 0;
+    const double yTop = mpz_get_d_2exp(&yExp, Y);
+    const double yLog2 = static_cast<double>(yExp) + std::log2(yTop) + static_cast<double>(y.scale) * lb;
+    const long double lnA = natural ? 1.0L : ApproxLnOf(la);
+    if (lnA == 0 && !natural && la.sig.size() == 1 && la.sig[0] == 1 && la.ex == 0) return kern::NewUnit(1, type);
+    // The size of the result from doubles: log_B of it, to size the work.
+    const long double yApprox = (y.sign < 0 ? -1.0L : 1.0L) * std::exp2(static_cast<long double>(yLog2));
+    const long double kApprox = yApprox * lnA / lnB;
+    if (kApprox > static_cast<long double>(exact::kMaxPowerDigits) + 2) return nullptr;
+    if (kApprox + digits < -8) return kern::NewZero(type);  // below the last digit kept
+    // Bits of the absolute error of t = y ln a that the digits kept need.
+    auto needFor = [&](long double k) {
+        const long double whole = std::max<long double>(0, k + digits + 1);
+        return static_cast<double>(whole * lb) + 24;
+    };
+    double need = needFor(kApprox);
+    bf::Int T, nearest;
     for (int attempt = 0; attempt < 14; ++attempt) {
         tv::limb::PollStop();
-        // t = y ln a, error below L^(gy + gex + 2 - w).
-        pw::Fixed t;
+        const double tLog2 =
+            std::max(0.0, yLog2 + static_cast<double>(std::log2(std::max(1e-30L, std::fabs(lnA)))) + 1);
+        const mp_bitcnt_t tPrec = static_cast<mp_bitcnt_t>(need + tLog2 + 24);
+        bf::Float t(tPrec), yf(tPrec);
+        // y itself, to tPrec bits.
+        mpf_set_z(yf, Y);
+        if (y.scale != 0) {
+            if (type != 0) {
+                const mp_bitcnt_t sh = static_cast<mp_bitcnt_t>(std::llabs(y.scale)) * static_cast<mp_bitcnt_t>(lb);
+                if (y.scale > 0)
+                    mpf_mul_2exp(yf, yf, sh);
+                else
+                    mpf_div_2exp(yf, yf, sh);
+            } else {
+                bf::Int p;
+                mpz_ui_pow_ui(p, 10, static_cast<unsigned long>(std::llabs(y.scale)));
+                bf::Float pf(tPrec);
+                mpf_set_z(pf, p);
+                if (y.scale > 0)
+                    mpf_mul(yf, yf, pf);
+                else
+                    mpf_div(yf, yf, pf);
+            }
+        }
+        if (y.sign < 0) mpf_neg(yf, yf);
+        double errT;  // log2 of the absolute error of t
         if (natural) {
-            t.mag = exact::MulPowB(pw::ShiftUp(y.digits, w), y.scale, type);
-            t.sign = y.sign;
+            mpf_set(t, yf);
+            errT = bf::Log2Abs(t) + 3 - static_cast<double>(tPrec);
         } else {
-            const pw::Fixed lna = LnOf(la, w);
-            if (lna.sign == 0) return kern::NewUnit(1, type);
-            t.mag = exact::MulPowB(tv::limb::Mul(lna.mag, y.digits, r), y.scale, type);
-            t.sign = lna.sign * y.sign;
+            bf::Float lna(64);
+            const double errLn = LnOf(lna, la, need + std::max(0.0, yLog2) + 8);
+            if (bf::Sgn(lna) == 0) return kern::NewUnit(1, type);
+            mpf_mul(t, lna, yf);
+            errT = std::max(errLn + std::max(0.0, yLog2) + 1, bf::Log2Abs(t) + 4 - static_cast<double>(tPrec)) + 1;
         }
-        if (t.mag.empty()) t.sign = 0;
         // t = k ln B + rest, 0 <= rest < ln B.
-        const pw::Fixed lnb = LnBase(type, w);
-        const Limbs q = pw::Div(t.mag, lnb.mag, r);
-        uint64_t qv = 0;
-        if (!exact::ToU64(ExactValue{q, 0, 1, type}, &qv) || qv > static_cast<uint64_t>(exact::kMaxPowerDigits) * 4)
-            return nullptr;
-        int64_t k = t.sign >= 0 ? static_cast<int64_t>(qv) : -static_cast<int64_t>(qv) - 1;
+        bf::Float lnb(tPrec + 16), q(tPrec + 16), rest(tPrec + 16);
+        bf::LnB(lnb, type);
+        mpf_div(q, t, lnb);
+        mpf_floor(q, q);
+        if (!mpf_fits_slong_p(q)) return bf::Sgn(q) > 0 ? nullptr : kern::NewZero(type);
+        int64_t k = mpf_get_si(q);
         if (k > exact::kMaxPowerDigits) return nullptr;
-        pw::Fixed rest = pw::FAdd(t, pw::FNeg(pw::FMulInt(lnb, k, r)), r);
-        if (rest.sign < 0) {
+        mpf_mul(q, lnb, q);
+        mpf_sub(rest, t, q);
+        if (bf::Sgn(rest) < 0) {
             k -= 1;
-            rest = pw::FAdd(rest, lnb, r);
+            mpf_add(rest, rest, lnb);
         }
-        if (rest.sign < 0) rest = pw::Fixed{};
+        if (bf::Sgn(rest) < 0) mpf_set_ui(rest, 0);
+        if (mpf_cmp(rest, lnb) >= 0) {
+            k += 1;
+            mpf_sub(rest, rest, lnb);
+        }
         if (k + digits < -2) return kern::NewZero(type);  // below the last digit kept
-        const size_t gr = gy + gex + 3 + LimbsOf(static_cast<uint64_t>(k < 0 ? -k : k) + 1);
-        const size_t need = gr + 6 + LimbsForDigits(k + digits + 1, type);
-        if (w < need) {
-            w = need;
+        // The error of rest: t's and k times ln B's.
+        const double errRest =
+            std::max(errT, std::log2(static_cast<double>(std::llabs(k)) + 1) + 8 - static_cast<double>(tPrec)) + 1;
+        const double needNow = needFor(static_cast<long double>(k));
+        if (-errRest < needNow - 4) {
+            need = std::max(needNow, need + 32);
             continue;
         }
-        const Limbs e = pw::Exp(rest.mag, w, r);
-        const Limbs err = pw::ShiftUp(Limbs{1}, gr + 3);
-        const Limbs elo = tv::limb::Compare(e, err) > 0 ? tv::limb::Sub(e, err, r) : Limbs{};
-        const Limbs ehi = tv::limb::Add(e, err, r);
-        tlo = pw::ShiftDown(exact::MulPowB(elo, k + digits, type), w);
-        const Limbs thi = pw::ShiftDown(exact::MulPowB(ehi, k + digits, type), w);
-        if (tv::limb::Compare(tlo, thi) == 0) return exact::FromExact(tlo, -digits, 1, type);
+        bf::Float e(static_cast<mp_bitcnt_t>(needNow + 24));
+        bf::ExpReduced(e, rest);
+        // Relative error: rest's absolute error and the exponential's own.
+        const double relE = bf::Log2Sum(errRest + 0.02, 12 - static_cast<double>(mpf_get_prec(e)));
+        if (bf::FloorScaled(T, e, bf::Log2Abs(e) + relE + 0.1, k + digits, type, nearest))
+            return exact::FromExact(bf::ToLimbs(T, type), -digits, 1, type);
         // A value on a truncation boundary: a short number such as 4^2.5.
-        if (!natural && attempt >= 1 && ExactlyAt(thi, digits, a, y)) return exact::FromExact(thi, -digits, 1, type);
-        w += w / 2 + 2;
+        if (!natural && attempt >= 1) {
+            const Limbs th = bf::ToLimbs(nearest, type);
+            if (ExactlyAt(th, digits, a, y)) return exact::FromExact(th, -digits, 1, type);
+        }
+        need = need * 1.5 + 32;
     }
-    return exact::FromExact(tlo, -digits, 1, type);
+    return exact::FromExact(bf::ToLimbs(T, type), -digits, 1, type);
 }
 
 }  // namespace tv::digits::gp

@@ -6,11 +6,13 @@
 //   (the result's integer digits + the digits kept + guard digits); when
 //   both bounds truncate to the same digits, those are the result, else S
 //   grows. A power small enough is formed exactly. O(M(S) log n).
-// - TruncatedRealPower: a^y = B^k exp(r) with y ln a = k ln B + r, the
-//   logarithm by the AGM and exp by its series (limbpowers.h), at a working
-//   precision that grows until the error bound no longer straddles a
-//   truncation boundary; a result that is itself a short number (4^2.5) is
-//   confirmed by an exact power. Without a base, e^y. O(M(n) sqrt(n)).
+// - TruncatedRealPower: a^y = B^k exp(r) with y ln a = k ln B + r, in
+//   binary floating point (binaryfloat.h: ln by the AGM, exp by the
+//   bit-burst series), with one conversion into the result's base at the
+//   end; the working precision is sized from a double estimate of the
+//   result and grows only when the error bound straddles a truncation
+//   boundary; a result that is itself a short number (4^2.5) is confirmed
+//   by an exact power. Without a base, e^y. O(M(n) log^2 n).
 // - The natural logarithm of a number, described by its significant digits
 //   and its exponent (ln of the mantissa + exponent * ln B), shared with
 //   the logarithm kernel.
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "digits/binaryfloat.h"
 #include "digits/exactvalue.h"
 #include "digits/extremnumber.h"
 #include "digits/limbpowers.h"
@@ -35,11 +38,11 @@ struct LogInput {
 
 // False for zero or an exponent number that does not fit 64 bits.
 bool Describe(const ExtremNumber* x, LogInput* out);
-// ln of the described number with w fraction limbs; the error is below
-// (|ex| + 2) units of L^(2 - w).
-pw::Fixed LnOf(const LogInput& v, size_t w);
-// ln B of a digit type with w fraction limbs.
-pw::Fixed LnBase(int32_t type, size_t w);
+// ln of the described number into out (its precision set here) with an
+// absolute error below 2^-absBits or about; returns log2 of the bound.
+double LnOf(mpf_ptr out, const LogInput& v, double absBits);
+// ln of the described number to double precision (for sizing).
+long double ApproxLnOf(const LogInput& v);
 // Limbs that hold `digits` digits of a digit type (0 for none).
 size_t LimbsForDigits(int64_t digits, int32_t type);
 // Limbs of a 64-bit value in decimal limbs (an upper bound for both radices).

@@ -1,11 +1,13 @@
 // DigitKernels::Logarifm: the logarithm of an extreme number to any base.
 //
 // Method: log_b(x) = ln x / ln b, each logarithm as ln(mantissa) + E ln B
-// with the mantissa in [1, B) (so a number of a thousand digits or with a
-// large exponent costs no more than its leading digits), ln by the
-// arithmetic-geometric mean in fixed point on wide limbs (limbpowers.h). The
-// working precision covers the requested digits, the size of the quotient
-// and the smallness of ln b; the quotient is truncated only when its error
+// (so a number of a thousand digits or with a large exponent costs no more
+// than the leading digits the precision needs), ln by the
+// arithmetic-geometric mean in binary floating point (binaryfloat.h) with
+// pi and ln B kept across calls, and one conversion of the quotient into
+// the result's base at the end. The working precision is sized from double
+// estimates of the requested digits, the size of the quotient and the
+// smallness of ln b; the quotient is truncated only when its error
 // bound does not straddle a truncation boundary, and a value that lies on a
 // boundary is confirmed exactly (x^Q = b^P for the boundary P/Q) or the
 // precision raised. So the result is the exact logarithm truncated to the
@@ -16,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "digits/binaryfloat.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/digittasks.h"
@@ -30,8 +33,6 @@
 using namespace tv::digits;
 using tv::limb::Limbs;
 using NumPtr = std::unique_ptr<ExtremNumber>;
-using tv::digits::gp::LimbsForDigits;
-using tv::digits::gp::LimbsOf;
 using tv::digits::gp::LnOf;
 using tv::digits::gp::LogInput;
 
@@ -98,61 +99,80 @@ bool ExactBoundary(const ExtremNumber* x, const ExtremNumber* b, const Limbs& th
 ExtremNumber* LogTruncated(const ExtremNumber* x, const ExtremNumber* b, int32_t d, PoolBatch* batch = nullptr,
                            bool natural = false) {
     const int32_t type = x->digitType;
-    const auto r = tv::limb::RadixOf(type);
     LogInput lx, lb;
     if (!gp::Describe(x, &lx) || (!natural && !gp::Describe(b, &lb))) return nullptr;
-    const size_t dl = LimbsForDigits(d, type) + 1;
-    const uint64_t emax = static_cast<uint64_t>(std::max(std::llabs(lx.ex), std::llabs(lb.ex)));
-    const size_t g = LimbsOf(emax) + 1;
-    size_t w = dl + g + 4;
-    Limbs lastLow;
-    int lastSign = 0;
+    const double bitsPerDigit = bf::Log2Base(type);
+    // The absolute error of the quotient must stay below B^-d, with room.
+    const double need = static_cast<double>(d) * bitsPerDigit + 16;
+    // Sizes from doubles: |q| and |ln b| scale the errors of ln x and ln b.
+    const long double lnx = gp::ApproxLnOf(lx);
+    const long double lnb = natural ? 1.0L : gp::ApproxLnOf(lb);
+    const double qLog2 = lnb != 0 ? static_cast<double>(std::log2(std::fabs(lnx / lnb) + 1e-300L)) : 0.0;
+    const double lnbLog2 = lnb != 0 ? static_cast<double>(std::log2(std::fabs(lnb))) : -64.0;
+    double bitsX = need + std::max(0.0, -lnbLog2) + 4;
+    double bitsB = need + std::max(0.0, qLog2) + std::max(0.0, -lnbLog2) + 4;
+    bf::Int T, nearest;
+    int sign = 1;
     for (int attempt = 0; attempt < 16; ++attempt) {
         tv::limb::PollStop();
-        pw::Fixed vx, vb;
+        bf::Float vx(64), vb(64);
+        double errX = 0, errB = -1e18;
         if (natural) {
-            vx = LnOf(lx, w);
-            vb = pw::Fixed{pw::ShiftUp(Limbs{1}, w), 1};
+            errX = LnOf(vx, lx, bitsX);
+            mpf_set_ui(vb, 1);
         } else if (batch && !batch->Empty()) {
             const bool ok = batch->Run(
                 2, kPoolTaskLogDigits,
                 [&](size_t i) {
                     kern::KernelStopScope stopScope;
-                    (i == 0 ? vx : vb) = LnOf(i == 0 ? lx : lb, w);
+                    if (i == 0)
+                        errX = LnOf(vx, lx, bitsX);
+                    else
+                        errB = LnOf(vb, lb, bitsB);
                 },
                 true);
             if (!ok) throw tv::limb::Stopped{};
         } else {
-            vx = LnOf(lx, w);
-            vb = LnOf(lb, w);
+            errX = LnOf(vx, lx, bitsX);
+            errB = LnOf(vb, lb, bitsB);
         }
-        if (vb.sign == 0) {  // b is closer to 1 than the precision sees
-            w *= 2;
+        // ln b seen too close to 0 for its error, or x's and b's errors too
+        // large for the quotient's size: the precision follows the values.
+        const double vbLog2 = bf::Log2Abs(vb);
+        if (bf::Sgn(vb) == 0 || vbLog2 - errB < 8) {
+            bitsB = bitsB * 2 + 64;
+            bitsX = std::max(bitsX, bitsB);
             continue;
         }
-        const size_t zb = vb.mag.size() < w ? w - vb.mag.size() : 0;
-        pw::Fixed q = pw::FDiv(vx, vb, w, r);
-        const size_t iq = q.mag.size() > w ? q.mag.size() - w : 0;
-        const size_t need = dl + iq + zb + g + 4;
-        if (need > w) {
-            w = need;
+        const double vxLog2 = bf::Log2Abs(vx);
+        const double qNow = vxLog2 - vbLog2;
+        const double wantX = need + std::max(0.0, -vbLog2) + 2;
+        const double wantB = need + std::max(0.0, qNow) + std::max(0.0, -vbLog2) + 2;
+        if (-errX < wantX - 2 || (!natural && -errB < wantB - 2)) {
+            bitsX = std::max(bitsX, wantX + 8);
+            bitsB = std::max(bitsB, wantB + 8);
             continue;
         }
-        // |error of q| < 5 L^(g + iq + zb + 2 - w).
-        Limbs delta = pw::ShiftUp(Limbs{5}, g + iq + zb + 2);
-        Limbs hi = tv::limb::Add(q.mag, delta, r);
-        Limbs lo = tv::limb::Compare(q.mag, delta) > 0 ? tv::limb::Sub(q.mag, delta, r) : Limbs{};
-        Limbs th = pw::ShiftDown(exact::MulPowB(hi, d, type), w);
-        Limbs tl = pw::ShiftDown(exact::MulPowB(lo, d, type), w);
-        const int sign = q.sign == 0 ? 1 : q.sign;
-        if (tv::limb::Compare(th, tl) == 0) return exact::FromExact(th, -static_cast<int64_t>(d), sign, type);
-        if (!natural && ExactBoundary(x, b, th, d, sign, type))
-            return exact::FromExact(th, -static_cast<int64_t>(d), sign, type);
-        lastLow = tl;
-        lastSign = sign;
-        w += w / 2 + 2;
+        const mp_bitcnt_t qPrec = static_cast<mp_bitcnt_t>(need + std::max(0.0, qNow) + 32);
+        bf::Float q(qPrec);
+        mpf_div(q, vx, vb);
+        sign = bf::Sgn(q) < 0 ? -1 : 1;
+        mpf_abs(q, q);
+        // |error of q| <= (err x + |q| err b) / |ln b| (first order) and the
+        // quotient's rounding.
+        const double errQ =
+            bf::Log2Sum(bf::Log2Sum(errX - vbLog2, errB + qNow - vbLog2), qNow + 2 - static_cast<double>(qPrec)) + 0.2;
+        if (bf::FloorScaled(T, q, errQ, d, type, nearest))
+            return exact::FromExact(bf::ToLimbs(T, type), -static_cast<int64_t>(d), sign, type);
+        if (!natural && bf::Sgn(nearest) > 0) {
+            const Limbs th = bf::ToLimbs(nearest, type);
+            if (ExactBoundary(x, b, th, d, sign, type))
+                return exact::FromExact(th, -static_cast<int64_t>(d), sign, type);
+        }
+        bitsX = bitsX * 1.5 + 32;
+        bitsB = bitsB * 1.5 + 32;
     }
-    return exact::FromExact(lastLow, -static_cast<int64_t>(d), lastSign, type);
+    return exact::FromExact(bf::ToLimbs(T, type), -static_cast<int64_t>(d), sign, type);
 }
 
 }  // namespace

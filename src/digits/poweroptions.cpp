@@ -23,7 +23,21 @@ PowerOptions ReadPowerOptions() {
     p.FastRootIndex = o.FastRootIndex;
     p.RadicalThreadMethodType = o.RadicalThreadMethodType;
     p.LogarifmThreadMethodType = o.LogarifmThreadMethodType;
+    const PowerTestFlags& t = TestFlags();
+    p.TestSingleStep = t.quick[kTestSingleStep].load();
+    p.TestQuickInPool = t.quick[kTestQuickPower].load() && t.quick[kTestQuickInPool].load() && t.multi.load();
     return p;
+}
+
+PowerTestFlags& TestFlags() {
+    static PowerTestFlags flags;
+    return flags;
+}
+
+bool QuickPowerAllowed(const PowerOptions& po) { return (po.QuickCalc && po.QuickCalcDegree) || po.TestSingleStep; }
+
+bool QuickPowerInPoolParts(const PowerOptions& po) {
+    return (po.QuickCalc && po.QuickCalcDegree && po.QuickCalc_UseSingleInMulti) || po.TestQuickInPool;
 }
 
 namespace {

@@ -220,15 +220,15 @@ ExtremNumber* DigitKernels::IntegerPower(const ExtremNumber* x, const ExtremNumb
     // (RepeatOperation): splitting it gains nothing and each split cuts.
     if (PowerHasCuts(x)) return RepeatOperation(x, y, flags);
     const PowerOptions po = ReadPowerOptions();
-    const bool quick = po.QuickCalc && po.QuickCalcDegree;
-    if (quick) {
+    // The quick power comes before the pool; the test settings allow it too.
+    if (QuickPowerAllowed(po)) {
         if (ExtremNumber* q = QuickExponent(x, y, flags)) return q;
         if (kern::StopRequested()) return nullptr;
     }
     if (libOptions.UsingThreads && libOptions.IsStepThreads) {
-        // With the quick power on (but not its single-thread form inside the
-        // pool), the threads share the whole exponent by its base-100 digits.
-        if (quick && !po.QuickCalc_UseSingleInMulti) {
+        // With the quick options on (but not their single-thread form inside
+        // the pool), the threads share the whole exponent by its base-100 digits.
+        if (po.QuickCalc && po.QuickCalcDegree && !po.QuickCalc_UseSingleInMulti) {
             NumPtr hundred(DigitPrimitives::FromUInt64(100, y->digitType));
             if (DigitPrimitives::Compare(y, hundred.get()) == 2) return QuickSplitPower(x, y);
         }
@@ -325,8 +325,7 @@ ExtremNumber* DigitKernels::NaturalPower(const ExtremNumber* y, int32_t digits) 
 
 ExtremNumber* DigitKernels::QuickExponent(const ExtremNumber* a, const ExtremNumber* b, int32_t flags) {
     if (!a || !b) return nullptr;
-    const PowerOptions po = ReadPowerOptions();
-    if (!(po.QuickCalc && po.QuickCalcDegree)) return nullptr;
+    if (!QuickPowerAllowed(ReadPowerOptions())) return nullptr;
     ExactValue eb;
     uint64_t n = 0;
     if (!exact::ToExact(b, &eb) || !exact::ToU64(eb, &n) || n <= 100) return nullptr;
@@ -373,8 +372,7 @@ std::vector<ExtremNumber*> DigitKernels::SplitPowerExponent(const ExtremNumber* 
 
 ExtremNumber* DigitKernels::PowerPart(const ExtremNumber* a, const ExtremNumber* part) {
     if (kern::IsZeroValue(part)) return kern::NewUnit(1, a->digitType);
-    const PowerOptions po = ReadPowerOptions();
-    if (po.QuickCalc && po.QuickCalcDegree && po.QuickCalc_UseSingleInMulti) {
+    if (QuickPowerInPoolParts(ReadPowerOptions())) {
         // The base-100 shortcut where it applies; a part too small for it is
         // raised the ordinary way (the shortcut alone would give no number).
         if (ExtremNumber* q = QuickExponent(a, part, 0)) return q;

@@ -1,11 +1,10 @@
 // The calculation thread pool: thread start, the worker loop with its task
-// kinds, reservation, hand-off, waiting and parking, and the pairing of
-// partial results that the reductions over the pool rely on.
+// kinds, reservation, hand-off, waiting and parking.
 //
-// Every change of a record's task state (kind, ready, paired, parked) is made
-// under the registry's mutex and announced on its condition variable, so the
-// callers and the pairing workers block instead of polling. The arithmetic
-// itself runs outside the mutex.
+// Every change of a record's task state (kind, ready, parked) is made under
+// the registry's mutex and announced on its condition variable, so the
+// callers block instead of polling. The tasks themselves run outside the
+// mutex.
 #include "digits/threadpool.h"
 
 #include <chrono>
@@ -28,11 +27,6 @@ namespace {
 
 // Index of the thread whose start is made to fail (tests); -1 none.
 std::atomic<int32_t> g_failStartAt{-1};
-
-bool StopFlag() { return tv::digits::KernelRunFlags().stop.load(std::memory_order_acquire); }
-bool PauseFlag() { return tv::digits::KernelRunFlags().pause.load(std::memory_order_acquire); }
-
-int32_t MergeKindOf(int32_t termKind) { return termKind + 1; }
 
 }  // namespace
 
@@ -315,111 +309,13 @@ void ThreadPoolRegistry::FinishTask(PoolThreadInfo& rec) {
     changed_.notify_all();
 }
 
-void ThreadPoolRegistry::Merge(PoolThreadInfo& rec, std::unique_lock<std::mutex>& lk) {
-    for (;;) {
-        const int32_t mergeKind = rec.taskKind.load(std::memory_order_relaxed);
-        if (mergeKind != kPoolTaskSumMerge && mergeKind != kPoolTaskProductMerge) return;
-        if (!rec.ready.load()) return;
-        if (rec.stopRequest.load() || StopFlag()) {
-            // Another thread may be taking this thread's value right now; it
-            // clears the paired flags when done.
-            if (rec.paired.load()) {
-                changed_.wait(lk);
-                continue;
-            }
-            FinishTask(rec);
-            return;
-        }
-        if (PauseFlag()) {
-            lk.unlock();
-            tv::platform::SleepMs(2);
-            lk.lock();
-            continue;
-        }
-        if (rec.paired.load()) {  // a partner is taking this thread's value
-            changed_.wait(lk);
-            continue;
-        }
-        const int32_t id = rec.taskId.load(std::memory_order_relaxed);
-        PoolThreadInfo* partner = nullptr;
-        int32_t holders = 0, computing = 0;
-        for (auto& p : threads_) {
-            if (p->taskId.load(std::memory_order_relaxed) != id) continue;
-            const int32_t k = p->taskKind.load(std::memory_order_relaxed);
-            if (k == mergeKind) ++holders;
-            if (k == mergeKind - 1) ++computing;
-            if (!partner && p.get() != &rec && k == mergeKind && !p->paired.load() && p->ready.load())
-                partner = p.get();
-        }
-        if (partner) {
-            rec.paired.store(true);
-            partner->paired.store(true);
-            // The lower-indexed record's value is the left operand, so that a
-            // run is repeatable whatever the timing.
-            void* mine = rec.values[0];
-            void* theirs = partner->values[0];
-            const bool theirsFirst = partner->index < rec.index;
-            const PoolReduction* reduction = rec.reduction;
-            lk.unlock();
-            void* r = (mine && theirs && reduction)
-                          ? reduction->combine(theirsFirst ? theirs : mine, theirsFirst ? mine : theirs)
-                          : nullptr;
-            lk.lock();
-            if (!r) {  // stopped inside the arithmetic: the values stay for the caller
-                partner->paired.store(false);
-                FinishTask(rec);
-                return;
-            }
-            rec.values[0] = r;
-            partner->values[0] = nullptr;
-            rec.paired.store(false);
-            FinishTask(*partner);
-            lk.unlock();
-            reduction->release(mine);
-            reduction->release(theirs);
-            lk.lock();
-            continue;
-        }
-        if (holders == 1 && computing == 0) {
-            rec.finalValue = rec.values[0];
-            rec.values[0] = nullptr;
-            FinishTask(rec);
-            return;
-        }
-        // Wait for a partner; the timeout lets the stop flag, which nobody
-        // announces here, be seen.
-        changed_.wait_for(lk, std::chrono::milliseconds(5));
-    }
-}
-
 void ThreadPoolRegistry::RunTask(PoolThreadInfo& rec, std::unique_lock<std::mutex>& lk) {
     const int32_t kind = rec.taskKind.load(std::memory_order_relaxed);
     switch (kind) {
     case kPoolTaskSumTerms:
-    case kPoolTaskProductTerms: {
-        void* a = rec.values[0];
-        void* b = rec.values[1];
-        const PoolReduction* reduction = rec.reduction;
-        lk.unlock();
-        void* r = (a && b && reduction && !StopFlag()) ? reduction->combine(a, b) : nullptr;
-        lk.lock();
-        if (!r) {
-            FinishTask(rec);
-            return;
-        }
-        rec.values[0] = r;
-        rec.values[1] = nullptr;
-        rec.taskKind.store(MergeKindOf(kind), std::memory_order_relaxed);
-        changed_.notify_all();
-        lk.unlock();
-        reduction->release(a);
-        reduction->release(b);
-        lk.lock();
-        Merge(rec, lk);
-        return;
-    }
     case kPoolTaskSumMerge:
-    case kPoolTaskProductMerge: Merge(rec, lk); return;
+    case kPoolTaskProductTerms:
+    case kPoolTaskProductMerge:
     case kPoolTaskPowerPart:
     case kPoolTaskPowerMerge:
     case kPoolTaskPower:

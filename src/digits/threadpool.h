@@ -4,15 +4,14 @@
 // Pool threads are made once and park on a condition variable of their own
 // record between tasks; a caller reserves idle threads (never waiting for
 // one: it gets what is idle), hands each a task through its record, wakes
-// it, blocks until the batch is done and parks the threads again. Pairing
-// of partial results (the reductions of sums and products) and every change
-// of a record's task state happen under the registry's mutex, so a waiter
-// never misses a change.
+// it, blocks until the batch is done and parks the threads again. Every
+// change of a record's task state happens under the registry's mutex, so a
+// waiter never misses a change.
 //
-// The pool knows no script values: a reduction hands its terms as opaque
-// pointers together with the operation that combines two of them and the
-// one that releases one (PoolReduction); the reductions of script values
-// over the pool are the function library's (funclib/pooledreduce.h).
+// The pool knows no script values: every task is a callable handed over by
+// its caller (digits/poolbatch.h); the kind only tells what the thread is
+// doing. The sums and products of script values over the pool are the
+// function library's (funclib/pooledreduce.h).
 #pragma once
 
 #include <atomic>
@@ -33,11 +32,10 @@ class ExtremNumber;
 enum PoolTaskKind : int32_t {
     kPoolTaskNone = 0,
     kPoolTaskIdle = 3,
-    kPoolTaskSumTerms = 6,      // values[0] + values[1], then kind 7
-    kPoolTaskSumMerge = 7,      // pairing of partial sums
-    kPoolTaskProductTerms = 8,  // values[0] * values[1], then kind 9
-    kPoolTaskProductMerge = 9,  // pairing of partial products
-    // (Kinds 6 to 9 combine through the record's PoolReduction.)
+    kPoolTaskSumTerms = 6,      // a run of terms of a sum
+    kPoolTaskSumMerge = 7,      // adding partial sums
+    kPoolTaskProductTerms = 8,  // a run of factors of a product
+    kPoolTaskProductMerge = 9,  // multiplying partial products
     // Kernel steps handed over as a callable (run once, then kind 0); the
     // kind tells what the thread is doing: 1 a part of a split power, 2 a
     // product of two partial powers, 4 the power of one candidate digit, 10 a
@@ -62,14 +60,6 @@ inline constexpr int32_t kFirstPoolSlot = kFixedThreadSlots;
 // Smallest stack a pool thread gets (the kernels recurse on signs and
 // fraction shapes, and sanitizer builds need deeper frames).
 inline constexpr size_t kMinPoolStackSize = 2u * 1024u * 1024u;
-
-// The operation of a reduction over the pool (task kinds 6 to 9): the
-// terms are opaque to the pool. combine makes a new value left op right
-// (null when it could not, a stop for one); release frees a value.
-struct PoolReduction {
-    std::function<void*(void* left, void* right)> combine;
-    std::function<void(void* value)> release;
-};
 
 // Result of a power task: the power in `power`, seven spare fields.
 struct PoolTaskResult {
@@ -112,15 +102,14 @@ struct PoolThreadInfo {
     std::atomic<int32_t> taskKind{0};
     ExtremNumber* operands[2] = {nullptr, nullptr};
     int32_t digits = 0;
-    void* values[2] = {nullptr, nullptr};  // terms of kinds 6 to 9 (see PoolReduction)
+    void* values[2] = {nullptr, nullptr};  // kept empty: the kinds 6 to 9 are calls
     PoolTaskResult* powerResult = nullptr;
     std::atomic<uint32_t> threadId{0};
     // The formula a formula-value task evaluates (the script engine's, opaque
     // here) and the variable it replaces, kept on the record for inspection.
     const void* formula = nullptr;
     std::string variableName;
-    void* finalValue = nullptr;                // result of a finished reduction
-    const PoolReduction* reduction = nullptr;  // how kinds 6 to 9 combine and release their values
+    void* finalValue = nullptr;  // kept empty: the kinds 6 to 9 are calls
     std::atomic<bool> stopRequest{false};
     std::atomic<bool> finished{false};
     std::atomic<bool> ready{false};
@@ -139,7 +128,7 @@ struct PoolThreadInfo {
     PoolThreadArgs* args = nullptr;
     std::atomic<int32_t> taskId{0};
     ThreadTask* task = nullptr;
-    std::function<void()> call;  // kind kPoolTaskCall
+    std::function<void()> call;  // the task of every kind but 0 and 3
     int32_t slot = 0;            // lock slot of the thread
     size_t stackSize = 0;        // what the thread was given
 
@@ -212,7 +201,6 @@ public:
 private:
     friend void CalcThreadProc(ThreadPoolRegistry* registry, PoolThreadInfo* record);
     void RunTask(PoolThreadInfo& rec, std::unique_lock<std::mutex>& lk);
-    void Merge(PoolThreadInfo& rec, std::unique_lock<std::mutex>& lk);
     void FinishTask(PoolThreadInfo& rec);  // under the mutex
 
     std::vector<std::unique_ptr<PoolThreadInfo>> threads_;

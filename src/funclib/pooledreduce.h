@@ -1,8 +1,9 @@
 // The sums and products of script values spread over the calculation pool
-// (the built-ins summall, multiall and the series sums when the pool is on
-// for functions).
+// (the built-ins summall, multiall, summation and multiplying when the pool
+// is on for functions), and the plain loop they replace.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,11 +12,24 @@ class XNumber;
 
 namespace tv::funclib {
 
-// The reduction of the sums (product=false) and products over the pool:
-// passes of up to `threads` pool threads, each pass's first thread taking
-// the previous pass's result. Null when no pool thread is idle (the caller
-// then computes alone). On a stop: the result of the last finished pass.
-XNumber* PooledReduce(ThreadPoolRegistry& pool, const std::vector<const XNumber*>& terms, bool product, int32_t threads,
-                      bool recordCallerSlot);
+// The plain loop: start op terms[first] op terms[first + 1] ... with the
+// value operators, in order (start is taken over; null terms are skipped).
+// On a stop: the partial result.
+XNumber* FoldTerms(XNumber* start, const std::vector<const XNumber*>& terms, size_t first, bool product);
+
+// The sum (product=false) or product of the terms over up to `threads`
+// reserved pool threads, identical to the plain loop to the digit. Null
+// where the pool cannot help or could change the result: the caller then
+// runs the plain loop. See pooledreduce.cpp for when it runs.
+XNumber* PooledReduce(ThreadPoolRegistry* pool, const std::vector<const XNumber*>& terms, bool product,
+                      int32_t threads);
+
+// Sizes below which the plain loop is kept (total digits of the terms), the
+// digits each thread must have at least, and the limbs of the shorter factor
+// below which one product is not split over the threads; tests lower them to
+// reach every path with small terms. Zero restores the defaults.
+void SetPooledReduceThresholdsForTest(int64_t minimumDigits, int64_t digitsPerThread, size_t splitLimbs);
+// How many pooled reductions ran to their end (tests).
+uint64_t PooledReduceRunsForTest();
 
 }  // namespace tv::funclib

@@ -4,31 +4,19 @@
 // Method: sequential accumulation with the value arithmetic (+= and *=, so
 // the values' own kinds and overflow rules apply), in the order given. The
 // pooled reduction over the calculation threads replaces the loop when the
-// pool is in use. Cost: n value operations.
+// pool is in use and can help, with the same digits (pooledreduce.h). Cost:
+// n value operations.
 #include <memory>
 #include <vector>
 
-#include "digits/kernelcommon.h"
 #include "funclib/libconstants.h"
+#include "funclib/pooledreduce.h"
 #include "funclib/xfunclib.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 
 namespace {
-
-// Folds the values into start with op; the partial result on a stop.
-XNumber* Fold(XNumber* start, const std::vector<const XNumber*>& values, double op) {
-    std::unique_ptr<XNumber> acc(start);
-    for (const XNumber* v : values) {
-        if (!v) continue;
-        if (tv::digits::kern::StopRequested()) break;
-        std::unique_ptr<XNumber> next(XNumber::Calculate(*acc, *v, op));
-        if (!next) break;  // stopped inside the operation
-        acc = std::move(next);
-    }
-    return acc.release();
-}
 
 // The numbers of the counted cells of m (plain values holding a number).
 std::vector<const XNumber*> CountedCells(const XMatrix* m) {
@@ -55,21 +43,21 @@ XNumber* NewInt(int32_t v) {
 XNumber* XFuncLib::SummAll(const XNumber* const* values, int32_t count, int32_t /*flags*/) {
     if (!values || count <= 0) return g_XNumberZero;
     if (XNumber* pooled = PooledSeries(std::vector<const XNumber*>(values, values + count), false)) return pooled;
-    return Fold(NewInt(0), std::vector<const XNumber*>(values, values + count), kOpAdd);
+    return tv::funclib::FoldTerms(NewInt(0), std::vector<const XNumber*>(values, values + count), 0, false);
 }
 
 XNumber* XFuncLib::MultiAll(const XNumber* const* values, int32_t count, int32_t /*flags*/) {
     if (!values || count <= 0) return g_XNumberZero;
     if (XNumber* pooled = PooledSeries(std::vector<const XNumber*>(values, values + count), true)) return pooled;
-    return Fold(NewInt(1), std::vector<const XNumber*>(values, values + count), kOpMultiply);
+    return tv::funclib::FoldTerms(NewInt(1), std::vector<const XNumber*>(values, values + count), 0, true);
 }
 
 XNumber* XFuncLib::SummationSeries(const XMatrix* m, int32_t /*flags*/) {
     if (XNumber* pooled = PooledSeries(CountedCells(m), false)) return pooled;
-    return Fold(NewInt(0), CountedCells(m), kOpAdd);
+    return tv::funclib::FoldTerms(NewInt(0), CountedCells(m), 0, false);
 }
 
 XNumber* XFuncLib::MultiplyingSeries(const XMatrix* m, int32_t /*flags*/) {
     if (XNumber* pooled = PooledSeries(CountedCells(m), true)) return pooled;
-    return Fold(NewInt(1), CountedCells(m), kOpMultiply);
+    return tv::funclib::FoldTerms(NewInt(1), CountedCells(m), 0, true);
 }

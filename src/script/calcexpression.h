@@ -81,6 +81,12 @@ public:
     static constexpr int32_t kTextFileWrite = 49;
     static constexpr int32_t kTextFileFlush = 50;
     static constexpr int32_t kTextFileNone = 51;
+    // A built-in that no library of this program carries out (the window
+    // and graph built-ins of a run without windows): code
+    // kWarningUnavailable with the text kTextNeedsWindows or kTextNotAvailable.
+    static constexpr int32_t kWarningUnavailable = 3;
+    static constexpr int32_t kTextNeedsWindows = 52;
+    static constexpr int32_t kTextNotAvailable = 53;
     // Issues of numeric values have codes from here on (no table text; the
     // record's own text is printed instead).
     static constexpr int32_t kNumberIssueBase = 100;

@@ -302,11 +302,16 @@ bool EquationItem::CheckCall(const std::string& name, int32_t builtinId, int32_t
         loadFailedByErrors_ = true;
     }
     if (builtinId > 0) {
+        // Every start-up of the library appends a set of descriptors; like every
+        // other lookup, only the first one of an id counts.
         for (const FuncInfo* info : BuiltinDescriptors()) {
             if (!info || info->id != builtinId) continue;
-            if (info->Accepts(count)) break;
-            if (errors) errors->AddError(CalcErrorList::kErrorArgumentCount, name.c_str(), line, std::nullopt, count);
-            loadFailedByErrors_ = true;
+            if (!info->Accepts(count)) {
+                if (errors)
+                    errors->AddError(CalcErrorList::kErrorArgumentCount, name.c_str(), line, std::nullopt, count);
+                loadFailedByErrors_ = true;
+            }
+            break;
         }
     }
     // Only errors of this load refuse it: an error earlier in the run does

@@ -16,6 +16,7 @@
 #include "funclib/xfunclib.h"
 #include "numbers/numberissues.h"
 #include "script/builtinregistry.h"
+#include "script/calcexpression.h"
 #include "script/calcvalues.h"
 #include "script/equationitem.h"
 
@@ -173,6 +174,23 @@ std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
 // ---------------------------------------------------------------------------
 // ExecutionTypesClass
 
+namespace {
+
+// A built-in without a handler gives the undefined number; the run says why,
+// so that a script run without windows (tvrun) does not fail silently.
+void WarnUnavailable(int32_t id) {
+    CalcErrorList* errors = AppCalcErrors();
+    if (!errors) return;
+    const BuiltinSpec* spec = FindBuiltinSpec(id);
+    const bool needsWindows = spec && (spec->group == BuiltinGroup::Windows || spec->group == BuiltinGroup::Graphs);
+    errors->AddWarning(CalcErrorList::kWarningUnavailable, BuiltinNameOfId(id), errors->CurrentLine(), nullptr, 0,
+                       errors->FormatText(needsWindows ? CalcErrorList::kTextNeedsWindows
+                                                       : CalcErrorList::kTextNotAvailable,
+                                          {}));
+}
+
+}  // namespace
+
 ExecutionTypesClass::ExecutionTypesClass() { RegisterScriptBuiltins(); }
 
 ExecutionTypesClass::~ExecutionTypesClass() = default;
@@ -180,7 +198,10 @@ ExecutionTypesClass::~ExecutionTypesClass() = default;
 XVariableItem* ExecutionTypesClass::Execute(EquationItem& formula, const EquationBlock* arguments, int32_t id) {
     BuiltinCall call(formula, arguments, id);
     call.executor = this;
-    if (BuiltinHandler handler = FindBuiltinHandler(id, call.argCount)) handler(call);
+    if (BuiltinHandler handler = FindBuiltinHandler(id, call.argCount))
+        handler(call);
+    else
+        WarnUnavailable(id);
     return call.Finish().release();
 }
 

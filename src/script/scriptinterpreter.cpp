@@ -102,14 +102,16 @@ std::string ValueText(const XVariableItem* item) {
 
 struct Frame {
     ScriptItem* block;    // the statement whose body runs (the bottom frame's own item)
-    StatementList* list;  // the list that holds the block statement
+    StatementList* list;  // the list that holds the block statement; null for the top level
     size_t savedPosition;
 };
 
-// One call of Start.
+// One call of Start. The statements come from the library's lookup by depth
+// and position: the top level is the body of the function this Start runs
+// (marked by its RunningFunctionScope), deeper levels the block being run.
 class Interpreter {
 public:
-    Interpreter(ScriptLibrary& library, StatementList& top) : library_(library), top_(top) {
+    explicit Interpreter(ScriptLibrary& library) : library_(library) {
         bottom_.kind = ScriptItem::KindKeyword;
         bottom_.keywords.push_back(KeyFunction);
     }
@@ -128,6 +130,10 @@ private:
     void AddRunError(int32_t line, const char* text);
 
     Frame& Current() { return frames_.back(); }
+    // The statement at the current position; null at the end of its list.
+    ScriptItem* Statement() const {
+        return library_.GetStatement(list_, static_cast<int32_t>(frames_.size()), static_cast<int32_t>(position_));
+    }
     void Enter(ScriptItem& block, size_t startPosition);
     void Leave();
     void LeaveAll();
@@ -149,7 +155,6 @@ private:
     std::optional<std::string> VariableText(const std::string& name) const;
 
     ScriptLibrary& library_;
-    StatementList& top_;
     ScriptItem bottom_;
     std::vector<Frame> frames_;
     StatementList* list_ = nullptr;
@@ -482,9 +487,9 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
 
 bool Interpreter::Run() {
     tv::script::Trace("ScriptLibrary: Start: init");
-    list_ = &top_;
+    list_ = nullptr;
     position_ = 0;
-    frames_.push_back(Frame{&bottom_, &top_, 0});
+    frames_.push_back(Frame{&bottom_, nullptr, 0});
     tv::script::Trace("ScriptLibrary: Start: init 2");
     for (;;) {
         ThreadYield(true);
@@ -496,7 +501,8 @@ bool Interpreter::Run() {
             LeaveAll();
             return true;
         }
-        if (position_ >= list_->size()) {
+        ScriptItem* statement = Statement();
+        if (!statement) {
             if (frames_.size() == 1) {
                 tv::script::Trace("ScriptLibrary: Start : finish");
                 return true;
@@ -507,7 +513,7 @@ bool Interpreter::Run() {
             }
             continue;
         }
-        ScriptItem& item = *(*list_)[position_];
+        ScriptItem& item = *statement;
         if (tv::script::TraceOn())
             tv::script::Trace("ScriptLibrary: Start: get script item :" + item.text.value_or(kEmpty));
         const KeyWord k = FirstKeyword(item);
@@ -533,7 +539,6 @@ bool Interpreter::Run() {
 }  // namespace
 
 bool ScriptLibrary::Start(ScriptFunc* function) {
-    StatementList& list = function ? function->body : mainProgram.body;
     if (t_startNesting >= tv::script::kMaxStartNesting || StackNearlyFull()) {
         if (CalcErrorList* errors = AppCalcErrors()) {
             const std::string name = function && function->name ? *function->name : std::string();
@@ -547,6 +552,6 @@ bool ScriptLibrary::Start(ScriptFunc* function) {
         ~NestingGuard() { --t_startNesting; }
     } guard;
     RunningFunctionScope running(function ? function : &mainProgram);
-    Interpreter interpreter(*this, list);
+    Interpreter interpreter(*this);
     return interpreter.Run();
 }

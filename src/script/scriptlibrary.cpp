@@ -16,6 +16,38 @@
 
 ScriptLibrary* g_pScriptLibrary = nullptr;
 
+// ---------------------------------------------------------------------------
+// Allocation of the records: the block alone under MainLock (see the header).
+
+namespace {
+
+// Allocator-aware records take the class pool; a function, a plain record,
+// takes what the global operators give.
+void* AllocateRecord(size_t size, bool classPool) {
+    ThreadLockGuard guard(MainLock, LockCritical);
+    return classPool ? CXAllocator::AllocObject(size) : ::operator new(size);
+}
+
+void ReleaseRecord(void* block, bool classPool) {
+    if (!block) return;
+    ThreadLockGuard guard(MainLock, LockCritical);
+    if (classPool)
+        CXAllocator::FreeObject(block);
+    else
+        ::operator delete(block);
+}
+
+}  // namespace
+
+void* ScriptFunc::operator new(size_t size) { return AllocateRecord(size, false); }
+void ScriptFunc::operator delete(void* block) { ReleaseRecord(block, false); }
+void* ScriptItem::operator new(size_t size) { return AllocateRecord(size, true); }
+void ScriptItem::operator delete(void* block) { ReleaseRecord(block, true); }
+void* ScriptFile::operator new(size_t size) { return AllocateRecord(size, true); }
+void ScriptFile::operator delete(void* block) { ReleaseRecord(block, true); }
+void* ScriptLibrary::operator new(size_t size) { return AllocateRecord(size, true); }
+void ScriptLibrary::operator delete(void* block) { ReleaseRecord(block, true); }
+
 std::vector<ScriptFunc*>& ScriptLibrary::CallFrames() {
     thread_local std::vector<ScriptFunc*> frames;
     return frames;

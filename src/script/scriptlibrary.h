@@ -9,6 +9,15 @@
 //
 // While a library exists, the formula loader recognises its script
 // functions through the lookup the library installs (SetScriptFunctionLookup).
+//
+// Memory: the library, files and statements are allocator-aware objects
+// (class pool of CXAllocator); every record, functions included, is
+// allocated and released under MainLock in its critical-section mode, the
+// program-wide rule for allocations. The lock covers the record's own block
+// only, never a constructor or destructor: releasing a statement tree frees
+// formulas and values (window objects among them) without the lock held, so
+// MainLock stays the innermost lock and no thread that waits for it can be
+// waiting for the releasing thread.
 #pragma once
 
 #include <atomic>
@@ -18,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cxallocator.h"
 #include "numbers/xvariable.h"
 
 class EquationItem;
@@ -55,6 +65,8 @@ public:
     ScriptFunc(const ScriptFunc&) = delete;
     ScriptFunc& operator=(const ScriptFunc&) = delete;
     ~ScriptFunc();
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     ScriptFile* sourceFile = nullptr;  // set on copies made for calls; not owned
     std::vector<std::unique_ptr<ScriptItem>> body;
@@ -71,7 +83,7 @@ public:
     int32_t GetMemorySize() const;
 };
 
-class ScriptItem {
+class ScriptItem : public CXAllocator, public CXAllocatorCounter {
 public:
     enum Kind : int32_t { KindFormula = 0, KindBlockMark = 1, KindKeyword = 2 };
     enum BlockMark : int32_t { MarkOpenBrace = 3, MarkCloseBrace = 4, MarkSemicolon = 5, MarkColon = 6 };
@@ -79,7 +91,9 @@ public:
     ScriptItem();
     ScriptItem(const ScriptItem&) = delete;
     ScriptItem& operator=(const ScriptItem&) = delete;
-    ~ScriptItem();
+    ~ScriptItem() override;
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     std::unique_ptr<EquationItem> formula;  // formula statements
     int32_t blockMarkType = 0;
@@ -118,12 +132,14 @@ public:
 };
 
 // One included file.
-class ScriptFile {
+class ScriptFile : public CXAllocator, public CXAllocatorCounter {
 public:
     ScriptFile();
     ScriptFile(const ScriptFile&) = delete;
     ScriptFile& operator=(const ScriptFile&) = delete;
-    ~ScriptFile();
+    ~ScriptFile() override;
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     std::vector<std::unique_ptr<ScriptFunc>> functions;
     std::unique_ptr<std::vector<std::unique_ptr<ScriptFile>>> includes;  // made on first use
@@ -140,12 +156,14 @@ public:
 };
 
 // The engine: one object for the process (g_pScriptLibrary).
-class ScriptLibrary {
+class ScriptLibrary : public CXAllocator, public CXAllocatorCounter {
 public:
     ScriptLibrary();
     ScriptLibrary(const ScriptLibrary&) = delete;
     ScriptLibrary& operator=(const ScriptLibrary&) = delete;
-    ~ScriptLibrary();
+    ~ScriptLibrary() override;
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     std::vector<std::unique_ptr<ScriptFunc>> functions;  // of the main script
     ScriptFunc mainProgram;

@@ -420,6 +420,15 @@ uint32_t ExecuteScriptThreadProc(const ScriptRunTask& task) {
 
 bool ScriptRunActive() { return g_scriptRunning.load(std::memory_order_acquire); }
 
+bool ClaimScriptRunMark() {
+    std::lock_guard<std::mutex> lock(g_workerMutex);
+    if (!g_workerFinished) return false;
+    bool expected = false;
+    return g_scriptRunning.compare_exchange_strong(expected, true, std::memory_order_acq_rel);
+}
+
+void ReleaseScriptRunMark() { g_scriptRunning.store(false, std::memory_order_release); }
+
 void FailNextScriptRunStartForTest() { g_failNextStart.store(true); }
 
 RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {

@@ -74,6 +74,11 @@ RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task);
 void FailNextScriptRunStartForTest();
 // True from the start of a run until its end (the script-running flag).
 bool ScriptRunActive();
+// The script-running flag taken by another user of the worker's slot (the
+// performance test), so that no run starts meanwhile: false when a run is
+// active or its worker has not ended yet. Released by ReleaseScriptRunMark.
+bool ClaimScriptRunMark();
+void ReleaseScriptRunMark();
 // Asks the running script to stop and returns at once; the run ends at the
 // next statement (or kernel loop) and the window learns it from
 // kMsgRunFinishedMain.

@@ -24,6 +24,8 @@ struct Precision {
 };
 
 struct SaveArea {
+    bool precisionKept = false;
+    bool threadsKept = false;
     Precision precision;
     XFuncLib::LibraryOptionCopies threads;
     int32_t requestedPoolThreads = 0;
@@ -97,19 +99,18 @@ void SizePoolBookkeeping(XFuncLib& lib, int32_t count, bool extraSlot) {
 
 }  // namespace
 
-LibraryTestFlags& TestFlags() {
-    static LibraryTestFlags flags;
-    return flags;
-}
-
 void SetTestPrecision(XFuncLib& lib, bool apply, bool quick) {
     std::lock_guard<std::mutex> g(g_saveMutex);
     if (apply) {
-        g_saved.precision = ReadPrecision(lib);
+        if (!g_saved.precisionKept) {
+            g_saved.precision = ReadPrecision(lib);
+            g_saved.precisionKept = true;
+        }
         WritePrecision(lib, TestPrecision());
         SetQuick(quick);
     } else {
-        WritePrecision(lib, g_saved.precision);
+        if (g_saved.precisionKept) WritePrecision(lib, g_saved.precision);
+        g_saved.precisionKept = false;
         SetQuick(false);
     }
 }
@@ -117,9 +118,15 @@ void SetTestPrecision(XFuncLib& lib, bool apply, bool quick) {
 void SetTestSettings(XFuncLib& lib, bool apply, bool quick, bool multi) {
     std::lock_guard<std::mutex> g(g_saveMutex);
     if (apply) {
-        g_saved.precision = ReadPrecision(lib);
-        g_saved.threads = lib.libOptions;
-        g_saved.requestedPoolThreads = lib.requestedPoolThreads;
+        if (!g_saved.precisionKept) {
+            g_saved.precision = ReadPrecision(lib);
+            g_saved.precisionKept = true;
+        }
+        if (!g_saved.threadsKept) {
+            g_saved.threads = lib.libOptions;
+            g_saved.requestedPoolThreads = lib.requestedPoolThreads;
+            g_saved.threadsKept = true;
+        }
         WritePrecision(lib, TestPrecision());
         SetQuick(quick);
         TestFlags().multi.store(quick && multi);
@@ -132,7 +139,12 @@ void SetTestSettings(XFuncLib& lib, bool apply, bool quick, bool multi) {
         o.LogarifmThreadsMemoryIndex = o.FuncThreadsMemoryIndex = kTestMemoryIndex;
         SizePoolBookkeeping(lib, n, true);
     } else {
-        WritePrecision(lib, g_saved.precision);
+        if (g_saved.precisionKept) WritePrecision(lib, g_saved.precision);
+        g_saved.precisionKept = false;
+        SetQuick(false);
+        TestFlags().multi.store(false);
+        if (!g_saved.threadsKept) return;
+        g_saved.threadsKept = false;
         // The thread copies come back as they were, the option-derived pool
         // count included.
         const auto saved = g_saved.threads;
@@ -150,8 +162,6 @@ void SetTestSettings(XFuncLib& lib, bool apply, bool quick, bool multi) {
         lib.libOptions.RadicalThreadsMemoryIndex = saved.RadicalThreadsMemoryIndex;
         lib.libOptions.LogarifmThreadsMemoryIndex = saved.LogarifmThreadsMemoryIndex;
         lib.libOptions.FuncThreadsMemoryIndex = saved.FuncThreadsMemoryIndex;
-        SetQuick(false);
-        TestFlags().multi.store(false);
         int32_t count = AppOptions().AllThreadsCount;
         if (count < 0) count = 0;
         SizePoolBookkeeping(lib, count, false);

@@ -19,6 +19,8 @@
 #include "app/maintab1.h"
 #include "app/maintab3.h"
 #include "app/monitor/executionmonitor.h"
+#include "app/print/printcommand.h"
+#include "app/print/printdlg.h"
 #include "app/qtbridges.h"
 #include "app_fixture.h"
 #include "digits/digitkernels.h"
@@ -37,6 +39,7 @@ namespace {
 namespace cmd = tv::app::cmd;
 using WindowClassesInterface::CalculatorPane;
 using WindowClassesInterface::CTervalonDlg;
+using WindowClassesInterface::CPrintDlg;
 using WindowClassesInterface::ExecutionMonitor;
 
 class RunTest : public tvtest::AppFixture {
@@ -92,6 +95,10 @@ TEST_F(RunTest, AScriptRunsThroughRunAndItsMessagesArrive) {
     EXPECT_EQ(Monitor().FindVariableRow("X"), -1);
     EXPECT_TRUE(Enabled(cmd::PerformanceTest));
     EXPECT_TRUE(boxes.Boxes().empty());
+    // Print takes the report and the variables from the monitor.
+    ASSERT_NE(dialog->PrintCommand(), nullptr);
+    EXPECT_EQ(dialog->PrintCommand()->TextOf(CPrintDlg::kReportField), u"one\ntwo\nthree");
+    EXPECT_EQ(dialog->PrintCommand()->TextOf(CPrintDlg::kOutputVariables), u"x = 3\r\ny = 7\r\n");
 
     // The next run clears the report and the variables first.
     dialog->ScriptsPage()->OpenFiles()->SetFileText(QStringLiteral("print(\"again\");\n"), 0);

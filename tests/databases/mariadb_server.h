@@ -136,6 +136,18 @@ private:
         return port;
     }
 
+    bool TcpAccepts() const {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        if (s < 0) return false;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port_));
+        const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        return ok;
+    }
+
     void Launch() {
         error_.clear();
         if (port_ == 0) port_ = FreePort();
@@ -167,7 +179,9 @@ private:
                 error_ = "the MariaDB server ended at start (see " + (dir_ / "server.log").string() + ")";
                 return;
             }
-            if (std::system(ping.c_str()) == 0) return;
+            // Ready when the client answers on the socket and the TCP port
+            // (which the tests' connections use) accepts.
+            if (std::system(ping.c_str()) == 0 && TcpAccepts()) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         error_ = "the MariaDB server did not answer within a minute";

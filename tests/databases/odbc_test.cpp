@@ -4,12 +4,18 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
+#include "databases/datastructure.h"
+#include "databases/dbdata.h"
 #include "databases/dbkinds.h"
+#include "databases/externaltable.h"
 #include "databases/dbreadvalue.h"
 #include "databases/dbtablehandle.h"
 #include "databases/odbclayer.h"
+#include "digits/digitprimitives.h"
+#include "digits/extremnumber.h"
 #include "manager_fixture.h"
 #include "mariadb_server.h"
 #include "platform/codepage.h"
@@ -145,6 +151,26 @@ TEST(TableDefinitions, CreateStatementsQuoteNamesAndLiterals) {
     EXPECT_EQ(BuildCreateTable(3, u"`", u"t", {id}), u"");
 }
 
+TEST(LostSessions, DiagnosticsThatMeanTheSessionIsGone) {
+    struct Case {
+        int32_t number;
+        const char16_t* state;
+        bool lost;
+    };
+    const Case cases[] = {
+        {5014, u"HY000", true},  // "Write error: Broken pipe (32)": the server stopped between statements
+        {5013, u"HY000", true},  {2006, u"HY000", true}, {2013, u"HY000", true}, {2055, u"HY000", true},
+        {2002, u"HY000", true},  {2003, u"HY000", true}, {0, u"08S01", true},    {0, u"08003", true},
+        {0, u"HYT01", true},     {1064, u"42000", false}, {1050, u"42S01", false}, {1045, u"28000", false},
+    };
+    for (const Case& c : cases) {
+        OdbcError e;
+        e.number = c.number;
+        e.state = c.state;
+        EXPECT_EQ(IsConnectionLoss(e), c.lost) << c.number << " " << FromWide(c.state);
+    }
+}
+
 // --- against the server -------------------------------------------------
 
 DbConnectionSettings ServerSettings() {
@@ -268,9 +294,12 @@ TEST(MariaDb, EveryFieldKindWrittenAndReadBack) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->type, DbReadValue::TypeInt64);
     EXPECT_EQ(r->int64Value, -9007199254740993LL);
-    r = back->ReadValue(5);  // beyond the signed range: the whole number as digits
+    r = back->ReadValue(5);  // beyond the signed range: the whole number, as an extreme number
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->text, u"18446744073709551615");
+    ASSERT_EQ(r->type, DbReadValue::TypeExtNumber);
+    ASSERT_TRUE(r->extNumber);
+    EXPECT_EQ(std::string(std::unique_ptr<char[]>(DigitPrimitives::ToText(r->extNumber.get())).get()),
+              "18446744073709551615");
     r = back->ReadValue(6);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->doubleValue, 0.1);
@@ -376,6 +405,98 @@ TEST(MariaDb, CopyTableIntoTheServer) {
     EXPECT_EQ(out, "1.5\ta;b'c\n3\tNULL\n");
 }
 
+TEST(MariaDb, AnInternalTableCopiedIntoTheServer) {
+    TV_REQUIRE_MARIADB();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    c->DropTable(u"from_internal");
+    auto table = std::make_shared<DataStructure>();
+    table->SetName("from_internal");
+    table->SetColumnCount(4);
+    const char* names[] = {"n", "label", "mixed", "flag"};
+    for (uint32_t i = 0; i < 4; ++i) table->SetColumnName(i, names[i]);
+    for (uint32_t r = 0; r < 3; ++r) {
+        ASSERT_TRUE(table->AddRow());
+        DBData cell;
+        cell.SetInt64(9007199254740993LL + r);
+        table->SetCellAt(r, 0, cell);
+        if (r != 1) {  // row 1 has no label: NULL
+            cell.SetString(r == 0 ? u"O'Brien; --" : u"ж");
+            table->SetCellAt(r, 1, cell);
+        }
+        if (r == 0)
+            cell.SetInt(5);
+        else
+            cell.SetString(u"five");
+        table->SetCellAt(r, 2, cell);
+        cell.SetBool(r == 2);
+        table->SetCellAt(r, 3, cell);
+    }
+    DbTableHandle handle(0, std::make_unique<InternalTableSource>(table));
+    ASSERT_TRUE(c->CopyTable(handle)) << FormatOdbcErrors(c->LastErrors());
+    std::string out;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT n, label, mixed, flag FROM from_internal ORDER BY n", &out));
+    EXPECT_EQ(out, "9007199254740993\tO'Brien; --\t5\t0\n9007199254740994\tNULL\tfive\t0\n"
+                   "9007199254740995\tж\tfive\t1\n");
+    // One kind per column gets its type; mixed values are kept as texts.
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'tvtest' AND "
+        "TABLE_NAME = 'from_internal' ORDER BY ORDINAL_POSITION", &out));
+    EXPECT_EQ(out, "n\tbigint\nlabel\ttext\nmixed\ttext\nflag\ttinyint\n");
+}
+
+TEST(MariaDb, RowTextsColumnTypesAndStatistics) {
+    TV_REQUIRE_MARIADB();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->Execute(u"DROP TABLE IF EXISTS texts"));
+    ASSERT_TRUE(c->Execute(u"CREATE TABLE texts (b BIT(1), ti TINYINT, u INT UNSIGNED, big BIGINT UNSIGNED, "
+                           u"d DOUBLE, dt DATETIME, tm TIME, s VARCHAR(20), lt TEXT)"));
+    ASSERT_TRUE(c->Execute(u"INSERT INTO texts VALUES (1, -5, 4000000000, 18446744073709551615, 2.5, "
+                           u"'2024-12-31 23:59:58', '10:20:30', 'x', NULL)"));
+    auto source = c->OpenTable(u"texts");
+    ASSERT_TRUE(source);
+    auto* item = dynamic_cast<DBTableItem*>(source.get());
+    ASSERT_NE(item, nullptr);  // the tables of every external kind share one base
+    ASSERT_TRUE(item->MoveFirst());
+    std::vector<std::u16string> texts;
+    ASSERT_TRUE(item->ReadRowTexts(&texts));
+    std::vector<std::string> shown;
+    for (const auto& t : texts) shown.push_back(FromWide(t));
+    EXPECT_EQ(shown, (std::vector<std::string>{"TRUE", "-5", "4000000000", "18446744073709551615", "2.5",
+                                               "31.12.2024 23:59:58", "1.1.1970 10:20:30", "x", ""}));
+    // The external column types (bool 0, byte 1, int 3, unsigned 64-bit 5,
+    // double 6, date-time 11, time 10, text 7, long text 8).
+    const int32_t expected[] = {0, 1, 3, 5, 6, 11, 10, 7, 8};
+    for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(item->ColumnType(i), expected[i]) << i;
+    // An unsigned 32-bit value reads as a 64-bit integer; the BIT as a boolean.
+    auto v = item->ReadValue(2);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->type, DbReadValue::TypeInt64);
+    EXPECT_EQ(v->int64Value, 4000000000LL);
+    v = item->ReadValue(0);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->type, DbReadValue::TypeBool);
+    EXPECT_TRUE(v->boolValue);
+    EXPECT_EQ(item->ReadValue(8), nullptr);
+    // Writing a boolean into the BIT column; reading it back from the server.
+    DbReadValue no;
+    no.type = DbReadValue::TypeBool;
+    EXPECT_TRUE(item->WriteValue(0, no));
+    std::string out;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT b + 0 FROM texts", &out));
+    EXPECT_EQ(out, "0\n");
+    // Statistics: rows and columns of the table, its bytes as the server counts them.
+    int64_t rows = 0, columns = 0;
+    const int64_t bytes = item->GetSize(&rows, &columns);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(columns, 9);
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "SELECT DATA_LENGTH + INDEX_LENGTH FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'tvtest' AND "
+        "TABLE_NAME = 'texts'", &out));
+    EXPECT_EQ(std::to_string(bytes) + "\n", out);
+}
+
 // Runs last: the server stops under an open connection and comes back.
 TEST(MariaDbZ, LostConnectionFailsAndTheNextConnectWorks) {
     TV_REQUIRE_MARIADB();
@@ -437,7 +558,8 @@ std::string RunServerScript(const std::string& name, const std::string& database
                             TV_SERVER_GOLDEN_DIR + "/" + name + ".tvnscr > " + (work / "out.txt").string() +
                             " 2>&1";
     std::system(cmd.c_str());
-    const std::string out = ReadAll(work / "out.txt");
+    // The driver names itself with its version ("ma-3.1.15").
+    const std::string out = std::regex_replace(ReadAll(work / "out.txt"), std::regex("ma-[0-9.]+"), "ma-N");
     std::filesystem::remove_all(work);
     return out;
 }
@@ -453,10 +575,11 @@ TEST(MariaDbScript, BuiltinsAgainstTheServer) {
 
 // The server stops while a script runs: the statements give warnings and
 // no values, the run neither crashes nor hangs, and the connection comes
-// back when the server does. Runs last (it restarts the server).
-// Disabled: now and then the reconnect after the restart never succeeds (the
-// run keeps failing for a minute); to be found before it runs again.
-TEST(MariaDbZ, DISABLED_ServerStoppedDuringARun) {
+// back when the server does. Runs last (it restarts the server). The first
+// statement after the stop fails with whatever the socket saw ("server has
+// gone away", or "Write error: Broken pipe"); either must lead to a new
+// session once the server is back.
+TEST(MariaDbZ, ServerStoppedDuringARun) {
     TV_REQUIRE_MARIADB();
     char pattern[] = "/tmp/tv-lost-script-XXXXXX";
     ASSERT_TRUE(mkdtemp(pattern));

@@ -225,6 +225,70 @@ TEST_F(PooledPowerTest, QuickModesOnThePool) {
   ExpectPoolIdle();
 }
 
+// The four flags of the library's test settings choose the power's path as
+// the quick options do, whatever the options say: the single-step flag
+// allows the quick power, the quick flags with the multi flag make each part
+// of a split power a quick power. Seen through the level texts the kernels
+// report (pool threads included); the digits stay the true power's.
+TEST_F(PooledPowerTest, TestFlagsChooseThePowerPath) {
+  AppOptions().QuickCalc = false;
+  AppOptions().QuickCalcDegree = false;
+  const bool quickDegree = AppOptions().QuickDegree;
+  AppOptions().QuickDegree = false;  // the parts' own quick switch stays out of the way
+  tv::digits::PowerTestFlags& flags = tv::digits::TestFlags();
+  auto setFlags = [&](bool quick, bool multi) {
+    for (auto& f : flags.quick) f = quick;
+    flags.multi = multi;
+  };
+  // How often each text was reported during one power.
+  auto count = [](const tv::digits::RecordingLevelSink& texts, const char* text) {
+    int n = 0;
+    for (const auto& e : texts.Events())
+      if (e.kind == 'T' && e.text == text) ++n;
+    return n;
+  };
+  struct Row {
+    const char* what;
+    bool quick, multi, threads;
+    uint64_t exponent;
+    int quickTexts;  // "Exponent: quick exponent" reported
+    bool split;      // "Exponent: thread exponent" reported
+  };
+  // 1234 takes the quick power when it is allowed; 10100 does not (two
+  // trailing zeros against five digits), but its parts on three threads
+  // (3366, 3366, 3368) do.
+  const Row rows[] = {
+      {"no flags, alone", false, false, false, 1234, 0, false},
+      {"no flags, pool", false, false, true, 1234, 0, true},
+      {"quick flags, alone", true, false, false, 1234, 1, false},
+      {"quick flags before the pool", true, false, true, 1234, 1, false},
+      {"quick flags, parts plain", true, false, true, 10100, 0, true},
+      {"quick and multi flags, parts quick", true, true, true, 10100, 3, true},
+      {"multi flag alone changes nothing", false, true, true, 10100, 0, true},
+  };
+  lib->libOptions.IsStepThreads = true;
+  lib->libOptions.StepThreads = 3;
+  lib->DelMoreExist = 0;
+  for (const Row& row : rows) {
+    setFlags(row.quick, row.multi);
+    lib->libOptions.UsingThreads = row.threads;
+    tv::digits::RecordingLevelSink texts;
+    tv::digits::SetKernelLevelSink(&texts);
+    NumPtr a = Int(2, 0);
+    NumPtr p(lib->Exponent(a.get(), Int(row.exponent, 0).get()));
+    ASSERT_TRUE(p) << row.what;
+    EXPECT_EQ(Value(*p), PowQ(Value(*a), static_cast<unsigned long>(row.exponent))) << row.what;
+    tv::digits::SetKernelLevelSink(&levels);
+    EXPECT_EQ(count(texts, "Exponent: quick exponent"), row.quickTexts) << row.what;
+    EXPECT_EQ(count(texts, "Exponent: thread exponent") > 0, row.split) << row.what;
+  }
+  setFlags(false, false);
+  lib->libOptions.UsingThreads = true;
+  AppOptions().QuickDegree = quickDegree;
+  tv::digits::SetKernelLevelSink(&levels);
+  ExpectPoolIdle();
+}
+
 TEST_F(PooledPowerTest, RootDigitsOnThePoolEqualTheSingleSearch) {
   lib->libOptions.IsRadicalThreads = true;
   std::mt19937_64 rng(77);

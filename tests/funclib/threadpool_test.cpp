@@ -12,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "digits/digitprimitives.h"
 #include "digits/kernelhooks.h"
 #include "digits/threadpool.h"
 #include "foundation/threadlock.h"
+#include "funclib/pooledreduce.h"
 #include "funclib/xfunclib.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xmatrix.h"
@@ -57,8 +59,11 @@ protected:
     tv::digits::KernelRunFlags().pause = false;
     lib = std::make_unique<XFuncLib>();
     g_pXFuncLib = lib.get();
+    // Small terms take the pooled path too, so every shape below reaches it.
+    tv::funclib::SetPooledReduceThresholdsForTest(1, 1, 1);
   }
   void TearDown() override {
+    tv::funclib::SetPooledReduceThresholdsForTest(0, 0, 0);
     tv::digits::KernelRunFlags().stop = false;
     lib.reset();
     g_pXFuncLib = nullptr;
@@ -228,31 +233,54 @@ TEST_F(ThreadPoolTest, AThreadThatCannotStartEndsTheStart) {
   ExpectAllParked();
 }
 
-TEST_F(ThreadPoolTest, PooledSumsAndProductsEqualTheExactValues) {
+// The pooled result carries the plain loop's digits, not only its value.
+void ExpectSameDigits(const XNumber* pooled, const XNumber* plain, const std::string& what) {
+  ASSERT_NE(pooled, nullptr) << what;
+  ASSERT_NE(plain, nullptr) << what;
+  EXPECT_EQ(pooled->type, plain->type) << what;
+  ASSERT_EQ(pooled->extNumber != nullptr, plain->extNumber != nullptr) << what;
+  if (!pooled->extNumber) return;
+  const ExtremNumber& a = *pooled->extNumber;
+  const ExtremNumber& b = *plain->extNumber;
+  EXPECT_EQ(a.sign, b.sign) << what;
+  EXPECT_EQ(a.digitType, b.digitType) << what;
+  EXPECT_EQ(a.exponentMode, b.exponentMode) << what;
+  EXPECT_EQ(tvtest::IntDigits(a), tvtest::IntDigits(b)) << what;
+  EXPECT_EQ(tvtest::FracDigits(a), tvtest::FracDigits(b)) << what;
+}
+
+TEST_F(ThreadPoolTest, PooledSumsAndProductsEqualThePlainLoopToTheDigit) {
   MakePool(4, 4);
   std::mt19937_64 rng(20261214);
   struct Case {
     size_t count, intLen, fracLen;
     bool product;
+    bool zeroTerm;  // one term in the middle is 0
   } cases[] = {
-      {1, 20, 5, false},   {2, 20, 5, false},   {3, 20, 5, true},    {7, 30, 10, false},
-      {300, 40, 20, false}, {257, 60, 0, false}, {120, 6, 3, true},   {64, 12, 0, true},
+      {1, 20, 5, false, false},  {2, 20, 5, false, false}, {3, 20, 5, true, false},  {7, 30, 10, false, false},
+      {300, 40, 20, false, false}, {257, 60, 0, false, false}, {120, 6, 3, true, false}, {64, 12, 0, true, false},
+      {33, 9, 4, false, true},   {40, 15, 2, true, true},   {9, 1, 6, true, false},
   };
   for (const auto& c : cases) {
     std::vector<Num> terms;
     for (size_t i = 0; i < c.count; ++i) terms.push_back(RandomValue(rng, c.intLen, c.fracLen, true));
+    if (c.zeroTerm) *terms[c.count / 2] = *tvtest::Make({0}, {}, 0, 0);
     const auto raw = Raw(terms);
     mpq_class expect = c.product ? 1 : 0;
     for (const auto& t : terms) {
       if (c.product) expect *= ValueOf(t.get());
       else expect += ValueOf(t.get());
     }
+    const std::string what = std::to_string(c.count) + (c.product ? " product" : " sum");
+    const uint64_t runs = tv::funclib::PooledReduceRunsForTest();
     Num pooled(c.product ? lib->MultiAll(raw.data(), static_cast<int32_t>(raw.size()))
                          : lib->SummAll(raw.data(), static_cast<int32_t>(raw.size())));
     ASSERT_NE(pooled, nullptr);
-    EXPECT_EQ(ValueOf(pooled.get()), expect) << c.count << (c.product ? " product" : " sum");
+    // Three terms at least: the loop's own first and last step around them.
+    EXPECT_EQ(tv::funclib::PooledReduceRunsForTest() - runs, c.count >= 3 ? 1u : 0u) << what;
+    EXPECT_EQ(ValueOf(pooled.get()), expect) << what;
     Num seq = Sequential(raw, c.product);
-    EXPECT_EQ(ValueOf(pooled.get()), ValueOf(seq.get())) << c.count;
+    ExpectSameDigits(pooled.get(), seq.get(), what);
     ExpectAllParked();
   }
   // The matrix forms visit the same cells as the sequential ones.
@@ -268,6 +296,108 @@ TEST_F(ThreadPoolTest, PooledSumsAndProductsEqualTheExactValues) {
   Num p(lib->MultiplyingSeries(&m));
   EXPECT_EQ(ValueOf(s.get()), 27);
   EXPECT_EQ(ValueOf(p.get()), 5040);
+  ExpectAllParked();
+}
+
+// Sums whose running total changes sign, borrows through every digit or
+// lands on a power of the base.
+TEST_F(ThreadPoolTest, PooledSumsCarryAndBorrowAcrossEveryDigit) {
+  MakePool(4, 4);
+  const std::vector<std::vector<const char*>> lists = {
+      {"-7", "-3", "1"},         {"-0.5", "-0.5", "0.25"},      {"999", "1", "-1000", "5"},
+      {"0.001", "-0.002", "3"},  {"-99999", "-1", "0", "7"},    {"123.456", "-123.456", "0.5", "-2"},
+      {"-1", "1", "-1", "1", "-1"},
+  };
+  for (const auto& list : lists) {
+    std::vector<Num> terms;
+    mpq_class expect = 0;
+    for (const char* text : list) {
+      std::unique_ptr<ExtremNumber> e(DigitPrimitives::FromText(text));
+      ASSERT_NE(e, nullptr) << text;
+      auto v = std::make_unique<XNumber>();
+      *v = *e;
+      expect += ValueOf(v.get());
+      terms.push_back(std::move(v));
+    }
+    const auto raw = Raw(terms);
+    const uint64_t runs = tv::funclib::PooledReduceRunsForTest();
+    Num pooled(lib->SummAll(raw.data(), static_cast<int32_t>(raw.size())));
+    EXPECT_EQ(tv::funclib::PooledReduceRunsForTest() - runs, 1u) << list[0];
+    EXPECT_EQ(ValueOf(pooled.get()), expect) << list[0];
+    Num seq = Sequential(raw, false);
+    ExpectSameDigits(pooled.get(), seq.get(), list[0]);
+  }
+}
+
+// Where an order of the steps could show (a cut, rounding doubles, another
+// digit type, a value limit) the plain loop runs, and where the terms are
+// too small to gain; large terms take the pool at the program's own sizes.
+TEST_F(ThreadPoolTest, ThePoolRunsOnlyWhereItKeepsTheDigitsAndCanHelp) {
+  MakePool(4, 4);
+  std::mt19937_64 rng(5);
+  auto check = [&](const std::vector<Num>& terms, bool product, bool pooledExpected, const std::string& what) {
+    const auto raw = Raw(terms);
+    const uint64_t runs = tv::funclib::PooledReduceRunsForTest();
+    Num pooled(product ? lib->MultiAll(raw.data(), static_cast<int32_t>(raw.size()))
+                       : lib->SummAll(raw.data(), static_cast<int32_t>(raw.size())));
+    EXPECT_EQ(tv::funclib::PooledReduceRunsForTest() - runs, pooledExpected ? 1u : 0u) << what;
+    Num seq = Sequential(raw, product);
+    ExpectSameDigits(pooled.get(), seq.get(), what);
+    if (!pooledExpected || !pooled || !pooled->extNumber) return;
+    mpq_class expect = product ? 1 : 0;
+    for (const auto& t : terms) {
+      if (product) expect *= ValueOf(t.get());
+      else expect += ValueOf(t.get());
+    }
+    EXPECT_EQ(ValueOf(pooled.get()), expect) << what;
+  };
+  std::vector<Num> fractions;
+  for (int i = 0; i < 30; ++i) fractions.push_back(RandomValue(rng, 10, 5, true));
+
+  lib->DelMoreExist = 1;
+  lib->options.SummExact = 5;
+  lib->options.SubtractExact = 5;
+  lib->options.DelMoreMuch = 1000;
+  check(fractions, false, true, "sum within the cut");
+  check(fractions, true, true, "product within the cut");
+  lib->options.SubtractExact = 3;
+  check(fractions, false, false, "sum of two signs beyond the subtraction's cut");
+  lib->options.SubtractExact = 5;
+  lib->options.SummExact = 3;
+  lib->options.DelMoreMuch = 20;
+  check(fractions, false, false, "sum beyond the cut");
+  check(fractions, true, false, "product beyond the cut");
+  lib->DelMoreExist = 0;
+  check(fractions, false, true, "sum, cut switched off");
+
+  std::vector<Num> hex;
+  for (int i = 0; i < 10; ++i) {
+    auto v = std::make_unique<XNumber>();
+    *v = *tvtest::Make(tvtest::RandomDigits(rng, 8, 1), {}, 1, 1);
+    hex.push_back(std::move(v));
+  }
+  check(hex, false, true, "sum of another digit type");
+  check(hex, true, false, "product of another digit type than the default");
+  *hex[4] = *tvtest::Make({1, 2}, {}, 1, 0);
+  check(hex, false, false, "sum of two digit types");
+
+  GetNumberOptions().EnableExtNumber = false;
+  check(fractions, false, false, "extreme numbers off");
+  GetNumberOptions().EnableExtNumber = true;
+
+  // The program's own sizes: small totals stay in the plain loop, large
+  // terms go to the pool.
+  tv::funclib::SetPooledReduceThresholdsForTest(0, 0, 0);
+  check(fractions, false, false, "small sum");
+  std::vector<Num> large;
+  for (int i = 0; i < 120; ++i) large.push_back(RandomValue(rng, 1000, 0, true));
+  check(large, false, true, "sum of large terms");
+  large.resize(40);
+  check(large, true, true, "product of large terms");
+  // Few long factors: the last products are split over the threads.
+  std::vector<Num> longer;
+  for (int i = 0; i < 8; ++i) longer.push_back(RandomValue(rng, 20000, 0, true));
+  check(longer, true, true, "product of long factors");
   ExpectAllParked();
 }
 

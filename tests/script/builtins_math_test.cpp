@@ -526,6 +526,29 @@ TEST_F(Builtins, TestSettingsAreRestored) {
     EXPECT_EQ(lib->options.DelMoreStep, 45);
     EXPECT_FALSE(TestFlags().quick[1]);
     TestFlags().multi = false;
+
+    // The performance test's order: settings, precision again, settings
+    // again, then the two restores. The later applies change what is in
+    // force but keep the state from before the first, so it all comes back.
+    lib->libOptions.UsingThreads = false;
+    const auto first = lib->libOptions;
+    SetTestSettings(*lib, true, false, false);
+    lib->libOptions.UsingThreads = false;
+    SetTestPrecision(*lib, true, true);
+    EXPECT_TRUE(TestFlags().quick[0] && !TestFlags().multi);
+    SetTestSettings(*lib, true, true, true);
+    EXPECT_TRUE(TestFlags().multi);
+    SetTestSettings(*lib, false, false, false);
+    SetTestPrecision(*lib, false, false);
+    EXPECT_EQ(lib->options.DivExact, 41);
+    EXPECT_EQ(lib->libOptions.RadExact, 42);
+    EXPECT_EQ(lib->DelMoreExist, -1);
+    EXPECT_EQ(lib->options.SubtractExact, 47);
+    EXPECT_FALSE(lib->libOptions.UsingThreads);
+    EXPECT_EQ(lib->libOptions.IsStepThreads, first.IsStepThreads);
+    EXPECT_EQ(lib->libOptions.StepThreadsMemoryIndex, first.StepThreadsMemoryIndex);
+    EXPECT_EQ(lib->libOptions.FuncThreadsMemoryIndex, 3);
+    EXPECT_FALSE(TestFlags().quick[0] || TestFlags().quick[1] || TestFlags().quick[2] || TestFlags().multi);
 }
 
 TEST_F(Builtins, CalcValuesBuiltinGivesTheCoordinateMatrix) {

@@ -20,7 +20,12 @@ using E = EquationElementItem;
 
 class FormulaTest : public ::testing::Test {
 protected:
-    void SetUp() override { tvtest::StartTestEngine(); }
+    void SetUp() override {
+        tvtest::StartTestEngine();
+        // The error list belongs to the process; earlier tests of this binary may have left entries.
+        errors_.ClearErrors();
+        errors_.ClearWarnings();
+    }
     void TearDown() override { ShutdownEngine(); }
     const E& At(const EquationItem& f, size_t i) { return *(*f.elements->elements)[i]; }
     CalcErrorList& errors_ = EngineCalcErrors();

@@ -2,6 +2,13 @@
 // the release of a run's parse.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "foundation/cxallocator.h"
+#include "foundation/threadlock.h"
+
 #include "funclib/builtintable.h"
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
@@ -218,4 +225,36 @@ TEST(ScriptRecords, StatementsByDepthAndPosition) {
     }
     ScriptLibrary::CallFrames().pop_back();
     EXPECT_EQ(lib.GetStatement(nullptr, 1, 0)->line, 0);
+}
+
+// The records come from the allocator core (the class pool) and are made and
+// released under MainLock's critical section: while another thread holds it,
+// neither a new statement nor the release of one gets through.
+TEST(ScriptRecords, RecordsAreAllocatedUnderTheMainLock) {
+    if (!MainLock.IsInitialized()) MainLock.Init(8);
+    {
+        auto item = std::make_unique<ScriptItem>();
+        auto file = std::make_unique<ScriptFile>();
+        auto library = std::make_unique<ScriptLibrary>();
+        EXPECT_NE(BlockBackend(item.get()), -1);
+        EXPECT_NE(BlockBackend(file.get()), -1);
+        EXPECT_NE(BlockBackend(library.get()), -1);
+    }
+    for (const bool release : {false, true}) {
+        ScriptItem* kept = release ? new ScriptItem() : nullptr;
+        std::atomic<bool> done{false};
+        MainLock.Lock(LockCritical);
+        std::thread other([&] {
+            if (release)
+                delete kept;
+            else
+                std::make_unique<ScriptItem>()->line = 1;
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(done.load()) << (release ? "release" : "allocation");
+        MainLock.Unlock(LockCritical);
+        other.join();
+        EXPECT_TRUE(done.load());
+    }
 }

@@ -203,14 +203,22 @@ void CDBTablesDlg::Initialise() {
             std::vector<std::u16string> names;
             std::vector<int64_t> sizes;
             if (connection->RefreshTables(&names, &sizes)) {
+                // A server's statistics come with the list; other kinds are
+                // measured table by table.
+                const std::vector<int64_t> rowCounts = connection->RowCounts();
+                const std::vector<int64_t> columnCounts = connection->ColumnCounts();
+                const bool counted = rowCounts.size() == names.size() && columnCounts.size() == names.size() &&
+                                     sizes.size() == names.size();
                 for (size_t i = 0; i < names.size(); ++i) {
-                    int64_t rows = 0;
-                    int64_t columns = 0;
+                    int64_t rows = counted ? rowCounts[i] : 0;
+                    int64_t columns = counted ? columnCounts[i] : 0;
                     int64_t size = i < sizes.size() ? sizes[i] : 0;
-                    if (std::unique_ptr<DbTableSource> source = connection->OpenTable(names[i])) {
-                        const int64_t measured = source->GetSize(&rows, &columns);
-                        if (i >= sizes.size()) size = measured;
-                        source->Close();
+                    if (!counted) {
+                        if (std::unique_ptr<DbTableSource> source = connection->OpenTable(names[i])) {
+                            const int64_t measured = source->GetSize(&rows, &columns);
+                            if (i >= sizes.size()) size = measured;
+                            source->Close();
+                        }
                     }
                     AddRow(names[i], Int64ToWString(rows) + u"/" + Int64ToWString(columns), SizeText(size));
                 }
@@ -291,11 +299,10 @@ void CDBTablesDlg::OnCreate() {
         spec.type = ScriptTypeOfColumn(ColumnTypeOfName(column.typeName));
         specs.push_back(std::move(spec));
     }
-    std::unique_ptr<DbTableHandle> made;
+    bool made = false;
     {
         auto lock = LockDatabases(&manager_);
-        made = entry_->CreateTable(tv::platform::FromWide(record.tableName), specs);
-        if (made) made->Close();
+        made = entry_->RunTableDefinition(record.tableName, specs);
     }
     if (!made) {
         Error(kTextCreateFailed, record.tableName);

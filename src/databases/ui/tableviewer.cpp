@@ -12,6 +12,7 @@
 #include "databases/databasemanager.h"
 #include "databases/dbdata.h"
 #include "databases/dbtablehandle.h"
+#include "databases/externaltable.h"
 #include "databases/externaldatabase.h"
 #include "databases/ui/dblock.h"
 #include "databases/ui/viewtexts.h"
@@ -275,8 +276,18 @@ void DBTableDlg::FillExternal() {
         for (int c = 0; c < shown; ++c) names.push_back(tv::platform::ToWide(source->GetColumnName(static_cast<uint32_t>(c))));
         SetHeaders(grid_, names);
     }
+    // The tables of linked databases give their rows as texts themselves
+    // (booleans as TRUE and FALSE, the marker of a value that could not be
+    // read); a missing row of texts ends the filling.
+    auto* item = spreadsheet ? nullptr : dynamic_cast<DBTableItem*>(source);
     while (more && !source->IsEnd()) {
-        if (!AddRow(rowTexts(columns))) break;
+        std::vector<std::u16string> texts;
+        if (item) {
+            if (!item->ReadRowTexts(&texts)) break;
+        } else {
+            texts = rowTexts(columns);
+        }
+        if (!AddRow(texts)) break;
         more = source->MoveNext();
     }
 }

@@ -212,6 +212,15 @@ void DrawPoints(BuiltinCall& call) {
     });
 }
 
+// getwindowid(graph window): a window handle of the same window, for the
+// window built-ins (showwindow, iswindow, ...).
+void GetWindowId(BuiltinCall& call) {
+    if (call.argCount != 1) return;
+    const WindowId id = GraphWindowArgument(call.FetchArgument(0));
+    if (id == 0) return;
+    call.valueResult.reset(tv::builtins::NewWindowObject(XVariable::ObjWindowHandle, id));
+}
+
 }  // namespace
 
 WindowId ScriptGraphWindowId() { return CurrentScriptTarget(); }
@@ -223,6 +232,7 @@ void RegisterGraphBuiltins() {
         {"setpoint", &SetPointInWindow, 4},
         {"getmaingraphwindow", &GetMainGraphWindow},
         {"setgraphscale", &SetGraphScale},
+        {"getwindowid", &GetWindowId},
         {"drawpoints", &DrawPoints},
     });
 }

@@ -1,7 +1,8 @@
 // The graph built-ins of scripts: drawgraph (84), creategraphwindow (95),
 // the four-argument setpoint (96; the two-argument point form is the
-// script engine's), getmaingraphwindow (97), setgraphscale (98) and
-// drawpoints (128). getpoint (102) is the script engine's point form.
+// script engine's), getmaingraphwindow (97), setgraphscale (98),
+// getwindowid (99: a window handle of a graph window) and drawpoints (128).
+// getpoint (102) is the script engine's point form.
 //
 // The handlers run on the thread that evaluates the formula (the script
 // worker, mostly). They never hold a window pointer: a script's graph

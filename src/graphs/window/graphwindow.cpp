@@ -216,17 +216,23 @@ std::vector<std::unique_ptr<GraphItem>> GraphWindow::CopyGraphs() const {
 }
 
 void GraphWindow::SetGraphs(std::vector<std::unique_ptr<GraphItem>> graphs) {
+    // A pass over the old graphs is of no use any more: it is cancelled
+    // before the list changes (it keeps its own references to the old
+    // graphs until it stops).
+    if (computeRunning_.load()) computeCancel_.Cancel();
     {
         std::lock_guard<std::mutex> lock(graphsMutex_);
         graphs_.clear();
         for (auto& g : graphs)
             if (g) graphs_.push_back(std::shared_ptr<GraphItem>(std::move(g)));
     }
-    // A pass over the old graphs is of no use any more; the next drawing
-    // decides afresh what to compute.
-    if (computeRunning_.load()) computeCancel_.Cancel();
-    std::lock_guard<std::mutex> lock(scaleMutex_);
-    scale_.ForgetComputed();
+    {
+        std::lock_guard<std::mutex> lock(scaleMutex_);
+        scale_.ForgetComputed();
+    }
+    // A drawing that took the old list may still record its view as
+    // computed; the next drawing decides afresh what to compute.
+    graphsReplaced_.store(true);
 }
 
 void GraphWindow::AppendGraph(std::unique_ptr<GraphItem> graph) {
@@ -454,11 +460,15 @@ void GraphWindow::DrawAxes() {
 }
 
 void GraphWindow::DrawCurves() {
+    // Read before the list: a replacement after this point is seen by the
+    // next drawing.
+    const bool replaced = graphsReplaced_.exchange(false);
     const std::vector<std::shared_ptr<GraphItem>> graphs = Graphs();
     if (graphs.empty()) return;
     GraphScale s = Scale();
     if (s.width <= 0 || s.height <= 0) return;
     s.DeriveYRange();
+    if (replaced) s.ForgetComputed();
 
     if (s.ViewDiffersFromComputed()) {
         if (computeRunning_.load()) StopCompute();

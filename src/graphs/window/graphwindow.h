@@ -107,7 +107,9 @@ public:
     // ---- graphs (any thread) ----
     // Copies for the graph constructor (settings and formulas, no points).
     std::vector<std::unique_ptr<GraphItem>> CopyGraphs() const;
-    // Replaces the list (the constructor's OK); the caller posts a draw.
+    // Replaces the list (the constructor's OK): a compute pass over the old
+    // graphs is cancelled first, then the list is replaced under the graph
+    // lock; the caller posts a draw.
     void SetGraphs(std::vector<std::unique_ptr<GraphItem>> graphs);
     // Appends a graph (drawgraph) and asks for a drawing that shows it.
     void AppendGraph(std::unique_ptr<GraphItem> graph);
@@ -233,6 +235,7 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<bool> busy_{false};
     std::atomic<bool> computeRunning_{false};
+    std::atomic<bool> graphsReplaced_{false};  // SetGraphs since the last curve drawing
     std::atomic<bool> progressPending_{false};
     std::atomic<int> toolMode_{kToolPointer};
     std::atomic<int> forcedMode_{-1};

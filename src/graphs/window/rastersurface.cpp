@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphs/adapterlevel.h"
+
 namespace tv::graphs {
 
 namespace {
@@ -46,6 +48,10 @@ void RasterSurface::GetDpi(float* x, float* y) const {
 }
 
 bool RasterSurface::Init(int width, int height) {
+    if (!adapterLooked_) {
+        adapterLooked_ = true;
+        adapterLevel_ = LookUpGpuDirectXLevel();
+    }
     if (width <= 0 || height <= 0) return false;
     image_ = QImage(width, height, QImage::Format_RGB32);
     if (image_.isNull()) return false;
@@ -56,7 +62,10 @@ bool RasterSurface::Init(int width, int height) {
     return true;
 }
 
-bool RasterSurface::Resize(int width, int height) { return Init(width, height); }
+bool RasterSurface::Resize(int width, int height) {
+    adapterLooked_ = true;
+    return Init(width, height);
+}
 
 bool RasterSurface::Lock() {
     locked_ = true;

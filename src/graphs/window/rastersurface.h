@@ -45,7 +45,11 @@ public:
     void GetDpi(float* x, float* y) const;
 
     // A zeroed surface of that size; false when the memory cannot be had.
+    // The first Init also looks up the display adapter's level (on the
+    // thread that creates the surface); nothing uses the level yet.
     bool Init(int width, int height);
+    // The level the first Init looked up (-1: not looked up or skipped).
+    int32_t AdapterLevel() const { return adapterLevel_; }
     // A new surface of another size (contents cleared).
     bool Resize(int width, int height);
     int Width() const { return image_.width(); }
@@ -86,6 +90,8 @@ private:
     float dpiX_ = 0;
     float dpiY_ = 0;
     bool locked_ = false;
+    bool adapterLooked_ = false;
+    int32_t adapterLevel_ = -1;
 };
 
 }  // namespace tv::graphs

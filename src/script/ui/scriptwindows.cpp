@@ -97,14 +97,6 @@ void UpdateWindowBuiltin(BuiltinCall& call) {
     call.SetNumber(tv::builtins::NewInt(WithWindow(id, 0, [](QWidget& w) { w.repaint(); })));
 }
 
-// getwindowid(graph window): a window handle of the same window.
-void GetWindowIdBuiltin(BuiltinCall& call) {
-    if (call.argCount != 1) return;
-    const WindowId id = tv::builtins::WindowIdOf(call.FetchArgument(0), XVariable::ObjGraphWindow);
-    if (id == 0) return;
-    call.valueResult.reset(tv::builtins::NewWindowObject(XVariable::ObjWindowHandle, id));
-}
-
 }  // namespace
 
 WindowId CreateScriptWindow(int x, int y, int width, int height) {
@@ -137,7 +129,6 @@ void RegisterWindowBuiltins() {
         {"createwindow", &CreateWindowBuiltin},
         {"showwindow", &ShowWindowBuiltin},
         {"hidewindow", &HideWindowBuiltin},
-        {"getwindowid", &GetWindowIdBuiltin},
         {"iswindow", &IsWindowBuiltin},
         {"updatewindow", &UpdateWindowBuiltin},
     });

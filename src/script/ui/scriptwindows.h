@@ -9,7 +9,8 @@
 // finds nothing any more.
 //
 // showwindow (92), hidewindow (93), iswindow (100) and updatewindow (101)
-// take a window handle (getwindowid (99) of a graph window) or a script
+// take a window handle (getwindowid (99) of a graph window, from the graph
+// library) or a script
 // window: show, hide, "is it a live window" (1 or 0) and repaint (1, or 0
 // when the window is gone). Without a window thread (tvrun, engine tests)
 // createwindow gives the undefined number, and so does everything on it.
@@ -35,8 +36,8 @@ public:
 
 namespace tv::scriptwindows {
 
-// Registers createwindow, showwindow, hidewindow, getwindowid, iswindow
-// and updatewindow, after the engine start-up (again: the same handlers).
+// Registers createwindow, showwindow, hidewindow, iswindow and
+// updatewindow, after the engine start-up (again: the same handlers).
 void RegisterWindowBuiltins();
 
 // On the window thread: a new script window at x, y with that size, shown

@@ -269,6 +269,14 @@ TEST_F(VersionPageTest, NoHostMakesNoRequest) {
     EXPECT_TRUE(tvtest::Find<QLabel>(&box, CAboutDlg::kOtherVersionId)->isHidden());
     box.show();
     tvtest::SaveScreenshot(box, QStringLiteral("about_plain"));
+    // The shipped program picture, not the placeholder: the blue tile with
+    // its white T (a 64-pixel GIF at the control's top left).
+    ASSERT_TRUE(fs::exists(box.Picture()->Path().toStdString())) << box.Picture()->Path().toStdString();
+    const QImage picture = box.Picture()->grab().toImage();
+    const QColor tile = picture.pixelColor(58, 40), stem = picture.pixelColor(32, 40);
+    EXPECT_LT(std::abs(tile.red() - 24) + std::abs(tile.green() - 64) + std::abs(tile.blue() - 136), 24)
+        << tile.name().toStdString();
+    EXPECT_EQ(stem, QColor(255, 255, 255));
 }
 
 TEST_F(VersionPageTest, TimerPromptsForANewerVersionUntilNo) {

@@ -20,7 +20,9 @@
 #include "databases/ui/dbtablesdlg.h"
 #include "databases/ui/tableviewer.h"
 #include "dbui_fixture.h"
+#include "databases/externallayer.h"
 #include "manager_fixture.h"
+#include "mariadb_server.h"
 #include "platform/atomicfile.h"
 #include "qt_test_support.h"
 #include "settings/optionscontainer.h"
@@ -67,6 +69,7 @@ class RecordingTables : public CDBTablesDlg {
 public:
     using CDBTablesDlg::CDBTablesDlg;
     std::vector<std::pair<int, int>> viewed;  // columns, rows
+    std::vector<std::vector<QString>> cells;  // of the last viewer
     QString grab;
 
 protected:
@@ -74,6 +77,13 @@ protected:
         viewer.show();
         QApplication::processEvents();
         viewed.emplace_back(viewer.Grid().GetColumnCount(), viewer.Grid().GetRowCount());
+        cells.assign(static_cast<size_t>(viewer.Grid().GetRowCount()), {});
+        for (int r = 0; r < viewer.Grid().GetRowCount(); ++r)
+            for (int c = 0; c < viewer.Grid().GetColumnCount(); ++c) {
+                QString text;
+                viewer.Grid().GetCellText(r, c, &text);
+                cells[static_cast<size_t>(r)].push_back(text.trimmed());  // the grid shows empty cells as blanks
+            }
         if (!grab.isEmpty()) tvtest::SaveScreenshot(viewer, grab);
         viewer.close();
     }
@@ -516,6 +526,68 @@ TEST_P(DbListTest, TableListOfALinkedDatabaseShowsCountsAndSizes) {
     EXPECT_EQ(refused.Tables()->rowCount(), 0);
     ASSERT_EQ(tvtest::Boxes().size(), 1u);
     EXPECT_NE(tvtest::Boxes()[0].text.find(u"refused"), std::u16string::npos);
+}
+
+// The table list of a database on the MariaDB test server: counts from the
+// server, a table made with the create-table dialog's types, a table shown
+// with its booleans and NULLs.
+TEST(LinkedServerTables, ListCreateAndViewOnTheServer) {
+    TV_REQUIRE_MARIADB();
+    tvtest::UseLanguage(false);
+    tvtest::ClearBoxes();
+    tvtest::AnswerBoxes(0);
+    tvtest::TempDir dir;
+    DataBaseManager manager(dir.path() / "databases");
+    ASSERT_TRUE(manager.StartUp());
+    tv::databases::InstallExternalLayer();
+    DbConnectionSettings settings = tvtest::ServerDatabase("uilinked", true);
+    tvtest::MariaDbServer& server = tvtest::MariaDbServer::Get();
+    ASSERT_TRUE(server.Client("CREATE TABLE uilinked.items (id INT PRIMARY KEY, ok BIT(1), name VARCHAR(20)); "
+                              "INSERT INTO uilinked.items VALUES (1, 1, 'pen'), (2, 0, NULL);"));
+    auto entry = manager.AddDatabase(1, &settings, "remote");
+    ASSERT_TRUE(entry && manager.RegisterDatabase(entry));
+
+    RecordingTables dialog(entry, manager);
+    dialog.grab = QStringLiteral("databases_viewer_linked_server");
+    dialog.show();
+    QTableWidget* tables = dialog.Tables();
+    ASSERT_EQ(tables->rowCount(), 1);
+    EXPECT_EQ(Cell(tables, 0, 0), QStringLiteral("items"));
+    EXPECT_EQ(Cell(tables, 0, 1), QStringLiteral("2/3"));
+
+    // A new table with an INTEGER and a STRING field.
+    auto addField = [](QWidget& create, const QString& name, int typeItem) {
+        tvtest::WhenDialogShows(QStringLiteral("215"), [name, typeItem](QWidget& field) {
+            Find<QLineEdit>(&field, 1203)->setText(name);
+            tvtest::Choose(Find<QComboBox>(&field, 1205), typeItem);
+            Click(&field, 1);
+        });
+        Click(&create, 1198);
+    };
+    tvtest::WhenDialogShows(QStringLiteral("214"), [&](QWidget& create) {
+        addField(create, QStringLiteral("qty"), 3);
+        addField(create, QStringLiteral("note"), 7);
+        Find<QLineEdit>(&create, 1195)->setText(QStringLiteral("made"));
+        Click(&create, 1);
+    });
+    Click(&dialog, 1173);
+    ASSERT_EQ(tables->rowCount(), 2);
+    EXPECT_EQ(Cell(tables, 1, 0), QStringLiteral("made"));
+    EXPECT_EQ(Cell(tables, 1, 1), QStringLiteral("0/2"));
+    std::string out;
+    ASSERT_TRUE(server.Client("SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                              "'uilinked' AND TABLE_NAME = 'made' ORDER BY ORDINAL_POSITION",
+                              &out));
+    EXPECT_EQ(out, "qty\tint\nnote\tvarchar\n");
+
+    // The viewer shows the rows as the table gives them.
+    tables->selectRow(0);
+    Click(&dialog, 1177);
+    EXPECT_EQ(dialog.viewed, (std::vector<std::pair<int, int>>{{3, 2}}));
+    EXPECT_EQ(dialog.cells, (std::vector<std::vector<QString>>{{"1", "TRUE", "pen"}, {"2", "FALSE", ""}}));
+    EXPECT_TRUE(tvtest::Boxes().empty());
+    dialog.reject();
+    tv::databases::SetExternalDataBase(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DbListTest, ::testing::Bool(),

@@ -3,7 +3,7 @@
 // window, every setpoint of a loop drawn, creategraphwindow inside a script
 // window (a stand-in createwindow), the window the script made becoming the
 // target of drawgraph but not the pane's current window, and a window that
-// was closed found no more.
+// was closed found no more; arguments of a wrong subtype give no value.
 #include <QApplication>
 #include <QThread>
 #include <QWidget>
@@ -20,7 +20,9 @@
 #include "graphs/window/graphbuiltins.h"
 #include "graphs/window/graphpane.h"
 #include "graphs/window/graphwindow.h"
+#include "platform/appmessages.h"
 #include "platform/codepage.h"
+#include "platform/messaging.h"
 #include "platform/windowregistry.h"
 #include "platform/windowthread.h"
 #include "qt_test_support.h"
@@ -225,6 +227,52 @@ TEST_F(GraphBuiltinsTest, CurveFormulaCannotMakeWindows) {
         EXPECT_EQ(tv::platform::GetWindowRegistry().Ids(tv::platform::WindowKind::GraphWindow).size(), before + 1);
     }
     EXPECT_EQ(tv::platform::GetWindowRegistry().Ids(tv::platform::WindowKind::GraphWindow).size(), before);
+}
+
+
+// Arguments of a wrong subtype or kind: nothing is done and the result is
+// the undefined number; getwindowid gives a window handle of a graph
+// window only.
+TEST_F(GraphBuiltinsTest, WrongSubtypesGiveNoValue) {
+    GraphPane pane;
+    pane.Graph()->SetDrawSpacing(0ms);
+    pane.resize(600, 400);
+    pane.show();
+    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(60s));
+    const double xMin = pane.Graph()->XMin();
+    tv::platform::RecordingMessageSink sink;
+    tv::platform::SetMessageSink(&sink);
+
+    Run("sw = createwindow(10, 10, 300, 200, 0);\n"
+        "q = setpoint(3, 4);\n"
+        "w = getmaingraphwindow();\n"
+        "x = 0;\n"
+        "f = 0;\n"
+        "setformula(f, x / 2);\n"
+        "print(isset(creategraphwindow(q, 0, 0, 50, 50)), isset(creategraphwindow(sw, \"a\", 0, 50, 50)));\n"
+        "print(isset(getwindowid(sw)), isset(getwindowid(q)), isset(getwindowid(w)));\n"
+        "setgraphscale(q, -1, 1, -1, 1);\n"
+        "setgraphscale(sw, -1, 1, -1, 1);\n"
+        "setgraphscale(w, \"a\", 1, -1, 1);\n"
+        "drawgraph(f, 5, 255);\n"
+        "drawgraph(f, \"x\", \"red\");\n"
+        "drawgraph(x, \"x\", 255);\n"
+        "drawpoints(w, q, 0);\n"
+        "setpoint(sw, 1, 1, 255);\n"
+        "print(isset(drawgraph(f, \"x\", 255)), isset(setgraphscale(w, -2, 2, -1, 1)));\n");
+    tv::platform::SetMessageSink(nullptr);
+    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(60s));
+    QApplication::processEvents();
+
+    std::vector<std::string> lines;
+    for (const auto& m : sink.Messages())
+        if (auto* p = m.PayloadAs<tv::platform::OutputTextPayload>()) lines.push_back(p->text);
+    EXPECT_EQ(lines, (std::vector<std::string>{"00", "001", "00"}));
+    // Only the last drawgraph and setgraphscale reached the window.
+    EXPECT_EQ(pane.Graph()->GraphCount(), 1u);
+    EXPECT_NE(xMin, -2);
+    EXPECT_EQ(pane.Graph()->XMin(), -2);
+    EXPECT_EQ(tv::platform::GetWindowRegistry().Ids(tv::platform::WindowKind::GraphWindow).size(), 1u);
 }
 
 }  // namespace

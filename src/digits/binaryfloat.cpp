@@ -1,0 +1,498 @@
+// ln, exp and their constants in binary floating point (see binaryfloat.h).
+#include "digits/binaryfloat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace tv::digits::bf {
+
+namespace {
+
+int BitsOf(int32_t type) { return type == 1 ? 4 : type == 2 ? 8 : type == 3 ? 16 : 32; }
+
+// Bits of |v| for sizing (0 for 0).
+mp_bitcnt_t BitsOfU64(uint64_t v) { return v ? static_cast<mp_bitcnt_t>(64 - __builtin_clzll(v)) : 0; }
+
+// ---------------------------------------------------------------------------
+// The constants' cache: the most precise value computed so far, per
+// constant. A request at a precision the value does not reach computes a
+// new value (with room for the next, wider request) under the constant's
+// own lock, so that two threads do not compute it twice; the value is
+// stored only once its computation has finished, so a stopped computation
+// leaves the cache as it was.
+
+struct CachedConstant {
+    std::mutex compute;  // held while a new value is computed
+    std::mutex guard;    // guards value and has
+    mpf_t value;
+    bool has = false;
+    CachedConstant() { mpf_init2(value, 64); }
+    ~CachedConstant() { mpf_clear(value); }
+};
+
+template <class F>
+void ServeCached(CachedConstant& c, mpf_ptr out, F compute) {
+    const mp_bitcnt_t want = mpf_get_prec(out) + 8;
+    auto serve = [&]() {
+        std::lock_guard<std::mutex> lock(c.guard);
+        if (!c.has || mpf_get_prec(c.value) < want) return false;
+        mpf_set(out, c.value);
+        return true;
+    };
+    if (serve()) return;
+    std::lock_guard<std::mutex> computing(c.compute);
+    if (serve()) return;
+    // A quarter more than asked: a caller that widens its precision step
+    // by step does not pay for each step.
+    const mp_bitcnt_t bits = want + want / 4 + 64;
+    Float v(bits);
+    compute(v.v, bits);
+    {
+        std::lock_guard<std::mutex> lock(c.guard);
+        mpf_set_prec(c.value, bits);
+        mpf_set(c.value, v);
+        c.has = true;
+    }
+    mpf_set(out, v);
+}
+
+CachedConstant& PiCache() {
+    static CachedConstant c;
+    return c;
+}
+CachedConstant& Ln2Cache() {
+    static CachedConstant c;
+    return c;
+}
+CachedConstant& Ln10Cache() {
+    static CachedConstant c;
+    return c;
+}
+
+// Chudnovsky's series by binary splitting: terms a+1 .. b (a = -1 takes
+// the term 0 as well).
+void ChudnovskySplit(int64_t a, int64_t b, mpz_ptr P, mpz_ptr Q, mpz_ptr T) {
+    if (b - a == 1) {
+        if (b == 0) {
+            mpz_set_ui(P, 1);
+            mpz_set_ui(Q, 1);
+        } else {
+            const uint64_t k = static_cast<uint64_t>(b);
+            mpz_set_ui(P, 6 * k - 5);
+            mpz_mul_ui(P, P, 2 * k - 1);
+            mpz_mul_ui(P, P, 6 * k - 1);
+            mpz_neg(P, P);
+            mpz_set_ui(Q, k);
+            mpz_mul_ui(Q, Q, k);
+            mpz_mul_ui(Q, Q, k);
+            mpz_mul_ui(Q, Q, 10939058860032000ull);  // 640320^3 / 24
+        }
+        mpz_set_ui(T, 545140134ull);
+        mpz_mul_ui(T, T, static_cast<uint64_t>(b));
+        mpz_add_ui(T, T, 13591409ull);
+        mpz_mul(T, T, P);
+        return;
+    }
+    if (b - a > 64) tv::limb::PollStop();
+    const int64_t m = a + (b - a) / 2;
+    Int P2, Q2, T2;
+    ChudnovskySplit(a, m, P, Q, T);
+    ChudnovskySplit(m, b, P2, Q2, T2);
+    mpz_mul(T, T, Q2);
+    mpz_addmul(T, P, T2);
+    mpz_mul(P, P, P2);
+    mpz_mul(Q, Q, Q2);
+}
+
+void ComputePi(mpf_ptr out, mp_bitcnt_t bits) {
+    // Each term adds 47.11 bits.
+    const int64_t terms = static_cast<int64_t>(bits / 47.11) + 2;
+    Int P, Q, T;
+    ChudnovskySplit(-1, terms, P, Q, T);
+    // pi = 426880 sqrt(10005) Q / T
+    const mp_bitcnt_t w = bits + 32;
+    Float root(w), q(w), t(w);
+    mpf_set_ui(root, 10005);
+    mpf_sqrt(root, root);
+    mpf_set_z(q, Q);
+    mpf_mul(q, q, root);
+    mpf_mul_ui(q, q, 426880);
+    mpf_set_z(t, T);
+    mpf_div(out, q, t);
+}
+
+// AGM(1, b) for 0 < b < 1 at the precision of out; the last step's
+// arithmetic mean once a and b agree to half the bits.
+void AgmOne(mpf_ptr out, mpf_srcptr b0) {
+    const mp_bitcnt_t w = mpf_get_prec(out);
+    Float a(w), b(w), d(w), p(w);
+    mpf_set_ui(a, 1);
+    mpf_set(b, b0);
+    const double stop = static_cast<double>(w) / 2 + 4;
+    for (int i = 0; i < 200; ++i) {
+        tv::limb::PollStop();
+        mpf_sub(d, a, b);
+        if (Sgn(d) == 0 || Log2Abs(a) - Log2Abs(d) > stop) break;
+        mpf_mul(p, a, b);
+        mpf_add(a, a, b);
+        mpf_div_2exp(a, a, 1);
+        mpf_sqrt(b, p);
+    }
+    mpf_add(out, a, b);
+    mpf_div_2exp(out, out, 1);
+}
+
+// ln S = pi / (2 AGM(1, 4/S)) for S >= 2^(prec/2 + 20), given as the
+// reciprocal 4/S; relative error below 2^(10 - prec) for up to 2^20 bits
+// (a few units per AGM step, and the formula's own error is far below).
+void LnOfLarge(mpf_ptr out, mpf_srcptr fourOverS) {
+    const mp_bitcnt_t w = mpf_get_prec(out) + 16;
+    Float agm(w), pi(w);
+    AgmOne(agm, fourOverS);
+    Pi(pi);
+    mpf_mul_2exp(agm, agm, 1);
+    mpf_div(out, pi, agm);
+}
+
+void ComputeLn2(mpf_ptr out, mp_bitcnt_t bits) {
+    // ln 2 = ln(2^m) / m with 2^m beyond 2^(bits/2 + 20).
+    const uint64_t m = bits / 2 + 24;
+    Float four(bits + 16), l(bits + 16);
+    mpf_set_ui(four, 1);
+    mpf_div_2exp(four, four, m - 2);
+    LnOfLarge(l, four);
+    mpf_div_ui(out, l, static_cast<unsigned long>(m));
+}
+
+void ComputeLn10(mpf_ptr out, mp_bitcnt_t bits) {
+    Int ten;
+    mpz_set_ui(ten, 10);
+    Float v(bits);
+    LnScaled(v, ten, 0, 4);
+    mpf_set(out, v);
+}
+
+// ---------------------------------------------------------------------------
+// The exponential: binary splitting of the Taylor series of p / 2^q.
+
+// Terms a+1 .. b of sum_k prod_{i<=k} p / (i 2^q): the sum over the range
+// is T / (Q 2^(q (b - a))); P = p^(b - a) (left out when not needed).
+void ExpSplit(uint64_t a, uint64_t b, mpz_srcptr p, mp_bitcnt_t q, mpz_ptr P, mpz_ptr Q, mpz_ptr T, bool needP) {
+    if (b - a == 1) {
+        if (needP) mpz_set(P, p);
+        mpz_set_ui(Q, a + 1);
+        mpz_set(T, p);
+        return;
+    }
+    if (b - a == 2) {
+        // T = p (a+2) 2^q + p^2, Q = (a+1)(a+2), P = p^2.
+        mpz_mul_ui(T, p, a + 2);
+        mpz_mul_2exp(T, T, q);
+        mpz_set_ui(Q, a + 1);
+        mpz_mul_ui(Q, Q, a + 2);
+        if (needP) {
+            mpz_mul(P, p, p);
+            mpz_add(T, T, P);
+        } else {
+            Int sq;
+            mpz_mul(sq, p, p);
+            mpz_add(T, T, sq);
+        }
+        return;
+    }
+    if (b - a > 64) tv::limb::PollStop();
+    const uint64_t m = a + (b - a) / 2;
+    Int P1, P2, Q2, T2;
+    ExpSplit(a, m, p, q, P1, Q, T, true);
+    ExpSplit(m, b, p, q, P2, Q2, T2, needP);
+    // T = T1 Q2 2^(q (b - m)) + P1 T2
+    mpz_mul(T, T, Q2);
+    mpz_mul_2exp(T, T, q * (b - m));
+    mpz_addmul(T, P1, T2);
+    mpz_mul(Q, Q, Q2);
+    if (needP) mpz_mul(P, P1, P2);
+}
+
+// exp(c / 2^q) for c < 2^(q - lo) (so the argument is below 2^-lo), the
+// series cut where its terms fall below 2^-(bits + 8).
+void ExpChunk(mpf_ptr out, mpz_srcptr c, mp_bitcnt_t q, mp_bitcnt_t lo, mp_bitcnt_t bits) {
+    // Terms: lo N + log2 N! >= bits + 8 (N! from Stirling).
+    uint64_t n = 1;
+    for (;; ++n) {
+        const double logFact = std::lgamma(static_cast<double>(n) + 1) / std::log(2.0);
+        if (static_cast<double>(lo) * static_cast<double>(n) + logFact >= static_cast<double>(bits) + 8) break;
+    }
+    Int P, Q, T;
+    ExpSplit(0, n, c, q, P, Q, T, false);
+    const mp_bitcnt_t w = mpf_get_prec(out);
+    Float t(w), d(w);
+    mpf_set_z(t, T);
+    mpf_set_z(d, Q);
+    mpf_div(t, t, d);
+    mpf_div_2exp(t, t, q * n);
+    mpf_add_ui(out, t, 1);
+}
+
+// The squarings that follow the reduced argument: r / 2^k. Fewer at small
+// precision, where a squaring costs about as much as a short chunk.
+mp_bitcnt_t ShiftFor(mp_bitcnt_t bits) {
+    if (bits < 4000) return 12;
+    if (bits < 40000) return 16;
+    return 24;
+}
+
+}  // namespace
+
+double Log2Base(int32_t type) { return type == 0 ? 3.321928094887362 : BitsOf(type); }
+
+double Log2Sum(double a, double b) {
+    const double hi = std::max(a, b), lo = std::min(a, b);
+    return hi + std::log2(1 + std::exp2(std::max(lo - hi, -200.0)));
+}
+
+double Log2Abs(mpf_srcptr v) {
+    if (Sgn(v) == 0) return -1e18;
+    long e = 0;
+    const double d = mpf_get_d_2exp(&e, v);
+    return static_cast<double>(e) + std::log2(std::fabs(d));
+}
+
+void Pi(mpf_ptr out) { ServeCached(PiCache(), out, ComputePi); }
+void Ln2(mpf_ptr out) { ServeCached(Ln2Cache(), out, ComputeLn2); }
+
+void LnB(mpf_ptr out, int32_t type) {
+    if (type == 0) {
+        ServeCached(Ln10Cache(), out, ComputeLn10);
+        return;
+    }
+    Ln2(out);
+    mpf_mul_ui(out, out, static_cast<unsigned long>(BitsOf(type)));
+}
+
+void FromDigits(mpz_ptr out, const uint32_t* digits, size_t count, int32_t type) {
+    if (count == 0) {
+        mpz_set_ui(out, 0);
+        return;
+    }
+    if (type == 0) {
+        std::string s(count, '0');
+        for (size_t i = 0; i < count; ++i) s[i] = static_cast<char>('0' + digits[i]);
+        mpz_set_str(out, s.c_str(), 10);
+        return;
+    }
+    mpz_import(out, count, 1, sizeof(uint32_t), 0, static_cast<size_t>(32 - BitsOf(type)), digits);
+}
+
+std::vector<uint32_t> ToDigits(mpz_srcptr v, int32_t type) {
+    std::vector<uint32_t> out;
+    if (Sgn(v) == 0) return out;
+    if (type == 0) {
+        std::string s(mpz_sizeinbase(v, 10) + 2, '\0');
+        mpz_get_str(s.data(), 10, v);
+        s.resize(std::strlen(s.c_str()));
+        out.resize(s.size());
+        for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<uint32_t>(s[i] - '0');
+        return out;
+    }
+    const int bits = BitsOf(type);
+    out.resize((mpz_sizeinbase(v, 2) + bits - 1) / bits);
+    size_t n = 0;
+    mpz_export(out.data(), &n, 1, sizeof(uint32_t), 0, static_cast<size_t>(32 - bits), v);
+    out.resize(n);
+    return out;
+}
+
+void FromLimbs(mpz_ptr out, const tv::limb::Limbs& a, tv::limb::Radix r) {
+    if (a.empty()) {
+        mpz_set_ui(out, 0);
+        return;
+    }
+    if (r == tv::limb::Radix::Binary) {
+        mpz_import(out, a.size(), -1, sizeof(uint32_t), 0, 2, a.data());
+        return;
+    }
+    std::string s;
+    s.reserve(a.size() * 9 + 1);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%u", a.back());
+    s += buf;
+    for (size_t i = a.size() - 1; i-- > 0;) {
+        std::snprintf(buf, sizeof buf, "%09u", a[i]);
+        s += buf;
+    }
+    mpz_set_str(out, s.c_str(), 10);
+}
+
+tv::limb::Limbs ToLimbs(mpz_srcptr v, int32_t type) {
+    const std::vector<uint32_t> d = ToDigits(v, type);
+    if (d.empty()) return {};
+    return tv::limb::Pack(d.data(), d.size(), nullptr, 0, 0, type);
+}
+
+double LnScaled(mpf_ptr out, mpz_srcptr m, int64_t s, int32_t type) {
+    const mp_bitcnt_t prec = mpf_get_prec(out);
+    const uint64_t absS = static_cast<uint64_t>(s < 0 ? -(s + 1) + 1 : s);
+    // Magnitude of the terms: ln S below (prec + 64) ln 2 and |s| ln B.
+    const mp_bitcnt_t mag =
+        std::max({BitsOfU64(prec + 128), BitsOfU64(absS) + 5, BitsOfU64(mpz_sizeinbase(m, 2) + 64)}) + 2;
+    const mp_bitcnt_t w = prec + mag + 16;
+    // m ~ M 2^-j with M of about w/2 + 24 bits at least and w + 64 at most.
+    Int M;
+    int64_t j = 0;
+    const mp_bitcnt_t nb = mpz_sizeinbase(m, 2);
+    if (nb > w + 64) {
+        mpz_tdiv_q_2exp(M, m, nb - w - 64);
+        j = -static_cast<int64_t>(nb - w - 64);
+    } else {
+        mpz_set(M, m);
+    }
+    Float r(w), t(w), c(w);
+    const mp_bitcnt_t low = mpz_scan1(M, 0);
+    if (low + 1 == mpz_sizeinbase(M, 2)) {
+        // M = 2^low: ln m = (low - j) ln 2, no AGM.
+        const int64_t k = static_cast<int64_t>(low) - j;
+        Ln2(c);
+        mpf_mul_ui(r, c, static_cast<unsigned long>(k < 0 ? -k : k));
+        if (k < 0) mpf_neg(r, r);
+    } else {
+        const mp_bitcnt_t target = w / 2 + 24;
+        const mp_bitcnt_t nm = mpz_sizeinbase(M, 2);
+        if (nm < target) {
+            mpz_mul_2exp(M, M, target - nm);
+            j += static_cast<int64_t>(target - nm);
+        }
+        mpf_set_z(t, M);
+        mpf_ui_div(t, 4, t);
+        LnOfLarge(r, t);
+        if (j != 0) {
+            Ln2(c);
+            mpf_mul_ui(c, c, static_cast<unsigned long>(j > 0 ? j : -j));
+            if (j > 0)
+                mpf_sub(r, r, c);
+            else
+                mpf_add(r, r, c);
+        }
+    }
+    if (s != 0) {
+        LnB(c, type);
+        Float k(w);
+        mpf_set_ui(k, static_cast<unsigned long>(absS));
+        mpf_mul(c, c, k);
+        if (s > 0)
+            mpf_add(r, r, c);
+        else
+            mpf_sub(r, r, c);
+    }
+    mpf_set(out, r);
+    // Absolute error: relative 2^(12 - w) on terms of up to 2^mag, the
+    // truncated m, and the rounding into out.
+    const double terms = static_cast<double>(mag) + 12 - static_cast<double>(w) + 2;
+    const double rounding = Log2Abs(r) + 2 - static_cast<double>(prec);
+    return std::max(terms, rounding) + 1;
+}
+
+void ExpUnit(mpf_ptr out, mpf_srcptr r) {
+    const mp_bitcnt_t prec = mpf_get_prec(out);
+    const mp_bitcnt_t k = ShiftFor(prec);
+    const mp_bitcnt_t w = prec + k + 24;
+    // x = r / 2^k = R / 2^(w + k), R = floor(r 2^w) < 2^w.
+    const mp_bitcnt_t q = w + k;
+    Int R;
+    {
+        Float scaled(w + 64);
+        mpf_mul_2exp(scaled, r, w);
+        mpz_set_f(R, scaled);
+    }
+    Float acc(w), e(w);
+    mpf_set_ui(acc, 1);
+    Int c;
+    // Bits (lo, hi] of x: the chunk c / 2^hi with c < 2^(hi - lo).
+    mp_bitcnt_t lo = k, hi = std::min<mp_bitcnt_t>(q, 2 * k + 8);
+    while (lo < q) {
+        tv::limb::PollStop();
+        mpz_tdiv_q_2exp(c, R, q - hi);
+        mpz_fdiv_r_2exp(c, c, hi - lo);
+        if (Sgn(c) != 0) {
+            ExpChunk(e, c, hi, lo, q);
+            mpf_mul(acc, acc, e);
+        }
+        lo = hi;
+        hi = std::min<mp_bitcnt_t>(q, 2 * hi);
+    }
+    for (mp_bitcnt_t i = 0; i < k; ++i) {
+        tv::limb::PollStop();
+        mpf_mul(acc, acc, acc);
+    }
+    mpf_set(out, acc);
+}
+
+void ExpReduced(mpf_ptr out, mpf_srcptr t) {
+    const mp_bitcnt_t prec = mpf_get_prec(out);
+    const mp_bitcnt_t w = prec + 16;
+    Float l2(w), r(w), c(w);
+    Ln2(l2);
+    // j = floor(t / ln 2), at most bits - 1 for base 2^bits (and 3 for 10).
+    int64_t j = static_cast<int64_t>(std::floor(mpf_get_d(t) / 0.6931471805599453));
+    if (j < 0) j = 0;
+    mpf_mul_ui(c, l2, static_cast<unsigned long>(j));
+    mpf_sub(r, t, c);
+    while (Sgn(r) < 0 && j > 0) {
+        --j;
+        mpf_add(r, r, l2);
+    }
+    if (Sgn(r) < 0) mpf_set_ui(r, 0);
+    while (mpf_cmp_ui(r, 1) >= 0) {
+        ++j;
+        mpf_sub(r, r, l2);
+    }
+    Float e(w);
+    ExpUnit(e, r);
+    mpf_mul_2exp(out, e, static_cast<mp_bitcnt_t>(j));
+}
+
+bool FloorScaled(mpz_ptr out, mpf_srcptr v, double errLog2, int64_t k, int32_t type, mpz_ptr nearest) {
+    const double lb = Log2Base(type);
+    const double vBits = Log2Abs(v) + static_cast<double>(k) * lb;
+    const double errBits = errLog2 + static_cast<double>(k) * lb;
+    if (errBits > -3) return false;  // the error reaches a unit: no nearest either
+    const double precD = std::max(vBits, 0.0) - errBits + 24;
+    const mp_bitcnt_t prec = static_cast<mp_bitcnt_t>(precD);
+    Float V(prec);
+    if (type != 0) {
+        const mp_bitcnt_t sh = static_cast<mp_bitcnt_t>(k < 0 ? -k : k) * static_cast<mp_bitcnt_t>(BitsOf(type));
+        if (k >= 0)
+            mpf_mul_2exp(V, v, sh);
+        else
+            mpf_div_2exp(V, v, sh);
+    } else {
+        Int p;
+        mpz_ui_pow_ui(p, 10, static_cast<unsigned long>(k < 0 ? -k : k));
+        Float pf(prec);
+        mpf_set_z(pf, p);
+        if (k >= 0)
+            mpf_mul(V, v, pf);
+        else
+            mpf_div(V, v, pf);
+    }
+    Float F(prec), frac(prec);
+    mpf_floor(F, V);
+    mpf_sub(frac, V, F);
+    // The error of V: v's own, and the product's rounding.
+    const double err = std::exp2(errBits) * 1.0625 + std::exp2(vBits + 2 - precD);
+    const double f = mpf_get_d(frac);
+    if (f <= err || f >= 1 - err) {
+        if (nearest) {
+            mpz_set_f(nearest, F);
+            if (f >= 0.5) mpz_add_ui(nearest, nearest, 1);
+        }
+        return false;
+    }
+    mpz_set_f(out, F);
+    return true;
+}
+
+}  // namespace tv::digits::bf

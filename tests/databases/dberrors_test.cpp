@@ -1,0 +1,104 @@
+// Report texts of driver failures, the texts of field values and the
+// markers of unreadable cells; the copy type words of the create-table
+// dialog's type names.
+#include <gtest/gtest.h>
+
+#include "databases/dberrors.h"
+#include "databases/dbkinds.h"
+#include "databases/externaltable.h"
+#include "platform/codepage.h"
+
+using namespace tv::databases;
+using tv::platform::FromWide;
+
+namespace {
+
+TEST(DbFailureTexts, UnspecifiedErrorAsBothBoxesShowIt) {
+    DbFailure f;
+    f.description = u"Table 'items' already exists";
+    f.source = u"ma-3.1.15";
+    // 0x80004005 unsigned and signed (python3: 0x80004005, 0x80004005 - 2**32).
+    EXPECT_EQ(FromWide(FailureReportText(f, u"")),
+              "Table 'items' already exists\r\nSystem Error: 2147500037;\r\nDescription: Table 'items' already "
+              "exists;\r\nNumber: -2147467259;\r\nSource: ma-3.1.15;\r\nError message: Unspecified error;\r\n\r\n\r\n");
+    EXPECT_EQ(FromWide(FailureReportText(f, u"com error")).rfind("com errorTable", 0), 0u);
+    EXPECT_EQ(FromWide(FailureSummaryText(f)),
+              "Errors: \nCode = -2147467259\nErrorMessage = Unspecified error\nSource =  ma-3.1.15\nDescription =  "
+              "Table 'items' already exists");
+    EXPECT_EQ(FromWide(DiagnosticText(1050, u"42S01", u"gone")), "Number = 1050;SQLSTATE = 42S01;Description = gone");
+}
+
+TEST(DbFailureTexts, ErrorMessagesOfCodesWithoutASystemText) {
+    EXPECT_EQ(FromWide(ErrorMessageText(0x80040E14u)), "IDispatch error #3604");  // 0x0E14
+    EXPECT_EQ(FromWide(ErrorMessageText(0x80040200u)), "IDispatch error #512");
+    EXPECT_EQ(FromWide(ErrorMessageText(0x80040100u)), "Unknown error 0x80040100");
+    EXPECT_EQ(FromWide(ErrorMessageText(0x80050000u)), "Unknown error 0x80050000");
+    EXPECT_EQ(SystemErrorText(0x80040E14u), u"");
+}
+
+TEST(FieldTexts, ValuesAndMarkers) {
+    EXPECT_EQ(BoolVariantText(0), u"FALSE");
+    EXPECT_EQ(BoolVariantText(1), u"FALSE");
+    EXPECT_EQ(BoolVariantText(-1), u"TRUE");
+    EXPECT_EQ(YesNoText(2), u"yes");
+    EXPECT_EQ(YesNoText(0), u"no");
+
+    ExternalFieldValue none;
+    EXPECT_EQ(FieldText(none), u"");  // NULL
+    ExternalFieldValue b;
+    b.kind = ExternalFieldValue::KindBool;
+    b.boolValue = true;
+    EXPECT_EQ(FieldText(b), u"TRUE");
+    b.boolValue = false;
+    EXPECT_EQ(FieldText(b), u"FALSE");
+    ExternalFieldValue u;
+    u.kind = ExternalFieldValue::KindUInt64;
+    u.uint64Value = 18446744073709551615ull;
+    EXPECT_EQ(FieldText(u), u"18446744073709551615");  // whole, not its low 32 bits
+    EXPECT_EQ(FieldText(ExternalFieldValue::Int64(-9007199254740993LL)), u"-9007199254740993");
+    EXPECT_EQ(FieldText(ExternalFieldValue::Double(0.5)), u"0.5");
+    EXPECT_EQ(FieldText(ExternalFieldValue::Text(u"ж'x")), u"ж'x");
+    ExternalFieldValue d;
+    d.kind = ExternalFieldValue::KindDateTime;
+    d.dateTime = 1735689598;  // date -u -d @1735689598: 2024-12-31 23:59:58
+    EXPECT_EQ(FieldText(d), u"31.12.2024 23:59:58");
+    ExternalFieldValue list;
+    list.kind = ExternalFieldValue::KindList;
+    list.list = {u"a", u"b"};
+    EXPECT_EQ(FieldText(list), u"");  // a list is not read into a cell
+
+    EXPECT_EQ(FieldValueText(FieldRead::Ok, ExternalFieldValue::Int(7)), u"7");
+    EXPECT_EQ(FieldValueText(FieldRead::DriverError, ExternalFieldValue::Int(7)), u"<COM ERROR!!!>");
+    EXPECT_EQ(FieldValueText(FieldRead::OtherError, ExternalFieldValue::Int(7)), u"<(DB)ERROR!!!>");
+}
+
+TEST(CopyTypes, TypeNamesOfTheCreateTableDialogPerKind) {
+    struct Case {
+        int32_t kind;
+        const char16_t* name;
+        const char* word;
+    };
+    const Case cases[] = {
+        {4, u"INT", "INT"},           {4, u"TEXT", "VARCHAR(255)"},    {4, u"UINT64", "BIGINT UNSIGNED"},
+        {4, u"BINARY", "LONGBLOB"},   {3, u"INT", "int"},              {5, u"TEXT", "varchar2(300)"},
+        {6, u"TEXT", "VARCHAR(300)"}, {10, u"DOUBLE", "Number(45,15)"}, {11, u"TIME", "DateTime"},
+        {1, u"BOOL", "BIT"},          {8, u"INT", ""},                  {9, u"INT", ""},
+        {4, u"int", ""},              {4, u"FLOAT", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FromWide(CopyColumnTypeWord(c.kind, c.name)), c.word) << c.kind << " " << FromWide(c.name);
+    // The dialog's names win over the codes in CREATE TABLE.
+    DbColumnSpec id;
+    id.name = "id";
+    id.typeName = u"INT";
+    DbColumnSpec name;
+    name.name = "name";
+    name.type = 3;
+    name.typeName = u"TEXT";
+    EXPECT_EQ(FromWide(BuildCreateTable(4, u"`", u"t", {id, name})),
+              "CREATE TABLE IF NOT EXISTS `t` (`id` INT, `name` VARCHAR(255))");
+    // Kinds without types write the bare name.
+    EXPECT_EQ(FromWide(BuildCreateTable(8, u"\"", u"t", {id})), "CREATE TABLE \"t\" (\"id\")");
+}
+
+}  // namespace
