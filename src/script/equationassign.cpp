@@ -63,8 +63,17 @@ void Substitute(std::vector<std::unique_ptr<EquationElementItem>>& list, const L
             continue;
         }
         if ((e->kind == EquationElementItem::KindCall || e->kind == EquationElementItem::KindGroup) && e->block &&
-            e->block->elements)
+            e->block->elements) {
+            // Blocks are shared between copies of a formula: the one that
+            // is changed here becomes this copy's own first (its own
+            // elements; the blocks below stay shared until changed too).
+            if (e->block.use_count() > 1) {
+                auto own = std::make_shared<EquationBlock>();
+                own->CopyFrom(*e->block);
+                e->block = std::move(own);
+            }
             Substitute(*e->block->elements, lookup);
+        }
         if (e->kind == EquationElementItem::KindArrayElement) Substitute(e->indexList, lookup);
     }
 }

@@ -34,23 +34,82 @@ std::string QuoteString(const std::string& s) {
     return out;
 }
 
+bool AppendElementText(std::string& out, const EquationElementItem& element);
+
+// The texts of a list's elements one after another.
+void AppendBlockText(std::string& out, const EquationBlock& block) {
+    if (!block.elements) return;
+    for (const auto& e : *block.elements) AppendElementText(out, *e);
+}
+
 // The text of one part of a group: its elements without brackets.
-std::string PartText(const EquationElementItem& part) {
-    if (part.kind == EquationElementItem::KindGroup && part.block) return EquationBlock::ToText(*part.block);
-    return EquationItem::ElementToText(part).value_or(std::string());
+void AppendPartText(std::string& out, const EquationElementItem& part) {
+    if (part.kind == EquationElementItem::KindGroup && part.block) {
+        AppendBlockText(out, *part.block);
+        return;
+    }
+    AppendElementText(out, part);
 }
 
 // The parts of a group or of a call's arguments, separated by ", ".
-std::string PartsText(const EquationBlock* block) {
-    std::string out;
-    if (!block || !block->elements) return out;
+void AppendPartsText(std::string& out, const EquationBlock* block) {
+    if (!block || !block->elements) return;
     bool first = true;
     for (const auto& part : *block->elements) {
         if (!first) out += ", ";
         first = false;
-        out += PartText(*part);
+        AppendPartText(out, *part);
     }
-    return out;
+}
+
+// Appends the element's text; false (nothing appended) for an element
+// without text. Nested groups append into the one text, so printing a
+// formula costs its length, not its length times its depth.
+bool AppendElementText(std::string& out, const EquationElementItem& element) {
+    switch (element.kind) {
+    case EquationElementItem::KindConstant: {
+        if (!element.value) return false;
+        const XVariable* v = element.value->value;
+        if (v && v->kind == XVariable::KindString)
+            out += QuoteString(v->text ? v->text : "");
+        else
+            out += element.value->GetText();
+        return true;
+    }
+    case EquationElementItem::KindVariable:
+        if (!element.name) {
+            out += "<empty>";
+            return true;
+        }
+        if (element.negatedName) out += '-';
+        out += *element.name;
+        return true;
+    case EquationElementItem::KindOperator: {
+        if (element.operators.empty()) return false;
+        int32_t code = element.operators.front();
+        if (code == OpUnused16 || code < 1 || code > 29) return false;
+        out += OperationText(code);
+        return true;
+    }
+    case EquationElementItem::KindCall:
+    case EquationElementItem::KindGroup:
+        if (element.negatedName) out += '-';
+        if (element.kind == EquationElementItem::KindCall && element.name) out += *element.name;
+        out += '(';
+        AppendPartsText(out, element.block.get());
+        out += ')';
+        return true;
+    case EquationElementItem::KindArrayElement:
+        if (element.negatedName) out += '-';
+        if (element.name) out += *element.name;
+        for (const auto& index : element.indexList) {
+            out += '[';
+            AppendPartText(out, *index);
+            out += ']';
+        }
+        return true;
+    default: return false;
+    }
 }
 
 // One optional text of the byte form: L, L(length) and the text.
@@ -140,9 +199,7 @@ int32_t EquationBlock::GetMemorySize() const {
 
 std::string EquationBlock::ToText(const EquationBlock& block) {
     std::string out;
-    if (!block.elements) return out;
-    for (const auto& e : *block.elements)
-        if (auto t = EquationItem::ElementToText(*e)) out += *t;
+    AppendBlockText(out, block);
     return out;
 }
 
@@ -164,10 +221,7 @@ void EquationElementItem::CopyFrom(const EquationElementItem& source) {
         break;
     case KindCall:
     case KindGroup:
-        if (source.block) {
-            block = std::make_unique<EquationBlock>();
-            block->CopyFrom(*source.block);
-        }
+        block = source.block;  // shared: blocks are not changed once built
         if (kind == KindCall) builtinId = source.builtinId;
         break;
     case KindOperator: operators = source.operators; break;
@@ -221,46 +275,9 @@ int32_t EquationItem::GetMemorySize() const {
 }
 
 std::optional<std::string> EquationItem::ElementToText(const EquationElementItem& element) {
-    switch (element.kind) {
-    case EquationElementItem::KindConstant: {
-        if (!element.value) return std::nullopt;
-        const XVariable* v = element.value->value;
-        if (v && v->kind == XVariable::KindString) return QuoteString(v->text ? v->text : "");
-        return element.value->GetText();
-    }
-    case EquationElementItem::KindVariable: {
-        if (!element.name) return std::string("<empty>");
-        std::string out = element.negatedName ? "-" : "";
-        out += *element.name;
-        return out;
-    }
-    case EquationElementItem::KindOperator: {
-        if (element.operators.empty()) return std::nullopt;
-        int32_t code = element.operators.front();
-        if (code == OpUnused16 || code < 1 || code > 29) return std::nullopt;
-        return std::string(OperationText(code));
-    }
-    case EquationElementItem::KindCall:
-    case EquationElementItem::KindGroup: {
-        std::string out = element.negatedName ? "-" : "";
-        if (element.kind == EquationElementItem::KindCall) out += element.name.value_or(std::string());
-        out += '(';
-        out += PartsText(element.block.get());
-        out += ')';
-        return out;
-    }
-    case EquationElementItem::KindArrayElement: {
-        std::string out = element.negatedName ? "-" : "";
-        out += element.name.value_or(std::string());
-        for (const auto& index : element.indexList) {
-            out += '[';
-            out += PartText(*index);
-            out += ']';
-        }
-        return out;
-    }
-    default: return std::nullopt;
-    }
+    std::string out;
+    if (!AppendElementText(out, element)) return std::nullopt;
+    return out;
 }
 
 int32_t EquationItem::GetSerializedSize() const { return TextSize(text) + TextSize(secondText); }

@@ -123,7 +123,11 @@ public:
     std::vector<std::unique_ptr<EquationElementItem>> indexList;  // kind 7: one group per index
     std::optional<std::string> name;                              // kinds 2, 3, 7
     std::vector<__OperationMath> operators;                       // kind 4: one code
-    std::unique_ptr<EquationBlock> block;                         // kinds 3, 5
+    // kinds 3, 5. Copies of an element share its block: a block is never
+    // changed once built (substitution copies the blocks it changes), so a
+    // formula built on another (f = f + 1) costs the copy of its top level,
+    // not of the whole tree.
+    std::shared_ptr<EquationBlock> block;
     int32_t kind = KindConstant;
     int32_t builtinId = 0;  // kind 3: 0 for a script function
     uint8_t negatedName = 0;

@@ -12,6 +12,7 @@
 #include "foundation/sysinfo.h"
 #include "funclib/builtintable.h"
 #include "funclib/xfunclib.h"
+#include "numbers/numberissues.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "script/calcexpression.h"
@@ -438,6 +439,9 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
         if (IsNumberText(t.c_str(), true) || IsExponentNumber(t)) {
             add(MakeNumber(t, pendingSign));
             pendingSign = false;
+            // Once a stop is asked, numbers are no longer made: the constant
+            // just read may be 0 (see the end of LoadFormula).
+            if (NumberStopRequested()) return false;
             continue;
         }
         if (IsIdentifier(t.c_str())) {
@@ -628,6 +632,11 @@ bool EquationItem::LoadFormula(const char* source) {
         ~MatchRelease() { std::vector<size_t>().swap(match); }
     } release{match_};
     if (!ParseRange(tokens, 0, tokens.size(), *elements)) return false;
+    // Values are neither made nor copied after a stop (a number read from
+    // its text stays 0): a formula loaded then would hold constants that
+    // are not those of its text. Such a load fails, without an error of
+    // its own, as the stopped run does.
+    if (NumberStopRequested()) return false;
     if (!PowerPreCheck(*elements, joined)) return false;
     loaded = 1;
     if (g_debugWriter.load()) DebugOut("loaded formula: " + EquationBlock::ToText(*elements) + "\r\n");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -293,6 +294,76 @@ TEST_F(EvalTest, SubstitutionKeepsTheFormula) {
     r.reset(two.CalcEquation(names, {&va, &vb}));
     EXPECT_EQ(Number(r.get()), -2);
     EXPECT_FALSE(two.CalcEquation(names, {&va, &vb, &va}));
+    // Copies share their groups: a substitution inside a group changes the
+    // evaluation's own copy only, at any depth.
+    EXPECT_EQ(EquationBlock::ToText(*two.elements), "a-b*(a-b)");
+    EquationItem deep;
+    ASSERT_TRUE(deep.LoadFormula("((a + 1) * (b - (a)))"));
+    r.reset(deep.CalcEquation(names, {&va, &vb}));
+    EXPECT_EQ(Number(r.get()), -14);
+    EXPECT_EQ(EquationBlock::ToText(*deep.elements), "((a+1)*(b-(a)))");
+    r.reset(deep.CalcEquation("a", va));
+    EXPECT_EQ(FormulaText(r.get()), "((6+1)*(b-(6)))");
+    EXPECT_EQ(EquationBlock::ToText(*deep.elements), "((a+1)*(b-(a)))");
+}
+
+namespace {
+
+void CollectBlocks(const EquationBlock& block, std::set<const EquationBlock*>& out);
+
+void CollectElementBlocks(const EquationElementItem& e, std::set<const EquationBlock*>& out) {
+    if (e.block && out.insert(e.block.get()).second) CollectBlocks(*e.block, out);
+    for (const auto& index : e.indexList) CollectElementBlocks(*index, out);
+}
+
+void CollectBlocks(const EquationBlock& block, std::set<const EquationBlock*>& out) {
+    if (block.elements)
+        for (const auto& e : *block.elements) CollectElementBlocks(*e, out);
+}
+
+// The elements of block that are not reached through a block of known:
+// what building block on the formula that holds the known blocks made.
+size_t NewElements(const EquationBlock& block, const std::set<const EquationBlock*>& known) {
+    if (!block.elements) return 0;
+    size_t count = block.elements->size();
+    for (const auto& e : *block.elements)
+        if (e->block && !known.count(e->block.get())) count += NewElements(*e->block, known);
+    return count;
+}
+
+}  // namespace
+
+// f = f + 1 with f holding a formula: each step makes a few elements on top
+// of the formula f held (its groups are shared, not copied), so a loop of
+// such steps costs what it builds, not the square of it. The work is
+// counted as the elements a step made, at a small and a large formula.
+TEST_F(EvalTest, BuildingOnAFormulaMakesOnlyTheNewTopLevel) {
+    ItemPtr r = Eval("f = x*x + 1");  // x unknown: f holds the formula
+    std::string expected = "x*x+1";
+    std::vector<size_t> made;
+    for (int step = 1; step <= 600; ++step) {
+        std::set<const EquationBlock*> before;
+        ItemPtr old;  // kept, so that no block of it is freed and its address reused
+        const bool measured = step == 10 || step == 600;
+        if (measured) {
+            old.reset(engine_->globals->FindItem("f", false));
+            ASSERT_TRUE(old && old->kind == XVariableItem::KindFormula);
+            CollectBlocks(*old->formula->elements, before);
+        }
+        r = Eval("f = f + 1");
+        expected = "(" + expected + ")+1";
+        if (measured) {
+            ItemPtr f(engine_->globals->FindItem("f", false));
+            ASSERT_TRUE(f && f->kind == XVariableItem::KindFormula);
+            EXPECT_EQ(FormulaText(f.get()), expected);
+            made.push_back(NewElements(*f->formula->elements, before));
+            ItemPtr v(f->formula->CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, 2)));
+            EXPECT_EQ(Number(v.get()), 5 + step);
+        }
+    }
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_LE(made[0], 8u);
+    EXPECT_EQ(made[1], made[0]);  // the same few elements at 10 and at 600 steps
 }
 
 TEST_F(EvalTest, ShowVariableSendsEveryCell) {
@@ -373,11 +444,45 @@ TEST_F(EvalTest, RunErrorsStopOperators) {
     EXPECT_EQ(Number(Eval("1 + 2").get()), 3);
 
     // Nor once a stop is asked.
+    EquationItem sum;
+    ASSERT_TRUE(sum.LoadFormula("1 + 2"));
     tv::digits::KernelRunFlags().stop = true;
-    r = Eval("1 + 2");
+    r.reset(sum.CalcEquation());
     tv::digits::KernelRunFlags().stop = false;
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind, XVariableItem::KindFormula);
+    EXPECT_EQ(EquationBlock::ToText(*sum.elements), "1+2");
+}
+
+// A stop makes no more numbers, so a constant read from its text after a
+// stop would be 0: such a load fails instead of giving a formula that is
+// not its text. Formulas with huge exponents take long to read, so a stop
+// lands there easily (this was a fuzz finding: "8E-481194%811" loaded as
+// "0%0" and then printed unlike its text).
+TEST_F(EvalTest, LoadAfterStopFailsInsteadOfZeroConstants) {
+    for (const char* text : {"8E-481194%811", "-481194%88E-481194%811", "1 + 2", "x = \"ab\" + 3"}) {
+        EquationItem f;
+        tv::digits::KernelRunFlags().stop = true;
+        const bool loaded = f.LoadFormula(text);
+        tv::digits::KernelRunFlags().stop = false;
+        EXPECT_FALSE(loaded) << text;
+        EXPECT_FALSE(f.loaded) << text;
+        EXPECT_EQ(f.errorCode, 0) << text;  // a stop is no syntax error
+        EXPECT_EQ(errors_.ErrorCount(), 0) << text;
+
+        // Without the stop the same text loads, and evaluating it (also
+        // with a stop landing during the evaluation) leaves it as loaded.
+        EquationItem again;
+        ASSERT_TRUE(again.LoadFormula(text)) << text;
+        const std::string before = EquationBlock::ToText(*again.elements);
+        ItemPtr r(again.CalcEquation());
+        tv::digits::KernelRunFlags().stop = true;
+        r.reset(again.CalcEquation());
+        tv::digits::KernelRunFlags().stop = false;
+        EXPECT_EQ(EquationBlock::ToText(*again.elements), before) << text;
+        errors_.ClearErrors();
+        errors_.ClearWarnings();
+    }
 }
 
 TEST_F(EvalTest, ConcurrentEvaluationsOfOneFormula) {

@@ -109,10 +109,16 @@ public:
             r == GST_STATE_CHANGE_FAILURE ? r : gst_element_get_state(playbin_, &state, nullptr, kStateTimeout);
         Pump();
         if (got == GST_STATE_CHANGE_FAILURE || failed_ || state != GST_STATE_PAUSED) {
-            *error = error_.empty() ? "the file cannot be played" : error_;
+            const std::string reported = ErrorText();
+            *error = reported.empty() ? "the file cannot be played" : reported;
             return false;
         }
         return true;
+    }
+
+    std::string ErrorText() {
+        std::lock_guard lock(mutex_);
+        return error_;
     }
 
     int Play(bool wait) {
@@ -125,7 +131,7 @@ public:
         }
         if (gst_element_set_state(playbin_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             Pump();
-            t_lastDetails = error_;
+            t_lastDetails = ErrorText();
             return kMediaCannotPlay;
         }
         playing_ = true;
@@ -137,7 +143,7 @@ public:
         }
         Pump();
         if (failed_) {
-            t_lastDetails = error_;
+            t_lastDetails = ErrorText();
             return kMediaCannotPlay;
         }
         return kMediaOk;
@@ -185,9 +191,12 @@ public:
 private:
     GstElement* playbin_;
     GstBus* bus_;
+    // The playback thread (a "play wait") and the run's thread (stop,
+    // close, status) both read what the pipeline reported: the flags are
+    // atomic and the error text is read under the mutex.
     std::mutex mutex_;
-    bool ended_ = false;
-    bool failed_ = false;
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> failed_{false};
     std::string error_;
     std::atomic<bool> stopRequest_{false};
     std::atomic<bool> playing_{false};
@@ -216,9 +225,12 @@ int Open(const std::vector<std::string>& w) {
     file = w[1];
     for (size_t i = 2; i + 1 < w.size(); i += 2) {
         const std::string key = Lower(w[i]);
-        if (key == "type") type = Lower(w[i + 1]);
-        else if (key == "alias") alias = Lower(w[i + 1]);
-        else return kMediaBadCommand;
+        if (key == "type")
+            type = Lower(w[i + 1]);
+        else if (key == "alias")
+            alias = Lower(w[i + 1]);
+        else
+            return kMediaBadCommand;
     }
     if (file.empty() || alias.empty()) return kMediaBadCommand;
     if (!KnownType(type)) return kMediaUnknownType;
@@ -324,10 +336,14 @@ int SendMediaString(const std::string& command, std::string* answer) {
     if (verb == "status" && w.size() == 3) {
         const std::string item = Lower(w[2]);
         std::string text;
-        if (item == "length") text = std::to_string(static_cast<long long>(device->LengthMs()));
-        else if (item == "position") text = std::to_string(static_cast<long long>(device->PositionMs()));
-        else if (item == "mode") text = device->Mode();
-        else return kMediaBadCommand;
+        if (item == "length")
+            text = std::to_string(static_cast<long long>(device->LengthMs()));
+        else if (item == "position")
+            text = std::to_string(static_cast<long long>(device->PositionMs()));
+        else if (item == "mode")
+            text = device->Mode();
+        else
+            return kMediaBadCommand;
         if (answer) *answer = text;
         return kMediaOk;
     }
