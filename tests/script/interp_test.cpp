@@ -145,10 +145,17 @@ protected:
         CurrentExtSettings().OutputErrors = false;
         tv::script::SetTraceWriter(nullptr);
     }
-    // Runs text on the worker and waits for its end (deadline 60 s).
+    // Runs text on the worker and waits for its end (deadline 60 s; ten times
+    // that under ThreadSanitizer, where a run down to the stack limit or up to
+    // the memory limit is that much slower).
     std::vector<std::string> Run(const std::string& text, const std::string& dir = "") {
         EXPECT_EQ(StartScriptRun(Task(text, dir)), RunStart::Started);
-        if (!WaitScriptRunEnd(60000)) {
+#if defined(__SANITIZE_THREAD__)
+        constexpr int kDeadlineMs = 600000;
+#else
+        constexpr int kDeadlineMs = 60000;
+#endif
+        if (!WaitScriptRunEnd(kDeadlineMs)) {
             ADD_FAILURE() << "the run did not end in time";
             StopScriptRun();
             WaitScriptRunEnd(-1);
