@@ -553,8 +553,9 @@ void BuiltinOpenTable(BuiltinCall& c) {
     if (auto handle = db->OpenTable(name)) c.valueResult = TableValue(std::move(handle));
 }
 
-// The cursor built-ins 134 to 137.
-void BuiltinCursor(BuiltinCall& c) {
+// The built-ins that take one open table and answer with a bool: the cursor
+// (134 to 137), addrowdb, cleartabledb and closetable.
+void BuiltinTableCall(BuiltinCall& c) {
     if (c.argCount != 1) return;
     c.FetchAll();
     auto lock = LockDatabases();
@@ -565,6 +566,9 @@ void BuiltinCursor(BuiltinCall& c) {
     case 135: SetBool(c, t->MoveNext()); break;
     case 136: SetBool(c, t->MovePrevious()); break;
     case 137: SetBool(c, t->IsEnd()); break;
+    case 150: SetBool(c, t->AddRow()); break;
+    case 152: SetBool(c, t->ClearTable()); break;
+    case 153: SetBool(c, t->Close()); break;
     default: break;
     }
 }
@@ -699,21 +703,6 @@ void BuiltinBinSizeDb(BuiltinCall& c) {
     SetRefused(c);
 }
 
-// addrowdb, cleartabledb and closetable.
-void BuiltinTableAction(BuiltinCall& c) {
-    if (c.argCount != 1) return;
-    c.FetchAll();
-    auto lock = LockDatabases();
-    DbTableHandle* t = TableArg(c.argItems[0].get());
-    if (!t) return SetRefused(c);
-    switch (c.id) {
-    case 150: SetBool(c, t->AddRow()); break;
-    case 152: SetBool(c, t->ClearTable()); break;
-    case 153: SetBool(c, t->Close()); break;
-    default: break;
-    }
-}
-
 void BuiltinDeleteTableDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
     c.FetchAll();
@@ -734,14 +723,12 @@ void BuiltinCloseDb(BuiltinCall& c) {
 }
 
 constexpr DatabaseBuiltin kBuiltins[] = {
-    {132, &BuiltinOpenDb},      {133, &BuiltinOpenTable},     {134, &BuiltinCursor},
-    {135, &BuiltinCursor},      {136, &BuiltinCursor},        {137, &BuiltinCursor},
-    {138, &BuiltinReadFromDb},  {139, &BuiltinSaveToDb},      {140, &BuiltinUpdateDb},
-    {141, &BuiltinGetTypeDb},   {142, &BuiltinGetDataTypeDb}, {143, &BuiltinCountRowDb},
-    {144, &BuiltinCountRowDb},  {145, &BuiltinQueryDb},       {146, &BuiltinCreateTableDb},
-    {147, &BuiltinRowDb},       {148, &BuiltinCountTablesDb}, {149, &BuiltinBinSizeDb},
-    {150, &BuiltinTableAction}, {151, &BuiltinDeleteTableDb}, {152, &BuiltinTableAction},
-    {153, &BuiltinTableAction}, {154, &BuiltinCloseDb},       {155, &BuiltinRowDb},
+    {132, &BuiltinOpenDb},        {133, &BuiltinOpenTable}, {134, &BuiltinTableCall},     {135, &BuiltinTableCall},
+    {136, &BuiltinTableCall},     {137, &BuiltinTableCall}, {138, &BuiltinReadFromDb},    {139, &BuiltinSaveToDb},
+    {140, &BuiltinUpdateDb},      {141, &BuiltinGetTypeDb}, {142, &BuiltinGetDataTypeDb}, {143, &BuiltinCountRowDb},
+    {144, &BuiltinCountRowDb},    {145, &BuiltinQueryDb},   {146, &BuiltinCreateTableDb}, {147, &BuiltinRowDb},
+    {148, &BuiltinCountTablesDb}, {149, &BuiltinBinSizeDb}, {150, &BuiltinTableCall},     {151, &BuiltinDeleteTableDb},
+    {152, &BuiltinTableCall},     {153, &BuiltinTableCall}, {154, &BuiltinCloseDb},       {155, &BuiltinRowDb},
 };
 
 }  // namespace
