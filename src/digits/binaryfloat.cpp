@@ -287,51 +287,9 @@ void FromDigits(mpz_ptr out, const uint32_t* digits, size_t count, int32_t type)
     mpz_import(out, count, 1, sizeof(uint32_t), 0, static_cast<size_t>(32 - BitsOf(type)), digits);
 }
 
-std::vector<uint32_t> ToDigits(mpz_srcptr v, int32_t type) {
-    std::vector<uint32_t> out;
-    if (Sgn(v) == 0) return out;
-    if (type == 0) {
-        std::string s(mpz_sizeinbase(v, 10) + 2, '\0');
-        mpz_get_str(s.data(), 10, v);
-        s.resize(std::strlen(s.c_str()));
-        out.resize(s.size());
-        for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<uint32_t>(s[i] - '0');
-        return out;
-    }
-    const int bits = BitsOf(type);
-    out.resize((mpz_sizeinbase(v, 2) + bits - 1) / bits);
-    size_t n = 0;
-    mpz_export(out.data(), &n, 1, sizeof(uint32_t), 0, static_cast<size_t>(32 - bits), v);
-    out.resize(n);
-    return out;
-}
+void FromLimbs(mpz_ptr out, const tv::limb::Limbs& a, tv::limb::Radix r) { tv::limb::LimbsToMpz(a, r, out); }
 
-void FromLimbs(mpz_ptr out, const tv::limb::Limbs& a, tv::limb::Radix r) {
-    if (a.empty()) {
-        mpz_set_ui(out, 0);
-        return;
-    }
-    if (r == tv::limb::Radix::Binary) {
-        mpz_import(out, a.size(), -1, sizeof(uint32_t), 0, 2, a.data());
-        return;
-    }
-    std::string s;
-    s.reserve(a.size() * 9 + 1);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%u", a.back());
-    s += buf;
-    for (size_t i = a.size() - 1; i-- > 0;) {
-        std::snprintf(buf, sizeof buf, "%09u", a[i]);
-        s += buf;
-    }
-    mpz_set_str(out, s.c_str(), 10);
-}
-
-tv::limb::Limbs ToLimbs(mpz_srcptr v, int32_t type) {
-    const std::vector<uint32_t> d = ToDigits(v, type);
-    if (d.empty()) return {};
-    return tv::limb::Pack(d.data(), d.size(), nullptr, 0, 0, type);
-}
+tv::limb::Limbs ToLimbs(mpz_srcptr v, int32_t type) { return tv::limb::MpzToLimbs(v, tv::limb::RadixOf(type)); }
 
 double LnScaled(mpf_ptr out, mpz_srcptr m, int64_t s, int32_t type) {
     const mp_bitcnt_t prec = mpf_get_prec(out);

@@ -70,8 +70,6 @@ void LnB(mpf_ptr out, int32_t type);
 
 // The integer of a digit run of a digit type (most significant first).
 void FromDigits(mpz_ptr out, const uint32_t* digits, size_t count, int32_t type);
-// The digits of v >= 0 in a digit type, most significant first (empty for 0).
-std::vector<uint32_t> ToDigits(mpz_srcptr v, int32_t type);
 // Wide limbs (10^9 or 2^30) to an integer and back.
 void FromLimbs(mpz_ptr out, const tv::limb::Limbs& a, tv::limb::Radix r);
 tv::limb::Limbs ToLimbs(mpz_srcptr v, int32_t type);

@@ -823,4 +823,24 @@ std::vector<uint32_t> Unpack(const Limbs& a, int digitType) {
     return d;
 }
 
+void LimbsToMpz(const Limbs& a, Radix r, mpz_ptr out) {
+    if (r == Radix::Decimal) {
+        DecimalToMpz(a, out);
+        return;
+    }
+    const Words w = ToWords(a);
+    if (w.empty()) {
+        mpz_set_ui(out, 0);
+        return;
+    }
+    mp_limb_t* p = mpz_limbs_write(out, static_cast<mp_size_t>(w.size()));
+    std::copy(w.begin(), w.end(), p);
+    mpz_limbs_finish(out, static_cast<mp_size_t>(w.size()));
+}
+
+Limbs MpzToLimbs(mpz_srcptr x, Radix r) {
+    if (r == Radix::Decimal) return MpzToDecimal(x);
+    return FromWords(mpz_limbs_read(x), mpz_size(x));
+}
+
 }  // namespace tv::limb

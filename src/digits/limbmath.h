@@ -22,6 +22,8 @@
 // thread and throw Stopped when it answers true.
 #pragma once
 
+#include <gmp.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -70,6 +72,10 @@ Limbs RootBinary(const Limbs& x, uint32_t m);
 // floor of the m-th root (m >= 2) of x in 10^9 limbs, through binary: the
 // radicand converted, GMP's root, the root converted back.
 Limbs RootDecimal(const Limbs& x, uint32_t m);
+// A non-negative value of limbs as a GMP integer and back. Base 10 goes
+// through GMP's divide-and-conquer conversion; base 2^30 is a bit copy.
+void LimbsToMpz(const Limbs& a, Radix r, mpz_ptr out);
+Limbs MpzToLimbs(mpz_srcptr x, Radix r);
 
 // times * lo * (lo + step) * (lo + 2 step) * ... (the factors up to hi) in
 // the limbs of radix r: `times` for an empty range (lo > hi), 0 when the
