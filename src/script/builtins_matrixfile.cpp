@@ -2,7 +2,8 @@
 // minor, getmatrixsize), the value tests isset, isarray and ismatrix, and
 // the file built-ins (openfile, closefile, readfile, writefile, seekfile)
 // over C library streams. A failed open, read, write or close is a run
-// warning naming the file and the reason.
+// warning naming the file and the reason; so is a read that ends early (at
+// a zero byte, which ends the text, or on a FIFO that no program writes).
 //
 // File objects hold a shared stream record: every copy of the value refers
 // to the same record, so closefile through any copy closes the stream for
@@ -209,6 +210,7 @@ struct ScriptFileStream {
     std::mutex lock;
     FILE* stream = nullptr;
     std::string path;  // as the script gave it, for warnings
+    bool fifo = false;  // a FIFO: reads take what its writers have sent so far
 };
 
 // Closes a stream; false (errno set) when the close reports an error, as a
@@ -255,7 +257,7 @@ ScriptFileStream* FileOf(const XVariableItem* item) {
 
 // A run warning naming the file and the reason (text index of the
 // collector's window, "%" the file, "%" the reason).
-void FileWarning(int32_t textIndex, const std::string& path, const std::string& reason) {
+void FileWarning(int32_t textIndex, const std::string& path, const std::string& reason = std::string()) {
     CalcErrorList* errors = AppCalcErrors();
     if (!errors) return;
     errors->AddWarning(CalcErrorList::kWarningFile, nullptr, errors->CurrentLine(), nullptr, 0,
@@ -335,8 +337,13 @@ void BuiltinOpenFile(BuiltinCall& c) {
                 // Regular files block on nothing; others keep O_NONBLOCK and
                 // are waited on in steps.
                 struct stat st {};
-                if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                const bool known = ::fstat(fd, &st) == 0;
+                if (known && S_ISREG(st.st_mode))
                     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                // Opened for reading, a FIFO does not wait for its writer:
+                // the script learns that a read takes only what was sent.
+                file->fifo = known && S_ISFIFO(st.st_mode);
+                if (file->fifo && (flags & O_ACCMODE) == O_RDONLY) FileWarning(CalcErrorList::kTextFileFifo, file->path);
                 file->stream = ::fdopen(fd, streamMode.c_str());
                 if (!file->stream) {
                     FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(errno));
@@ -385,8 +392,10 @@ void BuiltinReadFile(BuiltinCall& c) {
         const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
         std::string text;
         std::vector<char> chunk;
-        // The text ends at the first zero byte: reading stops there too.
+        // The text ends at the first zero byte: reading stops there too,
+        // and the script is told that the file holds more than text.
         bool ended = false;
+        bool writerGone = false;
         while (!ended && text.size() < wanted) {
             const size_t step = std::min(kReadChunk, wanted - text.size());
             if (!tv::script::WithinValueMemoryLimit(text.size() + step)) return;
@@ -401,13 +410,21 @@ void BuiltinReadFile(BuiltinCall& c) {
                 FileWarning(CalcErrorList::kTextFileRead, file->path, Reason(errno));
                 break;
             }
-            if (got == 0) break;
+            if (got == 0) {
+                writerGone = true;  // the end of a file, or no writer left on a FIFO
+                break;
+            }
             const char* zero = static_cast<const char*>(std::memchr(chunk.data(), 0, static_cast<size_t>(got)));
             const size_t keep = zero ? static_cast<size_t>(zero - chunk.data()) : static_cast<size_t>(got);
             text.append(chunk.data(), keep);
-            if (zero) ended = true;
+            if (zero) {
+                ended = true;
+                FileWarning(CalcErrorList::kTextFileZeroByte, file->path, std::to_string(text.size()));
+            }
             if (StopAsked()) break;
         }
+        if (file->fifo && writerGone && text.empty() && wanted > 0)
+            FileWarning(CalcErrorList::kTextFileFifoEmpty, file->path);
         c.SetText(std::move(text));
     } catch (...) {
         // Nothing read: the undefined number.

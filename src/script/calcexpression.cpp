@@ -22,10 +22,16 @@ int32_t ErrorTextIndex(int32_t code) {
     if (code >= 1 && code <= 15) return kIndex[code];
     // The errors of the script text, nesting and includes follow in order.
     if (code >= CalcErrorList::kErrorStringOpen && code <= CalcErrorList::kLastTextCode) return code + 11;
+    // The errors of cells come after the texts of the file warnings.
+    if (code >= CalcErrorList::kFirstIndexErrorCode && code <= CalcErrorList::kLastIndexErrorCode)
+        return code - CalcErrorList::kFirstIndexErrorCode + CalcErrorList::kFirstIndexErrorText;
     return -1;
 }
 
-bool HasDetail(int32_t code) { return code >= CalcErrorList::kErrorStringOpen && code <= CalcErrorList::kLastTextCode; }
+bool HasDetail(int32_t code) {
+    return (code >= CalcErrorList::kErrorStringOpen && code <= CalcErrorList::kLastTextCode) ||
+           (code >= CalcErrorList::kFirstIndexErrorCode && code <= CalcErrorList::kLastIndexErrorCode);
+}
 
 void ReplaceFirst(std::string& text, const std::string& with) {
     size_t at = text.find('%');

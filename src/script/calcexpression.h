@@ -87,6 +87,22 @@ public:
     static constexpr int32_t kWarningUnavailable = 3;
     static constexpr int32_t kTextNeedsWindows = 52;
     static constexpr int32_t kTextNotAvailable = 53;
+    // Errors of array and matrix cells (reading or storing): the record's
+    // text is the element as the run saw it ("m[2][-1]"), put into the "%"
+    // of the code's text.
+    static constexpr int32_t kErrorIndexValue = 36;      // no whole number of 0 or more
+    static constexpr int32_t kErrorIndexCount = 37;      // not one index per dimension
+    static constexpr int32_t kErrorIndexNoArray = 38;    // the variable holds no array or matrix
+    static constexpr int32_t kErrorIndexTooLarge = 39;   // beyond the largest matrix
+    static constexpr int32_t kFirstIndexErrorCode = kErrorIndexValue;
+    static constexpr int32_t kLastIndexErrorCode = kErrorIndexTooLarge;
+    static constexpr int32_t kFirstIndexErrorText = 54;
+    // Warnings of reads that end early (code kWarningFile): a zero byte in
+    // the file ("%" the file, "%" the bytes read before it), a FIFO opened
+    // for reading ("%" the file), and a FIFO without writer ("%" the file).
+    static constexpr int32_t kTextFileZeroByte = 58;
+    static constexpr int32_t kTextFileFifo = 59;
+    static constexpr int32_t kTextFileFifoEmpty = 60;
     // Issues of numeric values have codes from here on (no table text; the
     // record's own text is printed instead).
     static constexpr int32_t kNumberIssueBase = 100;

@@ -3,12 +3,19 @@
 // assigning operators stored into variables and array elements (a matrix
 // grows to take an index beyond its size), and values sent to the main
 // window's variables list.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "funclib/xfunclib.h"
 #include "numbers/xmatrix.h"
 #include "platform/appmessages.h"
+#include "script/calcexpression.h"
 #include "script/equationeval_internal.h"
 #include "script/equationitem.h"
 #include "script/evalcontext.h"
@@ -82,6 +89,200 @@ bool QuoteTexts() { return g_pXFuncLib ? g_pXFuncLib->libOptions.ShowvarQuote : 
 
 }  // namespace
 
+// ---- cells of arrays and matrices ----------------------------------------------
+
+namespace tv::script {
+
+namespace {
+
+// The name of a value that no table holds (the library constants and the
+// colours): it is known, but it is no array.
+bool IsBuiltinValueName(const char* name) {
+    bool colour = false;
+    EquationItem::ColorByName(name, colour);
+    return colour || std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0;
+}
+
+std::vector<std::string> IndexTexts(const std::vector<int32_t>& values) {
+    std::vector<std::string> texts;
+    texts.reserve(values.size());
+    for (int32_t v : values) texts.push_back(std::to_string(v));
+    return texts;
+}
+
+// The element as the run saw it, for the error text: the name and the
+// value of each index ("m[2][-1]"; "?" for an index without value).
+std::string CellText(const std::string& name, const std::vector<std::string>& indexTexts) {
+    std::string text = name;
+    for (const std::string& index : indexTexts) text += "[" + index + "]";
+    return text;
+}
+
+}  // namespace
+
+CellIndexes EvaluateCellIndexes(EquationItem& f, const EquationElementItem& element) {
+    CellIndexes at;
+    at.values.reserve(element.indexList.size());
+    // The texts of the indexes that are no index, by position; made only
+    // when something is wrong.
+    std::vector<std::pair<size_t, std::string>> odd;
+    for (const auto& index : element.indexList) {
+        std::unique_ptr<XVariableItem> v;
+        if (index->kind == EquationElementItem::KindGroup)
+            v.reset(f.CalcFunc(index->block.get()));
+        else
+            v.reset(f.GetEquationElementItemValue(*index));
+        // A number is taken without its fraction, a text by its leading
+        // digits (as strtol reads it); anything else is no index.
+        int32_t fault = CalcErrorList::kErrorIndexValue;
+        double value = 0;
+        const XVariable* held = v && v->kind == XVariableItem::KindValue ? v->value : nullptr;
+        std::string text = v ? v->GetText() : std::string();
+        if (held && held->kind == XVariable::KindNumber && held->number) {
+            value = std::trunc(held->number->GetDouble());
+        } else if (held && held->kind == XVariable::KindString && held->text) {
+            char* end = nullptr;
+            value = static_cast<double>(std::strtoll(held->text, &end, 10));
+            if (end == held->text) value = std::nan("");
+        } else {
+            value = std::nan("");
+        }
+        if (std::isnan(value) || value < 0)
+            fault = CalcErrorList::kErrorIndexValue;
+        else if (value >= static_cast<double>(XMatrix::kMaxMatrixCells))
+            fault = CalcErrorList::kErrorIndexTooLarge;
+        else
+            fault = 0;
+        if (fault) {
+            if (!at.fault) at.fault = fault;
+            odd.emplace_back(at.values.size(), text.empty() ? std::string("?") : std::move(text));
+        }
+        at.values.push_back(fault ? 0 : static_cast<int32_t>(value));
+    }
+    if (!at.fault && element.indexList.size() > static_cast<size_t>(XMatrix::kMaxDimensions))
+        at.fault = CalcErrorList::kErrorIndexCount;
+    if (at.fault) {
+        std::vector<std::string> texts = IndexTexts(at.values);
+        for (auto& [position, text] : odd) texts[position] = std::move(text);
+        at.text = CellText(element.name ? *element.name : std::string(), texts);
+    }
+    return at;
+}
+
+void ReportCellError(const EquationItem& f, int32_t code, const std::string& element) {
+    CalcErrorList* errors = AppCalcErrors();
+    if (!errors) return;
+    std::string owner;
+    if (ScriptFunc* active = EquationItem::CurrentActiveFunction())
+        if (active->name) owner = *active->name;
+    errors->AddError(code, owner.empty() ? nullptr : owner.c_str(), f.line, element, 0);
+}
+
+XMatrix* MatrixOfVariable(const XVariableItem* item) {
+    if (!item) return nullptr;
+    if (item->kind == XVariableItem::KindMatrix) return item->matrix;
+    if (item->kind == XVariableItem::KindValue && item->value) return item->value->GetMatrix();
+    return nullptr;
+}
+
+std::unique_ptr<XVariableItem> ReadCell(EquationItem& f, const EquationElementItem& element) {
+    if (!element.name) return nullptr;
+    const CellIndexes at = EvaluateCellIndexes(f, element);
+    const char* name = element.name->c_str();
+    // The cell is copied out of the stored matrix; the matrix itself is
+    // never copied (a loop over its cells stays linear).
+    const XVariableItem* variable = StoredVariable(name, nullptr);
+    if (!variable && !IsBuiltinValueName(name)) return nullptr;  // unknown: the formula stays symbolic
+    auto fail = [&](int32_t code, const std::string& text) {
+        ReportCellError(f, code, text);
+        return nullptr;
+    };
+    if (at.fault) return fail(at.fault, at.text);
+    const XMatrix* m = MatrixOfVariable(variable);
+    if (!m) return fail(CalcErrorList::kErrorIndexNoArray, CellText(*element.name, IndexTexts(at.values)));
+    const int32_t n = static_cast<int32_t>(at.values.size());
+    // A matrix without a size has no cell yet: every cell reads empty.
+    if (m->GetDimCount() == 0) return std::make_unique<XVariableItem>();
+    if (n != m->GetDimCount()) return fail(CalcErrorList::kErrorIndexCount, CellText(*element.name, IndexTexts(at.values)));
+    // A cell beyond the matrix in any dimension reads empty, as one that
+    // was never set.
+    for (int32_t d = 0; d < n; ++d)
+        if (at.values[static_cast<size_t>(d)] >= m->Dims()[static_cast<size_t>(d)]) return std::make_unique<XVariableItem>();
+    return std::unique_ptr<XVariableItem>(m->GetCell(at.values.data(), n, false));
+}
+
+void StoreCell(EquationItem& f, const EquationElementItem& element, const XVariableItem& result) {
+    if (!element.name) return;
+    const CellIndexes at = EvaluateCellIndexes(f, element);
+    const char* name = element.name->c_str();
+    auto fail = [&](int32_t code) {
+        ReportCellError(f, code, at.fault ? at.text : CellText(*element.name, IndexTexts(at.values)));
+    };
+    if (at.fault) return fail(at.fault);
+    if (IsBuiltinValueName(name)) return fail(CalcErrorList::kErrorIndexNoArray);
+    const int32_t n = static_cast<int32_t>(at.values.size());
+    // The sizes a cell at these indexes needs at least.
+    auto grownSizes = [&](const std::vector<int32_t>& from) {
+        std::vector<int32_t> sizes = from;
+        sizes.resize(static_cast<size_t>(n), 0);
+        for (int32_t d = 0; d < n; ++d)
+            sizes[static_cast<size_t>(d)] = std::max(sizes[static_cast<size_t>(d)], at.values[static_cast<size_t>(d)] + 1);
+        return sizes;
+    };
+    // False (with the run error said) when a matrix of those sizes cannot be.
+    auto allowed = [&](const std::vector<int32_t>& sizes) {
+        int64_t cells = 1;
+        for (int32_t size : sizes) {
+            cells *= size;
+            if (cells > XMatrix::kMaxMatrixCells) {
+                fail(CalcErrorList::kErrorIndexTooLarge);
+                return false;
+            }
+        }
+        return WithinValueMemoryLimit(CellBytes(sizes));
+    };
+
+    VariableList* table = nullptr;
+    if (XVariableItem* stored = StoredVariable(name, &table)) {
+        if (!MatrixOfVariable(stored)) return fail(CalcErrorList::kErrorIndexNoArray);
+        // The matrix changes where SetVariable would store it: in place,
+        // without copying it twice per assignment. Found in another table
+        // (the fixed one), a copy is changed and stored.
+        ScriptFunc* frame = EvaluationContext::Current() || !g_pScriptLibrary ? nullptr : g_pScriptLibrary->TopFrame();
+        const bool home = frame ? (table == &frame->parameters || table == &frame->locals) : table == GlobalTable();
+        std::unique_ptr<XVariableItem> copy;
+        XVariableItem* variable = stored;
+        if (!home) {
+            copy = std::make_unique<XVariableItem>(*stored);
+            variable = copy.get();
+        }
+        XMatrix& m = *MatrixOfVariable(variable);
+        if (m.GetDimCount() == 0) {
+            // A matrix made without a size takes the size of its first cell.
+            const std::vector<int32_t> sizes = grownSizes({});
+            if (!allowed(sizes) || !m.Create(sizes.data(), n)) return;
+        } else {
+            if (m.GetDimCount() != n) return fail(CalcErrorList::kErrorIndexCount);
+            const std::vector<int32_t> sizes = grownSizes(m.Dims());
+            if (sizes != m.Dims() && (!allowed(sizes) || !m.Resize(sizes.data(), n, true))) return;
+        }
+        m.SetCellAt(result, at.values.data(), n, false);
+        if (copy) f.SetVariable(name, *copy);
+        return;
+    }
+    // A new array, just large enough for the cell.
+    const std::vector<int32_t> sizes = grownSizes({});
+    if (!allowed(sizes)) return;
+    auto* m = new XMatrix();
+    auto item = std::make_unique<XVariableItem>();
+    item->SetMatrix(m);
+    if (!m->Create(sizes.data(), n)) return;
+    m->SetCellAt(result, at.values.data(), n, false);
+    f.SetVariable(name, *item);
+}
+
+}  // namespace tv::script
+
 bool EquationBlock::SubstituteVariable(EquationBlock& block, const char* name, const XNumber& value) {
     if (!block.elements || !name) return true;
     const std::string wanted(name);
@@ -128,61 +329,14 @@ void EquationItem::StoreResult(const EquationElementItem* left, const EquationEl
     // A prefix operator has no left element: its target is on the right.
     const EquationElementItem* target = left ? left : (prefixable ? right : nullptr);
     if (!target || !target->name) return;
+    if (code == OpNot) return;  // the variable or cell keeps its value
     if (target->kind == EquationElementItem::KindVariable) {
-        if (code == OpNot) return;  // the variable keeps its value
         SetVariable(target->name->c_str(), result);
         return;
     }
-    if (target->kind != EquationElementItem::KindArrayElement || code != OpAssign) return;
-
-    std::vector<int32_t> indexes = EvaluateIndexes(target->indexList);
-    const int32_t n = static_cast<int32_t>(indexes.size());
-    if (n == 0 || n > XMatrix::kMaxDimensions) return;
-    for (int32_t i : indexes)
-        if (i < 0 || i == INT32_MAX) return;
-    const char* name = target->name->c_str();
-    bool builtin = false;
-    ColorByName(name, builtin);
-    if (builtin || std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return;  // no matrix
-    VariableList* table = nullptr;
-    if (XVariableItem* stored = StoredVariable(name, &table)) {
-        if (stored->kind != XVariableItem::KindMatrix || !stored->matrix) return;
-        // The matrix changes where SetVariable would store it: in place,
-        // without copying it twice per assignment. Found in another table
-        // (fixed or a parameter), a copy is changed and stored.
-        ScriptFunc* frame = EvaluationContext::Current() ? nullptr : g_pScriptLibrary->TopFrame();
-        VariableList* home = frame ? &frame->locals : GlobalTable();
-        std::unique_ptr<XVariableItem> copy;
-        XVariableItem* variable = stored;
-        if (table != home) {
-            copy = std::make_unique<XVariableItem>(*stored);
-            variable = copy.get();
-        }
-        XMatrix& m = *variable->matrix;
-        if (m.GetDimCount() != n) return;
-        std::vector<int32_t> sizes = m.Dims();
-        bool grow = false;
-        for (int32_t d = 0; d < n; ++d) {
-            if (indexes[static_cast<size_t>(d)] >= sizes[static_cast<size_t>(d)]) {
-                sizes[static_cast<size_t>(d)] = indexes[static_cast<size_t>(d)] + 1;
-                grow = true;
-            }
-        }
-        if (grow && !WithinValueMemoryLimit(CellBytes(sizes))) return;
-        if (grow && !m.Resize(sizes.data(), n, true)) return;
-        m.SetCellAt(result, indexes.data(), n, false);
-        if (copy) SetVariable(name, *copy);
-        return;
-    }
-    std::vector<int32_t> sizes(indexes.size());
-    for (size_t d = 0; d < indexes.size(); ++d) sizes[d] = indexes[d] + 1;
-    if (!WithinValueMemoryLimit(CellBytes(sizes))) return;
-    auto* m = new XMatrix();
-    auto item = std::make_unique<XVariableItem>();
-    item->SetMatrix(m);
-    if (!m->Create(sizes.data(), n)) return;
-    m->SetCellAt(result, indexes.data(), n, false);
-    SetVariable(name, *item);
+    // A cell takes the result of every assigning operator, as a variable
+    // does: a[i] += 1 and a[i]++ change the cell.
+    if (target->kind == EquationElementItem::KindArrayElement) StoreCell(*this, *target, result);
 }
 
 void EquationItem::SetVariable(const char* name, const XVariableItem& item) {

@@ -808,14 +808,7 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EquationItem& f, cons
         break;
     case EquationElementItem::KindArrayElement: {
         EvalTrace("EquationItem: GetEquationElementItemValue : array");
-        if (!e.name) break;
-        // The cell is copied out of the stored matrix; the matrix itself
-        // is never copied (a loop over its cells stays linear). The
-        // library constants and colours hold no matrix.
-        const std::vector<int32_t> indexes = f.EvaluateIndexes(e.indexList);
-        const XVariableItem* variable = StoredVariable(e.name->c_str(), nullptr);
-        if (variable && variable->kind == XVariableItem::KindMatrix && variable->matrix)
-            r.reset(variable->matrix->GetCell(indexes.data(), static_cast<int32_t>(indexes.size()), false));
+        r = ReadCell(f, e);
         EvalTrace("EquationItem: GetEquationElementItemValue : array fin");
         break;
     }

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/messaging.h"
 #include "script/equationitem.h"
+
+class XMatrix;
 
 namespace tv::script {
 
@@ -83,6 +87,29 @@ std::unique_ptr<XVariableItem> Negate(std::unique_ptr<XVariableItem> item);
 // (fixed table, then the top frame's parameters and locals, or the global
 // table), not a copy; *table (when given) receives its table.
 XVariableItem* StoredVariable(const char* name, VariableList** table);
+
+// The indexes of an array element, evaluated once, each read as a whole
+// number of 0 or more.
+struct CellIndexes {
+    std::vector<int32_t> values;  // 0 where an index is no index
+    int32_t fault = 0;            // a cell error code of CalcErrorList; 0 when every index is usable
+    std::string text;             // with a fault: the element as the run saw it ("m[2][-1]")
+};
+CellIndexes EvaluateCellIndexes(EquationItem& f, const EquationElementItem& element);
+// A run error of a cell (code kErrorIndex... of CalcErrorList) in f's line.
+void ReportCellError(const EquationItem& f, int32_t code, const std::string& element);
+// The matrix an array variable (item of kind 2) or a matrix object holds;
+// null for any other item.
+XMatrix* MatrixOfVariable(const XVariableItem* item);
+// The value of a cell of an array or matrix variable: a copy of the cell,
+// an empty item for a cell that was never set or lies beyond the matrix,
+// null when the variable is unknown (the formula stays symbolic) or, with
+// a run error, when the indexes cannot select a cell of it.
+std::unique_ptr<XVariableItem> ReadCell(EquationItem& f, const EquationElementItem& element);
+// Stores a copy of result into the cell: the variable's matrix grows to
+// take an index beyond it, a variable that does not exist becomes an array
+// just large enough; indexes that cannot select a cell are a run error.
+void StoreCell(EquationItem& f, const EquationElementItem& element, const XVariableItem& result);
 
 // A line of the trace log when it is on.
 void EvalTrace(const char* line);

@@ -562,10 +562,24 @@ TEST_F(Interp, BadInputIsNeverSilent) {
          "The file " + folder + "no/such/file could not be opened: No such file or directory", {"after"}},
         {"f = openfile(\"/dev/full\", \"w\");\nwritefile(f, \"abc\", 3);\nclosefile(f);\nprint(\"after\");\n",
          "The file /dev/full could not be written: No space left on device", {"after"}},
-        {"f = openfile(\"" + folder + "fifo\", \"r\");\ns = readfile(f, 10);\nprint(\"after\", strlen(s));\n", "",
-         {"after0"}},
+        {"f = openfile(\"" + folder + "fifo\", \"r\");\ns = readfile(f, 10);\nprint(\"after\", strlen(s));\n",
+         "Nothing could be read from the FIFO " + folder + "fifo: no program has it open for writing", {"after0"}},
         {"include(\"empty.tvnscr\");\nprint(\"after\");\n", "", {"after"}},
-        {"f = openfile(\"/dev/zero\", \"r\");\ns = readfile(f, 2147483647);\nprint(strlen(s));\n", "", {"0"}},
+        {"f = openfile(\"/dev/zero\", \"r\");\ns = readfile(f, 2147483647);\nprint(strlen(s));\n",
+         "The file /dev/zero holds a zero byte after 0 bytes of text", {"0"}},
+        // Cells: an index that cannot select a cell ends the run with an
+        // error that shows the element as the run saw it.
+        {"x = 5;\nx[1] = 2;\nprint(\"after\");\n", "cannot be indexed: x[1]", {}},
+        {"x = \"abc\";\ny = x[0];\nprint(\"after\");\n", "cannot be indexed: x[0]", {}},
+        {"a[2] = 1;\na[-1] = 2;\nprint(\"after\");\n", "not a whole number of 0 or more: a[-1]", {}},
+        {"a[2] = 1;\ny = a[k];\nprint(\"after\");\n", "not a whole number of 0 or more: a[?]", {}},
+        {"a[2] = 1;\ny = a[\"x\"];\nprint(\"after\");\n", "not a whole number of 0 or more: a[x]", {}},
+        {"a[1][2] = 3;\ny = a[1];\nprint(\"after\");\n", "does not match the dimensions of the array or matrix: a[1]", {}},
+        {"a[1][2] = 3;\na[1][2][0] = 4;\n", "does not match the dimensions of the array or matrix: a[1][2][0]", {}},
+        {"m = creatematrix();\nsetmatrixsize(m, 2, 2);\nm[1] = 4;\n", "does not match the dimensions", {}},
+        {"pi[0] = 1;\n", "cannot be indexed: pi[0]", {}},
+        {"a[5000][5000] = 1;\n", "larger than a matrix may be: a[5000][5000]", {}},
+        {"a[3000000000] = 1;\n", "larger than a matrix may be: a[3E+9]", {}},
         {"\xEF\xBB\xBFprint(\"bom\");\n", "", {"bom"}},
     };
     for (const Case& c : cases) {
