@@ -3,12 +3,27 @@
 # exit status with the .exit file (0 when there is none). A .args file
 # holds further options of tvrun; the contents of a .data folder beside the
 # script are copied into the data folder first (registered databases).
+# tvrun runs in WORK, so relative paths of a script name files there: the
+# contents of a .work folder beside the script are copied into WORK, and
+# each line of a .fifos file names a FIFO made in WORK.
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(name ${SCRIPT} NAME_WE)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/config ${WORK}/data)
 if(IS_DIRECTORY ${dir}/${name}.data)
   file(COPY ${dir}/${name}.data/ DESTINATION ${WORK}/data)
+endif()
+if(IS_DIRECTORY ${dir}/${name}.work)
+  file(COPY ${dir}/${name}.work/ DESTINATION ${WORK})
+endif()
+if(EXISTS ${dir}/${name}.fifos)
+  file(STRINGS ${dir}/${name}.fifos fifos)
+  foreach(fifo IN LISTS fifos)
+    execute_process(COMMAND mkfifo ${WORK}/${fifo} RESULT_VARIABLE made)
+    if(NOT made EQUAL 0)
+      message(FATAL_ERROR "cannot make the FIFO ${WORK}/${fifo}")
+    endif()
+  endforeach()
 endif()
 set(ENV{TERVALON_CONFIG_DIR} ${WORK}/config)
 set(ENV{TERVALON_DATA_DIR} ${WORK}/data)
@@ -19,6 +34,7 @@ if(EXISTS ${dir}/${name}.args)
   separate_arguments(args UNIX_COMMAND "${args}")
 endif()
 execute_process(COMMAND ${TVRUN} --timeout 240 ${args} ${SCRIPT}
+  WORKING_DIRECTORY ${WORK}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 file(READ ${dir}/${name}.expected expected)
 set(want 0)
