@@ -21,6 +21,9 @@ CErrorTryInfo g_ErrorTryInfo;
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\r\n";
+// Trace files are readable and writable by their owner alone (they may
+// hold secrets a script handles).
+constexpr mode_t kTraceFileMode = 0600;
 
 bool IsWordChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -348,8 +351,12 @@ bool CErrorTryInfo::AppendToFile(const TraceText& text) {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     // A log only grows: appending never touches what earlier flushes wrote.
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // It records script statements, which may hold passwords: only its
+    // owner may read it, also when an older log was made readable to others.
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kTraceFileMode);
     if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 0777) != kTraceFileMode) ::fchmod(fd, kTraceFileMode);
     const char* p = text.data();
     size_t left = text.size();
     bool ok = true;

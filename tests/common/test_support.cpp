@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 
 namespace tvtest {
 
@@ -61,6 +62,15 @@ std::string RunCommand(const std::string& cmd, bool* ok) {
     int status = pclose(f);
     if (ok) *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return out;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace tvtest

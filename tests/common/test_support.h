@@ -1,7 +1,11 @@
 // Helpers shared by the test executables.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 
 namespace tvtest {
@@ -42,5 +46,42 @@ void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes);
 // Runs a shell command and returns its standard output (for reference tools
 // such as iconv, bc or python3). Sets ok=false when it exits non-zero.
 std::string RunCommand(const std::string& cmd, bool* ok = nullptr);
+
+// How long a test waits for something that must happen: generous, so that
+// a loaded machine never fails a test, while a hang still ends the test.
+inline constexpr std::chrono::seconds kGenerousWait{120};
+
+// A gate that threads wait at until it is opened. Tests hold work at a
+// known point with it (a hook that the code under test calls waits at the
+// gate) instead of assuming how long the work takes.
+class Gate {
+public:
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool IsOpen() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return open_;
+    }
+    // Blocks until the gate is open; false when limit passed first.
+    bool Wait(std::chrono::milliseconds limit = kGenerousWait) const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return open_; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool open_ = false;
+};
+
+// For a condition nothing announces (another thread's progress seen
+// through a getter): checks it every millisecond until it holds; false when
+// limit passed first.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kGenerousWait);
 
 }  // namespace tvtest

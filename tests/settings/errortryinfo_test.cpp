@@ -2,6 +2,8 @@
 // no line lost on stop.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 
@@ -226,8 +228,8 @@ TEST(TraceLog, SlotsComeFromMainLockAndTheWriterTakesSlotFour) {
     log.SetEnabled(true);
     log.SetSizeLimit(1 << 20);
     ASSERT_TRUE(log.Start(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(MainLock.GetSlotThread(CErrorTryInfo::kWriterSlot), 0u);
+    // The writer takes its slot once it runs; a loaded machine may start it late.
+    EXPECT_TRUE(tvtest::WaitFor([] { return MainLock.GetSlotThread(CErrorTryInfo::kWriterSlot) != 0u; }));
     std::thread([&] {
         RegisterThreadSlot(2, tv::platform::CurrentThreadId());
         log.AddLine("registered in slot 2");
@@ -251,8 +253,11 @@ TEST(TraceLog, TheCurrentFileCountsAgainstTheLimit) {
     for (int batch = 0; batch < 8; ++batch) {
         int64_t before = t.log.TotalSize();
         for (int i = 0; i < 10; ++i) t.log.AddLine(text);
-        for (int w = 0; w < 200 && t.log.TotalSize() == before; ++w)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Each batch is written out before the next one starts, however late
+        // the writer runs; once the total reached the limit nothing is taken.
+        if (before < 4000) {
+            ASSERT_TRUE(tvtest::WaitFor([&] { return t.log.TotalSize() != before; })) << batch;
+        }
     }
     t.log.Stop();
     // Lines stop once the limit is reached; one batch at most goes beyond it.
@@ -272,6 +277,33 @@ TEST(TraceLog, PasswordsNeverReachTheFile) {
     t.log.AddFormattedLine("DB: Connect: [%]", "Driver=x;PWD=hunter2", "");
     t.log.Stop();
     EXPECT_EQ(t.File().find("hunter2"), std::string::npos);
+}
+
+// The log holds every traced statement, passwords in SQL texts among them:
+// its files are the owner's alone, whatever the umask, and an older file
+// that others could read is made private when the log appends to it.
+TEST(TraceLog, FilesAreReadableByTheirOwnerAlone) {
+    const mode_t savedMask = ::umask(0);
+    TraceFixture t;
+    ASSERT_TRUE(t.log.Start(1));
+    t.log.AddLine("DB: Execute: GRANT ALL ON x.* TO u IDENTIFIED BY 'pw'");
+    t.log.Stop();
+    struct stat st {};
+    ASSERT_EQ(::stat(t.log.FileName().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    const fs::path older = t.dir.path() / "older.dat";
+    tvtest::WriteFileBytes(older, "9:5:3.7 earlier lines\r\r\n");
+    ASSERT_EQ(::chmod(older.c_str(), 0644), 0);
+    t.log.SetFileName(older);
+    ASSERT_TRUE(t.log.Start(1));
+    t.log.SetFileName(older);
+    t.log.AddLine("appended");
+    t.log.Stop();
+    ::umask(savedMask);
+    ASSERT_EQ(::stat(older.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(LineTexts(tvtest::ReadFileBytes(older)), (std::vector<std::string>{"earlier lines", "appended"}));
 }
 
 TEST(TraceLog, StartAgainFlushesAndOpensTheNextFile) {
