@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine_fixture.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
@@ -21,6 +24,7 @@
 #include "script/scriptrun.h"
 #include "script/sound/mciplayer.h"
 #include "script/sound/mcistrings.h"
+#include "test_support.h"
 
 using namespace tv::media;
 using namespace std::chrono_literals;
@@ -83,10 +87,7 @@ TEST_F(SoundTest, PlaysToTheEndWithAndWithoutWaiting) {
         ASSERT_EQ(player.Open(wav_, wait, 0), 0);
         const auto start = std::chrono::steady_clock::now();
         player.StartThread(0);
-        // The caller goes on at once in both forms.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
-        EXPECT_TRUE(player.IsPlaying());
-        ASSERT_TRUE(WaitUntilStopped(player, 5s));
+        ASSERT_TRUE(WaitUntilStopped(player, tvtest::kGenerousWait));
         const auto elapsed = std::chrono::steady_clock::now() - start;
         // fakesink with sync plays in real time.
         EXPECT_GE(elapsed, 280ms);
@@ -96,6 +97,24 @@ TEST_F(SoundTest, PlaysToTheEndWithAndWithoutWaiting) {
         EXPECT_EQ(player.GetMode(0), "stopped");
         player.Close(0);
         EXPECT_EQ(OpenMediaDeviceCount(), 0);
+    }
+    EXPECT_TRUE(tv::platform::DefaultMessageBoxService().Boxes().empty());
+}
+
+// The caller goes on while the sound plays, in both forms: a sound far
+// longer than any stall of a loaded machine is still playing when
+// StartThread has returned, and closing it ends the playback.
+TEST_F(SoundTest, TheCallerGoesOnWhileTheSoundPlays) {
+    const std::string longWav = (dir_ / "long.wav").string();
+    WriteWav(longWav, 120);
+    for (bool wait : {false, true}) {
+        SCOPED_TRACE(wait ? "wait" : "no wait");
+        MciPlayer player;
+        ASSERT_EQ(player.Open(longWav, wait, 0), 0);
+        player.StartThread(0);
+        EXPECT_TRUE(player.IsPlaying());
+        player.Close(0);
+        EXPECT_FALSE(player.IsPlaying());
     }
     EXPECT_TRUE(tv::platform::DefaultMessageBoxService().Boxes().empty());
 }
@@ -110,20 +129,47 @@ TEST_F(SoundTest, SecondOpenClosesTheFirst) {
     EXPECT_EQ(OpenMediaDeviceCount(), 1);
     EXPECT_NEAR(player.GetLength(0), 500.0, 5.0);
     player.StartThread(0);
-    ASSERT_TRUE(WaitUntilStopped(player, 5s));
+    ASSERT_TRUE(WaitUntilStopped(player, tvtest::kGenerousWait));
     EXPECT_NEAR(player.Length(), 500.0, 5.0);
 }
 
+// Each failure says what failed, on the line after the code's text: the
+// file is missing, is no regular file (a FIFO or a device would feed the
+// decoder without end), cannot be read, or nothing can decode it.
 TEST_F(SoundTest, BadFilesFailWithTheOpenBox) {
     const std::string unknown = (dir_ / "tone.xyz").string();
     std::filesystem::copy_file(wav_, unknown);
     {
         std::ofstream((dir_ / "broken.wav").string()) << "not a sound";
     }
-    const std::string cases[] = {unknown, (dir_ / "missing.wav").string(), (dir_ / "broken.wav").string(),
-                                 (dir_ / "noextension").string()};
+    const std::string fifo = (dir_ / "pipe.wav").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = (dir_ / "random.wav").string();
+    std::filesystem::create_symlink("/dev/urandom", device);
+    const std::string folder = (dir_ / "folder.wav").string();
+    std::filesystem::create_directory(folder);
+    const std::string locked = (dir_ / "locked.wav").string();
+    std::filesystem::copy_file(wav_, locked);
+    ::chmod(locked.c_str(), 0);
+    struct Case {
+        std::string file;
+        std::string says;  // the details line ("" when only the code's text is said)
+    };
+    const Case cases[] = {
+        {unknown, ""},
+        {(dir_ / "noextension").string(), ""},
+        {(dir_ / "missing.wav").string(), "The file does not exist: " + (dir_ / "missing.wav").string()},
+        {(dir_ / "broken.wav").string(), "No decoder can play the file: " + (dir_ / "broken.wav").string() + " ("},
+        {fifo, "The file is not a regular file (it is a FIFO, a device or a folder): " + fifo},
+        {device, "The file is not a regular file (it is a FIFO, a device or a folder): " + device},
+        {folder, "The file is not a regular file (it is a FIFO, a device or a folder): " + folder},
+        // The superuser reads every file: there the locked file plays.
+        {locked, ::geteuid() == 0 ? std::string() : "The file cannot be read: " + locked + " (Permission denied)"},
+    };
     auto& boxes = tv::platform::DefaultMessageBoxService();
-    for (const std::string& file : cases) {
+    for (const Case& c : cases) {
+        const std::string& file = c.file;
+        if (file == locked && ::geteuid() == 0) continue;
         SCOPED_TRACE(file);
         boxes.Clear();
         MciPlayer player;
@@ -136,6 +182,13 @@ TEST_F(SoundTest, BadFilesFailWithTheOpenBox) {
         EXPECT_EQ(shown[0].caption, u"При открытии возникла ошибка");
         EXPECT_EQ(shown[0].text.rfind(u"Возникла ошибка при открытии, детали ошибки:\r\n", 0), 0u);
         EXPECT_EQ(shown[0].style, tv::platform::mb::Ok | tv::platform::mb::IconError);
+        const std::string text = tv::platform::Utf16ToUtf8(shown[0].text);
+        // Only a missing file is said to be missing.
+        EXPECT_EQ(text.find("does not exist") != std::string::npos, c.says.find("does not exist") != std::string::npos)
+            << text;
+        if (!c.says.empty()) {
+            EXPECT_NE(text.find("\r\n" + c.says), std::string::npos) << text;
+        }
     }
     EXPECT_EQ(OpenMediaDeviceCount(), 0);
 }

@@ -248,6 +248,7 @@ const std::pair<const char16_t*, const char16_t*> kSections[] = {
     {u"window", u"add_dbtable"},   {u"window", u"add_dbpole"},  {u"window", u"linkdb"},     {u"window", u"dbconnect"},
     {u"window", u"dblist"},        {u"window", u"dbload"},      {u"window", u"viewtable"},  {u"window", u"dbtables"},
     {u"window", u"languages"},     {u"window", u"options"},     {u"messages", u"errmsg"},   {u"messages", u"funclib"},
+    {u"messages", u"files"},       {u"messages", u"media"},     {u"messages", u"settings"},
 };
 
 TEST(ShippedLanguages, BothFilesHoldEverySection) {
@@ -263,6 +264,20 @@ TEST(ShippedLanguages, BothFilesHoldEverySection) {
                 << name << ": " << tv::platform::Utf16ToUtf8(element) << " " << tv::platform::Utf16ToUtf8(id);
     }
     EXPECT_TRUE(DefaultMessageBoxService().Boxes().empty());
+}
+
+// Texts are found by position: a text added to one language at a place the
+// other lacks would give every later text of that section the wrong words.
+TEST(ShippedLanguages, BothFilesHoldAsManyTextsInEverySection) {
+    CLanguageItem english, russian;
+    ASSERT_TRUE(english.Load(tv::platform::ProgramDataFolder() / "Languages" / "english.xml"));
+    ASSERT_TRUE(russian.Load(tv::platform::ProgramDataFolder() / "Languages" / "russian.xml"));
+    for (auto [element, id] : kSections) {
+        std::vector<std::u16string> en, ru;
+        CLanguageItem::SplitTexts(english.FindSection(id, element), en);
+        CLanguageItem::SplitTexts(russian.FindSection(id, element), ru);
+        EXPECT_EQ(en.size(), ru.size()) << tv::platform::Utf16ToUtf8(element) << " " << tv::platform::Utf16ToUtf8(id);
+    }
 }
 
 TEST(ShippedLanguages, StartupLoadsTheFilesTheRegistryNames) {

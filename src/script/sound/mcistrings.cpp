@@ -3,16 +3,24 @@
 #include "script/sound/mcistrings.h"
 
 #include <gst/gst.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/codepage.h"
+#include "settings/langwindow.h"
 
 namespace tv::media {
 
@@ -21,6 +29,73 @@ namespace {
 constexpr GstClockTime kStateTimeout = 5 * GST_SECOND;
 
 thread_local std::string t_lastDetails;
+
+// Texts of the section messages "media" of the language files, with the
+// English text for a program whose languages are not loaded yet.
+enum MediaText : int {
+    kTextCodeFirst = 0,  // 0-7: the texts of the error codes, in code order
+    kTextNotFound = 8,     // "%" the file
+    kTextNotRegular = 9,   // "%" the file
+    kTextUnreadable = 10,  // "%" the file, "%" the system's reason
+    kTextNoDecoder = 11,   // "%" the file, "%" the media system's reason
+};
+constexpr const char16_t* kBuiltinMediaTexts[] = {
+    u"The command succeeded.",
+    u"The command is not recognised.",
+    u"The device alias is not open.",
+    u"The device alias is already in use.",
+    u"No media device can play this kind of file.",
+    u"The file cannot be opened by the media device.",
+    u"The media device could not play the file.",
+    u"The media system is not available.",
+    u"The file does not exist: %",
+    u"The file is not a regular file (it is a FIFO, a device or a folder): %",
+    u"The file cannot be read: % (%)",
+    u"No decoder can play the file: % (%)",
+};
+
+// Text index of the section with its "%" marks replaced in order by the values.
+std::string MediaTextOf(int index, std::initializer_list<std::string> values = {}) {
+    std::string text = tv::platform::Utf16ToUtf8(StartupText(u"media", u"messages", index, kBuiltinMediaTexts[index]));
+    size_t from = 0;
+    for (const std::string& v : values) {
+        const size_t at = text.find('%', from);
+        if (at == std::string::npos) break;
+        text.replace(at, 1, v);
+        from = at + v.size();
+    }
+    return text;
+}
+
+// Why a file cannot be played, as far as the file itself says it: empty
+// when it is a regular file this process may read.
+std::string FileProblem(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return MediaTextOf(kTextNotFound, {file});
+        return MediaTextOf(kTextUnreadable, {file, std::strerror(error)});
+    }
+    if (!S_ISREG(st.st_mode)) return MediaTextOf(kTextNotRegular, {file});
+    if (::access(file.c_str(), R_OK) != 0) return MediaTextOf(kTextUnreadable, {file, std::strerror(errno)});
+    return std::string();
+}
+
+// The media system's errors that mean it has nothing to decode the file with.
+bool IsNoDecoder(const GError* error) {
+    if (!error) return false;
+    if (error->domain == GST_CORE_ERROR) return error->code == GST_CORE_ERROR_MISSING_PLUGIN;
+    if (error->domain != GST_STREAM_ERROR) return false;
+    switch (error->code) {
+    case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+    case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+    case GST_STREAM_ERROR_WRONG_TYPE:
+    case GST_STREAM_ERROR_DECODE:
+    case GST_STREAM_ERROR_DEMUX:
+    case GST_STREAM_ERROR_FORMAT: return true;
+    default: return false;
+    }
+}
 std::atomic<bool> g_nullSinks{false};
 
 std::string Lower(std::string s) {
@@ -61,12 +136,14 @@ bool StartStack() {
     return started;
 }
 
-// Takes the text of an error message off the bus, when there is one.
-std::string ErrorOf(GstMessage* message) {
+// Takes the text of an error message off the bus, when there is one;
+// noDecoder tells whether it says that nothing can decode the stream.
+std::string ErrorOf(GstMessage* message, bool* noDecoder) {
     GError* error = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
     std::string text = error ? error->message : "unknown error";
+    *noDecoder = IsNoDecoder(error);
     if (error) g_error_free(error);
     g_free(debug);
     return text;
@@ -93,7 +170,9 @@ public:
                 ended_ = true;
             } else {
                 failed_ = true;
-                error_ = ErrorOf(message);
+                bool noDecoder = false;
+                error_ = ErrorOf(message, &noDecoder);
+                noDecoder_ = noDecoder_ || noDecoder;
                 ended_ = true;
             }
             gst_message_unref(message);
@@ -102,15 +181,17 @@ public:
 
     // Pauses the pipeline and waits for it to be ready to play; the error
     // text when it cannot (a missing file, a format without a plugin).
-    bool Preroll(std::string* error) {
+    bool Preroll(const std::string& file, std::string* error) {
         const GstStateChangeReturn r = gst_element_set_state(playbin_, GST_STATE_PAUSED);
         GstState state = GST_STATE_NULL;
         const GstStateChangeReturn got =
             r == GST_STATE_CHANGE_FAILURE ? r : gst_element_get_state(playbin_, &state, nullptr, kStateTimeout);
         Pump();
         if (got == GST_STATE_CHANGE_FAILURE || failed_ || state != GST_STATE_PAUSED) {
-            const std::string reported = ErrorText();
-            *error = reported.empty() ? "the file cannot be played" : reported;
+            std::string reported = ErrorText();
+            if (reported.empty()) reported = "the file cannot be played";
+            std::lock_guard lock(mutex_);
+            *error = noDecoder_ ? MediaTextOf(kTextNoDecoder, {file, reported}) : reported;
             return false;
         }
         return true;
@@ -198,6 +279,7 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<bool> failed_{false};
     std::string error_;
+    bool noDecoder_ = false;  // an error said that nothing decodes the file
     std::atomic<bool> stopRequest_{false};
     std::atomic<bool> playing_{false};
     std::atomic<bool> pausedOnce_{false};
@@ -256,9 +338,12 @@ int Open(const std::vector<std::string>& w) {
         if (error) g_error_free(error);
         return kMediaCannotOpen;
     }
-    if (!g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
+    // A FIFO or a device would feed the decoder without end, and a file the
+    // process may not read fails deep in the media system: both are said
+    // here, by what is wrong with them.
+    if (const std::string problem = FileProblem(file); !problem.empty()) {
         g_free(uri);
-        t_lastDetails = "the file does not exist: " + file;
+        t_lastDetails = problem;
         return kMediaCannotOpen;
     }
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
@@ -279,7 +364,7 @@ int Open(const std::vector<std::string>& w) {
     }
     auto device = std::make_shared<Device>(playbin);
     std::string details;
-    if (!device->Preroll(&details)) {
+    if (!device->Preroll(file, &details)) {
         t_lastDetails = details;
         return kMediaCannotOpen;
     }
@@ -351,19 +436,9 @@ int SendMediaString(const std::string& command, std::string* answer) {
 }
 
 std::string MediaErrorText(int code) {
-    std::string text;
-    switch (code) {
-    case kMediaOk: text = "The command succeeded."; break;
-    case kMediaBadCommand: text = "The command is not recognised."; break;
-    case kMediaNoAlias: text = "The device alias is not open."; break;
-    case kMediaAliasInUse: text = "The device alias is already in use."; break;
-    case kMediaUnknownType: text = "No media device can play this kind of file."; break;
-    case kMediaCannotOpen: text = "The file cannot be opened by the media device."; break;
-    case kMediaCannotPlay: text = "The media device could not play the file."; break;
-    case kMediaNoStack: text = "The media system is not available."; break;
-    default: text = "Unknown media error."; break;
-    }
-    if (!t_lastDetails.empty()) text += " (" + t_lastDetails + ")";
+    std::string text = code >= kMediaOk && code <= kMediaNoStack ? MediaTextOf(kTextCodeFirst + code)
+                                                                  : std::string("Unknown media error.");
+    if (!t_lastDetails.empty()) text += "\r\n" + t_lastDetails;
     return text;
 }
 

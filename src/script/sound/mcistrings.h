@@ -37,8 +37,10 @@ enum MediaError : int {
 };
 
 int SendMediaString(const std::string& command, std::string* answer = nullptr);
-// The text of an error code; the details of the last failure of this thread
-// (GStreamer's own message) are appended when there are any.
+// The text of an error code (section "media" of the language files); the
+// details of the last failure of this thread follow on a line of their
+// own: what is wrong with the file (missing, not a regular file, not
+// readable, nothing to decode it) or GStreamer's own message.
 std::string MediaErrorText(int code);
 
 // Plays into fakesink (sync=true) from the next open on when true.
