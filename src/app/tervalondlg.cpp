@@ -421,7 +421,7 @@ bool CTervalonDlg::OnInitDialog() {
 
     if (CTervalonApp* app = GetTervalonApp(); app && !app->CommandLine().empty()) {
         pathToOpen_ = app->CommandLine();
-        OnMenuOpen(pathToOpen_);
+        if (files_) files_->OpenStartupScript(pathToOpen_);
         pathToOpen_.clear();
     }
 

@@ -7,6 +7,11 @@
 #include <QStringDecoder>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "app/editor/extedit.h"
@@ -38,6 +43,11 @@ enum FileText {
     kOverwriteLossy = 3,  // %1 the path
     kReadFailed = 4,      // %1 the path
     kReplaceFile = 5,     // %1 the path
+    kOpenFailed = 6,      // %1 the path, %2 one of the reasons below
+    kReasonMissing = 7,
+    kReasonFolder = 8,
+    kReasonNotRegular = 9,
+    kReasonUnreadable = 10,  // %3 the system's reason
 };
 // Texts of the main window's section.
 constexpr int kOpenTitle = 6;
@@ -186,6 +196,36 @@ bool ScriptFileCommands::OnMenuOpen(const std::u16string& pathToOpen) {
     if (!script.valid)
         tv::settings::ui::ShowTextBox(owner_, FileText(kNotValidText, path), kBoxCaption, mb::Ok | mb::IconWarning);
     return true;
+}
+
+bool ScriptFileCommands::OpenStartupScript(const std::u16string& path) {
+    // Why the path names no script that can be read: nothing when it can.
+    std::u16string reason;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(ToPath(path), ec);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        reason = texts_.GetText(kReasonMissing);
+    } else if (ec) {
+        reason = ToQ(texts_.GetText(kReasonUnreadable))
+                     .replace(QStringLiteral("%3"), QString::fromStdString(ec.message()))
+                     .toStdU16String();
+    } else if (status.type() == std::filesystem::file_type::directory) {
+        reason = texts_.GetText(kReasonFolder);
+    } else if (status.type() != std::filesystem::file_type::regular) {
+        // A FIFO or a device is never opened: reading it could wait forever.
+        reason = texts_.GetText(kReasonNotRegular);
+    } else if (const int fd = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
+        reason = ToQ(texts_.GetText(kReasonUnreadable))
+                     .replace(QStringLiteral("%3"), QString::fromLocal8Bit(std::strerror(errno)))
+                     .toStdU16String();
+    } else {
+        ::close(fd);
+    }
+    if (reason.empty()) return OnMenuOpen(path);
+    QString text = ToQ(FileText(kOpenFailed, path));
+    text.replace(QStringLiteral("%2"), ToQ(reason));
+    tv::settings::ui::ShowTextBox(owner_, text.toStdU16String(), kBoxCaption, mb::Ok | mb::IconError);
+    return false;
 }
 
 bool ScriptFileCommands::ConfirmOverwriteLossy(int index, const std::u16string& path) {

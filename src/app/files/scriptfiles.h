@@ -79,6 +79,10 @@ public:
     // when a tab was opened; a cancelled dialog or a missing file opens
     // nothing and says nothing.
     bool OnMenuOpen(const std::u16string& path = {});
+    // Opens the script the program was started with. A path that names no
+    // readable regular file opens nothing and says so in a box: which file,
+    // and why (missing, a folder, a FIFO or device, not readable).
+    bool OpenStartupScript(const std::u16string& path);
     // Each true when the tab (every tab) was written.
     bool OnMenuSave();
     bool OnMenuSaveAs();

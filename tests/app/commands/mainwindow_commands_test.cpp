@@ -3,8 +3,12 @@
 // recent file, the question before the window closes or Exit ends it, and
 // the find dialog's request delivered through the Qt message sink.
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -109,6 +113,64 @@ TEST_F(MainWindowCommandsTest, TheCommandLineScriptOpensAtStart) {
     EXPECT_EQ(Pane()->GetTabText(0), QStringLiteral("with blank.tvnscr"));
     EXPECT_TRUE(dialogs.calls.empty());
     EXPECT_TRUE(Enabled(cmd::Save));
+}
+
+// Started with a script it cannot open, the program says which file and
+// why, and shows its window without a tab. A FIFO is never opened (a read
+// could wait forever). The FIFO's box is shown by the program's own box
+// service and grabbed.
+TEST_F(MainWindowCommandsTest, AStartupScriptThatCannotBeOpenedIsSaid) {
+    const std::filesystem::path folder = temp.path() / "scripts.tvnscr";
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path fifo = temp.path() / "pipe.tvnscr";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path missing = temp.path() / "missing.tvnscr";
+    struct Case {
+        std::filesystem::path path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {missing, "the file does not exist."},
+        {folder, "it is a folder, not a file."},
+        {fifo, "it is not a regular file but a FIFO, a device or a socket; scripts are read from regular files only."},
+    };
+    ASSERT_TRUE(StartApp());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const bool grabbed = c.path == fifo;
+        QString seen;
+        if (grabbed) {
+            tv::platform::SetMessageBoxService(&tv::app::TheQtMessageBoxService());
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                seen = box->text();
+                tvtest::SaveScreenshot(*box, QStringLiteral("startup_script_not_opened"));
+                box->accept();
+            });
+        }
+        boxes.Clear();
+        app->SetCommandLine(WindowClassesInterface::CommandLineScriptPath(
+            {QStringLiteral("tervalon"), QString::fromStdU16String(c.path.u16string())}));
+        ASSERT_NE(MakeDialog(), nullptr);
+        const std::string expected =
+            "The script " + c.path.string() + " given when the program was started could not be opened:\r\n" + c.reason;
+        if (grabbed) {
+            tv::platform::SetMessageBoxService(&boxes);
+            // The box shows the line break as a plain one.
+            EXPECT_EQ(seen, QString::fromStdString(expected).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        } else {
+            const auto shown = boxes.Boxes();
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(tvtest::Utf8(shown[0].text), expected);
+            EXPECT_EQ(shown[0].caption, u"Tervalon");
+            EXPECT_EQ(shown[0].style, mb::Ok | mb::IconError);
+        }
+        EXPECT_EQ(Pane()->GetFileCount(), 0);
+        EXPECT_TRUE(dialogs.calls.empty());
+    }
+    dialog->show();
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("startup_script_not_opened_window"));
 }
 
 TEST_F(MainWindowCommandsTest, ClosingAndExitAskAboutUnsavedScripts) {
