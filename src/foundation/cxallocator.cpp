@@ -204,10 +204,17 @@ std::atomic<uint32_t> g_allocPoolValue{0};
 // ---------------------------------------------------------------------------
 // Memory-type stacks
 
+// Stamps of the states of all stacks: every change of a stack gives it a
+// stamp no stack had before, so a stamp names one state of one stack.
+std::atomic<uint64_t> g_stackStamps{0};
+uint64_t NextStackStamp() { return g_stackStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 struct MemoryTypeStack {
     std::mutex mutex;
     std::vector<MemoryTypeStackItem, RawAllocator<MemoryTypeStackItem>> items;
     CXAllocator* threadHeap = nullptr;
+    // Changed (under the mutex) with every change of the items.
+    std::atomic<uint64_t> stamp{NextStackStamp()};
 };
 
 struct MemoryManager::Map {
@@ -222,6 +229,17 @@ struct StackCache {
     MemoryTypeStack* stack;
 };
 thread_local StackCache t_stackCache{0, nullptr};
+
+// The calling thread's last look at the top of its own stack: every
+// allocation asks for it, and it changes only with a push or a pop, so the
+// answer is kept with the stamp it was read at.
+struct TopCache {
+    const MemoryTypeStack* stack = nullptr;
+    uint64_t stamp = 0;
+    bool found = false;
+    MemoryTypeStackItem item{};
+};
+thread_local TopCache t_topCache;
 
 // Drops the ending thread's stacks, so that a later thread that is given the
 // same id by the kernel starts with an empty stack.
@@ -332,7 +350,10 @@ bool RunOnStack(MemoryTypeStack* stack, Fn& fn) {
 
 void MemoryManager::PushMemoryType(uint32_t threadId, MemoryPoolAllocType type, CXAllocator* owner) {
     if (threadId == 0) return;
-    TV_WITH_STACK(threadId, true, { stack.items.push_back({type, owner}); });
+    TV_WITH_STACK(threadId, true, {
+        stack.items.push_back({type, owner});
+        stack.stamp.store(NextStackStamp(), std::memory_order_release);
+    });
 }
 
 void MemoryManager::PopMemoryType(uint32_t threadId, int32_t index) {
@@ -344,6 +365,7 @@ void MemoryManager::PopMemoryType(uint32_t threadId, int32_t index) {
         } else if (static_cast<size_t>(index) < stack.items.size()) {
             stack.items.erase(stack.items.begin() + index);
         }
+        stack.stamp.store(NextStackStamp(), std::memory_order_release);
     });
 }
 
@@ -361,6 +383,22 @@ CXAllocator* MemoryManager::GetThreadHeap(uint32_t threadId) {
 
 bool MemoryManager::TopOfStack(uint32_t threadId, MemoryTypeStackItem* item) {
     if (threadId == 0 || !Enabled()) return false;
+    if (isMain_ && threadId == tv::platform::CurrentThreadId()) {
+        // The own stack: the kept answer while the stack has not changed.
+        const MemoryTypeStack* own = FindStack(threadId, false);
+        if (!own) return false;
+        TopCache& cache = t_topCache;
+        if (cache.stack != own || cache.stamp != own->stamp.load(std::memory_order_acquire)) {
+            MemoryTypeStack& stack = *const_cast<MemoryTypeStack*>(own);
+            std::lock_guard<std::mutex> g(stack.mutex);
+            cache.stack = own;
+            cache.stamp = stack.stamp.load(std::memory_order_relaxed);
+            cache.found = !stack.items.empty();
+            if (cache.found) cache.item = stack.items.back();
+        }
+        if (cache.found && item) *item = cache.item;
+        return cache.found;
+    }
     bool found = false;
     TV_WITH_STACK(threadId, false, {
         if (!stack.items.empty()) {

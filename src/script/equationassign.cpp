@@ -110,6 +110,21 @@ std::vector<std::string> IndexTexts(const std::vector<int32_t>& values) {
     return texts;
 }
 
+// The stored value of an index written as a lone number or a lone
+// variable of a table (not a library constant or colour, which are made
+// when read), without copying it; null for any other index.
+const XVariableItem* PlainIndexValue(const EquationElementItem& index) {
+    const EquationElementItem* e = &index;
+    if (e->kind == EquationElementItem::KindGroup) {
+        if (!e->block || e->block->Count() != 1 || e->negatedName) return nullptr;
+        e = (*e->block->elements)[0].get();
+    }
+    if (e->negatedName) return nullptr;
+    if (e->kind == EquationElementItem::KindConstant) return e->value.get();
+    if (e->kind != EquationElementItem::KindVariable || !e->name || IsBuiltinValueName(e->name->c_str())) return nullptr;
+    return StoredVariable(e->name->c_str(), nullptr);
+}
+
 // The element as the run saw it, for the error text: the name and the
 // value of each index ("m[2][-1]"; "?" for an index without value).
 std::string CellText(const std::string& name, const std::vector<std::string>& indexTexts) {
@@ -127,17 +142,22 @@ CellIndexes EvaluateCellIndexes(EquationItem& f, const EquationElementItem& elem
     // when something is wrong.
     std::vector<std::pair<size_t, std::string>> odd;
     for (const auto& index : element.indexList) {
-        std::unique_ptr<XVariableItem> v;
-        if (index->kind == EquationElementItem::KindGroup)
-            v.reset(f.CalcFunc(index->block.get()));
-        else
-            v.reset(f.GetEquationElementItemValue(*index));
+        // A lone variable or number is read where it is stored; anything
+        // else is evaluated.
+        std::unique_ptr<XVariableItem> evaluated;
+        const XVariableItem* v = PlainIndexValue(*index);
+        if (!v) {
+            if (index->kind == EquationElementItem::KindGroup)
+                evaluated.reset(f.CalcFunc(index->block.get()));
+            else
+                evaluated.reset(f.GetEquationElementItemValue(*index));
+            v = evaluated.get();
+        }
         // A number is taken without its fraction, a text by its leading
         // digits (as strtol reads it); anything else is no index.
         int32_t fault = CalcErrorList::kErrorIndexValue;
         double value = 0;
         const XVariable* held = v && v->kind == XVariableItem::KindValue ? v->value : nullptr;
-        std::string text = v ? v->GetText() : std::string();
         if (held && held->kind == XVariable::KindNumber && held->number) {
             value = std::trunc(held->number->GetDouble());
         } else if (held && held->kind == XVariable::KindString && held->text) {
@@ -155,6 +175,7 @@ CellIndexes EvaluateCellIndexes(EquationItem& f, const EquationElementItem& elem
             fault = 0;
         if (fault) {
             if (!at.fault) at.fault = fault;
+            std::string text = v ? v->GetText() : std::string();
             odd.emplace_back(at.values.size(), text.empty() ? std::string("?") : std::move(text));
         }
         at.values.push_back(fault ? 0 : static_cast<int32_t>(value));
@@ -263,8 +284,13 @@ void StoreCell(EquationItem& f, const EquationElementItem& element, const XVaria
             if (!allowed(sizes) || !m.Create(sizes.data(), n)) return;
         } else {
             if (m.GetDimCount() != n) return fail(CalcErrorList::kErrorIndexCount);
-            const std::vector<int32_t> sizes = grownSizes(m.Dims());
-            if (sizes != m.Dims() && (!allowed(sizes) || !m.Resize(sizes.data(), n, true))) return;
+            bool inside = true;
+            for (int32_t d = 0; d < n && inside; ++d)
+                inside = at.values[static_cast<size_t>(d)] < m.Dims()[static_cast<size_t>(d)];
+            if (!inside) {
+                const std::vector<int32_t> sizes = grownSizes(m.Dims());
+                if (!allowed(sizes) || !m.Resize(sizes.data(), n, true)) return;
+            }
         }
         m.SetCellAt(result, at.values.data(), n, false);
         if (copy) f.SetVariable(name, *copy);

@@ -244,6 +244,8 @@ using ElementList = std::vector<std::unique_ptr<EquationElementItem>>;
 
 bool IsOperator(const EquationElementItem& e) { return EquationItem::GetOperatorCode(e) != 0; }
 
+std::unique_ptr<XVariableItem> OperandVariable(const char* name);
+
 // Ranks of the binary operators (higher binds tighter); -1 for an operator
 // that is no binary one here ("^" is handled with the operands).
 int32_t BinaryRank(int32_t code) {
@@ -327,6 +329,15 @@ private:
         return next < list_.size() && !IsOperator(*list_[next]);
     }
 
+    // True when the current element is a variable or an array element
+    // (without a sign folded into it) that an "=" right after it assigns.
+    bool AssignedHere() const {
+        if (pos_ + 1 >= list_.size()) return false;
+        const EquationElementItem& e = *list_[pos_];
+        return (e.kind == EquationElementItem::KindVariable || e.kind == EquationElementItem::KindArrayElement) &&
+               e.negatedName == 0 && e.name && EquationItem::GetOperatorCode(*list_[pos_ + 1]) == OpAssign;
+    }
+
     // True when the element after the current one is a variable or an array
     // element (without a sign folded into it).
     bool BeforeVariable() const {
@@ -338,7 +349,17 @@ private:
     }
 
     bool Expression(int32_t minRank, Operand& out) {
-        if (!Unary(out)) return false;
+        if (minRank <= BinaryRank(OpAssign) && AssignedHere()) {
+            // The target of "=": its old value is never used, so it is not
+            // read (a large array is not copied, and the indexes of a cell
+            // are evaluated once, where the result is stored).
+            if (StopRequested()) return false;
+            out.target = list_[pos_].get();
+            out.value.reset();
+            ++pos_;
+        } else if (!Unary(out)) {
+            return false;
+        }
         while (true) {
             int32_t code = PeekCode();
             bool signed_ = false;
@@ -449,7 +470,10 @@ private:
         // after a stop nothing more is read.
         if (StopRequested()) return false;
         ++pos_;
-        out.value = RawElementValue(f_, *e);
+        if (e->kind == EquationElementItem::KindVariable && e->name)
+            out.value = OperandVariable(e->name->c_str());
+        else
+            out.value = RawElementValue(f_, *e);
         out.negate = e->negatedName != 0;
         if (e->kind == EquationElementItem::KindVariable || e->kind == EquationElementItem::KindArrayElement)
             out.target = out.negate ? nullptr : e;
@@ -466,7 +490,15 @@ private:
         if (Blocked()) return false;
         if (!right.value) return false;
         if (!left.value && code != OpAssign) return false;
-        std::unique_ptr<XVariableItem> r(f_.CalcFunc(left.value.get(), right.value.get(), code));
+        std::unique_ptr<XVariableItem> r;
+        if (code == OpAssign && !right.value->name) {
+            // "=" gives a copy of the right value without its name: a value
+            // of its own that has none is that copy already.
+            NoteOperatorLine(f_);
+            r = std::move(right.value);
+        } else {
+            r.reset(f_.CalcFunc(left.value.get(), right.value.get(), code));
+        }
         if (!r) return false;
         if (code == OpAssign || IsCompound(code)) f_.StoreResult(left.target, right.target, code, *r);
         left.value = std::move(r);
@@ -516,6 +548,27 @@ std::unique_ptr<XVariableItem> BuiltinVariable(const char* name) {
     bool found = false;
     const int32_t colour = EquationItem::ColorByName(name, found);
     if (found) return IntItem(colour);
+    return nullptr;
+}
+
+void ShowEvaluationFailure(const char* what);
+
+// The value of a variable as an operand: what FindVariable gives, without
+// the copy of the name, which no operator reads (a loop reads its counters
+// once a pass or more).
+std::unique_ptr<XVariableItem> OperandVariable(const char* name) {
+    try {
+        if (auto builtin = BuiltinVariable(name)) return builtin;
+        const XVariableItem* stored = tv::script::StoredVariable(name, nullptr);
+        if (!stored) return nullptr;
+        auto copy = std::make_unique<XVariableItem>();
+        *copy = *stored;
+        return copy;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        ShowEvaluationFailure(e.what());
+    }
     return nullptr;
 }
 
@@ -652,12 +705,17 @@ XVariableItem* EquationItem::CalcEquation() {
     EvalTrace("EquationItem: CalcEquation: init");
     try {
         if (!elements) return nullptr;
-        auto working = std::make_unique<EquationBlock>();
-        working->CopyFrom(*elements);
         EvalTrace("EquationItem: CalcEquation: start");
-        // The working copy holds the values the reduction starts from.
+        // The reduction only reads the loaded list, so it works on it as it
+        // stands; a copy is made only for a symbolic result, which keeps
+        // it (a loop's statements then allocate nothing for their lists).
         EvalTrace("EquationItem: CalcFunc(.): init values");
-        std::unique_ptr<XVariableItem> r = FinishEvaluation(std::move(working));
+        std::unique_ptr<XVariableItem> r(CalcFunc(elements.get()));
+        if (!r) {
+            auto working = std::make_unique<EquationBlock>();
+            working->CopyFrom(*elements);
+            r = SymbolicResult(std::move(working));
+        }
         EvalTrace("EquationItem: CalcEquation: finish");
         return r.release();
     } catch (const std::bad_alloc&) {
@@ -677,6 +735,10 @@ XVariableItem* EquationItem::CalcEquation() {
 std::unique_ptr<XVariableItem> EquationItem::FinishEvaluation(std::unique_ptr<EquationBlock> working) {
     std::unique_ptr<XVariableItem> r(CalcFunc(working.get()));
     if (r) return r;
+    return SymbolicResult(std::move(working));
+}
+
+std::unique_ptr<XVariableItem> EquationItem::SymbolicResult(std::unique_ptr<EquationBlock> working) {
     // Symbolic: the formula itself, and the right side of a leading
     // assignment stored as a formula in the variable it names.
     std::unique_ptr<XVariableItem> assigned;

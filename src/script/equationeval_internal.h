@@ -111,6 +111,9 @@ std::unique_ptr<XVariableItem> ReadCell(EquationItem& f, const EquationElementIt
 // just large enough; indexes that cannot select a cell are a run error.
 void StoreCell(EquationItem& f, const EquationElementItem& element, const XVariableItem& result);
 
+// An operator of f is applied: warnings and errors it causes carry f's line.
+void NoteOperatorLine(const EquationItem& f);
+
 // A line of the trace log when it is on.
 void EvalTrace(const char* line);
 

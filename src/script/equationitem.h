@@ -282,6 +282,9 @@ public:
 private:
     // The result of an evaluated working list, or the symbolic result.
     std::unique_ptr<XVariableItem> FinishEvaluation(std::unique_ptr<EquationBlock> working);
+    // The symbolic result of a working list that gave no value: a formula
+    // holding the list (and the right side of a leading assignment stored).
+    std::unique_ptr<XVariableItem> SymbolicResult(std::unique_ptr<EquationBlock> working);
     // Builds the elements of tokens [first, last) into block.
     bool ParseRange(const std::vector<std::string>& tokens, size_t first, size_t last, EquationBlock& block);
     bool CheckCall(const std::string& name, int32_t builtinId, int32_t count);

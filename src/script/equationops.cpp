@@ -135,11 +135,15 @@ uint64_t JoinedTextSize(const XVariableItem* left, const XVariableItem* right) {
 
 }  // namespace
 
+void tv::script::NoteOperatorLine(const EquationItem& f) {
+    // Warnings of the kernels and issues of values carry this line.
+    if (g_pXFuncLib) g_pXFuncLib->currentFormulaLine = f.line;
+    if (CalcErrorList* errors = AppCalcErrors()) errors->SetCurrentLine(f.line);
+}
+
 XVariableItem* EquationItem::CalcFunc(XVariableItem* left, XVariableItem* right, int32_t code) {
     EvalTrace("EquationItem: CalcFunc(..) : init");
-    // Warnings of the kernels and issues of values carry this line.
-    if (g_pXFuncLib) g_pXFuncLib->currentFormulaLine = line;
-    if (CalcErrorList* errors = AppCalcErrors()) errors->SetCurrentLine(line);
+    NoteOperatorLine(*this);
     ItemPtr r;
     EvalTrace("EquationItem: CalcFunc(..) : calc expression");
     // A text that outgrows the memory setting is a run error, not an
