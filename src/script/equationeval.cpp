@@ -246,6 +246,14 @@ bool IsOperator(const EquationElementItem& e) { return EquationItem::GetOperator
 
 std::unique_ptr<XVariableItem> OperandVariable(const char* name);
 
+// The library constants and the colours: names no table is asked for.
+bool IsLibraryValueName(const char* name) {
+    if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return true;
+    bool colour = false;
+    EquationItem::ColorByName(name, colour);
+    return colour;
+}
+
 // Ranks of the binary operators (higher binds tighter); -1 for an operator
 // that is no binary one here ("^" is handled with the operands).
 int32_t BinaryRank(int32_t code) {
@@ -329,6 +337,104 @@ private:
         return next < list_.size() && !IsOperator(*list_[next]);
     }
 
+    enum class PairOutcome { NotTaken, Taken, Failed };
+
+    // The trace lines a read of a plain operand writes (the fast paths
+    // below read without GetEquationElementItemValue).
+    static void TracePlainRead(const EquationElementItem& e) {
+        if (!tv::script::TraceOn()) return;
+        const bool constant = e.kind == EquationElementItem::KindConstant;
+        EvalTrace("EquationItem: GetEquationElementItemValue : init");
+        EvalTrace(constant ? "EquationItem: GetEquationElementItemValue : number"
+                           : "EquationItem: GetEquationElementItemValue : variable");
+        EvalTrace(constant ? "EquationItem: GetEquationElementItemValue : number fin"
+                           : "EquationItem: GetEquationElementItemValue : variable fin");
+        EvalTrace("EquationItem: GetEquationElementItemValue : full");
+    }
+
+    // The stored item of a plain operand at k when it holds a machine
+    // number (an int or a double), a constant or a variable of a table
+    // without a sign; null otherwise.
+    const XVariableItem* PlainNumberAt(size_t k) const {
+        const EquationElementItem& e = *list_[k];
+        if (e.negatedName) return nullptr;
+        const XVariableItem* item = nullptr;
+        if (e.kind == EquationElementItem::KindConstant)
+            item = e.value.get();
+        else if (e.kind == EquationElementItem::KindVariable && e.name && !IsLibraryValueName(e.name->c_str()))
+            item = StoredVariable(e.name->c_str(), nullptr);
+        if (!item || item->kind != XVariableItem::KindValue || !item->value) return nullptr;
+        const XVariable& v = *item->value;
+        if (v.kind != XVariable::KindNumber || !v.number || v.undefined) return nullptr;
+        return v.number->type == XNumber::TypeInt || v.number->type == XNumber::TypeDouble ? item : nullptr;
+    }
+
+    // a op b where a and b are plain machine numbers and nothing after b
+    // binds tighter, op a comparison, +, - or *: these operators only read
+    // their operands, so the operands are not copied out of their tables
+    // (the test of a loop, i < n, costs one new value instead of three).
+    PairOutcome PlainNumberPair(int32_t minRank, Operand& out) {
+        if (pos_ + 2 >= list_.size()) return PairOutcome::NotTaken;
+        const int32_t code = EquationItem::GetOperatorCode(*list_[pos_ + 1]);
+        switch (code) {
+        case OpEqual:
+        case OpNotEqual:
+        case OpLess:
+        case OpGreater:
+        case OpLessEqual:
+        case OpGreaterEqual:
+        case OpPlus:
+        case OpMinus:
+        case OpMultiply: break;
+        default: return PairOutcome::NotTaken;
+        }
+        const int32_t rank = BinaryRank(code);
+        if (rank < minRank) return PairOutcome::NotTaken;
+        if (pos_ + 3 < list_.size()) {
+            const int32_t next = EquationItem::GetOperatorCode(*list_[pos_ + 3]);
+            const int32_t nextRank = next ? BinaryRank(next) : -1;
+            if (nextRank < 0 || nextRank > rank) return PairOutcome::NotTaken;
+        }
+        if (StopRequested()) return PairOutcome::NotTaken;
+        const XVariableItem* a = PlainNumberAt(pos_);
+        const XVariableItem* b = a ? PlainNumberAt(pos_ + 2) : nullptr;
+        if (!b) return PairOutcome::NotTaken;
+        TracePlainRead(*list_[pos_]);
+        TracePlainRead(*list_[pos_ + 2]);
+        if (Blocked()) return PairOutcome::Failed;
+        std::unique_ptr<XVariableItem> r(
+            f_.CalcFunc(const_cast<XVariableItem*>(a), const_cast<XVariableItem*>(b), code));
+        if (!r) return PairOutcome::Failed;
+        out.value = std::move(r);
+        out.target = nullptr;
+        out.negate = false;
+        pos_ += 3;
+        return PairOutcome::Taken;
+    }
+
+    // i++ or i-- of a variable holding a machine number: the step reads the
+    // stored value, so it is not copied out first (a loop's step).
+    PairOutcome PlainStep(Operand& out) {
+        if (pos_ + 1 >= list_.size() || list_[pos_]->kind != EquationElementItem::KindVariable) return PairOutcome::NotTaken;
+        const int32_t code = EquationItem::GetOperatorCode(*list_[pos_ + 1]);
+        if (code != OpIncrement && code != OpDecrement) return PairOutcome::NotTaken;
+        if (pos_ + 2 < list_.size() && !IsOperator(*list_[pos_ + 2])) return PairOutcome::NotTaken;  // a binary sign
+        if (StopRequested()) return PairOutcome::NotTaken;
+        const XVariableItem* stored = PlainNumberAt(pos_);
+        if (!stored) return PairOutcome::NotTaken;
+        TracePlainRead(*list_[pos_]);
+        if (Blocked()) return PairOutcome::Failed;
+        const EquationElementItem* target = list_[pos_].get();
+        std::unique_ptr<XVariableItem> r(f_.CalcFunc(const_cast<XVariableItem*>(stored), nullptr, code));
+        if (!r) return PairOutcome::Failed;
+        f_.StoreResult(target, nullptr, code, *r);
+        out.value = std::move(r);
+        out.target = nullptr;
+        out.negate = false;
+        pos_ += 2;
+        return PairOutcome::Taken;
+    }
+
     // True when the current element is a variable or an array element
     // (without a sign folded into it) that an "=" right after it assigns.
     bool AssignedHere() const {
@@ -349,7 +455,11 @@ private:
     }
 
     bool Expression(int32_t minRank, Operand& out) {
-        if (minRank <= BinaryRank(OpAssign) && AssignedHere()) {
+        const PairOutcome pair = pendingNegate_ ? PairOutcome::NotTaken : PlainNumberPair(minRank, out);
+        if (pair == PairOutcome::Failed) return false;
+        if (pair == PairOutcome::Taken) {
+            // a op b is out; the loop below goes on with what follows.
+        } else if (minRank <= BinaryRank(OpAssign) && AssignedHere()) {
             // The target of "=": its old value is never used, so it is not
             // read (a large array is not copied, and the indexes of a cell
             // are evaluated once, where the result is stored).
@@ -449,6 +559,8 @@ private:
     }
 
     bool Postfix(Operand& out) {
+        const PairOutcome step = PlainStep(out);
+        if (step != PairOutcome::NotTaken) return step == PairOutcome::Taken;
         if (!Primary(out)) return false;
         while ((PeekCode() == OpIncrement || PeekCode() == OpDecrement) && !IsDoubledSign(PeekCode()) && out.target) {
             const int32_t code = PeekCode();
@@ -470,9 +582,10 @@ private:
         // after a stop nothing more is read.
         if (StopRequested()) return false;
         ++pos_;
-        if (e->kind == EquationElementItem::KindVariable && e->name)
+        if (e->kind == EquationElementItem::KindVariable && e->name) {
+            TracePlainRead(*e);
             out.value = OperandVariable(e->name->c_str());
-        else
+        } else
             out.value = RawElementValue(f_, *e);
         out.negate = e->negatedName != 0;
         if (e->kind == EquationElementItem::KindVariable || e->kind == EquationElementItem::KindArrayElement)
