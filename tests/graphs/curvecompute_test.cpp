@@ -15,6 +15,7 @@
 #include "graphs/curvecompute.h"
 #include "graphs/pointevaluator.h"
 #include "graphs_fixture.h"
+#include "kernel_latch.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "script/calcexpression.h"
@@ -305,7 +306,8 @@ TEST_F(FormulaCurves, ProgramEvaluatorFollowsTheFormula) {
 // A window that closes while one point takes long (the factorial of
 // 150000 in extreme digits) does not wait for that point: the cancel
 // reaches the evaluation context, which stops at its next kernel step and
-// gives no value.
+// gives no value. The point is held inside its first kernel while the
+// cancel comes, however fast or slow the machine is.
 TEST_F(FormulaCurves, CancelReachesThePointBeingEvaluated) {
     const NumberOptions saved = GetNumberOptions();
     GetNumberOptions().EnableExtNumber = true;
@@ -314,24 +316,21 @@ TEST_F(FormulaCurves, CancelReachesThePointBeingEvaluated) {
     std::unique_ptr<PointEvaluator> evaluator = FormulaPointEvaluators().Make(*g, cancel.Flag());
     ASSERT_NE(evaluator, nullptr);
     cancel.Attach(evaluator.get());
+    tvtest::KernelLatch latch;
     std::unique_ptr<XNumber> y;
-    std::atomic<bool> done{false};
     std::thread compute([&] {
         XNumber x;
         x.SetDouble(1.5);
         y = evaluator->Evaluate(x);
-        done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(done.load()) << "the quotient was expected to take longer";
-    const auto cancelledAt = std::chrono::steady_clock::now();
+    const bool held = latch.WaitHeld();
+    EXPECT_TRUE(held) << "the factorial never reached a kernel";
     cancel.Cancel();
+    latch.Release();
     compute.join();
-    const auto waited = std::chrono::steady_clock::now() - cancelledAt;
     cancel.Attach(nullptr);
     GetNumberOptions() = saved;
     EXPECT_EQ(y, nullptr);
-    EXPECT_LT(waited, std::chrono::seconds(5));
     // The run's error list saw nothing of it.
     EXPECT_EQ(EngineCalcErrors().ErrorCount(), 0);
 }

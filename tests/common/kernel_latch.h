@@ -1,0 +1,66 @@
+// Holds an arithmetic kernel at a known point: the latch takes the place
+// of the kernels' level sink (every kernel pushes a level when it starts),
+// and the first kernel that starts on another thread than the test's waits
+// there until the test releases it. A test then acts (asks for a stop,
+// cancels, closes a window) while the kernel is known to run, instead of
+// assuming that a long computation is still running after some time.
+//
+// The latch must outlive every kernel that started while it was installed:
+// join the computing thread (or let its evaluation end) before it goes.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "digits/kernelhooks.h"
+#include "test_support.h"
+
+namespace tvtest {
+
+class KernelLatch : public tv::digits::KernelLevelSink {
+public:
+    // level: the level code to hold at (0: any kernel).
+    explicit KernelLatch(int32_t level = 0)
+        : level_(level), testThread_(std::this_thread::get_id()), previous_(tv::digits::GetKernelLevelSink()) {
+        tv::digits::SetKernelLevelSink(this);
+    }
+    ~KernelLatch() override {
+        release_.Open();
+        tv::digits::SetKernelLevelSink(previous_);
+    }
+    KernelLatch(const KernelLatch&) = delete;
+    KernelLatch& operator=(const KernelLatch&) = delete;
+
+    // Blocks until a kernel is held; false when none came within limit.
+    bool WaitHeld(std::chrono::milliseconds limit = kGenerousWait) const { return held_.Wait(limit); }
+    bool Held() const { return held_.IsOpen(); }
+    // Lets the held kernel (and every later one) go on.
+    void Release() { release_.Open(); }
+
+    void PushLevel(int32_t code) override {
+        if (previous_) previous_->PushLevel(code);
+        if (std::this_thread::get_id() == testThread_ || (level_ != 0 && code != level_)) return;
+        if (taken_.exchange(true)) return;
+        held_.Open();
+        release_.Wait();
+    }
+    void PopLevel() override {
+        if (previous_) previous_->PopLevel();
+    }
+    void SetLevelValue(int32_t field, int32_t value) override {
+        if (previous_) previous_->SetLevelValue(field, value);
+    }
+    void SetLevelText(const char* text) override {
+        if (previous_) previous_->SetLevelText(text);
+    }
+
+private:
+    const int32_t level_;
+    const std::thread::id testThread_;
+    tv::digits::KernelLevelSink* const previous_;
+    std::atomic<bool> taken_{false};
+    Gate held_;
+    Gate release_;
+};
+
+}  // namespace tvtest
