@@ -9,6 +9,7 @@
 
 #include "graphs/graphqueue.h"
 #include "graphs/graphthreads.h"
+#include "test_support.h"
 
 using namespace tv::graphs;
 using namespace std::chrono_literals;
@@ -49,14 +50,22 @@ TEST(GraphQueue, TakeWaitsUntilTheWindowMayRunOrStops) {
     std::atomic<bool> stop{false};
     std::atomic<bool> visible{false};
     std::vector<int32_t> taken;
+    // Opened once the worker has seen the command while the window was hidden.
+    tvtest::Gate askedWhileHidden;
     std::thread worker([&] {
-        while (auto m = q.Take([&] { return stop.load(); }, [&] { return visible.load(); })) {
+        // Asked only while a command waits (under the queue's lock).
+        auto mayRun = [&] {
+            const bool now = visible.load();
+            if (!now) askedWhileHidden.Open();
+            return now;
+        };
+        while (auto m = q.Take([&] { return stop.load(); }, mayRun)) {
             taken.push_back(m->command);
             q.Executed();
         }
     });
     q.Post(kCommandUpdate);
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(askedWhileHidden.Wait());
     EXPECT_EQ(q.Size(), 1u);  // hidden: the command waits
     visible = true;
     q.Wake();

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <thread>
 
+#include "../held_evaluators.h"
 #include "foundation/commondialogs.h"
 #include "graphs/pointevaluator.h"
 #include "graphs/ui/graphicsdialog.h"
@@ -293,42 +294,15 @@ TEST_F(GraphicsDialogTest, CancelLeavesTheWindowAsItWas) {
     EXPECT_TRUE(after[0]->madeByScript);
 }
 
-// Old formulas evaluate slowly and are counted; the new one is quick.
-class CountingEvaluators : public tv::graphs::PointEvaluatorFactory {
-public:
-    class Evaluator : public tv::graphs::PointEvaluator {
-    public:
-        Evaluator(CountingEvaluators& owner, bool slow) : owner_(owner), slow_(slow) {}
-        std::unique_ptr<XNumber> Evaluate(const XNumber& x) override {
-            if (slow_) {
-                ++owner_.slowCalls;
-                std::this_thread::sleep_for(2ms);
-            } else {
-                ++owner_.quickCalls;
-            }
-            auto y = std::make_unique<XNumber>();
-            y->SetDouble(std::sin(x.GetDouble()));
-            return y;
-        }
-
-    private:
-        CountingEvaluators& owner_;
-        bool slow_;
-    };
-    std::unique_ptr<tv::graphs::PointEvaluator> Make(const GraphItem& graph, const std::atomic<bool>&) override {
-        return std::make_unique<Evaluator>(*this, graph.FormulaText() == "sin(x)");
-    }
-    std::atomic<int> slowCalls{0};
-    std::atomic<int> quickCalls{0};
-};
-
+// The pass over the old formula is held at its 20th point; OK cancels it
+// there, and the new graph is computed.
 TEST_F(GraphicsDialogTest, OkCancelsTheComputePassAndTheNewGraphsAreDrawn) {
-    CountingEvaluators evaluators;
+    graphtest::HeldEvaluators evaluators(20, "sin(x)");
     window->SetEvaluators(&evaluators);
     window->ForceDrawMode(tv::graphs::kDrawSmooth);
     AddWindowGraph("sin(x)", true);
     window->show();
-    ASSERT_TRUE(graphtest::WaitUntil([&] { return evaluators.slowCalls.load() >= 20; }, 10000));
+    ASSERT_TRUE(evaluators.WaitHolding());
     ASSERT_TRUE(window->IsComputing());
 
     GraphicsDialog d(window.get());
@@ -338,11 +312,11 @@ TEST_F(GraphicsDialogTest, OkCancelsTheComputePassAndTheNewGraphsAreDrawn) {
     Control<QLineEdit>(&d, 1059)->setText(QStringLiteral("x/2"));
     d.accept();
     window->PostCommand(tv::graphs::kCommandDraw);  // as the main window does after OK
-    // The pass over the old graph stops between two points.
-    const int slowAtOk = evaluators.slowCalls.load();
-    ASSERT_TRUE(window->WaitUntilIdle(20s));
-    EXPECT_LT(evaluators.slowCalls.load() - slowAtOk, 50);
-    EXPECT_GT(evaluators.quickCalls.load(), 100);
+    // The pass over the old graph stops at the point it was cancelled at.
+    ASSERT_TRUE(window->WaitUntilIdle(tvtest::kGenerousWait));
+    EXPECT_TRUE(evaluators.cancelled.IsOpen());
+    EXPECT_EQ(evaluators.heldCalls.load(), 20);
+    EXPECT_GT(evaluators.otherCalls.load(), 100);
     const auto graphs = window->Graphs();
     ASSERT_EQ(graphs.size(), 1u);
     EXPECT_EQ(graphs[0]->FormulaText(), "x/2");

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "../graphs_fixture.h"
+#include "../held_evaluators.h"
 #include "foundation/threadlock.h"
 #include "graphs/window/coordinfo.h"
 #include "graphs/window/graphpane.h"
@@ -158,35 +159,13 @@ TEST_F(GraphWindowTest, CommandsWaitWhileHidden) {
     EXPECT_TRUE(w->WaitUntilIdle(20s));
 }
 
-// An evaluator that takes its time, for a computation that is still
-// running when the window goes.
-class SlowEvaluators : public PointEvaluatorFactory {
-public:
-    class Slow : public PointEvaluator {
-    public:
-        explicit Slow(std::atomic<int>& calls) : calls_(calls) {}
-        std::unique_ptr<XNumber> Evaluate(const XNumber& x) override {
-            ++calls_;
-            std::this_thread::sleep_for(2ms);
-            auto y = std::make_unique<XNumber>();
-            y->SetDouble(std::sin(x.GetDouble()));
-            return y;
-        }
-
-    private:
-        std::atomic<int>& calls_;
-    };
-    std::unique_ptr<PointEvaluator> Make(const GraphItem&, const std::atomic<bool>&) override {
-        return std::make_unique<Slow>(calls);
-    }
-    std::atomic<int> calls{0};
-};
-
+// The window goes while its pass is held at a point: the destruction
+// cancels the pass there and joins the compute thread.
 TEST_F(GraphWindowTest, DestroyStopsAndJoinsTheComputeThread) {
-    SlowEvaluators slow;
+    graphtest::HeldEvaluators held(20);
     {
         auto w = ScriptWindow(kDrawSmooth);
-        w->SetEvaluators(&slow);
+        w->SetEvaluators(&held);
         auto g = std::make_unique<GraphItem>();
         ASSERT_TRUE(g->SetFormulaText("sin(x)"));
         g->active = true;
@@ -194,42 +173,51 @@ TEST_F(GraphWindowTest, DestroyStopsAndJoinsTheComputeThread) {
         list.push_back(std::move(g));
         w->SetGraphs(std::move(list));
         w->show();
-        const auto t0 = std::chrono::steady_clock::now();
-        while (slow.calls.load() < 20 && std::chrono::steady_clock::now() - t0 < 10s) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(held.WaitHolding());
         ASSERT_TRUE(w->IsComputing());
-        const auto before = std::chrono::steady_clock::now();
-        w.reset();  // cancels between two points and joins
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+        w.reset();  // cancels the held point and joins
     }
-    const int calls = slow.calls.load();
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(slow.calls.load(), calls);  // nothing evaluates any more
-    EXPECT_LT(calls, 1000);               // the pass did not run to its end
+    EXPECT_TRUE(held.cancelled.IsOpen());
+    EXPECT_EQ(held.heldCalls.load(), 20);  // nothing evaluated after the cancel
 }
 
+// Each progress report is a line of its own, 10 pixels below the one
+// before. The pass is paced point by point: a point evaluated after the
+// progress interval has passed reports, and the test looks at each line.
 TEST_F(GraphWindowTest, ProgressLinesAndTheMouseText) {
-    SlowEvaluators slow;
+    graphtest::PacedEvaluators paced;
     tv::graphs::GraphPane pane;
     pane.resize(600, 400);
     GraphWindow* w = pane.Graph();
     w->ForceDrawMode(kDrawSmooth);
     w->SetDrawSpacing(0ms);
-    w->SetProgressInterval(20);
-    w->SetEvaluators(&slow);
+    constexpr int kIntervalMs = 200;
+    w->SetProgressInterval(kIntervalMs);
+    w->SetEvaluators(&paced);
     auto g = std::make_unique<GraphItem>();
     ASSERT_TRUE(g->SetFormulaText("sin(x)"));
     g->active = true;
     w->AppendGraph(std::move(g));
     pane.show();
     std::vector<int> ys;
-    const auto t0 = std::chrono::steady_clock::now();
-    while (ys.size() < 3 && std::chrono::steady_clock::now() - t0 < 20s) {
+    auto newLine = [&] {
         QApplication::processEvents();
         const int y = pane.Strip()->TextPosition().y();
-        if (!pane.Strip()->Text().isEmpty() && (ys.empty() || ys.back() != y)) ys.push_back(y);
-        std::this_thread::sleep_for(1ms);
+        return !pane.Strip()->Text().isEmpty() && (ys.empty() || ys.back() != y);
+    };
+    for (int line = 0; line < 3; ++line) {
+        // The interval passes (a wait for the clock, not for work); then the
+        // pass goes on point by point until its report is shown. A report
+        // made while the last one is not shown yet is dropped, so each line
+        // seen is one report.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIntervalMs + 10));
+        const auto until = std::chrono::steady_clock::now() + tvtest::kGenerousWait;
+        while (!newLine()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << line;
+            ASSERT_TRUE(paced.Allow(1)) << line;
+        }
+        ys.push_back(pane.Strip()->TextPosition().y());
     }
-    ASSERT_GE(ys.size(), 2u);
     EXPECT_EQ(ys[1] - ys[0], 10);
     EXPECT_TRUE(pane.Strip()->Text().startsWith(QStringLiteral("X = ")));
     EXPECT_GT(pane.Strip()->Progress(), 0);
