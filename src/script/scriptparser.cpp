@@ -16,7 +16,6 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "foundation/errortryinfo.h"
 #include "foundation/globfunctions.h"
 #include "script/calcexpression.h"
 #include "script/commentscanner.h"
@@ -27,8 +26,9 @@
 
 namespace {
 
+// Through the engine's trace writer, like every line of a run.
 void Trace(const char* text) {
-    if (AppOptions().OutputErrors) g_ErrorTryInfo.AddLine(text);
+    if (AppOptions().OutputErrors) tv::script::WriteTraceLine(text);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }

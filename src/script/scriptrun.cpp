@@ -201,7 +201,10 @@ namespace tv::script {
 bool TraceOn() { return TraceLogOn(); }
 
 void Trace(std::string_view line) {
-    if (!TraceLogOn()) return;
+    if (TraceLogOn()) WriteTraceLine(line);
+}
+
+void WriteTraceLine(std::string_view line) {
     TextWriter writer;
     {
         std::lock_guard<std::mutex> lock(g_writerMutex);

@@ -101,6 +101,9 @@ namespace tv::script {
 bool TraceOn();
 // Writes one trace line (only while the trace log is on).
 void Trace(std::string_view line);
+// Writes the line to the trace writer (or the trace log) whatever the
+// option; for callers that test the option themselves.
+void WriteTraceLine(std::string_view line);
 // Where trace lines go (default: the program's trace log). Tests install
 // their own; nullptr restores the default.
 using TextWriter = std::function<void(const std::string&)>;

@@ -29,7 +29,7 @@
 namespace tvtest {
 
 // Spins the event loop until done() holds or ms pass; true when it held.
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+inline bool WaitUntil(const std::function<bool()>& done, int ms = kGenerousWaitMs) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

@@ -131,20 +131,32 @@ TEST_F(BridgesTest, AfterShutdownBeginsBlockingRequestsAreAnsweredAtOnce) {
     Receiver receiver;
     const WindowId id = tv::app::RegisterWindow(&receiver);
     // A send that waits while the window thread does not answer (it is
-    // busy, as when it waits for the worker) ...
+    // busy, as when it waits for the worker) ... The window-thread service
+    // tells when the send's request is queued: from then on the sender
+    // waits for an answer that this test thread never gives.
+    struct QueueWatch : tv::platform::WindowThreadService {
+        tv::platform::WindowThreadService* real = tv::platform::GetWindowThreadService();
+        tvtest::Gate queued;
+        bool Queue(std::function<void()> task) override {
+            const bool taken = real->Queue(std::move(task));
+            queued.Open();
+            return taken;
+        }
+        bool IsWindowThread() const override { return real->IsWindowThread(); }
+    } watch;
+    tv::platform::SetWindowThreadService(&watch);
     std::atomic<bool> returned{false};
     intptr_t result = -1;
     std::thread worker([&] {
         result = tv::platform::SendToWindow(id, Message::Plain(kTestMessage, 21));
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(watch.queued.Wait());
     EXPECT_FALSE(returned.load());
     // ... is released by the shutdown with the default answer.
-    const auto start = std::chrono::steady_clock::now();
     tv::platform::BeginWindowShutdown();
     worker.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    tv::platform::SetWindowThreadService(watch.real);
     EXPECT_EQ(result, 0);
 
     // New requests get their defaults without waiting and without a box.

@@ -36,7 +36,7 @@ protected:
         task->mainWindow = dialog->WindowId();
         task->scriptDirectory = "/tmp/";
         ASSERT_EQ(StartScriptRun(std::move(task)), RunStart::Started);
-        ASSERT_TRUE(tvtest::WaitUntil([] { return !ScriptRunActive(); }, 60000));
+        ASSERT_TRUE(tvtest::WaitUntil([] { return !ScriptRunActive(); }, tvtest::kGenerousWaitMs));
         ASSERT_TRUE(WaitScriptRunEnd(10000));
         QApplication::processEvents();
         CalcErrorList& errors = EngineCalcErrors();
@@ -77,7 +77,7 @@ TEST_F(GraphPageTest, AScriptDrawsIntoTheGraphPageOfTheMainWindow) {
               u"setgraphscale(w, -10, 10, -5, 5);\n");
     // The requests reach the window on the window thread.
     ASSERT_TRUE(tvtest::WaitUntil([&] { return graph->GraphCount() == 1u; }));
-    ASSERT_TRUE(tvtest::WaitUntil([&] { return graph->WaitUntilIdle(1ms); }, 60000));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return graph->WaitUntilIdle(1ms); }, tvtest::kGenerousWaitMs));
     QApplication::processEvents();
 
     EXPECT_TRUE(graph->Graphs()[0]->madeByScript);

@@ -76,7 +76,7 @@ TEST_F(GraphScriptAppTest, RunCommandLeavesAGraphWindowWithTheCurves) {
     const int tab = files->AddFile(QStringLiteral("graph.tvnscr"), QStringLiteral("/tmp/scripts/graph.tvnscr"));
     files->SetFileText(script, tab);
     dialog->OnCommand(cmd::Run);
-    ASSERT_TRUE(tvtest::WaitUntil([&] { return !ScriptRunActive() && dialog->Command(cmd::Run)->isEnabled(); }, 60000));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return !ScriptRunActive() && dialog->Command(cmd::Run)->isEnabled(); }, tvtest::kGenerousWaitMs));
     QApplication::processEvents();
 
     // Every window call gave its value: no warnings, no errors.
@@ -102,7 +102,7 @@ TEST_F(GraphScriptAppTest, RunCommandLeavesAGraphWindowWithTheCurves) {
     EXPECT_EQ(tv::graphs::ScriptGraphWindowId(), graph->Id());
     EXPECT_NE(GraphWindow::Current(), graph);
 
-    ASSERT_TRUE(tvtest::WaitUntil([&] { return graph->WaitUntilIdle(1ms); }, 60000));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return graph->WaitUntilIdle(1ms); }, tvtest::kGenerousWaitMs));
     QApplication::processEvents();
     ASSERT_EQ(graph->GraphCount(), 1u);
     const auto curve = graph->Graphs()[0];

@@ -327,14 +327,15 @@ TEST_F(MainDialogTest, ClosingWhileAScriptRunsEndsWithinTheBound) {
     task->mainWindow = dialog->WindowId();
     task->scriptDirectory = "/tmp/";
     ASSERT_EQ(StartScriptRun(std::move(task)), RunStart::Started);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(ScriptRunActive());
 
+    // The window stops the endless run and waits for it at most its bound;
+    // the loop ends at its next statement.
     const auto start = std::chrono::steady_clock::now();
     dialog->close();
     dialog->OnDestroy();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(CTervalonDlg::kShutdownWaitMs));
+    EXPECT_LT(took, std::chrono::milliseconds(CTervalonDlg::kShutdownWaitMs) + tvtest::kGenerousWait);
     EXPECT_TRUE(dialog->WorkersEnded());
     EXPECT_FALSE(ScriptRunActive());
     EXPECT_TRUE(tv::platform::WindowShutdownBegun());

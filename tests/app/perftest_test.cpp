@@ -133,7 +133,7 @@ protected:
         if (ps::PerformanceTestRunning()) {
             release = true;
             ps::RequestPerformanceTestStop();
-            tvtest::WaitUntil([] { return !ps::PerformanceTestRunning(); }, 60000);
+            tvtest::WaitUntil([] { return !ps::PerformanceTestRunning(); }, tvtest::kGenerousWaitMs);
         }
         ps::JoinPerformanceTest();
         ps::SetPerformanceTestSetup({});
@@ -185,7 +185,7 @@ protected:
         return false;
     }
     bool RunToTheEnd() {
-        const bool ended = tvtest::WaitUntil([] { return !ps::PerformanceTestRunning(); }, 60000);
+        const bool ended = tvtest::WaitUntil([] { return !ps::PerformanceTestRunning(); }, tvtest::kGenerousWaitMs);
         ps::JoinPerformanceTest();
         return ended;
     }
@@ -258,7 +258,7 @@ TEST_F(PerformanceTestApp, StopAfterTheFirstRunPutsEverythingBackAndHoldsTheWork
     ps::SetPerformanceTestSetup(SmallSetup(1));
     ps::ResetPerformanceTestResults();
     ASSERT_TRUE(ps::StartPerformanceTest({}));
-    ASSERT_TRUE(tvtest::WaitUntil([&] { return held.load(); }, 20000));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return held.load(); }, tvtest::kGenerousWaitMs));
     // The test sits in the worker's place: no script starts, slot 1 is its.
     EXPECT_TRUE(ScriptRunActive());
     EXPECT_NE(MainLock.GetSlotThread(1), 0u);
@@ -303,7 +303,7 @@ TEST_F(PerformanceTestApp, CommandRunsTheDialogAndPaintsTheScores) {
             EXPECT_EQ(box->windowTitle(),
                       russian ? QStringLiteral("Тест производительности") : QStringLiteral("Performance test"));
             tvtest::Find<QPushButton>(box, CTestDlg::kStartId)->click();
-            EXPECT_TRUE(tvtest::WaitUntil([] { return !ps::PerformanceTestRunning(); }, 60000));
+            EXPECT_TRUE(tvtest::WaitUntil([] { return !ps::PerformanceTestRunning(); }, tvtest::kGenerousWaitMs));
             QApplication::processEvents();
             const ps::PerformanceTestResults r = ps::PerformanceTestSnapshot();
             EXPECT_EQ(r.count, 5);

@@ -34,7 +34,7 @@ TEST_F(ScriptWindowsAppTest, CreateWindowFromAScriptGivesAVisibleWindow) {
     task->mainWindow = dialog->WindowId();
     task->scriptDirectory = "/tmp/";
     ASSERT_EQ(StartScriptRun(std::move(task)), RunStart::Started);
-    ASSERT_TRUE(tvtest::WaitUntil([] { return !ScriptRunActive(); }, 20000));
+    ASSERT_TRUE(tvtest::WaitUntil([] { return !ScriptRunActive(); }, tvtest::kGenerousWaitMs));
     ASSERT_TRUE(WaitScriptRunEnd(5000));
     QApplication::processEvents();
 

@@ -263,7 +263,7 @@ TEST(ProgramTest, TheProgramStartsAndKeepsItsWindowOpen) {
     program.setProcessEnvironment(env);
     program.start(QString::fromStdString((tv::platform::ProgramFolder() / "tervalon").string()), {});
     ASSERT_TRUE(program.waitForStarted(5000));
-    ASSERT_TRUE(tvtest::WaitUntil([&] { return std::filesystem::exists(registry); }, 10000));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return std::filesystem::exists(registry); }, tvtest::kGenerousWaitMs));
     EXPECT_FALSE(program.waitForFinished(1000)) << program.readAllStandardError().toStdString();
     EXPECT_EQ(program.state(), QProcess::Running);
     program.kill();

@@ -5,11 +5,15 @@
 // cancels, closes a window) while the kernel is known to run, instead of
 // assuming that a long computation is still running after some time.
 //
-// The latch must outlive every kernel that started while it was installed:
-// join the computing thread (or let its evaluation end) before it goes.
+// When the latch goes, it is taken out of the hook first, lets its kernel
+// go on, and waits until every kernel that started while it was installed
+// has left (a computation on a thread the test cannot join, such as one a
+// closed window let go, stops at its next step once cancelled).
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "digits/kernelhooks.h"
@@ -25,8 +29,10 @@ public:
         tv::digits::SetKernelLevelSink(this);
     }
     ~KernelLatch() override {
+        if (tv::digits::GetKernelLevelSink() == this) tv::digits::SetKernelLevelSink(previous_);
         release_.Open();
-        tv::digits::SetKernelLevelSink(previous_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        left_.wait_for(lock, kGenerousWait, [&] { return inside_ == 0; });
     }
     KernelLatch(const KernelLatch&) = delete;
     KernelLatch& operator=(const KernelLatch&) = delete;
@@ -34,18 +40,30 @@ public:
     // Blocks until a kernel is held; false when none came within limit.
     bool WaitHeld(std::chrono::milliseconds limit = kGenerousWait) const { return held_.Wait(limit); }
     bool Held() const { return held_.IsOpen(); }
+    // A kernel is held and has not been let go yet.
+    bool Holding() const { return held_.IsOpen() && !letGo_.load(); }
     // Lets the held kernel (and every later one) go on.
     void Release() { release_.Open(); }
 
     void PushLevel(int32_t code) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++inside_;
+        }
         if (previous_) previous_->PushLevel(code);
         if (std::this_thread::get_id() == testThread_ || (level_ != 0 && code != level_)) return;
         if (taken_.exchange(true)) return;
         held_.Open();
         release_.Wait();
+        letGo_.store(true);
     }
     void PopLevel() override {
         if (previous_) previous_->PopLevel();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --inside_;
+        }
+        left_.notify_all();
     }
     void SetLevelValue(int32_t field, int32_t value) override {
         if (previous_) previous_->SetLevelValue(field, value);
@@ -59,8 +77,13 @@ private:
     const std::thread::id testThread_;
     tv::digits::KernelLevelSink* const previous_;
     std::atomic<bool> taken_{false};
+    std::atomic<bool> letGo_{false};
     Gate held_;
     Gate release_;
+    // Kernels that started with this latch as their hook and have not left.
+    std::mutex mutex_;
+    std::condition_variable left_;
+    int inside_ = 0;
 };
 
 }  // namespace tvtest

@@ -50,6 +50,7 @@ std::string RunCommand(const std::string& cmd, bool* ok = nullptr);
 // How long a test waits for something that must happen: generous, so that
 // a loaded machine never fails a test, while a hang still ends the test.
 inline constexpr std::chrono::seconds kGenerousWait{120};
+inline constexpr int kGenerousWaitMs = static_cast<int>(std::chrono::milliseconds(kGenerousWait).count());
 
 // A gate that threads wait at until it is opened. Tests hold work at a
 // known point with it (a hook that the code under test calls waits at the

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "kernel_latch.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/kernelcommon.h"
@@ -568,7 +569,9 @@ TEST_F(KernelTest, StopFlagEndsKernels) {
   EXPECT_EQ(lib->Divide(Dec("3").get(), Dec("2").get(), 5, 0, 0), nullptr);
 }
 
-TEST_F(KernelTest, StopDuringALongDivisionEndsItQuickly) {
+// The division is held at its start while the stop comes: it then ends
+// with no number instead of computing its 200000 digits.
+TEST_F(KernelTest, StopDuringALongDivisionEndsItWithNoNumber) {
   std::mt19937_64 rng(5);
   const uint32_t n = 100000;
   std::vector<uint32_t> da(n), db(n);
@@ -578,33 +581,16 @@ TEST_F(KernelTest, StopDuringALongDivisionEndsItQuickly) {
   NumPtr a(new ExtremNumber()), b(new ExtremNumber());
   a->SetDigits(da.data(), n, nullptr, 0, 1, 0);
   b->SetDigits(db.data(), n, nullptr, 0, 1, 0);
-  // Several rounds so that the stop lands inside the division.
-  int judged = 0;
-  for (int round = 0; round < 3; ++round) {
-    KernelRunFlags().stop = false;
-    std::atomic<int64_t> endedAt{0};
-    ExtremNumber* result = reinterpret_cast<ExtremNumber*>(1);
-    std::thread worker([&] {
-      result = lib->Divide(a.get(), b.get(), 200000, 0, 0);
-      endedAt = std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch())
-                    .count();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + 10 * round));
-    const int64_t stopAt = std::chrono::duration_cast<std::chrono::microseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
-    KernelRunFlags().stop = true;
-    worker.join();
-    if (endedAt.load() < stopAt) {  // finished before the stop: nothing to judge
-      delete result;
-      continue;
-    }
-    ++judged;
-    EXPECT_EQ(result, nullptr);
-    EXPECT_LT(endedAt.load() - stopAt, 1000000);  // generous; the target is 100 ms
-  }
-  EXPECT_GT(judged, 0);
+  KernelRunFlags().stop = false;
+  tvtest::KernelLatch latch(tv::digits::kLevelDivision);
+  ExtremNumber* result = reinterpret_cast<ExtremNumber*>(1);
+  std::thread worker([&] { result = lib->Divide(a.get(), b.get(), 200000, 0, 0); });
+  EXPECT_TRUE(latch.WaitHeld());
+  KernelRunFlags().stop = true;
+  latch.Release();
+  worker.join();
+  EXPECT_EQ(result, nullptr);
+  if (result != reinterpret_cast<ExtremNumber*>(1)) delete result;
   KernelRunFlags().stop = false;
 }
 

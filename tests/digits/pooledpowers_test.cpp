@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel_latch.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/digittasks.h"
@@ -400,17 +401,13 @@ TEST_F(PooledPowerTest, StopDuringAPooledPowerLeavesThePoolReady) {
   // An exact power of about two million digits, its parts on the threads.
   NumPtr a = Dec("3");
   NumPtr b = Dec("4000000");
-  tv::digits::KernelRunFlags().pause = true;
-  std::atomic<bool> done{false};
+  // The power is held in its first kernel on the pool while the stop comes.
+  tvtest::KernelLatch latch;
   ExtremNumber* result = reinterpret_cast<ExtremNumber*>(1);
-  std::thread worker([&] {
-    result = lib->Exponent(a.get(), b.get());
-    done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  tv::digits::KernelRunFlags().pause = false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::thread worker([&] { result = lib->Exponent(a.get(), b.get()); });
+  EXPECT_TRUE(latch.WaitHeld());
   tv::digits::KernelRunFlags().stop = true;
+  latch.Release();
   worker.join();
   EXPECT_EQ(result, nullptr);
   ExpectPoolIdle();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel_latch.h"
 #include "digits/binaryfloat.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
@@ -392,22 +393,19 @@ TEST_F(TranscendentalKernels, AShortBaseKeptAcrossCallsGivesTheSameDigits) {
   }
 }
 
+// The logarithm is held in its first kernel while the stop comes, so the
+// stop always lands inside it.
 TEST_F(TranscendentalKernels, AStopEndsALongLogarithmWithNoNumber) {
   std::mt19937_64 rng(7);
   NumPtr x = Positive(rng, 0, 1, 300000);
-  std::atomic<bool> done{false};
+  tvtest::KernelLatch latch;
   ExtremNumber* result = reinterpret_cast<ExtremNumber*>(1);
-  std::thread worker([&] {
-    result = NaturalLog(x.get(), 300000).release();
-    done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  const bool finishedFirst = done.load();
+  std::thread worker([&] { result = NaturalLog(x.get(), 300000).release(); });
+  EXPECT_TRUE(latch.WaitHeld());
   KernelRunFlags().stop = true;
+  latch.Release();
   worker.join();
-  if (!finishedFirst) {
-    EXPECT_EQ(result, nullptr);
-  }
+  EXPECT_EQ(result, nullptr);
   if (result != reinterpret_cast<ExtremNumber*>(1)) delete result;
   KernelRunFlags().stop = false;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/threads.h"
+#include "test_support.h"
 
 namespace {
 
@@ -22,14 +23,10 @@ std::unique_ptr<ThreadLock> MakeLock(int32_t slots) {
     return lock;
 }
 
-// Waits up to a second for a condition that another thread brings about.
+// Waits (generously bounded) for a condition that another thread brings about.
 template <class Pred>
 bool Eventually(Pred pred) {
-    for (int i = 0; i < 1000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return pred();
+    return tvtest::WaitFor(pred);
 }
 
 TEST(ThreadLock, BeforeInitNothingBlocks) {

@@ -97,7 +97,7 @@ TEST_F(Opener, XdgOpenReceivesTheTargetAsOneArgument) {
     SetUrlOpener(OpenWithXdgOpen);
     const std::string target = "https://example.org/a b;$(touch pwned)'\"`x`";
     const bool started = OpenUrlInBrowser(target.c_str());
-    for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tvtest::WaitFor([&] { return std::filesystem::exists(log); });
     EXPECT_TRUE(started);
     EXPECT_EQ(tvtest::ReadFileBytes(log), "1|" + target + "|");
     EXPECT_FALSE(std::filesystem::exists("pwned"));

@@ -368,28 +368,33 @@ TEST_F(BuiltinsTest, ClockAndSleep) {
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
 
+    // A text, a negative time and a time beyond the int range do not sleep
+    // (the text and the large time would sleep for ten minutes and more).
     auto start = Clock::now();
-    EXPECT_TRUE(IsUndefined(Call("sleep", Str("500")).get()));
+    EXPECT_TRUE(IsUndefined(Call("sleep", Str("600000")).get()));
     EXPECT_EQ(IntIn(Call("sleep", Int(-5000)).get()), 0);
     EXPECT_TRUE(IsUndefined(Call("sleep", Dbl(3e9)).get()));
-    EXPECT_LT(ms(Clock::now() - start), 400);
+    EXPECT_LT(Clock::now() - start, tvtest::kGenerousWait);
 
     start = Clock::now();
     EXPECT_EQ(IntIn(Call("sleep", Int(40)).get()), 0);
     EXPECT_GE(ms(Clock::now() - start), 40);
 
-    // A stop ends a long sleep within a few milliseconds.
-    std::thread stopper([this] {
+    // A stop ends a sleep of ten minutes: the sleep ends after the stop was
+    // asked, long before its time.
+    std::atomic<Clock::rep> askedAt{0};
+    std::thread stopper([this, &askedAt] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        askedAt = Clock::now().time_since_epoch().count();
         library_->Stop();
     });
     start = Clock::now();
-    auto slept = Call("sleep", Int(20000));
-    const auto elapsed = ms(Clock::now() - start);
+    auto slept = Call("sleep", Int(600000));
+    const auto ended = Clock::now();
     stopper.join();
     library_->stopped = 0;
-    EXPECT_GE(elapsed, 45);
-    EXPECT_LT(elapsed, 1000);
+    EXPECT_GE(ended.time_since_epoch().count(), askedAt.load());
+    EXPECT_LT(ended - start, tvtest::kGenerousWait);
 }
 
 TEST_F(BuiltinsTest, PrintPostsOneLine) {

@@ -356,43 +356,71 @@ TEST_F(Interp, EachRunStartsWithEmptyListsAndAFreshTable) {
     EXPECT_EQ(g_pScriptLibrary->globals->Count(), 0);
 }
 
+// A sink that can hold the worker inside a showvar (a send waits for its
+// answer): armed, the next variable value waits until released; it is
+// recorded once it goes on.
+class HoldingSink : public RunSink {
+public:
+    void Arm() { armed_ = true; }
+    bool WaitHolding() const { return holding_.Wait(); }
+    void Release() { release_.Open(); }
+    bool StillHolding() const { return holding_.IsOpen() && !letGo_.load(); }
+    intptr_t Send(tv::platform::WindowId target, const tv::platform::Message& message) override {
+        if (message.number == kMsgVariableValue && armed_.exchange(false)) {
+            holding_.Open();
+            release_.Wait();
+            letGo_ = true;
+        }
+        return RunSink::Send(target, message);
+    }
+
+private:
+    std::atomic<bool> armed_{false};
+    std::atomic<bool> letGo_{false};
+    tvtest::Gate holding_;
+    tvtest::Gate release_;
+};
+
 TEST_F(Interp, StopWhileRunningAndDuringAPause) {
     // A stop ends an endless loop; the next run is not stopped by it.
     ASSERT_EQ(StartScriptRun(Task("i = 0;\nwhile (1) { i = i + 1; }\n")), RunStart::Started);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(ScriptRunActive());
     StopScriptRun();
-    ASSERT_TRUE(WaitScriptRunEnd(10000));
+    ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
     EXPECT_FALSE(ScriptRunActive());
     EXPECT_EQ(Run("print(\"next run\");\n"), Lines({"next run"}));
 
     // While paused no further statement runs; resume lets the run go on.
-    g_sink->Clear();
+    // The pause is asked while the worker is held inside a showvar: it
+    // finishes that statement and holds at the next one.
+    HoldingSink holding;
+    tv::platform::SetMessageSink(&holding);
+    struct SinkBack {
+        ~SinkBack() {
+            if (ScriptRunActive()) StopScriptRun();
+            WaitScriptRunEnd(tvtest::kGenerousWaitMs);
+            tv::platform::SetMessageSink(g_sink);
+        }
+    } sinkBack;
     ASSERT_EQ(StartScriptRun(Task("i = 0;\nwhile (1) { showvar(i); i = i + 1; }\n")), RunStart::Started);
-    while (g_sink->Output().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(tvtest::WaitFor([&] { return holding.Output().size() >= 3; }));
+    holding.Arm();
+    ASSERT_TRUE(holding.WaitHolding());
     PauseScriptRun();
-    // The worker holds at its next statement; on a loaded machine that may
-    // take a while, so the count is read once it has stayed still.
-    size_t paused = g_sink->Output().size();
-    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-        paused = g_sink->Output().size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (g_sink->Output().size() != paused && std::chrono::steady_clock::now() < settle);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(g_sink->Output().size(), paused);
+    const size_t paused = holding.Output().size() + 1;  // the held showvar ends
+    holding.Release();
+    ASSERT_TRUE(tvtest::WaitFor([&] { return holding.Output().size() >= paused; }));
+    EXPECT_TRUE(ScriptRunPaused());
+    EXPECT_EQ(holding.Output().size(), paused);
     ResumeScriptRun();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (g_sink->Output().size() <= paused + 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GT(g_sink->Output().size(), paused + 2);
+    EXPECT_TRUE(tvtest::WaitFor([&] { return holding.Output().size() > paused + 2; }));
     StopScriptRun();
-    ASSERT_TRUE(WaitScriptRunEnd(10000));
+    ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
+    tv::platform::SetMessageSink(g_sink);
 
     // Pause holds the worker; resume lets it go on; stop during a pause ends it.
     g_sink->Clear();
-    ASSERT_EQ(StartScriptRun(Task("i = 0;\nwhile (i < 200000000) { i = i + 1; }\nprint(\"finished\");\n")), RunStart::Started);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(StartScriptRun(Task("i = 0;\nwhile (1) { i = i + 1; }\nprint(\"never\");\n")), RunStart::Started);
     PauseScriptRun();
     EXPECT_TRUE(ScriptRunPaused());
     EXPECT_FALSE(WaitScriptRunEnd(100));
@@ -400,9 +428,8 @@ TEST_F(Interp, StopWhileRunningAndDuringAPause) {
     EXPECT_FALSE(ScriptRunPaused());
     EXPECT_FALSE(WaitScriptRunEnd(50));
     PauseScriptRun();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     StopScriptRun();
-    ASSERT_TRUE(WaitScriptRunEnd(10000));
+    ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
     EXPECT_FALSE(ScriptRunPaused());
     EXPECT_TRUE(g_sink->Output().empty());
     ASSERT_EQ(g_sink->Events().size(), 2u);
@@ -410,31 +437,27 @@ TEST_F(Interp, StopWhileRunningAndDuringAPause) {
 
 TEST_F(Interp, StopReturnsWithoutWaitingForTheWorker) {
     // The worker waits inside a sent message while the stop is asked for:
-    // the stop returns at once and the run ends once the send is answered.
-    std::atomic<bool> release{false};
-    std::atomic<bool> inSend{false};
-    class BlockingSink : public RunSink {
-    public:
-        BlockingSink(std::atomic<bool>& r, std::atomic<bool>& s) : release_(r), inSend_(s) {}
-        intptr_t Send(tv::platform::WindowId target, const tv::platform::Message& message) override {
-            if (message.number == kMsgVariableValue) {
-                inSend_ = true;
-                while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return RunSink::Send(target, message);
+    // the stop returns while the worker is still held there, and the run
+    // ends once the send is answered.
+    HoldingSink holding;
+    tv::platform::SetMessageSink(&holding);
+    struct SinkBack {
+        HoldingSink& sink;
+        ~SinkBack() {
+            sink.Release();
+            if (ScriptRunActive()) StopScriptRun();
+            WaitScriptRunEnd(tvtest::kGenerousWaitMs);
+            tv::platform::SetMessageSink(g_sink);
         }
-        std::atomic<bool>& release_;
-        std::atomic<bool>& inSend_;
-    } blocking(release, inSend);
-    tv::platform::SetMessageSink(&blocking);
+    } sinkBack{holding};
+    holding.Arm();
     ASSERT_EQ(StartScriptRun(Task("v = 1;\nwhile (1) { showvar(v); }\n")), RunStart::Started);
-    while (!inSend) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(holding.WaitHolding());
     StopScriptRun();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_TRUE(holding.StillHolding()) << "the stop waited for the worker";
     EXPECT_TRUE(ScriptRunActive());
-    release = true;
-    EXPECT_TRUE(WaitScriptRunEnd(10000));
+    holding.Release();
+    EXPECT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
     tv::platform::SetMessageSink(g_sink);
 }
 
@@ -607,12 +630,28 @@ TEST_F(Interp, BadInputIsNeverSilent) {
         << Said();
 }
 
+// A stop asked while a long script is read ends the reading: the reader
+// is held at the start of its first stage (through the trace line written
+// there) while the stop is asked, and the second stage never begins.
 TEST_F(Interp, AStopReachesTheReadingOfALongScript) {
-    // A million statements take seconds to read; a stop ends the reading.
-    ASSERT_EQ(StartScriptRun(Task(Repeat("x = 1;\n", 1000000))), RunStart::Started);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto asked = std::chrono::steady_clock::now();
+    tvtest::Gate reading;
+    tvtest::Gate stopAsked;
+    std::atomic<bool> secondStage{false};
+    AppOptions().OutputErrors = true;
+    CurrentExtSettings().OutputErrors = true;
+    tv::script::SetTraceWriter([&](const std::string& line) {
+        if (line == "ScriptLibrary: Open: stage 1") {
+            reading.Open();
+            stopAsked.Wait();
+        }
+        if (line == "ScriptLibrary: Open: stage 2") secondStage = true;
+    });
+    ASSERT_EQ(StartScriptRun(Task(Repeat("x = 1;\n", 1000000) + "print(\"ran\");\n")), RunStart::Started);
+    EXPECT_TRUE(reading.Wait());
     StopScriptRun();
-    ASSERT_TRUE(WaitScriptRunEnd(20000));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    stopAsked.Open();
+    ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
+    tv::script::SetTraceWriter(nullptr);
+    EXPECT_FALSE(secondStage.load());
+    EXPECT_TRUE(g_sink->Output().empty());
 }

@@ -173,7 +173,7 @@ protected:
         const std::string folder = d.string(), cert = (d / "cert.pem").string(), key = (d / "key.pem").string();
         const char* argv[] = {"/usr/bin/python3", script.c_str(), folder.c_str(), cert.c_str(), key.c_str(), nullptr};
         ASSERT_EQ(posix_spawn(&serverPid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        for (int i = 0; i < 200 && !fs::exists(d / "port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        tvtest::WaitFor([&] { return fs::exists(d / "port"); });
         ASSERT_TRUE(fs::exists(d / "port"));
         host = "127.0.0.1:" + tvtest::ReadFileBytes(d / "port");
     }
@@ -240,7 +240,7 @@ TEST_F(VersionPageTest, AboutBoxShowsOnlyANewerVersion) {
         CAboutDlg box;
         box.OnInitDialog();
         // The box is usable at once; the answer fills it in later.
-        EXPECT_TRUE(tvtest::WaitUntil([&] { return box.CheckFinished(); }, 10000)) << row.what;
+        EXPECT_TRUE(tvtest::WaitUntil([&] { return box.CheckFinished(); }, tvtest::kGenerousWaitMs)) << row.what;
         auto* other = tvtest::Find<QLabel>(&box, CAboutDlg::kOtherVersionId);
         auto* date = tvtest::Find<QLabel>(&box, CAboutDlg::kDateId);
         auto* update = tvtest::Find<QPushButton>(&box, CAboutDlg::kUpdateId);
@@ -287,13 +287,13 @@ TEST_F(VersionPageTest, TimerPromptsForANewerVersionUntilNo) {
     boxes.Clear();
     dialog->OnTimer(1);
     EXPECT_TRUE(dialog->VersionCheckPending());
-    ASSERT_TRUE(tvtest::WaitUntil([&] { return !dialog->VersionCheckPending(); }, 10000));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return !dialog->VersionCheckPending(); }, tvtest::kGenerousWaitMs));
     EXPECT_TRUE(boxes.Boxes().empty());  // equal: no prompt
 
     SetReply(200, Newer() + " 1.1.2024");
     boxes.SetAnswer(tv::platform::mb::IdNo);
     dialog->OnTimer(1);
-    ASSERT_TRUE(tvtest::WaitUntil([&] { return !dialog->VersionCheckPending(); }, 10000));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return !dialog->VersionCheckPending(); }, tvtest::kGenerousWaitMs));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].style & tv::platform::mb::ButtonMask, tv::platform::mb::YesNo);
     EXPECT_TRUE(dialog->VersionPromptDeclined());

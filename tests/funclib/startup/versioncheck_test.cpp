@@ -110,7 +110,7 @@ protected:
         const std::string folder = d.string(), cert = (d / "cert.pem").string(), key = (d / "key.pem").string();
         const char* argv[] = {"/usr/bin/python3", script.c_str(), folder.c_str(), cert.c_str(), key.c_str(), nullptr};
         ASSERT_EQ(posix_spawn(&serverPid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        for (int i = 0; i < 200 && !fs::exists(d / "port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        tvtest::WaitFor([&] { return fs::exists(d / "port"); });
         ASSERT_TRUE(fs::exists(d / "port")) << "the test server did not start";
         host = "127.0.0.1:" + tvtest::ReadFileBytes(d / "port");
     }
@@ -173,14 +173,16 @@ TEST_F(VersionServer, AnswersAsTheEndpointPublishes) {
     EXPECT_NE(log.find("/checkappversion.php?app=Tervalon\tTervalon\n"), std::string::npos) << log;
 }
 
+// The server answers only after ten minutes: the check gives up at its
+// timeout, long before, and an answer that never came is no newer version.
 TEST_F(VersionServer, TimeoutIsNotANewerVersion) {
     VersionCheckTransport t = CurrentVersionCheckTransport();
     t.timeoutMs = 300;
     SetVersionCheckTransportForTesting(t);
-    SetReply(200, 3, "9.9.9.9");
+    SetReply(200, 600, "9.9.9.9");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(CheckNewVersionWith(true, host, kOwn));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, tvtest::kGenerousWait);
 }
 
 TEST_F(VersionServer, UntrustedCertificateIsRefused) {

@@ -21,11 +21,12 @@
 #include "platform/messaging.h"
 #include "platform/paths.h"
 #include "settings/languageitem.h"
+#include "test_support.h"
 
 namespace graphtest {
 
 // Spins the event loop until done() holds or ms pass; true when it held.
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+inline bool WaitUntil(const std::function<bool()>& done, int ms = tvtest::kGenerousWaitMs) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
