@@ -1303,13 +1303,14 @@ DbFailure FailureOf(const std::vector<OdbcError>& errors) {
 
 namespace {
 
-// Each diagnostic becomes a warning of the run, when a script runs.
+// Each diagnostic becomes a warning of the run, when a script runs, on the
+// line of the statement that was being evaluated.
 void WarnRun(const std::vector<OdbcError>& errors) {
     if (!ScriptRunActive()) return;
     CalcErrorList* list = AppCalcErrors();
     if (!list) return;
     for (const auto& e : errors)
-        list->AddWarning(kWarningDatabaseError, "database", 0, nullptr, 0,
+        list->AddWarning(kWarningDatabaseError, "database", list->CurrentLine(), nullptr, 0,
                          FromWide(DiagnosticText(e.number, e.state, e.message)));
 }
 

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -247,6 +249,7 @@ void CUltraPadWnd::EnsureCaretVisible(int32_t line, int32_t column) {
 
 void CUltraPadWnd::SetFont(const QFont& font) {
     font_ = font;
+    rawFont_ = QRawFont::fromFont(font_);
     advances_.clear();
     RecalcLines();
     viewport()->update();
@@ -597,12 +600,51 @@ void CUltraPadWnd::PaintLine(QPainter& painter, std::u16string_view line,
             if (x + width > 0) {
                 if (selected) painter.fillRect(x, top, width, lineHeight_, Qt::black);
                 painter.setPen(selected ? QColor(Qt::white) : colour);
-                painter.drawText(x, baseline, QString::fromUtf16(line.data() + i, j - i));
+                DrawCharacters(painter, line, i, j, x, baseline);
             }
             x += width;
             i = j;
         }
     }
+}
+
+// Characters from..to of a line, each at the place that the caret, the hit
+// test and the widths of the line give it: the sum of the measured widths
+// of the characters before it. A run drawn whole would be laid out with
+// the font's fractional advances and drift away from those places, so that
+// a coloured word and the plain text after it would not line up. The
+// glyphs of the editor font go in one run; a character the font lacks is
+// drawn on its own, with the fallback font Qt picks.
+void CUltraPadWnd::DrawCharacters(QPainter& painter, std::u16string_view line, int32_t from, int32_t to, int x,
+                                  int baseline) const {
+    QVector<quint32> glyphs;
+    QVector<QPointF> positions;
+    int cx = x;
+    for (int32_t k = from; k < to;) {
+        const bool pair = QChar::isHighSurrogate(line[k]) && k + 1 < to && QChar::isLowSurrogate(line[k + 1]);
+        const int count = pair ? 2 : 1;
+        const int advance = Advance(line, k);
+        if (line[k] != u' ') {
+            QChar chars[2] = {QChar(line[k]), QChar(pair ? line[k + 1] : u'\0')};
+            quint32 glyph[2] = {0, 0};
+            int glyphCount = 2;
+            if (rawFont_.isValid() && rawFont_.glyphIndexesForChars(chars, count, glyph, &glyphCount) &&
+                glyphCount == 1 && glyph[0] != 0) {
+                glyphs.append(glyph[0]);
+                positions.append(QPointF(cx, baseline));
+            } else {
+                painter.drawText(cx, baseline, QString::fromUtf16(line.data() + k, count));
+            }
+        }
+        cx += advance;
+        k += count;
+    }
+    if (glyphs.isEmpty()) return;
+    QGlyphRun run;
+    run.setRawFont(rawFont_);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter.drawGlyphRun(QPointF(0, 0), run);
 }
 
 // ---- scrolling -------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QFont>
+#include <QRawFont>
 #include <QString>
 
 #include <cstdint>
@@ -200,6 +201,8 @@ private:
     int Advance(std::u16string_view line, int32_t index) const;
     int CharAdvance(char16_t c) const;
     void PaintLineNumber(QPainter& painter, int32_t line, int digits, int left, int top) const;
+    void DrawCharacters(QPainter& painter, std::u16string_view line, int32_t from, int32_t to, int x,
+                        int baseline) const;
     void PaintLine(QPainter& painter, std::u16string_view line, const std::vector<editor::ColourSpan>& spans,
                    int left, int top, int32_t selectionFrom, int32_t selectionTo) const;
     void AcceptCompletion();
@@ -221,6 +224,7 @@ private:
     int32_t caretLine_ = 0, caretColumn_ = 0;
 
     QFont font_;
+    QRawFont rawFont_;  // the glyphs of font_, drawn one by one in their places
     QColor textColour_{0, 0, 0};
     QColor backgroundColour_{255, 255, 255};
     int charWidth_ = 8, lineHeight_ = 16, ascent_ = 12, gutterWidth_ = 0;
