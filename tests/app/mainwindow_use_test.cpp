@@ -1,0 +1,378 @@
+// The main window as a user meets it: error lines that match the editor's
+// gutter and lead there, a calculator that says what went wrong, copy from
+// the variables list's menu, coloured words that line up with plain text,
+// tabs that stay reachable, a title that follows the active tab, the
+// settings' memory list and graph precision. Each case works through the
+// real main window and saves a grab under build/screenshots.
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+
+#include "app/calculator/calculatorpane.h"
+#include "app/commandids.h"
+#include "app/editor/extedit.h"
+#include "app/editor/openfilespane.h"
+#include "app/editor/scriptwords.h"
+#include "app/maintab1.h"
+#include "app/maintab3.h"
+#include "app/monitor/executionmonitor.h"
+#include "app/qtbridges.h"
+#include "app_fixture.h"
+#include "commands/commands_fixture.h"
+#include "qt_test_support.h"
+#include "script/calcexpression.h"
+#include "script/scriptrun.h"
+#include "settings/ui/controltexts.h"
+#include "settings/ui/optionsdlg.h"
+#include "settings/ui/optionspages.h"
+
+namespace {
+
+namespace cmd = tv::app::cmd;
+using namespace WindowClassesInterface;
+
+class MainWindowUseTest : public tvtest::AppFixture {
+protected:
+    void TearDown() override {
+        if (ScriptRunActive()) StopScriptRun();
+        WaitScriptRunEnd(5000);
+        AppFixture::TearDown();
+    }
+
+    // The dialog shown with the Qt bridges (boxes still recorded).
+    void ShowDialog(int width = 1000, int height = 720) {
+        ASSERT_NE(MakeDialog(), nullptr);
+        tv::app::InstallQtBridges();
+        tv::platform::SetMessageBoxService(&boxes);
+        dialog->resize(width, height);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+    // One tab with the script.
+    void OpenScript(const QString& script) {
+        ShowDialog();
+        const int tab = Pane()->AddFile(QStringLiteral("use.tvnscr"), QStringLiteral("/tmp/scripts/use.tvnscr"));
+        Pane()->SetFileText(script, tab);
+    }
+    CListOpenFilesDlg* Pane() const { return dialog->ScriptsPage()->OpenFiles(); }
+    ExecutionMonitor& Monitor() { return *dialog->ScriptsPage()->Monitor(); }
+    bool RunToEnd() {
+        dialog->OnCommand(cmd::Run);
+        return tvtest::WaitUntil(
+            [&] { return !ScriptRunActive() && dialog->Command(cmd::Run)->isEnabled(); }, 20000);
+    }
+    // Double-clicks the report line holding the text; false when none does.
+    bool DoubleClickReportLine(const QString& text) {
+        QPlainTextEdit* report = Monitor().Report();
+        Monitor().FlushReport();
+        for (QTextBlock block = report->document()->begin(); block.isValid(); block = block.next()) {
+            if (!block.text().contains(text)) continue;
+            report->verticalScrollBar()->setValue(block.firstLineNumber());
+            QApplication::processEvents();
+            const QRect box = report->cursorRect(QTextCursor(block));
+            QTest::mouseDClick(report->viewport(), Qt::LeftButton, {}, QPoint(box.left() + 20, box.center().y()));
+            return true;
+        }
+        return false;
+    }
+};
+
+// ---- 1: error lines as the gutter numbers them ----------------------------------------------
+
+TEST_F(MainWindowUseTest, ErrorLinesFollowTheGutterAndADoubleClickLeadsToThem) {
+    // The wrong argument count is on the line the gutter numbers 3.
+    OpenScript(QStringLiteral("print(\"one\");\nprint(\"two\");\nx = sin(1, 2);\nprint(\"four\");\n"));
+    ASSERT_TRUE(RunToEnd());
+    const QString report = Monitor().ReportText();
+    EXPECT_TRUE(report.contains(QStringLiteral("Error(line 3 function sin)"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("In line 3 an error was found"))) << report.toStdString();
+
+    ExtEdit* editor = Pane()->Editor(0);
+    editor->SetCaretOffset(0);
+    ASSERT_EQ(editor->GetCaretLine(), 0);
+    ASSERT_TRUE(DoubleClickReportLine(QStringLiteral("Error(line 3")));
+    EXPECT_EQ(editor->GetCaretLine(), 2);
+    EXPECT_EQ(editor->GetCaretColumn(), 0);
+    EXPECT_TRUE(tvtest::WaitUntil([&] { return editor->hasFocus(); }, 2000));
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_error_line"));
+
+    // An unknown name is reported while the script is read, on its line too;
+    // a second tab is in front, the caret goes to the tab that ran.
+    Pane()->SetFileText(QStringLiteral("x = 1;\n\ny = nosuch(2);\n"), 0);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(Monitor().ReportText().startsWith(QStringLiteral("In line 3 an error was found")))
+        << Monitor().ReportText().toStdString();
+    Pane()->AddFile(QStringLiteral("other.tvnscr"), QString());
+    Pane()->SetFileText(QStringLiteral("a;\nb;\nc;\nd;\n"), 1);
+    ASSERT_EQ(Pane()->ActiveIndex(), 1);
+    editor->SetCaretOffset(0);
+    ASSERT_TRUE(DoubleClickReportLine(QStringLiteral("In line 3")));
+    EXPECT_EQ(Pane()->ActiveIndex(), 0);
+    EXPECT_EQ(editor->GetCaretLine(), 2);
+    EXPECT_EQ(Pane()->Editor(1)->GetCaretLine(), 0);
+
+    // A line that names no script line leads nowhere.
+    EXPECT_EQ(ExecutionMonitor::ScriptLineOfReportLine(QStringLiteral("four")), -1);
+    EXPECT_EQ(ExecutionMonitor::ScriptLineOfReportLine(QStringLiteral("Warning(line 12 function /) :x")), 12);
+}
+
+// ---- 2: the calculator says what went wrong ---------------------------------------------------
+
+TEST_F(MainWindowUseTest, TheCalculatorShowsFailuresEnterCalculatesAndCtrlCCopies) {
+    ShowDialog();
+    QTest::mouseClick(dialog->PageButton(2), Qt::LeftButton);
+    CalculatorPane* calc = dialog->CalculatorPage()->Calculator();
+    ASSERT_NE(calc, nullptr);
+    ASSERT_TRUE(calc->CalculateButton()->isDefault());
+    auto enter = [&](const QString& formula) {
+        calc->FormulaEdit()->setFocus();
+        calc->FormulaEdit()->clear();
+        QTest::keyClicks(calc->FormulaEdit(), formula);
+        QTest::keyClick(calc->FormulaEdit(), Qt::Key_Return);
+        return tvtest::WaitUntil([&] { return !calc->Working() && calc->LastOutcome() != CalculatorPane::Outcome::None; },
+                                 20000);
+    };
+    const CalcErrorList& errors = *AppCalcErrors();
+    ASSERT_TRUE(enter(QStringLiteral("1/0")));
+    EXPECT_EQ(calc->ResultEdit()->toPlainText().toStdString(), errors.CodeReason(15));
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_calculator_division_by_zero"));
+    ASSERT_TRUE(enter(QStringLiteral("2 $ 3")));
+    EXPECT_EQ(calc->LastOutcome(), CalculatorPane::Outcome::NotParsed);
+    EXPECT_FALSE(calc->ResultEdit()->toPlainText().isEmpty());
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_calculator_garbage"));
+
+    ASSERT_TRUE(enter(QStringLiteral("6*7")));
+    EXPECT_EQ(calc->ResultEdit()->toPlainText(), QStringLiteral("42"));
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    calc->ResultEdit()->setFocus();
+    calc->ResultEdit()->selectAll();
+    QTest::keyClick(calc->ResultEdit(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("42"));
+}
+
+// ---- 3: Copy in the variables list's menu ------------------------------------------------------
+
+TEST_F(MainWindowUseTest, TheVariablesMenuPutsTheRowOnTheClipboard) {
+    OpenScript(QStringLiteral("x = 5;\nshowvar(x);\nname = \"abc\";\nshowvar(name);\n"));
+    ASSERT_TRUE(RunToEnd());
+    QTest::mouseClick(Monitor().ViewButton(1), Qt::LeftButton);
+    QTreeWidget* list = Monitor().Variables();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    const struct {
+        int item;
+        QString copied;
+    } cases[] = {{0, QStringLiteral("name")}, {1, QStringLiteral("abc")}, {2, QStringLiteral("name=abc")}};
+    for (const auto& c : cases) {
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        // A right click on the second row chooses it and opens the menu.
+        const QPoint at = list->visualItemRect(list->topLevelItem(1)).center();
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at);
+        QMenu* menu = Monitor().VariablesMenu();
+        if (!menu->isVisible()) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(list->viewport(), &event);
+        }
+        ASSERT_TRUE(tvtest::WaitUntil([&] { return menu->isVisible(); }, 2000));
+        if (c.item == 0) tvtest::SaveScreenshot(*menu, QStringLiteral("use_variables_menu"));
+        QAction* action = menu->actions().at(c.item);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        EXPECT_TRUE(tvtest::WaitUntil([&] { return QApplication::clipboard()->text() == c.copied; }, 2000))
+            << "item " << c.item << ": " << QApplication::clipboard()->text().toStdString();
+    }
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_variables"));
+}
+
+// ---- 4: coloured words line up with plain text -------------------------------------------------
+
+// The columns of a line's grab that hold ink (any pixel darker than the
+// background), top to bottom of the text.
+std::vector<bool> InkColumns(const QImage& image, int top, int height, int from) {
+    std::vector<bool> ink(static_cast<size_t>(image.width() - from), false);
+    for (int x = from; x < image.width(); ++x)
+        for (int y = top; y < top + height && y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 200) {
+                ink[static_cast<size_t>(x - from)] = true;
+                break;
+            }
+    return ink;
+}
+
+TEST_F(MainWindowUseTest, ColouredWordsLineUpWithPlainTextToThePixel) {
+    const QString text = QStringLiteral("showvar (s);\nfactorial (50);\n");
+    OpenScript(text);
+    ExtEdit* coloured = Pane()->Editor(0);
+    // The same text in an editor that knows no built-in names: all plain.
+    const std::u16string none;
+    ExtEdit plain;
+    plain.setFocusPolicy(Qt::NoFocus);  // no caret in its grab
+    plain.SetScriptWordTexts(&none, &none);
+    plain.SetLanguageMode(6);
+    plain.SetText(text.toStdU16String());
+    for (int points : {12, 16}) {
+        QFont font = coloured->GetFont();
+        font.setPointSize(points);
+        coloured->SetFont(font);
+        plain.SetFont(font);
+        plain.resize(coloured->size());
+        plain.show();
+        coloured->ClearSelection();
+        plain.ClearSelection();
+        coloured->clearFocus();
+        QApplication::processEvents();
+        const QImage a = coloured->viewport()->grab().toImage();
+        const QImage b = plain.viewport()->grab().toImage();
+        tvtest::SaveScreenshot(*dialog, QStringLiteral("use_colouring_%1pt").arg(points));
+        // The words are coloured in one and black in the other...
+        const QColor builtin(128, 0, 255);
+        bool sawColour = false;
+        for (int x = 0; x < a.width() && !sawColour; ++x)
+            for (int y = 0; y < a.height() && !sawColour; ++y) sawColour = QColor(a.pixel(x, y)) == builtin;
+        EXPECT_TRUE(sawColour) << points;
+        // ...and every glyph stands in the same columns in both.
+        const int lineHeight = QFontMetrics(font).height();
+        const int from = coloured->GutterWidth();
+        for (int line = 0; line < 2; ++line)
+            EXPECT_EQ(InkColumns(a, line * lineHeight, lineHeight, from), InkColumns(b, line * lineHeight, lineHeight, from))
+                << points << " pt, line " << line;
+    }
+}
+
+// ---- 5 and 6: tabs stay reachable, the title follows the active tab ------------------------------
+
+TEST_F(MainWindowUseTest, ManyTabsScrollAndTheActiveTabStaysInView) {
+    ShowDialog(900, 700);
+    auto activeInView = [&] {
+        BSTTabs& tabs = Pane()->Tabs();
+        const QRect tab = Pane()->Tabs().Tab(tabs.GetActiveIndex())->geometry();
+        const int right = tabs.NextButton()->isVisible() ? tabs.PreviousButton()->x() : tabs.width();
+        return tab.left() >= 0 && tab.right() < right && tabs.geometry().right() < Pane()->width() + 1;
+    };
+    for (int i = 0; i < 12; ++i) {
+        Pane()->AddFile(QStringLiteral("a_rather_long_script_name_%1.tvnscr").arg(i), QString());
+        EXPECT_TRUE(activeInView()) << i;
+    }
+    BSTTabs& tabs = Pane()->Tabs();
+    ASSERT_TRUE(tabs.NextButton()->isVisible());
+    EXPECT_LE(tabs.width(), Pane()->width());
+    EXPECT_FALSE(tabs.NextButton()->isEnabled());
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_tabs_last"));
+
+    // The arrows step through every tab, the active one always in view.
+    for (int i = 10; i >= 0; --i) {
+        QTest::mouseClick(tabs.PreviousButton(), Qt::LeftButton);
+        ASSERT_EQ(Pane()->ActiveIndex(), i);
+        EXPECT_TRUE(activeInView()) << i;
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("a_rather_long_script_name_%1.tvnscr - ").arg(i) + dialog->Caption());
+    }
+    EXPECT_EQ(tabs.ScrollOffset(), 0);
+    EXPECT_FALSE(tabs.PreviousButton()->isEnabled());
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_tabs_first"));
+    QTest::mouseClick(tabs.NextButton(), Qt::LeftButton);
+    EXPECT_EQ(Pane()->ActiveIndex(), 1);
+
+    // A wider window shows them all without arrows.
+    dialog->resize(4000, 700);
+    QApplication::processEvents();
+    EXPECT_FALSE(tabs.NextButton()->isVisible());
+    EXPECT_EQ(tabs.ScrollOffset(), 0);
+}
+
+TEST_F(MainWindowUseTest, TheTitleFollowsNewTabSwitchesAndClosingTheLastTab) {
+    ShowDialog();
+    const QString caption = dialog->Caption();
+    EXPECT_EQ(dialog->windowTitle(), caption);
+    dialog->OnCommand(cmd::New);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("file0.tvnscr - ") + caption);
+    dialog->OnCommand(cmd::New);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("file1.tvnscr - ") + caption);
+    // A click on the first tab.
+    QTest::mouseClick(Pane()->Tabs().Tab(0), Qt::LeftButton);
+    EXPECT_EQ(Pane()->ActiveIndex(), 0);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("file0.tvnscr - ") + caption);
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_title"));
+    dialog->OnCommand(cmd::Close);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("file1.tvnscr - ") + caption);
+    dialog->OnCommand(cmd::Close);
+    EXPECT_EQ(Pane()->GetFileCount(), 0);
+    EXPECT_EQ(dialog->windowTitle(), caption);
+}
+
+// ---- 7: the settings' memory list and graph precision ---------------------------------------------
+
+// Runs the Settings command; while its dialog is up, act(dialog) runs.
+void WithSettingsDialog(CTervalonDlg& window, const std::function<void(OptionsDlg&)>& act) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        auto* options = qobject_cast<OptionsDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(options, nullptr);
+        ran = true;
+        act(*options);
+        if (options->isVisible()) options->reject();
+    });
+    window.OnCommand(cmd::Settings);
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(MainWindowUseTest, SettingsShowTheMemoryTakenThePrecisionAsWrittenAndRefuseNoDensity) {
+    // 14 GB, past the list's end (its last size is 2 GB), as the program
+    // derives it on a large machine.
+    tvtest::WriteOptions({{"ProgramMemorySizeIndex32", "25"}, {"DencityGraph", "0.01"}});
+    ShowDialog();
+    const CLanguageItem* startLanguage = AppLanguage();
+    const CLanguageItem* startDefault = AppDefLanguage();
+    for (bool russian : {false, true}) {
+        tvtest::UseLanguage(russian);
+        WithSettingsDialog(*dialog, [&](OptionsDlg& options) {
+            options.Tree()->setCurrentItem(options.TreeItem(8));
+            auto* memory = tv::settings::ui::Control<QComboBox>(options.Page(8), 1124);
+            ASSERT_NE(memory, nullptr);
+            EXPECT_TRUE(memory->currentText().startsWith(QStringLiteral("14 "))) << memory->currentText().toStdString();
+            tvtest::SaveScreenshot(options, russian ? QStringLiteral("use_settings_memory_ru")
+                                                    : QStringLiteral("use_settings_memory_en"));
+            options.Tree()->setCurrentItem(options.TreeItem(OptionsDlg::kOutputPage));
+            auto* density = tv::settings::ui::Control<QLineEdit>(options.Page(OptionsDlg::kOutputPage), 1098);
+            ASSERT_NE(density, nullptr);
+            EXPECT_EQ(density->text(), QStringLiteral("0.01"));
+            tvtest::SaveScreenshot(options, russian ? QStringLiteral("use_settings_output_ru")
+                                                    : QStringLiteral("use_settings_output_en"));
+        });
+    }
+    SetAppLanguages(startLanguage, startDefault);
+    LangWindow optionTexts;
+    optionTexts.LoadTexts(u"options", u"window");
+    for (const QString& refused : {QStringLiteral("0"), QStringLiteral("-2"), QStringLiteral("abc")}) {
+        boxes.Clear();
+        WithSettingsDialog(*dialog, [&](OptionsDlg& options) {
+            auto* density = tv::settings::ui::Control<QLineEdit>(options.Page(OptionsDlg::kOutputPage), 1098);
+            density->setText(refused);
+            options.OnButtonOK();
+            EXPECT_TRUE(options.isVisible()) << refused.toStdString();
+            EXPECT_TRUE(options.Page(OptionsDlg::kOutputPage)->isVisible());
+        });
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << refused.toStdString();
+        EXPECT_EQ(boxes.Boxes()[0].text, optionTexts.GetText(OptionsDlg::kTextDensityRefused));
+        EXPECT_EQ(AppOptions().DencityGraph, 0.01);
+    }
+    WithSettingsDialog(*dialog, [&](OptionsDlg& options) {
+        tv::settings::ui::Control<QLineEdit>(options.Page(OptionsDlg::kOutputPage), 1098)->setText(QStringLiteral("0.5"));
+        options.OnButtonOK();
+    });
+    EXPECT_EQ(AppOptions().DencityGraph, 0.5);
+    EXPECT_EQ(AppOptions().ProgramMemorySizeIndex32, 25);
+}
+
+}  // namespace
