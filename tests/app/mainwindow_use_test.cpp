@@ -311,6 +311,48 @@ TEST_F(MainWindowUseTest, TheTitleFollowsNewTabSwitchesAndClosingTheLastTab) {
     EXPECT_EQ(dialog->windowTitle(), caption);
 }
 
+// ---- 10: long operations show their call level ------------------------------------------------
+
+TEST_F(MainWindowUseTest, LongOperationsShowTheirCallLevelWhileTheyRun) {
+    // A factorial whose counters are multiplied at once, a large product
+    // and a power: each shows its level on the script thread while it runs.
+    const struct {
+        const char* script;
+        int level;
+        const char* grab;
+    } cases[] = {
+        {"while (1) {\n  f = factorial(3000000);\n}\n", 7, "use_levels_factorial"},
+        {"x = toextnumber(7)^4000000;\nwhile (1) {\n  y = x * x;\n}\n", 7, "use_levels_product"},
+        {"while (1) {\n  y = toextnumber(3)^30000000;\n}\n", 9, "use_levels_power"},
+    };
+    ShowDialog();
+    Pane()->AddFile(QStringLiteral("long.tvnscr"), QStringLiteral("/tmp/scripts/long.tvnscr"));
+    QTest::mouseClick(Monitor().ViewButton(2), Qt::LeftButton);
+    ASSERT_TRUE(Monitor().StackList()->isVisible());
+    // The stack view shows the script thread without being asked.
+    EXPECT_EQ(Monitor().ThreadCombo()->currentText().toStdU16String(), Monitor().GetText(38));
+    for (const auto& c : cases) {
+        Pane()->SetFileText(QString::fromLatin1(c.script), 0);
+        dialog->OnCommand(cmd::Run);
+        ASSERT_TRUE(tvtest::WaitUntil([] { return ScriptRunActive(); }));
+        const QString name = Monitor().LevelName(c.level);
+        // The view refreshes itself once a second.
+        const bool shown = tvtest::WaitUntil(
+            [&] {
+                QTreeWidget* stack = Monitor().StackList();
+                for (int i = 0; i < stack->topLevelItemCount(); ++i)
+                    if (stack->topLevelItem(i)->text(1) == name) return true;
+                return false;
+            },
+            20000);
+        tvtest::SaveScreenshot(*dialog, QString::fromLatin1(c.grab));
+        EXPECT_TRUE(shown) << c.script;
+        dialog->OnCommand(cmd::Stop);
+        ASSERT_TRUE(tvtest::WaitUntil([&] { return !ScriptRunActive() && dialog->Command(cmd::Run)->isEnabled(); },
+                                      20000));
+    }
+}
+
 // ---- 7: the settings' memory list and graph precision ---------------------------------------------
 
 // Runs the Settings command; while its dialog is up, act(dialog) runs.

@@ -289,7 +289,8 @@ TEST_F(RunTest, TheMonitorsViewsAndTheLevelsWithTheirProgress) {
     const int pool = g_pDigitKernels && g_pDigitKernels->ThreadPool() ? g_pDigitKernels->ThreadPool()->PoolThreadCount() : 0;
     ASSERT_EQ(threads->topLevelItemCount(), 3 + pool);
     EXPECT_EQ(monitor.ThreadCombo()->count(), 3 + pool);
-    EXPECT_EQ(monitor.ThreadCombo()->currentIndex(), 2);
+    // The script thread first: the levels of a run are what the view is for.
+    EXPECT_EQ(monitor.ThreadCombo()->currentIndex(), 1);
     EXPECT_EQ(Cell(threads, 1, 1), "1");
     if (pool > 0) EXPECT_EQ(Cell(threads, 3, 1), QString::number(g_pDigitKernels->firstPoolSlot));
 

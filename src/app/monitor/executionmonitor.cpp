@@ -72,6 +72,8 @@ constexpr int kWorkerSlot = 1;
 constexpr int kGraphSlot = 2;
 // Row of the graph thread, whose kernel columns the end of a run clears.
 constexpr int kGraphRow = 2;
+// Row of the script worker, the one the stack view shows first.
+constexpr int kWorkerRow = 1;
 
 ThreadLevelsContext* CurrentLevels() { return g_pDigitKernels ? g_pDigitKernels->GetThreadLevels() : nullptr; }
 
@@ -201,7 +203,9 @@ void ExecutionMonitor::FillThreadRows() {
         for (int i = 0; i < count; ++i)
             addRow(Qt16(GetText(kTextPoolThread)) + QLatin1Char(' ') + QString::number(i), first + i);
     }
-    combo_->setCurrentIndex(2);
+    // The script thread: the levels of a run are what the view is for (the
+    // graph queue thread, the row after it, runs no kernels).
+    combo_->setCurrentIndex(kWorkerRow);
 }
 
 // ---- views ----------------------------------------------------------------------------------
@@ -252,7 +256,13 @@ void ExecutionMonitor::RefreshStack() {
         // The operation is known from the start; its progress only once the
         // kernel has said how far it has to go.
         row->setText(1, LevelName(level.code));
-        if (level.total <= 0) continue;
+        if (level.total <= 0) {
+            // No share of the work known: no progress (a row reused from an
+            // earlier level must not keep that level's figures).
+            row->setText(2, QString());
+            row->setText(3, QString());
+            continue;
+        }
         const float part = static_cast<float>(level.done) / static_cast<float>(level.total) * 100.0f;
         row->setText(0, QString::number(i));
         row->setText(2, QString::number(static_cast<int64_t>(part)) + QLatin1Char('%'));
