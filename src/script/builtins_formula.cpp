@@ -24,7 +24,6 @@
 #include "script/equationeval_internal.h"
 #include "script/equationitem.h"
 #include "script/executiontypes.h"
-#include "script/scriptlibrary.h"
 
 namespace {
 

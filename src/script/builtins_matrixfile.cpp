@@ -41,7 +41,6 @@
 #include "script/executiontypes.h"
 #include "script/runendhooks.h"
 #include "script/runfiles.h"
-#include "script/scriptlibrary.h"
 
 namespace {
 

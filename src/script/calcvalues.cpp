@@ -20,7 +20,7 @@
 #include "script/equationeval_internal.h"
 #include "script/equationitem.h"
 #include "script/executiontypes.h"
-#include "script/scriptlibrary.h"
+#include "script/enginelink.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ void Pooled(ThreadPoolRegistry& pool, const std::vector<int32_t>& threads, XMatr
         std::exception_ptr failure;
     };
     std::vector<Slot> slots(static_cast<size_t>(k));
-    const std::vector<ScriptFunc*> callerFrames = ScriptLibrary::CallFrames();
+    ScriptEngineLink* engine = LinkedScriptEngine();
+    const std::vector<ScriptFunc*> callerFrames = engine ? engine->CallFrames() : std::vector<ScriptFunc*>();
     int32_t next = 0;
     while (next < n && !StopRequested()) {
         const int32_t batch = std::min(k, n - next);
@@ -87,11 +88,12 @@ void Pooled(ThreadPoolRegistry& pool, const std::vector<int32_t>& threads, XMatr
                 rec.task = &task;
                 rec.formula = &formula;
                 rec.variableName = name;
-                rec.call = [&formula, &name, &callerFrames, sp] {
+                rec.call = [&formula, &name, &callerFrames, engine, sp] {
                     // The pool thread sees the variables the caller sees: its
                     // own frame stack starts as a copy of the caller's (the
                     // caller waits for the batch, so the frames stay alive).
-                    std::vector<ScriptFunc*>& frames = ScriptLibrary::CallFrames();
+                    std::vector<ScriptFunc*> own;
+                    std::vector<ScriptFunc*>& frames = engine ? engine->CallFrames() : own;
                     std::vector<ScriptFunc*> saved;
                     saved.swap(frames);
                     frames = callerFrames;

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "script/scriptrun.h"
+#include "script/runtrace.h"
 
 namespace {
 
