@@ -10,10 +10,10 @@
 
 #include "foundation/globfunctions.h"
 #include "platform/atomicfile.h"
-#include "script/enginelink.h"
-#include "script/equationeval_internal.h"
-#include "script/equationitem.h"
-#include "script/executiontypes.h"
+#include "formula/enginelink.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 #include "script/scriptrun.h"
 
 ScriptLibrary* g_pScriptLibrary = nullptr;
@@ -133,7 +133,7 @@ private:
     ScriptLibrary& library_;
 };
 
-// How the evaluator reaches the engine (script/enginelink.h): the engine
+// How the evaluator reaches the engine (formula/enginelink.h): the engine
 // object of the process, whichever it is at the moment of the call.
 class LibraryEngineLink final : public ScriptEngineLink {
 public:

@@ -33,9 +33,9 @@
 #include "platform/codepage.h"
 #include "platform/processes.h"
 #include "platform/threads.h"
-#include "script/calcexpression.h"
-#include "script/equationitem.h"
-#include "script/runendhooks.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/runendhooks.h"
 #include "script/scriptlibrary.h"
 #include "settings/optionscontainer.h"
 

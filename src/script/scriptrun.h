@@ -5,7 +5,7 @@
 // run's heap, thread-level context and global variable table, parses the
 // text (ScriptLibrary::Open), runs the main program (ScriptLibrary::Start),
 // frees the parse (ScriptLibrary::FreeScript), parks the calculation pool
-// and ends with the run-end hooks (script/runendhooks.h) and the two
+// and ends with the run-end hooks (formula/runendhooks.h) and the two
 // run-finished messages (the monitor's first, then the main window's),
 // whatever happened inside: success, a text that does not parse, a stop or
 // an exception.
@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "platform/appmessages.h"
-#include "script/runtrace.h"
+#include "formula/runtrace.h"
 
 class CalcErrorList;
 class ScriptLibrary;
@@ -98,7 +98,7 @@ int32_t ScriptRunLastError();
 // ---- interpreter helpers ---------------------------------------------------
 namespace tv::script {
 
-// The trace lines: TraceOn, Trace, SetTraceWriter (script/runtrace.h).
+// The trace lines: TraceOn, Trace, SetTraceWriter (formula/runtrace.h).
 // The debugger output of formula statements (each formula written back as
 // text, ended by CR LF). Nothing is written until one is installed.
 void SetDebugWriter(TextWriter writer);

@@ -1,5 +1,5 @@
 // Trace lines of the engine (see runtrace.h).
-#include "script/runtrace.h"
+#include "formula/runtrace.h"
 
 #include <mutex>
 

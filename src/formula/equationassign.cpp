@@ -9,10 +9,10 @@
 #include "funclib/xfunclib.h"
 #include "numbers/xmatrix.h"
 #include "platform/appmessages.h"
-#include "script/equationeval_internal.h"
-#include "script/equationitem.h"
-#include "script/evalcontext.h"
-#include "script/enginelink.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/evalcontext.h"
+#include "formula/enginelink.h"
 #include "settings/optionscontainer.h"
 
 using namespace tv::script;

@@ -3,7 +3,7 @@
 // one after another on the calling thread or in batches on the reserved
 // pool threads. Both ways fill the same cells. Cost: n evaluations of the
 // formula, spread over k threads when pooled.
-#include "script/calcvalues.h"
+#include "formula/calcvalues.h"
 
 #include <exception>
 #include <memory>
@@ -17,10 +17,10 @@
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
-#include "script/equationeval_internal.h"
-#include "script/equationitem.h"
-#include "script/executiontypes.h"
-#include "script/enginelink.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
+#include "formula/enginelink.h"
 
 namespace {
 
