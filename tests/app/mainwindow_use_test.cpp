@@ -33,7 +33,7 @@
 #include "app_fixture.h"
 #include "commands/commands_fixture.h"
 #include "qt_test_support.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 #include "settings/ui/controltexts.h"
 #include "settings/ui/optionsdlg.h"

@@ -22,9 +22,9 @@
 #include "numbers/xvariable.h"
 #include "platform/codepage.h"
 #include "platform/threads.h"
-#include "script/calcexpression.h"
-#include "script/equationitem.h"
-#include "script/evalcontext.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/evalcontext.h"
 
 namespace WindowClassesInterface {
 

@@ -29,7 +29,7 @@
 #include "platform/appmessages.h"
 #include "platform/codepage.h"
 #include "platform/windowregistry.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 
 namespace WindowClassesInterface {
 
