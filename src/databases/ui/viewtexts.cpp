@@ -119,6 +119,32 @@ std::u16string CellText(const DBData* cell) {
     }
 }
 
+int EditKindOfValueType(int32_t valueType) {
+    switch (valueType) {
+        case DbReadValue::TypeBool: return 3;
+        case DbReadValue::TypeByte:
+        case DbReadValue::TypeShort:
+        case DbReadValue::TypeInt:
+        case DbReadValue::TypeInt64:
+        case DbReadValue::TypeUInt32: return 1;
+        case DbReadValue::TypeDouble: return 2;
+        default: return 0;
+    }
+}
+
+int EditKindOfCell(const DBData* cell) {
+    if (!cell || cell->IsEmptySlot()) return 0;
+    switch (cell->Tag()) {
+        case DBData::TagBool: return 3;
+        case DBData::TagByte:
+        case DBData::TagShort:
+        case DBData::TagInt:
+        case DBData::TagInt64: return 1;
+        case DBData::TagDouble: return 2;
+        default: return 0;
+    }
+}
+
 std::u16string ValueText(const DbReadValue& value) {
     switch (value.type) {
         case DbReadValue::TypeBool: return value.boolValue ? u"yes" : u"no";
