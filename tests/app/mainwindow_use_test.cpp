@@ -8,7 +8,10 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -17,7 +20,9 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QTableWidget>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <functional>
 
@@ -418,3 +423,136 @@ TEST_F(MainWindowUseTest, SettingsShowTheMemoryTakenThePrecisionAsWrittenAndRefu
 }
 
 }  // namespace
+
+// ---- 8: every dialog's texts fit and are of the language in use --------------------------------
+
+namespace dialogs {
+
+bool HasCyrillic(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF) return true;
+    return false;
+}
+
+// What of root's visible texts is cut (wider than its control), and, in
+// the English interface, what is written in Cyrillic.
+QStringList TextFaults(QWidget& root, bool russian) {
+    QStringList faults;
+    auto check = [&](QWidget* widget, const QString& text, bool cut) {
+        const QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                             : widget->objectName();
+        if (cut) faults << QStringLiteral("cut %1: \"%2\"").arg(name, text);
+        if (!russian && HasCyrillic(text)) faults << QStringLiteral("Cyrillic %1: \"%2\"").arg(name, text);
+    };
+    if (!russian && HasCyrillic(root.windowTitle())) faults << QStringLiteral("Cyrillic title: ") + root.windowTitle();
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&root)) continue;
+        const QFontMetrics metrics = widget->fontMetrics();
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            if (label->text().isEmpty() || label->textFormat() == Qt::RichText) continue;
+            const bool cut = !label->wordWrap() && label->pixmap().isNull() &&
+                             metrics.horizontalAdvance(label->text()) > label->contentsRect().width();
+            check(label, label->text(), cut);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            if (button->text().isEmpty()) continue;
+            check(button, button->text(), button->width() < button->sizeHint().width());
+        } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+            check(group, group->title(), metrics.horizontalAdvance(group->title()) + 16 > group->width());
+        } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            for (int i = 0; i < combo->count(); ++i) check(combo, combo->itemText(i), false);
+        } else if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
+            for (QTreeWidgetItemIterator it(tree); *it; ++it) check(tree, (*it)->text(0), false);
+            if (QTreeWidgetItem* header = tree->headerItem())
+                for (int c = 0; c < tree->columnCount(); ++c) check(tree, header->text(c), false);
+        }
+    }
+    return faults;
+}
+
+// Runs command on the main window; act(dialog) runs while its modal dialog
+// is up, then the dialog is closed.
+void WithModal(CTervalonDlg& window, int command, const std::function<void(QDialog&)>& act) {
+    bool ran = false;
+    auto* timer = new QTimer(&window);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [&ran, timer, act] {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!modal || !modal->isVisible()) return;
+        timer->stop();
+        ran = true;
+        QApplication::processEvents();
+        act(*modal);
+        modal->reject();
+    });
+    timer->start();
+    window.OnCommand(command);
+    timer->deleteLater();
+    EXPECT_TRUE(ran) << "command " << command;
+}
+
+}  // namespace dialogs
+
+TEST_F(MainWindowUseTest, EveryDialogsTextsFitAndAreOfTheLanguageInUse) {
+    ASSERT_TRUE(StartApp());
+    const CLanguageItem* startLanguage = AppLanguage();
+    const CLanguageItem* startDefault = AppDefLanguage();
+    const struct {
+        int command;
+        const char* name;
+    } modals[] = {
+        {cmd::Languages, "languages"},        {cmd::About, "about"},
+        {cmd::PerformanceTest, "performance"}, {cmd::GraphConstructor, "graph_constructor"},
+        {cmd::GraphScale, "graph_scale"},     {cmd::DatabaseList, "database_list"},
+        {cmd::Print, "print"},
+    };
+    for (bool russian : {false, true}) {
+        // A main window of the language: its find and replace dialogs
+        // live with it.
+        tvtest::UseLanguage(russian);
+        ShowDialog();
+        dialog->OnCommand(cmd::New);
+        const QString suffix = russian ? QStringLiteral("_ru") : QStringLiteral("_en");
+        for (const auto& m : modals) {
+            dialogs::WithModal(*dialog, m.command, [&](QDialog& shown) {
+                tvtest::SaveScreenshot(shown, QStringLiteral("use_dialog_") + QString::fromLatin1(m.name) + suffix);
+                const QStringList faults = dialogs::TextFaults(shown, russian);
+                EXPECT_TRUE(faults.isEmpty()) << m.name << suffix.toStdString() << ": "
+                                              << faults.join(QStringLiteral("; ")).toStdString();
+                // The database list's columns share its width in thirds.
+                if (auto* list = tv::settings::ui::Control<QTableWidget>(&shown, 1163)) {
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_GE(list->columnWidth(c), list->viewport()->width() / 3 - 20) << "column " << c;
+                }
+            });
+        }
+        // Every page of the settings.
+        dialogs::WithModal(*dialog, cmd::Settings, [&](QDialog& shown) {
+            auto& options = static_cast<OptionsDlg&>(shown);
+            for (int page = 0; page < OptionsDlg::kPageCount; ++page) {
+                options.Tree()->setCurrentItem(options.TreeItem(page));
+                QApplication::processEvents();
+                tvtest::SaveScreenshot(options, QStringLiteral("use_dialog_settings_%1").arg(page) + suffix);
+                const QStringList faults = dialogs::TextFaults(options, russian);
+                EXPECT_TRUE(faults.isEmpty()) << "settings page " << page << suffix.toStdString() << ": "
+                                              << faults.join(QStringLiteral("; ")).toStdString();
+            }
+        });
+        // The modeless find and replace dialogs.
+        for (const auto& [command, id] : {std::pair{cmd::Find, 1063}, std::pair{cmd::Replace, 1064}}) {
+            dialog->OnCommand(command);
+            QApplication::processEvents();
+            auto* shown = tv::settings::ui::Control<QDialog>(dialog.get(), id);
+            if (!shown) {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->objectName() == QString::number(id) && top->isVisible()) shown = qobject_cast<QDialog*>(top);
+            }
+            ASSERT_NE(shown, nullptr) << id;
+            tvtest::SaveScreenshot(*shown, QStringLiteral("use_dialog_%1").arg(id) + suffix);
+            const QStringList faults = dialogs::TextFaults(*shown, russian);
+            EXPECT_TRUE(faults.isEmpty()) << id << suffix.toStdString() << ": "
+                                          << faults.join(QStringLiteral("; ")).toStdString();
+            shown->close();
+        }
+    }
+    SetAppLanguages(startLanguage, startDefault);
+}
