@@ -21,6 +21,7 @@
 #include "numbers/xvariable.h"
 #include "platform/messaging.h"
 #include "platform/windowthread.h"
+#include "script/builtinregistry.h"
 #include "script/calcexpression.h"
 #include "script/equationitem.h"
 #include "script/executiontypes.h"
@@ -137,9 +138,11 @@ protected:
 
 private:
     ItemPtr Run(EquationItem& f, const EquationBlock* block, int32_t id) {
-        BuiltinHandler handler = tv::databases::DatabaseBuiltinHandler(id);
-        EXPECT_TRUE(handler) << id;
+        // The handlers as the program finds them: registered by name.
+        tv::databases::RegisterDatabaseBuiltins();
         BuiltinCall call(f, block, id);
+        BuiltinHandler handler = FindBuiltinHandler(id, call.argCount);
+        EXPECT_TRUE(handler) << id;
         call.executor = engine_->executor.get();
         if (handler) handler(call);
         return call.Finish();

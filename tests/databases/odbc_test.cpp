@@ -11,7 +11,7 @@
 #include "databases/dbdata.h"
 #include "databases/dbkinds.h"
 #include "databases/externaltable.h"
-#include "databases/dbreadvalue.h"
+#include "databases/dbvalue.h"
 #include "databases/dbtablehandle.h"
 #include "databases/odbclayer.h"
 #include "digits/digitprimitives.h"
@@ -191,10 +191,9 @@ std::unique_ptr<OdbcConnection> Connect() {
     return std::unique_ptr<OdbcConnection>(static_cast<OdbcConnection*>(c.release()));
 }
 
-DbReadValue Value(int32_t type) {
-    DbReadValue v;
-    v.type = type;
-    return v;
+std::u16string Text(const DbValue& v) {
+    const auto* t = std::get_if<std::u16string>(&v);
+    return t ? *t : u"<no text>";
 }
 
 TEST(MariaDb, ConnectsWithAQuotedPasswordAndReportsDriverErrors) {
@@ -237,40 +236,20 @@ TEST(MariaDb, EveryFieldKindWrittenAndReadBack) {
     ASSERT_TRUE(t) << FormatOdbcErrors(c->LastErrors());
     EXPECT_EQ(t->GetColumnCount(), 12);
     ASSERT_TRUE(t->AddRow());
-    DbReadValue v = Value(DbReadValue::TypeBool);
-    v.boolValue = true;
-    EXPECT_TRUE(t->WriteValue(0, v));
-    v = Value(DbReadValue::TypeInt);
-    v.intValue = 100;
-    EXPECT_TRUE(t->WriteValue(1, v));
-    v.intValue = -30000;
-    EXPECT_TRUE(t->WriteValue(2, v));
-    v.intValue = 2000000000;
-    EXPECT_TRUE(t->WriteValue(3, v));
-    v = Value(DbReadValue::TypeInt64);
-    v.int64Value = -9007199254740993LL;  // not a double
-    EXPECT_TRUE(t->WriteValue(4, v));
-    v = Value(DbReadValue::TypeString);
-    v.text = u"18446744073709551615";
-    EXPECT_TRUE(t->WriteValue(5, v));
-    v = Value(DbReadValue::TypeDouble);
-    v.doubleValue = 0.1;
-    EXPECT_TRUE(t->WriteValue(6, v));
-    v = Value(DbReadValue::TypeString);
-    v.text = u"Привет, 'мир'";
-    EXPECT_TRUE(t->WriteValue(7, v));
-    v.text = std::u16string(5000, u'ж');
-    EXPECT_TRUE(t->WriteValue(8, v));
-    v.text = u"12/31/2024";
-    EXPECT_TRUE(t->WriteValue(9, v));
-    v = Value(DbReadValue::TypeDateTime);
-    v.int64Value = 10 * 3600 + 20 * 60 + 30;
-    EXPECT_TRUE(t->WriteValue(10, v));
-    v = Value(DbReadValue::TypeString);
-    v.text = u"31.12.2024 23:59:58";
-    EXPECT_TRUE(t->WriteValue(11, v));
-    // A kind without a conversion is refused.
-    EXPECT_FALSE(t->WriteValue(0, Value(DbReadValue::TypeExtNumber)));
+    EXPECT_TRUE(t->WriteValue(0, DbValue{true}));
+    EXPECT_TRUE(t->WriteValue(1, DbValue{100}));
+    EXPECT_TRUE(t->WriteValue(2, DbValue{-30000}));
+    EXPECT_TRUE(t->WriteValue(3, DbValue{2000000000}));
+    EXPECT_TRUE(t->WriteValue(4, DbValue{int64_t{-9007199254740993LL}}));  // not a double
+    EXPECT_TRUE(t->WriteValue(5, DbValue{std::u16string(u"18446744073709551615")}));
+    EXPECT_TRUE(t->WriteValue(6, DbValue{0.1}));
+    EXPECT_TRUE(t->WriteValue(7, DbValue{std::u16string(u"Привет, 'мир'")}));
+    EXPECT_TRUE(t->WriteValue(8, DbValue{std::u16string(5000, u'ж')}));
+    EXPECT_TRUE(t->WriteValue(9, DbValue{std::u16string(u"12/31/2024")}));
+    EXPECT_TRUE(t->WriteValue(10, DbValue{DbDateTime{10 * 3600 + 20 * 60 + 30}}));
+    EXPECT_TRUE(t->WriteValue(11, DbValue{std::u16string(u"31.12.2024 23:59:58")}));
+    // No value is refused.
+    EXPECT_FALSE(t->WriteValue(0, DbValue{}));
     std::string error;
     ASSERT_TRUE(t->Save(&error)) << error;
 
@@ -286,39 +265,23 @@ TEST(MariaDb, EveryFieldKindWrittenAndReadBack) {
     auto back = c->OpenTable(u"kinds");
     ASSERT_TRUE(back);
     ASSERT_TRUE(back->MoveFirst());
-    auto r = back->ReadValue(0);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->type, DbReadValue::TypeInt);  // MariaDB's BOOLEAN is TINYINT(1)
-    EXPECT_EQ(r->intValue, 1);
-    r = back->ReadValue(4);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->type, DbReadValue::TypeInt64);
-    EXPECT_EQ(r->int64Value, -9007199254740993LL);
-    r = back->ReadValue(5);  // beyond the signed range: the whole number, as an extreme number
-    ASSERT_TRUE(r);
-    ASSERT_EQ(r->type, DbReadValue::TypeExtNumber);
-    ASSERT_TRUE(r->extNumber);
-    EXPECT_EQ(std::string(std::unique_ptr<char[]>(DigitPrimitives::ToText(r->extNumber.get())).get()),
-              "18446744073709551615");
-    r = back->ReadValue(6);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->doubleValue, 0.1);
-    r = back->ReadValue(7);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->text, u"Привет, 'мир'");
-    EXPECT_EQ(back->ReadValue(8)->text.size(), 5000u);
-    r = back->ReadValue(9);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->type, DbReadValue::TypeDateTime);
-    EXPECT_EQ(r->int64Value, 1735603200);  // date -u -d 2024-12-31 +%s
-    EXPECT_EQ(back->ReadValue(11)->int64Value, 1735689598);
+    EXPECT_TRUE(back->ReadValue(0) == DbValue{1});  // MariaDB's BOOLEAN is TINYINT(1)
+    EXPECT_TRUE(back->ReadValue(4) == DbValue{int64_t{-9007199254740993LL}});
+    // Beyond the signed range: the whole number, which scripts read as an extreme number.
+    EXPECT_TRUE(back->ReadValue(5) == DbValue{uint64_t{18446744073709551615ull}});
+    EXPECT_EQ(back->GetColumnType(5), TypeExtNumber);
+    EXPECT_TRUE(back->ReadValue(6) == DbValue{0.1});
+    EXPECT_EQ(Text(back->ReadValue(7)), u"Привет, 'мир'");
+    EXPECT_EQ(Text(back->ReadValue(8)).size(), 5000u);
+    EXPECT_TRUE(back->ReadValue(9) == DbValue{DbDateTime{1735603200}});  // date -u -d 2024-12-31 +%s
+    EXPECT_TRUE(back->ReadValue(11) == DbValue{DbDateTime{1735689598}});
     // A NULL field has no value (not false, not 0).
     ASSERT_TRUE(back->AddRow());
     ASSERT_TRUE(back->Save(nullptr));
     auto again = c->OpenTable(u"kinds");
     ASSERT_TRUE(again->Seek(1));
-    EXPECT_EQ(again->ReadValue(0), nullptr);
-    EXPECT_EQ(again->ReadValue(7), nullptr);
+    EXPECT_FALSE(HasValue(again->ReadValue(0)));
+    EXPECT_FALSE(HasValue(again->ReadValue(7)));
 }
 
 TEST(MariaDb, RowsAddedDeletedAndListedWithStatistics) {
@@ -337,16 +300,12 @@ TEST(MariaDb, RowsAddedDeletedAndListedWithStatistics) {
     ASSERT_TRUE(t) << FormatOdbcErrors(c->LastErrors());
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(t->AddRow());
-        DbReadValue v = Value(DbReadValue::TypeInt);
-        v.intValue = i;
-        ASSERT_TRUE(t->WriteValue(0, v));
+        ASSERT_TRUE(t->WriteValue(0, DbValue{i}));
     }
     ASSERT_TRUE(t->Save(nullptr));
     // Writes to saved rows are UPDATEs of that row only.
     ASSERT_TRUE(t->Seek(2));
-    DbReadValue text = Value(DbReadValue::TypeString);
-    text.text = u"two";
-    ASSERT_TRUE(t->WriteValue(1, text));
+    ASSERT_TRUE(t->WriteValue(1, DbValue{std::u16string(u"two")}));
     // Row n is the one deleted.
     ASSERT_TRUE(t->DeleteRow(3));
     EXPECT_EQ(t->GetRowCount(), 4);
@@ -384,21 +343,9 @@ TEST(MariaDb, CopyTableIntoTheServer) {
     a.name = "x";
     b.type = 7;
     b.name = "label";
-    std::vector<std::vector<std::unique_ptr<DbReadValue>>> rows(2);
-    for (int i = 0; i < 2; ++i) {
-        auto x = std::make_unique<DbReadValue>();
-        x->type = DbReadValue::TypeDouble;
-        x->doubleValue = 1.5 * (i + 1);
-        rows[i].push_back(std::move(x));
-        if (i == 0) {
-            auto l = std::make_unique<DbReadValue>();
-            l->type = DbReadValue::TypeString;
-            l->text = u"a;b'c";
-            rows[i].push_back(std::move(l));
-        } else {
-            rows[i].push_back(nullptr);  // NULL stays NULL
-        }
-    }
+    // NULL stays NULL.
+    const std::vector<std::vector<DbValue>> rows = {{DbValue{1.5}, DbValue{std::u16string(u"a;b'c")}},
+                                                    {DbValue{3.0}, DbValue{}}};
     ASSERT_TRUE(c->CopyTable(u"copied", {a, b}, rows)) << FormatOdbcErrors(c->LastErrors());
     std::string out;
     ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT x, label FROM copied ORDER BY x", &out));
@@ -470,19 +417,11 @@ TEST(MariaDb, RowTextsColumnTypesAndStatistics) {
     const int32_t expected[] = {0, 1, 3, 5, 6, 11, 10, 7, 8};
     for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(item->ColumnType(i), expected[i]) << i;
     // An unsigned 32-bit value reads as a 64-bit integer; the BIT as a boolean.
-    auto v = item->ReadValue(2);
-    ASSERT_TRUE(v);
-    EXPECT_EQ(v->type, DbReadValue::TypeInt64);
-    EXPECT_EQ(v->int64Value, 4000000000LL);
-    v = item->ReadValue(0);
-    ASSERT_TRUE(v);
-    EXPECT_EQ(v->type, DbReadValue::TypeBool);
-    EXPECT_TRUE(v->boolValue);
-    EXPECT_EQ(item->ReadValue(8), nullptr);
+    EXPECT_TRUE(item->ReadValue(2) == DbValue{int64_t{4000000000LL}});
+    EXPECT_TRUE(item->ReadValue(0) == DbValue{true});
+    EXPECT_FALSE(HasValue(item->ReadValue(8)));
     // Writing a boolean into the BIT column; reading it back from the server.
-    DbReadValue no;
-    no.type = DbReadValue::TypeBool;
-    EXPECT_TRUE(item->WriteValue(0, no));
+    EXPECT_TRUE(item->WriteValue(0, DbValue{false}));
     std::string out;
     ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT b + 0 FROM texts", &out));
     EXPECT_EQ(out, "0\n");
@@ -511,8 +450,7 @@ TEST(MariaDbZ, LostConnectionFailsAndTheNextConnectWorks) {
     ASSERT_TRUE(t->AddRow());
     ASSERT_TRUE(t->Save(nullptr));
     tvtest::MariaDbServer::Get().Stop();
-    DbReadValue v = Value(DbReadValue::TypeInt);
-    v.intValue = 7;
+    const DbValue v{7};
     EXPECT_FALSE(t->WriteValue(0, v));
     EXPECT_FALSE(c->Execute(u"SELECT 1"));
     EXPECT_FALSE(c->LastErrors().empty());

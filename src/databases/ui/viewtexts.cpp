@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "databases/dbdata.h"
-#include "databases/dbreadvalue.h"
+#include "databases/dbvalue.h"
 #include "foundation/globfunctions.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/coordmatrix.h"
@@ -22,12 +22,6 @@ namespace {
 constexpr const char16_t* kUnknown = u"<unknown>";
 
 std::u16string Decimal(int64_t v) { return Int64ToWString(v); }
-
-std::u16string DoubleText(double v) {
-    if (std::isnan(v)) return u"nan";
-    if (std::isinf(v)) return v > 0 ? u"inf" : u"-inf";
-    return DoubleToWString(v).value_or(std::u16string());
-}
 
 // Takes a new[] text in the ANSI code page.
 std::u16string OwnedText(char* text) {
@@ -69,79 +63,44 @@ std::u16string CoordArraySummary(const CoordMatrix& matrix) {
 
 std::u16string CellText(const DBData* cell) {
     if (!cell || cell->IsEmptySlot() || cell->Size() == 0) return {};
-    switch (cell->Tag()) {
-        case DBData::TagBool: {
-            bool v = false;
-            return cell->GetBool(&v) ? (v ? u"yes" : u"no") : kUnknown;
-        }
-        case DBData::TagByte: {
-            uint8_t v = 0;
-            return cell->GetByte(&v) ? Decimal(v) : kUnknown;
-        }
-        case DBData::TagShort: {
-            int16_t v = 0;
-            return cell->GetShort(&v) ? Decimal(v) : kUnknown;
-        }
-        case DBData::TagInt: {
-            int32_t v = 0;
-            return cell->GetInt(&v) ? Decimal(v) : kUnknown;
-        }
-        case DBData::TagInt64: {
-            int64_t v = 0;
-            return cell->GetInt64(&v) ? Decimal(v) : kUnknown;
-        }
-        case DBData::TagDouble: {
-            double v = 0;
-            return cell->GetDouble(&v) ? DoubleText(v) : kUnknown;
-        }
-        case DBData::TagExtNumber: {
-            ExtremNumber x;
-            return cell->GetExtNumber(x) ? ExtNumberText(x) : kUnknown;
-        }
-        case DBData::TagFraction: {
-            ExtFraction f;
-            return cell->GetFraction(f) ? OwnedText(f.ToText()) : kUnknown;
-        }
-        case DBData::TagString: return cell->GetString().value_or(std::u16string());
-        case DBData::TagArray: {
-            XMatrix m;
-            return cell->GetArray(m) ? ArraySummary(m) : kUnknown;
-        }
-        case DBData::TagCoordArray: {
-            CoordMatrix c;
-            return cell->GetCoordArray(c) ? CoordArraySummary(c) : kUnknown;
-        }
-        case DBData::TagCoord: {
-            CoordItem p;
-            return cell->GetCoord(p) ? CoordText(p) : kUnknown;
-        }
-        default: return kUnknown;
-    }
+    const auto value = cell->Value();
+    return value ? ValueText(*value) : kUnknown;
 }
 
-std::u16string ValueText(const DbReadValue& value) {
-    switch (value.type) {
-        case DbReadValue::TypeBool: return value.boolValue ? u"yes" : u"no";
-        case DbReadValue::TypeByte: return Decimal(value.byteValue);
-        case DbReadValue::TypeShort: return Decimal(value.shortValue);
-        case DbReadValue::TypeInt: return Decimal(value.intValue);
-        case DbReadValue::TypeInt64: return Decimal(value.int64Value);
-        case DbReadValue::TypeUInt32: return Decimal(value.uintValue);
-        case DbReadValue::TypeDouble: return DoubleText(value.doubleValue);
-        case DbReadValue::TypeString:
-        case DbReadValue::TypeLongString: return value.text;
-        case DbReadValue::TypeDateTime: {
+std::u16string ValueText(const tv::databases::DbValue& value) {
+    using namespace tv::databases;
+    struct Visitor {
+        std::u16string operator()(std::monostate) const { return {}; }
+        std::u16string operator()(bool v) const { return v ? u"yes" : u"no"; }
+        std::u16string operator()(uint8_t v) const { return Decimal(v); }
+        std::u16string operator()(int16_t v) const { return Decimal(v); }
+        std::u16string operator()(int32_t v) const { return Decimal(v); }
+        std::u16string operator()(int64_t v) const { return Decimal(v); }
+        std::u16string operator()(uint64_t v) const { return UInt64ToWString(v); }
+        std::u16string operator()(double v) const { return ShortestDoubleText(v); }
+        std::u16string operator()(const std::u16string& v) const { return v; }
+        std::u16string operator()(const DbFormula& v) const { return v.text; }
+        std::u16string operator()(const DbDateTime& v) const {
             std::u16string out;
-            return FormatTimeT(out, value.int64Value, false);
+            return FormatTimeT(out, v.seconds, false);
         }
-        case DbReadValue::TypeExtNumber: return value.extNumber ? ExtNumberText(*value.extNumber) : std::u16string();
-        case DbReadValue::TypeFraction: return value.fraction ? OwnedText(value.fraction->ToText()) : std::u16string();
-        case DbReadValue::TypeArray: return value.matrix ? ArraySummary(*value.matrix) : std::u16string();
-        case DbReadValue::TypeCoordArray:
-            return value.coordMatrix ? CoordArraySummary(*value.coordMatrix) : std::u16string();
-        case DbReadValue::TypeCoord: return value.coord ? CoordText(*value.coord) : std::u16string();
-        default: return kUnknown;
-    }
+        std::u16string operator()(const std::shared_ptr<ExtremNumber>& x) const {
+            return x ? ExtNumberText(*x) : std::u16string();
+        }
+        std::u16string operator()(const std::shared_ptr<ExtFraction>& f) const {
+            return f ? OwnedText(f->ToText()) : std::u16string();
+        }
+        std::u16string operator()(const std::shared_ptr<XMatrix>& m) const {
+            return m ? ArraySummary(*m) : std::u16string();
+        }
+        std::u16string operator()(const std::shared_ptr<CoordItem>& p) const {
+            return p ? CoordText(*p) : std::u16string();
+        }
+        std::u16string operator()(const std::shared_ptr<CoordMatrix>& c) const {
+            return c ? CoordArraySummary(*c) : std::u16string();
+        }
+    };
+    return std::visit(Visitor{}, value);
 }
 
 std::u16string ArrayColumnHeader(const XMatrix& matrix, int32_t k) {

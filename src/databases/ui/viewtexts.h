@@ -10,17 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "databases/dbvalue.h"
+
 class CoordMatrix;
 class DBData;
 class XMatrix;
 class XNumber;
 class XVariableItem;
-struct DbReadValue;
 
 namespace tv::databases::ui {
 
 // The text of an internal table's cell: "yes"/"no", decimal numbers, the
-// double's text, an extreme number's or a fraction's decimal text, the
+// double's shortest text that reads back as the same double, an extreme
+// number's or a fraction's decimal text, the
 // string, the summaries of an array and a coordinate array, "x,y" of a
 // coordinate; empty for an empty slot or a cell without data;
 // "<unknown>" for any other tag or an object form its class refuses.
@@ -28,7 +30,7 @@ std::u16string CellText(const DBData* cell);
 
 // The same for a value read from a table of any kind (date-times as
 // day.month.year hours:minutes:seconds).
-std::u16string ValueText(const DbReadValue& value);
+std::u16string ValueText(const tv::databases::DbValue& value);
 
 // The text of a number; empty for none.
 std::u16string NumberText(const XNumber* number);

@@ -118,10 +118,7 @@ protected:
                 columns[1].name = "b";
                 auto handle = entry->CreateTable(t, columns);
                 EXPECT_TRUE(handle && handle->AddRow());
-                DbReadValue v;
-                v.type = DbReadValue::TypeInt;
-                v.intValue = 7;
-                EXPECT_TRUE(handle->WriteValue(0, v));
+                EXPECT_TRUE(handle->WriteValue(0, tv::databases::DbValue{7}));
             }
             EXPECT_TRUE(entry->Save());
             manager->CloseDatabase(*entry);
