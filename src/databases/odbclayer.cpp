@@ -1337,7 +1337,7 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
     if (!IsExternalKind(settings.kind)) return fail("unknown database kind");
     if (settings.kind == kKindExcel) return fail("spreadsheet files are not read through ODBC");
     OdbcDriverList drivers;
-    drivers.Search(KindDriverKeyword(settings.kind));
+    drivers.SearchAny(KindDriverKeywords(settings.kind));
     DbConnectionSettings used = settings;
     used.variantCount = KindVariantCount(settings.kind);
     if (IsWindowsOnlyVariant(used.kind, used.variantIndex))

@@ -1,9 +1,10 @@
 // A private MariaDB server for the tests of linked databases: made in a
 // temporary folder, listening on a free local port and its own socket,
-// stopped and removed when the test program ends. A private odbcinst.ini
-// (ODBCSYSINI) registers the MariaDB driver under a name that contains
-// "MySQL", so the kind MySQL finds it. When the server cannot start, every
-// test that needs it fails with the reason.
+// stopped and removed when the test program ends. The tests reach it
+// through the MariaDB driver as Debian's odbc-mariadb registers it
+// ("[MariaDB Unicode]" in /etc/odbcinst.ini), as a user's program does.
+// When the server cannot start, every test that needs it fails with the
+// reason.
 #pragma once
 
 #include <arpa/inet.h>
@@ -86,16 +87,7 @@ private:
             return;
         }
         dir_ = pattern;
-        // The drivers: the MariaDB driver, also as "MySQL", FreeTDS, and
-        // three SQL Server entries without libraries for the driver search.
-        // unixODBC reads the folder once per process, so this is the
-        // installer file of every test of the program.
-        std::ofstream(dir_ / "odbcinst.ini")
-            << "[ODBC Driver 17 for SQL Server]\nDriver=/nonexistent/libmsodbcsql.so\n\n"
-               "[MariaDB Unicode]\nDriver=libmaodbc.so\n\n[SQL Server Native]\nDriver=/nonexistent/x.so\n\n"
-               "[MySQL ODBC (MariaDB Unicode)]\nDriver=libmaodbc.so\n\n[SQL Server]\nDriver=/nonexistent/y.so\n\n"
-               "[FreeTDS]\nDriver=libtdsodbc.so\n";
-        setenv("ODBCSYSINI", dir_.c_str(), 1);
+        // No data sources of the user's own reach the tests.
         setenv("ODBCINI", (dir_ / "odbc.ini").c_str(), 1);
         std::ofstream(dir_ / "odbc.ini") << "";
         // Each server has a temporary folder of its own: servers of test

@@ -98,38 +98,70 @@ TEST(ConnectionStrings, ValuesCannotAddAttributes) {
     EXPECT_EQ(FromWide(BuildConnectionString(dsn, u"D")), "Dsn={my\"dsn;};Uid=sa;Pwd=pw;");
 }
 
-TEST(DriverSearch, TemporaryInstallerFile) {
-    // The test server's folder holds the installer file (see mariadb_server.h).
-    ASSERT_FALSE(tvtest::MariaDbServer::Get().Folder().empty());
+TEST(DriverSearch, KindKeywordsThenTheNamesDebianRegisters) {
+    // Several drivers of one kind, in the installer's order.
+    const std::vector<std::u16string> installed = {u"ODBC Driver 17 for SQL Server", u"MariaDB Unicode",
+                                                   u"SQL Server Native", u"MySQL ODBC 8.0 Unicode Driver",
+                                                   u"SQL Server", u"FreeTDS"};
+    struct Case {
+        int32_t kind;
+        std::vector<std::u16string> found;
+    };
+    const Case cases[] = {
+        {1, {u"ODBC Driver 17 for SQL Server", u"SQL Server Native", u"SQL Server", u"FreeTDS"}},
+        {4, {u"MySQL ODBC 8.0 Unicode Driver", u"MariaDB Unicode"}},
+        {7, {u"FreeTDS"}},  // "SYBASE" is compared with its case
+        {5, {}},
+        {12, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MatchingDrivers(installed, KindDriverKeywords(c.kind)), c.found) << c.kind;
+    // Three drivers hold "SQL Server": index -1 chooses the third, index 0 the first.
     OdbcDriverList list;
     list.index = -1;
-    list.Search(u"SQL Server");
+    list.SearchIn(installed, {u"SQL Server"});
     EXPECT_EQ(list.names.size(), 3u);
     EXPECT_EQ(list.index, 2);
     EXPECT_EQ(list.chosenName, u"SQL Server");
     OdbcDriverList first;
-    first.Search(u"SQL Server");
+    first.SearchIn(installed, {u"SQL Server"});
     EXPECT_EQ(first.chosenName, u"ODBC Driver 17 for SQL Server");
     OdbcDriverList none;
-    none.Search(u"Oracle");
+    none.SearchIn(installed, {u"Oracle"});
     EXPECT_TRUE(none.names.empty());
     EXPECT_EQ(none.chosenName, u"");
-    EXPECT_FALSE(none.HasDriverForKind(5));
+}
+
+// The drivers as Debian's packages install them (/etc/odbcinst.ini:
+// odbc-mariadb's "[MariaDB Unicode]", tdsodbc's "[FreeTDS]"), with no
+// installer file of the tests' own.
+TEST(DriverSearch, TheStockDebianDrivers) {
+    ASSERT_EQ(getenv("ODBCSYSINI"), nullptr);
+    OdbcDriverList mysql;
+    EXPECT_TRUE(mysql.HasDriverForKind(kKindMySql));
+    EXPECT_EQ(mysql.chosenName, u"MariaDB Unicode");
+    for (int32_t kind : {1, 7}) {
+        OdbcDriverList tds;
+        EXPECT_TRUE(tds.HasDriverForKind(kind)) << kind;
+        EXPECT_EQ(tds.chosenName, u"FreeTDS") << kind;
+    }
+    // Kinds without a Debian driver.
+    for (int32_t kind : {2, 5, 6, 8, 9, 10, 11}) EXPECT_FALSE(OdbcDriverList().HasDriverForKind(kind)) << kind;
     // The retry order: every variant of every matching driver, then stop.
     DbConnectionSettings s = Settings(1, 0);
     OdbcDriverList retry;
     EXPECT_EQ(SelectDriver(&s, &retry), 1);
-    EXPECT_EQ(retry.index, 2);
+    EXPECT_EQ(retry.index, 0);
+    EXPECT_EQ(retry.chosenName, u"FreeTDS");
     EXPECT_EQ(s.variantCount, 10);
     int attempts = 1;
     while (NextVariant(&s, &retry)) ++attempts;
-    EXPECT_EQ(attempts, 30);
+    EXPECT_EQ(attempts, 10);
     DbConnectionSettings bad = Settings(12, 0);
     EXPECT_EQ(SelectDriver(&bad, &retry), 0);
     // Kinds without an installed driver report it and connect nothing.
     std::string error;
     EXPECT_EQ(OdbcLayer().Connect(Settings(5, 0), 1, &error), nullptr);
-    EXPECT_NE(error.find("no ODBC driver"), std::string::npos) << error;
+    EXPECT_NE(error.find("no ODBC driver for \"Oracle Database\" is installed"), std::string::npos) << error;
 }
 
 TEST(TableDefinitions, CreateStatementsQuoteNamesAndLiterals) {

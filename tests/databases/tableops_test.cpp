@@ -9,12 +9,6 @@ using namespace tv::databases;
 
 namespace {
 
-std::string Form(ExtremNumber& x) {
-    int32_t length = 0;
-    std::unique_ptr<uint8_t[]> bytes(x.WriteBytes(&length));
-    return std::string(reinterpret_cast<const char*>(bytes.get()), static_cast<size_t>(length));
-}
-
 class TableOpsTest : public tvtest::ManagerTest {
 protected:
     void SetUp() override {
