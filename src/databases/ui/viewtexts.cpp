@@ -142,28 +142,30 @@ std::vector<std::pair<std::u16string, std::u16string>> CoordRows(const CoordMatr
 }
 
 ScaledSize ScaleTableSize(int64_t bytes, int32_t option) {
-    auto in = [option](std::initializer_list<int32_t> set) {
-        for (int32_t v : set)
-            if (v == option) return true;
-        return false;
-    };
-    double value = static_cast<double>(bytes);
-    int unit = 0;
-    if (value >= 1024 || !in({0, 1, 3, 6})) {
-        value /= 1024;
-        unit = 1;
-        if (value >= 1024 || !in({1, 2, 3, 5, 6, 7})) {
-            value /= 1024;
-            unit = 2;
-            if (value >= 1024 || !in({3, 4, 5, 6, 7, 8})) {
-                value /= 1024;
-                unit = 3;
-            }
-        }
-    }
+    // The units each choice of the option offers (bit u: unit u).
+    constexpr uint8_t kB = 1, kK = 2, kM = 4, kG = 8;
+    constexpr uint8_t kUnitsOfOption[10] = {kB | kG,      kB | kK | kG, kK | kG, kB | kK | kM | kG, kM | kG,
+                                            kK | kM | kG, kB | kK | kM | kG, kK | kM | kG, kM | kG, kG};
+    const uint8_t units = option >= 0 && option <= 9 ? kUnitsOfOption[option] : kG;
+    // The largest offered unit in which the size is at least 1; a size
+    // below 1 in every offered unit takes the smallest one.
+    int unit = -1;
+    for (int u = 3; u >= 0 && unit < 0; --u)
+        if ((units & (1 << u)) && static_cast<double>(bytes) >= std::ldexp(1.0, 10 * u)) unit = u;
+    for (int u = 0; u <= 3 && unit < 0; ++u)
+        if (units & (1 << u)) unit = u;
+    const double value = std::ldexp(static_cast<double>(bytes), -10 * unit);
+    // Thousandths; a size that would read 0 keeps its first three
+    // significant digits instead.
     const double cut = std::floor(value * 1000) / 1000;
-    const std::u16string text = DoubleToWString(cut).value_or(u"0");
-    return {TruncateDecimalsW(text.c_str(), 3), unit};
+    if (cut > 0 || value <= 0) {
+        const std::u16string text = DoubleToWString(cut).value_or(u"0");
+        return {TruncateDecimalsW(text.c_str(), 3), unit};
+    }
+    const int exponent = static_cast<int>(std::floor(std::log10(value)));  // -4 or less
+    int64_t digits = static_cast<int64_t>(std::floor(value * std::pow(10.0, 2 - exponent)));
+    while (digits % 10 == 0) digits /= 10;
+    return {u"0." + std::u16string(static_cast<size_t>(-exponent - 1), u'0') + Decimal(digits), unit};
 }
 
 }  // namespace tv::databases::ui
