@@ -583,6 +583,11 @@ public:
             case SQL_C_TYPE_TIMESTAMP: data = &b.stamp; break;
             case SQL_C_TYPE_DATE: data = &b.date; break;
             case SQL_C_TYPE_TIME: data = &b.time; break;
+            case SQL_C_BINARY:
+                data = b.bytes.data();
+                size = static_cast<SQLLEN>(b.bytes.size());
+                if (b.indicator != SQL_NULL_DATA) b.indicator = size;
+                break;
             default:
                 data = b.text.data();
                 size = static_cast<SQLLEN>(b.text.size() * sizeof(SQLWCHAR));
@@ -590,9 +595,11 @@ public:
                     b.indicator = static_cast<SQLLEN>((b.text.size() - 1) * sizeof(SQLWCHAR));
                 break;
             }
-            const SQLULEN columnSize = b.cType == SQL_C_WCHAR ? std::max<SQLULEN>(1, b.text.size()) : 0;
+            SQLULEN columnSize = b.columnSize;
+            if (columnSize == 0 && b.cType == SQL_C_WCHAR) columnSize = std::max<SQLULEN>(1, b.text.size());
+            if (columnSize == 0 && b.cType == SQL_C_BINARY) columnSize = std::max<SQLULEN>(1, b.bytes.size());
             if (!Ok(SQLBindParameter(st, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, b.cType, b.sqlType,
-                                     columnSize, 0, data, size, &b.indicator))) {
+                                     columnSize, b.digits, data, size, &b.indicator))) {
                 Remember(SQL_HANDLE_STMT, st);
                 return false;
             }

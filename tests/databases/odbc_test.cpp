@@ -508,7 +508,7 @@ std::string ReadAll(const std::filesystem::path& p) {
 
 // Runs a script of server_golden/ in tvrun with the server registered as
 // the linked database "server"; the output must equal NAME.expected.
-std::string RunServerScript(const std::string& name, const std::string& database) {
+std::string RunServerScript(const std::string& name, const std::string& database, const std::string& options = "") {
     char pattern[] = "/tmp/tv-server-script-XXXXXX";
     if (!mkdtemp(pattern)) return "no temporary folder";
     const std::filesystem::path work = pattern;
@@ -524,7 +524,7 @@ std::string RunServerScript(const std::string& name, const std::string& database
         if (!entry || !manager.RegisterDatabase(entry, &error)) return "registration failed: " + error;
     }
     const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
-                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 120 " +
+                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 120 " + options + " " +
                             TV_SERVER_GOLDEN_DIR + "/" + name + ".tvnscr > " + (work / "out.txt").string() +
                             " 2>&1";
     std::system(cmd.c_str());
@@ -541,6 +541,18 @@ TEST(MariaDbScript, BuiltinsAgainstTheServer) {
     std::string rows;
     ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT id, name, price FROM scripted.items ORDER BY id", &rows));
     EXPECT_EQ(rows, "1\tquill\t1.25\n3\tO'Brien; DROP TABLE items\t0.5\n");
+}
+
+// DECIMAL columns keep every digit (an extreme number while extreme numbers
+// are on), a DATETIME takes a year-month-day text and refuses a day that
+// does not exist with a warning, a BLOB reads and takes hexadecimal text.
+TEST(MariaDbScript, DecimalDateAndBinaryColumnsThroughTheBuiltins) {
+    TV_REQUIRE_MARIADB();
+    const std::string out = RunServerScript("db_values", "values", "--output-digits 60");
+    EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_values.expected"));
+    std::string rows;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT wide, narrow, at, HEX(data) FROM `values`.v", &rows));
+    EXPECT_EQ(rows, "2.000000000000000000000000000003\t12.34\t2001-02-03 04:05:06\tCAFE01\n");
 }
 
 // The server stops while a script runs: the statements give warnings and
