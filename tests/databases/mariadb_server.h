@@ -31,6 +31,9 @@ public:
     // put into a connection string unquoted.
     static constexpr const char* kPassword = "p;w}d=1{";
     static constexpr const char* kDatabase = "tvtest";
+    // The largest packet of the server and the client: room for the long
+    // values of the tests and benchmarks (a value of up to this size).
+    static constexpr const char* kMaxPacket = "1G";
 
     // The server of this test program, started on first use.
     static MariaDbServer& Get() {
@@ -48,8 +51,9 @@ public:
     bool Client(const std::string& sql, std::string* output = nullptr) const {
         const std::filesystem::path in = dir_ / "client.sql", out = dir_ / "client.out";
         std::ofstream(in) << sql;
-        const std::string cmd = "mariadb --no-defaults -uroot -N -B -S " + (dir_ / "sock").string() + " " +
-                                kDatabase + " < " + in.string() + " > " + out.string() + " 2>&1";
+        const std::string cmd = "mariadb --no-defaults --max-allowed-packet=" + std::string(kMaxPacket) +
+                                " -uroot -N -B -S " + (dir_ / "sock").string() + " " + kDatabase + " < " +
+                                in.string() + " > " + out.string() + " 2>&1";
         const int rc = std::system(cmd.c_str());
         if (output) {
             std::ifstream f(out);
@@ -149,12 +153,14 @@ private:
         const std::string log = "--log-error=" + (dir_ / "server.log").string();
         const std::string pidFile = "--pid-file=" + (dir_ / "server.pid").string();
         const std::string tmp = "--tmpdir=" + (dir_ / "tmp").string();
+        const std::string packet = std::string("--max-allowed-packet=") + kMaxPacket;
         pid_ = fork();
         if (pid_ == 0) {
             setsid();
             execlp("mariadbd", "mariadbd", "--no-defaults", "--user=root", data.c_str(), sock.c_str(), port.c_str(),
                    "--bind-address=127.0.0.1", log.c_str(), pidFile.c_str(), tmp.c_str(), "--skip-log-bin",
-                   "--innodb-buffer-pool-size=32M", "--character-set-server=utf8mb4", static_cast<char*>(nullptr));
+                   "--innodb-buffer-pool-size=32M", "--character-set-server=utf8mb4", packet.c_str(),
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         if (pid_ < 0) {

@@ -2,6 +2,7 @@
 // the driver search, and a real MariaDB server reached as the kind MySQL.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -16,6 +17,7 @@
 #include "databases/odbclayer.h"
 #include "digits/digitprimitives.h"
 #include "digits/extremnumber.h"
+#include "numbers/numberissues.h"
 #include "manager_fixture.h"
 #include "mariadb_server.h"
 #include "platform/codepage.h"
@@ -466,6 +468,46 @@ TEST(MariaDb, RowTextsColumnTypesAndStatistics) {
         "SELECT DATA_LENGTH + INDEX_LENGTH FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'tvtest' AND "
         "TABLE_NAME = 'texts'", &out));
     EXPECT_EQ(std::to_string(bytes) + "\n", out);
+}
+
+// A long value is read whole in few pieces (the first one small, then the
+// rest at once where the driver tells its length), and a stop of the run
+// between two pieces ends the read: the table is not opened.
+TEST(MariaDb, LongValuesInGrowingPiecesAndAStopBetweenThem) {
+    TV_REQUIRE_MARIADB();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    constexpr int kChars = 3000000;  // 6 MB of UTF-16
+    constexpr int kBytes = 1000000;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "DROP TABLE IF EXISTS longs; CREATE TABLE longs (t LONGTEXT, b LONGBLOB) CHARACTER SET utf8mb4; "
+        "INSERT INTO longs VALUES (REPEAT('ж', " + std::to_string(kChars) + "), REPEAT(x'AB', " +
+        std::to_string(kBytes) + "));"));
+    std::vector<size_t> pieces;
+    SetLongValuePieceHook([&](size_t bytes) { pieces.push_back(bytes); });
+    auto t = c->OpenTable(u"longs");
+    ASSERT_TRUE(t && t->MoveFirst());
+    EXPECT_EQ(Text(t->ReadValue(0)), std::u16string(kChars, u'ж'));
+    std::u16string hex;
+    for (int i = 0; i < kBytes; ++i) hex += u"AB";
+    EXPECT_EQ(Text(t->ReadValue(1)), hex);
+    // One first piece of 64 KiB per value, then the rest in one.
+    EXPECT_EQ(pieces, (std::vector<size_t>{65536, 65536}));
+
+    std::atomic<bool> stop{false};
+    const std::atomic<bool>* saved = SetThreadNumberStopFlag(&stop);
+    pieces.clear();
+    SetLongValuePieceHook([&](size_t bytes) {
+        pieces.push_back(bytes);
+        stop = true;
+    });
+    EXPECT_EQ(c->OpenTable(u"longs"), nullptr);
+    EXPECT_EQ(pieces.size(), 1u);  // nothing was read after the stop
+    EXPECT_TRUE(c->LastErrors().empty());  // a stop is no failure of the driver
+    stop = false;
+    SetLongValuePieceHook(nullptr);
+    EXPECT_TRUE(c->OpenTable(u"longs"));
+    SetThreadNumberStopFlag(saved);
 }
 
 // Runs last: the server stops under an open connection and comes back.
