@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "script/executiontypes.h"
+#include "formula/executiontypes.h"
 
 class StreamData;
 class DbTableHandle;
@@ -20,7 +20,7 @@ class DbTableHandle;
 namespace tv::databases {
 
 // Registers the 24 handlers (opendb ... dbseek, ids 132 to 155) by name in
-// the script engine's built-in table (script/builtinregistry.h), and the
+// the built-in table (formula/builtinregistry.h), and the
 // end-of-run cleanup (CloseRunDatabases) as a run-end hook. Once per
 // process; later calls do nothing. Called by StartDatabases.
 void RegisterDatabaseBuiltins();

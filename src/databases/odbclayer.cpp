@@ -23,7 +23,7 @@
 #include "numbers/numberoptions.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 
 namespace tv::databases {

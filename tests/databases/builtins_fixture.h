@@ -13,6 +13,10 @@
 
 #include "databases/databasebuiltins.h"
 #include "databases/passwordprompt.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 #include "funclib/builtintable.h"
 #include "funclib/xfunclib.h"
 #include "manager_fixture.h"
@@ -21,10 +25,6 @@
 #include "numbers/xvariable.h"
 #include "platform/messaging.h"
 #include "platform/windowthread.h"
-#include "script/builtinregistry.h"
-#include "script/calcexpression.h"
-#include "script/equationitem.h"
-#include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
 
 namespace tvtest {
