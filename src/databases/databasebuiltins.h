@@ -20,9 +20,9 @@ class DbTableHandle;
 namespace tv::databases {
 
 // Registers the 24 handlers (opendb ... dbseek, ids 132 to 155) by name in
-// the built-in table (formula/builtinregistry.h), and the
-// end-of-run cleanup (CloseRunDatabases) as a run-end hook. Once per
-// process; later calls do nothing. Called by StartDatabases.
+// the built-in table (formula/builtinregistry.h), and the end-of-run
+// cleanup (CloseRunDatabases) as a run-end hook. Once per process; later
+// calls do nothing. Called by StartDatabases.
 void RegisterDatabaseBuiltins();
 
 // Script values (XVariable objects of subtypes 12 and 13). Null when the
