@@ -105,7 +105,7 @@ std::shared_ptr<DataStructure> EveryKindTable() {
     t->SetCellAt(0, 3, cell);
     cell.SetInt64(-(int64_t(1) << 50) - 3);
     t->SetCellAt(0, 4, cell);
-    cell.SetDouble(2.5);
+    cell.SetDouble(0.1);  // shown as its shortest text, python3: repr(0.1)
     t->SetCellAt(0, 5, cell);
     cell.SetString(u"Привет, мир");
     t->SetCellAt(0, 6, cell);
@@ -153,7 +153,7 @@ TEST_P(TableViewerTest, InternalTableShowsEveryCellAndLeavesTheCursor) {
         QStringLiteral("-300"),
         QStringLiteral("-2000000000"),
         QStringLiteral("-1125899906842627"),
-        QStringLiteral("2.5"),
+        QStringLiteral("0.1"),
         QStringLiteral("Привет, мир"),
         QStringLiteral("2   1/3"),
         QStringLiteral("Массив размерностью (2)\r\nРазмеры массива:{2, 3}"),
