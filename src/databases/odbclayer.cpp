@@ -879,8 +879,9 @@ LongRead ReadLongField(SQLHSTMT st, SQLUSMALLINT n, bool binary, std::u16string*
         if (g == SQL_NO_DATA) break;  // the previous piece ended the value
         if (!Ok(g)) return LongRead::Failed;
         if (ind == SQL_NULL_DATA) return LongRead::Null;
-        if (g == SQL_SUCCESS) {
-            // The rest fitted: ind is its length.
+        if (g == SQL_SUCCESS || (ind != SQL_NO_TOTAL && ind >= 0 && static_cast<size_t>(ind) <= piece)) {
+            // The rest fitted (a notice of the driver may come with it): ind
+            // is its length.
             used += static_cast<size_t>(ind);
             break;
         }
@@ -895,7 +896,8 @@ LongRead ReadLongField(SQLHSTMT st, SQLUSMALLINT n, bool binary, std::u16string*
             const size_t rest = static_cast<size_t>(ind) - piece;
             if (rest <= kLargestPieceBytes) next = std::max(rest, next / 2);
         }
-        piece = next;
+        // Whole characters: a wide piece holds an even number of bytes.
+        piece = binary ? next : (next + 1) & ~size_t{1};
     }
     if (binary) {
         *text = HexOfBytes(bytes.data(), used);
