@@ -44,11 +44,11 @@ std::u16string FromSql(const SQLWCHAR* text, size_t length) {
 
 bool Ok(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
 
-// A warning of the run, when a script runs.
+// A warning of the run, when a script runs, on the line the run is at.
 void WarnRunText(std::string text) {
     if (!ScriptRunActive()) return;
     if (CalcErrorList* list = AppCalcErrors())
-        list->AddWarning(kWarningDatabaseError, "database", 0, nullptr, 0, std::move(text));
+        list->AddWarning(kWarningDatabaseError, "database", list->CurrentLine(), nullptr, 0, std::move(text));
 }
 
 std::vector<OdbcError> Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
