@@ -16,7 +16,8 @@
 //   max-digits  largest size in decimal digits (default 100000; 1000000 for
 //               the full table)
 //   rounds      interleaved rounds per cell (default 5)
-//   op          only these rows (mul div div+w mod sqrt cbrt ln exp pow conv fact)
+//   op          only these rows (add sub mul div div+w mod sqrt cbrt ln exp pow conv
+//               ftext> ftext< fact)
 #include <gmp.h>
 #include <mpfr.h>
 
@@ -293,6 +294,76 @@ void AddPowerCells(std::vector<Cell>& cells, XFuncLib& lib, std::mt19937_64& rng
                    [mx, my, mr] { mpfr_pow(mr.get(), mx.get(), my.get(), MPFR_RNDZ); }});
 }
 
+using MpfrPtr = std::shared_ptr<__mpfr_struct>;
+using MpzPtr = std::shared_ptr<__mpz_struct>;
+
+MpfrPtr NewMpfr(mpfr_prec_t bits) {
+  MpfrPtr p(new __mpfr_struct, [](mpfr_ptr v) {
+    mpfr_clear(v);
+    delete v;
+  });
+  mpfr_init2(p.get(), bits);
+  return p;
+}
+
+MpzPtr NewMpz() {
+  MpzPtr p(new __mpz_struct, [](mpz_ptr v) {
+    mpz_clear(v);
+    delete v;
+  });
+  mpz_init(p.get());
+  return p;
+}
+
+// a + b and a - b of n-digit operands whose fractions differ in length (the
+// alignment is part of the work): a with n/2 integer and n - n/2 fraction
+// digits, b with n/8 fewer integer and n/8 more fraction digits. MPFR adds
+// the same two integers scaled by powers of two (the same lengths and the
+// same offset in bits) into a result of the exact sum's own precision.
+void AddSumCells(std::vector<Cell>& cells, XFuncLib& lib, std::mt19937_64& rng, int t, uint32_t decimal,
+                 uint32_t n) {
+  const uint32_t ai = n / 2, af = n - ai, shift = n / 8, bi = ai - shift, bf = af + shift;
+  auto a = std::shared_ptr<ExtremNumber>(RandomNum(rng, t, ai, af).release());
+  auto b = std::shared_ptr<ExtremNumber>(RandomNum(rng, t, bi, bf).release());
+  MpzPtr za = NewMpz(), zb = NewMpz(), zx = NewMpz(), zr = NewMpz();
+  ToMpz(za.get(), a.get(), t, af);
+  ToMpz(zb.get(), b.get(), t, bf);
+  const long fa = std::lround(af * Log2Base(t)), fb = std::lround(bf * Log2Base(t));
+  const long la = static_cast<long>(mpz_sizeinbase(za.get(), 2)), lb = static_cast<long>(mpz_sizeinbase(zb.get(), 2));
+  MpfrPtr ma = NewMpfr(la), mb = NewMpfr(lb);
+  mpfr_set_z_2exp(ma.get(), za.get(), -fa, MPFR_RNDN);
+  mpfr_set_z_2exp(mb.get(), zb.get(), -fb, MPFR_RNDN);
+  // The exact sum: from the top bit of the larger (one more for a carry)
+  // down to the last fraction bit of the longer fraction.
+  MpfrPtr mr = NewMpfr(std::max(la - fa, lb - fb) + 1 + std::max(fa, fb));
+  // b's scale is the longer fraction: a times B^(bf - af) lines it up.
+  auto expect = [t, za, zb, zx, shift](bool sum) {
+    mpz_ui_pow_ui(zx.get(), DigitBase(t), shift);
+    mpz_mul(zx.get(), zx.get(), za.get());
+    if (sum)
+      mpz_add(zx.get(), zx.get(), zb.get());
+    else
+      mpz_sub(zx.get(), zx.get(), zb.get());
+  };
+  cells.push_back({"add", t, decimal,
+                   [&lib, a, b, t, bf, zr, zx, expect] {
+                     NumPtr r(lib.Summation(a.get(), b.get(), DigitKernels::kSumNoCut));
+                     expect(true);
+                     return ToMpz(zr.get(), r.get(), t, bf) && mpz_cmp(zr.get(), zx.get()) == 0;
+                   },
+                   [&lib, a, b] { delete lib.Summation(a.get(), b.get(), DigitKernels::kSumNoCut); },
+                   [ma, mb, mr] { mpfr_add(mr.get(), ma.get(), mb.get(), MPFR_RNDZ); }});
+  cells.push_back({"sub", t, decimal,
+                   [&lib, a, b, t, bf, zr, zx, expect] {
+                     lib.DelMoreExist = 0;
+                     NumPtr r(lib.Subtraction(a.get(), b.get()));
+                     expect(false);
+                     return ToMpz(zr.get(), r.get(), t, bf) && mpz_cmp(zr.get(), zx.get()) == 0;
+                   },
+                   [&lib, a, b] { delete lib.Subtraction(a.get(), b.get()); },
+                   [ma, mb, mr] { mpfr_sub(mr.get(), ma.get(), mb.get(), MPFR_RNDZ); }});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,7 +408,8 @@ int main(int argc, char** argv) {
       mpfr_set_z(mb, zb, MPFR_RNDN);
       mpfr_set_z(maw, zaw, MPFR_RNDN);
 
-      // Product: exact.
+      if (mainBase) AddSumCells(cells, lib, rng, t, decimal, n);
+      // Product: exact (MPFR at the product's own precision, 2n digits).
       cells.push_back({"mul", t, decimal,
                        [&] {
                          NumPtr r(lib.Multiplication(a.get(), b.get(), DigitKernels::kMulNoCut));
@@ -346,11 +418,19 @@ int main(int argc, char** argv) {
                        },
                        [&] { delete lib.Multiplication(a.get(), b.get(), DigitKernels::kMulNoCut); },
                        [&] { mpfr_mul(mr2, ma, mb, MPFR_RNDZ); }});
-      // Quotient to n fraction digits: floor(a B^n / b), both shapes.
+      // Quotient to n fraction digits: floor(a B^n / b), both shapes. MPFR
+      // forms the quotient at its own precision: its integer digits (one, or
+      // one word's worth more for the longer dividend) and the n fraction
+      // digits.
+      auto mq = std::make_shared<__mpfr_struct>();
+      auto mqw = std::make_shared<__mpfr_struct>();
+      mpfr_init2(mq.get(), BitsOf(t, n + 1));
+      mpfr_init2(mqw.get(), BitsOf(t, n + extra + 1));
       for (int shape = 0; shape < 2; ++shape) {
         ExtremNumber* num = shape ? aw.get() : a.get();
         mpz_ptr znum = shape ? zaw : za;
         mpfr_ptr mnum = shape ? maw : ma;
+        mpfr_ptr mquot = shape ? mqw.get() : mq.get();
         cells.push_back({shape ? "div+w" : "div", t, decimal,
                          [&, num, znum] {
                            NumPtr r(lib.Divide(num, b.get(), static_cast<int32_t>(n), 0, DigitKernels::kDivQuotient));
@@ -362,7 +442,7 @@ int main(int argc, char** argv) {
                          [&, num] {
                            delete lib.Divide(num, b.get(), static_cast<int32_t>(n), 0, DigitKernels::kDivQuotient);
                          },
-                         [&, mnum] { mpfr_div(mr2, mnum, mb, MPFR_RNDZ); }});
+                         [&, mnum, mquot] { mpfr_div(mquot, mnum, mb, MPFR_RNDZ); }});
       }
       if (mainBase) {
         // Remainder of a 2n-digit dividend by an n-digit divisor.
@@ -518,7 +598,7 @@ int main(int argc, char** argv) {
         if (once > kGiveUp) givenUp.insert(key);
       }
       mpz_clears(za, zb, zaw, zr, zx, nullptr);
-      mpfr_clears(ma, mb, maw, mr, mr2, nullptr);
+      mpfr_clears(ma, mb, maw, mr, mr2, mq.get(), mqw.get(), nullptr);
     }
   }
   g_pXFuncLib = nullptr;
