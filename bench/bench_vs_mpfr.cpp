@@ -364,6 +364,69 @@ void AddSumCells(std::vector<Cell>& cells, XFuncLib& lib, std::mt19937_64& rng, 
                    [ma, mb, mr] { mpfr_sub(mr.get(), ma.get(), mb.get(), MPFR_RNDZ); }});
 }
 
+// Fractions between decimal text and base 2^32, n cells against `decimal`
+// text digits (the same precision): "ftext>" reads the text "0.d...d" into
+// n base-2^32 digits (the option's digit count of a converted fraction),
+// MPFR's mpfr_set_str into n words; "ftext<" writes the text of an n-cell
+// fraction with `decimal` digits (the division digits), MPFR's
+// mpfr_get_str with as many digits. Both truncate, as ours do.
+void AddFractionTextCells(std::vector<Cell>& cells, XFuncLib& lib, std::mt19937_64& rng, uint32_t decimal,
+                          uint32_t n) {
+  const mpfr_prec_t bits = static_cast<mpfr_prec_t>(32) * n;
+  auto text = std::make_shared<std::string>("0.");
+  for (uint32_t i = 0; i < decimal; ++i) text->push_back(static_cast<char>('0' + rng() % 10));
+  text->back() = text->back() == '0' ? '7' : text->back();
+  auto frac = std::shared_ptr<ExtremNumber>(RandomNum(rng, 4, 0, n).release());
+  MpfrPtr mIn = NewMpfr(bits), mOut = NewMpfr(bits);
+  MpfrFrom(mOut.get(), frac.get(), 4);
+  MpzPtr z = NewMpz(), p = NewMpz(), got = NewMpz();
+  auto setOptions = [&lib, n, decimal] {
+    lib.options.DigitRightTransform = static_cast<int32_t>(n);
+    lib.options.TransformAsOptionExact = false;
+    lib.options.DivExact = static_cast<int32_t>(decimal);
+  };
+  cells.push_back({"ftext>", 4, decimal,
+                   [text, n, decimal, z, p, got, setOptions] {
+                     setOptions();
+                     NumPtr v(DigitPrimitives::FromText(text->c_str(), 4));
+                     // floor(D 2^(32 n) / 10^decimal)
+                     mpz_set_str(z.get(), text->c_str() + 2, 10);
+                     mpz_mul_2exp(z.get(), z.get(), 32 * static_cast<mp_bitcnt_t>(n));
+                     mpz_ui_pow_ui(p.get(), 10, decimal);
+                     mpz_tdiv_q(z.get(), z.get(), p.get());
+                     return v && ToMpz(got.get(), v.get(), 4, n) && mpz_cmp(got.get(), z.get()) == 0;
+                   },
+                   [text, setOptions] {
+                     setOptions();
+                     delete DigitPrimitives::FromText(text->c_str(), 4);
+                   },
+                   [text, mIn] { mpfr_set_str(mIn.get(), text->c_str(), 10, MPFR_RNDZ); }});
+  cells.push_back({"ftext<", 4, decimal,
+                   [frac, n, decimal, z, p, setOptions] {
+                     setOptions();
+                     std::unique_ptr<char[]> t(DigitPrimitives::ToText(frac.get(), true));
+                     // floor(F 10^decimal / 2^(32 n)), decimal digits with the zeros in front
+                     ToMpz(z.get(), frac.get(), 4, n);
+                     mpz_ui_pow_ui(p.get(), 10, decimal);
+                     mpz_mul(z.get(), z.get(), p.get());
+                     mpz_tdiv_q_2exp(z.get(), z.get(), 32 * static_cast<mp_bitcnt_t>(n));
+                     char* digits = mpz_get_str(nullptr, 10, z.get());
+                     std::string expect = "0." + std::string(decimal - std::strlen(digits), '0') + digits;
+                     void (*freefunc)(void*, size_t);
+                     mp_get_memory_functions(nullptr, nullptr, &freefunc);
+                     freefunc(digits, std::strlen(digits) + 1);
+                     return t && expect == t.get();
+                   },
+                   [frac, setOptions] {
+                     setOptions();
+                     delete[] DigitPrimitives::ToText(frac.get(), true);
+                   },
+                   [mOut, decimal] {
+                     mpfr_exp_t e10 = 0;
+                     mpfr_free_str(mpfr_get_str(nullptr, &e10, 10, decimal, mOut.get(), MPFR_RNDZ));
+                   }});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -580,13 +643,14 @@ int main(int argc, char** argv) {
                            mpfr_exp_t e10 = 0;
                            mpfr_free_str(mpfr_get_str(nullptr, &e10, 10, 0, ma, MPFR_RNDN));
                          }});
+        if (t == 4) AddFractionTextCells(cells, lib, rng, decimal, n);
       }
       if (mainBase) AddFactorialCells(cells, lib, t, decimal, zr, zx);
       for (const Cell& c : cells) {
         if (!wanted(c.op)) continue;
         const std::string key = c.op + "/" + BaseName(t);
         // Text longer than a number read from text may be has no number.
-        if (c.op == "conv" && decimal > kMaxDigitCount) {
+        if ((c.op == "conv" || c.op == "ftext>") && decimal > kMaxDigitCount) {
           std::printf("%-6s %-6s %8u  %12s\n", c.op.c_str(), BaseName(t), decimal, "bound");
           continue;
         }

@@ -26,10 +26,21 @@ std::atomic<int> g_forced{-1};
 constexpr uint64_t kBase32 = uint64_t{1} << 32;
 // Cells per block of the mask step.
 constexpr size_t kBlock = 64;
+// Runs this long or longer go to the AVX-512 blocks, a shorter last block
+// too; the plain loop is quicker below.
+constexpr size_t kAvx512Tail = 12;
 
 // ---------------------------------------------------------------- portable loops
 
 uint32_t AddLoop(NumberDigit* r, const NumberDigit* x, const NumberDigit* y, size_t n, uint32_t carry, uint64_t base) {
+    if (base == kBase32) {
+        for (size_t i = n; i-- > 0;) {
+            const uint64_t s = static_cast<uint64_t>(x[i]) + y[i] + carry;
+            r[i] = static_cast<NumberDigit>(s);
+            carry = static_cast<uint32_t>(s >> 32);
+        }
+        return carry;
+    }
     for (size_t i = n; i-- > 0;) {
         const uint64_t s = static_cast<uint64_t>(x[i]) + y[i] + carry;
         carry = s >= base ? 1u : 0u;
@@ -40,6 +51,14 @@ uint32_t AddLoop(NumberDigit* r, const NumberDigit* x, const NumberDigit* y, siz
 
 uint32_t SubLoop(NumberDigit* r, const NumberDigit* x, const NumberDigit* y, size_t n, uint32_t borrow,
                  uint64_t base) {
+    if (base == kBase32) {
+        for (size_t i = n; i-- > 0;) {
+            const uint64_t d = static_cast<uint64_t>(x[i]) - y[i] - borrow;
+            r[i] = static_cast<NumberDigit>(d);
+            borrow = static_cast<uint32_t>(d >> 63);
+        }
+        return borrow;
+    }
     for (size_t i = n; i-- > 0;) {
         const int64_t d = static_cast<int64_t>(x[i]) - static_cast<int64_t>(y[i]) - borrow;
         borrow = d < 0 ? 1u : 0u;
@@ -139,25 +158,44 @@ __attribute__((target("avx2"))) uint32_t BlocksAvx2(NumberDigit* r, const Number
 // The same blocks with AVX-512: the comparisons give their masks
 // directly, and a carry is added by a masked subtraction. The lanes of each
 // vector are reversed first, so that mask bit 0 is the least significant
-// cell of the block and the masks need no bit reversal.
+// cell of the block and the masks need no bit reversal. The cells left at
+// the most significant end (fewer than 64) make one more block whose
+// missing cells read as zeros, which neither make nor pass on a carry (a
+// difference's zeros pass a borrow on, and the borrow out is read at the
+// first missing cell).
+// One block of the `count` cells before `end` (count 64, or fewer at the
+// most significant end); returns the carry into the cell above them.
 template <Op op>
-__attribute__((target("avx512f"))) uint32_t BlocksAvx512(NumberDigit* r, const NumberDigit* x, const NumberDigit* y,
-                                                        size_t* rest, uint32_t carry, uint32_t base) {
+__attribute__((target("avx512f"), always_inline)) inline uint32_t BlockAvx512(NumberDigit* r, const NumberDigit* x,
+                                                                             const NumberDigit* y, size_t end,
+                                                                             size_t count, uint32_t in,
+                                                                             uint32_t base) {
     const __m512i limit = _mm512_set1_epi32(static_cast<int32_t>(base - 1));  // unused for base 2^32
     const __m512i vbase = _mm512_set1_epi32(static_cast<int32_t>(base));
     const __m512i zero = _mm512_setzero_si512();
     const __m512i minusOne = _mm512_set1_epi32(-1);
     const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    size_t end = *rest;
-    while (end >= kBlock) {
-        const size_t p = end - kBlock;
+    {
+        const size_t missing = kBlock - count;
         __m512i v[4];
         uint64_t g = 0, pass = 0;
-        for (int j = 0; j < 4; ++j) {
-            // Vector j holds cells p + 16 j ..., reversed: its lane l is the
-            // cell 16 (3 - j) + l places above the block's least significant.
-            const __m512i a = _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, _mm512_loadu_si512(x + p + 16 * j));
-            const __m512i b = _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, _mm512_loadu_si512(y + p + 16 * j));
+        for (size_t j = 0; j < 4; ++j) {
+            // Vector j holds the cells end - 64 + 16 j ..., reversed: its lane
+            // l is the cell 16 (3 - j) + l places above the block's least
+            // significant. Missing cells come first; a vector with some of
+            // them loads the rest from the array's start into its last lanes.
+            const size_t lead = missing > 16 * j ? std::min<size_t>(16, missing - 16 * j) : 0;
+            __m512i a = zero, b = zero;
+            if (lead == 0) {
+                a = _mm512_loadu_si512(x + (end - kBlock + 16 * j));
+                b = _mm512_loadu_si512(y + (end - kBlock + 16 * j));
+            } else if (lead < 16) {
+                const __mmask16 k = static_cast<__mmask16>(0xFFFFu << lead);
+                a = _mm512_maskz_expandloadu_epi32(k, x);
+                b = _mm512_maskz_expandloadu_epi32(k, y);
+            }
+            a = _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, a);
+            b = _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, b);
             __mmask16 gen, prop;
             if constexpr (op == Op::AddSmall) {
                 v[j] = _mm512_add_epi32(a, b);
@@ -179,26 +217,45 @@ __attribute__((target("avx512f"))) uint32_t BlocksAvx512(NumberDigit* r, const N
             g |= static_cast<uint64_t>(gen) << (16 * (3 - j));
             pass |= static_cast<uint64_t>(prop) << (16 * (3 - j));
         }
-        const unsigned __int128 t = static_cast<unsigned __int128>(g | pass) + g + carry;
-        carry = static_cast<uint32_t>(t >> 64);
+        const unsigned __int128 t = static_cast<unsigned __int128>(g | pass) + g + in;
         const uint64_t c = static_cast<uint64_t>(t) ^ pass;
-        for (int j = 0; j < 4; ++j) {
-            const __mmask16 in = static_cast<__mmask16>(c >> (16 * (3 - j)));
+        for (size_t j = 0; j < 4; ++j) {
+            const size_t lead = missing > 16 * j ? std::min<size_t>(16, missing - 16 * j) : 0;
+            if (lead == 16) continue;
+            const __mmask16 carries = static_cast<__mmask16>(c >> (16 * (3 - j)));
             __m512i d;
             if constexpr (op == Op::AddSmall) {
-                d = _mm512_mask_sub_epi32(v[j], in, v[j], minusOne);
+                d = _mm512_mask_sub_epi32(v[j], carries, v[j], minusOne);
                 d = _mm512_mask_sub_epi32(d, _mm512_cmpgt_epi32_mask(d, limit), d, vbase);
             } else if constexpr (op == Op::SubSmall) {
-                d = _mm512_mask_add_epi32(v[j], in, v[j], minusOne);
+                d = _mm512_mask_add_epi32(v[j], carries, v[j], minusOne);
                 d = _mm512_mask_add_epi32(d, _mm512_cmplt_epi32_mask(d, zero), d, vbase);
             } else if constexpr (op == Op::Add32) {
-                d = _mm512_mask_sub_epi32(v[j], in, v[j], minusOne);
+                d = _mm512_mask_sub_epi32(v[j], carries, v[j], minusOne);
             } else {
-                d = _mm512_mask_add_epi32(v[j], in, v[j], minusOne);
+                d = _mm512_mask_add_epi32(v[j], carries, v[j], minusOne);
             }
-            _mm512_storeu_si512(r + p + 16 * j, _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, d));
+            d = _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, d);
+            if (lead == 0) {
+                _mm512_storeu_si512(r + (end - kBlock + 16 * j), d);
+            } else {
+                // The last 16 - lead lanes are the array's first cells.
+                d = _mm512_maskz_compress_epi32(static_cast<__mmask16>(0xFFFFu << lead), d);
+                _mm512_mask_storeu_epi32(r, static_cast<__mmask16>((1u << (16 - lead)) - 1), d);
+            }
         }
-        end = p;
+        return count == kBlock ? static_cast<uint32_t>(t >> 64) : static_cast<uint32_t>((c >> count) & 1);
+    }
+}
+
+template <Op op>
+__attribute__((target("avx512f"))) uint32_t BlocksAvx512(NumberDigit* r, const NumberDigit* x, const NumberDigit* y,
+                                                        size_t* rest, uint32_t carry, uint32_t base) {
+    size_t end = *rest;
+    for (; end >= kBlock; end -= kBlock) carry = BlockAvx512<op>(r, x, y, end, kBlock, carry, base);
+    if (end >= kAvx512Tail) {
+        carry = BlockAvx512<op>(r, x, y, end, end, carry, base);
+        end = 0;
     }
     *rest = end;
     return carry;
@@ -250,7 +307,7 @@ void ForceBlockKernelsForTest(int kernels) {
 }
 
 uint32_t Add(NumberDigit* r, const NumberDigit* x, const NumberDigit* y, size_t n, uint32_t carry, uint64_t base) {
-    if (n >= kBlock) {
+    if (n >= kAvx512Tail) {
         if (const int path = BlockPath()) {
             carry = base == kBase32 ? Blocks<Op::Add32>(path, r, x, y, &n, carry, 0)
                                     : Blocks<Op::AddSmall>(path, r, x, y, &n, carry, static_cast<uint32_t>(base));
@@ -260,7 +317,7 @@ uint32_t Add(NumberDigit* r, const NumberDigit* x, const NumberDigit* y, size_t 
 }
 
 uint32_t Sub(NumberDigit* r, const NumberDigit* x, const NumberDigit* y, size_t n, uint32_t borrow, uint64_t base) {
-    if (n >= kBlock) {
+    if (n >= kAvx512Tail) {
         if (const int path = BlockPath()) {
             borrow = base == kBase32 ? Blocks<Op::Sub32>(path, r, x, y, &n, borrow, 0)
                                      : Blocks<Op::SubSmall>(path, r, x, y, &n, borrow, static_cast<uint32_t>(base));

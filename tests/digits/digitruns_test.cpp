@@ -51,8 +51,9 @@ Digits Shaped(std::mt19937_64& rng, size_t n, int type) {
 }
 
 size_t RunLength(std::mt19937_64& rng) {
-    static const size_t edges[] = {0, 1, 63, 64, 65, 127, 128, 129, 191, 192, 200, 257};
-    return rng() % 2 ? edges[rng() % 12] : rng() % 300;
+    // Around the 64-cell block, the shortest short block (12) and its vectors of 16.
+    static const size_t edges[] = {0, 1, 11, 12, 13, 16, 17, 48, 63, 64, 65, 76, 127, 128, 129, 191, 192, 200, 257};
+    return rng() % 2 ? edges[rng() % std::size(edges)] : rng() % 300;
 }
 
 // The block paths this processor has (the portable loops always).
