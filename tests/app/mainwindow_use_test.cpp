@@ -224,6 +224,18 @@ TEST_F(MainWindowUseTest, ColouredWordsLineUpWithPlainTextToThePixel) {
     const QString text = QStringLiteral("showvar (s);\nfactorial (50);\n");
     OpenScript(text);
     ExtEdit* coloured = Pane()->Editor(0);
+    // The editor's buffers: a typed character makes the text and its line
+    // table anew and gives the old ones back.
+    {
+        const int32_t out = coloured->AllocationCount() - coloured->FreeCount();
+        const int32_t made = coloured->AllocationCount();
+        coloured->setFocus();
+        QTest::keyClick(coloured, Qt::Key_Space);
+        QTest::keyClick(coloured, Qt::Key_Backspace);
+        EXPECT_GE(coloured->AllocationCount(), made + 4);
+        EXPECT_EQ(coloured->AllocationCount() - coloured->FreeCount(), out);
+        Pane()->SetFileText(text, 0);
+    }
     // The same text in an editor that knows no built-in names: all plain.
     const std::u16string none;
     ExtEdit plain;

@@ -163,7 +163,7 @@ void CUltraPadWnd::ReplaceRange(int32_t offset, int32_t count, std::u16string_vi
     if (count == 0 && text.empty()) return;
     int32_t line = 0, column = 0;
     document_.PositionOf(offset, line, column);
-    OnTextReplacing(offset, std::u16string_view(document_.Text()).substr(offset, count), text);
+    OnTextReplacing(offset, document_.Text().substr(offset, count), text);
     document_.Replace(offset, count, text);
     InvalidateStates(line);
     SetModified(true);
@@ -863,7 +863,7 @@ void CUltraPadWnd::HandleKeyDown(int key) {
                 // are never deleted this way.
                 const int32_t offset = CaretOffset();
                 if (offset < document_.Length() - 2) {
-                    const std::u16string& text = document_.Text();
+                    const std::u16string_view text = document_.Text();
                     const bool lineBreak = text[offset] == u'\r' && text[offset + 1] == u'\n';
                     ReplaceRange(offset, lineBreak ? 2 : 1, {});
                 }
@@ -905,7 +905,7 @@ void CUltraPadWnd::HandleChar(char16_t code) {
                 ClearSelection();
                 const int32_t offset = CaretOffset();
                 if (offset > 0) {
-                    const std::u16string& text = document_.Text();
+                    const std::u16string_view text = document_.Text();
                     // A line break goes whole: CR LF, or a lone LF.
                     const int32_t count = text[offset - 1] == u'\n' && offset >= 2 && text[offset - 2] == u'\r' ? 2 : 1;
                     ReplaceRange(offset - count, count, {});
@@ -1068,7 +1068,7 @@ void CUltraPadWnd::timerEvent(QTimerEvent* event) {
 
 void CUltraPadWnd::ShowCompletionList() {
     CloseCompletionList();
-    const std::u16string& text = document_.Text();
+    const std::u16string_view text = document_.Text();
     // The word being completed: the identifier characters before the
     // caret (the character at the caret too, when it is one), and those
     // after it up to the word's end, which the chosen entry replaces.
@@ -1088,7 +1088,7 @@ void CUltraPadWnd::ShowCompletionList() {
 
     std::vector<QString> words;
     for (int list = 1; list <= 2; ++list)
-        for (const std::u16string& entry : rules_.List(list).Entries())
+        for (const std::u16string_view entry : rules_.List(list).Entries())
             if (std::u16string_view(entry).substr(0, prefix.size()) == prefix)
                 words.push_back(QString::fromUtf16(entry.data(), static_cast<qsizetype>(entry.size())));
     if (words.empty()) {
