@@ -14,8 +14,11 @@
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <new>
 
+#include "foundation/reallocstrategy.h"
 #include "foundation/ui/ownerwindow.h"
 #include "platform/messaging.h"
 #include "settings/langwindow.h"
@@ -82,9 +85,61 @@ struct GridRow {
     QColor colour = Qt::white;
 };
 
+// The rows of a grid: an array of row pointers that grows by one row per
+// AddRow through XReallocRows, the reallocation routine of the grid (it
+// moves the array to another store when the runtime heap runs short). The
+// rows themselves are owned here.
+class GridRows {
+public:
+    GridRows() = default;
+    ~GridRows() {
+        clear();
+        ReleaseGridReallocState(&realloc_);
+    }
+    GridRows(const GridRows&) = delete;
+    GridRows& operator=(const GridRows&) = delete;
+
+    size_t size() const { return realloc_.rowCount; }
+    GridRow& operator[](size_t i) { return *data_[i]; }
+    const GridRow& operator[](size_t i) const { return *data_[i]; }
+    // Appends the row; std::bad_alloc when no store gives the memory (the
+    // rows are then as they were).
+    void push_back(GridRow&& row) {
+        auto owned = std::make_unique<GridRow>(std::move(row));
+        const size_t bytes = (size() + 1) * sizeof(GridRow*);
+        void* grown = data_ ? XReallocRows(&realloc_, data_, bytes) : std::malloc(bytes);
+        if (!grown) throw std::bad_alloc();
+        data_ = static_cast<GridRow**>(grown);
+        data_[size()] = owned.release();
+        ++realloc_.rowCount;
+    }
+    void clear() {
+        for (size_t i = 0; i < size(); ++i) delete data_[i];
+        if (data_) XReallocRowsFree(&realloc_, data_);
+        data_ = nullptr;
+        realloc_.rowCount = 0;
+    }
+
+    struct Iterator {
+        GridRow** at;
+        GridRow& operator*() const { return **at; }
+        Iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+    };
+    Iterator begin() { return {data_}; }
+    Iterator end() { return {data_ + size()}; }
+
+private:
+    GridReallocState realloc_;
+    GridRow** data_ = nullptr;
+};
+
 struct GridState {
     std::vector<GridColumn> columns;
-    std::vector<GridRow> rows;
+    GridRows rows;
     int currentColumn = -1;
     int currentRow = -1;
     int hitRow = -1;
@@ -744,7 +799,6 @@ void CDataGrid::Clear() {
     s->editing = false;
     window_->Editor()->hide();
     s->rows.clear();
-    s->rows.shrink_to_fit();
     s->hitRow = -1;
     s->currentRow = -1;
     s->currentColumn = -1;
