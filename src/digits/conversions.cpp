@@ -3,11 +3,13 @@
 // values are numbers/extnumberoperation.cpp.)
 //
 // Method: integer parts change base exactly through base-2^32 limbs
-// (radix.h; linear for power-of-two bases, quadratic with nine decimal
-// digits per step for base 10). Fraction parts follow the digit-by-digit
-// rule of the system (multiply the fraction by the new base, take the
-// integer part as the next digit), done nine decimal digits at a time:
-// cost O(fraction digits x digits produced / 9).
+// (radix.h; linear for power-of-two bases, GMP's divide-and-conquer
+// conversion for base 10). Fraction parts give the digits of the
+// digit-by-digit rule of the system (multiply the fraction by the new base,
+// take the integer part as the next digit): short ones step by step, nine
+// decimal digits at a time (O(n k / 9)); long ones at once as the integer
+// part of the fraction times a power of the new base, by GMP's conversions
+// and division (O(M(n) log n)).
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -65,9 +67,17 @@ ExtremNumber* FromMagnitude(uint64_t magnitude, int sign, int32_t digitType) {
     return n;
 }
 
+// Below this many (decimal digits x digits made) the schoolbook steps are
+// quicker than GMP's conversion and division with their set-up.
+constexpr uint64_t kDecimalFractionSchoolbookWork = 4096;
+
 // n digits in base `base` of a decimal fraction (digit characters, first
 // after the point first): multiply by the base, take the integer part.
+// Short ones step by step, O(m n / 9); longer ones by GMP (radix.h).
 std::vector<NumberDigit> DecimalFractionToBase(const std::vector<NumberDigit>& dec, uint64_t base, size_t n) {
+    const int bits = base == 16 ? 4 : base == 256 ? 8 : base == 65536 ? 16 : base == (uint64_t{1} << 32) ? 32 : 0;
+    if (bits != 0 && static_cast<uint64_t>(dec.size()) * n >= kDecimalFractionSchoolbookWork)
+        return tv::digits::DecimalFractionToPowerOfTwoBase(dec.data(), dec.size(), bits, n);
     // The fraction as base-10^9 limbs, most significant first, padded on the
     // right with zeros to whole limbs.
     std::vector<uint32_t> limbs((dec.size() + kChunkDigits - 1) / kChunkDigits, 0);
