@@ -17,9 +17,9 @@
 #include <unordered_set>
 
 #include "foundation/globfunctions.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "script/commentscanner.h"
-#include "script/equationitem.h"
+#include "formula/equationitem.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"

@@ -18,7 +18,7 @@
 #include "kernel_latch.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 
 using namespace tv::graphs;
 

@@ -25,9 +25,9 @@
 #include "platform/messaging.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
-#include "script/calcexpression.h"
-#include "script/equationitem.h"
-#include "script/runfiles.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/runfiles.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/languageitem.h"
@@ -558,10 +558,10 @@ TEST_F(Interp, BadInputIsNeverSilent) {
         {"x = ;\nprint(\"after\");\n", "An operand is missing: x=", {}},
         {"x = 1 + 2);\nprint(\"after\");\n", "Brackets do not match", {}},
         {"@@@ ### $$$;\nprint(\"after\");\n", "Unexpected character or word: @@@###$$$", {}},
-        {"x = 1\nprint(\"after\");\n", "In line 0 an error was found: \r\nA ';' is missing at the end of the statement: x=1", {}},
+        {"x = 1\nprint(\"after\");\n", "In line 1 an error was found: \r\nA ';' is missing at the end of the statement: x=1", {}},
         {"x = 1.2.3;\nprint(x);\n", "A number is written wrongly: 1.2.3", {}},
         {"if (1) { print(\"a\");\n", "a '}' is missing", {}},
-        {"print(\"a\");\n}\n", "In line 1 an error was found: \r\nA '}' has no '{' to close", {}},
+        {"print(\"a\");\n}\n", "In line 2 an error was found: \r\nA '}' has no '{' to close", {}},
         {"print(\"a\");\n/* open\nprint(\"b\");\n", "A comment begun with /* is not closed", {}},
         {std::string("print(\"a\");\n\0print(\"b\");\n", 25), "Unexpected character or word: NUL", {}},
         {"x = \"abc;\n", "A text in double quotes is not closed", {}},

@@ -1,0 +1,427 @@
+// Substitution, assignment and variable display around the evaluator:
+// formulas evaluated with variables replaced by numbers, results of the
+// assigning operators stored into variables and array elements (a matrix
+// grows to take an index beyond its size), and values sent to the main
+// window's variables list.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "funclib/xfunclib.h"
+#include "numbers/xmatrix.h"
+#include "platform/appmessages.h"
+#include "formula/calcexpression.h"
+#include "formula/enginelink.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/evalcontext.h"
+#include "settings/optionscontainer.h"
+
+using namespace tv::script;
+
+namespace {
+
+// Bytes an array of those sizes takes at least: a cell pointer and a cell
+// item each.
+uint64_t CellBytes(const std::vector<int32_t>& sizes) {
+    uint64_t cells = 1;
+    for (int32_t size : sizes) {
+        cells *= static_cast<uint64_t>(size > 0 ? size : 0);
+        if (cells > (uint64_t{1} << 40)) break;
+    }
+    return cells * (sizeof(void*) + sizeof(XVariableItem));
+}
+
+// The element a substituted variable becomes: a constant holding a copy of
+// the value. A negative value, or a variable written with a sign, becomes a
+// bracketed constant, so that it prints as such and the sign stays with
+// the value under a power.
+std::unique_ptr<EquationElementItem> SubstitutedElement(const XNumber& value, bool negatedName) {
+    auto constant = std::make_unique<EquationElementItem>();
+    constant->kind = EquationElementItem::KindConstant;
+    constant->value = std::make_unique<XVariableItem>();
+    auto* v = new XVariable();
+    v->SetNumber(value);
+    constant->value->SetValue(v);
+    if (!negatedName && !IsNegativeNumberItem(constant->value.get())) return constant;
+    auto part = std::make_unique<EquationElementItem>();
+    part->kind = EquationElementItem::KindGroup;
+    part->block = std::make_unique<EquationBlock>();
+    part->block->Add(std::move(constant));
+    auto group = std::make_unique<EquationElementItem>();
+    group->kind = EquationElementItem::KindGroup;
+    group->negatedName = negatedName ? 1 : 0;
+    group->block = std::make_unique<EquationBlock>();
+    group->block->Add(std::move(part));
+    return group;
+}
+
+// Replaces in place, at any depth; lookup gives the value of a name or null.
+template <typename Lookup>
+void Substitute(std::vector<std::unique_ptr<EquationElementItem>>& list, const Lookup& lookup) {
+    for (auto& e : list) {
+        if (e->kind == EquationElementItem::KindVariable && e->name) {
+            if (const XNumber* value = lookup(*e->name)) e = SubstitutedElement(*value, e->negatedName != 0);
+            continue;
+        }
+        if ((e->kind == EquationElementItem::KindCall || e->kind == EquationElementItem::KindGroup) && e->block &&
+            e->block->elements) {
+            // Blocks are shared between copies of a formula: the one that
+            // is changed here becomes this copy's own first (its own
+            // elements; the blocks below stay shared until changed too).
+            if (e->block.use_count() > 1) {
+                auto own = std::make_shared<EquationBlock>();
+                own->CopyFrom(*e->block);
+                e->block = std::move(own);
+            }
+            Substitute(*e->block->elements, lookup);
+        }
+        if (e->kind == EquationElementItem::KindArrayElement) Substitute(e->indexList, lookup);
+    }
+}
+
+bool QuoteTexts() { return g_pXFuncLib ? g_pXFuncLib->libOptions.ShowvarQuote : AppOptions().ShowvarQuote; }
+
+}  // namespace
+
+// ---- cells of arrays and matrices ----------------------------------------------
+
+namespace tv::script {
+
+namespace {
+
+// The name of a value that no table holds (the library constants and the
+// colours): it is known, but it is no array.
+bool IsBuiltinValueName(const char* name) {
+    bool colour = false;
+    EquationItem::ColorByName(name, colour);
+    return colour || std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0;
+}
+
+std::vector<std::string> IndexTexts(const std::vector<int32_t>& values) {
+    std::vector<std::string> texts;
+    texts.reserve(values.size());
+    for (int32_t v : values) texts.push_back(std::to_string(v));
+    return texts;
+}
+
+// The stored value of an index written as a lone number or a lone
+// variable of a table (not a library constant or colour, which are made
+// when read), without copying it; null for any other index.
+const XVariableItem* PlainIndexValue(const EquationElementItem& index) {
+    const EquationElementItem* e = &index;
+    if (e->kind == EquationElementItem::KindGroup) {
+        if (!e->block || e->block->Count() != 1 || e->negatedName) return nullptr;
+        e = (*e->block->elements)[0].get();
+    }
+    if (e->negatedName) return nullptr;
+    if (e->kind == EquationElementItem::KindConstant) return e->value.get();
+    if (e->kind != EquationElementItem::KindVariable || !e->name || IsBuiltinValueName(e->name->c_str())) return nullptr;
+    return StoredVariable(e->name->c_str(), nullptr);
+}
+
+// The element as the run saw it, for the error text: the name and the
+// value of each index ("m[2][-1]"; "?" for an index without value).
+std::string CellText(const std::string& name, const std::vector<std::string>& indexTexts) {
+    std::string text = name;
+    for (const std::string& index : indexTexts) text += "[" + index + "]";
+    return text;
+}
+
+}  // namespace
+
+CellIndexes EvaluateCellIndexes(EquationItem& f, const EquationElementItem& element) {
+    CellIndexes at;
+    at.values.reserve(element.indexList.size());
+    // The texts of the indexes that are no index, by position; made only
+    // when something is wrong.
+    std::vector<std::pair<size_t, std::string>> odd;
+    for (const auto& index : element.indexList) {
+        // A lone variable or number is read where it is stored; anything
+        // else is evaluated.
+        std::unique_ptr<XVariableItem> evaluated;
+        const XVariableItem* v = PlainIndexValue(*index);
+        if (!v) {
+            if (index->kind == EquationElementItem::KindGroup)
+                evaluated.reset(f.CalcFunc(index->block.get()));
+            else
+                evaluated.reset(f.GetEquationElementItemValue(*index));
+            v = evaluated.get();
+        }
+        // A number is taken without its fraction, a text by its leading
+        // digits (as strtol reads it); anything else is no index.
+        int32_t fault = CalcErrorList::kErrorIndexValue;
+        double value = 0;
+        const XVariable* held = v && v->kind == XVariableItem::KindValue ? v->value : nullptr;
+        if (held && held->kind == XVariable::KindNumber && held->number) {
+            value = std::trunc(held->number->GetDouble());
+        } else if (held && held->kind == XVariable::KindString && held->text) {
+            char* end = nullptr;
+            value = static_cast<double>(std::strtoll(held->text, &end, 10));
+            if (end == held->text) value = std::nan("");
+        } else {
+            value = std::nan("");
+        }
+        if (std::isnan(value) || value < 0)
+            fault = CalcErrorList::kErrorIndexValue;
+        else if (value >= static_cast<double>(XMatrix::kMaxMatrixCells))
+            fault = CalcErrorList::kErrorIndexTooLarge;
+        else
+            fault = 0;
+        if (fault) {
+            if (!at.fault) at.fault = fault;
+            std::string text = v ? v->GetText() : std::string();
+            odd.emplace_back(at.values.size(), text.empty() ? std::string("?") : std::move(text));
+        }
+        at.values.push_back(fault ? 0 : static_cast<int32_t>(value));
+    }
+    if (!at.fault && element.indexList.size() > static_cast<size_t>(XMatrix::kMaxDimensions))
+        at.fault = CalcErrorList::kErrorIndexCount;
+    if (at.fault) {
+        std::vector<std::string> texts = IndexTexts(at.values);
+        for (auto& [position, text] : odd) texts[position] = std::move(text);
+        at.text = CellText(element.name ? *element.name : std::string(), texts);
+    }
+    return at;
+}
+
+void ReportCellError(const EquationItem& f, int32_t code, const std::string& element) {
+    CalcErrorList* errors = AppCalcErrors();
+    if (!errors) return;
+    std::string owner;
+    if (ScriptFunc* active = EquationItem::CurrentActiveFunction())
+        if (active->name) owner = *active->name;
+    errors->AddError(code, owner.empty() ? nullptr : owner.c_str(), f.line, element, 0);
+}
+
+XMatrix* MatrixOfVariable(const XVariableItem* item) {
+    if (!item) return nullptr;
+    if (item->kind == XVariableItem::KindMatrix) return item->matrix;
+    if (item->kind == XVariableItem::KindValue && item->value) return item->value->GetMatrix();
+    return nullptr;
+}
+
+std::unique_ptr<XVariableItem> ReadCell(EquationItem& f, const EquationElementItem& element) {
+    if (!element.name) return nullptr;
+    const CellIndexes at = EvaluateCellIndexes(f, element);
+    const char* name = element.name->c_str();
+    // The cell is copied out of the stored matrix; the matrix itself is
+    // never copied (a loop over its cells stays linear).
+    const XVariableItem* variable = StoredVariable(name, nullptr);
+    if (!variable && !IsBuiltinValueName(name)) return nullptr;  // unknown: the formula stays symbolic
+    auto fail = [&](int32_t code, const std::string& text) {
+        ReportCellError(f, code, text);
+        return nullptr;
+    };
+    if (at.fault) return fail(at.fault, at.text);
+    const XMatrix* m = MatrixOfVariable(variable);
+    if (!m) return fail(CalcErrorList::kErrorIndexNoArray, CellText(*element.name, IndexTexts(at.values)));
+    const int32_t n = static_cast<int32_t>(at.values.size());
+    // A matrix without a size has no cell yet: every cell reads empty.
+    if (m->GetDimCount() == 0) return std::make_unique<XVariableItem>();
+    if (n != m->GetDimCount()) return fail(CalcErrorList::kErrorIndexCount, CellText(*element.name, IndexTexts(at.values)));
+    // A cell beyond the matrix in any dimension reads empty, as one that
+    // was never set.
+    for (int32_t d = 0; d < n; ++d)
+        if (at.values[static_cast<size_t>(d)] >= m->Dims()[static_cast<size_t>(d)]) return std::make_unique<XVariableItem>();
+    return std::unique_ptr<XVariableItem>(m->GetCell(at.values.data(), n, false));
+}
+
+void StoreCell(EquationItem& f, const EquationElementItem& element, const XVariableItem& result) {
+    if (!element.name) return;
+    const CellIndexes at = EvaluateCellIndexes(f, element);
+    const char* name = element.name->c_str();
+    auto fail = [&](int32_t code) {
+        ReportCellError(f, code, at.fault ? at.text : CellText(*element.name, IndexTexts(at.values)));
+    };
+    if (at.fault) return fail(at.fault);
+    if (IsBuiltinValueName(name)) return fail(CalcErrorList::kErrorIndexNoArray);
+    const int32_t n = static_cast<int32_t>(at.values.size());
+    // The sizes a cell at these indexes needs at least.
+    auto grownSizes = [&](const std::vector<int32_t>& from) {
+        std::vector<int32_t> sizes = from;
+        sizes.resize(static_cast<size_t>(n), 0);
+        for (int32_t d = 0; d < n; ++d)
+            sizes[static_cast<size_t>(d)] = std::max(sizes[static_cast<size_t>(d)], at.values[static_cast<size_t>(d)] + 1);
+        return sizes;
+    };
+    // False (with the run error said) when a matrix of those sizes cannot be.
+    auto allowed = [&](const std::vector<int32_t>& sizes) {
+        int64_t cells = 1;
+        for (int32_t size : sizes) {
+            cells *= size;
+            if (cells > XMatrix::kMaxMatrixCells) {
+                fail(CalcErrorList::kErrorIndexTooLarge);
+                return false;
+            }
+        }
+        return WithinValueMemoryLimit(CellBytes(sizes));
+    };
+
+    VariableList* table = nullptr;
+    if (XVariableItem* stored = StoredVariable(name, &table)) {
+        if (!MatrixOfVariable(stored)) return fail(CalcErrorList::kErrorIndexNoArray);
+        // The matrix changes where SetVariable would store it: in place,
+        // without copying it twice per assignment. Found in another table
+        // (the fixed one), a copy is changed and stored.
+        ScriptEngineLink* lib = EvaluationContext::Current() ? nullptr : LinkedScriptEngine();
+        ScriptFunc* frame = lib ? lib->TopFrame() : nullptr;
+        const bool home = frame ? (table == &lib->FrameParameters(*frame) || table == &lib->FrameLocals(*frame))
+                                : table == GlobalTable();
+        std::unique_ptr<XVariableItem> copy;
+        XVariableItem* variable = stored;
+        if (!home) {
+            copy = std::make_unique<XVariableItem>(*stored);
+            variable = copy.get();
+        }
+        XMatrix& m = *MatrixOfVariable(variable);
+        if (m.GetDimCount() == 0) {
+            // A matrix made without a size takes the size of its first cell.
+            const std::vector<int32_t> sizes = grownSizes({});
+            if (!allowed(sizes) || !m.Create(sizes.data(), n)) return;
+        } else {
+            if (m.GetDimCount() != n) return fail(CalcErrorList::kErrorIndexCount);
+            bool inside = true;
+            for (int32_t d = 0; d < n && inside; ++d)
+                inside = at.values[static_cast<size_t>(d)] < m.Dims()[static_cast<size_t>(d)];
+            if (!inside) {
+                const std::vector<int32_t> sizes = grownSizes(m.Dims());
+                if (!allowed(sizes) || !m.Resize(sizes.data(), n, true)) return;
+            }
+        }
+        m.SetCellAt(result, at.values.data(), n, false);
+        if (copy) f.SetVariable(name, *copy);
+        return;
+    }
+    // A new array, just large enough for the cell.
+    const std::vector<int32_t> sizes = grownSizes({});
+    if (!allowed(sizes)) return;
+    auto* m = new XMatrix();
+    auto item = std::make_unique<XVariableItem>();
+    item->SetMatrix(m);
+    if (!m->Create(sizes.data(), n)) return;
+    m->SetCellAt(result, at.values.data(), n, false);
+    f.SetVariable(name, *item);
+}
+
+}  // namespace tv::script
+
+bool EquationBlock::SubstituteVariable(EquationBlock& block, const char* name, const XNumber& value) {
+    if (!block.elements || !name) return true;
+    const std::string wanted(name);
+    Substitute(*block.elements, [&](const std::string& n) -> const XNumber* { return n == wanted ? &value : nullptr; });
+    return true;
+}
+
+bool EquationBlock::SubstituteVariables(EquationBlock& block, const std::vector<std::string>& names,
+                                        const std::vector<const XNumber*>& values) {
+    if (!block.elements) return true;
+    Substitute(*block.elements, [&](const std::string& n) -> const XNumber* {
+        for (size_t j = 0; j < names.size() && j < values.size(); ++j)
+            if (names[j] == n) return values[j];
+        return nullptr;
+    });
+    return true;
+}
+
+XVariableItem* EquationItem::CalcEquation(const char* name, const XNumber& x) {
+    EvalScope scope(*this, true);
+    if (!elements) return nullptr;
+    auto working = std::make_unique<EquationBlock>();
+    working->CopyFrom(*elements);
+    EquationBlock::SubstituteVariable(*working, name, x);
+    return FinishEvaluation(std::move(working)).release();
+}
+
+XVariableItem* EquationItem::CalcEquation(const std::vector<std::string>& names,
+                                          const std::vector<const XNumber*>& values) {
+    if (names.size() != values.size()) return nullptr;
+    EvalScope scope(*this, true);
+    if (!elements) return nullptr;
+    auto working = std::make_unique<EquationBlock>();
+    working->CopyFrom(*elements);
+    EquationBlock::SubstituteVariables(*working, names, values);
+    return FinishEvaluation(std::move(working)).release();
+}
+
+void EquationItem::StoreResult(const EquationElementItem* left, const EquationElementItem* right, int32_t code,
+                               const XVariableItem& result) {
+    const bool prefixable = code == OpNot || code == OpIncrement || code == OpDecrement;
+    if (code != OpAssign && !prefixable && !(code >= OpAddAssign && code <= OpPowAssign)) return;
+    if (!StoringAllowed()) return;
+    // A prefix operator has no left element: its target is on the right.
+    const EquationElementItem* target = left ? left : (prefixable ? right : nullptr);
+    if (!target || !target->name) return;
+    if (code == OpNot) return;  // the variable or cell keeps its value
+    if (target->kind == EquationElementItem::KindVariable) {
+        SetVariable(target->name->c_str(), result);
+        return;
+    }
+    // A cell takes the result of every assigning operator, as a variable
+    // does: a[i] += 1 and a[i]++ change the cell.
+    if (target->kind == EquationElementItem::KindArrayElement) StoreCell(*this, *target, result);
+}
+
+void EquationItem::SetVariable(const char* name, const XVariableItem& item) {
+    if (!name) return;
+    ScriptEngineLink* lib = EvaluationContext::Current() ? nullptr : LinkedScriptEngine();
+    if (ScriptFunc* frame = lib ? lib->TopFrame() : nullptr) {
+        // A parameter is what reads of that name find, so an assignment to
+        // it must change the parameter itself; a local of the same name would
+        // never be read (n = n - 1 in a loop would never end).
+        VariableList& parameters = lib->FrameParameters(*frame);
+        VariableList& locals = lib->FrameLocals(*frame);
+        if (parameters.FindItem(name, true))
+            parameters.SetItem(name, item);
+        else if (locals.FindItem(name, true))
+            locals.SetItem(name, item);
+        else
+            locals.AddItem(name, &item);
+        return;
+    }
+    VariableList* globals = GlobalTable();
+    if (!globals) return;
+    if (globals->FindItem(name, true))
+        globals->SetItem(name, item);
+    else
+        globals->AddItem(name, &item);
+}
+
+void EquationItem::ShowVariable(const XVariableItem& item, const char* name, bool flag, const char* indexText) {
+    if (item.kind == XVariableItem::KindValue) {
+        if (item.value) SendVariableValue(*item.value, name, flag, indexText);
+        return;
+    }
+    if (item.kind != XVariableItem::KindMatrix || !item.matrix) return;
+    const XMatrix& m = *item.matrix;
+    const int32_t n = m.GetDimCount();
+    if (n <= 0 || m.GetCellCount() <= 0) return;
+    std::vector<int32_t> index(static_cast<size_t>(n), 0);
+    do {
+        std::string text = indexText ? indexText : "";
+        for (int32_t i : index) {
+            text += '[';
+            text += std::to_string(i);
+            text += ']';
+        }
+        std::unique_ptr<XVariableItem> cell(m.GetCell(index.data(), n, false));
+        if (cell) ShowVariable(*cell, name, flag, text.c_str());
+        if (StopRequested()) return;
+    } while (m.NextIndex(index.data()));
+}
+
+void EquationItem::SendVariableValue(const XVariable& value, const char* name, bool /*flag*/, const char* indexText) {
+    std::string text = value.GetText();
+    if (value.kind == XVariable::KindString && QuoteTexts()) text = "\"" + text + "\"";
+    std::string fullName = name ? name : "";
+    if (indexText) fullName += indexText;
+    tv::platform::SendToWindow(
+        OutputWindowOf(*this),
+        tv::platform::Message::With(tv::platform::kMsgVariableValue,
+                                    tv::platform::VariableValuePayload{std::move(fullName), std::move(text)}));
+}
