@@ -195,7 +195,7 @@ void ReportCellError(const EquationItem& f, int32_t code, const std::string& ele
     if (!errors) return;
     std::string owner;
     if (ScriptFunc* active = EquationItem::CurrentActiveFunction())
-        if (active->name) owner = *active->name;
+        if (ScriptEngineLink* lib = LinkedScriptEngine()) owner = lib->FunctionName(*active);
     errors->AddError(code, owner.empty() ? nullptr : owner.c_str(), f.line, element, 0);
 }
 
