@@ -1372,6 +1372,8 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
     return std::make_unique<OdbcConnectionImpl>(settings.kind, env, dbc, text);
 }
 
+bool OdbcExternalDataBase::HasDriverForKind(int32_t kind) { return OdbcDriverList().HasDriverForKind(kind); }
+
 bool IsConnectionLoss(const OdbcError& e) {
     if (e.state.rfind(u"08", 0) == 0 || e.state == u"HYT01") return true;
     switch (e.number) {
