@@ -43,8 +43,10 @@ constexpr KnownVendor kKnownVendors[] = {
 
 void QuietWarning(char*, ...) {}  // also the debug output
 
-// libpci calls this only when it cannot allocate memory.
-[[noreturn]] void FatalError(char* message, ...) {
+// libpci calls this only when it cannot allocate memory. The GNU form of
+// noreturn is part of the function's type, as libpci's pointer declares it
+// (clang refuses the standard attribute's plain type there).
+__attribute__((noreturn)) void FatalError(char* message, ...) {
     std::fprintf(stderr, "libpci: %s\n", message);
     std::abort();
 }
