@@ -77,8 +77,10 @@ public:
         std::unique_ptr<XNumber> Evaluate(const XNumber& x) override {
             {
                 std::unique_lock<std::mutex> lock(owner_.mutex_);
+                ++owner_.waiting_;
                 owner_.changed_.wait_for(lock, tvtest::kGenerousWait,
                                          [&] { return owner_.permits_ > 0 || owner_.cancelled_; });
+                --owner_.waiting_;
                 if (owner_.permits_ > 0) --owner_.permits_;
                 ++owner_.calls_;
             }
@@ -103,6 +105,14 @@ public:
         return std::make_unique<Evaluator>(*this);
     }
 
+    // A point waits for its permit. The pass starts from the window's
+    // events, so a test that paces it lets the events run until a point
+    // waits before it hands out permits.
+    bool PointWaiting() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waiting_ > 0;
+    }
+
     // Lets n more points be evaluated and waits until they were.
     bool Allow(int n) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -117,6 +127,7 @@ private:
     std::condition_variable changed_;
     int permits_ = 0;
     int calls_ = 0;
+    int waiting_ = 0;
     bool cancelled_ = false;
 };
 
