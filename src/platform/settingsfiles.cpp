@@ -62,8 +62,8 @@ bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 
 }  // namespace
 
-FileUpdateLock::FileUpdateLock(const std::filesystem::path& path) {
-    fd_ = ::open(LockFilePath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+FileUpdateLock::FileUpdateLock(const std::filesystem::path& path, LockFileName name) {
+    fd_ = ::open(LockFilePath(path, name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd_ < 0) return;
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
@@ -78,8 +78,9 @@ FileUpdateLock::~FileUpdateLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::filesystem::path FileUpdateLock::LockFilePath(const std::filesystem::path& path) {
-    return path.parent_path() / (path.filename().string() + ".lock");
+std::filesystem::path FileUpdateLock::LockFilePath(const std::filesystem::path& path, LockFileName name) {
+    return path.parent_path() /
+           ((name == LockFileName::Hidden ? "." : "") + path.filename().string() + ".lock");
 }
 
 std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& path, std::string* error) {

@@ -21,21 +21,25 @@ struct _xmlDoc;
 namespace tv::platform {
 
 // An exclusive advisory lock (flock) for a read-change-write of path. It is
-// taken on "<name>.lock" beside path, not on path itself: the atomic writer
-// renames a new file over path, and a lock on the old file would no longer
-// exclude anyone. Locks of separate objects exclude each other also inside
-// one process. The constructor waits for the lock; when the lock file
-// cannot be made (a folder that is not writable) the object holds nothing
-// and the caller goes on unlocked: its write would fail there anyway.
+// taken on "<name>.lock" beside path (".<name>.lock", hidden, for files in
+// the user's own folders), not on path itself: the atomic writer renames a
+// new file over path, and a lock on the old file would no longer exclude
+// anyone. Locks of separate objects exclude each other also inside one
+// process. The constructor waits for the lock; when the lock file cannot
+// be made (a folder that is not writable) the object holds nothing and the
+// caller goes on unlocked: its write would fail there anyway.
+enum class LockFileName { Beside, Hidden };
+
 class FileUpdateLock {
 public:
-    explicit FileUpdateLock(const std::filesystem::path& path);
+    explicit FileUpdateLock(const std::filesystem::path& path, LockFileName name = LockFileName::Beside);
     ~FileUpdateLock();
     FileUpdateLock(const FileUpdateLock&) = delete;
     FileUpdateLock& operator=(const FileUpdateLock&) = delete;
 
     bool Held() const { return fd_ >= 0; }
-    static std::filesystem::path LockFilePath(const std::filesystem::path& path);
+    static std::filesystem::path LockFilePath(const std::filesystem::path& path,
+                                              LockFileName name = LockFileName::Beside);
 
 private:
     int fd_ = -1;
