@@ -232,7 +232,9 @@ int RemoveStaleTemporaries(const std::filesystem::path& path) {
     if (dir.empty()) dir = ".";
     // The names mkostemp made for a write of this file: the prefix, then
     // six letters or digits.
-    const std::string prefix = "." + target.filename().string() + ".tmp";
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    prefix += ".tmp";
     constexpr size_t kRandomChars = 6;
     int removed = 0;
     std::error_code ec;

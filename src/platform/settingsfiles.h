@@ -21,13 +21,17 @@ struct _xmlDoc;
 namespace tv::platform {
 
 // An exclusive advisory lock (flock) for a read-change-write of path. It is
-// taken on "<name>.lock" beside path (".<name>.lock", hidden, for files in
-// the user's own folders), not on path itself: the atomic writer renames a
-// new file over path, and a lock on the old file would no longer exclude
-// anyone. Locks of separate objects exclude each other also inside one
-// process. The constructor waits for the lock; when the lock file cannot
-// be made (a folder that is not writable) the object holds nothing and the
-// caller goes on unlocked: its write would fail there anyway.
+// taken on "<name>.lock" beside path, not on path itself: the atomic writer
+// renames a new file over path, and a lock on the old file would no longer
+// exclude anyone. Locks of separate objects exclude each other also inside
+// one process. The constructor waits for the lock; when the lock file
+// cannot be made (a folder that is not writable) the object holds nothing
+// and the caller goes on unlocked: its write would fail there anyway.
+//
+// The hidden kind (".<name>.lock", for databases and the user's workbooks)
+// leaves nothing behind: the holder removes the lock file as it lets go,
+// and a waiter that got the lock of a file no longer under that name
+// (removed meanwhile) tries again on the file the name now names.
 enum class LockFileName { Beside, Hidden };
 
 class FileUpdateLock {
@@ -43,6 +47,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::filesystem::path removeOnRelease_;
 };
 
 // Moves a damaged file aside: to "<name>.bad", or the first free of
