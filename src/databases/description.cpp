@@ -21,6 +21,7 @@
 #include "databases/dbnames.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
+#include "platform/settingsfiles.h"
 
 namespace {
 
@@ -115,7 +116,11 @@ bool DataBaseManager::WriteDescription(const StreamData& entry, std::string* err
     if (!xml) return false;
     std::string why;
     const std::filesystem::path path = DescriptionPath(entry.name);
-    // Replaced only once the new file is whole: a failed save keeps the old one.
+    // Replaced only once the new file is whole: a failed save keeps the old
+    // one. Under the file's lock, which makes what a killed save left
+    // beside it no one's.
+    tv::platform::FileUpdateLock lock(path, tv::platform::LockFileName::Hidden);
+    tv::platform::RemoveStaleTemporaries(path);
     if (!tv::platform::WriteFileAtomicWithMode(path, *xml, kPrivateFileMode, &why)) return Fail(error, why);
     if (std::find(descriptionFiles_.begin(), descriptionFiles_.end(), path) == descriptionFiles_.end())
         descriptionFiles_.push_back(path);
