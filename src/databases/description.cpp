@@ -119,7 +119,7 @@ bool DataBaseManager::WriteDescription(const StreamData& entry, std::string* err
     // Replaced only once the new file is whole: a failed save keeps the old
     // one. Under the file's lock, which makes what a killed save left
     // beside it no one's.
-    tv::platform::FileUpdateLock lock(path, tv::platform::LockFileName::Hidden);
+    tv::platform::FileUpdateLock fileLock(path, tv::platform::LockFileName::Hidden);
     tv::platform::RemoveStaleTemporaries(path);
     if (!tv::platform::WriteFileAtomicWithMode(path, *xml, kPrivateFileMode, &why)) return Fail(error, why);
     if (std::find(descriptionFiles_.begin(), descriptionFiles_.end(), path) == descriptionFiles_.end())

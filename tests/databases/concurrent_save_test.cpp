@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "databases/databasemanager.h"
+#include "databases/dbvalue.h"
 #include "databases/interiordatabase.h"
 #include "databases/xlsworkbook.h"
 #include "platform/atomicfile.h"
@@ -144,9 +145,9 @@ TEST(ConcurrentSaves, ChangesMergeTableByTableAndConflictsRefuse) {
     EXPECT_EQ(TableNames(file), (std::vector<std::string>{"edit", "fromA", "fromB", "keep"}));
     // b now holds what it wrote, a's change included.
     EXPECT_EQ(b.GetTableCount(), 4u);
-    int32_t edited = 0;
-    ASSERT_TRUE(b.FindTable("edit")->CellAt(0, 0)->GetInt(&edited));
-    EXPECT_EQ(edited, 7);
+    const auto edited = b.FindTable("edit")->CellAt(0, 0)->Value();
+    ASSERT_TRUE(edited && std::holds_alternative<int32_t>(*edited));
+    EXPECT_EQ(std::get<int32_t>(*edited), 7);
 
     // Both change "keep": the second save is refused and changes nothing.
     DBData eight;
