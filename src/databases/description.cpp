@@ -134,6 +134,12 @@ std::shared_ptr<StreamData> DataBaseManager::ParseDescription(std::string_view b
         Fail(error, "not well-formed XML: " + loadError.message + " (line " + std::to_string(loadError.line) + ")");
         return nullptr;
     }
+    // Descriptions are written without a document type; one that declares
+    // entities is no description of ours, and its entities are not read.
+    if (document_.Document() && (document_.Document()->intSubset || document_.Document()->extSubset)) {
+        Fail(error, "the description has a document type declaration (entities), which is not read");
+        return nullptr;
+    }
     xmlNodePtr root = document_.Root();
     if (!root) {
         Fail(error, "the description has no root element");
