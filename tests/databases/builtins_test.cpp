@@ -189,8 +189,11 @@ TEST_F(DbBuiltinsTest, UpdateDbSaysWhyASaveFailed) {
     EXPECT_EQ(WarningTexts(tv::databases::kWarningSaveFailed),
               (std::vector<std::string>{"The database kept could not be saved" + reason,
                                         "The table t could not be saved" + reason}));
-    for (const auto& w : errors_.Warnings())
-        if (w.code == tv::databases::kWarningSaveFailed) EXPECT_EQ(w.name.value_or(""), "updatedb");
+    for (const auto& w : errors_.Warnings()) {
+        if (w.code == tv::databases::kWarningSaveFailed) {
+            EXPECT_EQ(w.name.value_or(""), "updatedb");
+        }
+    }
     EXPECT_EQ(tvtest::ReadFileBytes(folder / "kept.tvfdb"), before);
     EXPECT_EQ(IntOf(Call(140, Args(Copy(*db))).get()), 1);
 }

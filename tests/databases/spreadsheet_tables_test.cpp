@@ -76,6 +76,13 @@ std::string XlrdSheet(const std::filesystem::path& file, const std::string& shee
     return out;
 }
 
+// A column specification of a name only.
+DbColumnSpec Column(const char* name) {
+    DbColumnSpec spec;
+    spec.name = name;
+    return spec;
+}
+
 class SpreadsheetTablesTest : public tvtest::ManagerTest {
 protected:
     void SetUp() override {
@@ -286,12 +293,11 @@ TEST_F(SpreadsheetTablesTest, XlsNewSheetsAndCopiedTables) {
     // names its columns; a column without a name or a name no sheet can have
     // is refused with the reason.
     std::string why;
-    EXPECT_FALSE(entry->CreateTable("bad/name", {DbColumnSpec{.type = 0, .name = "a", .defaultValue = {}}}, &why));
+    EXPECT_FALSE(entry->CreateTable("bad/name", {Column("a")}, &why));
     EXPECT_NE(why.find("cannot be the name of a new sheet"), std::string::npos) << why;
     EXPECT_FALSE(entry->CreateTable("Unnamed", {DbColumnSpec{}}, &why));
     EXPECT_NE(why.find("needs a name"), std::string::npos) << why;
-    auto made = entry->CreateTable("Made", {DbColumnSpec{.type = 0, .name = "a", .defaultValue = {}},
-                                            DbColumnSpec{.type = 0, .name = "b", .defaultValue = {}}});
+    auto made = entry->CreateTable("Made", {Column("a"), Column("b")});
     ASSERT_TRUE(made);
     EXPECT_EQ(made->GetColumnCount(), 2);
     EXPECT_EQ(made->Source()->GetColumnName(1), "b");
@@ -306,8 +312,7 @@ TEST_F(SpreadsheetTablesTest, XlsNewSheetsAndCopiedTables) {
     // An internal table copied into the workbook: column names, then rows.
     auto internal = AddInternal("source");
     ASSERT_TRUE(manager->OpenDatabase(internal));
-    auto copied = internal->CreateTable("Copied", {DbColumnSpec{.type = 0, .name = "id", .defaultValue = {}},
-                                                   DbColumnSpec{.type = 0, .name = "name", .defaultValue = {}}});
+    auto copied = internal->CreateTable("Copied", {Column("id"), Column("name")});
     ASSERT_TRUE(copied);
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(copied->AddRow());
