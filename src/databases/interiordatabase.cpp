@@ -270,8 +270,7 @@ std::string InteriorDataBase::BytesOf(const std::string& name, const std::vector
     return out;
 }
 
-bool InteriorDataBase::Merge(const InteriorDataBase& disk, std::vector<std::shared_ptr<DataStructure>>* merged,
-                             std::string* error) const {
+bool InteriorDataBase::Merge(const InteriorDataBase& disk, MergePlan* plan, std::string* error) const {
     // Where each table of the last load stands in the file now: the first
     // table not taken yet with the same fingerprint (none when it was
     // changed or removed there).
@@ -285,29 +284,54 @@ bool InteriorDataBase::Merge(const InteriorDataBase& disk, std::vector<std::shar
                 break;
             }
     std::vector<std::shared_ptr<DataStructure>> result = disk.tables_;
-    std::vector<bool> removed(result.size(), false);
     std::vector<bool> kept(base_.size(), false);
     std::vector<std::shared_ptr<DataStructure>> added;
+    std::vector<std::pair<std::shared_ptr<DataStructure>, size_t>> refill;
+    std::vector<const DataStructure*> unchangedHere;
     for (size_t t = 0; t < tables_.size(); ++t) {
+        const auto& table = tables_[t];
         const int64_t origin = t < origins_.size() ? origins_[t] : -1;
         if (origin < 0 || static_cast<size_t>(origin) >= base_.size()) {
-            added.push_back(tables_[t]);
+            added.push_back(table);
             continue;
         }
-        kept[static_cast<size_t>(origin)] = true;
-        if (FingerprintOf(*tables_[t]) == base_[static_cast<size_t>(origin)]) continue;  // the file's version stands
-        if (where[static_cast<size_t>(origin)] < 0)
-            return Fail(error, "the table \"" + tables_[t]->Name() +
+        const size_t o = static_cast<size_t>(origin);
+        kept[o] = true;
+        const bool changedHere = FingerprintOf(*table) != base_[o];
+        if (where[o] >= 0) {
+            // The file still holds the loaded version: this table's is
+            // written in its place (the same when nothing changed here).
+            result[static_cast<size_t>(where[o])] = table;
+            continue;
+        }
+        if (changedHere)
+            return Fail(error, "the table \"" + table->Name() +
                                    "\" was changed here and, since it was loaded, by another program too");
-        result[static_cast<size_t>(where[static_cast<size_t>(origin)])] = tables_[t];
+        // Changed there only: the other program's version stands, and this
+        // table takes its content once the file is written (the version of
+        // that name; none when the table was removed there).
+        for (size_t d = 0; d < disk.tables_.size(); ++d)
+            if (!taken[d] && disk.tables_[d]->Name() == table->Name()) {
+                taken[d] = true;
+                refill.emplace_back(table, d);
+                break;
+            }
     }
     // Tables removed here go, unless another program changed them meanwhile.
+    std::vector<bool> removed(result.size(), false);
     for (size_t b = 0; b < base_.size(); ++b)
         if (!kept[b] && where[b] >= 0) removed[static_cast<size_t>(where[b])] = true;
-    merged->clear();
-    for (size_t d = 0; d < result.size(); ++d)
-        if (!removed[d]) merged->push_back(result[d]);
-    merged->insert(merged->end(), added.begin(), added.end());
+    plan->tables.clear();
+    plan->refill.clear();
+    std::vector<int64_t> position(result.size(), -1);
+    for (size_t d = 0; d < result.size(); ++d) {
+        if (removed[d]) continue;
+        position[d] = static_cast<int64_t>(plan->tables.size());
+        plan->tables.push_back(result[d]);
+    }
+    for (const auto& [table, d] : refill)
+        if (position[d] >= 0) plan->refill.emplace_back(table, static_cast<size_t>(position[d]));
+    plan->tables.insert(plan->tables.end(), added.begin(), added.end());
     return true;
 }
 
@@ -321,7 +345,8 @@ bool InteriorDataBase::Save(const std::optional<std::filesystem::path>& path, st
     // waits, and what a killed save left beside the file is no one's.
     tv::platform::FileUpdateLock lock(file, tv::platform::LockFileName::Hidden);
     tv::platform::RemoveStaleTemporaries(file);
-    std::vector<std::shared_ptr<DataStructure>> tables = tables_;
+    MergePlan plan;
+    plan.tables = tables_;
     const bool ourFile = haveBase_ && target == path_;
     if (ourFile) {
         const auto now = tv::platform::StampOf(file);
@@ -330,16 +355,22 @@ bool InteriorDataBase::Save(const std::optional<std::filesystem::path>& path, st
             InteriorDataBase disk;
             if (!disk.Load(file, &why))
                 return Fail(error, "another program changed the file, and it cannot be read now: " + why);
-            if (!Merge(disk, &tables, error)) return false;
+            if (!Merge(disk, &plan, error)) return false;
         }
     }
     std::vector<uint64_t> fingerprints;
-    const std::string bytes = BytesOf(name_, tables, &fingerprints);
+    const std::string bytes = BytesOf(name_, plan.tables, &fingerprints);
     if (bytes.size() > tv::databases::kMaxTableFileSize)
         return Fail(error, "the database is larger than a table file can be");
     if (!tv::platform::WriteFileAtomicWithMode(file, bytes, kPrivateFileMode, &why)) return Fail(error, why);
     if (target == path_) {
-        // What the file holds now is this database.
+        // What the file holds now is this database; a table another program
+        // changed keeps its object (the scripts' handles) with the new content.
+        std::vector<std::shared_ptr<DataStructure>> tables = std::move(plan.tables);
+        for (auto& [table, at] : plan.refill) {
+            table->Assign(*tables[at]);
+            tables[at] = table;
+        }
         for (auto& table : tables) table->SetOwner(this);
         tables_ = std::move(tables);
         base_ = std::move(fingerprints);

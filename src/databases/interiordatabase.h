@@ -116,10 +116,14 @@ private:
     static std::string BytesOf(const std::string& name, const std::vector<std::shared_ptr<DataStructure>>& tables,
                                std::vector<uint64_t>* fingerprints);
     // The tables to write over a file that changed since base_ was read:
-    // disk's, with this database's changes; false with the reason on a
-    // conflict.
-    bool Merge(const InteriorDataBase& disk, std::vector<std::shared_ptr<DataStructure>>* merged,
-               std::string* error) const;
+    // disk's, with this database's changes; and the tables of this database
+    // that take the content another program saved (the table at that index)
+    // once the file is written. False with the reason on a conflict.
+    struct MergePlan {
+        std::vector<std::shared_ptr<DataStructure>> tables;
+        std::vector<std::pair<std::shared_ptr<DataStructure>, size_t>> refill;
+    };
+    bool Merge(const InteriorDataBase& disk, MergePlan* plan, std::string* error) const;
 
     std::vector<std::shared_ptr<DataStructure>> tables_;
     std::filesystem::path path_;

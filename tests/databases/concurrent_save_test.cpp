@@ -132,6 +132,7 @@ TEST(ConcurrentSaves, ChangesMergeTableByTableAndConflictsRefuse) {
     ASSERT_TRUE(b.Load(file, &error)) << error;
 
     // a changes "edit" and adds "fromA"; b removes "drop" and adds "fromB".
+    const auto editInB = b.FindTable("edit");  // as a script's handle holds it
     DBData seven;
     seven.SetInt(7);
     a.FindTable("edit")->SetCellAt(0, 0, seven);
@@ -143,9 +144,11 @@ TEST(ConcurrentSaves, ChangesMergeTableByTableAndConflictsRefuse) {
     b.AddTable(&fromB);
     ASSERT_TRUE(b.Save(std::nullopt, &error)) << error;
     EXPECT_EQ(TableNames(file), (std::vector<std::string>{"edit", "fromA", "fromB", "keep"}));
-    // b now holds what it wrote, a's change included.
+    // b now holds what it wrote, a's change included, in the table object
+    // its handles refer to.
     EXPECT_EQ(b.GetTableCount(), 4u);
-    const auto edited = b.FindTable("edit")->CellAt(0, 0)->Value();
+    EXPECT_EQ(b.FindTable("edit"), editInB);
+    const auto edited = editInB->CellAt(0, 0)->Value();
     ASSERT_TRUE(edited && std::holds_alternative<int32_t>(*edited));
     EXPECT_EQ(std::get<int32_t>(*edited), 7);
 

@@ -477,6 +477,17 @@ TEST_F(SpreadsheetBuiltinsTest, ScriptIsToldWhyAWorkbookRefusedSomething) {
     EXPECT_EQ(tvtest::ReadFileBytes(file), before);
     EXPECT_EQ(tvtest::IntOf(CallText("updatedb(db)").get()), 1);
     EXPECT_EQ(XlrdSheet(file, "Made"), "0|0|1|name\n0|1|1|value\n1|1|2|7\n");
+    // What the script did not touch is as xlwt made it: the merged bold
+    // title, the date format, the formula's cell.
+    bool ok = false;
+    const auto describe = std::filesystem::path(TV_TEST_DATA_DIR).parent_path() / "describe_workbook.py";
+    const std::string seen = tvtest::RunCommand("/usr/bin/python3 " + describe.string() + " " + file.string(), &ok);
+    ASSERT_TRUE(ok) << seen;
+    for (const char* line : {"merged|Report|0|0|0|3\n", "cell|Report|0|0|s|Quarterly report|General|1\n",
+                             "cell|Report|1|1|s||General|0\n",
+                             "cell|Report|2|0|n|45350.520833333336|yyyy-mm-dd hh:mm|0\n",
+                             "cell|Report|3|0|s|bold text|General|1\n"})
+        EXPECT_NE(seen.find(line), std::string::npos) << line << seen;
 }
 
 // Sheets whose parts are damaged: opentable gives no table and a warning
