@@ -656,6 +656,17 @@ void AppendCellRecord(RecordWriter& w, uint32_t row, uint32_t column, uint16_t x
 
 std::optional<RewriteResult> RewriteWorkbookStream(std::string_view source, const std::vector<RewriteSheet>& sheets,
                                                    std::string* error) {
+    // Nothing changed and nothing added: the stream as it was.
+    const bool changed = std::any_of(sheets.begin(), sheets.end(), [](const RewriteSheet& s) {
+        return s.sourceOffset < 0 || s.grid->Changed();
+    });
+    if (!changed) {
+        RewriteResult same;
+        same.stream = std::string(source);
+        for (const RewriteSheet& s : sheets) same.offsets.push_back(static_cast<uint32_t>(s.sourceOffset));
+        return same;
+    }
+
     const std::string damaged = "the workbook is damaged";
     BookContext book;
     book.source = source;
@@ -724,17 +735,6 @@ std::optional<RewriteResult> RewriteWorkbookStream(std::string_view source, cons
             return std::nullopt;
         }
         sourceLabels += labels;
-    }
-
-    // Nothing changed and nothing added: the stream as it was.
-    const bool changed = std::any_of(sheets.begin(), sheets.end(), [](const RewriteSheet& s) {
-        return s.sourceOffset < 0 || s.grid->Changed();
-    });
-    if (!changed) {
-        RewriteResult same;
-        same.stream = std::string(source);
-        for (const RewriteSheet& s : sheets) same.offsets.push_back(static_cast<uint32_t>(s.sourceOffset));
-        return same;
     }
 
     // Every substream in the sheet list's order: copied, rebuilt or new.
