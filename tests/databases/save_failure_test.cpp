@@ -112,9 +112,9 @@ TEST_F(SaveFailures, AFullDiskIsSaid) {
     const std::string disk = disk_.string();
     EXPECT_EQ(out, "database saved 0\n"
                    "workbook saved 0\n"
-                   "Warning(line 7 function updatedb) :The database big could not be saved: cannot write " +
+                   "Warning(line 8 function updatedb) :The database big could not be saved: cannot write " +
                        disk + "/data/databases/big.tvfdb: No space left on device\n"
-                       "Warning(line 15 function updatedb) :The table S could not be saved: cannot write " +
+                       "Warning(line 16 function updatedb) :The table S could not be saved: cannot write " +
                        disk + "/book.xls: No space left on device\n"
                        "same\nsame\n");
 }
@@ -124,10 +124,10 @@ TEST_F(SaveFailures, AReadOnlyFolderIsSaid) {
     const std::string disk = disk_.string();
     EXPECT_EQ(out, "database saved 0\n"
                    "workbook saved 0\n"
-                   "Warning(line 7 function updatedb) :The database big could not be saved: cannot create a "
+                   "Warning(line 8 function updatedb) :The database big could not be saved: cannot create a "
                    "temporary file in " +
                        disk + "/data/databases: Read-only file system\n"
-                       "Warning(line 15 function updatedb) :The table S could not be saved: cannot create a "
+                       "Warning(line 16 function updatedb) :The table S could not be saved: cannot create a "
                        "temporary file in " +
                        disk + ": Read-only file system\n"
                        "same\nsame\n");
