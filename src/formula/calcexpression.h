@@ -87,6 +87,10 @@ public:
     static constexpr int32_t kWarningUnavailable = 3;
     static constexpr int32_t kTextNeedsWindows = 52;
     static constexpr int32_t kTextNotAvailable = 53;
+    // setmatrixsize refused a size: code kWarningMatrixSize with the text
+    // kTextMatrixSizeRefused ("%" the size, "%" the reason).
+    static constexpr int32_t kWarningMatrixSize = 4;
+    static constexpr int32_t kTextMatrixSizeRefused = 59;
     // Errors of array and matrix cells (reading or storing): the record's
     // text is the element as the run saw it ("m[2][-1]"), put into the "%"
     // of the code's text.
@@ -96,13 +100,13 @@ public:
     static constexpr int32_t kErrorIndexTooLarge = 39;   // beyond the largest matrix
     static constexpr int32_t kFirstIndexErrorCode = kErrorIndexValue;
     static constexpr int32_t kLastIndexErrorCode = kErrorIndexTooLarge;
-    static constexpr int32_t kFirstIndexErrorText = 54;
+    static constexpr int32_t kFirstIndexErrorText = 60;
     // Warnings of reads that end early (code kWarningFile): a zero byte in
     // the file ("%" the file, "%" the bytes read before it), a FIFO opened
     // for reading ("%" the file), and a FIFO without writer ("%" the file).
-    static constexpr int32_t kTextFileZeroByte = 58;
-    static constexpr int32_t kTextFileFifo = 59;
-    static constexpr int32_t kTextFileFifoEmpty = 60;
+    static constexpr int32_t kTextFileZeroByte = 64;
+    static constexpr int32_t kTextFileFifo = 65;
+    static constexpr int32_t kTextFileFifoEmpty = 66;
     // Issues of numeric values have codes from here on (no table text; the
     // record's own text is printed instead).
     static constexpr int32_t kNumberIssueBase = 100;
