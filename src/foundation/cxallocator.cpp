@@ -81,10 +81,14 @@ PrivateHeap& ProcessHeap() {
     return *heap;
 }
 
-PrivateHeap* NewPrivateHeap(uint64_t initialSize) {
-    // A first chunk beyond 256 MiB buys nothing: the arena grows on demand.
+// A first chunk beyond 256 MiB buys nothing: the arena grows on demand.
+size_t CappedInitialSize(uint64_t initialSize) {
     const uint64_t cap = uint64_t{256} << 20;
-    return RawNew<PrivateHeap>(static_cast<size_t>(initialSize > cap ? cap : initialSize), size_t{0});
+    return static_cast<size_t>(initialSize > cap ? cap : initialSize);
+}
+
+PrivateHeap* NewPrivateHeap(uint64_t initialSize) {
+    return RawNew<PrivateHeap>(CappedInitialSize(initialSize), size_t{0});
 }
 
 void DeleteHeap(PrivateHeap* heap) { RawDelete(heap); }
@@ -153,14 +157,12 @@ Selection Select(int32_t pool, uint32_t value, bool bypass) {
     MemoryManager& mm = GetMemoryManager();
     int type;
     CXAllocator* owner = nullptr;
+    CXAllocator* threadHeap = nullptr;
+    bool threadHeapKnown = false;
     if (pool == 0) {
-        MemoryTypeStackItem item;
-        if (mm.TopOfStack(self, &item)) {
-            type = item.type;
-            owner = item.owner;
-        } else {
-            type = mm.DefaultMemoryType();
-        }
+        // The calling thread's top item, read without a lock.
+        if (!mm.CallerTop(self, &type, &owner, &threadHeap)) type = mm.DefaultMemoryType();
+        threadHeapKnown = true;
     } else if (pool == 1) {
         type = static_cast<int>(value);
     } else {
@@ -168,7 +170,7 @@ Selection Select(int32_t pool, uint32_t value, bool bypass) {
         if (pool == 5) owner = g_traceOwner.load(std::memory_order_acquire);
     }
     if (type < kMemoryRuntimeStack || type > kMemoryVirtual || type == kMemoryRuntimeStack) type = kMemoryRuntime;
-    if (type == kMemoryThreadHeap) owner = mm.GetThreadHeap(self);
+    if (type == kMemoryThreadHeap) owner = threadHeapKnown ? threadHeap : mm.GetThreadHeap(self);
     return {type, owner};
 }
 
@@ -207,8 +209,36 @@ std::atomic<uint32_t> g_allocPoolValue{0};
 struct MemoryTypeStack {
     std::mutex mutex;
     std::vector<MemoryTypeStackItem, RawAllocator<MemoryTypeStackItem>> items;
-    CXAllocator* threadHeap = nullptr;
+    std::atomic<CXAllocator*> threadHeap{nullptr};
+    // The back end the top item selects, packed for the allocator's lock-free
+    // read (0: the stack is empty): see PackTop. Written under the mutex
+    // whenever the items change.
+    std::atomic<uint64_t> top{0};
 };
+
+namespace {
+
+// Top item as one word: the selected back end + 1 in the high byte (types
+// outside 0..6, and -1, select the runtime heap), the owner below it (user
+// addresses fit in 56 bits).
+constexpr int kTopTypeShift = 56;
+constexpr uint64_t kTopOwnerMask = (uint64_t{1} << kTopTypeShift) - 1;
+
+uint64_t PackTop(const MemoryTypeStack& stack) {
+    if (stack.items.empty()) return 0;
+    const MemoryTypeStackItem& item = stack.items.back();
+    int type = item.type;
+    if (type < kMemoryRuntime || type > kMemoryVirtual) type = kMemoryRuntime;
+    return (static_cast<uint64_t>(type + 1) << kTopTypeShift) |
+           (reinterpret_cast<uintptr_t>(item.owner) & kTopOwnerMask);
+}
+
+void UnpackTop(uint64_t packed, int* type, CXAllocator** owner) {
+    *type = static_cast<int>(packed >> kTopTypeShift) - 1;
+    *owner = reinterpret_cast<CXAllocator*>(static_cast<uintptr_t>(packed & kTopOwnerMask));
+}
+
+}  // namespace
 
 struct MemoryManager::Map {
     std::unordered_map<uint32_t, MemoryTypeStack*, std::hash<uint32_t>, std::equal_to<uint32_t>,
@@ -332,7 +362,10 @@ bool RunOnStack(MemoryTypeStack* stack, Fn& fn) {
 
 void MemoryManager::PushMemoryType(uint32_t threadId, MemoryPoolAllocType type, CXAllocator* owner) {
     if (threadId == 0) return;
-    TV_WITH_STACK(threadId, true, { stack.items.push_back({type, owner}); });
+    TV_WITH_STACK(threadId, true, {
+        stack.items.push_back({type, owner});
+        stack.top.store(PackTop(stack), std::memory_order_release);
+    });
 }
 
 void MemoryManager::PopMemoryType(uint32_t threadId, int32_t index) {
@@ -344,18 +377,19 @@ void MemoryManager::PopMemoryType(uint32_t threadId, int32_t index) {
         } else if (static_cast<size_t>(index) < stack.items.size()) {
             stack.items.erase(stack.items.begin() + index);
         }
+        stack.top.store(PackTop(stack), std::memory_order_release);
     });
 }
 
 void MemoryManager::SetThreadHeap(uint32_t threadId, CXAllocator* owner) {
     if (threadId == 0) return;
-    TV_WITH_STACK(threadId, true, { stack.threadHeap = owner; });
+    TV_WITH_STACK(threadId, true, { stack.threadHeap.store(owner, std::memory_order_release); });
 }
 
 CXAllocator* MemoryManager::GetThreadHeap(uint32_t threadId) {
     CXAllocator* owner = nullptr;
     if (threadId == 0 || !Enabled()) return nullptr;
-    TV_WITH_STACK(threadId, false, { owner = stack.threadHeap; });
+    TV_WITH_STACK(threadId, false, { owner = stack.threadHeap.load(std::memory_order_acquire); });
     return owner;
 }
 
@@ -369,6 +403,26 @@ bool MemoryManager::TopOfStack(uint32_t threadId, MemoryTypeStackItem* item) {
         }
     });
     return found;
+}
+
+bool MemoryManager::CallerTop(uint32_t self, int* type, CXAllocator** owner, CXAllocator** threadHeap) {
+    *threadHeap = nullptr;
+    if (self == 0 || !Enabled()) return false;
+    if (!isMain_) {
+        MemoryTypeStackItem item;
+        *threadHeap = GetThreadHeap(self);
+        if (!TopOfStack(self, &item)) return false;
+        *type = item.type;
+        *owner = item.owner;
+        return true;
+    }
+    MemoryTypeStack* stack = OwnStack(self);
+    if (!stack) return false;
+    *threadHeap = stack->threadHeap.load(std::memory_order_acquire);
+    const uint64_t packed = stack->top.load(std::memory_order_acquire);
+    if (packed == 0) return false;
+    UnpackTop(packed, type, owner);
+    return true;
 }
 
 size_t MemoryManager::StackDepth(uint32_t threadId) {
@@ -566,11 +620,14 @@ CXAllocator::CXAllocator() {
 }
 
 CXAllocator::~CXAllocator() {
-    // The heap outlives its owner while blocks of it are still in use.
+    // A heap outlives its owner while blocks of it are still in use.
     std::lock_guard<std::mutex> g(heapMutex_);
-    if (heap_) {
-        PrivateHeap* heap = heap_;
-        heap_ = nullptr;
+    if (PrivateHeap* heap = heap_.exchange(nullptr)) {
+        if (heap->DetachOwner()) DeleteHeap(heap);
+    }
+    while (retired_) {
+        PrivateHeap* heap = retired_;
+        retired_ = heap->nextRetired;
         if (heap->DetachOwner()) DeleteHeap(heap);
     }
     if (g_traceOwner.load() == this) g_traceOwner.store(nullptr);
@@ -595,51 +652,83 @@ void CXAllocator::FreeObject(void* block) {
                static_cast<uint32_t>(s_classPoolValue.load(std::memory_order_relaxed)), false, 0);
 }
 
-bool CXAllocator::HasHeap() const {
-    std::lock_guard<std::mutex> g(heapMutex_);
-    return heap_ != nullptr;
+bool CXAllocator::HasHeap() const { return heap_.load(std::memory_order_acquire) != nullptr; }
+
+PrivateHeap* CXAllocator::NewHeapLocked() {
+    // A retired heap of the same first chunk whose blocks have all come back
+    // is taken again: heap records go only with their owner (see the header).
+    const size_t first = PrivateHeap::FirstChunkFor(CappedInitialSize(InitialHeapSize()));
+    for (PrivateHeap** link = &retired_; *link; link = &(*link)->nextRetired) {
+        PrivateHeap* heap = *link;
+        if (heap->FirstChunk() == first && heap->AdoptIfEmpty(this)) {
+            *link = heap->nextRetired;
+            heap->nextRetired = nullptr;
+            return heap;
+        }
+    }
+    PrivateHeap* heap = NewPrivateHeap(InitialHeapSize());
+    if (heap) heap->SetOwner(this);
+    return heap;
 }
 
 bool CXAllocator::CreatePrivateHeap() {
     std::lock_guard<std::mutex> g(heapMutex_);
-    if (!PrivateHeapFlag() || heap_ || InitialHeapSize() == 0) return false;
-    PrivateHeap* heap = NewPrivateHeap(InitialHeapSize());
+    if (!PrivateHeapFlag() || heap_.load(std::memory_order_relaxed) || InitialHeapSize() == 0) return false;
+    PrivateHeap* heap = NewHeapLocked();
     if (!heap) return false;
-    heap->SetOwner(this);
-    heap_ = heap;
+    heap_.store(heap, std::memory_order_release);
     return true;
 }
 
 bool CXAllocator::DestroyPrivateHeap() {
     std::lock_guard<std::mutex> g(heapMutex_);
-    if (!PrivateHeapFlag() || !heap_ || InitialHeapSize() == 0) return false;
-    PrivateHeap* heap = heap_;
-    heap_ = nullptr;
-    if (heap->DetachOwner()) DeleteHeap(heap);
+    PrivateHeap* heap = heap_.load(std::memory_order_relaxed);
+    if (!PrivateHeapFlag() || !heap || InitialHeapSize() == 0) return false;
+    heap_.store(nullptr, std::memory_order_release);
+    // Retired, not deleted: a thread that read the heap just before keeps a
+    // usable record. Its owner goes (blocks still in use no longer count for
+    // this owner, as with an orphaned heap) and its memory goes back when it
+    // has no block in use.
+    heap->RetireFromOwner();
+    heap->nextRetired = retired_;
+    retired_ = heap;
     return true;
 }
 
 void* CXAllocator::AllocateFromHeap(size_t size, uint8_t backend, bool mayCreate) {
+    // The common path: the heap exists; its own mutex is the only lock.
+    if (PrivateHeap* heap = heap_.load(std::memory_order_acquire)) return heap->Allocate(size, backend);
     std::lock_guard<std::mutex> g(heapMutex_);
-    if (!heap_) {
+    PrivateHeap* heap = heap_.load(std::memory_order_relaxed);
+    if (!heap) {
         if (!mayCreate || !PrivateHeapFlag() || InitialHeapSize() == 0) return nullptr;
-        PrivateHeap* heap = NewPrivateHeap(InitialHeapSize());
+        heap = NewHeapLocked();
         if (!heap) return ProcessHeap().Allocate(size, kMemoryProcessHeap);
-        heap->SetOwner(this);
-        heap_ = heap;
+        heap_.store(heap, std::memory_order_release);
     }
-    return heap_->Allocate(size, backend);
+    return heap->Allocate(size, backend);
 }
 
+// The counters are written by the owner's current heap only, under that
+// heap's mutex (a retired or orphaned heap has no owner), so a plain
+// read-modify-write suffices; readers on other threads see whole values.
+namespace {
+inline int64_t Bump(std::atomic<int64_t>& counter, int64_t delta) {
+    const int64_t v = counter.load(std::memory_order_relaxed) + delta;
+    counter.store(v, std::memory_order_relaxed);
+    return v;
+}
+}  // namespace
+
 bool CXAllocator::NoteHeapAllocation(uint64_t size) {
-    bytesInUse_.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-    bytesAllocated_.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-    blocksInUse_.fetch_add(1, std::memory_order_relaxed);
-    return (allocations_.fetch_add(1, std::memory_order_relaxed) + 1) % 50 == 0;
+    Bump(bytesInUse_, static_cast<int64_t>(size));
+    Bump(bytesAllocated_, static_cast<int64_t>(size));
+    Bump(blocksInUse_, 1);
+    return Bump(allocations_, 1) % 50 == 0;
 }
 
 bool CXAllocator::NoteHeapRelease(uint64_t size) {
-    bytesInUse_.fetch_sub(static_cast<int64_t>(size), std::memory_order_relaxed);
-    blocksInUse_.fetch_sub(1, std::memory_order_relaxed);
-    return (releases_.fetch_add(1, std::memory_order_relaxed) + 1) % 200 == 0;
+    Bump(bytesInUse_, -static_cast<int64_t>(size));
+    Bump(blocksInUse_, -1);
+    return Bump(releases_, 1) % 200 == 0;
 }

@@ -74,6 +74,12 @@ public:
     // The top item of a thread's stack; false when there is none (no stack,
     // empty stack, disabled manager or thread id 0).
     bool TopOfStack(uint32_t threadId, MemoryTypeStackItem* item);
+    // The allocator's read for the calling thread (self): the back end its
+    // top item selects (-1 and types outside 0..6 read as 0) and its owner,
+    // and the thread's heap owner; no lock is taken once the thread's stack
+    // is known. False when the stack is missing or empty (*threadHeap is
+    // still set).
+    bool CallerTop(uint32_t self, int* type, CXAllocator** owner, CXAllocator** threadHeap);
     size_t StackDepth(uint32_t threadId);
 
     void SetDefaultMemoryType(MemoryPoolAllocType type) { defaultType_.store(type, std::memory_order_relaxed); }
@@ -231,8 +237,17 @@ public:
     void* AllocateFromHeap(size_t size, uint8_t backend, bool mayCreate);
 
 private:
+    // A new heap for this owner (a retired one taken again when it fits);
+    // heapMutex_ held.
+    PrivateHeap* NewHeapLocked();
+
+    // Guards creating and retiring heaps; allocation from an existing heap
+    // reads heap_ without it. Heap records are deleted only with the owner
+    // (a retired heap waits in retired_), so a pointer read just before a
+    // retirement stays usable.
     mutable std::mutex heapMutex_;
-    PrivateHeap* heap_ = nullptr;
+    std::atomic<PrivateHeap*> heap_{nullptr};
+    PrivateHeap* retired_ = nullptr;
     std::atomic<bool> privateHeap_{false};
     std::atomic<uint64_t> initialHeapSize_{0};
     std::atomic<int64_t> bytesInUse_{0};

@@ -11,6 +11,15 @@ namespace {
 
 std::atomic<bool> g_failMappings{false};
 
+// The heap's counters change only under its mutex: a plain read-modify-write
+// suffices, and readers elsewhere still see whole values.
+inline void Add(std::atomic<uint64_t>& counter, uint64_t delta) {
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+inline void Sub(std::atomic<uint64_t>& counter, uint64_t delta) {
+    counter.store(counter.load(std::memory_order_relaxed) - delta, std::memory_order_relaxed);
+}
+
 constexpr size_t kHeaderBytes = sizeof(BlockHeader);
 constexpr size_t kLinkBytes = 16;  // list links before a listed or large block
 constexpr int kListedClass = 254;
@@ -29,9 +38,13 @@ PrivateHeap::Mode PrivateHeap::DefaultMode() {
 #endif
 }
 
+size_t PrivateHeap::FirstChunkFor(size_t initialSize) {
+    return initialSize < kMinChunk ? kMinChunk : RoundUp(initialSize, PageSize());
+}
+
 PrivateHeap::PrivateHeap(size_t initialSize, size_t maximumSize, Mode mode)
     : mode_(mode),
-      initialSize_(initialSize < kMinChunk ? kMinChunk : RoundUp(initialSize, PageSize())),
+      initialSize_(FirstChunkFor(initialSize)),
       maximumSize_(maximumSize),
       // With a maximum the first chunk takes a quarter of it, so that large
       // blocks (mapped on their own) still fit under the maximum.
@@ -78,7 +91,7 @@ void* PrivateHeap::MapLocked(size_t bytes) {
         p = tv::platform::MapPages(bytes, true);
         if (!p) return nullptr;
     }
-    mappedBytes_.fetch_add(bytes, std::memory_order_relaxed);
+    Add(mappedBytes_, bytes);
     return p;
 }
 
@@ -87,7 +100,7 @@ void PrivateHeap::UnmapLocked(void* p, size_t bytes) {
         std::free(p);
     else
         tv::platform::UnmapPages(p, bytes);
-    mappedBytes_.fetch_sub(bytes, std::memory_order_relaxed);
+    Sub(mappedBytes_, bytes);
 }
 
 BlockHeader* PrivateHeap::CarveLocked(size_t total, int cls) {
@@ -154,8 +167,8 @@ void* PrivateHeap::AllocateLocked(size_t size, uint8_t backend) {
     h->backend = backend;
     h->sizeClass = static_cast<uint8_t>(cls);
     h->flags = 0;
-    blocksInUse_.fetch_add(1, std::memory_order_relaxed);
-    bytesInUse_.fetch_add(size, std::memory_order_relaxed);
+    Add(blocksInUse_, 1);
+    Add(bytesInUse_, size);
     if (owner_ && owner_->NoteHeapAllocation(size)) CompactLocked();
     return PayloadOf(h);
 }
@@ -180,8 +193,8 @@ void PrivateHeap::FreeLocked(BlockHeader* h) {
         h->link = freeLists_[h->sizeClass];
         freeLists_[h->sizeClass] = h;
     }
-    blocksInUse_.fetch_sub(1, std::memory_order_relaxed);
-    bytesInUse_.fetch_sub(size, std::memory_order_relaxed);
+    Sub(blocksInUse_, 1);
+    Sub(bytesInUse_, size);
 }
 
 bool PrivateHeap::Free(void* payload) {
@@ -190,6 +203,8 @@ bool PrivateHeap::Free(void* payload) {
     const uint64_t size = h->size;
     FreeLocked(h);
     if (owner_ && owner_->NoteHeapRelease(size)) CompactLocked();
+    // A retired heap gives its memory back with its last block.
+    if (retired_ && mode_ == Mode::Arena && blocksInUse_.load(std::memory_order_relaxed) == 0) ReleaseAllLocked(false);
     return orphaned_.load(std::memory_order_relaxed) && blocksInUse_.load(std::memory_order_relaxed) == 0;
 }
 
@@ -199,8 +214,8 @@ void* PrivateHeap::Reallocate(void* payload, size_t size) {
     const uint64_t oldSize = h->size;
     if (mode_ == Mode::Arena && h->sizeClass != kLargeClass && size <= (SIZE_MAX >> 2) &&
         ClassSize(h->sizeClass) >= RoundUp(size + kHeaderBytes, 16)) {
-        bytesInUse_.fetch_add(size, std::memory_order_relaxed);
-        bytesInUse_.fetch_sub(oldSize, std::memory_order_relaxed);
+        Add(bytesInUse_, size);
+        Sub(bytesInUse_, oldSize);
         h->size = size;
         return payload;
     }
@@ -272,4 +287,19 @@ bool PrivateHeap::DetachOwner() {
 void PrivateHeap::SetOwner(CXAllocator* owner) {
     std::lock_guard<std::mutex> g(mutex_);
     owner_ = owner;
+}
+
+void PrivateHeap::RetireFromOwner() {
+    std::lock_guard<std::mutex> g(mutex_);
+    owner_ = nullptr;
+    retired_ = true;
+    if (blocksInUse_.load(std::memory_order_relaxed) == 0) ReleaseAllLocked(false);
+}
+
+bool PrivateHeap::AdoptIfEmpty(CXAllocator* owner) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (blocksInUse_.load(std::memory_order_relaxed) != 0 || orphaned_.load(std::memory_order_relaxed)) return false;
+    owner_ = owner;
+    retired_ = false;
+    return true;
 }

@@ -77,6 +77,17 @@ public:
     // caller deletes the heap at once (true), else it is orphaned.
     bool DetachOwner();
     void SetOwner(CXAllocator* owner);
+    // The owner stops using the heap but keeps its record: the owner goes
+    // (blocks still in use count for nobody) and, when no block is in use,
+    // every chunk is returned.
+    void RetireFromOwner();
+    // Takes owner on when no block is in use (a retired heap used again).
+    bool AdoptIfEmpty(CXAllocator* owner);
+    // The first chunk a heap of that initial size maps, and this heap's.
+    static size_t FirstChunkFor(size_t initialSize);
+    size_t FirstChunk() const { return initialSize_; }
+    // Link of the owner's list of retired heaps (the owner's mutex guards it).
+    PrivateHeap* nextRetired = nullptr;
     CXAllocator* Owner() const { return owner_; }
 
     uint64_t BlocksInUse() const { return blocksInUse_.load(std::memory_order_relaxed); }
@@ -126,6 +137,7 @@ private:
     BlockHeader* freeLists_[128] = {};
     ListLinks largeOrListed_{&largeOrListed_, &largeOrListed_};
     CXAllocator* owner_ = nullptr;
+    bool retired_ = false;  // retired by its owner (RetireFromOwner)
     std::atomic<bool> orphaned_{false};
     std::atomic<uint64_t> blocksInUse_{0};
     std::atomic<uint64_t> bytesInUse_{0};
