@@ -933,7 +933,7 @@ XVariableItem* EquationItem::CallFunction(const EquationElementItem& call) {
     } else if (lib) {
         if (ScriptFunc* description = FindScriptFunction(*this, name, state.scriptFile)) {
             auto copy = std::make_unique<ScriptFunc>();
-            copy->CopyFrom(*description);
+            copy->CopyForCall(*description);
             if (!copy->sourceFile)
                 copy->sourceFile = description->sourceFile ? description->sourceFile : state.scriptFile;
             copy->callingFunction = lib->TopFrame();

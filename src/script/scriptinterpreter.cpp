@@ -100,10 +100,15 @@ std::string ValueText(const XVariableItem* item) {
     return item->GetText();
 }
 
+// The state of one body being run lives here, never in the statements:
+// the statements are shared by every call of a script function (recursion
+// included) and stay unchanged while they run.
 struct Frame {
     ScriptItem* block;    // the statement whose body runs (the bottom frame's own item)
     StatementList* list;  // the list that holds the block statement; null for the top level
     size_t savedPosition;
+    uint8_t branchTaken = 0;  // an if or else-if of this body took its branch
+    uint8_t ifSeen = 0;       // an if of this body ran (an else may follow)
 };
 
 // One call of Start. The statements come from the library's lookup by depth
@@ -181,9 +186,6 @@ bool Interpreter::Evaluate(EquationItem* formula, ScriptItem& item, std::unique_
 }
 
 void Interpreter::Enter(ScriptItem& block, size_t startPosition) {
-    block.savedPosition = static_cast<int32_t>(position_);
-    block.branchTaken = 0;
-    block.ifSeen = 0;
     frames_.push_back(Frame{&block, list_, position_});
     list_ = &block.children;
     position_ = startPosition;
@@ -192,16 +194,12 @@ void Interpreter::Enter(ScriptItem& block, size_t startPosition) {
 void Interpreter::Leave() {
     Frame frame = frames_.back();
     frames_.pop_back();
-    frame.block->started = 0;
     list_ = frame.list;
     position_ = frame.savedPosition + 1;
 }
 
 void Interpreter::LeaveAll() {
-    while (frames_.size() > 1) {
-        frames_.back().block->started = 0;
-        frames_.pop_back();
-    }
+    while (frames_.size() > 1) frames_.pop_back();
 }
 
 bool Interpreter::LoopTest(ScriptItem& loop, bool& again) {
@@ -247,10 +245,7 @@ void Interpreter::Break() {
     for (size_t i = frames_.size(); i-- > 1;) {
         const KeyWord k = FirstKeyword(*frames_[i].block);
         if (IsLoop(k) || k == KeySwitch) {
-            while (frames_.size() > i + 1) {
-                frames_.back().block->started = 0;
-                frames_.pop_back();
-            }
+            while (frames_.size() > i + 1) frames_.pop_back();
             Leave();
             return;
         }
@@ -262,10 +257,7 @@ void Interpreter::Break() {
 bool Interpreter::Continue() {
     for (size_t i = frames_.size(); i-- > 1;) {
         if (IsLoop(FirstKeyword(*frames_[i].block))) {
-            while (frames_.size() > i + 1) {
-                frames_.back().block->started = 0;
-                frames_.pop_back();
-            }
+            while (frames_.size() > i + 1) frames_.pop_back();
             list_ = &frames_.back().block->children;
             return EndOfBody();
         }
@@ -349,15 +341,13 @@ Interpreter::Outcome Interpreter::RunFormula(ScriptItem& item) {
 }
 
 Interpreter::Outcome Interpreter::RunFor(ScriptItem& item) {
+    // A for statement is reached here only when it starts (its later passes
+    // run from the end of its body), so its init runs every time.
     std::unique_ptr<XVariableItem> value;
-    if (!item.started) {
-        if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
-        item.started = 1;
-        if (tv::script::TraceOn()) TraceForVariable(item, true);
-    }
+    if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
+    if (tv::script::TraceOn()) TraceForVariable(item, true);
     if (!Evaluate(KeywordFormula(item, 1), item, value)) return Outcome::Failed;
     if (!IsTrue(value.get())) {
-        item.started = 0;
         ++position_;
         return Outcome::Next;
     }
@@ -369,7 +359,7 @@ Interpreter::Outcome Interpreter::RunSwitch(ScriptItem& item) {
     tv::script::Trace("ScriptLibrary: Start : key switch");
     std::unique_ptr<XVariableItem> value;
     if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
-    item.switchValue = std::move(value);
+    const std::unique_ptr<XVariableItem> switchValue = std::move(value);
     std::optional<size_t> target;
     std::optional<size_t> firstDefault;
     for (size_t i = 0; i < item.children.size(); ++i) {
@@ -381,7 +371,7 @@ Interpreter::Outcome Interpreter::RunSwitch(ScriptItem& item) {
         } else if (k == KeyCase) {
             std::unique_ptr<XVariableItem> label;
             if (!Evaluate(KeywordFormula(child, 0), child, label)) return Outcome::Failed;
-            if (CaseMatches(item.switchValue.get(), label.get())) {
+            if (CaseMatches(switchValue.get(), label.get())) {
                 target = i;
                 break;
             }
@@ -397,57 +387,54 @@ Interpreter::Outcome Interpreter::RunSwitch(ScriptItem& item) {
 }
 
 Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
-    Frame& frame = Current();
-    ScriptItem& owner = *frame.block;
+    // The frame of the body this statement belongs to (by index: entering a
+    // body below grows the frame stack).
+    const size_t here = frames_.size() - 1;
+    auto owner = [this, here]() -> Frame& { return frames_[here]; };
     std::unique_ptr<XVariableItem> value;
     switch (FirstKeyword(item)) {
     case KeyIf: {
-        owner.ifSeen = 1;
+        owner().ifSeen = 1;
         if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
         const bool yes = IsTrue(value.get());
         if (tv::script::TraceOn())
             tv::script::Trace(std::string("ScriptLibrary: Start : key if: ") + (yes ? "yes" : "no") + " : formula " +
                               FormulaText(KeywordFormula(item, 0)));
         if (!yes) break;
-        owner.branchTaken = 1;
+        owner().branchTaken = 1;
         Enter(item, 0);
         return Outcome::Entered;
     }
     case KeyElse: {
         tv::script::Trace("ScriptLibrary: Start : key else");
-        if (!owner.ifSeen) {
+        if (!owner().ifSeen) {
             // An else with no if before it in its block: the run ends, and
             // the error list says why.
             AddRunError(item.line, "else without if");
             return Outcome::Failed;
         }
-        if (owner.branchTaken) break;
+        if (owner().branchTaken) break;
         if (IsElseIf(item)) {
-            owner.ifSeen = 1;
+            owner().ifSeen = 1;
             if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
             if (!IsTrue(value.get())) break;
             if (tv::script::TraceOn())
                 tv::script::Trace("ScriptLibrary: Start : key if: yes : formula " +
                                   FormulaText(KeywordFormula(item, 0)));
         }
-        owner.branchTaken = 1;
+        owner().branchTaken = 1;
         Enter(item, 0);
         return Outcome::Entered;
     }
     case KeyWhile: {
         tv::script::Trace("ScriptLibrary: Start : key while");
         if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
-        if (!IsTrue(value.get())) {
-            item.started = 0;
-            break;
-        }
-        item.started = 1;
+        if (!IsTrue(value.get())) break;
         Enter(item, 0);
         return Outcome::Entered;
     }
     case KeyDo:
         tv::script::Trace("ScriptLibrary: Start : key do");
-        item.started = 1;
         Enter(item, 0);
         return Outcome::Entered;
     case KeyFor: return RunFor(item);
@@ -523,7 +510,7 @@ bool Interpreter::Run() {
             continue;
         }
         if (!keyword || (k != KeyElse && k != KeyDefault && k != KeyInclude && k != KeyFunction))
-            Current().block->branchTaken = 0;
+            Current().branchTaken = 0;
         const Outcome outcome = keyword ? RunKeyword(item) : RunFormula(item);
         if (outcome == Outcome::Failed) {
             LeaveAll();

@@ -72,7 +72,7 @@ ScriptItem* ScriptLibrary::GetStatement(const std::vector<std::unique_ptr<Script
     if (depth <= 1) {
         const std::vector<ScriptFunc*>& running = RunningFunctions();
         const ScriptFunc* function = !running.empty() && running.back() ? running.back() : TopFrame();
-        list = function ? &function->body : &mainProgram.body;
+        list = function ? &function->Statements() : &mainProgram.body;
     }
     if (!list || position < 0 || static_cast<size_t>(position) >= list->size()) return nullptr;
     return (*list)[static_cast<size_t>(position)].get();
@@ -140,13 +140,27 @@ ScriptFunc::~ScriptFunc() = default;
 void ScriptFunc::CopyFrom(const ScriptFunc& source) {
     if (&source == this) return;
     name = source.name;
+    sharedBody = nullptr;
     body.clear();
-    body.reserve(source.body.size());
-    for (const auto& item : source.body) {
+    body.reserve(source.Statements().size());
+    for (const auto& item : source.Statements()) {
         auto copy = std::make_unique<ScriptItem>();
         if (item) copy->CopyFrom(*item);
         body.push_back(std::move(copy));
     }
+    parameters.Clear();
+    parameters.CopyFrom(source.parameters);
+    parameterTypes = source.parameterTypes;
+    locals.Clear();
+    locals.CopyFrom(source.locals);
+    result.reset(source.result ? new XVariableItem(*source.result) : nullptr);
+}
+
+void ScriptFunc::CopyForCall(const ScriptFunc& source) {
+    if (&source == this) return;
+    name = source.name;
+    body.clear();
+    sharedBody = &source.Statements();
     parameters.Clear();
     parameters.CopyFrom(source.parameters);
     parameterTypes = source.parameterTypes;
@@ -183,7 +197,6 @@ void ScriptItem::CopyFrom(const ScriptItem& source) {
     for (const auto& f : source.keywordFormulas) keywordFormulas.push_back(CopyFormula(f.get()));
     kind = source.kind;
     line = source.line;
-    savedPosition = source.savedPosition;
     children.clear();
     children.reserve(source.children.size());
     for (const auto& child : source.children) {
@@ -192,15 +205,11 @@ void ScriptItem::CopyFrom(const ScriptItem& source) {
         children.push_back(std::move(copy));
     }
     blockOpened = source.blockOpened;
-    started = source.started;
     openBracePosition = source.openBracePosition;
     closeBracePosition = source.closeBracePosition;
     bracesOpened = source.bracesOpened;
     bracesClosed = source.bracesClosed;
     doBlockClosed = source.doBlockClosed;
-    switchValue.reset(source.switchValue ? new XVariableItem(*source.switchValue) : nullptr);
-    branchTaken = source.branchTaken;
-    ifSeen = source.ifSeen;
     if (ownsIncludedFile) delete includedFile;
     includedFile = nullptr;
     ownsIncludedFile = false;
@@ -224,7 +233,6 @@ int32_t ScriptItem::GetMemorySize() const {
         for (const auto& child : children)
             if (child) size = AddSize(size, child->GetMemorySize());
     }
-    if (switchValue) size = AddSize(size, switchValue->GetMemorySize());
     if (includedFile) size = AddSize(size, includedFile->GetMemorySize());
     if (text) size = AddSize(size, static_cast<int64_t>(text->size()));
     return size;

@@ -76,10 +76,22 @@ public:
     VariableList locals;
     std::unique_ptr<XVariableItem> result;  // set by return
     ScriptFunc* callingFunction = nullptr;  // set on copies made for calls; not owned
+    // A call's record runs the statements of the function it was made from
+    // (which outlives the call): set by CopyForCall, null otherwise.
+    const std::vector<std::unique_ptr<ScriptItem>>* sharedBody = nullptr;
+
+    // The statements this function runs: its own, or the shared ones.
+    const std::vector<std::unique_ptr<ScriptItem>>& Statements() const { return sharedBody ? *sharedBody : body; }
 
     // Deep copy: name, statements, both tables (values included), result.
     // The source file and calling function are left as they are.
     void CopyFrom(const ScriptFunc& source);
+    // The record one call runs on: name, both tables (values included) and
+    // result copied; the statements shared with source, never copied (the
+    // interpreter keeps the state of a running body in its own frames, so
+    // calls of one function, recursive ones included, never disturb each
+    // other). source must outlive the record.
+    void CopyForCall(const ScriptFunc& source);
     int32_t GetMemorySize() const;
 };
 
@@ -105,18 +117,13 @@ public:
     std::vector<std::unique_ptr<EquationItem>> keywordFormulas;
     int32_t kind = KindFormula;
     int32_t line = 0;  // 0-based, counting every line of the text
-    int32_t savedPosition = 0;
     std::vector<std::unique_ptr<ScriptItem>> children;  // block keywords only
     uint8_t blockOpened = 0;
-    uint8_t started = 0;
     int32_t openBracePosition = 0;
     int32_t closeBracePosition = 0;
     int32_t bracesOpened = 0;
     int32_t bracesClosed = 0;
     uint8_t doBlockClosed = 0;
-    std::unique_ptr<XVariableItem> switchValue;
-    uint8_t branchTaken = 0;
-    uint8_t ifSeen = 0;
     // Include statements: the file (owned by the include list for statements
     // the parser made; owned here for copies, see ownsIncludedFile).
     ScriptFile* includedFile = nullptr;
