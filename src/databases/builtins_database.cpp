@@ -17,10 +17,10 @@
 #include "numbers/xvariable.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "script/builtinregistry.h"
-#include "script/calcexpression.h"
-#include "script/equationitem.h"
-#include "script/runendhooks.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/runendhooks.h"
 
 namespace tv::databases {
 

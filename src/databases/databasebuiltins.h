@@ -13,7 +13,7 @@
 #include <memory>
 #include <span>
 
-#include "script/executiontypes.h"
+#include "formula/executiontypes.h"
 
 class StreamData;
 class DbTableHandle;

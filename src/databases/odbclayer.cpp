@@ -17,7 +17,7 @@
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 
 namespace tv::databases {

@@ -21,9 +21,9 @@
 #include "numbers/xvariable.h"
 #include "platform/messaging.h"
 #include "platform/windowthread.h"
-#include "script/calcexpression.h"
-#include "script/equationitem.h"
-#include "script/executiontypes.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 #include "script/scriptlibrary.h"
 
 namespace tvtest {

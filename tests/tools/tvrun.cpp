@@ -33,7 +33,7 @@
 #include "platform/appmessages.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "script/enginestartup.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "numbers/comparisonops.h"
-#include "script/calcexpression.h"
-#include "script/equationeval_internal.h"
-#include "script/equationitem.h"
+#include "formula/calcexpression.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
-#include "script/builtinregistry.h"
-#include "script/executiontypes.h"
+#include "formula/builtinregistry.h"
+#include "formula/executiontypes.h"
 
 namespace {
 

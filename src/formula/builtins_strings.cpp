@@ -19,9 +19,9 @@
 
 #include "foundation/globfunctions.h"
 #include "funclib/builtintable.h"
-#include "script/builtinregistry.h"
-#include "script/equationitem.h"
-#include "script/executiontypes.h"
+#include "formula/builtinregistry.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 
 namespace {
 

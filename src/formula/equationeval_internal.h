@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/messaging.h"
-#include "script/equationitem.h"
+#include "formula/equationitem.h"
 
 namespace tv::script {
 
@@ -37,7 +37,7 @@ private:
 
 // The tables and flags of the calling thread's evaluation. In the script
 // run: the engine's fixed table, the top call frame, the run's global table,
-// the run's stop flag. In an evaluation context (script/evalcontext.h): the
+// the run's stop flag. In an evaluation context (formula/evalcontext.h): the
 // context's variable table alone and its cancel flag.
 
 // The table of top-level variables (where assignments outside a script

@@ -173,7 +173,7 @@ private:
 // The process's collector (the application's member); null until set.
 void SetAppCalcErrors(CalcErrorList* list);
 // The collector of the calling thread's evaluation: the list of its
-// evaluation context (script/evalcontext.h) while one is active, else the
+// evaluation context (formula/evalcontext.h) while one is active, else the
 // process's.
 CalcErrorList* AppCalcErrors();
 // Gives the calling thread a collector of its own (null: the process's

@@ -19,12 +19,11 @@
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
-#include "script/builtinregistry.h"
-#include "script/calcvalues.h"
-#include "script/equationeval_internal.h"
-#include "script/equationitem.h"
-#include "script/executiontypes.h"
-#include "script/scriptlibrary.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcvalues.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // a headless one share this code: print posts its line (a new[] text the
 // receiver takes over); showvar sends name and value text through the
 // formula's variable display.
-#include "script/builtins_output.h"
+#include "formula/builtins_output.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,11 +26,10 @@
 #include "platform/appmessages.h"
 #include "platform/messaging.h"
 #include "platform/threads.h"
-#include "script/builtinregistry.h"
-#include "script/equationeval_internal.h"
-#include "script/equationitem.h"
-#include "script/executiontypes.h"
-#include "script/scriptlibrary.h"
+#include "formula/builtinregistry.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The run-end hooks (see runendhooks.h).
-#include "script/runendhooks.h"
+#include "formula/runendhooks.h"
 
 #include <exception>
 #include <mutex>
 #include <vector>
 
-#include "script/scriptrun.h"
+#include "formula/runtrace.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // for handlers of one count. Writers take a mutex; the dispatcher reads the
 // slots as atomics without one, so formulas evaluated on several threads
 // never wait for each other here.
-#include "script/builtinregistry.h"
+#include "formula/builtinregistry.h"
 
 #include <array>
 #include <atomic>

@@ -14,8 +14,8 @@
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
-#include "script/builtinregistry.h"
-#include "script/executiontypes.h"
+#include "formula/builtinregistry.h"
+#include "formula/executiontypes.h"
 #include "settings/optionscontainer.h"
 
 namespace {

@@ -34,14 +34,13 @@
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
-#include "script/builtinregistry.h"
-#include "script/calcexpression.h"
-#include "script/equationeval_internal.h"
-#include "script/equationitem.h"
-#include "script/executiontypes.h"
-#include "script/runendhooks.h"
-#include "script/runfiles.h"
-#include "script/scriptlibrary.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
+#include "formula/runendhooks.h"
+#include "formula/runfiles.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // leaves its result in one of the result slots; the common ending turns the
 // slots into the returned item. All per-call state lives in the BuiltinCall,
 // so calls on several pool threads at once never share anything. Handlers
-// are registered for the rows of the built-in table (script/builtinregistry.h).
+// are registered for the rows of the built-in table (formula/builtinregistry.h).
 #pragma once
 
 #include <cstdint>
@@ -99,7 +99,7 @@ public:
     // formula; a new item the caller owns (an undefined number when the call
     // cannot be computed).
     // The handler is the one registered for the id and the call's argument
-    // count (script/builtinregistry.h); an id without one gives the
+    // count (formula/builtinregistry.h); an id without one gives the
     // undefined number.
     XVariableItem* Execute(EquationItem& formula, const EquationBlock* arguments, int32_t id);
     void LoadTexts();

@@ -1,6 +1,6 @@
 // The run's error and warning collector: records, texts and report lines,
 // and the adapters through which kernels and numeric values report.
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 
 #include "digits/kernelhooks.h"
 #include "funclib/xfunclib.h"

@@ -11,9 +11,9 @@
 #include "numbers/comparisonops.h"
 #include "numbers/numberissues.h"
 #include "numbers/xnumber.h"
-#include "script/calcexpression.h"
-#include "script/equationeval_internal.h"
-#include "script/equationitem.h"
+#include "formula/calcexpression.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
 
 using namespace tv::script;
 

@@ -20,7 +20,7 @@
 // A handler runs on the thread that evaluates the formula (the script
 // worker, a pool thread, a graph compute thread or the window thread for
 // the calculator pane), with its whole state in the BuiltinCall
-// (script/executiontypes.h): it fetches and checks its arguments through the
+// (formula/executiontypes.h): it fetches and checks its arguments through the
 // call and leaves its result in one of the call's result slots. Work on
 // windows goes through the window-thread bridge (platform/windowthread.h).
 //
@@ -41,7 +41,7 @@
 
 #include "funclib/builtintable.h"
 #include "platform/messaging.h"
-#include "script/executiontypes.h"
+#include "formula/executiontypes.h"
 
 // How many handlers of a single argument count one row can hold.
 inline constexpr int32_t kMaxCountHandlers = 4;

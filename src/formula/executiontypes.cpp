@@ -5,7 +5,7 @@
 //
 // Every call keeps its state in its own BuiltinCall, so Execute may run on
 // several pool threads at once; the handlers are read without a lock.
-#include "script/executiontypes.h"
+#include "formula/executiontypes.h"
 
 #include <cstring>
 #include <mutex>
@@ -15,10 +15,10 @@
 #include "funclib/libconstants.h"
 #include "funclib/xfunclib.h"
 #include "numbers/numberissues.h"
-#include "script/builtinregistry.h"
-#include "script/calcexpression.h"
-#include "script/calcvalues.h"
-#include "script/equationitem.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
+#include "formula/calcvalues.h"
+#include "formula/equationitem.h"
 
 namespace {
 

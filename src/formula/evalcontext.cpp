@@ -2,10 +2,10 @@
 // thread's through a Scope: the evaluator then reads and writes the
 // context's variables, reports into its error list and obeys its cancel
 // flag, and so do the kernels and the numeric values on that thread.
-#include "script/evalcontext.h"
+#include "formula/evalcontext.h"
 
 #include "numbers/numberissues.h"
-#include "script/equationitem.h"
+#include "formula/equationitem.h"
 
 namespace {
 thread_local EvaluationContext* t_context = nullptr;

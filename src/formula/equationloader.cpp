@@ -15,9 +15,9 @@
 #include "numbers/numberissues.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "script/calcexpression.h"
-#include "script/equationeval_internal.h"
-#include "script/equationitem.h"
+#include "formula/calcexpression.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
 #include "settings/langwindow.h"
 #include "settings/optionscontainer.h"
 

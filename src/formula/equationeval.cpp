@@ -22,6 +22,7 @@
 // threads at once and the built-in dispatcher, called back through
 // GetArgument, sees the state of the evaluation that made the call.
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,13 +39,13 @@
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "platform/processes.h"
-#include "script/calcexpression.h"
-#include "script/equationeval_internal.h"
-#include "script/equationitem.h"
-#include "script/evalcontext.h"
-#include "script/executiontypes.h"
-#include "script/scriptlibrary.h"
-#include "script/scriptrun.h"
+#include "formula/calcexpression.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/evalcontext.h"
+#include "formula/executiontypes.h"
+#include "formula/enginelink.h"
+#include "formula/runtrace.h"
 #include "settings/optionscontainer.h"
 
 namespace tv::script {
@@ -52,6 +53,8 @@ namespace tv::script {
 namespace {
 
 thread_local EvalState* t_top = nullptr;
+
+std::atomic<ScriptEngineLink*> g_engineLink{nullptr};
 
 // The lowest usable address of the calling thread's stack (0: unknown).
 uintptr_t StackLimit() {
@@ -77,6 +80,17 @@ bool StackExhausted() {
 }
 
 EvalState* CurrentEvalState() { return t_top; }
+
+}  // namespace tv::script
+
+ScriptEngineLink* LinkedScriptEngine() {
+    ScriptEngineLink* link = tv::script::g_engineLink.load(std::memory_order_acquire);
+    return link && link->Present() ? link : nullptr;
+}
+
+void SetScriptEngineLink(ScriptEngineLink* link) { tv::script::g_engineLink.store(link, std::memory_order_release); }
+
+namespace tv::script {
 
 uint64_t ValueMemoryLimit() {
     const int32_t index = AppOptions().ProgramMemorySizeIndex32;
@@ -115,14 +129,14 @@ XVariableItem* StoredVariable(const char* name, VariableList** table) {
         return item;
     };
     if (EvaluationContext* context = EvaluationContext::Current()) return in(&context->Variables());
-    ScriptLibrary* lib = g_pScriptLibrary;
+    ScriptEngineLink* lib = LinkedScriptEngine();
     if (!lib) return nullptr;
-    if (XVariableItem* item = in(&lib->fixedVariables)) return item;
+    if (XVariableItem* item = in(&lib->FixedVariables())) return item;
     if (ScriptFunc* frame = lib->TopFrame()) {
-        if (XVariableItem* item = in(&frame->parameters)) return item;
-        return in(&frame->locals);
+        if (XVariableItem* item = in(&lib->FrameParameters(*frame))) return item;
+        return in(&lib->FrameLocals(*frame));
     }
-    return in(lib->globals.get());
+    return in(lib->Globals(false));
 }
 
 void EvalTrace(const char* line) {
@@ -131,22 +145,20 @@ void EvalTrace(const char* line) {
 
 bool StopRequested() {
     if (EvaluationContext* context = EvaluationContext::Current()) return context->Cancelled();
-    if (g_pScriptLibrary && g_pScriptLibrary->stopped.load()) return true;
+    if (ScriptEngineLink* lib = LinkedScriptEngine(); lib && lib->Stopped()) return true;
     return tv::digits::KernelRunFlags().stop.load();
 }
 
 bool StoringAllowed() {
     if (EvaluationContext* context = EvaluationContext::Current()) return !context->Cancelled();
-    return g_pScriptLibrary && g_pScriptLibrary->running.load() && !g_pScriptLibrary->stopped.load() &&
-           !tv::digits::KernelRunFlags().stop.load();
+    ScriptEngineLink* lib = LinkedScriptEngine();
+    return lib && lib->Running() && !lib->Stopped() && !tv::digits::KernelRunFlags().stop.load();
 }
 
 VariableList* GlobalTable() {
     if (EvaluationContext* context = EvaluationContext::Current()) return &context->Variables();
-    ScriptLibrary* lib = g_pScriptLibrary;
-    if (!lib) return nullptr;
-    if (!lib->globals) lib->globals = std::make_unique<VariableList>();
-    return lib->globals.get();
+    ScriptEngineLink* lib = LinkedScriptEngine();
+    return lib ? lib->Globals(true) : nullptr;
 }
 
 void RequestEvaluationStop() {
@@ -155,7 +167,7 @@ void RequestEvaluationStop() {
         return;
     }
     tv::digits::KernelRunFlags().stop.store(true);
-    if (g_pScriptLibrary) g_pScriptLibrary->stopped.store(1);
+    if (ScriptEngineLink* lib = LinkedScriptEngine()) lib->MarkStopped();
 }
 
 ScriptFunctionLookup* ScriptFunctionsHere() {
@@ -165,7 +177,8 @@ ScriptFunctionLookup* ScriptFunctionsHere() {
 tv::platform::WindowId OutputWindowOf(const EquationItem& f) {
     if (f.mainWindow) return reinterpret_cast<tv::platform::WindowId>(f.mainWindow);
     if (EvaluationContext* context = EvaluationContext::Current()) return context->OutputWindow();
-    return g_pScriptLibrary ? reinterpret_cast<tv::platform::WindowId>(g_pScriptLibrary->mainWindow) : 0;
+    ScriptEngineLink* lib = LinkedScriptEngine();
+    return lib ? reinterpret_cast<tv::platform::WindowId>(lib->MainWindow()) : 0;
 }
 
 bool RunHasErrors() {
@@ -542,16 +555,18 @@ bool LookUpKind(const char* name, int32_t* kind) {
 std::unique_ptr<XVariableItem> TableVariable(const char* name) {
     if (EvaluationContext* context = EvaluationContext::Current())
         return std::unique_ptr<XVariableItem>(context->Variables().FindItem(name, false));
-    ScriptLibrary* lib = g_pScriptLibrary;
+    ScriptEngineLink* lib = LinkedScriptEngine();
     if (!lib) return nullptr;
-    if (XVariableItem* item = lib->fixedVariables.FindItem(name, false)) return std::unique_ptr<XVariableItem>(item);
+    if (XVariableItem* item = lib->FixedVariables().FindItem(name, false)) return std::unique_ptr<XVariableItem>(item);
     if (ScriptFunc* frame = lib->TopFrame()) {
-        if (XVariableItem* item = frame->parameters.FindItem(name, false)) return std::unique_ptr<XVariableItem>(item);
-        if (XVariableItem* item = frame->locals.FindItem(name, false)) return std::unique_ptr<XVariableItem>(item);
+        if (XVariableItem* item = lib->FrameParameters(*frame).FindItem(name, false))
+            return std::unique_ptr<XVariableItem>(item);
+        if (XVariableItem* item = lib->FrameLocals(*frame).FindItem(name, false))
+            return std::unique_ptr<XVariableItem>(item);
         return nullptr;
     }
-    if (lib->globals)
-        if (XVariableItem* item = lib->globals->FindItem(name, false)) return std::unique_ptr<XVariableItem>(item);
+    if (VariableList* globals = lib->Globals(false))
+        if (XVariableItem* item = globals->FindItem(name, false)) return std::unique_ptr<XVariableItem>(item);
     return nullptr;
 }
 
@@ -560,7 +575,7 @@ void ReportEvaluationError(const EquationItem& f, int32_t code) {
     if (!errors) return;
     std::string owner;
     if (ScriptFunc* active = EquationItem::CurrentActiveFunction())
-        if (active->name) owner = *active->name;
+        if (ScriptEngineLink* lib = LinkedScriptEngine()) owner = lib->FunctionName(*active);
     errors->AddError(code, owner.empty() ? nullptr : owner.c_str(), f.line, std::nullopt, 0);
 }
 
@@ -710,7 +725,8 @@ XVariableItem* EquationItem::CalcFunc(const EquationBlock* block) {
     if (!block || !block->elements || StackExhausted()) return nullptr;
     EvalScope scope(*this, false);
     EvalState& state = scope.State();
-    state.activeFunction = g_pScriptLibrary ? g_pScriptLibrary->TopFrame() : nullptr;
+    ScriptEngineLink* lib = LinkedScriptEngine();
+    state.activeFunction = lib ? lib->TopFrame() : nullptr;
     const ElementList& list = *block->elements;
     if (list.empty()) return nullptr;
 
@@ -856,8 +872,8 @@ XVariable* EquationItem::FindVariableValue(const char* name) {
     if (!name) return nullptr;
     try {
         std::unique_ptr<XVariableItem> item;
-        if (g_pScriptLibrary && !EvaluationContext::Current())
-            item.reset(g_pScriptLibrary->fixedVariables.FindItem(name, false));
+        ScriptEngineLink* lib = LinkedScriptEngine();
+        if (lib && !EvaluationContext::Current()) item.reset(lib->FixedVariables().FindItem(name, false));
         if (!item) item = BuiltinVariable(name);
         if (!item) item = TableVariable(name);
         if (!item || !item->value) return nullptr;
@@ -880,33 +896,13 @@ ScriptFunc* FindScriptFunction(const EquationItem& f, const std::string& name, S
     // In an evaluation context no script function exists (the script's may
     // be freed by its run at any moment).
     if (EvaluationContext::Current()) return nullptr;
-    if (f.calledFunctions)
+    ScriptEngineLink* lib = LinkedScriptEngine();
+    if (f.calledFunctions && lib)
         for (ScriptFunc* candidate : *f.calledFunctions)
-            if (candidate && candidate->name && *candidate->name == name) return candidate;
+            if (candidate && lib->FunctionName(*candidate) == name) return candidate;
     if (ScriptFunctionLookup* lookup = ScriptFunctionsHere()) return lookup->FindFunction(name, file);
     return nullptr;
 }
-
-// Pops the frame of a call and clears the active function, also when the
-// called body throws.
-class FrameGuard {
-public:
-    FrameGuard(ScriptLibrary& lib, ScriptFunc* frame, EvalState& state) : lib_(lib), state_(state) {
-        lib_.CallFrames().push_back(frame);
-        lib_.topFrame = static_cast<int32_t>(lib_.CallFrames().size()) - 1;
-    }
-    ~FrameGuard() {
-        if (!lib_.CallFrames().empty()) lib_.CallFrames().pop_back();
-        lib_.topFrame = lib_.CallFrames().empty() ? 0 : static_cast<int32_t>(lib_.CallFrames().size()) - 1;
-        state_.activeFunction = nullptr;
-    }
-    FrameGuard(const FrameGuard&) = delete;
-    FrameGuard& operator=(const FrameGuard&) = delete;
-
-private:
-    ScriptLibrary& lib_;
-    EvalState& state_;
-};
 
 bool IsFormulaBuiltin(const std::string& name) { return name == "calcvalues" || name == "calcfunc"; }
 
@@ -924,32 +920,13 @@ XVariableItem* EquationItem::CallFunction(const EquationElementItem& call) {
             return nullptr;
     }
     std::unique_ptr<XVariableItem> result;
-    ScriptLibrary* lib = g_pScriptLibrary;
+    ScriptEngineLink* lib = LinkedScriptEngine();
     if (call.builtinId > 0) {
-        if (lib && lib->executor) {
-            lib->executingFormula = this;
-            result.reset(lib->executor->Execute(*this, call.block.get(), call.builtinId));
-        }
+        if (ExecutionTypesClass* dispatcher = lib ? lib->Dispatcher(*this) : nullptr)
+            result.reset(dispatcher->Execute(*this, call.block.get(), call.builtinId));
     } else if (lib) {
         if (ScriptFunc* description = FindScriptFunction(*this, name, state.scriptFile)) {
-            auto copy = std::make_unique<ScriptFunc>();
-            copy->CopyForCall(*description);
-            if (!copy->sourceFile)
-                copy->sourceFile = description->sourceFile ? description->sourceFile : state.scriptFile;
-            copy->callingFunction = lib->TopFrame();
-            const size_t count = call.block ? call.block->Count() : 0;
-            for (size_t i = 0; i < count; ++i) {
-                std::unique_ptr<XVariableItem> argument(GetArgument(*(*call.block->elements)[i]));
-                XVariableItem* parameter = copy->parameters.ItemAt(static_cast<int32_t>(i));
-                if (argument && parameter) *parameter = *argument;
-            }
-            {
-                FrameGuard frame(*lib, copy.get(), state);
-                state.scriptFile = copy->sourceFile;
-                state.activeFunction = copy.get();
-                lib->Start(copy.get());
-            }
-            if (copy->result) result = std::make_unique<XVariableItem>(*copy->result);
+            result.reset(lib->CallScriptFunction(*this, *description, call, state));
         } else {
             result = std::make_unique<XVariableItem>();
         }

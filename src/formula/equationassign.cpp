@@ -9,10 +9,10 @@
 #include "funclib/xfunclib.h"
 #include "numbers/xmatrix.h"
 #include "platform/appmessages.h"
-#include "script/equationeval_internal.h"
-#include "script/equationitem.h"
-#include "script/evalcontext.h"
-#include "script/scriptlibrary.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/evalcontext.h"
+#include "formula/enginelink.h"
 #include "settings/optionscontainer.h"
 
 using namespace tv::script;
@@ -150,8 +150,9 @@ void EquationItem::StoreResult(const EquationElementItem* left, const EquationEl
         // The matrix changes where SetVariable would store it: in place,
         // without copying it twice per assignment. Found in another table
         // (fixed or a parameter), a copy is changed and stored.
-        ScriptFunc* frame = EvaluationContext::Current() ? nullptr : g_pScriptLibrary->TopFrame();
-        VariableList* home = frame ? &frame->locals : GlobalTable();
+        ScriptEngineLink* lib = EvaluationContext::Current() ? nullptr : LinkedScriptEngine();
+        ScriptFunc* frame = lib ? lib->TopFrame() : nullptr;
+        VariableList* home = frame ? &lib->FrameLocals(*frame) : GlobalTable();
         std::unique_ptr<XVariableItem> copy;
         XVariableItem* variable = stored;
         if (table != home) {
@@ -187,17 +188,19 @@ void EquationItem::StoreResult(const EquationElementItem* left, const EquationEl
 
 void EquationItem::SetVariable(const char* name, const XVariableItem& item) {
     if (!name) return;
-    ScriptLibrary* lib = EvaluationContext::Current() ? nullptr : g_pScriptLibrary;
+    ScriptEngineLink* lib = EvaluationContext::Current() ? nullptr : LinkedScriptEngine();
     if (ScriptFunc* frame = lib ? lib->TopFrame() : nullptr) {
         // A parameter is what reads of that name find, so an assignment to
         // it must change the parameter itself; a local of the same name would
         // never be read (n = n - 1 in a loop would never end).
-        if (frame->parameters.FindItem(name, true))
-            frame->parameters.SetItem(name, item);
-        else if (frame->locals.FindItem(name, true))
-            frame->locals.SetItem(name, item);
+        VariableList& parameters = lib->FrameParameters(*frame);
+        VariableList& locals = lib->FrameLocals(*frame);
+        if (parameters.FindItem(name, true))
+            parameters.SetItem(name, item);
+        else if (locals.FindItem(name, true))
+            locals.SetItem(name, item);
         else
-            frame->locals.AddItem(name, &item);
+            locals.AddItem(name, &item);
         return;
     }
     VariableList* globals = GlobalTable();

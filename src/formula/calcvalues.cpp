@@ -3,7 +3,7 @@
 // one after another on the calling thread or in batches on the reserved
 // pool threads. Both ways fill the same cells. Cost: n evaluations of the
 // formula, spread over k threads when pooled.
-#include "script/calcvalues.h"
+#include "formula/calcvalues.h"
 
 #include <exception>
 #include <memory>
@@ -17,10 +17,10 @@
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
-#include "script/equationeval_internal.h"
-#include "script/equationitem.h"
-#include "script/executiontypes.h"
-#include "script/scriptlibrary.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
+#include "formula/enginelink.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ void Pooled(ThreadPoolRegistry& pool, const std::vector<int32_t>& threads, XMatr
         std::exception_ptr failure;
     };
     std::vector<Slot> slots(static_cast<size_t>(k));
-    const std::vector<ScriptFunc*> callerFrames = ScriptLibrary::CallFrames();
+    ScriptEngineLink* engine = LinkedScriptEngine();
+    const std::vector<ScriptFunc*> callerFrames = engine ? engine->CallFrames() : std::vector<ScriptFunc*>();
     int32_t next = 0;
     while (next < n && !StopRequested()) {
         const int32_t batch = std::min(k, n - next);
@@ -87,11 +88,12 @@ void Pooled(ThreadPoolRegistry& pool, const std::vector<int32_t>& threads, XMatr
                 rec.task = &task;
                 rec.formula = &formula;
                 rec.variableName = name;
-                rec.call = [&formula, &name, &callerFrames, sp] {
+                rec.call = [&formula, &name, &callerFrames, engine, sp] {
                     // The pool thread sees the variables the caller sees: its
                     // own frame stack starts as a copy of the caller's (the
                     // caller waits for the batch, so the frames stay alive).
-                    std::vector<ScriptFunc*>& frames = ScriptLibrary::CallFrames();
+                    std::vector<ScriptFunc*> own;
+                    std::vector<ScriptFunc*>& frames = engine ? engine->CallFrames() : own;
                     std::vector<ScriptFunc*> saved;
                     saved.swap(frames);
                     frames = callerFrames;

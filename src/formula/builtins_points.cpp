@@ -5,8 +5,8 @@
 // registered beside this form for its own argument count.
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
-#include "script/builtinregistry.h"
-#include "script/executiontypes.h"
+#include "formula/builtinregistry.h"
+#include "formula/executiontypes.h"
 
 namespace {
 
