@@ -106,7 +106,8 @@ XVariableItem* EquationItem::CalcEquation(const char* name, const XNumber& x) {
     auto working = std::make_unique<EquationBlock>();
     working->CopyFrom(*elements);
     EquationBlock::SubstituteVariable(*working, name, x);
-    return FinishEvaluation(std::move(working)).release();
+    const EquationBlock& substituted = *working;
+    return FinishEvaluation(substituted, std::move(working)).release();
 }
 
 XVariableItem* EquationItem::CalcEquation(const std::vector<std::string>& names,
@@ -117,13 +118,15 @@ XVariableItem* EquationItem::CalcEquation(const std::vector<std::string>& names,
     auto working = std::make_unique<EquationBlock>();
     working->CopyFrom(*elements);
     EquationBlock::SubstituteVariables(*working, names, values);
-    return FinishEvaluation(std::move(working)).release();
+    const EquationBlock& substituted = *working;
+    return FinishEvaluation(substituted, std::move(working)).release();
 }
 
 void EquationItem::StoreResult(const EquationElementItem* left, const EquationElementItem* right, int32_t code,
                                const XVariableItem& result) {
     const bool prefixable = code == OpNot || code == OpIncrement || code == OpDecrement;
     if (code != OpAssign && !prefixable && !(code >= OpAddAssign && code <= OpPowAssign)) return;
+    MaterializeBorrows();
     if (!StoringAllowed()) return;
     // A prefix operator has no left element: its target is on the right.
     const EquationElementItem* target = left ? left : (prefixable ? right : nullptr);
@@ -188,6 +191,7 @@ void EquationItem::StoreResult(const EquationElementItem* left, const EquationEl
 
 void EquationItem::SetVariable(const char* name, const XVariableItem& item) {
     if (!name) return;
+    MaterializeBorrows();
     ScriptEngineLink* lib = EvaluationContext::Current() ? nullptr : LinkedScriptEngine();
     if (ScriptFunc* frame = lib ? lib->TopFrame() : nullptr) {
         // A parameter is what reads of that name find, so an assignment to

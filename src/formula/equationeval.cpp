@@ -139,6 +139,20 @@ XVariableItem* StoredVariable(const char* name, VariableList** table) {
     return in(lib->Globals(false));
 }
 
+const XVariableItem* BorrowableVariable(const EquationElementItem& element) {
+    if (!element.name) return nullptr;
+    const char* name = element.name->c_str();
+    // The library constants and the colours come first and are made anew.
+    if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return nullptr;
+    bool colour = false;
+    EquationItem::ColorByName(name, colour);
+    if (colour) return nullptr;
+    const XVariableItem* item = StoredVariable(name, nullptr);
+    if (!item || item->kind != XVariableItem::KindValue || !item->value) return nullptr;
+    const XVariable& v = *item->value;
+    return v.kind == XVariable::KindNumber && v.number ? item : nullptr;
+}
+
 void EvalTrace(const char* line) {
     if (tv::script::TraceOn()) tv::script::Trace(line);
 }
@@ -302,11 +316,85 @@ bool Blocked() { return RunHasErrors() || StopRequested(); }
 // One operand on its way through the reduction: its value (null: none),
 // the element it is when it is a lone variable or array element (the
 // target of an assignment), and a sign still to apply after a power.
+//
+// A variable holding a number is read in place (borrowed), not copied: the
+// operators only read their operands. Before anything that could change a
+// variable runs (a store, a call), every pending borrow of the thread is
+// turned into a copy (MaterializeBorrows), so an operand keeps the value it
+// had when it was read, exactly as a copy made at that moment would.
 struct Operand {
     std::unique_ptr<XVariableItem> value;
+    const XVariableItem* borrowed = nullptr;  // a stored variable read in place
     const EquationElementItem* target = nullptr;
     bool negate = false;
+    Operand* newer = nullptr;  // the thread's list of pending borrows
+    Operand* older = nullptr;
+
+    Operand() = default;
+    Operand(const Operand&) = delete;
+    Operand& operator=(const Operand&) = delete;
+    ~Operand() { Unlink(); }
+
+    // The operand's value (owned or borrowed); null when it has none.
+    XVariableItem* Get() const { return borrowed ? const_cast<XVariableItem*>(borrowed) : value.get(); }
+    void Own(std::unique_ptr<XVariableItem> v) {
+        Unlink();
+        borrowed = nullptr;
+        value = std::move(v);
+    }
+    void Borrow(const XVariableItem* item);
+    // The value as an owned item (a copy of a borrowed one).
+    std::unique_ptr<XVariableItem> Take() {
+        if (borrowed) Materialize();
+        return std::move(value);
+    }
+    // Takes over other's value, borrowed or owned.
+    void MoveFrom(Operand& other) {
+        if (other.borrowed) {
+            Borrow(other.borrowed);
+            other.Unlink();
+            other.borrowed = nullptr;
+        } else {
+            Own(std::move(other.value));
+        }
+    }
+    void Materialize() {
+        if (!borrowed) return;
+        value = std::make_unique<XVariableItem>(*borrowed);
+        borrowed = nullptr;
+        Unlink();
+    }
+
+private:
+    void Unlink();
 };
+
+thread_local Operand* t_newestBorrow = nullptr;
+
+void Operand::Borrow(const XVariableItem* item) {
+    Unlink();
+    value.reset();
+    borrowed = item;
+    older = t_newestBorrow;
+    if (older) older->newer = this;
+    t_newestBorrow = this;
+}
+
+}  // namespace
+
+void tv::script::MaterializeBorrows() {
+    while (t_newestBorrow) t_newestBorrow->Materialize();
+}
+
+namespace {
+
+void Operand::Unlink() {
+    if (!borrowed && !newer && !older && t_newestBorrow != this) return;
+    if (newer) newer->older = older;
+    if (older) older->newer = newer;
+    if (t_newestBorrow == this) t_newestBorrow = older;
+    newer = older = nullptr;
+}
 
 class Reducer {
 public:
@@ -321,7 +409,7 @@ public:
         Operand result;
         if (!Expression(0, result)) return nullptr;
         if (pos_ != list_.size()) return nullptr;  // operands without an operator between them
-        return std::move(result.value);
+        return result.Take();
     }
 
 private:
@@ -379,8 +467,8 @@ private:
             pendingNegate_ = false;
             Operand operand;
             if (!Unary(operand)) return false;
-            if (!operand.value || Blocked()) return false;
-            out.value = Negate(std::move(operand.value));
+            if (!operand.Get() || Blocked()) return false;
+            out.Own(Negate(operand.Take()));
             out.target = nullptr;
             return true;
         }
@@ -391,8 +479,11 @@ private:
             ++pos_;
             Operand operand;
             if (!Unary(operand)) return false;
-            if (!operand.value || Blocked()) return false;
-            out.value = code == OpDecrement ? Negate(Negate(std::move(operand.value))) : std::move(operand.value);
+            if (!operand.Get() || Blocked()) return false;
+            if (code == OpDecrement)
+                out.Own(Negate(Negate(operand.Take())));
+            else
+                out.MoveFrom(operand);
             out.target = nullptr;
             return true;
         }
@@ -400,13 +491,13 @@ private:
             ++pos_;
             Operand operand;
             if (!Unary(operand)) return false;
-            if (!operand.value || Blocked()) return false;
+            if (!operand.Get() || Blocked()) return false;
             if (code == OpPlus) {
-                out.value = std::move(operand.value);
+                out.MoveFrom(operand);
             } else if (code == OpMinus) {
-                out.value = Negate(std::move(operand.value));
+                out.Own(Negate(operand.Take()));
             } else {
-                out.value.reset(f_.CalcFunc(nullptr, operand.value.get(), code));
+                out.Own(std::unique_ptr<XVariableItem>(f_.CalcFunc(nullptr, operand.Get(), code)));
                 if (!out.value) return false;
                 if (code != OpNot) f_.StoreResult(nullptr, operand.target, code, *out.value);
             }
@@ -420,8 +511,8 @@ private:
         if (!Postfix(out)) return false;
         if (PeekCode() != OpPower) {
             if (out.negate) {
-                if (!out.value) return false;
-                out.value = Negate(std::move(out.value));
+                if (!out.Get()) return false;
+                out.Own(Negate(out.Take()));
                 out.negate = false;
                 out.target = nullptr;
             }
@@ -430,11 +521,11 @@ private:
         ++pos_;
         Operand exponent;
         if (!Unary(exponent)) return false;
-        if (!out.value || !exponent.value || Blocked()) return false;
-        std::unique_ptr<XVariableItem> r(f_.CalcFunc(out.value.get(), exponent.value.get(), OpPower));
+        if (!out.Get() || !exponent.Get() || Blocked()) return false;
+        std::unique_ptr<XVariableItem> r(f_.CalcFunc(out.Get(), exponent.Get(), OpPower));
         if (!r) return false;
         if (out.negate) r = Negate(std::move(r));
-        out.value = std::move(r);
+        out.Own(std::move(r));
         out.negate = false;
         out.target = nullptr;
         return true;
@@ -445,11 +536,11 @@ private:
         while ((PeekCode() == OpIncrement || PeekCode() == OpDecrement) && !IsDoubledSign(PeekCode()) && out.target) {
             const int32_t code = PeekCode();
             ++pos_;
-            if (!out.value || Blocked()) return false;
-            std::unique_ptr<XVariableItem> r(f_.CalcFunc(out.value.get(), nullptr, code));
+            if (!out.Get() || Blocked()) return false;
+            std::unique_ptr<XVariableItem> r(f_.CalcFunc(out.Get(), nullptr, code));
             if (!r) return false;
             f_.StoreResult(out.target, nullptr, code, *r);
-            out.value = std::move(r);
+            out.Own(std::move(r));
             out.target = nullptr;
         }
         return true;
@@ -462,14 +553,17 @@ private:
         // after a stop nothing more is read.
         if (StopRequested()) return false;
         ++pos_;
-        out.value = RawElementValue(f_, *e);
+        if (const XVariableItem* stored = e->kind == EquationElementItem::KindVariable ? BorrowableVariable(*e) : nullptr)
+            out.Borrow(stored);
+        else
+            out.Own(RawElementValue(f_, *e));
         out.negate = e->negatedName != 0;
         if (e->kind == EquationElementItem::KindVariable || e->kind == EquationElementItem::KindArrayElement)
             out.target = out.negate ? nullptr : e;
         // A sign the loader folded into a constant belongs before a power.
         if (e->kind == EquationElementItem::KindConstant && PeekCode() == OpPower &&
-            IsNegativeNumberItem(out.value.get())) {
-            out.value = Negate(std::move(out.value));
+            IsNegativeNumberItem(out.Get())) {
+            out.Own(Negate(out.Take()));
             out.negate = !out.negate;
         }
         return true;
@@ -477,12 +571,12 @@ private:
 
     bool Apply(Operand& left, Operand& right, int32_t code) {
         if (Blocked()) return false;
-        if (!right.value) return false;
-        if (!left.value && code != OpAssign) return false;
-        std::unique_ptr<XVariableItem> r(f_.CalcFunc(left.value.get(), right.value.get(), code));
+        if (!right.Get()) return false;
+        if (!left.Get() && code != OpAssign) return false;
+        std::unique_ptr<XVariableItem> r(f_.CalcFunc(left.Get(), right.Get(), code));
         if (!r) return false;
         if (code == OpAssign || IsCompound(code)) f_.StoreResult(left.target, right.target, code, *r);
-        left.value = std::move(r);
+        left.Own(std::move(r));
         left.target = nullptr;
         left.negate = false;
         return true;
@@ -667,12 +761,11 @@ XVariableItem* EquationItem::CalcEquation() {
     EvalTrace("EquationItem: CalcEquation: init");
     try {
         if (!elements) return nullptr;
-        auto working = std::make_unique<EquationBlock>();
-        working->CopyFrom(*elements);
         EvalTrace("EquationItem: CalcEquation: start");
-        // The working copy holds the values the reduction starts from.
+        // The loaded elements are evaluated as they stand (the evaluation
+        // never changes them); a copy is made only for a symbolic result.
         EvalTrace("EquationItem: CalcFunc(.): init values");
-        std::unique_ptr<XVariableItem> r = FinishEvaluation(std::move(working));
+        std::unique_ptr<XVariableItem> r = FinishEvaluation(*elements, nullptr);
         EvalTrace("EquationItem: CalcEquation: finish");
         return r.release();
     } catch (const std::bad_alloc&) {
@@ -689,9 +782,14 @@ XVariableItem* EquationItem::CalcEquation() {
     return nullptr;
 }
 
-std::unique_ptr<XVariableItem> EquationItem::FinishEvaluation(std::unique_ptr<EquationBlock> working) {
-    std::unique_ptr<XVariableItem> r(CalcFunc(working.get()));
+std::unique_ptr<XVariableItem> EquationItem::FinishEvaluation(const EquationBlock& evaluated,
+                                                              std::unique_ptr<EquationBlock> working) {
+    std::unique_ptr<XVariableItem> r(CalcFunc(&evaluated));
     if (r) return r;
+    if (!working) {
+        working = std::make_unique<EquationBlock>();
+        working->CopyFrom(evaluated);
+    }
     // Symbolic: the formula itself, and the right side of a leading
     // assignment stored as a formula in the variable it names.
     std::unique_ptr<XVariableItem> assigned;
@@ -910,6 +1008,8 @@ bool IsFormulaBuiltin(const std::string& name) { return name == "calcvalues" || 
 
 XVariableItem* EquationItem::CallFunction(const EquationElementItem& call) {
     if (StackExhausted()) return nullptr;
+    // A call may change any variable: what was read in place is copied now.
+    MaterializeBorrows();
     EvalScope scope(*this, false);
     EvalState& state = scope.State();
     const std::string name = call.name.value_or(call.block && call.block->callName ? *call.block->callName : "");

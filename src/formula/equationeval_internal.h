@@ -83,6 +83,12 @@ std::unique_ptr<XVariableItem> Negate(std::unique_ptr<XVariableItem> item);
 // (fixed table, then the top frame's parameters and locals, or the global
 // table), not a copy; *table (when given) receives its table.
 XVariableItem* StoredVariable(const char* name, VariableList** table);
+// The stored item a variable element reads when it may be read in place:
+// a plain number (not a library constant or colour name); null otherwise.
+const XVariableItem* BorrowableVariable(const EquationElementItem& element);
+// Turns every operand the calling thread reads in place into a copy; called
+// before anything that could change a variable (a store, a call).
+void MaterializeBorrows();
 
 // A line of the trace log when it is on.
 void EvalTrace(const char* line);

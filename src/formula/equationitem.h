@@ -280,8 +280,11 @@ public:
     static int32_t ColorByName(std::string_view name, bool& found);
 
 private:
-    // The result of an evaluated working list, or the symbolic result.
-    std::unique_ptr<XVariableItem> FinishEvaluation(std::unique_ptr<EquationBlock> working);
+    // The result of evaluating a list, or the symbolic result: working is
+    // the list when the caller owns it, else null (a copy is made for a
+    // symbolic result only).
+    std::unique_ptr<XVariableItem> FinishEvaluation(const EquationBlock& evaluated,
+                                                    std::unique_ptr<EquationBlock> working);
     // Builds the elements of tokens [first, last) into block.
     bool ParseRange(const std::vector<std::string>& tokens, size_t first, size_t last, EquationBlock& block);
     bool CheckCall(const std::string& name, int32_t builtinId, int32_t count);

@@ -451,6 +451,13 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const void*
         // operands are worked on as copies (the caller's stay as they are).
         (*result)->Reset();
         (*result)->type = left->type;
+        if (desc.isNumber && IsExtreme(*left) && IsExtreme(*static_cast<const XNumber*>(right))) {
+            // Two extreme numbers: neither the overflow rules nor the limit
+            // apply, and the kernels only read their operands, so the digits
+            // are not copied.
+            WithExtremeOperand(result, *left, *static_cast<const XNumber*>(right), ArithOpFromCode(code));
+            return;
+        }
         XNumber a(*left);
         XNumber b = desc.isNumber ? XNumber(*static_cast<const XNumber*>(right)) : RightOperandOfKind(right, desc);
         NumberTrace("XNumber: CalculateNumber: get values");

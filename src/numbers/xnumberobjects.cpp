@@ -182,11 +182,13 @@ ExtremNumber* RunKernel(ArithOp op, const ExtremNumber* a, const ExtremNumber* b
     }
 }
 
-// Both operands as extreme numbers (an extnumber operand's own number).
-bool BothExtreme(const XNumber& a, const XNumber& b, ExtPtr* ea, ExtPtr* eb) {
-    ea->reset(NewExtremFrom(a));
-    eb->reset(NewExtremFrom(b));
-    return *ea && *eb;
+// An operand as an extreme number: an extnumber operand's own number (the
+// kernels only read their operands), else a new one kept in holder; null
+// when it has none.
+const ExtremNumber* OperandExtrem(const XNumber& n, ExtPtr* holder) {
+    if (n.type == XNumber::TypeExtNumber && n.extNumber) return n.extNumber;
+    holder->reset(NewExtremFrom(n));
+    return holder->get();
 }
 
 // left op right for an extreme operand or extreme numbers on: extreme
@@ -216,9 +218,11 @@ XNumber* WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op,
             return r;
         }
     }
-    ExtPtr ea, eb;
-    if (!BothExtreme(*left, *right, &ea, &eb)) return nullptr;
-    ExtremNumber* r = RunKernel(op, ea.get(), eb.get(), divDigits);
+    ExtPtr heldLeft, heldRight;
+    const ExtremNumber* ea = OperandExtrem(*left, &heldLeft);
+    const ExtremNumber* eb = OperandExtrem(*right, &heldRight);
+    if (!ea || !eb) return nullptr;
+    ExtremNumber* r = RunKernel(op, ea, eb, divDigits);
     if (!r) return nullptr;
     return NewExtremResult(r);
 }
