@@ -15,6 +15,7 @@
 #include "digits/kernelhooks.h"
 #include "digits/threadlevels.h"
 #include "foundation/cxallocator.h"
+#include "foundation/privateheap.h"
 #include "foundation/sysinfo.h"
 #include "foundation/threadlock.h"
 #include "foundation/threadstatus.h"
@@ -371,6 +372,12 @@ void CalcThreadProc(ThreadPoolRegistry* registry, PoolThreadInfo* rec) {
             context = now;
         }
         registry->RunTask(*rec, lk);
+        // The small blocks this thread kept for itself go back to their
+        // heaps: a parked thread holds none (a run's heap can then give its
+        // memory back when the run ends).
+        lk.unlock();
+        PrivateHeap::FlushThreadCache();
+        lk.lock();
     }
     rec->stopRequest.store(false);
     rec->finished.store(true);

@@ -72,12 +72,25 @@ thread_local bool t_inFailurePath = false;
 std::atomic<bool> g_bypassTableExists{false};
 std::atomic<uint8_t> g_bypassBytes[kMaxThreadSlots];
 std::atomic<uint8_t> g_processBypass{0};
+// How many bypass bytes (the process-wide one and the slots') are set: while
+// none is, no allocation needs to look its thread's slot up.
+std::atomic<int32_t> g_bypassesSet{0};
+
+void NoteBypassChange(uint8_t before, uint8_t after) {
+    if ((before != 0) == (after != 0)) return;
+    g_bypassesSet.fetch_add(after != 0 ? 1 : -1, std::memory_order_acq_rel);
+}
 
 size_t PageSize() { return SystemPageSize(); }
 size_t RoundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
 
 PrivateHeap& ProcessHeap() {
-    static PrivateHeap* heap = RawNew<PrivateHeap>(size_t{1} << 20, size_t{0});
+    static PrivateHeap* heap = [] {
+        PrivateHeap* h = RawNew<PrivateHeap>(size_t{1} << 20, size_t{0});
+        // Lives as long as the process: threads may keep blocks of it.
+        if (h) h->AllowThreadCache();
+        return h;
+    }();
     return *heap;
 }
 
@@ -134,9 +147,13 @@ void* Attempt(int type, CXAllocator* owner, size_t size) {
     }
     case kMemoryProcessHeap: {
         void* p = ProcessHeap().Allocate(size, kMemoryProcessHeap);
-        if (p && g_processHeapSuccesses.fetch_add(1, std::memory_order_relaxed) % kProcessHeapCompactEvery ==
-                     kProcessHeapCompactEvery - 1)
-            ProcessHeap().Compact();
+        // The count only sets the rhythm of compaction: a count lost between
+        // two threads does no harm, and no locked instruction is paid for it.
+        if (p) {
+            const uint64_t n = g_processHeapSuccesses.load(std::memory_order_relaxed) + 1;
+            g_processHeapSuccesses.store(n, std::memory_order_relaxed);
+            if (n % kProcessHeapCompactEvery == 0) ProcessHeap().Compact();
+        }
         return p;
     }
     case kMemoryPrivateHeap: return owner ? owner->AllocateFromHeap(size, kMemoryPrivateHeap, true) : nullptr;
@@ -554,7 +571,7 @@ RuntimeHeapScope::~RuntimeHeapScope() { GetMemoryManager().PopMemoryType(tv::pla
 
 void CreateAllocBypassTable(int32_t n) {
     if (n > kMaxThreadSlots) n = kMaxThreadSlots;
-    for (int32_t i = 0; i < n; ++i) g_bypassBytes[i].store(0, std::memory_order_relaxed);
+    for (int32_t i = 0; i < n; ++i) NoteBypassChange(g_bypassBytes[i].exchange(0, std::memory_order_relaxed), 0);
     g_bypassTableExists.store(true, std::memory_order_release);
 }
 
@@ -562,14 +579,15 @@ void SetThreadAllocBypass(uint32_t threadId, uint8_t value) {
     if (g_bypassTableExists.load(std::memory_order_acquire)) {
         const int32_t slot = MainLock.FindSlot(threadId);
         if (slot >= 0 && slot < kMaxThreadSlots) {
-            g_bypassBytes[slot].store(value, std::memory_order_relaxed);
+            NoteBypassChange(g_bypassBytes[slot].exchange(value, std::memory_order_relaxed), value);
             return;
         }
     }
-    g_processBypass.store(value, std::memory_order_relaxed);
+    NoteBypassChange(g_processBypass.exchange(value, std::memory_order_relaxed), value);
 }
 
 uint8_t GetThreadAllocBypass(uint32_t threadId) {
+    if (g_bypassesSet.load(std::memory_order_acquire) == 0) return 0;
     if (g_bypassTableExists.load(std::memory_order_acquire)) {
         const int32_t slot = MainLock.FindSlot(threadId);
         if (slot >= 0 && slot < kMaxThreadSlots) return g_bypassBytes[slot].load(std::memory_order_relaxed);
@@ -630,6 +648,7 @@ CXAllocator::~CXAllocator() {
         retired_ = heap->nextRetired;
         if (heap->DetachOwner()) DeleteHeap(heap);
     }
+    if (HeapCounters* c = counters_.exchange(nullptr)) c->Release();
     if (g_traceOwner.load() == this) g_traceOwner.store(nullptr);
 }
 
@@ -655,6 +674,8 @@ void CXAllocator::FreeObject(void* block) {
 bool CXAllocator::HasHeap() const { return heap_.load(std::memory_order_acquire) != nullptr; }
 
 PrivateHeap* CXAllocator::NewHeapLocked() {
+    if (!counters_.load(std::memory_order_relaxed)) counters_.store(HeapCounters::Create(), std::memory_order_release);
+    HeapCounters* counters = counters_.load(std::memory_order_relaxed);
     // A retired heap of the same first chunk whose blocks have all come back
     // is taken again: heap records go only with their owner (see the header).
     const size_t first = PrivateHeap::FirstChunkFor(CappedInitialSize(InitialHeapSize()));
@@ -663,11 +684,15 @@ PrivateHeap* CXAllocator::NewHeapLocked() {
         if (heap->FirstChunk() == first && heap->AdoptIfEmpty(this)) {
             *link = heap->nextRetired;
             heap->nextRetired = nullptr;
+            heap->SetCounters(counters);
             return heap;
         }
     }
     PrivateHeap* heap = NewPrivateHeap(InitialHeapSize());
-    if (heap) heap->SetOwner(this);
+    if (heap) {
+        heap->SetCounters(counters);
+        heap->SetOwner(this);
+    }
     return heap;
 }
 
@@ -685,6 +710,9 @@ bool CXAllocator::DestroyPrivateHeap() {
     PrivateHeap* heap = heap_.load(std::memory_order_relaxed);
     if (!PrivateHeapFlag() || !heap || InitialHeapSize() == 0) return false;
     heap_.store(nullptr, std::memory_order_release);
+    // The blocks the calling thread keeps for later go back first, so that
+    // the heap can give its memory back with its last block.
+    PrivateHeap::FlushThreadCache();
     // Retired, not deleted: a thread that read the heap just before keeps a
     // usable record. Its owner goes (blocks still in use no longer count for
     // this owner, as with an orphaned heap) and its memory goes back when it
@@ -709,26 +737,43 @@ void* CXAllocator::AllocateFromHeap(size_t size, uint8_t backend, bool mayCreate
     return heap->Allocate(size, backend);
 }
 
-// The counters are written by the owner's current heap only, under that
-// heap's mutex (a retired or orphaned heap has no owner), so a plain
-// read-modify-write suffices; readers on other threads see whole values.
+// The base row of the counters is written by the owner's current heap only,
+// under that heap's mutex (a retired or orphaned heap has no owner), so a
+// plain read-modify-write suffices; the threads' own rows are written by
+// their threads (privateheap.cpp). Readers sum the rows.
 namespace {
-inline int64_t Bump(std::atomic<int64_t>& counter, int64_t delta) {
-    const int64_t v = counter.load(std::memory_order_relaxed) + delta;
-    counter.store(v, std::memory_order_relaxed);
-    return v;
+inline void Bump(std::atomic<int64_t>& counter, int64_t delta) {
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
 }  // namespace
 
 bool CXAllocator::NoteHeapAllocation(uint64_t size) {
-    Bump(bytesInUse_, static_cast<int64_t>(size));
-    Bump(bytesAllocated_, static_cast<int64_t>(size));
-    Bump(blocksInUse_, 1);
-    return Bump(allocations_, 1) % 50 == 0;
+    if (HeapCounters* c = counters_.load(std::memory_order_relaxed)) {
+        Bump(c->base.bytesInUse, static_cast<int64_t>(size));
+        Bump(c->base.bytesAllocated, static_cast<int64_t>(size));
+        Bump(c->base.blocksInUse, 1);
+        Bump(c->base.allocations, 1);
+    }
+    return ++notedAllocations_ % 50 == 0;
 }
 
 bool CXAllocator::NoteHeapRelease(uint64_t size) {
-    Bump(bytesInUse_, -static_cast<int64_t>(size));
-    Bump(blocksInUse_, -1);
-    return Bump(releases_, 1) % 200 == 0;
+    if (HeapCounters* c = counters_.load(std::memory_order_relaxed)) {
+        Bump(c->base.bytesInUse, -static_cast<int64_t>(size));
+        Bump(c->base.blocksInUse, -1);
+        Bump(c->base.releases, 1);
+    }
+    return ++notedReleases_ % 200 == 0;
+}
+
+namespace {
+int64_t SumOf(const HeapCounters* c, std::atomic<int64_t> HeapCounters::Row::*field) { return c ? c->Sum(field) : 0; }
+}  // namespace
+
+int64_t CXAllocator::BytesInUse() const { return SumOf(counters_.load(std::memory_order_acquire), &HeapCounters::Row::bytesInUse); }
+int64_t CXAllocator::BlocksInUse() const { return SumOf(counters_.load(std::memory_order_acquire), &HeapCounters::Row::blocksInUse); }
+int64_t CXAllocator::Allocations() const { return SumOf(counters_.load(std::memory_order_acquire), &HeapCounters::Row::allocations); }
+int64_t CXAllocator::Releases() const { return SumOf(counters_.load(std::memory_order_acquire), &HeapCounters::Row::releases); }
+int64_t CXAllocator::BytesAllocatedTotal() const {
+    return SumOf(counters_.load(std::memory_order_acquire), &HeapCounters::Row::bytesAllocated);
 }

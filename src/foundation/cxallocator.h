@@ -24,6 +24,7 @@
 #include "foundation/threadlock.h"
 
 class PrivateHeap;
+struct HeapCounters;
 
 // Back ends: -1 and 0 the runtime heap (malloc), 1 the process heap, 2 an
 // owner's private heap, 3 the thread's heap (an owner record), 4 local and
@@ -216,20 +217,25 @@ public:
     uint64_t InitialHeapSize() const { return initialHeapSize_.load(std::memory_order_relaxed); }
     bool HasHeap() const;
 
-    int64_t BytesInUse() const { return bytesInUse_.load(std::memory_order_relaxed); }
-    int64_t BlocksInUse() const { return blocksInUse_.load(std::memory_order_relaxed); }
-    int64_t Allocations() const { return allocations_.load(std::memory_order_relaxed); }
-    int64_t Releases() const { return releases_.load(std::memory_order_relaxed); }
-    int64_t BytesAllocatedTotal() const { return bytesAllocated_.load(std::memory_order_relaxed); }
+    // The five counters of the owner's heap blocks (summed over the rows
+    // the threads keep, see HeapCounters).
+    int64_t BytesInUse() const;
+    int64_t BlocksInUse() const;
+    int64_t Allocations() const;
+    int64_t Releases() const;
+    int64_t BytesAllocatedTotal() const;
 
     // Class-wide pool of the class-scope operators.
     static std::atomic<int32_t> s_classPool;
     static std::atomic<int32_t> s_classPoolValue;
 
-    // Used by the heap: counts one allocation or release; true when the heap
-    // is due for compaction (every 50th allocation, every 200th release).
+    // Used by the heap under its mutex: counts one allocation or release;
+    // true when the heap is due for compaction (every 50th allocation, every
+    // 200th release, counted on this path).
     bool NoteHeapAllocation(uint64_t size);
     bool NoteHeapRelease(uint64_t size);
+    // The counters' record (null until the owner's first heap).
+    HeapCounters* Counters() const { return counters_.load(std::memory_order_acquire); }
 
     // Allocates from the owner's heap (back end 2 creates it on first use
     // when allowed; back end 3 never creates it). Null when there is no
@@ -250,11 +256,11 @@ private:
     PrivateHeap* retired_ = nullptr;
     std::atomic<bool> privateHeap_{false};
     std::atomic<uint64_t> initialHeapSize_{0};
-    std::atomic<int64_t> bytesInUse_{0};
-    std::atomic<int64_t> blocksInUse_{0};
-    std::atomic<int64_t> allocations_{0};
-    std::atomic<int64_t> releases_{0};
-    std::atomic<int64_t> bytesAllocated_{0};
+    // Made with the first heap and shared with every heap of the owner (it
+    // lives as long as the last of them); heapMutex_ guards the pointer.
+    std::atomic<HeapCounters*> counters_{nullptr};
+    uint32_t notedAllocations_ = 0;  // for the compaction rhythm (heap mutex)
+    uint32_t notedReleases_ = 0;
 };
 
 // Second, empty base of most allocator-aware classes.
