@@ -13,6 +13,7 @@
 #include "formula/equationitem.h"
 #include "formula/evalcontext.h"
 #include "formula/enginelink.h"
+#include "formula/numberprogram.h"
 #include "settings/optionscontainer.h"
 
 using namespace tv::script;
@@ -73,6 +74,7 @@ void Substitute(std::vector<std::unique_ptr<EquationElementItem>>& list, const L
                 e->block = std::move(own);
             }
             Substitute(*e->block->elements, lookup);
+            NumberProgram::Release(*e->block);
         }
         if (e->kind == EquationElementItem::KindArrayElement) Substitute(e->indexList, lookup);
     }
@@ -86,6 +88,7 @@ bool EquationBlock::SubstituteVariable(EquationBlock& block, const char* name, c
     if (!block.elements || !name) return true;
     const std::string wanted(name);
     Substitute(*block.elements, [&](const std::string& n) -> const XNumber* { return n == wanted ? &value : nullptr; });
+    NumberProgram::Release(block);
     return true;
 }
 
@@ -97,6 +100,7 @@ bool EquationBlock::SubstituteVariables(EquationBlock& block, const std::vector<
             if (names[j] == n) return values[j];
         return nullptr;
     });
+    NumberProgram::Release(block);
     return true;
 }
 

@@ -43,6 +43,7 @@
 #include "formula/equationeval_internal.h"
 #include "formula/equationitem.h"
 #include "formula/evalcontext.h"
+#include "formula/numberprogram.h"
 #include "formula/executiontypes.h"
 #include "formula/enginelink.h"
 #include "formula/runtrace.h"
@@ -147,10 +148,16 @@ const XVariableItem* BorrowableVariable(const EquationElementItem& element) {
     bool colour = false;
     EquationItem::ColorByName(name, colour);
     if (colour) return nullptr;
-    const XVariableItem* item = StoredVariable(name, nullptr);
+    return StoredNumberVariable(element);
+}
+
+const XVariableItem* StoredNumberVariable(const EquationElementItem& element) {
+    const XVariableItem* item = StoredVariable(element.name->c_str(), nullptr);
     if (!item || item->kind != XVariableItem::KindValue || !item->value) return nullptr;
     const XVariable& v = *item->value;
-    return v.kind == XVariable::KindNumber && v.number ? item : nullptr;
+    // A number marked as a built-in constant keeps the mark only in place (a
+    // copy drops it): it is copied as before.
+    return v.kind == XVariable::KindNumber && v.number && !v.number->builtinConstant ? item : nullptr;
 }
 
 void EvalTrace(const char* line) {
@@ -303,6 +310,12 @@ int32_t BinaryRank(int32_t code) {
     default: return -1;
     }
 }
+
+}  // namespace
+
+int32_t tv::script::OperatorRank(int32_t code) { return BinaryRank(code); }
+
+namespace {
 
 bool IsRightGrouping(int32_t code) { return code == OpAssign || (code >= OpAddAssign && code <= OpPowAssign); }
 
@@ -863,6 +876,16 @@ XVariableItem* EquationItem::CalcFunc(const EquationBlock* block) {
 
     EvalTrace("EquationItem: CalcFunc(.): init");
     if (list.size() == 1 && !IsOperator(*list[0])) return GetEquationElementItemValue(*list[0]);
+    // A list of numbers, variables and operators runs as its number program
+    // (numberprogram.h) once it has one; the result is the reduction's.
+    if (const NumberProgram* program = NumberProgram::For(*block)) {
+        std::unique_ptr<XVariableItem> r;
+        switch (program->Run(*this, r)) {
+        case NumberProgram::Outcome::Value: return r.release();
+        case NumberProgram::Outcome::NoValue: return nullptr;
+        case NumberProgram::Outcome::Fallback: break;
+        }
+    }
     EvalTrace("EquationItem: CalcFunc(.): execution");
     std::unique_ptr<XVariableItem> r = Reducer(*this, list).Run();
     // The reducer's intermediate values are gone with it; only the result stays.

@@ -86,6 +86,11 @@ XVariableItem* StoredVariable(const char* name, VariableList** table);
 // The stored item a variable element reads when it may be read in place:
 // a plain number (not a library constant or colour name); null otherwise.
 const XVariableItem* BorrowableVariable(const EquationElementItem& element);
+// The same for a name known to be no library constant or colour.
+const XVariableItem* StoredNumberVariable(const EquationElementItem& element);
+// The rank of a binary operator in the reduction (higher binds tighter); -1
+// for a code that is no binary operator there ("^" included).
+int32_t OperatorRank(int32_t code);
 // Turns every operand the calling thread reads in place into a copy; called
 // before anything that could change a variable (a store, a call).
 void MaterializeBorrows();

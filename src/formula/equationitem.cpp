@@ -2,6 +2,7 @@
 // printer, the byte form and the named-colour lookup.
 #include "formula/equationitem.h"
 #include "formula/equationeval_internal.h"
+#include "formula/numberprogram.h"
 
 #include <algorithm>
 #include <cstring>
@@ -162,9 +163,10 @@ int32_t OperationCode(std::string_view text) {
 
 // ---- EquationBlock ----
 
-EquationBlock::~EquationBlock() = default;
+EquationBlock::~EquationBlock() { tv::script::NumberProgram::Release(*this); }
 
 void EquationBlock::Add(std::unique_ptr<EquationElementItem> element) {
+    tv::script::NumberProgram::Release(*this);
     if (!elements) elements.emplace();
     elements->push_back(std::move(element));
 }
@@ -174,6 +176,7 @@ void EquationBlock::CopyFrom(const EquationBlock& source) {
     // asked the copy ends early (what an evaluation makes after a stop is
     // dropped, and nothing is stored then).
     thread_local uint32_t copied = 0;
+    tv::script::NumberProgram::Release(*this);
     elements.reset();
     if (source.elements) {
         elements.emplace();

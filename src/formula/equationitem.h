@@ -8,6 +8,7 @@
 // whenever a formula is read from its byte form.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,6 +74,9 @@ public:
     // The element vector exists from the first element on.
     std::optional<std::vector<std::unique_ptr<EquationElementItem>>> elements;
     std::optional<std::string> callName;
+    // The list's number program, or how often the list was evaluated before
+    // it has one (see numberprogram.h); cleared whenever the elements change.
+    mutable std::atomic<uintptr_t> program{0};
 
     void Add(std::unique_ptr<EquationElementItem> element);
     size_t Count() const { return elements ? elements->size() : 0; }

@@ -223,7 +223,7 @@ void XNumber::SetValue(XNumber* destination, const void* source, int32_t kind, i
             XNumber copy(*from);
             copy.builtinConstant = 0;
             destination->Reset();
-            destination->CopyFrom(copy);
+            destination->TakeFrom(copy);  // the copy's objects move over: one copy, not two
             destination->builtinConstant = 0;
             return;
         }

@@ -233,6 +233,8 @@ private:
     void ReleaseObjects();
     void ReleaseIntFractionAndExtreme();
     void CopyFrom(const XNumber& other);
+    // As CopyFrom, but other's objects are taken over (other keeps none).
+    void TakeFrom(XNumber& other);
     void AssignExtremNumber(const ExtremNumber& source);
     void AssignExtremFromText(const std::string& lowerText);
     int32_t ObjectToInt() const;

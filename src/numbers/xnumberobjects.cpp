@@ -335,6 +335,26 @@ void XNumber::CopyFrom(const XNumber& o) {
     FractionsCopy(*this, o);
 }
 
+void XNumber::TakeFrom(XNumber& o) {
+    type = o.type;
+    subtype = o.subtype;
+    intValue = o.intValue;
+    uintValue = o.uintValue;
+    longValue = o.longValue;
+    ulongValue = o.ulongValue;
+    int64Value = o.int64Value;
+    uint64Value = o.uint64Value;
+    doubleValue = o.doubleValue;
+    builtinConstant = o.builtinConstant;
+    reservedFlag = o.reservedFlag;
+    extNumber = o.extNumber;
+    o.extNumber = nullptr;
+    intFraction = o.intFraction;
+    o.intFraction = nullptr;
+    extFraction = o.extFraction;
+    o.extFraction = nullptr;
+}
+
 void XNumber::AssignExtremNumber(const ExtremNumber& source) {
     extNumber = ExtNumberOperation::CopyNumber(&source);
     type = TypeExtNumber;
