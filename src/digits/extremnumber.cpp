@@ -142,6 +142,11 @@ NumberDigit* ExtremNumber::CopyDigits(const NumberDigit* source, size_t n) {
     return digits;
 }
 
+NumberDigit* ExtremNumber::AllocDigitsForWrite(size_t n) {
+    if (n == 0) return nullptr;
+    return new NumberDigit[n];
+}
+
 void ExtremNumber::FreeDigits(NumberDigit* digits) { delete[] digits; }
 
 ExtremNumber::ExtremNumber(const ExtremNumber& other) : ExtraObjectClone(other) {

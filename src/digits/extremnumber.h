@@ -191,6 +191,9 @@ public:
     static NumberDigit* AllocDigits(size_t n);
     // A new array of n cells copied from source (null for n = 0).
     static NumberDigit* CopyDigits(const NumberDigit* source, size_t n);
+    // The same for an array the caller fills in full at once: the cells are
+    // not zeroed first (a kernel writing its result pays one pass, not two).
+    static NumberDigit* AllocDigitsForWrite(size_t n);
     static void FreeDigits(NumberDigit* digits);
 
 private:
