@@ -431,12 +431,12 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
             }
             continue;
         }
-        if (IsNumberText(t.c_str(), true) &&
+        if (IsNumberText(std::string_view(t), true) &&
             (std::count(t.begin(), t.end(), '.') > 1 || std::none_of(t.begin(), t.end(), IsDigitChar))) {
             SetError(CalcErrorList::kErrorBadNumber, Excerpt(t));
             return false;
         }
-        if (IsNumberText(t.c_str(), true) || IsExponentNumber(t)) {
+        if (IsNumberText(std::string_view(t), true) || IsExponentNumber(t)) {
             add(MakeNumber(t, pendingSign));
             pendingSign = false;
             // Once a stop is asked, numbers are no longer made: the constant

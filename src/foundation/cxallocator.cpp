@@ -641,18 +641,59 @@ CXAllocator::CXAllocator() {
 }
 
 CXAllocator::~CXAllocator() {
-    // A heap outlives its owner while blocks of it are still in use.
-    std::lock_guard<std::mutex> g(heapMutex_);
-    if (PrivateHeap* heap = heap_.exchange(nullptr)) {
-        if (heap->DetachOwner()) DeleteHeap(heap);
+    if (HeapState* st = state_.load(std::memory_order_acquire)) {
+        {
+            // A heap outlives its owner while blocks of it are still in use.
+            std::lock_guard<std::mutex> g(st->mutex);
+            if (PrivateHeap* heap = st->heap.exchange(nullptr)) {
+                if (heap->DetachOwner()) DeleteHeap(heap);
+            }
+            while (st->retired) {
+                PrivateHeap* heap = st->retired;
+                st->retired = heap->nextRetired;
+                if (heap->DetachOwner()) DeleteHeap(heap);
+            }
+            if (HeapCounters* c = st->counters.exchange(nullptr)) c->Release();
+        }
+        RawDelete(st);
     }
-    while (retired_) {
-        PrivateHeap* heap = retired_;
-        retired_ = heap->nextRetired;
-        if (heap->DetachOwner()) DeleteHeap(heap);
-    }
-    if (HeapCounters* c = counters_.exchange(nullptr)) c->Release();
     if (g_traceOwner.load() == this) g_traceOwner.store(nullptr);
+}
+
+CXAllocator::HeapState& CXAllocator::MakeState() const {
+    if (HeapState* st = state_.load(std::memory_order_acquire)) return *st;
+    // From the runtime heap directly: this may run inside an allocation.
+    HeapState* made = RawNew<HeapState>();
+    if (!made) throw badmemory_alloc(sizeof(HeapState));
+    HeapState* expected = nullptr;
+    if (state_.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return *made;
+    RawDelete(made);
+    return *expected;
+}
+
+void CXAllocator::SetPrivateHeapFlag(bool flag) {
+    if (!flag && !state_.load(std::memory_order_acquire)) return;
+    MakeState().privateHeap.store(flag, std::memory_order_relaxed);
+}
+
+bool CXAllocator::PrivateHeapFlag() const {
+    const HeapState* st = state_.load(std::memory_order_acquire);
+    return st && st->privateHeap.load(std::memory_order_relaxed);
+}
+
+void CXAllocator::SetInitialHeapSize(uint64_t bytes) {
+    if (bytes == 0 && !state_.load(std::memory_order_acquire)) return;
+    MakeState().initialHeapSize.store(bytes, std::memory_order_relaxed);
+}
+
+uint64_t CXAllocator::InitialHeapSize() const {
+    const HeapState* st = state_.load(std::memory_order_acquire);
+    return st ? st->initialHeapSize.load(std::memory_order_relaxed) : 0;
+}
+
+HeapCounters* CXAllocator::Counters() const {
+    const HeapState* st = state_.load(std::memory_order_acquire);
+    return st ? st->counters.load(std::memory_order_acquire) : nullptr;
 }
 
 bool CXAllocator::SelectMemoryType(int type) {
@@ -674,15 +715,18 @@ void CXAllocator::FreeObject(void* block) {
                static_cast<uint32_t>(s_classPoolValue.load(std::memory_order_relaxed)), false, 0);
 }
 
-bool CXAllocator::HasHeap() const { return heap_.load(std::memory_order_acquire) != nullptr; }
+bool CXAllocator::HasHeap() const {
+    const HeapState* st = state_.load(std::memory_order_acquire);
+    return st && st->heap.load(std::memory_order_acquire) != nullptr;
+}
 
-PrivateHeap* CXAllocator::NewHeapLocked() {
-    if (!counters_.load(std::memory_order_relaxed)) counters_.store(HeapCounters::Create(), std::memory_order_release);
-    HeapCounters* counters = counters_.load(std::memory_order_relaxed);
+PrivateHeap* CXAllocator::NewHeapLocked(HeapState& st) {
+    if (!st.counters.load(std::memory_order_relaxed)) st.counters.store(HeapCounters::Create(), std::memory_order_release);
+    HeapCounters* counters = st.counters.load(std::memory_order_relaxed);
     // A retired heap of the same first chunk whose blocks have all come back
     // is taken again: heap records go only with their owner (see the header).
     const size_t first = PrivateHeap::FirstChunkFor(CappedInitialSize(InitialHeapSize()));
-    for (PrivateHeap** link = &retired_; *link; link = &(*link)->nextRetired) {
+    for (PrivateHeap** link = &st.retired; *link; link = &(*link)->nextRetired) {
         PrivateHeap* heap = *link;
         if (heap->FirstChunk() == first && heap->AdoptIfEmpty(this)) {
             *link = heap->nextRetired;
@@ -700,19 +744,23 @@ PrivateHeap* CXAllocator::NewHeapLocked() {
 }
 
 bool CXAllocator::CreatePrivateHeap() {
-    std::lock_guard<std::mutex> g(heapMutex_);
-    if (!PrivateHeapFlag() || heap_.load(std::memory_order_relaxed) || InitialHeapSize() == 0) return false;
-    PrivateHeap* heap = NewHeapLocked();
+    HeapState* st = state_.load(std::memory_order_acquire);
+    if (!st) return false;  // no flag and no size were ever set
+    std::lock_guard<std::mutex> g(st->mutex);
+    if (!PrivateHeapFlag() || st->heap.load(std::memory_order_relaxed) || InitialHeapSize() == 0) return false;
+    PrivateHeap* heap = NewHeapLocked(*st);
     if (!heap) return false;
-    heap_.store(heap, std::memory_order_release);
+    st->heap.store(heap, std::memory_order_release);
     return true;
 }
 
 bool CXAllocator::DestroyPrivateHeap() {
-    std::lock_guard<std::mutex> g(heapMutex_);
-    PrivateHeap* heap = heap_.load(std::memory_order_relaxed);
+    HeapState* st = state_.load(std::memory_order_acquire);
+    if (!st) return false;
+    std::lock_guard<std::mutex> g(st->mutex);
+    PrivateHeap* heap = st->heap.load(std::memory_order_relaxed);
     if (!PrivateHeapFlag() || !heap || InitialHeapSize() == 0) return false;
-    heap_.store(nullptr, std::memory_order_release);
+    st->heap.store(nullptr, std::memory_order_release);
     // The blocks the calling thread keeps for later go back first, so that
     // the heap can give its memory back with its last block.
     PrivateHeap::FlushThreadCache();
@@ -721,21 +769,23 @@ bool CXAllocator::DestroyPrivateHeap() {
     // this owner, as with an orphaned heap) and its memory goes back when it
     // has no block in use.
     heap->RetireFromOwner();
-    heap->nextRetired = retired_;
-    retired_ = heap;
+    heap->nextRetired = st->retired;
+    st->retired = heap;
     return true;
 }
 
 void* CXAllocator::AllocateFromHeap(size_t size, uint8_t backend, bool mayCreate) {
+    HeapState* st = state_.load(std::memory_order_acquire);
+    if (!st) return nullptr;  // never allowed a heap
     // The common path: the heap exists; its own mutex is the only lock.
-    if (PrivateHeap* heap = heap_.load(std::memory_order_acquire)) return heap->Allocate(size, backend);
-    std::lock_guard<std::mutex> g(heapMutex_);
-    PrivateHeap* heap = heap_.load(std::memory_order_relaxed);
+    if (PrivateHeap* heap = st->heap.load(std::memory_order_acquire)) return heap->Allocate(size, backend);
+    std::lock_guard<std::mutex> g(st->mutex);
+    PrivateHeap* heap = st->heap.load(std::memory_order_relaxed);
     if (!heap) {
         if (!mayCreate || !PrivateHeapFlag() || InitialHeapSize() == 0) return nullptr;
-        heap = NewHeapLocked();
+        heap = NewHeapLocked(*st);
         if (!heap) return ProcessHeap().Allocate(size, kMemoryProcessHeap);
-        heap_.store(heap, std::memory_order_release);
+        st->heap.store(heap, std::memory_order_release);
     }
     return heap->Allocate(size, backend);
 }
@@ -751,32 +801,36 @@ inline void Bump(std::atomic<int64_t>& counter, int64_t delta) {
 }  // namespace
 
 bool CXAllocator::NoteHeapAllocation(uint64_t size) {
-    if (HeapCounters* c = counters_.load(std::memory_order_relaxed)) {
+    HeapState* st = state_.load(std::memory_order_relaxed);
+    if (!st) return false;
+    if (HeapCounters* c = st->counters.load(std::memory_order_relaxed)) {
         Bump(c->base.bytesInUse, static_cast<int64_t>(size));
         Bump(c->base.bytesAllocated, static_cast<int64_t>(size));
         Bump(c->base.blocksInUse, 1);
         Bump(c->base.allocations, 1);
     }
-    return ++notedAllocations_ % 50 == 0;
+    return ++st->notedAllocations % 50 == 0;
 }
 
 bool CXAllocator::NoteHeapRelease(uint64_t size) {
-    if (HeapCounters* c = counters_.load(std::memory_order_relaxed)) {
+    HeapState* st = state_.load(std::memory_order_relaxed);
+    if (!st) return false;
+    if (HeapCounters* c = st->counters.load(std::memory_order_relaxed)) {
         Bump(c->base.bytesInUse, -static_cast<int64_t>(size));
         Bump(c->base.blocksInUse, -1);
         Bump(c->base.releases, 1);
     }
-    return ++notedReleases_ % 200 == 0;
+    return ++st->notedReleases % 200 == 0;
 }
 
 namespace {
 int64_t SumOf(const HeapCounters* c, std::atomic<int64_t> HeapCounters::Row::*field) { return c ? c->Sum(field) : 0; }
 }  // namespace
 
-int64_t CXAllocator::BytesInUse() const { return SumOf(counters_.load(std::memory_order_acquire), &HeapCounters::Row::bytesInUse); }
-int64_t CXAllocator::BlocksInUse() const { return SumOf(counters_.load(std::memory_order_acquire), &HeapCounters::Row::blocksInUse); }
-int64_t CXAllocator::Allocations() const { return SumOf(counters_.load(std::memory_order_acquire), &HeapCounters::Row::allocations); }
-int64_t CXAllocator::Releases() const { return SumOf(counters_.load(std::memory_order_acquire), &HeapCounters::Row::releases); }
+int64_t CXAllocator::BytesInUse() const { return SumOf(Counters(), &HeapCounters::Row::bytesInUse); }
+int64_t CXAllocator::BlocksInUse() const { return SumOf(Counters(), &HeapCounters::Row::blocksInUse); }
+int64_t CXAllocator::Allocations() const { return SumOf(Counters(), &HeapCounters::Row::allocations); }
+int64_t CXAllocator::Releases() const { return SumOf(Counters(), &HeapCounters::Row::releases); }
 int64_t CXAllocator::BytesAllocatedTotal() const {
-    return SumOf(counters_.load(std::memory_order_acquire), &HeapCounters::Row::bytesAllocated);
+    return SumOf(Counters(), &HeapCounters::Row::bytesAllocated);
 }

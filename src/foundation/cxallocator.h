@@ -211,10 +211,10 @@ public:
     bool CreatePrivateHeap();
     bool DestroyPrivateHeap();
 
-    void SetPrivateHeapFlag(bool flag) { privateHeap_.store(flag, std::memory_order_relaxed); }
-    bool PrivateHeapFlag() const { return privateHeap_.load(std::memory_order_relaxed); }
-    void SetInitialHeapSize(uint64_t bytes) { initialHeapSize_.store(bytes, std::memory_order_relaxed); }
-    uint64_t InitialHeapSize() const { return initialHeapSize_.load(std::memory_order_relaxed); }
+    void SetPrivateHeapFlag(bool flag);
+    bool PrivateHeapFlag() const;
+    void SetInitialHeapSize(uint64_t bytes);
+    uint64_t InitialHeapSize() const;
     bool HasHeap() const;
 
     // The five counters of the owner's heap blocks (summed over the rows
@@ -235,7 +235,7 @@ public:
     bool NoteHeapAllocation(uint64_t size);
     bool NoteHeapRelease(uint64_t size);
     // The counters' record (null until the owner's first heap).
-    HeapCounters* Counters() const { return counters_.load(std::memory_order_acquire); }
+    HeapCounters* Counters() const;
 
     // Allocates from the owner's heap (back end 2 creates it on first use
     // when allowed; back end 3 never creates it). Null when there is no
@@ -243,24 +243,31 @@ public:
     void* AllocateFromHeap(size_t size, uint8_t backend, bool mayCreate);
 
 private:
+    // What an owner that may have a heap keeps: made the first time a heap
+    // flag or size is set (most allocator-aware objects, such as the
+    // statements of a script, never own a heap and keep only the pointer).
+    struct HeapState {
+        // Guards creating and retiring heaps; allocation from an existing
+        // heap reads heap without it. Heap records are deleted only with the
+        // owner (a retired heap waits in retired), so a pointer read just
+        // before a retirement stays usable.
+        std::mutex mutex;
+        std::atomic<PrivateHeap*> heap{nullptr};
+        PrivateHeap* retired = nullptr;
+        std::atomic<bool> privateHeap{false};
+        std::atomic<uint64_t> initialHeapSize{0};
+        // Made with the first heap and shared with every heap of the owner
+        // (it lives as long as the last of them); mutex guards the pointer.
+        std::atomic<HeapCounters*> counters{nullptr};
+        uint32_t notedAllocations = 0;  // for the compaction rhythm (heap mutex)
+        uint32_t notedReleases = 0;
+    };
+    HeapState& MakeState() const;
     // A new heap for this owner (a retired one taken again when it fits);
-    // heapMutex_ held.
-    PrivateHeap* NewHeapLocked();
+    // st.mutex held.
+    PrivateHeap* NewHeapLocked(HeapState& st);
 
-    // Guards creating and retiring heaps; allocation from an existing heap
-    // reads heap_ without it. Heap records are deleted only with the owner
-    // (a retired heap waits in retired_), so a pointer read just before a
-    // retirement stays usable.
-    mutable std::mutex heapMutex_;
-    std::atomic<PrivateHeap*> heap_{nullptr};
-    PrivateHeap* retired_ = nullptr;
-    std::atomic<bool> privateHeap_{false};
-    std::atomic<uint64_t> initialHeapSize_{0};
-    // Made with the first heap and shared with every heap of the owner (it
-    // lives as long as the last of them); heapMutex_ guards the pointer.
-    std::atomic<HeapCounters*> counters_{nullptr};
-    uint32_t notedAllocations_ = 0;  // for the compaction rhythm (heap mutex)
-    uint32_t notedReleases_ = 0;
+    mutable std::atomic<HeapState*> state_{nullptr};
 };
 
 // Second, empty base of most allocator-aware classes.

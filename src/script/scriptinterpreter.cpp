@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/cputiming.h"
+#include "foundation/cxallocator.h"
 #include "numbers/comparisonops.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/xvariable.h"
@@ -103,6 +104,20 @@ std::string ValueText(const XVariableItem* item) {
 // The state of one body being run lives here, never in the statements:
 // the statements are shared by every call of a script function (recursion
 // included) and stay unchanged while they run.
+// The statement of the bottom frame of every Start: a function keyword
+// (no loop, no switch). Shared: the interpreter never changes a statement.
+ScriptItem& BottomItem() {
+    static ScriptItem* const bottom = [] {
+        // Kept for the process: never from a run's heap.
+        RuntimeHeapScope runtime;
+        auto* item = new ScriptItem();
+        item->kind = ScriptItem::KindKeyword;
+        item->keywords.push_back(KeyFunction);
+        return item;
+    }();
+    return *bottom;
+}
+
 struct Frame {
     ScriptItem* block;    // the statement whose body runs (the bottom frame's own item)
     StatementList* list;  // the list that holds the block statement; null for the top level
@@ -116,10 +131,7 @@ struct Frame {
 // (marked by its RunningFunctionScope), deeper levels the block being run.
 class Interpreter {
 public:
-    explicit Interpreter(ScriptLibrary& library) : library_(library) {
-        bottom_.kind = ScriptItem::KindKeyword;
-        bottom_.keywords.push_back(KeyFunction);
-    }
+    explicit Interpreter(ScriptLibrary& library) : library_(library) { frames_.reserve(kFramesReserved); }
     bool Run();
 
 private:
@@ -159,8 +171,10 @@ private:
     void TraceForVariable(const ScriptItem& item, bool first);
     std::optional<std::string> VariableText(const std::string& name) const;
 
+    // Frames most bodies never go beyond (one allocation per call).
+    static constexpr size_t kFramesReserved = 8;
+
     ScriptLibrary& library_;
-    ScriptItem bottom_;
     std::vector<Frame> frames_;
     StatementList* list_ = nullptr;
     size_t position_ = 0;
@@ -476,7 +490,7 @@ bool Interpreter::Run() {
     tv::script::Trace("ScriptLibrary: Start: init");
     list_ = nullptr;
     position_ = 0;
-    frames_.push_back(Frame{&bottom_, nullptr, 0});
+    frames_.push_back(Frame{&BottomItem(), nullptr, 0});
     tv::script::Trace("ScriptLibrary: Start: init 2");
     for (;;) {
         ThreadYield(true);

@@ -19,20 +19,20 @@
 ScriptLibrary* g_pScriptLibrary = nullptr;
 
 // ---------------------------------------------------------------------------
-// Allocation of the records: the block alone under MainLock (see the header).
+// Allocation of the records (see the header).
 
 namespace {
 
 // Allocator-aware records take the class pool; a function, a plain record,
-// takes what the global operators give.
+// takes what the global operators give. The memory manager is thread-safe
+// on its own: no program-wide lock is taken (a call of a script function
+// makes and frees one record).
 void* AllocateRecord(size_t size, bool classPool) {
-    ThreadLockGuard guard(MainLock, LockCritical);
     return classPool ? CXAllocator::AllocObject(size) : ::operator new(size);
 }
 
 void ReleaseRecord(void* block, bool classPool) {
     if (!block) return;
-    ThreadLockGuard guard(MainLock, LockCritical);
     if (classPool)
         CXAllocator::FreeObject(block);
     else

@@ -11,13 +11,9 @@
 // functions through the lookup the library installs (SetScriptFunctionLookup).
 //
 // Memory: the library, files and statements are allocator-aware objects
-// (class pool of CXAllocator); every record, functions included, is
-// allocated and released under MainLock in its critical-section mode, the
-// program-wide rule for allocations. The lock covers the record's own block
-// only, never a constructor or destructor: releasing a statement tree frees
-// formulas and values (window objects among them) without the lock held, so
-// MainLock stays the innermost lock and no thread that waits for it can be
-// waiting for the releasing thread.
+// (class pool of CXAllocator); every record, functions included, comes from
+// the memory manager, which is thread-safe on its own: no program-wide lock
+// is taken for a record (a call of a script function makes one).
 #pragma once
 
 #include <atomic>

@@ -341,7 +341,10 @@ bool ScriptParser::Run(const std::string& source) {
         if (!lib_.globals) lib_.globals = std::make_unique<VariableList>();
     }
     Trace("ScriptLibrary: Open: stage 1");
-    if (!Stage1()) return false;
+    const bool read = Stage1();
+    // The lines are read by the first stage only.
+    std::vector<std::string>().swap(lines_);
+    if (!read) return false;
     if (CalcErrorList* errors = AppCalcErrors(); errors && errors->ErrorCount() > 0) return false;
     Trace("ScriptLibrary: Open: stage 2");
     if (!Stage2()) return false;
@@ -734,6 +737,13 @@ bool ScriptParser::Stage2() {
     };
 
     for (size_t i = 0; i < records_.size(); ++i) {
+        // A record is read once, in order: it goes as soon as its statement
+        // is made, so the records and the statements of a long script are
+        // never held both at once.
+        struct ReleaseRecord {
+            std::unique_ptr<PrevScriptItem>& record;
+            ~ReleaseRecord() { record.reset(); }
+        } release{records_[i]};
         PrevScriptItem& r = *records_[i];
         const KeyWord key = r.keywords.empty() ? KeyNone : r.keywords[0];
         // A closed do waits for its while; only the semicolon of its last
@@ -753,7 +763,7 @@ bool ScriptParser::Stage2() {
         item->keywords = r.keywords;
         item->blockMarkType = r.blockMarkType;
         item->line = r.line;
-        item->text = r.text;
+        item->text = std::move(r.text);
 
         if (r.kind == ScriptItem::KindFormula) {
             item->formula = std::move(r.formula);
@@ -814,7 +824,7 @@ bool ScriptParser::Stage2() {
         // Keyword statements.
         if (key == KeyFunction) {
             if (!stack.empty() || function || bareBraces > 0)
-                return Fail(CalcErrorList::kErrorKeywordStatement, r.line, r.text.value_or("function"));
+                return Fail(CalcErrorList::kErrorKeywordStatement, r.line, item->text.value_or("function"));
             function = r.function;
             functionBodyPending = true;
             functionLine = r.line;

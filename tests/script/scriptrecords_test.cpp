@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "foundation/cxallocator.h"
@@ -227,10 +228,10 @@ TEST(ScriptRecords, StatementsByDepthAndPosition) {
     EXPECT_EQ(lib.GetStatement(nullptr, 1, 0)->line, 0);
 }
 
-// The records come from the allocator core (the class pool) and are made and
-// released under MainLock's critical section: while another thread holds it,
-// neither a new statement nor the release of one gets through.
-TEST(ScriptRecords, RecordsAreAllocatedUnderTheMainLock) {
+// The records come from the allocator core (the class pool); making and
+// releasing one takes no program-wide lock (a call of a script function
+// makes one): both get through while another thread holds MainLock.
+TEST(ScriptRecords, RecordsAreAllocatedWithoutTheMainLock) {
     if (!MainLock.IsInitialized()) MainLock.Init(8);
     {
         auto item = std::make_unique<ScriptItem>();
@@ -242,19 +243,16 @@ TEST(ScriptRecords, RecordsAreAllocatedUnderTheMainLock) {
     }
     for (const bool release : {false, true}) {
         ScriptItem* kept = release ? new ScriptItem() : nullptr;
-        std::atomic<bool> done{false};
         MainLock.Lock(LockCritical);
-        std::thread other([&] {
+        auto done = std::async(std::launch::async, [&] {
             if (release)
                 delete kept;
             else
                 std::make_unique<ScriptItem>()->line = 1;
-            done = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_FALSE(done.load()) << (release ? "release" : "allocation");
+        const bool through = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
         MainLock.Unlock(LockCritical);
-        other.join();
-        EXPECT_TRUE(done.load());
+        done.wait();
+        EXPECT_TRUE(through) << (release ? "release" : "allocation");
     }
 }
