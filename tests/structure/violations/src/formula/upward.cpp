@@ -1,0 +1,3 @@
+// An upward include.
+#include "script/scriptlibrary.h"
+#include "funclib/xfunclib.h"
