@@ -20,6 +20,7 @@
 #include "formula/builtinregistry.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
 #include "formula/runendhooks.h"
 
 namespace tv::databases {
@@ -378,8 +379,7 @@ int32_t ScriptColumnCode(int32_t type) {
 
 void Warn(const BuiltinCall& c, int32_t code, int32_t textIndex, const std::string& name,
           const std::string& reason = {}) {
-    CalcErrorList* errors = AppCalcErrors();
-    if (!errors) return;
+    CalcErrorList* errors = &c.env.Errors();
     std::string text = errors->Text(textIndex);
     for (const std::string* part : {&name, &reason}) {
         const size_t at = text.find('%');
@@ -422,7 +422,7 @@ std::vector<std::string> ListArg(BuiltinCall& c, int32_t index) {
     }
     if (parts) {
         for (const auto& part : *parts->elements) {
-            std::unique_ptr<XVariableItem> item(c.formula.GetArgument(*part));
+            std::unique_ptr<XVariableItem> item(c.formula.GetArgument(c.env, *part));
             out.push_back(item ? item->GetText() : std::string());
         }
         return out;

@@ -1303,10 +1303,12 @@ DbFailure FailureOf(const std::vector<OdbcError>& errors) {
 
 namespace {
 
-// Each diagnostic becomes a warning of the run, when a script runs.
+// Each diagnostic becomes a warning of the run, when a script runs: of the
+// evaluation the calling thread works for (the database layer is reached
+// from a built-in, which evaluates in its environment on this thread).
 void WarnRun(const std::vector<OdbcError>& errors) {
     if (!ScriptRunActive()) return;
-    CalcErrorList* list = AppCalcErrors();
+    CalcErrorList* list = CalcErrorList::OfCallingThread();
     if (!list) return;
     for (const auto& e : errors)
         list->AddWarning(kWarningDatabaseError, "database", 0, nullptr, 0,

@@ -107,9 +107,9 @@ ExtremNumber* DigitKernels::MultiplyPlain(const ExtremNumber* x, const ExtremNum
         if (shape) {
             kern::Trace("XFuncLib: Multiplication: work with fraction");
             ExtremNumber* r = ExactProduct(x, y);
-            if (DelMoreExist != 0 && r->fracCount > static_cast<uint32_t>(std::max(0, options.DelMoreMuch)) &&
-                options.DelMoreMuch > 0) {
-                DigitPrimitives::CutFraction(r, static_cast<uint32_t>(options.DelMoreMuch));
+            if (SettingsInForce().DelMoreExist != 0 && r->fracCount > static_cast<uint32_t>(std::max(0, ExtInForce().DelMoreMuch)) &&
+                ExtInForce().DelMoreMuch > 0) {
+                DigitPrimitives::CutFraction(r, static_cast<uint32_t>(ExtInForce().DelMoreMuch));
                 DelNulls(r);
             }
             return r;
@@ -126,8 +126,8 @@ ExtremNumber* DigitKernels::MultiplyPlain(const ExtremNumber* x, const ExtremNum
             sink->SetLevelText("Multiply: summation");
         }
         if (sink) sink->SetLevelText("Multiply: to del");
-        if (DelMoreExist != 0 && (flags & kMulNoCut) == 0)
-            kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreMuch, kTextMultiplicationCut,
+        if (SettingsInForce().DelMoreExist != 0 && (flags & kMulNoCut) == 0)
+            kern::CutWithWarning(*this, r, ExtInForce().DelMoreMuch, ExtInForce().DelMoreMuch, kTextMultiplicationCut,
                                  static_cast<int32_t>(r->fracCount));
         if (sink) sink->SetLevelText("Multiply: finish");
         kern::Trace("XFuncLib: Multiplication: finish");

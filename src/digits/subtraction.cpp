@@ -95,8 +95,8 @@ ExtremNumber* DigitKernels::SubtractionPositive(const ExtremNumber* x, const Ext
         sink->SetLevelValue(0, std::max(kern::TotalDigits(x), kern::TotalDigits(y)));
         sink->SetLevelText("Subtraction: to del");
     }
-    if (DelMoreExist != 0)
-        kern::CutWithWarning(*this, r, options.SubtractExact, options.SubtractExact, kTextSubtractionCut);
+    if (SettingsInForce().DelMoreExist != 0)
+        kern::CutWithWarning(*this, r, ExtInForce().SubtractExact, ExtInForce().SubtractExact, kTextSubtractionCut);
     if (cmp < 0 && r->sign != 0) r->sign = -1;
     return r;
 }

@@ -131,9 +131,9 @@ ExtremNumber* DigitKernels::SummationPositive(const ExtremNumber* x, const Extre
         if (!quiet) sink->SetLevelText("Summation: begin to del");
     }
 
-    if (DelMoreExist != 0 && (flags & kSumNoCut) == 0) {
-        const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(longerFraction) : options.SummExact;
-        kern::CutWithWarning(*this, r, options.SummExact, cutTo, kTextSummationCut);
+    if (SettingsInForce().DelMoreExist != 0 && (flags & kSumNoCut) == 0) {
+        const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(longerFraction) : ExtInForce().SummExact;
+        kern::CutWithWarning(*this, r, ExtInForce().SummExact, cutTo, kTextSummationCut);
     }
     return r;
 }

@@ -83,9 +83,8 @@ bool ValueText(const XVariable& value, std::string& out) {
     return true;
 }
 
-// Whether the running script is being stopped (the engine's flag, or the
-// flags it hands to the kernels and the value classes).
-bool StopRequested() { return tv::script::StopRequested() || NumberStopRequested(); }
+// Whether the evaluation is being stopped.
+bool StopRequested(const BuiltinCall& call) { return call.env.StopRequested(); }
 
 // The library object for the comparisons and the power; a private one
 // before start-up made the process's (they read no start-up state).
@@ -96,8 +95,8 @@ XFuncLib& Library() {
 }
 
 // The window that receives the output of a formula: its own main window,
-// else the run's.
-tv::platform::WindowId WindowOf(const EquationItem& formula) { return tv::script::OutputWindowOf(formula); }
+// else its environment's.
+tv::platform::WindowId WindowOf(const BuiltinCall& call) { return tv::script::OutputWindowOf(call.env, call.formula); }
 
 // ---------------------------------------------------------------------------
 // Handlers.
@@ -132,7 +131,7 @@ void Print(BuiltinCall& call) {
     }
     call.argItems[0].reset();
     if (!line.empty())
-        tv::platform::PostToWindow(WindowOf(call.formula),
+        tv::platform::PostToWindow(WindowOf(call),
                                    tv::platform::Message::With(tv::platform::kMsgOutputText,
                                                                tv::platform::OutputTextPayload{std::move(line)}));
     call.SetNumber(new XNumber());
@@ -151,7 +150,7 @@ void ShowVar(BuiltinCall& call) {
             name = item->value->name;
         else if ((item->kind == XVariableItem::KindValue || item->kind == XVariableItem::KindMatrix) && written)
             name = written;
-        call.formula.ShowVariable(*item, name.c_str(), false, nullptr);
+        call.formula.ShowVariable(call.env, *item, name.c_str(), false, nullptr);
     }
     call.SetNumber(new XNumber());
 }
@@ -196,7 +195,7 @@ void ToExtNumber(BuiltinCall& call) {
     if (call.argCount != 1) return;
     const XVariable* v = SingleValueOf(call.FetchArgument(0));
     if (!v) return;
-    if (GetNumberOptions().EnableExtNumber) {
+    if (NumberOptionsInForce().EnableExtNumber) {
         std::unique_ptr<ExtremNumber> x(ExtNumberOperation::VariableToNumber(*v));
         if (!x) return;  // no number can be made of the value
         auto* n = new XNumber();
@@ -247,7 +246,7 @@ void Sleep(BuiltinCall& call) {
     if (ms > 0) {
         const uint64_t end = tv::platform::MonotonicUs() + static_cast<uint64_t>(ms) * 1000u;
         for (;;) {
-            if (StopRequested()) break;
+            if (StopRequested(call)) break;
             const uint64_t now = tv::platform::MonotonicUs();
             if (now >= end) break;
             tv::platform::SleepMs(static_cast<uint32_t>(std::min<uint64_t>((end - now + 999) / 1000, 2)));
@@ -274,7 +273,7 @@ void Color(BuiltinCall& call) {
     for (uint32_t& part : parts) {
         const EquationElementItem* element = call.CurrentElement();
         if (!element) break;
-        std::unique_ptr<XNumber> n(call.formula.GetNumberArgument(*element));
+        std::unique_ptr<XNumber> n(call.formula.GetNumberArgument(call.env, *element));
         ++call.cursor;
         int32_t v = 0;
         if (n) n->ToInt(&v);

@@ -51,9 +51,14 @@ private:
     std::vector<NumberIssue> issues_;
 };
 
-// The installed sink (nullptr: none). The installer keeps it alive.
+// The installed sink (nullptr: none). The installer keeps it alive. A sink
+// bound to the calling thread (an evaluation's collector) takes the thread's
+// issues instead; binding returns what was bound (null: none).
 void SetNumberIssueSink(NumberIssueSink* sink);
 NumberIssueSink* GetNumberIssueSink();
+NumberIssueSink* BindThreadNumberIssueSink(NumberIssueSink* sink);
+// The sink the calling thread's issues go to (bound, else installed).
+NumberIssueSink* NumberIssueSinkInForce();
 void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, std::string text);
 // Issues reported while no sink was installed.
 uint64_t DroppedNumberIssueCount();

@@ -289,7 +289,7 @@ void WithExtremeOperand(XNumber** result, const XNumber& a, const XNumber& b, Ar
         return;
     }
     if (op == ArithOp::None) return;
-    if (GetNumberOptions().EnableExtNumber)
+    if (NumberOptionsInForce().EnableExtNumber)
         ExtremeArithmeticInto(result, a, b, op);
     else
         (*result)->SetDouble(DoubleOperation(a.GetDouble(), b.GetDouble(), op));
@@ -300,7 +300,7 @@ void WithExtremeOperand(XNumber** result, const XNumber& a, const XNumber& b, Ar
 void WithDoubleOperand(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op) {
     (*result)->SetDouble(0);
     if (op == ArithOp::None) return;
-    const bool bothExtreme = GetNumberOptions().EnableExtNumber && a.extNumber != nullptr && b.extNumber != nullptr;
+    const bool bothExtreme = NumberOptionsInForce().EnableExtNumber && a.extNumber != nullptr && b.extNumber != nullptr;
     if (bothExtreme && op != ArithOp::Rem)
         ExtremeArithmeticInto(result, a, b, op);
     else
@@ -362,7 +362,7 @@ XNumber RightOperandOfKind(const void* right, OperandDescriptor desc) {
 // The overflow rules (extreme numbers on, not both operands extreme), then
 // the upper limit: an operand above LimitMaxNumber becomes the limit.
 int32_t CheckOverflowAndLimit(XNumber& a, XNumber& b, int truncatedCode) {
-    const NumberOptions& opt = GetNumberOptions();
+    const NumberOptions& opt = NumberOptionsInForce();
     if (IsExtreme(a) && IsExtreme(b)) return kNoOverflow;
     if (!opt.EnableExtNumber) return kNoOverflow;
     NumberTrace("XNumber: CalculateNumber: start check_overflow");
@@ -380,7 +380,7 @@ int32_t CheckOverflowAndLimit(XNumber& a, XNumber& b, int truncatedCode) {
 // say, or nothing (a zero of the left operand's type).
 void OverflowFallback(XNumber** result, const XNumber& left, const XNumber& a, const XNumber& b, ArithOp op,
                       int32_t status) {
-    const NumberOptions& opt = GetNumberOptions();
+    const NumberOptions& opt = NumberOptionsInForce();
     NumberTrace("XNumber: CalculateNumber: calculating, exist matherror");
     XNumber* r = *result;
     if (status != kFractionOverflow && (a.builtinConstant || b.builtinConstant)) status = kDoubleRangeOverflow;
@@ -514,7 +514,7 @@ int32_t XNumber::check_overflow(XNumber* left, XNumber* right, int32_t op) {
 }
 
 int32_t XNumber::CheckOverflowBody(XNumber* left, XNumber* right, int32_t op) {
-    const bool ext = GetNumberOptions().EnableExtNumber;
+    const bool ext = NumberOptionsInForce().EnableExtNumber;
     auto fin = [](int32_t v) {
         if (v == 0) NumberTrace("XNumber: check_overflow...: f");
         return v;

@@ -32,9 +32,6 @@ using StatementList = std::vector<std::unique_ptr<ScriptItem>>;
 
 constexpr const char* kEmpty = "<empty>";
 
-// Nested Start calls of this thread.
-thread_local int32_t t_startNesting = 0;
-
 // True when the calling thread's stack has less room left than a nested
 // call of a script function may need.
 bool StackNearlyFull() {
@@ -111,7 +108,7 @@ struct Frame {
 // (marked by its RunningFunctionScope), deeper levels the block being run.
 class Interpreter {
 public:
-    explicit Interpreter(ScriptLibrary& library) : library_(library) {
+    Interpreter(ScriptLibrary& library, EvalEnvironment& env) : library_(library), env_(env) {
         bottom_.kind = ScriptItem::KindKeyword;
         bottom_.keywords.push_back(KeyFunction);
     }
@@ -123,16 +120,14 @@ private:
     // Evaluates a formula of statement item; false when the run's error
     // list is not empty afterwards.
     bool Evaluate(EquationItem* formula, ScriptItem& item, std::unique_ptr<XVariableItem>& value);
-    bool HasErrors() const {
-        const CalcErrorList* errors = AppCalcErrors();
-        return errors && errors->ErrorCount() > 0;
-    }
+    bool HasErrors() const { return env_.HasErrors(); }
     void AddRunError(int32_t line, const char* text);
 
     Frame& Current() { return frames_.back(); }
     // The statement at the current position; null at the end of its list.
     ScriptItem* Statement() const {
-        return library_.GetStatement(list_, static_cast<int32_t>(frames_.size()), static_cast<int32_t>(position_));
+        return library_.GetStatement(env_, list_, static_cast<int32_t>(frames_.size()),
+                                     static_cast<int32_t>(position_));
     }
     void Enter(ScriptItem& block, size_t startPosition);
     void Leave();
@@ -155,6 +150,7 @@ private:
     std::optional<std::string> VariableText(const std::string& name) const;
 
     ScriptLibrary& library_;
+    EvalEnvironment& env_;
     ScriptItem bottom_;
     std::vector<Frame> frames_;
     StatementList* list_ = nullptr;
@@ -162,21 +158,20 @@ private:
 };
 
 void Interpreter::AddRunError(int32_t line, const char* text) {
-    if (CalcErrorList* errors = AppCalcErrors())
-        errors->AddError(CalcErrorList::kErrorStatement, nullptr, line, std::string(text), 0);
+    env_.Errors().AddError(CalcErrorList::kErrorStatement, nullptr, line, std::string(text), 0);
 }
 
 bool Interpreter::Evaluate(EquationItem* formula, ScriptItem& item, std::unique_ptr<XVariableItem>& value) {
     value.reset();
     if (!formula) return !HasErrors();
     formula->line = item.line;
-    formula->mainWindow = library_.mainWindow;
+    formula->mainWindow = reinterpret_cast<void*>(env_.OutputWindow());
     // A copied formula does not carry the functions it calls; the statement
     // keeps them for it.
     if (!formula->calledFunctions && item.calledFunctions)
-        formula->calledFunctions = std::make_unique<std::vector<ScriptFunc*>>(*item.calledFunctions);
-    if (CalcErrorList* errors = AppCalcErrors()) errors->SetCurrentLine(item.line);
-    value.reset(formula->CalcEquation());
+        formula->calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(*item.calledFunctions);
+    env_.Errors().SetCurrentLine(item.line);
+    value.reset(formula->CalcEquation(env_));
     return !HasErrors();
 }
 
@@ -281,11 +276,11 @@ std::optional<std::string> Interpreter::VariableText(const std::string& name) co
         if (!v) return std::nullopt;
         return v->GetText();
     };
-    if (const ScriptFunc* function = library_.TopFrame()) {
+    if (const FunctionFrame* function = env_.TopFrame()) {
         if (auto t = lookIn(&function->locals)) return t;
         if (auto t = lookIn(&function->parameters)) return t;
     }
-    return lookIn(library_.globals.get());
+    return lookIn(env_.GlobalsIfMade());
 }
 
 void Interpreter::TraceForVariable(const ScriptItem& item, bool first) {
@@ -312,7 +307,7 @@ void Interpreter::TraceForVariable(const ScriptItem& item, bool first) {
 void Interpreter::TraceFormula(const EquationItem& formula) {
     const std::string text = FormulaText(&formula);
     tv::script::Trace("ScriptLibrary: Start: Execute " + text);
-    const ScriptFunc* function = library_.TopFrame();
+    const FunctionFrame* function = env_.TopFrame();
     if (!function) {
         tv::script::Trace("<execute_script:main> " + text);
         return;
@@ -463,7 +458,7 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
     case KeyReturn: {
         tv::script::Trace("ScriptLibrary: Start : key return");
         if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
-        if (ScriptFunc* function = library_.TopFrame()) {
+        if (FunctionFrame* function = env_.TopFrame()) {
             function->result = std::move(value);
             return Outcome::Returned;
         }
@@ -473,7 +468,7 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
     case KeyInclude:
         tv::script::Trace("ScriptLibrary: Start : key include");
         if (item.includedFile) {
-            library_.Start(&item.includedFile->mainProgram);
+            library_.Start(env_, &item.includedFile->mainProgram);
             // An error inside the included program ends this run as well.
             if (HasErrors()) return Outcome::Failed;
         }
@@ -493,11 +488,11 @@ bool Interpreter::Run() {
     tv::script::Trace("ScriptLibrary: Start: init 2");
     for (;;) {
         ThreadYield(true);
-        if (tv::script::StopRequested(library_)) {
+        if (tv::script::StopRequested(env_)) {
             LeaveAll();
             return true;
         }
-        if (tv::script::PauseRequested(library_) && tv::script::WaitWhilePaused(library_)) {
+        if (tv::script::PauseRequested(env_) && tv::script::WaitWhilePaused(env_)) {
             LeaveAll();
             return true;
         }
@@ -538,20 +533,25 @@ bool Interpreter::Run() {
 
 }  // namespace
 
-bool ScriptLibrary::Start(ScriptFunc* function) {
-    if (t_startNesting >= tv::script::kMaxStartNesting || StackNearlyFull()) {
-        if (CalcErrorList* errors = AppCalcErrors()) {
-            const std::string name = function && function->name ? *function->name : std::string();
-            errors->AddError(CalcErrorList::kErrorCallsNesting, name.empty() ? nullptr : name.c_str(),
-                             errors->CurrentLine(), std::to_string(tv::script::kMaxStartNesting), 0);
-        }
+bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
+    int32_t& nesting = env.StartNesting();
+    if (nesting >= tv::script::kMaxStartNesting || StackNearlyFull()) {
+        CalcErrorList& errors = env.Errors();
+        const std::string name = function && function->name ? *function->name : std::string();
+        errors.AddError(CalcErrorList::kErrorCallsNesting, name.empty() ? nullptr : name.c_str(), errors.CurrentLine(),
+                        std::to_string(tv::script::kMaxStartNesting), 0);
         return false;
     }
-    ++t_startNesting;
-    struct NestingGuard {
-        ~NestingGuard() { --t_startNesting; }
-    } guard;
-    RunningFunctionScope running(function ? function : &mainProgram);
-    Interpreter interpreter(*this);
+    // The function whose body this Start runs, for the time of the run.
+    struct RunningGuard {
+        EvalEnvironment& env;
+        ~RunningGuard() {
+            env.RunningBodies().pop_back();
+            --env.StartNesting();
+        }
+    } guard{env};
+    ++nesting;
+    env.RunningBodies().push_back(function ? function : &mainProgram);
+    Interpreter interpreter(*this, env);
     return interpreter.Run();
 }

@@ -116,7 +116,7 @@ TEST_F(RunTest, AScriptRunsThroughRunAndItsMessagesArrive) {
 
 TEST_F(RunTest, ErrorsAndWarningsAreCountedInBoxesThenPrinted) {
     OpenScript(QStringLiteral("print(\"x\");\n"));
-    CalcErrorList* errors = AppCalcErrors();
+    CalcErrorList* errors = &ProgramRunErrors();
     ASSERT_NE(errors, nullptr);
     errors->ClearErrors();
     errors->ClearWarnings();

@@ -23,6 +23,7 @@
 #include "platform/windowthread.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
 #include "formula/executiontypes.h"
 #include "script/scriptlibrary.h"
 
@@ -78,12 +79,12 @@ protected:
         RegisterFormulaHooks();
         savedLib_ = g_pXFuncLib;
         g_pXFuncLib = &lib_;
-        savedEngine_ = g_pScriptLibrary;
-        engine_ = std::make_unique<ScriptLibrary>();
-        g_pScriptLibrary = engine_.get();
-        engine_->globals = std::make_unique<VariableList>();
-        engine_->running = 1;
-        SetAppCalcErrors(&errors_);
+        // The environment the calls evaluate in: a run's, reporting into
+        // errors_.
+        EvalEnvironment::Setup setup;
+        setup.errors = &errors_;
+        setup.running = true;
+        env_ = std::make_unique<EvalEnvironment>(setup);
         tv::platform::SetMessageBoxService(&boxes_);
         SetAppDatabaseManager(manager.get());
     }
@@ -93,9 +94,7 @@ protected:
         tv::platform::SetWindowThreadService(nullptr);
         SetAppDatabaseManager(nullptr);
         tv::platform::SetMessageBoxService(nullptr);
-        SetAppCalcErrors(nullptr);
-        g_pScriptLibrary = savedEngine_;
-        engine_.reset();
+        env_.reset();
         g_pXFuncLib = savedLib_;
         ManagerTest::TearDown();
     }
@@ -120,27 +119,28 @@ protected:
     // The call written as formula text ("createtabledb(db, \"t\", (\"a\", \"b\"))").
     ItemPtr CallText(const std::string& text) {
         EquationItem f;
-        EXPECT_TRUE(f.LoadFormula(text.c_str())) << text;
+        EXPECT_TRUE(f.LoadFormula(text.c_str(), env_.get())) << text;
         const EquationElementItem* call = FindCall(f.elements.get());
         EXPECT_TRUE(call) << text;
         if (!call) return nullptr;
         return Run(f, call->block.get(), call->builtinId);
     }
 
-    void SetGlobal(const char* name, const XVariableItem& item) { engine_->globals->AddItem(name, &item); }
+    void SetGlobal(const char* name, const XVariableItem& item) { env_->Globals().AddItem(name, &item); }
     std::unique_ptr<XVariableItem> Copy(const XVariableItem& item) { return std::make_unique<XVariableItem>(item); }
 
     XFuncLib lib_;
-    std::unique_ptr<ScriptLibrary> engine_;
     CalcErrorList errors_;
+    std::unique_ptr<EvalEnvironment> env_;
     tv::platform::RecordingMessageBoxService boxes_;
 
 private:
     ItemPtr Run(EquationItem& f, const EquationBlock* block, int32_t id) {
         BuiltinHandler handler = tv::databases::DatabaseBuiltinHandler(id);
         EXPECT_TRUE(handler) << id;
-        BuiltinCall call(f, block, id);
-        call.executor = engine_->executor.get();
+        EvalEnvironment::ThreadBinding bound(*env_);
+        BuiltinCall call(*env_, f, block, id);
+        call.executor = &BuiltinDispatcher();
         if (handler) handler(call);
         return call.Finish();
     }
@@ -155,7 +155,6 @@ private:
     }
 
     XFuncLib* savedLib_ = nullptr;
-    ScriptLibrary* savedEngine_ = nullptr;
 };
 
 }  // namespace tvtest

@@ -138,7 +138,6 @@ public:
     lib->libOptions.RadExact = d;
     lib->libOptions.LogExact = d;
     lib->DelMoreExist = 1;
-    GetNumberOptions().DivExact = d;
     GetNumberOptions().EnableExtNumber = true;
   }
   NumPtr Power(const std::string& a, const std::string& b) {

@@ -69,7 +69,6 @@ TEST_F(XNumberExtremeTest, ExtremeOperandsGoToTheKernels) {
     EXPECT_EQ(Full(*r), "113868789553634906998935175104471037230");
     r = Calc(big, Text("99999999999999999999"), kOpSubtract);
     EXPECT_EQ(Full(*r), "-87654321098765432109");
-    GetNumberOptions().DivExact = 20;
     CurrentExtSettings().DivExact = 20;
     r = Calc(big, XNumber::MakeInt(XNumber::SubInt, 7), kOpDivide);
     EXPECT_EQ(Full(*r), "1763668414462081127.14285714285714285714");

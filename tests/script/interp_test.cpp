@@ -346,14 +346,14 @@ TEST_F(Interp, TraceAndDebugOutputOfStatements) {
 TEST_F(Interp, EachRunStartsWithEmptyListsAndAFreshTable) {
     Run("function f(number a) { return a; }\nx = f(1, 2);\n");
     EXPECT_GT(g_errors->ErrorCount(), 0);
-    const VariableList* first = g_pScriptLibrary->globals.get();
+    const VariableList* first = ProgramRunEnvironment()->GlobalsIfMade();
     Run("y = 7;\nshowvar(y);\n");
     EXPECT_EQ(g_errors->ErrorCount(), 0);
     EXPECT_EQ(g_sink->Output().back(), "y = 7");
-    ASSERT_NE(g_pScriptLibrary->globals.get(), nullptr);
-    EXPECT_NE(g_pScriptLibrary->globals.get(), first);
+    ASSERT_NE(ProgramRunEnvironment()->GlobalsIfMade(), nullptr);
+    EXPECT_NE(ProgramRunEnvironment()->GlobalsIfMade(), first);
     // The table of the run is emptied when the run ends.
-    EXPECT_EQ(g_pScriptLibrary->globals->Count(), 0);
+    EXPECT_EQ(ProgramRunEnvironment()->GlobalsIfMade()->Count(), 0);
 }
 
 TEST_F(Interp, StopWhileRunningAndDuringAPause) {

@@ -90,7 +90,7 @@ void DrawGraph(BuiltinCall& call) {
     const EquationItem* formula = FormulaOf(first);
     if (!formula) {
         const char* variable = first->value && first->value->name ? first->value->name : first->name;
-        if (variable && *variable) stored.reset(call.formula.FindVariableValue(variable));
+        if (variable && *variable) stored.reset(call.formula.FindVariableValue(call.env, variable));
         formula = stored ? stored->GetFormula() : nullptr;
     }
     if (!formula) return;
