@@ -16,7 +16,8 @@
 //   max-digits  largest size in decimal digits (default 100000; 1000000 for
 //               the full table)
 //   rounds      interleaved rounds per cell (default 5)
-//   op          only these rows (mul div div+w mod sqrt cbrt ln exp pow conv fact)
+//   op          only these rows (add sub mul div div+w mod sqrt cbrt ln exp pow conv
+//               ftext> ftext< fact)
 #include <gmp.h>
 #include <mpfr.h>
 
@@ -293,6 +294,139 @@ void AddPowerCells(std::vector<Cell>& cells, XFuncLib& lib, std::mt19937_64& rng
                    [mx, my, mr] { mpfr_pow(mr.get(), mx.get(), my.get(), MPFR_RNDZ); }});
 }
 
+using MpfrPtr = std::shared_ptr<__mpfr_struct>;
+using MpzPtr = std::shared_ptr<__mpz_struct>;
+
+MpfrPtr NewMpfr(mpfr_prec_t bits) {
+  MpfrPtr p(new __mpfr_struct, [](mpfr_ptr v) {
+    mpfr_clear(v);
+    delete v;
+  });
+  mpfr_init2(p.get(), bits);
+  return p;
+}
+
+MpzPtr NewMpz() {
+  MpzPtr p(new __mpz_struct, [](mpz_ptr v) {
+    mpz_clear(v);
+    delete v;
+  });
+  mpz_init(p.get());
+  return p;
+}
+
+// a + b and a - b of n-digit operands whose fractions differ in length (the
+// alignment is part of the work): a with n/2 integer and n - n/2 fraction
+// digits, b with n/8 fewer integer and n/8 more fraction digits. MPFR adds
+// the same two integers scaled by powers of two (the same lengths and the
+// same offset in bits) into a result of the exact sum's own precision.
+void AddSumCells(std::vector<Cell>& cells, XFuncLib& lib, std::mt19937_64& rng, int t, uint32_t decimal,
+                 uint32_t n) {
+  const uint32_t ai = n / 2, af = n - ai, shift = n / 8, bi = ai - shift, bf = af + shift;
+  auto a = std::shared_ptr<ExtremNumber>(RandomNum(rng, t, ai, af).release());
+  auto b = std::shared_ptr<ExtremNumber>(RandomNum(rng, t, bi, bf).release());
+  MpzPtr za = NewMpz(), zb = NewMpz(), zx = NewMpz(), zr = NewMpz();
+  ToMpz(za.get(), a.get(), t, af);
+  ToMpz(zb.get(), b.get(), t, bf);
+  const long fa = std::lround(af * Log2Base(t)), fb = std::lround(bf * Log2Base(t));
+  const long la = static_cast<long>(mpz_sizeinbase(za.get(), 2)), lb = static_cast<long>(mpz_sizeinbase(zb.get(), 2));
+  MpfrPtr ma = NewMpfr(la), mb = NewMpfr(lb);
+  mpfr_set_z_2exp(ma.get(), za.get(), -fa, MPFR_RNDN);
+  mpfr_set_z_2exp(mb.get(), zb.get(), -fb, MPFR_RNDN);
+  // The exact sum: from the top bit of the larger (one more for a carry)
+  // down to the last fraction bit of the longer fraction.
+  MpfrPtr mr = NewMpfr(std::max(la - fa, lb - fb) + 1 + std::max(fa, fb));
+  // b's scale is the longer fraction: a times B^(bf - af) lines it up.
+  auto expect = [t, za, zb, zx, shift](bool sum) {
+    mpz_ui_pow_ui(zx.get(), DigitBase(t), shift);
+    mpz_mul(zx.get(), zx.get(), za.get());
+    if (sum)
+      mpz_add(zx.get(), zx.get(), zb.get());
+    else
+      mpz_sub(zx.get(), zx.get(), zb.get());
+  };
+  cells.push_back({"add", t, decimal,
+                   [&lib, a, b, t, bf, zr, zx, expect] {
+                     NumPtr r(lib.Summation(a.get(), b.get(), DigitKernels::kSumNoCut));
+                     expect(true);
+                     return ToMpz(zr.get(), r.get(), t, bf) && mpz_cmp(zr.get(), zx.get()) == 0;
+                   },
+                   [&lib, a, b] { delete lib.Summation(a.get(), b.get(), DigitKernels::kSumNoCut); },
+                   [ma, mb, mr] { mpfr_add(mr.get(), ma.get(), mb.get(), MPFR_RNDZ); }});
+  cells.push_back({"sub", t, decimal,
+                   [&lib, a, b, t, bf, zr, zx, expect] {
+                     lib.DelMoreExist = 0;
+                     NumPtr r(lib.Subtraction(a.get(), b.get()));
+                     expect(false);
+                     return ToMpz(zr.get(), r.get(), t, bf) && mpz_cmp(zr.get(), zx.get()) == 0;
+                   },
+                   [&lib, a, b] { delete lib.Subtraction(a.get(), b.get()); },
+                   [ma, mb, mr] { mpfr_sub(mr.get(), ma.get(), mb.get(), MPFR_RNDZ); }});
+}
+
+// Fractions between decimal text and base 2^32, n cells against `decimal`
+// text digits (the same precision): "ftext>" reads the text "0.d...d" into
+// n base-2^32 digits (the option's digit count of a converted fraction),
+// MPFR's mpfr_set_str into n words; "ftext<" writes the text of an n-cell
+// fraction with `decimal` digits (the division digits), MPFR's
+// mpfr_get_str with as many digits. Both truncate, as ours do.
+void AddFractionTextCells(std::vector<Cell>& cells, XFuncLib& lib, std::mt19937_64& rng, uint32_t decimal,
+                          uint32_t n) {
+  const mpfr_prec_t bits = static_cast<mpfr_prec_t>(32) * n;
+  auto text = std::make_shared<std::string>("0.");
+  for (uint32_t i = 0; i < decimal; ++i) text->push_back(static_cast<char>('0' + rng() % 10));
+  text->back() = text->back() == '0' ? '7' : text->back();
+  auto frac = std::shared_ptr<ExtremNumber>(RandomNum(rng, 4, 0, n).release());
+  MpfrPtr mIn = NewMpfr(bits), mOut = NewMpfr(bits);
+  MpfrFrom(mOut.get(), frac.get(), 4);
+  MpzPtr z = NewMpz(), p = NewMpz(), got = NewMpz();
+  auto setOptions = [&lib, n, decimal] {
+    lib.options.DigitRightTransform = static_cast<int32_t>(n);
+    lib.options.TransformAsOptionExact = false;
+    lib.options.DivExact = static_cast<int32_t>(decimal);
+  };
+  cells.push_back({"ftext>", 4, decimal,
+                   [text, n, decimal, z, p, got, setOptions] {
+                     setOptions();
+                     NumPtr v(DigitPrimitives::FromText(text->c_str(), 4));
+                     // floor(D 2^(32 n) / 10^decimal)
+                     mpz_set_str(z.get(), text->c_str() + 2, 10);
+                     mpz_mul_2exp(z.get(), z.get(), 32 * static_cast<mp_bitcnt_t>(n));
+                     mpz_ui_pow_ui(p.get(), 10, decimal);
+                     mpz_tdiv_q(z.get(), z.get(), p.get());
+                     return v && ToMpz(got.get(), v.get(), 4, n) && mpz_cmp(got.get(), z.get()) == 0;
+                   },
+                   [text, setOptions] {
+                     setOptions();
+                     delete DigitPrimitives::FromText(text->c_str(), 4);
+                   },
+                   [text, mIn] { mpfr_set_str(mIn.get(), text->c_str(), 10, MPFR_RNDZ); }});
+  cells.push_back({"ftext<", 4, decimal,
+                   [frac, n, decimal, z, p, setOptions] {
+                     setOptions();
+                     std::unique_ptr<char[]> t(DigitPrimitives::ToText(frac.get(), true));
+                     // floor(F 10^decimal / 2^(32 n)), decimal digits with the zeros in front
+                     ToMpz(z.get(), frac.get(), 4, n);
+                     mpz_ui_pow_ui(p.get(), 10, decimal);
+                     mpz_mul(z.get(), z.get(), p.get());
+                     mpz_tdiv_q_2exp(z.get(), z.get(), 32 * static_cast<mp_bitcnt_t>(n));
+                     char* digits = mpz_get_str(nullptr, 10, z.get());
+                     std::string expect = "0." + std::string(decimal - std::strlen(digits), '0') + digits;
+                     void (*freefunc)(void*, size_t);
+                     mp_get_memory_functions(nullptr, nullptr, &freefunc);
+                     freefunc(digits, std::strlen(digits) + 1);
+                     return t && expect == t.get();
+                   },
+                   [frac, setOptions] {
+                     setOptions();
+                     delete[] DigitPrimitives::ToText(frac.get(), true);
+                   },
+                   [mOut, decimal] {
+                     mpfr_exp_t e10 = 0;
+                     mpfr_free_str(mpfr_get_str(nullptr, &e10, 10, decimal, mOut.get(), MPFR_RNDZ));
+                   }});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,7 +471,8 @@ int main(int argc, char** argv) {
       mpfr_set_z(mb, zb, MPFR_RNDN);
       mpfr_set_z(maw, zaw, MPFR_RNDN);
 
-      // Product: exact.
+      if (mainBase) AddSumCells(cells, lib, rng, t, decimal, n);
+      // Product: exact (MPFR at the product's own precision, 2n digits).
       cells.push_back({"mul", t, decimal,
                        [&] {
                          NumPtr r(lib.Multiplication(a.get(), b.get(), DigitKernels::kMulNoCut));
@@ -346,11 +481,19 @@ int main(int argc, char** argv) {
                        },
                        [&] { delete lib.Multiplication(a.get(), b.get(), DigitKernels::kMulNoCut); },
                        [&] { mpfr_mul(mr2, ma, mb, MPFR_RNDZ); }});
-      // Quotient to n fraction digits: floor(a B^n / b), both shapes.
+      // Quotient to n fraction digits: floor(a B^n / b), both shapes. MPFR
+      // forms the quotient at its own precision: its integer digits (one, or
+      // one word's worth more for the longer dividend) and the n fraction
+      // digits.
+      auto mq = std::make_shared<__mpfr_struct>();
+      auto mqw = std::make_shared<__mpfr_struct>();
+      mpfr_init2(mq.get(), BitsOf(t, n + 1));
+      mpfr_init2(mqw.get(), BitsOf(t, n + extra + 1));
       for (int shape = 0; shape < 2; ++shape) {
         ExtremNumber* num = shape ? aw.get() : a.get();
         mpz_ptr znum = shape ? zaw : za;
         mpfr_ptr mnum = shape ? maw : ma;
+        mpfr_ptr mquot = shape ? mqw.get() : mq.get();
         cells.push_back({shape ? "div+w" : "div", t, decimal,
                          [&, num, znum] {
                            NumPtr r(lib.Divide(num, b.get(), static_cast<int32_t>(n), 0, DigitKernels::kDivQuotient));
@@ -362,7 +505,7 @@ int main(int argc, char** argv) {
                          [&, num] {
                            delete lib.Divide(num, b.get(), static_cast<int32_t>(n), 0, DigitKernels::kDivQuotient);
                          },
-                         [&, mnum] { mpfr_div(mr2, mnum, mb, MPFR_RNDZ); }});
+                         [&, mnum, mquot] { mpfr_div(mquot, mnum, mb, MPFR_RNDZ); }});
       }
       if (mainBase) {
         // Remainder of a 2n-digit dividend by an n-digit divisor.
@@ -500,13 +643,14 @@ int main(int argc, char** argv) {
                            mpfr_exp_t e10 = 0;
                            mpfr_free_str(mpfr_get_str(nullptr, &e10, 10, 0, ma, MPFR_RNDN));
                          }});
+        if (t == 4) AddFractionTextCells(cells, lib, rng, decimal, n);
       }
       if (mainBase) AddFactorialCells(cells, lib, t, decimal, zr, zx);
       for (const Cell& c : cells) {
         if (!wanted(c.op)) continue;
         const std::string key = c.op + "/" + BaseName(t);
         // Text longer than a number read from text may be has no number.
-        if (c.op == "conv" && decimal > kMaxDigitCount) {
+        if ((c.op == "conv" || c.op == "ftext>") && decimal > kMaxDigitCount) {
           std::printf("%-6s %-6s %8u  %12s\n", c.op.c_str(), BaseName(t), decimal, "bound");
           continue;
         }
@@ -518,7 +662,7 @@ int main(int argc, char** argv) {
         if (once > kGiveUp) givenUp.insert(key);
       }
       mpz_clears(za, zb, zaw, zr, zx, nullptr);
-      mpfr_clears(ma, mb, maw, mr, mr2, nullptr);
+      mpfr_clears(ma, mb, maw, mr, mr2, mq.get(), mqw.get(), nullptr);
     }
   }
   g_pXFuncLib = nullptr;

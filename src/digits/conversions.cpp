@@ -3,11 +3,13 @@
 // values are numbers/extnumberoperation.cpp.)
 //
 // Method: integer parts change base exactly through base-2^32 limbs
-// (radix.h; linear for power-of-two bases, quadratic with nine decimal
-// digits per step for base 10). Fraction parts follow the digit-by-digit
-// rule of the system (multiply the fraction by the new base, take the
-// integer part as the next digit), done nine decimal digits at a time:
-// cost O(fraction digits x digits produced / 9).
+// (radix.h; linear for power-of-two bases, GMP's divide-and-conquer
+// conversion for base 10). Fraction parts give the digits of the
+// digit-by-digit rule of the system (multiply the fraction by the new base,
+// take the integer part as the next digit): short ones step by step, nine
+// decimal digits at a time (O(n k / 9)); long ones at once as the integer
+// part of the fraction times a power of the new base, by GMP's conversions
+// and division (O(M(n) log n)).
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,9 +67,17 @@ ExtremNumber* FromMagnitude(uint64_t magnitude, int sign, int32_t digitType) {
     return n;
 }
 
+// Below this many (decimal digits x digits made) the schoolbook steps are
+// quicker than GMP's conversion and division with their set-up.
+constexpr uint64_t kDecimalFractionSchoolbookWork = 4096;
+
 // n digits in base `base` of a decimal fraction (digit characters, first
 // after the point first): multiply by the base, take the integer part.
+// Short ones step by step, O(m n / 9); longer ones by GMP (radix.h).
 std::vector<NumberDigit> DecimalFractionToBase(const std::vector<NumberDigit>& dec, uint64_t base, size_t n) {
+    const int bits = base == 16 ? 4 : base == 256 ? 8 : base == 65536 ? 16 : base == (uint64_t{1} << 32) ? 32 : 0;
+    if (bits != 0 && static_cast<uint64_t>(dec.size()) * n >= kDecimalFractionSchoolbookWork)
+        return tv::digits::DecimalFractionToPowerOfTwoBase(dec.data(), dec.size(), bits, n);
     // The fraction as base-10^9 limbs, most significant first, padded on the
     // right with zeros to whole limbs.
     std::vector<uint32_t> limbs((dec.size() + kChunkDigits - 1) / kChunkDigits, 0);
@@ -279,19 +290,44 @@ int32_t DigitPrimitives::ToInt(const ExtremNumber* x) {
 
 // ================================================================ doubles and fractions
 
+std::string DigitPrimitives::ShortestDoubleText(double x) {
+    char plain[64];
+    auto res = std::to_chars(plain, plain + sizeof(plain) - 1, x);
+    if (res.ec != std::errc()) {
+        std::snprintf(plain, sizeof(plain), "%.17g", x);
+        return plain;
+    }
+    std::string text(plain, res.ptr);
+    if (!std::isfinite(x) || text.find('e') != std::string::npos || std::fabs(x) < 1) return text;
+    // The plain form of a large double writes its whole binary value
+    // (12157665459056928768 for 3^40); the scientific form has only the
+    // digits that tell the double apart. Its digits are written plain.
+    char sci[64];
+    auto s = std::to_chars(sci, sci + sizeof(sci) - 1, x, std::chars_format::scientific);
+    if (s.ec != std::errc()) return text;
+    std::string mantissa(sci, s.ptr);
+    const size_t e = mantissa.find('e');
+    if (e == std::string::npos) return text;
+    const long exponent = std::strtol(mantissa.c_str() + e + 1, nullptr, 10);
+    std::string digits;
+    for (size_t i = 0; i < e; ++i)
+        if (mantissa[i] >= '0' && mantissa[i] <= '9') digits.push_back(mantissa[i]);
+    if (digits.empty() || exponent < 0) return text;
+    const size_t whole = static_cast<size_t>(exponent) + 1;
+    std::string out = x < 0 ? "-" : "";
+    if (digits.size() <= whole)
+        out += digits + std::string(whole - digits.size(), '0');
+    else
+        out += digits.substr(0, whole) + "." + digits.substr(whole);
+    return out;
+}
+
 ExtremNumber* DigitPrimitives::FromDouble(double x) {
     // The double's shortest decimal text that reads back as the same double:
     // the digits the double holds and no more (its exact binary value would
     // show digits no calculation in doubles gave, 1.1 as
     // 1.100000000000000088817841970012523...).
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof(buf) - 1, x);
-    if (res.ec != std::errc()) {
-        std::snprintf(buf, sizeof(buf), "%.17g", x);
-    } else {
-        *res.ptr = 0;
-    }
-    return FromText(buf, kDigitTypeDefault);
+    return FromText(ShortestDoubleText(x).c_str(), kDigitTypeDefault);
 }
 
 double DigitPrimitives::ToDouble(const ExtremNumber* x) {
@@ -490,6 +526,46 @@ char* DigitPrimitives::ToText(const ExtremNumber* x, bool noExponent, bool scien
     if (!noExponent) t += ExponentText(c);
     delete c;
     return NewText(t);
+}
+
+ExtremNumber* DigitPrimitives::ToDecimal(const ExtremNumber* x, int64_t fracDigits) {
+    if (!x) return nullptr;
+    std::unique_ptr<ExtremNumber> c(CopyNumber(x));
+    if (c->digitType == 0) return c.release();
+    if (c->exponentMode != kMantissaNone) {
+        BigInteger e = ExponentValue(c.get());
+        if (e.sign != 0) {
+            if (!e.FitsInt32() || std::llabs(e.ToInt64Saturated()) > static_cast<int64_t>(kMaxDigitCount)) return nullptr;
+            MoveMantissa(c.get(), static_cast<int32_t>(e.ToInt64Saturated()), true);
+        }
+        delete c->exponentNumber;
+        c->exponentNumber = nullptr;
+        c->intExponent = 0;
+        c->exponentMode = kMantissaNone;
+    }
+    auto* r = new ExtremNumber();
+    r->digitType = 0;
+    const std::string ip = IntegerToDecimal(c.get());
+    std::vector<NumberDigit> id;
+    id.reserve(ip.size());
+    for (char ch : ip) id.push_back(static_cast<NumberDigit>(ch - '0'));
+    SetPart(r->intDigits, r->intCount, id);
+    if (c->fracDigits && c->fracCount > 0 && fracDigits > 0) {
+        std::vector<NumberDigit> f(c->fracDigits, c->fracDigits + c->fracCount);
+        const std::string fd = tv::digits::FractionToDecimal(f, DigitBase(c->digitType), static_cast<size_t>(fracDigits));
+        std::vector<NumberDigit> fv;
+        fv.reserve(fd.size());
+        for (char ch : fd) fv.push_back(static_cast<NumberDigit>(ch - '0'));
+        SetPart(r->fracDigits, r->fracCount, fv);
+    }
+    // A fraction cut short keeps its zeros, as a decimal number cut to
+    // those digits does; no digit at all is zero.
+    r->sign = c->sign;
+    if (!HasDigitValue(r)) {
+        DigitKernels::DelNulls(r);
+        r->sign = 0;
+    }
+    return r;
 }
 
 // ================================================================ run errors

@@ -135,6 +135,12 @@ NumberDigit* ExtremNumber::AllocDigits(size_t n) {
     return new NumberDigit[n]();
 }
 
+NumberDigit* ExtremNumber::AllocDigitsForWrite(size_t n) {
+    if (n == 0) return nullptr;
+    ThreadLockGuard guard(MainLock, LockCritical);
+    return new NumberDigit[n];
+}
+
 void ExtremNumber::FreeDigits(NumberDigit* digits) {
     if (!digits) return;
     ThreadLockGuard guard(MainLock, LockCritical);

@@ -187,6 +187,9 @@ public:
 
     // The one allocator of digit arrays: n zero cells (null for n = 0).
     static NumberDigit* AllocDigits(size_t n);
+    // The same for an array the caller fills in full at once: the cells are
+    // not zeroed first (a kernel writing its result pays one pass, not two).
+    static NumberDigit* AllocDigitsForWrite(size_t n);
     static void FreeDigits(NumberDigit* digits);
 
 private:

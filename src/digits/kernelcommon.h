@@ -74,8 +74,30 @@ private:
 // The cut every additive kernel ends with: when the result is a pure
 // fraction with more leading zeros than `limit`, warning code 1 with the
 // given text and operation number (zeros + limit unless opNumber >= 0); then
-// the fraction is cut to `cutTo` digits (0 cuts nothing).
+// the fraction is cut to `cutTo` digits after the value's point (0 cuts
+// nothing; DigitPrimitives::CutValueFraction).
 void CutWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex,
                     int32_t opNumber = -1);
+
+// A sum or difference with that cut, made by make(keepLow) (placedsum.h):
+// the positions below the cut are not formed at all, unless the warning
+// needs the whole value (a pure fraction whose kept digits leave more than
+// `limit` zeros after the point possible); cut false: the exact result.
+template <class Make>
+ExtremNumber* CutPlaced(const DigitKernels& lib, bool cut, int32_t limit, int32_t cutTo, int32_t textIndex,
+                        Make make) {
+    if (!cut) return make(INT64_MIN);
+    if (cutTo > 0) {
+        ExtremNumber* r = make(-static_cast<int64_t>(cutTo));
+        if (!r || r->intCount > 0) return r;
+        uint32_t first = 0;
+        while (first < r->fracCount && r->fracDigits[first] == 0) ++first;
+        if (first < r->fracCount && static_cast<int64_t>(first) <= limit) return r;
+        delete r;
+    }
+    ExtremNumber* r = make(INT64_MIN);
+    CutWithWarning(lib, r, limit, cutTo, textIndex);
+    return r;
+}
 
 }  // namespace tv::digits::kern

@@ -211,14 +211,17 @@ std::string LimbsToDecimal(const Limbs& value) {
     return text;
 }
 
-// Decimal digits of a fraction given in base `base` (most significant
-// first): at most maxDigits, ending early when the rest of the fraction is
-// zero. Each step multiplies the fraction by 10^9 and takes the integer
-// part, which is the same as nine steps of multiplying by ten.
-std::string FractionToDecimal(std::vector<NumberDigit> f, uint64_t base, size_t maxDigits) {
+namespace {
+
+// Below this many (fraction digits x decimal digits asked for) the
+// schoolbook steps are quicker than GMP's conversion with its set-up.
+constexpr uint64_t kFractionSchoolbookWork = 4096;
+
+// Decimal digits of a fraction, nine at a time: each step multiplies the
+// fraction by 10^9 and takes the integer part, the same as nine steps of
+// multiplying by ten. O(len x maxDigits / 9).
+std::string FractionToDecimalSchoolbook(std::vector<NumberDigit> f, size_t len, uint64_t base, size_t maxDigits) {
     std::string out;
-    size_t len = f.size();
-    while (len > 0 && f[len - 1] == 0) --len;
     while (len > 0 && out.size() < maxDigits) {
         uint64_t carry = 0;
         for (size_t i = len; i-- > 0;) {
@@ -243,6 +246,80 @@ std::string FractionToDecimal(std::vector<NumberDigit> f, uint64_t base, size_t 
         }
         out.append(buf, take);
     }
+    return out;
+}
+
+}  // namespace
+
+// Decimal digits of a fraction given in base `base` (most significant
+// first): at most maxDigits, ending early when the rest of the fraction is
+// zero. For a base 2^b the fraction is F / 2^T (T = b x its digit count),
+// whose decimal expansion ends after exactly L = T - (trailing zero bits of
+// F) digits, so the digits are floor(F 10^k / 2^T) = floor(F 5^k / 2^(T-k))
+// with k = min(maxDigits, L), written with k digits: one product and GMP's
+// divide-and-conquer conversion, O(M(n) log n).
+std::string FractionToDecimal(std::vector<NumberDigit> f, uint64_t base, size_t maxDigits) {
+    size_t len = f.size();
+    while (len > 0 && f[len - 1] == 0) --len;
+    if (len == 0 || maxDigits == 0) return std::string();
+    const int bits = base == 16 ? 4 : base == 256 ? 8 : base == 65536 ? 16 : base == (uint64_t{1} << 32) ? 32 : 0;
+    if (bits == 0 || static_cast<uint64_t>(len) * std::min<uint64_t>(maxDigits, uint64_t{32} * len) <
+                         kFractionSchoolbookWork)
+        return FractionToDecimalSchoolbook(std::move(f), len, base, maxDigits);
+    const uint64_t totalBits = static_cast<uint64_t>(bits) * len;
+    const uint64_t exact = totalBits - static_cast<uint64_t>(__builtin_ctz(f[len - 1]));
+    const uint64_t k = std::min<uint64_t>(maxDigits, exact);
+    mpz_t v, p;
+    mpz_inits(v, p, nullptr);
+    // The digits as an integer: one cell a word, the unused high bits as nails.
+    mpz_import(v, len, 1, sizeof(NumberDigit), 0, static_cast<size_t>(32 - bits), f.data());
+    mpz_ui_pow_ui(p, 5, static_cast<unsigned long>(k));
+    mpz_mul(v, v, p);
+    mpz_tdiv_q_2exp(v, v, static_cast<mp_bitcnt_t>(totalBits - k));
+    mpz_clear(p);
+    std::string out(static_cast<size_t>(k), '0');
+    if (mpz_sgn(v) != 0) {
+        const size_t n = mpz_size(v);
+        std::vector<mp_limb_t> w(mpz_limbs_read(v), mpz_limbs_read(v) + n);
+        w.push_back(0);  // mpn_get_str overwrites its input and needs a word to spare
+        std::vector<unsigned char> digits(static_cast<size_t>(n * 64 * 0.30102999566398120) + 3);
+        const size_t got = mpn_get_str(digits.data(), 10, w.data(), static_cast<mp_size_t>(n));
+        for (size_t i = 0; i < got; ++i) out[out.size() - got + i] = static_cast<char>('0' + digits[i]);
+    }
+    mpz_clear(v);
+    return out;
+}
+
+std::vector<NumberDigit> DecimalFractionToPowerOfTwoBase(const NumberDigit* decimal, size_t m, int bits, size_t n) {
+    std::vector<NumberDigit> out(n, 0);
+    while (m > 0 && decimal[m - 1] == 0) --m;  // the same value
+    size_t first = 0;
+    while (first < m && decimal[first] == 0) ++first;
+    if (first == m || n == 0) return out;
+    // D / 10^m = D / (5^m 2^m): floor(D 2^(bits n - m) / 5^m), the power of
+    // two applied as a shift (a right shift floors first, which gives the
+    // same integer quotient).
+    mpz_t v, p;
+    mpz_inits(v, p, nullptr);
+    {
+        std::vector<unsigned char> text(decimal + first, decimal + m);
+        mp_limb_t* w = mpz_limbs_write(v, static_cast<mp_size_t>(text.size() * 0.10381025296523 + 2));
+        mpz_limbs_finish(v, mpn_set_str(w, text.data(), text.size(), 10));
+    }
+    const int64_t shift = static_cast<int64_t>(bits) * static_cast<int64_t>(n) - static_cast<int64_t>(m);
+    if (shift >= 0)
+        mpz_mul_2exp(v, v, static_cast<mp_bitcnt_t>(shift));
+    else
+        mpz_tdiv_q_2exp(v, v, static_cast<mp_bitcnt_t>(-shift));
+    mpz_ui_pow_ui(p, 5, static_cast<unsigned long>(m));
+    mpz_tdiv_q(v, v, p);
+    mpz_clear(p);
+    // The quotient is below 2^(bits n): n digits, the top ones maybe zero.
+    size_t count = 0;
+    const size_t need = (mpz_sizeinbase(v, 2) + static_cast<size_t>(bits) - 1) / static_cast<size_t>(bits);
+    if (mpz_sgn(v) != 0 && need <= n)
+        mpz_export(out.data() + (n - need), &count, 1, sizeof(NumberDigit), 0, static_cast<size_t>(32 - bits), v);
+    mpz_clear(v);
     return out;
 }
 

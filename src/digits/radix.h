@@ -48,9 +48,17 @@ std::string LimbsToDecimal(const Limbs& value);
 
 // Decimal digits of a fraction given as digits in `base` (first after the
 // point first): at most maxDigits, stopping after the last non-zero digit
-// when the fraction runs out. Each step multiplies the fraction by 10^9 and
-// takes the integer part, the same as nine steps of multiplying by ten.
+// when the fraction runs out; the digits of taking the fraction times ten
+// and its integer part, step by step. Short fractions go nine digits a step
+// (O(n k)); longer ones in a power-of-two base by one product and GMP's
+// divide-and-conquer conversion (O(M(n) log n)).
 std::string FractionToDecimal(std::vector<NumberDigit> fraction, uint64_t base, size_t maxDigits);
+// n digits in base 2^bits (bits 4, 8, 16 or 32) of a decimal fraction given
+// as m decimal digits (first after the point first): floor(D 2^(bits n) /
+// 10^m) for the digits' integer D, the digits of taking the fraction times
+// the base and its integer part n times. GMP's divide-and-conquer
+// conversion and division, O(M(n) log n).
+std::vector<NumberDigit> DecimalFractionToPowerOfTwoBase(const NumberDigit* decimal, size_t m, int bits, size_t n);
 
 // A signed integer of any size (used for orders and exponents).
 struct BigInteger {

@@ -1,9 +1,12 @@
 // DigitKernels::Subtraction and DigitKernels::Mod.
 //
 // Method: signs reduce every case to a - b with a > b > 0; the operands are
-// lined up on a common exponent and fraction length and subtracted as wide
-// limbs (one borrow pass), then cut to SubtractExact with its warning. Mod is
-// the remainder kind of the division kernel. Cost: O(n) for Subtraction.
+// placed on the positions of the difference (a common exponent, no copy or
+// shift of either), the larger found by a scan from the top, and the digit
+// cells subtracted straight into the result's arrays with block borrows
+// (placedsum.h), keeping only the digits the SubtractExact cut leaves, with
+// its warning. Mod is the remainder kind of the division kernel. Cost: O(n)
+// in the digits kept for Subtraction.
 #include <algorithm>
 #include <memory>
 
@@ -11,6 +14,7 @@
 #include "digits/digitprimitives.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
+#include "digits/placedsum.h"
 
 using namespace tv::digits;
 
@@ -80,23 +84,26 @@ ExtremNumber* DigitKernels::SubtractionPositive(const ExtremNumber* x, const Ext
     const int64_t kx = ex - e, ky = ey - e;
     if (kx > kern::kMaxShift) return DigitPrimitives::CopyNumber(x);  // y lies below x's last digit
     if (ky > kern::kMaxShift) return DigitPrimitives::NegativeCopy(y);
-    const int64_t sx = static_cast<int64_t>(x->fracCount) - kx, sy = static_cast<int64_t>(y->fracCount) - ky;
-    const int64_t scale = std::max<int64_t>(0, std::max(sx, sy));
-    tv::limb::Limbs lx = kern::DigitLimbs(x, static_cast<size_t>(scale - sx));
-    tv::limb::Limbs ly = kern::DigitLimbs(y, static_cast<size_t>(scale - sy));
+    // The operands stay where they are: each is read at its own place on
+    // the positions of the difference (units digit of x at kx, of y at ky).
+    const tv::digits::placed::Placed px{x, kx}, py{y, ky};
     // The alignment's cuts may reorder operands that were close.
-    const int cmp = tv::limb::Compare(lx, ly);
-    tv::limb::Limbs diff =
-        cmp >= 0 ? tv::limb::Sub(lx, ly, tv::limb::RadixOf(type)) : tv::limb::Sub(ly, lx, tv::limb::RadixOf(type));
+    const int cmp = tv::digits::placed::Compare(px, py);
+    const tv::digits::placed::Placed& larger = cmp > 0 ? px : py;
+    const tv::digits::placed::Placed& smaller = cmp > 0 ? py : px;
     if (sink) sink->SetLevelText("Subtraction: calc");
-    ExtremNumber* r = kern::FromLimbs(diff, scale, 1, type);
-    kern::SetExponent(r, e, asNumber);
+    auto difference = [&](int64_t keepLow) {
+        ExtremNumber* d = tv::digits::placed::Difference(larger, smaller, type, keepLow);
+        kern::SetExponent(d, e, asNumber);
+        return d;
+    };
+    ExtremNumber* r = cmp == 0 ? kern::NewZero(type)
+                               : kern::CutPlaced(*this, SettingsInForce().DelMoreExist != 0, ExtInForce().SubtractExact,
+                                                 ExtInForce().SubtractExact, kTextSubtractionCut, difference);
     if (sink) {
         sink->SetLevelValue(0, std::max(kern::TotalDigits(x), kern::TotalDigits(y)));
         sink->SetLevelText("Subtraction: to del");
     }
-    if (SettingsInForce().DelMoreExist != 0)
-        kern::CutWithWarning(*this, r, ExtInForce().SubtractExact, ExtInForce().SubtractExact, kTextSubtractionCut);
     if (cmp < 0 && r->sign != 0) r->sign = -1;
     return r;
 }

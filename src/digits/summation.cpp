@@ -1,9 +1,10 @@
 // DigitKernels::Summation: the sum of two extreme numbers.
 //
 // Method: signs and shortcuts as the kernel defines them; the general case
-// lines both operands up on a common exponent and fraction length, adds the
-// digits as wide limbs (one carry pass) and ends with the SummExact cut and
-// its warning. Cost: O(n) in the digit count of the longer operand.
+// places both operands on the positions of the sum (a common exponent, no
+// copy or shift of either) and adds their digit cells straight into the
+// result's arrays with block carries (placedsum.h), keeping only the digits
+// the SummExact cut leaves, with its warning. Cost: O(n) in the digits kept.
 #include <algorithm>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "digits/digitprimitives.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
+#include "digits/placedsum.h"
 
 using namespace tv::digits;
 
@@ -119,21 +121,20 @@ ExtremNumber* DigitKernels::SummationPositive(const ExtremNumber* x, const Extre
         // ever carry: the sum is the larger one.
         return DigitPrimitives::CopyNumber(kx > ky ? x : y);
     }
-    const int64_t sx = static_cast<int64_t>(x->fracCount) - kx, sy = static_cast<int64_t>(y->fracCount) - ky;
-    const int64_t scale = std::max<int64_t>(0, std::max(sx, sy));
-    tv::limb::Limbs sum = tv::limb::Add(kern::DigitLimbs(x, static_cast<size_t>(scale - sx)),
-                                        kern::DigitLimbs(y, static_cast<size_t>(scale - sy)), tv::limb::RadixOf(type));
+    // The operands stay where they are: each is read at its own place on
+    // the positions of the sum (units digit of x at kx, of y at ky).
+    const tv::digits::placed::Placed px{x, kx}, py{y, ky};
     if (!quiet && sink) sink->SetLevelText("Summation: calculation");
-    ExtremNumber* r = kern::FromLimbs(sum, scale, 1, type);
-    kern::SetExponent(r, e, asNumber);
+    const bool cut = SettingsInForce().DelMoreExist != 0 && (flags & kSumNoCut) == 0;
+    const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(longerFraction) : ExtInForce().SummExact;
+    ExtremNumber* r = kern::CutPlaced(*this, cut, ExtInForce().SummExact, cutTo, kTextSummationCut, [&](int64_t keepLow) {
+        ExtremNumber* s = tv::digits::placed::Sum(px, py, type, keepLow);
+        kern::SetExponent(s, e, asNumber);
+        return s;
+    });
     if (sink) {
         sink->SetLevelValue(0, 1 + std::max(kern::TotalDigits(x), kern::TotalDigits(y)));
         if (!quiet) sink->SetLevelText("Summation: begin to del");
-    }
-
-    if (SettingsInForce().DelMoreExist != 0 && (flags & kSumNoCut) == 0) {
-        const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(longerFraction) : ExtInForce().SummExact;
-        kern::CutWithWarning(*this, r, ExtInForce().SummExact, cutTo, kTextSummationCut);
     }
     return r;
 }

@@ -191,12 +191,60 @@ void ToNumber(BuiltinCall& call) {
     call.SetNumber(n);
 }
 
+// How far a text is a number as the number reader takes it: an optional
+// "-", digits with an optional point and fraction digits, an optional
+// exponent ("e" or "E", an optional sign, digits).
+enum class NumberTextShape { NoNumber, LeadingNumber, Number };
+
+NumberTextShape ShapeOfNumberText(const char* text) {
+    const char* p = text;
+    if (*p == '-') ++p;
+    const char* start = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    bool digit = p != start;
+    if (*p == '.') {
+        start = ++p;
+        while (*p >= '0' && *p <= '9') ++p;
+        digit = digit || p != start;
+    }
+    if (!digit) return NumberTextShape::NoNumber;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-') ++q;
+        if (*q < '0' || *q > '9') return NumberTextShape::LeadingNumber;
+        while (*q >= '0' && *q <= '9') ++q;
+        p = q;
+    }
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;  // blanks after the number do not count
+    return *p == '\0' ? NumberTextShape::Number : NumberTextShape::LeadingNumber;
+}
+
+// A text toextnumber reads says in a run warning when it gives an empty
+// result or a number that is not the whole text.
+void ReportNumberText(const char* text, bool refused) {
+    const NumberTextShape shape = ShapeOfNumberText(text);
+    if (refused) {
+        const bool exponent = std::strchr(text, 'e') || std::strchr(text, 'E');
+        ReportNumberIssue(false, NumberIssueCode::Overflow, "toextnumber",
+                          exponent && shape == NumberTextShape::Number
+                              ? "the number's exponent is beyond what a number can hold; the result is empty"
+                              : "the number has more digits than a number can hold; the result is empty");
+    } else if (shape == NumberTextShape::NoNumber) {
+        ReportNumberIssue(false, NumberIssueCode::NoNumber, "toextnumber", "the text is not a number; the result is 0");
+    } else if (shape == NumberTextShape::LeadingNumber) {
+        ReportNumberIssue(false, NumberIssueCode::NoNumber, "toextnumber",
+                          "the text is a number only up to its first character that is not part of one; the result "
+                          "is that number");
+    }
+}
+
 void ToExtNumber(BuiltinCall& call) {
     if (call.argCount != 1) return;
     const XVariable* v = SingleValueOf(call.FetchArgument(0));
     if (!v) return;
     if (NumberOptionsInForce().EnableExtNumber) {
         std::unique_ptr<ExtremNumber> x(ExtNumberOperation::VariableToNumber(*v));
+        if (v->kind == XVariable::KindString) ReportNumberText(v->text ? v->text : "", !x);
         if (!x) return;  // no number can be made of the value
         auto* n = new XNumber();
         *n = *x;

@@ -257,6 +257,9 @@ MemoryManager::~MemoryManager() {
 MemoryManager& GetMemoryManager() {
     // Never destroyed: blocks are released until the very end of the process.
     static MemoryManager* manager = [] {
+        // Before the first block: the runtime heap under the manager keeps
+        // freed memory for the next blocks (see the platform call).
+        tv::platform::KeepFreedHeapMemory();
         void* mem = std::malloc(sizeof(MemoryManager));
         if (!mem) std::abort();
         return new (mem) MemoryManager(true);

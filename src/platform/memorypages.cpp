@@ -3,6 +3,7 @@
 // /proc/meminfo.
 #include "platform/memorypages.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -99,6 +100,11 @@ bool IsMappedAddress(const void* address) {
     const uintptr_t start = reinterpret_cast<uintptr_t>(address) / page * page;
     unsigned char resident = 0;
     return mincore(reinterpret_cast<void*>(start), 1, &resident) == 0;
+}
+
+void KeepFreedHeapMemory() {
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapMapLimit));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapKeepLimit));
 }
 
 }  // namespace tv::platform

@@ -39,4 +39,15 @@ void UnlockPages(void* pages, size_t bytes);
 // True when the page holding address is mapped in this process.
 bool IsMappedAddress(const void* address);
 
+// Lets the C runtime heap keep what is freed for the next allocations
+// instead of giving it back to the system at each free: blocks below
+// kHeapMapLimit come from the heap (not from a mapping of their own each
+// time), and free memory at the heap's end goes back to the system only
+// past kHeapKeepLimit. Digit arrays of hundreds of kilobytes are made and
+// freed by every operation on long numbers; returning them each time costs
+// a page fault per page and a flush of every processor's address cache.
+inline constexpr size_t kHeapMapLimit = size_t{32} << 20;   // the largest limit the runtime accepts
+inline constexpr size_t kHeapKeepLimit = size_t{128} << 20;  // kept at most; PeriodicHeapCompact trims it
+void KeepFreedHeapMemory();
+
 }  // namespace tv::platform

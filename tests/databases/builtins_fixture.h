@@ -13,6 +13,11 @@
 
 #include "databases/databasebuiltins.h"
 #include "databases/passwordprompt.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
+#include "formula/executiontypes.h"
 #include "funclib/builtintable.h"
 #include "funclib/xfunclib.h"
 #include "manager_fixture.h"
@@ -21,10 +26,6 @@
 #include "numbers/xvariable.h"
 #include "platform/messaging.h"
 #include "platform/windowthread.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
-#include "formula/evalenvironment.h"
-#include "formula/executiontypes.h"
 #include "script/scriptlibrary.h"
 
 namespace tvtest {
@@ -136,10 +137,12 @@ protected:
 
 private:
     ItemPtr Run(EquationItem& f, const EquationBlock* block, int32_t id) {
-        BuiltinHandler handler = tv::databases::DatabaseBuiltinHandler(id);
-        EXPECT_TRUE(handler) << id;
+        // The handlers as the program finds them: registered by name.
+        tv::databases::RegisterDatabaseBuiltins();
         EvalEnvironment::ThreadBinding bound(*env_);
         BuiltinCall call(*env_, f, block, id);
+        BuiltinHandler handler = FindBuiltinHandler(id, call.argCount);
+        EXPECT_TRUE(handler) << id;
         call.executor = &BuiltinDispatcher();
         if (handler) handler(call);
         return call.Finish();

@@ -3,8 +3,11 @@
 #include <mpfr.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "funclib/xfunclib.h"
@@ -263,6 +266,56 @@ TEST_F(Conversions, DecimalFractionIntoOtherBasesTruncates) {
             }
             ASSERT_EQ(FracDigits(*x), expect) << "type " << type << " 0." << fd << " n " << n;
         }
+    }
+}
+
+// Fractions between decimal text and the power-of-two bases on both sides
+// of the size where the step-by-step conversion gives way to GMP's
+// divide-and-conquer one (4096 digit pairs), with random sizes: the text of
+// a fraction is its exact expansion cut to the digits asked for, and a text
+// read into a base gives floor(f B^n), as GMP computes them.
+TEST_F(Conversions, LongFractionsMatchGmpOnBothSidesOfTheSchoolbookLimit) {
+    const char* env = std::getenv("TV_TEST_SEED");
+    const uint64_t seed = env ? std::strtoull(env, nullptr, 10) : std::random_device{}();
+    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    std::mt19937_64 rng(seed);
+    for (int iter = 0; iter < 120; ++iter) {
+        const int type = 1 + iter % 4;
+        const int bits = type == 1 ? 4 : type == 2 ? 8 : type == 3 ? 16 : 32;
+        const std::string where = "seed " + std::to_string(seed) + " iter " + std::to_string(iter);
+        // Base-B fraction to text: len cells, DivExact digits at most.
+        const size_t len = 1 + rng() % (iter % 3 == 0 ? 400 : 40);
+        Digits frac = RandomDigits(rng, len, type);
+        if (rng() % 4 == 0) frac.back() = 1u << (rng() % bits);  // trailing zero bits shorten the expansion
+        frac.back() = frac.back() ? frac.back() : 1;
+        const size_t exact = static_cast<size_t>(bits) * len - static_cast<size_t>(__builtin_ctz(frac.back()));
+        const size_t want = rng() % 2 ? 1 + rng() % (exact + 20) : 4096 / len + rng() % 3;
+        opt().DivExact = static_cast<int32_t>(want);
+        NumPtr x = Make({}, frac, 1, type);
+        const size_t k = std::min(want, exact);
+        mpz_class digits = DigitsValue(frac, type);
+        mpz_class pow10;
+        mpz_ui_pow_ui(pow10.get_mpz_t(), 10, k);
+        mpz_class scaled = digits * pow10 / PowZ(type, len);
+        std::string fd = scaled.get_str();
+        fd = std::string(k - fd.size(), '0') + fd;
+        ASSERT_EQ(Text(x.get()), "0." + fd) << where << " len " << len << " want " << want;
+
+        // Decimal text to base B: m digits, n digits made.
+        const size_t m = 1 + rng() % (iter % 3 == 0 ? 3000 : 150);
+        const size_t n = rng() % 2 ? 1 + rng() % 300 : 4096 / m + rng() % 3;
+        std::string text = RandomDecimal(rng, m, false);
+        if (rng() % 4 == 0) text.back() = '0';
+        opt().DigitRightTransform = static_cast<int32_t>(n);
+        NumPtr y = Read(("0." + text).c_str(), type);
+        ASSERT_NE(y, nullptr) << where;
+        mpz_ui_pow_ui(pow10.get_mpz_t(), 10, m);
+        const mpz_class num(text, 10);
+        Digits expect = GmpDigits(num * PowZ(type, n) / pow10, type);
+        expect.insert(expect.begin(), n - expect.size(), 0);
+        if (num == 0) expect.clear();  // a zero fraction leaves no digits to convert
+        ASSERT_EQ(FracDigits(*y), expect) << where << " m " << m << " n " << n;
+        opt() = ExtNumberSettings{};
     }
 }
 

@@ -1,0 +1,237 @@
+// Runs of digit cells (digitruns.h) on every block path this processor has,
+// and the sums and differences of the kernels with their cuts, against GMP:
+// random run lengths on both sides of the 64-cell block, in all five digit
+// types, with long runs of B - 1 and of zeros that carry and borrow across
+// blocks and across the cut. The seed is printed (TV_TEST_SEED repeats it).
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "digits/digitkernels.h"
+#include "digits/digitruns.h"
+#include "digits/kernelhooks.h"
+#include "oracle.h"
+
+using namespace tvtest;
+namespace runs = tv::digits::runs;
+
+namespace {
+
+uint64_t TestSeed() {
+    static const uint64_t seed = [] {
+        const char* env = std::getenv("TV_TEST_SEED");
+        const uint64_t s = env ? std::strtoull(env, nullptr, 10) : std::random_device{}();
+        std::printf("seed %llu (TV_TEST_SEED=%llu repeats it)\n", static_cast<unsigned long long>(s),
+                    static_cast<unsigned long long>(s));
+        return s;
+    }();
+    return seed;
+}
+
+// Digits of one of four shapes: random, all B - 1, all zero, or random with
+// a long run of B - 1 in the middle.
+Digits Shaped(std::mt19937_64& rng, size_t n, int type) {
+    Digits d = RandomDigits(rng, n, type);
+    const uint32_t top = static_cast<uint32_t>(BaseOf(type) - 1);
+    switch (rng() % 5) {
+    case 1: std::fill(d.begin(), d.end(), top); break;
+    case 2: std::fill(d.begin(), d.end(), 0u); break;
+    case 3:
+        if (n > 2) std::fill(d.begin() + static_cast<std::ptrdiff_t>(n / 4), d.end() - static_cast<std::ptrdiff_t>(n / 4), top);
+        break;
+    default: break;
+    }
+    return d;
+}
+
+size_t RunLength(std::mt19937_64& rng) {
+    // Around the 64-cell block, the shortest short block (12) and its vectors of 16.
+    static const size_t edges[] = {0, 1, 11, 12, 13, 16, 17, 48, 63, 64, 65, 76, 127, 128, 129, 191, 192, 200, 257};
+    return rng() % 2 ? edges[rng() % std::size(edges)] : rng() % 300;
+}
+
+// The block paths this processor has (the portable loops always).
+std::vector<int> Paths() {
+    std::vector<int> paths{0};
+    runs::ForceBlockKernelsForTest(-1);
+    const int best = runs::BlockKernels();
+    if (best >= 2) paths.push_back(2);
+    if (best >= 5) paths.push_back(5);
+    return paths;
+}
+
+class RunsPath : public ::testing::Test {
+protected:
+    void TearDown() override { runs::ForceBlockKernelsForTest(-1); }
+};
+
+}  // namespace
+
+TEST_F(RunsPath, AddSubIncDecNegMatchGmpOnEveryPath) {
+    const uint64_t seed = TestSeed();
+    std::mt19937_64 rng(seed);
+    for (int path : Paths()) {
+        runs::ForceBlockKernelsForTest(path);
+        ASSERT_EQ(runs::BlockKernels(), path);
+        for (int iter = 0; iter < 400; ++iter) {
+            const int type = iter % 5;
+            const size_t n = RunLength(rng);
+            const Digits x = Shaped(rng, n, type), y = Shaped(rng, n, type);
+            const uint32_t in = static_cast<uint32_t>(rng() % 2);
+            const mpz_class vx = DigitsValue(x, type), vy = DigitsValue(y, type), full = PowZ(type, n);
+            const std::string where = "seed " + std::to_string(seed) + " path " + std::to_string(path) + " type " +
+                                      std::to_string(type) + " n " + std::to_string(n);
+            const uint64_t base = BaseOf(type);
+            Digits r(n);
+            // Sum and difference (into a third array, and in place of x).
+            uint32_t out = runs::Add(r.data(), x.data(), y.data(), n, in, base);
+            ASSERT_EQ(DigitsValue(r, type) + out * full, vx + vy + in) << where;
+            Digits inPlace = x;
+            ASSERT_EQ(runs::Add(inPlace.data(), inPlace.data(), y.data(), n, in, base), out) << where;
+            ASSERT_EQ(inPlace, r) << where;
+            out = runs::Sub(r.data(), x.data(), y.data(), n, in, base);
+            ASSERT_EQ(DigitsValue(r, type) - out * full, vx - vy - in) << where;
+            inPlace = y;
+            ASSERT_EQ(runs::Sub(inPlace.data(), x.data(), inPlace.data(), n, in, base), out) << where;
+            ASSERT_EQ(inPlace, r) << where;
+            // One operand, or none.
+            out = runs::Inc(r.data(), x.data(), n, in, base);
+            ASSERT_EQ(DigitsValue(r, type) + out * full, vx + in) << where;
+            out = runs::Dec(r.data(), x.data(), n, in, base);
+            ASSERT_EQ(DigitsValue(r, type) - out * full, vx - in) << where;
+            out = runs::Neg(r.data(), y.data(), n, in, base);
+            ASSERT_EQ(DigitsValue(r, type) - out * full, mpz_class(0) - vy - in) << where;
+            if (n > 0) {
+                out = runs::Inc(r.data(), nullptr, n, in, base);
+                ASSERT_EQ(DigitsValue(r, type) + out * full, mpz_class(in)) << where;
+                out = runs::Dec(r.data(), nullptr, n, in, base);
+                ASSERT_EQ(DigitsValue(r, type) - out * full, mpz_class(0) - in) << where;
+            }
+        }
+    }
+}
+
+namespace {
+
+class CutSums : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lib = std::make_unique<DigitKernels>();
+        g_pDigitKernels = lib.get();
+        tv::digits::SetKernelReportSink(&report);
+    }
+    void TearDown() override {
+        tv::digits::SetKernelReportSink(nullptr);
+        g_pDigitKernels = nullptr;
+        runs::ForceBlockKernelsForTest(-1);
+    }
+    std::unique_ptr<DigitKernels> lib;
+    tv::digits::RecordingReportSink report;
+};
+
+// A positive normalised number of the given digit counts, the digits shaped
+// to carry or borrow across long stretches.
+NumPtr Operand(std::mt19937_64& rng, size_t ni, size_t nf, int type) {
+    Digits ip = Shaped(rng, ni, type), fp = Shaped(rng, nf, type);
+    if (ni) ip[0] = ip[0] ? ip[0] : 1;
+    if (nf) fp[nf - 1] = fp[nf - 1] ? fp[nf - 1] : 1;
+    return Make(ip, fp, 1, type);
+}
+
+// The exact value v (>= 0) truncated to `keep` fraction digits, as the
+// digits the kernel must give: integer digits and fraction digits without
+// trailing zeros.
+void Truncated(const mpq_class& v, int type, long keep, Digits* ip, Digits* fp) {
+    const mpz_class scaled = mpz_class(v.get_num() * PowZ(type, static_cast<unsigned long>(keep)) / v.get_den());
+    Digits all;
+    const mpz_class b = ZFromU64(BaseOf(type));
+    for (mpz_class q = scaled; q != 0; q /= b) all.insert(all.begin(), static_cast<uint32_t>(mpz_class(q % b).get_ui()));
+    if (all.size() < static_cast<size_t>(keep)) all.insert(all.begin(), static_cast<size_t>(keep) - all.size(), 0u);
+    ip->assign(all.begin(), all.end() - keep);
+    fp->assign(all.end() - keep, all.end());
+    while (!fp->empty() && fp->back() == 0) fp->pop_back();
+    if (std::all_of(fp->begin(), fp->end(), [](uint32_t d) { return d == 0; }) && ip->empty()) fp->clear();
+}
+
+// Leading zeros of v's fraction when v has no integer digits (0 otherwise).
+long FractionZeros(const mpq_class& v, int type) {
+    if (v >= 1 || v == 0) return 0;
+    long z = 0;
+    const mpz_class b = ZFromU64(BaseOf(type));
+    mpq_class w = v * b;
+    while (w < 1) {
+        w *= b;
+        ++z;
+    }
+    return z;
+}
+
+}  // namespace
+
+// Sums and differences cut to the addition and subtraction limits: the
+// digits are the truncation of the exact value, and the warning comes with
+// the exact value when the cut leaves more zeros after the point than the
+// limit, on every block path.
+TEST_F(CutSums, CutResultsAndWarningsMatchTheExactValue) {
+    const uint64_t seed = TestSeed();
+    std::mt19937_64 rng(seed + 1);
+    lib->DelMoreExist = 1;
+    for (int path : Paths()) {
+        runs::ForceBlockKernelsForTest(path);
+        for (int iter = 0; iter < 300; ++iter) {
+            const int type = iter % 5;
+            const size_t long1 = RunLength(rng), long2 = RunLength(rng);
+            NumPtr a = Operand(rng, rng() % 3 ? rng() % 4 : 0, 1 + long1, type);
+            NumPtr b = Operand(rng, rng() % 3 ? rng() % 4 : 0, 1 + long2, type);
+            if (rng() % 3 == 0) {
+                // b differs from a in one digit deep in the fraction: the
+                // difference is a pure fraction with many zeros after the point.
+                Digits fp = FracDigits(*a);
+                const size_t at = rng() % fp.size();
+                fp[at] = fp[at] == 0 ? 1 : fp[at] - 1;
+                while (!fp.empty() && fp.back() == 0) fp.pop_back();
+                b = Make(IntDigits(*a), fp, 1, type);
+            }
+            if (a->intCount + a->fracCount == 0 || b->intCount + b->fracCount == 0) continue;
+            if (Value(*a) == 0 || Value(*b) == 0) continue;
+            const int32_t limit = static_cast<int32_t>(rng() % 3 == 0 ? rng() % 4 : rng() % 260);
+            lib->options.SummExact = limit;
+            lib->options.SubtractExact = limit;
+            const std::string where = "seed " + std::to_string(seed) + " path " + std::to_string(path) + " type " +
+                                      std::to_string(type) + " iter " + std::to_string(iter) + " limit " +
+                                      std::to_string(limit);
+            for (int op = 0; op < 2; ++op) {
+                report.Clear();
+                NumPtr r(op == 0 ? lib->Summation(a.get(), b.get(), 0) : lib->Subtraction(a.get(), b.get()));
+                ASSERT_TRUE(r) << where;
+                const mpq_class exact = op == 0 ? mpq_class(Value(*a) + Value(*b)) : mpq_class(Value(*a) - Value(*b));
+                const mpq_class magnitude = abs(exact);
+                Digits ip, fp;
+                if (limit > 0) {
+                    Truncated(magnitude, type, limit, &ip, &fp);
+                } else {
+                    Truncated(magnitude, type, 2000, &ip, &fp);  // no cut: every digit
+                }
+                ASSERT_EQ(IntDigits(*r), ip) << where << " op " << op;
+                ASSERT_EQ(FracDigits(*r), fp) << where << " op " << op;
+                const bool zero = ip.empty() && fp.empty();
+                ASSERT_EQ(r->sign, zero ? 0 : (exact < 0 ? -1 : 1)) << where << " op " << op;
+                const long z = FractionZeros(magnitude, type);
+                const auto warnings = report.Warnings();
+                if (z > limit) {
+                    ASSERT_EQ(warnings.size(), 1u) << where << " op " << op;
+                    EXPECT_EQ(warnings[0].operationNumber, z + limit) << where;
+                    EXPECT_EQ(Value(*warnings[0].value), magnitude) << where << " op " << op;
+                } else {
+                    ASSERT_TRUE(warnings.empty()) << where << " op " << op;
+                }
+            }
+        }
+    }
+}
