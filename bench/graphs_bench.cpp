@@ -10,14 +10,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "digits/digitsettings.h"
+#include "formula/equationitem.h"
 #include "graphs/curvecompute.h"
 #include "graphs/graphitem.h"
 #include "graphs/pointevaluator.h"
-#include "digits/digitsettings.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "script/enginestartup.h"
-#include "formula/equationitem.h"
 
 namespace {
 

@@ -20,14 +20,14 @@
 #include <thread>
 
 #include "digits/kernelhooks.h"
-#include "fuzz_engine.h"
 #include "formula/builtinregistry.h"
-#include "formula/evalenvironment.h"
-#include "formula/executiontypes.h"
-#include "numbers/numberissues.h"
-#include "platform/messaging.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
+#include "formula/executiontypes.h"
+#include "fuzz_engine.h"
+#include "numbers/numberissues.h"
+#include "platform/messaging.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
 #include "fuzz_engine.h"
 #include "platform/messaging.h"
 #include "script/scriptrun.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
 
 namespace {
 

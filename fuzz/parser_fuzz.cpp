@@ -10,11 +10,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "formula/calcexpression.h"
 #include "fuzz_engine.h"
 #include "platform/messaging.h"
-#include "script/scriptrun.h"
-#include "formula/calcexpression.h"
 #include "script/scriptlibrary.h"
+#include "script/scriptrun.h"
 
 namespace {
 

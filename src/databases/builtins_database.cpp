@@ -11,6 +11,11 @@
 #include "databases/dbtablehandle.h"
 #include "databases/passwordprompt.h"
 #include "digits/extremnumber.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
+#include "formula/runendhooks.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
@@ -19,11 +24,6 @@
 #include "numbers/xvariable.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "formula/builtinregistry.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
-#include "formula/evalenvironment.h"
-#include "formula/runendhooks.h"
 
 namespace tv::databases {
 

@@ -15,15 +15,15 @@
 #include "databases/datastructure.h"
 #include "databases/dberrors.h"
 #include "databases/dbkinds.h"
-#include "databases/dbvalue.h"
 #include "databases/dbtablehandle.h"
+#include "databases/dbvalue.h"
 #include "databases/externaltable.h"
+#include "formula/calcexpression.h"
 #include "foundation/globfunctions.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 
 namespace tv::databases {

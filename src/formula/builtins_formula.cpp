@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "funclib/xfunclib.h"
-#include "numbers/xmatrix.h"
-#include "numbers/xnumber.h"
-#include "numbers/xvariable.h"
 #include "formula/builtinregistry.h"
 #include "formula/calcvalues.h"
 #include "formula/equationeval_internal.h"
 #include "formula/equationitem.h"
 #include "formula/evalenvironment.h"
 #include "formula/executiontypes.h"
+#include "funclib/xfunclib.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "formula/builtinregistry.h"
+#include "formula/evalenvironment.h"
+#include "formula/executiontypes.h"
 #include "funclib/xfunclib.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
-#include "formula/builtinregistry.h"
-#include "formula/evalenvironment.h"
-#include "formula/executiontypes.h"
 #include "settings/optionscontainer.h"
 
 namespace {

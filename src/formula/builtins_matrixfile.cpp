@@ -30,10 +30,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/globfunctions.h"
-#include "numbers/xmatrix.h"
-#include "numbers/xnumber.h"
-#include "numbers/xvariable.h"
 #include "formula/builtinregistry.h"
 #include "formula/calcexpression.h"
 #include "formula/equationeval_internal.h"
@@ -41,6 +37,10 @@
 #include "formula/executiontypes.h"
 #include "formula/runendhooks.h"
 #include "formula/runfiles.h"
+#include "foundation/globfunctions.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
 
 namespace {
 

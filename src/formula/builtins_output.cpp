@@ -18,6 +18,10 @@
 #include <string>
 
 #include "digits/kernelhooks.h"
+#include "formula/builtinregistry.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 #include "funclib/builtintable.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
@@ -26,10 +30,6 @@
 #include "platform/appmessages.h"
 #include "platform/messaging.h"
 #include "platform/threads.h"
-#include "formula/builtinregistry.h"
-#include "formula/equationeval_internal.h"
-#include "formula/equationitem.h"
-#include "formula/executiontypes.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/globfunctions.h"
-#include "funclib/builtintable.h"
 #include "formula/builtinregistry.h"
 #include "formula/equationitem.h"
 #include "formula/executiontypes.h"
+#include "foundation/globfunctions.h"
+#include "funclib/builtintable.h"
 
 namespace {
 

@@ -4,7 +4,11 @@
 // errors (wrong argument counts, formulas that do not load, statements the
 // interpreter cannot read) and warnings (precision cuts of the arithmetic
 // kernels). The formula loader and the interpreter add errors; the kernels
-// and numeric values add theirs through the hooks this collector connects.
+// and numeric values add theirs through this collector's sinks, which the
+// evaluation environment binds to its thread (and the program's run's
+// collector installs for the whole process). Every evaluation environment
+// has one: the program's runs share the program's, every other environment
+// has its own.
 // At the end of a run the main dialog prints both lists into the report.
 // Every text comes from window "errmsg" of the language files, by index.
 #pragma once

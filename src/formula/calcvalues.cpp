@@ -12,15 +12,15 @@
 
 #include "digits/kernelhooks.h"
 #include "digits/threadpool.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
+#include "formula/executiontypes.h"
 #include "funclib/xfunclib.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
-#include "formula/equationeval_internal.h"
-#include "formula/equationitem.h"
-#include "formula/executiontypes.h"
-#include "formula/evalenvironment.h"
 
 namespace {
 

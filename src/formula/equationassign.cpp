@@ -6,11 +6,11 @@
 #include <cstring>
 #include <memory>
 
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
 #include "funclib/xfunclib.h"
 #include "numbers/xmatrix.h"
 #include "platform/appmessages.h"
-#include "formula/equationeval_internal.h"
-#include "formula/equationitem.h"
 #include "settings/optionscontainer.h"
 
 using namespace tv::script;

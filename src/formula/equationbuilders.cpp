@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "numbers/comparisonops.h"
-#include "numbers/numberissues.h"
 #include "formula/calcexpression.h"
 #include "formula/equationeval_internal.h"
 #include "formula/equationitem.h"
+#include "numbers/comparisonops.h"
+#include "numbers/numberissues.h"
 
 namespace {
 

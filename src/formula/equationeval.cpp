@@ -1,5 +1,5 @@
 // Formula evaluation: the value of a loaded formula against the variables
-// of the run.
+// of its evaluation environment.
 //
 // Method: precedence climbing over the element list. Operands are
 // constants, variables, calls, bracketed groups and array elements; binary
@@ -17,10 +17,10 @@
 // made) leaves the whole list without value, and the formula's result is
 // symbolic: an item holding the formula itself. The loaded element list is
 // never changed, and nothing is written into the formula: the active
-// script function and script file of an evaluation live in a per-thread
-// stack of evaluation states, so one formula can be evaluated on several
-// threads at once and the built-in dispatcher, called back through
-// GetArgument, sees the state of the evaluation that made the call.
+// script function and script file of an evaluation live in the stack of
+// evaluation states of its environment, so one formula can be evaluated in
+// several environments at once and the built-in dispatcher, called back
+// through GetArgument, sees the state of the evaluation that made the call.
 
 #include <atomic>
 #include <cmath>
@@ -30,6 +30,11 @@
 #include <stdexcept>
 
 #include "digits/kernelhooks.h"
+#include "formula/calcexpression.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
+#include "formula/runtrace.h"
 #include "foundation/sysinfo.h"
 #include "funclib/clcoverflowerror.h"
 #include "funclib/xfunclib.h"
@@ -39,11 +44,6 @@
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "platform/processes.h"
-#include "formula/calcexpression.h"
-#include "formula/equationeval_internal.h"
-#include "formula/equationitem.h"
-#include "formula/executiontypes.h"
-#include "formula/runtrace.h"
 #include "settings/optionscontainer.h"
 
 namespace tv::script {

@@ -8,6 +8,10 @@
 #include <climits>
 #include <cstring>
 
+#include "formula/calcexpression.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
 #include "foundation/globfunctions.h"
 #include "foundation/sysinfo.h"
 #include "funclib/builtintable.h"
@@ -15,10 +19,6 @@
 #include "numbers/numberissues.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "formula/calcexpression.h"
-#include "formula/equationeval_internal.h"
-#include "formula/equationitem.h"
-#include "formula/evalenvironment.h"
 #include "settings/langwindow.h"
 #include "settings/optionscontainer.h"
 

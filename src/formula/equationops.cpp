@@ -7,13 +7,13 @@
 #include <cstring>
 #include <memory>
 
+#include "formula/calcexpression.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
 #include "numbers/numberissues.h"
 #include "numbers/xnumber.h"
-#include "formula/calcexpression.h"
-#include "formula/equationeval_internal.h"
-#include "formula/equationitem.h"
 
 using namespace tv::script;
 

@@ -5,8 +5,8 @@
 // of its own: its own variable table, its own error and warning lists and
 // its own cancel flag. A Stop of the script does not stop a curve, a
 // cancelled curve does not stop the script, and neither sees the other's
-// variables. Any number of contexts and a script run can evaluate at once,
-// each context on one thread at a time.
+// variables or settings. Any number of contexts and script runs can
+// evaluate at once, each context on one thread at a time.
 //
 //     // graph compute thread:
 //     EvaluationContext curve;

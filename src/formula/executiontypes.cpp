@@ -11,16 +11,16 @@
 #include <mutex>
 #include <string_view>
 
-#include "funclib/builtintable.h"
-#include "funclib/libconstants.h"
-#include "funclib/xfunclib.h"
-#include "numbers/numberissues.h"
 #include "formula/builtinregistry.h"
 #include "formula/calcexpression.h"
 #include "formula/calcvalues.h"
 #include "formula/equationitem.h"
 #include "formula/evalenvironment.h"
 #include "foundation/cxallocator.h"
+#include "funclib/builtintable.h"
+#include "funclib/libconstants.h"
+#include "funclib/xfunclib.h"
+#include "numbers/numberissues.h"
 
 namespace {
 

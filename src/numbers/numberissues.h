@@ -63,9 +63,11 @@ void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation
 // Issues reported while no sink was installed.
 uint64_t DroppedNumberIssueCount();
 
-// The script engine's stop flag as numeric values see it: while it is set,
-// assignments change nothing, arithmetic returns its left operand, and
-// comparisons give false. The engine installs its flag; nullptr: never set.
+// The stop flag of the evaluation as numeric values see it (the thread's
+// own, which an evaluation environment binds, else the process's): while
+// it is set, assignments change nothing, arithmetic returns its left
+// operand, and comparisons give false. The engine installs the process's
+// flag; nullptr: never set.
 void SetNumberStopFlag(const std::atomic<bool>* flag);
 bool NumberStopRequested();
 // A stop flag of the calling thread's own, in place of the engine's (an

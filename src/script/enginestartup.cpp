@@ -4,6 +4,9 @@
 #include <memory>
 #include <mutex>
 
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
+#include "formula/executiontypes.h"
 #include "foundation/cputiming.h"
 #include "foundation/errortryinfo.h"
 #include "foundation/foundationsetup.h"
@@ -12,9 +15,6 @@
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "platform/windowthread.h"
-#include "formula/builtinregistry.h"
-#include "formula/calcexpression.h"
-#include "formula/executiontypes.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/languageitem.h"

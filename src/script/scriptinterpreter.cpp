@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
 #include "foundation/cputiming.h"
 #include "numbers/comparisonops.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/xvariable.h"
 #include "platform/processes.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 
@@ -105,7 +105,8 @@ struct Frame {
 
 // One call of Start. The statements come from the library's lookup by depth
 // and position: the top level is the body of the function this Start runs
-// (marked by its RunningFunctionScope), deeper levels the block being run.
+// (marked in its environment's running bodies), deeper levels the block
+// being run.
 class Interpreter {
 public:
     Interpreter(ScriptLibrary& library, EvalEnvironment& env) : library_(library), env_(env) {

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "foundation/globfunctions.h"
-#include "platform/atomicfile.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "foundation/globfunctions.h"
+#include "platform/atomicfile.h"
 #include "script/scriptrun.h"
 
 // ---------------------------------------------------------------------------

@@ -16,11 +16,11 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
 #include "foundation/errortryinfo.h"
 #include "foundation/globfunctions.h"
-#include "formula/calcexpression.h"
 #include "script/commentscanner.h"
-#include "formula/equationitem.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"

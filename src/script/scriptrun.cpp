@@ -20,6 +20,10 @@
 
 #include "digits/kernelhooks.h"
 #include "digits/threadlevels.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
+#include "formula/runendhooks.h"
 #include "foundation/cputiming.h"
 #include "foundation/cxallocator.h"
 #include "foundation/errortryinfo.h"
@@ -34,10 +38,6 @@
 #include "platform/codepage.h"
 #include "platform/processes.h"
 #include "platform/threads.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
-#include "formula/evalenvironment.h"
-#include "formula/runendhooks.h"
 #include "script/scriptlibrary.h"
 #include "settings/optionscontainer.h"
 

@@ -26,11 +26,11 @@
 #include "digits/digitkernels.h"
 #include "digits/threadlevels.h"
 #include "digits/threadpool.h"
+#include "formula/calcexpression.h"
 #include "foundation/threadlock.h"
 #include "platform/codepage.h"
 #include "platform/threads.h"
 #include "qt_test_support.h"
-#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 #include "settings/languageitem.h"
 

@@ -22,8 +22,8 @@
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
-#include "settings/optionscontainer.h"
 #include "oracle.h"
+#include "settings/optionscontainer.h"
 
 using tvtest::NumPtr;
 using tvtest::Value;

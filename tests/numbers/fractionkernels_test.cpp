@@ -7,12 +7,12 @@
 #include <string>
 
 #include "digits/digitkernels.h"
+#include "extremefixture.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractionkernels.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
-#include "extremefixture.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "numbers/numberissues.h"
 #include "digits/digitsettings.h"
+#include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/overflowrules.h"
 #include "numbers/xnumber.h"

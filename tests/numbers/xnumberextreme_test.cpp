@@ -8,12 +8,12 @@
 #include <string>
 
 #include "digits/digitkernels.h"
+#include "extremefixture.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
-#include "extremefixture.h"
 
 namespace {
 

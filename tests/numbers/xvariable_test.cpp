@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "digits/digitsettings.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
-#include "digits/digitsettings.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "engine_fixture.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
+#include "formula/runfiles.h"
 #include "funclib/builtintable.h"
 #include "funclib/xfunclib.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "platform/messaging.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
-#include "formula/executiontypes.h"
-#include "formula/runfiles.h"
 #include "script/scriptlibrary.h"
-#include "engine_fixture.h"
 
 namespace bt {
 

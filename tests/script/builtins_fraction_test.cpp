@@ -3,10 +3,10 @@
 // the comments), integers beyond 32 bits those of Python's int.
 #include <string>
 
+#include "builtins_fixture.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
-#include "builtins_fixture.h"
 
 namespace {
 

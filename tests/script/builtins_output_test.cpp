@@ -17,6 +17,11 @@
 #include <vector>
 
 #include "digits/kernelhooks.h"
+#include "engine_fixture.h"
+#include "formula/builtins_output.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 #include "funclib/builtintable.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
@@ -26,13 +31,8 @@
 #include "platform/appmessages.h"
 #include "platform/messaging.h"
 #include "platform/threads.h"
-#include "formula/builtins_output.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
-#include "formula/executiontypes.h"
 #include "script/scriptlibrary.h"
 #include "settings/optionscontainer.h"
-#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
 #include "funclib/builtintable.h"
 #include "numbers/byteform.h"
 #include "platform/messaging.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
 #include "settings/optionscontainer.h"
 
 #include "engine_fixture.h"

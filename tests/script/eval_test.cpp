@@ -16,19 +16,19 @@
 #include <thread>
 
 #include "digits/kernelhooks.h"
+#include "engine_fixture.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 #include "funclib/builtintable.h"
+#include "funclib/xfunclib.h"
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
 #include "numbers/xmatrix.h"
 #include "platform/appmessages.h"
 #include "platform/messaging.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
-#include "formula/executiontypes.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
-#include "funclib/xfunclib.h"
-#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace {

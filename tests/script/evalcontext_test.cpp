@@ -10,17 +10,17 @@
 #include <string>
 #include <thread>
 
-#include "platform/appmessages.h"
-#include "platform/codepage.h"
+#include "engine_fixture.h"
 #include "formula/calcexpression.h"
-#include "script/enginestartup.h"
 #include "formula/equationitem.h"
 #include "formula/evalcontext.h"
 #include "formula/executiontypes.h"
+#include "platform/appmessages.h"
+#include "platform/codepage.h"
+#include "script/enginestartup.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
-#include "engine_fixture.h"
 
 namespace {
 

@@ -18,6 +18,10 @@
 
 #include "digits/kernelhooks.h"
 #include "digits/threadpool.h"
+#include "engine_fixture.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/runfiles.h"
 #include "foundation/foundationsetup.h"
 #include "foundation/sysinfo.h"
 #include "funclib/xfunclib.h"
@@ -25,14 +29,10 @@
 #include "platform/messaging.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
-#include "formula/runfiles.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/languageitem.h"
 #include "settings/optionscontainer.h"
-#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine_fixture.h"
 #include "formula/evalcontext.h"
 #include "formula/evalenvironment.h"
 #include "formula/executiontypes.h"
@@ -36,7 +37,6 @@
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
-#include "engine_fixture.h"
 
 namespace {
 

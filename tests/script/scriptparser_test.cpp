@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "funclib/builtintable.h"
+#include "engine_fixture.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "funclib/builtintable.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
-#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "foundation/cxallocator.h"
 #include "foundation/threadlock.h"
 
-#include "funclib/builtintable.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "funclib/builtintable.h"
 #include "script/scriptlibrary.h"
 
 namespace {

@@ -14,20 +14,20 @@
 #include <thread>
 #include <vector>
 
+#include "engine_fixture.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/runendhooks.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "platform/appmessages.h"
 #include "platform/codepage.h"
 #include "platform/windowregistry.h"
 #include "platform/windowthread.h"
-#include "formula/builtinregistry.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
-#include "formula/runendhooks.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
-#include "engine_fixture.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "app/qtbridges.h"
 #include "app/tervalonapp.h"
 #include "app/tervalondlg.h"
+#include "formula/calcexpression.h"
 #include "foundation/globfunctions.h"
 #include "platform/appmessages.h"
 #include "platform/codepage.h"
-#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
 

@@ -1,3 +1,3 @@
 // An upward include.
-#include "script/scriptlibrary.h"
 #include "funclib/xfunclib.h"
+#include "script/scriptlibrary.h"
