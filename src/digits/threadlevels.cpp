@@ -195,7 +195,8 @@ void ThreadLevelsContext::PopLevel() {
     SetLevelDepth(self, GetLevelDepth(self) - 1);
 }
 
-void ThreadLevelsContext::SetLevelInfo(int32_t field, const void* value, int32_t position) {
+template <class Write>
+void ThreadLevelsContext::UpdateLevel(int32_t position, Write write) {
     // The counter is shared by every thread of the run and updated without
     // a lock: a lost or doubled increment only moves the next write a little.
     const int64_t calls = callCounter_.load(std::memory_order_relaxed);
@@ -207,23 +208,30 @@ void ThreadLevelsContext::SetLevelInfo(int32_t field, const void* value, int32_t
             const int64_t size = static_cast<int64_t>(stack->levels.size());
             // 1-based entry number.
             int64_t number = position == -1 ? std::min<int64_t>(depth, size) : size - position;
-            if (number >= 1 && number <= size && value) {
-                ThreadStackParam* entry = stack->levels[static_cast<size_t>(number - 1)];
-                if (field == 0) {
-                    entry->done.store(*static_cast<const int32_t*>(value), std::memory_order_relaxed);
-                } else if (field == 1) {
-                    entry->total.store(*static_cast<const int32_t*>(value), std::memory_order_relaxed);
-                } else if (field == 2) {
-                    ThreadLockGuard guard(MainLock, LockCritical);
-                    entry->text = static_cast<const char*>(value);
-                }
-            }
+            if (number >= 1 && number <= size) write(*stack->levels[static_cast<size_t>(number - 1)]);
         }
         callCounter_.store(0, std::memory_order_relaxed);
     }
     // A plain load and store rather than an atomic increment: this runs in
     // the kernels' innermost loops, and a lost count is accepted.
     callCounter_.store(callCounter_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void ThreadLevelsContext::SetLevelValue(int32_t field, int32_t value, int32_t position) {
+    UpdateLevel(position, [field, value](ThreadStackParam& entry) {
+        if (field == 0)
+            entry.done.store(value, std::memory_order_relaxed);
+        else if (field == 1)
+            entry.total.store(value, std::memory_order_relaxed);
+    });
+}
+
+void ThreadLevelsContext::SetLevelText(const char* text, int32_t position) {
+    UpdateLevel(position, [text](ThreadStackParam& entry) {
+        if (!text) return;
+        ThreadLockGuard guard(MainLock, LockCritical);
+        entry.text = text;
+    });
 }
 
 int32_t ThreadLevelsContext::GetDepth(uint32_t threadId) const {
@@ -273,11 +281,11 @@ void LibraryLevelSink::PopLevel() {
 }
 
 void LibraryLevelSink::SetLevelValue(int32_t field, int32_t value) {
-    if (ThreadLevelsContext* c = CurrentContext()) c->SetLevelInfo(field, &value, -1);
+    if (ThreadLevelsContext* c = CurrentContext()) c->SetLevelValue(field, value, -1);
 }
 
 void LibraryLevelSink::SetLevelText(const char* text) {
-    if (ThreadLevelsContext* c = CurrentContext()) c->SetLevelInfo(2, text, -1);
+    if (ThreadLevelsContext* c = CurrentContext()) c->SetLevelText(text, -1);
 }
 
 LibraryLevelSink& TheLibraryLevelSink() {

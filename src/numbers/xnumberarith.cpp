@@ -339,26 +339,6 @@ int32_t CalculateByOperandPair(XNumber** result, XNumber& a, XNumber& b, ArithOp
 
 bool IsExtreme(const XNumber& n) { return n.type == XNumber::TypeExtNumber; }
 
-// A right operand passed as a plain value: a value of the kind the
-// descriptor names (other kinds give an int 0).
-XNumber RightOperandOfKind(const void* right, OperandDescriptor desc) {
-    XNumber b;
-    switch (desc.kind) {
-    case 0: {
-        const int32_t v = *static_cast<const int32_t*>(right);
-        if (desc.subtype == XNumber::SubInt64 || desc.subtype == XNumber::SubUInt64)
-            b.SetMachineInt(desc.subtype, int64_t(uint32_t(v)));  // zero-extended
-        else
-            b.SetMachineInt(desc.subtype, v);
-        break;
-    }
-    case 1: b.SetDouble(*static_cast<const double*>(right)); break;
-    case 4: XNumber::SetValue(&b, right, 4, 0, false); break;
-    default: break;
-    }
-    return b;
-}
-
 // The overflow rules (extreme numbers on, not both operands extreme), then
 // the upper limit: an operand above LimitMaxNumber becomes the limit.
 int32_t CheckOverflowAndLimit(XNumber& a, XNumber& b, int truncatedCode) {
@@ -370,8 +350,8 @@ int32_t CheckOverflowAndLimit(XNumber& a, XNumber& b, int truncatedCode) {
     NumberTrace("XNumber: CalculateNumber: finish check_overflow");
     if (status == kNoOverflow && opt.UseMaxLimit && opt.LimitMaxNumber) {
         const XNumber& limit = *opt.LimitMaxNumber;
-        if (a.CompareNumber(limit, kCmpGreater)) XNumber::SetValue(&a, &limit, 5, 5, true);
-        if (b.CompareNumber(limit, kCmpGreater)) XNumber::SetValue(&b, &limit, 5, 5, true);
+        if (a.CompareNumber(limit, kCmpGreater)) XNumber::SetValue(&a, limit);
+        if (b.CompareNumber(limit, kCmpGreater)) XNumber::SetValue(&b, limit);
     }
     return status;
 }
@@ -430,10 +410,8 @@ void OverflowFallback(XNumber** result, const XNumber& left, const XNumber& a, c
 
 XNumber* XNumber::Calculate(const XNumber& left, const XNumber& right, double code) {
     XNumber* result = new XNumber();
-    OperandDescriptor d;
-    d.isNumber = true;
     try {
-        CalculateNumber(&result, &left, &right, code, d);
+        CalculateNumber(&result, &left, right, code);
     } catch (...) {
         delete result;
         throw;
@@ -441,9 +419,8 @@ XNumber* XNumber::Calculate(const XNumber& left, const XNumber& right, double co
     return result;
 }
 
-void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const void* right, double code,
-                              OperandDescriptor desc) {
-    if (!result || !left || !right) return;
+void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumber& right, double code) {
+    if (!result || !left) return;
     if (!*result) *result = new XNumber();
     NumberTrace("XNumber: CalculateNumber: init");
     try {
@@ -452,7 +429,7 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const void*
         (*result)->Reset();
         (*result)->type = left->type;
         XNumber a(*left);
-        XNumber b = desc.isNumber ? XNumber(*static_cast<const XNumber*>(right)) : RightOperandOfKind(right, desc);
+        XNumber b(right);
         NumberTrace("XNumber: CalculateNumber: get values");
         const ArithOp op = ArithOpFromCode(code);
         const int truncatedCode = std::isfinite(code) && std::fabs(code) < 1e9 ? int(code) : 99;

@@ -284,7 +284,7 @@ void XVariable::ToNumber(XNumber* target) {
     } else {
         std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromText(s.c_str(), kDigitTypeDefault));
         if (x) {
-            XNumber::SetValue(target, x.get(), 4, 0, false);
+            XNumber::SetValue(target, *x);
         } else {
             // A text the parser refuses is no number.
             target->SetMachineInt(XNumber::SubInt, 0);

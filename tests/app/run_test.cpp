@@ -302,9 +302,9 @@ TEST_F(RunTest, TheMonitorsViewsAndTheLevelsWithTheirProgress) {
     for (int32_t code : codes) levels->PushLevel(code);
     const int32_t one = 1, three = 3, zero = 0;
     // Entry size - position: entry 1 (the power) done 1 of 3, entry 2 total 0.
-    levels->SetLevelInfo(1, &three, 4);
-    levels->SetLevelInfo(0, &one, 4);
-    levels->SetLevelInfo(1, &zero, 3);
+    levels->SetLevelValue(1, three, 4);
+    levels->SetLevelValue(0, one, 4);
+    levels->SetLevelValue(1, zero, 3);
     monitor.SetView(2);
     monitor.ThreadCombo()->setCurrentIndex(0);
     monitor.OnTimer();

@@ -24,7 +24,7 @@ protected:
         LeaveThreadLevelMaps();
     }
     int32_t Done(size_t i) { return context.GetLevels(0).at(i).done; }
-    void SetDone(int32_t v, int32_t position = -1) { context.SetLevelInfo(0, &v, position); }
+    void SetDone(int32_t v, int32_t position = -1) { context.SetLevelValue(0, v, position); }
 
     ThreadLevelsContext context;
 };
@@ -42,8 +42,8 @@ TEST_F(ThreadLevelsTest, PushPopReusesEntriesWithTheirProgress) {
     context.PushLevel(2);
     SetDone(42);
     int32_t total = 100;
-    context.SetLevelInfo(1, &total, -1);
-    context.SetLevelInfo(2, "stage", -1);
+    context.SetLevelValue(1, total, -1);
+    context.SetLevelText("stage", -1);
     context.PopLevel();
     context.PushLevel(9);
 
@@ -95,7 +95,7 @@ TEST_F(ThreadLevelsTest, CallsAtDepthZeroWriteNothingButCount) {
     EXPECT_EQ(context.CallCounter(), 1);
     EXPECT_EQ(Done(0), 0);
     int32_t bad = 3;
-    context.SetLevelInfo(7, &bad, -1);  // unknown field: still counted
+    context.SetLevelValue(7, bad, -1);  // unknown field: still counted
     EXPECT_EQ(context.CallCounter(), 1);
 }
 
@@ -106,7 +106,7 @@ TEST(ThreadLevelsContextTest, ThreadsWithoutStacksAnswerZero) {
     EXPECT_EQ(context.GetBaseLevel(12345), 0);
     context.PushLevel(7);  // no stack: nothing happens
     int32_t v = 1;
-    context.SetLevelInfo(0, &v, -1);
+    context.SetLevelValue(0, v, -1);
     EXPECT_TRUE(context.GetLevels(0).empty());
 }
 
@@ -164,8 +164,8 @@ TEST(ThreadLevelsContextTest, ManyThreadsPushAndReportConcurrently) {
             for (int i = 0; i < 2000; ++i) {
                 context.PushLevel(2 + t);
                 context.PushLevel(7);
-                context.SetLevelInfo(0, &i, -1);
-                context.SetLevelInfo(2, "step", -1);
+                context.SetLevelValue(0, i, -1);
+                context.SetLevelText("step", -1);
                 context.PopLevel();
                 context.PopLevel();
             }

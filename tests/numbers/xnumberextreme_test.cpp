@@ -54,8 +54,7 @@ TEST_F(XNumberExtremeTest, IntegerOverflowFallsBackToExtremeNumbers) {
     // run gets a warning.
     r = Calc(XNumber::MakeInt(XNumber::SubInt, 7), XNumber::MakeInt(XNumber::SubInt, 0), kOpDivide);
     ASSERT_EQ(r->type, XNumber::TypeExtNumber);
-    int32_t unused = 0;
-    EXPECT_TRUE(r->Compare(&unused, 0, kCmpZero, false));
+    EXPECT_TRUE(r->CompareInt(0, kCmpZero));
     ASSERT_FALSE(sink.Issues().empty());
     EXPECT_EQ(sink.Issues().back().code, NumberIssueCode::NoNumber);
 }
@@ -136,8 +135,7 @@ TEST_F(XNumberExtremeTest, ExtendedFractionsCompareNegateAndIncrement) {
     f.Increment(-1);
     f.Increment(-1);
     EXPECT_EQ(f.GetDouble(), 1.25);
-    int32_t unused = 0;
-    EXPECT_FALSE(f.Compare(&unused, 0, kCmpZero, false));
+    EXPECT_FALSE(f.CompareInt(0, kCmpZero));
     // Crossing zero: 1.25 - 1 - 1 = -0.75, then + 1 + 1 = 1.25 again.
     f.Increment(-1);
     f.Increment(-1);
