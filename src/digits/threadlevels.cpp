@@ -196,20 +196,24 @@ void ThreadLevelsContext::PopLevel() {
 }
 
 template <class Write>
+void ThreadLevelsContext::WriteLevel(int32_t position, Write write) {
+    const uint32_t self = tv::platform::CurrentThreadId();
+    ThreadLevelsOfThreadStack* stack = levels_->Find(self);
+    const int32_t depth = stack ? GetLevelDepth(self) : 0;
+    if (!stack || depth <= 0 || stack->levels.empty()) return;
+    const int64_t size = static_cast<int64_t>(stack->levels.size());
+    // 1-based entry number.
+    const int64_t number = position == -1 ? std::min<int64_t>(depth, size) : size - position;
+    if (number >= 1 && number <= size) write(*stack->levels[static_cast<size_t>(number - 1)]);
+}
+
+template <class Write>
 void ThreadLevelsContext::UpdateLevel(int32_t position, Write write) {
     // The counter is shared by every thread of the run and updated without
     // a lock: a lost or doubled increment only moves the next write a little.
     const int64_t calls = callCounter_.load(std::memory_order_relaxed);
     if (calls >= updateInterval_.load(std::memory_order_relaxed)) {
-        const uint32_t self = tv::platform::CurrentThreadId();
-        ThreadLevelsOfThreadStack* stack = levels_->Find(self);
-        const int32_t depth = stack ? GetLevelDepth(self) : 0;
-        if (stack && depth > 0 && !stack->levels.empty()) {
-            const int64_t size = static_cast<int64_t>(stack->levels.size());
-            // 1-based entry number.
-            int64_t number = position == -1 ? std::min<int64_t>(depth, size) : size - position;
-            if (number >= 1 && number <= size) write(*stack->levels[static_cast<size_t>(number - 1)]);
-        }
+        WriteLevel(position, write);
         callCounter_.store(0, std::memory_order_relaxed);
     }
     // A plain load and store rather than an atomic increment: this runs in
@@ -217,21 +221,38 @@ void ThreadLevelsContext::UpdateLevel(int32_t position, Write write) {
     callCounter_.store(callCounter_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
+namespace {
+
+// Field 0 is the progress, 1 the total; other fields write nothing.
+void StoreLevelValue(ThreadStackParam& entry, int32_t field, int32_t value) {
+    if (field == 0)
+        entry.done.store(value, std::memory_order_relaxed);
+    else if (field == 1)
+        entry.total.store(value, std::memory_order_relaxed);
+}
+
+void StoreLevelText(ThreadStackParam& entry, const char* text) {
+    if (!text) return;
+    ThreadLockGuard guard(MainLock, LockCritical);
+    entry.text = text;
+}
+
+}  // namespace
+
 void ThreadLevelsContext::SetLevelValue(int32_t field, int32_t value, int32_t position) {
-    UpdateLevel(position, [field, value](ThreadStackParam& entry) {
-        if (field == 0)
-            entry.done.store(value, std::memory_order_relaxed);
-        else if (field == 1)
-            entry.total.store(value, std::memory_order_relaxed);
-    });
+    UpdateLevel(position, [field, value](ThreadStackParam& entry) { StoreLevelValue(entry, field, value); });
 }
 
 void ThreadLevelsContext::SetLevelText(const char* text, int32_t position) {
-    UpdateLevel(position, [text](ThreadStackParam& entry) {
-        if (!text) return;
-        ThreadLockGuard guard(MainLock, LockCritical);
-        entry.text = text;
-    });
+    UpdateLevel(position, [text](ThreadStackParam& entry) { StoreLevelText(entry, text); });
+}
+
+void ThreadLevelsContext::WriteLevelValue(int32_t field, int32_t value, int32_t position) {
+    WriteLevel(position, [field, value](ThreadStackParam& entry) { StoreLevelValue(entry, field, value); });
+}
+
+void ThreadLevelsContext::WriteLevelText(const char* text, int32_t position) {
+    WriteLevel(position, [text](ThreadStackParam& entry) { StoreLevelText(entry, text); });
 }
 
 int32_t ThreadLevelsContext::GetDepth(uint32_t threadId) const {
@@ -273,19 +294,32 @@ ThreadLevelsContext* CurrentContext() { return g_pDigitKernels ? g_pDigitKernels
 }  // namespace
 
 void LibraryLevelSink::PushLevel(int32_t code) {
-    if (ThreadLevelsContext* c = CurrentContext()) c->PushLevel(code);
+    ThreadLevelsContext* c = CurrentContext();
+    if (!c) return;
+    c->PushLevel(code);
+    // The entry may be reused from an earlier level at this depth: a kernel
+    // starts with no figures, not with those of the one before it (a done
+    // count of a longer addition would read as more than 100%).
+    c->WriteLevelValue(0, 0);
+    c->WriteLevelValue(1, 0);
 }
 
 void LibraryLevelSink::PopLevel() {
     if (ThreadLevelsContext* c = CurrentContext()) c->PopLevel();
 }
 
+// The kernels report a total when a level starts and its progress once per
+// step of their own (a pass, a Newton step, the end of a product), never
+// per digit: the digit work is the limb library's. Those few reports are
+// written as they come; the call counter's throttle, made for reports from
+// per-digit loops, would drop nearly all of them and leave the monitor's
+// levels without their totals.
 void LibraryLevelSink::SetLevelValue(int32_t field, int32_t value) {
-    if (ThreadLevelsContext* c = CurrentContext()) c->SetLevelValue(field, value, -1);
+    if (ThreadLevelsContext* c = CurrentContext()) c->WriteLevelValue(field, value, -1);
 }
 
 void LibraryLevelSink::SetLevelText(const char* text) {
-    if (ThreadLevelsContext* c = CurrentContext()) c->SetLevelText(text, -1);
+    if (ThreadLevelsContext* c = CurrentContext()) c->WriteLevelText(text, -1);
 }
 
 LibraryLevelSink& TheLibraryLevelSink() {

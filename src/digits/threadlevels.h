@@ -94,6 +94,10 @@ public:
     // the call counter has reached the update interval.
     void SetLevelValue(int32_t field, int32_t value, int32_t position = -1);
     void SetLevelText(const char* text, int32_t position = -1);
+    // The same writes at once, without the call counter (reports that come
+    // once per step of a kernel, not from a per-digit loop).
+    void WriteLevelValue(int32_t field, int32_t value, int32_t position = -1);
+    void WriteLevelText(const char* text, int32_t position = -1);
 
     void SetUpdateInterval(int64_t calls) { updateInterval_.store(calls, std::memory_order_relaxed); }
     int64_t UpdateInterval() const { return updateInterval_.load(std::memory_order_relaxed); }
@@ -110,6 +114,10 @@ public:
     ThreadLevels* Levels() const { return levels_; }
 
 private:
+    // Gives write the entry the position names on the calling thread's
+    // stack (none: nothing is written).
+    template <class Write>
+    void WriteLevel(int32_t position, Write write);
     // Counts the call and, once the interval is reached, gives write the
     // entry the position names (none: nothing is written).
     template <class Write>
