@@ -52,10 +52,10 @@ struct RandomGenerator {
     // The run the sequence belongs to: the library's thread-level context,
     // which every run makes anew and which stays alive as long as the
     // library does, so no later run can carry the same one.
-    const void* run = nullptr;
+    const ThreadLevelsContext* run = nullptr;
 };
 
-const void* CurrentRun() { return g_pXFuncLib ? static_cast<const void*>(g_pXFuncLib->GetThreadLevels()) : nullptr; }
+const ThreadLevelsContext* CurrentRun() { return g_pXFuncLib ? g_pXFuncLib->GetThreadLevels() : nullptr; }
 
 RandomGenerator& Generator() {
     static RandomGenerator generator;
@@ -375,7 +375,7 @@ void ResetScriptRandomGenerator() {
 int32_t NextScriptRandom() {
     RandomGenerator& g = Generator();
     std::lock_guard<std::mutex> lock(g.mutex);
-    const void* run = CurrentRun();
+    const ThreadLevelsContext* run = CurrentRun();
     if (!g.seeded || g.run != run) {
         g.state = kRandomSeed;
         g.seeded = true;

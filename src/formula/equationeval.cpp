@@ -123,7 +123,7 @@ void EvalTrace(const char* line) {
 }
 
 tv::platform::WindowId OutputWindowOf(EvalEnvironment& env, const EquationItem& f) {
-    if (f.mainWindow) return reinterpret_cast<tv::platform::WindowId>(f.mainWindow);
+    if (f.mainWindow) return f.mainWindow;
     return env.OutputWindow();
 }
 

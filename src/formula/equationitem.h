@@ -20,6 +20,7 @@
 
 #include "digits/extremnumber.h"
 #include "numbers/xvariable.h"
+#include "platform/messaging.h"
 
 class EvalEnvironment;
 class FunctionFrame;
@@ -147,7 +148,9 @@ public:
     EquationItem& operator=(const EquationItem&) = delete;
     ~EquationItem() override;
 
-    void* mainWindow = nullptr;
+    // The window the formula's output goes to; 0: the output window of the
+    // environment that evaluates it.
+    tv::platform::WindowId mainWindow = 0;
     std::unique_ptr<EquationBlock> elements;
     std::optional<std::string> thirdText;
     std::optional<std::string> text;  // the formula text that was loaded

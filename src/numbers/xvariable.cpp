@@ -245,10 +245,6 @@ std::string XVariable::GetText() const {
     return s;
 }
 
-void XVariable::GetObject(void** result) const {
-    if (result && kind == KindObject) *result = object;
-}
-
 void XVariable::MakeNumber() {
     if (kind == KindNumber && !number) number = new XNumber();
 }

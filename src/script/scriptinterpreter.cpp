@@ -166,7 +166,7 @@ bool Interpreter::Evaluate(EquationItem* formula, ScriptItem& item, std::unique_
     value.reset();
     if (!formula) return !HasErrors();
     formula->line = item.line;
-    formula->mainWindow = reinterpret_cast<void*>(env_.OutputWindow());
+    formula->mainWindow = env_.OutputWindow();
     // A copied formula does not carry the functions it calls; the statement
     // keeps them for it.
     if (!formula->calledFunctions && item.calledFunctions)

@@ -41,7 +41,7 @@ using tv::platform::RecordedMessage;
 
 constexpr uint32_t kOutputText = 0x8000 + 0x6C5;
 constexpr uint32_t kVariableValue = 0x8000 + 10;
-void* const kWindow = reinterpret_cast<void*>(0x5150);
+constexpr tv::platform::WindowId kWindow = 0x5150;
 
 // ---- values --------------------------------------------------------------
 
@@ -395,7 +395,7 @@ TEST_F(BuiltinsTest, PrintPostsOneLine) {
     EXPECT_EQ(IntIn(r.get()), 0);
     auto posted = Messages(kOutputText);
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].target, reinterpret_cast<tv::platform::WindowId>(kWindow));
+    EXPECT_EQ(posted[0].target, kWindow);
     EXPECT_FALSE(posted[0].sent);
     EXPECT_EQ(OutputOf(posted[0]), "a1b");
 
@@ -433,7 +433,7 @@ TEST_F(BuiltinsTest, ShowVarSendsNameAndValue) {
     auto sent = Messages(kVariableValue);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].sent);
-    EXPECT_EQ(sent[0].target, reinterpret_cast<tv::platform::WindowId>(kWindow));
+    EXPECT_EQ(sent[0].target, kWindow);
     EXPECT_EQ(ValueOf(sent[0]), "5");
 
     Eval("showvar(m)");
