@@ -25,8 +25,10 @@
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "platform/messaging.h"
+#include "platform/paths.h"
 #include "platform/windowthread.h"
 #include "script/scriptlibrary.h"
+#include "settings/languageitem.h"
 
 namespace tvtest {
 
@@ -80,6 +82,10 @@ protected:
         RegisterFormulaHooks();
         savedLib_ = g_pXFuncLib;
         g_pXFuncLib = &lib_;
+        // Warnings in the words of the shipped English texts.
+        ASSERT_TRUE(english_.Load(tv::platform::ProgramDataFolder() / "Languages" / "english.xml"));
+        errors_.SetLanguages(&english_, &english_);
+        ASSERT_TRUE(errors_.LoadTexts());
         // The environment the calls evaluate in: a run's, reporting into
         // errors_.
         EvalEnvironment::Setup setup;
@@ -131,6 +137,7 @@ protected:
     std::unique_ptr<XVariableItem> Copy(const XVariableItem& item) { return std::make_unique<XVariableItem>(item); }
 
     XFuncLib lib_;
+    CLanguageItem english_;
     CalcErrorList errors_;
     std::unique_ptr<EvalEnvironment> env_;
     tv::platform::RecordingMessageBoxService boxes_;
