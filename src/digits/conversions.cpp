@@ -361,7 +361,7 @@ ExtremNumber* DigitPrimitives::FromText(const char* text, int32_t digitType) {
     if (p.exponentTooLong || p.intDigits.size() + p.fracDigits.size() > kMaxDigitCount) return nullptr;
     bool anyDigit = !p.intDigits.empty() || !p.fracDigits.empty();
     bool nonZero = AnyNonZero(p.intDigits) || AnyNonZero(p.fracDigits);
-    const ExtNumberSettings& opt = CurrentExtSettings();
+    const ExtNumberSettings& opt = ExtSettingsInForce();
     int32_t placement =
         opt.mantissaType == kMantissaNormal || opt.mantissaType == kMantissaExtreme ? opt.mantissaType : kMantissaNone;
     // A non-decimal number cannot carry a power of ten: its exponent is
@@ -452,7 +452,7 @@ ExtremNumber* DigitPrimitives::FromText(const char* text, int32_t digitType) {
 
 char* DigitPrimitives::ToText(const ExtremNumber* x, bool noExponent, bool scientific) {
     if (!x) return NewText("0");
-    const ExtNumberSettings& opt = CurrentExtSettings();
+    const ExtNumberSettings& opt = ExtSettingsInForce();
     size_t divExact = static_cast<size_t>(std::max(0, opt.DivExact));
     ExtremNumber* c = CopyNumber(x);
 

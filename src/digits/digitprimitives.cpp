@@ -30,7 +30,7 @@ constexpr uint64_t kMaxPartCells = uint64_t{1} << 24;
 
 // One trace line when the trace log is on.
 void Trace(const char* text) {
-    if (CurrentExtSettings().OutputErrors) g_ErrorTryInfo.AddLine(text);
+    if (ExtSettingsInForce().OutputErrors) g_ErrorTryInfo.AddLine(text);
 }
 
 void CheckPartSize(uint64_t cells) {
@@ -303,7 +303,7 @@ ExtremNumber* DigitPrimitives::PowerOfBase(uint32_t n, int32_t digitType, int32_
     SetIntPart(r, digits);
     r->sign = 1;
     if (n >= 2) {
-        int32_t mode = exponentMode == 0 ? CurrentExtSettings().mantissaType : exponentMode;
+        int32_t mode = exponentMode == 0 ? ExtSettingsInForce().mantissaType : exponentMode;
         if (mode == kMantissaNormal) {
             r->exponentMode = kMantissaNormal;
             r->intExponent = 0;

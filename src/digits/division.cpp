@@ -29,7 +29,7 @@ int32_t PowerExponent(const ExtremNumber* x) {
 
 int32_t DigitKernels::OwnDivisionDigits(const ExtremNumber* a, const ExtremNumber* b) const {
     const int32_t da = a->ownDivDigits, db = b->ownDivDigits;
-    switch (exactnessRule) {
+    switch (SettingsInForce().exactnessRule) {
     case 0: return std::max(da, db);
     case 1: return std::min(da, db);
     case 2: return da;
@@ -44,7 +44,7 @@ ExtremNumber* DigitKernels::Divide(const ExtremNumber* a, const ExtremNumber* b,
     if (!a || !b) return nullptr;
     kern::TraceInit("XFuncLib: Divide([%], {%}): init", a, b);
     if (kern::StopRequested()) return nullptr;
-    if (digits == 0) digits = options.DivExact;
+    if (digits == 0) digits = ExtInForce().DivExact;
     LevelScope level(kLevelDivision);
     level.Text("Divide: start");
     kern::Trace("XFuncLib: Divide: init values");
@@ -109,7 +109,7 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
             // part is missing.
             int32_t quotientDigits = 0;
             const int32_t own = px->ownDivDigits >= 1 || py->ownDivDigits >= 1 ? OwnDivisionDigits(px.get(), py.get())
-                                                                                : options.DivExact;
+                                                                                : ExtInForce().DivExact;
             if (ex - ey > own) {
                 quotientDigits = static_cast<int32_t>(std::min<int64_t>(ex - ey, kern::kMaxShift));
                 px->ownDivDigits = py->ownDivDigits = 0;
@@ -130,7 +130,7 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
             // digits of the result would be lost (2 / 0.5 would give 0 with no
             // division digits set).
             const int32_t shift = static_cast<int32_t>(y->fracCount) - static_cast<int32_t>(x->fracCount);
-            const int32_t scaledDigits = std::max(options.DivExact, shift);
+            const int32_t scaledDigits = std::max(ExtInForce().DivExact, shift);
             std::unique_ptr<ExtremNumber> q(Divide(ia.get(), ib.get(), scaledDigits, 0, kDivQuotient));
             if (!q) return nullptr;
             return DigitPrimitives::ShiftDigits(q.get(), shift);

@@ -182,11 +182,11 @@ bool IsUnitValue(const ExtremNumber* x, int32_t sign) {
 }
 
 void Trace(const char* line) {
-    if (CurrentExtSettings().OutputErrors) g_ErrorTryInfo.AddLine(line);
+    if (ExtSettingsInForce().OutputErrors) g_ErrorTryInfo.AddLine(line);
 }
 
 void TraceInit(const char* pattern, const ExtremNumber* a, const ExtremNumber* b) {
-    if (!CurrentExtSettings().OutputErrors) return;
+    if (!ExtSettingsInForce().OutputErrors) return;
     std::string line(pattern);
     auto put = [&line](const char* slot, const ExtremNumber* x) {
         const size_t at = line.find(slot);

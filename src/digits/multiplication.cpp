@@ -112,8 +112,8 @@ ExtremNumber* DigitKernels::MultiplyPlain(const ExtremNumber* x, const ExtremNum
         if (shape) {
             kern::Trace("XFuncLib: Multiplication: work with fraction");
             ExtremNumber* r = ExactProduct(x, y);
-            const int64_t keep = std::max<int64_t>(std::max(0, options.DelMoreMuch), wholeDigits);
-            if (DelMoreExist != 0 && r->fracCount > keep && options.DelMoreMuch > 0) {
+            const int64_t keep = std::max<int64_t>(std::max(0, ExtInForce().DelMoreMuch), wholeDigits);
+            if (SettingsInForce().DelMoreExist != 0 && r->fracCount > keep && ExtInForce().DelMoreMuch > 0) {
                 DigitPrimitives::CutFraction(r, static_cast<uint32_t>(keep));
                 DelNulls(r);
             }
@@ -131,12 +131,12 @@ ExtremNumber* DigitKernels::MultiplyPlain(const ExtremNumber* x, const ExtremNum
             sink->SetLevelText("Multiply: summation");
         }
         if (sink) sink->SetLevelText("Multiply: to del");
-        if (DelMoreExist != 0 && (flags & kMulNoCut) == 0) {
+        if (SettingsInForce().DelMoreExist != 0 && (flags & kMulNoCut) == 0) {
             if (wholeDigits == 0) {
-                kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreMuch, kTextMultiplicationCut,
+                kern::CutWithWarning(*this, r, ExtInForce().DelMoreMuch, ExtInForce().DelMoreMuch, kTextMultiplicationCut,
                                      static_cast<int32_t>(r->fracCount));
-            } else if (options.DelMoreMuch > 0 && r->fracCount > std::max<int64_t>(options.DelMoreMuch, wholeDigits)) {
-                DigitPrimitives::CutFraction(r, static_cast<uint32_t>(std::max<int64_t>(options.DelMoreMuch, wholeDigits)));
+            } else if (ExtInForce().DelMoreMuch > 0 && r->fracCount > std::max<int64_t>(ExtInForce().DelMoreMuch, wholeDigits)) {
+                DigitPrimitives::CutFraction(r, static_cast<uint32_t>(std::max<int64_t>(ExtInForce().DelMoreMuch, wholeDigits)));
                 DelNulls(r);
             }
         }

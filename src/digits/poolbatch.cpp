@@ -16,7 +16,7 @@
 namespace tv::digits {
 
 ThreadPoolRegistry* KernelPool(const DigitKernels& lib, bool groupOn) {
-    if (!groupOn || !lib.libOptions.UsingThreads) return nullptr;
+    if (!groupOn || !lib.LibInForce().UsingThreads) return nullptr;
     ThreadPoolRegistry* pool = lib.ThreadPool();
     return pool && pool->PoolThreadCount() > 0 ? pool : nullptr;
 }

@@ -98,8 +98,8 @@ ExtremNumber* DigitKernels::SubtractionPositive(const ExtremNumber* x, const Ext
         return d;
     };
     ExtremNumber* r = cmp == 0 ? kern::NewZero(type)
-                               : kern::CutPlaced(*this, DelMoreExist != 0, options.SubtractExact,
-                                                 options.SubtractExact, kTextSubtractionCut, difference);
+                               : kern::CutPlaced(*this, SettingsInForce().DelMoreExist != 0, ExtInForce().SubtractExact,
+                                                 ExtInForce().SubtractExact, kTextSubtractionCut, difference);
     if (sink) {
         sink->SetLevelValue(0, std::max(kern::TotalDigits(x), kern::TotalDigits(y)));
         sink->SetLevelText("Subtraction: to del");

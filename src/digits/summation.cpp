@@ -125,9 +125,9 @@ ExtremNumber* DigitKernels::SummationPositive(const ExtremNumber* x, const Extre
     // the positions of the sum (units digit of x at kx, of y at ky).
     const tv::digits::placed::Placed px{x, kx}, py{y, ky};
     if (!quiet && sink) sink->SetLevelText("Summation: calculation");
-    const bool cut = DelMoreExist != 0 && (flags & kSumNoCut) == 0;
-    const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(longerFraction) : options.SummExact;
-    ExtremNumber* r = kern::CutPlaced(*this, cut, options.SummExact, cutTo, kTextSummationCut, [&](int64_t keepLow) {
+    const bool cut = SettingsInForce().DelMoreExist != 0 && (flags & kSumNoCut) == 0;
+    const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(longerFraction) : ExtInForce().SummExact;
+    ExtremNumber* r = kern::CutPlaced(*this, cut, ExtInForce().SummExact, cutTo, kTextSummationCut, [&](int64_t keepLow) {
         ExtremNumber* s = tv::digits::placed::Sum(px, py, type, keepLow);
         kern::SetExponent(s, e, asNumber);
         return s;

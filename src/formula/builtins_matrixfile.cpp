@@ -30,10 +30,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/globfunctions.h"
-#include "numbers/xmatrix.h"
-#include "numbers/xnumber.h"
-#include "numbers/xvariable.h"
 #include "formula/builtinregistry.h"
 #include "formula/calcexpression.h"
 #include "formula/equationeval_internal.h"
@@ -41,6 +37,10 @@
 #include "formula/executiontypes.h"
 #include "formula/runendhooks.h"
 #include "formula/runfiles.h"
+#include "foundation/globfunctions.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
 
 namespace {
 
@@ -89,7 +89,9 @@ const char* PlainVariableName(const EquationElementItem* element) {
 
 // The stored item of a variable, searched in the tables and order the
 // evaluator reads variables from; null when it is not found.
-XVariableItem* StoredVariableItem(const char* name) { return tv::script::StoredVariable(name, nullptr); }
+XVariableItem* StoredVariableItem(EvalEnvironment& env, const char* name) {
+    return tv::script::StoredVariable(env, name, nullptr);
+}
 
 // ---- matrices ----------------------------------------------------------------
 
@@ -130,16 +132,16 @@ void BuiltinSetMatrixSize(BuiltinCall& c) {
     if (!m || !IntOf(c.argItems[1].get(), &sizes[0]) || !IntOf(c.argItems[2].get(), &sizes[1])) return;
     if (const std::string why = SizeRefusal(sizes); !why.empty()) {
         // The matrix stays as it was, and the run is told why.
-        if (CalcErrorList* errors = AppCalcErrors())
-            errors->AddWarning(CalcErrorList::kWarningMatrixSize, "setmatrixsize", errors->CurrentLine(), nullptr, 0,
-                               errors->FormatText(CalcErrorList::kTextMatrixSizeRefused,
-                                                  {std::to_string(sizes[0]) + " x " + std::to_string(sizes[1]), why}));
+        CalcErrorList& errors = c.env.Errors();
+        errors.AddWarning(CalcErrorList::kWarningMatrixSize, "setmatrixsize", errors.CurrentLine(), nullptr, 0,
+                          errors.FormatText(CalcErrorList::kTextMatrixSizeRefused,
+                                            {std::to_string(sizes[0]) + " x " + std::to_string(sizes[1]), why}));
         return;
     }
     SizeMatrix(*m, sizes);
     // The argument is a copy of the variable's value; a matrix is one object
     // for the script, so the variable itself takes the new size.
-    if (XVariableItem* stored = StoredVariableItem(variable)) {
+    if (XVariableItem* stored = StoredVariableItem(c.env, variable)) {
         if (XMatrix* own = MatrixOf(stored)) SizeMatrix(*own, sizes);
     }
 }
@@ -272,8 +274,7 @@ ScriptFileStream* FileOf(const XVariableItem* item) {
 
 // A run warning naming the file and the reason (text index of the
 // collector's window, "%" the file, "%" the reason).
-void FileWarning(int32_t textIndex, const std::string& path, const std::string& reason) {
-    CalcErrorList* errors = AppCalcErrors();
+void FileWarning(CalcErrorList* errors, int32_t textIndex, const std::string& path, const std::string& reason) {
     if (!errors) return;
     errors->AddWarning(CalcErrorList::kWarningFile, nullptr, errors->CurrentLine(), nullptr, 0,
                        errors->FormatText(textIndex, {path, reason}));
@@ -281,15 +282,13 @@ void FileWarning(int32_t textIndex, const std::string& path, const std::string& 
 
 std::string Reason(int error) { return std::strerror(error); }
 
-bool StopAsked() { return tv::script::StopRequested(); }
-
 // Waits up to 50 ms for the descriptor to become ready; false once a stop
 // is asked.
-bool WaitReady(int fd, short events) {
-    if (StopAsked()) return false;
+bool WaitReady(const EvalEnvironment& env, int fd, short events) {
+    if (env.StopRequested()) return false;
     pollfd p{fd, events, 0};
     ::poll(&p, 1, 50);
-    return !StopAsked();
+    return !env.StopRequested();
 }
 
 // The open flags of a script's mode text: "r", "w" or "a", then any of
@@ -316,14 +315,14 @@ bool OpenFlags(const char* mode, int& flags, std::string& streamMode) {
 // Opens without blocking: a FIFO opened for reading returns at once, one
 // opened for writing waits for its reader in steps that see a stop. The
 // stream is not inherited by programs the process starts.
-int OpenWithoutBlocking(const std::string& native, int flags, int& error) {
+int OpenWithoutBlocking(const EvalEnvironment& env, const std::string& native, int flags, int& error) {
     for (;;) {
         const int fd = ::open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0) return fd;
         error = errno;
         if (error == EINTR) continue;
         if (error != ENXIO) return -1;  // ENXIO: a FIFO without reader yet
-        if (StopAsked()) return -1;
+        if (env.StopRequested()) return -1;
         ::usleep(20000);
     }
 }
@@ -340,14 +339,15 @@ void BuiltinOpenFile(BuiltinCall& c) {
         std::string streamMode;
         const std::string native = path ? tv::foundation::NativePath(path) : std::string();
         if (native.empty()) {
-            FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(ENOENT));
+            FileWarning(&c.env.Errors(), CalcErrorList::kTextFileOpen, file->path, Reason(ENOENT));
         } else if (!OpenFlags(mode, flags, streamMode)) {
-            FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(EINVAL));
+            FileWarning(&c.env.Errors(), CalcErrorList::kTextFileOpen, file->path, Reason(EINVAL));
         } else {
             int error = 0;
-            const int fd = OpenWithoutBlocking(native, flags, error);
+            const int fd = OpenWithoutBlocking(c.env, native, flags, error);
             if (fd < 0) {
-                if (!StopAsked()) FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(error));
+                if (!c.env.StopRequested())
+                    FileWarning(&c.env.Errors(), CalcErrorList::kTextFileOpen, file->path, Reason(error));
             } else {
                 // Regular files block on nothing; others keep O_NONBLOCK and
                 // are waited on in steps.
@@ -356,7 +356,7 @@ void BuiltinOpenFile(BuiltinCall& c) {
                     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
                 file->stream = ::fdopen(fd, streamMode.c_str());
                 if (!file->stream) {
-                    FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(errno));
+                    FileWarning(&c.env.Errors(), CalcErrorList::kTextFileOpen, file->path, Reason(errno));
                     ::close(fd);
                 }
             }
@@ -379,7 +379,7 @@ void BuiltinCloseFile(BuiltinCall& c) {
     std::lock_guard<std::mutex> guard(file->lock);
     if (!file->stream) return;
     // Cleared for every copy of the object: a closed stream is never used again.
-    if (!CloseStream(file->stream)) FileWarning(CalcErrorList::kTextFileFlush, file->path, Reason(errno));
+    if (!CloseStream(file->stream)) FileWarning(&c.env.Errors(), CalcErrorList::kTextFileFlush, file->path, Reason(errno));
 }
 
 // Bytes read per step; the text grows only by what was actually read.
@@ -394,7 +394,7 @@ void BuiltinReadFile(BuiltinCall& c) {
     IntOf(c.argItems[1].get(), &count);
     std::lock_guard<std::mutex> guard(file->lock);
     if (!file->stream) {
-        FileWarning(CalcErrorList::kTextFileNone, file->path, std::string());
+        FileWarning(&c.env.Errors(), CalcErrorList::kTextFileNone, file->path, std::string());
         return;
     }
     try {
@@ -406,16 +406,16 @@ void BuiltinReadFile(BuiltinCall& c) {
         bool ended = false;
         while (!ended && text.size() < wanted) {
             const size_t step = std::min(kReadChunk, wanted - text.size());
-            if (!tv::script::WithinValueMemoryLimit(text.size() + step)) return;
+            if (!tv::script::WithinValueMemoryLimit(c.env, text.size() + step)) return;
             chunk.resize(step);
             const ssize_t got = ::read(fd, chunk.data(), step);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    if (!WaitReady(fd, POLLIN)) break;
+                    if (!WaitReady(c.env, fd, POLLIN)) break;
                     continue;
                 }
-                FileWarning(CalcErrorList::kTextFileRead, file->path, Reason(errno));
+                FileWarning(&c.env.Errors(), CalcErrorList::kTextFileRead, file->path, Reason(errno));
                 break;
             }
             if (got == 0) break;
@@ -423,7 +423,7 @@ void BuiltinReadFile(BuiltinCall& c) {
             const size_t keep = zero ? static_cast<size_t>(zero - chunk.data()) : static_cast<size_t>(got);
             text.append(chunk.data(), keep);
             if (zero) ended = true;
-            if (StopAsked()) break;
+            if (c.env.StopRequested()) break;
         }
         c.SetText(std::move(text));
     } catch (...) {
@@ -442,7 +442,7 @@ void BuiltinWriteFile(BuiltinCall& c) {
     const size_t n = std::min(static_cast<size_t>(count), std::strlen(text));
     std::lock_guard<std::mutex> guard(file->lock);
     if (!file->stream) {
-        FileWarning(CalcErrorList::kTextFileNone, file->path, std::string());
+        FileWarning(&c.env.Errors(), CalcErrorList::kTextFileNone, file->path, std::string());
         return;
     }
     if (n == 0) return;
@@ -455,10 +455,10 @@ void BuiltinWriteFile(BuiltinCall& c) {
             if (put < 0) {
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    if (!WaitReady(fd, POLLOUT)) break;
+                    if (!WaitReady(c.env, fd, POLLOUT)) break;
                     continue;
                 }
-                FileWarning(CalcErrorList::kTextFileWrite, file->path, Reason(errno));
+                FileWarning(&c.env.Errors(), CalcErrorList::kTextFileWrite, file->path, Reason(errno));
                 break;
             }
             done += static_cast<size_t>(put);
@@ -474,18 +474,21 @@ void BuiltinSeekFile(BuiltinCall& c) {
     if (!file || !IntOf(c.argItems[1].get(), &offset)) return;
     std::lock_guard<std::mutex> guard(file->lock);
     if (!file->stream) {
-        FileWarning(CalcErrorList::kTextFileNone, file->path, std::string());
+        FileWarning(&c.env.Errors(), CalcErrorList::kTextFileNone, file->path, std::string());
         return;
     }
     try {
         if (::lseek(::fileno(file->stream), offset, SEEK_SET) < 0)
-            FileWarning(CalcErrorList::kTextFileRead, file->path, Reason(errno));
+            FileWarning(&c.env.Errors(), CalcErrorList::kTextFileRead, file->path, Reason(errno));
     } catch (...) {}
 }
 
 }  // namespace
 
 int32_t CloseRunFiles() {
+    // At the end of a run the run's collector is the one bound to its
+    // thread; a flush that fails there is a warning of the run.
+    CalcErrorList* errors = CalcErrorList::OfCallingThread();
     std::vector<std::weak_ptr<ScriptFileStream>> files;
     {
         OpenFileList& list = OpenFiles();
@@ -498,7 +501,7 @@ int32_t CloseRunFiles() {
         if (!file) continue;
         std::lock_guard<std::mutex> guard(file->lock);
         if (!file->stream) continue;
-        if (!CloseStream(file->stream)) FileWarning(CalcErrorList::kTextFileFlush, file->path, Reason(errno));
+        if (!CloseStream(file->stream)) FileWarning(errors, CalcErrorList::kTextFileFlush, file->path, Reason(errno));
         ++closed;
     }
     return closed;

@@ -6,13 +6,11 @@
 #include <cstring>
 #include <memory>
 
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
 #include "funclib/xfunclib.h"
 #include "numbers/xmatrix.h"
 #include "platform/appmessages.h"
-#include "formula/equationeval_internal.h"
-#include "formula/equationitem.h"
-#include "formula/evalcontext.h"
-#include "formula/enginelink.h"
 #include "formula/numberprogram.h"
 #include "settings/optionscontainer.h"
 
@@ -80,7 +78,7 @@ void Substitute(std::vector<std::unique_ptr<EquationElementItem>>& list, const L
     }
 }
 
-bool QuoteTexts() { return g_pXFuncLib ? g_pXFuncLib->libOptions.ShowvarQuote : AppOptions().ShowvarQuote; }
+bool QuoteTexts(const EvalEnvironment& env) { return env.Settings().digits.library.ShowvarQuote; }
 
 }  // namespace
 
@@ -104,45 +102,45 @@ bool EquationBlock::SubstituteVariables(EquationBlock& block, const std::vector<
     return true;
 }
 
-XVariableItem* EquationItem::CalcEquation(const char* name, const XNumber& x) {
-    EvalScope scope(*this, true);
+XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env, const char* name, const XNumber& x) {
+    EvalScope scope(env, *this, true);
     if (!elements) return nullptr;
     auto working = std::make_unique<EquationBlock>();
     working->CopyFrom(*elements);
     EquationBlock::SubstituteVariable(*working, name, x);
     const EquationBlock& substituted = *working;
-    return FinishEvaluation(substituted, std::move(working)).release();
+    return FinishEvaluation(env, substituted, std::move(working)).release();
 }
 
-XVariableItem* EquationItem::CalcEquation(const std::vector<std::string>& names,
+XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env, const std::vector<std::string>& names,
                                           const std::vector<const XNumber*>& values) {
     if (names.size() != values.size()) return nullptr;
-    EvalScope scope(*this, true);
+    EvalScope scope(env, *this, true);
     if (!elements) return nullptr;
     auto working = std::make_unique<EquationBlock>();
     working->CopyFrom(*elements);
     EquationBlock::SubstituteVariables(*working, names, values);
     const EquationBlock& substituted = *working;
-    return FinishEvaluation(substituted, std::move(working)).release();
+    return FinishEvaluation(env, substituted, std::move(working)).release();
 }
 
-void EquationItem::StoreResult(const EquationElementItem* left, const EquationElementItem* right, int32_t code,
-                               const XVariableItem& result) {
+void EquationItem::StoreResult(EvalEnvironment& env, const EquationElementItem* left, const EquationElementItem* right,
+                               int32_t code, const XVariableItem& result) {
     const bool prefixable = code == OpNot || code == OpIncrement || code == OpDecrement;
     if (code != OpAssign && !prefixable && !(code >= OpAddAssign && code <= OpPowAssign)) return;
     MaterializeBorrows();
-    if (!StoringAllowed()) return;
+    if (!env.StoringAllowed()) return;
     // A prefix operator has no left element: its target is on the right.
     const EquationElementItem* target = left ? left : (prefixable ? right : nullptr);
     if (!target || !target->name) return;
     if (target->kind == EquationElementItem::KindVariable) {
         if (code == OpNot) return;  // the variable keeps its value
-        SetVariable(target->name->c_str(), result);
+        SetVariable(env, target->name->c_str(), result);
         return;
     }
     if (target->kind != EquationElementItem::KindArrayElement || code != OpAssign) return;
 
-    std::vector<int32_t> indexes = EvaluateIndexes(target->indexList);
+    std::vector<int32_t> indexes = EvaluateIndexes(env, target->indexList);
     const int32_t n = static_cast<int32_t>(indexes.size());
     if (n == 0 || n > XMatrix::kMaxDimensions) return;
     for (int32_t i : indexes)
@@ -152,14 +150,13 @@ void EquationItem::StoreResult(const EquationElementItem* left, const EquationEl
     ColorByName(name, builtin);
     if (builtin || std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return;  // no matrix
     VariableList* table = nullptr;
-    if (XVariableItem* stored = StoredVariable(name, &table)) {
+    if (XVariableItem* stored = StoredVariable(env, name, &table)) {
         if (stored->kind != XVariableItem::KindMatrix || !stored->matrix) return;
         // The matrix changes where SetVariable would store it: in place,
         // without copying it twice per assignment. Found in another table
         // (fixed or a parameter), a copy is changed and stored.
-        ScriptEngineLink* lib = EvaluationContext::Current() ? nullptr : LinkedScriptEngine();
-        ScriptFunc* frame = lib ? lib->TopFrame() : nullptr;
-        VariableList* home = frame ? &lib->FrameLocals(*frame) : GlobalTable();
+        FunctionFrame* frame = env.TopFrame();
+        VariableList* home = frame ? &frame->locals : &env.Globals();
         std::unique_ptr<XVariableItem> copy;
         XVariableItem* variable = stored;
         if (table != home) {
@@ -176,52 +173,49 @@ void EquationItem::StoreResult(const EquationElementItem* left, const EquationEl
                 grow = true;
             }
         }
-        if (grow && !WithinValueMemoryLimit(CellBytes(sizes))) return;
+        if (grow && !WithinValueMemoryLimit(env, CellBytes(sizes))) return;
         if (grow && !m.Resize(sizes.data(), n, true)) return;
         m.SetCellAt(result, indexes.data(), n, false);
-        if (copy) SetVariable(name, *copy);
+        if (copy) SetVariable(env, name, *copy);
         return;
     }
     std::vector<int32_t> sizes(indexes.size());
     for (size_t d = 0; d < indexes.size(); ++d) sizes[d] = indexes[d] + 1;
-    if (!WithinValueMemoryLimit(CellBytes(sizes))) return;
+    if (!WithinValueMemoryLimit(env, CellBytes(sizes))) return;
     auto* m = new XMatrix();
     auto item = std::make_unique<XVariableItem>();
     item->SetMatrix(m);
     if (!m->Create(sizes.data(), n)) return;
     m->SetCellAt(result, indexes.data(), n, false);
-    SetVariable(name, *item);
+    SetVariable(env, name, *item);
 }
 
-void EquationItem::SetVariable(const char* name, const XVariableItem& item) {
+void EquationItem::SetVariable(EvalEnvironment& env, const char* name, const XVariableItem& item) {
     if (!name) return;
     MaterializeBorrows();
-    ScriptEngineLink* lib = EvaluationContext::Current() ? nullptr : LinkedScriptEngine();
-    if (ScriptFunc* frame = lib ? lib->TopFrame() : nullptr) {
+    if (FunctionFrame* frame = env.TopFrame()) {
         // A parameter is what reads of that name find, so an assignment to
         // it must change the parameter itself; a local of the same name would
         // never be read (n = n - 1 in a loop would never end).
-        VariableList& parameters = lib->FrameParameters(*frame);
-        VariableList& locals = lib->FrameLocals(*frame);
-        if (parameters.FindItem(name, true))
-            parameters.SetItem(name, item);
-        else if (locals.FindItem(name, true))
-            locals.SetItem(name, item);
+        if (frame->parameters.FindItem(name, true))
+            frame->parameters.SetItem(name, item);
+        else if (frame->locals.FindItem(name, true))
+            frame->locals.SetItem(name, item);
         else
-            locals.AddItem(name, &item);
+            frame->locals.AddItem(name, &item);
         return;
     }
-    VariableList* globals = GlobalTable();
-    if (!globals) return;
-    if (globals->FindItem(name, true))
-        globals->SetItem(name, item);
+    VariableList& globals = env.Globals();
+    if (globals.FindItem(name, true))
+        globals.SetItem(name, item);
     else
-        globals->AddItem(name, &item);
+        globals.AddItem(name, &item);
 }
 
-void EquationItem::ShowVariable(const XVariableItem& item, const char* name, bool flag, const char* indexText) {
+void EquationItem::ShowVariable(EvalEnvironment& env, const XVariableItem& item, const char* name, bool flag,
+                                const char* indexText) {
     if (item.kind == XVariableItem::KindValue) {
-        if (item.value) SendVariableValue(*item.value, name, flag, indexText);
+        if (item.value) SendVariableValue(env, *item.value, name, flag, indexText);
         return;
     }
     if (item.kind != XVariableItem::KindMatrix || !item.matrix) return;
@@ -237,18 +231,19 @@ void EquationItem::ShowVariable(const XVariableItem& item, const char* name, boo
             text += ']';
         }
         std::unique_ptr<XVariableItem> cell(m.GetCell(index.data(), n, false));
-        if (cell) ShowVariable(*cell, name, flag, text.c_str());
-        if (StopRequested()) return;
+        if (cell) ShowVariable(env, *cell, name, flag, text.c_str());
+        if (env.StopRequested()) return;
     } while (m.NextIndex(index.data()));
 }
 
-void EquationItem::SendVariableValue(const XVariable& value, const char* name, bool /*flag*/, const char* indexText) {
+void EquationItem::SendVariableValue(EvalEnvironment& env, const XVariable& value, const char* name, bool /*flag*/,
+                                     const char* indexText) {
     std::string text = value.GetText();
-    if (value.kind == XVariable::KindString && QuoteTexts()) text = "\"" + text + "\"";
+    if (value.kind == XVariable::KindString && QuoteTexts(env)) text = "\"" + text + "\"";
     std::string fullName = name ? name : "";
     if (indexText) fullName += indexText;
     tv::platform::SendToWindow(
-        OutputWindowOf(*this),
+        OutputWindowOf(env, *this),
         tv::platform::Message::With(tv::platform::kMsgVariableValue,
                                     tv::platform::VariableValuePayload{std::move(fullName), std::move(text)}));
 }

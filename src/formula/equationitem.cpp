@@ -9,6 +9,7 @@
 
 #include "funclib/namedcolors.h"
 #include "numbers/byteform.h"
+#include "numbers/numberissues.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ void EquationBlock::CopyFrom(const EquationBlock& source) {
         elements.emplace();
         elements->reserve(source.elements->size());
         for (const auto& e : *source.elements) {
-            if ((++copied & 0xFFF) == 0 && tv::script::StopRequested()) break;
+            if ((++copied & 0xFFF) == 0 && NumberStopRequested()) break;
             auto copy = std::make_unique<EquationElementItem>();
             copy->CopyFrom(*e);
             elements->push_back(std::move(copy));
@@ -321,7 +322,7 @@ EquationItem* HookCopy(const EquationItem& source) {
     f->errorCode = source.errorCode;
     f->loaded = source.loaded;
     if (source.calledFunctions)
-        f->calledFunctions = std::make_unique<std::vector<ScriptFunc*>>(*source.calledFunctions);
+        f->calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(*source.calledFunctions);
     return f;
 }
 

@@ -382,12 +382,15 @@ XNumber* Negated(const XNumber& n) {
 
 }  // namespace
 
-NumberProgram::Outcome NumberProgram::Run(EquationItem& formula, std::unique_ptr<XVariableItem>& result) const {
+NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& formula,
+                                          std::unique_ptr<XVariableItem>& result) const {
     // The trace lines of the evaluator are written by the evaluator only.
-    if (TraceOn() || GetNumberOptions().OutputErrors || StackExhausted()) return Outcome::Fallback;
+    // (TraceOn is the option OutputErrors, under which the number types
+    // write trace lines too.)
+    if (TraceOn() || StackExhausted()) return Outcome::Fallback;
     std::array<const XVariableItem*, kMaxVariables> read;
     for (size_t i = 0; i < variables_.size(); ++i) {
-        read[i] = StoredNumberVariable(*variables_[i]);
+        read[i] = StoredNumberVariable(env, *variables_[i]);
         if (!read[i]) return Outcome::Fallback;
     }
 
@@ -408,34 +411,34 @@ NumberProgram::Outcome NumberProgram::Run(EquationItem& formula, std::unique_ptr
             top = Value{n, nullptr, n};
         }
     };
-    auto noteLine = [&formula]() {
+    auto noteLine = [&env, &formula]() {
         // What CalcFunc of two operands notes before every operator.
         if (g_pXFuncLib) g_pXFuncLib->currentFormulaLine = formula.line;
-        if (CalcErrorList* errors = AppCalcErrors()) errors->SetCurrentLine(formula.line);
+        env.Errors().SetCurrentLine(formula.line);
     };
 
     for (const Step& step : steps_) {
         switch (step.kind) {
         case StepKind::Constant:
-            if (step.code && StopRequested()) return Outcome::NoValue;
+            if (step.code && env.StopRequested()) return Outcome::NoValue;
             stack[sp++] = Value{step.constant->value->number, step.constant, nullptr};
             break;
         case StepKind::Variable: {
-            if (step.code && StopRequested()) return Outcome::NoValue;
+            if (step.code && env.StopRequested()) return Outcome::NoValue;
             const XVariableItem* item = read[static_cast<size_t>(step.variable)];
             stack[sp++] = Value{item->value->number, item, nullptr};
             break;
         }
         case StepKind::Group:
-            if (StopRequested()) return Outcome::NoValue;
+            if (env.StopRequested()) return Outcome::NoValue;
             break;
         case StepKind::Negate: negateTop(); break;
         case StepKind::Prefix:
-            if (RunHasErrors() || StopRequested()) return Outcome::NoValue;
+            if (env.HasErrors() || env.StopRequested()) return Outcome::NoValue;
             if (step.code == OpMinus) negateTop();
             break;
         case StepKind::Operator: {
-            if (RunHasErrors() || StopRequested()) return Outcome::NoValue;
+            if (env.HasErrors() || env.StopRequested()) return Outcome::NoValue;
             noteLine();
             Value right = stack[--sp];
             Value left = stack[--sp];
@@ -452,7 +455,7 @@ NumberProgram::Outcome NumberProgram::Run(EquationItem& formula, std::unique_ptr
             break;
         }
         case StepKind::Assign: {
-            if (RunHasErrors() || StopRequested()) return Outcome::NoValue;
+            if (env.HasErrors() || env.StopRequested()) return Outcome::NoValue;
             Value& top = stack[sp - 1];
             std::unique_ptr<XVariableItem> r;
             if (top.owned && !top.owned->builtinConstant && !NumberStopRequested()) {
@@ -472,10 +475,10 @@ NumberProgram::Outcome NumberProgram::Run(EquationItem& formula, std::unique_ptr
                 } else {
                     right = const_cast<XVariableItem*>(top.item);
                 }
-                r.reset(formula.CalcFunc(nullptr, right, OpAssign));
+                r.reset(formula.CalcFunc(env, nullptr, right, OpAssign));
             }
             if (!r) return Outcome::NoValue;
-            formula.StoreResult(step.element, nullptr, OpAssign, *r);
+            formula.StoreResult(env, step.element, nullptr, OpAssign, *r);
             result = std::move(r);
             return Outcome::Value;
         }

@@ -25,6 +25,7 @@
 class EquationBlock;
 class EquationElementItem;
 class EquationItem;
+class EvalEnvironment;
 class XNumber;
 class XVariableItem;
 
@@ -44,7 +45,7 @@ public:
     // Releases a block's program (the block's destructor).
     static void Release(const EquationBlock& block);
 
-    Outcome Run(EquationItem& formula, std::unique_ptr<XVariableItem>& result) const;
+    Outcome Run(EvalEnvironment& env, EquationItem& formula, std::unique_ptr<XVariableItem>& result) const;
 
     // Deepest nesting of groups a program takes (deeper lists stay with the
     // evaluator, which watches the stack as it descends).

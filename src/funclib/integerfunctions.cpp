@@ -120,10 +120,10 @@ enum class Ahead { NotYet, Done, Stopped };
 // the overflow's fallback), no upper limit that could replace p while it
 // is in the double range, i (converted) of p's digit type.
 bool ExactExtremeSteps(const XNumber& p, const XNumber& i) {
-    const NumberOptions& opt = GetNumberOptions();
+    const NumberOptions& opt = NumberOptionsInForce();
     if (!opt.EnableExtNumber || opt.overflowDoubleIndex != 0) return false;
     // Counters taken into exponent form would be aligned (and cut) first.
-    if (CurrentExtSettings().mantissaType != kMantissaNone) return false;
+    if (ExtSettingsInForce().mantissaType != kMantissaNone) return false;
     if (p.type != XNumber::TypeExtNumber || !p.extNumber || p.builtinConstant) return false;
     if (i.type != XNumber::TypeInt || i.builtinConstant) return false;
     if (!PlainPositiveInteger(*p.extNumber)) return false;
@@ -410,7 +410,7 @@ XNumber* XFuncLib::GeometricMean(XNumber* const* items, int32_t count) {
     const bool negative = Less(*p, *zero);
     // An odd root of a negative product is real; an even one is not.
     if (negative && count % 2 == 0) return nullptr;
-    if (GetNumberOptions().EnableExtNumber) {
+    if (NumberOptionsInForce().EnableExtNumber) {
         // The root kernel, so that every digit is right to the root precision;
         // an odd root of a negative product is the negated root of its size.
         Num index = Int(count);
@@ -434,7 +434,7 @@ XNumber* XFuncLib::Median(XNumber* const* items, int32_t count) {
     if (Stopped() || !r) return nullptr;
     // Sides that make no triangle give a negative square: no median.
     if (Less(*r, *Int(0))) return nullptr;
-    if (GetNumberOptions().EnableExtNumber) return RadicalXNumber(r.get(), two.get());
+    if (NumberOptionsInForce().EnableExtNumber) return RadicalXNumber(r.get(), two.get());
     return SquareRoot(*r).release();
 }
 

@@ -118,9 +118,9 @@ bool Describe(const std::vector<const ExtremNumber*>& terms, bool product, Shape
 // subtraction, with a cut of its own), a product's partial products at most
 // the fractions of all its factors.
 bool CutFree(const Shape& shape, bool product, const DigitKernels& lib) {
-    if (lib.DelMoreExist == 0) return true;
-    int32_t limit = product ? lib.options.DelMoreMuch : lib.options.SummExact;
-    if (!product && shape.negative) limit = std::min(limit, lib.options.SubtractExact);
+    if (lib.SettingsInForce().DelMoreExist == 0) return true;
+    int32_t limit = product ? lib.ExtInForce().DelMoreMuch : lib.ExtInForce().SummExact;
+    if (!product && shape.negative) limit = std::min(limit, lib.ExtInForce().SubtractExact);
     if (limit < 0) return false;
     return product ? shape.fractionSum <= static_cast<uint64_t>(limit)
                    : shape.fractionMax <= static_cast<uint32_t>(limit);
@@ -130,7 +130,7 @@ bool CutFree(const Shape& shape, bool product, const DigitKernels& lib) {
 // numbers on (doubles round by the order), no value limit (the loop's first
 // step clamps to it), every term a plain extreme number of one type, no cut.
 bool ExactInAnyOrder(const std::vector<const XNumber*>& terms, bool product, const DigitKernels& lib, Shape* shape) {
-    const NumberOptions& options = GetNumberOptions();
+    const NumberOptions& options = NumberOptionsInForce();
     if (!options.EnableExtNumber) return false;
     if (options.UseMaxLimit && options.LimitMaxNumber) return false;
     std::vector<const ExtremNumber*> numbers;
@@ -475,7 +475,7 @@ XNumber* PooledReduce(ThreadPoolRegistry* pool, const std::vector<const XNumber*
 
 XNumber* XFuncLib::PooledSeries(const std::vector<const XNumber*>& terms, bool product) {
     ThreadPoolRegistry* registry = ThreadPool();
-    if (!registry || !libOptions.UsingThreads || !libOptions.IsFuncThreads || registry->PoolThreadCount() == 0)
+    if (!registry || !LibInForce().UsingThreads || !LibInForce().IsFuncThreads || registry->PoolThreadCount() == 0)
         return nullptr;
-    return tv::funclib::PooledReduce(registry, terms, product, libOptions.FuncThreads);
+    return tv::funclib::PooledReduce(registry, terms, product, LibInForce().FuncThreads);
 }

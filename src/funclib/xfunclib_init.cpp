@@ -380,7 +380,7 @@ void XFuncLib::SetConstantFromDigits(const char* digits, const char* name) {
     XNumber*& slot = isPi ? piValue : expValue;
     ThreadLockGuard guard(MainLock, LockCritical);
     if (!slot) slot = new XNumber();
-    XNumber::SetValue(slot, parsed.get(), 4, 0, false);
+    XNumber::SetValue(slot, *parsed);
     slot->builtinConstant = 1;
 }
 
@@ -393,7 +393,7 @@ void XFuncLib::MarkScriptRunActive(bool active) {
     auto apply = [](std::unique_ptr<ExtremNumber>& pending, XNumber*& slot) {
         if (!pending) return;
         if (!slot) slot = new XNumber();
-        XNumber::SetValue(slot, pending.get(), 4, 0, false);
+        XNumber::SetValue(slot, *pending);
         slot->builtinConstant = 1;
         pending.reset();
     };

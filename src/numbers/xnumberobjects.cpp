@@ -231,7 +231,7 @@ const ExtremNumber* OperandExtrem(const XNumber& n, ExtPtr* holder) {
 // otherwise, and extreme numbers again when the double result is infinite.
 XNumber* WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op, int32_t divDigits) {
     if (!left || !right) return nullptr;
-    const bool extreme = GetNumberOptions().EnableExtNumber;
+    const bool extreme = NumberOptionsInForce().EnableExtNumber;
     const bool extremeOperand = left->type == XNumber::TypeExtNumber || right->type == XNumber::TypeExtNumber;
     bool useExtreme = extreme;
     if (op == ArithOp::Div) useExtreme = extreme && extremeOperand;
@@ -272,7 +272,7 @@ void ReportZeroToNegativePower(const ExtremNumber& base, const ExtremNumber& exp
 }
 
 XNumber* ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op) {
-    const int32_t divDigits = op == ArithOp::Div ? GetNumberOptions().DivExact : 0;
+    const int32_t divDigits = op == ArithOp::Div ? ExtSettingsInForce().DivExact : 0;
     return WrapperOperation(&a, &b, op, divDigits);
 }
 
@@ -297,7 +297,7 @@ XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool fo
     ExtremNumber* r = nullptr;
     if (op == ArithOp::Pow) ReportZeroToNegativePower(*ea, *eb, "^");
     if (op == ArithOp::Div)
-        r = RunKernel(op, ea.get(), eb.get(), GetNumberOptions().DivExact);
+        r = RunKernel(op, ea.get(), eb.get(), ExtSettingsInForce().DivExact);
     else
         r = RunKernel(op, ea.get(), eb.get(), 0);
     if (!r) {
@@ -518,7 +518,7 @@ void XNumber::ToExtremNumber(ExtremNumber* target) const {
         made->digitType = DefaultDigitType();
     }
     target->Assign(*made);
-    const int32_t mode = CurrentExtSettings().mantissaType;
+    const int32_t mode = ExtSettingsInForce().mantissaType;
     const int32_t shift = 1 - int32_t(target->intCount);
     if (mode == kMantissaNormal) {
         ExtNumberOperation::MoveMantissa(target, shift, true);
@@ -537,7 +537,7 @@ void XNumber::GetValue(char** result, bool fullPrecision, bool withExponent, int
         ~Finish() { NumberTrace("XNumber: GetValue: finish"); }
     } finish;
     try {
-        const NumberOptions& opt = GetNumberOptions();
+        const NumberOptions& opt = NumberOptionsInForce();
         NumberTrace("XNumber: GetValue: init values");
         switch (type) {
         case TypeInt:

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
 #include "foundation/cputiming.h"
 #include "foundation/cxallocator.h"
 #include "numbers/comparisonops.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/xvariable.h"
 #include "platform/processes.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 
@@ -32,9 +32,6 @@ namespace {
 using StatementList = std::vector<std::unique_ptr<ScriptItem>>;
 
 constexpr const char* kEmpty = "<empty>";
-
-// Nested Start calls of this thread.
-thread_local int32_t t_startNesting = 0;
 
 // True when the calling thread's stack has less room left than a nested
 // call of a script function may need.
@@ -128,10 +125,13 @@ struct Frame {
 
 // One call of Start. The statements come from the library's lookup by depth
 // and position: the top level is the body of the function this Start runs
-// (marked by its RunningFunctionScope), deeper levels the block being run.
+// (marked in its environment's running bodies), deeper levels the block
+// being run.
 class Interpreter {
 public:
-    explicit Interpreter(ScriptLibrary& library) : library_(library) { frames_.reserve(kFramesReserved); }
+    Interpreter(ScriptLibrary& library, EvalEnvironment& env) : library_(library), env_(env) {
+        frames_.reserve(kFramesReserved);
+    }
     bool Run();
 
 private:
@@ -140,16 +140,14 @@ private:
     // Evaluates a formula of statement item; false when the run's error
     // list is not empty afterwards.
     bool Evaluate(EquationItem* formula, ScriptItem& item, std::unique_ptr<XVariableItem>& value);
-    bool HasErrors() const {
-        const CalcErrorList* errors = AppCalcErrors();
-        return errors && errors->ErrorCount() > 0;
-    }
+    bool HasErrors() const { return env_.HasErrors(); }
     void AddRunError(int32_t line, const char* text);
 
     Frame& Current() { return frames_.back(); }
     // The statement at the current position; null at the end of its list.
     ScriptItem* Statement() const {
-        return library_.GetStatement(list_, static_cast<int32_t>(frames_.size()), static_cast<int32_t>(position_));
+        return library_.GetStatement(env_, list_, static_cast<int32_t>(frames_.size()),
+                                     static_cast<int32_t>(position_));
     }
     void Enter(ScriptItem& block, size_t startPosition);
     void Leave();
@@ -175,27 +173,27 @@ private:
     static constexpr size_t kFramesReserved = 8;
 
     ScriptLibrary& library_;
+    EvalEnvironment& env_;
     std::vector<Frame> frames_;
     StatementList* list_ = nullptr;
     size_t position_ = 0;
 };
 
 void Interpreter::AddRunError(int32_t line, const char* text) {
-    if (CalcErrorList* errors = AppCalcErrors())
-        errors->AddError(CalcErrorList::kErrorStatement, nullptr, line, std::string(text), 0);
+    env_.Errors().AddError(CalcErrorList::kErrorStatement, nullptr, line, std::string(text), 0);
 }
 
 bool Interpreter::Evaluate(EquationItem* formula, ScriptItem& item, std::unique_ptr<XVariableItem>& value) {
     value.reset();
     if (!formula) return !HasErrors();
     formula->line = item.line;
-    formula->mainWindow = library_.mainWindow;
+    formula->mainWindow = env_.OutputWindow();
     // A copied formula does not carry the functions it calls; the statement
     // keeps them for it.
     if (!formula->calledFunctions && item.calledFunctions)
-        formula->calledFunctions = std::make_unique<std::vector<ScriptFunc*>>(*item.calledFunctions);
-    if (CalcErrorList* errors = AppCalcErrors()) errors->SetCurrentLine(item.line);
-    value.reset(formula->CalcEquation());
+        formula->calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(*item.calledFunctions);
+    env_.Errors().SetCurrentLine(item.line);
+    value.reset(formula->CalcEquation(env_));
     return !HasErrors();
 }
 
@@ -287,11 +285,11 @@ std::optional<std::string> Interpreter::VariableText(const std::string& name) co
         if (!v) return std::nullopt;
         return v->GetText();
     };
-    if (const ScriptFunc* function = library_.TopFrame()) {
+    if (const FunctionFrame* function = env_.TopFrame()) {
         if (auto t = lookIn(&function->locals)) return t;
         if (auto t = lookIn(&function->parameters)) return t;
     }
-    return lookIn(library_.globals.get());
+    return lookIn(env_.GlobalsIfMade());
 }
 
 void Interpreter::TraceForVariable(const ScriptItem& item, bool first) {
@@ -318,7 +316,7 @@ void Interpreter::TraceForVariable(const ScriptItem& item, bool first) {
 void Interpreter::TraceFormula(const EquationItem& formula) {
     const std::string text = FormulaText(&formula);
     tv::script::Trace("ScriptLibrary: Start: Execute " + text);
-    const ScriptFunc* function = library_.TopFrame();
+    const FunctionFrame* function = env_.TopFrame();
     if (!function) {
         tv::script::Trace("<execute_script:main> " + text);
         return;
@@ -464,7 +462,7 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
     case KeyReturn: {
         tv::script::Trace("ScriptLibrary: Start : key return");
         if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
-        if (ScriptFunc* function = library_.TopFrame()) {
+        if (FunctionFrame* function = env_.TopFrame()) {
             function->result = std::move(value);
             return Outcome::Returned;
         }
@@ -474,7 +472,7 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
     case KeyInclude:
         tv::script::Trace("ScriptLibrary: Start : key include");
         if (item.includedFile) {
-            library_.Start(&item.includedFile->mainProgram);
+            library_.Start(env_, &item.includedFile->mainProgram);
             // An error inside the included program ends this run as well.
             if (HasErrors()) return Outcome::Failed;
         }
@@ -494,11 +492,11 @@ bool Interpreter::Run() {
     tv::script::Trace("ScriptLibrary: Start: init 2");
     for (;;) {
         ThreadYield(true);
-        if (tv::script::StopRequested(library_)) {
+        if (tv::script::StopRequested(env_)) {
             LeaveAll();
             return true;
         }
-        if (tv::script::PauseRequested(library_) && tv::script::WaitWhilePaused(library_)) {
+        if (tv::script::PauseRequested(env_) && tv::script::WaitWhilePaused(env_)) {
             LeaveAll();
             return true;
         }
@@ -539,20 +537,25 @@ bool Interpreter::Run() {
 
 }  // namespace
 
-bool ScriptLibrary::Start(ScriptFunc* function) {
-    if (t_startNesting >= tv::script::kMaxStartNesting || StackNearlyFull()) {
-        if (CalcErrorList* errors = AppCalcErrors()) {
-            const std::string name = function && function->name ? *function->name : std::string();
-            errors->AddError(CalcErrorList::kErrorCallsNesting, name.empty() ? nullptr : name.c_str(),
-                             errors->CurrentLine(), std::to_string(tv::script::kMaxStartNesting), 0);
-        }
+bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
+    int32_t& nesting = env.StartNesting();
+    if (nesting >= tv::script::kMaxStartNesting || StackNearlyFull()) {
+        CalcErrorList& errors = env.Errors();
+        const std::string name = function && function->name ? *function->name : std::string();
+        errors.AddError(CalcErrorList::kErrorCallsNesting, name.empty() ? nullptr : name.c_str(), errors.CurrentLine(),
+                        std::to_string(tv::script::kMaxStartNesting), 0);
         return false;
     }
-    ++t_startNesting;
-    struct NestingGuard {
-        ~NestingGuard() { --t_startNesting; }
-    } guard;
-    RunningFunctionScope running(function ? function : &mainProgram);
-    Interpreter interpreter(*this);
+    // The function whose body this Start runs, for the time of the run.
+    struct RunningGuard {
+        EvalEnvironment& env;
+        ~RunningGuard() {
+            env.RunningBodies().pop_back();
+            --env.StartNesting();
+        }
+    } guard{env};
+    ++nesting;
+    env.RunningBodies().push_back(function ? function : &mainProgram);
+    Interpreter interpreter(*this, env);
     return interpreter.Run();
 }
