@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "digits/extremnumber.h"
 #include "digits/limbmath.h"
@@ -38,6 +39,11 @@ tv::limb::Limbs DigitLimbs(const ExtremNumber* x, size_t padLow);
 // A new number of value v * B^-scale (scale < 0 appends zero digits),
 // normalised; sign 0 when v is zero.
 ExtremNumber* FromLimbs(const tv::limb::Limbs& v, int64_t scale, int32_t sign, int32_t digitType);
+
+// The same for base-10 digits held as base-10^18 chunks (decimalproduct.h):
+// a new number of value v * 10^-scale (scale >= 0), its arrays written once
+// at their final size.
+ExtremNumber* FromChunks(const std::vector<uint64_t>& v, int64_t scale, int32_t sign);
 
 // True when x is normalised (no high zero integer digit, no low zero
 // fraction digit) and so needs no copy before the digit work.

@@ -10,6 +10,8 @@
 
 #include <gmp.h>
 
+#include "digits/decimalproduct.h"
+
 namespace tv::limb {
 
 namespace {
@@ -170,53 +172,24 @@ void DivModDecimalViaBinary(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem
     PollStop();
 }
 
-// Bit length of n (0 for 0).
-unsigned BitLength(uint64_t n) { return n ? 64 - static_cast<unsigned>(__builtin_clzll(n)) : 0; }
-
-// The 10^9 limbs of a at a stride of s bits (s < 128), as GMP words.
-Words KroneckerPack(const Limbs& a, size_t s) {
-    Words w((a.size() * s + 63) / 64 + 1, 0);
-    for (size_t i = 0; i < a.size(); ++i) {
-        const size_t bit = i * s, k = bit >> 6, off = bit & 63;
-        w[k] |= static_cast<mp_limb_t>(a[i]) << off;
-        if (off > 34) w[k + 1] |= static_cast<mp_limb_t>(a[i]) >> (64 - off);
-    }
-    return w;
-}
-
-// a * b in base 10^9: both packed at a stride wide enough for every
-// coefficient of the product (na * 10^18 < 2^s), one GMP product, the
-// coefficients read back and carried in base 10^9.
+// a * b in base 10^9: the limbs paired into base-10^18 chunks, multiplied by
+// the two-point Kronecker substitution of decimalproduct.h, and split again.
 Limbs KroneckerMul(const Limbs& a, const Limbs& b) {
-    PollStop();
-    const size_t s = 60 + BitLength(std::min(a.size(), b.size()));
-    Words x = KroneckerPack(a, s), y = KroneckerPack(b, s);
-    if (x.size() < y.size()) std::swap(x, y);
-    Words p(x.size() + y.size() + 2, 0);
-    if (&a == &b)
-        mpn_sqr(p.data(), x.data(), static_cast<mp_size_t>(x.size()));
-    else
-        mpn_mul(p.data(), x.data(), static_cast<mp_size_t>(x.size()), y.data(), static_cast<mp_size_t>(y.size()));
-    const size_t nr = a.size() + b.size();
-    Limbs r(nr);
-    const unsigned __int128 mask = (static_cast<unsigned __int128>(1) << s) - 1;
-    unsigned __int128 carry = 0;
-    for (size_t i = 0; i < nr; ++i) {
-        const size_t bit = i * s, k = bit >> 6, off = bit & 63;
-        unsigned __int128 v = 0;
-        if (k < p.size()) {
-            v = p[k] >> off;
-            if (k + 1 < p.size()) v |= static_cast<unsigned __int128>(p[k + 1]) << (64 - off);
-            if (off && k + 2 < p.size()) v |= static_cast<unsigned __int128>(p[k + 2]) << (128 - off);
-        }
-        v = (v & mask) + carry;
-        // v / 10^9 in two 64-bit steps: v < 2^128 and 10^9 < 2^30.
-        const uint64_t hi = static_cast<uint64_t>(v >> 64), lo = static_cast<uint64_t>(v);
-        const uint64_t qh = hi / 1000000000ULL, rh = hi % 1000000000ULL;
-        const unsigned __int128 rest = (static_cast<unsigned __int128>(rh) << 64) | lo;
-        const uint64_t ql = static_cast<uint64_t>(rest / 1000000000ULL);
-        r[i] = static_cast<uint32_t>(rest - static_cast<unsigned __int128>(ql) * 1000000000ULL);
-        carry = (static_cast<unsigned __int128>(qh) << 64) + ql;
+    auto pairs = [](const Limbs& x) {
+        Chunks c((x.size() + 1) / 2);
+        for (size_t i = 0; i < c.size(); ++i)
+            c[i] = x[2 * i] + (2 * i + 1 < x.size() ? static_cast<uint64_t>(x[2 * i + 1]) * 1000000000ull : 0);
+        while (!c.empty() && c.back() == 0) c.pop_back();
+        return c;
+    };
+    const Chunks ca = pairs(a);
+    const Chunks cb = &a == &b ? Chunks() : pairs(b);
+    const Chunks& rb = &a == &b ? ca : cb;
+    const Chunks p = MulChunks(ca.data(), ca.size(), rb.data(), rb.size());
+    Limbs r(2 * p.size());
+    for (size_t i = 0; i < p.size(); ++i) {
+        r[2 * i] = static_cast<uint32_t>(p[i] % 1000000000ull);
+        r[2 * i + 1] = static_cast<uint32_t>(p[i] / 1000000000ull);
     }
     Trim(r);
     return r;

@@ -10,9 +10,8 @@
 // Costs: Add/Sub O(n). The binary limbs are repacked into 64-bit words in
 // O(n) and multiplied, divided and rooted by GMP's mpn layer (Toom and FFT
 // products, its subquadratic division). Decimal products of more than a few
-// limbs are one GMP product by Kronecker substitution (the limbs spread at
-// a stride wide enough for every coefficient, the coefficients carried back
-// in base 10^9), smaller ones the basecase. Long decimal quotients and
+// limbs are two GMP products of a two-point Kronecker substitution on
+// base-10^18 chunks (decimalproduct.h), smaller ones the basecase. Long decimal quotients and
 // roots go through binary: the operands converted by GMP's divide-and-
 // conquer conversion (O(M(n) log n); zero limbs at the low end as a power
 // of ten), GMP's division or root, the results converted back; short ones

@@ -2,12 +2,16 @@
 //
 // Method: the kernel's shortcuts (zero, one, minus one, signs, powers of the
 // base, trailing zeros, fraction shapes) decide which cut applies; the digit
-// product itself is exact: both digit strings are packed into wide limbs and
-// multiplied by Karatsuba above a threshold (lazy-carry basecase below), then
-// unpacked. Exponents are added. Cost: O(n^1.585) digit work, O(n) packing.
+// product itself is exact: long decimal digit strings go straight into
+// base-10^18 chunks multiplied by a two-point Kronecker substitution on GMP
+// and come back into the result's cells (decimalproduct.h); other bases and
+// short strings are packed into wide limbs (GMP's product, or the lazy-carry
+// basecase), then unpacked. Exponents are added. Cost: O(M(n)) for GMP's
+// product M, O(n) packing.
 #include <algorithm>
 #include <memory>
 
+#include "digits/decimalproduct.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/kernelcommon.h"
@@ -22,7 +26,21 @@ int32_t PowerExponent(const ExtremNumber* x) {
     return x->intCount > 0 ? static_cast<int32_t>(x->intCount) - 1 : -static_cast<int32_t>(x->fracCount);
 }
 
+// Decimal factors with at least this many digits each are multiplied as
+// base-10^18 chunks straight from and into the digit cells
+// (decimalproduct.h); below it the limb basecase is quicker.
+constexpr uint32_t kChunkProductDigits = 200;
+
 ExtremNumber* ExactProduct(const ExtremNumber* x, const ExtremNumber* y) {
+    if (x->digitType == 0 && std::min(kern::TotalDigits(x), kern::TotalDigits(y)) >=
+                                 static_cast<int32_t>(kChunkProductDigits)) {
+        const tv::limb::Chunks a = tv::limb::CellsToChunks(x->intDigits, x->intCount, x->fracDigits, x->fracCount);
+        const tv::limb::Chunks b =
+            x == y ? tv::limb::Chunks() : tv::limb::CellsToChunks(y->intDigits, y->intCount, y->fracDigits, y->fracCount);
+        const tv::limb::Chunks& rb = x == y ? a : b;
+        return kern::FromChunks(tv::limb::MulChunks(a.data(), a.size(), rb.data(), rb.size()),
+                                static_cast<int64_t>(x->fracCount) + y->fracCount, 1);
+    }
     const auto radix = tv::limb::RadixOf(x->digitType);
     tv::limb::Limbs p = tv::limb::Mul(kern::DigitLimbs(x, 0), kern::DigitLimbs(y, 0), radix);
     return kern::FromLimbs(p, static_cast<int64_t>(x->fracCount) + y->fracCount, 1, x->digitType);
