@@ -115,10 +115,43 @@ void AddTo(Words& dst, const Words& src, int op) {
         mpn_sub(dst.data(), dst.data(), n, src.data(), m);
 }
 
+// Factors with at most this many chunks are multiplied chunk by chunk: the
+// packing and GMP's set-up cost more below.
+constexpr size_t kSchoolbookChunks = 6;
+
+// a * b chunk by chunk, min(na, nb) <= kSchoolbookChunks: a column of at
+// most that many products of two chunks (each below 10^36) fits 128 bits.
+Chunks MulChunksSchoolbook(const uint64_t* a, size_t na, const uint64_t* b, size_t nb) {
+    if (na < nb) {
+        std::swap(a, b);
+        std::swap(na, nb);
+    }
+    Chunks r(na + nb, 0);
+    unsigned __int128 carry = 0;
+    for (size_t k = 0; k + 1 < na + nb; ++k) {
+        unsigned __int128 column = carry;
+        const size_t jLow = k >= na ? k - na + 1 : 0, jHigh = std::min(k, nb - 1);
+        for (size_t j = jLow; j <= jHigh; ++j) column += static_cast<unsigned __int128>(a[k - j]) * b[j];
+        uint64_t rem = 0;
+        const uint64_t hi = static_cast<uint64_t>(column >> 64), lo = static_cast<uint64_t>(column);
+        // column / 10^18 in two steps (the high word may exceed 10^18).
+        uint64_t hiRem = 0;
+        const uint64_t qHi = hi / kChunkBase;
+        hiRem = hi % kChunkBase;
+        const uint64_t qLo = DivWide(hiRem, lo, kChunkBase, &rem);
+        r[k] = rem;
+        carry = (static_cast<unsigned __int128>(qHi) << 64) | qLo;
+    }
+    r[na + nb - 1] = static_cast<uint64_t>(carry);
+    while (!r.empty() && r.back() == 0) r.pop_back();
+    return r;
+}
+
 }  // namespace
 
 Chunks MulChunks(const uint64_t* a, size_t na, const uint64_t* b, size_t nb) {
     if (na == 0 || nb == 0) return {};
+    if (std::min(na, nb) <= kSchoolbookChunks) return MulChunksSchoolbook(a, na, b, nb);
     const bool square = a == b && na == nb;
     // Every coefficient of the product is below min(na, nb) * 10^36 < 2^H.
     const unsigned H = 120 + BitLength(std::min(na, nb));
@@ -265,6 +298,89 @@ void ChunksToCells(const Chunks& v, size_t low, size_t count, uint32_t* out) {
             y /= 10;
         }
     }
+}
+
+namespace {
+
+// The product of the words as chunks, by a balanced tree of chunk products.
+Chunks ProductOfWords(const std::vector<uint64_t>& words) {
+    std::vector<Chunks> level;
+    level.reserve(words.size());
+    for (uint64_t w : words) {
+        Chunks c;
+        for (uint64_t x = w; x; x /= kChunkBase) c.push_back(x % kChunkBase);
+        level.push_back(std::move(c));
+    }
+    if (level.empty()) return Chunks{1};
+    while (level.size() > 1) {
+        PollStop();
+        std::vector<Chunks> next;
+        next.reserve(level.size() / 2 + 1);
+        for (size_t i = 0; i + 1 < level.size(); i += 2)
+            next.push_back(MulChunks(level[i].data(), level[i].size(), level[i + 1].data(), level[i + 1].size()));
+        if (level.size() % 2) next.push_back(std::move(level.back()));
+        level.swap(next);
+    }
+    return std::move(level[0]);
+}
+
+// swing(n) = n! / (floor(n / 2)!)^2 as the product of its prime powers.
+Chunks Swing(uint64_t n, const std::vector<uint32_t>& primes) {
+    std::vector<uint64_t> words;
+    unsigned __int128 acc = 1;
+    auto put = [&](uint64_t factor) {
+        const unsigned __int128 next = acc * factor;
+        if (next >> 64) {
+            words.push_back(static_cast<uint64_t>(acc));
+            acc = factor;
+        } else {
+            acc = next;
+        }
+    };
+    for (uint32_t p : primes) {
+        if (p > n) break;
+        // The exponent of p: the odd quotients floor(n / p^k).
+        for (uint64_t q = n / p; q > 0; q /= p)
+            if (q & 1) put(p);
+    }
+    words.push_back(static_cast<uint64_t>(acc));
+    return ProductOfWords(words);
+}
+
+}  // namespace
+
+Chunks FactorialChunks(uint64_t n) {
+    // Up to 20! the value fits a word: the plain product.
+    constexpr uint64_t kWordFactorial = 20;
+    if (n <= kWordFactorial) {
+        uint64_t f = 1;
+        for (uint64_t k = 2; k <= n; ++k) f *= k;
+        Chunks c;
+        for (; f; f /= kChunkBase) c.push_back(f % kChunkBase);
+        return c;
+    }
+    // The primes up to n, by the sieve of Eratosthenes on the odd numbers.
+    std::vector<uint32_t> primes{2};
+    {
+        std::vector<bool> composite(static_cast<size_t>(n / 2 + 1), false);
+        for (uint64_t i = 3; i <= n; i += 2) {
+            if (composite[static_cast<size_t>(i / 2)]) continue;
+            primes.push_back(static_cast<uint32_t>(i));
+            for (uint64_t j = i * i; j <= n; j += 2 * i) composite[static_cast<size_t>(j / 2)] = true;
+        }
+    }
+    // n! = ((n / 2)!)^2 swing(n), from the small factorials up.
+    std::vector<uint64_t> steps;
+    for (uint64_t m = n; m > kWordFactorial; m /= 2) steps.push_back(m);
+    Chunks f = FactorialChunks(steps.back() / 2);
+    for (size_t i = steps.size(); i-- > 0;) {
+        const uint64_t m = steps[i];
+        Chunks square = MulChunks(f.data(), f.size(), f.data(), f.size());
+        Chunks().swap(f);
+        const Chunks swing = Swing(m, primes);
+        f = MulChunks(square.data(), square.size(), swing.data(), swing.size());
+    }
+    return f;
 }
 
 }  // namespace tv::limb

@@ -31,6 +31,12 @@ inline constexpr size_t kChunkDigits = 18;
 // length) squares.
 Chunks MulChunks(const uint64_t* a, size_t na, const uint64_t* b, size_t nb);
 
+// n! in base 10^18, by the prime swing: n! = ((n / 2)!)^2 swing(n), where
+// swing(n) is the product of the primes p <= n each to the power
+// sum_k (floor(n / p^k) mod 2); the squares and products are chunk
+// products, so no conversion from binary is needed. O(M(n log n)).
+Chunks FactorialChunks(uint64_t n);
+
 // The chunks of the decimal digit string hi[0..nHi) lo[0..nLo) (base-10
 // cells, most significant first), no high zero chunks.
 Chunks CellsToChunks(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo);

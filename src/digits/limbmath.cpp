@@ -675,6 +675,14 @@ Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r, const Limbs& times, uint64
     return MpzToDecimal(product.v);
 }
 
+Limbs FactorialBinary(uint64_t n) {
+    PollStop();
+    Mpz f;
+    mpz_fac_ui(f.v, static_cast<unsigned long>(n));
+    PollStop();
+    return FromWords(mpz_limbs_read(f.v), mpz_size(f.v));
+}
+
 Limbs Pack(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo, size_t padLow, int digitType) {
     const size_t total = nHi + nLo + padLow;
     Limbs r;

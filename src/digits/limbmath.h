@@ -83,6 +83,9 @@ Limbs MpzToLimbs(mpz_srcptr x, Radix r);
 // converted once at the end), O(M(n) log n).
 Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r, const Limbs& times = Limbs{1}, uint64_t step = 1);
 
+// n! in the limbs of radix 2^30, by GMP's factorial (the prime swing).
+Limbs FactorialBinary(uint64_t n);
+
 // Packs the digit sequence hi[0..nHi) lo[0..nLo) (most significant first) of
 // digit type t, followed by padLow zero digits, into limbs.
 Limbs Pack(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo, size_t padLow, int digitType);

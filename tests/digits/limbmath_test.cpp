@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "digits/decimalproduct.h"
 #include "digits/limbmath.h"
@@ -124,6 +125,28 @@ TEST(LimbMath, DecimalChunkProductsAgreeWithGmp) {
       const uint32_t expect = pos < text.size() ? static_cast<uint32_t>(text[text.size() - 1 - pos] - '0') : 0;
       ASSERT_EQ(window[count - 1 - j], expect) << where << " digit " << pos;
     }
+  }
+}
+
+// n! in decimal chunks by the prime swing, and in binary limbs, against
+// GMP's mpz_fac_ui: the word-sized factorials, the first halvings of the
+// swing's recursion, random n (printed seed).
+TEST(LimbMath, FactorialsAgreeWithGmp) {
+  const char* env = std::getenv("TV_TEST_SEED");
+  const uint64_t seed = env ? std::strtoull(env, nullptr, 10) : std::random_device{}();
+  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  std::vector<uint64_t> ns = {0, 1, 2, 19, 20, 21, 22, 41, 42, 43, 83, 84, 85, 1000, 4097};
+  for (int k = 0; k < 12; ++k) ns.push_back(rng() % 30000);
+  for (uint64_t n : ns) {
+    mpz_class want;
+    mpz_fac_ui(want.get_mpz_t(), static_cast<unsigned long>(n));
+    const tv::limb::Chunks c = tv::limb::FactorialChunks(n);
+    mpz_class got = 0;
+    for (size_t i = c.size(); i-- > 0;) got = got * mpz_class("1000000000000000000", 10) + mpz_class(std::to_string(c[i]), 10);
+    ASSERT_EQ(got, want) << "seed " << seed << " n " << n;
+    ASSERT_TRUE(c.back() != 0) << n;
+    ASSERT_EQ(ToZ(tv::limb::FactorialBinary(n), Radix::Binary), want) << "n " << n;
   }
 }
 
