@@ -66,21 +66,20 @@ struct Folder {
     ~Folder() { std::filesystem::remove_all(path); }
 };
 
-DbReadValue Value(int row, int column) {
-    DbReadValue v;
+tv::databases::DbValue Value(int row, int column) {
+    using tv::databases::DbValue;
     switch (column) {
-        case 0: v.type = DbReadValue::TypeInt; v.intValue = row; break;
-        case 1: v.type = DbReadValue::TypeDouble; v.doubleValue = row * 0.25; break;
-        case 2:
-            v.type = DbReadValue::TypeString;
-            v.text = u"row ";
-            v.text.push_back(static_cast<char16_t>(u'a' + row % 26));
-            break;
-        case 3: v.type = DbReadValue::TypeInt64; v.int64Value = int64_t(row) << 33; break;
-        case 4: v.type = DbReadValue::TypeBool; v.boolValue = row % 2; break;
-        default: v.type = DbReadValue::TypeShort; v.shortValue = static_cast<int16_t>(row); break;
+        case 0: return DbValue{row};
+        case 1: return DbValue{row * 0.25};
+        case 2: {
+            std::u16string text = u"row ";
+            text.push_back(static_cast<char16_t>(u'a' + row % 26));
+            return DbValue{std::move(text)};
+        }
+        case 3: return DbValue{int64_t(row) << 33};
+        case 4: return DbValue{row % 2 != 0};
+        default: return DbValue{static_cast<int16_t>(row)};
     }
-    return v;
 }
 
 constexpr int kColumns = 6;
@@ -141,8 +140,7 @@ void BM_LoadAndRead(benchmark::State& state) {
         if (handle.MoveFirst()) {
             do {
                 for (int c = 0; c < kColumns; ++c) {
-                    auto v = handle.ReadValue(c);
-                    checksum += v ? v->type : -1;
+                    checksum += tv::databases::TypeOf(handle.ReadValue(c));
                 }
             } while (handle.MoveNext());
         }

@@ -16,7 +16,7 @@
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "script/enginestartup.h"
-#include "script/equationitem.h"
+#include "formula/equationitem.h"
 
 namespace {
 

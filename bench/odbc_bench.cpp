@@ -1,11 +1,19 @@
-// Linked databases over ODBC: 10,000 rows written and read back through the
-// database built-ins of a script (tvrun) against a private MariaDB server,
-// beside the mariadb client's own import of the same rows. Prints rows per
-// second for each.
+// Linked databases over ODBC against a private MariaDB server:
+// - 10,000 rows written and read back through the database built-ins of a
+//   script (tvrun), beside the mariadb client's own import of the same rows
+//   (rows per second for each);
+// - one long cell (LONGTEXT of 'ж', LONGBLOB) read by opening its table,
+//   beside the mariadb client reading the same value, at sizes on both sides
+//   of the first piece (64 KiB) and of the largest piece (64 MiB) of the
+//   long-value reader: seconds and MiB per second for each, so that the
+//   time is seen to grow with the size and not with its square. Every value
+//   read is checked whole before its time is printed. TV_BENCH_LONG_MAX
+//   (characters, default 100,000,000) bounds the largest size.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <variant>
 
 #include "../tests/databases/manager_fixture.h"
 
@@ -15,6 +23,68 @@ const int kRows = std::getenv("TV_BENCH_ROWS") ? std::atoi(std::getenv("TV_BENCH
 
 double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+const int64_t kLongMax = std::getenv("TV_BENCH_LONG_MAX") ? std::atoll(std::getenv("TV_BENCH_LONG_MAX")) : 100000000;
+
+// Opens the table of one long cell through the ODBC layer and checks the
+// value; its seconds, or -1 when the value is not what was stored.
+double TimeOpen(tv::databases::OdbcConnection& c, const std::u16string& table, int64_t count, bool binary) {
+    const auto start = std::chrono::steady_clock::now();
+    auto t = c.OpenTable(table);
+    if (!t || !t->MoveFirst()) return -1;
+    const tv::databases::DbValue v = t->ReadValue(0);
+    const double seconds = Seconds(start);
+    const auto* text = std::get_if<std::u16string>(&v);
+    if (!text) return -1;
+    // The text: count times 'ж'; the bytes: count times 0xAB as hex text.
+    const size_t expected = static_cast<size_t>(binary ? 2 * count : count);
+    if (text->size() != expected) return -1;
+    for (size_t i = 0; i < text->size(); ++i)
+        if ((*text)[i] != (binary ? (i % 2 ? u'B' : u'A') : u'ж')) return -1;
+    return seconds;
+}
+
+void LongValues(tvtest::MariaDbServer& server) {
+    DbConnectionSettings settings = tvtest::ServerDatabase("benchlong", true);
+    std::string error;
+    auto made = tv::databases::OdbcLayer().Connect(settings, 1, &error);
+    auto* c = dynamic_cast<tv::databases::OdbcConnection*>(made.get());
+    if (!c) {
+        std::fprintf(stderr, "no connection: %s\n", error.c_str());
+        return;
+    }
+    std::printf("\nlong cell (characters or bytes)   layer s   layer MiB/s   client s   client MiB/s\n");
+    int64_t previous = 0;
+    for (const int64_t count : {int64_t{16000}, int64_t{1} << 20, int64_t{20} << 20, int64_t{40} << 20, kLongMax}) {
+        if (count > kLongMax || count <= previous) continue;
+        previous = count;
+        for (const bool binary : {false, true}) {
+            const std::string table = binary ? "b" + std::to_string(count) : "t" + std::to_string(count);
+            const std::string type = binary ? "LONGBLOB" : "LONGTEXT";
+            const std::string fill = binary ? "REPEAT(x'AB', " : "REPEAT('ж', ";
+            if (!server.Client("CREATE TABLE benchlong." + table + " (v " + type + ") CHARACTER SET utf8mb4; " +
+                               "INSERT INTO benchlong." + table + " VALUES (" + fill + std::to_string(count) + "));")) {
+                std::printf("%s: the server refused the value\n", table.c_str());
+                continue;
+            }
+            const double layer = TimeOpen(*c, tv::platform::ToWide(table), count, binary);
+            std::string out;
+            const auto start = std::chrono::steady_clock::now();
+            const bool read = server.Client("SELECT v FROM benchlong." + table, &out);
+            const double client = Seconds(start);
+            // The client prints the bytes (UTF-8 'ж' is two) and a line end.
+            const bool clientOk = read && out.size() == static_cast<size_t>(count) * (binary ? 1 : 2) + 1;
+            const double mib = static_cast<double>(count) * (binary ? 1 : 2) / (1 << 20);
+            if (layer < 0 || !clientOk) {
+                std::printf("%-10s %12lld: the value read back differs\n", type.c_str(), static_cast<long long>(count));
+                continue;
+            }
+            std::printf("%-10s %12lld   %8.3f   %10.1f   %8.3f   %10.1f\n", type.c_str(),
+                        static_cast<long long>(count), layer, mib / layer, client, mib / client);
+            server.Client("DROP TABLE benchlong." + table);
+        }
+    }
 }
 
 }  // namespace
@@ -104,5 +174,7 @@ int main() {
     std::printf("built-ins read:  %.0f rows/s (%.2f s)\n", kRows / readSeconds, readSeconds);
     std::printf("mariadb client import: %.0f rows/s (%.2f s)\n", kRows / clientSeconds, clientSeconds);
     std::printf("mariadb client read:   %.0f rows/s (%.2f s)\n", kRows / clientReadSeconds, clientReadSeconds);
+
+    LongValues(server);
     return 0;
 }

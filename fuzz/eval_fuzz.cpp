@@ -21,11 +21,11 @@
 
 #include "digits/kernelhooks.h"
 #include "fuzz_engine.h"
-#include "script/executiontypes.h"
+#include "formula/executiontypes.h"
 #include "numbers/numberissues.h"
 #include "platform/messaging.h"
-#include "script/calcexpression.h"
-#include "script/equationitem.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
 #include "script/scriptlibrary.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "fuzz_engine.h"
 #include "platform/messaging.h"
-#include "script/calcexpression.h"
-#include "script/equationitem.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "fuzz_engine.h"
 #include "platform/messaging.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "script/scriptlibrary.h"
 
 namespace {

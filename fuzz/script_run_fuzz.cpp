@@ -21,7 +21,7 @@
 #include "platform/appmessages.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "app/commandids.h"
 #include "foundation/registryhelper.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "settings/languageitem.h"
 
 class OptionsContainer;

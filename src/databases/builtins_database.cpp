@@ -1,5 +1,5 @@
 // The database built-ins 132 to 155: argument checks, the conversions
-// between script values and DbReadValue records, the access check of
+// between script values and the values of tables (DbValue), the access check of
 // opendb, and what a run leaves open.
 #include <algorithm>
 #include <cstring>
@@ -10,17 +10,19 @@
 #include "databases/databasemanager.h"
 #include "databases/dbtablehandle.h"
 #include "databases/passwordprompt.h"
+#include "digits/extremnumber.h"
 #include "numbers/coordmatrix.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "script/builtinregistry.h"
-#include "script/calcexpression.h"
-#include "script/equationitem.h"
-#include "script/runendhooks.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/runendhooks.h"
 
 namespace tv::databases {
 
@@ -180,197 +182,179 @@ void SetRefused(BuiltinCall& c) {
 // ---------------------------------------------------------------------------
 // Values
 
-// The script value of a value read from a table.
-void SetReadValue(BuiltinCall& c, const DbReadValue& r) {
-    auto* n = new XNumber();
-    auto value = std::make_unique<XVariable>();
-    switch (r.type) {
-    case DbReadValue::TypeBool: *n = r.boolValue ? 1 : 0; break;
-    case DbReadValue::TypeByte: *n = static_cast<int32_t>(r.byteValue); break;
-    case DbReadValue::TypeShort: *n = static_cast<int32_t>(r.shortValue); break;
-    case DbReadValue::TypeInt: *n = r.intValue; break;
-    // 64-bit values and doubles keep their value.
-    case DbReadValue::TypeInt64:
-    case DbReadValue::TypeDateTime: n->SetMachineInt(XNumber::SubInt64, r.int64Value); break;
-    case DbReadValue::TypeDouble: n->SetDouble(r.doubleValue); break;
-    case DbReadValue::TypeUInt32: n->AssignULong(r.uintValue); break;
-    case DbReadValue::TypeExtNumber:
-        if (r.extNumber) *n = *r.extNumber;
-        break;
-    case DbReadValue::TypeFraction:
-        if (r.fraction) {
-            n->Reset();
-            n->type = XNumber::TypeExtFraction;
-            n->extFraction = new ExtFraction(*r.fraction);
+// The script value of a value read from a table: the machine numbers as
+// ints, 64-bit integers and date-times (their seconds) as int64, an
+// unsigned 64-bit integer whole as an extreme number, texts as strings, a
+// formula's text as a formula, objects as copies.
+void SetReadValue(BuiltinCall& c, const DbValue& r) {
+    struct Visitor {
+        BuiltinCall& c;
+        void Number(XNumber* n) const { c.SetNumber(n); }
+        void Int(int32_t v) const { c.SetNumber(tv::builtins::NewInt(v)); }
+        void Int64(int64_t v) const {
+            auto* n = new XNumber();
+            n->SetMachineInt(XNumber::SubInt64, v);
+            Number(n);
         }
-        break;
-    case DbReadValue::TypeString:
-        delete n;
-        c.SetText(tv::platform::FromWide(r.text));
-        return;
-    case DbReadValue::TypeArray:
-        delete n;
-        if (r.matrix) value->SetMatrix(new XMatrix(*r.matrix));
-        c.valueResult = std::move(value);
-        return;
-    case DbReadValue::TypeCoord:
-        delete n;
-        if (r.coord) value->SetCoordItem(new CoordItem(*r.coord));
-        c.valueResult = std::move(value);
-        return;
-    case DbReadValue::TypeCoordArray:
-        delete n;
-        if (r.coordMatrix) value->SetCoordMatrix(new CoordMatrix(*r.coordMatrix));
-        c.valueResult = std::move(value);
-        return;
-    case DbReadValue::TypeLongString: {
-        delete n;
-        auto* formula = new EquationItem();
-        const std::string text = tv::platform::FromWide(r.text);
-        formula->LoadFormula(text.c_str());
-        auto item = std::make_unique<XVariableItem>();
-        item->SetFormula(formula);
-        c.itemResult = std::move(item);
-        return;
-    }
-    default: *n = 0; break;
-    }
-    c.SetNumber(n);
+        void operator()(std::monostate) const {}
+        void operator()(bool v) const { Int(v ? 1 : 0); }
+        void operator()(uint8_t v) const { Int(v); }
+        void operator()(int16_t v) const { Int(v); }
+        void operator()(int32_t v) const { Int(v); }
+        void operator()(int64_t v) const { Int64(v); }
+        void operator()(const DbDateTime& v) const { Int64(v.seconds); }
+        void operator()(uint64_t v) const {
+            std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromUInt64(v));
+            auto* n = new XNumber();
+            if (x) *n = *x;
+            Number(n);
+        }
+        void operator()(double v) const {
+            auto* n = new XNumber();
+            n->SetDouble(v);
+            Number(n);
+        }
+        void operator()(const std::u16string& v) const { c.SetText(tv::platform::FromWide(v)); }
+        void operator()(const DbFormula& v) const {
+            auto* formula = new EquationItem();
+            const std::string text = tv::platform::FromWide(v.text);
+            formula->LoadFormula(text.c_str());
+            auto item = std::make_unique<XVariableItem>();
+            item->SetFormula(formula);
+            c.itemResult = std::move(item);
+        }
+        void operator()(const std::shared_ptr<ExtremNumber>& x) const {
+            auto* n = new XNumber();
+            if (x) *n = *x;
+            Number(n);
+        }
+        void operator()(const std::shared_ptr<ExtFraction>& f) const {
+            auto* n = new XNumber();
+            if (f) {
+                n->Reset();
+                n->type = XNumber::TypeExtFraction;
+                n->extFraction = new ExtFraction(*f);
+            }
+            Number(n);
+        }
+        void operator()(const std::shared_ptr<XMatrix>& m) const {
+            auto value = std::make_unique<XVariable>();
+            if (m) value->SetMatrix(new XMatrix(*m));
+            c.valueResult = std::move(value);
+        }
+        void operator()(const std::shared_ptr<CoordItem>& p) const {
+            auto value = std::make_unique<XVariable>();
+            if (p) value->SetCoordItem(new CoordItem(*p));
+            c.valueResult = std::move(value);
+        }
+        void operator()(const std::shared_ptr<CoordMatrix>& m) const {
+            auto value = std::make_unique<XVariable>();
+            if (m) value->SetCoordMatrix(new CoordMatrix(*m));
+            c.valueResult = std::move(value);
+        }
+    };
+    std::visit(Visitor{c}, r);
 }
 
-// The record a script value is stored as; false for a value that has no
-// cell (nothing is written then).
-bool ValueToRecord(const XVariableItem* item, DbReadValue& r) {
-    if (!item) return false;
+// The formula text of a formula object; nullopt when it has none.
+std::optional<DbValue> FormulaValue(const EquationItem* formula) {
+    const FormulaHooks* hooks = GetFormulaHooks();
+    if (!formula || !hooks || !hooks->text) return std::nullopt;
+    std::unique_ptr<char[]> text(hooks->text(*formula));
+    if (!text) return std::nullopt;
+    return DbValue{DbFormula{tv::platform::ToWide(text.get())}};
+}
+
+// The value a script value is stored as; nullopt for a value that has no
+// cell (nothing is written then). An unsigned 32-bit number is kept whole
+// as a 64-bit integer, an unsigned 64-bit one as an extreme number.
+std::optional<DbValue> ValueOfItem(const XVariableItem* item) {
+    if (!item) return std::nullopt;
     switch (item->kind) {
     case XVariableItem::KindMatrix:
-        if (!item->matrix) return false;
-        r.type = DbReadValue::TypeArray;
-        r.matrix = std::make_unique<XMatrix>(*item->matrix);
-        return true;
+        if (!item->matrix) return std::nullopt;
+        return ArrayValue(*item->matrix);
     case XVariableItem::KindCoordMatrix:
-        if (!item->coordMatrix) return false;
-        r.type = DbReadValue::TypeCoordArray;
-        r.coordMatrix = std::make_unique<CoordMatrix>(*item->coordMatrix);
-        return true;
-    case XVariableItem::KindFormula: {
-        const FormulaHooks* hooks = GetFormulaHooks();
-        if (!item->formula || !hooks || !hooks->text) return false;
-        std::unique_ptr<char[]> text(hooks->text(*item->formula));
-        if (!text) return false;
-        r.type = DbReadValue::TypeLongString;
-        r.text = tv::platform::ToWide(text.get());
-        return true;
-    }
+        if (!item->coordMatrix) return std::nullopt;
+        return CoordArrayValue(*item->coordMatrix);
+    case XVariableItem::KindFormula: return FormulaValue(item->formula);
     case XVariableItem::KindValue: break;
-    default: return false;
+    default: return std::nullopt;
     }
     const XVariable* v = item->value;
-    if (!v) return false;
+    if (!v) return std::nullopt;
     if (v->kind == XVariable::KindString) {
-        if (!v->text) return false;
-        r.type = DbReadValue::TypeString;
-        r.text = tv::platform::ToWide(v->text);
-        return true;
+        if (!v->text) return std::nullopt;
+        return DbValue{tv::platform::ToWide(v->text)};
     }
     if (v->kind == XVariable::KindObject) {
         switch (v->subtype) {
         case XVariable::ObjMatrix:
-            if (!v->GetMatrix()) return false;
-            r.type = DbReadValue::TypeArray;
-            r.matrix = std::make_unique<XMatrix>(*v->GetMatrix());
-            return true;
+            if (!v->GetMatrix()) return std::nullopt;
+            return ArrayValue(*v->GetMatrix());
         case XVariable::ObjCoordItem:
-            if (!v->GetCoordItem()) return false;
-            r.type = DbReadValue::TypeCoord;
-            r.coord = std::make_unique<CoordItem>(*v->GetCoordItem());
-            return true;
+            if (!v->GetCoordItem()) return std::nullopt;
+            return CoordValue(*v->GetCoordItem());
         case XVariable::ObjCoordMatrix:
-            if (!v->GetCoordMatrix()) return false;
-            r.type = DbReadValue::TypeCoordArray;
-            r.coordMatrix = std::make_unique<CoordMatrix>(*v->GetCoordMatrix());
-            return true;
-        case XVariable::ObjFormula: {
-            const FormulaHooks* hooks = GetFormulaHooks();
-            if (!v->GetFormula() || !hooks || !hooks->text) return false;
-            std::unique_ptr<char[]> text(hooks->text(*v->GetFormula()));
-            if (!text) return false;
-            r.type = DbReadValue::TypeLongString;
-            r.text = tv::platform::ToWide(text.get());
-            return true;
-        }
-        default: return false;
+            if (!v->GetCoordMatrix()) return std::nullopt;
+            return CoordArrayValue(*v->GetCoordMatrix());
+        case XVariable::ObjFormula: return FormulaValue(v->GetFormula());
+        default: return std::nullopt;
         }
     }
     const XNumber* n = v->number;
-    if (v->kind != XVariable::KindNumber || !n) return false;
+    if (v->kind != XVariable::KindNumber || !n) return std::nullopt;
     switch (n->type) {
     case XNumber::TypeInt:
         switch (n->subtype) {
-        case XNumber::SubInt:
-            r.type = DbReadValue::TypeInt;
-            n->ToInt(&r.intValue);
-            return true;
-        case XNumber::SubUInt:
-            r.type = DbReadValue::TypeUInt32;
-            r.uintValue = n->uintValue;
-            return true;
+        case XNumber::SubInt: {
+            int32_t i = 0;
+            n->ToInt(&i);
+            return DbValue{i};
+        }
+        case XNumber::SubUInt: return DbValue{static_cast<int64_t>(n->uintValue)};
         case XNumber::SubLong:
         case XNumber::SubULong:
-        case XNumber::SubInt64:
-            r.type = DbReadValue::TypeInt64;
-            n->ToInt64(&r.int64Value);
-            return true;
-        case XNumber::SubUInt64:
-            // Beyond the signed 64-bit range: kept whole as an extreme number.
-            r.type = DbReadValue::TypeExtNumber;
-            r.extNumber = std::make_unique<ExtremNumber>();
-            n->ToExtremNumber(r.extNumber.get());
-            return true;
-        default: return false;
+        case XNumber::SubInt64: {
+            int64_t i = 0;
+            n->ToInt64(&i);
+            return DbValue{i};
         }
-    case XNumber::TypeDouble:
-        r.type = DbReadValue::TypeDouble;
-        n->ToDouble(&r.doubleValue);
-        return true;
+        case XNumber::SubUInt64: {
+            // Beyond the signed 64-bit range: kept whole as an extreme number.
+            auto x = std::make_shared<ExtremNumber>();
+            n->ToExtremNumber(x.get());
+            return DbValue{std::move(x)};
+        }
+        default: return std::nullopt;
+        }
+    case XNumber::TypeDouble: {
+        double d = 0;
+        n->ToDouble(&d);
+        return DbValue{d};
+    }
     case XNumber::TypeIntFraction:
-    case XNumber::TypeExtFraction:
-        r.type = DbReadValue::TypeFraction;
-        r.fraction = std::make_unique<ExtFraction>();
-        n->ToExtFraction(r.fraction.get());
-        return true;
-    case XNumber::TypeExtNumber:
-        r.type = DbReadValue::TypeExtNumber;
-        r.extNumber = std::make_unique<ExtremNumber>();
-        n->ToExtremNumber(r.extNumber.get());
-        return true;
-    default: return false;
+    case XNumber::TypeExtFraction: {
+        auto f = std::make_shared<ExtFraction>();
+        n->ToExtFraction(f.get());
+        return DbValue{std::move(f)};
+    }
+    case XNumber::TypeExtNumber: {
+        auto x = std::make_shared<ExtremNumber>();
+        n->ToExtremNumber(x.get());
+        return DbValue{std::move(x)};
+    }
+    default: return std::nullopt;
     }
 }
 
 // The column code a script sees for a value's type code: the code of the
 // column word of that kind of value (bool 0 ... string 6, long string 7,
 // date-time 8, extreme number 9, array 10, coordinate 11, coordinate array
-// 12, exact fraction 13, 14 for an unsigned 32-bit value).
+// 12, exact fraction 13).
 int32_t ScriptColumnCode(int32_t type) {
-    switch (type) {
-    case DbReadValue::TypeBool:
-    case DbReadValue::TypeByte:
-    case DbReadValue::TypeShort:
-    case DbReadValue::TypeInt:
-    case DbReadValue::TypeInt64:
-    case DbReadValue::TypeDouble:
-    case DbReadValue::TypeString:
-    case DbReadValue::TypeDateTime:
-    case DbReadValue::TypeExtNumber:
-    case DbReadValue::TypeArray:
-    case DbReadValue::TypeCoord:
-    case DbReadValue::TypeCoordArray:
-    case DbReadValue::TypeFraction:
-    case DbReadValue::TypeUInt32: return type;
-    case DbReadValue::TypeLongString: return 7;
-    default: return 0;
-    }
+    if (type == TypeLongString) return 7;
+    return type < 0 ? 0 : type;
 }
 
 // ---------------------------------------------------------------------------
@@ -580,8 +564,7 @@ void BuiltinReadFromDb(BuiltinCall& c) {
     DbTableHandle* t = TableArg(c.argItems[0].get());
     const Column column = ColumnArg(c.argItems[1].get());
     if (!t || !column.valid) return;
-    auto value = column.byName ? t->ReadValueByName(column.name) : t->ReadValue(column.index);
-    if (value) SetReadValue(c, *value);
+    SetReadValue(c, column.byName ? t->ReadValueByName(column.name) : t->ReadValue(column.index));
 }
 
 void BuiltinSaveToDb(BuiltinCall& c) {
@@ -591,9 +574,9 @@ void BuiltinSaveToDb(BuiltinCall& c) {
     DbTableHandle* t = TableArg(c.argItems[0].get());
     const Column column = ColumnArg(c.argItems[1].get());
     if (!t || !column.valid) return;
-    DbReadValue record;
-    if (!ValueToRecord(c.argItems[2].get(), record)) return SetInt(c, 0);
-    SetBool(c, column.byName ? t->WriteValueByName(column.name, record) : t->WriteValue(column.index, record));
+    const std::optional<DbValue> value = ValueOfItem(c.argItems[2].get());
+    if (!value) return SetInt(c, 0);
+    SetBool(c, column.byName ? t->WriteValueByName(column.name, *value) : t->WriteValue(column.index, *value));
 }
 
 void BuiltinUpdateDb(BuiltinCall& c) {
@@ -722,29 +705,37 @@ void BuiltinCloseDb(BuiltinCall& c) {
     SetInt(c, 0);
 }
 
-constexpr DatabaseBuiltin kBuiltins[] = {
-    {132, &BuiltinOpenDb},        {133, &BuiltinOpenTable}, {134, &BuiltinTableCall},     {135, &BuiltinTableCall},
-    {136, &BuiltinTableCall},     {137, &BuiltinTableCall}, {138, &BuiltinReadFromDb},    {139, &BuiltinSaveToDb},
-    {140, &BuiltinUpdateDb},      {141, &BuiltinGetTypeDb}, {142, &BuiltinGetDataTypeDb}, {143, &BuiltinCountRowDb},
-    {144, &BuiltinCountRowDb},    {145, &BuiltinQueryDb},   {146, &BuiltinCreateTableDb}, {147, &BuiltinRowDb},
-    {148, &BuiltinCountTablesDb}, {149, &BuiltinBinSizeDb}, {150, &BuiltinTableCall},     {151, &BuiltinDeleteTableDb},
-    {152, &BuiltinTableCall},     {153, &BuiltinTableCall}, {154, &BuiltinCloseDb},       {155, &BuiltinRowDb},
-};
-
 }  // namespace
-
-std::span<const DatabaseBuiltin> DatabaseBuiltins() { return kBuiltins; }
-
-BuiltinHandler DatabaseBuiltinHandler(int32_t id) {
-    for (const DatabaseBuiltin& b : kBuiltins)
-        if (b.id == id) return b.handler;
-    return nullptr;
-}
 
 void RegisterDatabaseBuiltins() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const DatabaseBuiltin& b : kBuiltins) RegisterBuiltin(b.id, b.handler);
+        RegisterBuiltins({
+            {"opendb", &BuiltinOpenDb},
+            {"opentable", &BuiltinOpenTable},
+            {"dbmovefirst", &BuiltinTableCall},
+            {"dbmovenext", &BuiltinTableCall},
+            {"dbmoveprev", &BuiltinTableCall},
+            {"dbtableend", &BuiltinTableCall},
+            {"readfromdb", &BuiltinReadFromDb},
+            {"savetodb", &BuiltinSaveToDb},
+            {"updatedb", &BuiltinUpdateDb},
+            {"gettypedb", &BuiltinGetTypeDb},
+            {"getdatatypedb", &BuiltinGetDataTypeDb},
+            {"countrowdb", &BuiltinCountRowDb},
+            {"countcolumndb", &BuiltinCountRowDb},
+            {"querydb", &BuiltinQueryDb},
+            {"createtabledb", &BuiltinCreateTableDb},
+            {"deleterowdb", &BuiltinRowDb},
+            {"counttablesdb", &BuiltinCountTablesDb},
+            {"binsizedb", &BuiltinBinSizeDb},
+            {"addrowdb", &BuiltinTableCall},
+            {"deletetabledb", &BuiltinDeleteTableDb},
+            {"cleartabledb", &BuiltinTableCall},
+            {"closetable", &BuiltinTableCall},
+            {"closedb", &BuiltinCloseDb},
+            {"dbseek", &BuiltinRowDb},
+        });
         AddRunEndHook("databases", [] { CloseRunDatabases(); });
     });
 }

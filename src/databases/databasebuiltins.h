@@ -11,28 +11,18 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 
-#include "script/executiontypes.h"
+#include "formula/executiontypes.h"
 
 class StreamData;
 class DbTableHandle;
 
 namespace tv::databases {
 
-// The handler of one database built-in.
-struct DatabaseBuiltin {
-    int32_t id;
-    BuiltinHandler handler;
-};
-
-// The 24 handlers, ids 132 to 155.
-std::span<const DatabaseBuiltin> DatabaseBuiltins();
-// The handler of an id; null outside 132..155.
-BuiltinHandler DatabaseBuiltinHandler(int32_t id);
-// Registers the 24 handlers in the script engine's built-in table and the
-// end-of-run cleanup (CloseRunDatabases) as a run-end hook. Once per
-// process; later calls do nothing. Called by StartDatabases.
+// Registers the 24 handlers (opendb ... dbseek, ids 132 to 155) by name in
+// the built-in table (formula/builtinregistry.h), and the end-of-run
+// cleanup (CloseRunDatabases) as a run-end hook. Once per process; later
+// calls do nothing. Called by StartDatabases.
 void RegisterDatabaseBuiltins();
 
 // Script values (XVariable objects of subtypes 12 and 13). Null when the

@@ -27,23 +27,26 @@ bool Fail(std::string* error, const std::string& why) {
 
 bool HasExtension(const std::filesystem::path& p, const char* extension) { return p.extension().string() == extension; }
 
-// A cell of an imported table from the value an external table gave.
-DBData ImportedCell(const DbReadValue* value) {
-    DBData cell;
-    if (!value) return DBData::EmptySlot();
-    switch (value->type) {
-    case DbReadValue::TypeBool:
-    case DbReadValue::TypeByte:
-    case DbReadValue::TypeShort:
-    case DbReadValue::TypeInt:
-    case DbReadValue::TypeInt64:
-    case DbReadValue::TypeDouble:
-    case DbReadValue::TypeString:
-    case DbReadValue::TypeLongString:
-    case DbReadValue::TypeDateTime:
-    case DbReadValue::TypeExtNumber:
-        if (tv::databases::CellFromValue(*value, &cell)) return cell;
+// A cell of an imported table from the value an external table gave:
+// numbers, texts, date-times and extreme numbers; an empty slot for no
+// value and for the objects a table of another kind cannot hold.
+DBData ImportedCell(const tv::databases::DbValue& value) {
+    using namespace tv::databases;
+    switch (TypeOf(value)) {
+    case TypeBool:
+    case TypeByte:
+    case TypeShort:
+    case TypeInt:
+    case TypeInt64:
+    case TypeDouble:
+    case TypeString:
+    case TypeLongString:
+    case TypeDateTime:
+    case TypeExtNumber: {
+        DBData cell;
+        if (cell.Set(value)) return cell;
         return DBData::EmptySlot();
+    }
     default: return DBData::EmptySlot();
     }
 }
@@ -302,7 +305,7 @@ std::shared_ptr<StreamData> DataBaseManager::ImportDatabase(const DbConnectionSe
                 table.AddRow();
                 const uint32_t row = table.GetRowCount() - 1;
                 for (uint32_t c = 0; c < columns; ++c) {
-                    DBData cell = ImportedCell(source->ReadValue(c).get());
+                    DBData cell = ImportedCell(source->ReadValue(c));
                     if (!cell.IsEmptySlot()) table.SetCellAt(row, c, std::move(cell));
                 }
             } while (source->MoveNext());

@@ -1,4 +1,4 @@
-// DBData: cell storage (small values inline), setters and typed readers.
+// DBData: cell storage (small values inline), setters and the value of a cell.
 #include "databases/dbdata.h"
 
 #include <cstring>
@@ -7,6 +7,7 @@
 
 #include "digits/extremnumber.h"
 #include "numbers/byteform.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/fractions.h"
 #include "numbers/xmatrix.h"
@@ -170,94 +171,103 @@ uint64_t LittleValue(const uint8_t* p, int n) {
 }
 }  // namespace
 
-bool DBData::GetBool(bool* v) const {
-    if (tag_ != TagBool || size_ != 1) return false;
-    *v = Data()[0] != 0;
-    return true;
-}
-
-bool DBData::GetByte(uint8_t* v) const {
-    if (tag_ != TagByte || size_ != 1) return false;
-    *v = Data()[0];
-    return true;
-}
-
-bool DBData::GetShort(int16_t* v) const {
-    if (tag_ != TagShort || size_ != 2) return false;
-    *v = static_cast<int16_t>(LittleValue(Data(), 2));
-    return true;
-}
-
-bool DBData::GetInt(int32_t* v) const {
-    if (tag_ != TagInt || size_ != 4) return false;
-    *v = static_cast<int32_t>(static_cast<uint32_t>(LittleValue(Data(), 4)));
-    return true;
-}
-
-bool DBData::GetInt64(int64_t* v) const {
-    if (tag_ != TagInt64 || size_ != 8) return false;
-    *v = static_cast<int64_t>(LittleValue(Data(), 8));
-    return true;
-}
-
-bool DBData::GetDouble(double* v) const {
-    if (tag_ != TagDouble || size_ != 8) return false;
-    const uint64_t u = LittleValue(Data(), 8);
-    std::memcpy(v, &u, 8);
-    return true;
-}
-
-std::optional<std::u16string> DBData::GetString() const {
-    if (tag_ != TagString) return std::nullopt;
-    std::u16string text(static_cast<size_t>(size_) / 2, u'\0');
+std::optional<tv::databases::DbValue> DBData::Value() const {
+    using tv::databases::DbValue;
+    // A machine cell holds exactly its value's bytes; a cell without data
+    // (a new cell) reads as 0 of its kind.
+    auto machine = [this](int32_t bytes) { return size_ == bytes || size_ == 0; };
     const uint8_t* p = Data();
-    for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
-    return text;
+    auto little = [this, p](int n) { return size_ == 0 ? 0 : LittleValue(p, n); };
+    switch (tag_) {
+    case TagEmptySlot: return DbValue{};
+    case TagBool:
+        if (!machine(1)) return std::nullopt;
+        return DbValue{little(1) != 0};
+    case TagByte:
+        if (!machine(1)) return std::nullopt;
+        return DbValue{static_cast<uint8_t>(little(1))};
+    case TagShort:
+        if (!machine(2)) return std::nullopt;
+        return DbValue{static_cast<int16_t>(static_cast<uint16_t>(little(2)))};
+    case TagInt:
+        if (!machine(4)) return std::nullopt;
+        return DbValue{static_cast<int32_t>(static_cast<uint32_t>(little(4)))};
+    case TagInt64:
+        if (!machine(8)) return std::nullopt;
+        return DbValue{static_cast<int64_t>(little(8))};
+    case TagDouble: {
+        if (!machine(8)) return std::nullopt;
+        const uint64_t u = little(8);
+        double d;
+        std::memcpy(&d, &u, 8);
+        return DbValue{d};
+    }
+    case TagString: {
+        if (size_ % 2 != 0) return std::nullopt;
+        std::u16string text(static_cast<size_t>(size_) / 2, u'\0');
+        for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
+        return DbValue{std::move(text)};
+    }
+    // The object readers take the whole cell: a form that is shorter than
+    // the cell says is refused as well as one that runs past it.
+    case TagExtNumber: {
+        auto x = std::make_shared<ExtremNumber>();
+        int32_t consumed = 0;
+        if (!tv::byteform::ReadExtremNumber(*x, p, static_cast<size_t>(size_), &consumed) || consumed != size_)
+            return std::nullopt;
+        return DbValue{std::move(x)};
+    }
+    case TagFraction: {
+        auto f = std::make_shared<ExtFraction>();
+        if (!tv::byteform::ReadExtFraction(*f, p, static_cast<size_t>(size_))) return std::nullopt;
+        return DbValue{std::move(f)};
+    }
+    case TagArray: {
+        auto m = std::make_shared<XMatrix>();
+        int32_t consumed = 0;
+        if (!m->ReadBytes(p, static_cast<size_t>(size_), &consumed) || consumed != size_) return std::nullopt;
+        return DbValue{std::move(m)};
+    }
+    case TagCoordArray: {
+        auto c = std::make_shared<CoordMatrix>();
+        int32_t consumed = 0;
+        if (!c->ReadBytes(p, static_cast<size_t>(size_), &consumed) || consumed != size_) return std::nullopt;
+        return DbValue{std::move(c)};
+    }
+    case TagCoord: {
+        auto c = std::make_shared<CoordItem>();
+        int32_t consumed = 0;
+        if (!c->ReadBytes(p, static_cast<size_t>(size_), &consumed) || consumed != size_) return std::nullopt;
+        return DbValue{std::move(c)};
+    }
+    default: return std::nullopt;
+    }
 }
 
-// The object readers take the whole cell: a form that is shorter than the
-// cell says is refused as well as one that runs past it.
-bool DBData::GetExtNumber(ExtremNumber& x) const {
-    if (tag_ != TagExtNumber) return false;
-    ExtremNumber read;
-    int32_t consumed = 0;
-    if (!tv::byteform::ReadExtremNumber(read, Data(), static_cast<size_t>(size_), &consumed) || consumed != size_)
-        return false;
-    x = std::move(read);
-    return true;
-}
-
-bool DBData::GetFraction(ExtFraction& f) const {
-    if (tag_ != TagFraction) return false;
-    ExtFraction read;
-    if (!tv::byteform::ReadExtFraction(read, Data(), static_cast<size_t>(size_))) return false;
-    f = read;
-    return true;
-}
-
-bool DBData::GetArray(XMatrix& m) const {
-    if (tag_ != TagArray) return false;
-    XMatrix read;
-    int32_t consumed = 0;
-    if (!read.ReadBytes(Data(), static_cast<size_t>(size_), &consumed) || consumed != size_) return false;
-    m = read;
-    return true;
-}
-
-bool DBData::GetCoordArray(CoordMatrix& c) const {
-    if (tag_ != TagCoordArray) return false;
-    CoordMatrix read;
-    int32_t consumed = 0;
-    if (!read.ReadBytes(Data(), static_cast<size_t>(size_), &consumed) || consumed != size_) return false;
-    c = read;
-    return true;
-}
-
-bool DBData::GetCoord(CoordItem& p) const {
-    if (tag_ != TagCoord) return false;
-    CoordItem read;
-    int32_t consumed = 0;
-    if (!read.ReadBytes(Data(), static_cast<size_t>(size_), &consumed) || consumed != size_) return false;
-    p = read;
-    return true;
+bool DBData::Set(const tv::databases::DbValue& value) {
+    using namespace tv::databases;
+    struct Visitor {
+        DBData& cell;
+        bool operator()(std::monostate) const { return false; }
+        bool operator()(bool v) const { return cell.SetBool(v), true; }
+        bool operator()(uint8_t v) const { return cell.SetByte(v), true; }
+        bool operator()(int16_t v) const { return cell.SetShort(v), true; }
+        bool operator()(int32_t v) const { return cell.SetInt(v), true; }
+        bool operator()(int64_t v) const { return cell.SetInt64(v), true; }
+        // Kept whole: scripts read these as extreme numbers.
+        bool operator()(uint64_t v) const {
+            std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromUInt64(v));
+            return x && cell.SetExtNumber(*x);
+        }
+        bool operator()(double v) const { return cell.SetDouble(v), true; }
+        bool operator()(const std::u16string& v) const { return cell.SetString(v), true; }
+        bool operator()(const DbFormula& v) const { return cell.SetString(v.text), true; }
+        bool operator()(const DbDateTime& v) const { return cell.SetInt64(v.seconds), true; }
+        bool operator()(const std::shared_ptr<ExtremNumber>& x) const { return x && cell.SetExtNumber(*x); }
+        bool operator()(const std::shared_ptr<ExtFraction>& f) const { return f && cell.SetFraction(*f); }
+        bool operator()(const std::shared_ptr<XMatrix>& m) const { return m && cell.SetArray(*m); }
+        bool operator()(const std::shared_ptr<CoordItem>& p) const { return p && cell.SetCoord(*p); }
+        bool operator()(const std::shared_ptr<CoordMatrix>& c) const { return c && cell.SetCoordArray(*c); }
+    };
+    return std::visit(Visitor{*this}, value);
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "databases/dbvalue.h"
+
 class ExtremNumber;
 class ExtFraction;
 class XMatrix;
@@ -75,22 +77,20 @@ public:
     // Any tag with bytes as given (the file reader).
     void SetRaw(int32_t tag, const uint8_t* bytes, size_t size);
 
-    // Typed readers: copy the value out only when tag and size match, else
-    // leave the target as it was and answer false.
-    bool GetBool(bool* v) const;
-    bool GetByte(uint8_t* v) const;
-    bool GetShort(int16_t* v) const;
-    bool GetInt(int32_t* v) const;
-    bool GetInt64(int64_t* v) const;
-    bool GetDouble(double* v) const;
-    std::optional<std::u16string> GetString() const;
-    // Objects are filled by their class's bounded reader; false when the tag
-    // differs or the form is refused (the object is then left as it was).
-    bool GetExtNumber(ExtremNumber& x) const;
-    bool GetFraction(ExtFraction& f) const;
-    bool GetArray(XMatrix& m) const;
-    bool GetCoordArray(CoordMatrix& c) const;
-    bool GetCoord(CoordItem& p) const;
+    // The cell's value (tv::databases::DbValue): no value for an empty
+    // slot; bool, byte, short, int, int64, double and string cells as
+    // themselves (a machine cell without data, as a new cell is, reads as 0
+    // of its kind); objects read by their class's bounded reader, which
+    // takes the whole cell. Nullopt for a cell whose bytes are no value of
+    // its tag (a size that does not fit it, an object form refused) or an
+    // unknown tag.
+    std::optional<tv::databases::DbValue> Value() const;
+    // Stores a value: bool, byte, short, int, int64, double and texts (a
+    // formula as its text) in cells of their own kind, a date-time as an
+    // int64 cell of its seconds, an unsigned 64-bit integer as an extreme
+    // number, objects by their byte form. False (cell unchanged) for no
+    // value, a null object or one without a byte form.
+    bool Set(const tv::databases::DbValue& value);
 
 private:
     static constexpr int32_t kInline = 8;

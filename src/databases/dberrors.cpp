@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "databases/externaltable.h"
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"
 
@@ -46,7 +45,9 @@ std::u16string ErrorMessageText(uint32_t code) {
 }
 
 std::u16string FailureReportText(const DbFailure& f, std::u16string_view context) {
+    // The context and the description are two things: a colon between them.
     std::u16string text(context);
+    if (!text.empty()) text += u": ";
     text += f.description + u"\r\n";
     text += u"System Error: " + UInt64ToWString(f.code) + u";\r\n";
     text += u"Description: " + f.description + u";\r\n";
@@ -71,31 +72,20 @@ std::u16string BoolVariantText(int32_t value) { return value == -1 ? u"TRUE" : u
 
 std::u16string YesNoText(uint8_t value) { return value ? u"yes" : u"no"; }
 
-std::u16string FieldText(const ExternalFieldValue& v) {
-    switch (v.kind) {
-    case ExternalFieldValue::KindBool: return BoolVariantText(v.boolValue ? -1 : 0);
-    case ExternalFieldValue::KindByte: return IntToWString(v.byteValue);
-    case ExternalFieldValue::KindShort: return IntToWString(v.shortValue);
-    case ExternalFieldValue::KindInt: return IntToWString(v.intValue);
-    case ExternalFieldValue::KindInt64: return Int64ToWString(v.int64Value);
-    case ExternalFieldValue::KindUInt64: return UInt64ToWString(v.uint64Value);
-    case ExternalFieldValue::KindDouble: return DoubleToWString(v.doubleValue).value_or(std::u16string());
-    case ExternalFieldValue::KindText: return v.text;
-    case ExternalFieldValue::KindDate:
-    case ExternalFieldValue::KindTime:
-    case ExternalFieldValue::KindDateTime: {
+std::u16string FieldText(const DbValue& v) {
+    if (const bool* b = std::get_if<bool>(&v)) return BoolVariantText(*b ? -1 : 0);
+    if (const DbDateTime* t = std::get_if<DbDateTime>(&v)) {
         // A date value (days since 30 December 1899) as day.month.year
         // hour:minute:second.
         constexpr double kSecondsPerDay = 86400.0;
         constexpr double kDaysBefore1970 = 25569.0;
         std::u16string out;
-        return FormatDateTime(out, static_cast<double>(v.dateTime) / kSecondsPerDay + kDaysBefore1970, false);
+        return FormatDateTime(out, static_cast<double>(t->seconds) / kSecondsPerDay + kDaysBefore1970, false);
     }
-    default: return {};
-    }
+    return WrittenText(v).value_or(std::u16string());
 }
 
-std::u16string FieldValueText(FieldRead how, const ExternalFieldValue& value) {
+std::u16string FieldValueText(FieldRead how, const DbValue& value) {
     switch (how) {
     case FieldRead::DriverError: return kDriverErrorMarker;
     case FieldRead::OtherError: return kReadErrorMarker;

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-struct ExternalFieldValue;
+#include "databases/dbvalue.h"
 
 namespace tv::databases {
 
@@ -40,7 +40,7 @@ std::u16string ErrorMessageText(uint32_t code);
 // The second box of a failed statement ("Pellvane Database Error"): the
 // context, the description, then the lines "System Error: ", "Description:
 // ", "Number: ", "Source: ", "Error message: ", each ended by ";\r\n", and
-// two more line ends.
+// two more line ends. A context is set off from the description by ": ".
 std::u16string FailureReportText(const DbFailure& failure, std::u16string_view context);
 // The short report after the driver's diagnostics: "Errors: " and the lines
 // "\nCode = ", "\nErrorMessage = ", "\nSource =  ", "\nDescription =  ".
@@ -62,14 +62,14 @@ std::u16string BoolVariantText(int32_t value);
 std::u16string YesNoText(uint8_t value);
 
 // The text of a field value: empty for no value, "TRUE"/"FALSE", decimal
-// numbers (64-bit ones whole), the double's text, the date-time as
-// day.month.year hour:minute:second, the text itself; a list is not read
-// (empty).
-std::u16string FieldText(const ExternalFieldValue& value);
+// numbers (64-bit ones whole), the double's shortest text that reads back
+// as the same double, the date-time as day.month.year hour:minute:second,
+// the text itself, and the text of an object as WrittenText gives it.
+std::u16string FieldText(const DbValue& value);
 
 // How reading a field ended.
 enum class FieldRead { Ok, DriverError, OtherError };
 // The text of a field read: its value's text, or the marker of the failure.
-std::u16string FieldValueText(FieldRead how, const ExternalFieldValue& value);
+std::u16string FieldValueText(FieldRead how, const DbValue& value);
 
 }  // namespace tv::databases

@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <array>
 
 namespace tv::databases {
@@ -17,20 +18,25 @@ struct KindInfo {
     const char16_t* keyword;
     const char16_t* testKeyword;
     int32_t variants;
+    // The name Debian's package registers the kind's driver under, when its
+    // name does not hold the keyword (null: none, or no Debian driver).
+    const char16_t* debianDriver;
 };
 
 const std::array<KindInfo, 11> kKinds = {{
-    {u"Microsoft SQL Server Database", u"SQL Server", u"SQL Server", 10},
-    {u"Microsoft Access", u"Access Driver", u"Access", 4},
-    {u"Microsoft Excel", u"Excel", u"Excel", 7},
-    {u"MySQL Database", u"MySQL", u"MySQL", 3},
-    {u"Oracle Database", u"Oracle", u"Oracle", 4},
-    {u"IBM DB2 Database", u"IBMDADB2", u"IBMDADB2", 3},
-    {u"SYBASE Database", u"SYBASE", u"SYBASE", 4},
-    {u"INTERBASE Database", u"InterBase", u"InterBase", 2},
-    {u"Text Database", u"Text", u"Text", 3},
-    {u"dBASE DBF Database", u"dBASE", u"dBASE", 2},
-    {u"Visual FoxPro Database", u"FoxPro", u"FoxPro", 5},
+    // tdsodbc: "[FreeTDS]", the TDS driver of SQL Server and Sybase.
+    {u"Microsoft SQL Server Database", u"SQL Server", u"SQL Server", 10, u"FreeTDS"},
+    {u"Microsoft Access", u"Access Driver", u"Access", 4, nullptr},
+    {u"Microsoft Excel", u"Excel", u"Excel", 7, nullptr},
+    // odbc-mariadb: "[MariaDB Unicode]", which serves MySQL servers too.
+    {u"MySQL Database", u"MySQL", u"MySQL", 3, u"MariaDB"},
+    {u"Oracle Database", u"Oracle", u"Oracle", 4, nullptr},
+    {u"IBM DB2 Database", u"IBMDADB2", u"IBMDADB2", 3, nullptr},
+    {u"SYBASE Database", u"SYBASE", u"SYBASE", 4, u"FreeTDS"},
+    {u"INTERBASE Database", u"InterBase", u"InterBase", 2, nullptr},
+    {u"Text Database", u"Text", u"Text", 3, nullptr},
+    {u"dBASE DBF Database", u"dBASE", u"dBASE", 2, nullptr},
+    {u"Visual FoxPro Database", u"FoxPro", u"FoxPro", 5, nullptr},
 }};
 
 // One template: the text with %s placeholders and, per placeholder, which
@@ -190,6 +196,24 @@ std::u16string KindDriverKeyword(int32_t kind) { return IsExternalKind(kind) ? k
 std::u16string KindTestKeyword(int32_t kind) { return IsExternalKind(kind) ? kKinds[kind - 1].testKeyword : u""; }
 int32_t KindVariantCount(int32_t kind) { return IsExternalKind(kind) ? kKinds[kind - 1].variants : 0; }
 
+namespace {
+
+std::vector<std::u16string> WithDebianDriver(int32_t kind, const char16_t* keyword) {
+    if (!IsExternalKind(kind)) return {};
+    std::vector<std::u16string> keywords{keyword};
+    if (const char16_t* debian = kKinds[kind - 1].debianDriver) keywords.emplace_back(debian);
+    return keywords;
+}
+
+}  // namespace
+
+std::vector<std::u16string> KindDriverKeywords(int32_t kind) {
+    return WithDebianDriver(kind, IsExternalKind(kind) ? kKinds[kind - 1].keyword : u"");
+}
+std::vector<std::u16string> KindTestKeywords(int32_t kind) {
+    return WithDebianDriver(kind, IsExternalKind(kind) ? kKinds[kind - 1].testKeyword : u"");
+}
+
 bool IsWindowsOnlyVariant(int32_t kind, int32_t variant) {
     switch (kind) {
     case 1: return variant >= 1;  // integrated login and the OLE DB providers
@@ -237,25 +261,48 @@ std::u16string BuildConnectionString(const DbConnectionSettings& s, std::u16stri
     return out;
 }
 
-void OdbcDriverList::Search(std::u16string_view keyword) {
-    chosenName.clear();
-    names.clear();
+std::vector<std::u16string> InstalledOdbcDrivers() {
+    std::vector<std::u16string> installed;
     std::vector<SQLWCHAR> buffer(2001, 0);
-    if (!SQLGetInstalledDriversW(buffer.data(), 2000, nullptr)) return;
+    if (!SQLGetInstalledDriversW(buffer.data(), 2000, nullptr)) return installed;
     size_t i = 0;
     while (i < buffer.size() && buffer[i] != 0) {
         std::u16string name;
         while (i < buffer.size() && buffer[i] != 0) name.push_back(static_cast<char16_t>(buffer[i++]));
         ++i;
-        if (name.find(keyword) != std::u16string::npos) names.push_back(name);
+        installed.push_back(std::move(name));
     }
+    return installed;
+}
+
+std::vector<std::u16string> MatchingDrivers(const std::vector<std::u16string>& installed,
+                                            const std::vector<std::u16string>& keywords) {
+    std::vector<std::u16string> names;
+    for (const std::u16string& keyword : keywords)
+        for (const std::u16string& name : installed)
+            if (name.find(keyword) != std::u16string::npos &&
+                std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
+    return names;
+}
+
+void OdbcDriverList::SearchAny(const std::vector<std::u16string>& keywords) {
+    SearchIn(InstalledOdbcDrivers(), keywords);
+}
+
+void OdbcDriverList::SearchIn(const std::vector<std::u16string>& installed,
+                              const std::vector<std::u16string>& keywords) {
+    chosenName.clear();
+    names = MatchingDrivers(installed, keywords);
     if (names.empty()) return;
     if (index == -1) index = static_cast<int32_t>(names.size()) - 1;
     if (index >= 0 && index < static_cast<int32_t>(names.size())) chosenName = names[static_cast<size_t>(index)];
 }
 
+void OdbcDriverList::Search(std::u16string_view keyword) { SearchAny({std::u16string(keyword)}); }
+
 bool OdbcDriverList::HasDriverForKind(int32_t kind) {
-    if (IsExternalKind(kind)) Search(KindTestKeyword(kind));
+    if (IsExternalKind(kind)) SearchAny(KindTestKeywords(kind));
     return !chosenName.empty() && !names.empty();
 }
 
@@ -271,7 +318,7 @@ bool NextVariant(DbConnectionSettings* settings, OdbcDriverList* drivers) {
 int32_t SelectDriver(DbConnectionSettings* settings, OdbcDriverList* drivers) {
     drivers->index = -1;
     if (!IsExternalKind(settings->kind)) return 0;
-    drivers->Search(KindDriverKeyword(settings->kind));
+    drivers->SearchAny(KindDriverKeywords(settings->kind));
     settings->variantCount = KindVariantCount(settings->kind);
     settings->variantIndex = 0;
     drivers->index = static_cast<int32_t>(drivers->names.size()) - 1;

@@ -22,6 +22,13 @@ std::u16string KindDisplayName(int32_t kind);
 // The keyword for the driver search, and the one for the installed-driver test.
 std::u16string KindDriverKeyword(int32_t kind);
 std::u16string KindTestKeyword(int32_t kind);
+// What the driver search of a kind looks for on this system, in order: the
+// kind's keyword, then the name Debian's package registers the kind's
+// driver under where that name lacks the keyword: "MariaDB" (odbc-mariadb,
+// "[MariaDB Unicode]") for MySQL, "FreeTDS" (tdsodbc, "[FreeTDS]") for SQL
+// Server and Sybase. Empty for no kind.
+std::vector<std::u16string> KindDriverKeywords(int32_t kind);
+std::vector<std::u16string> KindTestKeywords(int32_t kind);
 // The number of connection variants the retry order reaches (0 for no kind).
 int32_t KindVariantCount(int32_t kind);
 
@@ -36,6 +43,15 @@ std::u16string BuildConnectionString(const DbConnectionSettings& settings, std::
 // integrated Windows login; they are built but cannot connect here.
 bool IsWindowsOnlyVariant(int32_t kind, int32_t variant);
 
+// The names of the installed ODBC drivers, in the installer's order
+// (SQLGetInstalledDriversW).
+std::vector<std::u16string> InstalledOdbcDrivers();
+// The installed names that contain a keyword (case-sensitive): those of the
+// first keyword in the installer's order, then those of the next, each
+// name once.
+std::vector<std::u16string> MatchingDrivers(const std::vector<std::u16string>& installed,
+                                            const std::vector<std::u16string>& keywords);
+
 // The installed drivers that match a keyword.
 struct OdbcDriverList {
     std::u16string chosenName;
@@ -46,15 +62,20 @@ struct OdbcDriverList {
     // (case-sensitive), in the installer's order; an index of -1 becomes the
     // last position; the chosen name is the one at the index.
     void Search(std::u16string_view keyword);
-    // Searches with the kind's test keyword; true when a driver matched.
+    // The same with several keywords (MatchingDrivers).
+    void SearchAny(const std::vector<std::u16string>& keywords);
+    // The same over a given list of installed names.
+    void SearchIn(const std::vector<std::u16string>& installed, const std::vector<std::u16string>& keywords);
+    // Searches with the kind's test keywords; true when a driver matched.
     bool HasDriverForKind(int32_t kind);
 };
 
 // The retry step: next variant, and past the last one the previous driver.
 // True while the driver index stays in range.
 bool NextVariant(DbConnectionSettings* settings, OdbcDriverList* drivers);
-// Prepares a retry loop: 1 for a known kind (the last matching driver is
-// chosen, the variant count written, the variant index reset), else 0.
+// Prepares a retry loop: 1 for a known kind (the last driver matching the
+// kind's keywords is chosen, the variant count written, the variant index
+// reset), else 0.
 int32_t SelectDriver(DbConnectionSettings* settings, OdbcDriverList* drivers);
 
 // The external column type of a createtabledb type code (bool 0 ... timeprec

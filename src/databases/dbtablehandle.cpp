@@ -32,24 +32,28 @@ bool InternalTableSource::IsEnd() const {
     return !t || t->IsEnd();
 }
 
-std::unique_ptr<DbReadValue> InternalTableSource::ReadValue(uint32_t column) {
+tv::databases::DbValue InternalTableSource::ReadValue(uint32_t column) {
     auto t = Table();
-    if (!t) return nullptr;
-    return tv::databases::ValueFromCell(t->GetCell(column));
+    const DBData* cell = t ? t->GetCell(column) : nullptr;
+    if (!cell) return {};
+    // A cell whose bytes are no value of its tag gives none.
+    return cell->Value().value_or(tv::databases::DbValue{});
 }
 
-bool InternalTableSource::WriteValue(uint32_t column, const DbReadValue& value) {
+bool InternalTableSource::WriteValue(uint32_t column, const tv::databases::DbValue& value) {
     auto t = Table();
     if (!t || t->IsEnd() || column >= t->GetColumnCount()) return false;
     DBData cell;
-    if (!tv::databases::CellFromValue(value, &cell)) return false;
+    if (!cell.Set(value)) return false;
     // Nothing reaches the table file until the database is saved.
     return t->SetCell(column, std::move(cell));
 }
 
 int32_t InternalTableSource::GetColumnType(uint32_t column) {
     auto t = Table();
-    return t ? tv::databases::ValueTypeOfCell(t->GetCell(column)) : 0;
+    // An empty slot, and a cell without a value, give 0.
+    const tv::databases::DbValue value = ReadValue(column);
+    return t && tv::databases::HasValue(value) ? tv::databases::TypeOf(value) : 0;
 }
 
 int64_t InternalTableSource::FindColumn(std::string_view name) {
@@ -141,25 +145,25 @@ bool DbTableHandle::IsEnd() const {
     return !s || s->IsEnd();
 }
 
-std::unique_ptr<DbReadValue> DbTableHandle::ReadValue(uint32_t column) {
+tv::databases::DbValue DbTableHandle::ReadValue(uint32_t column) {
     DbTableSource* s = Live();
-    if (!s || column >= s->GetColumnCount()) return nullptr;
+    if (!s || column >= s->GetColumnCount()) return {};
     return s->ReadValue(column);
 }
 
-std::unique_ptr<DbReadValue> DbTableHandle::ReadValueByName(std::string_view name) {
+tv::databases::DbValue DbTableHandle::ReadValueByName(std::string_view name) {
     DbTableSource* s = Live();
-    if (!s) return nullptr;
+    if (!s) return {};
     const int64_t column = s->FindColumn(name);
-    return column < 0 ? nullptr : s->ReadValue(static_cast<uint32_t>(column));
+    return column < 0 ? tv::databases::DbValue{} : s->ReadValue(static_cast<uint32_t>(column));
 }
 
-bool DbTableHandle::WriteValue(uint32_t column, const DbReadValue& value) {
+bool DbTableHandle::WriteValue(uint32_t column, const tv::databases::DbValue& value) {
     DbTableSource* s = Live();
     return s && s->WriteValue(column, value);
 }
 
-bool DbTableHandle::WriteValueByName(std::string_view name, const DbReadValue& value) {
+bool DbTableHandle::WriteValueByName(std::string_view name, const tv::databases::DbValue& value) {
     DbTableSource* s = Live();
     if (!s) return false;
     const int64_t column = s->FindColumn(name);

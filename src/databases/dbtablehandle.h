@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "databases/dbreadvalue.h"
+#include "databases/dbvalue.h"
 
 class DataStructure;
 class InteriorDataBase;
@@ -34,10 +34,11 @@ public:
     virtual bool Seek(uint32_t row) = 0;
     virtual bool IsEnd() const = 0;
 
-    // The value in column i of the current row; null when there is none.
-    virtual std::unique_ptr<DbReadValue> ReadValue(uint32_t column) = 0;
+    // The value in column i of the current row; no value when there is none
+    // (no current row, no such column, an empty cell or a NULL field).
+    virtual tv::databases::DbValue ReadValue(uint32_t column) = 0;
     // Stores value in column i of the current row.
-    virtual bool WriteValue(uint32_t column, const DbReadValue& value) = 0;
+    virtual bool WriteValue(uint32_t column, const tv::databases::DbValue& value) = 0;
     // The type code ReadValue would give for column i (0 when none).
     virtual int32_t GetColumnType(uint32_t column) = 0;
     // The first column whose name equals name byte for byte; -1 when none.
@@ -73,8 +74,8 @@ public:
     bool MovePrevious() override;
     bool Seek(uint32_t row) override;
     bool IsEnd() const override;
-    std::unique_ptr<DbReadValue> ReadValue(uint32_t column) override;
-    bool WriteValue(uint32_t column, const DbReadValue& value) override;
+    tv::databases::DbValue ReadValue(uint32_t column) override;
+    bool WriteValue(uint32_t column, const tv::databases::DbValue& value) override;
     int32_t GetColumnType(uint32_t column) override;
     int64_t FindColumn(std::string_view name) override;
     std::string GetColumnName(uint32_t column) override;
@@ -110,10 +111,10 @@ public:
     bool Seek(uint32_t row);
     // True when no row is current, and for a dead handle.
     bool IsEnd() const;
-    std::unique_ptr<DbReadValue> ReadValue(uint32_t column);
-    std::unique_ptr<DbReadValue> ReadValueByName(std::string_view name);
-    bool WriteValue(uint32_t column, const DbReadValue& value);
-    bool WriteValueByName(std::string_view name, const DbReadValue& value);
+    tv::databases::DbValue ReadValue(uint32_t column);
+    tv::databases::DbValue ReadValueByName(std::string_view name);
+    bool WriteValue(uint32_t column, const tv::databases::DbValue& value);
+    bool WriteValueByName(std::string_view name, const tv::databases::DbValue& value);
     int32_t GetColumnType(uint32_t column);
     int32_t GetColumnTypeByName(std::string_view name);
     int64_t GetRowCount();

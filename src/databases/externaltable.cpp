@@ -1,165 +1,27 @@
-// External tables: field values, their conversions, and the table
-// operations of scripts over the primitives of each kind.
+// External tables: the table operations of scripts over the primitives of
+// each kind.
 #include "databases/externaltable.h"
 
-#include <memory>
-
-#include "digits/extremnumber.h"
-#include "numbers/coordmatrix.h"
-#include "numbers/extnumberoperation.h"
-#include "numbers/fractions.h"
-#include "numbers/xmatrix.h"
-#include "numbers/xnumber.h"
 #include "platform/codepage.h"
-
-ExternalFieldValue ExternalFieldValue::Int(int32_t v) {
-    ExternalFieldValue f;
-    f.kind = KindInt;
-    f.intValue = v;
-    return f;
-}
-
-ExternalFieldValue ExternalFieldValue::Int64(int64_t v) {
-    ExternalFieldValue f;
-    f.kind = KindInt64;
-    f.int64Value = v;
-    return f;
-}
-
-ExternalFieldValue ExternalFieldValue::Double(double v) {
-    ExternalFieldValue f;
-    f.kind = KindDouble;
-    f.doubleValue = v;
-    return f;
-}
-
-ExternalFieldValue ExternalFieldValue::Text(std::u16string v) {
-    ExternalFieldValue f;
-    f.kind = KindText;
-    f.text = std::move(v);
-    return f;
-}
 
 namespace tv::databases {
 
-namespace {
-
-// A new[] text of the number library, as wide text.
-std::u16string TakeText(char* text) {
-    std::unique_ptr<char[]> owned(text);
-    return owned ? tv::platform::ToWide(owned.get()) : std::u16string();
-}
-
-}  // namespace
-
-std::unique_ptr<DbReadValue> ValueFromField(const ExternalFieldValue& field) {
-    auto v = std::make_unique<DbReadValue>();
-    switch (field.kind) {
-    case ExternalFieldValue::KindBool:
-        v->type = DbReadValue::TypeBool;
-        v->boolValue = field.boolValue;
-        break;
-    case ExternalFieldValue::KindByte:
-        v->type = DbReadValue::TypeByte;
-        v->byteValue = field.byteValue;
-        break;
-    case ExternalFieldValue::KindShort:
-        v->type = DbReadValue::TypeShort;
-        v->shortValue = field.shortValue;
-        break;
-    case ExternalFieldValue::KindInt:
-        v->type = DbReadValue::TypeInt;
-        v->intValue = field.intValue;
-        break;
-    case ExternalFieldValue::KindInt64:
-        v->type = DbReadValue::TypeInt64;
-        v->int64Value = field.int64Value;
-        break;
-    case ExternalFieldValue::KindUInt64:
-        v->type = DbReadValue::TypeExtNumber;
-        v->extNumber.reset(ExtNumberOperation::FromUInt64(field.uint64Value));
-        if (!v->extNumber) return nullptr;
-        break;
-    case ExternalFieldValue::KindDouble:
-        v->type = DbReadValue::TypeDouble;
-        v->doubleValue = field.doubleValue;
-        break;
-    case ExternalFieldValue::KindText:
-        v->type = DbReadValue::TypeString;
-        v->text = field.text;
-        break;
-    case ExternalFieldValue::KindDate:
-    case ExternalFieldValue::KindTime:
-    case ExternalFieldValue::KindDateTime:
-        v->type = DbReadValue::TypeDateTime;
-        v->int64Value = field.dateTime;
-        break;
-    default: return nullptr;
-    }
-    return v;
-}
-
-std::optional<ExternalFieldValue> FieldFromValue(const DbReadValue& value) {
-    ExternalFieldValue f;
-    switch (value.type) {
-    case DbReadValue::TypeInt: return ExternalFieldValue::Int(value.intValue);
-    case DbReadValue::TypeInt64: return ExternalFieldValue::Int64(value.int64Value);
-    case DbReadValue::TypeDouble: return ExternalFieldValue::Double(value.doubleValue);
-    case DbReadValue::TypeString:
-    case DbReadValue::TypeLongString: return ExternalFieldValue::Text(value.text);
-    case DbReadValue::TypeDateTime:
-        f.kind = ExternalFieldValue::KindDateTime;
-        f.dateTime = value.int64Value;
-        return f;
-    case DbReadValue::TypeExtNumber:
-        if (!value.extNumber) return std::nullopt;
-        return ExternalFieldValue::Text(TakeText(ExtNumberOperation::ToText(value.extNumber.get())));
-    case DbReadValue::TypeFraction:
-        if (!value.fraction) return std::nullopt;
-        return ExternalFieldValue::Text(TakeText(value.fraction->ToText()));
-    case DbReadValue::TypeArray:
-        if (!value.matrix || !value.matrix->ToSafeArray(&f.list)) return std::nullopt;
-        f.kind = ExternalFieldValue::KindList;
-        return f;
-    case DbReadValue::TypeCoordArray:
-        if (!value.coordMatrix || !value.coordMatrix->ToSafeArray(&f.list)) return std::nullopt;
-        f.kind = ExternalFieldValue::KindList;
-        return f;
-    case DbReadValue::TypeCoord: {
-        if (!value.coord || !value.coord->x || !value.coord->y) return std::nullopt;
-        const std::string text = value.coord->x->GetText() + " , " + value.coord->y->GetText();
-        return ExternalFieldValue::Text(tv::platform::ToWide(text));
-    }
-    case DbReadValue::TypeUInt32: return ExternalFieldValue::Int64(static_cast<int64_t>(value.uintValue));
-    default: return std::nullopt;
-    }
-}
-
 int32_t ValueTypeOfColumn(int32_t columnType) {
     switch (columnType) {
-    case ColumnBool: return DbReadValue::TypeBool;
-    case ColumnByte: return DbReadValue::TypeByte;
-    case ColumnShort: return DbReadValue::TypeShort;
-    case ColumnInt: return DbReadValue::TypeInt;
-    case ColumnInt64: return DbReadValue::TypeInt64;
-    case ColumnUInt64: return DbReadValue::TypeExtNumber;
-    case ColumnDouble: return DbReadValue::TypeDouble;
+    case ColumnBool: return TypeBool;
+    case ColumnByte: return TypeByte;
+    case ColumnShort: return TypeShort;
+    case ColumnInt: return TypeInt;
+    case ColumnInt64: return TypeInt64;
+    case ColumnUInt64: return TypeExtNumber;
+    case ColumnDouble: return TypeDouble;
     case ColumnText:
-    case ColumnLongText: return DbReadValue::TypeString;
+    case ColumnLongText: return TypeString;
     case ColumnDate:
     case ColumnTime:
-    case ColumnDateTime: return DbReadValue::TypeDateTime;
+    case ColumnDateTime: return TypeDateTime;
     default: return 0;
     }
-}
-
-std::u16string JoinList(const std::vector<std::u16string>& list) {
-    std::u16string joined;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (i) joined += u';';
-        joined += list[i];
-    }
-    return joined;
 }
 
 }  // namespace tv::databases
@@ -197,16 +59,13 @@ bool DBTableItem::Seek(uint32_t row) {
 
 bool DBTableItem::IsEnd() const { return !IsLive() || currentRow_ >= rowCount_; }
 
-std::unique_ptr<DbReadValue> DBTableItem::ReadValue(uint32_t column) {
-    if (!IsLive()) return nullptr;
-    auto field = ReadField(column);
-    return field ? tv::databases::ValueFromField(*field) : nullptr;
+tv::databases::DbValue DBTableItem::ReadValue(uint32_t column) {
+    if (!IsLive()) return {};
+    return ReadField(column);
 }
 
-bool DBTableItem::WriteValue(uint32_t column, const DbReadValue& value) {
-    if (!IsLive()) return false;
-    auto field = tv::databases::FieldFromValue(value);
-    return field && WriteField(column, *field);
+bool DBTableItem::WriteValue(uint32_t column, const tv::databases::DbValue& value) {
+    return IsLive() && WriteField(column, value);
 }
 
 int32_t DBTableItem::GetColumnType(uint32_t column) {

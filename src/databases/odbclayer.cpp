@@ -4,20 +4,26 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 
 #include "databases/datastructure.h"
 #include "databases/dberrors.h"
 #include "databases/dbkinds.h"
-#include "databases/dbreadvalue.h"
+#include "databases/dbvalue.h"
 #include "databases/dbtablehandle.h"
 #include "databases/externaltable.h"
 #include "foundation/globfunctions.h"
+#include "numbers/numberissues.h"
+#include "numbers/numberoptions.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 
 namespace tv::databases {
@@ -37,6 +43,13 @@ std::u16string FromSql(const SQLWCHAR* text, size_t length) {
 }
 
 bool Ok(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
+
+// A warning of the run, when a script runs, on the line the run is at.
+void WarnRunText(std::string text) {
+    if (!ScriptRunActive()) return;
+    if (CalcErrorList* list = AppCalcErrors())
+        list->AddWarning(kWarningDatabaseError, "database", list->CurrentLine(), nullptr, 0, std::move(text));
+}
 
 std::vector<OdbcError> Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     std::vector<OdbcError> out;
@@ -91,32 +104,45 @@ SQL_TIMESTAMP_STRUCT FromSeconds(int64_t seconds) {
     return t;
 }
 
-// One cell of the row cache.
-struct Cell {
-    bool null = true;
-    FieldRead read = FieldRead::Ok;  // how reading it from the driver ended
-    std::u16string text;             // character, decimal and binary columns
-    int64_t integer = 0;             // integer columns, date-times as seconds
-    uint64_t unsignedValue = 0;      // unsigned 64-bit columns
-    double real = 0;
-};
-
 struct Column {
     std::u16string name;
     SQLSMALLINT type = 0;
+    SQLULEN size = 0;        // precision of numbers, length of texts
+    SQLSMALLINT digits = 0;  // scale of DECIMAL and NUMERIC
     bool isUnsigned = false;
     bool key = false;
 };
+
+bool IsDateType(SQLSMALLINT t) {
+    return t == SQL_TYPE_DATE || t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP || t == SQL_DATE || t == SQL_TIME ||
+           t == SQL_TIMESTAMP;
+}
+bool IsIntegerType(SQLSMALLINT t) {
+    return t == SQL_BIT || t == SQL_TINYINT || t == SQL_SMALLINT || t == SQL_INTEGER || t == SQL_BIGINT;
+}
+bool IsFloatType(SQLSMALLINT t) { return t == SQL_REAL || t == SQL_FLOAT || t == SQL_DOUBLE; }
+bool IsDecimalType(SQLSMALLINT t) { return t == SQL_DECIMAL || t == SQL_NUMERIC; }
+bool IsBinaryType(SQLSMALLINT t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
+
+// The most significant digits every decimal number of that many digits
+// keeps through a double (DBL_DIG): a DECIMAL column of at most this
+// precision reads as a double with every digit it can hold.
+constexpr SQLULEN kDoubleDecimalDigits = 15;
+
+// A DECIMAL or NUMERIC column whose numbers a double holds with every digit.
+bool DecimalFitsDouble(const Column& col) { return col.size > 0 && col.size <= kDoubleDecimalDigits; }
 
 // A value bound to a statement parameter; it lives until the statement ran.
 struct Bound {
     SQLSMALLINT cType = SQL_C_WCHAR;
     SQLSMALLINT sqlType = SQL_WVARCHAR;
+    SQLULEN columnSize = 0;
+    SQLSMALLINT digits = 0;
     SQLLEN indicator = 0;
     std::vector<SQLWCHAR> text;
+    std::vector<unsigned char> bytes;
     int64_t integer = 0;
     uint64_t unsignedValue = 0;
-    int32_t small = 0;
     double real = 0;
     unsigned char bit = 0;
     SQL_TIMESTAMP_STRUCT stamp{};
@@ -124,240 +150,256 @@ struct Bound {
     SQL_TIME_STRUCT time{};
 };
 
-// A cell as a bound value of its own column type.
-Bound BindCell(const Cell& c, const Column& col) {
+// The bytes of a binary field's hexadecimal text (two digits a byte, as
+// the driver gives binary data as text); nullopt for any other text.
+std::optional<std::vector<unsigned char>> BytesOfHex(std::u16string_view hex) {
+    auto digit = [](char16_t c) -> int {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+        return -1;
+    };
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::vector<unsigned char> bytes(hex.size() / 2);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const int hi = digit(hex[2 * i]), lo = digit(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
+    }
+    return bytes;
+}
+
+std::u16string HexOfBytes(const unsigned char* bytes, size_t count) {
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    std::u16string hex(count * 2, u'0');
+    for (size_t i = 0; i < count; ++i) {
+        hex[2 * i] = kDigits[bytes[i] >> 4];
+        hex[2 * i + 1] = kDigits[bytes[i] & 15];
+    }
+    return hex;
+}
+
+// A cached field as a bound value of its own column type.
+Bound BindField(const DbValue& v, const Column& col) {
     Bound b;
-    if (c.null) {
+    if (!HasValue(v)) {
         b.indicator = SQL_NULL_DATA;
-        b.cType = SQL_C_WCHAR;
-        b.sqlType = SQL_WVARCHAR;
         b.text.push_back(0);
         return b;
     }
-    switch (col.type) {
-    case SQL_BIT:
+    if (const auto* flag = std::get_if<bool>(&v)) {
         b.cType = SQL_C_BIT;
         b.sqlType = SQL_BIT;
-        b.bit = c.integer ? 1 : 0;
-        break;
-    case SQL_TINYINT:
-    case SQL_SMALLINT:
-    case SQL_INTEGER:
+        b.bit = *flag ? 1 : 0;
+    } else if (const auto* i32 = std::get_if<int32_t>(&v)) {
         b.cType = SQL_C_SBIGINT;
         b.sqlType = SQL_BIGINT;
-        b.integer = c.integer;
-        break;
-    case SQL_BIGINT:
-        if (col.isUnsigned) {
-            b.cType = SQL_C_UBIGINT;
-            b.sqlType = SQL_BIGINT;
-            b.unsignedValue = c.unsignedValue;
-        } else {
-            b.cType = SQL_C_SBIGINT;
-            b.sqlType = SQL_BIGINT;
-            b.integer = c.integer;
-        }
-        break;
-    case SQL_REAL:
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
+        b.integer = *i32;
+    } else if (const auto* i64 = std::get_if<int64_t>(&v)) {
+        b.cType = SQL_C_SBIGINT;
+        b.sqlType = SQL_BIGINT;
+        b.integer = *i64;
+    } else if (const auto* u64 = std::get_if<uint64_t>(&v)) {
+        b.cType = SQL_C_UBIGINT;
+        b.sqlType = SQL_BIGINT;
+        b.unsignedValue = *u64;
+    } else if (const auto* real = std::get_if<double>(&v)) {
         b.cType = SQL_C_DOUBLE;
         b.sqlType = SQL_DOUBLE;
-        b.real = c.real;
-        break;
-    // Dates and times keep their own types: a time compared with a
-    // timestamp would take the date of the day.
-    case SQL_TYPE_DATE:
-    case SQL_DATE: {
-        const SQL_TIMESTAMP_STRUCT t = FromSeconds(c.integer);
-        b.cType = SQL_C_TYPE_DATE;
-        b.sqlType = SQL_TYPE_DATE;
-        b.date = {t.year, t.month, t.day};
-        break;
-    }
-    case SQL_TYPE_TIME:
-    case SQL_TIME: {
-        const SQL_TIMESTAMP_STRUCT t = FromSeconds(c.integer);
-        b.cType = SQL_C_TYPE_TIME;
-        b.sqlType = SQL_TYPE_TIME;
-        b.time = {t.hour, t.minute, t.second};
-        break;
-    }
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_TIMESTAMP:
-        b.cType = SQL_C_TYPE_TIMESTAMP;
-        b.sqlType = SQL_TYPE_TIMESTAMP;
-        b.stamp = FromSeconds(c.integer);
-        break;
-    default:
-        b.cType = SQL_C_WCHAR;
-        b.sqlType = SQL_WLONGVARCHAR;
-        b.text = Sql(c.text);
-        break;
+        b.real = *real;
+    } else if (const auto* when = std::get_if<DbDateTime>(&v)) {
+        // Dates and times keep their own types: a time compared with a
+        // timestamp would take the date of the day.
+        const SQL_TIMESTAMP_STRUCT t = FromSeconds(when->seconds);
+        if (col.type == SQL_TYPE_DATE || col.type == SQL_DATE) {
+            b.cType = SQL_C_TYPE_DATE;
+            b.sqlType = SQL_TYPE_DATE;
+            b.date = {t.year, t.month, t.day};
+        } else if (col.type == SQL_TYPE_TIME || col.type == SQL_TIME) {
+            b.cType = SQL_C_TYPE_TIME;
+            b.sqlType = SQL_TYPE_TIME;
+            b.time = {t.hour, t.minute, t.second};
+        } else {
+            b.cType = SQL_C_TYPE_TIMESTAMP;
+            b.sqlType = SQL_TYPE_TIMESTAMP;
+            b.stamp = t;
+        }
+    } else if (const auto* text = std::get_if<std::u16string>(&v)) {
+        if (IsBinaryType(col.type)) {
+            b.cType = SQL_C_BINARY;
+            b.sqlType = SQL_LONGVARBINARY;
+            b.bytes = BytesOfHex(*text).value_or(std::vector<unsigned char>());
+        } else if (IsDecimalType(col.type)) {
+            // The exact digits: the server reads the text as a decimal.
+            b.sqlType = SQL_DECIMAL;
+            b.columnSize = col.size;
+            b.digits = col.digits;
+            b.text = Sql(*text);
+        } else {
+            b.sqlType = SQL_WLONGVARCHAR;
+            b.text = Sql(*text);
+        }
+    } else {
+        b.indicator = SQL_NULL_DATA;
+        b.text.push_back(0);
     }
     return b;
 }
 
-bool IsDateType(SQLSMALLINT t) {
-    return t == SQL_TYPE_DATE || t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP || t == SQL_DATE || t == SQL_TIME ||
-           t == SQL_TIMESTAMP;
-}
-
-// A script value as a cell of a column; false for a value the column takes
-// no conversion from.
-bool CellFromScriptValue(const DbReadValue& v, const Column& col, Cell* out) {
-    Cell c;
-    c.null = false;
-    int64_t integer = 0;
-    double real = 0;
-    bool numeric = true;
-    switch (v.type) {
-    case DbReadValue::TypeBool: integer = v.boolValue; break;
-    case DbReadValue::TypeByte: integer = v.byteValue; break;
-    case DbReadValue::TypeShort: integer = v.shortValue; break;
-    case DbReadValue::TypeInt: integer = v.intValue; break;
-    case DbReadValue::TypeInt64: integer = v.int64Value; break;
-    case DbReadValue::TypeUInt32: integer = v.uintValue; break;
-    case DbReadValue::TypeDateTime: integer = v.int64Value; break;
-    case DbReadValue::TypeDouble:
-        real = v.doubleValue;
-        numeric = false;
-        break;
-    case DbReadValue::TypeString:
-    case DbReadValue::TypeLongString: numeric = false; break;
-    default: return false;
-    }
-    const bool isText = v.type == DbReadValue::TypeString || v.type == DbReadValue::TypeLongString;
-    const bool isDouble = v.type == DbReadValue::TypeDouble;
-    if (numeric && !isDouble) real = static_cast<double>(integer);
-    if (isDouble) integer = static_cast<int64_t>(real);
-    if (isText) {
-        const std::string s = tv::platform::FromWide(v.text);
-        char* end = nullptr;
-        switch (col.type) {
-        case SQL_BIT:
-        case SQL_TINYINT:
-        case SQL_SMALLINT:
-        case SQL_INTEGER:
-        case SQL_BIGINT:
-            if (col.isUnsigned) c.unsignedValue = std::strtoull(s.c_str(), &end, 10);
-            integer = std::strtoll(s.c_str(), &end, 10);
-            if (end == s.c_str()) return false;
-            break;
-        case SQL_REAL:
-        case SQL_FLOAT:
-        case SQL_DOUBLE:
-            real = std::strtod(s.c_str(), &end);
-            if (end == s.c_str()) return false;
-            break;
-        default:
-            if (IsDateType(col.type)) {
-                // "m/d/y [h:m:s]" or "d.m.y [h:m:s]".
-                int a = 0, b = 0, y = 0, hh = 0, mm = 0, ss = 0;
-                SQL_TIMESTAMP_STRUCT t{};
-                if (s.find('/') != std::string::npos &&
-                    std::sscanf(s.c_str(), "%d/%d/%d %d:%d:%d", &a, &b, &y, &hh, &mm, &ss) >= 3) {
-                    t.month = static_cast<SQLUSMALLINT>(a);
-                    t.day = static_cast<SQLUSMALLINT>(b);
-                } else if (std::sscanf(s.c_str(), "%d.%d.%d %d:%d:%d", &a, &b, &y, &hh, &mm, &ss) >= 3) {
-                    t.day = static_cast<SQLUSMALLINT>(a);
-                    t.month = static_cast<SQLUSMALLINT>(b);
-                } else {
-                    return false;
-                }
-                t.year = static_cast<SQLSMALLINT>(y);
-                t.hour = static_cast<SQLUSMALLINT>(hh);
-                t.minute = static_cast<SQLUSMALLINT>(mm);
-                t.second = static_cast<SQLUSMALLINT>(ss);
-                integer = ToSeconds(t);
-            }
-            break;
-        }
-        c.text = v.text;
+// "m/d/y [h:m:s]", "d.m.y [h:m:s]" or "y-m-d[ T]h:m:s" as seconds since
+// 1970; nullopt for any other text or a day that does not exist.
+std::optional<int64_t> ParseDateText(const std::string& s) {
+    int a = 0, b = 0, c = 0, hh = 0, mm = 0, ss = 0;
+    int year = 0, month = 0, day = 0;
+    char sep = ' ';
+    int n = 0;
+    if (s.find('/') != std::string::npos &&
+        (n = std::sscanf(s.c_str(), "%d/%d/%d %d:%d:%d", &a, &b, &c, &hh, &mm, &ss)) >= 3) {
+        month = a, day = b, year = c;
+    } else if (s.find('.') != std::string::npos &&
+               (n = std::sscanf(s.c_str(), "%d.%d.%d %d:%d:%d", &a, &b, &c, &hh, &mm, &ss)) >= 3) {
+        day = a, month = b, year = c;
+    } else if ((n = std::sscanf(s.c_str(), "%d-%d-%d%c%d:%d:%d", &a, &b, &c, &sep, &hh, &mm, &ss)) >= 3) {
+        if (n > 3 && sep != ' ' && sep != 'T') return std::nullopt;
+        year = a, month = b, day = c;
     } else {
-        // Numbers into text columns are written as decimal text.
-        std::string s;
-        if (isDouble) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.17g", real);
-            s = buf;
-        } else {
-            s = std::to_string(integer);
-        }
-        c.text = tv::platform::ToWide(s);
+        return std::nullopt;
     }
-    c.integer = integer;
-    c.real = real;
-    if (!(isText && col.isUnsigned)) c.unsignedValue = static_cast<uint64_t>(integer);
-    *out = std::move(c);
-    return true;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 ||
+        ss > 60 || year < 0 || year > 9999)
+        return std::nullopt;
+    SQL_TIMESTAMP_STRUCT t{};
+    t.year = static_cast<SQLSMALLINT>(year);
+    t.month = static_cast<SQLUSMALLINT>(month);
+    t.day = static_cast<SQLUSMALLINT>(day);
+    t.hour = static_cast<SQLUSMALLINT>(hh);
+    t.minute = static_cast<SQLUSMALLINT>(mm);
+    t.second = static_cast<SQLUSMALLINT>(ss);
+    const int64_t seconds = ToSeconds(t);
+    // 31 February and its kind: the calendar moves them on, the user meant none.
+    if (FromSeconds(seconds).day != t.day) return std::nullopt;
+    return seconds;
 }
 
-// A field value as a cell of a column: the script's value it stands for,
-// converted as scripts' values are; unsigned 64-bit values whole.
-bool CellFromField(const ExternalFieldValue& f, const Column& col, Cell* out) {
-    if (f.kind == ExternalFieldValue::KindUInt64) {
-        Cell c;
-        c.null = false;
-        c.unsignedValue = f.uint64Value;
-        c.integer = static_cast<int64_t>(f.uint64Value);
-        c.real = static_cast<double>(f.uint64Value);
-        c.text = UInt64ToWString(f.uint64Value);
-        // A signed column takes only what fits.
-        if ((col.type == SQL_BIGINT || col.type == SQL_INTEGER || col.type == SQL_SMALLINT || col.type == SQL_TINYINT ||
-             col.type == SQL_BIT) &&
-            !col.isUnsigned && f.uint64Value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-            return false;
-        *out = std::move(c);
-        return true;
+// A script value as the cached field of a column, in the form ReadField
+// gives back: the column's own kind of number, a text, a date-time.
+// Nullopt, with the reason, for a value the column takes no conversion from.
+std::optional<DbValue> FieldForColumn(const DbValue& v, const Column& col, std::string* why) {
+    auto refuse = [why](std::string reason) -> std::optional<DbValue> {
+        *why = std::move(reason);
+        return std::nullopt;
+    };
+    if (!HasValue(v)) return refuse("there is no value to write");
+    // The value as a number where it is one (date-times by their seconds).
+    std::optional<int64_t> integer;
+    std::optional<uint64_t> unsignedInteger;
+    std::optional<double> real;
+    if (const auto* flag = std::get_if<bool>(&v)) integer = *flag ? 1 : 0;
+    if (const auto* x = std::get_if<uint8_t>(&v)) integer = *x;
+    if (const auto* x = std::get_if<int16_t>(&v)) integer = *x;
+    if (const auto* x = std::get_if<int32_t>(&v)) integer = *x;
+    if (const auto* x = std::get_if<int64_t>(&v)) integer = *x;
+    if (const auto* x = std::get_if<DbDateTime>(&v)) integer = x->seconds;
+    if (const auto* x = std::get_if<uint64_t>(&v)) {
+        unsignedInteger = *x;
+        if (*x <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) integer = static_cast<int64_t>(*x);
+        real = static_cast<double>(*x);
     }
-    DbReadValue v;
-    switch (f.kind) {
-    case ExternalFieldValue::KindBool:
-        v.type = DbReadValue::TypeBool;
-        v.boolValue = f.boolValue;
-        break;
-    case ExternalFieldValue::KindByte:
-        v.type = DbReadValue::TypeByte;
-        v.byteValue = f.byteValue;
-        break;
-    case ExternalFieldValue::KindShort:
-        v.type = DbReadValue::TypeShort;
-        v.shortValue = f.shortValue;
-        break;
-    case ExternalFieldValue::KindInt:
-        v.type = DbReadValue::TypeInt;
-        v.intValue = f.intValue;
-        break;
-    case ExternalFieldValue::KindInt64:
-        v.type = DbReadValue::TypeInt64;
-        v.int64Value = f.int64Value;
-        break;
-    case ExternalFieldValue::KindDouble:
-        v.type = DbReadValue::TypeDouble;
-        v.doubleValue = f.doubleValue;
-        break;
-    case ExternalFieldValue::KindText:
-        v.type = DbReadValue::TypeString;
-        v.text = f.text;
-        break;
-    case ExternalFieldValue::KindDate:
-    case ExternalFieldValue::KindTime:
-    case ExternalFieldValue::KindDateTime:
-        v.type = DbReadValue::TypeDateTime;
-        v.int64Value = f.dateTime;
-        break;
-    case ExternalFieldValue::KindList:
-        // A list goes into text columns only, its texts joined with ";".
-        if (col.type != SQL_CHAR && col.type != SQL_VARCHAR && col.type != SQL_LONGVARCHAR && col.type != SQL_WCHAR &&
-            col.type != SQL_WVARCHAR && col.type != SQL_WLONGVARCHAR)
-            return false;
-        v.type = DbReadValue::TypeString;
-        v.text = JoinList(f.list);
-        break;
-    default: return false;
+    if (const auto* x = std::get_if<double>(&v)) real = *x;
+    if (integer && !real) real = static_cast<double>(*integer);
+    const std::optional<std::u16string> written = WrittenText(v);
+    const bool isText = std::holds_alternative<std::u16string>(v) || std::holds_alternative<DbFormula>(v);
+
+    if (IsIntegerType(col.type)) {
+        if (!integer && !unsignedInteger && real) {
+            // A double goes in without its fraction.
+            if (!(std::fabs(*real) < 9.2e18)) return refuse("the number does not fit the integer column");
+            integer = static_cast<int64_t>(*real);
+        }
+        if (!integer && !unsignedInteger && written) {
+            // A text (or an extreme number, a fraction) by its decimal digits.
+            const std::string s = tv::platform::FromWide(*written);
+            const char* begin = s.c_str();
+            while (*begin == ' ') ++begin;
+            char* end = nullptr;
+            errno = 0;
+            if (col.isUnsigned && *begin != '-') {
+                const unsigned long long u = std::strtoull(begin, &end, 10);
+                if (end != begin && errno == 0) unsignedInteger = u;
+            } else {
+                const long long i = std::strtoll(begin, &end, 10);
+                if (end != begin && errno == 0) integer = i;
+            }
+            if (end == begin) return refuse("the text is no integer");
+            if (errno != 0) return refuse("the number does not fit the integer column");
+            if (unsignedInteger && *unsignedInteger <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+                integer = static_cast<int64_t>(*unsignedInteger);
+        }
+        if (col.type == SQL_BIT) {
+            if (!integer) return refuse("the value is no number");
+            return DbValue{*integer != 0};
+        }
+        if (col.type == SQL_BIGINT && col.isUnsigned) {
+            if (unsignedInteger) return DbValue{*unsignedInteger};
+            if (!integer || *integer < 0) return refuse("the number does not fit the unsigned column");
+            return DbValue{static_cast<uint64_t>(*integer)};
+        }
+        if (!integer) return refuse("the number does not fit the integer column");
+        // Read back as the column is read: 32-bit where the column is.
+        const bool wide = col.type == SQL_BIGINT || (col.type == SQL_INTEGER && col.isUnsigned);
+        if (!wide && *integer >= INT32_MIN && *integer <= INT32_MAX) return DbValue{static_cast<int32_t>(*integer)};
+        return DbValue{*integer};
     }
-    return CellFromScriptValue(v, col, out);
+    if (IsFloatType(col.type)) {
+        if (!real && written) {
+            const std::string s = tv::platform::FromWide(*written);
+            char* end = nullptr;
+            const double d = std::strtod(s.c_str(), &end);
+            if (end == s.c_str()) return refuse("the text is no number");
+            real = d;
+        }
+        if (!real) return refuse("the value is no number");
+        return DbValue{*real};
+    }
+    if (IsDecimalType(col.type)) {
+        // Every digit goes to the server as text; it keeps what its scale allows.
+        std::u16string digits;
+        if (integer && !std::holds_alternative<double>(v))
+            digits = WrittenText(DbValue{*integer}).value_or(u"0");
+        else if (written)
+            digits = *written;
+        else
+            return refuse("the value is no number");
+        while (!digits.empty() && digits.front() == u' ') digits.erase(digits.begin());
+        while (!digits.empty() && digits.back() == u' ') digits.pop_back();
+        if (!ExtNumberFromDecimal(digits)) return refuse("the text is no number");
+        return DbValue{std::move(digits)};
+    }
+    if (IsDateType(col.type)) {
+        if (const auto* when = std::get_if<DbDateTime>(&v)) return DbValue{*when};
+        if (isText) {
+            const auto seconds = ParseDateText(tv::platform::FromWide(*written));
+            if (!seconds)
+                return refuse("the text is no date (day.month.year, month/day/year or year-month-day, each with "
+                              "an optional hour:minute:second)");
+            return DbValue{DbDateTime{*seconds}};
+        }
+        if (integer) return DbValue{DbDateTime{*integer}};
+        return refuse("the value is no date");
+    }
+    if (IsBinaryType(col.type)) {
+        if (!isText || !BytesOfHex(*written)) return refuse("a binary column takes hexadecimal text (two digits a byte)");
+        return DbValue{*written};
+    }
+    // Text columns (and any type the layer does not know) take texts.
+    if (const auto* flag = std::get_if<bool>(&v)) return DbValue{std::u16string(*flag ? u"1" : u"0")};
+    if (const auto* when = std::get_if<DbDateTime>(&v)) {
+        std::u16string text;
+        FormatTimeT(text, when->seconds, false);
+        return DbValue{std::move(text)};
+    }
+    if (written) return DbValue{*written};
+    return refuse("the value has no text");
 }
 
 class Statement {
@@ -400,13 +442,13 @@ public:
         if (!owner_ || !Flush()) return false;
         return DBTableItem::MoveFirst();
     }
-    bool WriteValue(uint32_t column, const DbReadValue& value) override;
 
     bool RefreshColumns() override { return owner_ != nullptr; }
-    std::optional<ExternalFieldValue> ReadField(uint32_t column) override;
-    bool WriteField(uint32_t column, const ExternalFieldValue& value) override;
+    DbValue ReadField(uint32_t column) override;
+    bool WriteField(uint32_t column, const DbValue& value) override;
     bool ReadRowTexts(std::vector<std::u16string>* texts) override;
     int32_t ColumnType(uint32_t column) override;
+    int32_t GetColumnType(uint32_t column) override;
     int64_t GetStatistics(int64_t* rows, int64_t* columns) override;
     bool AddNew() override;
     bool Truncate() override;
@@ -415,17 +457,26 @@ public:
     bool Close() override;
 
 private:
+    // One row of the cache: its fields as the column's kind of value.
+    struct Row {
+        std::vector<DbValue> fields;
+        std::vector<uint32_t> unreadable;  // columns whose value the driver refused
+        bool pending = false;              // added and not yet inserted
+    };
+
+    // Reads the current row of a statement into row; false when the
+    // driver failed or a stop of the run ended the read.
+    bool FetchRow(SQLHSTMT st, Row* row, bool* stopped);
     // Sends the rows added since the last save (INSERT).
     bool Flush();
     // The WHERE clause that finds a cached row, with its bound values.
-    std::u16string RowCondition(const std::vector<Cell>& row, std::vector<Bound>* bound) const;
+    std::u16string RowCondition(const Row& row, std::vector<Bound>* bound) const;
     // The row count follows the cache.
     void Counted() { rowCount_ = static_cast<int64_t>(rows_.size()); }
 
     OdbcConnectionImpl* owner_;
     std::vector<Column> columns_;
-    std::vector<std::vector<Cell>> rows_;
-    std::vector<bool> pending_;  // a row added and not yet inserted
+    std::vector<Row> rows_;
 };
 
 // Seconds a connect may take before it is given up (a server that does not
@@ -532,6 +583,11 @@ public:
             case SQL_C_TYPE_TIMESTAMP: data = &b.stamp; break;
             case SQL_C_TYPE_DATE: data = &b.date; break;
             case SQL_C_TYPE_TIME: data = &b.time; break;
+            case SQL_C_BINARY:
+                data = b.bytes.data();
+                size = static_cast<SQLLEN>(b.bytes.size());
+                if (b.indicator != SQL_NULL_DATA) b.indicator = size;
+                break;
             default:
                 data = b.text.data();
                 size = static_cast<SQLLEN>(b.text.size() * sizeof(SQLWCHAR));
@@ -539,9 +595,11 @@ public:
                     b.indicator = static_cast<SQLLEN>((b.text.size() - 1) * sizeof(SQLWCHAR));
                 break;
             }
-            const SQLULEN columnSize = b.cType == SQL_C_WCHAR ? std::max<SQLULEN>(1, b.text.size()) : 0;
+            SQLULEN columnSize = b.columnSize;
+            if (columnSize == 0 && b.cType == SQL_C_WCHAR) columnSize = std::max<SQLULEN>(1, b.text.size());
+            if (columnSize == 0 && b.cType == SQL_C_BINARY) columnSize = std::max<SQLULEN>(1, b.bytes.size());
             if (!Ok(SQLBindParameter(st, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, b.cType, b.sqlType,
-                                     columnSize, 0, data, size, &b.indicator))) {
+                                     columnSize, b.digits, data, size, &b.indicator))) {
                 Remember(SQL_HANDLE_STMT, st);
                 return false;
             }
@@ -739,7 +797,7 @@ public:
     }
 
     bool CopyTable(std::u16string_view name, const std::vector<DbColumnSpec>& columns,
-                   const std::vector<std::vector<std::unique_ptr<DbReadValue>>>& rows) override;
+                   const std::vector<std::vector<DbValue>>& rows) override;
     bool CopyTable(DbTableHandle& table) override;
 
 private:
@@ -781,6 +839,132 @@ private:
     std::vector<OdbcError> errors_;
     std::vector<int64_t> rowCounts_, columnCounts_;
 };
+// A long value (text or binary) is read in pieces that double from the
+// first size to the largest: a value of any length takes few calls of the
+// driver (the MariaDB driver converts the whole value again for every
+// call, so fixed small pieces make the time grow with the square of the
+// length), and a stop of the run is seen between two of them.
+constexpr size_t kFirstPieceBytes = 64 * 1024;
+// The largest piece: a stop is seen at least once per this much data.
+constexpr size_t kLargestPieceBytes = 64 * 1024 * 1024;
+
+std::function<void(size_t)>& PieceHook() {
+    static std::function<void(size_t)> hook;
+    return hook;
+}
+
+enum class LongRead { Ok, Null, Failed, Stopped };
+
+// Reads field n of the current row of st whole: wide text into text, or
+// the bytes of a binary field as their hexadecimal text.
+LongRead ReadLongField(SQLHSTMT st, SQLUSMALLINT n, bool binary, std::u16string* text) {
+    std::u16string wide;                // SQL_C_WCHAR: the characters
+    std::vector<unsigned char> bytes;   // SQL_C_BINARY: the bytes
+    size_t used = 0;                    // bytes of the value read so far
+    size_t piece = kFirstPieceBytes;
+    for (;;) {
+        // The driver ends a wide piece with a zero character of its own.
+        const size_t terminator = binary ? 0 : sizeof(SQLWCHAR);
+        unsigned char* at = nullptr;
+        if (binary) {
+            bytes.resize(used + piece);
+            at = bytes.data() + used;
+        } else {
+            wide.resize((used + piece + terminator) / sizeof(char16_t));
+            at = reinterpret_cast<unsigned char*>(wide.data()) + used;
+        }
+        SQLLEN ind = 0;
+        const SQLRETURN g = SQLGetData(st, n, binary ? SQL_C_BINARY : SQL_C_WCHAR, at,
+                                       static_cast<SQLLEN>(piece + terminator), &ind);
+        if (g == SQL_NO_DATA) break;  // the previous piece ended the value
+        if (!Ok(g)) return LongRead::Failed;
+        if (ind == SQL_NULL_DATA) return LongRead::Null;
+        if (g == SQL_SUCCESS || (ind != SQL_NO_TOTAL && ind >= 0 && static_cast<size_t>(ind) <= piece)) {
+            // The rest fitted (a notice of the driver may come with it): ind
+            // is its length.
+            used += static_cast<size_t>(ind);
+            break;
+        }
+        // Cut (01004): the piece is full. When the driver tells the length
+        // of the rest, the next piece takes all of it at once if that is
+        // within the largest piece.
+        used += piece;
+        if (PieceHook()) PieceHook()(piece);
+        if (NumberStopRequested()) return LongRead::Stopped;
+        size_t next = std::min(piece * 2, kLargestPieceBytes);
+        if (ind != SQL_NO_TOTAL && ind > static_cast<SQLLEN>(piece)) {
+            const size_t rest = static_cast<size_t>(ind) - piece;
+            if (rest <= kLargestPieceBytes) next = std::max(rest, next / 2);
+        }
+        // Whole characters: a wide piece holds an even number of bytes.
+        piece = binary ? next : (next + 1) & ~size_t{1};
+    }
+    if (binary) {
+        *text = HexOfBytes(bytes.data(), used);
+    } else {
+        wide.resize(used / sizeof(char16_t));
+        *text = std::move(wide);
+    }
+    return LongRead::Ok;
+}
+
+bool OdbcTable::FetchRow(SQLHSTMT st, Row* row, bool* stopped) {
+    row->fields.assign(columns_.size(), DbValue{});
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const Column& col = columns_[i];
+        const SQLUSMALLINT n = static_cast<SQLUSMALLINT>(i + 1);
+        SQLLEN ind = 0;
+        SQLRETURN got = SQL_SUCCESS;
+        DbValue value;
+        const SQLSMALLINT t = col.type;
+        if (IsIntegerType(t) && !(t == SQL_BIGINT && col.isUnsigned)) {
+            SQLBIGINT v = 0;
+            got = SQLGetData(st, n, SQL_C_SBIGINT, &v, 0, &ind);
+            // An unsigned 32-bit column needs 64 bits.
+            if (t == SQL_BIT)
+                value = v != 0;
+            else if (t == SQL_BIGINT || (t == SQL_INTEGER && col.isUnsigned))
+                value = static_cast<int64_t>(v);
+            else
+                value = static_cast<int32_t>(v);
+        } else if (t == SQL_BIGINT) {
+            SQLUBIGINT v = 0;
+            got = SQLGetData(st, n, SQL_C_UBIGINT, &v, 0, &ind);
+            value = static_cast<uint64_t>(v);
+        } else if (IsFloatType(t)) {
+            double v = 0;
+            got = SQLGetData(st, n, SQL_C_DOUBLE, &v, 0, &ind);
+            value = v;
+        } else if (IsDateType(t)) {
+            SQL_TIMESTAMP_STRUCT v{};
+            got = SQLGetData(st, n, SQL_C_TYPE_TIMESTAMP, &v, sizeof v, &ind);
+            if (t == SQL_TYPE_TIME || t == SQL_TIME) {
+                v.year = 1970;
+                v.month = 1;
+                v.day = 1;
+            }
+            value = DbDateTime{ToSeconds(v)};
+        } else {
+            // Texts, the exact digits of DECIMAL and NUMERIC, binary data.
+            std::u16string text;
+            const LongRead r = ReadLongField(st, n, IsBinaryType(t), &text);
+            if (r == LongRead::Stopped) {
+                *stopped = true;
+                return false;
+            }
+            got = r == LongRead::Failed ? SQL_ERROR : SQL_SUCCESS;
+            ind = r == LongRead::Null ? SQL_NULL_DATA : 0;
+            value = std::move(text);
+        }
+        // A value the driver refused to give stands as its marker.
+        if (!Ok(got))
+            row->unreadable.push_back(static_cast<uint32_t>(i));
+        else if (ind != SQL_NULL_DATA)
+            row->fields[i] = std::move(value);
+    }
+    return true;
+}
+
 bool OdbcTable::Load() {
     Statement st(owner_->Dbc());
     if (!st.Valid()) {
@@ -803,6 +987,8 @@ bool OdbcTable::Load() {
                         &nullable);
         columns_[i].name = FromSql(name, static_cast<size_t>(std::min<SQLSMALLINT>(length, 511)));
         columns_[i].type = type;
+        columns_[i].size = size;
+        columns_[i].digits = digits;
         SQLLEN isUnsigned = SQL_FALSE;
         SQLColAttributeW(st.Handle(), static_cast<SQLUSMALLINT>(i + 1), SQL_DESC_UNSIGNED, nullptr, 0, nullptr,
                          &isUnsigned);
@@ -810,70 +996,22 @@ bool OdbcTable::Load() {
     }
     rows_.clear();
     SQLRETURN r;
+    bool stopped = false;
     while (Ok(r = SQLFetch(st.Handle()))) {
-        std::vector<Cell> row(columns_.size());
-        for (size_t i = 0; i < columns_.size(); ++i) {
-            Cell& c = row[i];
-            const SQLUSMALLINT n = static_cast<SQLUSMALLINT>(i + 1);
-            SQLLEN ind = 0;
-            SQLRETURN got = SQL_SUCCESS;
-            const SQLSMALLINT t = columns_[i].type;
-            if (t == SQL_BIT || t == SQL_TINYINT || t == SQL_SMALLINT || t == SQL_INTEGER ||
-                (t == SQL_BIGINT && !columns_[i].isUnsigned)) {
-                SQLBIGINT v = 0;
-                got = SQLGetData(st.Handle(), n, SQL_C_SBIGINT, &v, 0, &ind);
-                c.integer = v;
-                c.unsignedValue = static_cast<uint64_t>(v);
-                c.real = static_cast<double>(v);
-            } else if (t == SQL_BIGINT) {
-                SQLUBIGINT v = 0;
-                got = SQLGetData(st.Handle(), n, SQL_C_UBIGINT, &v, 0, &ind);
-                c.unsignedValue = v;
-                c.integer = static_cast<int64_t>(v);
-            } else if (t == SQL_REAL || t == SQL_FLOAT || t == SQL_DOUBLE || t == SQL_DECIMAL || t == SQL_NUMERIC) {
-                double v = 0;
-                got = SQLGetData(st.Handle(), n, SQL_C_DOUBLE, &v, 0, &ind);
-                c.real = v;
-            } else if (IsDateType(t)) {
-                SQL_TIMESTAMP_STRUCT v{};
-                got = SQLGetData(st.Handle(), n, SQL_C_TYPE_TIMESTAMP, &v, sizeof v, &ind);
-                if (t == SQL_TYPE_TIME || t == SQL_TIME) {
-                    v.year = 1970;
-                    v.month = 1;
-                    v.day = 1;
-                }
-                c.integer = ToSeconds(v);
-            } else {
-                // Text in pieces of any length.
-                std::u16string text;
-                SQLWCHAR piece[2048];
-                for (;;) {
-                    const SQLRETURN g = SQLGetData(st.Handle(), n, SQL_C_WCHAR, piece, sizeof piece, &ind);
-                    got = g == SQL_NO_DATA ? SQL_SUCCESS : g;
-                    if (!Ok(g) || ind == SQL_NULL_DATA) break;
-                    const size_t have = (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof piece))
-                                            ? 2047
-                                            : static_cast<size_t>(ind) / sizeof(SQLWCHAR);
-                    text.append(reinterpret_cast<const char16_t*>(piece), have);
-                    if (g == SQL_SUCCESS) break;
-                }
-                c.text = std::move(text);
-            }
-            // A value the driver refused to give stands as its marker.
-            if (!Ok(got)) {
-                c.read = FieldRead::DriverError;
-                c.null = true;
-            } else {
-                c.null = ind == SQL_NULL_DATA;
-            }
+        // A stop of the run ends the read between two rows or two pieces of
+        // a long value: the table is not opened, and no failure is shown.
+        Row row;
+        if (NumberStopRequested() || !FetchRow(st.Handle(), &row, &stopped)) {
+            rows_.clear();
+            return false;
         }
         rows_.push_back(std::move(row));
     }
     if (r != SQL_NO_DATA) {
         owner_->Remember(SQL_HANDLE_STMT, st.Handle(), Report::Reading);
+        rows_.clear();
         return false;
     }
-    pending_.assign(rows_.size(), false);
     columnNames_.clear();
     for (const auto& c : columns_) columnNames_.push_back(c.name);
     // The primary key finds a row; without one every column does.
@@ -895,7 +1033,7 @@ bool OdbcTable::Load() {
     return true;
 }
 
-std::u16string OdbcTable::RowCondition(const std::vector<Cell>& row, std::vector<Bound>* bound) const {
+std::u16string OdbcTable::RowCondition(const Row& row, std::vector<Bound>* bound) const {
     bool anyKey = false;
     for (const auto& c : columns_) anyKey = anyKey || c.key;
     std::u16string where;
@@ -904,13 +1042,15 @@ std::u16string OdbcTable::RowCondition(const std::vector<Cell>& row, std::vector
         // Long texts and binary columns cannot be compared everywhere.
         const SQLSMALLINT t = columns_[i].type;
         if (!anyKey && (t == SQL_WLONGVARCHAR || t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY)) continue;
+        // Nor a field whose value was never read.
+        if (std::find(row.unreadable.begin(), row.unreadable.end(), i) != row.unreadable.end()) continue;
         if (!where.empty()) where += u" AND ";
         const std::u16string name = owner_->Quote(columns_[i].name);
-        if (row[i].null) {
+        if (!HasValue(row.fields[i])) {
             where += name + u" IS NULL";
         } else {
             where += name + u" = ?";
-            bound->push_back(BindCell(row[i], columns_[i]));
+            bound->push_back(BindField(row.fields[i], columns_[i]));
         }
     }
     return where.empty() ? u"1 = 1" : where;
@@ -923,73 +1063,31 @@ OdbcTable::~OdbcTable() {
     }
 }
 
-std::optional<ExternalFieldValue> OdbcTable::ReadField(uint32_t column) {
-    if (!owner_ || currentRow_ < 0 || currentRow_ >= rowCount_ || column >= columns_.size()) return std::nullopt;
-    const Cell& c = rows_[static_cast<size_t>(currentRow_)][column];
-    if (c.read != FieldRead::Ok) return std::nullopt;
-    ExternalFieldValue f;  // no value: NULL
-    if (c.null) return f;
+DbValue OdbcTable::ReadField(uint32_t column) {
+    if (!owner_ || currentRow_ < 0 || currentRow_ >= rowCount_ || column >= columns_.size()) return {};
+    const Row& row = rows_[static_cast<size_t>(currentRow_)];
+    const DbValue& field = row.fields[column];
     const Column& col = columns_[column];
-    switch (col.type) {
-    case SQL_BIT:
-        f.kind = ExternalFieldValue::KindBool;
-        f.boolValue = c.integer != 0;
-        break;
-    case SQL_TINYINT:
-    case SQL_SMALLINT:
-        f.kind = ExternalFieldValue::KindInt;
-        f.intValue = static_cast<int32_t>(c.integer);
-        break;
-    case SQL_INTEGER:
-        // An unsigned 32-bit column needs 64 bits.
-        if (col.isUnsigned) {
-            f.kind = ExternalFieldValue::KindInt64;
-            f.int64Value = c.integer;
-        } else {
-            f.kind = ExternalFieldValue::KindInt;
-            f.intValue = static_cast<int32_t>(c.integer);
-        }
-        break;
-    case SQL_BIGINT:
-        if (col.isUnsigned) {
-            f.kind = ExternalFieldValue::KindUInt64;
-            f.uint64Value = c.unsignedValue;
-        } else {
-            f.kind = ExternalFieldValue::KindInt64;
-            f.int64Value = c.integer;
-        }
-        break;
-    case SQL_REAL:
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-    case SQL_DECIMAL:
-    case SQL_NUMERIC:
-        f.kind = ExternalFieldValue::KindDouble;
-        f.doubleValue = c.real;
-        break;
-    default:
-        if (IsDateType(col.type)) {
-            f.kind = ExternalFieldValue::KindDateTime;
-            f.dateTime = c.integer;
-        } else {
-            f.kind = ExternalFieldValue::KindText;
-            f.text = c.text;
-        }
-        break;
+    const auto* digits = std::get_if<std::u16string>(&field);
+    if (!IsDecimalType(col.type) || !digits) return field;
+    // A DECIMAL or NUMERIC field: a double where the column's digits fit
+    // one; wider columns keep every digit as an extreme number while
+    // extreme numbers are on, and are doubles (as every number is) while
+    // they are off.
+    if (!DecimalFitsDouble(col) && GetNumberOptions().EnableExtNumber) {
+        if (auto x = ExtNumberFromDecimal(*digits)) return DbValue{std::move(x)};
     }
-    return f;
+    const std::string narrow = tv::platform::FromWide(*digits);
+    return DbValue{std::strtod(narrow.c_str(), nullptr)};
 }
 
 bool OdbcTable::ReadRowTexts(std::vector<std::u16string>* texts) {
     if (!owner_ || currentRow_ < 0 || currentRow_ >= rowCount_) return false;
-    const auto& row = rows_[static_cast<size_t>(currentRow_)];
+    const Row& row = rows_[static_cast<size_t>(currentRow_)];
     for (uint32_t i = 0; i < columns_.size(); ++i) {
-        if (row[i].read != FieldRead::Ok) {
-            texts->push_back(FieldValueText(row[i].read, ExternalFieldValue{}));
-            continue;
-        }
-        const auto field = ReadField(i);
-        texts->push_back(field ? FieldText(*field) : std::u16string(kReadErrorMarker));
+        const bool unreadable = std::find(row.unreadable.begin(), row.unreadable.end(), i) != row.unreadable.end();
+        // The cached field itself: a DECIMAL shows the server's digits.
+        texts->push_back(FieldValueText(unreadable ? FieldRead::DriverError : FieldRead::Ok, row.fields[i]));
     }
     return true;
 }
@@ -1027,44 +1125,45 @@ int32_t OdbcTable::ColumnType(uint32_t column) {
     }
 }
 
-bool OdbcTable::WriteValue(uint32_t column, const DbReadValue& value) {
-    if (!owner_) return false;
-    // Booleans and small integers go into the column as numbers (a field
-    // value of their own kind).
-    ExternalFieldValue f;
-    switch (value.type) {
-    case DbReadValue::TypeBool:
-        f.kind = ExternalFieldValue::KindBool;
-        f.boolValue = value.boolValue;
-        return WriteField(column, f);
-    case DbReadValue::TypeByte:
-        f.kind = ExternalFieldValue::KindByte;
-        f.byteValue = value.byteValue;
-        return WriteField(column, f);
-    case DbReadValue::TypeShort:
-        f.kind = ExternalFieldValue::KindShort;
-        f.shortValue = value.shortValue;
-        return WriteField(column, f);
-    default: return DBTableItem::WriteValue(column, value);
-    }
+int32_t OdbcTable::GetColumnType(uint32_t column) {
+    if (!owner_ || column >= columns_.size()) return 0;
+    const Column& col = columns_[column];
+    // What ReadField gives: a wide DECIMAL an extreme number while extreme
+    // numbers are on; binary data its hexadecimal text.
+    if (IsDecimalType(col.type) && !DecimalFitsDouble(col) && GetNumberOptions().EnableExtNumber)
+        return TypeExtNumber;
+    if (IsBinaryType(col.type)) return TypeString;
+    return DBTableItem::GetColumnType(column);
 }
 
-bool OdbcTable::WriteField(uint32_t column, const ExternalFieldValue& value) {
+bool OdbcTable::WriteField(uint32_t column, const DbValue& value) {
     if (!owner_ || currentRow_ < 0 || currentRow_ >= rowCount_ || column >= columns_.size()) return false;
     const size_t row = static_cast<size_t>(currentRow_);
-    Cell cell;
-    if (!CellFromField(value, columns_[column], &cell)) return false;
-    if (pending_[row]) {
-        rows_[row][column] = std::move(cell);
+    std::string why;
+    std::optional<DbValue> field = FieldForColumn(value, columns_[column], &why);
+    if (!field) {
+        // Nothing is written; the run is told why.
+        WarnRunText("column \"" + tv::platform::FromWide(columns_[column].name) + "\" of table \"" +
+                    tv::platform::FromWide(tableName_) + "\": " + why);
+        return false;
+    }
+    auto forget = [&] {
+        auto& bad = rows_[row].unreadable;
+        bad.erase(std::remove(bad.begin(), bad.end(), column), bad.end());
+    };
+    if (rows_[row].pending) {
+        rows_[row].fields[column] = std::move(*field);
+        forget();
         return true;
     }
     std::vector<Bound> bound;
-    bound.push_back(BindCell(cell, columns_[column]));
+    bound.push_back(BindField(*field, columns_[column]));
     std::u16string sql = u"UPDATE " + owner_->Quote(tableName_) + u" SET " + owner_->Quote(columns_[column].name) +
                          u" = ? WHERE " + RowCondition(rows_[row], &bound);
     if (owner_->Kind() == kKindMySql) sql += u" LIMIT 1";
     if (!owner_->Run(sql, &bound)) return false;
-    rows_[row][column] = std::move(cell);
+    rows_[row].fields[column] = std::move(*field);
+    forget();
     return true;
 }
 
@@ -1080,14 +1179,20 @@ int64_t OdbcTable::GetStatistics(int64_t* rows, int64_t* columns) {
     }
     int64_t bytes = 0;
     for (const auto& row : rows_)
-        for (const auto& c : row) bytes += c.null ? 0 : static_cast<int64_t>(c.text.empty() ? 8 : c.text.size() * 2);
+        for (const auto& f : row.fields) {
+            if (!HasValue(f)) continue;
+            const auto* text = std::get_if<std::u16string>(&f);
+            bytes += text ? static_cast<int64_t>(text->size() * 2) : 8;
+        }
     return bytes;
 }
 
 bool OdbcTable::AddNew() {
     if (!owner_) return false;
-    rows_.emplace_back(columns_.size());
-    pending_.push_back(true);
+    Row row;
+    row.fields.assign(columns_.size(), DbValue{});
+    row.pending = true;
+    rows_.push_back(std::move(row));
     Counted();
     currentRow_ = rowCount_ - 1;
     return true;
@@ -1096,25 +1201,25 @@ bool OdbcTable::AddNew() {
 bool OdbcTable::Flush() {
     if (!owner_) return false;
     bool ok = true;
-    for (size_t r = 0; r < rows_.size(); ++r) {
-        if (!pending_[r]) continue;
+    for (Row& row : rows_) {
+        if (!row.pending) continue;
         std::u16string names, marks;
         std::vector<Bound> bound;
         for (size_t i = 0; i < columns_.size(); ++i) {
-            if (rows_[r][i].null) continue;  // the column's default applies
+            if (!HasValue(row.fields[i])) continue;  // the column's default applies
             if (!names.empty()) {
                 names += u", ";
                 marks += u", ";
             }
             names += owner_->Quote(columns_[i].name);
             marks += u"?";
-            bound.push_back(BindCell(rows_[r][i], columns_[i]));
+            bound.push_back(BindField(row.fields[i], columns_[i]));
         }
         std::u16string sql = u"INSERT INTO " + owner_->Quote(tableName_);
         sql += names.empty() ? (owner_->Kind() == kKindMySql ? u" () VALUES ()" : u" DEFAULT VALUES")
                              : u" (" + names + u") VALUES (" + marks + u")";
         if (owner_->Run(sql, &bound))
-            pending_[r] = false;
+            row.pending = false;
         else
             ok = false;
     }
@@ -1123,7 +1228,7 @@ bool OdbcTable::Flush() {
 
 bool OdbcTable::DeleteRow(uint32_t row) {
     if (!owner_ || row >= rows_.size()) return false;
-    if (!pending_[row]) {
+    if (!rows_[row].pending) {
         std::vector<Bound> bound;
         std::u16string sql =
             u"DELETE FROM " + owner_->Quote(tableName_) + u" WHERE " + RowCondition(rows_[row], &bound);
@@ -1131,7 +1236,6 @@ bool OdbcTable::DeleteRow(uint32_t row) {
         if (!owner_->Run(sql, &bound)) return false;
     }
     rows_.erase(rows_.begin() + row);
-    pending_.erase(pending_.begin() + row);
     Counted();
     if (currentRow_ > rowCount_) currentRow_ = rowCount_;
     return true;
@@ -1140,7 +1244,6 @@ bool OdbcTable::DeleteRow(uint32_t row) {
 bool OdbcTable::Truncate() {
     if (!owner_ || !owner_->EmptyTable(tableName_)) return false;
     rows_.clear();
-    pending_.clear();
     Counted();
     currentRow_ = 0;
     return true;
@@ -1162,7 +1265,7 @@ bool OdbcTable::Close() {
 }
 
 bool OdbcConnectionImpl::CopyTable(std::u16string_view name, const std::vector<DbColumnSpec>& columns,
-                                   const std::vector<std::vector<std::unique_ptr<DbReadValue>>>& rows) {
+                                   const std::vector<std::vector<DbValue>>& rows) {
     const std::u16string create = BuildCreateTable(kind_, quote_, name, columns);
     if (create.empty() || !Run(create)) return false;
     auto table = OpenTable(name);
@@ -1170,7 +1273,7 @@ bool OdbcConnectionImpl::CopyTable(std::u16string_view name, const std::vector<D
     for (const auto& row : rows) {
         table->AddRow();
         for (size_t c = 0; c < row.size() && c < columns.size(); ++c)
-            if (row[c] && !table->WriteValue(static_cast<uint32_t>(c), *row[c])) return false;
+            if (HasValue(row[c]) && !table->WriteValue(static_cast<uint32_t>(c), row[c])) return false;
     }
     return table->Save(nullptr);
 }
@@ -1193,18 +1296,17 @@ bool OdbcConnectionImpl::CopyTable(DbTableHandle& handle) {
     }
     // Every row's values; a column whose values all have one type gets the
     // type of that kind, any other column keeps texts.
-    std::vector<std::vector<std::unique_ptr<DbReadValue>>> rows;
-    std::vector<int32_t> typeOf(columns.size(), DbReadValue::TypeNone);
+    std::vector<std::vector<DbValue>> rows;
+    std::vector<int32_t> typeOf(columns.size(), TypeNone);
     std::vector<bool> mixed(columns.size(), false);
     if (source->MoveFirst()) {
         while (!source->IsEnd()) {
-            std::vector<std::unique_ptr<DbReadValue>> row(columns.size());
+            std::vector<DbValue> row(columns.size());
             for (uint32_t c = 0; c < columns.size(); ++c) {
                 row[c] = source->ReadValue(c);
-                if (!row[c]) continue;
-                const int32_t t =
-                    row[c]->type == DbReadValue::TypeLongString ? int32_t{DbReadValue::TypeString} : row[c]->type;
-                if (typeOf[c] == DbReadValue::TypeNone)
+                if (!HasValue(row[c])) continue;
+                const int32_t t = TypeOf(row[c]) == TypeLongString ? int32_t{TypeString} : TypeOf(row[c]);
+                if (typeOf[c] == TypeNone)
                     typeOf[c] = t;
                 else if (typeOf[c] != t)
                     mixed[c] = true;
@@ -1215,27 +1317,19 @@ bool OdbcConnectionImpl::CopyTable(DbTableHandle& handle) {
     }
     for (size_t c = 0; c < columns.size(); ++c) {
         const int32_t t = typeOf[c];
-        const bool simple =
-            !mixed[c] && (t == DbReadValue::TypeBool || t == DbReadValue::TypeByte || t == DbReadValue::TypeShort ||
-                          t == DbReadValue::TypeInt || t == DbReadValue::TypeInt64 || t == DbReadValue::TypeDouble ||
-                          t == DbReadValue::TypeDateTime);
-        columns[c].type = ExternalTypeOfScriptCode(simple ? t : DbReadValue::TypeString);
+        const bool simple = !mixed[c] && (t == TypeBool || t == TypeByte || t == TypeShort || t == TypeInt ||
+                                          t == TypeInt64 || t == TypeDouble || t == TypeDateTime);
+        columns[c].type = ExternalTypeOfScriptCode(simple ? t : int32_t{TypeString});
         if (!simple) {
             // Values of other kinds are written as their texts.
             for (auto& row : rows) {
-                if (!row[c]) continue;
-                auto field = FieldFromValue(*row[c]);
-                auto text = std::make_unique<DbReadValue>();
-                text->type = DbReadValue::TypeString;
-                if (field && field->kind == ExternalFieldValue::KindList)
-                    text->text = JoinList(field->list);
-                else if (field)
-                    text->text = FieldText(*field);
-                else if (row[c]->type == DbReadValue::TypeBool)
-                    text->text = YesNoText(row[c]->boolValue);
+                if (!HasValue(row[c])) continue;
+                if (const bool* flag = std::get_if<bool>(&row[c]))
+                    row[c] = YesNoText(*flag);
+                else if (auto text = WrittenText(row[c]))
+                    row[c] = std::move(*text);
                 else
-                    text.reset();
-                row[c] = std::move(text);
+                    row[c] = FieldText(row[c]);
             }
         }
     }
@@ -1252,7 +1346,7 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
     if (!IsExternalKind(settings.kind)) return fail("unknown database kind");
     if (settings.kind == kKindExcel) return fail("spreadsheet files are not read through ODBC");
     OdbcDriverList drivers;
-    drivers.Search(KindDriverKeyword(settings.kind));
+    drivers.SearchAny(KindDriverKeywords(settings.kind));
     DbConnectionSettings used = settings;
     used.variantCount = KindVariantCount(settings.kind);
     if (IsWindowsOnlyVariant(used.kind, used.variantIndex))
@@ -1305,12 +1399,7 @@ namespace {
 
 // Each diagnostic becomes a warning of the run, when a script runs.
 void WarnRun(const std::vector<OdbcError>& errors) {
-    if (!ScriptRunActive()) return;
-    CalcErrorList* list = AppCalcErrors();
-    if (!list) return;
-    for (const auto& e : errors)
-        list->AddWarning(kWarningDatabaseError, "database", 0, nullptr, 0,
-                         FromWide(DiagnosticText(e.number, e.state, e.message)));
+    for (const auto& e : errors) WarnRunText(FromWide(DiagnosticText(e.number, e.state, e.message)));
 }
 
 }  // namespace
@@ -1336,11 +1425,17 @@ std::string FormatOdbcErrors(const std::vector<OdbcError>& errors) {
     std::string out;
     for (const auto& e : errors) {
         if (!out.empty()) out += "\n";
-        out += "[" + tv::platform::FromWide(e.source) + "] (" + std::to_string(e.number) + ") " +
-               tv::platform::FromWide(e.message);
+        out += '[';
+        out += tv::platform::FromWide(e.source);
+        out += "] (";
+        out += std::to_string(e.number);
+        out += ") ";
+        out += tv::platform::FromWide(e.message);
     }
     return out;
 }
+
+void SetLongValuePieceHook(std::function<void(size_t)> hook) { PieceHook() = std::move(hook); }
 
 OdbcExternalDataBase& OdbcLayer() {
     static OdbcExternalDataBase layer;

@@ -10,14 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "databases/dberrors.h"
+#include "databases/dbvalue.h"
 #include "databases/externaldatabase.h"
-
-struct DbReadValue;
 
 namespace tv::databases {
 
@@ -51,11 +51,11 @@ public:
     virtual bool EmptyTable(std::u16string_view name) = 0;
     virtual bool DropDatabase(std::u16string_view name) = 0;
     virtual bool UseDatabase(std::u16string_view name) = 0;
-    // Copies a table of column names and text cells (empty optional: NULL)
+    // Copies a table of column names and rows of values (no value: NULL)
     // into a new table of this database: CREATE TABLE, then one prepared
     // INSERT per row.
     virtual bool CopyTable(std::u16string_view name, const std::vector<DbColumnSpec>& columns,
-                           const std::vector<std::vector<std::unique_ptr<DbReadValue>>>& rows) = 0;
+                           const std::vector<std::vector<DbValue>>& rows) = 0;
     // Copies an open table of any kind (a table list adds an internal table
     // to a linked database this way): its name, column names and rows; a
     // column whose values share one kind gets that kind's column type,
@@ -99,5 +99,10 @@ void ReportReadFailure(const std::vector<OdbcError>& errors, bool warnRun);
 
 // The text of diagnostics as a message: "[source] (number) message" lines.
 std::string FormatOdbcErrors(const std::vector<OdbcError>& errors);
+
+// Long values (texts, binary data) are read in pieces that grow; a stop of
+// the run is seen between two of them. The hook (tests) is called after
+// every piece but the last with its size in bytes; an empty one removes it.
+void SetLongValuePieceHook(std::function<void(size_t)> hook);
 
 }  // namespace tv::databases

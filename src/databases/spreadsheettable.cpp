@@ -67,52 +67,35 @@ bool SetLongText(SheetGrid& grid, uint32_t row, uint32_t column, std::u16string 
     return grid.SetText(row, column, std::move(text));
 }
 
-// Writes one field value into an xls cell.
-bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const ExternalFieldValue& v) {
-    switch (v.kind) {
-    case ExternalFieldValue::KindBool: return grid.SetBool(row, column, v.boolValue);
-    case ExternalFieldValue::KindByte: return grid.SetInt(row, column, v.byteValue);
-    case ExternalFieldValue::KindShort: return grid.SetInt(row, column, v.shortValue);
-    case ExternalFieldValue::KindInt: return grid.SetInt(row, column, v.intValue);
-    case ExternalFieldValue::KindInt64: {
-        const int64_t n = v.int64Value;
-        if (n >= -kExactDoubleLimit && n <= kExactDoubleLimit)
-            return grid.SetDouble(row, column, static_cast<double>(n));
-        const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-        return grid.SetText(row, column, Decimal(magnitude, n < 0));
-    }
-    case ExternalFieldValue::KindUInt64:
-        if (v.uint64Value <= static_cast<uint64_t>(kExactDoubleLimit))
-            return grid.SetDouble(row, column, static_cast<double>(v.uint64Value));
-        return grid.SetText(row, column, Decimal(v.uint64Value, false));
-    case ExternalFieldValue::KindDouble: return grid.SetDouble(row, column, v.doubleValue);
-    case ExternalFieldValue::KindText: return SetLongText(grid, row, column, v.text);
-    case ExternalFieldValue::KindDate:
-    case ExternalFieldValue::KindTime:
-    case ExternalFieldValue::KindDateTime: {
+// Writes one value into an xls cell: booleans and small integers as
+// themselves, 64-bit integers as numbers while a double holds them exactly
+// (else as their decimal text), doubles, texts, date-times as their text,
+// and the objects of scripts as their texts.
+bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const tv::databases::DbValue& v) {
+    using namespace tv::databases;
+    auto wide = [&](uint64_t magnitude, bool negative) {
+        if (magnitude <= static_cast<uint64_t>(kExactDoubleLimit)) {
+            const double d = static_cast<double>(magnitude);
+            return grid.SetDouble(row, column, negative ? -d : d);
+        }
+        return grid.SetText(row, column, Decimal(magnitude, negative));
+    };
+    if (const auto* b = std::get_if<bool>(&v)) return grid.SetBool(row, column, *b);
+    if (const auto* x = std::get_if<uint8_t>(&v)) return grid.SetInt(row, column, *x);
+    if (const auto* x = std::get_if<int16_t>(&v)) return grid.SetInt(row, column, *x);
+    if (const auto* x = std::get_if<int32_t>(&v)) return grid.SetInt(row, column, *x);
+    if (const auto* x = std::get_if<int64_t>(&v))
+        return wide(*x < 0 ? 0 - static_cast<uint64_t>(*x) : static_cast<uint64_t>(*x), *x < 0);
+    if (const auto* x = std::get_if<uint64_t>(&v)) return wide(*x, false);
+    if (const auto* x = std::get_if<double>(&v)) return grid.SetDouble(row, column, *x);
+    if (const auto* t = std::get_if<DbDateTime>(&v)) {
         std::u16string text;
-        FormatTimeT(text, v.dateTime, false);
+        FormatTimeT(text, t->seconds, false);
         if (text.empty()) return false;
         return grid.SetText(row, column, std::move(text));
     }
-    case ExternalFieldValue::KindList: return SetLongText(grid, row, column, tv::databases::JoinList(v.list));
-    default: return false;
-    }
-}
-
-// The field a copied value of scripts becomes: booleans, bytes and shorts as
-// themselves, every other type as a written value would be.
-std::optional<ExternalFieldValue> CopiedField(const DbReadValue& value) {
-    ExternalFieldValue f;
-    switch (value.type) {
-    case DbReadValue::TypeBool:
-        f.kind = ExternalFieldValue::KindBool;
-        f.boolValue = value.boolValue;
-        return f;
-    case DbReadValue::TypeByte: return ExternalFieldValue::Int(value.byteValue);
-    case DbReadValue::TypeShort: return ExternalFieldValue::Int(value.shortValue);
-    default: return tv::databases::FieldFromValue(value);
-    }
+    if (auto text = WrittenText(v)) return SetLongText(grid, row, column, std::move(*text));
+    return false;
 }
 
 }  // namespace
@@ -230,10 +213,8 @@ bool SpreadsheetConnection::CopyTable(DbTableHandle& table) {
     if (source->MoveFirst()) {
         while (!source->IsEnd() && row < tv::sheets::kXlsMaxRows) {
             for (uint32_t c = 0; c < columns; ++c) {
-                auto value = source->ReadValue(c);
-                if (!value) continue;
-                auto field = CopiedField(*value);
-                if (field) ok = SetCell(grid, row, c, *field) && ok;
+                const tv::databases::DbValue value = source->ReadValue(c);
+                if (tv::databases::HasValue(value)) ok = SetCell(grid, row, c, value) && ok;
             }
             ++row;
             if (!source->MoveNext()) break;
@@ -284,38 +265,35 @@ bool SpreadsheetTableItem::RefreshColumns() {
     return true;
 }
 
-std::optional<ExternalFieldValue> SpreadsheetTableItem::ReadField(uint32_t column) {
-    if (!IsLive()) return std::nullopt;
+tv::databases::DbValue SpreadsheetTableItem::ReadField(uint32_t column) {
+    using tv::databases::DbValue;
+    if (!IsLive()) return {};
     if (grid_) {
         // Column 0 fetches a row: the current one when it was not fetched
         // yet, else the next; the other columns read the row it fetched.
         if (column == 0) {
             if (fetchedRow_ == currentRow_ && currentRow_ < rowCount_) ++currentRow_;
-            if (currentRow_ >= rowCount_) return std::nullopt;
+            if (currentRow_ >= rowCount_) return {};
             fetchedRow_ = currentRow_;
         }
     }
-    if (currentRow_ >= rowCount_) return std::nullopt;
+    if (currentRow_ >= rowCount_) return {};
     const SheetGrid& grid = Grid();
-    ExternalFieldValue field;
     const SheetCell* cell = grid.Cell(static_cast<uint32_t>(currentRow_), column);
     // A missing cell of an xlsx row is an empty text (as its row cache always
     // held it); one of an xls sheet has no value.
-    if (!cell) return grid_ ? ExternalFieldValue::Text(std::u16string()) : field;
+    if (!cell) return grid_ ? DbValue{std::u16string()} : DbValue{};
     switch (cell->type) {
-    case SheetCell::TypeInt: return ExternalFieldValue::Int(cell->intValue);
-    case SheetCell::TypeDouble: return ExternalFieldValue::Double(cell->number);
-    case SheetCell::TypeText: return ExternalFieldValue::Text(grid.TextOf(*cell));
-    case SheetCell::TypeBool:
-        field.kind = ExternalFieldValue::KindBool;
-        field.boolValue = cell->code != 0;
-        return field;
-    case SheetCell::TypeError: return ExternalFieldValue::Text(tv::sheets::ErrorText(cell->code));
-    default: return field;
+    case SheetCell::TypeInt: return DbValue{static_cast<int32_t>(cell->intValue)};
+    case SheetCell::TypeDouble: return DbValue{cell->number};
+    case SheetCell::TypeText: return DbValue{grid.TextOf(*cell)};
+    case SheetCell::TypeBool: return DbValue{cell->code != 0};
+    case SheetCell::TypeError: return DbValue{tv::sheets::ErrorText(cell->code)};
+    default: return {};
     }
 }
 
-bool SpreadsheetTableItem::WriteField(uint32_t column, const ExternalFieldValue& value) {
+bool SpreadsheetTableItem::WriteField(uint32_t column, const tv::databases::DbValue& value) {
     // An xlsx package is never written.
     if (!IsLive() || grid_ || currentRow_ < 0) return false;
     const auto row = static_cast<uint32_t>(currentRow_);

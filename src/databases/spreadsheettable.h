@@ -77,8 +77,8 @@ public:
 
     bool IsLive() const override;
     bool RefreshColumns() override;
-    std::optional<ExternalFieldValue> ReadField(uint32_t column) override;
-    bool WriteField(uint32_t column, const ExternalFieldValue& value) override;
+    tv::databases::DbValue ReadField(uint32_t column) override;
+    bool WriteField(uint32_t column, const tv::databases::DbValue& value) override;
     bool ReadRowTexts(std::vector<std::u16string>* texts) override;
     int32_t ColumnType(uint32_t column) override;
     int64_t GetStatistics(int64_t* rows, int64_t* columns) override;

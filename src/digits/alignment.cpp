@@ -151,8 +151,10 @@ void DigitPrimitives::ChangeMantissas(ExtremNumber* a, ExtremNumber* b, int32_t 
     default: break;
     }
     Trace("ExtNumberOperation: ChangeMantissas: DelDevided: process");
-    if (keepA > 0) CutFraction(a, static_cast<uint32_t>(keepA));
-    if (keepB > 0) CutFraction(b, static_cast<uint32_t>(keepB));
+    // Digits after the point of each value: the digits of an integer part
+    // held in a mantissa's fraction are never cut.
+    if (keepA > 0) CutValueFraction(a, static_cast<uint32_t>(keepA));
+    if (keepB > 0) CutValueFraction(b, static_cast<uint32_t>(keepB));
     Trace("ExtNumberOperation: ChangeMantissas: finish");
 }
 

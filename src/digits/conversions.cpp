@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -289,19 +290,44 @@ int32_t DigitPrimitives::ToInt(const ExtremNumber* x) {
 
 // ================================================================ doubles and fractions
 
+std::string DigitPrimitives::ShortestDoubleText(double x) {
+    char plain[64];
+    auto res = std::to_chars(plain, plain + sizeof(plain) - 1, x);
+    if (res.ec != std::errc()) {
+        std::snprintf(plain, sizeof(plain), "%.17g", x);
+        return plain;
+    }
+    std::string text(plain, res.ptr);
+    if (!std::isfinite(x) || text.find('e') != std::string::npos || std::fabs(x) < 1) return text;
+    // The plain form of a large double writes its whole binary value
+    // (12157665459056928768 for 3^40); the scientific form has only the
+    // digits that tell the double apart. Its digits are written plain.
+    char sci[64];
+    auto s = std::to_chars(sci, sci + sizeof(sci) - 1, x, std::chars_format::scientific);
+    if (s.ec != std::errc()) return text;
+    std::string mantissa(sci, s.ptr);
+    const size_t e = mantissa.find('e');
+    if (e == std::string::npos) return text;
+    const long exponent = std::strtol(mantissa.c_str() + e + 1, nullptr, 10);
+    std::string digits;
+    for (size_t i = 0; i < e; ++i)
+        if (mantissa[i] >= '0' && mantissa[i] <= '9') digits.push_back(mantissa[i]);
+    if (digits.empty() || exponent < 0) return text;
+    const size_t whole = static_cast<size_t>(exponent) + 1;
+    std::string out = x < 0 ? "-" : "";
+    if (digits.size() <= whole)
+        out += digits + std::string(whole - digits.size(), '0');
+    else
+        out += digits.substr(0, whole) + "." + digits.substr(whole);
+    return out;
+}
+
 ExtremNumber* DigitPrimitives::FromDouble(double x) {
     // The double's shortest decimal text that reads back as the same double:
     // the digits the double holds and no more (its exact binary value would
     // show digits no calculation in doubles gave, 1.1 as
     // 1.100000000000000088817841970012523...).
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof(buf) - 1, x);
-    if (res.ec != std::errc()) {
-        std::snprintf(buf, sizeof(buf), "%.17g", x);
-    } else {
-        *res.ptr = 0;
-    }
-    return FromText(buf, kDigitTypeDefault);
+    return FromText(ShortestDoubleText(x).c_str(), kDigitTypeDefault);
 }
 
 double DigitPrimitives::ToDouble(const ExtremNumber* x) {
@@ -500,6 +526,46 @@ char* DigitPrimitives::ToText(const ExtremNumber* x, bool noExponent, bool scien
     if (!noExponent) t += ExponentText(c);
     delete c;
     return NewText(t);
+}
+
+ExtremNumber* DigitPrimitives::ToDecimal(const ExtremNumber* x, int64_t fracDigits) {
+    if (!x) return nullptr;
+    std::unique_ptr<ExtremNumber> c(CopyNumber(x));
+    if (c->digitType == 0) return c.release();
+    if (c->exponentMode != kMantissaNone) {
+        BigInteger e = ExponentValue(c.get());
+        if (e.sign != 0) {
+            if (!e.FitsInt32() || std::llabs(e.ToInt64Saturated()) > static_cast<int64_t>(kMaxDigitCount)) return nullptr;
+            MoveMantissa(c.get(), static_cast<int32_t>(e.ToInt64Saturated()), true);
+        }
+        delete c->exponentNumber;
+        c->exponentNumber = nullptr;
+        c->intExponent = 0;
+        c->exponentMode = kMantissaNone;
+    }
+    auto* r = new ExtremNumber();
+    r->digitType = 0;
+    const std::string ip = IntegerToDecimal(c.get());
+    std::vector<NumberDigit> id;
+    id.reserve(ip.size());
+    for (char ch : ip) id.push_back(static_cast<NumberDigit>(ch - '0'));
+    SetPart(r->intDigits, r->intCount, id);
+    if (c->fracDigits && c->fracCount > 0 && fracDigits > 0) {
+        std::vector<NumberDigit> f(c->fracDigits, c->fracDigits + c->fracCount);
+        const std::string fd = tv::digits::FractionToDecimal(f, DigitBase(c->digitType), static_cast<size_t>(fracDigits));
+        std::vector<NumberDigit> fv;
+        fv.reserve(fd.size());
+        for (char ch : fd) fv.push_back(static_cast<NumberDigit>(ch - '0'));
+        SetPart(r->fracDigits, r->fracCount, fv);
+    }
+    // A fraction cut short keeps its zeros, as a decimal number cut to
+    // those digits does; no digit at all is zero.
+    r->sign = c->sign;
+    if (!HasDigitValue(r)) {
+        DigitKernels::DelNulls(r);
+        r->sign = 0;
+    }
+    return r;
 }
 
 // ================================================================ run errors

@@ -34,6 +34,9 @@ struct PoolThreadArgs;
 struct RootDigitTask;
 struct LogDigitTask;
 struct DigitKernelsState;
+namespace tv::digits::exact {
+struct ExactValue;
+}
 
 class DigitKernels {
 public:
@@ -241,7 +244,9 @@ protected:
 private:
     ExtremNumber* SummationPositive(const ExtremNumber* a, const ExtremNumber* b, int32_t flags);
     ExtremNumber* SubtractionPositive(const ExtremNumber* a, const ExtremNumber* b);
-    ExtremNumber* MultiplyPlain(const ExtremNumber* a, const ExtremNumber* b, int32_t flags);
+    // exponent: the power of the base the product is given afterwards; its
+    // cut keeps that many more fraction digits when it is above 0.
+    ExtremNumber* MultiplyPlain(const ExtremNumber* a, const ExtremNumber* b, int32_t flags, int64_t exponent = 0);
     ExtremNumber* DivideQuotient(const ExtremNumber* a, const ExtremNumber* b, int32_t digits);
     ExtremNumber* DivideWhole(const ExtremNumber* a, const ExtremNumber* b, int32_t kind, ExtremNumber** remainder);
     int32_t OwnDivisionDigits(const ExtremNumber* a, const ExtremNumber* b) const;
@@ -249,6 +254,10 @@ private:
     ExtremNumber* IntegerPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags);
     // x > 0; y with fraction digits, of any sign.
     ExtremNumber* FractionalPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed);
+    int64_t ExponentDigitsNeeded(const ExtremNumber* x, const tv::digits::exact::ExactValue& ey, int32_t flags);
+    int64_t FractionalPowerDigits(const ExtremNumber* x, const tv::digits::exact::ExactValue& ey, int32_t flags);
+    ExtremNumber* PowerOfExponent(const ExtremNumber* x, const tv::digits::exact::ExactValue& ey, int32_t flags,
+                                  bool* failed);
     bool PowerHasCuts(const ExtremNumber* x) const;
     // The memory warning of a power: false when it was shown and answered
     // No (the script's stop flag is then set).

@@ -443,6 +443,20 @@ void DigitPrimitives::CutFraction(ExtremNumber* x, uint32_t n) {
     SetFracPart(x, v);
 }
 
+void DigitPrimitives::CutValueFraction(ExtremNumber* x, uint32_t n) {
+    if (!x || n == 0) return;
+    if (x->exponentMode != kMantissaNone) {
+        const BigInteger e = ExponentOf(x);
+        if (e.sign > 0) {
+            if (!e.FitsInt32()) return;  // every fraction digit stands before the point
+            const uint64_t whole = static_cast<uint64_t>(e.ToInt64Saturated());
+            if (whole >= FracN(x)) return;
+            n = std::max(n, static_cast<uint32_t>(whole));
+        }
+    }
+    CutFraction(x, n);
+}
+
 void DigitPrimitives::SetDigit(ExtremNumber* x, uint32_t index, uint32_t v, int32_t part) {
     if (!x) return;
     if (static_cast<uint64_t>(v) >= DigitBase(x->digitType)) throw softerror();

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 
 #include "digits/extremnumber.h"
 
@@ -87,6 +88,11 @@ public:
     static void AppendZeroFractionDigit(ExtremNumber* x);
     static void RemoveDigits(ExtremNumber* x, uint32_t n, bool fromFraction, bool nextToPoint);
     static void CutFraction(ExtremNumber* x, uint32_t n);
+    // A precision cut: CutFraction, except that a number whose exponent E is
+    // above n keeps E fraction digits: the first E digits of its mantissa's
+    // fraction stand before the point of its value, and a precision option
+    // never cuts digits of a value's integer part.
+    static void CutValueFraction(ExtremNumber* x, uint32_t n);
     // part 0: integer, 1: fraction. Throws softerror when v is not below B.
     static void SetDigit(ExtremNumber* x, uint32_t index, uint32_t v, int32_t part);
 
@@ -121,10 +127,21 @@ public:
     static ExtremNumber* FromUInt64(uint64_t v, int32_t digitType = kDigitTypeDefault);
     static NumberDigit* IntToDigits(int32_t v, int32_t digitType, uint32_t* count);
     static ExtremNumber* FromDouble(double x);
+    // The shortest decimal text that reads back as the same double ("0.1",
+    // "1.2157665459056929e+19"): the digits the double holds and no more.
+    // Plain notation where that is shorter, but never with more significant
+    // digits than the shortest ("3^40" is 12157665459056929000, not the
+    // binary value 12157665459056928768); "inf", "-inf", "nan" as they are.
+    static std::string ShortestDoubleText(double x);
     // Null when the text is refused (more digits than kMaxDigitCount once
     // its exponent is placed, or an exponent outside the int range).
     static ExtremNumber* FromText(const char* text, int32_t digitType = kDigitTypeDefault);
     static char* ToText(const ExtremNumber* x, bool noExponent = false, bool scientific = false);
+    // The value of x as a new decimal number (digit type 0, no exponent):
+    // the integer part exactly, the fraction truncated toward zero to at
+    // most fracDigits digits. A copy for a decimal x; null when x's exponent
+    // cannot be placed in its digits.
+    static ExtremNumber* ToDecimal(const ExtremNumber* x, int64_t fracDigits);
     static int32_t ToInt(const ExtremNumber* x);
 
     // Hands code to the run's error collector as its last error (through

@@ -103,7 +103,18 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
             const bool asNumber = x->exponentMode == kMantissaExtreme || y->exponentMode == kMantissaExtreme;
             std::unique_ptr<ExtremNumber> px(kern::PlainCopy(x));
             std::unique_ptr<ExtremNumber> py(kern::PlainCopy(y));
-            ExtremNumber* q = Divide(px.get(), py.get(), 0, 0, kDivQuotient);
+            // The quotient's fraction digits that the difference of the
+            // exponents brings before the point belong to its integer part:
+            // the quotient has at least those, so that no digit of the integer
+            // part is missing.
+            int32_t quotientDigits = 0;
+            const int32_t own = px->ownDivDigits >= 1 || py->ownDivDigits >= 1 ? OwnDivisionDigits(px.get(), py.get())
+                                                                                : options.DivExact;
+            if (ex - ey > own) {
+                quotientDigits = static_cast<int32_t>(std::min<int64_t>(ex - ey, kern::kMaxShift));
+                px->ownDivDigits = py->ownDivDigits = 0;
+            }
+            ExtremNumber* q = Divide(px.get(), py.get(), quotientDigits, 0, kDivQuotient);
             if (!q || kern::IsZeroValue(q)) return q;
             kern::SetExponent(q, ex - ey, asNumber);
             DigitPrimitives::MoveMantissa(q, 1 - static_cast<int32_t>(q->intCount), true);

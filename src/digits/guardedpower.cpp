@@ -404,7 +404,10 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
             need = std::max(needNow, need + 32);
             continue;
         }
-        bf::Float e(static_cast<mp_bitcnt_t>(needNow + 24));
+        // The exponential to the precision the attempt asks: a value close to
+        // a truncation boundary (e^(1e-25) = 1.000...0001000...) needs more
+        // bits than the digits kept, and each attempt must bring them.
+        bf::Float e(static_cast<mp_bitcnt_t>(std::max(needNow, need) + 24));
         bf::ExpReduced(e, rest);
         // Relative error: rest's absolute error and the exponential's own.
         const double relE = bf::Log2Sum(errRest + 0.02, 12 - static_cast<double>(mpf_get_prec(e)));
@@ -417,7 +420,8 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
         }
         need = need * 1.5 + 32;
     }
-    return exact::FromExact(bf::ToLimbs(T, type), -digits, 1, type);
+    // No attempt settled the digits: no number rather than a guess.
+    return nullptr;
 }
 
 }  // namespace tv::digits::gp

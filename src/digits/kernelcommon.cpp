@@ -246,7 +246,7 @@ void CutWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int
         }
     }
     if (cutTo > 0) {
-        DigitPrimitives::CutFraction(r, static_cast<uint32_t>(cutTo));
+        DigitPrimitives::CutValueFraction(r, static_cast<uint32_t>(cutTo));
         DigitKernels::DelNulls(r);
     }
 }

@@ -80,7 +80,8 @@ private:
 // The cut every additive kernel ends with: when the result is a pure
 // fraction with more leading zeros than `limit`, warning code 1 with the
 // given text and operation number (zeros + limit unless opNumber >= 0); then
-// the fraction is cut to `cutTo` digits (0 cuts nothing).
+// the fraction is cut to `cutTo` digits after the value's point (0 cuts
+// nothing; DigitPrimitives::CutValueFraction).
 void CutWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex,
                     int32_t opNumber = -1);
 

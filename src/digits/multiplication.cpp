@@ -90,7 +90,7 @@ ExtremNumber* DigitKernels::Multiplication(const ExtremNumber* a, const ExtremNu
     std::unique_ptr<ExtremNumber> px(kern::PlainCopy(x.get()));
     std::unique_ptr<ExtremNumber> py(kern::PlainCopy(y.get()));
     if (kern::IsZeroValue(px.get()) || kern::IsZeroValue(py.get())) return kern::NewZero(a->digitType);
-    ExtremNumber* r = MultiplyPlain(px.get(), py.get(), flags);
+    ExtremNumber* r = MultiplyPlain(px.get(), py.get(), flags, ex + ey);
     if (r) {
         level.Text("Multiply: mantissa");
         kern::Trace("XFuncLib: Multiplication: change mantissa & value");
@@ -100,8 +100,13 @@ ExtremNumber* DigitKernels::Multiplication(const ExtremNumber* a, const ExtremNu
 }
 
 // x, y: positive, normalised, without exponents.
-ExtremNumber* DigitKernels::MultiplyPlain(const ExtremNumber* x, const ExtremNumber* y, int32_t flags) {
+ExtremNumber* DigitKernels::MultiplyPlain(const ExtremNumber* x, const ExtremNumber* y, int32_t flags,
+                                          int64_t exponent) {
     KernelLevelSink* sink = GetKernelLevelSink();
+    // The product's fraction digits that stand before the point once the
+    // exponent is applied are digits of its integer part: the cut keeps at
+    // least those (DigitPrimitives::CutValueFraction).
+    const int64_t wholeDigits = std::clamp<int64_t>(exponent, 0, kern::kMaxShift);
     kern::KernelStopScope stopScope;
     try {
         // Powers of the base: the point moves, nothing is cut.
@@ -125,9 +130,9 @@ ExtremNumber* DigitKernels::MultiplyPlain(const ExtremNumber* x, const ExtremNum
         if (shape) {
             kern::Trace("XFuncLib: Multiplication: work with fraction");
             ExtremNumber* r = ExactProduct(x, y);
-            if (DelMoreExist != 0 && r->fracCount > static_cast<uint32_t>(std::max(0, options.DelMoreMuch)) &&
-                options.DelMoreMuch > 0) {
-                DigitPrimitives::CutFraction(r, static_cast<uint32_t>(options.DelMoreMuch));
+            const int64_t keep = std::max<int64_t>(std::max(0, options.DelMoreMuch), wholeDigits);
+            if (DelMoreExist != 0 && r->fracCount > keep && options.DelMoreMuch > 0) {
+                DigitPrimitives::CutFraction(r, static_cast<uint32_t>(keep));
                 DelNulls(r);
             }
             return r;
@@ -144,9 +149,15 @@ ExtremNumber* DigitKernels::MultiplyPlain(const ExtremNumber* x, const ExtremNum
             sink->SetLevelText("Multiply: summation");
         }
         if (sink) sink->SetLevelText("Multiply: to del");
-        if (DelMoreExist != 0 && (flags & kMulNoCut) == 0)
-            kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreMuch, kTextMultiplicationCut,
-                                 static_cast<int32_t>(r->fracCount));
+        if (DelMoreExist != 0 && (flags & kMulNoCut) == 0) {
+            if (wholeDigits == 0) {
+                kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreMuch, kTextMultiplicationCut,
+                                     static_cast<int32_t>(r->fracCount));
+            } else if (options.DelMoreMuch > 0 && r->fracCount > std::max<int64_t>(options.DelMoreMuch, wholeDigits)) {
+                DigitPrimitives::CutFraction(r, static_cast<uint32_t>(std::max<int64_t>(options.DelMoreMuch, wholeDigits)));
+                DelNulls(r);
+            }
+        }
         if (sink) sink->SetLevelText("Multiply: finish");
         kern::Trace("XFuncLib: Multiplication: finish");
         return r;

@@ -197,7 +197,39 @@ ExtremNumber* DigitKernels::PositivePower(const ExtremNumber* x, const ExtremNum
         if (FractionShortcut(x)) return ExactPower(x, n);
         return IntegerPower(x, plainY.get(), flags);
     }
-    // m * B^E: m^n with the exponent E * n, one integer digit.
+    // A value of at least 1 in exponent form: the power of the value (the
+    // integer part exact; a fraction truncated to the cut digits), in
+    // exponent form with one integer digit, cut as its mantissa would be
+    // without cutting a digit of its integer part.
+    ExactValue xv;
+    if (!exact::ToExact(x, &xv)) return nullptr;
+    if (xv.sign > 0 && exact::DigitCount(xv.digits, xv.type) + xv.scale >= 1) {
+        const int64_t keep = exact::IsIntegral(xv) ? -1 : PowerCutDigits(flags);
+        NumPtr p;
+        if (keep < 0) {
+            p.reset(ExactPower(x, n));
+        } else {
+            kern::KernelStopScope stopScope;
+            try {
+                p.reset(gp::TruncatedIntPower(xv, n, false, keep));
+            } catch (const tv::limb::Stopped&) {
+                return nullptr;
+            }
+        }
+        ExactValue pv;
+        if (!p || !exact::ToExact(p.get(), &pv)) {
+            *failed = true;
+            return nullptr;
+        }
+        if (pv.sign == 0) return p.release();
+        const int64_t nd = exact::DigitCount(pv.digits, pv.type);
+        ExtremNumber* r = kern::FromLimbs(pv.digits, nd - 1, pv.sign, pv.type);
+        kern::SetExponent(r, pv.scale + nd - 1, x->exponentMode == kMantissaExtreme);
+        if (keep >= 0) DigitPrimitives::CutValueFraction(r, static_cast<uint32_t>(std::min<int64_t>(keep, UINT32_MAX)));
+        DelNulls(r);
+        return r;
+    }
+    // m * B^E below 1: m^n with the exponent E * n, one integer digit.
     int64_t e = 0;
     if (!kern::ExponentOf(x, &e)) return nullptr;
     NumPtr m(kern::PlainCopy(x));
@@ -244,31 +276,68 @@ ExtremNumber* DigitKernels::IntegerPower(const ExtremNumber* x, const ExtremNumb
     return r;
 }
 
-// x > 0; y with fraction digits (any sign). The fraction digits of y
-// beyond NoIntegerDegreeExact are dropped. The result keeps the digits the
+// x > 0; y with fraction digits (any sign). The result keeps the digits the
 // power's steps give it: a quotient's for a negative exponent, else the root
 // digits plus those of a^I (I the integer part of y), cut like a product.
+// Of y's fraction digits, NoIntegerDegreeExact are used, or as many as the
+// digits of the result need when it asks for more: every digit the result
+// keeps is the true a^y's. When y is cut, the powers of the cut exponent and
+// of its neighbour one unit of the last digit kept away bound a^y; when they
+// differ, the whole exponent is used.
 ExtremNumber* DigitKernels::FractionalPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed) {
     if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: float exponent");
-    const int32_t type = x->digitType;
     ExactValue ey;
     if (!exact::ToExact(y, &ey)) {
         *failed = true;
         return nullptr;
     }
-    const int64_t limit = std::max(0, ReadPowerOptions().NoIntegerDegreeExact);
-    if (ey.scale < -limit) {
-        ey.digits = exact::MulPowB(ey.digits, ey.scale + limit, type);
-        ey.scale = -limit;
-        if (ey.digits.empty()) ey.sign = 0;
-    }
-    if (exact::IsIntegral(ey)) {
-        // Only the integer part is used.
-        NumPtr whole(exact::FromExact(ey.digits, ey.scale, ey.sign, type));
-        if (ey.sign == 0) return kern::NewUnit(1, type);
-        if (ey.sign > 0) return PositivePower(x, whole.get(), flags, failed);
-        return Exponent(x, whole.get(), 0, nullptr, flags);
-    }
+    const int64_t option = std::max(0, ReadPowerOptions().NoIntegerDegreeExact);
+    const int64_t used = std::max(option, ExponentDigitsNeeded(x, ey, flags));
+    if (ey.scale >= -used) return PowerOfExponent(x, ey, flags, failed);
+    const auto radix = tv::limb::RadixOf(ey.type);
+    ExactValue lo = ey;
+    lo.digits = exact::MulPowB(ey.digits, ey.scale + used, ey.type);
+    lo.scale = -used;
+    if (lo.digits.empty()) lo.sign = 0;
+    ExactValue hi{tv::limb::Add(lo.digits, tv::limb::Limbs{1}, radix), -used, ey.sign, ey.type};
+    bool failedLo = false, failedHi = false;
+    NumPtr r1(PowerOfExponent(x, lo, flags, &failedLo));
+    if (!r1 && kern::StopRequested()) return nullptr;
+    NumPtr r2(r1 ? PowerOfExponent(x, hi, flags, &failedHi) : nullptr);
+    if (r1 && r2 && DigitPrimitives::Compare(r1.get(), r2.get()) == 1) return r1.release();
+    if (kern::StopRequested()) return nullptr;
+    return PowerOfExponent(x, ey, flags, failed);
+}
+
+// Fraction digits of y that a power of x keeps right at the digits of its
+// result: the result's digits from its first one, plus the digits of
+// |y ln x| (the relative error of x^y is |ln x| times that of y), plus guard
+// digits. An estimate from doubles: the bounds of FractionalPower check it.
+int64_t DigitKernels::ExponentDigitsNeeded(const ExtremNumber* x, const ExactValue& ey, int32_t flags) {
+    constexpr int64_t kGuardDigits = 3;
+    gp::LogInput lx;
+    if (!gp::Describe(x, &lx)) return 0;
+    const int32_t type = ey.type;
+    const long double lnB = std::log(static_cast<long double>(DigitBase(type)));
+    const long double lnA = gp::ApproxLnOf(lx);
+    NumPtr yn(exact::FromExact(ey.digits, ey.scale, ey.sign, type));
+    const long double yv = yn ? static_cast<long double>(DigitPrimitives::ToDouble(yn.get())) : 0.0L;
+    const long double k = yv * lnA / lnB;  // log_B of the result
+    if (!std::isfinite(static_cast<double>(k))) return 0;
+    const int64_t digits = FractionalPowerDigits(x, ey, flags);
+    long double significant = static_cast<long double>(digits) + std::max<long double>(0, std::floor(k) + 1);
+    if (x->exponentMode != kMantissaNone) significant = static_cast<long double>(digits) + 1;
+    const long double spread = std::log(std::fabs(lnA) + 1) / lnB;
+    const long double need = significant + spread + kGuardDigits;
+    if (need > static_cast<long double>(4 * exact::kMaxPowerDigits)) return 4 * exact::kMaxPowerDigits;
+    return need < 0 ? 0 : static_cast<int64_t>(std::ceil(need));
+}
+
+// The fraction digits of a fractional power of x: a quotient's for a
+// negative exponent, else the root digits plus those of a^I, cut like a
+// product; for x in exponent form counted after its leading digit.
+int64_t DigitKernels::FractionalPowerDigits(const ExtremNumber* x, const ExactValue& ey, int32_t flags) {
+    const int32_t type = ey.type;
     int64_t digits = 0;
     if (ey.sign < 0) {
         digits = std::max(0, options.DivExact);
@@ -291,11 +360,27 @@ ExtremNumber* DigitKernels::FractionalPower(const ExtremNumber* x, const ExtremN
         if (gp::Describe(x, &lx)) {
             const double base = static_cast<double>(DigitBase(type));
             const double lead = std::log(static_cast<double>(lx.sig[0]) + 0.5) / std::log(base);
-            const double k = std::floor(DigitPrimitives::ToDouble(y) * (static_cast<double>(lx.ex) + lead));
+            NumPtr yn(exact::FromExact(ey.digits, ey.scale, ey.sign, type));
+            const double yv = yn ? DigitPrimitives::ToDouble(yn.get()) : 0.0;
+            const double k = std::floor(yv * (static_cast<double>(lx.ex) + lead));
             if (std::isfinite(k) && std::fabs(k) < 4.0 * exact::kMaxPowerDigits)
                 digits = std::max<int64_t>(0, digits - static_cast<int64_t>(k) + 1);
         }
     }
+    return digits;
+}
+
+// x^y for x > 0 and the exponent ey as it is: an integral ey is an integer
+// power, any other the truncated real power to FractionalPowerDigits.
+ExtremNumber* DigitKernels::PowerOfExponent(const ExtremNumber* x, const ExactValue& ey, int32_t flags, bool* failed) {
+    const int32_t type = x->digitType;
+    if (ey.sign == 0) return kern::NewUnit(1, type);
+    if (exact::IsIntegral(ey)) {
+        NumPtr whole(exact::FromExact(ey.digits, ey.scale, ey.sign, type));
+        if (ey.sign > 0) return PositivePower(x, whole.get(), flags, failed);
+        return Exponent(x, whole.get(), 0, nullptr, flags);
+    }
+    const int64_t digits = FractionalPowerDigits(x, ey, flags);
     kern::KernelStopScope stopScope;
     try {
         ExtremNumber* r = gp::TruncatedRealPower(x, ey, digits);

@@ -56,7 +56,12 @@ ExtremNumber* TruncatedRoot(const ExtremNumber* x, uint32_t m, int32_t digits, b
         q = ee >= 0 ? ee / m : -((-ee + m - 1) / m);
         r = ee - q * static_cast<int64_t>(m);
     }
-    const int64_t md = static_cast<int64_t>(m) * digits;
+    // With a root exponent q above the digits, the first q digits after the
+    // mantissa's point are digits of the integer part: the root has at least
+    // those, so that no digit of its integer part is missing.
+    const int64_t rootDigits = std::max<int64_t>(std::max(0, digits), q);
+    if (rootDigits > 64 * exact::kMaxPowerDigits) return nullptr;
+    const int64_t md = static_cast<int64_t>(m) * rootDigits;
     if (md > 64 * exact::kMaxPowerDigits) return nullptr;
     Limbs X;
     if (!reciprocal) {
@@ -75,12 +80,12 @@ ExtremNumber* TruncatedRoot(const ExtremNumber* x, uint32_t m, int32_t digits, b
     }
     Limbs R = pw::Root(X, m, tv::limb::RadixOf(type));
     if (!exponentForm || R.empty()) {
-        ExtremNumber* out = FromExact(R, -static_cast<int64_t>(digits), 1, type);
+        ExtremNumber* out = FromExact(R, -rootDigits, 1, type);
         return out;
     }
     const int64_t nd = exact::DigitCount(R, type);
     ExtremNumber* out = kern::FromLimbs(R, nd - 1, 1, type);
-    kern::SetExponent(out, q - digits + nd - 1, n->exponentMode == kMantissaExtreme);
+    kern::SetExponent(out, q - rootDigits + nd - 1, n->exponentMode == kMantissaExtreme);
     return out;
 }
 

@@ -2,7 +2,7 @@
 // (id, name, the argument counts it accepts, the group that carries it out).
 // This one table feeds the formula loader's call checks (the descriptors),
 // the dispatcher's name-to-id mapping and the editor's keyword list; the
-// dispatcher attaches each row's handler (script/builtinregistry.h). No
+// dispatcher attaches each row's handler (formula/builtinregistry.h). No
 // second copy of it exists anywhere.
 #pragma once
 

@@ -31,6 +31,7 @@
 #include "funclib/functionhelpers.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
+#include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "settings/optionscontainer.h"
@@ -204,6 +205,32 @@ bool InDomain(InverseHyperbolic f, const XNumber& x) {
     case InverseHyperbolic::Cosecant: return !Equal(x, *Int(0));                         // x != 0
     }
     return false;
+}
+
+// Why a value outside the domain has no result: the run warning's text.
+const char* DomainText(InverseHyperbolic f) {
+    switch (f) {
+    case InverseHyperbolic::Sine: break;
+    case InverseHyperbolic::Cosine: return "the argument must be at least 1; the result is empty";
+    case InverseHyperbolic::Tangent: return "the argument must lie between -1 and 1 (not on them); the result is empty";
+    case InverseHyperbolic::Cotangent: return "the argument must lie outside -1 ... 1 (not on them); the result is empty";
+    case InverseHyperbolic::Secant: return "the argument must be above 0 and at most 1; the result is empty";
+    case InverseHyperbolic::Cosecant: return "the argument must not be 0; the result is empty";
+    }
+    return "the argument is outside the function's domain; the result is empty";
+}
+
+// The built-in's name in the script.
+const char* ScriptName(InverseHyperbolic f) {
+    switch (f) {
+    case InverseHyperbolic::Sine: return "arcsinh";
+    case InverseHyperbolic::Cosine: return "arccosh";
+    case InverseHyperbolic::Tangent: return "arctanh";
+    case InverseHyperbolic::Cotangent: return "arccotanh";
+    case InverseHyperbolic::Secant: return "arcsech";
+    case InverseHyperbolic::Cosecant: return "arccosech";
+    }
+    return "";
 }
 
 bool IsOdd(InverseHyperbolic f) { return f != InverseHyperbolic::Cosine && f != InverseHyperbolic::Secant; }
@@ -402,7 +429,10 @@ XNumber* XFuncLib::InverseHyperbolicFunction(int32_t which, const XNumber* x, co
     if (!x) return nullptr;
     TraceInit(name, x);
     const auto f = static_cast<InverseHyperbolic>(which);
-    if (!InDomain(f, *x)) return nullptr;
+    if (!InDomain(f, *x)) {
+        ReportNumberIssue(false, NumberIssueCode::Domain, ScriptName(f), DomainText(f));
+        return nullptr;
+    }
     // The library's e (a double e before start-up).
     Num e = expValue ? Copy(*expValue) : Dbl(EDouble());
     Num r =

@@ -64,6 +64,9 @@ XNumber* XFuncLib::ExponentXNumber(const XNumber* a, const XNumber* b, int32_t m
     }
     auto x = AsExtreme(a), y = AsExtreme(b);
     if (x->digitType != y->digitType) return nullptr;
+    if (ExtNumberOperation::IsZero(x.get()) && y->sign < 0 && !ExtNumberOperation::IsZero(y.get()))
+        ReportNumberIssue(false, NumberIssueCode::Domain, "pow",
+                          "zero has no negative power (it would divide by zero); the result is 0");
     XNumber* r = Holding(Exponent(x.get(), y.get(), static_cast<int16_t>(mode), nullptr, 0));
     if (!r) ReportNoPower("pow", x->sign < 0 && !tv::funclib::fn::IsWhole(*b));
     return r;

@@ -15,8 +15,8 @@
 #include "graphs/pointevaluator.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
-#include "script/equationitem.h"
-#include "script/evalcontext.h"
+#include "formula/equationitem.h"
+#include "formula/evalcontext.h"
 
 namespace tv::graphs {
 

@@ -13,7 +13,7 @@
 
 #include "numbers/byteform.h"
 #include "numbers/xnumber.h"
-#include "script/equationitem.h"
+#include "formula/equationitem.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // Integer and extended fractions: setters, negation, double and text forms.
 #include "numbers/fractions.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +19,7 @@ namespace {
 // Whole digits and fraction digits of the shortest decimal text that reads
 // back as |x| (finite x).
 void ShortestDecimal(double x, std::string& intDigits, std::string& fracDigits) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof(buf), std::fabs(x));
-    std::string text(buf, res.ptr);
+    std::string text = ExtNumberOperation::ShortestDoubleText(std::fabs(x));
     std::string mant = text;
     long exp10 = 0;
     size_t e = text.find_first_of("eE");

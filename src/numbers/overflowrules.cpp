@@ -32,7 +32,10 @@ bool SignedRule(i128 a, i128 b, i128 limit, int op) {
         if (a == 0 || b == 0 || SignOf(a) != SignOf(b)) return false;
         return Magnitude(a) > limit - Magnitude(b);
     case kOverflowOpSubtract:
-        if (a == 0 || b == 0 || SignOf(a) == SignOf(b)) return false;
+        // 0 - b is -b: only the most negative value of a two's-complement
+        // class (beyond the symmetric range) has no negation inside it.
+        if (a == 0) return Magnitude(b) > limit;
+        if (b == 0 || SignOf(a) == SignOf(b)) return false;
         return Magnitude(a) > limit - Magnitude(b);
     case kOverflowOpMultiply:
         if (a == 0 || b == 0) return false;

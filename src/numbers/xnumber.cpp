@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "numbers/byteform.h"
 #include "numbers/numberissues.h"
+#include "numbers/numberoptions.h"
 #include "numbers/xnumberimpl.h"
 
 using tv::xnum::ApplyCompareCode;
@@ -355,8 +357,37 @@ void XNumber::Increment(int32_t step) {
     }
 }
 
+namespace {
+
+// The most negative value of a signed integer subtype: its negation leaves
+// the subtype. With extreme numbers on, the overflow rules widen it as they
+// widen 0 - x; with them off it stays itself (two's complement, as the
+// machine types do).
+bool NegationOverflows(const XNumber& n) {
+    if (n.type != XNumber::TypeInt || !GetNumberOptions().EnableExtNumber) return false;
+    switch (n.subtype) {
+    case XNumber::SubInt: return n.intValue == INT32_MIN;
+    case XNumber::SubLong: return n.longValue == INT32_MIN;
+    case XNumber::SubInt64: return n.int64Value == INT64_MIN;
+    default: return false;
+    }
+}
+
+// 0 - n through the arithmetic of values, with its overflow rules.
+XNumber* WidenedNegation(const XNumber& n) {
+    return XNumber::Calculate(XNumber::MakeInt(n.subtype, 0), n, kOpSubtract);
+}
+
+}  // namespace
+
 void XNumber::Negate() {
     if (NumberStopRequested()) return;
+    if (NegationOverflows(*this)) {
+        if (std::unique_ptr<XNumber> widened{WidenedNegation(*this)}) {
+            *this = *widened;
+            return;
+        }
+    }
     switch (type) {
     case TypeInt:
         // Two's-complement in the subtype's own slot: the most negative value
@@ -379,6 +410,12 @@ void XNumber::Round(bool ceiling) {
 
 XNumber* XNumber::Negated(const XNumber* source) {
     if (!source) return nullptr;
+    if (NegationOverflows(*source)) {
+        if (XNumber* widened = WidenedNegation(*source)) {
+            widened->builtinConstant = 0;
+            return widened;
+        }
+    }
     XNumber* n = new XNumber(*source);
     n->builtinConstant = 0;
     if (n->type == TypeDouble) {

@@ -54,6 +54,9 @@ XNumber* ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op);
 // numbers, the kernel of op applied; a kernel without a number gives the
 // library's zero. foldExponents brings exponent-form operands to plain form.
 XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents);
+// Zero to a negative power: the power kernel answers zero; the run is told
+// why in a warning (operation: "^" or the built-in's name).
+void ReportZeroToNegativePower(const ExtremNumber& base, const ExtremNumber& exponent, const char* operation);
 // The remainder of an extreme operand on exact values: both operands truncated toward
 // zero (without a 32-bit limit), then the remainder of the integer division
 // with the sign of the dividend. The result is a machine int when it fits,

@@ -8,7 +8,6 @@
 // number below 1 with eight or more leading zero fraction digits moves them
 // into the exponent; then the fraction is cut to the display digit count.
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,6 +63,42 @@ void ApplyDisplayRule(ExtremNumber* x, int32_t digits) {
         if (z >= 8) ExtNumberOperation::MakeMantissa(x, z, false);
     }
     ExtNumberOperation::CutFraction(x, d);
+}
+
+// A number of another digit base shown with D digits: its value as a
+// decimal number with the decimal digits the display rule keeps, so that the
+// rule cuts decimal digits of the value. (Cutting the number's own digits
+// first would show the decimal digits of the cut number: 25 of 417 integer
+// digits of e^960 in base 16 right.) Null when the value has no decimal form
+// here (an exponent beyond the digits).
+ExtremNumber* DecimalForDisplay(const ExtremNumber& x, int32_t digits) {
+    const int64_t d = digits < 0 ? 0 : digits;
+    // log10 |x| from its first significant cells and its exponent.
+    const long double lgBase = std::log10(static_cast<long double>(DigitBase(x.digitType)));
+    int64_t power = 0;
+    long double lead = 0;
+    int taken = 0;
+    auto take = [&](NumberDigit c, int64_t position) {
+        if (taken == 0 && c == 0) return;
+        if (taken == 0) power = position;
+        if (taken < 3) {
+            lead = lead * static_cast<long double>(DigitBase(x.digitType)) + c;
+            ++taken;
+        }
+    };
+    for (uint32_t i = 0; i < x.intCount && x.intDigits; ++i) take(x.intDigits[i], int64_t(x.intCount) - 1 - i);
+    for (uint32_t j = 0; j < x.fracCount && x.fracDigits; ++j) take(x.fracDigits[j], -int64_t(j) - 1);
+    // Decimal places the rule needs: D after the first significant digit of
+    // a large or tiny value, D after the point otherwise; two more for the
+    // estimate's error.
+    int64_t fraction = d + 2;
+    if (taken > 0) {
+        const long double lg =
+            std::log10(lead) + static_cast<long double>(power - (taken - 1) + x.GetExponent()) * lgBase;
+        if (lg >= 5) fraction = std::max<int64_t>(0, d - static_cast<int64_t>(std::floor(lg)) + 2);
+        if (lg < 0) fraction = static_cast<int64_t>(std::ceil(-lg)) + d + 2;
+    }
+    return ExtNumberOperation::ToDecimal(&x, fraction);
 }
 
 // A new extreme number of the value of a numeric value (default digit type);
@@ -218,12 +253,19 @@ XNumber* WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op,
     }
     ExtPtr ea, eb;
     if (!BothExtreme(*left, *right, &ea, &eb)) return nullptr;
+    if (op == ArithOp::Pow) ReportZeroToNegativePower(*ea, *eb, "^");
     ExtremNumber* r = RunKernel(op, ea.get(), eb.get(), divDigits);
     if (!r) return nullptr;
     return NewExtremResult(r);
 }
 
 }  // namespace
+
+void ReportZeroToNegativePower(const ExtremNumber& base, const ExtremNumber& exponent, const char* operation) {
+    if (!ExtNumberOperation::IsZero(&base) || exponent.sign >= 0 || ExtNumberOperation::IsZero(&exponent)) return;
+    ReportNumberIssue(false, NumberIssueCode::Domain, operation,
+                      "zero has no negative power (it would divide by zero); the result is 0");
+}
 
 XNumber* ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op) {
     const int32_t divDigits = op == ArithOp::Div ? GetNumberOptions().DivExact : 0;
@@ -249,6 +291,7 @@ XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool fo
         }
     }
     ExtremNumber* r = nullptr;
+    if (op == ArithOp::Pow) ReportZeroToNegativePower(*ea, *eb, "^");
     if (op == ArithOp::Div)
         r = RunKernel(op, ea.get(), eb.get(), GetNumberOptions().DivExact);
     else
@@ -490,13 +533,11 @@ void XNumber::GetValue(char** result, bool fullPrecision, bool withExponent, int
             // The double's shortest decimal text that reads back as the same
             // double: a value computed in doubles shows the digits it has, not
             // its binary value written out (0.1, not 0.1000000000000000055).
-            char text[64];
-            auto res = std::to_chars(text, text + sizeof text - 1, doubleValue);
-            if (res.ec != std::errc())
-                std::snprintf(text, sizeof text, "%.17g", doubleValue);
-            else
-                *res.ptr = 0;
-            ExtPtr x(ExtNumberOperation::FromText(text, kDigitTypeDefault));
+            // It is read as a decimal number whatever the default digit type:
+            // in another base its truncation would show digits the double
+            // never had (0.1 as 0.0999...).
+            const std::string text = ExtNumberOperation::ShortestDoubleText(doubleValue);
+            ExtPtr x(ExtNumberOperation::FromText(text.c_str(), 0));
             if (!x) {
                 *result = DupText(text);
                 return;
@@ -511,11 +552,13 @@ void XNumber::GetValue(char** result, bool fullPrecision, bool withExponent, int
                 *result = DupText("0");
                 return;
             }
-            ExtPtr x(ExtNumberOperation::CopyNumber(extNumber));
             if (!fullPrecision && !withExponent && digitCount == 0) {
                 digitCount = opt.OutputDigitExact;
                 withExponent = true;
             }
+            ExtPtr x;
+            if (!fullPrecision && extNumber->digitType != 0) x.reset(DecimalForDisplay(*extNumber, digitCount));
+            if (!x) x.reset(ExtNumberOperation::CopyNumber(extNumber));
             if (!fullPrecision) ApplyDisplayRule(x.get(), digitCount);
             *result = DupText(TextOf(x.get(), !withExponent));
             return;

@@ -26,7 +26,7 @@
 // answers its default: the window thread may be waiting here), stops a
 // running script and waits for it, ends the pool threads and the trace
 // writer, and releases the library and the languages. Evaluations outside a
-// run (script/evalcontext.h) must have ended before. StartEngine while the
+// run (formula/evalcontext.h) must have ended before. StartEngine while the
 // engine runs shuts it down first, so a test can start afresh.
 //
 // A missing constants file (Data/pi.txt, Data/eln.txt, the primes) ends the

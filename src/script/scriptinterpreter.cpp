@@ -21,8 +21,8 @@
 #include "numbers/extnumberoperation.h"
 #include "numbers/xvariable.h"
 #include "platform/processes.h"
-#include "script/calcexpression.h"
-#include "script/equationitem.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 

@@ -10,8 +10,10 @@
 
 #include "foundation/globfunctions.h"
 #include "platform/atomicfile.h"
-#include "script/equationitem.h"
-#include "script/executiontypes.h"
+#include "formula/enginelink.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 #include "script/scriptrun.h"
 
 ScriptLibrary* g_pScriptLibrary = nullptr;
@@ -130,6 +132,85 @@ public:
 private:
     ScriptLibrary& library_;
 };
+
+// How the evaluator reaches the engine (formula/enginelink.h): the engine
+// object of the process, whichever it is at the moment of the call.
+class LibraryEngineLink final : public ScriptEngineLink {
+public:
+    bool Present() const override { return g_pScriptLibrary != nullptr; }
+    VariableList& FixedVariables() override { return g_pScriptLibrary->fixedVariables; }
+    VariableList* Globals(bool make) override {
+        ScriptLibrary& lib = *g_pScriptLibrary;
+        if (!lib.globals && make) lib.globals = std::make_unique<VariableList>();
+        return lib.globals.get();
+    }
+    ScriptFunc* TopFrame() override { return g_pScriptLibrary->TopFrame(); }
+    VariableList& FrameParameters(ScriptFunc& frame) override { return frame.parameters; }
+    VariableList& FrameLocals(ScriptFunc& frame) override { return frame.locals; }
+    std::string FunctionName(const ScriptFunc& function) override { return function.name.value_or(std::string()); }
+    std::vector<ScriptFunc*>& CallFrames() override { return ScriptLibrary::CallFrames(); }
+    bool Running() const override { return g_pScriptLibrary->running.load() != 0; }
+    bool Stopped() const override { return g_pScriptLibrary->stopped.load() != 0; }
+    void MarkStopped() override { g_pScriptLibrary->stopped.store(1); }
+    void* MainWindow() const override { return g_pScriptLibrary->mainWindow; }
+    ExecutionTypesClass* Dispatcher(EquationItem& formula) override {
+        ScriptLibrary& lib = *g_pScriptLibrary;
+        if (!lib.executor) return nullptr;
+        lib.executingFormula = &formula;
+        return lib.executor.get();
+    }
+    XVariableItem* CallScriptFunction(EquationItem& formula, ScriptFunc& description, const EquationElementItem& call,
+                                      tv::script::EvalState& state) override;
+};
+
+namespace {
+
+// Pops the frame of a call and clears the active function, also when the
+// called body throws.
+class FrameGuard {
+public:
+    FrameGuard(ScriptLibrary& lib, ScriptFunc* frame, tv::script::EvalState& state) : lib_(lib), state_(state) {
+        lib_.CallFrames().push_back(frame);
+        lib_.topFrame = static_cast<int32_t>(lib_.CallFrames().size()) - 1;
+    }
+    ~FrameGuard() {
+        if (!lib_.CallFrames().empty()) lib_.CallFrames().pop_back();
+        lib_.topFrame = lib_.CallFrames().empty() ? 0 : static_cast<int32_t>(lib_.CallFrames().size()) - 1;
+        state_.activeFunction = nullptr;
+    }
+    FrameGuard(const FrameGuard&) = delete;
+    FrameGuard& operator=(const FrameGuard&) = delete;
+
+private:
+    ScriptLibrary& lib_;
+    tv::script::EvalState& state_;
+};
+
+LibraryEngineLink g_engineLink;
+
+}  // namespace
+
+XVariableItem* LibraryEngineLink::CallScriptFunction(EquationItem& formula, ScriptFunc& description,
+                                                     const EquationElementItem& call, tv::script::EvalState& state) {
+    ScriptLibrary& lib = *g_pScriptLibrary;
+    auto copy = std::make_unique<ScriptFunc>();
+    copy->CopyFrom(description);
+    if (!copy->sourceFile) copy->sourceFile = description.sourceFile ? description.sourceFile : state.scriptFile;
+    copy->callingFunction = lib.TopFrame();
+    const size_t count = call.block ? call.block->Count() : 0;
+    for (size_t i = 0; i < count; ++i) {
+        std::unique_ptr<XVariableItem> argument(formula.GetArgument(*(*call.block->elements)[i]));
+        XVariableItem* parameter = copy->parameters.ItemAt(static_cast<int32_t>(i));
+        if (argument && parameter) *parameter = *argument;
+    }
+    {
+        FrameGuard frame(lib, copy.get(), state);
+        state.scriptFile = copy->sourceFile;
+        state.activeFunction = copy.get();
+        lib.Start(copy.get());
+    }
+    return copy->result ? new XVariableItem(*copy->result) : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // ScriptFunc
@@ -275,6 +356,7 @@ ScriptLibrary::ScriptLibrary()
       functionLookup_(std::make_unique<LibraryFunctionLookup>(*this)),
       previousLookup_(GetScriptFunctionLookup()) {
     SetScriptFunctionLookup(functionLookup_.get());
+    SetScriptEngineLink(&g_engineLink);
 }
 
 ScriptLibrary::~ScriptLibrary() {

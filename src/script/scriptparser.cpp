@@ -18,9 +18,9 @@
 
 #include "foundation/errortryinfo.h"
 #include "foundation/globfunctions.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "script/commentscanner.h"
-#include "script/equationitem.h"
+#include "formula/equationitem.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"

@@ -33,9 +33,9 @@
 #include "platform/codepage.h"
 #include "platform/processes.h"
 #include "platform/threads.h"
-#include "script/calcexpression.h"
-#include "script/equationitem.h"
-#include "script/runendhooks.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/runendhooks.h"
 #include "script/scriptlibrary.h"
 #include "settings/optionscontainer.h"
 
@@ -44,7 +44,6 @@ namespace {
 // ---- interpreter helpers' state ---------------------------------------------
 
 std::mutex g_writerMutex;
-tv::script::TextWriter g_traceWriter;
 tv::script::TextWriter g_debugWriter;
 std::atomic<bool> g_debugInstalled{false};
 
@@ -197,26 +196,6 @@ std::atomic<bool> g_failNextStart{false};
 // ---- interpreter helpers -------------------------------------------------------
 
 namespace tv::script {
-
-bool TraceOn() { return TraceLogOn(); }
-
-void Trace(std::string_view line) {
-    if (!TraceLogOn()) return;
-    TextWriter writer;
-    {
-        std::lock_guard<std::mutex> lock(g_writerMutex);
-        writer = g_traceWriter;
-    }
-    if (writer)
-        writer(std::string(line));
-    else
-        g_ErrorTryInfo.AddLine(line);
-}
-
-void SetTraceWriter(TextWriter writer) {
-    std::lock_guard<std::mutex> lock(g_writerMutex);
-    g_traceWriter = std::move(writer);
-}
 
 void SetDebugWriter(TextWriter writer) {
     std::lock_guard<std::mutex> lock(g_writerMutex);

@@ -5,7 +5,7 @@
 // run's heap, thread-level context and global variable table, parses the
 // text (ScriptLibrary::Open), runs the main program (ScriptLibrary::Start),
 // frees the parse (ScriptLibrary::FreeScript), parks the calculation pool
-// and ends with the run-end hooks (script/runendhooks.h) and the two
+// and ends with the run-end hooks (formula/runendhooks.h) and the two
 // run-finished messages (the monitor's first, then the main window's),
 // whatever happened inside: success, a text that does not parse, a stop or
 // an exception.
@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "platform/appmessages.h"
+#include "formula/runtrace.h"
 
 class CalcErrorList;
 class ScriptLibrary;
@@ -97,14 +98,7 @@ int32_t ScriptRunLastError();
 // ---- interpreter helpers ---------------------------------------------------
 namespace tv::script {
 
-// True when the trace log is on (the option OutputErrors).
-bool TraceOn();
-// Writes one trace line (only while the trace log is on).
-void Trace(std::string_view line);
-// Where trace lines go (default: the program's trace log). Tests install
-// their own; nullptr restores the default.
-using TextWriter = std::function<void(const std::string&)>;
-void SetTraceWriter(TextWriter writer);
+// The trace lines: TraceOn, Trace, SetTraceWriter (formula/runtrace.h).
 // The debugger output of formula statements (each formula written back as
 // text, ended by CR LF). Nothing is written until one is installed.
 void SetDebugWriter(TextWriter writer);

@@ -30,7 +30,7 @@
 #include "platform/codepage.h"
 #include "platform/threads.h"
 #include "qt_test_support.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 #include "settings/languageitem.h"
 

@@ -15,7 +15,7 @@
 #include "app_fixture.h"
 #include "platform/windowregistry.h"
 #include "qt_test_support.h"
-#include "script/builtinregistry.h"
+#include "formula/builtinregistry.h"
 #include "script/scriptrun.h"
 
 namespace {

@@ -13,6 +13,10 @@
 
 #include "databases/databasebuiltins.h"
 #include "databases/passwordprompt.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 #include "funclib/builtintable.h"
 #include "funclib/xfunclib.h"
 #include "manager_fixture.h"
@@ -21,9 +25,6 @@
 #include "numbers/xvariable.h"
 #include "platform/messaging.h"
 #include "platform/windowthread.h"
-#include "script/calcexpression.h"
-#include "script/equationitem.h"
-#include "script/executiontypes.h"
 #include "script/scriptlibrary.h"
 
 namespace tvtest {
@@ -137,9 +138,11 @@ protected:
 
 private:
     ItemPtr Run(EquationItem& f, const EquationBlock* block, int32_t id) {
-        BuiltinHandler handler = tv::databases::DatabaseBuiltinHandler(id);
-        EXPECT_TRUE(handler) << id;
+        // The handlers as the program finds them: registered by name.
+        tv::databases::RegisterDatabaseBuiltins();
         BuiltinCall call(f, block, id);
+        BuiltinHandler handler = FindBuiltinHandler(id, call.argCount);
+        EXPECT_TRUE(handler) << id;
         call.executor = engine_->executor.get();
         if (handler) handler(call);
         return call.Finish();

@@ -21,7 +21,8 @@ TEST(DbFailureTexts, UnspecifiedErrorAsBothBoxesShowIt) {
     EXPECT_EQ(FromWide(FailureReportText(f, u"")),
               "Table 'items' already exists\r\nSystem Error: 2147500037;\r\nDescription: Table 'items' already "
               "exists;\r\nNumber: -2147467259;\r\nSource: ma-3.1.15;\r\nError message: Unspecified error;\r\n\r\n\r\n");
-    EXPECT_EQ(FromWide(FailureReportText(f, u"com error")).rfind("com errorTable", 0), 0u);
+    // A context and the description stay two words.
+    EXPECT_EQ(FromWide(FailureReportText(f, u"com error")).rfind("com error: Table 'items' already exists\r\n", 0), 0u);
     EXPECT_EQ(FromWide(FailureSummaryText(f)),
               "Errors: \nCode = -2147467259\nErrorMessage = Unspecified error\nSource =  ma-3.1.15\nDescription =  "
               "Table 'items' already exists");
@@ -43,33 +44,22 @@ TEST(FieldTexts, ValuesAndMarkers) {
     EXPECT_EQ(YesNoText(2), u"yes");
     EXPECT_EQ(YesNoText(0), u"no");
 
-    ExternalFieldValue none;
-    EXPECT_EQ(FieldText(none), u"");  // NULL
-    ExternalFieldValue b;
-    b.kind = ExternalFieldValue::KindBool;
-    b.boolValue = true;
-    EXPECT_EQ(FieldText(b), u"TRUE");
-    b.boolValue = false;
-    EXPECT_EQ(FieldText(b), u"FALSE");
-    ExternalFieldValue u;
-    u.kind = ExternalFieldValue::KindUInt64;
-    u.uint64Value = 18446744073709551615ull;
-    EXPECT_EQ(FieldText(u), u"18446744073709551615");  // whole, not its low 32 bits
-    EXPECT_EQ(FieldText(ExternalFieldValue::Int64(-9007199254740993LL)), u"-9007199254740993");
-    EXPECT_EQ(FieldText(ExternalFieldValue::Double(0.5)), u"0.5");
-    EXPECT_EQ(FieldText(ExternalFieldValue::Text(u"ж'x")), u"ж'x");
-    ExternalFieldValue d;
-    d.kind = ExternalFieldValue::KindDateTime;
-    d.dateTime = 1735689598;  // date -u -d @1735689598: 2024-12-31 23:59:58
-    EXPECT_EQ(FieldText(d), u"31.12.2024 23:59:58");
-    ExternalFieldValue list;
-    list.kind = ExternalFieldValue::KindList;
-    list.list = {u"a", u"b"};
-    EXPECT_EQ(FieldText(list), u"");  // a list is not read into a cell
+    EXPECT_EQ(FieldText(DbValue{}), u"");  // NULL
+    EXPECT_EQ(FieldText(DbValue{true}), u"TRUE");
+    EXPECT_EQ(FieldText(DbValue{false}), u"FALSE");
+    EXPECT_EQ(FieldText(DbValue{uint64_t{18446744073709551615ull}}), u"18446744073709551615");  // not its low 32 bits
+    EXPECT_EQ(FieldText(DbValue{int64_t{-9007199254740993LL}}), u"-9007199254740993");
+    EXPECT_EQ(FieldText(DbValue{0.5}), u"0.5");
+    // The shortest text that reads back as the same double (python3: repr(0.1), repr(1/3)).
+    EXPECT_EQ(FieldText(DbValue{0.1}), u"0.1");
+    EXPECT_EQ(FieldText(DbValue{1.0 / 3.0}), u"0.3333333333333333");
+    EXPECT_EQ(FieldText(DbValue{std::u16string(u"ж'x")}), u"ж'x");
+    // date -u -d @1735689598: 2024-12-31 23:59:58
+    EXPECT_EQ(FieldText(DbValue{DbDateTime{1735689598}}), u"31.12.2024 23:59:58");
 
-    EXPECT_EQ(FieldValueText(FieldRead::Ok, ExternalFieldValue::Int(7)), u"7");
-    EXPECT_EQ(FieldValueText(FieldRead::DriverError, ExternalFieldValue::Int(7)), u"<COM ERROR!!!>");
-    EXPECT_EQ(FieldValueText(FieldRead::OtherError, ExternalFieldValue::Int(7)), u"<(DB)ERROR!!!>");
+    EXPECT_EQ(FieldValueText(FieldRead::Ok, DbValue{7}), u"7");
+    EXPECT_EQ(FieldValueText(FieldRead::DriverError, DbValue{7}), u"<COM ERROR!!!>");
+    EXPECT_EQ(FieldValueText(FieldRead::OtherError, DbValue{7}), u"<(DB)ERROR!!!>");
 }
 
 TEST(CopyTypes, TypeNamesOfTheCreateTableDialogPerKind) {

@@ -1,5 +1,6 @@
 // The database manager: the list at start-up, adding, opening, closing,
 // importing and deleting entries.
+#include "cell_value.h"
 #include "databases/databasesetup.h"
 #include "databases/dbnames.h"
 #include "manager_fixture.h"
@@ -216,13 +217,11 @@ TEST_F(ManagerTest, ImportCopiesEveryTableIntoAFileNamedAfterTheReducedHost) {
     ASSERT_TRUE(t);
     EXPECT_EQ(t->GetColumnName(2), "score");
     ASSERT_EQ(t->GetRowCount(), 3u);
-    int32_t id = 0;
-    double score = 0;
-    EXPECT_TRUE(t->CellAt(2, 0)->GetInt(&id) && id == 3);
-    EXPECT_EQ(t->CellAt(0, 1)->GetString(), std::u16string(u"Анна"));
-    EXPECT_TRUE(t->CellAt(2, 2)->GetDouble(&score) && score == 3.0);
+    EXPECT_TRUE(tvtest::CellValue(t->CellAt(2, 0)) == tv::databases::DbValue{static_cast<int32_t>(3)});
+    EXPECT_TRUE(tvtest::CellValue(t->CellAt(0, 1)) == tv::databases::DbValue{std::u16string(u"Анна")});
+    EXPECT_TRUE(tvtest::CellValue(t->CellAt(2, 2)) == tv::databases::DbValue{static_cast<double>(3.0)});
     // The file keeps an empty slot as an int 0.
-    EXPECT_TRUE(t->CellAt(1, 2)->GetInt(&id) && id == 0);
+    EXPECT_TRUE(tvtest::CellValue(t->CellAt(1, 2)) == tv::databases::DbValue{static_cast<int32_t>(0)});
     EXPECT_EQ(opened->database->FindTable("empty")->GetRowCount(), 0u);
 
     // A database name that would leave the folder is refused; nothing written.

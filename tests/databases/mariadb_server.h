@@ -1,9 +1,10 @@
 // A private MariaDB server for the tests of linked databases: made in a
 // temporary folder, listening on a free local port and its own socket,
-// stopped and removed when the test program ends. A private odbcinst.ini
-// (ODBCSYSINI) registers the MariaDB driver under a name that contains
-// "MySQL", so the kind MySQL finds it. When the server cannot start, every
-// test that needs it fails with the reason.
+// stopped and removed when the test program ends. The tests reach it
+// through the MariaDB driver as Debian's odbc-mariadb registers it
+// ("[MariaDB Unicode]" in /etc/odbcinst.ini), as a user's program does.
+// When the server cannot start, every test that needs it fails with the
+// reason.
 #pragma once
 
 #include <arpa/inet.h>
@@ -30,6 +31,9 @@ public:
     // put into a connection string unquoted.
     static constexpr const char* kPassword = "p;w}d=1{";
     static constexpr const char* kDatabase = "tvtest";
+    // The largest packet of the server and the client: room for the long
+    // values of the tests and benchmarks (a value of up to this size).
+    static constexpr const char* kMaxPacket = "1G";
 
     // The server of this test program, started on first use.
     static MariaDbServer& Get() {
@@ -47,8 +51,9 @@ public:
     bool Client(const std::string& sql, std::string* output = nullptr) const {
         const std::filesystem::path in = dir_ / "client.sql", out = dir_ / "client.out";
         std::ofstream(in) << sql;
-        const std::string cmd = "mariadb --no-defaults -uroot -N -B -S " + (dir_ / "sock").string() + " " +
-                                kDatabase + " < " + in.string() + " > " + out.string() + " 2>&1";
+        const std::string cmd = "mariadb --no-defaults --max-allowed-packet=" + std::string(kMaxPacket) +
+                                " -uroot -N -B -S " + (dir_ / "sock").string() + " " + kDatabase + " < " +
+                                in.string() + " > " + out.string() + " 2>&1";
         const int rc = std::system(cmd.c_str());
         if (output) {
             std::ifstream f(out);
@@ -86,16 +91,7 @@ private:
             return;
         }
         dir_ = pattern;
-        // The drivers: the MariaDB driver, also as "MySQL", FreeTDS, and
-        // three SQL Server entries without libraries for the driver search.
-        // unixODBC reads the folder once per process, so this is the
-        // installer file of every test of the program.
-        std::ofstream(dir_ / "odbcinst.ini")
-            << "[ODBC Driver 17 for SQL Server]\nDriver=/nonexistent/libmsodbcsql.so\n\n"
-               "[MariaDB Unicode]\nDriver=libmaodbc.so\n\n[SQL Server Native]\nDriver=/nonexistent/x.so\n\n"
-               "[MySQL ODBC (MariaDB Unicode)]\nDriver=libmaodbc.so\n\n[SQL Server]\nDriver=/nonexistent/y.so\n\n"
-               "[FreeTDS]\nDriver=libtdsodbc.so\n";
-        setenv("ODBCSYSINI", dir_.c_str(), 1);
+        // No data sources of the user's own reach the tests.
         setenv("ODBCINI", (dir_ / "odbc.ini").c_str(), 1);
         std::ofstream(dir_ / "odbc.ini") << "";
         // Each server has a temporary folder of its own: servers of test
@@ -157,12 +153,14 @@ private:
         const std::string log = "--log-error=" + (dir_ / "server.log").string();
         const std::string pidFile = "--pid-file=" + (dir_ / "server.pid").string();
         const std::string tmp = "--tmpdir=" + (dir_ / "tmp").string();
+        const std::string packet = std::string("--max-allowed-packet=") + kMaxPacket;
         pid_ = fork();
         if (pid_ == 0) {
             setsid();
             execlp("mariadbd", "mariadbd", "--no-defaults", "--user=root", data.c_str(), sock.c_str(), port.c_str(),
                    "--bind-address=127.0.0.1", log.c_str(), pidFile.c_str(), tmp.c_str(), "--skip-log-bin",
-                   "--innodb-buffer-pool-size=32M", "--character-set-server=utf8mb4", static_cast<char*>(nullptr));
+                   "--innodb-buffer-pool-size=32M", "--character-set-server=utf8mb4", packet.c_str(),
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         if (pid_ < 0) {

@@ -2,6 +2,7 @@
 // the driver search, and a real MariaDB server reached as the kind MySQL.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -11,11 +12,12 @@
 #include "databases/dbdata.h"
 #include "databases/dbkinds.h"
 #include "databases/externaltable.h"
-#include "databases/dbreadvalue.h"
+#include "databases/dbvalue.h"
 #include "databases/dbtablehandle.h"
 #include "databases/odbclayer.h"
 #include "digits/digitprimitives.h"
 #include "digits/extremnumber.h"
+#include "numbers/numberissues.h"
 #include "manager_fixture.h"
 #include "mariadb_server.h"
 #include "platform/codepage.h"
@@ -98,38 +100,70 @@ TEST(ConnectionStrings, ValuesCannotAddAttributes) {
     EXPECT_EQ(FromWide(BuildConnectionString(dsn, u"D")), "Dsn={my\"dsn;};Uid=sa;Pwd=pw;");
 }
 
-TEST(DriverSearch, TemporaryInstallerFile) {
-    // The test server's folder holds the installer file (see mariadb_server.h).
-    ASSERT_FALSE(tvtest::MariaDbServer::Get().Folder().empty());
+TEST(DriverSearch, KindKeywordsThenTheNamesDebianRegisters) {
+    // Several drivers of one kind, in the installer's order.
+    const std::vector<std::u16string> installed = {u"ODBC Driver 17 for SQL Server", u"MariaDB Unicode",
+                                                   u"SQL Server Native", u"MySQL ODBC 8.0 Unicode Driver",
+                                                   u"SQL Server", u"FreeTDS"};
+    struct Case {
+        int32_t kind;
+        std::vector<std::u16string> found;
+    };
+    const Case cases[] = {
+        {1, {u"ODBC Driver 17 for SQL Server", u"SQL Server Native", u"SQL Server", u"FreeTDS"}},
+        {4, {u"MySQL ODBC 8.0 Unicode Driver", u"MariaDB Unicode"}},
+        {7, {u"FreeTDS"}},  // "SYBASE" is compared with its case
+        {5, {}},
+        {12, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MatchingDrivers(installed, KindDriverKeywords(c.kind)), c.found) << c.kind;
+    // Three drivers hold "SQL Server": index -1 chooses the third, index 0 the first.
     OdbcDriverList list;
     list.index = -1;
-    list.Search(u"SQL Server");
+    list.SearchIn(installed, {u"SQL Server"});
     EXPECT_EQ(list.names.size(), 3u);
     EXPECT_EQ(list.index, 2);
     EXPECT_EQ(list.chosenName, u"SQL Server");
     OdbcDriverList first;
-    first.Search(u"SQL Server");
+    first.SearchIn(installed, {u"SQL Server"});
     EXPECT_EQ(first.chosenName, u"ODBC Driver 17 for SQL Server");
     OdbcDriverList none;
-    none.Search(u"Oracle");
+    none.SearchIn(installed, {u"Oracle"});
     EXPECT_TRUE(none.names.empty());
     EXPECT_EQ(none.chosenName, u"");
-    EXPECT_FALSE(none.HasDriverForKind(5));
+}
+
+// The drivers as Debian's packages install them (/etc/odbcinst.ini:
+// odbc-mariadb's "[MariaDB Unicode]", tdsodbc's "[FreeTDS]"), with no
+// installer file of the tests' own.
+TEST(DriverSearch, TheStockDebianDrivers) {
+    ASSERT_EQ(getenv("ODBCSYSINI"), nullptr);
+    OdbcDriverList mysql;
+    EXPECT_TRUE(mysql.HasDriverForKind(kKindMySql));
+    EXPECT_EQ(mysql.chosenName, u"MariaDB Unicode");
+    for (int32_t kind : {1, 7}) {
+        OdbcDriverList tds;
+        EXPECT_TRUE(tds.HasDriverForKind(kind)) << kind;
+        EXPECT_EQ(tds.chosenName, u"FreeTDS") << kind;
+    }
+    // Kinds without a Debian driver.
+    for (int32_t kind : {2, 5, 6, 8, 9, 10, 11}) EXPECT_FALSE(OdbcDriverList().HasDriverForKind(kind)) << kind;
     // The retry order: every variant of every matching driver, then stop.
     DbConnectionSettings s = Settings(1, 0);
     OdbcDriverList retry;
     EXPECT_EQ(SelectDriver(&s, &retry), 1);
-    EXPECT_EQ(retry.index, 2);
+    EXPECT_EQ(retry.index, 0);
+    EXPECT_EQ(retry.chosenName, u"FreeTDS");
     EXPECT_EQ(s.variantCount, 10);
     int attempts = 1;
     while (NextVariant(&s, &retry)) ++attempts;
-    EXPECT_EQ(attempts, 30);
+    EXPECT_EQ(attempts, 10);
     DbConnectionSettings bad = Settings(12, 0);
     EXPECT_EQ(SelectDriver(&bad, &retry), 0);
     // Kinds without an installed driver report it and connect nothing.
     std::string error;
     EXPECT_EQ(OdbcLayer().Connect(Settings(5, 0), 1, &error), nullptr);
-    EXPECT_NE(error.find("no ODBC driver"), std::string::npos) << error;
+    EXPECT_NE(error.find("no ODBC driver for \"Oracle Database\" is installed"), std::string::npos) << error;
 }
 
 TEST(TableDefinitions, CreateStatementsQuoteNamesAndLiterals) {
@@ -191,10 +225,9 @@ std::unique_ptr<OdbcConnection> Connect() {
     return std::unique_ptr<OdbcConnection>(static_cast<OdbcConnection*>(c.release()));
 }
 
-DbReadValue Value(int32_t type) {
-    DbReadValue v;
-    v.type = type;
-    return v;
+std::u16string Text(const DbValue& v) {
+    const auto* t = std::get_if<std::u16string>(&v);
+    return t ? *t : u"<no text>";
 }
 
 TEST(MariaDb, ConnectsWithAQuotedPasswordAndReportsDriverErrors) {
@@ -237,40 +270,20 @@ TEST(MariaDb, EveryFieldKindWrittenAndReadBack) {
     ASSERT_TRUE(t) << FormatOdbcErrors(c->LastErrors());
     EXPECT_EQ(t->GetColumnCount(), 12);
     ASSERT_TRUE(t->AddRow());
-    DbReadValue v = Value(DbReadValue::TypeBool);
-    v.boolValue = true;
-    EXPECT_TRUE(t->WriteValue(0, v));
-    v = Value(DbReadValue::TypeInt);
-    v.intValue = 100;
-    EXPECT_TRUE(t->WriteValue(1, v));
-    v.intValue = -30000;
-    EXPECT_TRUE(t->WriteValue(2, v));
-    v.intValue = 2000000000;
-    EXPECT_TRUE(t->WriteValue(3, v));
-    v = Value(DbReadValue::TypeInt64);
-    v.int64Value = -9007199254740993LL;  // not a double
-    EXPECT_TRUE(t->WriteValue(4, v));
-    v = Value(DbReadValue::TypeString);
-    v.text = u"18446744073709551615";
-    EXPECT_TRUE(t->WriteValue(5, v));
-    v = Value(DbReadValue::TypeDouble);
-    v.doubleValue = 0.1;
-    EXPECT_TRUE(t->WriteValue(6, v));
-    v = Value(DbReadValue::TypeString);
-    v.text = u"Привет, 'мир'";
-    EXPECT_TRUE(t->WriteValue(7, v));
-    v.text = std::u16string(5000, u'ж');
-    EXPECT_TRUE(t->WriteValue(8, v));
-    v.text = u"12/31/2024";
-    EXPECT_TRUE(t->WriteValue(9, v));
-    v = Value(DbReadValue::TypeDateTime);
-    v.int64Value = 10 * 3600 + 20 * 60 + 30;
-    EXPECT_TRUE(t->WriteValue(10, v));
-    v = Value(DbReadValue::TypeString);
-    v.text = u"31.12.2024 23:59:58";
-    EXPECT_TRUE(t->WriteValue(11, v));
-    // A kind without a conversion is refused.
-    EXPECT_FALSE(t->WriteValue(0, Value(DbReadValue::TypeExtNumber)));
+    EXPECT_TRUE(t->WriteValue(0, DbValue{true}));
+    EXPECT_TRUE(t->WriteValue(1, DbValue{100}));
+    EXPECT_TRUE(t->WriteValue(2, DbValue{-30000}));
+    EXPECT_TRUE(t->WriteValue(3, DbValue{2000000000}));
+    EXPECT_TRUE(t->WriteValue(4, DbValue{int64_t{-9007199254740993LL}}));  // not a double
+    EXPECT_TRUE(t->WriteValue(5, DbValue{std::u16string(u"18446744073709551615")}));
+    EXPECT_TRUE(t->WriteValue(6, DbValue{0.1}));
+    EXPECT_TRUE(t->WriteValue(7, DbValue{std::u16string(u"Привет, 'мир'")}));
+    EXPECT_TRUE(t->WriteValue(8, DbValue{std::u16string(5000, u'ж')}));
+    EXPECT_TRUE(t->WriteValue(9, DbValue{std::u16string(u"12/31/2024")}));
+    EXPECT_TRUE(t->WriteValue(10, DbValue{DbDateTime{10 * 3600 + 20 * 60 + 30}}));
+    EXPECT_TRUE(t->WriteValue(11, DbValue{std::u16string(u"31.12.2024 23:59:58")}));
+    // No value is refused.
+    EXPECT_FALSE(t->WriteValue(0, DbValue{}));
     std::string error;
     ASSERT_TRUE(t->Save(&error)) << error;
 
@@ -286,39 +299,23 @@ TEST(MariaDb, EveryFieldKindWrittenAndReadBack) {
     auto back = c->OpenTable(u"kinds");
     ASSERT_TRUE(back);
     ASSERT_TRUE(back->MoveFirst());
-    auto r = back->ReadValue(0);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->type, DbReadValue::TypeInt);  // MariaDB's BOOLEAN is TINYINT(1)
-    EXPECT_EQ(r->intValue, 1);
-    r = back->ReadValue(4);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->type, DbReadValue::TypeInt64);
-    EXPECT_EQ(r->int64Value, -9007199254740993LL);
-    r = back->ReadValue(5);  // beyond the signed range: the whole number, as an extreme number
-    ASSERT_TRUE(r);
-    ASSERT_EQ(r->type, DbReadValue::TypeExtNumber);
-    ASSERT_TRUE(r->extNumber);
-    EXPECT_EQ(std::string(std::unique_ptr<char[]>(DigitPrimitives::ToText(r->extNumber.get())).get()),
-              "18446744073709551615");
-    r = back->ReadValue(6);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->doubleValue, 0.1);
-    r = back->ReadValue(7);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->text, u"Привет, 'мир'");
-    EXPECT_EQ(back->ReadValue(8)->text.size(), 5000u);
-    r = back->ReadValue(9);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->type, DbReadValue::TypeDateTime);
-    EXPECT_EQ(r->int64Value, 1735603200);  // date -u -d 2024-12-31 +%s
-    EXPECT_EQ(back->ReadValue(11)->int64Value, 1735689598);
+    EXPECT_TRUE(back->ReadValue(0) == DbValue{1});  // MariaDB's BOOLEAN is TINYINT(1)
+    EXPECT_TRUE(back->ReadValue(4) == DbValue{int64_t{-9007199254740993LL}});
+    // Beyond the signed range: the whole number, which scripts read as an extreme number.
+    EXPECT_TRUE(back->ReadValue(5) == DbValue{uint64_t{18446744073709551615ull}});
+    EXPECT_EQ(back->GetColumnType(5), TypeExtNumber);
+    EXPECT_TRUE(back->ReadValue(6) == DbValue{0.1});
+    EXPECT_EQ(Text(back->ReadValue(7)), u"Привет, 'мир'");
+    EXPECT_EQ(Text(back->ReadValue(8)).size(), 5000u);
+    EXPECT_TRUE(back->ReadValue(9) == DbValue{DbDateTime{1735603200}});  // date -u -d 2024-12-31 +%s
+    EXPECT_TRUE(back->ReadValue(11) == DbValue{DbDateTime{1735689598}});
     // A NULL field has no value (not false, not 0).
     ASSERT_TRUE(back->AddRow());
     ASSERT_TRUE(back->Save(nullptr));
     auto again = c->OpenTable(u"kinds");
     ASSERT_TRUE(again->Seek(1));
-    EXPECT_EQ(again->ReadValue(0), nullptr);
-    EXPECT_EQ(again->ReadValue(7), nullptr);
+    EXPECT_FALSE(HasValue(again->ReadValue(0)));
+    EXPECT_FALSE(HasValue(again->ReadValue(7)));
 }
 
 TEST(MariaDb, RowsAddedDeletedAndListedWithStatistics) {
@@ -337,16 +334,12 @@ TEST(MariaDb, RowsAddedDeletedAndListedWithStatistics) {
     ASSERT_TRUE(t) << FormatOdbcErrors(c->LastErrors());
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(t->AddRow());
-        DbReadValue v = Value(DbReadValue::TypeInt);
-        v.intValue = i;
-        ASSERT_TRUE(t->WriteValue(0, v));
+        ASSERT_TRUE(t->WriteValue(0, DbValue{i}));
     }
     ASSERT_TRUE(t->Save(nullptr));
     // Writes to saved rows are UPDATEs of that row only.
     ASSERT_TRUE(t->Seek(2));
-    DbReadValue text = Value(DbReadValue::TypeString);
-    text.text = u"two";
-    ASSERT_TRUE(t->WriteValue(1, text));
+    ASSERT_TRUE(t->WriteValue(1, DbValue{std::u16string(u"two")}));
     // Row n is the one deleted.
     ASSERT_TRUE(t->DeleteRow(3));
     EXPECT_EQ(t->GetRowCount(), 4);
@@ -384,21 +377,9 @@ TEST(MariaDb, CopyTableIntoTheServer) {
     a.name = "x";
     b.type = 7;
     b.name = "label";
-    std::vector<std::vector<std::unique_ptr<DbReadValue>>> rows(2);
-    for (int i = 0; i < 2; ++i) {
-        auto x = std::make_unique<DbReadValue>();
-        x->type = DbReadValue::TypeDouble;
-        x->doubleValue = 1.5 * (i + 1);
-        rows[i].push_back(std::move(x));
-        if (i == 0) {
-            auto l = std::make_unique<DbReadValue>();
-            l->type = DbReadValue::TypeString;
-            l->text = u"a;b'c";
-            rows[i].push_back(std::move(l));
-        } else {
-            rows[i].push_back(nullptr);  // NULL stays NULL
-        }
-    }
+    // NULL stays NULL.
+    const std::vector<std::vector<DbValue>> rows = {{DbValue{1.5}, DbValue{std::u16string(u"a;b'c")}},
+                                                    {DbValue{3.0}, DbValue{}}};
     ASSERT_TRUE(c->CopyTable(u"copied", {a, b}, rows)) << FormatOdbcErrors(c->LastErrors());
     std::string out;
     ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT x, label FROM copied ORDER BY x", &out));
@@ -470,19 +451,11 @@ TEST(MariaDb, RowTextsColumnTypesAndStatistics) {
     const int32_t expected[] = {0, 1, 3, 5, 6, 11, 10, 7, 8};
     for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(item->ColumnType(i), expected[i]) << i;
     // An unsigned 32-bit value reads as a 64-bit integer; the BIT as a boolean.
-    auto v = item->ReadValue(2);
-    ASSERT_TRUE(v);
-    EXPECT_EQ(v->type, DbReadValue::TypeInt64);
-    EXPECT_EQ(v->int64Value, 4000000000LL);
-    v = item->ReadValue(0);
-    ASSERT_TRUE(v);
-    EXPECT_EQ(v->type, DbReadValue::TypeBool);
-    EXPECT_TRUE(v->boolValue);
-    EXPECT_EQ(item->ReadValue(8), nullptr);
+    EXPECT_TRUE(item->ReadValue(2) == DbValue{int64_t{4000000000LL}});
+    EXPECT_TRUE(item->ReadValue(0) == DbValue{true});
+    EXPECT_FALSE(HasValue(item->ReadValue(8)));
     // Writing a boolean into the BIT column; reading it back from the server.
-    DbReadValue no;
-    no.type = DbReadValue::TypeBool;
-    EXPECT_TRUE(item->WriteValue(0, no));
+    EXPECT_TRUE(item->WriteValue(0, DbValue{false}));
     std::string out;
     ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT b + 0 FROM texts", &out));
     EXPECT_EQ(out, "0\n");
@@ -495,6 +468,46 @@ TEST(MariaDb, RowTextsColumnTypesAndStatistics) {
         "SELECT DATA_LENGTH + INDEX_LENGTH FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'tvtest' AND "
         "TABLE_NAME = 'texts'", &out));
     EXPECT_EQ(std::to_string(bytes) + "\n", out);
+}
+
+// A long value is read whole in few pieces (the first one small, then the
+// rest at once where the driver tells its length), and a stop of the run
+// between two pieces ends the read: the table is not opened.
+TEST(MariaDb, LongValuesInGrowingPiecesAndAStopBetweenThem) {
+    TV_REQUIRE_MARIADB();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    constexpr int kChars = 3000000;  // 6 MB of UTF-16
+    constexpr int kBytes = 1000000;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "DROP TABLE IF EXISTS longs; CREATE TABLE longs (t LONGTEXT, b LONGBLOB) CHARACTER SET utf8mb4; "
+        "INSERT INTO longs VALUES (REPEAT('ж', " + std::to_string(kChars) + "), REPEAT(x'AB', " +
+        std::to_string(kBytes) + "));"));
+    std::vector<size_t> pieces;
+    SetLongValuePieceHook([&](size_t bytes) { pieces.push_back(bytes); });
+    auto t = c->OpenTable(u"longs");
+    ASSERT_TRUE(t && t->MoveFirst());
+    EXPECT_EQ(Text(t->ReadValue(0)), std::u16string(kChars, u'ж'));
+    std::u16string hex;
+    for (int i = 0; i < kBytes; ++i) hex += u"AB";
+    EXPECT_EQ(Text(t->ReadValue(1)), hex);
+    // One first piece of 64 KiB per value, then the rest in one.
+    EXPECT_EQ(pieces, (std::vector<size_t>{65536, 65536}));
+
+    std::atomic<bool> stop{false};
+    const std::atomic<bool>* saved = SetThreadNumberStopFlag(&stop);
+    pieces.clear();
+    SetLongValuePieceHook([&](size_t bytes) {
+        pieces.push_back(bytes);
+        stop = true;
+    });
+    EXPECT_EQ(c->OpenTable(u"longs"), nullptr);
+    EXPECT_EQ(pieces.size(), 1u);  // nothing was read after the stop
+    EXPECT_TRUE(c->LastErrors().empty());  // a stop is no failure of the driver
+    stop = false;
+    SetLongValuePieceHook(nullptr);
+    EXPECT_TRUE(c->OpenTable(u"longs"));
+    SetThreadNumberStopFlag(saved);
 }
 
 // Runs last: the server stops under an open connection and comes back.
@@ -511,8 +524,7 @@ TEST(MariaDbZ, LostConnectionFailsAndTheNextConnectWorks) {
     ASSERT_TRUE(t->AddRow());
     ASSERT_TRUE(t->Save(nullptr));
     tvtest::MariaDbServer::Get().Stop();
-    DbReadValue v = Value(DbReadValue::TypeInt);
-    v.intValue = 7;
+    const DbValue v{7};
     EXPECT_FALSE(t->WriteValue(0, v));
     EXPECT_FALSE(c->Execute(u"SELECT 1"));
     EXPECT_FALSE(c->LastErrors().empty());
@@ -538,7 +550,7 @@ std::string ReadAll(const std::filesystem::path& p) {
 
 // Runs a script of server_golden/ in tvrun with the server registered as
 // the linked database "server"; the output must equal NAME.expected.
-std::string RunServerScript(const std::string& name, const std::string& database) {
+std::string RunServerScript(const std::string& name, const std::string& database, const std::string& options = "") {
     char pattern[] = "/tmp/tv-server-script-XXXXXX";
     if (!mkdtemp(pattern)) return "no temporary folder";
     const std::filesystem::path work = pattern;
@@ -554,7 +566,7 @@ std::string RunServerScript(const std::string& name, const std::string& database
         if (!entry || !manager.RegisterDatabase(entry, &error)) return "registration failed: " + error;
     }
     const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
-                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 120 " +
+                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 120 " + options + " " +
                             TV_SERVER_GOLDEN_DIR + "/" + name + ".tvnscr > " + (work / "out.txt").string() +
                             " 2>&1";
     std::system(cmd.c_str());
@@ -571,6 +583,18 @@ TEST(MariaDbScript, BuiltinsAgainstTheServer) {
     std::string rows;
     ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT id, name, price FROM scripted.items ORDER BY id", &rows));
     EXPECT_EQ(rows, "1\tquill\t1.25\n3\tO'Brien; DROP TABLE items\t0.5\n");
+}
+
+// DECIMAL columns keep every digit (an extreme number while extreme numbers
+// are on), a DATETIME takes a year-month-day text and refuses a day that
+// does not exist with a warning, a BLOB reads and takes hexadecimal text.
+TEST(MariaDbScript, DecimalDateAndBinaryColumnsThroughTheBuiltins) {
+    TV_REQUIRE_MARIADB();
+    const std::string out = RunServerScript("db_values", "values", "--output-digits 60");
+    EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_values.expected"));
+    std::string rows;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT wide, narrow, at, HEX(data) FROM `values`.v", &rows));
+    EXPECT_EQ(rows, "2.000000000000000000000000000003\t12.34\t2001-02-03 04:05:06\tCAFE01\n");
 }
 
 // The server stops while a script runs: the statements give warnings and

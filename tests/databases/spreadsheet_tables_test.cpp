@@ -16,6 +16,8 @@
 #include "platform/codepage.h"
 #include "test_support.h"
 
+using namespace tv::databases;
+
 namespace {
 
 using tvtest::ItemPtr;
@@ -36,20 +38,18 @@ const std::filesystem::path& FixtureDir() {
 std::string Utf8(const std::u16string& s) { return tv::platform::Utf16ToUtf8(s); }
 
 // A value as "type:value" (3 int, 4 int64, 5 double, 6 text, 0 bool; - none).
-std::string Show(const std::unique_ptr<DbReadValue>& v) {
-    if (!v) return "-";
-    switch (v->type) {
-        case DbReadValue::TypeBool: return std::string("0:") + (v->boolValue ? "1" : "0");
-        case DbReadValue::TypeInt: return "3:" + std::to_string(v->intValue);
-        case DbReadValue::TypeInt64: return "4:" + std::to_string(v->int64Value);
-        case DbReadValue::TypeDouble: {
-            std::ostringstream s;
-            s << v->doubleValue;
-            return "5:" + s.str();
-        }
-        case DbReadValue::TypeString: return "6:" + Utf8(v->text);
-        default: return "?" + std::to_string(v->type);
+std::string Show(const DbValue& v) {
+    if (!HasValue(v)) return "-";
+    if (const bool* b = std::get_if<bool>(&v)) return std::string("0:") + (*b ? "1" : "0");
+    if (const int32_t* i = std::get_if<int32_t>(&v)) return "3:" + std::to_string(*i);
+    if (const int64_t* l = std::get_if<int64_t>(&v)) return "4:" + std::to_string(*l);
+    if (const double* d = std::get_if<double>(&v)) {
+        std::ostringstream s;
+        s << *d;
+        return "5:" + s.str();
     }
+    if (const auto* t = std::get_if<std::u16string>(&v)) return "6:" + Utf8(*t);
+    return "?" + std::to_string(TypeOf(v));
 }
 
 // Every cell xlrd sees in a sheet: "row|col|type|value" lines.
@@ -71,12 +71,6 @@ std::string XlrdSheet(const std::filesystem::path& file, const std::string& shee
                                              file.string() + " '" + sheet + "'", &ok);
     EXPECT_TRUE(ok) << out;
     return out;
-}
-
-DbReadValue Value(int32_t type) {
-    DbReadValue v;
-    v.type = type;
-    return v;
 }
 
 class SpreadsheetTablesTest : public tvtest::ManagerTest {
@@ -129,7 +123,7 @@ TEST_F(SpreadsheetTablesTest, XlsxSheetsAfterARestart) {
                                               "6:Ünïcødé ☃ Кириллица 0:1 6:"}));
     // Read only: nothing is written, deleted or cleared; saving does nothing.
     ASSERT_TRUE(t->Seek(1));
-    EXPECT_FALSE(t->WriteValue(0, Value(DbReadValue::TypeInt)));
+    EXPECT_FALSE(t->WriteValue(0, DbValue{1}));
     EXPECT_FALSE(t->DeleteRow(0));
     EXPECT_FALSE(t->ClearTable());
     EXPECT_TRUE(t->Save());
@@ -245,25 +239,16 @@ TEST_F(SpreadsheetTablesTest, XlsWrittenSavedAndReadBackByXlrd) {
     // Row 2: 64-bit integers, one past what a double holds; a date-time; a
     // number of the library; a text.
     ASSERT_TRUE(t->Seek(2));
-    DbReadValue big = Value(DbReadValue::TypeInt64);
-    big.int64Value = (int64_t{1} << 60) + 1;
-    EXPECT_TRUE(t->WriteValue(1, big));
-    DbReadValue small = Value(DbReadValue::TypeInt64);
-    small.int64Value = -123;
-    EXPECT_TRUE(t->WriteValue(2, small));
-    DbReadValue when = Value(DbReadValue::TypeDateTime);
-    when.int64Value = 86400 + 3661;
-    EXPECT_TRUE(t->WriteValue(3, when));
-    DbReadValue ext = Value(DbReadValue::TypeExtNumber);
-    ext.extNumber.reset(ExtNumberOperation::FromUInt64(18446744073709551615ull));
-    EXPECT_TRUE(t->WriteValue(4, ext));
-    EXPECT_FALSE(t->WriteValue(4, Value(DbReadValue::TypeBool)));  // no external form: nothing written
+    EXPECT_TRUE(t->WriteValue(1, DbValue{(int64_t{1} << 60) + 1}));
+    EXPECT_TRUE(t->WriteValue(2, DbValue{int64_t{-123}}));
+    EXPECT_TRUE(t->WriteValue(3, DbValue{DbDateTime{86400 + 3661}}));
+    std::unique_ptr<ExtremNumber> ext(ExtNumberOperation::FromUInt64(18446744073709551615ull));
+    EXPECT_TRUE(t->WriteValue(4, ExtNumberValue(*ext)));
+    EXPECT_FALSE(t->WriteValue(4, DbValue{}));  // no value: nothing written
     // A new row at the end, then the long text's row deleted: the rows below move up.
     EXPECT_TRUE(t->AddRow());
     ASSERT_TRUE(t->Seek(6));
-    DbReadValue text = Value(DbReadValue::TypeString);
-    text.text = u"новая строка";
-    EXPECT_TRUE(t->WriteValue(0, text));
+    EXPECT_TRUE(t->WriteValue(0, DbValue{std::u16string(u"новая строка")}));
     EXPECT_TRUE(t->DeleteRow(1));
     EXPECT_EQ(t->GetRowCount(), 6);
     EXPECT_TRUE(t->Save());
@@ -299,9 +284,7 @@ TEST_F(SpreadsheetTablesTest, XlsNewSheetsAndCopiedTables) {
     auto made = entry->CreateTable("Made", {DbColumnSpec{.type = 0, .name = "a", .defaultValue = {}}});
     ASSERT_TRUE(made);
     EXPECT_EQ(made->GetColumnCount(), 0);
-    DbReadValue one = Value(DbReadValue::TypeInt);
-    one.intValue = 1;
-    EXPECT_TRUE(made->WriteValue(0, one));
+    EXPECT_TRUE(made->WriteValue(0, DbValue{1}));
     EXPECT_EQ(made->GetRowCount(), 1);
     EXPECT_TRUE(entry->Save());
     EXPECT_EQ(XlrdSheet(file, "Made"), "0|0|2|1\n");
@@ -315,11 +298,8 @@ TEST_F(SpreadsheetTablesTest, XlsNewSheetsAndCopiedTables) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(copied->AddRow());
         ASSERT_TRUE(copied->Seek(i));
-        DbReadValue id = Value(DbReadValue::TypeInt);
-        id.intValue = i + 10;
-        EXPECT_TRUE(copied->WriteValue(0, id));
-        DbReadValue name = Value(DbReadValue::TypeString);
-        name.text = i == 1 ? u"O'Brien" : u"row";
+        EXPECT_TRUE(copied->WriteValue(0, DbValue{i + 10}));
+        const DbValue name{std::u16string(i == 1 ? u"O'Brien" : u"row")};
         if (i != 2) {
             EXPECT_TRUE(copied->WriteValue(1, name));
         }

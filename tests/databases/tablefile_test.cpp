@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cell_value.h"
 #include "databases/datastructure.h"
 #include "databases/interiordatabase.h"
 #include "databases/lengthcode.h"
@@ -232,42 +233,42 @@ TEST(TableFileTest, EveryCellKindSurvivesSaveAndLoadWithNames) {
     EXPECT_EQ(r->FindColumn("frac"), 8);
     ASSERT_FALSE(r->IsEnd());
 
-    bool b = false;
-    uint8_t y = 0;
-    int16_t s = 0;
-    int32_t i = 0;
-    int64_t l = 0;
-    double d = 0;
-    EXPECT_TRUE(r->GetCell(0)->GetBool(&b) && b);
-    EXPECT_TRUE(r->GetCell(1)->GetByte(&y) && y == 250);
-    EXPECT_TRUE(r->GetCell(2)->GetShort(&s) && s == -300);
-    EXPECT_TRUE(r->GetCell(3)->GetInt(&i) && i == -2000000000);
-    EXPECT_TRUE(r->GetCell(4)->GetInt64(&l) && l == -(int64_t(1) << 50) - 3);
-    EXPECT_TRUE(r->GetCell(5)->GetDouble(&d) && d == -1.0 / 3.0);
-    EXPECT_EQ(r->GetCell(6)->GetString(), std::u16string(u"Привет, мир"));
-    ExtremNumber bigBack;
-    ASSERT_TRUE(r->GetCell(7)->GetExtNumber(bigBack));
+    EXPECT_TRUE(tvtest::CellValue(r->GetCell(0)) == tv::databases::DbValue{true});
+    EXPECT_TRUE(tvtest::CellValue(r->GetCell(1)) == tv::databases::DbValue{static_cast<uint8_t>(250)});
+    EXPECT_TRUE(tvtest::CellValue(r->GetCell(2)) == tv::databases::DbValue{static_cast<int16_t>(-300)});
+    EXPECT_TRUE(tvtest::CellValue(r->GetCell(3)) == tv::databases::DbValue{static_cast<int32_t>(-2000000000)});
+    EXPECT_TRUE(tvtest::CellValue(r->GetCell(4)) == tv::databases::DbValue{static_cast<int64_t>(-(int64_t(1) << 50) - 3)});
+    EXPECT_TRUE(tvtest::CellValue(r->GetCell(5)) == tv::databases::DbValue{static_cast<double>(-1.0 / 3.0)});
+    EXPECT_TRUE(tvtest::CellValue(r->GetCell(6)) == tv::databases::DbValue{std::u16string(u"Привет, мир")});
+    // Objects read back by their class's reader.
+    auto object = [&](uint32_t column, auto* type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        const auto value = tvtest::CellValue(r->GetCell(column));
+        const auto* held = std::get_if<std::shared_ptr<T>>(&value);
+        return held ? *held : std::shared_ptr<T>();
+    };
+    auto bigBack = object(7, static_cast<ExtremNumber*>(nullptr));
+    ASSERT_TRUE(bigBack);
     EXPECT_EQ(Bytes(r->GetCell(7)->Data(), r->GetCell(7)->Data() + r->GetCell(7)->Size()),
               Bytes(t.GetCell(7)->Data(), t.GetCell(7)->Data() + t.GetCell(7)->Size()));
-    ExtFraction fBack;
-    ASSERT_TRUE(r->GetCell(8)->GetFraction(fBack));
-    std::unique_ptr<char[]> fText(fBack.ToText()), fWant(fraction.ToText());
+    auto fBack = object(8, static_cast<ExtFraction*>(nullptr));
+    ASSERT_TRUE(fBack);
+    std::unique_ptr<char[]> fText(fBack->ToText()), fWant(fraction.ToText());
     EXPECT_STREQ(fText.get(), fWant.get());
-    XMatrix mBack;
-    ASSERT_TRUE(r->GetCell(9)->GetArray(mBack));
-    EXPECT_EQ(mBack.GetCellCount(), 4);
-    EXPECT_EQ(mBack.CellNumber(3).GetInt(), 13);
-    CoordMatrix cBack;
-    ASSERT_TRUE(r->GetCell(10)->GetCoordArray(cBack));
-    EXPECT_EQ(cBack.GetPointCount(), 1);
-    CoordItem pBack;
-    ASSERT_TRUE(r->GetCell(11)->GetCoord(pBack));
-    ASSERT_TRUE(pBack.x && pBack.y);
-    EXPECT_EQ(pBack.x->GetInt(), -3);
-    EXPECT_EQ(pBack.y->GetDouble(), 7.5);
+    auto mBack = object(9, static_cast<XMatrix*>(nullptr));
+    ASSERT_TRUE(mBack);
+    EXPECT_EQ(mBack->GetCellCount(), 4);
+    EXPECT_EQ(mBack->CellNumber(3).GetInt(), 13);
+    auto cBack = object(10, static_cast<CoordMatrix*>(nullptr));
+    ASSERT_TRUE(cBack);
+    EXPECT_EQ(cBack->GetPointCount(), 1);
+    auto pBack = object(11, static_cast<CoordItem*>(nullptr));
+    ASSERT_TRUE(pBack && pBack->x && pBack->y);
+    EXPECT_EQ(pBack->x->GetInt(), -3);
+    EXPECT_EQ(pBack->y->GetDouble(), 7.5);
     // The empty slot is written as an int 0 and read back as one.
     ASSERT_TRUE(r->GetCell(12));
-    EXPECT_TRUE(r->GetCell(12)->GetInt(&i) && i == 0);
+    EXPECT_TRUE(tvtest::CellValue(r->GetCell(12)) == tv::databases::DbValue{static_cast<int32_t>(0)});
     EXPECT_EQ(r->GetDataSize(), t.GetDataSize() + 4 + 13 * 4);
 
     // A second save of what was loaded gives the same bytes.
@@ -283,22 +284,16 @@ TEST(TableFileTest, FixtureWithEveryTagAndNames) {
     auto first = db.GetTable(0);
     EXPECT_EQ(first->Name(), "first");
     EXPECT_EQ(first->GetColumnName(1), "small");
-    bool b = false;
-    uint8_t y = 0;
-    int16_t s = 0;
-    int32_t i = 0;
-    int64_t l = 0;
-    double d = 0;
-    EXPECT_TRUE(first->CellAt(0, 0)->GetBool(&b) && b);
-    EXPECT_TRUE(first->CellAt(0, 1)->GetByte(&y) && y == 200);
-    EXPECT_TRUE(first->CellAt(0, 2)->GetShort(&s) && s == -2);
-    EXPECT_TRUE(first->CellAt(1, 0)->GetInt(&i) && i == -5);
-    EXPECT_TRUE(first->CellAt(1, 1)->GetInt64(&l) && l == int64_t(1) << 40);
-    EXPECT_TRUE(first->CellAt(1, 2)->GetDouble(&d) && d == 1.5);
-    EXPECT_EQ(first->CellAt(2, 0)->GetString(), std::u16string(u"Ab"));
+    EXPECT_TRUE(tvtest::CellValue(first->CellAt(0, 0)) == tv::databases::DbValue{true});
+    EXPECT_TRUE(tvtest::CellValue(first->CellAt(0, 1)) == tv::databases::DbValue{static_cast<uint8_t>(200)});
+    EXPECT_TRUE(tvtest::CellValue(first->CellAt(0, 2)) == tv::databases::DbValue{static_cast<int16_t>(-2)});
+    EXPECT_TRUE(tvtest::CellValue(first->CellAt(1, 0)) == tv::databases::DbValue{static_cast<int32_t>(-5)});
+    EXPECT_TRUE(tvtest::CellValue(first->CellAt(1, 1)) == tv::databases::DbValue{static_cast<int64_t>(int64_t(1) << 40)});
+    EXPECT_TRUE(tvtest::CellValue(first->CellAt(1, 2)) == tv::databases::DbValue{static_cast<double>(1.5)});
+    EXPECT_TRUE(tvtest::CellValue(first->CellAt(2, 0)) == tv::databases::DbValue{std::u16string(u"Ab")});
     // The read-only tags: a date-time is an int64 cell, a long string a string cell.
-    EXPECT_TRUE(first->CellAt(2, 1)->GetInt64(&l) && l == 123456789012);
-    EXPECT_EQ(first->CellAt(2, 2)->GetString(), std::u16string(u"Привет"));
+    EXPECT_TRUE(tvtest::CellValue(first->CellAt(2, 1)) == tv::databases::DbValue{static_cast<int64_t>(123456789012)});
+    EXPECT_TRUE(tvtest::CellValue(first->CellAt(2, 2)) == tv::databases::DbValue{std::u16string(u"Привет")});
 
     auto second = db.GetTable(1);
     EXPECT_EQ(second->Name(), "second");
@@ -309,7 +304,7 @@ TEST(TableFileTest, FixtureWithEveryTagAndNames) {
     EXPECT_EQ(second->CellAt(0, 0), nullptr);
     EXPECT_EQ(second->CellAt(1, 0), nullptr);
     EXPECT_EQ(second->CellAt(1, 1), nullptr);
-    EXPECT_TRUE(second->CellAt(2, 1)->GetInt(&i) && i == 8);
+    EXPECT_TRUE(tvtest::CellValue(second->CellAt(2, 1)) == tv::databases::DbValue{static_cast<int32_t>(8)});
     // The cursor stands on the first row of every table read.
     EXPECT_EQ(second->Cursor(), 0u);
 }
@@ -322,8 +317,7 @@ TEST(TableFileTest, FixtureWithoutNamesReadsAsTheFormatSays) {
     EXPECT_EQ(db.GetTable(0)->Name(), "");
     EXPECT_EQ(db.GetTable(0)->GetColumnName(0), "");
     EXPECT_EQ(db.FindTable("first"), nullptr);
-    int32_t i = 0;
-    EXPECT_TRUE(db.GetTable(1)->CellAt(2, 0)->GetInt(&i) && i == 7);
+    EXPECT_TRUE(tvtest::CellValue(db.GetTable(1)->CellAt(2, 0)) == tv::databases::DbValue{static_cast<int32_t>(7)});
 }
 
 // Every prefix of a valid file is refused with a reason, and a failed load
@@ -410,8 +404,7 @@ TEST(TableFileTest, RefusedObjectPayloadGivesAnEmptySlot) {
     ASSERT_TRUE(db.LoadBytes(file.data(), file.size(), &error)) << error;
     auto t = db.GetTable(0);
     EXPECT_EQ(t->CellAt(0, 0), nullptr);
-    int32_t i = 0;
-    EXPECT_TRUE(t->CellAt(0, 1)->GetInt(&i) && i == 5);
+    EXPECT_TRUE(tvtest::CellValue(t->CellAt(0, 1)) == tv::databases::DbValue{static_cast<int32_t>(5)});
 }
 
 TEST(TableFileTest, FailedSaveKeepsTheOldFile) {

@@ -1,16 +1,13 @@
 // Table operations for scripts on internal databases: creating, opening and
 // deleting tables, the cursor, reading and writing values, sizes, and
 // handles whose table is gone.
-#include "manager_fixture.h"
+#include "digits/digitprimitives.h"
 #include "digits/extremnumber.h"
+#include "manager_fixture.h"
+
+using namespace tv::databases;
 
 namespace {
-
-std::string Form(ExtremNumber& x) {
-    int32_t length = 0;
-    std::unique_ptr<uint8_t[]> bytes(x.WriteBytes(&length));
-    return std::string(reinterpret_cast<const char*>(bytes.get()), static_cast<size_t>(length));
-}
 
 class TableOpsTest : public tvtest::ManagerTest {
 protected:
@@ -26,15 +23,11 @@ protected:
         for (size_t i = 0; i < columns.size(); ++i) specs[i].name = columns[i];
         return entry->CreateTable(name, specs);
     }
-    static DbReadValue IntValue(int32_t v) {
-        DbReadValue value;
-        value.type = DbReadValue::TypeInt;
-        value.intValue = v;
-        return value;
-    }
+    static DbValue IntValue(int32_t v) { return DbValue{v}; }
     static int32_t IntAt(DbTableHandle& h, uint32_t column) {
-        auto v = h.ReadValue(column);
-        return v && v->type == DbReadValue::TypeInt ? v->intValue : -999;
+        const DbValue v = h.ReadValue(column);
+        const int32_t* i = std::get_if<int32_t>(&v);
+        return i ? *i : -999;
     }
 
     std::shared_ptr<StreamData> entry;
@@ -65,7 +58,7 @@ TEST_F(TableOpsTest, AddRowKeepsTheCursorOnTheFirstRow) {
     ASSERT_TRUE(h->WriteValue(0, IntValue(2)));  // still the first row
     EXPECT_EQ(IntAt(*h, 0), 2);
     ASSERT_TRUE(h->MoveNext());
-    EXPECT_EQ(h->ReadValue(0), nullptr);  // the second row is empty
+    EXPECT_FALSE(HasValue(h->ReadValue(0)));  // the second row is empty
     EXPECT_EQ(h->GetColumnType(0), 0);
     EXPECT_FALSE(h->MoveNext());  // from the last row to the end
     EXPECT_TRUE(h->IsEnd());
@@ -85,69 +78,51 @@ TEST_F(TableOpsTest, AddRowKeepsTheCursorOnTheFirstRow) {
 TEST_F(TableOpsTest, ValuesAndTheTypesTheyReadBackAs) {
     auto h = Create("t", {"c"});
     ASSERT_TRUE(h->AddRow());
+    ExtremNumber big;
+    big = 12345;
     struct Row {
         const char* what;
-        int32_t type;
+        DbValue written;
         int32_t readType;
+        DbValue read;  // no value: compared by its form below
     };
     const Row rows[] = {
-        {"bool", DbReadValue::TypeBool, DbReadValue::TypeBool},
-        {"byte", DbReadValue::TypeByte, DbReadValue::TypeByte},
-        {"short", DbReadValue::TypeShort, DbReadValue::TypeShort},
-        {"int", DbReadValue::TypeInt, DbReadValue::TypeInt},
-        {"int64", DbReadValue::TypeInt64, DbReadValue::TypeInt64},
-        {"double", DbReadValue::TypeDouble, DbReadValue::TypeDouble},
-        {"string", DbReadValue::TypeString, DbReadValue::TypeString},
-        {"long string", DbReadValue::TypeLongString, DbReadValue::TypeString},
-        {"date-time", DbReadValue::TypeDateTime, DbReadValue::TypeInt64},
-        {"unsigned 32", DbReadValue::TypeUInt32, DbReadValue::TypeInt64},
-        {"extreme number", DbReadValue::TypeExtNumber, DbReadValue::TypeExtNumber},
+        {"bool", DbValue{true}, TypeBool, DbValue{true}},
+        {"byte", DbValue{uint8_t{200}}, TypeByte, DbValue{uint8_t{200}}},
+        {"short", DbValue{int16_t{-7}}, TypeShort, DbValue{int16_t{-7}}},
+        {"int", DbValue{-70000}, TypeInt, DbValue{-70000}},
+        {"int64", DbValue{int64_t(1) << 40}, TypeInt64, DbValue{int64_t(1) << 40}},
+        {"double", DbValue{2.75}, TypeDouble, DbValue{2.75}},
+        {"string", DbValue{std::u16string(u"Ab")}, TypeString, DbValue{std::u16string(u"Ab")}},
+        {"long string", DbValue{DbFormula{u"Ab"}}, TypeString, DbValue{std::u16string(u"Ab")}},
+        {"date-time", DbValue{DbDateTime{int64_t(1) << 40}}, TypeInt64, DbValue{int64_t(1) << 40}},
+        {"extreme number", ExtNumberValue(big), TypeExtNumber, DbValue{}},
+        {"unsigned 64", DbValue{uint64_t{18446744073709551615u}}, TypeExtNumber, DbValue{}},
     };
     for (const Row& r : rows) {
-        DbReadValue v;
-        v.type = r.type;
-        v.boolValue = true;
-        v.byteValue = 200;
-        v.shortValue = -7;
-        v.intValue = -70000;
-        v.int64Value = int64_t(1) << 40;
-        v.doubleValue = 2.75;
-        v.uintValue = 4000000000u;
-        v.text = u"Ab";
-        v.extNumber = std::make_unique<ExtremNumber>();
-        *v.extNumber = 12345;
-        ASSERT_TRUE(h->WriteValue(0, v)) << r.what;
-        auto back = h->ReadValue(0);
-        ASSERT_TRUE(back) << r.what;
-        EXPECT_EQ(back->type, r.readType) << r.what;
+        ASSERT_TRUE(h->WriteValue(0, r.written)) << r.what;
+        const DbValue back = h->ReadValue(0);
+        EXPECT_EQ(TypeOf(back), r.readType) << r.what;
         EXPECT_EQ(h->GetColumnType(0), r.readType) << r.what;
-        switch (r.type) {
-            case DbReadValue::TypeBool: EXPECT_TRUE(back->boolValue); break;
-            case DbReadValue::TypeByte: EXPECT_EQ(back->byteValue, 200); break;
-            case DbReadValue::TypeShort: EXPECT_EQ(back->shortValue, -7); break;
-            case DbReadValue::TypeInt: EXPECT_EQ(back->intValue, -70000); break;
-            case DbReadValue::TypeInt64:
-            case DbReadValue::TypeDateTime: EXPECT_EQ(back->int64Value, int64_t(1) << 40); break;
-            case DbReadValue::TypeDouble: EXPECT_EQ(back->doubleValue, 2.75); break;
-            case DbReadValue::TypeString:
-            case DbReadValue::TypeLongString: EXPECT_EQ(back->text, u"Ab"); break;
-            case DbReadValue::TypeUInt32: EXPECT_EQ(back->int64Value, 4000000000LL); break;
-            case DbReadValue::TypeExtNumber:
-                ASSERT_TRUE(back->extNumber);
-                EXPECT_EQ(Form(*back->extNumber), Form(*v.extNumber));
-                break;
+        if (HasValue(r.read)) {
+            EXPECT_TRUE(back == r.read) << r.what;
+        } else {
+            const auto* x = std::get_if<std::shared_ptr<ExtremNumber>>(&back);
+            ASSERT_TRUE(x && *x) << r.what;
+            std::unique_ptr<char[]> text(DigitPrimitives::ToText(x->get()));
+            EXPECT_STREQ(text.get(), r.written.index() == DbValue(uint64_t{0}).index() ? "18446744073709551615"
+                                                                                      : "12345")
+                << r.what;
         }
     }
-    // An unknown type, or an object value without its object, stores nothing.
+    // No value, or an object value without its object, stores nothing.
     ASSERT_TRUE(h->WriteValue(0, IntValue(5)));
-    for (int32_t type : {7, 99, -1, int32_t(DbReadValue::TypeArray)}) {
-        DbReadValue v;
-        v.type = type;
-        EXPECT_FALSE(h->WriteValue(0, v)) << type;
-        EXPECT_EQ(IntAt(*h, 0), 5) << type;
+    for (const DbValue& v : {DbValue{}, DbValue{std::shared_ptr<XMatrix>()}, DbValue{std::shared_ptr<ExtremNumber>()}}) {
+        EXPECT_FALSE(h->WriteValue(0, v)) << v.index();
+        EXPECT_EQ(IntAt(*h, 0), 5) << v.index();
     }
     EXPECT_FALSE(h->WriteValue(1, IntValue(1)));  // no column 1
-    EXPECT_EQ(h->ReadValue(1), nullptr);
+    EXPECT_FALSE(HasValue(h->ReadValue(1)));
 }
 
 TEST_F(TableOpsTest, ColumnsByName) {
@@ -157,9 +132,9 @@ TEST_F(TableOpsTest, ColumnsByName) {
     EXPECT_TRUE(h->WriteValueByName("y", IntValue(2)));
     EXPECT_FALSE(h->WriteValueByName("z", IntValue(3)));
     EXPECT_EQ(IntAt(*h, 0), 1);  // the first column of that name
-    EXPECT_EQ(h->ReadValueByName("y")->intValue, 2);
-    EXPECT_EQ(h->ReadValueByName("z"), nullptr);
-    EXPECT_EQ(h->GetColumnTypeByName("y"), DbReadValue::TypeInt);
+    EXPECT_TRUE(h->ReadValueByName("y") == DbValue{2});
+    EXPECT_FALSE(HasValue(h->ReadValueByName("z")));
+    EXPECT_EQ(h->GetColumnTypeByName("y"), TypeInt);
     EXPECT_EQ(h->GetColumnTypeByName("z"), 0);
 }
 
@@ -168,10 +143,7 @@ TEST_F(TableOpsTest, SizesCountEveryCell) {
     ASSERT_TRUE(h->AddRow());
     h->WriteValue(0, IntValue(1));
     h->WriteValue(1, IntValue(2));
-    DbReadValue d;
-    d.type = DbReadValue::TypeDouble;
-    d.doubleValue = 1;
-    h->WriteValue(2, d);
+    h->WriteValue(2, DbValue{1.0});
     int64_t rows = 0, columns = 0;
     EXPECT_EQ(h->GetSize(&rows, &columns), 16);
     EXPECT_EQ(rows, 1);
@@ -206,7 +178,7 @@ TEST_F(TableOpsTest, HandlesDieWithTheirDatabaseAndAfterClose) {
     EXPECT_TRUE(manager->CloseDatabase(*entry));
     EXPECT_FALSE(other->IsLive());
     EXPECT_FALSE(other->MoveFirst());
-    EXPECT_EQ(other->ReadValue(0), nullptr);
+    EXPECT_FALSE(HasValue(other->ReadValue(0)));
 }
 
 TEST_F(TableOpsTest, SavedTablesComeBackWithTheirNamesAndTheCursorStays) {
@@ -216,9 +188,7 @@ TEST_F(TableOpsTest, SavedTablesComeBackWithTheirNamesAndTheCursorStays) {
         if (i > 0) {
             ASSERT_TRUE(h->MoveNext());
         }
-        DbReadValue who;
-        who.type = DbReadValue::TypeString;
-        who.text = i == 0 ? u"a" : i == 1 ? u"b" : u"c";
+        const DbValue who{std::u16string(i == 0 ? u"a" : i == 1 ? u"b" : u"c")};
         ASSERT_TRUE(h->WriteValueByName("who", who));
         ASSERT_TRUE(h->WriteValueByName("points", IntValue(i * 10)));
     }
@@ -235,8 +205,8 @@ TEST_F(TableOpsTest, SavedTablesComeBackWithTheirNamesAndTheCursorStays) {
     ASSERT_TRUE(t);
     EXPECT_EQ(t->GetRowCount(), 3);
     ASSERT_TRUE(t->Seek(2));
-    EXPECT_EQ(t->ReadValueByName("who")->text, u"c");
-    EXPECT_EQ(t->ReadValueByName("points")->intValue, 20);
+    EXPECT_TRUE(t->ReadValueByName("who") == DbValue{std::u16string(u"c")});
+    EXPECT_TRUE(t->ReadValueByName("points") == DbValue{20});
 }
 
 TEST(DataStructureTest, DeleteRowKeepsTheCursorOnARow) {

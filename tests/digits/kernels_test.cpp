@@ -508,6 +508,26 @@ TEST_F(KernelTest, DivisionEdgeCases) {
   }
 }
 
+// The quotient's fraction digits are the division digits plus the
+// dividend's own fraction digits plus the divisor's excess of integer
+// digits: a series that divides its last term again, as Machin's series for
+// pi does, keeps every earlier digit and adds the division digits at each
+// step (1/239, then / 57121 twice: 12, 27 and 42 digits with 10 division
+// digits, the last one 0 and dropped), while a quotient that ends (1/5 / 25)
+// stops early. Python fractions: floor(t * 10^n / 57121) / 10^n.
+TEST_F(KernelTest, QuotientsOfASeriesKeepTheDividendsDigits) {
+  lib->options.DivExact = 10;
+  NumPtr t(lib->Divide(Dec("1").get(), Dec("239").get(), 0, 0, 0));
+  EXPECT_EQ(Text(t.get()), "0.004184100418");
+  t.reset(lib->Divide(t.get(), Dec("57121").get(), 0, 0, 0));
+  EXPECT_EQ(Text(t.get()), "0.000000073249775354072932896");
+  t.reset(lib->Divide(t.get(), Dec("57121").get(), 0, 0, 0));
+  EXPECT_EQ(Text(t.get()), "0.00000000000128236157199756539444337459078");
+  NumPtr f(lib->Divide(Dec("1").get(), Dec("5").get(), 0, 0, 0));
+  f.reset(lib->Divide(f.get(), Dec("25").get(), 0, 0, 0));
+  EXPECT_EQ(Text(f.get()), "0.008");
+}
+
 TEST_F(KernelTest, DivisionByZeroGivesNoNumberAndAnError) {
   lib->currentFormulaLine = 5;
   for (const char* a : {"5", "-1", "0"}) {

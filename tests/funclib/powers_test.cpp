@@ -245,9 +245,10 @@ TEST_F(PowerTest, FractionalExponents) {
     ASSERT_TRUE(r) << type;
     EXPECT_EQ(Scaled(*r, type, 30), RootOracle(mpq_class(1, 2), 2, type, 30)) << type;
   }
-  // Without fraction digits of the exponent the fraction is ignored.
+  // Without fraction digits of the exponent in the option, the exponent
+  // keeps the digits the result needs: its digits are 4^2.5's, not 4^2's.
   AppOptions().NoIntegerDegreeExact = 0;
-  EXPECT_EQ(Took(lib->Exponent(Dec("4").get(), Dec("2.5").get())), "16");
+  EXPECT_EQ(Took(lib->Exponent(Dec("4").get(), Dec("2.5").get())), "32");
 }
 
 TEST_F(PowerTest, QuickPowerGivesTheSameDigits) {

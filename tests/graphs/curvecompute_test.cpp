@@ -17,7 +17,7 @@
 #include "graphs_fixture.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 
 using namespace tv::graphs;
 

@@ -11,7 +11,7 @@
 #include "../script/engine_fixture.h"
 #include "graphs/graphitem.h"
 #include "script/enginestartup.h"
-#include "script/equationitem.h"
+#include "formula/equationitem.h"
 
 namespace graphtest {
 

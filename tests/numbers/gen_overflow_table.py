@@ -95,7 +95,9 @@ def overflows(ka, a, kb, b, op):
         if op == 1:
             return a != 0 and b != 0 and (a > 0) == (b > 0) and abs(a + b) > limit
         if op == -1:
-            return a != 0 and b != 0 and (a > 0) != (b > 0) and abs(a - b) > limit
+            if a == 0:
+                return abs(b) > limit  # 0 - b is -b: the most negative value has none in range
+            return b != 0 and (a > 0) != (b > 0) and abs(a - b) > limit
         if op == 2:
             return abs(a * b) > limit
         if op == -2:

@@ -239,6 +239,38 @@ TEST_F(XNumberTest, NegatedCopies) {
     EXPECT_EQ(e.extNumber->sign, -1);
 }
 
+// With extreme numbers on, the negation of the most negative value of a
+// signed kind widens by the overflow rules as 0 - x does, instead of
+// wrapping to itself: -(-2^31) is the long long 2^31, -(-2^63) the double
+// 2^63 (integer overflow to doubles); 0 - (-2^31) as well.
+TEST_F(XNumberTest, NegatingTheMostNegativeIntWidens) {
+    GetNumberOptions().EnableExtNumber = true;
+    GetNumberOptions().overflowIntIndex = 0;
+    for (int32_t sub : {XNumber::SubInt, XNumber::SubLong}) {
+        XNumber m = XNumber::MakeInt(sub, INT32_MIN);
+        std::unique_ptr<XNumber> mn(XNumber::Negated(&m));
+        EXPECT_EQ(mn->type, XNumber::TypeInt);
+        EXPECT_EQ(mn->subtype, XNumber::SubInt64);
+        EXPECT_EQ(mn->int64Value, 2147483648LL);
+        EXPECT_EQ(int64_t(m.IntegerValue()), INT32_MIN);
+        XNumber inPlace = m;
+        inPlace.Negate();
+        EXPECT_EQ(int64_t(inPlace.IntegerValue()), 2147483648LL);
+        std::unique_ptr<XNumber> d(XNumber::Calculate(XNumber::MakeInt(XNumber::SubInt, 0), m, kOpSubtract));
+        EXPECT_EQ(int64_t(d->IntegerValue()), 2147483648LL);
+    }
+    XNumber m64 = XNumber::MakeInt(XNumber::SubInt64, INT64_MIN);
+    std::unique_ptr<XNumber> n64(XNumber::Negated(&m64));
+    EXPECT_EQ(n64->type, XNumber::TypeDouble);
+    EXPECT_EQ(n64->doubleValue, 9223372036854775808.0);
+    // Every other value negates in its own kind.
+    XNumber near = XNumber::MakeInt(XNumber::SubInt, INT32_MIN + 1);
+    std::unique_ptr<XNumber> nn(XNumber::Negated(&near));
+    EXPECT_EQ(nn->subtype, XNumber::SubInt);
+    EXPECT_EQ(nn->intValue, INT32_MAX);
+    EXPECT_TRUE(sink.Issues().empty());
+}
+
 TEST_F(XNumberTest, ChangeType) {
     XNumber n = XNumber::MakeDouble(2.75);
     n.ChangeType(XNumber::TypeInt);
@@ -563,14 +595,17 @@ TEST_F(XNumberTest, DisplayTextOfDoublesAgainstDecimal) {
     ASSERT_TRUE(ok);
     std::istringstream in(table);
     std::string hex, expected;
+    int32_t digits = 0;
     size_t rows = 0, failures = 0;
-    while (in >> hex >> expected) {
+    while (in >> hex >> digits >> expected) {
         ++rows;
         const double v = std::strtod(hex.c_str(), nullptr);
+        GetNumberOptions().OutputDigitExact = digits;
         const std::string got = XNumber::MakeDouble(v).GetText();
-        if (got != expected && ++failures <= 20) ADD_FAILURE() << hex << ": " << got << " expected " << expected;
+        if (got != expected && ++failures <= 20)
+            ADD_FAILURE() << hex << " (" << digits << " digits): " << got << " expected " << expected;
     }
-    EXPECT_GT(rows, 300u);
+    EXPECT_GT(rows, 800u);
     EXPECT_EQ(failures, 0u);
 }
 

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "script/builtinregistry.h"
-#include "script/executiontypes.h"
+#include "formula/builtinregistry.h"
+#include "formula/executiontypes.h"
 
 namespace {
 

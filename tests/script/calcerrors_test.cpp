@@ -8,7 +8,7 @@
 #include "digits/kernelhooks.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "settings/languageitem.h"
 #include "test_support.h"
 

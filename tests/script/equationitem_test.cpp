@@ -7,8 +7,8 @@
 #include "funclib/builtintable.h"
 #include "numbers/byteform.h"
 #include "platform/messaging.h"
-#include "script/calcexpression.h"
-#include "script/equationitem.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
 #include "settings/optionscontainer.h"
 
 #include "engine_fixture.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "funclib/builtintable.h"
-#include "script/calcexpression.h"
-#include "script/equationitem.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "engine_fixture.h"

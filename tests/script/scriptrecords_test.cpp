@@ -10,8 +10,8 @@
 #include "foundation/threadlock.h"
 
 #include "funclib/builtintable.h"
-#include "script/calcexpression.h"
-#include "script/equationitem.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
 #include "script/scriptlibrary.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "platform/windowregistry.h"
 #include "platform/windowthread.h"
 #include "qt_test_support.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "script/enginestartup.h"
 #include "script/scriptrun.h"
 #include "script/ui/scriptwindows.h"

@@ -16,7 +16,7 @@
 #include "engine_fixture.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "script/enginestartup.h"
 #include "script/scriptrun.h"
 #include "script/sound/mciplayer.h"

@@ -18,9 +18,10 @@ set(rank_settings 3)
 set(rank_digits 4)
 set(rank_numbers 5)
 set(rank_funclib 6)
-set(rank_script 7)
-set(rank_graphs 8)
-set(rank_databases 8)
+set(rank_formula 7)
+set(rank_script 8)
+set(rank_graphs 9)
+set(rank_databases 9)
 
 set(problems)
 

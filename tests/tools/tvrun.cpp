@@ -5,7 +5,8 @@
 // --output-digits sets the option OutputDigitExact (the fraction digits of
 // numbers shown with an exponent) for the run. --digits sets the precision
 // options of extreme numbers (the fraction digits of quotients, roots,
-// logarithms, products, powers, sums and differences) to N for the run.
+// logarithms, products, powers, sums and differences, and the fraction
+// digits of an exponent that a fractional power uses) to N for the run.
 // The engine starts through the program's own start-up (StartEngine: options,
 // the English language file, the function library, the script engine), the
 // databases of the data folder are loaded, then the script runs on the
@@ -33,7 +34,7 @@
 #include "platform/appmessages.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "script/enginestartup.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
             o.DivExact = o.RadExact = o.LogExact = digits;
             o.DelMoreMuch = o.DelMoreStep = digits;
             o.SummExact = o.SubtractExact = digits;
+            o.NoIntegerDegreeExact = digits;
         }
     };
     const EngineStartReport report = StartEngine(config);

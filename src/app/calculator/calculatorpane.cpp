@@ -20,8 +20,8 @@
 #include "numbers/xvariable.h"
 #include "platform/codepage.h"
 #include "platform/threads.h"
-#include "script/equationitem.h"
-#include "script/evalcontext.h"
+#include "formula/equationitem.h"
+#include "formula/evalcontext.h"
 
 namespace WindowClassesInterface {
 

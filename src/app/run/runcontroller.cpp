@@ -17,7 +17,7 @@
 #include "foundation/globfunctions.h"
 #include "platform/appmessages.h"
 #include "platform/codepage.h"
-#include "script/calcexpression.h"
+#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
 

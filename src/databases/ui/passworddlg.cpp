@@ -9,6 +9,7 @@
 
 #include "databases/passwordprompt.h"
 #include "platform/codepage.h"
+#include "settings/ui/controltexts.h"
 
 CPasswordDlg::CPasswordDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QString::number(kTemplateId));
@@ -32,6 +33,12 @@ CPasswordDlg::CPasswordDlg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(edit_);
     layout->addWidget(buttons);
+
+    std::u16string caption;
+    LoadTexts(u"password", u"window", &caption);
+    if (!caption.empty()) setWindowTitle(tv::settings::ui::ToQString(caption));
+    tv::settings::ui::SetButtonText(*this, *this, 1, 0);
+    tv::settings::ui::SetButtonText(*this, *this, 2, 1);
     setFixedSize(sizeHint());
     edit_->setFocus();
 }

@@ -1,7 +1,9 @@
 // CPasswordDlg: asks for the access password of a protected database
 // (dialog 222). The database list uses it before a protected entry is
 // edited or deleted, and opendb before a protected entry is opened. Its
-// caption and buttons are fixed texts of the dialog, not language texts.
+// caption comes from the language section "password", its buttons are the
+// common OK and Cancel of the language (the Russian texts of the dialog
+// stand where a language has none).
 //
 // Controls keep their dialog ids as object names: OK "1", Cancel "2", the
 // password field "1186".
@@ -11,10 +13,12 @@
 #include <optional>
 #include <string>
 
+#include "settings/langwindow.h"
+
 class QLineEdit;
 class QPushButton;
 
-class CPasswordDlg : public QDialog {
+class CPasswordDlg : public QDialog, public LangWindow {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 222;

@@ -255,8 +255,7 @@ void DBTableDlg::FillExternal() {
     auto rowTexts = [source](int64_t columns) {
         std::vector<std::u16string> texts;
         for (int64_t c = 0; c < columns; ++c) {
-            std::unique_ptr<DbReadValue> value = source->ReadValue(static_cast<uint32_t>(c));
-            texts.push_back(value ? tv::databases::ui::ValueText(*value) : std::u16string());
+            texts.push_back(tv::databases::ui::ValueText(source->ReadValue(static_cast<uint32_t>(c))));
         }
         return texts;
     };
@@ -346,9 +345,16 @@ bool DBTableDlg::OnDoubleClick() {
                     const DBData* cell = table->CellAt(r, c);
                     if (!cell || (cell->Tag() != DBData::TagArray && cell->Tag() != DBData::TagCoordArray)) continue;
                     if (!grid_.IsCellUnderCursor(static_cast<int>(r), static_cast<int>(c))) continue;
-                    if (cell->Tag() == DBData::TagArray && cell->GetArray(matrix)) nestedKind = SourceArray;
-                    else if (cell->Tag() == DBData::TagCoordArray && cell->GetCoordArray(coords))
+                    const auto value = cell->Value();
+                    const auto* array = value ? std::get_if<std::shared_ptr<XMatrix>>(&*value) : nullptr;
+                    const auto* points = value ? std::get_if<std::shared_ptr<CoordMatrix>>(&*value) : nullptr;
+                    if (array && *array) {
+                        matrix = **array;
+                        nestedKind = SourceArray;
+                    } else if (points && *points) {
+                        coords = **points;
                         nestedKind = SourceCoordArray;
+                    }
                     break;
                 }
             }

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "databases/dbdata.h"
-#include "databases/dbreadvalue.h"
+#include "databases/dbvalue.h"
 #include "foundation/globfunctions.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/coordmatrix.h"
@@ -22,12 +22,6 @@ namespace {
 constexpr const char16_t* kUnknown = u"<unknown>";
 
 std::u16string Decimal(int64_t v) { return Int64ToWString(v); }
-
-std::u16string DoubleText(double v) {
-    if (std::isnan(v)) return u"nan";
-    if (std::isinf(v)) return v > 0 ? u"inf" : u"-inf";
-    return DoubleToWString(v).value_or(std::u16string());
-}
 
 // Takes a new[] text in the ANSI code page.
 std::u16string OwnedText(char* text) {
@@ -69,79 +63,44 @@ std::u16string CoordArraySummary(const CoordMatrix& matrix) {
 
 std::u16string CellText(const DBData* cell) {
     if (!cell || cell->IsEmptySlot() || cell->Size() == 0) return {};
-    switch (cell->Tag()) {
-        case DBData::TagBool: {
-            bool v = false;
-            return cell->GetBool(&v) ? (v ? u"yes" : u"no") : kUnknown;
-        }
-        case DBData::TagByte: {
-            uint8_t v = 0;
-            return cell->GetByte(&v) ? Decimal(v) : kUnknown;
-        }
-        case DBData::TagShort: {
-            int16_t v = 0;
-            return cell->GetShort(&v) ? Decimal(v) : kUnknown;
-        }
-        case DBData::TagInt: {
-            int32_t v = 0;
-            return cell->GetInt(&v) ? Decimal(v) : kUnknown;
-        }
-        case DBData::TagInt64: {
-            int64_t v = 0;
-            return cell->GetInt64(&v) ? Decimal(v) : kUnknown;
-        }
-        case DBData::TagDouble: {
-            double v = 0;
-            return cell->GetDouble(&v) ? DoubleText(v) : kUnknown;
-        }
-        case DBData::TagExtNumber: {
-            ExtremNumber x;
-            return cell->GetExtNumber(x) ? ExtNumberText(x) : kUnknown;
-        }
-        case DBData::TagFraction: {
-            ExtFraction f;
-            return cell->GetFraction(f) ? OwnedText(f.ToText()) : kUnknown;
-        }
-        case DBData::TagString: return cell->GetString().value_or(std::u16string());
-        case DBData::TagArray: {
-            XMatrix m;
-            return cell->GetArray(m) ? ArraySummary(m) : kUnknown;
-        }
-        case DBData::TagCoordArray: {
-            CoordMatrix c;
-            return cell->GetCoordArray(c) ? CoordArraySummary(c) : kUnknown;
-        }
-        case DBData::TagCoord: {
-            CoordItem p;
-            return cell->GetCoord(p) ? CoordText(p) : kUnknown;
-        }
-        default: return kUnknown;
-    }
+    const auto value = cell->Value();
+    return value ? ValueText(*value) : kUnknown;
 }
 
-std::u16string ValueText(const DbReadValue& value) {
-    switch (value.type) {
-        case DbReadValue::TypeBool: return value.boolValue ? u"yes" : u"no";
-        case DbReadValue::TypeByte: return Decimal(value.byteValue);
-        case DbReadValue::TypeShort: return Decimal(value.shortValue);
-        case DbReadValue::TypeInt: return Decimal(value.intValue);
-        case DbReadValue::TypeInt64: return Decimal(value.int64Value);
-        case DbReadValue::TypeUInt32: return Decimal(value.uintValue);
-        case DbReadValue::TypeDouble: return DoubleText(value.doubleValue);
-        case DbReadValue::TypeString:
-        case DbReadValue::TypeLongString: return value.text;
-        case DbReadValue::TypeDateTime: {
+std::u16string ValueText(const tv::databases::DbValue& value) {
+    using namespace tv::databases;
+    struct Visitor {
+        std::u16string operator()(std::monostate) const { return {}; }
+        std::u16string operator()(bool v) const { return v ? u"yes" : u"no"; }
+        std::u16string operator()(uint8_t v) const { return Decimal(v); }
+        std::u16string operator()(int16_t v) const { return Decimal(v); }
+        std::u16string operator()(int32_t v) const { return Decimal(v); }
+        std::u16string operator()(int64_t v) const { return Decimal(v); }
+        std::u16string operator()(uint64_t v) const { return UInt64ToWString(v); }
+        std::u16string operator()(double v) const { return ShortestDoubleText(v); }
+        std::u16string operator()(const std::u16string& v) const { return v; }
+        std::u16string operator()(const DbFormula& v) const { return v.text; }
+        std::u16string operator()(const DbDateTime& v) const {
             std::u16string out;
-            return FormatTimeT(out, value.int64Value, false);
+            return FormatTimeT(out, v.seconds, false);
         }
-        case DbReadValue::TypeExtNumber: return value.extNumber ? ExtNumberText(*value.extNumber) : std::u16string();
-        case DbReadValue::TypeFraction: return value.fraction ? OwnedText(value.fraction->ToText()) : std::u16string();
-        case DbReadValue::TypeArray: return value.matrix ? ArraySummary(*value.matrix) : std::u16string();
-        case DbReadValue::TypeCoordArray:
-            return value.coordMatrix ? CoordArraySummary(*value.coordMatrix) : std::u16string();
-        case DbReadValue::TypeCoord: return value.coord ? CoordText(*value.coord) : std::u16string();
-        default: return kUnknown;
-    }
+        std::u16string operator()(const std::shared_ptr<ExtremNumber>& x) const {
+            return x ? ExtNumberText(*x) : std::u16string();
+        }
+        std::u16string operator()(const std::shared_ptr<ExtFraction>& f) const {
+            return f ? OwnedText(f->ToText()) : std::u16string();
+        }
+        std::u16string operator()(const std::shared_ptr<XMatrix>& m) const {
+            return m ? ArraySummary(*m) : std::u16string();
+        }
+        std::u16string operator()(const std::shared_ptr<CoordItem>& p) const {
+            return p ? CoordText(*p) : std::u16string();
+        }
+        std::u16string operator()(const std::shared_ptr<CoordMatrix>& c) const {
+            return c ? CoordArraySummary(*c) : std::u16string();
+        }
+    };
+    return std::visit(Visitor{}, value);
 }
 
 std::u16string ArrayColumnHeader(const XMatrix& matrix, int32_t k) {
@@ -183,28 +142,30 @@ std::vector<std::pair<std::u16string, std::u16string>> CoordRows(const CoordMatr
 }
 
 ScaledSize ScaleTableSize(int64_t bytes, int32_t option) {
-    auto in = [option](std::initializer_list<int32_t> set) {
-        for (int32_t v : set)
-            if (v == option) return true;
-        return false;
-    };
-    double value = static_cast<double>(bytes);
-    int unit = 0;
-    if (value >= 1024 || !in({0, 1, 3, 6})) {
-        value /= 1024;
-        unit = 1;
-        if (value >= 1024 || !in({1, 2, 3, 5, 6, 7})) {
-            value /= 1024;
-            unit = 2;
-            if (value >= 1024 || !in({3, 4, 5, 6, 7, 8})) {
-                value /= 1024;
-                unit = 3;
-            }
-        }
-    }
+    // The units each choice of the option offers (bit u: unit u).
+    constexpr uint8_t kB = 1, kK = 2, kM = 4, kG = 8;
+    constexpr uint8_t kUnitsOfOption[10] = {kB | kG,      kB | kK | kG, kK | kG, kB | kK | kM | kG, kM | kG,
+                                            kK | kM | kG, kB | kK | kM | kG, kK | kM | kG, kM | kG, kG};
+    const uint8_t units = option >= 0 && option <= 9 ? kUnitsOfOption[option] : kG;
+    // The largest offered unit in which the size is at least 1; a size
+    // below 1 in every offered unit takes the smallest one.
+    int unit = -1;
+    for (int u = 3; u >= 0 && unit < 0; --u)
+        if ((units & (1 << u)) && static_cast<double>(bytes) >= std::ldexp(1.0, 10 * u)) unit = u;
+    for (int u = 0; u <= 3 && unit < 0; ++u)
+        if (units & (1 << u)) unit = u;
+    const double value = std::ldexp(static_cast<double>(bytes), -10 * unit);
+    // Thousandths; a size that would read 0 keeps its first three
+    // significant digits instead.
     const double cut = std::floor(value * 1000) / 1000;
-    const std::u16string text = DoubleToWString(cut).value_or(u"0");
-    return {TruncateDecimalsW(text.c_str(), 3), unit};
+    if (cut > 0 || value <= 0) {
+        const std::u16string text = DoubleToWString(cut).value_or(u"0");
+        return {TruncateDecimalsW(text.c_str(), 3), unit};
+    }
+    const int exponent = static_cast<int>(std::floor(std::log10(value)));  // -4 or less
+    int64_t digits = static_cast<int64_t>(std::floor(value * std::pow(10.0, 2 - exponent)));
+    while (digits % 10 == 0) digits /= 10;
+    return {u"0." + std::u16string(static_cast<size_t>(-exponent - 1), u'0') + Decimal(digits), unit};
 }
 
 }  // namespace tv::databases::ui

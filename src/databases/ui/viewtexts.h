@@ -10,17 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "databases/dbvalue.h"
+
 class CoordMatrix;
 class DBData;
 class XMatrix;
 class XNumber;
 class XVariableItem;
-struct DbReadValue;
 
 namespace tv::databases::ui {
 
 // The text of an internal table's cell: "yes"/"no", decimal numbers, the
-// double's text, an extreme number's or a fraction's decimal text, the
+// double's shortest text that reads back as the same double, an extreme
+// number's or a fraction's decimal text, the
 // string, the summaries of an array and a coordinate array, "x,y" of a
 // coordinate; empty for an empty slot or a cell without data;
 // "<unknown>" for any other tag or an object form its class refuses.
@@ -28,7 +30,7 @@ std::u16string CellText(const DBData* cell);
 
 // The same for a value read from a table of any kind (date-times as
 // day.month.year hours:minutes:seconds).
-std::u16string ValueText(const DbReadValue& value);
+std::u16string ValueText(const tv::databases::DbValue& value);
 
 // The text of a number; empty for none.
 std::u16string NumberText(const XNumber* number);
@@ -58,9 +60,14 @@ void ArrayPosition(const XMatrix& matrix, int64_t flatIndex, int64_t* column, in
 // point of every series that has an x value, in order.
 std::vector<std::pair<std::u16string, std::u16string>> CoordRows(const CoordMatrix& matrix);
 
-// A table size as the table list shows it: the value scaled by 1024 as
-// often as the option's rule says, cut to thousandths, and the index of
-// its unit (0 bytes, 1 kilobytes, 2 megabytes, 3 gigabytes).
+// A table size as the table list shows it, and the index of its unit (0
+// bytes, 1 kilobytes, 2 megabytes, 3 gigabytes). The option
+// DbTableSizesIndex offers units (0 bytes or gigabytes; 1 bytes, kilobytes
+// or gigabytes; 2 kilobytes or gigabytes; 3 and 6 all four; 4 and 8
+// megabytes or gigabytes; 5 and 7 kilobytes, megabytes or gigabytes; 9
+// gigabytes); the size is shown in the largest offered unit in which it is
+// at least 1 (else in the smallest), cut to thousandths; a size that would
+// read 0 keeps its first three significant digits.
 struct ScaledSize {
     std::u16string number;
     int unit = 0;

@@ -25,7 +25,7 @@
 #include "graphs/window/graphwindow.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "script/equationitem.h"
+#include "formula/equationitem.h"
 #include "settings/ui/controltexts.h"
 
 namespace WindowClassesInterface {

@@ -18,9 +18,9 @@
 #include "numbers/xvariable.h"
 #include "platform/windowregistry.h"
 #include "platform/windowthread.h"
-#include "script/builtinregistry.h"
-#include "script/equationitem.h"
-#include "script/executiontypes.h"
+#include "formula/builtinregistry.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 
 namespace tv::graphs {
 

@@ -8,9 +8,9 @@
 
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "script/builtinregistry.h"
-#include "script/executiontypes.h"
-#include "script/runendhooks.h"
+#include "formula/builtinregistry.h"
+#include "formula/executiontypes.h"
+#include "formula/runendhooks.h"
 #include "script/sound/mcistrings.h"
 
 namespace tv::media {

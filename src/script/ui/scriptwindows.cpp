@@ -10,8 +10,8 @@
 #include "numbers/xvariable.h"
 #include "platform/windowregistry.h"
 #include "platform/windowthread.h"
-#include "script/builtinregistry.h"
-#include "script/executiontypes.h"
+#include "formula/builtinregistry.h"
+#include "formula/executiontypes.h"
 
 namespace WindowClassesInterface {
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cell_value.h"
 #include "databases/datastructure.h"
 #include "databases/ui/adddbtabledlg.h"
 #include "dbui_fixture.h"
@@ -228,9 +229,8 @@ TEST_P(CreateTableTest, ChangedDefinitionKeepsTheCellsOfTheFieldsThatStay) {
     EXPECT_EQ(changed->GetColumnName(1), "w");
     EXPECT_EQ(changed->GetColumnName(2), "t");
     ASSERT_EQ(changed->GetRowCount(), 2u);
-    int32_t v = -1;
-    EXPECT_TRUE(changed->CellAt(1, 0)->GetInt(&v) && v == 10);
-    EXPECT_TRUE(changed->CellAt(1, 1)->GetInt(&v) && v == 12);
+    EXPECT_TRUE(tvtest::CellValue(changed->CellAt(1, 0)) == tv::databases::DbValue{static_cast<int32_t>(10)});
+    EXPECT_TRUE(tvtest::CellValue(changed->CellAt(1, 1)) == tv::databases::DbValue{static_cast<int32_t>(12)});
     const DBData* added = changed->CellAt(1, 2);
     EXPECT_TRUE(added == nullptr || added->IsEmptySlot());
     // The edited table itself is not touched by the dialog.

@@ -118,10 +118,7 @@ protected:
                 columns[1].name = "b";
                 auto handle = entry->CreateTable(t, columns);
                 EXPECT_TRUE(handle && handle->AddRow());
-                DbReadValue v;
-                v.type = DbReadValue::TypeInt;
-                v.intValue = 7;
-                EXPECT_TRUE(handle->WriteValue(0, v));
+                EXPECT_TRUE(handle->WriteValue(0, tv::databases::DbValue{7}));
             }
             EXPECT_TRUE(entry->Save());
             manager->CloseDatabase(*entry);
@@ -587,6 +584,70 @@ TEST(LinkedServerTables, ListCreateAndViewOnTheServer) {
     EXPECT_EQ(dialog.cells, (std::vector<std::vector<QString>>{{"1", "TRUE", "pen"}, {"2", "FALSE", ""}}));
     EXPECT_TRUE(tvtest::Boxes().empty());
     dialog.reject();
+    tv::databases::SetExternalDataBase(nullptr);
+}
+
+// What the list and the viewer show of a server's table: its size as the
+// server counts it, in a unit in which it does not read 0; a DECIMAL with
+// every digit the server keeps; a double as its shortest text; binary data
+// as hexadecimal text.
+TEST(LinkedServerTables, SizesAndCellTextsAsTheServerHasThem) {
+    TV_REQUIRE_MARIADB();
+    tvtest::UseLanguage(false);
+    tvtest::ClearBoxes();
+    tvtest::AnswerBoxes(0);
+    tvtest::TempDir dir;
+    DataBaseManager manager(dir.path() / "databases");
+    ASSERT_TRUE(manager.StartUp());
+    tv::databases::InstallExternalLayer();
+    DbConnectionSettings settings = tvtest::ServerDatabase("uitexts", true);
+    tvtest::MariaDbServer& server = tvtest::MariaDbServer::Get();
+    ASSERT_TRUE(server.Client("CREATE TABLE uitexts.v (id INT PRIMARY KEY, wide DECIMAL(40,30), d DOUBLE, b BLOB); "
+                              "INSERT INTO uitexts.v VALUES (1, 1.123456789012345678901234567891, 0.1, x'00FF10'), "
+                              "(2, -0.000000000000000000000000000001, 1e300, NULL);"));
+    // The server's own texts of the same rows, and the bytes it counts.
+    std::string serverRows, serverBytes;
+    ASSERT_TRUE(server.Client("SELECT id, wide, d, HEX(b) FROM uitexts.v ORDER BY id", &serverRows));
+    ASSERT_TRUE(server.Client("SELECT DATA_LENGTH + INDEX_LENGTH FROM information_schema.TABLES WHERE "
+                              "TABLE_SCHEMA = 'uitexts' AND TABLE_NAME = 'v'",
+                              &serverBytes));
+    auto entry = manager.AddDatabase(1, &settings, "texts");
+    ASSERT_TRUE(entry && manager.RegisterDatabase(entry));
+    const int32_t kept = AppOptions().DbTableSizesIndex;
+    AppOptions().DbTableSizesIndex = 0;  // bytes, else gigabytes
+    {
+        RecordingTables dialog(entry, manager);
+        dialog.grab = QStringLiteral("databases_viewer_server_values");
+        dialog.show();
+        QTableWidget* tables = dialog.Tables();
+        ASSERT_EQ(tables->rowCount(), 1);
+        serverBytes.pop_back();  // its line end
+        EXPECT_EQ(Cell(tables, 0, 2), QString::fromStdString(serverBytes) + QStringLiteral(" bytes"));
+        tvtest::SaveScreenshot(dialog, QStringLiteral("databases_tables_server_sizes"));
+        tables->selectRow(0);
+        Click(&dialog, 1177);
+        ASSERT_EQ(dialog.cells.size(), 2u);
+        // python3: repr(0.1), repr(1e300)
+        EXPECT_EQ(dialog.cells[0], (std::vector<QString>{"1", "1.123456789012345678901234567891", "0.1", "00FF10"}));
+        EXPECT_EQ(dialog.cells[1], (std::vector<QString>{"2", "-0.000000000000000000000000000001", "1e+300", ""}));
+        dialog.reject();
+    }
+    AppOptions().DbTableSizesIndex = kept;
+    EXPECT_EQ(serverRows, "1\t1.123456789012345678901234567891\t0.1\t00FF10\n"
+                          "2\t-0.000000000000000000000000000001\t1e300\tNULL\n");
+    EXPECT_TRUE(tvtest::Boxes().empty());
+
+    // A server that does not answer: the failure box keeps its context and
+    // the driver's words apart.
+    DbConnectionSettings away = settings;
+    away.port = 1;
+    tvtest::ClearBoxes();
+    std::string error;
+    EXPECT_EQ(manager.AddDatabase(1, &away, "away", &error), nullptr);
+    bool reported = false;
+    for (const auto& box : tvtest::Boxes())
+        if (box.text.rfind(u"com error: Can't connect", 0) == 0) reported = true;
+    EXPECT_TRUE(reported);
     tv::databases::SetExternalDataBase(nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "databases/ui/passworddlg.h"
+#include "dbui_fixture.h"
 #include "qt_test_support.h"
 
 namespace {
@@ -21,14 +22,30 @@ Controls Find(CPasswordDlg& dlg) {
             dlg.findChild<QPushButton*>(QStringLiteral("2"))};
 }
 
+// The caption and the buttons in the interface's language: no Russian
+// button in the English interface.
+TEST(PasswordDlgTest, TextsOfTheInterfaceLanguage) {
+    for (const bool russian : {false, true}) {
+        tvtest::UseLanguage(russian);
+        CPasswordDlg dlg;
+        Controls c = Find(dlg);
+        ASSERT_TRUE(c.edit && c.ok && c.cancel);
+        EXPECT_EQ(dlg.windowTitle(), russian ? QStringLiteral("Введите пароль доступа")
+                                             : QStringLiteral("Enter the access password"));
+        EXPECT_EQ(c.ok->text(), russian ? QStringLiteral("ОК") : QStringLiteral("OK"));
+        EXPECT_EQ(c.cancel->text(), russian ? QStringLiteral("Отмена") : QStringLiteral("Cancel"));
+        dlg.show();
+        tvtest::ExpectNothingClipped(dlg, "password dialog");
+        tvtest::SaveScreenshot(dlg, russian ? QStringLiteral("databases_password_dialog_ru")
+                                            : QStringLiteral("databases_password_dialog_en"));
+    }
+}
+
 TEST(PasswordDlgTest, OkKeepsTheTypedText) {
     CPasswordDlg dlg;
     Controls c = Find(dlg);
     ASSERT_TRUE(c.edit && c.ok && c.cancel);
     EXPECT_EQ(dlg.objectName(), QStringLiteral("222"));
-    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Введите пароль доступа"));
-    EXPECT_EQ(c.ok->text(), QStringLiteral("ОК"));
-    EXPECT_EQ(c.cancel->text(), QStringLiteral("Отмена"));
     EXPECT_EQ(c.edit->echoMode(), QLineEdit::Password);
     dlg.show();
     QTest::keyClicks(c.edit, QStringLiteral("Secret "));

@@ -105,7 +105,7 @@ std::shared_ptr<DataStructure> EveryKindTable() {
     t->SetCellAt(0, 3, cell);
     cell.SetInt64(-(int64_t(1) << 50) - 3);
     t->SetCellAt(0, 4, cell);
-    cell.SetDouble(2.5);
+    cell.SetDouble(0.1);  // shown as its shortest text, python3: repr(0.1)
     t->SetCellAt(0, 5, cell);
     cell.SetString(u"Привет, мир");
     t->SetCellAt(0, 6, cell);
@@ -153,7 +153,7 @@ TEST_P(TableViewerTest, InternalTableShowsEveryCellAndLeavesTheCursor) {
         QStringLiteral("-300"),
         QStringLiteral("-2000000000"),
         QStringLiteral("-1125899906842627"),
-        QStringLiteral("2.5"),
+        QStringLiteral("0.1"),
         QStringLiteral("Привет, мир"),
         QStringLiteral("2   1/3"),
         QStringLiteral("Массив размерностью (2)\r\nРазмеры массива:{2, 3}"),
@@ -351,10 +351,16 @@ TEST(ViewTextsTest, TableSizesInTheUnitsOfTheOption) {
         const char16_t* number;
         int unit;
     };
+    // python3: 512/2**30 = 4.768e-07, 1000/2**20 = 0.000953, 1234567/1024 = 1205.6318, 2000/2**20 = 0.0019,
+    // 16384/2**30 = 1.5258e-05.
     for (const Row& r : {Row{512, 3, u"512", 0}, {2048, 3, u"2", 1}, {3145728, 3, u"3", 2}, {512, 2, u"0.5", 1},
-                         {2048, 0, u"0", 3}, {512, 9, u"0", 3}, {1536, 1, u"1.5", 1}, {1000, 0, u"1000", 0},
-                         {1000, 4, u"0", 2}, {1572864, 5, u"1.5", 2}, {1073741824, 6, u"1", 3},
-                         {1234567, 2, u"0.001", 3}, {2000, 8, u"0.001", 2}}) {
+                         {1536, 1, u"1.5", 1}, {1000, 0, u"1000", 0}, {1572864, 5, u"1.5", 2},
+                         {1073741824, 6, u"1", 3}, {2000, 8, u"0.001", 2}, {0, 9, u"0", 3},
+                         // A size never reads 0: the largest offered unit in which it is at
+                         // least 1, else its first significant digits.
+                         {2048, 0, u"2048", 0}, {16384, 0, u"16384", 0}, {3221225472, 0, u"3", 3},
+                         {512, 9, u"0.000000476", 3}, {16384, 9, u"0.0000152", 3}, {1000, 4, u"0.000953", 2},
+                         {1234567, 2, u"1205.631", 1}}) {
         const tv::databases::ui::ScaledSize s = tv::databases::ui::ScaleTableSize(r.bytes, r.option);
         EXPECT_EQ(s.number, std::u16string(r.number)) << r.bytes << " with option " << r.option;
         EXPECT_EQ(s.unit, r.unit) << r.bytes << " with option " << r.option;

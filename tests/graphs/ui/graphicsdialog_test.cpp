@@ -26,7 +26,7 @@
 #include "graphs_ui_fixture.h"
 #include "numbers/xnumber.h"
 #include "qt_test_support.h"
-#include "script/equationitem.h"
+#include "formula/equationitem.h"
 #include "settings/ui/controltexts.h"
 
 using namespace std::chrono_literals;

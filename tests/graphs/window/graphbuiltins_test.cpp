@@ -26,10 +26,10 @@
 #include "platform/windowregistry.h"
 #include "platform/windowthread.h"
 #include "qt_test_support.h"
-#include "script/builtinregistry.h"
-#include "script/calcexpression.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
 #include "script/enginestartup.h"
-#include "script/executiontypes.h"
+#include "formula/executiontypes.h"
 #include "script/scriptrun.h"
 
 using namespace tv::graphs;

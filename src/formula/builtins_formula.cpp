@@ -1,0 +1,295 @@
+// The formula, series and precision built-ins: setformula, setexact,
+// setexactoption, sizeof, summation, multiplying and calcfunc.
+//
+// Several of them read an argument in its written form instead of its
+// value: sizeof, summation and multiplying look at the array element
+// written as their argument (its name and the number of its indexes),
+// setformula keeps its second argument as a new formula, and calcfunc takes
+// bracketed lists of values and names part by part. Every argument is
+// evaluated at most once, so its side effects happen once.
+//
+// Costs: summation and multiplying are the series kernels (spread over the
+// calculation pool when enabled); calcfunc is one evaluation of the formula.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "funclib/xfunclib.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcvalues.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
+
+namespace {
+
+using tv::builtins::SingleValueOf;
+
+const char* TextOf(const XVariableItem* item) {
+    const XVariable* v = SingleValueOf(item);
+    return v && v->kind == XVariable::KindString ? v->text : nullptr;
+}
+
+// The argument element i of the call, or null.
+const EquationElementItem* ArgumentElement(const BuiltinCall& c, int32_t i) {
+    if (!c.arguments || !c.arguments->elements || i < 0 || static_cast<size_t>(i) >= c.arguments->elements->size()) {
+        return nullptr;
+    }
+    return (*c.arguments->elements)[static_cast<size_t>(i)].get();
+}
+
+// The first element written for an argument (an argument is a group of the
+// elements written for it).
+const EquationElementItem* FirstWritten(const EquationElementItem* argument) {
+    if (!argument) return nullptr;
+    if (argument->kind != EquationElementItem::KindGroup) return argument;
+    if (!argument->block || argument->block->Count() == 0) return nullptr;
+    return (*argument->block->elements)[0].get();
+}
+
+// The array element written as an argument (a name with indexes), or null.
+const EquationElementItem* ArrayElementArgument(const EquationElementItem* argument) {
+    const EquationElementItem* first = FirstWritten(argument);
+    if (!first || first->kind != EquationElementItem::KindArrayElement || !first->name) return nullptr;
+    return first;
+}
+
+// The parts of a list argument: a bracketed group of more than one
+// comma-separated part, written first in the argument. Null otherwise.
+const EquationBlock* ListParts(const EquationElementItem* argument) {
+    const EquationElementItem* first = FirstWritten(argument);
+    if (!first || first->kind != EquationElementItem::KindGroup || !first->block) return nullptr;
+    return first->block->Count() > 1 ? first->block.get() : nullptr;
+}
+
+// The matrix a variable holds as an array (item of kind 2) or as a matrix
+// object; null when it holds none.
+const XMatrix* MatrixOfItem(const XVariableItem* item) {
+    if (!item) return nullptr;
+    if (item->kind == XVariableItem::KindMatrix) return item->matrix;
+    const XVariable* v = SingleValueOf(item);
+    return v ? v->GetMatrix() : nullptr;
+}
+
+// The formula of a formula item or of a formula value, or null.
+EquationItem* FormulaOf(const XVariableItem* item) {
+    if (!item) return nullptr;
+    if (item->kind == XVariableItem::KindFormula) return item->formula;
+    const XVariable* v = SingleValueOf(item);
+    return v ? v->GetFormula() : nullptr;
+}
+
+// ---- setformula ------------------------------------------------------------------
+
+void BuiltinSetFormula(BuiltinCall& c) {
+    if (c.argCount != 2) return;
+    const EquationElementItem* expression = ArgumentElement(c, 1);
+    const XVariableItem* target = c.FetchArgument(0);
+    if (!target || !expression) return;
+    const char* name = target->value && target->value->name ? target->value->name : target->name;
+    if (!name || !*name) return;
+
+    // The expression is kept as written: a new formula over a copy of its elements.
+    auto formula = std::make_unique<EquationItem>();
+    formula->elements = std::make_unique<EquationBlock>();
+    if (expression->kind == EquationElementItem::KindGroup) {
+        if (expression->block) formula->elements->CopyFrom(*expression->block);
+    } else {
+        auto copy = std::make_unique<EquationElementItem>();
+        copy->CopyFrom(*expression);
+        formula->elements->Add(std::move(copy));
+    }
+    formula->text = EquationBlock::ToText(*formula->elements);
+    formula->mainWindow = c.formula.mainWindow;
+    formula->line = c.formula.line;
+    formula->loaded = 1;
+
+    auto value = std::make_unique<XVariable>();
+    value->SetFormula(formula.release());
+    // Into the run's global table (an evaluation context's own table), also
+    // when called inside a script function.
+    if (VariableList* globals = tv::script::GlobalTable()) {
+        std::unique_ptr<XVariable> existing(globals->FindVariable(name));
+        if (existing) {
+            globals->SetVariable(name, *value);
+        } else {
+            globals->Add(name, *value);
+        }
+    }
+    c.valueResult = std::move(value);
+}
+
+// ---- precision -------------------------------------------------------------------
+
+void BuiltinSetExact(BuiltinCall& c) {
+    XNumber* a[4];
+    if (!c.FetchNumbers(4, a)) return;
+    int32_t digits[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) a[i + 1]->ToInt(&digits[i]);
+    auto result = std::make_unique<XNumber>();
+    if (a[0]->type == XNumber::TypeExtNumber && a[0]->extNumber) {
+        *result = *a[0];
+    } else {
+        ExtremNumber x;
+        a[0]->ToExtremNumber(&x);
+        *result = x;
+    }
+    if (result->type != XNumber::TypeExtNumber || !result->extNumber) return;
+    result->extNumber->ownDivDigits = digits[0];
+    result->extNumber->ownRootDigits = digits[1];
+    result->extNumber->ownLogDigits = digits[2];
+    c.SetNumber(result.release());
+}
+
+void BuiltinSetExactOption(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    const XNumber* n = BuiltinCall::NumberOf(c.argItems[0].get());
+    XFuncLib* lib = g_pXFuncLib;
+    if (!n || !lib) return;
+    int32_t mode = 0;
+    n->ToInt(&mode);
+    // A signed test: negative modes are stored and then select no count.
+    // The kernels read the field on any thread.
+    if (mode < 4) __atomic_store_n(&lib->exactnessRule, mode, __ATOMIC_RELAXED);
+}
+
+// ---- arrays ------------------------------------------------------------------------
+
+void BuiltinSizeOf(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    const EquationElementItem* array = ArrayElementArgument(ArgumentElement(c, 0));
+    if (!array) {
+        auto* one = new XNumber();
+        *one = 1;
+        c.SetNumber(one);
+        return;
+    }
+    const int32_t indexes = static_cast<int32_t>(array->indexList.size());
+    std::unique_ptr<XVariableItem> variable(c.formula.FindVariable(array->name->c_str()));
+    const XMatrix* m = MatrixOfItem(variable.get());
+    // More indexes than the matrix has dimensions have no sizes to give.
+    if (!m || indexes < 1 || indexes > m->GetDimCount()) return;
+    if (indexes == 1) {
+        int32_t size = 0;
+        m->GetDims(&size, 1);
+        auto* n = new XNumber();
+        *n = size;
+        c.SetNumber(n);
+        return;
+    }
+    auto item = std::make_unique<XVariableItem>();
+    m->GetSizeAsMatrix(item.get(), indexes);
+    c.itemResult = std::move(item);
+}
+
+// summation (multiply false) and multiplying (true).
+void SeriesBuiltin(BuiltinCall& c, bool multiply) {
+    if (c.argCount != 1) return;
+    const EquationElementItem* argument = ArgumentElement(c, 0);
+    if (const EquationElementItem* array = ArrayElementArgument(argument)) {
+        std::unique_ptr<XVariableItem> variable(c.formula.FindVariable(array->name->c_str()));
+        const XMatrix* m = MatrixOfItem(variable.get());
+        XFuncLib* lib = g_pXFuncLib;
+        if (!m || !lib) return;
+        c.SetNumber(multiply ? lib->MultiplyingSeries(m, 0) : lib->SummationSeries(m, 0));
+        return;
+    }
+    // A plain variable gives its value unchanged.
+    const EquationElementItem* first = FirstWritten(argument);
+    if (first && first->kind == EquationElementItem::KindVariable && first->name) {
+        c.itemResult.reset(c.formula.FindVariable(first->name->c_str()));
+    }
+}
+
+void BuiltinSummation(BuiltinCall& c) { SeriesBuiltin(c, false); }
+void BuiltinMultiplying(BuiltinCall& c) { SeriesBuiltin(c, true); }
+
+// ---- calcfunc ----------------------------------------------------------------------
+
+// The text of a name part or cell; empty when it gives none.
+std::string NameText(const XVariableItem* item) {
+    if (!item) return {};
+    char* text = nullptr;
+    item->GetValue(&text);
+    std::string name = text ? text : "";
+    delete[] text;
+    return name;
+}
+
+// The owned values of a substitution; an empty slot is a value that was no number.
+struct SubstitutionValues {
+    std::vector<std::unique_ptr<XNumber>> owned;
+    std::vector<const XNumber*> values;
+    void Add(const XNumber* n) {
+        owned.push_back(n ? std::make_unique<XNumber>(*n) : nullptr);
+        values.push_back(owned.back().get());
+    }
+};
+
+void BuiltinCalcFunc(BuiltinCall& c) {
+    if (c.argCount != 3) return;
+    c.FetchArgument(0);
+    EquationItem* formula = FormulaOf(c.argItems[0].get());
+    if (!formula) return;
+
+    std::vector<std::string> names;
+    SubstitutionValues values;
+
+    // List form: two bracketed lists of values and names, walked in step.
+    if (const EquationBlock* valueParts = ListParts(ArgumentElement(c, 1))) {
+        const EquationBlock* nameParts = ListParts(ArgumentElement(c, 2));
+        // Lists of different lengths pair no names with values.
+        if (!nameParts || nameParts->Count() != valueParts->Count()) return;
+        for (size_t i = 0; i < valueParts->Count(); ++i) {
+            std::unique_ptr<XVariableItem> value(c.formula.GetArgument(*(*valueParts->elements)[i]));
+            std::unique_ptr<XVariableItem> name(c.formula.GetArgument(*(*nameParts->elements)[i]));
+            names.push_back(NameText(name.get()));
+            values.Add(BuiltinCall::NumberOf(value.get()));
+        }
+        c.itemResult.reset(formula->CalcEquation(names, values.values));
+        return;
+    }
+
+    // Each remaining argument is evaluated once and serves both forms below.
+    c.FetchArgument(1);
+    c.FetchArgument(2);
+    const XMatrix* valueMatrix = MatrixOfItem(c.argItems[1].get());
+    if (valueMatrix) {
+        // Matrix form: names and values in cells at the same positions.
+        const XMatrix* nameMatrix = MatrixOfItem(c.argItems[2].get());
+        if (!nameMatrix || !nameMatrix->SameDimensions(*valueMatrix)) return;
+        for (int32_t i = 0; i < nameMatrix->GetCellCount(); ++i) {
+            names.push_back(NameText(nameMatrix->CellAt(i)));
+            values.Add(BuiltinCall::NumberOf(valueMatrix->CellAt(i)));
+        }
+        c.itemResult.reset(formula->CalcEquation(names, values.values));
+        return;
+    }
+
+    // Single form: one value and one name.
+    const char* name = TextOf(c.argItems[2].get());
+    if (!name) return;  // no name to put the value in
+    XNumber value;
+    if (const XNumber* n = BuiltinCall::NumberOf(c.argItems[1].get())) value = *n;
+    c.itemResult.reset(formula->CalcEquation(name, value));
+}
+
+}  // namespace
+
+void RegisterFormulaBuiltins() {
+    RegisterBuiltins({
+        {"setformula", BuiltinSetFormula},
+        {"setexact", BuiltinSetExact},
+        {"setexactoption", BuiltinSetExactOption},
+        {"sizeof", BuiltinSizeOf},
+        {"summation", BuiltinSummation},
+        {"multiplying", BuiltinMultiplying},
+        {"calcfunc", BuiltinCalcFunc},
+        {"calcvalues", &BuiltinCalcValues},
+    });
+}

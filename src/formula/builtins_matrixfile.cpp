@@ -1,0 +1,521 @@
+// The matrix built-ins (creatematrix, setmatrixsize, determinant, perm,
+// minor, getmatrixsize), the value tests isset, isarray and ismatrix, and
+// the file built-ins (openfile, closefile, readfile, writefile, seekfile)
+// over C library streams. A failed open, read, write or close is a run
+// warning naming the file and the reason.
+//
+// File objects hold a shared stream record: every copy of the value refers
+// to the same record, so closefile through any copy closes the stream for
+// all of them, and later calls on it give no value. The records of a run
+// are listed so that the run entry can close whatever is left open
+// (CloseRunFiles); a record whose last holder goes closes its stream too.
+// Each record has its own lock, since formulas may be evaluated on several
+// pool threads at once.
+//
+// Costs: the matrix built-ins are those of XMatrix (determinants by
+// elimination or cofactors, permanents by Ryser's formula); readfile grows
+// its text in chunks, so memory follows the bytes actually read and never a
+// count the script asked for.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/globfunctions.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
+#include "formula/runendhooks.h"
+#include "formula/runfiles.h"
+
+namespace {
+
+using tv::builtins::SingleValueOf;
+
+// ---- argument shapes ---------------------------------------------------------
+
+// The value of a kind-0 item, or null.
+// The matrix of a matrix-object argument (subtype checked), or null.
+XMatrix* MatrixOf(const XVariableItem* item) {
+    const XVariable* v = SingleValueOf(item);
+    return v ? v->GetMatrix() : nullptr;
+}
+
+// The text of a text argument, or null.
+const char* TextOf(const XVariableItem* item) {
+    const XVariable* v = SingleValueOf(item);
+    return v && v->kind == XVariable::KindString ? v->text : nullptr;
+}
+
+// The int of a number argument; false when the argument is no number.
+bool IntOf(const XVariableItem* item, int32_t* out) {
+    const XNumber* n = BuiltinCall::NumberOf(item);
+    if (!n) return false;
+    n->ToInt(out);
+    return true;
+}
+
+void SetFlag(BuiltinCall& c, bool flag) {
+    auto* n = new XNumber();
+    *n = flag ? 1 : 0;
+    c.SetNumber(n);
+}
+
+// The name of an argument written as a plain variable (no sign, nothing
+// else in its group), or null.
+const char* PlainVariableName(const EquationElementItem* element) {
+    if (!element) return nullptr;
+    if (element->kind == EquationElementItem::KindGroup) {
+        if (!element->block || element->block->Count() != 1) return nullptr;
+        element = (*element->block->elements)[0].get();
+    }
+    if (element->kind != EquationElementItem::KindVariable || element->negatedName || !element->name) return nullptr;
+    return element->name->c_str();
+}
+
+// The stored item of a variable, searched in the tables and order the
+// evaluator reads variables from; null when it is not found.
+XVariableItem* StoredVariableItem(const char* name) { return tv::script::StoredVariable(name, nullptr); }
+
+// ---- matrices ----------------------------------------------------------------
+
+void BuiltinCreateMatrix(BuiltinCall& c) {
+    if (c.argCount != 0) return;
+    auto v = std::make_unique<XVariable>();
+    v->SetMatrix(new XMatrix());
+    c.valueResult = std::move(v);
+}
+
+// Gives m the two sizes: a matrix that has dimensions keeps every cell
+// whose indexes lie inside the new shape; an empty one is created.
+void SizeMatrix(XMatrix& m, const int32_t sizes[2]) {
+    if (m.GetDimCount() != 0) {
+        m.Resize(sizes, 2, true);
+    } else {
+        m.Create(sizes, 2);
+    }
+}
+
+void BuiltinSetMatrixSize(BuiltinCall& c) {
+    if (c.argCount != 3) return;
+    // The matrix argument is evaluated once, like every other argument.
+    const char* variable = PlainVariableName(c.CurrentElement());
+    c.FetchAll();
+    XMatrix* m = MatrixOf(c.argItems[0].get());
+    int32_t sizes[2];
+    if (!m || !IntOf(c.argItems[1].get(), &sizes[0]) || !IntOf(c.argItems[2].get(), &sizes[1])) return;
+    SizeMatrix(*m, sizes);
+    // The argument is a copy of the variable's value; a matrix is one object
+    // for the script, so the variable itself takes the new size.
+    if (XVariableItem* stored = StoredVariableItem(variable)) {
+        if (XMatrix* own = MatrixOf(stored)) SizeMatrix(*own, sizes);
+    }
+}
+
+void BuiltinDeterminant(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    if (XMatrix* m = MatrixOf(c.argItems[0].get())) c.SetNumber(m->Determinant());
+}
+
+void BuiltinPermanent(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    if (XMatrix* m = MatrixOf(c.argItems[0].get())) c.SetNumber(m->Permanent());
+}
+
+void BuiltinMinor(BuiltinCall& c) {
+    if (c.argCount != 3) return;
+    c.FetchAll();
+    XMatrix* m = MatrixOf(c.argItems[0].get());
+    int32_t row = 0, column = 0;
+    if (!m || !IntOf(c.argItems[1].get(), &row) || !IntOf(c.argItems[2].get(), &column)) return;
+    c.SetNumber(m->Minor(row, column));
+}
+
+void BuiltinGetMatrixSize(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    XMatrix* m = MatrixOf(c.argItems[0].get());
+    if (!m || m->GetDimCount() != 2) return;
+    int32_t dims[2] = {0, 0};
+    m->GetDims(dims, 2);
+    auto v = std::make_unique<XVariable>();
+    v->SetPoint(XPoint{dims[0], dims[1]});
+    c.valueResult = std::move(v);
+}
+
+// ---- value tests -------------------------------------------------------------
+
+bool IsSet(const XVariableItem* item) {
+    if (!item) return false;
+    if (item->kind == XVariableItem::KindMatrix) return item->matrix != nullptr;
+    if (item->kind != XVariableItem::KindValue || !item->value) return false;
+    const XVariable& v = *item->value;
+    switch (v.kind) {
+    case XVariable::KindNumber:
+        // The undefined number holds no number: it is not set.
+        if (!v.number) return false;
+        if (v.number->type == XNumber::TypeExtNumber) return v.number->extNumber != nullptr;
+        if (v.number->type == XNumber::TypeIntFraction) return v.number->intFraction != nullptr;
+        return true;
+    case XVariable::KindString: return v.text != nullptr;
+    case XVariable::KindObject: return v.object != nullptr;
+    default: return false;
+    }
+}
+
+void BuiltinIsSet(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    SetFlag(c, IsSet(c.argItems[0].get()));
+}
+
+void BuiltinIsArray(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    const XVariableItem* item = c.argItems[0].get();
+    SetFlag(c, item && item->kind == XVariableItem::KindMatrix && item->matrix);
+}
+
+void BuiltinIsMatrix(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    SetFlag(c, MatrixOf(c.argItems[0].get()) != nullptr);
+}
+
+// ---- files -------------------------------------------------------------------
+
+// The stream of one openfile, shared by every copy of the file object.
+// Reads and writes go straight to the descriptor (the stream buffers
+// nothing), so that a FIFO or a device opened without blocking can be
+// waited on in short steps that see a stop.
+struct ScriptFileStream {
+    std::mutex lock;
+    FILE* stream = nullptr;
+    std::string path;  // as the script gave it, for warnings
+};
+
+// Closes a stream; false (errno set) when the close reports an error, as a
+// full disk does for data the system still held.
+bool CloseStream(FILE*& stream) {
+    const int result = std::fclose(stream);
+    stream = nullptr;
+    return result == 0;
+}
+
+// Releases a record when its last holder goes, closing a stream still open.
+struct ScriptFileDeleter {
+    void operator()(ScriptFileStream* s) const {
+        if (s->stream) CloseStream(s->stream);
+        delete s;
+    }
+};
+
+// The records opened so far; closed and expired ones drop out.
+struct OpenFileList {
+    std::mutex lock;
+    std::vector<std::weak_ptr<ScriptFileStream>> files;
+};
+
+OpenFileList& OpenFiles() {
+    static OpenFileList list;
+    return list;
+}
+
+void RememberOpenFile(const std::shared_ptr<ScriptFileStream>& file) {
+    OpenFileList& list = OpenFiles();
+    std::lock_guard<std::mutex> guard(list.lock);
+    std::erase_if(list.files, [](const std::weak_ptr<ScriptFileStream>& w) { return w.expired(); });
+    list.files.push_back(file);
+}
+
+// The stream record of a file-object argument (subtype and record checked).
+ScriptFileStream* FileOf(const XVariableItem* item) {
+    const XVariable* v = SingleValueOf(item);
+    if (!v || v->kind != XVariable::KindObject || v->subtype != XVariable::ObjFile || !v->object) return nullptr;
+    if (!std::get_deleter<ScriptFileDeleter>(v->sharedObject)) return nullptr;
+    return static_cast<ScriptFileStream*>(v->object);
+}
+
+// A run warning naming the file and the reason (text index of the
+// collector's window, "%" the file, "%" the reason).
+void FileWarning(int32_t textIndex, const std::string& path, const std::string& reason) {
+    CalcErrorList* errors = AppCalcErrors();
+    if (!errors) return;
+    errors->AddWarning(CalcErrorList::kWarningFile, nullptr, errors->CurrentLine(), nullptr, 0,
+                       errors->FormatText(textIndex, {path, reason}));
+}
+
+std::string Reason(int error) { return std::strerror(error); }
+
+bool StopAsked() { return tv::script::StopRequested(); }
+
+// Waits up to 50 ms for the descriptor to become ready; false once a stop
+// is asked.
+bool WaitReady(int fd, short events) {
+    if (StopAsked()) return false;
+    pollfd p{fd, events, 0};
+    ::poll(&p, 1, 50);
+    return !StopAsked();
+}
+
+// The open flags of a script's mode text: "r", "w" or "a", then any of
+// "+", "b" and "t" (text mode is the only mode here); other letters of the
+// Windows run-time are left out. False for a text that is no mode.
+bool OpenFlags(const char* mode, int& flags, std::string& streamMode) {
+    if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return false;
+    bool update = false;
+    for (const char* p = mode + 1; *p; ++p) {
+        if (*p == '+')
+            update = true;
+        else if (*p != 'b' && *p != 't' && !std::strchr("cnNSRTD", *p))
+            return false;
+    }
+    switch (mode[0]) {
+    case 'r': flags = update ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    default: flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    }
+    streamMode = std::string(1, mode[0]) + (update ? "+" : "");
+    return true;
+}
+
+// Opens without blocking: a FIFO opened for reading returns at once, one
+// opened for writing waits for its reader in steps that see a stop. The
+// stream is not inherited by programs the process starts.
+int OpenWithoutBlocking(const std::string& native, int flags, int& error) {
+    for (;;) {
+        const int fd = ::open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0) return fd;
+        error = errno;
+        if (error == EINTR) continue;
+        if (error != ENXIO) return -1;  // ENXIO: a FIFO without reader yet
+        if (StopAsked()) return -1;
+        ::usleep(20000);
+    }
+}
+
+void BuiltinOpenFile(BuiltinCall& c) {
+    if (c.argCount != 2) return;
+    c.FetchAll();
+    const char* path = TextOf(c.argItems[0].get());
+    const char* mode = TextOf(c.argItems[1].get());
+    std::shared_ptr<ScriptFileStream> file(new ScriptFileStream(), ScriptFileDeleter());
+    file->path = path ? path : "";
+    try {
+        int flags = 0;
+        std::string streamMode;
+        const std::string native = path ? tv::foundation::NativePath(path) : std::string();
+        if (native.empty()) {
+            FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(ENOENT));
+        } else if (!OpenFlags(mode, flags, streamMode)) {
+            FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(EINVAL));
+        } else {
+            int error = 0;
+            const int fd = OpenWithoutBlocking(native, flags, error);
+            if (fd < 0) {
+                if (!StopAsked()) FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(error));
+            } else {
+                // Regular files block on nothing; others keep O_NONBLOCK and
+                // are waited on in steps.
+                struct stat st {};
+                if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                file->stream = ::fdopen(fd, streamMode.c_str());
+                if (!file->stream) {
+                    FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(errno));
+                    ::close(fd);
+                }
+            }
+        }
+        if (file->stream) RememberOpenFile(file);
+    } catch (...) {
+        // A failed open gives a file object without a stream.
+        if (file->stream) CloseStream(file->stream);
+    }
+    auto v = std::make_unique<XVariable>();
+    v->SetSharedObject(XVariable::ObjFile, std::move(file));
+    c.valueResult = std::move(v);
+}
+
+void BuiltinCloseFile(BuiltinCall& c) {
+    if (c.argCount != 1) return;
+    c.FetchAll();
+    ScriptFileStream* file = FileOf(c.argItems[0].get());
+    if (!file) return;
+    std::lock_guard<std::mutex> guard(file->lock);
+    if (!file->stream) return;
+    // Cleared for every copy of the object: a closed stream is never used again.
+    if (!CloseStream(file->stream)) FileWarning(CalcErrorList::kTextFileFlush, file->path, Reason(errno));
+}
+
+// Bytes read per step; the text grows only by what was actually read.
+constexpr size_t kReadChunk = 64 * 1024;
+
+void BuiltinReadFile(BuiltinCall& c) {
+    if (c.argCount != 2) return;
+    c.FetchAll();
+    ScriptFileStream* file = FileOf(c.argItems[0].get());
+    if (!file) return;
+    int32_t count = 0;  // a count that is no number reads nothing
+    IntOf(c.argItems[1].get(), &count);
+    std::lock_guard<std::mutex> guard(file->lock);
+    if (!file->stream) {
+        FileWarning(CalcErrorList::kTextFileNone, file->path, std::string());
+        return;
+    }
+    try {
+        const int fd = ::fileno(file->stream);
+        const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
+        std::string text;
+        std::vector<char> chunk;
+        // The text ends at the first zero byte: reading stops there too.
+        bool ended = false;
+        while (!ended && text.size() < wanted) {
+            const size_t step = std::min(kReadChunk, wanted - text.size());
+            if (!tv::script::WithinValueMemoryLimit(text.size() + step)) return;
+            chunk.resize(step);
+            const ssize_t got = ::read(fd, chunk.data(), step);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    if (!WaitReady(fd, POLLIN)) break;
+                    continue;
+                }
+                FileWarning(CalcErrorList::kTextFileRead, file->path, Reason(errno));
+                break;
+            }
+            if (got == 0) break;
+            const char* zero = static_cast<const char*>(std::memchr(chunk.data(), 0, static_cast<size_t>(got)));
+            const size_t keep = zero ? static_cast<size_t>(zero - chunk.data()) : static_cast<size_t>(got);
+            text.append(chunk.data(), keep);
+            if (zero) ended = true;
+            if (StopAsked()) break;
+        }
+        c.SetText(std::move(text));
+    } catch (...) {
+        // Nothing read: the undefined number.
+    }
+}
+
+void BuiltinWriteFile(BuiltinCall& c) {
+    if (c.argCount != 3) return;
+    c.FetchAll();
+    ScriptFileStream* file = FileOf(c.argItems[0].get());
+    const char* text = TextOf(c.argItems[1].get());
+    int32_t count = 0;
+    if (!file || !text || !IntOf(c.argItems[2].get(), &count) || count <= 0) return;
+    // Never more than the text holds: the bytes after it are not the script's.
+    const size_t n = std::min(static_cast<size_t>(count), std::strlen(text));
+    std::lock_guard<std::mutex> guard(file->lock);
+    if (!file->stream) {
+        FileWarning(CalcErrorList::kTextFileNone, file->path, std::string());
+        return;
+    }
+    if (n == 0) return;
+    try {
+        // Written through at once, so that a run that ends abruptly loses nothing.
+        const int fd = ::fileno(file->stream);
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t put = ::write(fd, text + done, n - done);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    if (!WaitReady(fd, POLLOUT)) break;
+                    continue;
+                }
+                FileWarning(CalcErrorList::kTextFileWrite, file->path, Reason(errno));
+                break;
+            }
+            done += static_cast<size_t>(put);
+        }
+    } catch (...) {}
+}
+
+void BuiltinSeekFile(BuiltinCall& c) {
+    if (c.argCount != 2) return;
+    c.FetchAll();
+    ScriptFileStream* file = FileOf(c.argItems[0].get());
+    int32_t offset = 0;
+    if (!file || !IntOf(c.argItems[1].get(), &offset)) return;
+    std::lock_guard<std::mutex> guard(file->lock);
+    if (!file->stream) {
+        FileWarning(CalcErrorList::kTextFileNone, file->path, std::string());
+        return;
+    }
+    try {
+        if (::lseek(::fileno(file->stream), offset, SEEK_SET) < 0)
+            FileWarning(CalcErrorList::kTextFileRead, file->path, Reason(errno));
+    } catch (...) {}
+}
+
+}  // namespace
+
+int32_t CloseRunFiles() {
+    std::vector<std::weak_ptr<ScriptFileStream>> files;
+    {
+        OpenFileList& list = OpenFiles();
+        std::lock_guard<std::mutex> guard(list.lock);
+        files.swap(list.files);
+    }
+    int32_t closed = 0;
+    for (auto& weak : files) {
+        std::shared_ptr<ScriptFileStream> file = weak.lock();
+        if (!file) continue;
+        std::lock_guard<std::mutex> guard(file->lock);
+        if (!file->stream) continue;
+        if (!CloseStream(file->stream)) FileWarning(CalcErrorList::kTextFileFlush, file->path, Reason(errno));
+        ++closed;
+    }
+    return closed;
+}
+
+int32_t OpenRunFileCount() {
+    OpenFileList& list = OpenFiles();
+    std::lock_guard<std::mutex> guard(list.lock);
+    int32_t open = 0;
+    for (auto& weak : list.files) {
+        std::shared_ptr<ScriptFileStream> file = weak.lock();
+        if (!file) continue;
+        std::lock_guard<std::mutex> fileGuard(file->lock);
+        if (file->stream) ++open;
+    }
+    return open;
+}
+
+void RegisterMatrixFileBuiltins() {
+    // A script that forgot closefile leaves no open file (nor unflushed data).
+    AddRunEndHook("files", [] { CloseRunFiles(); });
+    RegisterBuiltins({
+        {"creatematrix", BuiltinCreateMatrix},
+        {"setmatrixsize", BuiltinSetMatrixSize},
+        {"determinant", BuiltinDeterminant},
+        {"perm", BuiltinPermanent},
+        {"minor", BuiltinMinor},
+        {"getmatrixsize", BuiltinGetMatrixSize},
+        {"isset", BuiltinIsSet},
+        {"isarray", BuiltinIsArray},
+        {"ismatrix", BuiltinIsMatrix},
+        {"openfile", BuiltinOpenFile},
+        {"closefile", BuiltinCloseFile},
+        {"readfile", BuiltinReadFile},
+        {"writefile", BuiltinWriteFile},
+        {"seekfile", BuiltinSeekFile},
+    });
+}

@@ -1,0 +1,299 @@
+// The run's error and warning collector: records, texts and report lines,
+// and the adapters through which kernels and numeric values report.
+#include "formula/calcexpression.h"
+
+#include "digits/kernelhooks.h"
+#include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
+#include "numbers/numberissues.h"
+#include "platform/codepage.h"
+#include "settings/languageitem.h"
+
+namespace {
+
+std::atomic<CalcErrorList*> g_appCalcErrors{nullptr};
+thread_local CalcErrorList* t_threadCalcErrors = nullptr;
+
+// Text index of an error code; -1 when the code has no text of its own.
+int32_t ErrorTextIndex(int32_t code) {
+    // Code 15, a division by zero in the kernels, has a text of its own so
+    // that the report never shows an error without a reason.
+    static constexpr int32_t kIndex[16] = {-1, 2, 3, 4, 5, 8, 9, 10, 14, 15, 16, 20, 21, 22, 23, 24};
+    if (code >= 1 && code <= 15) return kIndex[code];
+    // The errors of the script text, nesting and includes follow in order.
+    if (code >= CalcErrorList::kErrorStringOpen && code <= CalcErrorList::kLastTextCode) return code + 11;
+    return -1;
+}
+
+bool HasDetail(int32_t code) { return code >= CalcErrorList::kErrorStringOpen && code <= CalcErrorList::kLastTextCode; }
+
+void ReplaceFirst(std::string& text, const std::string& with) {
+    size_t at = text.find('%');
+    if (at != std::string::npos) text.replace(at, 1, with);
+}
+
+void ReplaceAll(std::string& text, const std::string& with) {
+    for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + with.size()))
+        text.replace(at, 1, with);
+}
+
+constexpr int32_t kTextLineBefore = 0;
+constexpr int32_t kTextLineAfter = 1;
+constexpr int32_t kTextWarningCut = 9;
+constexpr int32_t kTextWarningStart = 10;
+constexpr int32_t kTextLineWord = 11;
+constexpr int32_t kTextFunctionWord = 12;
+constexpr int32_t kTextValueWord = 13;
+constexpr int32_t kTextErrorStart = 17;
+
+}  // namespace
+
+// The two hook sinks, forwarding into the collector, or into the calling
+// thread's own collector while it has one (an evaluation context).
+class CalcErrorList::Hooks : public tv::digits::KernelReportSink, public NumberIssueSink {
+public:
+    explicit Hooks(CalcErrorList& hooksOwner) : owner(hooksOwner) {}
+
+    void AddWarning(int32_t code, int32_t textIndex, int32_t line, ExtremNumber* value,
+                    int32_t operationNumber) override {
+        // The kernels name their warning by a text of the library's window.
+        std::string name;
+        if (g_pXFuncLib) name = tv::platform::FromWide(g_pXFuncLib->Texts().GetText(textIndex));
+        Target().AddWarning(code, name.empty() ? nullptr : name.c_str(), line, value, operationNumber);
+    }
+    void AddError(int32_t code, int32_t line) override { Target().AddError(code, nullptr, line, std::nullopt, 0); }
+    void Report(const NumberIssue& issue) override {
+        int32_t code = kNumberIssueBase + static_cast<int32_t>(issue.code);
+        const char* name = issue.operation.empty() ? nullptr : issue.operation.c_str();
+        CalcErrorList& target = Target();
+        if (issue.isError)
+            target.AddError(code, name, target.CurrentLine(), issue.text, 0);
+        else
+            target.AddWarning(code, name, target.CurrentLine(), nullptr, 0, issue.text);
+    }
+
+private:
+    CalcErrorList& Target() { return t_threadCalcErrors ? *t_threadCalcErrors : owner; }
+    CalcErrorList& owner;
+};
+
+CalcErrorList::CalcErrorList() = default;
+
+CalcErrorList::~CalcErrorList() {
+    DisconnectHooks();
+    ClearErrors();
+    ClearWarnings();
+}
+
+void CalcErrorList::SetLanguages(const CLanguageItem* current, const CLanguageItem* defaultLanguage) {
+    texts_ = LangWindow(current, defaultLanguage);
+}
+
+bool CalcErrorList::LoadTexts() { return texts_.LoadTexts(u"errmsg", u"messages"); }
+
+void CalcErrorList::SetReportWriter(ReportWriter writer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writer_ = std::move(writer);
+}
+
+void CalcErrorList::AddError(int32_t code, const char* name, int32_t line, std::optional<std::string> text,
+                             int32_t number) {
+    auto item = std::make_unique<WarningItem>();
+    item->code = code;
+    if (name) item->name = std::string(name);
+    item->line = line;
+    item->text = std::move(text);
+    item->number = number;
+    std::lock_guard<std::mutex> lock(mutex_);
+    errors_.push_back(std::move(item));
+    errorCount_.store(static_cast<int32_t>(errors_.size()), std::memory_order_release);
+}
+
+void CalcErrorList::AddWarning(int32_t code, const char* name, int32_t line, ExtremNumber* value,
+                               int32_t operationNumber, std::optional<std::string> text) {
+    auto item = std::make_unique<WarningItem>();
+    item->text = std::move(text);
+    item->code = code;
+    if (name) item->name = std::string(name);
+    item->line = line;
+    item->value.reset(value);
+    item->operationNumber = operationNumber;
+    std::lock_guard<std::mutex> lock(mutex_);
+    warnings_.push_back(std::move(item));
+}
+
+void CalcErrorList::ClearErrors() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    errors_.clear();
+    errorCount_.store(0, std::memory_order_release);
+}
+
+void CalcErrorList::ClearWarnings() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    warnings_.clear();
+}
+
+size_t CalcErrorList::WarningCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return warnings_.size();
+}
+
+std::string CalcErrorList::Text(int32_t index) const { return tv::platform::FromWide(texts_.GetText(index)); }
+
+std::string CalcErrorList::CodeText(int32_t code) const {
+    int32_t index = ErrorTextIndex(code);
+    return index < 0 ? std::string() : Text(index);
+}
+
+std::string CalcErrorList::ErrorText(const WarningItem& item) const {
+    std::string out = Text(kTextLineBefore) + " " + std::to_string(item.line) + " " + Text(kTextLineAfter) + " \r\n";
+    if (ErrorTextIndex(item.code) >= 0)
+        out += CodeText(item.code);
+    else if (item.text)
+        out += *item.text;  // issues of numeric values carry their own description
+    if (item.code == kErrorArgumentCount) ReplaceFirst(out, std::to_string(item.number));
+    if (HasDetail(item.code)) ReplaceFirst(out, item.text.value_or(std::string()));
+    return out;
+}
+
+std::string CalcErrorList::FormatText(int32_t index, const std::vector<std::string>& values) const {
+    std::string out = Text(index);
+    size_t from = 0;
+    for (const std::string& v : values) {
+        const size_t at = out.find('%', from);
+        if (at == std::string::npos) break;
+        out.replace(at, 1, v);
+        from = at + v.size();
+    }
+    return out;
+}
+
+std::string CalcErrorList::WarningText(const WarningItem& item) const {
+    // Warnings of numeric values carry their own description.
+    if (item.code != 1) return item.text ? *item.text : std::string();
+    std::string out = Text(kTextWarningCut);
+    ReplaceAll(out, std::to_string(item.operationNumber));
+    return out;
+}
+
+std::string CalcErrorList::FormatError(size_t index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return index < errors_.size() ? ErrorText(*errors_[index]) : std::string();
+}
+
+std::string CalcErrorList::FormatWarning(size_t index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return index < warnings_.size() ? WarningText(*warnings_[index]) : std::string();
+}
+
+void CalcErrorList::Write(const std::string& line) const {
+    ReportWriter writer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writer = writer_;
+    }
+    if (writer) writer(line);
+}
+
+void CalcErrorList::PrintErrors() const {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& e : errors_) {
+            std::string line = "\r\n";
+            line += Text(kTextErrorStart) + "(" + Text(kTextLineWord) + " " + std::to_string(e->line);
+            if (e->name) {
+                line += ' ';
+                line += Text(kTextFunctionWord);
+                line += ' ';
+                line += *e->name;
+            }
+            line += ") :";
+            line += ErrorText(*e) + " ";
+            lines.push_back(std::move(line));
+        }
+    }
+    for (const auto& line : lines) Write(line);
+}
+
+void CalcErrorList::PrintWarnings() const {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& w : warnings_) {
+            std::string line = "\r\n";
+            line += Text(kTextWarningStart) + "(" + Text(kTextLineWord) + " " + std::to_string(w->line);
+            if (w->name) {
+                line += ' ';
+                line += Text(kTextFunctionWord);
+                line += ' ';
+                line += *w->name;
+            }
+            if (w->value) {
+                std::unique_ptr<char[]> digits(ExtNumberOperation::ToText(w->value.get()));
+                line += "\r\n" + Text(kTextValueWord) + " " + (digits ? digits.get() : "");
+            }
+            line += ") :";
+            line += WarningText(*w) + " ";
+            lines.push_back(std::move(line));
+        }
+    }
+    for (const auto& line : lines) Write(line);
+}
+
+bool CalcErrorList::ReportError(int32_t code, int32_t line, const int32_t* number,
+                                const std::optional<std::string>& detail) {
+    std::string out = Text(kTextLineBefore) + " " + std::to_string(line) + " " + Text(kTextLineAfter) + " ";
+    std::string codeText = CodeText(code);
+    if (HasDetail(code)) ReplaceFirst(codeText, detail.value_or(std::string()));
+    out += codeText;
+    if (code == 14) out += Text(23);
+    if (code == kErrorArgumentCount) {
+        if (number) {
+            ReplaceFirst(out, std::to_string(*number));
+        } else {
+            size_t colon = out.rfind(':');
+            if (colon != std::string::npos) out.erase(colon);
+        }
+    }
+    Write(out);
+    return true;
+}
+
+void CalcErrorList::ConnectHooks() {
+    if (!hooks_) hooks_ = std::make_unique<Hooks>(*this);
+    tv::digits::SetKernelReportSink(hooks_.get());
+    SetNumberIssueSink(hooks_.get());
+}
+
+void CalcErrorList::DisconnectHooks() {
+    if (!hooks_) return;
+    if (tv::digits::GetKernelReportSink() == hooks_.get()) tv::digits::SetKernelReportSink(nullptr);
+    if (GetNumberIssueSink() == hooks_.get()) SetNumberIssueSink(nullptr);
+}
+
+std::vector<CalcErrorList::RecordView> CalcErrorList::Errors() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<RecordView> out;
+    for (const auto& e : errors_)
+        out.push_back({e->code, e->line, e->operationNumber, e->number, e->name, e->text, e->value != nullptr});
+    return out;
+}
+
+std::vector<CalcErrorList::RecordView> CalcErrorList::Warnings() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<RecordView> out;
+    for (const auto& w : warnings_)
+        out.push_back({w->code, w->line, w->operationNumber, w->number, w->name, w->text, w->value != nullptr});
+    return out;
+}
+
+void SetAppCalcErrors(CalcErrorList* list) { g_appCalcErrors.store(list); }
+
+CalcErrorList* AppCalcErrors() { return t_threadCalcErrors ? t_threadCalcErrors : g_appCalcErrors.load(); }
+
+CalcErrorList* SetThreadCalcErrors(CalcErrorList* list) {
+    CalcErrorList* previous = t_threadCalcErrors;
+    t_threadCalcErrors = list;
+    return previous;
+}

@@ -1,0 +1,182 @@
+// The run's error and warning collector.
+//
+// CalcErrorList keeps what goes wrong while a script is loaded and run:
+// errors (wrong argument counts, formulas that do not load, statements the
+// interpreter cannot read) and warnings (precision cuts of the arithmetic
+// kernels). The formula loader and the interpreter add errors; the kernels
+// and numeric values add theirs through the hooks this collector connects.
+// At the end of a run the main dialog prints both lists into the report.
+// Every text comes from window "errmsg" of the language files, by index.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "digits/extremnumber.h"
+#include "funclib/clcoverflowerror.h"  // the machine-integer overflow exception of a run
+#include "settings/langwindow.h"
+
+// One error or one warning of a run.
+struct WarningItem {
+    int32_t code = 0;
+    std::optional<std::string> name;      // a function name
+    int32_t line = 0;                     // the script line
+    std::unique_ptr<ExtremNumber> value;  // warnings only
+    int32_t operationNumber = 0;          // warnings only
+    std::optional<std::string> text;      // errors; warnings of numeric values
+    int32_t number = 0;                   // errors only (code 13: the argument count)
+};
+
+class CalcErrorList {
+public:
+    // Receives one finished report line (ANSI code page), e.g. the main
+    // dialog's AppendOutputText.
+    using ReportWriter = std::function<void(const std::string&)>;
+
+    // Error codes and their text indexes.
+    static constexpr int32_t kErrorNotFunction = 1;
+    static constexpr int32_t kErrorBrackets = 2;
+    static constexpr int32_t kErrorStatement = 3;
+    static constexpr int32_t kErrorPowerTooLarge = 4;
+    static constexpr int32_t kErrorNonAscii = 10;
+    static constexpr int32_t kErrorArgumentCount = 13;
+    // Run errors of an evaluation (overflow, a digit not below its base).
+    static constexpr int32_t kErrorOverflow = 11;
+    static constexpr int32_t kErrorDigit = 12;
+    // Errors of the script text, of nesting and of includes. Their texts
+    // hold one "%", replaced by the record's own text (the statement, the
+    // word, the file or the limit concerned).
+    static constexpr int32_t kErrorStringOpen = 16;
+    static constexpr int32_t kErrorCommentOpen = 17;
+    static constexpr int32_t kErrorMissingSemicolon = 18;
+    static constexpr int32_t kErrorMissingBrace = 19;
+    static constexpr int32_t kErrorExtraBrace = 20;
+    static constexpr int32_t kErrorUnexpected = 21;
+    static constexpr int32_t kErrorDoWithoutWhile = 22;
+    static constexpr int32_t kErrorFunctionNoBody = 23;
+    static constexpr int32_t kErrorMissingOperand = 24;
+    static constexpr int32_t kErrorBadNumber = 25;
+    static constexpr int32_t kErrorKeywordStatement = 26;
+    static constexpr int32_t kErrorNesting = 27;
+    static constexpr int32_t kErrorCallsNesting = 28;
+    static constexpr int32_t kErrorIncludeCycle = 29;
+    static constexpr int32_t kErrorIncludeNesting = 30;
+    static constexpr int32_t kErrorIncludeUnreadable = 31;
+    static constexpr int32_t kErrorMemoryLimit = 32;
+    static constexpr int32_t kErrorIncludeName = 33;
+    static constexpr int32_t kErrorElseWithoutIf = 34;
+    static constexpr int32_t kErrorBlockEmpty = 35;
+    static constexpr int32_t kLastTextCode = 35;
+    // Warnings of the file built-ins: code kWarningFile, the record's text
+    // made from one of the texts kTextFile... ("%" the file, "%" the reason).
+    static constexpr int32_t kWarningFile = 2;
+    static constexpr int32_t kTextFileOpen = 47;
+    static constexpr int32_t kTextFileRead = 48;
+    static constexpr int32_t kTextFileWrite = 49;
+    static constexpr int32_t kTextFileFlush = 50;
+    static constexpr int32_t kTextFileNone = 51;
+    // A built-in that no library of this program carries out (the window
+    // and graph built-ins of a run without windows): code
+    // kWarningUnavailable with the text kTextNeedsWindows or kTextNotAvailable.
+    static constexpr int32_t kWarningUnavailable = 3;
+    static constexpr int32_t kTextNeedsWindows = 52;
+    static constexpr int32_t kTextNotAvailable = 53;
+    // Issues of numeric values have codes from here on (no table text; the
+    // record's own text is printed instead).
+    static constexpr int32_t kNumberIssueBase = 100;
+
+    CalcErrorList();
+    ~CalcErrorList();
+    CalcErrorList(const CalcErrorList&) = delete;
+    CalcErrorList& operator=(const CalcErrorList&) = delete;
+
+    // Uses the given languages instead of the application's (tests).
+    void SetLanguages(const class CLanguageItem* current, const class CLanguageItem* defaultLanguage);
+    // Loads window "errmsg" of part "messages" (current and default language).
+    bool LoadTexts();
+
+    void SetReportWriter(ReportWriter writer);
+
+    void AddError(int32_t code, const char* name, int32_t line, std::optional<std::string> text, int32_t number);
+    // value: taken over (may be null).
+    // text: a description of its own (warnings of numeric values, whose
+    // codes have no text in the language files).
+    void AddWarning(int32_t code, const char* name, int32_t line, ExtremNumber* value, int32_t operationNumber,
+                    std::optional<std::string> text = std::nullopt);
+    void ClearErrors();
+    void ClearWarnings();
+
+    int32_t ErrorCount() const { return errorCount_.load(std::memory_order_acquire); }
+    size_t WarningCount() const;
+
+    // The text of error / warning index; empty when there is no such record
+    // (or, for a warning, its code has no text).
+    std::string FormatError(size_t index) const;
+    std::string FormatWarning(size_t index) const;
+    // One report line per record.
+    void PrintErrors() const;
+    void PrintWarnings() const;
+    // Formats one error and reports it at once without recording it;
+    // detail replaces the "%" of the texts of codes 16 and above.
+    bool ReportError(int32_t code, int32_t line, const int32_t* number = nullptr,
+                     const std::optional<std::string>& detail = std::nullopt);
+    // Text index with its "%" marks replaced in order by the values; a
+    // warning text of the file built-ins, for example.
+    std::string FormatText(int32_t index, const std::vector<std::string>& values) const;
+
+    // A text of window "errmsg" in the ANSI code page ("EMPTY" when missing).
+    std::string Text(int32_t index) const;
+
+    // Connects this collector to the arithmetic kernels' report hook and the
+    // numeric values' issue hook; Disconnect (and the destructor) undo it.
+    void ConnectHooks();
+    void DisconnectHooks();
+
+    // Line of the formula being evaluated, used for issues of numeric
+    // values (which know no line of their own).
+    void SetCurrentLine(int32_t line) { currentLine_.store(line, std::memory_order_relaxed); }
+    int32_t CurrentLine() const { return currentLine_.load(std::memory_order_relaxed); }
+
+    // Snapshot of the records (tests and the report).
+    struct RecordView {
+        int32_t code, line, operationNumber, number;
+        std::optional<std::string> name, text;
+        bool hasValue;
+    };
+    std::vector<RecordView> Errors() const;
+    std::vector<RecordView> Warnings() const;
+
+private:
+    std::string CodeText(int32_t code) const;
+    std::string ErrorText(const WarningItem& item) const;
+    std::string WarningText(const WarningItem& item) const;
+    void Write(const std::string& line) const;
+
+    class Hooks;
+
+    LangWindow texts_;
+    std::atomic<int32_t> errorCount_{0};
+    std::vector<std::unique_ptr<WarningItem>> warnings_;
+    std::vector<std::unique_ptr<WarningItem>> errors_;
+    mutable std::mutex mutex_;
+    ReportWriter writer_;
+    std::atomic<int32_t> currentLine_{0};
+    std::unique_ptr<Hooks> hooks_;
+};
+
+// The process's collector (the application's member); null until set.
+void SetAppCalcErrors(CalcErrorList* list);
+// The collector of the calling thread's evaluation: the list of its
+// evaluation context (formula/evalcontext.h) while one is active, else the
+// process's.
+CalcErrorList* AppCalcErrors();
+// Gives the calling thread a collector of its own (null: the process's
+// again) and returns what it had. The kernels' and the numeric values'
+// reports made on that thread go there too.
+CalcErrorList* SetThreadCalcErrors(CalcErrorList* list);

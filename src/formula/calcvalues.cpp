@@ -1,0 +1,207 @@
+// The values of a formula over a range of one variable (calcvalues): one
+// evaluation of the formula per value, each with its own copy of x, either
+// one after another on the calling thread or in batches on the reserved
+// pool threads. Both ways fill the same cells. Cost: n evaluations of the
+// formula, spread over k threads when pooled.
+#include "formula/calcvalues.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "digits/kernelhooks.h"
+#include "digits/threadpool.h"
+#include "funclib/xfunclib.h"
+#include "numbers/coordmatrix.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
+#include "formula/enginelink.h"
+
+namespace {
+
+bool StopRequested() { return tv::script::StopRequested(); }
+
+void RequestStop() { tv::script::RequestEvaluationStop(); }
+
+// Cell i: an object value holding the point (x, the value's number, i).
+void PutPoint(XMatrix& m, int32_t i, const XNumber& x, const XVariableItem* value) {
+    auto* point = new CoordItem();
+    point->x = new XNumber(x);
+    if (value && value->kind == XVariableItem::KindValue && value->value &&
+        value->value->kind == XVariable::KindNumber && value->value->number)
+        point->y = new XNumber(*value->value->number);
+    point->index = i;
+    auto* v = new XVariable();
+    v->SetCoordItem(point);
+    auto* cell = new XVariableItem();
+    cell->SetValue(v);
+    m.PutCell(cell, i);
+}
+
+void Advance(std::unique_ptr<XNumber>& x, const XNumber& step) {
+    std::unique_ptr<XNumber> next(XNumber::Calculate(*x, step, kOpAdd));
+    x = std::move(next);
+}
+
+void Serial(XMatrix& m, int32_t n, EquationItem& formula, std::unique_ptr<XNumber> x, const XNumber& step,
+            const std::string& name) {
+    for (int32_t i = 0; i < n && !StopRequested(); ++i) {
+        std::unique_ptr<XVariableItem> v(formula.CalcEquation(name.c_str(), *x));
+        PutPoint(m, i, *x, v.get());
+        Advance(x, step);
+    }
+}
+
+// Batches of the reserved threads: thread j of a batch evaluates the j-th
+// value of the batch; the cells follow in the order of the threads.
+void Pooled(ThreadPoolRegistry& pool, const std::vector<int32_t>& threads, XMatrix& m, int32_t n, EquationItem& formula,
+            std::unique_ptr<XNumber> x, const XNumber& step, const std::string& name) {
+    const int32_t k = static_cast<int32_t>(threads.size());
+    ThreadTask task;
+    struct Slot {
+        std::unique_ptr<XNumber> x;
+        std::unique_ptr<XVariableItem> value;
+        std::exception_ptr failure;
+    };
+    std::vector<Slot> slots(static_cast<size_t>(k));
+    ScriptEngineLink* engine = LinkedScriptEngine();
+    const std::vector<ScriptFunc*> callerFrames = engine ? engine->CallFrames() : std::vector<ScriptFunc*>();
+    int32_t next = 0;
+    while (next < n && !StopRequested()) {
+        const int32_t batch = std::min(k, n - next);
+        std::vector<int32_t> used(threads.begin(), threads.begin() + batch);
+        task.taskId = pool.NewTaskId();
+        task.threadCount = batch;
+        pool.AddTask(&task);
+        for (int32_t j = 0; j < batch; ++j) {
+            Slot& s = slots[static_cast<size_t>(j)];
+            s.x = std::make_unique<XNumber>(*x);
+            s.value.reset();
+            s.failure = nullptr;
+            Slot* sp = &s;
+            pool.HandTask(used[static_cast<size_t>(j)], task.taskId, kPoolTaskCall, [&, sp](PoolThreadInfo& rec) {
+                rec.task = &task;
+                rec.formula = &formula;
+                rec.variableName = name;
+                rec.call = [&formula, &name, &callerFrames, engine, sp] {
+                    // The pool thread sees the variables the caller sees: its
+                    // own frame stack starts as a copy of the caller's (the
+                    // caller waits for the batch, so the frames stay alive).
+                    std::vector<ScriptFunc*> own;
+                    std::vector<ScriptFunc*>& frames = engine ? engine->CallFrames() : own;
+                    std::vector<ScriptFunc*> saved;
+                    saved.swap(frames);
+                    frames = callerFrames;
+                    try {
+                        sp->value.reset(formula.CalcEquation(name.c_str(), *sp->x));
+                    } catch (...) {
+                        sp->failure = std::current_exception();
+                    }
+                    frames.swap(saved);
+                };
+            });
+            Advance(x, step);
+        }
+        pool.Launch(used);
+        pool.WaitForThreads(used);
+        pool.RemoveTask(&task);
+        for (int32_t j = 0; j < batch; ++j) {
+            Slot& s = slots[static_cast<size_t>(j)];
+            if (s.failure) {
+                // The caller sees what an evaluation on its own thread raised.
+                std::exception_ptr e = s.failure;
+                pool.ReleaseThreads(threads);
+                std::rethrow_exception(e);
+            }
+            PutPoint(m, next + j, *s.x, s.value.get());
+        }
+        next += batch;
+    }
+    pool.ReleaseThreads(threads);
+}
+
+}  // namespace
+
+XMatrix* CalcValues(XFuncLib* lib, EquationItem* formula, const XNumber& from, const XNumber& to, const XNumber& step,
+                    const char* name) {
+    if (!lib || !formula) return nullptr;
+    std::string variable = name ? name : "";
+    if (variable.size() > static_cast<size_t>(kCalcValuesNameLimit)) variable.resize(kCalcValuesNameLimit);
+
+    int32_t n = 0;
+    {
+        std::unique_ptr<XNumber> span(XNumber::Calculate(to, from, kOpSubtract));
+        std::unique_ptr<XNumber> count(XNumber::Calculate(*span, step, kOpDivide));
+        count->ToInt(&n);
+    }
+    auto m = std::make_unique<XMatrix>();
+    const int32_t sizes[1] = {n};
+    if (n < 0 || !m->Create(sizes, 1)) {
+        RequestStop();
+        return nullptr;
+    }
+    auto x = std::make_unique<XNumber>(from);
+
+    ThreadPoolRegistry* pool = lib->ThreadPool();
+    const auto& o = lib->libOptions;
+    if (n > 0 && pool && o.UsingThreads && o.IsFuncThreads && o.FuncThreads > 0) {
+        // Never waits for a thread: the batches use the threads that were idle.
+        const std::vector<int32_t> threads = pool->ReserveThreads(std::min(o.FuncThreads, n));
+        if (!threads.empty()) {
+            Pooled(*pool, threads, *m, n, *formula, std::move(x), step, variable);
+            return m.release();
+        }
+    }
+    Serial(*m, n, *formula, std::move(x), step, variable);
+    return m.release();
+}
+
+namespace {
+
+EquationItem* FormulaOf(const XVariableItem* item) {
+    if (!item) return nullptr;
+    if (item->kind == XVariableItem::KindFormula) return item->formula;
+    if (item->kind == XVariableItem::KindValue && item->value) return item->value->GetFormula();
+    return nullptr;
+}
+
+const char* TextOf(const XVariableItem* item) {
+    if (!item || item->kind != XVariableItem::KindValue || !item->value) return nullptr;
+    return item->value->kind == XVariable::KindString ? item->value->text : nullptr;
+}
+
+}  // namespace
+
+void BuiltinCalcValues(BuiltinCall& c) {
+    if (c.argCount != 6) return;
+    c.FetchAll();
+    EquationItem* formula = FormulaOf(c.argItems[0].get());
+    XNumber from, to, step;
+    const XNumber* a = BuiltinCall::NumberOf(c.argItems[1].get());
+    const XNumber* b = BuiltinCall::NumberOf(c.argItems[2].get());
+    if (a && b) {
+        from = *a;
+        to = *b;
+    }
+    if (const XNumber* s = BuiltinCall::NumberOf(c.argItems[3].get())) step = *s;
+    const char* text = TextOf(c.argItems[4].get());
+    const std::string name = text ? text : "x";
+    // The sixth argument is required but has no effect.
+    std::unique_ptr<XMatrix> m(CalcValues(g_pXFuncLib, formula, from, to, step, name.c_str()));
+    if (!m) return;
+    // The points as a coordinate matrix (the object kind this built-in
+    // gives); a value where the formula gave no number has no point.
+    auto coords = std::make_unique<CoordMatrix>();
+    for (int32_t i = 0; i < m->GetCellCount(); ++i) {
+        const XVariableItem* cell = m->CellAt(i);
+        const CoordItem* p = cell && cell->value ? cell->value->GetCoordItem() : nullptr;
+        if (p && p->x && p->y) coords->AddPoint(*p->x, *p->y);
+    }
+    c.valueResult = std::make_unique<XVariable>();
+    c.valueResult->SetCoordMatrix(coords.release());
+}

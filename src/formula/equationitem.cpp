@@ -1,0 +1,359 @@
+// Formula model: element records, copies, memory sizes, the formula text
+// printer, the byte form and the named-colour lookup.
+#include "formula/equationitem.h"
+#include "formula/equationeval_internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "funclib/namedcolors.h"
+#include "numbers/byteform.h"
+
+namespace {
+
+constexpr const char* kOperatorTexts[30] = {
+    "",  "=", ",", "==", "<",  ">",  "<=", ">=", "!",  "!=", "+",  "-", "*", "/",  "%",
+    "^", "",  "'", "$",  "++", "--", "+=", "-=", "*=", "/=", "^=", "&", "|", "&&", "||",
+};
+
+// A string constant as the loader reads it back: quoted, with the quote,
+// the backslash and the control characters escaped.
+std::string QuoteString(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+bool AppendElementText(std::string& out, const EquationElementItem& element);
+
+// The texts of a list's elements one after another.
+void AppendBlockText(std::string& out, const EquationBlock& block) {
+    if (!block.elements) return;
+    for (const auto& e : *block.elements) AppendElementText(out, *e);
+}
+
+// The text of one part of a group: its elements without brackets.
+void AppendPartText(std::string& out, const EquationElementItem& part) {
+    if (part.kind == EquationElementItem::KindGroup && part.block) {
+        AppendBlockText(out, *part.block);
+        return;
+    }
+    AppendElementText(out, part);
+}
+
+// The parts of a group or of a call's arguments, separated by ", ".
+void AppendPartsText(std::string& out, const EquationBlock* block) {
+    if (!block || !block->elements) return;
+    bool first = true;
+    for (const auto& part : *block->elements) {
+        if (!first) out += ", ";
+        first = false;
+        AppendPartText(out, *part);
+    }
+}
+
+// Appends the element's text; false (nothing appended) for an element
+// without text. Nested groups append into the one text, so printing a
+// formula costs its length, not its length times its depth.
+bool AppendElementText(std::string& out, const EquationElementItem& element) {
+    switch (element.kind) {
+    case EquationElementItem::KindConstant: {
+        if (!element.value) return false;
+        const XVariable* v = element.value->value;
+        if (v && v->kind == XVariable::KindString)
+            out += QuoteString(v->text ? v->text : "");
+        else
+            out += element.value->GetText();
+        return true;
+    }
+    case EquationElementItem::KindVariable:
+        if (!element.name) {
+            out += "<empty>";
+            return true;
+        }
+        if (element.negatedName) out += '-';
+        out += *element.name;
+        return true;
+    case EquationElementItem::KindOperator: {
+        if (element.operators.empty()) return false;
+        int32_t code = element.operators.front();
+        if (code == OpUnused16 || code < 1 || code > 29) return false;
+        out += OperationText(code);
+        return true;
+    }
+    case EquationElementItem::KindCall:
+    case EquationElementItem::KindGroup:
+        if (element.negatedName) out += '-';
+        if (element.kind == EquationElementItem::KindCall && element.name) out += *element.name;
+        out += '(';
+        AppendPartsText(out, element.block.get());
+        out += ')';
+        return true;
+    case EquationElementItem::KindArrayElement:
+        if (element.negatedName) out += '-';
+        if (element.name) out += *element.name;
+        for (const auto& index : element.indexList) {
+            out += '[';
+            AppendPartText(out, *index);
+            out += ']';
+        }
+        return true;
+    default: return false;
+    }
+}
+
+// One optional text of the byte form: L, L(length) and the text.
+void PutText(std::vector<uint8_t>& out, const std::optional<std::string>& text) {
+    if (!text) {
+        out.push_back(0);
+        return;
+    }
+    int32_t length = static_cast<int32_t>(text->size());
+    out.push_back(static_cast<uint8_t>(tv::byteform::LengthCodeSize(length)));
+    tv::byteform::PutLength(out, length);
+    out.insert(out.end(), text->begin(), text->end());
+}
+
+int32_t TextSize(const std::optional<std::string>& text) {
+    if (!text) return 1;
+    int32_t length = static_cast<int32_t>(text->size());
+    return 1 + tv::byteform::LengthCodeSize(length) + length;
+}
+
+// Reads one optional text; false when the form is short or inconsistent.
+bool ReadText(const uint8_t* bytes, size_t available, size_t& pos, std::optional<std::string>& text) {
+    if (pos >= available) return false;
+    uint8_t codeSize = bytes[pos++];
+    if (codeSize == 0) {
+        text.reset();
+        return true;
+    }
+    if (codeSize > available - pos) return false;
+    int32_t used = 0;
+    int32_t length = tv::byteform::ReadLength(bytes + pos, codeSize, &used);
+    if (length < 0 || used != codeSize) return false;
+    pos += codeSize;
+    if (static_cast<size_t>(length) > available - pos) return false;
+    text = std::string(reinterpret_cast<const char*>(bytes + pos), static_cast<size_t>(length));
+    pos += static_cast<size_t>(length);
+    return true;
+}
+
+}  // namespace
+
+const char* OperationText(int32_t code) { return code >= 1 && code <= 29 ? kOperatorTexts[code] : ""; }
+
+int32_t OperationCode(std::string_view text) {
+    if (text.empty()) return 0;
+    for (int32_t code = 1; code <= 29; ++code)
+        if (text == kOperatorTexts[code]) return code;
+    return 0;
+}
+
+// ---- EquationBlock ----
+
+EquationBlock::~EquationBlock() = default;
+
+void EquationBlock::Add(std::unique_ptr<EquationElementItem> element) {
+    if (!elements) elements.emplace();
+    elements->push_back(std::move(element));
+}
+
+void EquationBlock::CopyFrom(const EquationBlock& source) {
+    // Copies of huge symbolic formulas can take seconds: once a stop is
+    // asked the copy ends early (what an evaluation makes after a stop is
+    // dropped, and nothing is stored then).
+    thread_local uint32_t copied = 0;
+    elements.reset();
+    if (source.elements) {
+        elements.emplace();
+        elements->reserve(source.elements->size());
+        for (const auto& e : *source.elements) {
+            if ((++copied & 0xFFF) == 0 && tv::script::StopRequested()) break;
+            auto copy = std::make_unique<EquationElementItem>();
+            copy->CopyFrom(*e);
+            elements->push_back(std::move(copy));
+        }
+    }
+    callName = source.callName;
+}
+
+int32_t EquationBlock::GetMemorySize() const {
+    int64_t size = 24;
+    if (elements) {
+        size += 20;
+        for (const auto& e : *elements) size += e->GetMemorySize();
+    }
+    return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+std::string EquationBlock::ToText(const EquationBlock& block) {
+    std::string out;
+    AppendBlockText(out, block);
+    return out;
+}
+
+// ---- EquationElementItem ----
+
+EquationElementItem::~EquationElementItem() = default;
+
+void EquationElementItem::CopyFrom(const EquationElementItem& source) {
+    kind = source.kind;
+    name = source.name;
+    negatedName = source.negatedName;
+    value.reset();
+    block.reset();
+    operators.clear();
+    indexList.clear();
+    switch (kind) {
+    case KindConstant:
+        if (source.value) value = std::make_unique<XVariableItem>(*source.value);
+        break;
+    case KindCall:
+    case KindGroup:
+        block = source.block;  // shared: blocks are not changed once built
+        if (kind == KindCall) builtinId = source.builtinId;
+        break;
+    case KindOperator: operators = source.operators; break;
+    case KindArrayElement:
+        for (const auto& index : source.indexList) {
+            auto copy = std::make_unique<EquationElementItem>();
+            copy->CopyFrom(*index);
+            indexList.push_back(std::move(copy));
+        }
+        break;
+    default: break;
+    }
+}
+
+int32_t EquationElementItem::GetMemorySize() const {
+    int64_t size = 48;
+    if ((kind == KindConstant || kind == KindVariable) && value) size += value->GetMemorySize();
+    if (kind == KindArrayElement) {
+        size += 20;
+        for (const auto& index : indexList) size += index->GetMemorySize();
+    }
+    if ((kind == KindCall || kind == KindGroup) && block) size += block->GetMemorySize();
+    return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+// ---- EquationItem ----
+
+EquationItem::~EquationItem() = default;
+
+void EquationItem::CopyFrom(const EquationItem& source) {
+    if (this == &source) return;
+    thirdText = source.thirdText;
+    text = source.text;
+    secondText = source.secondText;
+    nesting = source.nesting;
+    elements.reset();
+    if (source.elements) {
+        elements = std::make_unique<EquationBlock>();
+        elements->CopyFrom(*source.elements);
+    }
+}
+
+int32_t EquationItem::GetMemorySize() const {
+    int64_t size = 88;
+    if (elements) size += elements->GetMemorySize();
+    for (const auto* t : {&thirdText, &text, &secondText})
+        if (*t) size += static_cast<int64_t>((*t)->size());
+    // The active script function is counted by the interpreter, which owns
+    // its description; formulas outside a run have none.
+    return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+std::optional<std::string> EquationItem::ElementToText(const EquationElementItem& element) {
+    std::string out;
+    if (!AppendElementText(out, element)) return std::nullopt;
+    return out;
+}
+
+int32_t EquationItem::GetSerializedSize() const { return TextSize(text) + TextSize(secondText); }
+
+uint8_t* EquationItem::Serialize(int32_t* length) const {
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(GetSerializedSize()));
+    PutText(out, text);
+    PutText(out, secondText);
+    return tv::byteform::ToBuffer(out, length);
+}
+
+bool EquationItem::Deserialize(const uint8_t* bytes, size_t available, int32_t* consumed) {
+    if (!bytes) return false;
+    size_t pos = 0;
+    std::optional<std::string> first, second;
+    if (!ReadText(bytes, available, pos, first)) return false;
+    if (first && !LoadFormula(first->c_str())) return false;
+    if (!ReadText(bytes, available, pos, second)) return false;
+    secondText = std::move(second);
+    if (consumed) *consumed = static_cast<int32_t>(pos);
+    return true;
+}
+
+int32_t EquationItem::ColorByName(std::string_view name, bool& found) { return LookupNamedColor(name, found); }
+
+// ---- hooks of the value classes ----
+
+namespace {
+
+EquationItem* HookCopy(const EquationItem& source) {
+    auto* f = new EquationItem();
+    f->CopyFrom(source);
+    f->mainWindow = source.mainWindow;
+    f->activeFunction = source.activeFunction;
+    f->scriptFile = source.scriptFile;
+    f->line = source.line;
+    f->errorCode = source.errorCode;
+    f->loaded = source.loaded;
+    if (source.calledFunctions)
+        f->calledFunctions = std::make_unique<std::vector<ScriptFunc*>>(*source.calledFunctions);
+    return f;
+}
+
+void HookDestroy(EquationItem* f) { delete f; }
+int32_t HookMemorySize(const EquationItem& f) { return f.GetMemorySize(); }
+
+char* HookText(const EquationItem& f) { return f.text ? DupText(f.text->c_str()) : nullptr; }
+
+uint8_t* HookSerialize(const EquationItem& f, int32_t* length) { return f.Serialize(length); }
+
+EquationItem* HookDeserialize(const uint8_t* bytes, size_t available, int32_t* consumed) {
+    auto f = std::make_unique<EquationItem>();
+    if (!f->Deserialize(bytes, available, consumed)) return nullptr;
+    return f.release();
+}
+
+}  // namespace
+
+// The operator builders (equationbuilders.cpp).
+EquationItem* FormulaHookCombineFormulas(const EquationItem& left, const EquationItem& right, int32_t code);
+EquationItem* FormulaHookCombineFormulaValue(const EquationItem& left, const XVariable& right, int32_t code);
+EquationItem* FormulaHookCombineValueFormula(const XVariable& left, const EquationItem& right, int32_t code);
+
+namespace {
+
+const FormulaHooks kHooks = {HookCopy,
+                             HookDestroy,
+                             HookMemorySize,
+                             HookText,
+                             HookSerialize,
+                             HookDeserialize,
+                             FormulaHookCombineFormulas,
+                             FormulaHookCombineFormulaValue,
+                             FormulaHookCombineValueFormula};
+
+}  // namespace
+
+void RegisterFormulaHooks() { SetFormulaHooks(&kHooks); }

@@ -1,0 +1,644 @@
+// Formula tokenizer and loader: text -> tokens -> element list, with the
+// checks of called names, argument counts and constant powers.
+//
+// Words have no length limit. A word in exponent form (1e5, 2.5E-3) keeps
+// the sign of its exponent and loads as a number.
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+
+#include "foundation/globfunctions.h"
+#include "foundation/sysinfo.h"
+#include "funclib/builtintable.h"
+#include "funclib/xfunclib.h"
+#include "numbers/numberissues.h"
+#include "platform/codepage.h"
+#include "platform/messaging.h"
+#include "formula/calcexpression.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "settings/langwindow.h"
+#include "settings/optionscontainer.h"
+
+namespace {
+
+std::atomic<ScriptFunctionLookup*> g_functionLookup{nullptr};
+std::atomic<FormulaDebugWriter> g_debugWriter{nullptr};
+
+void DebugOut(const std::string& text) {
+    if (FormulaDebugWriter w = g_debugWriter.load()) w(text);
+}
+
+bool IsDelimiter(char c) { return std::strchr(",()[]{}+-*/%^=><!&|\"", c) != nullptr && c != '\0'; }
+
+bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+// digits [. digits] e|E  (a mantissa waiting for its exponent's sign)
+bool IsMantissaWithE(const std::string& w) {
+    if (w.size() < 2 || (w.back() != 'e' && w.back() != 'E')) return false;
+    bool digit = false, point = false;
+    for (size_t i = 0; i + 1 < w.size(); ++i) {
+        if (IsDigitChar(w[i]))
+            digit = true;
+        else if (w[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
+// digits [. digits] e|E [+|-] digits
+bool IsExponentNumber(const std::string& w) {
+    size_t e = w.find_first_of("eE");
+    if (e == std::string::npos || e == 0) return false;
+    if (!IsMantissaWithE(w.substr(0, e + 1))) return false;
+    size_t i = e + 1;
+    if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+    if (i >= w.size()) return false;
+    for (; i < w.size(); ++i)
+        if (!IsDigitChar(w[i])) return false;
+    return true;
+}
+
+bool HasHighCharacter(const std::string& t) {
+    for (unsigned char c : t)
+        if (c >= 0x80) return true;
+    return false;
+}
+
+int32_t BracketType(const std::string& t, bool& opening) {
+    static const char* kOpen = "([{";
+    static const char* kClose = ")]}";
+    if (t.size() != 1) return -1;
+    if (const char* p = std::strchr(kOpen, t[0]); p && *p) {
+        opening = true;
+        return static_cast<int32_t>(p - kOpen);
+    }
+    if (const char* p = std::strchr(kClose, t[0]); p && *p) {
+        opening = false;
+        return static_cast<int32_t>(p - kClose);
+    }
+    return -1;
+}
+
+std::unique_ptr<EquationElementItem> MakeConstant(XVariable* v) {
+    auto e = std::make_unique<EquationElementItem>();
+    e->kind = EquationElementItem::KindConstant;
+    e->value = std::make_unique<XVariableItem>();
+    e->value->SetValue(v);
+    return e;
+}
+
+std::unique_ptr<EquationElementItem> MakeNumber(const std::string& text, bool negate) {
+    std::string t = negate ? "-" : "";
+    t += text;
+    auto* v = new XVariable();
+    XNumber n;
+    n = t.c_str();
+    v->SetNumber(n);
+    return MakeConstant(v);
+}
+
+// A piece of formula text short enough for an error line.
+std::string Excerpt(const std::string& text) {
+    constexpr size_t kMax = 120;
+    if (text.size() <= kMax) return text;
+    return text.substr(0, kMax) + "...";
+}
+
+bool IsPrefixCode(int32_t code) {
+    return code == OpMinus || code == OpPlus || code == OpNot || code == OpIncrement || code == OpDecrement;
+}
+
+// The operators the evaluator applies between two operands ("^" included,
+// which it takes with the operands).
+bool IsBinaryCode(int32_t code) {
+    switch (code) {
+    case OpMultiply:
+    case OpDivide:
+    case OpModulo:
+    case OpPlus:
+    case OpMinus:
+    case OpLess:
+    case OpGreater:
+    case OpLessEqual:
+    case OpGreaterEqual:
+    case OpEqual:
+    case OpNotEqual:
+    case OpBitAnd:
+    case OpBitOr:
+    case OpAnd:
+    case OpOr:
+    case OpAssign:
+    case OpAddAssign:
+    case OpSubAssign:
+    case OpMulAssign:
+    case OpDivAssign:
+    case OpPowAssign:
+    case OpComma:
+    case OpUnused16:
+    case OpQuote:
+    case OpDollar:
+    case OpPower: return true;
+    default: return false;
+    }
+}
+
+// Checks that an element list reads as the evaluator reads it: operands
+// with prefix signs, postfix ++ and --, joined by binary operators. Returns
+// the position of the first element out of place (the list's size when an
+// operand is missing at its end), or npos when the list reads. "++" or "--"
+// between two operands is a binary sign, as in the evaluator.
+size_t SyntaxErrorAt(const std::vector<std::unique_ptr<EquationElementItem>>& list, bool& missingOperand) {
+    const size_t n = list.size();
+    if (n == 0) return std::string::npos;
+    auto code = [&](size_t i) { return i < n ? EquationItem::GetOperatorCode(*list[i]) : 0; };
+    auto isOperand = [&](size_t i) { return i < n && list[i]->kind != EquationElementItem::KindOperator; };
+    auto doubled = [&](size_t i) {
+        const int32_t c = code(i);
+        return (c == OpIncrement || c == OpDecrement) && isOperand(i + 1);
+    };
+    // A formula definition "&name = ..." begins with its "&".
+    size_t i = code(0) == OpBitAnd ? 1 : 0;
+    bool expectOperand = true;
+    while (true) {
+        if (expectOperand) {
+            while (i < n && IsPrefixCode(code(i))) ++i;
+            if (!isOperand(i)) {
+                missingOperand = true;
+                return i;
+            }
+            ++i;
+            while ((code(i) == OpIncrement || code(i) == OpDecrement) && !doubled(i)) ++i;
+            expectOperand = false;
+            continue;
+        }
+        if (i >= n) return std::string::npos;
+        if (doubled(i) || IsBinaryCode(code(i))) {
+            ++i;
+            expectOperand = true;
+            continue;
+        }
+        missingOperand = false;
+        return i;
+    }
+}
+
+// Decimal digit count of a machine integer value.
+int64_t DecimalDigits(int64_t v) {
+    std::string s = std::to_string(v < 0 ? -v : v);
+    return static_cast<int64_t>(s.size());
+}
+
+}  // namespace
+
+void SetFormulaDebugWriter(FormulaDebugWriter writer) { g_debugWriter.store(writer); }
+
+void SetScriptFunctionLookup(ScriptFunctionLookup* lookup) { g_functionLookup.store(lookup); }
+ScriptFunctionLookup* GetScriptFunctionLookup() { return g_functionLookup.load(); }
+
+bool EquationItem::Tokenize(const std::string& text, std::vector<std::string>& tokens) {
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty()) tokens.push_back(std::move(word));
+        word.clear();
+    };
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r') continue;
+        if (c == '"') {
+            // A string continues the word being collected.
+            word += c;
+            ++i;
+            while (i < n && text[i] != '"') {
+                if (text[i] == '\\' && i + 1 < n) {
+                    word += text[i++];
+                    word += text[i++];
+                    while (i < n && IsDigitChar(text[i])) word += text[i++];
+                    continue;
+                }
+                word += text[i++];
+            }
+            if (i < n) word += '"';
+            continue;
+        }
+        if ((c == '+' || c == '-') && IsMantissaWithE(word) && i + 1 < n && IsDigitChar(text[i + 1])) {
+            word += c;
+            continue;
+        }
+        if (!IsDelimiter(c)) {
+            word += c;
+            continue;
+        }
+        flush();
+        const char next = i + 1 < n ? text[i + 1] : '\0';
+        std::string token(1, c);
+        if (std::strchr("(){}[],", c)) {
+            // a token of its own
+        } else if (std::strchr("!%*/<=>^", c) && next == '=') {
+            token += next;
+            ++i;
+        } else if ((c == '&' || c == '|') && next == c) {
+            token += next;
+            ++i;
+        } else if ((c == '+' || c == '-') && (next == '=' || next == c)) {
+            token += next;
+            ++i;
+        }
+        tokens.push_back(std::move(token));
+    }
+    flush();
+    if (g_debugWriter.load()) {
+        std::string line;
+        for (const auto& t : tokens) {
+            line += t;
+            line += '@';
+        }
+        line += "\r\n";
+        DebugOut(line);
+    }
+    return true;
+}
+
+bool EquationItem::IsBuiltinName(const std::string& name) {
+    if (!IsIdentifier(name.c_str())) return false;
+    for (const char* b : BuiltinNameList())
+        if (name == b) return true;
+    return false;
+}
+
+ScriptFunc* EquationItem::LookUpScriptFunction(const std::string& name) const {
+    ScriptFunctionLookup* lookup = tv::script::ScriptFunctionsHere();
+    return lookup ? lookup->FindFunction(name, scriptFile) : nullptr;
+}
+
+bool EquationItem::IsFunctionName(const std::string& name) const {
+    return IsBuiltinName(name) || LookUpScriptFunction(name) != nullptr;
+}
+
+bool EquationItem::CheckArgumentCount(const std::string& name, int32_t count) const {
+    if (IsBuiltinName(name)) {
+        const FuncInfo* info = FindBuiltinDescriptor(name);
+        return info && info->Accepts(count);
+    }
+    ScriptFunctionLookup* lookup = tv::script::ScriptFunctionsHere();
+    if (ScriptFunc* f = lookup ? lookup->FindFunction(name, scriptFile) : nullptr)
+        return lookup->ParameterCount(f) == count;
+    return false;
+}
+
+bool EquationItem::CheckCall(const std::string& name, int32_t builtinId, int32_t count) {
+    CalcErrorList* errors = AppCalcErrors();
+    if (!CheckArgumentCount(name, count)) {
+        std::string owner;
+        ScriptFunctionLookup* lookup = GetScriptFunctionLookup();
+        if (activeFunction && lookup) owner = lookup->FunctionName(activeFunction);
+        if (errors)
+            errors->AddError(CalcErrorList::kErrorBrackets, owner.empty() ? nullptr : owner.c_str(), line, std::nullopt,
+                             0);
+        loadFailedByErrors_ = true;
+    }
+    if (builtinId > 0) {
+        // Every start-up of the library appends a set of descriptors; like every
+        // other lookup, only the first one of an id counts.
+        for (const FuncInfo* info : BuiltinDescriptors()) {
+            if (!info || info->id != builtinId) continue;
+            if (!info->Accepts(count)) {
+                if (errors)
+                    errors->AddError(CalcErrorList::kErrorArgumentCount, name.c_str(), line, std::nullopt, count);
+                loadFailedByErrors_ = true;
+            }
+            break;
+        }
+    }
+    // Only errors of this load refuse it: an error earlier in the run does
+    // not make every later formula with a call fail.
+    return !loadFailedByErrors_;
+}
+
+std::unique_ptr<std::vector<std::unique_ptr<EquationElementItem>>> EquationItem::ParseGroup(
+    const std::vector<std::string>& tokens, int32_t type, int32_t& closedParts, size_t& pos, size_t last) {
+    auto parts = std::make_unique<std::vector<std::unique_ptr<EquationElementItem>>>();
+    closedParts = 0;
+    const size_t end = std::min(last, tokens.size());
+    const size_t close = pos < match_.size() ? match_[pos] : std::string::npos;
+    if (close == std::string::npos || close >= end) {
+        SetError(CalcErrorList::kErrorBrackets);
+        return nullptr;
+    }
+    size_t partStart = pos + 1;
+    for (size_t i = pos + 1; i <= close; ++i) {
+        // A nested group is passed over whole: every token is looked at
+        // once per level that holds it, not once per level above it.
+        if (i < close && match_[i] != std::string::npos && match_[i] > i) {
+            i = match_[i];
+            continue;
+        }
+        const bool closes = i == close;
+        const bool splits = !closes && type != 1 && tokens[i] == ",";
+        if (!closes && !splits) continue;
+        if (partStart == i) {
+            if (closes && parts->empty()) {  // empty brackets
+                pos = i;
+                return parts;
+            }
+            std::string group;
+            for (size_t k = pos; k <= close && group.size() < 200; ++k) group += tokens[k];
+            SetError(CalcErrorList::kErrorMissingOperand, Excerpt(group));
+            return nullptr;
+        }
+        auto part = ParseTokens(tokens, partStart, i - 1);
+        if (!part) return nullptr;
+        parts->push_back(std::move(part));
+        ++closedParts;
+        partStart = i + 1;
+        if (closes) {
+            pos = i;
+            return parts;
+        }
+    }
+    SetError(CalcErrorList::kErrorBrackets);
+    return nullptr;
+}
+
+std::unique_ptr<EquationElementItem> EquationItem::ParseTokens(const std::vector<std::string>& tokens, size_t first,
+                                                               size_t last) {
+    auto group = std::make_unique<EquationElementItem>();
+    group->kind = EquationElementItem::KindGroup;
+    group->block = std::make_unique<EquationBlock>();
+    if (!ParseRange(tokens, first, last + 1, *group->block)) return nullptr;
+    return group;
+}
+
+bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t first, size_t last, EquationBlock& block) {
+    bool pendingSign = false;
+    bool previousWasName = false;
+    bool previousClosedIndex = false;
+    EquationElementItem* current = nullptr;
+    auto add = [&](std::unique_ptr<EquationElementItem> e) {
+        current = e.get();
+        block.Add(std::move(e));
+    };
+    // A bracketed group of parts; a sign before it negates the group itself,
+    // never a later operand.
+    auto addGroup = [&](std::vector<std::unique_ptr<EquationElementItem>>& parts) {
+        auto g = std::make_unique<EquationElementItem>();
+        g->kind = EquationElementItem::KindGroup;
+        g->block = std::make_unique<EquationBlock>();
+        for (auto& p : parts) g->block->Add(std::move(p));
+        g->negatedName = pendingSign ? 1 : 0;
+        pendingSign = false;
+        add(std::move(g));
+    };
+    for (size_t pos = first; pos < last; ++pos) {
+        const std::string& t = tokens[pos];
+        const bool wasName = previousWasName;
+        const bool wasIndex = previousClosedIndex;
+        previousWasName = false;
+        previousClosedIndex = false;
+        if (t == "(") {
+            int32_t count = 0;
+            size_t at = pos;
+            if (wasName && current && current->name) {
+                const std::string name = *current->name;
+                if (!IsFunctionName(name)) {
+                    SetError(CalcErrorList::kErrorNotFunction);
+                    return false;
+                }
+                current->kind = EquationElementItem::KindCall;
+                current->block = std::make_unique<EquationBlock>();
+                current->block->callName = name;
+                if (IsBuiltinName(name)) {
+                    const FuncInfo* info = FindBuiltinDescriptor(name);
+                    current->builtinId = info ? info->id : 0;
+                } else if (ScriptFunc* f = LookUpScriptFunction(name)) {
+                    if (!calledFunctions) calledFunctions = std::make_unique<std::vector<ScriptFunc*>>();
+                    calledFunctions->push_back(f);
+                }
+                auto parts = ParseGroup(tokens, 0, count, at, last);
+                if (!parts) return false;
+                for (auto& p : *parts) current->block->Add(std::move(p));
+                pos = at;
+                if (!CheckCall(name, current->builtinId, static_cast<int32_t>(current->block->Count()))) return false;
+            } else {
+                auto parts = ParseGroup(tokens, 0, count, at, last);
+                if (!parts) return false;
+                addGroup(*parts);
+                pos = at;
+            }
+            continue;
+        }
+        if (IsNumberText(t.c_str(), true) &&
+            (std::count(t.begin(), t.end(), '.') > 1 || std::none_of(t.begin(), t.end(), IsDigitChar))) {
+            SetError(CalcErrorList::kErrorBadNumber, Excerpt(t));
+            return false;
+        }
+        if (IsNumberText(t.c_str(), true) || IsExponentNumber(t)) {
+            add(MakeNumber(t, pendingSign));
+            pendingSign = false;
+            // Once a stop is asked, numbers are no longer made: the constant
+            // just read may be 0 (see the end of LoadFormula).
+            if (NumberStopRequested()) return false;
+            continue;
+        }
+        if (IsIdentifier(t.c_str())) {
+            auto e = std::make_unique<EquationElementItem>();
+            e->kind = EquationElementItem::KindVariable;
+            e->name = t;
+            e->negatedName = pendingSign ? 1 : 0;
+            pendingSign = false;
+            add(std::move(e));
+            previousWasName = true;
+            continue;
+        }
+        if (IsQuotedString(t.c_str())) {
+            auto* v = new XVariable();
+            v->SetString(UnquoteString(t.c_str()).c_str());
+            add(MakeConstant(v));
+            continue;
+        }
+        if (t == "[") {
+            int32_t count = 0;
+            size_t at = pos;
+            auto parts = ParseGroup(tokens, 1, count, at, last);
+            if (!parts) return false;
+            if (!current || !(wasName || (wasIndex && current->kind == EquationElementItem::KindArrayElement))) {
+                add(std::make_unique<EquationElementItem>());  // an index after no name: kept, never read
+            } else {
+                current->kind = EquationElementItem::KindArrayElement;
+            }
+            for (auto& p : *parts) current->indexList.push_back(std::move(p));
+            pos = at;
+            previousClosedIndex = true;
+            continue;
+        }
+        if (t == "{") {
+            int32_t count = 0;
+            size_t at = pos;
+            auto parts = ParseGroup(tokens, 2, count, at, last);
+            if (!parts) return false;
+            addGroup(*parts);
+            pos = at;
+            continue;
+        }
+        if ((t == "-" || t == "+") && pos == first) {
+            pendingSign = t == "-";
+            continue;
+        }
+        if (HasHighCharacter(t)) {
+            SetError(CalcErrorList::kErrorNonAscii);
+            return false;
+        }
+        const int32_t code = OperationCode(t);
+        if (code == 0) {
+            // A word that is no number, name, text or operator: nothing
+            // would evaluate it.
+            const bool numberLike = IsDigitChar(t[0]) || (t[0] == '.' && t.size() > 1 && IsDigitChar(t[1]));
+            SetError(numberLike ? CalcErrorList::kErrorBadNumber : CalcErrorList::kErrorUnexpected, Excerpt(t));
+            return false;
+        }
+        auto e = std::make_unique<EquationElementItem>();
+        e->kind = EquationElementItem::KindOperator;
+        e->operators.push_back(static_cast<__OperationMath>(code));
+        add(std::move(e));
+    }
+    if (block.elements) {
+        bool missingOperand = false;
+        const size_t at = SyntaxErrorAt(*block.elements, missingOperand);
+        if (at != std::string::npos) {
+            std::string range;
+            for (size_t k = first; k < last && range.size() < 200; ++k) range += tokens[k];
+            if (missingOperand) {
+                SetError(CalcErrorList::kErrorMissingOperand, Excerpt(range));
+            } else {
+                const std::optional<std::string> word = ElementToText(*(*block.elements)[at]);
+                SetError(CalcErrorList::kErrorUnexpected, Excerpt(word.value_or(range)));
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& formulaText) {
+    if (!block.elements) return true;
+    const auto& list = *block.elements;
+    const int64_t limit = static_cast<int64_t>(
+        MemorySizeByIndex(static_cast<uint32_t>(std::max(AppOptions().ProgramMemorySizeIndex32, 0))) / 16900);
+    for (size_t i = 1; i + 1 < list.size(); ++i) {
+        const EquationElementItem& op = *list[i];
+        if (op.kind != EquationElementItem::KindOperator || op.operators.empty()) continue;
+        if (op.operators[0] != OpPower && op.operators[0] != OpPowAssign) continue;
+        const EquationElementItem& a = *list[i - 1];
+        const EquationElementItem& b = *list[i + 1];
+        if (a.kind != EquationElementItem::KindConstant || b.kind != EquationElementItem::KindConstant) continue;
+        if (!a.value || !b.value || !a.value->value || !b.value->value) continue;
+        XNumber base, exponent;
+        XVariable av(*a.value->value), bv(*b.value->value);
+        av.ToNumber(&base);
+        bv.ToNumber(&exponent);
+        if (base.type != XNumber::TypeExtNumber && exponent.type != XNumber::TypeExtNumber) continue;
+        int64_t digits = 0;
+        if (base.type == XNumber::TypeExtNumber && base.extNumber)
+            digits = static_cast<int64_t>(base.extNumber->intCount) + base.extNumber->fracCount;
+        else
+            digits = DecimalDigits(base.GetInt());
+        // An exponent of more than 12 digits is far above any limit; its
+        // int value is not worth expanding the whole number for.
+        int64_t power = 0;
+        const ExtremNumber* ex = exponent.type == XNumber::TypeExtNumber ? exponent.extNumber : nullptr;
+        if (ex && (ex->intCount > 12 || (ex->exponentMode != kMantissaNone && ex->GetExponent() > 12)))
+            power = ex->sign < 0 ? INT32_MIN : INT32_MAX;
+        else
+            power = exponent.GetInt();
+        const int64_t product = digits * power;
+        if (product > limit) {
+            std::u16string caption, message;
+            if (g_pXFuncLib) {
+                caption = g_pXFuncLib->Texts().GetText(0);
+                message = g_pXFuncLib->Texts().GetText(1);
+            }
+            std::u16string wide = tv::platform::ToWide(formulaText);
+            for (size_t at = message.find(u'%'); at != std::u16string::npos; at = message.find(u'%', at + wide.size()))
+                message.replace(at, 1, wide);
+            tv::platform::ShowMessageBox(0, message, caption, tv::platform::mb::IconWarning);
+            SetError(CalcErrorList::kErrorPowerTooLarge);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
+    match_.assign(tokens.size(), std::string::npos);
+    nesting = 0;
+    std::vector<size_t> open;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        bool opening = false;
+        const int32_t type = BracketType(tokens[i], opening);
+        if (type < 0) continue;
+        if (opening) {
+            open.push_back(i);
+            nesting = std::max(nesting, static_cast<int32_t>(open.size()));
+            if (open.size() > kMaxNesting) {
+                SetError(CalcErrorList::kErrorNesting, std::to_string(kMaxNesting));
+                return false;
+            }
+            continue;
+        }
+        bool ignored = false;
+        if (open.empty() || BracketType(tokens[open.back()], ignored) != type) {
+            SetError(CalcErrorList::kErrorBrackets);
+            return false;
+        }
+        match_[open.back()] = i;
+        match_[i] = open.back();
+        open.pop_back();
+    }
+    if (!open.empty()) {
+        SetError(CalcErrorList::kErrorBrackets);
+        return false;
+    }
+    return true;
+}
+
+bool EquationItem::LoadFormula(const char* source) {
+    loaded = 0;
+    loadFailedByErrors_ = false;
+    std::string joined;
+    if (source) {
+        const char* p = source;
+        while (true) {
+            const char* nl = std::strchr(p, '\n');
+            std::string lineText = nl ? std::string(p, nl) : std::string(p);
+            if (!lineText.empty() && lineText.back() == '\r') lineText.pop_back();
+            joined += lineText;
+            if (!nl) break;
+            p = nl + 1;
+        }
+    }
+    if (g_debugWriter.load()) DebugOut("to load formula: " + joined + "\r\n");
+    std::vector<std::string> tokens;
+    Tokenize(joined, tokens);
+    elements = std::make_unique<EquationBlock>();
+    text = joined;
+    errorDetail.reset();
+    if (!MatchBrackets(tokens)) return false;
+    struct MatchRelease {
+        std::vector<size_t>& match;
+        ~MatchRelease() { std::vector<size_t>().swap(match); }
+    } release{match_};
+    if (!ParseRange(tokens, 0, tokens.size(), *elements)) return false;
+    // Values are neither made nor copied after a stop (a number read from
+    // its text stays 0): a formula loaded then would hold constants that
+    // are not those of its text. Such a load fails, without an error of
+    // its own, as the stopped run does.
+    if (NumberStopRequested()) return false;
+    if (!PowerPreCheck(*elements, joined)) return false;
+    loaded = 1;
+    if (g_debugWriter.load()) DebugOut("loaded formula: " + EquationBlock::ToText(*elements) + "\r\n");
+    return true;
+}

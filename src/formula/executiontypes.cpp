@@ -1,0 +1,224 @@
+// The built-in dispatcher: the frame every built-in runs in (argument
+// fetching and checks, the list arguments, the result slots and the common
+// ending that turns them into the returned item), the choice of the handler
+// registered for the id, and the name-to-id mapping.
+//
+// Every call keeps its state in its own BuiltinCall, so Execute may run on
+// several pool threads at once; the handlers are read without a lock.
+#include "formula/executiontypes.h"
+
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "funclib/builtintable.h"
+#include "funclib/libconstants.h"
+#include "funclib/xfunclib.h"
+#include "numbers/numberissues.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
+#include "formula/calcvalues.h"
+#include "formula/equationitem.h"
+
+namespace {
+
+// The library's shared numbers, which a kernel may hand back instead of a
+// new one: copied into the result, never released.
+bool IsSharedConstant(const XNumber* n) {
+    if (!n) return false;
+    if (n == g_XNumberZero || n == g_XNumberOne || n == g_XNumberMinusOne || n == g_XNumberUndefined) return true;
+    if (const XFuncLib* lib = g_pXFuncLib) return n == lib->piValue || n == lib->expValue;
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// NumberArgList
+
+NumberArgList::NumberArgList(uint32_t n) : items(n ? new XNumber*[n]() : nullptr), count(n) {}
+
+NumberArgList::~NumberArgList() {
+    for (uint32_t i = 0; i < count; ++i) delete items[i];
+    delete[] items;
+}
+
+// ---------------------------------------------------------------------------
+// BuiltinCall
+
+BuiltinCall::BuiltinCall(EquationItem& f, const EquationBlock* args, int32_t builtinId)
+    : formula(f), arguments(args), id(builtinId) {
+    argCount = args ? static_cast<int32_t>(args->Count()) : 0;
+}
+
+BuiltinCall::~BuiltinCall() {
+    // A shared constant in the number result belongs to the library.
+    if (numberResultShared) (void)numberResult.release();
+}
+
+const EquationElementItem* BuiltinCall::CurrentElement() const {
+    if (!arguments || !arguments->elements || cursor >= arguments->elements->size()) return nullptr;
+    return (*arguments->elements)[cursor].get();
+}
+
+XVariableItem* BuiltinCall::FetchArgument(int slot) {
+    const EquationElementItem* element = CurrentElement();
+    XVariableItem* item = element ? formula.GetArgument(*element) : nullptr;
+    if (element) ++cursor;
+    if (slot >= 0 && slot < 6) {
+        argItems[slot].reset(item);
+    } else {
+        // No slot for it: evaluated for its effects, then let go.
+        delete item;
+        item = nullptr;
+    }
+    return item;
+}
+
+void BuiltinCall::FetchAll() {
+    cursor = 0;
+    for (int32_t i = 0; i < argCount; ++i) FetchArgument(i);
+}
+
+XNumber* BuiltinCall::NumberOf(const XVariableItem* item) {
+    if (!item || item->kind != XVariableItem::KindValue || !item->value) return nullptr;
+    if (item->value->kind != XVariable::KindNumber) return nullptr;
+    return item->value->number;
+}
+
+bool BuiltinCall::FetchNumbers(int32_t count, XNumber** out) {
+    if (argCount != count || count > 6) return false;
+    // The arguments are all evaluated before any is checked.
+    FetchAll();
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = NumberOf(argItems[i].get());
+        if (!out[i]) return false;
+    }
+    return true;
+}
+
+bool BuiltinCall::FetchNumberList() {
+    // One pass: each argument is evaluated exactly once, so an assignment
+    // or an output inside an argument happens once.
+    auto list = std::make_unique<NumberArgList>(static_cast<uint32_t>(argCount));
+    cursor = 0;
+    for (int32_t i = 0; i < argCount; ++i) {
+        const EquationElementItem* element = CurrentElement();
+        if (!element) return false;
+        std::unique_ptr<XVariableItem> item(formula.GetArgument(*element));
+        ++cursor;
+        XNumber* number = NumberOf(item.get());
+        if (!number) return false;
+        // The argument's value is already the call's own: the list takes it
+        // over instead of copying it (a copy of a long number costs more
+        // than most list built-ins do with it).
+        item->value->number = nullptr;
+        list->items[i] = number;
+    }
+    numberList = std::move(list);
+    return true;
+}
+
+void BuiltinCall::SetNumber(XNumber* number) {
+    if (numberResultShared) (void)numberResult.release();
+    numberResultShared = false;
+    if (IsSharedConstant(number)) {
+        numberResult = std::make_unique<XNumber>(*number);
+        return;
+    }
+    numberResult.reset(number);
+}
+
+void BuiltinCall::SetText(std::string text) {
+    stringResult = std::make_unique<std::string>(std::move(text));
+    isString = true;
+}
+
+std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
+    // Temporaries first: nothing of them reaches the result.
+    for (auto& t : tempNumbers) t.reset();
+    tempItem.reset();
+    numberList.reset();
+    for (auto& a : argItems) a.reset();
+
+    if (itemResult) {
+        valueResult.reset();
+        if (numberResultShared) (void)numberResult.release();
+        numberResult.reset();
+        return std::move(itemResult);
+    }
+    if (!valueResult) {
+        auto v = std::make_unique<XVariable>();
+        if (isString && stringResult) {
+            v->SetString(stringResult->c_str());
+        } else {
+            v->kind = XVariable::KindNumber;
+            if (numberResult) {
+                v->number = numberResultShared ? new XNumber(*numberResult) : numberResult.release();
+            }
+        }
+        if (numberResultShared) (void)numberResult.release();
+        numberResultShared = false;
+        valueResult = std::move(v);
+    }
+    auto item = std::make_unique<XVariableItem>();
+    item->kind = XVariableItem::KindValue;
+    if (NumberStopRequested()) {
+        // While a run is being stopped nothing is copied: an undefined number.
+        item->SetValue(new XVariable());
+        valueResult.reset();
+    } else {
+        item->SetValue(valueResult.release());
+    }
+    stringResult.reset();
+    numberResult.reset();
+    return item;
+}
+
+// ---------------------------------------------------------------------------
+// ExecutionTypesClass
+
+namespace {
+
+// A built-in without a handler gives the undefined number; the run says why,
+// so that a script run without windows (tvrun) does not fail silently.
+void WarnUnavailable(int32_t id) {
+    CalcErrorList* errors = AppCalcErrors();
+    if (!errors) return;
+    const BuiltinSpec* spec = FindBuiltinSpec(id);
+    const bool needsWindows = spec && (spec->group == BuiltinGroup::Windows || spec->group == BuiltinGroup::Graphs);
+    errors->AddWarning(CalcErrorList::kWarningUnavailable, BuiltinNameOfId(id), errors->CurrentLine(), nullptr, 0,
+                       errors->FormatText(needsWindows ? CalcErrorList::kTextNeedsWindows
+                                                       : CalcErrorList::kTextNotAvailable,
+                                          {}));
+}
+
+}  // namespace
+
+ExecutionTypesClass::ExecutionTypesClass() { RegisterScriptBuiltins(); }
+
+ExecutionTypesClass::~ExecutionTypesClass() = default;
+
+XVariableItem* ExecutionTypesClass::Execute(EquationItem& formula, const EquationBlock* arguments, int32_t id) {
+    BuiltinCall call(formula, arguments, id);
+    call.executor = this;
+    if (BuiltinHandler handler = FindBuiltinHandler(id, call.argCount))
+        handler(call);
+    else
+        WarnUnavailable(id);
+    return call.Finish().release();
+}
+
+void ExecutionTypesClass::LoadTexts() { texts.LoadTexts(u"funclib", u"messages"); }
+
+int32_t ExecutionTypesClass::GetFunctionId(const std::string& name) { return BuiltinIdOfName(name); }
+
+const char* tv::builtins::VariableNameOf(const EquationElementItem* element) {
+    while (element) {
+        if (element->kind == EquationElementItem::KindVariable) return element->name ? element->name->c_str() : nullptr;
+        if (element->kind != EquationElementItem::KindGroup || !element->block || element->block->Count() != 1)
+            return nullptr;
+        element = (*element->block->elements)[0].get();
+    }
+    return nullptr;
+}

@@ -1,0 +1,128 @@
+// The dispatcher of the built-in functions (ids 1 to 155).
+//
+// A formula's call of a built-in reaches Execute with the call's argument
+// elements and the built-in's id. Each built-in is a handler that works on
+// one BuiltinCall: it fetches and checks its arguments through the call and
+// leaves its result in one of the result slots; the common ending turns the
+// slots into the returned item. All per-call state lives in the BuiltinCall,
+// so calls on several pool threads at once never share anything. Handlers
+// are registered for the rows of the built-in table (formula/builtinregistry.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
+#include "settings/langwindow.h"
+
+class EquationItem;
+class EquationBlock;
+class EquationElementItem;
+class ExecutionTypesClass;
+
+// The collected arguments of the list built-ins, read by the library kernels
+// (XFuncLib::SummAll(list.items, list.count) and the like).
+struct NumberArgList {
+    explicit NumberArgList(uint32_t n);
+    NumberArgList(const NumberArgList&) = delete;
+    NumberArgList& operator=(const NumberArgList&) = delete;
+    ~NumberArgList();  // releases every number, then the array
+
+    XNumber** items = nullptr;  // one new number per argument, owned
+    uint32_t count = 0;
+};
+
+class BuiltinCall {
+public:
+    BuiltinCall(EquationItem& formula, const EquationBlock* arguments, int32_t id);
+    BuiltinCall(const BuiltinCall&) = delete;
+    BuiltinCall& operator=(const BuiltinCall&) = delete;
+    ~BuiltinCall();  // releases whatever is still held
+
+    EquationItem& formula;                          // the formula that made the call (not owned)
+    const ExecutionTypesClass* executor = nullptr;  // the dispatcher running it (its texts)
+    const EquationBlock* arguments;                 // the argument elements (not owned; may be null)
+    int32_t id;
+    int32_t argCount = 0;
+    size_t cursor = 0;
+
+    // Work slots.
+    std::unique_ptr<XVariableItem> argItems[6];
+    std::unique_ptr<XNumber> numberResult;
+    bool numberResultShared = false;            // a library constant: copied, never released
+    std::unique_ptr<std::string> stringResult;  // set together with isString
+    bool isString = false;
+    std::unique_ptr<XVariable> valueResult;
+    std::unique_ptr<XVariableItem> itemResult;
+    std::unique_ptr<XNumber> tempNumbers[4];
+    std::unique_ptr<XVariableItem> tempItem;
+    std::unique_ptr<NumberArgList> numberList;
+
+    // The argument element at the cursor (null past the end).
+    const EquationElementItem* CurrentElement() const;
+    // Evaluates the argument at the cursor (EquationItem::GetArgument) into
+    // argItems[slot] and moves the cursor on; returns the item (may be null).
+    XVariableItem* FetchArgument(int slot);
+    // Evaluates every argument in order into argItems[0..argCount-1].
+    void FetchAll();
+    // The standard number check of one argument item: null unless it is a
+    // kind-0 item whose value is a number holding an XNumber.
+    static XNumber* NumberOf(const XVariableItem* item);
+    // Fixed-count shape: false unless argCount == count; then evaluates all
+    // arguments (FetchAll) and puts the number of argument i into out[i];
+    // false at the first argument that fails the standard number check.
+    bool FetchNumbers(int32_t count, XNumber** out);
+    // List shape: evaluates every argument once, in order, and collects a
+    // new copy of each number into numberList. False (numberList empty) at
+    // the first argument that is no number: the rest are not evaluated.
+    bool FetchNumberList();
+    // Sets the number result (takes ownership; null leaves it undefined). A
+    // shared constant of the library (the shared zero, one, minus one,
+    // undefined, pi or e) is copied and never released.
+    void SetNumber(XNumber* number);
+    void SetText(std::string text);
+
+    // The common ending: the item to return (never null).
+    std::unique_ptr<XVariableItem> Finish();
+};
+
+using BuiltinHandler = void (*)(BuiltinCall& call);
+
+class ExecutionTypesClass {
+public:
+    ExecutionTypesClass();
+    ~ExecutionTypesClass();
+
+    // Runs the built-in of that id on the argument elements of a call of
+    // formula; a new item the caller owns (an undefined number when the call
+    // cannot be computed).
+    // The handler is the one registered for the id and the call's argument
+    // count (formula/builtinregistry.h); an id without one gives the
+    // undefined number.
+    XVariableItem* Execute(EquationItem& formula, const EquationBlock* arguments, int32_t id);
+    void LoadTexts();
+    // The built-in id of a name, 0 when it is no built-in.
+    static int32_t GetFunctionId(const std::string& name);
+
+    LangWindow texts;
+};
+
+// Small helpers shared by the built-in groups.
+namespace tv::builtins {
+// The value of a kind-0 item (a single value), else null.
+inline XVariable* SingleValueOf(const XVariableItem* item) {
+    if (!item || item->kind != XVariableItem::KindValue) return nullptr;
+    return item->value;
+}
+// A new integer number (the caller owns it).
+inline XNumber* NewInt(int32_t value) {
+    auto* n = new XNumber();
+    *n = value;
+    return n;
+}
+// The name of the variable an argument element names: a variable element,
+// or a group holding just one; null for anything else.
+const char* VariableNameOf(const EquationElementItem* element);
+}  // namespace tv::builtins

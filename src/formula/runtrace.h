@@ -1,0 +1,20 @@
+// Trace lines of the engine: written to the program's trace log while the
+// option OutputErrors is on, or to a writer a test installs.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tv::script {
+
+// True when the trace log is on (the option OutputErrors).
+bool TraceOn();
+// Writes one trace line (only while the trace log is on).
+void Trace(std::string_view line);
+// Where trace lines go (default: the program's trace log). Tests install
+// their own; nullptr restores the default.
+using TextWriter = std::function<void(const std::string&)>;
+void SetTraceWriter(TextWriter writer);
+
+}  // namespace tv::script

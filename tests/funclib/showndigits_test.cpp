@@ -1,0 +1,482 @@
+// Every digit a number shows is its value's, in all five digit bases: the
+// kernels' results are the true values truncated toward zero in their own
+// base (MPFR at a far higher precision, or exact GMP rationals), and the
+// text shown for them (the display rule with D digits) is the decimal
+// truncation of that value. The cases where wrong digits or a silent result
+// were shown are tables; a random test draws operands across magnitudes in
+// every base at 50 and 500 digits and prints its seed.
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "digits/kernelhooks.h"
+#include "funclib/xfunclib.h"
+#include "numbers/extnumberoperation.h"
+#include "numbers/numberoptions.h"
+#include "numbers/xnumber.h"
+#include "settings/optionscontainer.h"
+#include "oracle.h"
+
+using tvtest::NumPtr;
+using tvtest::Value;
+
+namespace {
+
+struct Big {
+  explicit Big(mpfr_prec_t bits) { mpfr_init2(v, bits); }
+  ~Big() { mpfr_clear(v); }
+  Big(const Big&) = delete;
+  Big& operator=(const Big&) = delete;
+  mpfr_t v;
+};
+
+// The true value of a case at a given precision.
+using Oracle = std::function<void(mpfr_ptr out, mpfr_prec_t bits)>;
+
+void SetExact(mpfr_ptr out, const mpq_class& q) { mpfr_set_q(out, q.get_mpq_t(), MPFR_RNDN); }
+
+mpz_class BasePow(int type, long k) { return tvtest::PowZ(type, static_cast<unsigned long>(k)); }
+
+// The smallest k >= d for which the value is a whole number of units of B^-k.
+long FractionPlaces(const mpq_class& value, int type, long d) {
+  long k = d;
+  for (mpz_class den = value.get_den(); k < 4000000; ++k)
+    if (mpz_divisible_p(BasePow(type, k).get_mpz_t(), den.get_mpz_t())) break;
+  return k;
+}
+
+// Whether x is the true value truncated toward zero to its fraction digits
+// in its own base (at least d of them). magnitude: base-B digits of the
+// integer part (a bound) for the precision of the oracle.
+::testing::AssertionResult TruncatesTo(const ExtremNumber* x, const Oracle& f, long d, long magnitude) {
+  if (!x) return ::testing::AssertionFailure() << "no number";
+  const int type = x->digitType;
+  const mpq_class value = Value(*x);
+  const long k = FractionPlaces(value, type, d);
+  const double bitsPerDigit = std::log2(static_cast<double>(tvtest::BaseOf(type)));
+  const mpfr_prec_t bits = static_cast<mpfr_prec_t>((k + std::max(0L, magnitude) + 40) * bitsPerDigit) + 128;
+  Big t(bits), scaled(bits), near(bits);
+  f(t.v, bits);
+  mpfr_mul_z(scaled.v, t.v, BasePow(type, k).get_mpz_t(), MPFR_RNDN);
+  mpz_class truth;
+  mpfr_get_z(truth.get_mpz_t(), scaled.v, MPFR_RNDZ);
+  const mpz_class got = mpq_class(value * mpq_class(BasePow(type, k))).get_num();
+  if (got == truth) return ::testing::AssertionSuccess();
+  // A true value within 2^-64 of a truncation boundary: either neighbour.
+  mpfr_round(near.v, scaled.v);
+  mpfr_sub(near.v, near.v, scaled.v, MPFR_RNDN);
+  mpfr_abs(near.v, near.v, MPFR_RNDN);
+  if (mpfr_cmp_d(near.v, std::ldexp(1.0, -64)) < 0 && abs(got - truth) <= 1) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "differs from the truth by " << mpz_class(got - truth).get_str()
+                                       << " units of B^-" << k << " (base " << tvtest::BaseOf(type) << ")";
+}
+
+// The same against an exact rational. d < 0: at the fraction digits the
+// result holds (a quotient by a divisor with fraction digits has fewer).
+::testing::AssertionResult TruncatesToExact(const ExtremNumber* x, const mpq_class& truthValue, long d) {
+  if (!x) return ::testing::AssertionFailure() << "no number";
+  const int type = x->digitType;
+  const mpq_class value = Value(*x);
+  const long k = FractionPlaces(value, type, std::max(0L, d));
+  const mpq_class scaled = truthValue * mpq_class(BasePow(type, k));
+  mpz_class truth;
+  mpz_tdiv_q(truth.get_mpz_t(), scaled.get_num_mpz_t(), scaled.get_den_mpz_t());
+  const mpz_class got = mpq_class(value * mpq_class(BasePow(type, k))).get_num();
+  if (got == truth) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "differs from the truth by " << mpz_class(got - truth).get_str()
+                                       << " units of B^-" << k << " (base " << tvtest::BaseOf(type) << ")";
+}
+
+// The text a script shows for x with D digits (print, showvar, tostring).
+std::string Shown(const ExtremNumber* x, int32_t D) {
+  GetNumberOptions().OutputDigitExact = D;
+  XNumber n;
+  n = *x;
+  return n.GetText(false, false, 0);
+}
+
+// Whether every digit of the text is the decimal digit of x's value at its
+// place: the text, read as a number, is that value truncated toward zero
+// at the place of the text's last digit.
+::testing::AssertionResult ShowsItsDigits(const ExtremNumber* x, int32_t D) {
+  if (!x) return ::testing::AssertionFailure() << "no number";
+  const std::string text = Shown(x, D);
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  std::string digits;
+  long fraction = 0;
+  bool point = false;
+  for (; i < text.size() && text[i] != 'E'; ++i) {
+    if (text[i] == '.') {
+      point = true;
+    } else if (text[i] >= '0' && text[i] <= '9') {
+      digits.push_back(text[i]);
+      if (point) ++fraction;
+    } else {
+      return ::testing::AssertionFailure() << "not a number text: " << text;
+    }
+  }
+  const long exponent = i < text.size() ? std::stol(text.substr(i + 1)) : 0;
+  if (digits.empty() || digits.size() > 100000) return ::testing::AssertionFailure() << "no digits: " << text;
+  const long place = exponent - fraction;  // 10^place is the unit of the last digit
+  mpq_class shown{mpz_class(digits, 10)};
+  mpz_class ten;
+  mpz_ui_pow_ui(ten.get_mpz_t(), 10, static_cast<unsigned long>(std::labs(place)));
+  if (place >= 0) shown *= mpq_class(ten);
+  else shown /= mpq_class(ten);
+  if (negative) shown = -shown;
+  const mpq_class value = Value(*x);
+  const mpq_class units = place >= 0 ? mpq_class(value / mpq_class(ten)) : mpq_class(value * mpq_class(ten));
+  mpz_class whole;
+  mpz_tdiv_q(whole.get_mpz_t(), units.get_num_mpz_t(), units.get_den_mpz_t());
+  mpq_class truth(whole);
+  if (place >= 0) truth *= mpq_class(ten);
+  else truth /= mpq_class(ten);
+  if (shown == truth && !(negative && value >= 0)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "shows " << text << " for a value whose digits there are "
+                                       << truth.get_str() << " (D " << D << ")";
+}
+
+class ShownDigitsTest : public ::testing::Test {
+public:
+  void SetUp() override {
+    lib = std::make_unique<XFuncLib>();
+    g_pXFuncLib = lib.get();
+    savedNumbers = GetNumberOptions();
+    savedFraction = AppOptions().NoIntegerDegreeExact;
+    tv::digits::KernelRunFlags().stop = false;
+  }
+  void TearDown() override {
+    GetNumberOptions() = savedNumbers;
+    AppOptions().NoIntegerDegreeExact = savedFraction;
+    g_pXFuncLib = nullptr;
+  }
+  // Every precision option at d digits, products and powers cut; texts in
+  // digit type `type` get 2d + 40 fraction digits; exponents of fractional
+  // powers 60 fraction digits.
+  void Digits(int32_t d, int32_t type) {
+    lib->options.TypeNumber = type;
+    lib->options.DivExact = d;
+    lib->options.DelMoreMuch = d;
+    lib->options.DelMoreStep = d;
+    lib->options.SummExact = d;
+    lib->options.SubtractExact = d;
+    lib->options.DigitRightTransform = 2 * d + 40;
+    lib->libOptions.RadExact = d;
+    lib->libOptions.LogExact = d;
+    lib->DelMoreExist = 1;
+    GetNumberOptions().DivExact = d;
+    GetNumberOptions().EnableExtNumber = true;
+    AppOptions().NoIntegerDegreeExact = 60;
+  }
+  // A decimal text as a number of digit type `type` (its fraction converted
+  // to the options' digits: the operand is that number, not the text).
+  static NumPtr In(const std::string& text, int type) {
+    return NumPtr(ExtNumberOperation::FromText(text.c_str(), type));
+  }
+  std::unique_ptr<XFuncLib> lib;
+  NumberOptions savedNumbers;
+  int32_t savedFraction = 0;
+};
+
+Oracle ExpOf(const mpq_class& y) {
+  return [y](mpfr_ptr out, mpfr_prec_t bits) {
+    Big a(bits);
+    SetExact(a.v, y);
+    mpfr_exp(out, a.v, MPFR_RNDN);
+  };
+}
+Oracle LnOf(const mpq_class& x) {
+  return [x](mpfr_ptr out, mpfr_prec_t bits) {
+    Big a(bits);
+    SetExact(a.v, x);
+    mpfr_log(out, a.v, MPFR_RNDN);
+  };
+}
+Oracle PowOf(const mpq_class& x, const mpq_class& y) {
+  return [x, y](mpfr_ptr out, mpfr_prec_t bits) {
+    Big a(bits), b(bits);
+    SetExact(a.v, x);
+    SetExact(b.v, y);
+    mpfr_pow(out, a.v, b.v, MPFR_RNDN);
+  };
+}
+
+// log_B |v| for sizing the oracle's precision.
+long Magnitude(double log10Value, int type) {
+  return static_cast<long>(std::ceil(log10Value / std::log10(static_cast<double>(tvtest::BaseOf(type))))) + 2;
+}
+
+const int kAllTypes[] = {0, 1, 2, 3, 4};
+
+}  // namespace
+
+// A fractional power asked for more digits than the fractional-power
+// option: the exponent keeps the digits the result needs, in every base,
+// also with the option at 0 (4^2.5 is 32, not 4^2).
+TEST_F(ShownDigitsTest, FractionalPowersPastTheExponentOption) {
+  for (int type : kAllTypes) {
+    for (int32_t d : {200, 500}) {
+      Digits(d, type);
+      NumPtr one = In("1", type), three = In("3", type), two = In("2", type), ten = In("10", type);
+      NumPtr thousand = In("1000", type);
+      NumPtr third(lib->Divide(one.get(), three.get(), 0, 0, DigitKernels::kDivQuotient));
+      NumPtr y(lib->Divide(thousand.get(), three.get(), 0, 0, DigitKernels::kDivQuotient));
+      ASSERT_TRUE(third && y);
+      NumPtr p(lib->Exponent(two.get(), third.get()));
+      EXPECT_TRUE(TruncatesTo(p.get(), PowOf(2, Value(*third)), d, 1)) << "2^(1/3) base " << type << " at " << d;
+      EXPECT_TRUE(ShowsItsDigits(p.get(), d + 100)) << type;
+      NumPtr q(lib->Exponent(ten.get(), y.get()));
+      EXPECT_TRUE(TruncatesTo(q.get(), PowOf(10, Value(*y)), d, Magnitude(334, type)))
+          << "10^(1000/3) base " << type << " at " << d;
+      EXPECT_TRUE(ShowsItsDigits(q.get(), 1000)) << type;
+    }
+    Digits(60, type);
+    AppOptions().NoIntegerDegreeExact = 0;
+    NumPtr half = In("2.5", type);
+    NumPtr r(lib->Exponent(In("4", type).get(), half.get()));
+    ASSERT_TRUE(r) << type;
+    EXPECT_EQ(Value(*r), 32) << type;
+  }
+}
+
+// Numbers longer than the digits shown: the text shows the value's decimal
+// digits (exponent form, as base 10 does) in every base; the values are
+// the true ones (MPFR; the base-256 power is exact).
+TEST_F(ShownDigitsTest, LongNumbersShowTheirOwnDigitsInEveryBase) {
+  for (int type : kAllTypes) {
+    Digits(50, type);
+    NumPtr e960(lib->NaturalPower(In("960", type).get(), 50));
+    ASSERT_TRUE(e960) << type;
+    EXPECT_TRUE(TruncatesTo(e960.get(), ExpOf(960), 50, Magnitude(417, type))) << type;
+    // mpmath: e^960 = 8.36956000046136279588615667453991203593...E+416
+    EXPECT_EQ(Shown(e960.get(), 20), "8.36956000046136279588E+416") << type;
+    for (int32_t D : {20, 110, 600}) EXPECT_TRUE(ShowsItsDigits(e960.get(), D)) << type << " D " << D;
+    // -142.954725488089025020599365234375 is k / 2^30: exact in every base
+    // but 10 at these digits; its 333rd power (Python fractions) with 110
+    // digits shown.
+    NumPtr x = In("-142.954725488089025020599365234375", type);
+    NumPtr n = In("333", type);
+    NumPtr p(lib->Exponent(x.get(), n.get()));
+    ASSERT_TRUE(p) << type;
+    mpq_class xv("-142954725488089025020599365234375/1000000000000000000000000000000");
+    xv.canonicalize();
+    mpz_class num, den;
+    mpz_pow_ui(num.get_mpz_t(), Value(*x).get_num_mpz_t(), 333);
+    mpz_pow_ui(den.get_mpz_t(), Value(*x).get_den_mpz_t(), 333);
+    mpq_class truth(num, den);
+    truth.canonicalize();
+    EXPECT_TRUE(TruncatesToExact(p.get(), truth, 50)) << type;
+    if (type != 0) {
+      EXPECT_EQ(Value(*x), xv) << type;
+      EXPECT_EQ(Shown(p.get(), 110),
+                "-4.7985032613832113119356713364487279661055250726989075542193662290293226212147121431126773957445377931"
+                "6600840960E+717")
+          << type;
+    }
+    EXPECT_TRUE(ShowsItsDigits(p.get(), 110)) << type;
+  }
+}
+
+// exp of tiny arguments: the digits next to a truncation boundary settle
+// (1 + 10^-25 + ...), in base 10 at the seed's 60 digits and base 16 at 50.
+TEST_F(ShownDigitsTest, ExpOfTinyArguments) {
+  struct Case {
+    int type;
+    int32_t d;
+    const char* y;
+  } cases[] = {
+      {0, 60, "1e-25"}, {0, 60, "1e-37"}, {0, 60, "1e-40"}, {0, 60, "1e-45"}, {0, 60, "1e-55"},
+      {0, 60, "1e-59"}, {0, 60, "1e-20"}, {0, 60, "1e-61"}, {0, 500, "1e-25"}, {1, 50, "9.937e-38"},
+      {1, 50, "1e-25"}, {2, 50, "1e-40"},  {3, 50, "1e-55"},  {4, 50, "1e-59"},
+  };
+  for (const Case& c : cases) {
+    Digits(c.d, c.type);
+    NumPtr y = In(c.y, c.type);
+    NumPtr r(lib->NaturalPower(y.get(), c.d));
+    EXPECT_TRUE(TruncatesTo(r.get(), ExpOf(Value(*y)), c.d, 2)) << c.y << " base " << c.type;
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(ExtNumberOperation::Compare(r.get(), In("1", c.type).get()) != 0) << c.y << " is not below 1";
+    EXPECT_TRUE(ShowsItsDigits(r.get(), 20)) << c.y;
+  }
+}
+
+// A result computed in doubles shows the double's shortest digits in every
+// base (Python repr), not its conversion to the base padded with nines.
+TEST_F(ShownDigitsTest, CircularFunctionsShowTheDoublesDigitsInEveryBase) {
+  struct Case {
+    XNumber* (XFuncLib::*f)(const XNumber*, int32_t);
+    const char* x;
+    const char* shown;
+  } cases[] = {
+      {&XFuncLib::ArcCosinus, "-0.21909332275390625", "1.7916814456880985"},  // math.acos
+      {&XFuncLib::Sine, "1", "0.8414709848078965"},                           // math.sin(1)
+      {&XFuncLib::ArcTangent, "2", "1.1071487177940904"},                     // math.atan(2)
+      {&XFuncLib::Cosine, "0.5", "0.8775825618903728"},                       // math.cos(0.5)
+  };
+  for (int type : kAllTypes) {
+    Digits(50, type);
+    for (const Case& c : cases) {
+      XNumber x;
+      x = *In(c.x, type);
+      std::unique_ptr<XNumber> r((lib.get()->*c.f)(&x, 1));
+      ASSERT_TRUE(r) << c.x;
+      GetNumberOptions().OutputDigitExact = 50;
+      EXPECT_EQ(r->GetText(false, false, 0), c.shown) << c.x << " base " << type;
+    }
+  }
+}
+
+// A million-digit product keeps every digit: its remainder and the other
+// integer operations on numbers past the digit bound are exact (Python's
+// modular powers); no precision cut reaches a digit of an integer part.
+TEST_F(ShownDigitsTest, NumbersPastTheDigitBoundKeepTheirIntegerDigits) {
+  Digits(60, 0);
+  const NumPtr m = In("1000000007", 0);
+  auto mod = [&](const ExtremNumber* x) {
+    NumPtr r(lib->Mod(x, m.get(), 0));
+    return r ? Value(*r).get_str() : std::string("no number");
+  };
+  NumPtr a(lib->Exponent(In("3", 0).get(), In("1047952", 0).get()));  // 500,001 digits
+  NumPtr b(lib->Exponent(In("7", 0).get(), In("591525", 0).get()));
+  ASSERT_TRUE(a && b);
+  NumPtr p(lib->Multiplication(a.get(), b.get(), 0));
+  EXPECT_EQ(mod(p.get()), "315827594");  // pow(3,1047952,M) * pow(7,591525,M) % M
+  NumPtr a1(lib->Summation(a.get(), In("1", 0).get(), 0));
+  EXPECT_EQ(mod(a1.get()), "495057820");
+  NumPtr aa(lib->Multiplication(a.get(), a.get(), 0));
+  EXPECT_EQ(mod(aa.get()), "437461067");
+  NumPtr third(lib->Divide(a.get(), In("3", 0).get(), 0, 0, DigitKernels::kDivQuotient));
+  EXPECT_EQ(mod(third.get()), "165019273");  // pow(3,1047951,M)
+  NumPtr twoAndHalf(lib->Multiplication(a.get(), In("2.5", 0).get(), 0));
+  EXPECT_EQ(mod(twoAndHalf.get()), "237644540");  // (5a - 1) / 2: the product's integer part
+  NumPtr root(lib->Radical(aa.get(), In("2", 0).get(), 60, 0));
+  ASSERT_TRUE(root);
+  EXPECT_EQ(ExtNumberOperation::Compare(root.get(), a.get()), 1);
+  // The same in exponent form with an int exponent: 12345678901234567 E+100
+  // times 3 keeps all its 17 digits (the multiplication digits are 5).
+  lib->options.DelMoreMuch = 5;
+  NumPtr e = In("1.2345678901234567", 0);
+  e->exponentMode = kMantissaNormal;
+  e->intExponent = 116;
+  NumPtr e3(lib->Multiplication(e.get(), In("3", 0).get(), 0));
+  ASSERT_TRUE(e3);
+  EXPECT_EQ(Value(*e3), mpq_class(mpz_class("37037036703703701") * tvtest::PowZ(0, 100)));
+  NumPtr ee(lib->Multiplication(e.get(), e.get(), 0));
+  ASSERT_TRUE(ee);
+  EXPECT_EQ(Value(*ee), mpq_class(mpz_class("152415787532388345526596755677489") * tvtest::PowZ(0, 200)));
+}
+
+// Random operands across magnitudes in every base at 50 and 500 digits:
+// exp, ln, x^y with a fractional y, x^n with |n| up to 1000, products and
+// quotients; each result against MPFR (or exact rationals) in its own base
+// and each digit its text shows against the result's value.
+TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
+  // TV_TEST_SEED repeats a run whose seed a failure printed.
+  const char* given = std::getenv("TV_TEST_SEED");
+  const uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+  std::printf("random seed %llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  // A decimal text m.mmm...e<exp> with 1 to maxDigits significant digits.
+  auto number = [&](int maxDigits, double log10Value, bool negative) {
+    const int n = 1 + static_cast<int>(rng() % static_cast<uint64_t>(maxDigits));
+    std::string s = negative ? "-" : "";
+    s += static_cast<char>('1' + rng() % 9);
+    if (n > 1) {
+      s += ".";
+      for (int i = 1; i < n; ++i) s += static_cast<char>('0' + rng() % 10);
+    }
+    return s + "e" + std::to_string(static_cast<long>(std::floor(log10Value)));
+  };
+  const int32_t shownDigits[] = {20, 60, 110};
+  for (int type : kAllTypes) {
+    for (int32_t d : {50, 500}) {
+      Digits(d, type);
+      for (int i = 0; i < 6; ++i) {
+        const int32_t D = shownDigits[rng() % 3];
+        const std::string where = " base " + std::to_string(type) + " at " + std::to_string(d) + ", seed " +
+                                  std::to_string(seed);
+        // exp(y), |y| from 1e-30 to 2000.
+        const std::string ys = number(20, uniform(-30, 3.3), rng() % 2);
+        NumPtr y = In(ys, type);
+        const double yv = ExtNumberOperation::ToDouble(y.get());
+        NumPtr ex(lib->NaturalPower(y.get(), d));
+        EXPECT_TRUE(TruncatesTo(ex.get(), ExpOf(Value(*y)), d, Magnitude(yv / std::log(10.0), type)))
+            << "exp(" << ys << ")" << where;
+        if (ex) EXPECT_TRUE(ShowsItsDigits(ex.get(), D)) << "exp(" << ys << ")" << where;
+
+        // ln(x), x from 1e-200 to 1e200.
+        const double lx = uniform(-200, 200);
+        const std::string xs = number(30, lx, false);
+        NumPtr x = In(xs, type);
+        if (x && x->sign > 0) {
+          NumPtr ln(lib->Logarifm(x.get(), In("2.718281828459045", type).get(), d, 0, DigitKernels::kLogNatural));
+          EXPECT_TRUE(TruncatesTo(ln.get(), LnOf(Value(*x)), d, 2)) << "ln(" << xs << ")" << where;
+          if (ln) EXPECT_TRUE(ShowsItsDigits(ln.get(), D)) << "ln(" << xs << ")" << where;
+        }
+
+        // a^y, a from 1e-40 to 1e40, y with a fraction, |y lg a| below 3000.
+        const double la = uniform(-40, 40);
+        const std::string as = number(25, la, false);
+        const double yMax = std::min(60.0, 3000.0 / std::max(1.0, std::fabs(la) + 1));
+        std::string fs = number(30, std::log10(uniform(0.001, yMax)), rng() % 2);
+        NumPtr a = In(as, type), f = In(fs, type);
+        if (a && a->sign > 0 && f && f->fracCount > 0) {
+          NumPtr pw(lib->Exponent(a.get(), f.get()));
+          const double mag = std::fabs(ExtNumberOperation::ToDouble(f.get())) * (std::fabs(la) + 1);
+          EXPECT_TRUE(TruncatesTo(pw.get(), PowOf(Value(*a), Value(*f)), d, Magnitude(mag, type)))
+              << as << " ^ " << fs << where;
+          if (pw) EXPECT_TRUE(ShowsItsDigits(pw.get(), D)) << as << " ^ " << fs << where;
+        }
+
+        // b^n, |n| up to 1000, |n lg b| below 3000 (exact rationals).
+        const long n = static_cast<long>(rng() % 2000) - 1000;
+        const double lbMax = n == 0 ? 40.0 : std::min(40.0, 3000.0 / std::fabs(static_cast<double>(n)));
+        const std::string bs = number(8, uniform(-lbMax, lbMax), rng() % 2);
+        NumPtr b = In(bs, type);
+        NumPtr ne = In(std::to_string(n), type);
+        if (b && b->sign != 0) {
+          NumPtr pn(lib->Exponent(b.get(), ne.get()));
+          const mpq_class bv = Value(*b);
+          // A base that is a pure fraction is raised exactly: a power of more
+          // digits than a number can hold is refused (a warning at the
+          // values' level), as with a base of many digits in a base that
+          // writes the decimal text with many.
+          const double exactDigits = static_cast<double>(b->intCount + b->fracCount) * std::labs(n);
+          if (pn || b->intCount != 0 || exactDigits <= kMaxDigitCount) {
+            mpz_class num, den;
+            mpz_pow_ui(num.get_mpz_t(), bv.get_num_mpz_t(), static_cast<unsigned long>(std::labs(n)));
+            mpz_pow_ui(den.get_mpz_t(), bv.get_den_mpz_t(), static_cast<unsigned long>(std::labs(n)));
+            mpq_class truth = n < 0 ? mpq_class(den, num) : mpq_class(num, den);
+            truth.canonicalize();
+            EXPECT_TRUE(TruncatesToExact(pn.get(), truth, d)) << bs << " ^ " << n << where;
+            if (pn) EXPECT_TRUE(ShowsItsDigits(pn.get(), D)) << bs << " ^ " << n << where;
+          }
+        }
+
+        // Products and quotients of numbers from 1e-60 to 1e60 (exact).
+        const std::string us = number(40, uniform(-60, 60), rng() % 2);
+        const std::string vs = number(40, uniform(-60, 60), rng() % 2);
+        NumPtr u = In(us, type), v = In(vs, type);
+        if (u && v && u->sign != 0 && v->sign != 0) {
+          NumPtr pr(lib->Multiplication(u.get(), v.get(), 0));
+          EXPECT_TRUE(TruncatesToExact(pr.get(), Value(*u) * Value(*v), d)) << us << " * " << vs << where;
+          if (pr) EXPECT_TRUE(ShowsItsDigits(pr.get(), D)) << us << " * " << vs << where;
+          NumPtr qu(lib->Divide(u.get(), v.get(), 0, 0, DigitKernels::kDivQuotient));
+          EXPECT_TRUE(TruncatesToExact(qu.get(), Value(*u) / Value(*v), -1)) << us << " / " << vs << where;
+          if (qu) EXPECT_TRUE(ShowsItsDigits(qu.get(), D)) << us << " / " << vs << where;
+        }
+      }
+    }
+  }
+}

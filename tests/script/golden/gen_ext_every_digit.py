@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""Expected output of the ext_every_digit* golden scripts, from mpmath and
+Python fractions (never from the program).
+
+Each value is the true result truncated toward zero in its digit base to the
+digits the options keep (an operand written in decimal is first truncated to
+the base's digits, as the program reads it), and shown by the display rule
+with D digits: n >= 6 integer digits keep one and write the rest as "E+k",
+1 to 5 stay plain, a pure fraction with 8 or more zeros after the point
+writes "E-k"; the fraction is cut (not rounded) to D digits.
+
+Usage: gen_ext_every_digit.py NAME  (prints NAME.expected)
+"""
+import math
+import sys
+from fractions import Fraction
+
+import mpmath
+
+mpmath.mp.dps = 3000
+
+
+def trunc(x, base, digits):
+    """x truncated toward zero to `digits` fraction digits of `base`."""
+    scale = Fraction(base) ** digits
+    v = x * scale
+    q = abs(v.numerator) // v.denominator
+    return Fraction(-q if v < 0 else q) / scale
+
+
+def read(text, base, digits):
+    """A decimal text as the program reads it into `base` (the integer part
+    exact, the fraction truncated to `digits` digits of the base)."""
+    return Fraction(text) if base == 10 else trunc(Fraction(text), base, digits)
+
+
+def exp_trunc(y, base, digits):
+    """e^y truncated to `digits` fraction digits of `base`; y a Fraction."""
+    v = mpmath.exp(mpmath.mpf(y.numerator) / y.denominator)
+    scaled = v * mpmath.mpf(base) ** digits
+    q = int(mpmath.floor(scaled))
+    # Far from a boundary at this precision.
+    assert scaled - q > mpmath.mpf(10) ** -100 and q + 1 - scaled > mpmath.mpf(10) ** -100
+    return Fraction(q, base ** digits)
+
+
+def pow_trunc(a, y, base, digits):
+    v = mpmath.power(mpmath.mpf(a.numerator) / a.denominator, mpmath.mpf(y.numerator) / y.denominator)
+    scaled = v * mpmath.mpf(base) ** digits
+    q = int(mpmath.floor(scaled))
+    assert scaled - q > mpmath.mpf(10) ** -100 and q + 1 - scaled > mpmath.mpf(10) ** -100
+    return Fraction(q, base ** digits)
+
+
+def decimal_digits(x, places):
+    """Integer digits and `places` fraction digits of |x| (truncated), and
+    whether the expansion ends there."""
+    x = abs(x)
+    ip = x.numerator // x.denominator
+    rest = x - ip
+    scaled = rest * 10 ** places
+    fp = scaled.numerator // scaled.denominator
+    ends = scaled.denominator == 1
+    return str(ip) if ip else "", str(fp).rjust(places, "0") if places else "", ends
+
+
+def show(x, D, base=10):
+    """The display rule on the value x (decimal digits of the value)."""
+    if x == 0:
+        return "0"
+    places = 4000
+    ip, fp, ends = decimal_digits(x, places)
+    if base == 10 or ends:
+        fp = fp.rstrip("0")
+    neg = x < 0
+    n = len(ip)
+    if n >= 6:
+        frac = (ip[1:] + fp).rstrip("0")[:D]
+        text = ip[0] + ("." + frac if frac else "") + "E+" + str(n - 1)
+    elif n >= 1:
+        text = ip + ("." + fp[:D] if fp else "")
+    else:
+        z = len(fp) - len(fp.lstrip("0"))
+        if z >= 8:
+            frac = fp[z + 1:][:D]
+            text = fp[z] + ("." + frac if frac else "") + "E-" + str(z + 1)
+        else:
+            text = "0." + fp[:D]
+    return ("-" if neg else "") + text
+
+
+def base_digits(name, base, D):
+    """ext_every_digit_base16 and its kin: every precision option at 50,
+    DigitRightTransform 250, NoIntegerDegreeExact 50."""
+    d, t = 50, 250
+    lines = []
+    lines.append(show(exp_trunc(read("960", base, t), base, d), D, base))
+    lines.append(show(exp_trunc(read("9.937e-38", base, t), base, d), D, base))
+    lines.append("1.7916814456880985")  # Python: repr(math.acos(-0.21909332275390625))
+    x = read("-142.954725488089025020599365234375", base, t)
+    lines.append(show(x ** 333, D, base))
+    # 2^(1/3): the exponent is the quotient 1/3 to 50 digits of the base.
+    third = trunc(Fraction(1, 3), base, d)
+    lines.append(show(pow_trunc(Fraction(2), third, base, d), D, base))
+    lines.append(show(read("0.2", base, t), D, base))
+    return lines
+
+
+def main():
+    name = sys.argv[1]
+    if name == "ext_every_digit":
+        # Seed options (60 digits), 60 digits shown.
+        lines = []
+        for y in ["1e-25", "1e-37", "1e-40", "1e-45", "1e-55", "1e-59", "1e-61"]:
+            lines.append(show(exp_trunc(Fraction(y), 10, 60), 60))
+        lines.append("1.2157665459056929E+19")  # Python: repr(3.0 ** 40) = 1.2157665459056929e+19
+        lines.append("1.1805916207174113E+21")  # repr(2.0 ** 70)
+        lines.append("1.844674407800452E+19")  # repr(4294967296.0 * 4294967297.0)
+        lines += ["2147483648"] * 3  # -(-2^31) in 64 bits
+        m = 1000000007
+        lines.append(show(Fraction(pow(3, 1047952, m) * pow(7, 591525, m) % m), 60))
+        lines.append(show(Fraction((pow(3, 1047952, m) + 1) % m), 60))
+        print("\n".join(lines))
+    elif name == "ext_every_digit_power":
+        # Every option at 200 digits, NoIntegerDegreeExact 60, 300 digits shown.
+        third = trunc(Fraction(1, 3), 10, 200)
+        y = trunc(Fraction(1000, 3), 10, 200)
+        print(show(pow_trunc(Fraction(2), third, 10, 200), 300))
+        print(show(pow_trunc(Fraction(10), y, 10, 200), 300))
+        print(show(Fraction(32), 300))  # 4^2.5 = 32 exactly
+    elif name.startswith("ext_every_digit_base"):
+        base = int(name[len("ext_every_digit_base"):])
+        print("\n".join(base_digits(name, base, 110)))
+    else:
+        raise SystemExit("unknown script " + name)
+
+
+if __name__ == "__main__":
+    main()
