@@ -3,6 +3,7 @@
 // precision cut with its warning, and the stop check of a kernel call.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -85,16 +86,19 @@ private:
 void CutWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex,
                     int32_t opNumber = -1);
 
-// A sum or difference with that cut, made by make(keepLow) (placedsum.h):
-// the positions below the cut are not formed at all, unless the warning
-// needs the whole value (a pure fraction whose kept digits leave more than
-// `limit` zeros after the point possible); cut false: the exact result.
+// A sum or difference with that cut, made by make(keepLow) (placedsum.h)
+// with the exponent `exponent` (the fraction digits that stand before the
+// value's point are never cut): the positions below the cut are not formed
+// at all, unless the warning needs the whole value (a pure fraction whose
+// kept digits leave more than `limit` zeros after the point possible); cut
+// false: the exact result.
 template <class Make>
 ExtremNumber* CutPlaced(const DigitKernels& lib, bool cut, int32_t limit, int32_t cutTo, int32_t textIndex,
-                        Make make) {
+                        int64_t exponent, Make make) {
     if (!cut) return make(INT64_MIN);
     if (cutTo > 0) {
-        ExtremNumber* r = make(-static_cast<int64_t>(cutTo));
+        const int64_t keep = std::min<int64_t>(std::max<int64_t>(cutTo, exponent), INT64_MAX / 2);
+        ExtremNumber* r = make(-keep);
         if (!r || r->intCount > 0) return r;
         uint32_t first = 0;
         while (first < r->fracCount && r->fracDigits[first] == 0) ++first;

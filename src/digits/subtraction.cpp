@@ -99,7 +99,7 @@ ExtremNumber* DigitKernels::SubtractionPositive(const ExtremNumber* x, const Ext
     };
     ExtremNumber* r = cmp == 0 ? kern::NewZero(type)
                                : kern::CutPlaced(*this, DelMoreExist != 0, options.SubtractExact,
-                                                 options.SubtractExact, kTextSubtractionCut, difference);
+                                                 options.SubtractExact, kTextSubtractionCut, e, difference);
     if (sink) {
         sink->SetLevelValue(0, std::max(kern::TotalDigits(x), kern::TotalDigits(y)));
         sink->SetLevelText("Subtraction: to del");

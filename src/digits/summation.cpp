@@ -127,7 +127,7 @@ ExtremNumber* DigitKernels::SummationPositive(const ExtremNumber* x, const Extre
     if (!quiet && sink) sink->SetLevelText("Summation: calculation");
     const bool cut = DelMoreExist != 0 && (flags & kSumNoCut) == 0;
     const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(longerFraction) : options.SummExact;
-    ExtremNumber* r = kern::CutPlaced(*this, cut, options.SummExact, cutTo, kTextSummationCut, [&](int64_t keepLow) {
+    ExtremNumber* r = kern::CutPlaced(*this, cut, options.SummExact, cutTo, kTextSummationCut, e, [&](int64_t keepLow) {
         ExtremNumber* s = tv::digits::placed::Sum(px, py, type, keepLow);
         kern::SetExponent(s, e, asNumber);
         return s;
