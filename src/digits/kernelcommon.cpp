@@ -14,6 +14,49 @@
 
 namespace tv::digits::kern {
 
+DigitView::DigitView(const ExtremNumber* x) {
+    view_.intDigits = x->intDigits;
+    view_.fracDigits = x->fracDigits;
+    view_.intCount = x->intCount;
+    view_.fracCount = x->fracCount;
+    view_.sign = x->sign;
+    view_.reservedFlag = x->reservedFlag;
+    view_.intOffset = x->intOffset;
+    view_.intExponent = x->intExponent;
+    view_.exponentNumber = x->exponentNumber;
+    view_.exponentMode = x->exponentMode;
+    view_.digitType = x->digitType;
+    view_.ownDivDigits = x->ownDivDigits;
+    view_.ownRootDigits = x->ownRootDigits;
+    view_.ownLogDigits = x->ownLogDigits;
+    view_.keepDigits = x->keepDigits;
+    view_.reservedCount = x->reservedCount;
+    view_.reservedByte = x->reservedByte;
+    std::copy(std::begin(x->reservedCounts), std::end(x->reservedCounts), std::begin(view_.reservedCounts));
+    // Shared, not owned: a copy made of the view copies them as it would
+    // from the number.
+    view_.fractionTexts = x->fractionTexts;
+    view_.textsOwned = 0;
+    view_.history = x->history;
+}
+
+DigitView::~DigitView() {
+    // Nothing of the viewed number is released.
+    view_.intDigits = nullptr;
+    view_.fracDigits = nullptr;
+    view_.intOffset = 0;
+    view_.exponentNumber = nullptr;
+    view_.fractionTexts = nullptr;
+    view_.history = nullptr;
+}
+
+DigitView& DigitView::WithoutExponent() {
+    view_.exponentMode = kMantissaNone;
+    view_.intExponent = 0;
+    view_.exponentNumber = nullptr;
+    return *this;
+}
+
 ExtremNumber* NewZero(int32_t digitType) {
     auto* z = new ExtremNumber();
     z->digitType = digitType;

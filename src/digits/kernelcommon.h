@@ -18,6 +18,27 @@ namespace tv::digits::kern {
 // Largest digit shift the kernels materialise when they line up exponents.
 inline constexpr int64_t kMaxShift = 4 * static_cast<int64_t>(kMaxDigitCount);
 
+// Another number's digits seen with a sign or exponent of the view's own:
+// the record shares the number's digit arrays and exponent number, never
+// owns or frees them, and is read only (kernels take it as const). It
+// stands in for a negated, absolute or exponent-free copy of an operand,
+// so that signs and exponents are set aside without copying digits. The
+// number must outlive the view and stay unchanged meanwhile.
+class DigitView {
+public:
+    explicit DigitView(const ExtremNumber* x);
+    ~DigitView();
+    DigitView(const DigitView&) = delete;
+    DigitView& operator=(const DigitView&) = delete;
+    ExtremNumber* get() { return &view_; }
+    ExtremNumber* operator->() { return &view_; }
+    // The view without its exponent (mode 1, the digits as they stand).
+    DigitView& WithoutExponent();
+
+private:
+    ExtremNumber view_;
+};
+
 // New zero (no digits, sign 0, no exponent) of a digit type.
 ExtremNumber* NewZero(int32_t digitType);
 // New +1 / -1 of a digit type.

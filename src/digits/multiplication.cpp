@@ -65,30 +65,47 @@ ExtremNumber* DigitKernels::Multiplication(const ExtremNumber* a, const ExtremNu
 
     if (a->sign < 0 || b->sign < 0) {
         kern::Trace("XFuncLib: Multiplication: negative values");
-        std::unique_ptr<ExtremNumber> x(DigitPrimitives::Abs(a));
-        std::unique_ptr<ExtremNumber> y(DigitPrimitives::Abs(b));
-        std::unique_ptr<ExtremNumber> p(Multiplication(x.get(), y.get(), flags));
-        if (!p) return nullptr;
-        return (a->sign < 0) != (b->sign < 0) ? DigitPrimitives::NegativeCopy(p.get()) : p.release();
+        // The magnitudes are views of the operands' digits, not copies; the
+        // product is negated where it stands.
+        kern::DigitView x(a), y(b);
+        if (x->sign < 0) x->sign = 1;
+        if (y->sign < 0) y->sign = 1;
+        ExtremNumber* p = Multiplication(x.get(), y.get(), flags);
+        if (p && (a->sign < 0) != (b->sign < 0)) p->sign = -p->sign;
+        return p;
     }
 
     if (a->exponentMode == kMantissaNone && b->exponentMode == kMantissaNone) {
         std::unique_ptr<ExtremNumber> hx, hy;
         return MultiplyPlain(kern::NormalView(a, hx), kern::NormalView(b, hy), flags);
     }
-    std::unique_ptr<ExtremNumber> x(kern::NormalCopy(a));
-    std::unique_ptr<ExtremNumber> y(kern::NormalCopy(b));
-
-    // The exponents are set aside (after the alignment when both have one),
-    // the digits multiplied, and the product given the sum of the exponents.
+    // The exponents are set aside (after the alignment when both have one,
+    // which works on copies), the digits multiplied, and the product given
+    // the sum of the exponents. With one exponent the digits are read where
+    // they are.
+    std::unique_ptr<ExtremNumber> hx, hy;
+    const ExtremNumber* x = nullptr;
+    const ExtremNumber* y = nullptr;
     level.Text("Multiply: verification");
-    if (x->exponentMode != kMantissaNone && y->exponentMode != kMantissaNone)
-        DigitPrimitives::ChangeMantissas(x.get(), y.get(), alignop::kMultiplication);
+    if (a->exponentMode != kMantissaNone && b->exponentMode != kMantissaNone) {
+        hx.reset(kern::NormalCopy(a));
+        hy.reset(kern::NormalCopy(b));
+        DigitPrimitives::ChangeMantissas(hx.get(), hy.get(), alignop::kMultiplication);
+        DelNulls(hx.get());
+        DelNulls(hy.get());
+        x = hx.get();
+        y = hy.get();
+    } else {
+        x = kern::NormalView(a, hx);
+        y = kern::NormalView(b, hy);
+    }
     int64_t ex = 0, ey = 0;
-    if (!kern::ExponentOf(x.get(), &ex) || !kern::ExponentOf(y.get(), &ey)) return nullptr;
+    if (!kern::ExponentOf(x, &ex) || !kern::ExponentOf(y, &ey)) return nullptr;
     const bool asNumber = x->exponentMode == kMantissaExtreme || y->exponentMode == kMantissaExtreme;
-    std::unique_ptr<ExtremNumber> px(kern::PlainCopy(x.get()));
-    std::unique_ptr<ExtremNumber> py(kern::PlainCopy(y.get()));
+    kern::DigitView px(x), py(y);
+    px.WithoutExponent();
+    py.WithoutExponent();
+    px->keepDigits = py->keepDigits = 0;  // as the normalised copies had it
     if (kern::IsZeroValue(px.get()) || kern::IsZeroValue(py.get())) return kern::NewZero(a->digitType);
     ExtremNumber* r = MultiplyPlain(px.get(), py.get(), flags, ex + ey);
     if (r) {
