@@ -245,7 +245,8 @@ private:
     ExtremNumber* SummationPositive(const ExtremNumber* a, const ExtremNumber* b, int32_t flags);
     ExtremNumber* SubtractionPositive(const ExtremNumber* a, const ExtremNumber* b);
     // exponent: the power of the base the product is given afterwards; its
-    // cut keeps that many more fraction digits when it is above 0.
+    // cut keeps at least that many fraction digits (they are digits of the
+    // integer part once the exponent is applied).
     ExtremNumber* MultiplyPlain(const ExtremNumber* a, const ExtremNumber* b, int32_t flags, int64_t exponent = 0);
     ExtremNumber* DivideQuotient(const ExtremNumber* a, const ExtremNumber* b, int32_t digits);
     ExtremNumber* DivideWhole(const ExtremNumber* a, const ExtremNumber* b, int32_t kind, ExtremNumber** remainder);
