@@ -698,7 +698,15 @@ Limbs Pack(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo, size_
         while (end > 0) {
             const size_t start = end >= 9 ? end - 9 : 0;
             uint32_t v = 0;
-            if (end <= nHi) {
+            const uint32_t* d = end - start != 9 ? nullptr : end <= nHi ? hi + start
+                                                       : (start >= nHi && end <= nHi + nLo) ? lo + (start - nHi)
+                                                                                            : nullptr;
+            if (d) {
+                // A whole limb in one array: three groups of three digits side by side.
+                const uint32_t g0 = (d[0] * 10 + d[1]) * 10 + d[2], g1 = (d[3] * 10 + d[4]) * 10 + d[5],
+                               g2 = (d[6] * 10 + d[7]) * 10 + d[8];
+                v = g0 * 1000000 + g1 * 1000 + g2;
+            } else if (end <= nHi) {
                 for (size_t i = start; i < end; ++i) v = v * 10 + hi[i];
             } else if (start >= nHi && end <= nHi + nLo) {
                 for (size_t i = start; i < end; ++i) v = v * 10 + lo[i - nHi];
@@ -754,6 +762,21 @@ void UnpackRange(const Limbs& a, int digitType, size_t low, size_t count, uint32
             const size_t pos = low + k, limb = pos / 9;
             uint32_t v = limb < a.size() ? a[limb] : 0;
             size_t skip = pos % 9;
+            if (skip == 0 && count - k >= 9) {
+                // A whole limb: two groups of five and four digits side by side.
+                uint32_t* o = out + (count - k - 9);
+                uint32_t hi = v / 10000, lo = v % 10000;
+                for (int i = 4; i >= 0; --i) {
+                    o[i] = hi % 10;
+                    hi /= 10;
+                }
+                for (int i = 8; i >= 5; --i) {
+                    o[i] = lo % 10;
+                    lo /= 10;
+                }
+                k += 9;
+                continue;
+            }
             v /= kPow10[skip];
             for (size_t j = skip; j < 9 && k < count; ++j, ++k) {
                 out[count - 1 - k] = v % 10;

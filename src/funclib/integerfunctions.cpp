@@ -70,6 +70,10 @@ bool BeyondDoubles(const ExtremNumber& x) {
     return static_cast<double>(x.intCount - lead - 1) * bitsPerDigit >= kBeyondDoubleBits;
 }
 
+// Decimal factorials from this n on are made by the prime swing in decimal
+// chunks; below it the binary product tree and one conversion are quicker.
+constexpr int64_t kChunkFactorialMin = 1500;
+
 // Whether x (null: 1) is k!: first by its length, then digit for digit
 // against k! made the same way as the product will be (no dearer than the
 // product itself, which runs past k).
@@ -98,7 +102,8 @@ ExtremNumber* RangeProductNumber(int64_t lo, int64_t hi, int32_t type, const Ext
         // (lo - 1)! times lo ... hi is hi!: a decimal one is made by the prime
         // swing in decimal chunks (no conversion from binary), a binary one
         // by GMP's factorial.
-        if (step == 1 && lo >= 1 && hi >= lo && IsFactorialOf(times, lo - 1)) {
+        const bool whole = step == 1 && lo >= 1 && hi >= lo && (type != 0 || hi >= kChunkFactorialMin);
+        if (whole && IsFactorialOf(times, lo - 1)) {
             if (type == 0) return tv::digits::kern::FromChunks(tv::limb::FactorialChunks(static_cast<uint64_t>(hi)), 0, 1);
             return tv::digits::kern::FromLimbs(tv::limb::FactorialBinary(static_cast<uint64_t>(hi)), 0, 1, type);
         }
