@@ -188,6 +188,12 @@ bool RunShared(tv::digits::PoolBatch& batch, size_t count, int32_t kind, const s
 // Digit positions of a sum per item of work: enough that an item outweighs
 // handing it out, few enough that the items spread over the threads.
 constexpr size_t kSumItemColumns = 16384;
+std::atomic<size_t> g_sumItemColumnsForTest{0};
+
+size_t SumItemColumns() {
+    const size_t t = g_sumItemColumnsForTest.load(std::memory_order_relaxed);
+    return t > 0 ? t : kSumItemColumns;
+}
 
 // d = t mod B in 0..B-1 and the carry (t - d) / B, for the five bases.
 struct Carry {
@@ -229,8 +235,8 @@ ExtremNumber* PooledSum(tv::digits::PoolBatch& batch, const std::vector<const Ex
     // A lane holds at most (terms) x (B - 1) in magnitude, below 2^63 for
     // fewer than 2^31 terms; with its carry it stays in 64 bits.
     const size_t participants = batch.Size() + 1;
-    const size_t items =
-        std::max<size_t>(1, std::min(4 * participants, (width + kSumItemColumns - 1) / kSumItemColumns));
+    const size_t columns = SumItemColumns();
+    const size_t items = std::max<size_t>(1, std::min(4 * participants, (width + columns - 1) / columns));
     std::vector<size_t> edge(items + 1);
     for (size_t j = 0; j <= items; ++j) edge[j] = width * j / items;
     // Position p (from the lowest fraction digit up) at index p.
@@ -471,10 +477,12 @@ XNumber* NewStart(bool product) {
 
 }  // namespace
 
-void SetPooledReduceThresholdsForTest(int64_t minimumDigits, int64_t digitsPerThread, size_t splitLimbs) {
+void SetPooledReduceThresholdsForTest(int64_t minimumDigits, int64_t digitsPerThread, size_t splitLimbs,
+                                      size_t sumItemColumns) {
     g_minimumForTest.store(minimumDigits);
     g_perThreadForTest.store(digitsPerThread);
     g_splitForTest.store(splitLimbs);
+    g_sumItemColumnsForTest.store(sumItemColumns);
 }
 
 uint64_t PooledReduceRunsForTest() { return g_runs.load(); }
