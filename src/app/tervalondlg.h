@@ -142,6 +142,13 @@ public:
     ScriptPrintCommand* PrintCommand() const { return print_.get(); }
     tv::platform::WindowId WindowId() const { return windowId_; }
     const QString& Caption() const { return caption_; }
+    // The window title: the active tab's file name, " - " and the caption;
+    // the caption alone without tabs.
+    void UpdateTitle();
+    // Puts the caret at the start of script line (from 1, as the gutter
+    // numbers it) in the tab of the last run (else the active tab) and
+    // gives that editor the focus.
+    void GoToScriptLine(int line);
     bool Initialised() const { return initialised_; }
     // The version-check timer (null while the check is off).
     QTimer* VersionTimer() const { return versionTimer_; }

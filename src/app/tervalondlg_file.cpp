@@ -11,6 +11,8 @@
 #include "app/maintab1.h"
 #include "app/monitor/executionmonitor.h"
 #include "app/print/printcommand.h"
+#include "app/run/runcontroller.h"
+#include "app/editor/extedit.h"
 
 #include <QPointer>
 #include <QTreeWidget>
@@ -22,13 +24,18 @@ void CTervalonDlg::CreateFileCommands() {
     if (!pane) return;
     files_ = std::make_unique<ScriptFileCommands>(*pane, this, *this);
     files_->onEnableSave = [this] { EnableSave(); };
-    files_->onFileTitle = [this](const QString& name) { setWindowTitle(name + QStringLiteral(" - ") + caption_); };
+    // The title names the active tab's file whatever changed it (Open,
+    // Save as, New, a click on a tab, Close); without tabs only the caption.
+    files_->onFileTitle = [this](const QString&) { UpdateTitle(); };
+    connect(pane, &CListOpenFilesDlg::activeFileChanged, this, [this] { UpdateTitle(); });
     files_->onFileOpened = [this](const std::u16string& path) { recentFiles_.Add(path, recentMenu_); };
     files_->onLayout = [this] { OnSize(0, 0, 0); };
     findReplace_ = std::make_unique<FindReplaceCommands>(*pane, this, windowId_, *this);
     print_ = std::make_unique<ScriptPrintCommand>(*pane, this, *this);
     // The report and the variables print from the execution monitor as it shows them.
     QPointer<ExecutionMonitor> monitor = tab1_->Monitor();
+    if (monitor) connect(monitor, &ExecutionMonitor::commandRequested, this, [this](int id) { OnCommand(id); });
+    if (monitor) connect(monitor, &ExecutionMonitor::reportLineActivated, this, &CTervalonDlg::GoToScriptLine);
     print_->SetReportSource([monitor]() -> std::u16string {
         return monitor ? monitor->ReportText().toStdU16String() : std::u16string();
     });
@@ -42,6 +49,27 @@ void CTervalonDlg::CreateFileCommands() {
         }
         return rows;
     });
+}
+
+void CTervalonDlg::UpdateTitle() {
+    CListOpenFilesDlg* pane = tab1_ ? tab1_->OpenFiles() : nullptr;
+    const int active = pane ? pane->ActiveIndex() : -1;
+    setWindowTitle(active < 0 ? caption_ : pane->GetTabText(active) + QStringLiteral(" - ") + caption_);
+}
+
+void CTervalonDlg::GoToScriptLine(int line) {
+    CListOpenFilesDlg* pane = tab1_ ? tab1_->OpenFiles() : nullptr;
+    if (!pane || pane->GetFileCount() == 0 || line < 1) return;
+    // The script that ran, while its tab is there; else the one in front.
+    const int ran = RunController::Of(*this).LastRunTab();
+    const int tab = ran >= 0 && ran < pane->GetFileCount() ? ran : pane->ActiveIndex();
+    if (tab != pane->ActiveIndex()) pane->SelectFile(tab);
+    ExtEdit* editor = pane->Editor(tab);
+    if (!editor) return;
+    editor->ClearSelection();
+    editor->SetCaretLine(line - 1);
+    editor->SetCaretColumn(0);
+    editor->Refresh();
 }
 
 void CTervalonDlg::OnMenuNew() {

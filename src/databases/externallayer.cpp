@@ -26,6 +26,11 @@ std::unique_ptr<DbConnection> ExternalLayer::Connect(const DbConnectionSettings&
     return layer->Connect(settings, openMode, error);
 }
 
+bool ExternalLayer::HasDriverForKind(int32_t kind) {
+    ExternalDataBase* layer = KindLayer(kind);
+    return layer && layer->HasDriverForKind(kind);
+}
+
 namespace tv::databases {
 
 ExternalLayer& ProgramExternalLayer() {

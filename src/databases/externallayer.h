@@ -17,6 +17,8 @@ public:
 
     std::unique_ptr<DbConnection> Connect(const DbConnectionSettings& settings, int32_t openMode,
                                           std::string* error) override;
+    // The answer of the kind's layer; false for a kind without one.
+    bool HasDriverForKind(int32_t kind) override;
 
 private:
     ExternalDataBase* layers_[tv::databases::kKindCount + 1] = {};

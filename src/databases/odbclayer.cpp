@@ -841,9 +841,9 @@ private:
 };
 // A long value (text or binary) is read in pieces that double from the
 // first size to the largest: a value of any length takes few calls of the
-// driver (the MariaDB driver converts the whole value again for every
-// call, so fixed small pieces make the time grow with the square of the
-// length), and a stop of the run is seen between two of them.
+// driver (a call of the MariaDB driver takes time in the length of the
+// whole value, so that fixed small pieces made the time grow with the
+// square of the length), and a stop of the run is seen between two of them.
 constexpr size_t kFirstPieceBytes = 64 * 1024;
 // The largest piece: a stop is seen at least once per this much data.
 constexpr size_t kLargestPieceBytes = 64 * 1024 * 1024;
@@ -1371,6 +1371,8 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
     }
     return std::make_unique<OdbcConnectionImpl>(settings.kind, env, dbc, text);
 }
+
+bool OdbcExternalDataBase::HasDriverForKind(int32_t kind) { return OdbcDriverList().HasDriverForKind(kind); }
 
 bool IsConnectionLoss(const OdbcError& e) {
     if (e.state.rfind(u"08", 0) == 0 || e.state == u"HYT01") return true;

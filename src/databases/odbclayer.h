@@ -33,6 +33,9 @@ class OdbcExternalDataBase final : public ExternalDataBase {
 public:
     std::unique_ptr<DbConnection> Connect(const DbConnectionSettings& settings, int32_t openMode,
                                           std::string* error) override;
+    // True when an installed driver serves the kind (the driver search of
+    // OdbcDriverList with the kind's test keywords).
+    bool HasDriverForKind(int32_t kind) override;
     // The connection string of the last connect (kept for the dialogs; it
     // holds the password and is never written anywhere).
     const std::u16string& LastConnectionString() const { return lastConnectionString_; }

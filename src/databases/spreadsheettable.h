@@ -109,4 +109,6 @@ class SpreadsheetDataBase final : public ExternalDataBase {
 public:
     std::unique_ptr<DbConnection> Connect(const DbConnectionSettings& settings, int32_t openMode,
                                           std::string* error) override;
+    // Spreadsheet files need no driver: true for kind 3.
+    bool HasDriverForKind(int32_t kind) override { return kind == tv::databases::kKindExcel; }
 };

@@ -104,7 +104,9 @@ ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* 
 
     level.Text("Exponent: check for thread and memory");
     if (!ConfirmPowerMemory(x.get(), y.get())) return nullptr;
-    level.Value(1, DigitPrimitives::ToInt(y.get()));
+    // The total is written by the path that reports passes (the repetition
+    // loop); a power formed in one piece by the limb library has no share
+    // of its work to show, and a total there would stand at 0% throughout.
     level.Text("Exponent: check for optimization");
     kern::Trace("XFuncLib: Exponent: calculation of fractional power");
 

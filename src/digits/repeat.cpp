@@ -89,7 +89,8 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
         }
     }
 
-    // Every pass as the chain says.
+    // Every pass as the chain says; the passes are the level's progress.
+    if (sink) sink->SetLevelValue(1, static_cast<int32_t>(passes > INT32_MAX ? INT32_MAX : passes));
     NumPtr result(kern::NewUnit(1, type));
     for (uint64_t i = 0; i < passes; ++i) {
         if (kern::StopRequested()) return nullptr;

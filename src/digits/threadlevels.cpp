@@ -195,30 +195,32 @@ void ThreadLevelsContext::PopLevel() {
     SetLevelDepth(self, GetLevelDepth(self) - 1);
 }
 
+void ThreadLevelsContext::WriteLevelInfo(int32_t field, const void* value, int32_t position) {
+    const uint32_t self = tv::platform::CurrentThreadId();
+    ThreadLevelsOfThreadStack* stack = levels_->Find(self);
+    const int32_t depth = stack ? GetLevelDepth(self) : 0;
+    if (!stack || depth <= 0 || stack->levels.empty()) return;
+    const int64_t size = static_cast<int64_t>(stack->levels.size());
+    // 1-based entry number.
+    const int64_t number = position == -1 ? std::min<int64_t>(depth, size) : size - position;
+    if (number < 1 || number > size || !value) return;
+    ThreadStackParam* entry = stack->levels[static_cast<size_t>(number - 1)];
+    if (field == 0) {
+        entry->done.store(*static_cast<const int32_t*>(value), std::memory_order_relaxed);
+    } else if (field == 1) {
+        entry->total.store(*static_cast<const int32_t*>(value), std::memory_order_relaxed);
+    } else if (field == 2) {
+        ThreadLockGuard guard(MainLock, LockCritical);
+        entry->text = static_cast<const char*>(value);
+    }
+}
+
 void ThreadLevelsContext::SetLevelInfo(int32_t field, const void* value, int32_t position) {
     // The counter is shared by every thread of the run and updated without
     // a lock: a lost or doubled increment only moves the next write a little.
     const int64_t calls = callCounter_.load(std::memory_order_relaxed);
     if (calls >= updateInterval_.load(std::memory_order_relaxed)) {
-        const uint32_t self = tv::platform::CurrentThreadId();
-        ThreadLevelsOfThreadStack* stack = levels_->Find(self);
-        const int32_t depth = stack ? GetLevelDepth(self) : 0;
-        if (stack && depth > 0 && !stack->levels.empty()) {
-            const int64_t size = static_cast<int64_t>(stack->levels.size());
-            // 1-based entry number.
-            int64_t number = position == -1 ? std::min<int64_t>(depth, size) : size - position;
-            if (number >= 1 && number <= size && value) {
-                ThreadStackParam* entry = stack->levels[static_cast<size_t>(number - 1)];
-                if (field == 0) {
-                    entry->done.store(*static_cast<const int32_t*>(value), std::memory_order_relaxed);
-                } else if (field == 1) {
-                    entry->total.store(*static_cast<const int32_t*>(value), std::memory_order_relaxed);
-                } else if (field == 2) {
-                    ThreadLockGuard guard(MainLock, LockCritical);
-                    entry->text = static_cast<const char*>(value);
-                }
-            }
-        }
+        WriteLevelInfo(field, value, position);
         callCounter_.store(0, std::memory_order_relaxed);
     }
     // A plain load and store rather than an atomic increment: this runs in
@@ -265,19 +267,33 @@ ThreadLevelsContext* CurrentContext() { return g_pDigitKernels ? g_pDigitKernels
 }  // namespace
 
 void LibraryLevelSink::PushLevel(int32_t code) {
-    if (ThreadLevelsContext* c = CurrentContext()) c->PushLevel(code);
+    ThreadLevelsContext* c = CurrentContext();
+    if (!c) return;
+    c->PushLevel(code);
+    // The entry may be reused from an earlier level at this depth: a kernel
+    // starts with no figures, not with those of the one before it (a done
+    // count of a longer addition would read as more than 100%).
+    const int32_t zero = 0;
+    c->WriteLevelInfo(0, &zero, -1);
+    c->WriteLevelInfo(1, &zero, -1);
 }
 
 void LibraryLevelSink::PopLevel() {
     if (ThreadLevelsContext* c = CurrentContext()) c->PopLevel();
 }
 
+// The kernels report a total when a level starts and its progress once per
+// step of their own (a pass, a Newton step, the end of a product), never
+// per digit: the digit work is the limb library's. Those few reports are
+// written as they come; the call counter's throttle, made for reports from
+// per-digit loops, would drop nearly all of them and leave the monitor's
+// levels without their totals.
 void LibraryLevelSink::SetLevelValue(int32_t field, int32_t value) {
-    if (ThreadLevelsContext* c = CurrentContext()) c->SetLevelInfo(field, &value, -1);
+    if (ThreadLevelsContext* c = CurrentContext()) c->WriteLevelInfo(field, &value, -1);
 }
 
 void LibraryLevelSink::SetLevelText(const char* text) {
-    if (ThreadLevelsContext* c = CurrentContext()) c->SetLevelInfo(2, text, -1);
+    if (ThreadLevelsContext* c = CurrentContext()) c->WriteLevelInfo(2, text, -1);
 }
 
 LibraryLevelSink& TheLibraryLevelSink() {

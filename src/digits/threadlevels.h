@@ -93,6 +93,9 @@ public:
     // int32_t), 2 the text (value is a zero-terminated text). Written only
     // once the call counter has reached the update interval.
     void SetLevelInfo(int32_t field, const void* value, int32_t position = -1);
+    // The same write at once, without the call counter (reports that come
+    // once per step of a kernel, not from a per-digit loop).
+    void WriteLevelInfo(int32_t field, const void* value, int32_t position = -1);
 
     void SetUpdateInterval(int64_t calls) { updateInterval_.store(calls, std::memory_order_relaxed); }
     int64_t UpdateInterval() const { return updateInterval_.load(std::memory_order_relaxed); }

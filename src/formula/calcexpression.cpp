@@ -37,6 +37,11 @@ void ReplaceAll(std::string& text, const std::string& with) {
         text.replace(at, 1, with);
 }
 
+// Records keep the line as the parser counts it, from 0; every text names it
+// as the editor's gutter numbers it, from 1, so a reader finds the line the
+// message speaks of.
+std::string ShownLine(int32_t line) { return std::to_string(static_cast<int64_t>(line) + 1); }
+
 constexpr int32_t kTextLineBefore = 0;
 constexpr int32_t kTextLineAfter = 1;
 constexpr int32_t kTextWarningCut = 9;
@@ -146,7 +151,11 @@ std::string CalcErrorList::CodeText(int32_t code) const {
 }
 
 std::string CalcErrorList::ErrorText(const WarningItem& item) const {
-    std::string out = Text(kTextLineBefore) + " " + std::to_string(item.line) + " " + Text(kTextLineAfter) + " \r\n";
+    return Text(kTextLineBefore) + " " + ShownLine(item.line) + " " + Text(kTextLineAfter) + " \r\n" + ErrorReason(item);
+}
+
+std::string CalcErrorList::ErrorReason(const WarningItem& item) const {
+    std::string out;
     if (ErrorTextIndex(item.code) >= 0)
         out += CodeText(item.code);
     else if (item.text)
@@ -181,6 +190,21 @@ std::string CalcErrorList::FormatError(size_t index) const {
     return index < errors_.size() ? ErrorText(*errors_[index]) : std::string();
 }
 
+std::string CalcErrorList::ErrorReason(size_t index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return index < errors_.size() ? ErrorReason(*errors_[index]) : std::string();
+}
+
+std::string CalcErrorList::CodeReason(int32_t code, const std::optional<std::string>& detail) const {
+    std::string out = CodeText(code);
+    if (HasDetail(code)) ReplaceFirst(out, detail.value_or(std::string()));
+    if (code == kErrorArgumentCount) {
+        const size_t colon = out.rfind(':');
+        if (colon != std::string::npos) out.erase(colon);
+    }
+    return out;
+}
+
 std::string CalcErrorList::FormatWarning(size_t index) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return index < warnings_.size() ? WarningText(*warnings_[index]) : std::string();
@@ -201,7 +225,7 @@ void CalcErrorList::PrintErrors() const {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& e : errors_) {
             std::string line = "\r\n";
-            line += Text(kTextErrorStart) + "(" + Text(kTextLineWord) + " " + std::to_string(e->line);
+            line += Text(kTextErrorStart) + "(" + Text(kTextLineWord) + " " + ShownLine(e->line);
             if (e->name) {
                 line += ' ';
                 line += Text(kTextFunctionWord);
@@ -222,7 +246,7 @@ void CalcErrorList::PrintWarnings() const {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& w : warnings_) {
             std::string line = "\r\n";
-            line += Text(kTextWarningStart) + "(" + Text(kTextLineWord) + " " + std::to_string(w->line);
+            line += Text(kTextWarningStart) + "(" + Text(kTextLineWord) + " " + ShownLine(w->line);
             if (w->name) {
                 line += ' ';
                 line += Text(kTextFunctionWord);
@@ -243,7 +267,7 @@ void CalcErrorList::PrintWarnings() const {
 
 bool CalcErrorList::ReportError(int32_t code, int32_t line, const int32_t* number,
                                 const std::optional<std::string>& detail) {
-    std::string out = Text(kTextLineBefore) + " " + std::to_string(line) + " " + Text(kTextLineAfter) + " ";
+    std::string out = Text(kTextLineBefore) + " " + ShownLine(line) + " " + Text(kTextLineAfter) + " ";
     std::string codeText = CodeText(code);
     if (HasDetail(code)) ReplaceFirst(codeText, detail.value_or(std::string()));
     out += codeText;

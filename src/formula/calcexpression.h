@@ -26,7 +26,7 @@
 struct WarningItem {
     int32_t code = 0;
     std::optional<std::string> name;      // a function name
-    int32_t line = 0;                     // the script line
+    int32_t line = 0;                     // the script line, counted from 0
     std::unique_ptr<ExtremNumber> value;  // warnings only
     int32_t operationNumber = 0;          // warnings only
     std::optional<std::string> text;      // errors; warnings of numeric values
@@ -117,8 +117,16 @@ public:
 
     // The text of error / warning index; empty when there is no such record
     // (or, for a warning, its code has no text).
+    // Line numbers in these texts count from 1, as the editor's gutter
+    // shows them; the records keep the parser's line, from 0.
     std::string FormatError(size_t index) const;
     std::string FormatWarning(size_t index) const;
+    // The reason of error index alone, without the words about its line
+    // (the calculator pane, where there is no script line).
+    std::string ErrorReason(size_t index) const;
+    // The reason of an error code not recorded (a formula that does not
+    // load); detail replaces the "%" of the texts of codes 16 and above.
+    std::string CodeReason(int32_t code, const std::optional<std::string>& detail = std::nullopt) const;
     // One report line per record.
     void PrintErrors() const;
     void PrintWarnings() const;
@@ -155,6 +163,7 @@ public:
 private:
     std::string CodeText(int32_t code) const;
     std::string ErrorText(const WarningItem& item) const;
+    std::string ErrorReason(const WarningItem& item) const;
     std::string WarningText(const WarningItem& item) const;
     void Write(const std::string& line) const;
 

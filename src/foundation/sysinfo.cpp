@@ -129,24 +129,29 @@ uint64_t MemorySizeByIndex(uint32_t index) {
     return kMemorySizes[index];
 }
 
+std::u16string MemorySizeText(uint64_t bytes, const std::u16string& byteText, const std::u16string& kilobyteText,
+                              const std::u16string& megabyteText, const std::u16string& gigabyteText) {
+    const std::u16string* units[] = {&byteText, &kilobyteText, &megabyteText, &gigabyteText};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    std::u16string entry = DoubleToWString(value).value_or(u"");
+    entry += u' ';
+    entry += *units[unit];
+    return entry;
+}
+
 std::vector<std::u16string> MemorySizeListTexts(const std::u16string& byteText, const std::u16string& kilobyteText,
                                                 const std::u16string& megabyteText,
                                                 const std::u16string& gigabyteText) {
-    const std::u16string* units[] = {&byteText, &kilobyteText, &megabyteText, &gigabyteText};
     std::vector<std::u16string> entries;
     for (uint32_t index = 0;; ++index) {
         const uint64_t bytes = MemorySizeByIndex(index);
         if (bytes == 0 || bytes / kGiB > 2) break;
-        double value = static_cast<double>(bytes);
-        int unit = 0;
-        while (value >= 1024.0 && unit < 3) {
-            value /= 1024.0;
-            ++unit;
-        }
-        std::u16string entry = DoubleToWString(value).value_or(u"");
-        entry += u' ';
-        entry += *units[unit];
-        entries.push_back(std::move(entry));
+        entries.push_back(MemorySizeText(bytes, byteText, kilobyteText, megabyteText, gigabyteText));
     }
     return entries;
 }

@@ -21,6 +21,9 @@ uint64_t MemorySizeByIndex(uint32_t index);
 // (factors of 1024) in which it is below 1024, a blank and that unit's text.
 std::vector<std::u16string> MemorySizeListTexts(const std::u16string& byteText, const std::u16string& kilobyteText,
                                                 const std::u16string& megabyteText, const std::u16string& gigabyteText);
+// One entry of such a list: the size of bytes written as above.
+std::u16string MemorySizeText(uint64_t bytes, const std::u16string& byteText, const std::u16string& kilobyteText,
+                              const std::u16string& megabyteText, const std::u16string& gigabyteText);
 
 // Counts the processor packages, cores and logical processors of the
 // machine (online processors). Always true; the counts are at least 1.

@@ -97,6 +97,11 @@ bool IsFactorialOf(const ExtremNumber* x, int64_t k) {
 // stopped.
 ExtremNumber* RangeProductNumber(int64_t lo, int64_t hi, int32_t type, const ExtremNumber* times = nullptr,
                                  int64_t step = 1) {
+    // The product of the counters is the loop's multiplications done at
+    // once: the call levels show it as a multiplication while it works
+    // (the product tree knows no share of its work done, so no progress).
+    tv::digits::LevelScope level(tv::digits::kLevelMultiplication);
+    level.Text("Multiply: counters");
     tv::digits::kern::KernelStopScope stopScope;
     try {
         // (lo - 1)! times lo ... hi is hi!: a decimal one is made by the prime

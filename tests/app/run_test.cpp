@@ -137,7 +137,8 @@ TEST_F(RunTest, ErrorsAndWarningsAreCountedInBoxesThenPrinted) {
     // line break of its own).
     const QString report = Monitor().ReportText();
     EXPECT_EQ(report.count(QStringLiteral("cut")), 3) << report.toStdString();
-    EXPECT_TRUE(report.contains(QStringLiteral("line 5"))) << report.toStdString();
+    // The record of parser line 5 is named as the gutter numbers it.
+    EXPECT_TRUE(report.contains(QStringLiteral("line 6"))) << report.toStdString();
     EXPECT_LT(report.indexOf(QStringLiteral("sin")), report.indexOf(QStringLiteral("cut")));
 
     // With NoShowWarningMessage only the lines come.
@@ -288,7 +289,8 @@ TEST_F(RunTest, TheMonitorsViewsAndTheLevelsWithTheirProgress) {
     const int pool = g_pDigitKernels && g_pDigitKernels->ThreadPool() ? g_pDigitKernels->ThreadPool()->PoolThreadCount() : 0;
     ASSERT_EQ(threads->topLevelItemCount(), 3 + pool);
     EXPECT_EQ(monitor.ThreadCombo()->count(), 3 + pool);
-    EXPECT_EQ(monitor.ThreadCombo()->currentIndex(), 2);
+    // The script thread first: the levels of a run are what the view is for.
+    EXPECT_EQ(monitor.ThreadCombo()->currentIndex(), 1);
     EXPECT_EQ(Cell(threads, 1, 1), "1");
     if (pool > 0) EXPECT_EQ(Cell(threads, 3, 1), QString::number(g_pDigitKernels->firstPoolSlot));
 
@@ -393,7 +395,7 @@ TEST_F(RunTest, GrabsAfterARunAndDuringALongOne) {
     ASSERT_TRUE(WaitIdle());
 }
 
-TEST_F(RunTest, TheCalculatorGivesValuesKeepsThemOnErrorsAndCanBeCancelled) {
+TEST_F(RunTest, TheCalculatorGivesValuesSaysWhyOnErrorsAndCanBeCancelled) {
     OpenScript(QStringLiteral("print(1);\n"));
     dialog->SwitchPage(2);
     CalculatorPane* calc = dialog->CalculatorPage()->Calculator();
@@ -406,9 +408,10 @@ TEST_F(RunTest, TheCalculatorGivesValuesKeepsThemOnErrorsAndCanBeCancelled) {
     ASSERT_TRUE(calculate(QStringLiteral("2+3")));
     EXPECT_EQ(calc->LastOutcome(), CalculatorPane::Outcome::Value);
     EXPECT_EQ(calc->ResultEdit()->toPlainText(), "5");
+    // A formula that does not read says why, in the result field.
     ASSERT_TRUE(calculate(QStringLiteral("2+*(")));
     EXPECT_EQ(calc->LastOutcome(), CalculatorPane::Outcome::NotParsed);
-    EXPECT_EQ(calc->ResultEdit()->toPlainText(), "5");
+    EXPECT_EQ(calc->ResultEdit()->toPlainText(), QString::fromStdString(AppCalcErrors()->CodeReason(2)));
     // Variables stay for the next formula, in the pane's own table.
     ASSERT_TRUE(calculate(QStringLiteral("a = 6 * 7")));
     ASSERT_TRUE(calculate(QStringLiteral("a + 1")));

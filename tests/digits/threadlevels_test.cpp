@@ -85,6 +85,28 @@ TEST_F(ThreadLevelsTest, IntervalLetsOneCallInNWrite) {
     EXPECT_EQ(written, (std::vector<int32_t>{0, 4, 7, 10}));
 }
 
+TEST_F(ThreadLevelsTest, ReportsOfAKernelsStepsAreWrittenAtOnce) {
+    // The kernels report once per step of their own: those writes pass the
+    // throttle by, and leave its count alone.
+    context.PushLevel(8);
+    context.SetUpdateInterval(1000000);
+    const int32_t total = 40, done = 10;
+    context.WriteLevelInfo(1, &total, -1);
+    context.WriteLevelInfo(0, &done, -1);
+    context.WriteLevelInfo(2, "Divide: start", -1);
+    const auto levels = context.GetLevels(0);
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_EQ(levels[0].total, 40);
+    EXPECT_EQ(levels[0].done, 10);
+    EXPECT_EQ(levels[0].text, "Divide: start");
+    EXPECT_EQ(context.CallCounter(), 0);
+    // At depth 0 nothing is written.
+    context.PopLevel();
+    const int32_t other = 99;
+    context.WriteLevelInfo(0, &other, -1);
+    EXPECT_EQ(Done(0), 10);
+}
+
 TEST_F(ThreadLevelsTest, CallsAtDepthZeroWriteNothingButCount) {
     context.PushLevel(2);
     context.PopLevel();  // depth 0, entry kept

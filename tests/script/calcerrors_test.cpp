@@ -64,9 +64,17 @@ TEST_F(CalcErrorsTest, FormatErrorByCode) {
         {7, 0, "T10"}, {8, 0, "T14"}, {9, 0, "T15"}, {10, 0, "T16"}, {11, 0, "T20"}, {12, 0, "T21"},
         {13, 3, "args: need 3: got"}, {14, 0, "EMPTY"}, {99, 0, ""},
     };
+    // Records keep the parser's line (from 0); the texts name it as the
+    // editor's gutter does (from 1). The reason alone leaves the line out.
     for (const auto& c : cases) list_.AddError(c.code, nullptr, 7, std::nullopt, c.number);
-    for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(list_.FormatError(i), "T0 7 T1 \r\n" + cases[i].text) << "code " << cases[i].code;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string expected = std::string("T0 8 T1 \r\n").append(cases[i].text);
+        EXPECT_EQ(list_.FormatError(i), expected) << "code " << cases[i].code;
+        EXPECT_EQ(list_.ErrorReason(i), cases[i].text) << "code " << cases[i].code;
+    }
+    EXPECT_EQ(list_.ErrorReason(std::size(cases)), "");
+    EXPECT_EQ(list_.CodeReason(3), "T4");
+    EXPECT_EQ(list_.CodeReason(13), "args: need %");
 }
 
 TEST_F(CalcErrorsTest, PrintErrorsAndWarnings) {
@@ -74,8 +82,8 @@ TEST_F(CalcErrorsTest, PrintErrorsAndWarnings) {
     list_.AddError(1, nullptr, 5, std::nullopt, 0);
     list_.PrintErrors();
     ASSERT_EQ(report_.size(), 2u);
-    EXPECT_EQ(report_[0], "\r\nT17(T11 12 T12 max) :T0 12 T1 \r\nargs: need 3: got ");
-    EXPECT_EQ(report_[1], "\r\nT17(T11 5) :T0 5 T1 \r\nT2 ");
+    EXPECT_EQ(report_[0], "\r\nT17(T11 13 T12 max) :T0 13 T1 \r\nargs: need 3: got ");
+    EXPECT_EQ(report_[1], "\r\nT17(T11 6) :T0 6 T1 \r\nT2 ");
 
     report_.clear();
     list_.AddWarning(1, "sum", 3, ExtNumberOperation::FromText("0.00025"), 7);
@@ -86,9 +94,9 @@ TEST_F(CalcErrorsTest, PrintErrorsAndWarnings) {
     EXPECT_EQ(list_.FormatWarning(3), "");
     list_.PrintWarnings();
     ASSERT_EQ(report_.size(), 3u);
-    EXPECT_EQ(report_[0], "\r\nT10(T11 3 T12 sum\r\nT13 0.00025) :cut 7 and 7 ");
-    EXPECT_EQ(report_[1], "\r\nT10(T11 8) :cut 4 and 4 ");
-    EXPECT_EQ(report_[2], "\r\nT10(T11 9) : ");
+    EXPECT_EQ(report_[0], "\r\nT10(T11 4 T12 sum\r\nT13 0.00025) :cut 7 and 7 ");
+    EXPECT_EQ(report_[1], "\r\nT10(T11 9) :cut 4 and 4 ");
+    EXPECT_EQ(report_[2], "\r\nT10(T11 10) : ");
     list_.ClearWarnings();
     EXPECT_EQ(list_.WarningCount(), 0u);
 }
@@ -101,10 +109,10 @@ TEST_F(CalcErrorsTest, ReportErrorIsNotRecorded) {
     EXPECT_TRUE(list_.ReportError(14, 1));
     EXPECT_EQ(list_.ErrorCount(), 0);
     ASSERT_EQ(report_.size(), 4u);
-    EXPECT_EQ(report_[0], "T0 6 T1 args: need 3: got");
-    EXPECT_EQ(report_[1], "T0 6 T1 args: need %");
-    EXPECT_EQ(report_[2], "T0 9 T1 T3");
-    EXPECT_EQ(report_[3], "T0 1 T1 EMPTYEMPTY");
+    EXPECT_EQ(report_[0], "T0 7 T1 args: need 3: got");
+    EXPECT_EQ(report_[1], "T0 7 T1 args: need %");
+    EXPECT_EQ(report_[2], "T0 10 T1 T3");
+    EXPECT_EQ(report_[3], "T0 2 T1 EMPTYEMPTY");
 }
 
 TEST_F(CalcErrorsTest, HooksOfKernelsAndNumbersReachTheLists) {
@@ -131,7 +139,7 @@ TEST_F(CalcErrorsTest, HooksOfKernelsAndNumbersReachTheLists) {
     EXPECT_EQ(errors[1].code, CalcErrorList::kNumberIssueBase + 2);
     EXPECT_EQ(errors[1].line, 21);
     EXPECT_EQ(errors[1].name, std::optional<std::string>("%"));
-    EXPECT_EQ(list_.FormatError(1), "T0 21 T1 \r\ninteger remainder by zero");
+    EXPECT_EQ(list_.FormatError(1), "T0 22 T1 \r\ninteger remainder by zero");
     EXPECT_EQ(warnings[1].code, CalcErrorList::kNumberIssueBase + 4);
     EXPECT_EQ(list_.ErrorCount(), 2);
 }

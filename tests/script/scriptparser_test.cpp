@@ -254,7 +254,8 @@ TEST_F(ParserTest, FormulaErrorsFailTheParse) {
     errors_.SetReportWriter([&](const std::string& line) { report.push_back(line); });
     EXPECT_FALSE(Parse("x=1;\ny = nosuch(1);"));
     ASSERT_EQ(report.size(), 1u);
-    EXPECT_NE(report[0].find(" 1 "), std::string::npos);
+    // The second line, named as the editor's gutter numbers it.
+    EXPECT_NE(report[0].find(" 2 "), std::string::npos) << report[0];
     // A function called before its definition is not known yet.
     EXPECT_FALSE(Parse("y = later(1);\nfunction later(number a) { return a; }"));
     // A wrong argument count of a built-in: in the run's list.

@@ -2,12 +2,14 @@
 
 #include <QFont>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "numbers/xvariable.h"
 #include "platform/codepage.h"
 #include "platform/threads.h"
+#include "formula/calcexpression.h"
 #include "formula/equationitem.h"
 #include "formula/evalcontext.h"
 
@@ -28,6 +31,28 @@ namespace WindowClassesInterface {
 namespace {
 
 QString Qt16(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+// The reasons of the recorded errors, one a line, without the words about a
+// script line (a formula has none).
+QString Reasons(const CalcErrorList& errors) {
+    QStringList lines;
+    for (int32_t i = 0; i < errors.ErrorCount(); ++i) {
+        const std::string reason = errors.ErrorReason(static_cast<size_t>(i));
+        if (!reason.empty()) lines.append(Qt16(tv::platform::ToWide(reason)));
+    }
+    lines.removeDuplicates();
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString WarningTexts(const CalcErrorList& errors) {
+    QStringList lines;
+    for (size_t i = 0; i < errors.WarningCount(); ++i) {
+        const std::string text = errors.FormatWarning(i);
+        if (!text.empty()) lines.append(Qt16(tv::platform::ToWide(text)));
+    }
+    lines.removeDuplicates();
+    return lines.join(QLatin1Char('\n'));
+}
 
 // Texts of section "main", list "window".
 constexpr int kTextInputGroup = 50;
@@ -64,7 +89,8 @@ CalculatorPane::CalculatorPane(QWidget* parent) : QWidget(parent), shared_(std::
     formula_->setObjectName(QString::number(kFormulaEdit));
     calculate_ = new QPushButton(this);
     calculate_->setObjectName(QString::number(kCalculateButton));
-    calculate_->setAutoDefault(false);
+    // Enter in the formula presses it.
+    calculate_->setDefault(true);
     connect(calculate_, &QPushButton::clicked, this, &CalculatorPane::Calculate);
     cancel_ = new QPushButton(this);
     cancel_->setObjectName(QStringLiteral("calc_cancel"));
@@ -81,6 +107,7 @@ CalculatorPane::CalculatorPane(QWidget* parent) : QWidget(parent), shared_(std::
     result_ = new QPlainTextEdit(this);
     result_->setObjectName(QString::number(kResultEdit));
     result_->setReadOnly(true);
+    result_->installEventFilter(this);
     result_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(24);
@@ -164,23 +191,35 @@ void CalculatorPane::Calculate() {
                     formula = std::make_unique<EquationItem>();
                 }
                 if (!context.Load(*formula, text)) {
+                    // Why it does not read: the loader's error, or its
+                    // recorded one.
                     answer.outcome = Outcome::NotParsed;
+                    answer.text = Reasons(context.Errors());
+                    if (answer.text.isEmpty()) {
+                        const int32_t code = formula->errorCode != 0 ? formula->errorCode : CalcErrorList::kErrorStatement;
+                        answer.text = Qt16(tv::platform::ToWide(context.Errors().CodeReason(code, formula->errorDetail)));
+                    }
                 } else {
                     std::unique_ptr<XVariableItem> value = context.Evaluate(*formula);
                     if (context.Cancelled()) {
                         answer.outcome = Outcome::Cancelled;
+                    } else if (context.Errors().ErrorCount() > 0) {
+                        // A value made while errors were recorded (1/0 gives 0)
+                        // is no result: the errors say what went wrong.
+                        answer.outcome = Outcome::NoValue;
+                        answer.text = Reasons(context.Errors());
                     } else if (value) {
                         answer.outcome = Outcome::Value;
                         answer.text = Qt16(tv::platform::ToWide(value->GetText()));
+                        answer.warnings = WarningTexts(context.Errors());
                     } else {
                         answer.outcome = Outcome::NoValue;
-                        if (context.Errors().ErrorCount() > 0)
-                            answer.text = Qt16(tv::platform::ToWide(context.Errors().FormatError(0)));
+                        answer.text = WarningTexts(context.Errors());
                     }
                 }
             } catch (const clcoverflow_error&) {
                 answer.outcome = Outcome::Failed;
-                answer.text = QString::number(kTextOverflow);
+                answer.overflow = true;
             } catch (...) {
                 answer.outcome = context.Cancelled() ? Outcome::Cancelled : Outcome::Failed;
             }
@@ -219,27 +258,39 @@ void CalculatorPane::OnCalculated(const Answer& answer) {
     outcome_ = answer.outcome;
     LangWindow texts;
     texts.LoadTexts(u"run", u"window");
+    // A failed evaluation says why in the result field itself, where the
+    // reader looks for the result; a value's warnings go to the status line.
     switch (answer.outcome) {
         case Outcome::Value:
             result_->setPlainText(answer.text);
-            status_->clear();
+            status_->setText(answer.warnings);
             break;
         case Outcome::NotParsed:
-            // The previous result stays, as for any formula that does not parse.
+        case Outcome::NoValue:
+            result_->setPlainText(answer.text.isEmpty() ? Qt16(texts.GetText(kTextNoValue)) : answer.text);
+            status_->clear();
+            break;
+        case Outcome::Failed:
+            result_->setPlainText(Qt16(texts.GetText(answer.overflow ? kTextOverflow : kTextNoValue)));
             status_->clear();
             break;
         case Outcome::Cancelled:
             status_->setText(Qt16(texts.GetText(kTextCancelled)));
             break;
-        case Outcome::NoValue:
-            status_->setText(answer.text.isEmpty() ? Qt16(texts.GetText(kTextNoValue)) : answer.text);
-            break;
-        case Outcome::Failed:
-            status_->setText(Qt16(texts.GetText(answer.text.isEmpty() ? kTextNoValue : kTextOverflow)));
-            break;
         case Outcome::None:
             break;
     }
+}
+
+bool CalculatorPane::eventFilter(QObject* watched, QEvent* event) {
+    // Ctrl+C in the result copies its selection: the key is the result's,
+    // not the main window's Copy command (which copies from the script).
+    if (watched == result_ && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        event->accept();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CalculatorPane::Layout(int width, int height) {

@@ -1,7 +1,8 @@
 // CalculatorPane: the one-line calculator of the calculator page. The user
 // types a formula (1232) and presses Calculate (1233); the result edit
-// (1237) shows the value's text. A formula that does not parse leaves the
-// previous result.
+// (1237) shows the value's text, or, when the formula does not read or its
+// evaluation fails, the reason (the error or warning texts). Enter in the
+// formula calculates; Ctrl+C copies what is selected in the result.
 //
 // A formula is evaluated in the pane's own evaluation context (its own
 // variables, error list and cancel flag), never against the tables of a
@@ -72,8 +73,13 @@ public:
     // What the calculation thread hands back.
     struct Answer {
         Outcome outcome = Outcome::None;
-        QString text;  // the value's text, or the reason it has none
+        QString text;      // the value's text, or the reason it has none
+        QString warnings;  // the warnings of a value
+        bool overflow = false;
     };
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Shared;

@@ -6,6 +6,10 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
+
+#include <algorithm>
+#include <vector>
 
 #include "app/editor/extedit.h"
 #include "app/editor/scriptwords.h"
@@ -22,6 +26,8 @@ constexpr int kTabExtraHeight = 10;
 // Gap between two tabs; the strip keeps 20 pixels per tab beside the tabs themselves.
 constexpr int kTabGap = 2;
 constexpr int kStripSlackPerTab = 20;
+// Width of each of the two arrow buttons of a strip whose tabs do not fit.
+constexpr int kArrowWidth = 22;
 // A new editor sits this far inside the pane until the pane lays it out.
 constexpr int kEditorInset = 10;
 
@@ -64,6 +70,32 @@ void CShadeTabButton::paintEvent(QPaintEvent*) {
 BSTTabs::BSTTabs(QWidget* parent, int height) : QWidget(parent), height_(height) {
     setObjectName(QString::number(kStripId));
     resize(0, height_);
+    // The arrows step to the tab on either side; shown only while the tabs
+    // do not fit.
+    auto makeArrow = [this](Qt::ArrowType arrow, const char* name, int step) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setArrowType(arrow);
+        button->setAutoRaise(false);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setAutoRepeat(true);
+        button->hide();
+        connect(button, &QToolButton::clicked, this, [this, step] {
+            const int target = active_ + step;
+            if (target < 0 || target >= GetCount()) return;
+            active_ = target;
+            emit tabChanged();
+        });
+        return button;
+    };
+    previous_button_ = makeArrow(Qt::LeftArrow, "tabs_previous", -1);
+    next_button_ = makeArrow(Qt::RightArrow, "tabs_next", 1);
+}
+
+void BSTTabs::SetAvailableWidth(int width) {
+    if (width == available_) return;
+    available_ = std::max(0, width);
+    Relayout();
 }
 
 int BSTTabs::AddTab(const QString& text) {
@@ -105,6 +137,7 @@ void BSTTabs::SelectTab(int index) {
     previous_ = active_;
     active_ = index;
     for (int i = 0; i < GetCount(); ++i) tabs_[i]->SetActive(i == active_);
+    Relayout();  // the active tab comes into view
 }
 
 void BSTTabs::RemoveActiveTab() {
@@ -125,14 +158,43 @@ void BSTTabs::RemoveActiveTab() {
 void BSTTabs::Relayout() {
     if (relayouting_) return;
     relayouting_ = true;
+    // Left edges of the tabs side by side, and what they need in all.
+    std::vector<int> lefts;
     int x = 0;
-    int width = 0;
+    int slackWidth = 0;
     for (CShadeTabButton* tab : tabs_) {
-        tab->move(x, 0);
+        lefts.push_back(x);
         x += tab->width() + kTabGap;
-        width += tab->width() + kStripSlackPerTab;
+        slackWidth += tab->width() + kStripSlackPerTab;
     }
-    resize(width, height_);
+    const int needed = tabs_.empty() ? 0 : x - kTabGap;
+    const bool overflow = available_ > 0 && needed > available_;
+    if (!overflow) {
+        offset_ = 0;
+        for (size_t i = 0; i < tabs_.size(); ++i) tabs_[i]->move(lefts[i], 0);
+        previous_button_->hide();
+        next_button_->hide();
+        resize(available_ > 0 ? std::min(slackWidth, available_) : slackWidth, height_);
+    } else {
+        const int view = std::max(1, available_ - 2 * kArrowWidth);
+        if (active_ >= 0 && active_ < GetCount()) {
+            const int left = lefts[static_cast<size_t>(active_)];
+            const int right = left + tabs_[static_cast<size_t>(active_)]->width();
+            if (left < offset_) offset_ = left;
+            if (right > offset_ + view) offset_ = right - view;
+        }
+        offset_ = std::clamp(offset_, 0, std::max(0, needed - view));
+        for (size_t i = 0; i < tabs_.size(); ++i) tabs_[i]->move(lefts[i] - offset_, 0);
+        resize(available_, height_);
+        previous_button_->setGeometry(view, 0, kArrowWidth, height_);
+        next_button_->setGeometry(view + kArrowWidth, 0, kArrowWidth, height_);
+        previous_button_->setEnabled(active_ > 0);
+        next_button_->setEnabled(active_ < GetCount() - 1);
+        previous_button_->show();
+        next_button_->show();
+        previous_button_->raise();
+        next_button_->raise();
+    }
     relayouting_ = false;
 }
 
@@ -261,6 +323,7 @@ int CListOpenFilesDlg::IndexOf(const ExtEdit* editor) const {
 }
 
 void CListOpenFilesDlg::Layout() {
+    tabs_.SetAvailableWidth(width());
     tabs_.Relayout();
     const int top = tabs_.StripHeight();
     text_.setGeometry(0, top, width(), std::max(0, height() - top));

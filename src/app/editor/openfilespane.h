@@ -64,9 +64,18 @@ public:
     // Removes the active tab; the tab on its left becomes active (the first
     // tab stays active).
     void RemoveActiveTab();
-    // Tabs side by side from the left, 2 pixels apart.
+    // Tabs side by side from the left, 2 pixels apart. When they need more
+    // than the width the pane offers, the strip keeps that width, shows two
+    // arrow buttons at its right end (previous tab, next tab) and scrolls
+    // the tabs so that the active one is always wholly in view.
     void Relayout();
     int StripHeight() const { return height_; }
+    // The width the pane offers the strip (0: as wide as the tabs need).
+    void SetAvailableWidth(int width);
+    // The tabs' scroll position in pixels (0 while they all fit).
+    int ScrollOffset() const { return offset_; }
+    QAbstractButton* PreviousButton() const { return previous_button_; }
+    QAbstractButton* NextButton() const { return next_button_; }
 
 signals:
     // A click made another tab (or the same one) the active index.
@@ -83,6 +92,10 @@ private:
     int previous_ = 0;
     int height_;
     bool relayouting_ = false;
+    int available_ = 0;
+    int offset_ = 0;
+    QAbstractButton* previous_button_ = nullptr;
+    QAbstractButton* next_button_ = nullptr;
 };
 
 // The text pane: the editors, one per tab, and each tab's file path.
@@ -128,7 +141,7 @@ class CListOpenFilesDlg : public QWidget {
 public:
     explicit CListOpenFilesDlg(QWidget* parent = nullptr);
 
-    // ---- the Parts' operations ----
+    // ---- what the main window's file commands do with the pane ----
     // A tab with the caption and a new editor, made active; its index.
     int AddFile(const QString& caption, const QString& path = QString());
     int GetFileCount() const;

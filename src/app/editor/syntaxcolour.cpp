@@ -53,10 +53,18 @@ bool BeginsWith(std::u16string_view word, std::u16string_view marker) {
 // ---- word lists -------------------------------------------------------------
 
 void WordList::Clear() {
-    entries_.clear();
+    for (const WordEntry& e : entries_) buffers_->FreeBuffer(e.text);
+    entries_.Clear();
     for (auto& bucket : asciiIndex_) bucket.clear();
     otherIndex_.clear();
     emptyEntries_.clear();
+}
+
+std::vector<std::u16string_view> WordList::Entries() const {
+    std::vector<std::u16string_view> out;
+    out.reserve(entries_.size());
+    for (int32_t i = 0; i < Count(); ++i) out.push_back(Entry(i));
+    return out;
 }
 
 void WordList::Set(std::u16string_view text, bool caseSensitive) {
@@ -65,17 +73,22 @@ void WordList::Set(std::u16string_view text, bool caseSensitive) {
     // Each entry is the text before a ";"; text after the last ";" is not one.
     size_t start = 0;
     for (size_t semi = text.find(u';'); semi != std::u16string_view::npos; semi = text.find(u';', start)) {
-        std::u16string entry(text.substr(start, semi - start));
-        if (!caseSensitive)
-            for (auto& c : entry) c = UpperAscii(c);
-        const auto index = static_cast<int32_t>(entries_.size());
-        if (entry.empty())
+        const std::u16string_view word = text.substr(start, semi - start);
+        auto* copy = static_cast<char16_t*>(buffers_->AllocBuffer((word.size() + 1) * sizeof(char16_t)));
+        for (size_t k = 0; k < word.size(); ++k) copy[k] = caseSensitive ? word[k] : UpperAscii(word[k]);
+        try {
+            entries_.Append(WordEntry{copy, static_cast<int32_t>(word.size() + 1)});
+        } catch (...) {
+            buffers_->FreeBuffer(copy);
+            throw;
+        }
+        const auto index = static_cast<int32_t>(entries_.size() - 1);
+        if (word.empty())
             emptyEntries_.push_back(index);
-        else if (entry[0] < 128)
-            asciiIndex_[entry[0]].push_back(index);
+        else if (copy[0] < 128)
+            asciiIndex_[copy[0]].push_back(index);
         else
-            otherIndex_.emplace_back(entry[0], index);
-        entries_.push_back(std::move(entry));
+            otherIndex_.emplace_back(copy[0], index);
         start = semi + 1;
     }
     std::sort(otherIndex_.begin(), otherIndex_.end());
@@ -105,7 +118,7 @@ bool WordList::Find(std::u16string_view token, bool testBefore, int32_t& entry, 
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     for (int32_t index : candidates) {
-        const std::u16string& word = entries_[index];
+        const std::u16string_view word = Entry(index);
         const size_t at = token.find(word);
         if (at == std::u16string_view::npos) continue;
         if (testBefore && at > 0 && IsLatinLetter(token[at - 1])) continue;
@@ -132,6 +145,11 @@ bool FindQuotes(std::u16string_view token, int32_t& open, int32_t& close) {
 }
 
 // ---- rules ------------------------------------------------------------------
+
+SyntaxRules::SyntaxRules()
+    : own_(std::make_unique<EditorBuffers>()), lists_{WordList(*own_), WordList(*own_), WordList(*own_)} {}
+
+SyntaxRules::SyntaxRules(EditorBuffers& buffers) : lists_{WordList(buffers), WordList(buffers), WordList(buffers)} {}
 
 void SyntaxRules::SetWordList(int list, std::u16string_view text, bool caseSensitive) {
     if (list >= 1 && list <= 3) lists_[list - 1].Set(text, caseSensitive);
@@ -192,7 +210,7 @@ void SyntaxRules::ColourTokens(std::u16string_view line, int32_t from, int32_t t
         for (int list = 1; list <= 3; ++list) {
             int32_t entry = 0, position = 0;
             if (!FindWord(list, token, entry, position)) continue;
-            const auto length = static_cast<int32_t>(lists_[list - 1].Entries()[entry].size());
+            const auto length = static_cast<int32_t>(lists_[list - 1].Entry(entry).size());
             Mark(kinds, begin + position, begin + position + length,
                  static_cast<SpanKind>(static_cast<int>(SpanKind::Word1) + list - 1));
             break;

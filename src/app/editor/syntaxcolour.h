@@ -14,10 +14,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/editor/editorbuffers.h"
 
 namespace editor {
 
@@ -64,9 +66,24 @@ struct LineState {
 // token, in list order, which gives the same first hit as trying them all).
 class WordList {
 public:
+    // The entries and their texts live in buffers of the editor: the array
+    // grows by one entry per word (EditorBuffers::ReallocBuffer), each text
+    // is a block of its own.
+    explicit WordList(EditorBuffers& buffers) : buffers_(&buffers), entries_(buffers) {}
+    ~WordList() { Clear(); }
+    WordList(WordList&& other) noexcept = default;
+    WordList(const WordList&) = delete;
+    WordList& operator=(const WordList&) = delete;
+
     void Set(std::u16string_view text, bool caseSensitive);
     void Clear();
-    const std::vector<std::u16string>& Entries() const { return entries_; }
+    int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+    std::u16string_view Entry(int32_t index) const {
+        const WordEntry& e = entries_[static_cast<size_t>(index)];
+        return std::u16string_view(e.text, static_cast<size_t>(e.length - 1));
+    }
+    // The entries in list order.
+    std::vector<std::u16string_view> Entries() const;
     bool CaseSensitive() const { return caseSensitive_; }
     // The keyword match of one token: the first entry in list order whose
     // first occurrence in the token has no Latin letter right after it, nor
@@ -76,7 +93,14 @@ public:
     ColorRef colour = 0;
 
 private:
-    std::vector<std::u16string> entries_;
+    // An owned text (zero-terminated) and its length + 1.
+    struct WordEntry {
+        char16_t* text;
+        int32_t length;
+    };
+
+    EditorBuffers* buffers_;
+    BufferArray<WordEntry> entries_;
     bool caseSensitive_ = true;
     std::array<std::vector<int32_t>, 128> asciiIndex_;
     std::vector<std::pair<char16_t, int32_t>> otherIndex_;  // sorted by character, then entry
@@ -90,6 +114,11 @@ bool FindQuotes(std::u16string_view token, int32_t& open, int32_t& close);
 
 class SyntaxRules {
 public:
+    // With buffers of its own, or with an editor's.
+    SyntaxRules();
+    explicit SyntaxRules(EditorBuffers& buffers);
+    SyntaxRules(SyntaxRules&&) noexcept = default;
+
     // Stores the mode and, for modes 1 to 6, loads its lists and sets the
     // comment and string colours; lists a mode does not load keep their
     // entries. Mode 6 takes the built-in names (scriptWords1, list 3) and
@@ -121,6 +150,7 @@ private:
     void ColourTokens(std::u16string_view line, int32_t from, int32_t to, std::vector<uint8_t>& kinds,
                       bool quotes) const;
 
+    std::unique_ptr<EditorBuffers> own_;
     int mode_ = 0;
     std::array<WordList, 3> lists_;
     ColorRef commentColour_ = 0;

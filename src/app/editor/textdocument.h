@@ -4,14 +4,18 @@
 // A line is each run ending in a line break (CR LF, or a lone LF); a final
 // run without a line break is a line only when it is not empty. The empty
 // document is one line break, "\r\n". Every change goes through Replace,
-// which rebuilds the line table: linear in the text, about a millisecond for
-// a 10,000-line script.
+// which builds the text anew in a buffer of the editor (prefix, inserted
+// text, suffix) and rebuilds the line table: linear in the text, about a
+// millisecond for a 10,000-line script. Text and table come from the
+// editor's buffers (editorbuffers.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "app/editor/editorbuffers.h"
 
 namespace editor {
 
@@ -25,15 +29,20 @@ struct LineInfo {
 
 class TextDocument {
 public:
+    // With buffers of its own, or with an editor's.
     TextDocument();
+    explicit TextDocument(EditorBuffers& buffers);
+    ~TextDocument();
+    TextDocument(const TextDocument&) = delete;
+    TextDocument& operator=(const TextDocument&) = delete;
 
     // Replaces the whole text with a copy; an empty text becomes "\r\n".
     void SetText(std::u16string_view text);
-    const std::u16string& Text() const { return text_; }
-    int32_t Length() const { return static_cast<int32_t>(text_.size()); }
+    std::u16string_view Text() const { return std::u16string_view(text_, static_cast<size_t>(length_)); }
+    int32_t Length() const { return length_; }
 
     int32_t LineCount() const { return static_cast<int32_t>(lines_.size()); }
-    const LineInfo& Line(int32_t line) const { return lines_[line]; }
+    const LineInfo& Line(int32_t line) const { return lines_[static_cast<size_t>(line)]; }
     std::u16string_view LineText(int32_t line) const;
     // The widest line in tab-expanded columns.
     int32_t WidestColumns() const { return widest_; }
@@ -50,11 +59,19 @@ public:
     // Returns the characters removed.
     std::u16string Replace(int32_t offset, int32_t count, std::u16string_view text);
 
+    const EditorBuffers& Buffers() const { return *buffers_; }
+
 private:
+    // The text made of the three pieces, in a new buffer of its own (the
+    // old one given back); "\r\n" when they are all empty.
+    void Build(std::u16string_view prefix, std::u16string_view middle, std::u16string_view suffix);
     void RecalcLines();
 
-    std::u16string text_;
-    std::vector<LineInfo> lines_;
+    std::unique_ptr<EditorBuffers> own_;
+    EditorBuffers* buffers_;
+    char16_t* text_ = nullptr;
+    int32_t length_ = 0;
+    BufferArray<LineInfo> lines_;
     int32_t widest_ = 0;
 };
 

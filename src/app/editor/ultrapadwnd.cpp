@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -161,7 +163,7 @@ void CUltraPadWnd::ReplaceRange(int32_t offset, int32_t count, std::u16string_vi
     if (count == 0 && text.empty()) return;
     int32_t line = 0, column = 0;
     document_.PositionOf(offset, line, column);
-    OnTextReplacing(offset, std::u16string_view(document_.Text()).substr(offset, count), text);
+    OnTextReplacing(offset, document_.Text().substr(offset, count), text);
     document_.Replace(offset, count, text);
     InvalidateStates(line);
     SetModified(true);
@@ -247,6 +249,7 @@ void CUltraPadWnd::EnsureCaretVisible(int32_t line, int32_t column) {
 
 void CUltraPadWnd::SetFont(const QFont& font) {
     font_ = font;
+    rawFont_ = QRawFont::fromFont(font_);
     advances_.clear();
     RecalcLines();
     viewport()->update();
@@ -597,12 +600,51 @@ void CUltraPadWnd::PaintLine(QPainter& painter, std::u16string_view line,
             if (x + width > 0) {
                 if (selected) painter.fillRect(x, top, width, lineHeight_, Qt::black);
                 painter.setPen(selected ? QColor(Qt::white) : colour);
-                painter.drawText(x, baseline, QString::fromUtf16(line.data() + i, j - i));
+                DrawCharacters(painter, line, i, j, x, baseline);
             }
             x += width;
             i = j;
         }
     }
+}
+
+// Characters from..to of a line, each at the place that the caret, the hit
+// test and the widths of the line give it: the sum of the measured widths
+// of the characters before it. A run drawn whole would be laid out with
+// the font's fractional advances and drift away from those places, so that
+// a coloured word and the plain text after it would not line up. The
+// glyphs of the editor font go in one run; a character the font lacks is
+// drawn on its own, with the fallback font Qt picks.
+void CUltraPadWnd::DrawCharacters(QPainter& painter, std::u16string_view line, int32_t from, int32_t to, int x,
+                                  int baseline) const {
+    QVector<quint32> glyphs;
+    QVector<QPointF> positions;
+    int cx = x;
+    for (int32_t k = from; k < to;) {
+        const bool pair = QChar::isHighSurrogate(line[k]) && k + 1 < to && QChar::isLowSurrogate(line[k + 1]);
+        const int count = pair ? 2 : 1;
+        const int advance = Advance(line, k);
+        if (line[k] != u' ') {
+            QChar chars[2] = {QChar(line[k]), QChar(pair ? line[k + 1] : u'\0')};
+            quint32 glyph[2] = {0, 0};
+            int glyphCount = 2;
+            if (rawFont_.isValid() && rawFont_.glyphIndexesForChars(chars, count, glyph, &glyphCount) &&
+                glyphCount == 1 && glyph[0] != 0) {
+                glyphs.append(glyph[0]);
+                positions.append(QPointF(cx, baseline));
+            } else {
+                painter.drawText(cx, baseline, QString::fromUtf16(line.data() + k, count));
+            }
+        }
+        cx += advance;
+        k += count;
+    }
+    if (glyphs.isEmpty()) return;
+    QGlyphRun run;
+    run.setRawFont(rawFont_);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter.drawGlyphRun(QPointF(0, 0), run);
 }
 
 // ---- scrolling -------------------------------------------------------------------------------
@@ -821,7 +863,7 @@ void CUltraPadWnd::HandleKeyDown(int key) {
                 // are never deleted this way.
                 const int32_t offset = CaretOffset();
                 if (offset < document_.Length() - 2) {
-                    const std::u16string& text = document_.Text();
+                    const std::u16string_view text = document_.Text();
                     const bool lineBreak = text[offset] == u'\r' && text[offset + 1] == u'\n';
                     ReplaceRange(offset, lineBreak ? 2 : 1, {});
                 }
@@ -863,7 +905,7 @@ void CUltraPadWnd::HandleChar(char16_t code) {
                 ClearSelection();
                 const int32_t offset = CaretOffset();
                 if (offset > 0) {
-                    const std::u16string& text = document_.Text();
+                    const std::u16string_view text = document_.Text();
                     // A line break goes whole: CR LF, or a lone LF.
                     const int32_t count = text[offset - 1] == u'\n' && offset >= 2 && text[offset - 2] == u'\r' ? 2 : 1;
                     ReplaceRange(offset - count, count, {});
@@ -1026,7 +1068,7 @@ void CUltraPadWnd::timerEvent(QTimerEvent* event) {
 
 void CUltraPadWnd::ShowCompletionList() {
     CloseCompletionList();
-    const std::u16string& text = document_.Text();
+    const std::u16string_view text = document_.Text();
     // The word being completed: the identifier characters before the
     // caret (the character at the caret too, when it is one), and those
     // after it up to the word's end, which the chosen entry replaces.
@@ -1046,7 +1088,7 @@ void CUltraPadWnd::ShowCompletionList() {
 
     std::vector<QString> words;
     for (int list = 1; list <= 2; ++list)
-        for (const std::u16string& entry : rules_.List(list).Entries())
+        for (const std::u16string_view entry : rules_.List(list).Entries())
             if (std::u16string_view(entry).substr(0, prefix.size()) == prefix)
                 words.push_back(QString::fromUtf16(entry.data(), static_cast<qsizetype>(entry.size())));
     if (words.empty()) {

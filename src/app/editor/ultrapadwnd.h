@@ -14,6 +14,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QFont>
+#include <QRawFont>
 #include <QString>
 
 #include <cstdint>
@@ -41,11 +42,19 @@ public:
     void SetText(std::u16string_view text);
     void SetText(const QString& text);
     QString GetText() const;
-    const std::u16string& Text() const { return document_.Text(); }
-    const char16_t* GetTextBuffer() const { return document_.Text().c_str(); }
+    std::u16string Text() const { return std::u16string(document_.Text()); }
+    // The buffer itself, zero-terminated.
+    const char16_t* GetTextBuffer() const { return document_.Text().data(); }
     int32_t GetTextLength() const { return document_.Length(); }
     int32_t GetLineCount() const { return document_.LineCount(); }
     const editor::TextDocument& Document() const { return document_; }
+    // The editor's buffer routines (editorbuffers.h) and their counters:
+    // every block of the text, the line table and the word lists.
+    void* AllocBuffer(size_t bytes) { return buffers_.AllocBuffer(bytes); }
+    void FreeBuffer(void* block) { buffers_.FreeBuffer(block); }
+    void* ReallocBuffer(void* block, size_t bytes) { return buffers_.ReallocBuffer(block, bytes); }
+    int32_t AllocationCount() const { return buffers_.AllocationCount(); }
+    int32_t FreeCount() const { return buffers_.FreeCount(); }
     // Inserts text before the character at offset (0 or less prepends, the
     // length or more appends).
     void InsertAt(std::u16string_view text, int32_t offset);
@@ -200,6 +209,8 @@ private:
     int Advance(std::u16string_view line, int32_t index) const;
     int CharAdvance(char16_t c) const;
     void PaintLineNumber(QPainter& painter, int32_t line, int digits, int left, int top) const;
+    void DrawCharacters(QPainter& painter, std::u16string_view line, int32_t from, int32_t to, int x,
+                        int baseline) const;
     void PaintLine(QPainter& painter, std::u16string_view line, const std::vector<editor::ColourSpan>& spans,
                    int left, int top, int32_t selectionFrom, int32_t selectionTo) const;
     void AcceptCompletion();
@@ -208,8 +219,10 @@ private:
     void MoveCaretTo(int32_t offset);
     void NormalisedSelection(int32_t& l1, int32_t& c1, int32_t& l2, int32_t& c2) const;
 
-    editor::TextDocument document_;
-    editor::SyntaxRules rules_;
+    // Every buffer of the text, the line table and the word lists.
+    editor::EditorBuffers buffers_;
+    editor::TextDocument document_{buffers_};
+    editor::SyntaxRules rules_{buffers_};
     const std::u16string* scriptWords1_ = nullptr;
     const std::u16string* scriptWords2_ = nullptr;
 
@@ -221,6 +234,7 @@ private:
     int32_t caretLine_ = 0, caretColumn_ = 0;
 
     QFont font_;
+    QRawFont rawFont_;  // the glyphs of font_, drawn one by one in their places
     QColor textColour_{0, 0, 0};
     QColor backgroundColour_{255, 255, 255};
     int charWidth_ = 8, lineHeight_ = 16, ascent_ = 12, gutterWidth_ = 0;

@@ -60,6 +60,29 @@ void FitRightAlignedLabel(QWidget* root, int id, int margin) {
     label->setGeometry(QRect(QPoint(left, room.top()), room.bottomRight()));
 }
 
+// Right-aligned labels in front of edits whose texts are wider than even
+// the room down to the margin: the labels' column widens and the edits
+// beside them start further right (their right edges stay, by the
+// buttons), so that no text of a language is cut.
+void FitLabelColumn(QWidget* root, std::initializer_list<std::pair<int, int>> labelsAndEdits, int margin) {
+    int shortfall = 0;
+    for (const auto& [labelId, editId] : labelsAndEdits) {
+        auto* label = tv::settings::ui::Control<QLabel>(root, labelId);
+        if (!label) continue;
+        shortfall = std::max(shortfall, label->sizeHint().width() - (label->geometry().right() + 1 - margin));
+    }
+    if (shortfall <= 0) return;
+    for (const auto& [labelId, editId] : labelsAndEdits) {
+        auto* label = tv::settings::ui::Control<QLabel>(root, labelId);
+        auto* edit = tv::settings::ui::Control<QLineEdit>(root, editId);
+        if (!label || !edit) continue;
+        const QRect l = label->geometry();
+        label->setGeometry(margin, l.top(), l.right() + 1 - margin + shortfall, l.height());
+        const QRect e = edit->geometry();
+        edit->setGeometry(e.left() + shortfall, e.top(), std::max(1, e.width() - shortfall), e.height());
+    }
+}
+
 std::u16string TextOf(const QLineEdit* edit) { return edit->text().toStdU16String(); }
 int CheckOf(const QCheckBox* box) { return box->isChecked() ? 1 : 0; }
 
@@ -120,6 +143,7 @@ void CFindDlg::OnInitDialog() {
     for (const auto& [id, index] : {std::pair{1057, 0}, {1061, 2}, {1, 3}, {2, 7}, {1062, 8}})
         tv::settings::ui::SetControlText(*this, *this, id, index);
     FitRightAlignedLabel(this, 1057, DialogUnits(font()).X(2));
+    FitLabelColumn(this, {{1057, 1058}}, DialogUnits(font()).X(2));
 }
 
 void CFindDlg::OnButtonFind() {
@@ -175,6 +199,7 @@ void CReplaceDlg::OnInitDialog() {
          {std::pair{1057, 0}, {1066, 1}, {1, 2}, {1071, 3}, {1065, 4}, {1068, 9}, {1061, 12}, {1070, 13}})
         tv::settings::ui::SetControlText(*this, *this, id, index);
     for (int id : {1057, 1066}) FitRightAlignedLabel(this, id, DialogUnits(font()).X(2));
+    FitLabelColumn(this, {{1057, 1058}, {1066, 1228}}, DialogUnits(font()).X(2));
     scope_->clear();
     scope_->addItem(tv::settings::ui::DisplayText(GetText(10)));
     scope_->addItem(tv::settings::ui::DisplayText(GetText(11)));

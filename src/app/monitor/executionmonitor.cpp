@@ -6,9 +6,12 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QTreeWidget>
@@ -26,6 +29,7 @@
 #include "platform/appmessages.h"
 #include "platform/codepage.h"
 #include "platform/windowregistry.h"
+#include "formula/calcexpression.h"
 
 namespace WindowClassesInterface {
 
@@ -46,6 +50,13 @@ constexpr int kTextPoolThread = 33;
 constexpr int kTextMenuItems[3] = {25, 26, 27};
 // Commands of the variables list's context menu (the main window's).
 constexpr int kMenuCommands[3] = {32894, 32895, 32896};
+// Texts of the error collector (window "errmsg") around the line number of
+// its report lines.
+constexpr int32_t kReportLineBefore = 0;
+constexpr int32_t kReportLineAfter = 1;
+constexpr int32_t kReportWarningStart = 10;
+constexpr int32_t kReportLineWord = 11;
+constexpr int32_t kReportErrorStart = 17;
 
 // Level code -> text index.
 struct LevelText {
@@ -61,6 +72,8 @@ constexpr int kWorkerSlot = 1;
 constexpr int kGraphSlot = 2;
 // Row of the graph thread, whose kernel columns the end of a run clears.
 constexpr int kGraphRow = 2;
+// Row of the script worker, the one the stack view shows first.
+constexpr int kWorkerRow = 1;
 
 ThreadLevelsContext* CurrentLevels() { return g_pDigitKernels ? g_pDigitKernels->GetThreadLevels() : nullptr; }
 
@@ -87,6 +100,8 @@ ExecutionMonitor::ExecutionMonitor(QWidget* parent) : QWidget(parent) {
     report_->setObjectName(QString::number(kReportEdit));
     report_->setReadOnly(true);
     report_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A double click on an error or warning line leads to its script line.
+    report_->viewport()->installEventFilter(this);
     for (int k = 0; k < 4; ++k) {
         auto* button = new QPushButton(this);
         button->setObjectName(QString::number(kViewButtons[k]));
@@ -110,12 +125,8 @@ ExecutionMonitor::ExecutionMonitor(QWidget* parent) : QWidget(parent) {
         QAction* item = menu_->addAction(QString());
         item->setObjectName(QString::number(kMenuCommands[k]));
         const int command = kMenuCommands[k];
-        connect(item, &QAction::triggered, this, [this, command] {
-            // The commands belong to the main window.
-            if (QAction* action = window()->findChild<QAction*>(QString::number(command));
-                action && action->parent() == window())
-                action->trigger();
-        });
+        // The commands belong to the main window, which listens.
+        connect(item, &QAction::triggered, this, [this, command] { emit commandRequested(command); });
     }
     timer_ = new QTimer(this);
     timer_->setInterval(kRefreshMs);
@@ -192,7 +203,9 @@ void ExecutionMonitor::FillThreadRows() {
         for (int i = 0; i < count; ++i)
             addRow(Qt16(GetText(kTextPoolThread)) + QLatin1Char(' ') + QString::number(i), first + i);
     }
-    combo_->setCurrentIndex(2);
+    // The script thread: the levels of a run are what the view is for (the
+    // graph queue thread, the row after it, runs no kernels).
+    combo_->setCurrentIndex(kWorkerRow);
 }
 
 // ---- views ----------------------------------------------------------------------------------
@@ -243,7 +256,13 @@ void ExecutionMonitor::RefreshStack() {
         // The operation is known from the start; its progress only once the
         // kernel has said how far it has to go.
         row->setText(1, LevelName(level.code));
-        if (level.total <= 0) continue;
+        if (level.total <= 0) {
+            // No share of the work known: no progress (a row reused from an
+            // earlier level must not keep that level's figures).
+            row->setText(2, QString());
+            row->setText(3, QString());
+            continue;
+        }
         const float part = static_cast<float>(level.done) / static_cast<float>(level.total) * 100.0f;
         row->setText(0, QString::number(i));
         row->setText(2, QString::number(static_cast<int64_t>(part)) + QLatin1Char('%'));
@@ -272,6 +291,37 @@ intptr_t ExecutionMonitor::OnRunFinished(uintptr_t wparam, intptr_t lparam) {
         row->setText(2, QString());
     }
     return 1;
+}
+
+int ExecutionMonitor::ScriptLineOfReportLine(const QString& text) {
+    const CalcErrorList* errors = AppCalcErrors();
+    if (!errors) return -1;
+    auto word = [errors](int32_t index) {
+        return QRegularExpression::escape(FromAnsi(errors->Text(index)).trimmed());
+    };
+    // The words of the error collector's report lines around a line number.
+    const QString pattern = QStringLiteral("(?:(?:%1|%2)\\(%3\\s+(\\d+))|(?:%4\\s+(\\d+)\\s+%5)")
+                                .arg(word(kReportErrorStart), word(kReportWarningStart), word(kReportLineWord),
+                                     word(kReportLineBefore), word(kReportLineAfter));
+    const QRegularExpressionMatch match = QRegularExpression(pattern).match(text);
+    if (!match.hasMatch()) return -1;
+    const QString number = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+    bool ok = false;
+    const int line = number.toInt(&ok);
+    return ok && line > 0 ? line : -1;
+}
+
+bool ExecutionMonitor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == report_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QTextCursor cursor = report_->cursorForPosition(mouse->position().toPoint());
+        const int line = ScriptLineOfReportLine(cursor.block().text());
+        if (line > 0) {
+            emit reportLineActivated(line);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool ExecutionMonitor::event(QEvent* event) {

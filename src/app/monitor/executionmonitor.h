@@ -89,6 +89,11 @@ public:
     // The run's end: clears the kernel columns of the graph-thread row.
     intptr_t OnRunFinished(uintptr_t wparam, intptr_t lparam);
 
+    // The script line (from 1) that a report line names: "Error(line 3",
+    // "Warning(line 3 ...", "In line 3 an error was found", in the words of
+    // the current language; -1 when it names none.
+    static int ScriptLineOfReportLine(const QString& text);
+
     // ---- parts ----
     QPlainTextEdit* Report() const { return report_; }
     QTreeWidget* Variables() const { return variables_; }
@@ -107,8 +112,17 @@ public:
     void LayoutViews(int width, int height);
     int ButtonsHeight() const;
 
+signals:
+    // A double click on a report line that names a script line (an error
+    // or warning line): line counts from 1, as the editor's gutter does.
+    void reportLineActivated(int line);
+    // A command of the variables list's context menu (Copy variable, Copy
+    // value, Copy block), carried out by the main window.
+    void commandRequested(int id);
+
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

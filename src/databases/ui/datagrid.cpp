@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -13,10 +14,14 @@
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <new>
 
+#include "foundation/reallocstrategy.h"
 #include "foundation/ui/ownerwindow.h"
 #include "platform/messaging.h"
+#include "settings/langwindow.h"
 
 namespace tv::databases::ui {
 
@@ -66,17 +71,75 @@ struct GridColumn {
     bool pressed = false;
 };
 
+// Texts of section "viewtable": the refusal of an edit ("%" the text, "%"
+// what it should read as) and the names of the kinds, by GridCellKind.
+constexpr int kTextEditRefused = 3;
+constexpr int kTextKindNames[4] = {-1, 4, 5, 6};  // Text is never refused
+
 struct GridRow {
     std::vector<QString> texts;
     std::vector<int> formats;
     std::vector<uint8_t> marks;
+    std::vector<GridCellKind> kinds;
     bool selected = false;
     QColor colour = Qt::white;
 };
 
+// The rows of a grid: an array of row pointers that grows by one row per
+// AddRow through XReallocRows, the reallocation routine of the grid (it
+// moves the array to another store when the runtime heap runs short). The
+// rows themselves are owned here.
+class GridRows {
+public:
+    GridRows() = default;
+    ~GridRows() {
+        clear();
+        ReleaseGridReallocState(&realloc_);
+    }
+    GridRows(const GridRows&) = delete;
+    GridRows& operator=(const GridRows&) = delete;
+
+    size_t size() const { return realloc_.rowCount; }
+    GridRow& operator[](size_t i) { return *data_[i]; }
+    const GridRow& operator[](size_t i) const { return *data_[i]; }
+    // Appends the row; std::bad_alloc when no store gives the memory (the
+    // rows are then as they were).
+    void push_back(GridRow&& row) {
+        auto owned = std::make_unique<GridRow>(std::move(row));
+        const size_t bytes = (size() + 1) * sizeof(GridRow*);
+        void* grown = data_ ? XReallocRows(&realloc_, data_, bytes) : std::malloc(bytes);
+        if (!grown) throw std::bad_alloc();
+        data_ = static_cast<GridRow**>(grown);
+        data_[size()] = owned.release();
+        ++realloc_.rowCount;
+    }
+    void clear() {
+        for (size_t i = 0; i < size(); ++i) delete data_[i];
+        if (data_) XReallocRowsFree(&realloc_, data_);
+        data_ = nullptr;
+        realloc_.rowCount = 0;
+    }
+
+    struct Iterator {
+        GridRow** at;
+        GridRow& operator*() const { return **at; }
+        Iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+    };
+    Iterator begin() { return {data_}; }
+    Iterator end() { return {data_ + size()}; }
+
+private:
+    GridReallocState realloc_;
+    GridRow** data_ = nullptr;
+};
+
 struct GridState {
     std::vector<GridColumn> columns;
-    std::vector<GridRow> rows;
+    GridRows rows;
     int currentColumn = -1;
     int currentRow = -1;
     int hitRow = -1;
@@ -134,6 +197,7 @@ DataGridWindow::DataGridWindow(QWidget* parent, int columnCount) : QAbstractScro
     editor_->setMaxLength(kMaxGridText);
     if (state_) editor_->setFont(state_->cellFont);
     editor_->hide();
+    editor_->installEventFilter(this);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DataGridWindow::OnVerticalValue);
 }
 
@@ -292,16 +356,64 @@ void DataGridWindow::PlaceEditor() {
     }
 }
 
-void DataGridWindow::CommitEdit() {
-    if (!state_ || !state_->editing) return;
+bool DataGridWindow::CommitEdit() {
+    if (!state_ || !state_->editing) return true;
     state_->editing = false;
     const QString text = editor_->text().left(kMaxGridText);
     editor_->hide();
-    if (state_->ValidCell(state_->currentRow, state_->currentColumn))
-        state_->rows[static_cast<size_t>(state_->currentRow)].texts[static_cast<size_t>(state_->currentColumn)] =
-            StoredText(text);
+    if (state_->ValidCell(state_->currentRow, state_->currentColumn)) {
+        GridRow& row = state_->rows[static_cast<size_t>(state_->currentRow)];
+        const GridCellKind kind = row.kinds[static_cast<size_t>(state_->currentColumn)];
+        if (!TextFitsKind(text, kind)) {
+            // The cell keeps its text; the user is told why.
+            LangWindow texts;
+            std::u16string caption;
+            texts.LoadTexts(u"viewtable", u"window", &caption);
+            std::u16string message = texts.GetText(kTextEditRefused);
+            const size_t first = message.find(u'%');
+            if (first != std::u16string::npos) message.replace(first, 1, text.toStdU16String());
+            const size_t second = message.find(u'%', first == std::u16string::npos ? 0 : first + text.size());
+            if (second != std::u16string::npos)
+                message.replace(second, 1, texts.GetText(kTextKindNames[static_cast<int>(kind)]));
+            Redraw();
+            tv::platform::ShowMessageBox(tv::foundation::ui::OwnerId(window()), message, caption,
+                                         tv::platform::mb::Ok | tv::platform::mb::IconWarning);
+            setFocus();
+            return false;
+        }
+        row.texts[static_cast<size_t>(state_->currentColumn)] = StoredText(text);
+    }
     emit Notify(kGridCellEdited);
     Redraw();
+    setFocus();
+    return true;
+}
+
+void DataGridWindow::CancelEdit() {
+    if (!state_ || !state_->editing) return;
+    state_->editing = false;
+    editor_->hide();
+    Redraw();
+    setFocus();
+}
+
+bool DataGridWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Enter and Escape end an edit here: left to the dialog around the grid,
+    // they would press its OK button or close it.
+    if (watched == editor_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) {
+                if (key == Qt::Key_Escape)
+                    CancelEdit();
+                else
+                    CommitEdit();
+            }
+            return true;
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void DataGridWindow::EnsureVisible(int row, int column) {
@@ -555,6 +667,30 @@ void DataGridWindow::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+bool TextFitsKind(const QString& text, GridCellKind kind) {
+    const QString t = text.trimmed();
+    switch (kind) {
+        case GridCellKind::Text: return true;
+        case GridCellKind::Integer: {
+            static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+            return whole.match(t).hasMatch();
+        }
+        case GridCellKind::Number: {
+            // One point at most, digits on at least one side of it, an
+            // optional exponent: "0.259.5" and "1e" are no numbers.
+            static const QRegularExpression number(
+                QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+            return number.match(t).hasMatch();
+        }
+        case GridCellKind::Boolean: {
+            const QString l = t.toLower();
+            return l == QLatin1String("yes") || l == QLatin1String("no") || l == QLatin1String("true") ||
+                   l == QLatin1String("false") || l == QLatin1String("1") || l == QLatin1String("0");
+        }
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // The owner's object
 
@@ -599,6 +735,7 @@ bool CDataGrid::AddRow(const QString& firstText, int format) {
         row.texts.assign(columns, QStringLiteral(" "));
         row.formats.assign(columns, format);
         row.marks.assign(columns, 0);
+        row.kinds.assign(columns, GridCellKind::Text);
         if (columns > 0) row.texts[0] = StoredText(firstText);
         s->rows.push_back(std::move(row));
     } catch (const std::bad_alloc& failure) {
@@ -618,6 +755,13 @@ bool CDataGrid::SetCell(int row, int column, const QString& text, int format, bo
     GridRow& r = s->rows[static_cast<size_t>(row)];
     r.formats[static_cast<size_t>(column)] = format;
     if (s->editable) r.marks[static_cast<size_t>(column)] = mark ? 1 : 0;
+    return true;
+}
+
+bool CDataGrid::SetCellKind(int row, int column, GridCellKind kind) {
+    GridState* s = State();
+    if (!s || !s->ValidCell(row, column)) return false;
+    s->rows[static_cast<size_t>(row)].kinds[static_cast<size_t>(column)] = kind;
     return true;
 }
 
@@ -655,7 +799,6 @@ void CDataGrid::Clear() {
     s->editing = false;
     window_->Editor()->hide();
     s->rows.clear();
-    s->rows.shrink_to_fit();
     s->hitRow = -1;
     s->currentRow = -1;
     s->currentColumn = -1;

@@ -45,6 +45,18 @@ inline constexpr int kGridFormatLeft = 0;
 inline constexpr int kGridFormatCenter = 1;
 inline constexpr int kGridFormatRight = 2;
 
+// What a cell's text must read as for an in-place edit to be taken; an
+// edit that does not is refused with a message and the cell keeps its text.
+enum class GridCellKind : uint8_t {
+    Text,     // anything
+    Integer,  // a whole decimal number ("-12")
+    Number,   // a decimal number, with point and exponent ("-1.5e3")
+    Boolean,  // yes or no (true, false, 1, 0)
+};
+
+// True when text reads as kind (blanks around it allowed).
+bool TextFitsKind(const QString& text, GridCellKind kind);
+
 // Notifications of a grid to its owner.
 enum GridNotification : int {
     kGridCellChanged = 1,   // a click made a cell current, or a key went to a current row
@@ -92,8 +104,12 @@ public:
 
     // Scrolls so that the cell is visible (vertically, then horizontally).
     void EnsureVisible(int row, int column);
-    // Commits a running in-place edit into the current cell.
-    void CommitEdit();
+    // Commits a running in-place edit into the current cell (Enter, or a
+    // click elsewhere). A text that does not read as the cell's kind is
+    // refused with a message; the cell keeps its text. False then.
+    bool CommitEdit();
+    // Ends a running edit without changing the cell (Escape).
+    void CancelEdit();
     // Places the editor over the current cell after a scroll or a resize.
     void PlaceEditor();
 
@@ -105,6 +121,7 @@ signals:
     void DoubleClicked(const QPoint& position);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -154,6 +171,8 @@ public:
     bool SetCell(int row, int column, const QString& text, int format, bool mark);
     // An empty text is stored as " ".
     bool SetCellText(int row, int column, const QString& text);
+    // What an in-place edit of the cell must read as (Text by default).
+    bool SetCellKind(int row, int column, GridCellKind kind);
     // The cell's text, at most bufferLength characters; an empty text and
     // false for indexes out of range.
     bool GetCellText(int row, int column, QString* text, int bufferLength = kMaxGridText) const;

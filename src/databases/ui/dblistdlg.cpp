@@ -1,11 +1,14 @@
 // The database list (see dblistdlg.h).
 #include "databases/ui/dblistdlg.h"
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "databases/databasemanager.h"
 #include "databases/dbnames.h"
@@ -42,6 +45,9 @@ T* Named(T* widget, int id) {
     return widget;
 }
 
+// Each column takes a third of the list's width less this many pixels.
+constexpr int kColumnSlack = 20;
+
 // The tags of the database kinds in the source column.
 const char16_t* KindTag(int32_t kind) {
     switch (kind) {
@@ -71,11 +77,10 @@ CDbListDlg::CDbListDlg(DataBaseManager& manager, QWidget* parent) : QDialog(pare
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->verticalHeader()->hide();
     list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 8);
-    // The source column is as wide as its longest text (a long host scrolls
-    // the list sideways rather than being cut); the other two share the rest.
-    list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    list_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    // Widths by FitColumns, whenever the list changes size or rows.
+    list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     list_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    list_->installEventFilter(this);
     list_->setMinimumSize(640, 220);
     for (int c = 0; c < 3; ++c) list_->setHorizontalHeaderItem(c, new QTableWidgetItem());
     auto* add = Named(new QPushButton(QStringLiteral("Добавить базу данных/файл"), group), 1122);
@@ -130,6 +135,23 @@ CDbListDlg::CDbListDlg(DataBaseManager& manager, QWidget* parent) : QDialog(pare
     tv::settings::ui::EnableControls(*this, {1123, 1124}, false);
 }
 
+void CDbListDlg::FitColumns() {
+    const int third = std::max(list_->horizontalHeader()->minimumSectionSize(),
+                               list_->viewport()->width() / 3 - kColumnSlack);
+    list_->setColumnWidth(0, third);
+    list_->setColumnWidth(1, third);
+    int source = third;
+    for (int r = 0; r < list_->rowCount(); ++r)
+        if (const QTableWidgetItem* item = list_->item(r, 2))
+            source = std::max(source, list_->fontMetrics().horizontalAdvance(item->text()) + kColumnSlack);
+    list_->setColumnWidth(2, source);
+}
+
+bool CDbListDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) FitColumns();
+    return QDialog::eventFilter(watched, event);
+}
+
 std::u16string CDbListDlg::SourceText(const StreamData& entry) {
     std::u16string text = tv::platform::ToWide(entry.name);
     if (entry.settings) {
@@ -151,6 +173,7 @@ void CDbListDlg::SetRow(int row, const StreamData& entry) {
         item->setToolTip(item->text());
         list_->setItem(row, c, item);
     }
+    FitColumns();
 }
 
 int CDbListDlg::SelectedRow() const {

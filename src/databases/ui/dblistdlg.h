@@ -44,6 +44,8 @@ public:
 protected:
     // Runs the table list of an entry (modal); tests replace it.
     virtual void RunTables(CDBTablesDlg& tables);
+    // Keeps the columns' shares when the list changes size.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class Access { Allowed, Refused, Untouchable };
@@ -51,6 +53,9 @@ private:
     // is said in a box.
     Access CheckAccess(const StreamData& entry);
     void SetRow(int row, const StreamData& entry);
+    // Each column a third of the list's width less 20 pixels; the source
+    // column at least as wide as its longest text (the list then scrolls).
+    void FitColumns();
     int SelectedRow() const;
     std::u16string Filled(int textIndex, const std::u16string& first, const std::u16string& second = {},
                           const std::u16string& third = {}) const;

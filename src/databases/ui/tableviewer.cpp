@@ -241,6 +241,11 @@ void DBTableDlg::FillInternal() {
     for (uint32_t r = 0; r < table->GetRowCount(); ++r) {
         for (uint32_t c = 0; c < shown; ++c) texts[c] = tv::databases::ui::CellText(table->CellAt(r, c));
         if (!AddRow(texts)) break;
+        // An edit must read as the cell's type.
+        for (uint32_t c = 0; c < shown; ++c)
+            grid_.SetCellKind(grid_.GetRowCount() - 1, static_cast<int>(c),
+                              static_cast<tv::databases::ui::GridCellKind>(
+                                  tv::databases::ui::EditKindOfCell(table->CellAt(r, c))));
     }
 }
 
@@ -287,6 +292,12 @@ void DBTableDlg::FillExternal() {
             texts = rowTexts(columns);
         }
         if (!AddRow(texts)) break;
+        // An edit must read as the column's type (a sheet's cells are texts).
+        if (!spreadsheet)
+            for (int c = 0; c < grid_.GetColumnCount(); ++c)
+                grid_.SetCellKind(grid_.GetRowCount() - 1, c,
+                                  static_cast<tv::databases::ui::GridCellKind>(tv::databases::ui::EditKindOfValueType(
+                                      source->GetColumnType(static_cast<uint32_t>(c)))));
         more = source->MoveNext();
     }
 }
@@ -324,8 +335,11 @@ void DBTableDlg::FillCoordArray() {
     CreateGrid(2);
     SetHeaders(grid_, {u"Координата X", u"Координата Y"});
     if (!coords_) return;
-    for (const auto& [x, y] : tv::databases::ui::CoordRows(*coords_))
+    for (const auto& [x, y] : tv::databases::ui::CoordRows(*coords_)) {
         if (!AddRow({x, y})) break;
+        for (int c = 0; c < 2; ++c)
+            grid_.SetCellKind(grid_.GetRowCount() - 1, c, tv::databases::ui::GridCellKind::Number);
+    }
 }
 
 bool DBTableDlg::OnDoubleClick() {

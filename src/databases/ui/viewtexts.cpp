@@ -67,6 +67,32 @@ std::u16string CellText(const DBData* cell) {
     return value ? ValueText(*value) : kUnknown;
 }
 
+int EditKindOfValueType(int32_t valueType) {
+    using namespace tv::databases;
+    switch (valueType) {
+        case TypeBool: return 3;
+        case TypeByte:
+        case TypeShort:
+        case TypeInt:
+        case TypeInt64: return 1;
+        case TypeDouble: return 2;
+        default: return 0;
+    }
+}
+
+int EditKindOfCell(const DBData* cell) {
+    if (!cell || cell->IsEmptySlot()) return 0;
+    switch (cell->Tag()) {
+        case DBData::TagBool: return 3;
+        case DBData::TagByte:
+        case DBData::TagShort:
+        case DBData::TagInt:
+        case DBData::TagInt64: return 1;
+        case DBData::TagDouble: return 2;
+        default: return 0;
+    }
+}
+
 std::u16string ValueText(const tv::databases::DbValue& value) {
     using namespace tv::databases;
     struct Visitor {

@@ -32,6 +32,13 @@ std::u16string CellText(const DBData* cell);
 // day.month.year hours:minutes:seconds).
 std::u16string ValueText(const tv::databases::DbValue& value);
 
+// What an edit of a cell shown from a table must read as: a whole number
+// for the integer kinds, a number for doubles, yes or no for booleans, and
+// anything for the rest (texts, and the forms a cell shows as a summary).
+// Kinds as in datagrid.h: 0 text, 1 whole number, 2 number, 3 yes or no.
+int EditKindOfCell(const DBData* cell);
+int EditKindOfValueType(int32_t valueType);
+
 // The text of a number; empty for none.
 std::u16string NumberText(const XNumber* number);
 // The text of an array's cell; empty for an empty cell.

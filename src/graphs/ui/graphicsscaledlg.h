@@ -41,8 +41,9 @@ public:
     double yMax = 0;
     QRect lastClient;  // the client rectangle of the last paint
 
-    // Step 2 of a paint for a client area of width x height: the y range,
-    // the grid step and the centre (see the file comment).
+    // Completes the scale for a client area of width x height before it is
+    // drawn: the y range, the grid step and the centre (see the file
+    // comment).
     void CompleteScale(int width, int height);
     // The drawing of a paint into image (its size is the client area), in
     // drawing mode 0 (plain) or 1 (antialiased); other modes draw nothing.

@@ -45,5 +45,36 @@ QRect DialogPageHost::PageRect(int index) const {
 void FillMemorySizeCombo(QComboBox& combo, const LangWindow& texts) {
     const std::vector<std::u16string> entries =
         MemorySizeListTexts(texts.GetText(111), texts.GetText(112), texts.GetText(113), texts.GetText(114));
-    for (const std::u16string& entry : entries) combo.addItem(tv::settings::ui::DisplayText(entry));
+    for (size_t i = 0; i < entries.size(); ++i)
+        combo.addItem(tv::settings::ui::DisplayText(entries[i]), static_cast<int>(i));
+}
+
+void SelectMemorySize(QComboBox& combo, int32_t index, const LangWindow& texts) {
+    // An entry added for an earlier value goes (the table's entries hold
+    // their own position).
+    while (combo.count() > 0 && combo.itemData(combo.count() - 1).toInt() != combo.count() - 1)
+        combo.removeItem(combo.count() - 1);
+    for (int i = 0; i < combo.count(); ++i) {
+        if (combo.itemData(i).toInt() == index) {
+            combo.setCurrentIndex(i);
+            return;
+        }
+    }
+    const uint64_t bytes = index >= 0 ? MemorySizeByIndex(static_cast<uint32_t>(index)) : 0;
+    if (bytes == 0 || index < combo.count()) {
+        combo.setCurrentIndex(-1);
+        return;
+    }
+    combo.addItem(tv::settings::ui::DisplayText(MemorySizeText(bytes, texts.GetText(111), texts.GetText(112),
+                                                               texts.GetText(113), texts.GetText(114))),
+                  index);
+    combo.setCurrentIndex(combo.count() - 1);
+}
+
+int32_t ChosenMemorySize(const QComboBox& combo) {
+    const int i = combo.currentIndex();
+    if (i < 0) return -1;
+    bool ok = false;
+    const int index = combo.itemData(i).toInt(&ok);
+    return ok ? index : i;
 }

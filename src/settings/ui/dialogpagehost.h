@@ -67,3 +67,12 @@ private:
 // kilobyte, megabyte, gigabyte in which it is below 1024, a blank and the
 // unit's text (texts 111 to 114 of texts). Entry i stands for index i.
 void FillMemorySizeCombo(QComboBox& combo, const LangWindow& texts);
+
+// Shows memory-size index in a list filled by FillMemorySizeCombo. An index
+// past the list's end (a size the program derived from the free memory of a
+// large machine) is shown by one more entry with its own size, so that the
+// list never shows a blank for what the program really takes; other indexes
+// outside the table leave the list without a choice.
+void SelectMemorySize(QComboBox& combo, int32_t index, const LangWindow& texts);
+// The memory-size index of the list's choice; -1 without a choice.
+int32_t ChosenMemorySize(const QComboBox& combo);

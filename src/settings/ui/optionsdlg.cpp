@@ -4,17 +4,21 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/errortryinfo.h"
 #include "foundation/globfunctions.h"
 #include "foundation/sysinfo.h"
 #include "platform/messaging.h"
+#include "settings/ui/controls.h"
 #include "settings/ui/controltexts.h"
+#include "settings/ui/dialogpagehost.h"
 #include "settings/ui/machineinfo.h"
 #include "settings/ui/optionspages.h"
 #include "settings/ui/optionsvalues.h"
@@ -217,11 +221,14 @@ bool OptionsDlg::ValidateMemoryChoices() {
         int page;
         int list;
         int refusedText;
+        int32_t current;
     };
-    for (const Choice& choice : {Choice{8, 1124, 122}, Choice{1, 1126, 123}}) {
+    for (const Choice& choice : {Choice{8, 1124, 122, options_.ProgramMemorySizeIndex32},
+                                 Choice{1, 1126, 123, options_.GraphicsMemorySizeIndex32}}) {
         const QComboBox* list = tv::settings::ui::Control<QComboBox>(Page(choice.page), choice.list);
-        const int index = list ? list->currentIndex() : -1;
-        if (index < 0) continue;  // no choice: the option keeps its value
+        const int index = list ? ChosenMemorySize(*list) : -1;
+        // No choice, or the size the program has now: nothing to refuse.
+        if (index < 0 || index == choice.current) continue;
         if (!CheckMemorySize(MemorySizeByIndex(static_cast<uint32_t>(index)))) {
             tv::settings::ui::ShowTextBox(this, GetText(choice.refusedText), GetText(121), mb::Ok | mb::IconWarning);
             return false;
@@ -230,10 +237,24 @@ bool OptionsDlg::ValidateMemoryChoices() {
     return true;
 }
 
+bool OptionsDlg::ValidateGraphDensity() {
+    auto* box = tv::settings::ui::Control<QLineEdit>(Page(kOutputPage), 1098);
+    if (!box) return true;
+    // The curves are sampled every this many pixels: 0 or less would never
+    // get across the graph.
+    const double density = tv::settings::ui::LeadingDouble(box->text());
+    if (density > 0 && std::isfinite(density)) return true;
+    if (QTreeWidgetItem* item = TreeItem(kOutputPage)) tree_->setCurrentItem(item);
+    tv::settings::ui::ShowTextBox(this, GetText(kTextDensityRefused), GetText(121), mb::Ok | mb::IconWarning);
+    box->setFocus();
+    box->selectAll();
+    return false;
+}
+
 void OptionsDlg::OnButtonOK() {
     // Everything is checked before anything is stored: a refusal leaves
     // every option and the constants as they were.
-    if (!ValidateMemoryChoices()) return;
+    if (!ValidateMemoryChoices() || !ValidateGraphDensity()) return;
 
     OptionsDialogValues values = OptionsDialogValues::From(options_);
     for (OptionsPage* page : pages_) page->Store(values);

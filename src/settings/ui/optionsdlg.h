@@ -30,6 +30,9 @@ public:
     static constexpr int kPageCount = 10;
     // The page shown under the extreme-number node (it has nothing to fill).
     static constexpr int kHintPage = 4;
+    // The output page and the reason a graph precision of 0 or less is refused.
+    static constexpr int kOutputPage = 1;
+    static constexpr int kTextDensityRefused = 153;
 
     explicit OptionsDlg(OptionsContainer& options, QWidget* parent = nullptr);
     ~OptionsDlg() override;
@@ -64,6 +67,10 @@ private:
     QRect PageRect() const;
     // The memory choices, checked before anything is stored.
     bool ValidateMemoryChoices();
+    // The graph precision (box 1098 of the output page) must be a distance
+    // above 0 pixels; otherwise the page is shown with the box and a box
+    // says why (text kTextDensityRefused).
+    bool ValidateGraphDensity();
 
     OptionsContainer& options_;
     std::array<OptionsPage*, kPageCount> pages_{};

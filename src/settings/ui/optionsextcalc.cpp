@@ -408,7 +408,7 @@ void OptionsExtCalcTab4::InitPage() {
 }
 
 void OptionsExtCalcTab4::Fill(const OptionsContainer& options) {
-    SelectIndex(Combo(1124), options.ProgramMemorySizeIndex32);
+    SelectMemorySize(*Combo(1124), options.ProgramMemorySizeIndex32, *this);
     lastAccepted_ = Combo(1124)->currentIndex();
     Check(1134)->setChecked(options.UseMoreMemory);
     Check(1148)->setChecked(options.UseMoreVirtualMemory);
@@ -417,7 +417,8 @@ void OptionsExtCalcTab4::Fill(const OptionsContainer& options) {
 }
 
 void OptionsExtCalcTab4::Store(OptionsDialogValues& values) const {
-    values.ProgramMemorySizeIndex32 = ChoiceOr(Combo(1124), values.ProgramMemorySizeIndex32);
+    const int32_t chosen = ChosenMemorySize(*Combo(1124));
+    if (chosen >= 0) values.ProgramMemorySizeIndex32 = chosen;
     values.UseMoreMemory = Check(1134)->isChecked();
     values.UseMoreVirtualMemory = Check(1148)->isChecked();
     values.SingleMemoryInSingleThread = Check(1043)->isChecked();
@@ -426,7 +427,8 @@ void OptionsExtCalcTab4::Store(OptionsDialogValues& values) const {
 void OptionsExtCalcTab4::OnSizeChosen(int index) {
     const uint64_t available = tv::settings::ui::SettingsMachineInfo().availablePhysicalMemory();
     // An unknown amount (0) refuses nothing.
-    if (index >= 0 && available > 0 && MemorySizeByIndex(static_cast<uint32_t>(index)) > available) {
+    const int32_t size = index >= 0 ? ChosenMemorySize(*Combo(1124)) : -1;
+    if (size >= 0 && available > 0 && MemorySizeByIndex(static_cast<uint32_t>(size)) > available) {
         Ask(71, 70, mb::Ok | mb::IconWarning);
         Combo(1124)->setCurrentIndex(lastAccepted_);
         return;

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
@@ -323,11 +324,10 @@ void OptionsTab2::Fill(const OptionsContainer& options) {
                                ? options.GraphicDrawMode
                                : -1);
     Check(1043)->setChecked(options.SaveGraphicalCoordinates);
-    QComboBox* stack = Combo(1126);
-    stack->setCurrentIndex(options.GraphicsMemorySizeIndex32 >= 0 && options.GraphicsMemorySizeIndex32 < stack->count()
-                               ? options.GraphicsMemorySizeIndex32
-                               : -1);
-    Edit(1098)->setText(tv::settings::ui::ToQString(DoubleToWString(options.DencityGraph).value_or(u"0")));
+    SelectMemorySize(*Combo(1126), options.GraphicsMemorySizeIndex32, *this);
+    // The shortest text that reads back as the same number ("0.01", not
+    // the binary fraction's every digit).
+    Edit(1098)->setText(QString::number(options.DencityGraph, 'g', QLocale::FloatingPointShortest));
     Check(1118)->setChecked(options.ShowvarQuote);
     Check(1123)->setChecked(options.DrawGraphicAsExtNumber);
     Check(1134)->setChecked(options.ThreadSyncronization);
@@ -337,7 +337,7 @@ void OptionsTab2::Fill(const OptionsContainer& options) {
 void OptionsTab2::Store(OptionsDialogValues& values) const {
     values.OutputDigitExact = digits_->Value();
     values.SaveGraphicalCoordinates = Check(1043)->isChecked();
-    values.GraphicsMemorySizeIndex32 = ChoiceOr(Combo(1126), values.GraphicsMemorySizeIndex32);
+    if (const int32_t chosen = ChosenMemorySize(*Combo(1126)); chosen >= 0) values.GraphicsMemorySizeIndex32 = chosen;
     values.DrawGraphicAsExtNumber = Check(1123)->isChecked();
     values.GraphicDrawMode = ChoiceOr(Combo(1055), values.GraphicDrawMode);
     values.ThreadSyncronization = Check(1134)->isChecked();

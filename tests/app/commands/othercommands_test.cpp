@@ -148,7 +148,12 @@ TEST_F(OtherCommandsTest, SwitchingTheVersionCheckOnArmsTheTimerForAMinute) {
 TEST_F(OtherCommandsTest, HelpWithoutAFileWarns) {
     ASSERT_NE(MakeDialog(), nullptr);
     boxes.Clear();
+    // A program folder without the help document the language file names.
+    const fs::path programFolder = tv::platform::ProgramFolder();
+    tvtest::TempDir empty;
+    tv::platform::SetProgramFolder(empty.path());
     dialog->OnMenuHelp();
+    tv::platform::SetProgramFolder(programFolder);
     const auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].caption, u"File of help not found, Файл справки не найден!");

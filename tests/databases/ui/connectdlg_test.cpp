@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "databases/externallayer.h"
 #include "databases/ui/dbconnectdlg.h"
 #include "databases/ui/dbloaddlg.h"
 #include "dbui_fixture.h"
@@ -154,6 +155,21 @@ TEST_P(ConnectDialogTest, KindsWithoutADriverAreRefusedButExcelNeedsNone) {
     tvtest::Choose(kinds, 3);
     EXPECT_EQ(kinds->currentIndex(), 3);
     EXPECT_TRUE(tvtest::Boxes().empty());
+
+    // The program's own layer over the drivers Debian installs: MySQL finds
+    // the MariaDB driver, SQL Server and Sybase FreeTDS; Oracle finds none.
+    tv::databases::InstallExternalLayer();
+    for (const int item : {3, 0, 6}) {
+        tvtest::ClearBoxes();
+        tvtest::Choose(kinds, item);
+        EXPECT_EQ(kinds->currentIndex(), item);
+        EXPECT_TRUE(tvtest::Boxes().empty()) << item;
+    }
+    tvtest::SaveScreenshot(dialog, QStringLiteral("databases_connect_sybase_") +
+                                       (GetParam() ? QStringLiteral("ru") : QStringLiteral("en")));
+    tvtest::Choose(kinds, 4);  // Oracle
+    EXPECT_EQ(kinds->currentIndex(), 0);
+    EXPECT_EQ(tvtest::Boxes().size(), 1u);
 }
 
 TEST_P(ConnectDialogTest, BrowsingForAFile) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "databases/ui/datagrid.h"
+#include "foundation/reallocstrategy.h"
 #include "dbui_fixture.h"
 #include "qt_test_support.h"
 
@@ -68,11 +69,36 @@ TEST(DataGridTest, ColumnAndRowLimits) {
 
     CDataGrid full;
     ASSERT_TRUE(full.Create(0, 0, 300, 200, &parent, 2));
-    for (int r = 0; r < kMaxGridRows; ++r) ASSERT_TRUE(full.AddRow(QString(), 0));
+    for (int r = 0; r < tv::databases::ui::kMaxGridRows; ++r) ASSERT_TRUE(full.AddRow(QString(), 0));
     QSignalSpy spy(full.Window(), &DataGridWindow::Notify);
     EXPECT_FALSE(full.AddRow(QStringLiteral("one more"), 0));
-    EXPECT_EQ(full.GetRowCount(), kMaxGridRows);
+    EXPECT_EQ(full.GetRowCount(), tv::databases::ui::kMaxGridRows);
     EXPECT_EQ(spy.count(), 0);
+}
+
+TEST(DataGridTest, RowsGrowThroughTheGridsReallocationRoutine) {
+    // With the runtime heap failing, the grid's routine moves the row array
+    // to the process heap; no row is lost.
+    ResetReallocRoutinesForTest();
+    SetReallocFailureMaskForTest(1u << 0);
+    {
+        QWidget parent;
+        parent.resize(300, 200);
+        CDataGrid grid;
+        ASSERT_TRUE(grid.Create(0, 0, 300, 200, &parent, 1));
+        for (int r = 0; r < 500; ++r) ASSERT_TRUE(grid.AddRow(QString::number(r), 0));
+        EXPECT_EQ(XReallocRowsState().strategy, 1);
+        QString text;
+        for (int r : {0, 1, 250, 499}) {
+            ASSERT_TRUE(grid.GetCellText(r, 0, &text));
+            EXPECT_EQ(text, QString::number(r));
+        }
+        grid.Clear();
+        EXPECT_EQ(grid.GetRowCount(), 0);
+        EXPECT_TRUE(grid.AddRow(QStringLiteral("again"), 0));
+    }
+    SetReallocFailureMaskForTest(0);
+    ResetReallocRoutinesForTest();
 }
 
 TEST(DataGridTest, TextsOfCells) {

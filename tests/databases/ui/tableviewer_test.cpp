@@ -3,6 +3,7 @@
 // headers, cell texts, the limits, nested viewers opened by a double
 // click, and the script's cursor left where it was.
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,62 @@ TEST_P(TableViewerTest, InternalTableShowsEveryCellAndLeavesTheCursor) {
     EXPECT_EQ(viewer.nested[1].kind, DBTableDlg::SourceCoordArray);
     EXPECT_EQ(viewer.nested[1].rows, 2);
     EXPECT_EQ(table->Cursor(), 1u);
+}
+
+TEST_P(TableViewerTest, EditsMustReadAsTheCellsTypeEnterCommitsEscapeCancels) {
+    auto table = EveryKindTable();
+    DbTableHandle handle(StreamData::KindInternal, std::make_unique<InternalTableSource>(table));
+    DBTableDlg viewer;
+    viewer.SetTable(&handle, nullptr);
+    viewer.show();
+    QApplication::processEvents();
+    CDataGrid& grid = viewer.Grid();
+    tv::databases::ui::DataGridWindow* window = grid.Window();
+    // Edits column c of the first row: a click makes the cell current, a
+    // double click opens the editor, the text is typed, then the key.
+    auto edit = [&](int column, const QString& typed, Qt::Key key) {
+        window->EnsureVisible(0, column);
+        QTest::mouseClick(window->viewport(), Qt::LeftButton, {}, window->CellRect(0, column).center());
+        tvtest::DoubleClick(window->viewport(), window->CellRect(0, column).center());
+        EXPECT_TRUE(window->Editor()->isVisible()) << column;
+        window->Editor()->selectAll();
+        QTest::keyClicks(window->Editor(), typed);
+        QTest::keyClick(window->Editor(), key);
+        QApplication::processEvents();
+    };
+    const struct {
+        int column;  // real, int, flag, text
+        QString typed;
+        bool taken;
+    } cases[] = {
+        {5, QStringLiteral("0.259.5"), false}, {5, QStringLiteral("1e"), false}, {5, QStringLiteral("abc"), false},
+        {5, QStringLiteral("-0.5e3"), true},   {3, QStringLiteral("1.5"), false}, {3, QStringLiteral("-42"), true},
+        {0, QStringLiteral("maybe"), false},   {0, QStringLiteral("no"), true},   {6, QStringLiteral("0.259.5"), true},
+    };
+    for (const auto& c : cases) {
+        tvtest::ClearBoxes();
+        const QString before = Text(grid, 0, c.column);
+        edit(c.column, c.typed, Qt::Key_Return);
+        EXPECT_TRUE(viewer.isVisible()) << "Enter must not end the viewer";
+        EXPECT_FALSE(window->Editor()->isVisible());
+        if (c.taken) {
+            EXPECT_EQ(Text(grid, 0, c.column), c.typed);
+            EXPECT_TRUE(tvtest::Boxes().empty()) << c.typed.toStdString();
+        } else {
+            EXPECT_EQ(Text(grid, 0, c.column), before) << c.typed.toStdString();
+            ASSERT_EQ(tvtest::Boxes().size(), 1u) << c.typed.toStdString();
+            EXPECT_NE(tvtest::Boxes()[0].text.find(c.typed.toStdU16String()), std::u16string::npos);
+            if (c.typed == QStringLiteral("0.259.5"))
+                tvtest::SaveScreenshot(viewer, QStringLiteral("databases_viewer_edit_refused_") + Suffix());
+        }
+    }
+    // Escape ends the edit, keeps the cell and leaves the viewer open.
+    tvtest::ClearBoxes();
+    edit(5, QStringLiteral("7"), Qt::Key_Escape);
+    EXPECT_FALSE(window->Editor()->isVisible());
+    EXPECT_EQ(Text(grid, 0, 5), QStringLiteral("-0.5e3"));
+    EXPECT_TRUE(viewer.isVisible());
+    EXPECT_TRUE(tvtest::Boxes().empty());
 }
 
 TEST_P(TableViewerTest, ArrayColumnsPerFirstIndex) {

@@ -662,8 +662,14 @@ TEST_F(OptionsDlgTest, ListsWithoutAChoiceKeepTheirOption) {
     options_.OutputErrorSizeIndex = 7;
     options_.GraphicDrawMode = 5;
     OptionsDlg dialog(options_);
-    EXPECT_EQ(ComboOf(dialog.Page(8), 1124)->currentIndex(), -1);
+    // A size past the list's end is shown by an entry of its own (32 GB,
+    // index 30), never as a blank; keeping it asks nothing of the machine.
+    QComboBox* memory = ComboOf(dialog.Page(8), 1124);
+    ASSERT_EQ(memory->currentIndex(), memory->count() - 1);
+    EXPECT_EQ(memory->currentText(), QStringLiteral("32 ") + QString::fromStdU16String(Text(114)));
+    EXPECT_EQ(ComboOf(dialog.Page(1), 1126)->currentIndex(), -1);
     Ok(dialog);
+    EXPECT_TRUE(tvtest::Boxes().empty());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(options_.ProgramMemorySizeIndex32, 30);
     EXPECT_EQ(options_.GraphicsMemorySizeIndex32, -1);
