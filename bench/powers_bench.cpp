@@ -7,22 +7,33 @@
 // number of the row's digits (one integer digit), the result has as many
 // fraction digits and is checked against MPFR before it is timed (a wrong
 // one prints WRONG and the program exits with 1). Roots, ln, exp and x^y of
-// general arguments are rows of bench_vs_mpfr.
+// general arguments are rows of bench_vs_mpfr. Both sides keep what they
+// keep across calls (ours ln 2 and ln 10, MPFR its log 2), as in use.
 //
 // Then a split power whose every product is cut (a 401-digit x to the
 // 4000th, kept to 400 digits per step) on 1, 2 and 4 pool threads, with the
 // speed-up over one thread.
+//
+// Every cell is the median of interleaved rounds (ours, theirs, ours, ...;
+// 1, 2, 4 threads, 1, ...), the machine's load printed before and after.
+//
+// Usage: bench_powers [rounds]   (default 5)
 #include <gmp.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "benchtiming.h"
+#include "digits/digitprimitives.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
 #include "settings/optionscontainer.h"
@@ -72,9 +83,23 @@ bool Log10IsRight(const ExtremNumber* r, const std::string& x, unsigned long n) 
   return ok;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void PrintLoad() {
+  std::ifstream in("/proc/loadavg");
+  std::string line;
+  std::getline(in, line);
+  std::printf("load average (1, 5, 15 min, runnable/threads): %s\n", line.c_str());
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  PrintLoad();
   XFuncLib lib;
   g_pXFuncLib = &lib;
   bool wrong = false;
@@ -100,8 +125,12 @@ int main() {
     mpfr_t mx, r;
     mpfr_inits2(bits, mx, r, static_cast<mpfr_ptr>(nullptr));
     mpfr_set_str(mx, text.c_str(), 10, MPFR_RNDN);
-    const double ours = TimeMs([&] { delete lib.Logarifm(x.get(), ten.get(), digits, 0, DigitKernels::kLogNoCut); });
-    const double theirs = TimeMs([&] { mpfr_log10(r, mx, MPFR_RNDZ); });
+    std::vector<double> oursT, theirsT;
+    for (int k = 0; k < rounds; ++k) {
+      oursT.push_back(TimeMs([&] { delete lib.Logarifm(x.get(), ten.get(), digits, 0, DigitKernels::kLogNoCut); }, 50));
+      theirsT.push_back(TimeMs([&] { mpfr_log10(r, mx, MPFR_RNDZ); }, 50));
+    }
+    const double ours = Median(oursT), theirs = Median(theirsT);
     std::printf("%-10s %8d  %12.4f  %12.4f  %8.2f\n", "log10(x)", digits, ours, theirs, ours / theirs);
     std::fflush(stdout);
     mpfr_clears(mx, r, static_cast<mpfr_ptr>(nullptr));
@@ -120,14 +149,35 @@ int main() {
   baseText += '1';
   auto base = Num(baseText.c_str()), exponent = Num("4000");
   std::printf("\n%-24s %8s  %12s  %8s\n", "split power", "threads", "ms", "speed-up");
-  double one = 0;
-  for (int threads : {1, 2, 4}) {
+  const int threadCounts[] = {1, 2, 4};
+  // Every thread count gives the one-thread digits (the same method, the
+  // same cuts), checked before anything is timed.
+  lib.libOptions.StepThreads = 1;
+  std::unique_ptr<ExtremNumber> oneThread(lib.Exponent(base.get(), exponent.get()));
+  std::unique_ptr<char[]> oneText(oneThread ? DigitPrimitives::ToText(oneThread.get(), true) : nullptr);
+  for (int threads : threadCounts) {
     lib.libOptions.StepThreads = threads;
-    const double ms = TimeMs([&] { delete lib.Exponent(base.get(), exponent.get()); }, 1000, 20);
-    if (threads == 1) one = ms;
-    std::printf("%-24s %8d  %12.2f  %8.2f\n", "x^4000, 400 digits", threads, ms, one / ms);
-    std::fflush(stdout);
+    std::unique_ptr<ExtremNumber> r(lib.Exponent(base.get(), exponent.get()));
+    std::unique_ptr<char[]> text(r ? DigitPrimitives::ToText(r.get(), true) : nullptr);
+    if (!oneText || !text || std::string(oneText.get()) != text.get()) {
+      std::printf("%-24s %8d  WRONG\n", "x^4000, 400 digits", threads);
+      g_pXFuncLib = nullptr;
+      return 1;
+    }
   }
+  std::vector<double> samples[3];
+  for (int k = 0; k < rounds; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      lib.libOptions.StepThreads = threadCounts[i];
+      samples[i].push_back(TimeMs([&] { delete lib.Exponent(base.get(), exponent.get()); }, 200, 20));
+    }
+  }
+  const double one = Median(samples[0]);
+  for (int i = 0; i < 3; ++i) {
+    const double ms = Median(samples[i]);
+    std::printf("%-24s %8d  %12.2f  %8.2f\n", "x^4000, 400 digits", threadCounts[i], ms, one / ms);
+  }
+  PrintLoad();
   g_pXFuncLib = nullptr;
   return wrong ? 1 : 0;
 }
