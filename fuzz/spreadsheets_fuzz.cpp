@@ -2,8 +2,10 @@
 //   0  an xls compound file        1  a BIFF8 workbook stream
 //   2  an xlsx package             3  a worksheet part and a shared-string part
 // An xls workbook that is accepted must write back to a file that reads
-// back to the same workbook stream; every sheet of an accepted xlsx package
-// is read, and every cell of what was read is visited.
+// back to the same workbook stream, and, with a cell changed, either to a
+// workbook that holds the change or to a refusal; every sheet of an
+// accepted xlsx package is read, and every cell of what was read is
+// visited.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,12 +31,32 @@ void Visit(const tv::sheets::SheetGrid& grid) {
 
 void CheckXls(tv::sheets::XlsWorkbook& book) {
     for (size_t i = 0; i < book.GetTotalWorkSheets(); ++i) Visit(book.GetWorksheet(i)->Grid());
-    const std::string stream = book.StreamBytes();
+    const auto stream = book.StreamBytes();
+    if (!stream) Fail();
     auto file = book.FileBytes();
     if (!file) Fail();
     tv::sheets::XlsWorkbook again;
     if (!again.LoadBytes(*file)) Fail();
-    if (again.StreamBytes() != stream) Fail();
+    const auto streamAgain = again.StreamBytes();
+    // The written stream is padded to a whole big block.
+    if (!streamAgain || streamAgain->compare(0, stream->size(), *stream) != 0) Fail();
+    if (again.GetTotalWorkSheets() == 0) return;
+    // A changed cell is written, or the save says why it cannot be.
+    tv::sheets::SheetGrid& grid = again.GetWorksheet(0)->Grid();
+    grid.SetText(1, 1, u"changed");
+    grid.SetInt(300, 2, -5);
+    std::string why;
+    auto changed = again.StreamBytes(&why);
+    if (!changed) {
+        if (why.empty()) Fail();
+        return;
+    }
+    tv::sheets::XlsWorkbook third;
+    if (!third.LoadStream(*changed)) Fail();
+    const tv::sheets::SheetGrid& got = third.GetWorksheet(0)->Grid();
+    const auto* text = got.Cell(1, 1);
+    const auto* number = got.Cell(300, 2);
+    if (!text || got.TextOf(*text) != u"changed" || !number || number->intValue != -5) Fail();
 }
 
 }  // namespace

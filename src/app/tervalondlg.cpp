@@ -26,6 +26,7 @@
 #include "app/maintab3.h"
 #include "app/print/printcommand.h"
 #include "app/qtbridges.h"
+#include "app/skippeddatabases.h"
 #include "app/tervalonapp.h"
 #include "app/toolbarimages.h"
 #include "foundation/cxallocator.h"
@@ -424,6 +425,10 @@ bool CTervalonDlg::OnInitDialog() {
         OnMenuOpen(pathToOpen_);
         pathToOpen_.clear();
     }
+
+    // Databases whose descriptions could not be read are said once the
+    // window shows.
+    QTimer::singleShot(0, this, [] { tv::app::TellSkippedDatabases(); });
 
     qApp->installEventFilter(this);
     filterInstalled_ = true;

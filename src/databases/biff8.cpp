@@ -2,6 +2,7 @@
 // CONTINUE splits of the shared-string table.
 #include "databases/biff8.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tv::sheets::biff {
@@ -133,6 +134,32 @@ bool SegmentReader::Chars(uint32_t count, bool wide, std::u16string* out) {
     return true;
 }
 
+bool SegmentReader::Bytes(size_t count, std::string* out) {
+    const size_t start = out->size();
+    // Never more than the segments hold: a damaged length cannot make us
+    // allocate past the record.
+    size_t left = 0;
+    for (size_t i = segment_; i < segments_.size(); ++i) left += segments_[i].size() - (i == segment_ ? pos_ : 0);
+    if (count > left) return false;
+    out->resize(start + count);
+    return Take(out->data() + start, count);
+}
+
+bool SegmentReader::RichString(SstString* out) {
+    uint16_t count;
+    uint8_t options;
+    if (!U16(&count) || !U8(&options)) return false;
+    uint16_t runs = 0;
+    uint32_t phonetic = 0;
+    if ((options & 0x08) && !U16(&runs)) return false;
+    if ((options & 0x04) && !U32(&phonetic)) return false;
+    out->text.clear();
+    out->runs.clear();
+    out->phonetic.clear();
+    return Chars(count, (options & 1) != 0, &out->text) && Bytes(4ull * runs, &out->runs) &&
+           Bytes(phonetic, &out->phonetic);
+}
+
 bool SegmentReader::UnicodeString(std::u16string* out, bool shortCount) {
     uint32_t count = 0;
     if (shortCount) {
@@ -227,25 +254,44 @@ void PutChars(std::string& s, std::u16string_view text, bool wide) {
     }
 }
 
-void WriteSst(RecordWriter& writer, const std::vector<std::u16string>& strings, uint32_t totalRefs) {
+void WriteSst(RecordWriter& writer, const std::vector<SstString>& strings, uint32_t totalRefs, std::string* extSst) {
+    // EXTSST indexes the table in buckets of at least 8 strings, at most 128
+    // buckets (what Excel writes and reads).
+    constexpr size_t kMinBucketStrings = 8;
+    constexpr size_t kMaxBuckets = 128;
+    const size_t perBucket = std::max(kMinBucketStrings, (strings.size() + kMaxBuckets - 1) / kMaxBuckets);
+    std::string buckets;
+
     uint16_t id = kSst;
     std::string data;
+    size_t recordStart = writer.Position();
     PutU32(data, totalRefs);
     PutU32(data, static_cast<uint32_t>(strings.size()));
     auto flush = [&] {
         writer.Record(id, data);
         id = kContinue;
         data.clear();
+        recordStart = writer.Position();
     };
-    for (const auto& text : strings) {
-        const bool wide = !IsCompressible(text);
-        // The string's header (count and option byte) never splits.
-        if (data.size() + 3 + (wide ? 2 : 1) > kMaxRecordData) flush();
-        PutU16(data, static_cast<uint16_t>(text.size()));
-        PutU8(data, wide ? 1 : 0);
-        size_t done = 0;
+    for (size_t i = 0; i < strings.size(); ++i) {
+        const SstString& s = strings[i];
+        const bool wide = !IsCompressible(s.text);
         const size_t width = wide ? 2 : 1;
-        while (done < text.size()) {
+        const bool rich = !s.runs.empty(), phonetic = !s.phonetic.empty();
+        // The string's header and its first character never split.
+        const size_t header = 3 + (rich ? 2 : 0) + (phonetic ? 4 : 0);
+        if (data.size() + header + (s.text.empty() ? 0 : width) > kMaxRecordData) flush();
+        if (i % perBucket == 0 && i / perBucket < kMaxBuckets) {
+            PutU32(buckets, static_cast<uint32_t>(recordStart + 4 + data.size()));
+            PutU16(buckets, static_cast<uint16_t>(4 + data.size()));
+            PutU16(buckets, 0);
+        }
+        PutU16(data, static_cast<uint16_t>(s.text.size()));
+        PutU8(data, static_cast<uint8_t>((wide ? 0x01 : 0) | (phonetic ? 0x04 : 0) | (rich ? 0x08 : 0)));
+        if (rich) PutU16(data, static_cast<uint16_t>(s.runs.size() / 4));
+        if (phonetic) PutU32(data, static_cast<uint32_t>(s.phonetic.size()));
+        size_t done = 0;
+        while (done < s.text.size()) {
             size_t room = (kMaxRecordData - data.size()) / width;
             if (room == 0) {
                 // The characters go on in a CONTINUE record, after an option byte.
@@ -253,12 +299,77 @@ void WriteSst(RecordWriter& writer, const std::vector<std::u16string>& strings, 
                 PutU8(data, wide ? 1 : 0);
                 room = (kMaxRecordData - data.size()) / width;
             }
-            const size_t n = std::min(room, text.size() - done);
-            PutChars(data, std::u16string_view(text).substr(done, n), wide);
+            const size_t n = std::min(room, s.text.size() - done);
+            PutChars(data, std::u16string_view(s.text).substr(done, n), wide);
             done += n;
+        }
+        for (size_t r = 0; r + 4 <= s.runs.size(); r += 4) {
+            if (data.size() + 4 > kMaxRecordData) flush();
+            data.append(s.runs, r, 4);
+        }
+        for (size_t p = 0; p < s.phonetic.size();) {
+            if (data.size() == kMaxRecordData) flush();
+            const size_t n = std::min(kMaxRecordData - data.size(), s.phonetic.size() - p);
+            data.append(s.phonetic, p, n);
+            p += n;
         }
     }
     flush();
+    if (extSst) {
+        extSst->clear();
+        PutU16(*extSst, static_cast<uint16_t>(perBucket));
+        *extSst += buckets;
+    }
+}
+
+void WriteSst(RecordWriter& writer, const std::vector<std::u16string>& strings, uint32_t totalRefs) {
+    std::vector<SstString> plain;
+    plain.reserve(strings.size());
+    for (const auto& text : strings) plain.push_back(SstString{text, {}, {}});
+    WriteSst(writer, plain, totalRefs);
+}
+
+std::string BofData(uint16_t type) {
+    std::string d;
+    PutU16(d, kBiff8Version);
+    PutU16(d, type);
+    PutU16(d, 0x0DBB);  // build
+    PutU16(d, 0x07CC);  // year
+    PutU32(d, 0);       // file history
+    PutU32(d, 0x06);    // lowest version that can read it: BIFF8
+    return d;
+}
+
+std::string Window2Data(bool selected) {
+    std::string d;
+    PutU16(d, selected ? 0x06B6 : 0x00B6);  // grid, headers, zeros, outline; selected and shown
+    PutU16(d, 0);
+    PutU16(d, 0);
+    PutU32(d, 64);
+    PutU16(d, 0);
+    PutU16(d, 0);
+    PutU32(d, 0);
+    return d;
+}
+
+std::string DimensionsData(uint32_t firstRow, uint32_t endRow, uint16_t firstColumn, uint16_t endColumn) {
+    std::string d;
+    PutU32(d, firstRow);
+    PutU32(d, endRow);
+    PutU16(d, firstColumn);
+    PutU16(d, endColumn);
+    PutU16(d, 0);
+    return d;
+}
+
+uint16_t ReadU16(std::string_view bytes, size_t offset) {
+    return offset + 2 <= bytes.size() ? LoadU16(bytes.data() + offset) : 0;
+}
+
+uint32_t ReadU32(std::string_view bytes, size_t offset) {
+    if (offset + 4 > bytes.size()) return 0;
+    return static_cast<uint32_t>(LoadU16(bytes.data() + offset)) |
+           static_cast<uint32_t>(LoadU16(bytes.data() + offset + 2)) << 16;
 }
 
 }  // namespace tv::sheets::biff

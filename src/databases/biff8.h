@@ -19,26 +19,40 @@ namespace tv::sheets::biff {
 // Record ids.
 inline constexpr uint16_t kFormula = 0x0006;
 inline constexpr uint16_t kEof = 0x000A;
+inline constexpr uint16_t kName = 0x0018;
 inline constexpr uint16_t kDateMode = 0x0022;
 inline constexpr uint16_t kFilePass = 0x002F;
 inline constexpr uint16_t kFont = 0x0031;
 inline constexpr uint16_t kContinue = 0x003C;
 inline constexpr uint16_t kWindow1 = 0x003D;
 inline constexpr uint16_t kCodePage = 0x0042;
+inline constexpr uint16_t kColInfo = 0x007D;
 inline constexpr uint16_t kBoundSheet = 0x0085;
 inline constexpr uint16_t kMulRk = 0x00BD;
+inline constexpr uint16_t kMulBlank = 0x00BE;
 inline constexpr uint16_t kRString = 0x00D6;
+inline constexpr uint16_t kDbCell = 0x00D7;
 inline constexpr uint16_t kXf = 0x00E0;
 inline constexpr uint16_t kSst = 0x00FC;
 inline constexpr uint16_t kLabelSst = 0x00FD;
+inline constexpr uint16_t kExtSst = 0x00FF;
+inline constexpr uint16_t kTabId = 0x013D;
+inline constexpr uint16_t kSupBook = 0x01AE;
+inline constexpr uint16_t kRecalcId = 0x01C1;
 inline constexpr uint16_t kDimensions = 0x0200;
+inline constexpr uint16_t kBlank = 0x0201;
 inline constexpr uint16_t kNumber = 0x0203;
 inline constexpr uint16_t kLabel = 0x0204;
 inline constexpr uint16_t kBoolErr = 0x0205;
 inline constexpr uint16_t kString = 0x0207;
+inline constexpr uint16_t kRow = 0x0208;
+inline constexpr uint16_t kIndex = 0x020B;
+inline constexpr uint16_t kArray = 0x0221;
+inline constexpr uint16_t kTable = 0x0236;
 inline constexpr uint16_t kWindow2 = 0x023E;
 inline constexpr uint16_t kRk = 0x027E;
 inline constexpr uint16_t kStyle = 0x0293;
+inline constexpr uint16_t kShrFmla = 0x04BC;
 inline constexpr uint16_t kBof = 0x0809;
 
 // BOF values.
@@ -57,6 +71,19 @@ struct Record {
     size_t offset = 0;                       // of its header in the stream
     std::vector<std::string_view> segments;  // its bytes, then each CONTINUE's
     std::string_view Data() const { return segments.empty() ? std::string_view() : segments.front(); }
+    // The offset just past its last CONTINUE record in stream.
+    size_t End(std::string_view stream) const {
+        return segments.empty() ? offset : static_cast<size_t>(segments.back().data() - stream.data()) +
+                                               segments.back().size();
+    }
+};
+
+// A string of the shared-string table with its formatting runs (4 bytes
+// each) and its phonetic data kept as the file had them.
+struct SstString {
+    std::u16string text;
+    std::string runs;
+    std::string phonetic;
 };
 
 // Walks the records of a stream, from a position.
@@ -95,6 +122,10 @@ public:
     // An XLUnicodeRichExtendedString (16-bit count), with its rich-text runs
     // and phonetic data skipped; or with an 8-bit count when shortCount.
     bool UnicodeString(std::u16string* out, bool shortCount = false);
+    // The same, keeping the formatting runs and the phonetic data.
+    bool RichString(SstString* out);
+    // count bytes as they stand, across segments.
+    bool Bytes(size_t count, std::string* out);
 
 private:
     bool Take(void* out, size_t count);
@@ -140,7 +171,22 @@ bool IsCompressible(std::u16string_view text);
 void PutChars(std::string& s, std::u16string_view text, bool wide);
 
 // Writes the shared-string table (SST and its CONTINUE records), splitting
-// strings where a record is full as BIFF8 requires.
+// strings where a record is full as BIFF8 requires: characters go on after
+// an option byte, formatting runs are never split, phonetic data anywhere.
+// extSst (optional) receives the data of the EXTSST record that indexes it
+// (the writer's positions are those of the stream).
+void WriteSst(RecordWriter& writer, const std::vector<SstString>& strings, uint32_t totalRefs,
+              std::string* extSst = nullptr);
 void WriteSst(RecordWriter& writer, const std::vector<std::u16string>& strings, uint32_t totalRefs);
+
+// Data of the records every written worksheet and workbook has.
+std::string BofData(uint16_t type);
+std::string Window2Data(bool selected);
+// The used area: rows [firstRow, endRow), columns [firstColumn, endColumn).
+std::string DimensionsData(uint32_t firstRow, uint32_t endRow, uint16_t firstColumn, uint16_t endColumn);
+
+// The 16-bit value at offset of bytes (0 when it lies past the end).
+uint16_t ReadU16(std::string_view bytes, size_t offset);
+uint32_t ReadU32(std::string_view bytes, size_t offset);
 
 }  // namespace tv::sheets::biff

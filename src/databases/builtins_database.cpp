@@ -9,6 +9,7 @@
 #include "databases/databasebuiltins.h"
 #include "databases/databasemanager.h"
 #include "databases/dbtablehandle.h"
+#include "databases/externaltable.h"
 #include "databases/passwordprompt.h"
 #include "digits/extremnumber.h"
 #include "numbers/coordmatrix.h"
@@ -360,17 +361,25 @@ int32_t ScriptColumnCode(int32_t type) {
 // ---------------------------------------------------------------------------
 // Warnings and the refusal box
 
+// A run warning of the built-in: the text textIndex with "%" the name of
+// the database or table and "%" the reason.
 void Warn(const BuiltinCall& c, int32_t code, int32_t textIndex, const std::string& name,
           const std::string& reason = {}) {
     CalcErrorList* errors = AppCalcErrors();
     if (!errors) return;
-    std::string text = errors->Text(textIndex);
-    for (const std::string* part : {&name, &reason}) {
-        const size_t at = text.find('%');
-        if (at == std::string::npos) break;
-        text.replace(at, 1, *part);
+    errors->AddWarning(code, BuiltinNameOfId(c.id), c.formula.line, nullptr, 0,
+                       errors->FormatText(textIndex, {name, reason}));
+}
+
+// The name of an open table as the warnings give it.
+std::string TableNameOf(DbTableHandle& table) {
+    DbTableSource* source = table.Source();
+    if (auto* internal = dynamic_cast<InternalTableSource*>(source)) {
+        auto t = internal->Table();
+        return t ? t->Name() : std::string();
     }
-    errors->AddWarning(code, "opendb", c.formula.line, nullptr, 0, std::move(text));
+    if (auto* item = dynamic_cast<DBTableItem*>(source)) return tv::platform::FromWide(item->TableName());
+    return std::string();
 }
 
 void ShowRefusalBox(const BuiltinCall& c) {
@@ -497,7 +506,14 @@ void BuiltinOpenDb(BuiltinCall& c) {
     DataBaseManager* manager = AppDatabaseManager();
     if (!name || !manager) return;
     auto entry = manager->FindDatabase(name, true);
-    if (!entry) return;  // not registered: no value
+    if (!entry) {
+        // Not registered: no value, and a word on why when its description
+        // could not be read at start-up.
+        if (auto skipped = manager->SkippedDescriptionOf(name))
+            Warn(c, kWarningDatabaseNotOpened, kTextDatabaseNotOpened, name,
+                 "its description " + skipped->file.string() + " could not be read: " + skipped->reason);
+        return;
+    }
     if (entry->isProtected) {
         if (!entry->accessScript) {
             Warn(c, kWarningDatabaseRefused, kTextDatabaseRefused, entry->name);
@@ -534,7 +550,11 @@ void BuiltinOpenTable(BuiltinCall& c) {
     auto db = DatabaseArg(c.argItems[0].get());
     const char* name = TextArg(c.argItems[1].get());
     if (!db || !name) return;
-    if (auto handle = db->OpenTable(name)) c.valueResult = TableValue(std::move(handle));
+    std::string why;
+    if (auto handle = db->OpenTable(name, &why))
+        c.valueResult = TableValue(std::move(handle));
+    else if (!why.empty())
+        Warn(c, kWarningTableNotOpened, kTextTableNotOpened, name, why);
 }
 
 // The built-ins that take one open table and answer with a bool: the cursor
@@ -576,15 +596,30 @@ void BuiltinSaveToDb(BuiltinCall& c) {
     if (!t || !column.valid) return;
     const std::optional<DbValue> value = ValueOfItem(c.argItems[2].get());
     if (!value) return SetInt(c, 0);
-    SetBool(c, column.byName ? t->WriteValueByName(column.name, *value) : t->WriteValue(column.index, *value));
+    const bool written =
+        column.byName ? t->WriteValueByName(column.name, *value) : t->WriteValue(column.index, *value);
+    SetBool(c, written);
+    if (!written && t->Source()) {
+        const std::string why = t->Source()->LastError();
+        if (!why.empty()) Warn(c, kWarningValueRefused, kTextValueRefused, TableNameOf(*t), why);
+    }
 }
 
 void BuiltinUpdateDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
     c.FetchAll();
     auto lock = LockDatabases();
-    if (auto db = DatabaseArg(c.argItems[0].get())) return SetBool(c, db->Save());
-    if (DbTableHandle* t = TableArg(c.argItems[0].get())) return SetBool(c, t->Save());
+    std::string why;
+    if (auto db = DatabaseArg(c.argItems[0].get())) {
+        const bool saved = db->Save(&why);
+        if (!saved) Warn(c, kWarningSaveFailed, kTextDatabaseSaveFailed, db->name, why);
+        return SetBool(c, saved);
+    }
+    if (DbTableHandle* t = TableArg(c.argItems[0].get())) {
+        const bool saved = t->Save(&why);
+        if (!saved) Warn(c, kWarningSaveFailed, kTextTableSaveFailed, TableNameOf(*t), why);
+        return SetBool(c, saved);
+    }
     SetRefused(c);
 }
 
@@ -650,7 +685,11 @@ void BuiltinCreateTableDb(BuiltinCall& c) {
         if (i < types.size()) specs[i].type = ColumnTypeCode(types[i]);
         if (i < modifiers.size()) ApplyModifiers(modifiers[i], specs[i]);
     }
-    if (auto handle = db->CreateTable(tableName, specs)) c.valueResult = TableValue(std::move(handle));
+    std::string why;
+    if (auto handle = db->CreateTable(tableName, specs, &why))
+        c.valueResult = TableValue(std::move(handle));
+    else if (!why.empty())
+        Warn(c, kWarningTableNotCreated, kTextTableNotCreated, tableName, why);
 }
 
 void BuiltinRowDb(BuiltinCall& c) {

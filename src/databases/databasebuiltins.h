@@ -35,11 +35,21 @@ DbTableHandle* TableOfValue(const class XVariable* value);
 // afterwards. Returns how many tables and databases were closed.
 int32_t CloseRunDatabases();
 
-// Texts of the error collector's window "errmsg" used for run warnings.
+// Texts of the error collector's window "errmsg" used for run warnings ("%"
+// the database or table, "%" the reason).
 inline constexpr int32_t kTextDatabaseRefused = 25;
 inline constexpr int32_t kTextDatabaseNotOpened = 26;
+inline constexpr int32_t kTextDatabaseSaveFailed = 54;
+inline constexpr int32_t kTextTableSaveFailed = 55;
+inline constexpr int32_t kTextTableNotOpened = 56;
+inline constexpr int32_t kTextTableNotCreated = 57;
+inline constexpr int32_t kTextValueRefused = 58;
 // Warning codes of the database built-ins (no table text: the record's own).
 inline constexpr int32_t kWarningDatabaseRefused = 60;
 inline constexpr int32_t kWarningDatabaseNotOpened = 61;
+inline constexpr int32_t kWarningSaveFailed = 63;
+inline constexpr int32_t kWarningTableNotOpened = 64;
+inline constexpr int32_t kWarningTableNotCreated = 65;
+inline constexpr int32_t kWarningValueRefused = 66;
 
 }  // namespace tv::databases

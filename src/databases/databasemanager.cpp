@@ -115,11 +115,17 @@ bool DataBaseManager::LoadList() {
     dataFiles_.clear();
     descriptionFiles_.clear();
     skipped_.clear();
+    skippedTold_ = 0;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError)) continue;
         const auto& p = it->path();
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) {
+            // A description that is no file (a FIFO, a folder) is said, not read.
+            if (HasExtension(p, tv::databases::kDescriptionExtension))
+                skipped_.push_back(SkippedDescription{p, "it is not a regular file"});
+            continue;
+        }
         if (HasExtension(p, tv::databases::kTableFileExtension))
             dataFiles_.push_back(p);
         else if (HasExtension(p, tv::databases::kDescriptionExtension))
@@ -133,11 +139,13 @@ bool DataBaseManager::LoadList() {
         std::string why;
         auto entry = ReadDescription(path, &why);
         if (!entry) {
-            skipped_.push_back(path.filename().string() + ": " + why);
+            skipped_.push_back(SkippedDescription{path, why});
             continue;
         }
         entries_.push_back(std::move(entry));
     }
+    std::sort(skipped_.begin(), skipped_.end(),
+              [](const SkippedDescription& x, const SkippedDescription& y) { return x.file < y.file; });
     return true;
 }
 
@@ -153,7 +161,23 @@ std::vector<std::filesystem::path> DataBaseManager::DescriptionFiles() const {
 
 std::vector<std::string> DataBaseManager::SkippedFiles() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return skipped_;
+    std::vector<std::string> out;
+    for (const auto& s : skipped_) out.push_back(s.file.filename().string() + ": " + s.reason);
+    return out;
+}
+
+std::optional<DataBaseManager::SkippedDescription> DataBaseManager::SkippedDescriptionOf(std::string_view name) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const auto& s : skipped_)
+        if (s.file.stem().string() == name) return s;
+    return std::nullopt;
+}
+
+std::vector<DataBaseManager::SkippedDescription> DataBaseManager::TakeUntoldSkippedDescriptions() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<SkippedDescription> untold(skipped_.begin() + static_cast<std::ptrdiff_t>(skippedTold_), skipped_.end());
+    skippedTold_ = skipped_.size();
+    return untold;
 }
 
 std::vector<std::shared_ptr<StreamData>> DataBaseManager::Entries() const {

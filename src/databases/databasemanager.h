@@ -73,12 +73,15 @@ public:
     DataBaseManager* Manager() const { return manager_; }
 
     // --- Table operations (dispatch on the kind) ---------------------------
-    // The first table of that name; null when none.
-    std::unique_ptr<DbTableHandle> OpenTable(std::string_view tableName);
+    // The first table of that name; null when none (error, when given,
+    // receives the reason when there is one: a sheet that cannot be read).
+    std::unique_ptr<DbTableHandle> OpenTable(std::string_view tableName, std::string* error = nullptr);
     // A new table of count columns named after the specifications; for an
     // internal database the types are not kept (each cell carries its own).
-    // Null for no columns, a closed entry, or a failure.
-    std::unique_ptr<DbTableHandle> CreateTable(std::string_view tableName, const std::vector<DbColumnSpec>& columns);
+    // Null for no columns, a closed entry, or a failure (error, when given,
+    // receives the reason when there is one).
+    std::unique_ptr<DbTableHandle> CreateTable(std::string_view tableName, const std::vector<DbColumnSpec>& columns,
+                                               std::string* error = nullptr);
     // Removes the first table of that name; false when none.
     bool DeleteTable(std::string_view tableName);
     // The number of tables, and the sum of their data sizes; 0 when closed.
@@ -92,7 +95,7 @@ public:
     // internal or closed entry and when the database refuses it.
     bool RunTableDefinition(std::u16string_view tableName, const std::vector<DbColumnSpec>& columns);
     // Writes the database to its file (opening a closed entry first), or
-    // saves a linked entry's connection.
+    // saves a linked entry's connection; false with the reason.
     bool Save(std::string* error = nullptr);
 
 private:
@@ -126,8 +129,19 @@ public:
     bool LoadList();
     std::vector<std::filesystem::path> DataFiles() const;
     std::vector<std::filesystem::path> DescriptionFiles() const;
-    // Reasons of the description files LoadList skipped.
+    // Reasons of the description files LoadList skipped ("file: reason").
     std::vector<std::string> SkippedFiles() const;
+    // A description file LoadList skipped, and why.
+    struct SkippedDescription {
+        std::filesystem::path file;
+        std::string reason;
+    };
+    // The skipped description of an entry of that name (the file named
+    // after it); nullopt when no such file was skipped.
+    std::optional<SkippedDescription> SkippedDescriptionOf(std::string_view name) const;
+    // The skipped descriptions not told of yet, each given once (the
+    // program says at start-up which were skipped).
+    std::vector<SkippedDescription> TakeUntoldSkippedDescriptions();
 
     // The entries in registry order.
     std::vector<std::shared_ptr<StreamData>> Entries() const;
@@ -193,7 +207,8 @@ private:
     std::filesystem::path folder_;
     std::vector<std::filesystem::path> dataFiles_;
     std::vector<std::filesystem::path> descriptionFiles_;
-    std::vector<std::string> skipped_;
+    std::vector<SkippedDescription> skipped_;
+    size_t skippedTold_ = 0;
     std::vector<std::shared_ptr<StreamData>> entries_;
 };
 

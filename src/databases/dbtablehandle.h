@@ -58,6 +58,9 @@ public:
     virtual bool Save(std::string* error) = 0;
     // Drops the table; the source is dead afterwards.
     virtual bool Close() = 0;
+    // Why the last write that failed with a reason of its own was refused
+    // (a text longer than a cell holds); empty when there is none to give.
+    virtual std::string LastError() const { return {}; }
 };
 
 // An internal table: a weak reference to the table in its database.

@@ -21,6 +21,7 @@
 #include "databases/dbnames.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
+#include "platform/settingsfiles.h"
 
 namespace {
 
@@ -115,7 +116,11 @@ bool DataBaseManager::WriteDescription(const StreamData& entry, std::string* err
     if (!xml) return false;
     std::string why;
     const std::filesystem::path path = DescriptionPath(entry.name);
-    // Replaced only once the new file is whole: a failed save keeps the old one.
+    // Replaced only once the new file is whole: a failed save keeps the old
+    // one. Under the file's lock, which makes what a killed save left
+    // beside it no one's.
+    tv::platform::FileUpdateLock fileLock(path, tv::platform::LockFileName::Hidden);
+    tv::platform::RemoveStaleTemporaries(path);
     if (!tv::platform::WriteFileAtomicWithMode(path, *xml, kPrivateFileMode, &why)) return Fail(error, why);
     if (std::find(descriptionFiles_.begin(), descriptionFiles_.end(), path) == descriptionFiles_.end())
         descriptionFiles_.push_back(path);
@@ -127,6 +132,12 @@ std::shared_ptr<StreamData> DataBaseManager::ParseDescription(std::string_view b
     XmlLoadError loadError;
     if (!document_.LoadMemory(bytes, &loadError)) {
         Fail(error, "not well-formed XML: " + loadError.message + " (line " + std::to_string(loadError.line) + ")");
+        return nullptr;
+    }
+    // Descriptions are written without a document type; one that declares
+    // entities is no description of ours, and its entities are not read.
+    if (document_.Document() && (document_.Document()->intSubset || document_.Document()->extSubset)) {
+        Fail(error, "the description has a document type declaration (entities), which is not read");
         return nullptr;
     }
     xmlNodePtr root = document_.Root();

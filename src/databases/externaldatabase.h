@@ -83,6 +83,10 @@ public:
     virtual bool Execute(std::u16string_view statement) = 0;
     // Writes what the connection keeps (a workbook) back to its source.
     virtual bool Save() = 0;
+    // Why the last operation that failed with a reason of its own failed (a
+    // workbook that could not be saved, a sheet that could not be read);
+    // empty when there is none to give.
+    virtual std::string LastError() const { return {}; }
     // Adds a copy of an open table (its name, column names and rows) to the
     // database; false when the kind cannot take one.
     virtual bool CopyTable(DbTableHandle& table) {

@@ -11,6 +11,7 @@
 
 #include "databases/lengthcode.h"
 #include "platform/atomicfile.h"
+#include "platform/settingsfiles.h"
 
 using tv::databases::ByteCursor;
 using tv::databases::PutCode;
@@ -23,6 +24,30 @@ constexpr unsigned kPrivateFileMode = 0600;
 bool Fail(std::string* error, const std::string& why) {
     if (error) *error = why;
     return false;
+}
+
+uint64_t RecordHash(std::string_view record) { return std::hash<std::string_view>{}(record); }
+
+// A table as the file holds it: its record (by its hash) and its names. Two
+// versions of a table are taken for one when their fingerprints are equal.
+uint64_t Fingerprint(uint64_t recordHash, const DataStructure& table) {
+    std::string names;
+    PutCode(names, static_cast<uint32_t>(table.Name().size()));
+    names += table.Name();
+    for (uint32_t c = 0; c < table.GetColumnCount(); ++c) {
+        PutCode(names, static_cast<uint32_t>(table.GetColumnName(c).size()));
+        names += table.GetColumnName(c);
+    }
+    const uint64_t a = recordHash;
+    const uint64_t b = std::hash<std::string>{}(names);
+    // The usual mixing of two hashes, widened to 64 bits.
+    return a ^ (b + 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2));
+}
+
+uint64_t FingerprintOf(const DataStructure& table) {
+    std::string record;
+    table.AppendRecord(record);
+    return Fingerprint(RecordHash(record), table);
 }
 
 bool AnyName(const std::vector<std::shared_ptr<DataStructure>>& tables) {
@@ -95,6 +120,10 @@ bool InteriorDataBase::CreateFile(std::string_view name, const std::filesystem::
     const std::filesystem::path path = folder / (std::string(name) + tv::databases::kTableFileExtension);
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) return true;
+    // Under the file's lock, so that no save of another program is replaced.
+    tv::platform::FileUpdateLock lock(path, tv::platform::LockFileName::Hidden);
+    if (std::filesystem::exists(path, ec)) return true;
+    tv::platform::RemoveStaleTemporaries(path);
     std::string why;
     if (!tv::platform::WriteFileAtomicWithMode(path, EmptyFileBytes(name), kPrivateFileMode, &why))
         return Fail(error, why);
@@ -111,6 +140,7 @@ bool InteriorDataBase::ReadFrom(Reader& reader, std::string* error) {
     uint32_t tableCount = 0;
     if (!reader.ReadCode(&tableCount)) return Fail(error, "the file ends before its table count");
     std::vector<std::shared_ptr<DataStructure>> tables;
+    std::vector<uint64_t> recordHashes;  // for the fingerprints, made once the names are known
     for (uint32_t t = 0; t < tableCount; ++t) {
         uint32_t recordLength = 0;
         if (!reader.ReadCode(&recordLength) || !reader.ReadBlock(recordLength, block))
@@ -122,6 +152,7 @@ bool InteriorDataBase::ReadFrom(Reader& reader, std::string* error) {
             return Fail(error, "table " + std::to_string(t + 1) + ": " + why);
         table->SetOwner(this);
         tables.push_back(std::move(table));
+        recordHashes.push_back(RecordHash(std::string_view(reinterpret_cast<const char*>(block.data()), block.size())));
     }
     block.clear();
     block.shrink_to_fit();
@@ -153,6 +184,10 @@ bool InteriorDataBase::ReadFrom(Reader& reader, std::string* error) {
     Close();
     name_ = std::move(name);
     tables_ = std::move(tables);
+    base_.clear();
+    for (size_t t = 0; t < tables_.size(); ++t) base_.push_back(Fingerprint(recordHashes[t], *tables_[t]));
+    origins_.resize(tables_.size());
+    for (size_t t = 0; t < origins_.size(); ++t) origins_[t] = static_cast<int64_t>(t);
     return true;
 }
 
@@ -182,30 +217,43 @@ bool InteriorDataBase::Load(const std::filesystem::path& path, std::string* erro
     std::fclose(file);
     if (!ok) return Fail(error, "the table file " + path.string() + " is damaged: " + why);
     path_ = path;
+    haveBase_ = true;
+    tv::platform::FileStamp stamp;
+    stamp.device = static_cast<uint64_t>(st.st_dev);
+    stamp.inode = static_cast<uint64_t>(st.st_ino);
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp_ = stamp;
     return true;
 }
 
 bool InteriorDataBase::LoadBytes(const uint8_t* bytes, size_t size, std::string* error) {
     Reader reader(bytes, size);
-    return ReadFrom(reader, error);
+    if (!ReadFrom(reader, error)) return false;
+    haveBase_ = false;
+    return true;
 }
 
-std::string InteriorDataBase::FileBytes() const {
+std::string InteriorDataBase::FileBytes() const { return BytesOf(name_, tables_, nullptr); }
+
+std::string InteriorDataBase::BytesOf(const std::string& name, const std::vector<std::shared_ptr<DataStructure>>& tables,
+                                      std::vector<uint64_t>* fingerprints) {
     std::string out;
-    PutCode(out, static_cast<uint32_t>(name_.size()));
-    out += name_;
-    PutCode(out, static_cast<uint32_t>(tables_.size()));
+    PutCode(out, static_cast<uint32_t>(name.size()));
+    out += name;
+    PutCode(out, static_cast<uint32_t>(tables.size()));
     std::string record;
-    for (const auto& table : tables_) {
+    for (const auto& table : tables) {
         record.clear();
         table->AppendRecord(record);
         PutCode(out, static_cast<uint32_t>(record.size()));
         out += record;
+        if (fingerprints) fingerprints->push_back(Fingerprint(RecordHash(record), *table));
     }
-    if (AnyName(tables_)) {
+    if (AnyName(tables)) {
         std::string names;
-        PutCode(names, static_cast<uint32_t>(tables_.size()));
-        for (const auto& table : tables_) {
+        PutCode(names, static_cast<uint32_t>(tables.size()));
+        for (const auto& table : tables) {
             PutCode(names, static_cast<uint32_t>(table->Name().size()));
             names += table->Name();
             PutCode(names, table->GetColumnCount());
@@ -222,20 +270,122 @@ std::string InteriorDataBase::FileBytes() const {
     return out;
 }
 
+bool InteriorDataBase::Merge(const InteriorDataBase& disk, MergePlan* plan, std::string* error) const {
+    // Where each table of the last load stands in the file now: the first
+    // table not taken yet with the same fingerprint (none when it was
+    // changed or removed there).
+    std::vector<int64_t> where(base_.size(), -1);
+    std::vector<bool> taken(disk.tables_.size(), false);
+    for (size_t b = 0; b < base_.size(); ++b)
+        for (size_t d = 0; d < disk.base_.size(); ++d)
+            if (!taken[d] && disk.base_[d] == base_[b]) {
+                where[b] = static_cast<int64_t>(d);
+                taken[d] = true;
+                break;
+            }
+    std::vector<std::shared_ptr<DataStructure>> result = disk.tables_;
+    std::vector<bool> kept(base_.size(), false);
+    std::vector<std::shared_ptr<DataStructure>> added;
+    std::vector<std::pair<std::shared_ptr<DataStructure>, size_t>> refill;
+    std::vector<const DataStructure*> unchangedHere;
+    for (size_t t = 0; t < tables_.size(); ++t) {
+        const auto& table = tables_[t];
+        const int64_t origin = t < origins_.size() ? origins_[t] : -1;
+        if (origin < 0 || static_cast<size_t>(origin) >= base_.size()) {
+            added.push_back(table);
+            continue;
+        }
+        const size_t o = static_cast<size_t>(origin);
+        kept[o] = true;
+        const bool changedHere = FingerprintOf(*table) != base_[o];
+        if (where[o] >= 0) {
+            // The file still holds the loaded version: this table's is
+            // written in its place (the same when nothing changed here).
+            result[static_cast<size_t>(where[o])] = table;
+            continue;
+        }
+        if (changedHere)
+            return Fail(error, "the table \"" + table->Name() +
+                                   "\" was changed here and, since it was loaded, by another program too");
+        // Changed there only: the other program's version stands, and this
+        // table takes its content once the file is written (the version of
+        // that name; none when the table was removed there).
+        for (size_t d = 0; d < disk.tables_.size(); ++d)
+            if (!taken[d] && disk.tables_[d]->Name() == table->Name()) {
+                taken[d] = true;
+                refill.emplace_back(table, d);
+                break;
+            }
+    }
+    // Tables removed here go, unless another program changed them meanwhile.
+    std::vector<bool> removed(result.size(), false);
+    for (size_t b = 0; b < base_.size(); ++b)
+        if (!kept[b] && where[b] >= 0) removed[static_cast<size_t>(where[b])] = true;
+    plan->tables.clear();
+    plan->refill.clear();
+    std::vector<int64_t> position(result.size(), -1);
+    for (size_t d = 0; d < result.size(); ++d) {
+        if (removed[d]) continue;
+        position[d] = static_cast<int64_t>(plan->tables.size());
+        plan->tables.push_back(result[d]);
+    }
+    for (const auto& [table, d] : refill)
+        if (position[d] >= 0) plan->refill.emplace_back(table, static_cast<size_t>(position[d]));
+    plan->tables.insert(plan->tables.end(), added.begin(), added.end());
+    return true;
+}
+
 bool InteriorDataBase::Save(const std::optional<std::filesystem::path>& path, std::string* error) {
     const std::filesystem::path target = path && !path->empty() ? *path : path_;
     if (target.empty()) return Fail(error, "the database has no file");
-    const std::string bytes = FileBytes();
+    std::string why;
+    const std::filesystem::path file = tv::platform::ResolveLinkTarget(target, &why);
+    if (file.empty()) return Fail(error, why);
+    // Every save of the file holds its lock: a save of another program
+    // waits, and what a killed save left beside the file is no one's.
+    tv::platform::FileUpdateLock lock(file, tv::platform::LockFileName::Hidden);
+    tv::platform::RemoveStaleTemporaries(file);
+    MergePlan plan;
+    plan.tables = tables_;
+    const bool ourFile = haveBase_ && target == path_;
+    if (ourFile) {
+        const auto now = tv::platform::StampOf(file);
+        if (now && now != stamp_) {
+            // Another program saved the file since it was read here.
+            InteriorDataBase disk;
+            if (!disk.Load(file, &why))
+                return Fail(error, "another program changed the file, and it cannot be read now: " + why);
+            if (!Merge(disk, &plan, error)) return false;
+        }
+    }
+    std::vector<uint64_t> fingerprints;
+    const std::string bytes = BytesOf(name_, plan.tables, &fingerprints);
     if (bytes.size() > tv::databases::kMaxTableFileSize)
         return Fail(error, "the database is larger than a table file can be");
-    std::string why;
-    if (!tv::platform::WriteFileAtomicWithMode(target, bytes, kPrivateFileMode, &why)) return Fail(error, why);
+    if (!tv::platform::WriteFileAtomicWithMode(file, bytes, kPrivateFileMode, &why)) return Fail(error, why);
+    if (target == path_) {
+        // What the file holds now is this database; a table another program
+        // changed keeps its object (the scripts' handles) with the new content.
+        std::vector<std::shared_ptr<DataStructure>> tables = std::move(plan.tables);
+        for (auto& [table, at] : plan.refill) {
+            table->Assign(*tables[at]);
+            tables[at] = table;
+        }
+        for (auto& table : tables) table->SetOwner(this);
+        tables_ = std::move(tables);
+        base_ = std::move(fingerprints);
+        origins_.resize(tables_.size());
+        for (size_t t = 0; t < origins_.size(); ++t) origins_[t] = static_cast<int64_t>(t);
+        stamp_ = tv::platform::StampOf(file);
+        haveBase_ = stamp_.has_value();
+    }
     return true;
 }
 
 bool InteriorDataBase::Close() {
     for (auto& table : tables_) table->SetOwner(nullptr);
     tables_.clear();
+    origins_.clear();
     return true;
 }
 
@@ -244,6 +394,7 @@ std::shared_ptr<DataStructure> InteriorDataBase::AddTable(const DataStructure* t
     auto copy = std::make_shared<DataStructure>(*table);
     copy->SetOwner(this);
     tables_.push_back(copy);
+    origins_.push_back(-1);
     return copy;
 }
 
@@ -251,6 +402,7 @@ bool InteriorDataBase::RemoveTable(uint32_t index) {
     if (index >= tables_.size()) return false;
     tables_[index]->SetOwner(nullptr);
     tables_.erase(tables_.begin() + index);
+    if (index < origins_.size()) origins_.erase(origins_.begin() + index);
     return true;
 }
 

@@ -22,6 +22,17 @@
 // that fails leaves the database as it was; a save goes to a temporary file
 // that replaces the old one only when it was written whole, and is readable
 // by its owner only.
+//
+// Several programs may save one table file. A save holds the file's update
+// lock (a hidden ".<name>.lock" beside it) while it reads, merges and
+// writes, and removes the temporaries an interrupted save left there. When
+// the file changed since this database was loaded or last saved, the save
+// merges table by table: the file's tables stay as they are now, the
+// tables this database changed replace their versions of the last load,
+// the tables it added are appended, the tables it removed go. A table both
+// changed here and changed or removed there makes the save refuse with the
+// reason, the file untouched. Afterwards the database holds what was
+// written.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +45,7 @@
 
 #include "databases/datastructure.h"
 #include "digits/extremnumber.h"
+#include "platform/atomicfile.h"
 
 namespace tv::databases {
 // The extension of table files.
@@ -99,8 +111,29 @@ public:
 private:
     class Reader;
     bool ReadFrom(Reader& reader, std::string* error);
+    // The file's bytes of a name and tables; fingerprints (optional)
+    // receives each table's.
+    static std::string BytesOf(const std::string& name, const std::vector<std::shared_ptr<DataStructure>>& tables,
+                               std::vector<uint64_t>* fingerprints);
+    // The tables to write over a file that changed since base_ was read:
+    // disk's, with this database's changes; and the tables of this database
+    // that take the content another program saved (the table at that index)
+    // once the file is written. False with the reason on a conflict.
+    struct MergePlan {
+        std::vector<std::shared_ptr<DataStructure>> tables;
+        std::vector<std::pair<std::shared_ptr<DataStructure>, size_t>> refill;
+    };
+    bool Merge(const InteriorDataBase& disk, MergePlan* plan, std::string* error) const;
 
     std::vector<std::shared_ptr<DataStructure>> tables_;
     std::filesystem::path path_;
     std::string name_;
+    // What the file held when it was last loaded or saved: each table's
+    // fingerprint (its record and names) and the file's stamp; origins_
+    // gives for each table the index of the version it was loaded as (-1
+    // for a table added since).
+    bool haveBase_ = false;
+    std::vector<uint64_t> base_;
+    std::vector<int64_t> origins_;
+    std::optional<tv::platform::FileStamp> stamp_;
 };

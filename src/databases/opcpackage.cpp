@@ -97,9 +97,11 @@ std::optional<std::string> OpcPackage::ReadPart(std::string_view name, std::stri
     }
     zip_stat_t st;
     zip_stat_init(&st);
+    const std::string tooLarge =
+        "the part " + partName + " is larger than " + std::to_string(kMaxPartBytes >> 20) + " MiB when inflated";
     if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
         st.size > kMaxPartBytes) {
-        Fail(error, "the part " + partName + " is too large");
+        Fail(error, tooLarge);
         return std::nullopt;
     }
     zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
@@ -118,12 +120,12 @@ std::optional<std::string> OpcPackage::ReadPart(std::string_view name, std::stri
     for (;;) {
         const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
         if (n < 0) {
-            ok = Fail(error, "the part " + partName + " is damaged");
+            ok = Fail(error, "the part " + partName + " is damaged: " + zip_file_strerror(file));
             break;
         }
         if (n == 0) break;
         if (bytes.size() + static_cast<uint64_t>(n) > kMaxPartBytes) {
-            ok = Fail(error, "the part " + partName + " is too large");
+            ok = Fail(error, tooLarge);
             break;
         }
         bytes.append(buffer, static_cast<size_t>(n));

@@ -79,6 +79,13 @@ std::u16string SheetGrid::DisplayText(const SheetCell& cell, std::u16string (*nu
 
 bool SheetGrid::Put(uint32_t row, SheetCell cell) {
     if (row >= maxRows_ || cell.column >= maxColumns_) return false;
+    if (tracking_) {
+        cell.touched = true;
+        changed_ = true;
+        const uint64_t key = uint64_t{row} << 32 | cell.column;
+        auto at = std::lower_bound(erased_.begin(), erased_.end(), key);
+        if (at != erased_.end() && *at == key) erased_.erase(at);
+    }
     SheetRow* target = nullptr;
     if (rows_.empty() || rows_.back().index < row) {
         // Readers give rows in ascending order: appending is the common case.
@@ -167,9 +174,15 @@ void SheetGrid::Erase(uint32_t row, uint32_t column) {
     r->cells.erase(it);
     --cellCount_;
     if (r->cells.empty()) rows_.erase(rows_.begin() + (r - rows_.data()));
+    if (tracking_) {
+        changed_ = true;
+        const uint64_t key = uint64_t{row} << 32 | column;
+        erased_.insert(std::lower_bound(erased_.begin(), erased_.end(), key), key);
+    }
 }
 
 void SheetGrid::DeleteRow(uint32_t row) {
+    if (row >= maxRows_) return;
     auto it = std::lower_bound(rows_.begin(), rows_.end(), row,
                                [](const SheetRow& r, uint32_t index) { return r.index < index; });
     if (it != rows_.end() && it->index == row) {
@@ -177,12 +190,64 @@ void SheetGrid::DeleteRow(uint32_t row) {
         it = rows_.erase(it);
     }
     for (; it != rows_.end(); ++it) --it->index;
+    if (!tracking_) return;
+    changed_ = true;
+    if (origins_.empty()) {
+        origins_.resize(maxRows_);
+        for (uint32_t r = 0; r < maxRows_; ++r) origins_[r] = static_cast<int32_t>(r);
+    }
+    if (origins_[row] >= 0) ++deletedRows_;
+    origins_.erase(origins_.begin() + row);
+    origins_.push_back(-1);
+    // Erased positions move with their rows; those of the deleted row go.
+    std::vector<uint64_t> moved;
+    moved.reserve(erased_.size());
+    for (uint64_t key : erased_) {
+        const uint32_t r = static_cast<uint32_t>(key >> 32);
+        if (r == row) continue;
+        moved.push_back(r > row ? key - (uint64_t{1} << 32) : key);
+    }
+    erased_ = std::move(moved);
 }
 
 void SheetGrid::Clear() {
     rows_.clear();
     own_.clear();
     cellCount_ = 0;
+    if (tracking_) {
+        changed_ = true;
+        cleared_ = true;
+        erased_.clear();
+    }
+}
+
+void SheetGrid::StartTracking() {
+    tracking_ = true;
+    changed_ = cleared_ = false;
+    erased_.clear();
+    origins_.clear();
+    deletedRows_ = 0;
+    for (auto& row : rows_)
+        for (auto& cell : row.cells) cell.touched = false;
+}
+
+int64_t SheetGrid::OriginalRow(uint32_t row) const {
+    if (origins_.empty()) return row;
+    return row < origins_.size() ? origins_[row] : -1;
+}
+
+int64_t SheetGrid::CurrentRow(uint32_t originalRow) const {
+    if (origins_.empty()) return originalRow;
+    // Rows keep their order: the original rows ascend in origins_, and the
+    // rows without one stand at its end.
+    auto end = origins_.end() - deletedRows_;
+    auto it = std::lower_bound(origins_.begin(), end, static_cast<int32_t>(originalRow));
+    return it != end && *it == static_cast<int32_t>(originalRow) ? it - origins_.begin() : -1;
+}
+
+bool SheetGrid::Erased(uint32_t row, uint32_t column) const {
+    const uint64_t key = uint64_t{row} << 32 | column;
+    return std::binary_search(erased_.begin(), erased_.end(), key);
 }
 
 }  // namespace tv::sheets

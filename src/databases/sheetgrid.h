@@ -32,6 +32,7 @@ struct SheetCell {
     Type type = TypeEmpty;
     bool sharedText = false;  // textIndex refers to the shared-string table
     uint8_t code = 0;         // the boolean (0 or 1) or the error code
+    bool touched = false;     // set by a setter while changes are tracked
     int32_t intValue = 0;
     uint32_t textIndex = 0;
     double number = 0;
@@ -83,6 +84,24 @@ public:
     void DeleteRow(uint32_t row);
     void Clear();
 
+    // --- Change tracking ----------------------------------------------------
+    // From now on the cells held are the original ones and every change is
+    // recorded (an earlier record is forgotten; touched marks are cleared).
+    void StartTracking();
+    bool Tracking() const { return tracking_; }
+    // Something was set, erased, cleared or deleted since StartTracking.
+    bool Changed() const { return changed_; }
+    // Clear was called: no original cell is left.
+    bool Cleared() const { return cleared_; }
+    bool RowsDeleted() const { return !origins_.empty(); }
+    // The original row that row now stands in; -1 for a row that came up
+    // from below the sheet's end when rows were deleted.
+    int64_t OriginalRow(uint32_t row) const;
+    // The current row of an original row; -1 when that row was deleted.
+    int64_t CurrentRow(uint32_t originalRow) const;
+    // The position was erased (and nothing was set there since).
+    bool Erased(uint32_t row, uint32_t column) const;
+
 private:
     bool Put(uint32_t row, SheetCell cell);
     SheetRow* FindRow(uint32_t row);
@@ -94,6 +113,13 @@ private:
     std::vector<std::u16string> own_;
     std::vector<SheetRow> rows_;
     uint64_t cellCount_ = 0;
+
+    bool tracking_ = false;
+    bool changed_ = false;
+    bool cleared_ = false;
+    std::vector<uint64_t> erased_;  // sorted positions, row << 32 | column
+    std::vector<int32_t> origins_;  // original row of each row; empty while no row was deleted
+    uint32_t deletedRows_ = 0;      // the rows without an original one at the end of origins_
 };
 
 }  // namespace tv::sheets

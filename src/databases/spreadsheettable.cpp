@@ -60,18 +60,42 @@ std::u16string XlsxNumberText(double v) {
     return std::u16string(buf, r.ptr);
 }
 
-bool SetLongText(SheetGrid& grid, uint32_t row, uint32_t column, std::u16string text) {
+// A position the grid refused: past the last row or column of an xls sheet.
+bool Placed(bool set, uint32_t row, uint32_t column, std::string* why) {
+    if (set) return true;
+    std::string text = "row ";
+    text += std::to_string(row + 1);
+    text += ", column ";
+    text += std::to_string(column + 1);
+    text += " lies outside an xls sheet (";
+    text += std::to_string(tv::sheets::kXlsMaxRows);
+    text += " rows, ";
+    text += std::to_string(tv::sheets::kXlsMaxColumns);
+    text += " columns)";
+    return Fail(why, text);
+}
+
+bool SetLongText(SheetGrid& grid, uint32_t row, uint32_t column, std::u16string text, std::string* why) {
     // A cell holds at most 32767 characters: a longer text is refused
     // rather than cut.
-    if (text.size() > tv::sheets::biff::kMaxTextChars) return false;
-    return grid.SetText(row, column, std::move(text));
+    if (text.size() > tv::sheets::biff::kMaxTextChars) {
+        std::string reason = "a text of ";
+        reason += std::to_string(text.size());
+        reason += " characters is longer than the ";
+        reason += std::to_string(tv::sheets::biff::kMaxTextChars);
+        reason += " a cell of an xls sheet holds";
+        return Fail(why, reason);
+    }
+    return Placed(grid.SetText(row, column, std::move(text)), row, column, why);
 }
 
 // Writes one value into an xls cell: booleans and small integers as
 // themselves, 64-bit integers as numbers while a double holds them exactly
 // (else as their decimal text), doubles, texts, date-times as their text,
 // and the objects of scripts as their texts.
-bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const tv::databases::DbValue& v) {
+// why (optional) receives the reason of a refusal.
+bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const tv::databases::DbValue& v,
+             std::string* why = nullptr) {
     using namespace tv::databases;
     auto wide = [&](uint64_t magnitude, bool negative) {
         if (magnitude <= static_cast<uint64_t>(kExactDoubleLimit)) {
@@ -80,22 +104,23 @@ bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const tv::databases
         }
         return grid.SetText(row, column, Decimal(magnitude, negative));
     };
-    if (const auto* b = std::get_if<bool>(&v)) return grid.SetBool(row, column, *b);
-    if (const auto* x = std::get_if<uint8_t>(&v)) return grid.SetInt(row, column, *x);
-    if (const auto* x = std::get_if<int16_t>(&v)) return grid.SetInt(row, column, *x);
-    if (const auto* x = std::get_if<int32_t>(&v)) return grid.SetInt(row, column, *x);
+    if (const auto* b = std::get_if<bool>(&v)) return Placed(grid.SetBool(row, column, *b), row, column, why);
+    if (const auto* x = std::get_if<uint8_t>(&v)) return Placed(grid.SetInt(row, column, *x), row, column, why);
+    if (const auto* x = std::get_if<int16_t>(&v)) return Placed(grid.SetInt(row, column, *x), row, column, why);
+    if (const auto* x = std::get_if<int32_t>(&v)) return Placed(grid.SetInt(row, column, *x), row, column, why);
     if (const auto* x = std::get_if<int64_t>(&v))
-        return wide(*x < 0 ? 0 - static_cast<uint64_t>(*x) : static_cast<uint64_t>(*x), *x < 0);
-    if (const auto* x = std::get_if<uint64_t>(&v)) return wide(*x, false);
-    if (const auto* x = std::get_if<double>(&v)) return grid.SetDouble(row, column, *x);
+        return Placed(wide(*x < 0 ? 0 - static_cast<uint64_t>(*x) : static_cast<uint64_t>(*x), *x < 0), row, column,
+                      why);
+    if (const auto* x = std::get_if<uint64_t>(&v)) return Placed(wide(*x, false), row, column, why);
+    if (const auto* x = std::get_if<double>(&v)) return Placed(grid.SetDouble(row, column, *x), row, column, why);
     if (const auto* t = std::get_if<DbDateTime>(&v)) {
         std::u16string text;
         FormatTimeT(text, t->seconds, false);
-        if (text.empty()) return false;
-        return grid.SetText(row, column, std::move(text));
+        if (text.empty()) return Fail(why, "the date has no text of its own");
+        return Placed(grid.SetText(row, column, std::move(text)), row, column, why);
     }
-    if (auto text = WrittenText(v)) return SetLongText(grid, row, column, std::move(*text));
-    return false;
+    if (auto text = WrittenText(v)) return SetLongText(grid, row, column, std::move(*text), why);
+    return Fail(why, "the value has no form a cell of an xls sheet can hold");
 }
 
 }  // namespace
@@ -148,6 +173,7 @@ bool SpreadsheetConnection::RefreshTables(std::vector<std::u16string>* names, st
 }
 
 std::unique_ptr<DbTableSource> SpreadsheetConnection::OpenTable(std::u16string_view name) {
+    lastError_.clear();
     if (!book_) return nullptr;
     if (!book_->xlsx) {
         auto* sheet = book_->xls.GetWorksheet(name);
@@ -168,9 +194,35 @@ std::unique_ptr<DbTableSource> SpreadsheetConnection::OpenTable(std::u16string_v
 
 std::unique_ptr<DbTableSource> SpreadsheetConnection::CreateTable(std::u16string_view name,
                                                                   const std::vector<DbColumnSpec>& columns) {
-    if (!book_ || book_->xlsx || name.empty() || columns.empty()) return nullptr;
+    lastError_.clear();
+    if (!book_ || columns.empty()) return nullptr;
+    if (book_->xlsx) {
+        lastError_ = "an xlsx workbook is read only";
+        return nullptr;
+    }
+    // The sheet's first row names its columns: a column needs a name.
+    if (columns.size() > tv::sheets::kXlsMaxColumns) {
+        lastError_ = "an xls sheet holds at most ";
+        lastError_ += std::to_string(tv::sheets::kXlsMaxColumns);
+        lastError_ += " columns";
+        return nullptr;
+    }
+    for (const auto& column : columns)
+        if (column.name.empty()) {
+            lastError_ = "a column of a sheet needs a name (the sheet's first row holds the names)";
+            return nullptr;
+        }
     auto* sheet = book_->xls.AddWorksheet(name);
-    if (!sheet) return nullptr;
+    if (!sheet) {
+        std::string text(1, '"');
+        text += tv::platform::Utf16ToUtf8(std::u16string(name));
+        text += "\" cannot be the name of a new sheet (at most 31 characters, none of : \\ / ? * [ ], and no sheet "
+                "of that name)";
+        lastError_ = std::move(text);
+        return nullptr;
+    }
+    for (size_t c = 0; c < columns.size(); ++c)
+        sheet->Grid().SetText(0, static_cast<uint32_t>(c), tv::platform::ToWide(columns[c].name));
     return std::make_unique<SpreadsheetTableItem>(book_, std::u16string(name), sheet);
 }
 
@@ -182,12 +234,14 @@ bool SpreadsheetConnection::Execute(std::u16string_view) {
 }
 
 bool SpreadsheetConnection::Save() {
+    lastError_.clear();
     if (!book_) return false;
     if (book_->xlsx) return true;
     return book_->xls.Save(book_->path, &lastError_);
 }
 
 bool SpreadsheetConnection::CopyTable(DbTableHandle& table) {
+    lastError_.clear();
     if (!book_ || book_->xlsx || !table.IsLive()) return false;
     DbTableSource* source = table.Source();
     std::u16string name;
@@ -214,7 +268,7 @@ bool SpreadsheetConnection::CopyTable(DbTableHandle& table) {
         while (!source->IsEnd() && row < tv::sheets::kXlsMaxRows) {
             for (uint32_t c = 0; c < columns; ++c) {
                 const tv::databases::DbValue value = source->ReadValue(c);
-                if (tv::databases::HasValue(value)) ok = SetCell(grid, row, c, value) && ok;
+                if (tv::databases::HasValue(value)) ok = SetCell(grid, row, c, value, &lastError_) && ok;
             }
             ++row;
             if (!source->MoveNext()) break;
@@ -294,10 +348,11 @@ tv::databases::DbValue SpreadsheetTableItem::ReadField(uint32_t column) {
 }
 
 bool SpreadsheetTableItem::WriteField(uint32_t column, const tv::databases::DbValue& value) {
+    lastError_.clear();
     // An xlsx package is never written.
     if (!IsLive() || grid_ || currentRow_ < 0) return false;
     const auto row = static_cast<uint32_t>(currentRow_);
-    if (!SetCell(sheet_->Grid(), row, column, value)) return false;
+    if (!SetCell(sheet_->Grid(), row, column, value, &lastError_)) return false;
     // A cell written past the last row makes its row part of the table.
     rowCount_ = std::max<int64_t>(rowCount_, currentRow_ + 1);
     namesValid_ = false;

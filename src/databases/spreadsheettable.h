@@ -47,8 +47,9 @@ public:
     bool Disconnect() override;
     bool RefreshTables(std::vector<std::u16string>* names, std::vector<int64_t>* sizes) override;
     std::unique_ptr<DbTableSource> OpenTable(std::u16string_view name) override;
-    // A new, empty sheet at the end of an xls workbook (no header row is
-    // written); null for an xlsx package or a name that cannot be a sheet's.
+    // A new sheet at the end of an xls workbook whose first row holds the
+    // columns' names; null (with the reason) for an xlsx package, a column
+    // without a name or a name that cannot be a sheet's.
     std::unique_ptr<DbTableSource> CreateTable(std::u16string_view name,
                                                const std::vector<DbColumnSpec>& columns) override;
     // Sheets are not dropped, and spreadsheets run no statements.
@@ -60,7 +61,7 @@ public:
     // that fails).
     bool CopyTable(DbTableHandle& table) override;
 
-    const std::string& LastError() const { return lastError_; }
+    std::string LastError() const override { return lastError_; }
 
 private:
     SpreadsheetConnection() = default;
@@ -87,6 +88,7 @@ public:
     bool Truncate() override;
     bool Save(std::string* error) override;
     bool Close() override;
+    std::string LastError() const override { return lastError_; }
 
 protected:
     // A moved cursor makes the next read of column 0 fetch the row it stands on.
@@ -102,6 +104,7 @@ private:
     bool closed_ = false;
     bool namesValid_ = false;
     int64_t fetchedRow_ = -1;  // xlsx: the row read last (this table's row cache)
+    std::string lastError_;    // why the last write was refused
 };
 
 // The external layer of spreadsheet files.

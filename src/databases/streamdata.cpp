@@ -10,9 +10,18 @@ StreamData::~StreamData() {
     if (connection) connection->Disconnect();
 }
 
+namespace {
+
+bool Fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+}  // namespace
+
 bool StreamData::IsOpen() const { return kind == KindInternal ? database != nullptr : connection != nullptr; }
 
-std::unique_ptr<DbTableHandle> StreamData::OpenTable(std::string_view tableName) {
+std::unique_ptr<DbTableHandle> StreamData::OpenTable(std::string_view tableName, std::string* error) {
     if (kind == KindInternal) {
         if (!database) return nullptr;
         auto table = database->FindTable(tableName);
@@ -21,20 +30,23 @@ std::unique_ptr<DbTableHandle> StreamData::OpenTable(std::string_view tableName)
     }
     if (kind == KindLinked && connection) {
         auto source = connection->OpenTable(tv::platform::ToWide(tableName));
-        if (!source) return nullptr;
+        if (!source) {
+            if (error) *error = connection->LastError();
+            return nullptr;
+        }
         return std::make_unique<DbTableHandle>(kind, std::move(source));
     }
     return nullptr;
 }
 
 std::unique_ptr<DbTableHandle> StreamData::CreateTable(std::string_view tableName,
-                                                       const std::vector<DbColumnSpec>& columns) {
+                                                       const std::vector<DbColumnSpec>& columns, std::string* error) {
     if (columns.empty()) return nullptr;
     if (kind == KindInternal) {
         if (!database || columns.size() > tv::databases::kMaxColumnCount) return nullptr;
         if (database->GetTableCount() == 0 && manager_) {
             // The first table: the database's file is made when it is missing.
-            if (!database->CreateFile(tv::databases::FileStemOf(name), manager_->Folder())) return nullptr;
+            if (!database->CreateFile(tv::databases::FileStemOf(name), manager_->Folder(), error)) return nullptr;
         }
         // Saving a table writes its database to the entry's own file.
         if (database->Path().empty() && manager_) database->SetPath(manager_->TableFilePath(name));
@@ -51,7 +63,10 @@ std::unique_ptr<DbTableHandle> StreamData::CreateTable(std::string_view tableNam
         std::vector<DbColumnSpec> external = columns;
         for (auto& column : external) column.type = tv::databases::ExternalTypeOfScriptCode(column.type);
         auto source = connection->CreateTable(tv::platform::ToWide(tableName), external);
-        if (!source) return nullptr;
+        if (!source) {
+            if (error) *error = connection->LastError();
+            return nullptr;
+        }
         return std::make_unique<DbTableHandle>(kind, std::move(source));
     }
     return nullptr;
@@ -116,5 +131,7 @@ bool StreamData::Save(std::string* error) {
             database->SetPath(manager_ ? manager_->TableFilePath(name) : std::filesystem::path());
         return database->Save(std::nullopt, error);
     }
-    return connection->Save();
+    if (connection->Save()) return true;
+    const std::string why = connection->LastError();
+    return Fail(error, why.empty() ? "the linked database could not be saved" : why);
 }

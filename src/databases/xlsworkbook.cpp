@@ -15,6 +15,8 @@
 #include <unordered_map>
 
 #include "databases/biff8.h"
+#include "databases/xlsrewrite.h"
+#include "platform/settingsfiles.h"
 #include "platform/atomicfile.h"
 
 namespace tv::sheets {
@@ -47,9 +49,9 @@ void InitGsf() {
 // Readers and writers of other programs expect a workbook stream of at
 // least one big block run (4096 bytes); the zeros after EOF are never read.
 constexpr size_t kMinStreamBytes = 4096;
-// The cell format every written cell uses: the first cell XF after the
-// fifteen style XFs.
-constexpr uint16_t kCellXf = 15;
+// Reads of a file that another program replaces meanwhile are tried again
+// this often before the load gives up.
+constexpr int kStableReadAttempts = 3;
 constexpr int kStyleXfCount = 15;
 constexpr int kFontCount = 5;
 // "General" as a format of the workbook's own: some readers show the
@@ -210,17 +212,6 @@ bool ParseSheet(std::string_view stream, uint32_t offset, XlsWorksheet& sheet, s
 
 // --- Writing ---------------------------------------------------------------
 
-std::string BofData(uint16_t type) {
-    std::string d;
-    PutU16(d, kBiff8Version);
-    PutU16(d, type);
-    PutU16(d, 0x0DBB);  // build
-    PutU16(d, 0x07CC);  // year
-    PutU32(d, 0);       // file history
-    PutU32(d, 0x06);    // lowest version that can read it: BIFF8
-    return d;
-}
-
 std::string FontData() {
     std::string d;
     PutU16(d, 200);     // 10 points, in twips
@@ -268,25 +259,6 @@ std::string Window1Data() {
     return d;
 }
 
-std::string Window2Data(bool first) {
-    std::string d;
-    PutU16(d, first ? 0x06B6 : 0x00B6);  // grid, headers, zeros, outline; the first sheet selected
-    PutU16(d, 0);
-    PutU16(d, 0);
-    PutU32(d, 64);
-    PutU16(d, 0);
-    PutU16(d, 0);
-    PutU32(d, 0);
-    return d;
-}
-
-std::string CellPrefix(uint32_t row, uint32_t column) {
-    std::string d;
-    PutU16(d, static_cast<uint16_t>(row));
-    PutU16(d, static_cast<uint16_t>(column));
-    PutU16(d, kCellXf);
-    return d;
-}
 
 }  // namespace
 
@@ -296,6 +268,10 @@ XlsWorkbook::~XlsWorkbook() = default;
 void XlsWorkbook::Clear() {
     sheets_.clear();
     shared_ = std::make_shared<std::vector<std::u16string>>();
+    source_.clear();
+    sourceFile_.clear();
+    loadedFrom_.clear();
+    loadedStamp_.reset();
 }
 
 bool XlsWorkbook::Load(const std::filesystem::path& path, std::string* error) {
@@ -304,9 +280,20 @@ bool XlsWorkbook::Load(const std::filesystem::path& path, std::string* error) {
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) return Fail(error, "cannot read " + path.string() + ": " + ec.message());
     if (size > kMaxXlsFileBytes) return Fail(error, path.string() + " is too large for a workbook");
+    // The stamp of the bytes read: taken before and after, and the same.
     std::string bytes;
-    if (!tv::platform::ReadWholeFile(path, bytes)) return Fail(error, "cannot read " + path.string());
-    return LoadBytes(bytes, error);
+    std::optional<tv::platform::FileStamp> stamp;
+    for (int attempt = 0; attempt < kStableReadAttempts; ++attempt) {
+        stamp = tv::platform::StampOf(path);
+        if (!tv::platform::ReadWholeFile(path, bytes)) return Fail(error, "cannot read " + path.string());
+        if (stamp && stamp == tv::platform::StampOf(path)) break;
+        stamp.reset();
+    }
+    if (!stamp) return Fail(error, path.string() + " changed while it was read");
+    if (!LoadBytes(bytes, error)) return false;
+    loadedFrom_ = path;
+    loadedStamp_ = stamp;
+    return true;
 }
 
 bool XlsWorkbook::LoadBytes(std::string_view file, std::string* error) {
@@ -352,7 +339,9 @@ bool XlsWorkbook::LoadBytes(std::string_view file, std::string* error) {
         if (older) return Fail(error, "Excel 5.0/95 workbooks are not read; save it as Excel 97-2003");
         return Fail(error, "the file holds no Excel workbook");
     }
-    return LoadStream(stream, error);
+    if (!LoadStream(stream, error)) return false;
+    sourceFile_ = std::string(file);
+    return true;
 }
 
 bool XlsWorkbook::LoadStream(std::string_view stream, std::string* error) {
@@ -361,6 +350,9 @@ bool XlsWorkbook::LoadStream(std::string_view stream, std::string* error) {
         Clear();
         return false;
     }
+    source_ = std::string(stream);
+    // What the file holds is the original; from now on changes are tracked.
+    for (auto& sheet : sheets_) sheet->Grid().StartTracking();
     return true;
 }
 
@@ -406,6 +398,7 @@ bool XlsWorkbook::ParseGlobals(std::string_view stream, std::string* error) {
         if (e.offset >= stream.size()) return Fail(error, "a worksheet of the workbook is missing");
         auto sheet = std::make_unique<XlsWorksheet>(e.name, shared_);
         if (!ParseSheet(stream, e.offset, *sheet, error)) return false;
+        sheet->SetSourceOffset(e.offset);
         sheets_.push_back(std::move(sheet));
     }
     return true;
@@ -438,7 +431,7 @@ XlsWorksheet* XlsWorkbook::AddWorksheet(std::u16string_view name) {
     return sheets_.back().get();
 }
 
-std::string XlsWorkbook::StreamBytes() const {
+std::string XlsWorkbook::NewWorkbookStream() const {
     // The shared-string table of every text cell, each text once.
     std::vector<std::u16string> strings;
     std::unordered_map<std::u16string, uint32_t> index;
@@ -508,63 +501,120 @@ std::string XlsWorkbook::StreamBytes() const {
         w.PatchU32(offsetFields[s], static_cast<uint32_t>(w.Position()));
         const SheetGrid& grid = sheets_[s]->Grid();
         w.Record(kBof, BofData(kBofWorksheet));
-        {
-            std::string d;
-            const auto& rows = grid.Rows();
-            PutU32(d, rows.empty() ? 0 : rows.front().index);
-            PutU32(d, grid.RowCount());
-            PutU16(d, 0);
-            PutU16(d, static_cast<uint16_t>(grid.ColumnCount()));
-            PutU16(d, 0);
-            w.Record(kDimensions, d);
-        }
+        const auto& rows = grid.Rows();
+        w.Record(kDimensions, DimensionsData(rows.empty() ? 0 : rows.front().index, grid.RowCount(), 0,
+                                             static_cast<uint16_t>(grid.ColumnCount())));
         w.Record(kWindow2, Window2Data(s == 0));
         for (const auto& row : grid.Rows())
-            for (const auto& cell : row.cells) {
-                std::string d = CellPrefix(row.index, cell.column);
-                switch (cell.type) {
-                case SheetCell::TypeInt: {
-                    uint32_t rk;
-                    if (EncodeRkInt(cell.intValue, &rk)) {
-                        PutU32(d, rk);
-                        w.Record(kRk, d);
-                    } else {
-                        PutF64(d, cell.intValue);
-                        w.Record(kNumber, d);
-                    }
-                    break;
-                }
-                case SheetCell::TypeDouble:
-                    PutF64(d, cell.number);
-                    w.Record(kNumber, d);
-                    break;
-                case SheetCell::TypeText:
-                    PutU32(d, index.at(grid.TextOf(cell)));
-                    w.Record(kLabelSst, d);
-                    break;
-                case SheetCell::TypeBool:
-                case SheetCell::TypeError:
-                    PutU8(d, cell.code);
-                    PutU8(d, cell.type == SheetCell::TypeError ? 1 : 0);
-                    w.Record(kBoolErr, d);
-                    break;
-                default: break;
-                }
-            }
+            for (const auto& cell : row.cells)
+                AppendCellRecord(w, row.index, cell.column, kDefaultCellXf, cell,
+                                 cell.type == SheetCell::TypeText ? index.at(grid.TextOf(cell)) : 0);
         w.Record(kEof, {});
     }
-    std::string bytes = std::move(w.Bytes());
-    if (bytes.size() < kMinStreamBytes) bytes.resize(kMinStreamBytes, '\0');
-    return bytes;
+    return std::move(w.Bytes());
 }
 
-std::optional<std::string> XlsWorkbook::FileBytes(std::string* error) const {
-    const std::string stream = StreamBytes();
+std::optional<RewriteResult> XlsWorkbook::BuildStream(std::string* error) const {
+    RewriteResult result;
+    if (source_.empty()) {
+        result.stream = NewWorkbookStream();
+        return result;
+    }
+    std::vector<RewriteSheet> sheets;
+    for (const auto& sheet : sheets_)
+        sheets.push_back(RewriteSheet{&sheet->Name(), &sheet->Grid(), sheet->SourceOffset()});
+    auto rewritten = RewriteWorkbookStream(source_, sheets, error);
+    if (!rewritten) return std::nullopt;
+    if (rewritten->stream.size() > kMaxXlsFileBytes) {
+        Fail(error, "the workbook would be larger than a workbook file can be");
+        return std::nullopt;
+    }
+    return rewritten;
+}
+
+std::optional<std::string> XlsWorkbook::StreamBytes(std::string* error) const {
+    auto result = BuildStream(error);
+    if (!result) return std::nullopt;
+    return std::move(result->stream);
+}
+
+namespace {
+
+// Copies the streams and storages of a compound file (with their class
+// ids) except its workbook stream, which the caller writes.
+bool CopyOtherEntries(GsfInfile* in, GsfOutfile* out, bool root, std::string* error) {
+    const int children = gsf_infile_num_children(in);
+    for (int i = 0; i < children; ++i) {
+        const char* name = gsf_infile_name_by_index(in, i);
+        if (!name) return Fail(error, "an entry of the compound file has no name");
+        if (root && EqualsIgnoreCase(name, "Workbook")) continue;
+        if (root && EqualsIgnoreCase(name, "Book"))
+            return Fail(error, "the workbook holds an Excel 5.0/95 copy of itself as well, which a save would leave "
+                               "behind unchanged");
+        GsfInput* child = gsf_infile_child_by_index(in, i);
+        if (!child) return Fail(error, std::string("the entry ") + name + " of the compound file cannot be read");
+        bool ok = true;
+        const bool storage = GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0;
+        GsfOutput* sub = gsf_outfile_new_child(out, name, storage ? TRUE : FALSE);
+        if (!sub) {
+            ok = Fail(error, std::string("the entry ") + name + " cannot be written");
+        } else if (storage) {
+            guint8 clsid[16];
+            if (GSF_IS_INFILE_MSOLE(child) && gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(child), clsid))
+                gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(sub), clsid);
+            ok = CopyOtherEntries(GSF_INFILE(child), GSF_OUTFILE(sub), false, error);
+        } else if (!gsf_input_copy(child, sub)) {
+            ok = Fail(error, std::string("the entry ") + name + " of the compound file cannot be copied");
+        }
+        if (sub) {
+            ok = gsf_output_close(sub) && ok;
+            g_object_unref(sub);
+        }
+        g_object_unref(child);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> XlsWorkbook::ComposeFile(const std::string& stream, std::string* error) const {
     InitGsf();
+    // The compound file the workbook came in: its other entries stay.
+    GsfInfile* source = nullptr;
+    guint8 rootClass[16];
+    bool haveRootClass = false;
+    if (!sourceFile_.empty()) {
+        GsfInput* input = gsf_input_memory_new(reinterpret_cast<const guint8*>(sourceFile_.data()),
+                                               static_cast<gsf_off_t>(sourceFile_.size()), FALSE);
+        if (input) {
+            source = gsf_infile_msole_new(input, nullptr);
+            g_object_unref(input);
+        }
+        if (!source) {
+            Fail(error, "the compound file of the workbook cannot be read again");
+            return std::nullopt;
+        }
+        haveRootClass = gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(source), rootClass);
+    }
     GsfOutput* memory = gsf_output_memory_new();
     GsfOutfile* ole = memory ? gsf_outfile_msole_new(memory) : nullptr;
-    GsfOutput* child = ole ? gsf_outfile_new_child(ole, "Workbook", FALSE) : nullptr;
-    bool ok = child && gsf_output_write(child, stream.size(), reinterpret_cast<const guint8*>(stream.data()));
+    bool ok = ole != nullptr;
+    if (ok && haveRootClass) gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), rootClass);
+    if (ok && source) ok = CopyOtherEntries(source, ole, true, error);
+    if (source) g_object_unref(source);
+    GsfOutput* child = ok ? gsf_outfile_new_child(ole, "Workbook", FALSE) : nullptr;
+    // Readers and writers of other programs expect a workbook stream of at
+    // least one big block run; the zeros after EOF are never read.
+    std::string padded;
+    const std::string* bytes = &stream;
+    if (stream.size() < kMinStreamBytes) {
+        padded = stream;
+        padded.resize(kMinStreamBytes, '\0');
+        bytes = &padded;
+    }
+    const bool wrote = child && gsf_output_write(child, bytes->size(), reinterpret_cast<const guint8*>(bytes->data()));
+    ok = ok && wrote;
     if (child) {
         ok = gsf_output_close(child) && ok;
         g_object_unref(child);
@@ -573,28 +623,66 @@ std::optional<std::string> XlsWorkbook::FileBytes(std::string* error) const {
         ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
         g_object_unref(ole);
     }
-    std::optional<std::string> bytes;
+    std::optional<std::string> file;
     if (ok && memory) {
         const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
         const gsf_off_t size = gsf_output_size(memory);
-        if (data && size > 0) bytes.emplace(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+        if (data && size > 0) file.emplace(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
     }
     // Closing the compound file closed its memory sink as well.
     if (memory) g_object_unref(memory);
-    if (!bytes) Fail(error, "the workbook could not be composed");
-    return bytes;
+    if (!file && error && error->empty()) *error = "the workbook could not be composed";
+    return file;
 }
 
-bool XlsWorkbook::Save(const std::filesystem::path& path, std::string* error) const {
-    auto bytes = FileBytes(error);
-    if (!bytes) return false;
+std::optional<std::string> XlsWorkbook::FileBytes(std::string* error) const {
+    auto stream = StreamBytes(error);
+    if (!stream) return std::nullopt;
+    return ComposeFile(*stream, error);
+}
+
+void XlsWorkbook::Adopt(std::string stream, std::vector<uint32_t> offsets, std::string file) {
+    source_ = std::move(stream);
+    sourceFile_ = std::move(file);
+    for (size_t i = 0; i < sheets_.size() && i < offsets.size(); ++i) {
+        sheets_[i]->SetSourceOffset(offsets[i]);
+        sheets_[i]->Grid().StartTracking();
+    }
+}
+
+bool XlsWorkbook::Save(const std::filesystem::path& path, std::string* error) {
+    std::string why;
+    const std::filesystem::path target = tv::platform::ResolveLinkTarget(path, &why);
+    if (target.empty()) return Fail(error, why);
+    // Every save of the file holds its lock: saves of other instances wait,
+    // and whatever a killed save left beside the file is no one's.
+    tv::platform::FileUpdateLock lock(target, tv::platform::LockFileName::Hidden);
+    // Another program's save in between is not overwritten unseen.
+    if (loadedStamp_ && path == loadedFrom_ && tv::platform::StampOf(target) != loadedStamp_)
+        return Fail(error, "the file " + path.string() +
+                               " was changed by another program since it was opened; open it again and repeat the "
+                               "changes");
+    tv::platform::RemoveStaleTemporaries(target);
+
+    auto built = BuildStream(error);
+    if (!built) return false;
+    auto file = ComposeFile(built->stream, error);
+    if (!file) return false;
     std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
+    const auto status = std::filesystem::status(target, ec);
+    bool written;
     if (!ec && std::filesystem::exists(status)) {
         const unsigned mode = static_cast<unsigned>(status.permissions() & std::filesystem::perms::mask);
-        return tv::platform::WriteFileAtomicWithMode(path, *bytes, mode, error);
+        written = tv::platform::WriteFileAtomicWithMode(target, *file, mode, error);
+    } else {
+        written = tv::platform::WriteFileAtomic(target, *file, error);
     }
-    return tv::platform::WriteFileAtomic(path, *bytes, error);
+    if (!written) return false;
+    // The saved file is the source of the next save.
+    if (!source_.empty()) Adopt(std::move(built->stream), std::move(built->offsets), std::move(*file));
+    loadedFrom_ = path;
+    loadedStamp_ = tv::platform::StampOf(target);
+    return true;
 }
 
 }  // namespace tv::sheets

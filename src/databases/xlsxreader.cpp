@@ -253,9 +253,31 @@ bool ReadSharedStrings(std::string_view xml, std::vector<std::u16string>* string
     return ok && ret == 0;
 }
 
+namespace {
+
+// The first error the XML reader met, with its line.
+struct FirstXmlError {
+    std::string text;
+    int line = 0;
+};
+
+void KeepFirstXmlError(void* arg, const char* msg, xmlParserSeverities severity, xmlTextReaderLocatorPtr locator) {
+    auto* first = static_cast<FirstXmlError*>(arg);
+    if (!first->text.empty() || !msg ||
+        (severity != XML_PARSER_SEVERITY_ERROR && severity != XML_PARSER_SEVERITY_VALIDITY_ERROR))
+        return;
+    first->text = msg;
+    while (!first->text.empty() && (first->text.back() == '\n' || first->text.back() == ' ')) first->text.pop_back();
+    first->line = locator ? xmlTextReaderLocatorLineNumber(locator) : 0;
+}
+
+}  // namespace
+
 bool ReadSheetXml(std::string_view xml, SheetGrid* grid, std::string* error) {
     xmlTextReaderPtr reader = NewXmlReader(xml);
     if (!reader) return Fail(error, "the sheet cannot be read");
+    FirstXmlError first;
+    xmlTextReaderSetErrorHandler(reader, KeepFirstXmlError, &first);
     PathStack stack;
     int64_t rowIndex = -1, nextColumn = 0;
     // The cell being read.
@@ -328,7 +350,13 @@ bool ReadSheetXml(std::string_view xml, SheetGrid* grid, std::string* error) {
         }
     }
     xmlFreeTextReader(reader);
-    if (!ok || ret != 0) return Fail(error, "the sheet's XML is damaged");
+    if (!ok) return Fail(error, "the sheet's XML has a document type declaration, which is not read");
+    if (ret != 0) {
+        std::string why = "the sheet's XML is damaged";
+        if (!first.text.empty()) why += ": " + first.text;
+        if (first.line > 0) why += " (line " + std::to_string(first.line) + ")";
+        return Fail(error, why);
+    }
     return true;
 }
 
@@ -401,10 +429,15 @@ std::unique_ptr<SheetGrid> XlsxWorkbook::ReadSheet(size_t index, std::string* er
         Fail(error, "the workbook has no such sheet");
         return nullptr;
     }
+    // Every reason names the part.
     auto bytes = package_.ReadPart(parts_[index], error);
     if (!bytes) return nullptr;
     auto grid = std::make_unique<SheetGrid>(kXlsxMaxRows, kXlsxMaxColumns, shared_);
-    if (!ReadSheetXml(*bytes, grid.get(), error)) return nullptr;
+    std::string why;
+    if (!ReadSheetXml(*bytes, grid.get(), &why)) {
+        Fail(error, "the part " + parts_[index] + " cannot be read: " + why);
+        return nullptr;
+    }
     return grid;
 }
 

@@ -110,6 +110,16 @@ void SizeMatrix(XMatrix& m, const int32_t sizes[2]) {
     }
 }
 
+// Why a matrix cannot take the two sizes; empty when it can.
+std::string SizeRefusal(const int32_t sizes[2]) {
+    if (sizes[0] < 0 || sizes[1] < 0) return "a size cannot be negative";
+    const int64_t cells = int64_t{sizes[0]} * sizes[1];
+    if (cells > XMatrix::kMaxMatrixCells)
+        return "it would hold " + std::to_string(cells) + " cells, more than the " +
+               std::to_string(XMatrix::kMaxMatrixCells) + " a matrix may hold";
+    return {};
+}
+
 void BuiltinSetMatrixSize(BuiltinCall& c) {
     if (c.argCount != 3) return;
     // The matrix argument is evaluated once, like every other argument.
@@ -118,6 +128,14 @@ void BuiltinSetMatrixSize(BuiltinCall& c) {
     XMatrix* m = MatrixOf(c.argItems[0].get());
     int32_t sizes[2];
     if (!m || !IntOf(c.argItems[1].get(), &sizes[0]) || !IntOf(c.argItems[2].get(), &sizes[1])) return;
+    if (const std::string why = SizeRefusal(sizes); !why.empty()) {
+        // The matrix stays as it was, and the run is told why.
+        if (CalcErrorList* errors = AppCalcErrors())
+            errors->AddWarning(CalcErrorList::kWarningMatrixSize, "setmatrixsize", errors->CurrentLine(), nullptr, 0,
+                               errors->FormatText(CalcErrorList::kTextMatrixSizeRefused,
+                                                  {std::to_string(sizes[0]) + " x " + std::to_string(sizes[1]), why}));
+        return;
+    }
     SizeMatrix(*m, sizes);
     // The argument is a copy of the variable's value; a matrix is one object
     // for the script, so the variable itself takes the new size.

@@ -87,6 +87,10 @@ public:
     static constexpr int32_t kWarningUnavailable = 3;
     static constexpr int32_t kTextNeedsWindows = 52;
     static constexpr int32_t kTextNotAvailable = 53;
+    // setmatrixsize refused a size: code kWarningMatrixSize with the text
+    // kTextMatrixSizeRefused ("%" the size, "%" the reason).
+    static constexpr int32_t kWarningMatrixSize = 4;
+    static constexpr int32_t kTextMatrixSizeRefused = 59;
     // Issues of numeric values have codes from here on (no table text; the
     // record's own text is printed instead).
     static constexpr int32_t kNumberIssueBase = 100;

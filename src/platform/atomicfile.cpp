@@ -214,6 +214,47 @@ bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std:
     return true;
 }
 
+std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    FileStamp stamp;
+    stamp.device = static_cast<uint64_t>(st.st_dev);
+    stamp.inode = static_cast<uint64_t>(st.st_ino);
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+int RemoveStaleTemporaries(const std::filesystem::path& path) {
+    const std::filesystem::path target = ResolveLinkTarget(path);
+    if (target.empty()) return 0;
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    // The names mkostemp made for a write of this file: the prefix, then
+    // six letters or digits.
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    prefix += ".tmp";
+    constexpr size_t kRandomChars = 6;
+    int removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + kRandomChars || name.compare(0, prefix.size(), prefix) != 0) continue;
+        bool random = true;
+        for (size_t i = prefix.size(); i < name.size(); ++i) {
+            const char c = name[i];
+            random = random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+        }
+        struct stat st {};
+        // Only a plain file of ours: never a link, a folder or another's file.
+        if (!random || ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 void SetAtomicWriteFailureForTesting(bool fail) { g_injectFailure.store(fail); }
 
 void SetAtomicWriteObserverForTesting(std::function<void(int fd)> observer) {

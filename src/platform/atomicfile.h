@@ -4,8 +4,10 @@
 // flushed after the rename so that the new name survives a crash too.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,27 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes);
 // true the read ends as a failure with the reason "stopped".
 bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std::string* error = nullptr,
                      bool* missing = nullptr, const std::function<bool()>& stopped = {});
+
+// What tells one version of a file from another: an atomic write renames a
+// new file over the old one (a new inode), a write in place changes its
+// size or its modification time.
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file path names (links followed); nullopt when it
+// cannot be read (a missing file).
+std::optional<FileStamp> StampOf(const std::filesystem::path& path);
+
+// Removes what interrupted atomic writes of path left: the temporary files
+// ".<name>.tmpXXXXXX" beside the file a write of path replaces. Call it
+// only while holding the update lock that every writer of path takes
+// (FileUpdateLock), so that no write in progress owns one of them. Returns
+// how many were removed.
+int RemoveStaleTemporaries(const std::filesystem::path& path);
 
 // Test hook: when set, WriteFileAtomic fails after writing the temporary
 // file and before the rename, as a full disk or a crash would.

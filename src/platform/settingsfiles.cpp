@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
@@ -20,6 +21,10 @@ namespace {
 // How many numbered ".bad" names are tried before giving up: a folder with
 // a thousand damaged copies has a problem no further copy solves.
 constexpr int kMaxAsideNames = 1000;
+// How often a hidden lock is tried again after its file was removed by the
+// holder before: each try follows another holder's release, so the bound
+// only guards against a loop that never ends.
+constexpr int kMaxLockAttempts = 10000;
 
 std::mutex g_reportMutex;
 DamagedFileReporter g_reporter;
@@ -62,24 +67,43 @@ bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 
 }  // namespace
 
-FileUpdateLock::FileUpdateLock(const std::filesystem::path& path) {
-    fd_ = ::open(LockFilePath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
+FileUpdateLock::FileUpdateLock(const std::filesystem::path& path, LockFileName name) {
+    const std::filesystem::path lockPath = LockFilePath(path, name);
+    for (int attempt = 0; attempt < kMaxLockAttempts; ++attempt) {
+        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        if (name == LockFileName::Beside) return;
+        // Only a lock on the file the name still names excludes others.
+        struct stat held {}, named {};
+        if (::fstat(fd_, &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            removeOnRelease_ = lockPath;
+            return;
+        }
         ::close(fd_);
         fd_ = -1;
-        return;
     }
 }
 
 FileUpdateLock::~FileUpdateLock() {
+    if (fd_ < 0) return;
+    // Removed while still held: a waiter on it tries again on a new file.
+    if (!removeOnRelease_.empty()) ::unlink(removeOnRelease_.c_str());
     // Closing the descriptor releases the lock.
-    if (fd_ >= 0) ::close(fd_);
+    ::close(fd_);
 }
 
-std::filesystem::path FileUpdateLock::LockFilePath(const std::filesystem::path& path) {
-    return path.parent_path() / (path.filename().string() + ".lock");
+std::filesystem::path FileUpdateLock::LockFilePath(const std::filesystem::path& path, LockFileName name) {
+    std::string file = name == LockFileName::Hidden ? "." : "";
+    file += path.filename().string();
+    file += ".lock";
+    return path.parent_path() / file;
 }
 
 std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& path, std::string* error) {

@@ -27,18 +27,27 @@ namespace tv::platform {
 // one process. The constructor waits for the lock; when the lock file
 // cannot be made (a folder that is not writable) the object holds nothing
 // and the caller goes on unlocked: its write would fail there anyway.
+//
+// The hidden kind (".<name>.lock", for databases and the user's workbooks)
+// leaves nothing behind: the holder removes the lock file as it lets go,
+// and a waiter that got the lock of a file no longer under that name
+// (removed meanwhile) tries again on the file the name now names.
+enum class LockFileName { Beside, Hidden };
+
 class FileUpdateLock {
 public:
-    explicit FileUpdateLock(const std::filesystem::path& path);
+    explicit FileUpdateLock(const std::filesystem::path& path, LockFileName name = LockFileName::Beside);
     ~FileUpdateLock();
     FileUpdateLock(const FileUpdateLock&) = delete;
     FileUpdateLock& operator=(const FileUpdateLock&) = delete;
 
     bool Held() const { return fd_ >= 0; }
-    static std::filesystem::path LockFilePath(const std::filesystem::path& path);
+    static std::filesystem::path LockFilePath(const std::filesystem::path& path,
+                                              LockFileName name = LockFileName::Beside);
 
 private:
     int fd_ = -1;
+    std::filesystem::path removeOnRelease_;
 };
 
 // Moves a damaged file aside: to "<name>.bad", or the first free of

@@ -1,8 +1,15 @@
 // Start-up of the program: first-run registry values, the language file
 // check, the databases folder, the order of the steps and the drawing mode.
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
 #include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -12,6 +19,8 @@
 #include "foundation/errortryinfo.h"
 #include "platform/paths.h"
 #include "platform/registrystore.h"
+#include "qt_test_support.h"
+#include "settings/languageitem.h"
 
 namespace {
 
@@ -212,6 +221,88 @@ TEST_F(StartupTest, DatabasesFolderThatCannotBeMadeIsReported) {
     EXPECT_NE(shown[0].text.find(u"databases"), std::u16string::npos);
     EXPECT_EQ(shown[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconWarning);
     std::filesystem::remove(tv::platform::UserDataFolder() / "databases");
+}
+
+// Shows the dialog with the real message-box service, grabs the window and
+// the box it shows as <name>.png, closes the box; its caption and text.
+std::pair<QString, QString> ShowAndGrabTheBox(QWidget& window, const QString& name) {
+    tv::platform::MessageBoxService* recording = &tv::platform::GetMessageBoxService();
+    tv::platform::SetMessageBoxService(&tv::app::TheQtMessageBoxService());
+    QString text, caption;
+    std::function<void()> grabWhenShown = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, grabWhenShown);
+            return;
+        }
+        text = box->text();
+        caption = box->windowTitle();
+        const QPixmap shot = window.grab(), message = box->grab();
+        QImage sheet(std::max(shot.width(), message.width()), shot.height() + message.height() + 10,
+                     QImage::Format_ARGB32);
+        sheet.fill(QColor(200, 200, 200));
+        QPainter painter(&sheet);
+        painter.drawPixmap(0, 0, shot);
+        painter.drawPixmap(0, shot.height() + 10, message);
+        painter.end();
+        QLabel holder;
+        holder.setPixmap(QPixmap::fromImage(sheet));
+        holder.resize(sheet.size());
+        tvtest::SaveScreenshot(holder, name);
+        box->button(QMessageBox::Ok)->click();
+    };
+    QTimer::singleShot(10, grabWhenShown);
+    window.resize(800, 500);
+    window.show();
+    EXPECT_TRUE(tvtest::WaitUntil([&] { return !text.isEmpty(); }, 10000));
+    tv::platform::SetMessageBoxService(recording);
+    return {caption, text};
+}
+
+// Descriptions of databases that could not be read: once the main window
+// shows, one box says which files were skipped and why, in English and in
+// Russian; it is said once.
+TEST_F(StartupTest, SkippedDatabaseDescriptionsAreSaidOnceTheWindowShows) {
+    const std::filesystem::path folder = tv::platform::UserDataFolder() / "databases";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    tvtest::WriteFileBytes(folder / "broken.tvdml", "<dboptions><type value=\"file\">");
+    tvtest::WriteFileBytes(folder / "climbing.tvdml",
+                           "<dboptions><type value=\"file\"/><file value=\"../outside\"/></dboptions>");
+    ASSERT_EQ(::mkfifo((folder / "pipe.tvdml").c_str(), 0600), 0);
+
+    ASSERT_NE(MakeDialog(), nullptr);
+    auto [caption, text] = ShowAndGrabTheBox(*dialog, QStringLiteral("skipped_databases_en"));
+    EXPECT_EQ(caption, QStringLiteral("Databases not registered"));
+    const QStringList lines = text.split(QStringLiteral("\n"));
+    ASSERT_EQ(lines.size(), 4) << text.toStdString();
+    EXPECT_EQ(lines[0],
+              QStringLiteral("These database descriptions could not be read, so their databases are not registered:"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("broken.tvdml: not well-formed XML"))) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("climbing.tvdml: \"../outside\" is no valid database name"));
+    EXPECT_EQ(lines[3], QStringLiteral("pipe.tvdml: it is not a regular file"));
+    // Said once: another window of the same run says nothing.
+    dialog.reset();
+    ASSERT_NE(MakeDialog(), nullptr);
+    dialog->show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    dialog.reset();
+
+    // The next start says it again, here in Russian.
+    app.reset();
+    ASSERT_TRUE(StartApp());
+    CLanguageItem russian;
+    ASSERT_TRUE(russian.Load(tv::platform::ProgramDataFolder() / "Languages" / "russian.xml"));
+    SetAppLanguages(&russian, app->m_pDefLanguage);
+    ASSERT_NE(MakeDialog(), nullptr);
+    std::tie(caption, text) = ShowAndGrabTheBox(*dialog, QStringLiteral("skipped_databases_ru"));
+    dialog.reset();
+    SetAppLanguages(app->m_pLanguage, app->m_pDefLanguage);
+    EXPECT_EQ(caption, QStringLiteral("Базы данных не зарегистрированы"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось прочитать эти описания баз данных"))) << text.toStdString();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(StartupTest, DrawingModeChoosesTheAntialiasedDrawing) {

@@ -24,8 +24,10 @@
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "platform/messaging.h"
+#include "platform/paths.h"
 #include "platform/windowthread.h"
 #include "script/scriptlibrary.h"
+#include "settings/languageitem.h"
 
 namespace tvtest {
 
@@ -84,6 +86,10 @@ protected:
         g_pScriptLibrary = engine_.get();
         engine_->globals = std::make_unique<VariableList>();
         engine_->running = 1;
+        // Warnings in the words of the shipped English texts.
+        ASSERT_TRUE(english_.Load(tv::platform::ProgramDataFolder() / "Languages" / "english.xml"));
+        errors_.SetLanguages(&english_, &english_);
+        ASSERT_TRUE(errors_.LoadTexts());
         SetAppCalcErrors(&errors_);
         tv::platform::SetMessageBoxService(&boxes_);
         SetAppDatabaseManager(manager.get());
@@ -133,6 +139,7 @@ protected:
 
     XFuncLib lib_;
     std::unique_ptr<ScriptLibrary> engine_;
+    CLanguageItem english_;
     CalcErrorList errors_;
     tv::platform::RecordingMessageBoxService boxes_;
 

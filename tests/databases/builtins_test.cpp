@@ -4,6 +4,9 @@
 #include "builtins_fixture.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/fractions.h"
+#include "platform/atomicfile.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +43,12 @@ protected:
         size_t n = 0;
         for (const auto& w : errors_.Warnings()) n += w.code == code;
         return n;
+    }
+    std::vector<std::string> WarningTexts(int32_t code) {
+        std::vector<std::string> texts;
+        for (const auto& w : errors_.Warnings())
+            if (w.code == code) texts.push_back(w.text.value_or(""));
+        return texts;
     }
 };
 
@@ -116,6 +125,77 @@ TEST_F(DbBuiltinsTest, DamagedFileGivesNoValueAndAWarning) {
     tvtest::WriteFileBytes(folder / "bad.tvfdb", "\x03");
     EXPECT_TRUE(IsUndefined(Call(132, Args(TextItem("bad"))).get()));
     EXPECT_EQ(Warnings(tv::databases::kWarningDatabaseNotOpened), 1u);
+}
+
+// Descriptions that could not be read at start-up: opendb of their database
+// says which file and why.
+TEST_F(DbBuiltinsTest, OpenDbSaysWhyADescriptionWasSkipped) {
+    const std::string key = manager->EncryptPassword("secret").value();
+    struct Case {
+        const char* name;
+        std::string content;  // empty: a FIFO
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"malformed", "<dboptions><type value=\"file\"><stream name=\"malformed\"/>", "not well-formed XML"},
+        {"entity",
+         "<!DOCTYPE dboptions [<!ENTITY n \"entity\">]><dboptions><type value=\"file\"/>"
+         "<stream name=\"&n;\"/><file value=\"&n;\"/></dboptions>",
+         "document type declaration (entities)"},
+        {"climbing", "<dboptions><type value=\"file\"/><file value=\"../climbing\"/></dboptions>",
+         "\"../climbing\" is no valid database name"},
+        {"nothex",
+         "<dboptions><type value=\"file\"/><file value=\"nothex\"/><access password=\"XYZ" + key.substr(3) +
+             "\" accesschange=\"0\" accessscript=\"1\"/></dboptions>",
+         "the access password cannot be deciphered"},
+        {"fifo", "", "it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const auto file = folder / (std::string(c.name) + ".tvdml");
+        if (c.content.empty())
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            tvtest::WriteFileBytes(file, c.content);
+    }
+    manager->LoadList();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors_.ClearWarnings();
+        EXPECT_TRUE(IsUndefined(Call(132, Args(TextItem(c.name))).get()));
+        const auto texts = WarningTexts(tv::databases::kWarningDatabaseNotOpened);
+        ASSERT_EQ(texts.size(), 1u);
+        const std::string expected = "The database " + std::string(c.name) + " could not be opened: its description " +
+                                     (folder / (std::string(c.name) + ".tvdml")).string() + " could not be read: ";
+        EXPECT_EQ(texts[0].rfind(expected, 0), 0u) << texts[0];
+        EXPECT_NE(texts[0].find(c.reason), std::string::npos) << texts[0];
+    }
+    // A name no description has stays without a word.
+    errors_.ClearWarnings();
+    EXPECT_TRUE(IsUndefined(Call(132, Args(TextItem("unknown"))).get()));
+    EXPECT_TRUE(errors_.Warnings().empty());
+}
+
+// A save that fails tells the script why; the old file stays.
+TEST_F(DbBuiltinsTest, UpdateDbSaysWhyASaveFailed) {
+    ItemPtr db = OpenNew("kept");
+    ItemPtr t = TableWithRow(*db);
+    Call(139, Args(Copy(*t), TextItem("a"), IntItem(1)));
+    const std::string before = tvtest::ReadFileBytes(folder / "kept.tvfdb");
+    tv::platform::SetAtomicWriteFailureForTesting(true);
+    EXPECT_EQ(IntOf(Call(140, Args(Copy(*db))).get()), 0);
+    EXPECT_EQ(IntOf(Call(140, Args(Copy(*t))).get()), 0);
+    tv::platform::SetAtomicWriteFailureForTesting(false);
+    const std::string reason = ": cannot write " + (folder / "kept.tvfdb").string() + ": Input/output error";
+    EXPECT_EQ(WarningTexts(tv::databases::kWarningSaveFailed),
+              (std::vector<std::string>{"The database kept could not be saved" + reason,
+                                        "The table t could not be saved" + reason}));
+    for (const auto& w : errors_.Warnings()) {
+        if (w.code == tv::databases::kWarningSaveFailed) {
+            EXPECT_EQ(w.name.value_or(""), "updatedb");
+        }
+    }
+    EXPECT_EQ(tvtest::ReadFileBytes(folder / "kept.tvfdb"), before);
+    EXPECT_EQ(IntOf(Call(140, Args(Copy(*db))).get()), 1);
 }
 
 TEST_F(DbBuiltinsTest, ValuesReadBackWithTheirKinds) {

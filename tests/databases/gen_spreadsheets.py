@@ -4,6 +4,7 @@ libraries: openpyxl (inline strings), XlsxWriter (shared strings, formatted
 runs), xlwt (BIFF8 workbooks) and gnumeric's ssconvert (formulas with the
 values they last gave, in both formats). Usage: gen_spreadsheets.py
 OUTPUT_FOLDER"""
+import datetime
 import os
 import subprocess
 import sys
@@ -89,6 +90,25 @@ ws.write(5, 4, "far")
 other = wb.add_sheet("semi;colon")
 other.write(0, 0, "x")
 wb.save(os.path.join(out, "xlwt.xls"))
+
+# xlwt: a user's workbook with what a save must keep: a merged and bold
+# title, a date-formatted cell, a formula over another cell, bold text, a
+# column width, and a second sheet.
+wb = xlwt.Workbook(encoding="utf-8")
+ws = wb.add_sheet("Report")
+bold = xlwt.easyxf("font: bold on")
+date = xlwt.easyxf(num_format_str="yyyy-mm-dd hh:mm")
+ws.write_merge(0, 0, 0, 3, "Quarterly report", bold)
+ws.write(1, 0, 21)
+ws.write(1, 1, xlwt.Formula("A2*2"))
+ws.write(2, 0, datetime.datetime(2024, 2, 28, 12, 30), date)
+ws.write(3, 0, "bold text", bold)
+ws.write(3, 1, "plain")
+ws.col(0).width = 6000
+notes = wb.add_sheet("Notes")
+notes.write(0, 0, "untouched", bold)
+notes.write(1, 0, 0.1)
+wb.save(os.path.join(out, "kept.xls"))
 
 # gnumeric: formulas whose last values are a number, a text, a boolean and an
 # error, written by ssconvert as an xls workbook (FORMULA and STRING records)

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,270 @@ TEST(XlsWriter, WorkbookReadBackByLibreOffice) {
     EXPECT_EQ(DumpOurs(converted), viaLibreOffice);
 }
 
+// LibreOffice's program, or empty when it is not installed.
+std::string LibreOffice() {
+    bool found = false;
+    const std::string soffice = tvtest::RunCommand("command -v soffice libreoffice | head -n 1", &found);
+    if (!found || soffice.empty()) return {};
+    return soffice.substr(0, soffice.find('\n'));
+}
+
+// Converts file with LibreOffice (headless, a profile of its own) to the
+// format ext ("xlsx", "csv"); the converted file's path, empty on failure.
+std::filesystem::path ConvertWithLibreOffice(const std::filesystem::path& file, const std::string& ext,
+                                             const std::filesystem::path& work) {
+    bool ok = false;
+    const std::string log = tvtest::RunCommand(
+        LibreOffice() + " -env:UserInstallation=file://" + (work / "profile").string() + " --headless --convert-to " +
+            ext + " --outdir " + (work / "lo").string() + " " + file.string() + " 2>&1",
+        &ok);
+    const auto converted = work / "lo" / (file.stem().string() + "." + ext);
+    EXPECT_TRUE(ok && std::filesystem::exists(converted)) << log;
+    return std::filesystem::exists(converted) ? converted : std::filesystem::path();
+}
+
+// What describe_workbook.py prints: cells with their formats, merges.
+std::string Describe(const std::filesystem::path& file) {
+    const auto script = std::filesystem::path(TV_TEST_DATA_DIR).parent_path() / "describe_workbook.py";
+    bool ok = false;
+    std::string out = tvtest::RunCommand("/usr/bin/python3 " + script.string() + " " + file.string() + " 2>&1", &ok);
+    EXPECT_TRUE(ok) << out;
+    return out;
+}
+
+// The lines of text with the line that starts with each key replaced.
+std::string Replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& changes) {
+    for (const auto& [key, line] : changes) {
+        const size_t at = text.find(key);
+        EXPECT_NE(at, std::string::npos) << key;
+        if (at != std::string::npos) text.replace(at, text.find('\n', at) - at, line);
+    }
+    return text;
+}
+
+// A workbook made by xlwt with a merged bold title, a date-formatted cell,
+// a formula =A2*2 and bold text: a save after one text changed, the
+// formula's input changed and a cell added keeps everything else, as xlrd
+// (formats and merges) and LibreOffice (the formula, recalculated) see it.
+TEST_F(SpreadsheetFiles, SavingKeepsWhatTheScriptDidNotTouch) {
+    tvtest::TempDir dir;
+    const auto file = dir.path() / "kept.xls";
+    std::filesystem::copy_file(File("kept.xls"), file);
+    const std::string before = Describe(file);
+    ASSERT_NE(before.find("merged|Report|0|0|0|3"), std::string::npos) << before;
+
+    XlsWorkbook book;
+    std::string error;
+    ASSERT_TRUE(book.Load(file, &error)) << error;
+    SheetGrid& g = book.GetWorksheet(0)->Grid();
+    g.SetText(3, 1, u"changed");  // B4
+    g.SetInt(1, 0, 5);            // A2, read by the formula in B2
+    g.SetDouble(5, 4, 2.5);       // E6, where nothing was
+    ASSERT_TRUE(book.Save(file, &error)) << error;
+
+    std::string expected = Replaced(before, {{"cell|Report|1|0|", "cell|Report|1|0|n|5|General|0"},
+                                             {"cell|Report|3|1|", "cell|Report|3|1|s|changed|General|0"}});
+    // E6 is the last cell of its sheet.
+    expected.insert(expected.find("cell|Notes"), "cell|Report|5|4|n|2.5|General|0\n");
+    EXPECT_EQ(Describe(file), expected);
+
+    // Saved twice (the saved file is the next save's source), and read back.
+    g.SetText(0, 0, u"Quarterly report, revised");
+    ASSERT_TRUE(book.Save(file, &error)) << error;
+    XlsWorkbook again;
+    ASSERT_TRUE(again.Load(file, &error)) << error;
+    Check(again.GetWorksheet(0)->Grid(), {{0, 0, "t:Quarterly report, revised"}, {1, 0, "i:5"}, {3, 0, "t:bold text"},
+                                          {3, 1, "t:changed"}, {5, 4, "d:2.5"}, {2, 0, "d:45350.520833333336"}});
+    Check(again.GetWorksheet(1)->Grid(), {{0, 0, "t:untouched"}, {1, 0, "d:0.1"}});
+
+    if (LibreOffice().empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    const auto xlsx = ConvertWithLibreOffice(file, "xlsx", dir.path());
+    ASSERT_FALSE(xlsx.empty());
+    const std::string seen = Describe(xlsx);
+    for (const char* line : {"merged|Report|0|0|0|3", "cell|Report|0|0|s|Quarterly report, revised|General|1",
+                             // LibreOffice computes the formula over the changed input.
+                             "cell|Report|1|1|f|=A2*2 -> 10|General|0",
+                             "cell|Report|2|0|d|2024-02-28T12:30:00|yyyy\\-mm\\-dd\\ hh:mm|0",
+                             "cell|Report|3|0|s|bold text|General|1", "cell|Report|3|1|s|changed|General|0",
+                             "cell|Notes|0|0|s|untouched|General|1"})
+        EXPECT_NE(seen.find(line), std::string::npos) << line << "\n" << seen;
+}
+
+// Rows deleted from a sheet move the cells below up with their formats;
+// where formulas could point at the old places the save refuses. A cleared
+// sheet loses its cells and keeps the rest.
+TEST_F(SpreadsheetFiles, DeletedRowsAndClearedSheets) {
+    tvtest::TempDir dir;
+    std::string error;
+    {
+        const auto file = dir.path() / "kept.xls";
+        std::filesystem::copy_file(File("kept.xls"), file);
+        const std::string before = tvtest::ReadFileBytes(file);
+        XlsWorkbook book;
+        ASSERT_TRUE(book.Load(file, &error)) << error;
+        book.GetWorksheet(1)->Grid().DeleteRow(0);
+        EXPECT_FALSE(book.Save(file, &error));
+        EXPECT_NE(error.find("the formulas of the workbook would not follow"), std::string::npos) << error;
+        EXPECT_EQ(tvtest::ReadFileBytes(file), before);
+    }
+    {
+        const auto file = dir.path() / "xlwt.xls";
+        std::filesystem::copy_file(File("xlwt.xls"), file);
+        const std::string before = Describe(file);
+        XlsWorkbook book;
+        ASSERT_TRUE(book.Load(file, &error)) << error;
+        SheetGrid& grid = book.GetWorksheet(0)->Grid();
+        grid.DeleteRow(2);          // -123456789
+        grid.SetText(3, 0, u"new");  // where "far" now stands in row 4: a cell in the row that moved up
+        book.GetWorksheet(1)->Grid().Clear();
+        ASSERT_TRUE(book.Save(file, &error)) << error;
+        // Лист1 loses row 2, the rows below move up; "semi;colon" is empty.
+        std::string expected;
+        std::istringstream lines(before);
+        for (std::string line; std::getline(lines, line);) {
+            const std::string prefix = "cell|Лист1|";
+            if (line.rfind("cell|semi;colon|", 0) == 0) continue;
+            if (line.rfind(prefix, 0) == 0) {
+                const size_t end = line.find('|', prefix.size());
+                const int row = std::stoi(line.substr(prefix.size(), end - prefix.size()));
+                if (row == 2) continue;
+                if (row > 2) line = prefix + std::to_string(row - 1) + line.substr(end);
+                if (row == 5) expected += prefix + "3|0|s|new|General|0\n";
+            }
+            expected += line + "\n";
+        }
+        EXPECT_EQ(Describe(file), expected);
+    }
+}
+
+// The compound file's entries and, per sheet of the workbook stream,
+// whether every position its INDEX record holds is that of a DBCELL record
+// ("sheet N: INDEX ok", "... INDEX wrong", "... no INDEX"), as xlrd's
+// compound-document reader finds them.
+std::string StreamLayout(const std::filesystem::path& file) {
+    const std::string script =
+        "import struct, sys\n"
+        "from xlrd import compdoc\n"
+        "cd = compdoc.CompDoc(open(sys.argv[1], 'rb').read())\n"
+        "print('entries: ' + ', '.join(repr(n) for n in sorted(d.name for d in cd.dirlist if d.name != 'Root Entry')))\n"
+        "ws = cd.get_named_stream('Workbook')\n"
+        "def rec(p): return struct.unpack('<HH', ws[p:p + 4])\n"
+        "p, sheets = 0, []\n"
+        "while p + 4 <= len(ws):\n"
+        "  rid, ln = rec(p)\n"
+        "  if rid == 0x85: sheets.append(struct.unpack('<I', ws[p + 4:p + 8])[0])\n"
+        "  p += 4 + ln\n"
+        "  if rid == 0x0A: break\n"
+        "for n, start in enumerate(sheets):\n"
+        "  p, state = start, 'no INDEX'\n"
+        "  while p + 4 <= len(ws):\n"
+        "    rid, ln = rec(p)\n"
+        "    if rid == 0x20B:\n"
+        "      cells = struct.unpack('<%dI' % (ln // 4 - 4), ws[p + 20:p + 4 + ln])\n"
+        "      state = 'INDEX ok' if cells and all(rec(c)[0] == 0xD7 for c in cells) else 'INDEX wrong'\n"
+        "    p += 4 + ln\n"
+        "    if rid == 0x0A: break\n"
+        "  print('sheet %d: %s' % (n, state))\n";
+    tvtest::TempDir dir;
+    tvtest::WriteFileBytes(dir.path() / "layout.py", script);
+    bool ok = false;
+    std::string out =
+        tvtest::RunCommand("/usr/bin/python3 " + (dir.path() / "layout.py").string() + " " + file.string() + " 2>&1", &ok);
+    EXPECT_TRUE(ok) << out;
+    return out;
+}
+
+// A workbook gnumeric wrote (row blocks with INDEX and DBCELL records,
+// defined names, document properties): the changed sheet is written anew,
+// the other one is copied with its INDEX moved along, and the document
+// properties stay.
+TEST_F(SpreadsheetFiles, SavingAWorkbookOfGnumeric) {
+    tvtest::TempDir dir;
+    const auto file = dir.path() / "gnumeric.xls";
+    std::filesystem::copy_file(File("gnumeric.xls"), file);
+    const std::string layout = StreamLayout(file);
+    EXPECT_EQ(layout, "entries: '\\x05DocumentSummaryInformation', '\\x05SummaryInformation', 'Workbook'\n"
+                      "sheet 0: INDEX ok\nsheet 1: INDEX ok\n");
+    const std::string before = Describe(file);
+
+    XlsWorkbook book;
+    std::string error;
+    ASSERT_TRUE(book.Load(file, &error)) << error;
+    // A longer text than C1 had: the shared strings grow, the second sheet moves.
+    book.GetWorksheet(0)->Grid().SetText(0, 2, u"a much longer text than the one before");
+    ASSERT_TRUE(book.Save(file, &error)) << error;
+    EXPECT_EQ(StreamLayout(file), "entries: '\\x05DocumentSummaryInformation', '\\x05SummaryInformation', "
+                                  "'Workbook'\nsheet 0: no INDEX\nsheet 1: INDEX ok\n");
+    EXPECT_EQ(Describe(file), Replaced(before, {{"cell|Calc|0|2|", "cell|Calc|0|2|s|a much longer text than the one "
+                                                                   "before|General|0"}}));
+}
+
+// A shared formula in a workbook stream: its cells in B3 and B4 and the
+// SHRFMLA record after the first of them; one string per cell.
+std::vector<std::string> SharedFormulaRecords() {
+    using namespace tv::sheets::biff;
+    std::vector<std::string> cells;
+    for (uint16_t row : {2, 3}) {
+        RecordWriter w;
+        std::string d;
+        PutU16(d, row);
+        PutU16(d, 1);
+        PutU16(d, 15);
+        PutF64(d, 0);
+        PutU16(d, 0x0008);  // part of a shared formula
+        PutU32(d, 0);
+        PutU16(d, 5);
+        PutU8(d, 0x01);  // PtgExp: the formula of the anchor at B3
+        PutU16(d, 2);
+        PutU16(d, 1);
+        w.Record(kFormula, d);
+        if (row == 2) {
+            std::string f;
+            PutU16(f, 2);  // rows 2..3, column 1
+            PutU16(f, 3);
+            PutU8(f, 1);
+            PutU8(f, 1);
+            PutU16(f, 0);
+            PutU8(f, 0);
+            PutU8(f, 2);
+            PutU16(f, 5);  // =RC[-1]: PtgRefN, relative row 0, relative column -1
+            PutU8(f, 0x2C);
+            PutU16(f, 0);
+            PutU16(f, 0xC0FF);
+            w.Record(kShrFmla, f);
+        }
+        cells.push_back(w.Bytes());
+    }
+    return cells;
+}
+
+TEST(XlsRewrite, CellsOfASharedFormulaAreNotChangedAlone) {
+    XlsWorkbook made;
+    SheetGrid& g = made.AddWorksheet(u"S")->Grid();
+    g.SetInt(2, 0, 1);
+    g.SetInt(3, 0, 2);
+    g.SetText(0, 0, u"title");
+    std::string stream = made.StreamBytes().value();
+    // The records go before the sheet's EOF, the stream's last record.
+    const std::vector<std::string> formulas = SharedFormulaRecords();
+    stream.insert(stream.size() - 4, formulas[0] + formulas[1]);
+    XlsWorkbook book;
+    std::string error;
+    ASSERT_TRUE(book.LoadStream(stream, &error)) << error;
+    SheetGrid& grid = book.GetWorksheet(0)->Grid();
+    ASSERT_TRUE(grid.Cell(2, 1));
+
+    // Another cell changes: the formula's records stay as they were.
+    grid.SetText(0, 0, u"new title");
+    auto saved = book.StreamBytes(&error);
+    ASSERT_TRUE(saved) << error;
+    for (const std::string& records : formulas) EXPECT_NE(saved->find(records), std::string::npos);
+    // A cell of the shared formula cannot change alone.
+    grid.SetInt(3, 1, 7);
+    EXPECT_FALSE(book.StreamBytes(&error));
+    EXPECT_NE(error.find("shared formula"), std::string::npos) << error;
+}
+
 TEST(XlsWriter, FailedSaveKeepsTheOldFile) {
     tvtest::TempDir dir;
     const auto file = dir.path() / "keep.xls";
@@ -349,7 +614,7 @@ TEST(XlsReader, RefusesWhatIsNoWorkbook) {
     // A BIFF8 stream cut inside a record.
     XlsWorkbook whole;
     whole.AddWorksheet(u"S")->Grid().SetText(0, 0, u"text");
-    const std::string stream = whole.StreamBytes();
+    const std::string stream = whole.StreamBytes().value();
     EXPECT_TRUE(book.LoadStream(stream, &error)) << error;
     const size_t firstSheet = stream.find(std::string("\x09\x08\x10\x00\x00\x06\x10\x00", 8), 1);
     ASSERT_NE(firstSheet, std::string::npos);

@@ -13,6 +13,7 @@
 #include "databases/spreadsheettable.h"
 #include "manager_fixture.h"
 #include "numbers/extnumberoperation.h"
+#include "platform/atomicfile.h"
 #include "platform/codepage.h"
 #include "test_support.h"
 
@@ -20,7 +21,9 @@ using namespace tv::databases;
 
 namespace {
 
+using tvtest::IsUndefined;
 using tvtest::ItemPtr;
+using tvtest::TextItem;
 
 // The fixtures of other programs' libraries, made once per run.
 const std::filesystem::path& FixtureDir() {
@@ -71,6 +74,13 @@ std::string XlrdSheet(const std::filesystem::path& file, const std::string& shee
                                              file.string() + " '" + sheet + "'", &ok);
     EXPECT_TRUE(ok) << out;
     return out;
+}
+
+// A column specification of a name only.
+DbColumnSpec Column(const char* name) {
+    DbColumnSpec spec;
+    spec.name = name;
+    return spec;
 }
 
 class SpreadsheetTablesTest : public tvtest::ManagerTest {
@@ -279,21 +289,30 @@ TEST_F(SpreadsheetTablesTest, XlsNewSheetsAndCopiedTables) {
     const auto file = Copy("xlwt.xls");
     auto entry = Register("target", file);
     ASSERT_TRUE(entry);
-    // createtabledb: a sheet at the end of the workbook, without a header row.
-    EXPECT_FALSE(entry->CreateTable("bad/name", {DbColumnSpec{}}));
-    auto made = entry->CreateTable("Made", {DbColumnSpec{.type = 0, .name = "a", .defaultValue = {}}});
+    // createtabledb: a sheet at the end of the workbook whose first row
+    // names its columns; a column without a name or a name no sheet can have
+    // is refused with the reason.
+    std::string why;
+    EXPECT_FALSE(entry->CreateTable("bad/name", {Column("a")}, &why));
+    EXPECT_NE(why.find("cannot be the name of a new sheet"), std::string::npos) << why;
+    EXPECT_FALSE(entry->CreateTable("Unnamed", {DbColumnSpec{}}, &why));
+    EXPECT_NE(why.find("needs a name"), std::string::npos) << why;
+    auto made = entry->CreateTable("Made", {Column("a"), Column("b")});
     ASSERT_TRUE(made);
-    EXPECT_EQ(made->GetColumnCount(), 0);
-    EXPECT_TRUE(made->WriteValue(0, DbValue{1}));
+    EXPECT_EQ(made->GetColumnCount(), 2);
+    EXPECT_EQ(made->Source()->GetColumnName(1), "b");
     EXPECT_EQ(made->GetRowCount(), 1);
+    EXPECT_TRUE(made->AddRow());
+    EXPECT_TRUE(made->MoveNext());
+    EXPECT_TRUE(made->WriteValueByName("b", DbValue{1}));
+    EXPECT_EQ(made->GetRowCount(), 2);
     EXPECT_TRUE(entry->Save());
-    EXPECT_EQ(XlrdSheet(file, "Made"), "0|0|2|1\n");
+    EXPECT_EQ(XlrdSheet(file, "Made"), "0|0|1|a\n0|1|1|b\n1|1|2|1\n");
 
     // An internal table copied into the workbook: column names, then rows.
     auto internal = AddInternal("source");
     ASSERT_TRUE(manager->OpenDatabase(internal));
-    auto copied = internal->CreateTable("Copied", {DbColumnSpec{.type = 0, .name = "id", .defaultValue = {}},
-                                                   DbColumnSpec{.type = 0, .name = "name", .defaultValue = {}}});
+    auto copied = internal->CreateTable("Copied", {Column("id"), Column("name")});
     ASSERT_TRUE(copied);
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(copied->AddRow());
@@ -398,6 +417,120 @@ TEST_F(SpreadsheetBuiltinsTest, ScriptReadsAndWritesASheet) {
     CallText("closedb(db)");
     EXPECT_FALSE(entry->IsOpen());
     EXPECT_FALSE(tv::databases::TableOfValue(t->value));
+}
+
+// The texts of the run's warnings of a code.
+std::vector<std::string> WarningTexts(const CalcErrorList& errors, int32_t code) {
+    std::vector<std::string> texts;
+    for (const auto& w : errors.Warnings())
+        if (w.code == code) texts.push_back(w.text.value_or(""));
+    return texts;
+}
+
+// A script writes into a user's workbook and saves it: what it cannot do it
+// is told why (a text too long for a cell, a sheet without column names, a
+// save that fails), and createtabledb makes a sheet whose first row names
+// its columns.
+TEST_F(SpreadsheetBuiltinsTest, ScriptIsToldWhyAWorkbookRefusedSomething) {
+    const auto file = dir.path() / "book.xls";
+    std::filesystem::copy_file(FixtureDir() / "kept.xls", file);
+    DbConnectionSettings settings;
+    settings.kind = tv::databases::kKindExcel;
+    settings.database = tv::platform::Utf8ToUtf16(file.string());
+    std::string error;
+    auto entry = manager->AddDatabase(StreamData::KindLinked, &settings, "book", &error);
+    ASSERT_TRUE(entry && manager->RegisterDatabase(entry, &error)) << error;
+    ItemPtr db = CallText("opendb(\"book\")");
+    SetGlobal("db", *db);
+
+    ItemPtr t = CallText("createtabledb(db, \"Made\", (\"name\", \"value\"), (\"string\", \"int\"))");
+    ASSERT_TRUE(tv::databases::TableOfValue(t->value));
+    SetGlobal("t", *t);
+    EXPECT_EQ(tvtest::IntOf(CallText("countcolumndb(t)").get()), 2);
+    EXPECT_EQ(tvtest::IntOf(CallText("addrowdb(t)").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("dbmovenext(t)").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("savetodb(t, \"value\", 7)").get()), 1);
+    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"Bad\", (\"\", \"b\"), (\"int\", \"int\"))").get()));
+    EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningTableNotCreated),
+              std::vector<std::string>{"The table Bad could not be created: a column of a sheet needs a name (the "
+                                       "sheet's first row holds the names)"});
+
+    // A text of 32,768 characters does not fit a cell.
+    ItemPtr longText = TextItem(std::string(32768, 'x').c_str());
+    SetGlobal("long", *longText);
+    EXPECT_EQ(tvtest::IntOf(CallText("savetodb(t, \"name\", long)").get()), 0);
+    EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningValueRefused),
+              std::vector<std::string>{"A value could not be written into the table Made: a text of 32768 "
+                                       "characters is longer than the 32767 a cell of an xls sheet holds"});
+
+    // A save that fails says why, and the file stays as it was.
+    const std::string before = tvtest::ReadFileBytes(file);
+    tv::platform::SetAtomicWriteFailureForTesting(true);
+    EXPECT_EQ(tvtest::IntOf(CallText("updatedb(db)").get()), 0);
+    EXPECT_EQ(tvtest::IntOf(CallText("updatedb(t)").get()), 0);
+    tv::platform::SetAtomicWriteFailureForTesting(false);
+    const auto failed = WarningTexts(errors_, tv::databases::kWarningSaveFailed);
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[0], "The database book could not be saved: cannot write " + file.string() +
+                             ": Input/output error");
+    EXPECT_EQ(failed[1], "The table Made could not be saved: cannot write " + file.string() + ": Input/output error");
+    EXPECT_EQ(tvtest::ReadFileBytes(file), before);
+    EXPECT_EQ(tvtest::IntOf(CallText("updatedb(db)").get()), 1);
+    EXPECT_EQ(XlrdSheet(file, "Made"), "0|0|1|name\n0|1|1|value\n1|1|2|7\n");
+    // What the script did not touch is as xlwt made it: the merged bold
+    // title, the date format, the formula's cell.
+    bool ok = false;
+    const auto describe = std::filesystem::path(TV_TEST_DATA_DIR).parent_path() / "describe_workbook.py";
+    const std::string seen = tvtest::RunCommand("/usr/bin/python3 " + describe.string() + " " + file.string(), &ok);
+    ASSERT_TRUE(ok) << seen;
+    for (const char* line : {"merged|Report|0|0|0|3\n", "cell|Report|0|0|s|Quarterly report|General|1\n",
+                             "cell|Report|1|1|s||General|0\n",
+                             "cell|Report|2|0|n|45350.520833333336|yyyy-mm-dd hh:mm|0\n",
+                             "cell|Report|3|0|s|bold text|General|1\n"})
+        EXPECT_NE(seen.find(line), std::string::npos) << line << seen;
+}
+
+// Sheets whose parts are damaged: opentable gives no table and a warning
+// that names the part and the reason.
+TEST_F(SpreadsheetBuiltinsTest, DamagedSheetPartsAreNamedWithTheReason) {
+    bool ok = false;
+    const auto script = std::filesystem::path(TV_TEST_DATA_DIR).parent_path() / "gen_damaged_xlsx.py";
+    tvtest::RunCommand("/usr/bin/python3 " + script.string() + " " + dir.path().string(), &ok);
+    ASSERT_TRUE(ok);
+    struct Case {
+        const char* file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml cannot be read: the "
+                     "sheet's XML is damaged: "},
+        {"missing.xlsx", "The table Data could not be opened: the package has no part xl/worksheets/sheet1.xml"},
+        {"bomb.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml is larger than 256 MiB "
+                      "when inflated"},
+        {"nested.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml cannot be read: the "
+                        "sheet's XML is damaged: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string name = std::string(c.file).substr(0, std::string(c.file).find('.'));
+        DbConnectionSettings settings;
+        settings.kind = tv::databases::kKindExcel;
+        settings.database = tv::platform::Utf8ToUtf16((dir.path() / c.file).string());
+        std::string error;
+        auto entry = manager->AddDatabase(StreamData::KindLinked, &settings, name, &error);
+        ASSERT_TRUE(entry && manager->RegisterDatabase(entry, &error)) << error;
+        ItemPtr db = CallText("opendb(\"" + name + "\")");
+        SetGlobal(name.c_str(), *db);
+        errors_.ClearWarnings();
+        EXPECT_TRUE(IsUndefined(CallText("opentable(" + name + ", \"Data\")").get()));
+        const auto texts = WarningTexts(errors_, tv::databases::kWarningTableNotOpened);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].rfind(c.reason, 0), 0u) << texts[0];
+        // A name no sheet has is no failure of a part: no warning.
+        errors_.ClearWarnings();
+        EXPECT_TRUE(IsUndefined(CallText("opentable(" + name + ", \"Nothing\")").get()));
+        EXPECT_TRUE(errors_.Warnings().empty());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,883 @@
+// The workbook stream of a loaded workbook written again: copied records,
+// rebuilt cell tables of changed sheets, the shared strings extended.
+#include "databases/xlsrewrite.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+#include "platform/codepage.h"
+
+namespace tv::sheets {
+
+namespace {
+
+using namespace tv::sheets::biff;
+
+bool Fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+std::string SheetLabel(const std::u16string* name) {
+    return "\"" + (name ? tv::platform::Utf16ToUtf8(*name) : std::string()) + "\"";
+}
+
+// Records of worksheets that name no cell position: a sheet holding only
+// these (and plain cells) can lose rows without anything pointing amiss.
+bool IsPositionFree(uint16_t id) {
+    switch (id) {
+    case kBof:
+    case kEof:
+    case kIndex:
+    case kDimensions:
+    case kRow:
+    case kDbCell:
+    case kColInfo:
+    case kWindow2:
+    case 0x000C:  // CALCCOUNT
+    case 0x000D:  // CALCMODE
+    case 0x000E:  // PRECISION
+    case 0x000F:  // REFMODE
+    case 0x0010:  // DELTA
+    case 0x0011:  // ITERATION
+    case 0x0012:  // PROTECT
+    case 0x0013:  // PASSWORD
+    case 0x0014:  // HEADER
+    case 0x0015:  // FOOTER
+    case 0x0019:  // WINDOWPROTECT
+    case 0x001D:  // SELECTION
+    case 0x0026:  // LEFTMARGIN
+    case 0x0027:  // RIGHTMARGIN
+    case 0x0028:  // TOPMARGIN
+    case 0x0029:  // BOTTOMMARGIN
+    case 0x002A:  // PRINTHEADERS
+    case 0x002B:  // PRINTGRIDLINES
+    case 0x0041:  // PANE
+    case 0x004D:  // PLS
+    case 0x0055:  // DEFCOLWIDTH
+    case 0x005F:  // SAVERECALC
+    case 0x0063:  // OBJPROTECT
+    case 0x0080:  // GUTS
+    case 0x0081:  // WSBOOL
+    case 0x0082:  // GRIDSET
+    case 0x0083:  // HCENTER
+    case 0x0084:  // VCENTER
+    case 0x0099:  // STANDARDWIDTH
+    case 0x00A0:  // SCL
+    case 0x00A1:  // SETUP
+    case 0x00DD:  // SCENPROTECT
+    case 0x00E9:  // BITMAP (the background picture)
+    case 0x00EF:  // PHONETICINFO
+    case 0x01BA:  // CODENAME
+    case 0x0225:  // DEFAULTROWHEIGHT
+    case 0x0862:  // SHEETEXT
+    case 0x0867:  // FEATHEADR (the sheet protection's options)
+    case 0x089C:  // HEADERFOOTER
+        return true;
+    default: return false;
+    }
+}
+
+// What a record that names cell positions holds, in a user's words.
+std::string PositionBoundWhat(uint16_t id) {
+    switch (id) {
+    case 0x00E5: return "merged cells";
+    case 0x01B8: return "hyperlinks";
+    case 0x001C:
+    case 0x005D:
+    case 0x00EC:
+    case 0x01B6: return "comments or drawn objects";
+    case 0x01B0:
+    case 0x01B1:
+    case 0x0879:
+    case 0x087A: return "conditional formats";
+    case 0x01B2:
+    case 0x01BE: return "data validations";
+    case 0x001A:
+    case 0x001B: return "page breaks";
+    case 0x009B:
+    case 0x009D:
+    case 0x009E: return "filters";
+    case kBof: return "charts or embedded objects";
+    default: {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "records of type 0x%04X", id);
+        return buf;
+    }
+    }
+}
+
+bool IsCellRecord(uint16_t id) {
+    switch (id) {
+    case kNumber:
+    case kRk:
+    case kLabelSst:
+    case kLabel:
+    case kRString:
+    case kBoolErr:
+    case kBlank:
+    case kMulRk:
+    case kMulBlank:
+    case kFormula: return true;
+    default: return false;
+    }
+}
+
+bool IsFormulaPart(uint16_t id) { return id == kString || id == kShrFmla || id == kArray || id == kTable; }
+
+// One cell of the source sheet.
+struct SourceCell {
+    uint32_t row = 0;
+    uint16_t column = 0;
+    uint16_t xf = 0;
+    uint16_t id = 0;     // its record; kRk and kBlank also for the cells of MULRK and MULBLANK
+    bool bound = false;  // part of a shared formula, an array formula or a data table
+    uint32_t rk = 0;
+    size_t begin = 0, end = 0;  // its records in the source (a FORMULA with what follows it)
+};
+
+struct ColumnFormat {
+    uint16_t first = 0, last = 0, xf = 0;
+};
+
+// A record span of the source, or a mark where the rebuilt parts go.
+struct Piece {
+    enum Kind { Raw, DimensionsHere, TableHere } kind = Raw;
+    size_t begin = 0, end = 0;
+};
+
+struct SheetScan {
+    std::vector<Piece> pieces;  // in order, the sheet's EOF last
+    std::vector<SourceCell> cells;
+    std::vector<std::pair<uint32_t, std::string_view>> rows;  // ROW records (whole records) by row
+    std::vector<ColumnFormat> columns;
+    uint16_t firstBoundRecord = 0;  // the first record naming positions, 0 when none
+};
+
+bool ScanSheet(std::string_view source, size_t offset, SheetScan& scan, std::string* error) {
+    const std::string damaged = "a worksheet of the workbook is damaged";
+    RecordReader reader(source, offset);
+    Record rec;
+    if (!reader.Next(&rec) || rec.id != kBof) return Fail(error, damaged);
+    scan.pieces.push_back(Piece{Piece::Raw, rec.offset, rec.End(source)});
+    bool tablePlaced = false, ended = false;
+    int64_t lastFormula = -1;
+    auto placeTable = [&] {
+        if (tablePlaced) return;
+        scan.pieces.push_back(Piece{Piece::TableHere, 0, 0});
+        tablePlaced = true;
+    };
+    while (reader.Next(&rec)) {
+        const size_t begin = rec.offset, end = rec.End(source);
+        const std::string_view data = rec.Data();
+        if (rec.id == kBof) {
+            // A chart or object embedded in the sheet: copied whole.
+            int depth = 1;
+            size_t nestedEnd = end;
+            while (depth > 0 && reader.Next(&rec)) {
+                if (rec.id == kBof) ++depth;
+                if (rec.id == kEof) --depth;
+                nestedEnd = rec.End(source);
+            }
+            if (depth > 0) return Fail(error, damaged);
+            scan.pieces.push_back(Piece{Piece::Raw, begin, nestedEnd});
+            if (!scan.firstBoundRecord) scan.firstBoundRecord = kBof;
+            lastFormula = -1;
+            continue;
+        }
+        if (rec.id == kEof) {
+            scan.pieces.push_back(Piece{Piece::Raw, begin, end});
+            ended = true;
+            break;
+        }
+        if (IsFormulaPart(rec.id) && lastFormula >= 0 && scan.cells[static_cast<size_t>(lastFormula)].end == begin) {
+            SourceCell& formula = scan.cells[static_cast<size_t>(lastFormula)];
+            formula.end = end;
+            if (rec.id != kString) formula.bound = true;
+            continue;
+        }
+        lastFormula = -1;
+        if (rec.id == kIndex || rec.id == kDbCell || rec.id == kString) continue;  // rebuilt, or belongs to nothing
+        if (rec.id == kDimensions) {
+            scan.pieces.push_back(Piece{Piece::DimensionsHere, 0, 0});
+            continue;
+        }
+        if (rec.id == kRow) {
+            if (data.size() >= 16) scan.rows.emplace_back(ReadU16(data, 0), source.substr(begin, end - begin));
+            placeTable();
+            continue;
+        }
+        if (IsCellRecord(rec.id)) {
+            placeTable();
+            if (data.size() < 6) continue;
+            const uint32_t row = ReadU16(data, 0);
+            const uint16_t column = ReadU16(data, 2);
+            if (rec.id == kMulRk || rec.id == kMulBlank) {
+                const size_t width = rec.id == kMulRk ? 6 : 2;
+                const size_t count = (data.size() - 6) / width;
+                for (size_t i = 0; i < count; ++i) {
+                    SourceCell c;
+                    c.row = row;
+                    c.column = static_cast<uint16_t>(column + i);
+                    c.xf = ReadU16(data, 4 + i * width);
+                    c.id = rec.id == kMulRk ? kRk : kBlank;
+                    if (rec.id == kMulRk) c.rk = ReadU32(data, 6 + i * width);
+                    scan.cells.push_back(c);
+                }
+                continue;
+            }
+            SourceCell c;
+            c.row = row;
+            c.column = column;
+            c.xf = ReadU16(data, 4);
+            c.id = rec.id;
+            c.begin = begin;
+            c.end = end;
+            if (rec.id == kRk) c.rk = ReadU32(data, 6);
+            if (rec.id == kFormula) {
+                // A cell of a shared formula, array formula or data table
+                // refers to its anchor (PtgExp, PtgTbl).
+                const uint16_t flags = ReadU16(data, 14);
+                const uint8_t firstToken = data.size() > 22 ? static_cast<uint8_t>(data[22]) : 0;
+                c.bound = (flags & 0x0008) != 0 || firstToken == 0x01 || firstToken == 0x02;
+                lastFormula = static_cast<int64_t>(scan.cells.size());
+            }
+            scan.cells.push_back(c);
+            continue;
+        }
+        if (rec.id == kColInfo && data.size() >= 8)
+            scan.columns.push_back(ColumnFormat{ReadU16(data, 0), ReadU16(data, 2), ReadU16(data, 6)});
+        // Page-break lists without a break name no row either.
+        const bool noBreaks = (rec.id == 0x001A || rec.id == 0x001B) && ReadU16(data, 0) == 0;
+        if (!IsPositionFree(rec.id) && !noBreaks && !scan.firstBoundRecord) scan.firstBoundRecord = rec.id;
+        scan.pieces.push_back(Piece{Piece::Raw, begin, end});
+    }
+    if (!ended || reader.Damaged()) return Fail(error, damaged);
+    if (!tablePlaced) {
+        // No cell yet: the table goes after DIMENSIONS, else before the
+        // window settings, else before EOF.
+        auto at = std::find_if(scan.pieces.begin(), scan.pieces.end(),
+                               [](const Piece& p) { return p.kind == Piece::DimensionsHere; });
+        if (at != scan.pieces.end()) {
+            ++at;
+        } else {
+            at = std::find_if(scan.pieces.begin(), scan.pieces.end(), [&](const Piece& p) {
+                return p.kind == Piece::Raw && ReadU16(source, p.begin) == kWindow2;
+            });
+            if (at == scan.pieces.end()) at = scan.pieces.end() - 1;
+        }
+        scan.pieces.insert(at, Piece{Piece::TableHere, 0, 0});
+    }
+    if (std::none_of(scan.pieces.begin(), scan.pieces.end(),
+                     [](const Piece& p) { return p.kind == Piece::DimensionsHere; })) {
+        auto at = std::find_if(scan.pieces.begin(), scan.pieces.end(),
+                               [](const Piece& p) { return p.kind == Piece::TableHere; });
+        scan.pieces.insert(at, Piece{Piece::DimensionsHere, 0, 0});
+    }
+    // Sorted by position; of two records for one cell the later one counts,
+    // as for every reader.
+    std::stable_sort(scan.cells.begin(), scan.cells.end(), [](const SourceCell& a, const SourceCell& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    std::vector<SourceCell> unique;
+    unique.reserve(scan.cells.size());
+    for (const SourceCell& c : scan.cells) {
+        if (!unique.empty() && unique.back().row == c.row && unique.back().column == c.column)
+            unique.back() = c;
+        else
+            unique.push_back(c);
+    }
+    scan.cells = std::move(unique);
+    std::stable_sort(scan.rows.begin(), scan.rows.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return true;
+}
+
+// The shared-string table: the source's strings at their indexes, new
+// texts after them (a text that is already there as a plain string is
+// used again).
+class StringTable {
+public:
+    std::vector<SstString> strings;
+    uint32_t references = 0;
+
+    void IndexSourceStrings() {
+        for (size_t i = 0; i < strings.size(); ++i)
+            if (strings[i].runs.empty() && strings[i].phonetic.empty())
+                plain_.emplace(strings[i].text, static_cast<uint32_t>(i));
+    }
+    uint32_t Index(const std::u16string& text) {
+        auto [it, added] = plain_.emplace(text, static_cast<uint32_t>(strings.size()));
+        if (added) strings.push_back(SstString{text, {}, {}});
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::u16string, uint32_t> plain_;
+};
+
+// What the rewrite of one workbook knows besides the sheet.
+struct BookContext {
+    std::string_view source;
+    StringTable sst;
+    uint32_t xfCount = 0;
+    bool hasNames = false;
+    bool hasFormulas = false;
+};
+
+bool CheckText(const SheetGrid& grid, const SheetCell& cell, std::string* error) {
+    if (cell.type == SheetCell::TypeText && grid.TextOf(cell).size() > kMaxTextChars)
+        return Fail(error, "a text of " + std::to_string(grid.TextOf(cell).size()) +
+                               " characters is longer than the " + std::to_string(kMaxTextChars) +
+                               " a cell of an xls sheet holds");
+    return true;
+}
+
+uint32_t SstIndexOf(BookContext& book, const SheetGrid& grid, const SheetCell& cell) {
+    if (cell.type != SheetCell::TypeText) return 0;
+    ++book.sst.references;
+    return book.sst.Index(grid.TextOf(cell));
+}
+
+// The cells of a row in the order they are written.
+struct OutCell {
+    enum Kind { Source, SourceRk, SourceBlank, Value } kind = Value;
+    uint16_t column = 0;
+    uint16_t xf = 0;
+    const SourceCell* source = nullptr;
+    const SheetCell* cell = nullptr;
+};
+
+std::string CellHeader(uint32_t row, uint32_t column, uint16_t xf) {
+    std::string d;
+    PutU16(d, static_cast<uint16_t>(row));
+    PutU16(d, static_cast<uint16_t>(column));
+    PutU16(d, xf);
+    return d;
+}
+
+// Writes the cells of one row: records of the source as they were (their
+// row number changed when the row moved), runs of RK numbers and of blank
+// cells joined into MULRK and MULBLANK.
+void WriteRowCells(RecordWriter& w, BookContext& book, const SheetGrid& grid, uint32_t row,
+                   const std::vector<OutCell>& cells) {
+    for (size_t i = 0; i < cells.size();) {
+        const OutCell& c = cells[i];
+        if (c.kind == OutCell::SourceRk || c.kind == OutCell::SourceBlank) {
+            size_t j = i + 1;
+            while (j < cells.size() && cells[j].kind == c.kind && cells[j].column == cells[j - 1].column + 1) ++j;
+            const bool rk = c.kind == OutCell::SourceRk;
+            if (j - i == 1) {
+                std::string d = CellHeader(row, c.column, c.xf);
+                if (rk) PutU32(d, c.source->rk);
+                w.Record(rk ? kRk : kBlank, d);
+            } else {
+                std::string d;
+                PutU16(d, static_cast<uint16_t>(row));
+                PutU16(d, c.column);
+                for (size_t k = i; k < j; ++k) {
+                    PutU16(d, cells[k].xf);
+                    if (rk) PutU32(d, cells[k].source->rk);
+                }
+                PutU16(d, cells[j - 1].column);
+                w.Record(rk ? kMulRk : kMulBlank, d);
+            }
+            i = j;
+            continue;
+        }
+        if (c.kind == OutCell::Source) {
+            std::string& out = w.Bytes();
+            const size_t at = out.size();
+            out.append(book.source.substr(c.source->begin, c.source->end - c.source->begin));
+            if (c.source->row != row) {
+                out[at + 4] = static_cast<char>(row & 0xFF);
+                out[at + 5] = static_cast<char>(row >> 8);
+            }
+            if (c.source->id == kLabelSst) ++book.sst.references;
+        } else {
+            AppendCellRecord(w, row, c.column, c.xf, *c.cell, SstIndexOf(book, grid, *c.cell));
+        }
+        ++i;
+    }
+}
+
+// The format a new cell gets where the source had none: its row's, when
+// the row has one, else its column's, else the default cell format.
+bool DefaultXf(const BookContext& book, const SheetScan& scan, int64_t sourceRow, uint16_t column, uint16_t* xf,
+               std::string* error) {
+    if (sourceRow >= 0) {
+        auto it = std::lower_bound(scan.rows.begin(), scan.rows.end(), static_cast<uint32_t>(sourceRow),
+                                   [](const auto& r, uint32_t row) { return r.first < row; });
+        if (it != scan.rows.end() && it->first == sourceRow) {
+            const std::string_view data = it->second.substr(4);
+            const uint16_t flags = ReadU16(data, 12);
+            const uint16_t rowXf = ReadU16(data, 14) & 0x0FFF;
+            if ((flags & 0x0080) && rowXf >= kDefaultCellXf && rowXf < book.xfCount) {
+                *xf = rowXf;
+                return true;
+            }
+        }
+    }
+    for (const ColumnFormat& f : scan.columns)
+        if (column >= f.first && column <= f.last && f.xf >= kDefaultCellXf && f.xf < book.xfCount) {
+            *xf = f.xf;
+            return true;
+        }
+    if (book.xfCount <= kDefaultCellXf)
+        return Fail(error, "the workbook has no default cell format for new cells");
+    *xf = kDefaultCellXf;
+    return true;
+}
+
+bool RebuildSheet(BookContext& book, const RewriteSheet& sheet, size_t offset, std::string* out, std::string* error) {
+    const SheetGrid& grid = *sheet.grid;
+    SheetScan scan;
+    if (!ScanSheet(book.source, offset, scan, error)) return false;
+    if (grid.RowsDeleted()) {
+        // Rows that move must not leave anything pointing at their old place.
+        const std::string what = book.hasFormulas ? "the formulas of the workbook"
+                                 : book.hasNames  ? "the defined names of the workbook"
+                                 : scan.firstBoundRecord ? "the " + PositionBoundWhat(scan.firstBoundRecord) +
+                                                               " of the sheet"
+                                                         : std::string();
+        if (!what.empty())
+            return Fail(error, "rows were deleted from the sheet " + SheetLabel(sheet.name) + ", and " + what +
+                                   " would not follow them");
+    }
+    const bool cleared = grid.Cleared();
+
+    // The rows written: those with cells now, with cells of the source that
+    // stay, and those whose ROW record (height, format) stays.
+    std::vector<uint32_t> rows;
+    for (const auto& r : grid.Rows()) rows.push_back(r.index);
+    if (!cleared)
+        for (const SourceCell& c : scan.cells)
+            if (const int64_t at = grid.CurrentRow(c.row); at >= 0) rows.push_back(static_cast<uint32_t>(at));
+    for (const auto& r : scan.rows)
+        if (const int64_t at = grid.CurrentRow(r.first); at >= 0) rows.push_back(static_cast<uint32_t>(at));
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+
+    // Each row's cells, in column order.
+    struct OutRow {
+        uint32_t index = 0;
+        std::string_view rowRecord;
+        std::vector<OutCell> cells;
+    };
+    std::vector<OutRow> outRows;
+    outRows.reserve(rows.size());
+    uint32_t firstRow = UINT32_MAX, endRow = 0;
+    uint16_t firstColumn = UINT16_MAX, endColumn = 0;
+    for (uint32_t r : rows) {
+        OutRow out;
+        out.index = r;
+        const int64_t sourceRow = grid.OriginalRow(r);
+        if (sourceRow >= 0) {
+            auto it = std::lower_bound(scan.rows.begin(), scan.rows.end(), static_cast<uint32_t>(sourceRow),
+                                       [](const auto& x, uint32_t row) { return x.first < row; });
+            if (it != scan.rows.end() && it->first == sourceRow) out.rowRecord = it->second;
+        }
+        auto from = scan.cells.end(), to = scan.cells.end();
+        if (!cleared && sourceRow >= 0) {
+            auto range = std::equal_range(scan.cells.begin(), scan.cells.end(),
+                                          SourceCell{static_cast<uint32_t>(sourceRow)},
+                                          [](const SourceCell& a, const SourceCell& b) { return a.row < b.row; });
+            from = range.first;
+            to = range.second;
+        }
+        const SheetRow* now = grid.Row(r);
+        auto cell = now ? now->cells.begin() : std::vector<SheetCell>::const_iterator();
+        const auto cellEnd = now ? now->cells.end() : std::vector<SheetCell>::const_iterator();
+        while (from != to || cell != cellEnd) {
+            const uint32_t column = std::min<uint32_t>(from != to ? from->column : UINT32_MAX,
+                                                       cell != cellEnd ? cell->column : UINT32_MAX);
+            const SourceCell* was = from != to && from->column == column ? &*from : nullptr;
+            const SheetCell* is = cell != cellEnd && cell->column == column ? &*cell : nullptr;
+            if (was) ++from;
+            if (is) ++cell;
+            OutCell o;
+            o.column = static_cast<uint16_t>(column);
+            if (is && (is->touched || !was)) {
+                if (was && was->bound)
+                    return Fail(error, "a cell changed in the sheet " + SheetLabel(sheet.name) +
+                                           " belongs to a shared formula, an array formula or a data table");
+                if (!CheckText(grid, *is, error)) return false;
+                o.kind = OutCell::Value;
+                o.cell = is;
+                if (was)
+                    o.xf = was->xf;
+                else if (!DefaultXf(book, scan, sourceRow, o.column, &o.xf, error))
+                    return false;
+            } else if (was) {
+                // A cell of the source the grid does not hold stays (blank
+                // cells, a formula without its value) unless it was erased.
+                if (grid.Erased(r, column)) {
+                    if (was->bound)
+                        return Fail(error, "a cell erased in the sheet " + SheetLabel(sheet.name) +
+                                               " belongs to a shared formula, an array formula or a data table");
+                    continue;
+                }
+                o.source = was;
+                o.xf = was->xf;
+                o.kind = was->id == kRk ? OutCell::SourceRk : was->id == kBlank ? OutCell::SourceBlank : OutCell::Source;
+            } else {
+                continue;
+            }
+            out.cells.push_back(o);
+        }
+        if (!out.cells.empty()) {
+            firstRow = std::min(firstRow, r);
+            endRow = std::max(endRow, r + 1);
+            firstColumn = std::min(firstColumn, out.cells.front().column);
+            endColumn = std::max<uint16_t>(endColumn, static_cast<uint16_t>(out.cells.back().column + 1));
+        }
+        if (!out.cells.empty() || !out.rowRecord.empty()) outRows.push_back(std::move(out));
+    }
+    if (firstRow == UINT32_MAX) firstRow = endRow = firstColumn = endColumn = 0;
+
+    RecordWriter w;
+    for (const Piece& piece : scan.pieces) {
+        if (piece.kind == Piece::Raw) {
+            w.Bytes().append(book.source.substr(piece.begin, piece.end - piece.begin));
+        } else if (piece.kind == Piece::DimensionsHere) {
+            w.Record(kDimensions, DimensionsData(firstRow, endRow, firstColumn, endColumn));
+        } else {
+            // Blocks of at most 32 rows: their ROW records, then their cells.
+            constexpr size_t kRowsPerBlock = 32;
+            for (size_t b = 0; b < outRows.size(); b += kRowsPerBlock) {
+                const size_t blockEnd = std::min(outRows.size(), b + kRowsPerBlock);
+                for (size_t i = b; i < blockEnd; ++i) {
+                    const OutRow& row = outRows[i];
+                    std::string d;
+                    if (!row.rowRecord.empty()) {
+                        d = std::string(row.rowRecord.substr(4));
+                    } else {
+                        PutU16(d, 0);
+                        PutU16(d, 0);
+                        PutU16(d, 0);
+                        PutU16(d, 0x00FF);  // the default height
+                        PutU16(d, 0);
+                        PutU16(d, 0);
+                        PutU16(d, 0x0100);
+                        PutU16(d, kDefaultCellXf);
+                    }
+                    d[0] = static_cast<char>(row.index & 0xFF);
+                    d[1] = static_cast<char>(row.index >> 8);
+                    if (!row.cells.empty()) {
+                        const uint16_t first = row.cells.front().column;
+                        const uint16_t last = static_cast<uint16_t>(row.cells.back().column + 1);
+                        d[2] = static_cast<char>(first & 0xFF);
+                        d[3] = static_cast<char>(first >> 8);
+                        d[4] = static_cast<char>(last & 0xFF);
+                        d[5] = static_cast<char>(last >> 8);
+                    }
+                    w.Record(kRow, d);
+                }
+                for (size_t i = b; i < blockEnd; ++i) WriteRowCells(w, book, grid, outRows[i].index, outRows[i].cells);
+            }
+        }
+    }
+    *out = std::move(w.Bytes());
+    return true;
+}
+
+// A sheet added since the workbook was loaded.
+bool WriteNewSheet(BookContext& book, const RewriteSheet& sheet, std::string* out, std::string* error) {
+    const SheetGrid& grid = *sheet.grid;
+    if (!grid.Rows().empty() && book.xfCount <= kDefaultCellXf)
+        return Fail(error, "the workbook has no default cell format for new cells");
+    RecordWriter w;
+    w.Record(kBof, BofData(kBofWorksheet));
+    const auto& rows = grid.Rows();
+    w.Record(kDimensions, DimensionsData(rows.empty() ? 0 : rows.front().index, grid.RowCount(), 0,
+                                         static_cast<uint16_t>(grid.ColumnCount())));
+    for (const auto& row : rows)
+        for (const auto& cell : row.cells) {
+            if (!CheckText(grid, cell, error)) return false;
+            AppendCellRecord(w, row.index, cell.column, kDefaultCellXf, cell, SstIndexOf(book, grid, cell));
+        }
+    w.Record(kWindow2, Window2Data(false));
+    w.Record(kEof, {});
+    *out = std::move(w.Bytes());
+    return true;
+}
+
+// The end of the substream that starts at offset (its EOF included).
+bool SubstreamEnd(std::string_view source, size_t offset, size_t* end, uint32_t* labels, bool* formulas) {
+    RecordReader reader(source, offset);
+    Record rec;
+    if (!reader.Next(&rec) || rec.id != kBof) return false;
+    int depth = 1;
+    while (depth > 0 && reader.Next(&rec)) {
+        if (rec.id == kBof) ++depth;
+        if (rec.id == kEof) --depth;
+        if (rec.id == kLabelSst && depth == 1) ++*labels;
+        if (rec.id == kFormula) *formulas = true;
+        *end = rec.End(source);
+    }
+    return depth == 0 && !reader.Damaged();
+}
+
+}  // namespace
+
+void AppendCellRecord(RecordWriter& w, uint32_t row, uint32_t column, uint16_t xf, const SheetCell& cell,
+                      uint32_t sstIndex) {
+    std::string d = CellHeader(row, column, xf);
+    switch (cell.type) {
+    case SheetCell::TypeInt: {
+        uint32_t rk;
+        if (EncodeRkInt(cell.intValue, &rk)) {
+            PutU32(d, rk);
+            w.Record(kRk, d);
+        } else {
+            PutF64(d, cell.intValue);
+            w.Record(kNumber, d);
+        }
+        break;
+    }
+    case SheetCell::TypeDouble:
+        PutF64(d, cell.number);
+        w.Record(kNumber, d);
+        break;
+    case SheetCell::TypeText:
+        PutU32(d, sstIndex);
+        w.Record(kLabelSst, d);
+        break;
+    case SheetCell::TypeBool:
+    case SheetCell::TypeError:
+        PutU8(d, cell.code);
+        PutU8(d, cell.type == SheetCell::TypeError ? 1 : 0);
+        w.Record(kBoolErr, d);
+        break;
+    default: break;
+    }
+}
+
+std::optional<RewriteResult> RewriteWorkbookStream(std::string_view source, const std::vector<RewriteSheet>& sheets,
+                                                   std::string* error) {
+    // Nothing changed and nothing added: the stream as it was.
+    const bool changed = std::any_of(sheets.begin(), sheets.end(), [](const RewriteSheet& s) {
+        return s.sourceOffset < 0 || s.grid->Changed();
+    });
+    if (!changed) {
+        RewriteResult same;
+        same.stream = std::string(source);
+        for (const RewriteSheet& s : sheets) same.offsets.push_back(static_cast<uint32_t>(s.sourceOffset));
+        return same;
+    }
+
+    const std::string damaged = "the workbook is damaged";
+    BookContext book;
+    book.source = source;
+
+    // The globals: every record up to their EOF.
+    RecordReader reader(source);
+    Record rec;
+    if (!reader.Next(&rec) || rec.id != kBof) {
+        Fail(error, damaged);
+        return std::nullopt;
+    }
+    std::vector<Record> globals{rec};
+    bool ended = false;
+    while (reader.Next(&rec)) {
+        globals.push_back(rec);
+        if (rec.id == kEof) {
+            ended = true;
+            break;
+        }
+    }
+    if (!ended || reader.Damaged()) {
+        Fail(error, damaged);
+        return std::nullopt;
+    }
+    struct Bound {
+        size_t record;   // index in globals
+        uint32_t offset;  // of the sheet's BOF in source
+        size_t end = 0;   // of its EOF
+    };
+    std::vector<Bound> bounds;
+    bool sawSst = false;
+    for (size_t i = 0; i < globals.size(); ++i) {
+        const Record& g = globals[i];
+        switch (g.id) {
+        case kBoundSheet: bounds.push_back(Bound{i, ReadU32(g.Data(), 0)}); break;
+        case kXf: ++book.xfCount; break;
+        case kName: book.hasNames = true; break;
+        case kSst: {
+            if (sawSst) break;
+            sawSst = true;
+            SegmentReader in(g.segments);
+            uint32_t total, unique;
+            if (!in.U32(&total) || !in.U32(&unique)) {
+                Fail(error, "the shared strings of the workbook are damaged");
+                return std::nullopt;
+            }
+            for (uint32_t k = 0; k < unique; ++k) {
+                SstString s;
+                if (!in.RichString(&s)) {
+                    Fail(error, "the shared strings of the workbook are damaged");
+                    return std::nullopt;
+                }
+                book.sst.strings.push_back(std::move(s));
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    book.sst.IndexSourceStrings();
+    uint32_t sourceLabels = 0;
+    for (Bound& b : bounds) {
+        uint32_t labels = 0;
+        if (b.offset >= source.size() || !SubstreamEnd(source, b.offset, &b.end, &labels, &book.hasFormulas)) {
+            Fail(error, "the sheet list of the workbook is damaged");
+            return std::nullopt;
+        }
+        sourceLabels += labels;
+    }
+
+    // Every substream in the sheet list's order: copied, rebuilt or new.
+    struct Part {
+        std::string bytes;
+        int64_t sheet = -1;  // index in sheets
+        size_t sourceStart = 0;
+        bool copied = false;
+    };
+    std::vector<Part> parts;
+    for (const Bound& b : bounds) {
+        Part part;
+        part.sourceStart = b.offset;
+        for (size_t s = 0; s < sheets.size(); ++s)
+            if (sheets[s].sourceOffset == static_cast<int64_t>(b.offset)) part.sheet = static_cast<int64_t>(s);
+        if (part.sheet >= 0 && sheets[static_cast<size_t>(part.sheet)].grid->Changed()) {
+            uint32_t labels = 0;
+            bool formulas = false;
+            size_t end = 0;
+            SubstreamEnd(source, b.offset, &end, &labels, &formulas);
+            sourceLabels -= labels;  // counted again as the sheet is written
+            if (!RebuildSheet(book, sheets[static_cast<size_t>(part.sheet)], b.offset, &part.bytes, error))
+                return std::nullopt;
+        } else {
+            part.copied = true;
+            part.bytes = std::string(source.substr(b.offset, b.end - b.offset));
+        }
+        parts.push_back(std::move(part));
+    }
+    std::vector<size_t> added;
+    for (size_t s = 0; s < sheets.size(); ++s) {
+        if (sheets[s].sourceOffset >= 0) continue;
+        Part part;
+        part.sheet = static_cast<int64_t>(s);
+        if (!WriteNewSheet(book, sheets[s], &part.bytes, error)) return std::nullopt;
+        parts.push_back(std::move(part));
+        added.push_back(s);
+    }
+    book.sst.references += sourceLabels;
+
+    // The globals, with the sheet offsets filled in below.
+    RecordWriter w;
+    std::vector<size_t> offsetFields;  // per part
+    const size_t lastBound = bounds.empty() ? globals.size() - 2 : bounds.back().record;
+    bool sstWritten = false;
+    auto writeSst = [&] {
+        std::string extSst;
+        WriteSst(w, book.sst.strings, book.sst.references, &extSst);
+        w.Record(kExtSst, extSst);
+        sstWritten = true;
+    };
+    const uint16_t sheetCount = static_cast<uint16_t>(bounds.size() + added.size());
+    for (size_t i = 0; i < globals.size(); ++i) {
+        const Record& g = globals[i];
+        const std::string_view bytes = source.substr(g.offset, g.End(source) - g.offset);
+        switch (g.id) {
+        case kBoundSheet:
+            offsetFields.push_back(w.Position() + 4);
+            w.Bytes().append(bytes);
+            break;
+        case kSst:
+            if (!sstWritten) writeSst();
+            break;
+        case kExtSst:
+            break;
+        case kRecalcId:
+            // Dropped: the program that opens the file recalculates the
+            // formulas over the changed cells.
+            break;
+        case kSupBook:
+            // The workbook's reference to itself counts its sheets.
+            if (g.Data().size() == 4 && ReadU16(g.Data(), 2) == 0x0401) {
+                std::string d;
+                PutU16(d, sheetCount);
+                PutU16(d, 0x0401);
+                w.Record(kSupBook, d);
+            } else {
+                w.Bytes().append(bytes);
+            }
+            break;
+        case kTabId: {
+            std::string d(g.Data());
+            uint16_t next = 0;
+            for (size_t k = 0; k + 2 <= d.size(); k += 2) next = std::max<uint16_t>(next, ReadU16(d, k));
+            for (size_t k = 0; k < added.size(); ++k) PutU16(d, ++next);
+            w.Record(kTabId, d);
+            break;
+        }
+        case kEof:
+            if (!sstWritten && !book.sst.strings.empty()) writeSst();
+            w.Bytes().append(bytes);
+            break;
+        default: w.Bytes().append(bytes); break;
+        }
+        if (i == lastBound) {
+            for (size_t s : added) {
+                std::string d;
+                PutU32(d, 0);  // filled in below
+                PutU8(d, 0);   // visible
+                PutU8(d, 0);   // worksheet
+                const std::u16string_view name = std::u16string_view(*sheets[s].name).substr(0, 255);
+                const bool wide = !IsCompressible(name);
+                PutU8(d, static_cast<uint8_t>(name.size()));
+                PutU8(d, wide ? 1 : 0);
+                PutChars(d, name, wide);
+                offsetFields.push_back(w.Position() + 4);
+                w.Record(kBoundSheet, d);
+            }
+        }
+    }
+
+    RewriteResult result;
+    result.offsets.assign(sheets.size(), 0);
+    for (size_t p = 0; p < parts.size(); ++p) {
+        Part& part = parts[p];
+        const size_t start = w.Position();
+        w.PatchU32(offsetFields[p], static_cast<uint32_t>(start));
+        if (part.sheet >= 0) result.offsets[static_cast<size_t>(part.sheet)] = static_cast<uint32_t>(start);
+        if (part.copied) {
+            // INDEX records hold stream positions: they move with the sheet.
+            RecordReader in(part.bytes);
+            Record r;
+            int depth = 0;
+            while (in.Next(&r)) {
+                if (r.id == kBof) ++depth;
+                if (r.id == kEof) --depth;
+                if (r.id != kIndex || depth != 1) continue;
+                const size_t data = r.offset + 4;
+                const size_t size = r.Data().size();
+                // After the reserved word and the row range: the position of
+                // DEFCOLWIDTH, then those of the DBCELL records.
+                for (size_t k = 12; k + 4 <= size; k += 4) {
+                    const uint32_t old = ReadU32(part.bytes, data + k);
+                    if (old == 0 || old < part.sourceStart) continue;
+                    const uint32_t moved = static_cast<uint32_t>(old - part.sourceStart + start);
+                    for (int b = 0; b < 4; ++b) part.bytes[data + k + b] = static_cast<char>(moved >> (8 * b) & 0xFF);
+                }
+            }
+        }
+        w.Bytes().append(part.bytes);
+    }
+    result.stream = std::move(w.Bytes());
+    return result;
+}
+
+}  // namespace tv::sheets

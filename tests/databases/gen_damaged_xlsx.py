@@ -1,0 +1,57 @@
+#!/usr/bin/python3
+"""Makes xlsx packages whose first sheet part is damaged, from a sound
+package made by openpyxl: cut.xlsx (the part's XML ends in the middle),
+missing.xlsx (the part is gone, the relationships still name it),
+bomb.xlsx (the part inflates to 257 MiB of blanks) and nested.xlsx (100,000
+rows nested in each other). Usage: gen_damaged_xlsx.py OUTPUT_FOLDER"""
+import os
+import sys
+import zipfile
+
+import openpyxl
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+sound = os.path.join(out, "sound.xlsx")
+wb = openpyxl.Workbook()
+wb.active.title = "Data"
+wb.active["A1"] = "kept"
+wb.save(sound)
+SHEET = "xl/worksheets/sheet1.xml"
+
+
+def rewrite(name, part):
+    """Copies the sound package with the sheet part replaced: part is its
+    new bytes, a function that writes them into an open entry, or None to
+    leave it out."""
+    with zipfile.ZipFile(sound) as src, zipfile.ZipFile(os.path.join(out, name), "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            if item.filename != SHEET:
+                dst.writestr(item.filename, src.read(item.filename))
+            elif isinstance(part, bytes):
+                dst.writestr(SHEET, part)
+            elif part is not None:
+                with dst.open(SHEET, "w", force_zip64=True) as entry:
+                    part(entry)
+
+
+with zipfile.ZipFile(sound) as src:
+    whole = src.read(SHEET)
+rewrite("cut.xlsx", whole[:len(whole) // 2])
+rewrite("missing.xlsx", None)
+
+
+def blanks(entry):
+    head = b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+    entry.write(head)
+    chunk = b" " * (1 << 20)
+    for _ in range(257):
+        entry.write(chunk)
+    entry.write(b"</sheetData></worksheet>")
+
+
+rewrite("bomb.xlsx", blanks)
+depth = 100000
+rewrite("nested.xlsx", b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>' +
+        b"<row>" * depth + b"</row>" * depth + b"</sheetData></worksheet>")
+os.remove(sound)
