@@ -66,12 +66,15 @@ ExtremNumber* DigitKernels::Divide(const ExtremNumber* a, const ExtremNumber* b,
     if (kern::IsZeroValue(a)) return kern::NewZero(a->digitType);
 
     if (a->sign < 0 || b->sign < 0) {
-        std::unique_ptr<ExtremNumber> x(DigitPrimitives::Abs(a));
-        std::unique_ptr<ExtremNumber> y(DigitPrimitives::Abs(b));
+        // The magnitudes are views of the operands' digits, not copies; the
+        // quotient is negated where it stands.
+        kern::DigitView x(a), y(b);
+        if (x->sign < 0) x->sign = 1;
+        if (y->sign < 0) y->sign = 1;
         x->ownDivDigits = y->ownDivDigits = 0;  // the digits are chosen already
-        std::unique_ptr<ExtremNumber> q(Divide(x.get(), y.get(), digits, modeWord, kind));
-        if (!q) return nullptr;
-        return (a->sign < 0) != (b->sign < 0) ? DigitPrimitives::NegativeCopy(q.get()) : q.release();
+        ExtremNumber* q = Divide(x.get(), y.get(), digits, modeWord, kind);
+        if (q && (a->sign < 0) != (b->sign < 0)) q->sign = -q->sign;
+        return q;
     }
     kern::Trace("XFuncLib: Divide: sign");
     ExtremNumber* q = DivideQuotient(a, b, digits);
@@ -191,8 +194,9 @@ ExtremNumber* DigitKernels::DivideWhole(const ExtremNumber* a, const ExtremNumbe
             const int64_t ea = ex - static_cast<int64_t>(x->fracCount), eb = ey - static_cast<int64_t>(y->fracCount);
             const int64_t s = std::min(ea, eb);
             if (ea - s > kern::kMaxShift || eb - s > kern::kMaxShift) {
-                std::unique_ptr<ExtremNumber> ax(DigitPrimitives::Abs(x));
-                std::unique_ptr<ExtremNumber> ay(DigitPrimitives::Abs(y));
+                kern::DigitView ax(x), ay(y);
+                if (ax->sign < 0) ax->sign = 1;
+                if (ay->sign < 0) ay->sign = 1;
                 if (DigitPrimitives::Compare(ax.get(), ay.get()) != 0) return nullptr;  // not representable
                 q.reset(kern::NewZero(type));
                 r.reset(DigitPrimitives::CopyNumber(x));

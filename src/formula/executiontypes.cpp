@@ -109,9 +109,13 @@ bool BuiltinCall::FetchNumberList() {
         if (!element) return false;
         std::unique_ptr<XVariableItem> item(formula.GetArgument(env, *element));
         ++cursor;
-        const XNumber* number = NumberOf(item.get());
+        XNumber* number = NumberOf(item.get());
         if (!number) return false;
-        list->items[i] = new XNumber(*number);
+        // The argument's value is already the call's own: the list takes it
+        // over instead of copying it (a copy of a long number costs more
+        // than most list built-ins do with it).
+        item->value->number = nullptr;
+        list->items[i] = number;
     }
     numberList = std::move(list);
     return true;
