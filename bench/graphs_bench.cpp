@@ -10,13 +10,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "digits/digitsettings.h"
+#include "formula/equationitem.h"
 #include "graphs/curvecompute.h"
 #include "graphs/graphitem.h"
 #include "graphs/pointevaluator.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "script/enginestartup.h"
-#include "formula/equationitem.h"
 
 namespace {
 
@@ -48,9 +49,10 @@ GraphScale View() {
 void SampleCurve(benchmark::State& state, const char* formula, bool extreme) {
     StartEngineOnce();
     NumberOptions saved = GetNumberOptions();
+    const int32_t savedDivExact = CurrentExtSettings().DivExact;
     if (extreme) {
         GetNumberOptions().EnableExtNumber = true;
-        GetNumberOptions().DivExact = 50;
+        CurrentExtSettings().DivExact = 50;
     }
     GraphItem graph;
     if (!graph.SetFormulaText(formula)) {
@@ -89,6 +91,7 @@ void SampleCurve(benchmark::State& state, const char* formula, bool extreme) {
     state.counters["us_per_point"] = benchmark::Counter(
         static_cast<double>(points) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     GetNumberOptions() = saved;
+    CurrentExtSettings().DivExact = savedDivExact;
 }
 
 void BM_CurveMachineNumbers(benchmark::State& state) { SampleCurve(state, "x/3 + sin(x)", false); }

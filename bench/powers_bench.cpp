@@ -1,79 +1,139 @@
-// Roots, logarithms and a fractional power against MPFR: sqrt(2), the cube
-// root of 2, ln(2) (base e given to the same digits plus ten), log10(2) and
-// 2^0.5 at 1,000 and 10,000 decimal digits. Prints one line per cell: our
-// time, MPFR's time and their ratio. MPFR is linked into this program only.
+// The logarithm to base 10 of a general argument against MPFR's
+// mpfr_log10, and the split power on the pool.
+//
+// Rows of special operands are not compared: log10(2) would set two kept
+// constants (ln 2 and ln 10) against each other, and 2^0.5 is a square root
+// on our side against MPFR's general power. The argument here is a random
+// number of the row's digits (one integer digit), the result has as many
+// fraction digits and is checked against MPFR before it is timed (a wrong
+// one prints WRONG and the program exits with 1). Roots, ln, exp and x^y of
+// general arguments are rows of bench_vs_mpfr. Both sides keep what they
+// keep across calls (ours ln 2 and ln 10, MPFR its log 2), as in use.
+//
 // Then a split power whose every product is cut (a 401-digit x to the
 // 4000th, kept to 400 digits per step) on 1, 2 and 4 pool threads, with the
-// speed-up.
+// speed-up over one thread.
+//
+// Every cell is the median of interleaved rounds (ours, theirs, ours, ...;
+// 1, 2, 4 threads, 1, ...), the machine's load printed before and after.
+//
+// Usage: bench_powers [rounds]   (default 5)
+#include <gmp.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "benchtiming.h"
+#include "digits/digitprimitives.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
 #include "settings/optionscontainer.h"
-#include "benchtiming.h"
 
 namespace {
 
-
 using tvbench::TimeMs;
 
-std::unique_ptr<ExtremNumber> Num(const char* text) { return std::unique_ptr<ExtremNumber>(ExtNumberOperation::FromText(text, 0)); }
+std::unique_ptr<ExtremNumber> Num(const char* text) {
+  return std::unique_ptr<ExtremNumber>(ExtNumberOperation::FromText(text, 0));
+}
+
+// floor(v * 10^n) of a positive MPFR value.
+void ScaledFloor(mpz_t out, mpfr_srcptr v, unsigned long n) {
+  mpfr_t w, p;
+  mpfr_inits2(mpfr_get_prec(v) + 64, w, p, static_cast<mpfr_ptr>(nullptr));
+  mpfr_ui_pow_ui(p, 10, n, MPFR_RNDN);
+  mpfr_mul(w, v, p, MPFR_RNDN);
+  mpfr_get_z(out, w, MPFR_RNDD);
+  mpfr_clears(w, p, static_cast<mpfr_ptr>(nullptr));
+}
+
+// Whether r is log10 of the text x truncated to n fraction digits (a case
+// whose neighbours of the reference truncate differently counts as right).
+bool Log10IsRight(const ExtremNumber* r, const std::string& x, unsigned long n) {
+  if (!r) return false;
+  const mpfr_prec_t bits = static_cast<mpfr_prec_t>(n * 3.33) + 128;
+  mpfr_t mx, ref, lo, hi;
+  mpfr_inits2(bits, mx, ref, lo, hi, static_cast<mpfr_ptr>(nullptr));
+  mpfr_set_str(mx, x.c_str(), 10, MPFR_RNDN);
+  mpfr_log10(ref, mx, MPFR_RNDN);
+  mpfr_set(lo, ref, MPFR_RNDN);
+  mpfr_nextbelow(lo);
+  mpfr_set(hi, ref, MPFR_RNDN);
+  mpfr_nextabove(hi);
+  mpz_t zl, zh, got;
+  mpz_inits(zl, zh, got, nullptr);
+  ScaledFloor(zl, lo, n);
+  ScaledFloor(zh, hi, n);
+  std::string digits;
+  for (uint32_t i = 0; i < r->intCount; ++i) digits.push_back(static_cast<char>('0' + r->intDigits[i]));
+  for (uint32_t i = 0; i < n; ++i) digits.push_back(static_cast<char>('0' + (i < r->fracCount ? r->fracDigits[i] : 0)));
+  mpz_set_str(got, digits.c_str(), 10);
+  const bool ok = r->sign >= 0 && (mpz_cmp(zl, zh) != 0 || mpz_cmp(got, zl) == 0);
+  mpz_clears(zl, zh, got, nullptr);
+  mpfr_clears(mx, ref, lo, hi, static_cast<mpfr_ptr>(nullptr));
+  return ok;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void PrintLoad() {
+  std::ifstream in("/proc/loadavg");
+  std::string line;
+  std::getline(in, line);
+  std::printf("load average (1, 5, 15 min, runnable/threads): %s\n", line.c_str());
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  PrintLoad();
   XFuncLib lib;
   g_pXFuncLib = &lib;
-  AppOptions().NoIntegerDegreeExact = 1;
+  bool wrong = false;
+  std::mt19937_64 rng(20261215);
   std::printf("%-10s %8s  %12s  %12s  %8s\n", "op", "digits", "ours ms", "MPFR ms", "ratio");
-  for (int digits : {1000, 10000}) {
-    lib.libOptions.RadExact = digits;
+  for (int digits : {1000, 10000, 100000}) {
     lib.libOptions.LogExact = digits;
+    lib.DelMoreExist = 0;
     const mpfr_prec_t bits = static_cast<mpfr_prec_t>(digits * 3.3219280948873623) + 8;
-    mpfr_t two, r, e;
-    mpfr_inits2(bits, two, r, static_cast<mpfr_ptr>(nullptr));
-    mpfr_init2(e, bits + 64);
-    mpfr_set_ui(two, 2, MPFR_RNDN);
-    // e to digits + 10 decimals, as the library's constant would hold it.
-    mpfr_set_ui(e, 1, MPFR_RNDN);
-    mpfr_exp(e, e, MPFR_RNDN);
-    char* etext = nullptr;
-    mpfr_asprintf(&etext, "%.*Rf", digits + 10, e);
-    auto eNum = Num(etext);
-    mpfr_free_str(etext);
-    auto n2 = Num("2"), n3 = Num("3"), n10 = Num("10"), half = Num("0.5");
-    struct Row {
-      const char* op;
-      std::function<void()> ours, theirs;
-    } rows[] = {
-        {"sqrt(2)", [&] { delete lib.Radical(n2.get(), n2.get(), digits); },
-         [&] { mpfr_sqrt(r, two, MPFR_RNDZ); }},
-        {"cbrt(2)", [&] { delete lib.Radical(n2.get(), n3.get(), digits); },
-         [&] { mpfr_cbrt(r, two, MPFR_RNDZ); }},
-        {"ln(2)", [&] { delete lib.Logarifm(n2.get(), eNum.get(), digits); },
-         [&] { mpfr_log(r, two, MPFR_RNDZ); }},
-        {"log10(2)", [&] { delete lib.Logarifm(n2.get(), n10.get(), digits); },
-         [&] { mpfr_log10(r, two, MPFR_RNDZ); }},
-        {"2^0.5", [&] { delete lib.Exponent(n2.get(), half.get()); },
-         [&] { mpfr_pow(r, two, r /*set below*/, MPFR_RNDZ); }},
-    };
-    // 2^0.5 by MPFR's general power.
-    mpfr_t halfm;
-    mpfr_init2(halfm, bits);
-    mpfr_set_d(halfm, 0.5, MPFR_RNDN);
-    rows[4].theirs = [&] { mpfr_pow(r, two, halfm, MPFR_RNDZ); };
-    for (const Row& row : rows) {
-      double ours = TimeMs(row.ours), theirs = TimeMs(row.theirs);
-      std::printf("%-10s %8d  %12.4f  %12.4f  %8.1f\n", row.op, digits, ours, theirs, ours / theirs);
-      std::fflush(stdout);
+    // x: one integer digit and digits - 1 fraction digits, none of them a
+    // shortcut (not a power of the base, not 1).
+    std::string text(1, static_cast<char>('2' + rng() % 8));
+    text += '.';
+    for (int i = 1; i < digits; ++i) text.push_back(static_cast<char>('0' + rng() % 10));
+    text.back() = text.back() == '0' ? '3' : text.back();
+    auto x = Num(text.c_str()), ten = Num("10");
+    std::unique_ptr<ExtremNumber> first(lib.Logarifm(x.get(), ten.get(), digits, 0, DigitKernels::kLogNoCut));
+    if (!Log10IsRight(first.get(), text, static_cast<unsigned long>(digits))) {
+      std::printf("%-10s %8d  WRONG\n", "log10(x)", digits);
+      wrong = true;
+      continue;
     }
-    mpfr_clears(two, r, e, halfm, static_cast<mpfr_ptr>(nullptr));
+    mpfr_t mx, r;
+    mpfr_inits2(bits, mx, r, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_str(mx, text.c_str(), 10, MPFR_RNDN);
+    std::vector<double> oursT, theirsT;
+    for (int k = 0; k < rounds; ++k) {
+      oursT.push_back(TimeMs([&] { delete lib.Logarifm(x.get(), ten.get(), digits, 0, DigitKernels::kLogNoCut); }, 50));
+      theirsT.push_back(TimeMs([&] { mpfr_log10(r, mx, MPFR_RNDZ); }, 50));
+    }
+    const double ours = Median(oursT), theirs = Median(theirsT);
+    std::printf("%-10s %8d  %12.4f  %12.4f  %8.2f\n", "log10(x)", digits, ours, theirs, ours / theirs);
+    std::fflush(stdout);
+    mpfr_clears(mx, r, static_cast<mpfr_ptr>(nullptr));
   }
 
   // The split power on the pool: every part a chain of cut products.
@@ -89,14 +149,35 @@ int main() {
   baseText += '1';
   auto base = Num(baseText.c_str()), exponent = Num("4000");
   std::printf("\n%-24s %8s  %12s  %8s\n", "split power", "threads", "ms", "speed-up");
-  double one = 0;
-  for (int threads : {1, 2, 4}) {
+  const int threadCounts[] = {1, 2, 4};
+  // Every thread count gives the one-thread digits (the same method, the
+  // same cuts), checked before anything is timed.
+  lib.libOptions.StepThreads = 1;
+  std::unique_ptr<ExtremNumber> oneThread(lib.Exponent(base.get(), exponent.get()));
+  std::unique_ptr<char[]> oneText(oneThread ? DigitPrimitives::ToText(oneThread.get(), true) : nullptr);
+  for (int threads : threadCounts) {
     lib.libOptions.StepThreads = threads;
-    const double ms = TimeMs([&] { delete lib.Exponent(base.get(), exponent.get()); }, 1000, 20);
-    if (threads == 1) one = ms;
-    std::printf("%-24s %8d  %12.2f  %8.2f\n", "x^4000, 400 digits", threads, ms, one / ms);
-    std::fflush(stdout);
+    std::unique_ptr<ExtremNumber> r(lib.Exponent(base.get(), exponent.get()));
+    std::unique_ptr<char[]> text(r ? DigitPrimitives::ToText(r.get(), true) : nullptr);
+    if (!oneText || !text || std::string(oneText.get()) != text.get()) {
+      std::printf("%-24s %8d  WRONG\n", "x^4000, 400 digits", threads);
+      g_pXFuncLib = nullptr;
+      return 1;
+    }
   }
+  std::vector<double> samples[3];
+  for (int k = 0; k < rounds; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      lib.libOptions.StepThreads = threadCounts[i];
+      samples[i].push_back(TimeMs([&] { delete lib.Exponent(base.get(), exponent.get()); }, 200, 20));
+    }
+  }
+  const double one = Median(samples[0]);
+  for (int i = 0; i < 3; ++i) {
+    const double ms = Median(samples[i]);
+    std::printf("%-24s %8d  %12.2f  %8.2f\n", "x^4000, 400 digits", threadCounts[i], ms, one / ms);
+  }
+  PrintLoad();
   g_pXFuncLib = nullptr;
-  return 0;
+  return wrong ? 1 : 0;
 }

@@ -1,4 +1,4 @@
-// Progress reports of the kernels: SetLevelInfo is called in their innermost
+// Progress reports of the kernels: SetLevelValue is called in their innermost
 // loops, so with the run's update interval nearly every call must be a
 // comparison and an increment. Measures one thread and several threads
 // sharing a context, and a push/pop pair at a reused depth.
@@ -17,21 +17,21 @@ ThreadLevelsContext& SharedContext() {
     return *context;
 }
 
-void BM_SetLevelInfo(benchmark::State& state) {
+void BM_SetLevelValue(benchmark::State& state) {
     ThreadLevelsContext& c = SharedContext();
     EnterThreadLevelMaps();
     c.AddThread(0);
     c.PushLevel(7);
     int32_t i = 0;
     for (auto _ : state) {
-        c.SetLevelInfo(0, &i, -1);
+        c.SetLevelValue(0, i, -1);
         ++i;
     }
     c.PopLevel();
     c.RemoveThread(0);
     LeaveThreadLevelMaps();
 }
-BENCHMARK(BM_SetLevelInfo)->Threads(1)->Threads(4);
+BENCHMARK(BM_SetLevelValue)->Threads(1)->Threads(4);
 
 void BM_PushPopReused(benchmark::State& state) {
     ThreadLevelsContext& c = SharedContext();

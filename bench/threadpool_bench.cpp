@@ -1,7 +1,10 @@
 // Pooled sums and products of large extreme-number values (summall and
-// multiall with the pool on for functions) against the plain loop without the
-// pool, on 1, 2, 4 and 8 threads: one line per operation and size with the
-// times in milliseconds and the speed-up over the plain loop.
+// multiall with the pool on for functions) on 1, 2, 4 and 8 threads of the
+// same method: one line per operation and size with the times in
+// milliseconds and the speed-up of N threads over one, and the plain loop
+// without the pool beside them for reference. The pool takes only the
+// processors that are idle when a reduction starts, so on a busy machine
+// more threads may not be used at all: the machine's load is printed.
 //
 // Rules this program keeps:
 // - every cell is the median of interleaved rounds in one process (plain,
@@ -124,8 +127,16 @@ int main(int argc, char** argv) {
   };
   std::mt19937_64 rng(42);
   bool wrong = false;
-  std::printf("%-8s %-5s %6s x %7s  %10s  %21s  %21s  %21s  %21s\n", "op", "base", "terms", "digits", "plain ms",
-              "1 thread ms (x)", "2 threads ms (x)", "4 threads ms (x)", "8 threads ms (x)");
+  auto printLoad = [] {
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+      char line[128] = {};
+      if (std::fgets(line, sizeof line, f)) std::printf("load average (1, 5, 15 min, runnable/threads): %s", line);
+      std::fclose(f);
+    }
+  };
+  printLoad();
+  std::printf("%-8s %-5s %6s x %7s  %10s  %12s  %21s  %21s  %21s\n", "op", "base", "terms", "digits", "plain ms",
+              "1 thread ms", "2 threads ms (x)", "4 threads ms (x)", "8 threads ms (x)");
   for (const Op& op : ops) {
     const std::string row = std::string(op.name) + ":" + (op.type == 0 ? "10" : "2^32") + ":" +
                             std::to_string(op.count) + ":" + std::to_string(op.digits);
@@ -168,14 +179,17 @@ int main(int argc, char** argv) {
       plainMs.push_back(SampleMs([&] { run(0); }));
       for (size_t k = 0; k < std::size(kThreads); ++k) pooledMs[k].push_back(SampleMs([&] { run(kThreads[k]); }));
     }
-    const double base = Median(plainMs);
-    std::printf("%-8s %-5s %6d x %7u  %10.3f", op.name, op.type == 0 ? "10" : "2^32", op.count, op.digits, base);
-    for (auto& ms : pooledMs) {
-      const double m = Median(ms);
-      std::printf("  %11.3f (%6.2fx)", m, base / m);
+    const double plainMedian = Median(plainMs), one = Median(pooledMs[0]);
+    std::printf("%-8s %-5s %6d x %7u  %10.3f  %12.3f", op.name, op.type == 0 ? "10" : "2^32", op.count, op.digits,
+                plainMedian, one);
+    for (size_t k = 1; k < pooledMs.size(); ++k) {
+      const double m = Median(pooledMs[k]);
+      std::printf("  %11.3f (%6.2fx)", m, one / m);
     }
     std::printf("\n");
+    std::fflush(stdout);
   }
+  printLoad();
   lib.libOptions.UsingThreads = true;
   g_pXFuncLib = nullptr;
   return wrong ? 1 : 0;

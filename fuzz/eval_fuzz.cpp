@@ -6,7 +6,7 @@
 // engine's stop flag when it runs out, and the kernels, the value
 // operators and the evaluator then end the input.
 //
-// Built-in calls reach no dispatcher here (they give empty values): the
+// Built-in calls find no handler here (they give the undefined number): the
 // built-ins write files, open windows and play sounds, and have their own
 // tests.
 #include <atomic>
@@ -20,17 +20,22 @@
 #include <thread>
 
 #include "digits/kernelhooks.h"
-#include "fuzz_engine.h"
-#include "formula/executiontypes.h"
-#include "numbers/numberissues.h"
-#include "platform/messaging.h"
+#include "formula/builtinregistry.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
+#include "formula/executiontypes.h"
+#include "fuzz_engine.h"
+#include "numbers/numberissues.h"
+#include "platform/messaging.h"
 #include "script/scriptlibrary.h"
+#include "script/scriptrun.h"
 
 namespace {
 
 constexpr int64_t kBudgetMs = 1000;
+// More arguments than any built-in's handler is registered for.
+constexpr int32_t kLargestHandledCount = 32;
 
 std::atomic<int64_t> g_deadline{0};  // monotonic ms; 0: no input running
 
@@ -39,12 +44,10 @@ int64_t NowMs() {
         .count();
 }
 
-void Stop(bool on) {
-    tv::digits::KernelRunFlags().stop.store(on);
-    if (g_pScriptLibrary) g_pScriptLibrary->stopped.store(on ? 1 : 0);
-}
+// The run's flags are the process's (the program's run environment).
+void Stop(bool on) { tv::digits::ProcessRunFlags().stop.store(on); }
 
-bool Stopped() { return tv::digits::KernelRunFlags().stop.load(); }
+bool Stopped() { return tv::digits::ProcessRunFlags().stop.load(); }
 
 // The watchdog's test and its stop, and the input's end of the budget,
 // never interleave: a stop decided just before the budget ended would
@@ -85,8 +88,11 @@ void Setup() {
     config.messageSink = &sink;
     fuzz::StartFuzzEngine(config);
     g_errors = &EngineCalcErrors();
-    // Built-in calls reach no dispatcher (see the top of this file).
-    g_pScriptLibrary->executor.reset();
+    // Built-in calls find no handler (see the top of this file).
+    for (int32_t id = 1; id <= kBuiltinCount; ++id) {
+        RegisterBuiltin(id, nullptr);
+        for (int32_t count = 0; count <= kLargestHandledCount; ++count) RegisterBuiltin(id, nullptr, count);
+    }
     std::thread(Watchdog).detach();
 }
 
@@ -98,31 +104,31 @@ void SetNumber(VariableList& table, const char* name, double value) {
     table.Add(name, v);
 }
 
-std::unique_ptr<VariableList> FreshGlobals() {
-    auto table = std::make_unique<VariableList>();
-    SetNumber(*table, "x", 3);
-    SetNumber(*table, "y", -0.5);
+void FillGlobals(EvalEnvironment& env) {
+    env.ResetGlobals();
+    VariableList& table = env.Globals();
+    SetNumber(table, "x", 3);
+    SetNumber(table, "y", -0.5);
     XVariable s;
     s.SetString("ab");
-    table->Add("s", s);
+    table.Add("s", s);
     // f holds the formula x*x + 1.
     auto* f = new EquationItem();
-    if (f->LoadFormula("x*x+1")) {
+    if (f->LoadFormula("x*x+1", &env)) {
         XVariableItem item;
         item.SetFormula(f);
-        table->AddItem("f", &item);
+        table.AddItem("f", &item);
     } else {
         delete f;
     }
-    return table;
 }
 
-void EvaluateSymbolic(const XVariableItem* r) {
+void EvaluateSymbolic(EvalEnvironment& env, const XVariableItem* r) {
     if (!r || r->kind != XVariableItem::KindFormula || !r->formula || !r->formula->elements) return;
     const std::string printed = EquationBlock::ToText(*r->formula->elements);
     EquationItem again;
-    if (again.LoadFormula(printed.c_str())) {
-        std::unique_ptr<XVariableItem> v(again.CalcEquation());
+    if (again.LoadFormula(printed.c_str(), &env)) {
+        std::unique_ptr<XVariableItem> v(again.CalcEquation(env));
         (void)v;
     }
 }
@@ -131,38 +137,38 @@ void EvaluateSymbolic(const XVariableItem* r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Setup();
-    ScriptLibrary& engine = *g_pScriptLibrary;
+    EvalEnvironment& env = *ProgramRunEnvironment();
     g_errors->ClearErrors();
     g_errors->ClearWarnings();
     tv::platform::DefaultMessageBoxService().Clear();
     Stop(false);
-    engine.globals = FreshGlobals();
-    engine.running = 1;
+    FillGlobals(env);
+    env.SetRunning(true);
     g_deadline.store(NowMs() + kBudgetMs);
 
     std::string text(reinterpret_cast<const char*>(data), size);
     text = text.c_str();  // a formula text ends at its first zero byte
     EquationItem f;
-    if (f.LoadFormula(text.c_str())) {
+    if (f.LoadFormula(text.c_str(), &env)) {
         // Each step runs only while the budget lasts: a formula that keeps
         // assigning itself grows fourfold per evaluation.
-        std::unique_ptr<XVariableItem> r(f.CalcEquation());
-        if (!Stopped()) EvaluateSymbolic(r.get());
+        std::unique_ptr<XVariableItem> r(f.CalcEquation(env));
+        if (!Stopped()) EvaluateSymbolic(env, r.get());
         XNumber x;
         x = 2.5;
-        if (!Stopped()) r.reset(f.CalcEquation("x", x));
-        if (!Stopped()) EvaluateSymbolic(r.get());
+        if (!Stopped()) r.reset(f.CalcEquation(env, "x", x));
+        if (!Stopped()) EvaluateSymbolic(env, r.get());
         r.reset();
         // The loaded list is never changed by an evaluation (compared with
         // the stop flag clear: while it is set, numbers print no text).
         EndBudget();
         EquationItem reference;
-        if (reference.LoadFormula(text.c_str()) &&
+        if (reference.LoadFormula(text.c_str(), &env) &&
             EquationBlock::ToText(*reference.elements) != EquationBlock::ToText(*f.elements))
             __builtin_trap();
     }
 
     EndBudget();
-    engine.globals.reset();
+    env.ResetGlobals();
     return 0;
 }

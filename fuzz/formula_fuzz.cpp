@@ -7,10 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "fuzz_engine.h"
-#include "platform/messaging.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "fuzz_engine.h"
+#include "platform/messaging.h"
+#include "script/scriptrun.h"
 
 namespace {
 
@@ -27,19 +28,19 @@ void Setup() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Setup();
-    if (CalcErrorList* errors = AppCalcErrors()) errors->ClearErrors();
+    ProgramRunErrors().ClearErrors();
     tv::platform::DefaultMessageBoxService().Clear();
 
     std::string text(reinterpret_cast<const char*>(data), size);
     text = text.c_str();  // a formula text ends at its first zero byte
     EquationItem f;
-    if (f.LoadFormula(text.c_str())) {
+    if (f.LoadFormula(text.c_str(), ProgramRunEnvironment())) {
         std::string printed = EquationBlock::ToText(*f.elements);
         // The printed text loads again (or fails cleanly); elements without
         // a text of their own (unknown words) make exact equality no
         // property of arbitrary input.
         EquationItem g;
-        if (g.LoadFormula(printed.c_str())) (void)EquationBlock::ToText(*g.elements);
+        if (g.LoadFormula(printed.c_str(), ProgramRunEnvironment())) (void)EquationBlock::ToText(*g.elements);
         EquationItem copy;
         copy.CopyFrom(f);
         if (EquationBlock::ToText(*copy.elements) != printed) Fail();

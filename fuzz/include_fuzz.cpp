@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "formula/calcexpression.h"
 #include "fuzz_engine.h"
 #include "platform/messaging.h"
-#include "formula/calcexpression.h"
 #include "script/scriptlibrary.h"
+#include "script/scriptrun.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ ScriptLibrary* Setup() {
     ::mkfifo((g_tree / "pipe").c_str(), 0600);
     std::error_code ec;
     std::filesystem::create_symlink("loop", g_tree / "loop", ec);
-    library = g_pScriptLibrary;
+    library = &EnsureScriptLibrary();
     library->scriptDirectory = g_tree.string() + "/";
     EngineCalcErrors().SetReportWriter([](const std::string&) { ++g_reports; });
     return library;
@@ -96,11 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CalcErrorList& errors = EngineCalcErrors();
     errors.ClearErrors();
     g_reports = 0;
-    lib->FreeScript();
-    const bool parsed = lib->Open(parts[0], static_cast<int32_t>(parts[0].size()), nullptr);
+    lib->FreeScript(ProgramRunEnvironment());
+    const bool parsed = lib->Open(*ProgramRunEnvironment(), parts[0], static_cast<int32_t>(parts[0].size()), nullptr);
     // A script that does not parse always says why.
     if (!parsed && errors.ErrorCount() == 0 && g_reports == 0) Fail();
-    lib->FreeScript();
+    lib->FreeScript(ProgramRunEnvironment());
     errors.ClearErrors();
     return 0;
 }

@@ -10,10 +10,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "formula/calcexpression.h"
 #include "fuzz_engine.h"
 #include "platform/messaging.h"
-#include "formula/calcexpression.h"
 #include "script/scriptlibrary.h"
+#include "script/scriptrun.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ ScriptLibrary* Setup() {
                                        "include('sub/b.tvnscr');\nx = fa(3);\n";
     std::ofstream(dir / "sub" / "b.tvnscr") << "function fb(string s) { return strlen(s); }\n"
                                                "do { y = y + 1; } while (y < 3);\n";
-    library = g_pScriptLibrary;
+    library = &EnsureScriptLibrary();
     library->scriptDirectory = dir.string() + "/";
     return library;
 }
@@ -51,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptLibrary* lib = Setup();
     std::string text(reinterpret_cast<const char*>(data), size);
     if (text.find("..") != std::string::npos) return 0;  // no climbing out of the prepared folder
-    if (CalcErrorList* errors = AppCalcErrors()) errors->ClearErrors();
-    lib->FreeScript();
-    if (lib->Open(text, static_cast<int32_t>(text.size()), nullptr)) {
+    ProgramRunErrors().ClearErrors();
+    lib->FreeScript(ProgramRunEnvironment());
+    if (lib->Open(*ProgramRunEnvironment(), text, static_cast<int32_t>(text.size()), nullptr)) {
         ScriptFunc copy;
         copy.CopyFrom(lib->mainProgram);
         if (copy.body.size() != lib->mainProgram.body.size()) Fail();
@@ -63,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (lib->FindFunction(*f->name) == nullptr) Fail();
         }
     }
-    lib->FreeScript();
+    lib->FreeScript(ProgramRunEnvironment());
     return 0;
 }

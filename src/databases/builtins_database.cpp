@@ -12,6 +12,11 @@
 #include "databases/externaltable.h"
 #include "databases/passwordprompt.h"
 #include "digits/extremnumber.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
+#include "formula/runendhooks.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
@@ -20,10 +25,6 @@
 #include "numbers/xvariable.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "formula/builtinregistry.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
-#include "formula/runendhooks.h"
 
 namespace tv::databases {
 
@@ -365,8 +366,7 @@ int32_t ScriptColumnCode(int32_t type) {
 // the database or table and "%" the reason.
 void Warn(const BuiltinCall& c, int32_t code, int32_t textIndex, const std::string& name,
           const std::string& reason = {}) {
-    CalcErrorList* errors = AppCalcErrors();
-    if (!errors) return;
+    CalcErrorList* errors = &c.env.Errors();
     errors->AddWarning(code, BuiltinNameOfId(c.id), c.formula.line, nullptr, 0,
                        errors->FormatText(textIndex, {name, reason}));
 }
@@ -415,7 +415,7 @@ std::vector<std::string> ListArg(BuiltinCall& c, int32_t index) {
     }
     if (parts) {
         for (const auto& part : *parts->elements) {
-            std::unique_ptr<XVariableItem> item(c.formula.GetArgument(*part));
+            std::unique_ptr<XVariableItem> item(c.formula.GetArgument(c.env, *part));
             out.push_back(item ? item->GetText() : std::string());
         }
         return out;

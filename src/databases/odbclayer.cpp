@@ -15,15 +15,15 @@
 #include "databases/datastructure.h"
 #include "databases/dberrors.h"
 #include "databases/dbkinds.h"
-#include "databases/dbvalue.h"
 #include "databases/dbtablehandle.h"
+#include "databases/dbvalue.h"
 #include "databases/externaltable.h"
+#include "formula/calcexpression.h"
 #include "foundation/globfunctions.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 
 namespace tv::databases {
@@ -47,7 +47,10 @@ bool Ok(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
 // A warning of the run, when a script runs, on the line the run is at.
 void WarnRunText(std::string text) {
     if (!ScriptRunActive()) return;
-    if (CalcErrorList* list = AppCalcErrors())
+    // The collector of the evaluation the calling thread works for: the
+    // database layer is reached from a built-in, which evaluates in its
+    // environment on this thread.
+    if (CalcErrorList* list = CalcErrorList::OfCallingThread())
         list->AddWarning(kWarningDatabaseError, "database", list->CurrentLine(), nullptr, 0, std::move(text));
 }
 

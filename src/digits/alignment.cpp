@@ -17,7 +17,7 @@ using tv::digits::BigInteger;
 namespace {
 
 void Trace(const char* text) {
-    if (CurrentExtSettings().OutputErrors) g_ErrorTryInfo.AddLine(text);
+    if (ExtSettingsInForce().OutputErrors) g_ErrorTryInfo.AddLine(text);
 }
 
 // The trace lines of the mode pair: equal modes, or 2 against 3 and back.
@@ -135,7 +135,7 @@ void DigitPrimitives::ChangeMantissas(ExtremNumber* a, ExtremNumber* b, int32_t 
 
     // The fraction cuts of the operation (a limit of 0 cuts nothing).
     Trace("ExtNumberOperation: ChangeMantissas: DelDevided: start");
-    const ExtNumberSettings& opt = CurrentExtSettings();
+    const ExtNumberSettings& opt = ExtSettingsInForce();
     int32_t keepA = 0, keepB = 0;
     switch (operation) {
     case alignop::kSummation: keepA = keepB = opt.SummExact; break;

@@ -361,7 +361,7 @@ ExtremNumber* DigitPrimitives::FromText(const char* text, int32_t digitType) {
     if (p.exponentTooLong || p.intDigits.size() + p.fracDigits.size() > kMaxDigitCount) return nullptr;
     bool anyDigit = !p.intDigits.empty() || !p.fracDigits.empty();
     bool nonZero = AnyNonZero(p.intDigits) || AnyNonZero(p.fracDigits);
-    const ExtNumberSettings& opt = CurrentExtSettings();
+    const ExtNumberSettings& opt = ExtSettingsInForce();
     int32_t placement =
         opt.mantissaType == kMantissaNormal || opt.mantissaType == kMantissaExtreme ? opt.mantissaType : kMantissaNone;
     // A non-decimal number cannot carry a power of ten: its exponent is
@@ -452,18 +452,27 @@ ExtremNumber* DigitPrimitives::FromText(const char* text, int32_t digitType) {
 
 char* DigitPrimitives::ToText(const ExtremNumber* x, bool noExponent, bool scientific) {
     if (!x) return NewText("0");
-    const ExtNumberSettings& opt = CurrentExtSettings();
+    const ExtNumberSettings& opt = ExtSettingsInForce();
     size_t divExact = static_cast<size_t>(std::max(0, opt.DivExact));
-    ExtremNumber* c = CopyNumber(x);
+    // The number is read where it is; a copy is made only when its point or
+    // exponent must move for the text (the digits of a long number are
+    // not copied just to be written out).
+    std::unique_ptr<ExtremNumber> owned;
+    const ExtremNumber* c = x;
+    auto changeable = [&]() {
+        if (!owned) owned.reset(CopyNumber(x));
+        c = owned.get();
+        return owned.get();
+    };
 
     if (c->digitType != 0 && c->exponentMode != kMantissaNone) {
         // The text is decimal, so a power of the digit base cannot be written
         // as "E": it goes into the digits (value kept) while it is in range.
         BigInteger e = ExponentValue(c);
         if (e.sign == 0) {
-            c->exponentMode = kMantissaNone;
+            changeable()->exponentMode = kMantissaNone;
         } else if (e.FitsInt32() && std::llabs(e.ToInt64Saturated()) <= static_cast<int64_t>(kMaxDigitCount)) {
-            MoveMantissa(c, static_cast<int32_t>(e.ToInt64Saturated()), true);
+            MoveMantissa(changeable(), static_cast<int32_t>(e.ToInt64Saturated()), true);
         }
     }
 
@@ -512,7 +521,6 @@ char* DigitPrimitives::ToText(const ExtremNumber* x, bool noExponent, bool scien
                 result += mag.sign == 0 ? "0" : tv::digits::LimbsToDecimal(mag.mag);
             }
         }
-        delete c;
         return NewText((negative && result != "0" ? "-" : "") + result);
     }
 
@@ -520,11 +528,10 @@ char* DigitPrimitives::ToText(const ExtremNumber* x, bool noExponent, bool scien
         int32_t zeros = DigitKernels::CountFractionLeadingZeros(c);
         // A pure fraction with many zeros after the point is shown as its
         // significant digits with an exponent.
-        if (zeros > 7) MakeMantissa(c, zeros);
+        if (zeros > 7) MakeMantissa(changeable(), zeros);
     }
     std::string t = PlainText(c, divExact, true);
     if (!noExponent) t += ExponentText(c);
-    delete c;
     return NewText(t);
 }
 

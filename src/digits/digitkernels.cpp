@@ -56,13 +56,29 @@ void CopyExtNumberSettings(const OptionsContainer& from, ExtNumberSettings& to) 
     set(to.OutputErrors, from.OutputErrors);
 }
 
-ExtNumberSettings& CurrentExtSettings() {
-    static ExtNumberSettings defaults;
-    return g_pDigitKernels ? g_pDigitKernels->options : defaults;
+namespace {
+thread_local const DigitSettings* t_boundSettings = nullptr;
+}  // namespace
+
+DigitSettings& ProcessDigitSettings() {
+    static DigitSettings defaults;
+    return g_pDigitKernels ? g_pDigitKernels->settings : defaults;
 }
 
+ExtNumberSettings& CurrentExtSettings() { return ProcessDigitSettings().ext; }
+
+const DigitSettings& DigitSettingsInForce() { return t_boundSettings ? *t_boundSettings : ProcessDigitSettings(); }
+
+const DigitSettings* BindThreadDigitSettings(const DigitSettings* settings) {
+    const DigitSettings* previous = t_boundSettings;
+    t_boundSettings = settings;
+    return previous;
+}
+
+const DigitSettings* ThreadDigitSettings() { return t_boundSettings; }
+
 int32_t DefaultDigitType() {
-    int32_t t = CurrentExtSettings().TypeNumber;
+    int32_t t = ExtSettingsInForce().TypeNumber;
     return (t >= 0 && t < kDigitTypeCount) ? t : 0;
 }
 
@@ -137,7 +153,7 @@ int32_t DigitKernels::SelectExactDigits(const ExtremNumber* a, const ExtremNumbe
     };
     const int32_t da = own(a);
     const int32_t db = own(b);
-    switch (exactnessRule) {
+    switch (SettingsInForce().exactnessRule) {
     case 0: return da > db ? da : db;
     case 1: return da < db ? da : db;
     case 2: return da;

@@ -193,36 +193,22 @@ public:
     CXAllocator& HeapOwner();
 
     // ---- option copies -----------------------------------------------------------
-    // Copies of the options store's fields the kernels read besides
-    // `options` (filled by the library's ApplySettings).
-    struct LibraryOptionCopies {
-        int32_t RadExact = 0;
-        int32_t LogExact = 0;
-        int32_t DegreezType = 1;
-        bool ShowvarQuote = false;
-        bool UsingThreads = false;
-        bool IsStepThreads = false;
-        bool IsRadicalThreads = false;
-        bool IsLogarifmThreads = false;
-        bool IsFuncThreads = false;
-        int32_t AllThreadsCount = 0;
-        int32_t StepThreads = 0;
-        int32_t RadicalThreads = 0;
-        int32_t LogarifmThreads = 0;
-        int32_t FuncThreads = 0;
-        int32_t StepThreadsMemoryIndex = 0;
-        int32_t RadicalThreadsMemoryIndex = 0;
-        int32_t LogarifmThreadsMemoryIndex = 0;
-        int32_t FuncThreadsMemoryIndex = 0;
-    };
-
-    ExtNumberSettings options;  // see digitsettings.h
-    LibraryOptionCopies libOptions;
-    int32_t DelMoreExist = 0;  // cut switch of the precision options
+    using LibraryOptionCopies = ::LibraryOptionCopies;
+    // The process copies of the settings (see digitsettings.h); the names
+    // below are the parts of it that the library fills and the tests set.
+    DigitSettings settings;
+    ExtNumberSettings& options = settings.ext;
+    LibraryOptionCopies& libOptions = settings.library;
+    int32_t& DelMoreExist = settings.DelMoreExist;
+    int32_t& exactnessRule = settings.exactnessRule;
+    // What the kernels read: the settings in force on the calling thread
+    // (an evaluation's snapshot, else the process copies above).
+    static const DigitSettings& SettingsInForce() { return DigitSettingsInForce(); }
+    static const ExtNumberSettings& ExtInForce() { return DigitSettingsInForce().ext; }
+    static const LibraryOptionCopies& LibInForce() { return DigitSettingsInForce().library; }
     // Line of the formula being evaluated (warnings); written by every
     // evaluating thread, so atomic.
     std::atomic<int32_t> currentFormulaLine{0};
-    int32_t exactnessRule = 0;  // setexactoption: 0 larger, 1 smaller, 2 dividend's, 3 divisor's
 
     // The operation records RepeatOperation and the multiplication kernel call through.
     ExtremNumber* (DigitKernels::*multiplicationOperation)(const ExtremNumber*, const ExtremNumber*,

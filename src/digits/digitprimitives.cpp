@@ -30,7 +30,7 @@ constexpr uint64_t kMaxPartCells = uint64_t{1} << 24;
 
 // One trace line when the trace log is on.
 void Trace(const char* text) {
-    if (CurrentExtSettings().OutputErrors) g_ErrorTryInfo.AddLine(text);
+    if (ExtSettingsInForce().OutputErrors) g_ErrorTryInfo.AddLine(text);
 }
 
 void CheckPartSize(uint64_t cells) {
@@ -303,7 +303,7 @@ ExtremNumber* DigitPrimitives::PowerOfBase(uint32_t n, int32_t digitType, int32_
     SetIntPart(r, digits);
     r->sign = 1;
     if (n >= 2) {
-        int32_t mode = exponentMode == 0 ? CurrentExtSettings().mantissaType : exponentMode;
+        int32_t mode = exponentMode == 0 ? ExtSettingsInForce().mantissaType : exponentMode;
         if (mode == kMantissaNormal) {
             r->exponentMode = kMantissaNormal;
             r->intExponent = 0;
@@ -773,32 +773,70 @@ void DigitPrimitives::MoveMantissa(ExtremNumber* x, int32_t i, bool keepValue) {
         SetExponent(x, e);
     }
 
-    std::vector<NumberDigit> all = IntOf(x);
-    std::vector<NumberDigit> frac = FracOf(x);
-    all.insert(all.end(), frac.begin(), frac.end());
-    int64_t point = static_cast<int64_t>(ni) + shift;
-    int64_t len = static_cast<int64_t>(all.size());
-    std::vector<NumberDigit> newInt, newFrac;
-    if (point >= len) {
+    // The digits as one run (integer digits, then fraction digits) cut
+    // anew at `point`, written straight into the two new arrays: no copy of
+    // the run on the way, so a long number needs its old and its new digits
+    // only.
+    const int64_t point = static_cast<int64_t>(ni) + shift;
+    const int64_t len = static_cast<int64_t>(ni) + nf;
+    // Run digits [from, from + count) to `to`.
+    auto copyRun = [x, ni](NumberDigit* to, int64_t from, int64_t count) {
+        if (count <= 0) return;
+        if (from < ni) {
+            const int64_t k = std::min<int64_t>(count, ni - from);
+            std::memcpy(to, x->intDigits + from, static_cast<size_t>(k) * sizeof(NumberDigit));
+            to += k;
+            from += k;
+            count -= k;
+        }
+        if (count > 0)
+            std::memcpy(to, x->fracDigits + (from - ni), static_cast<size_t>(count) * sizeof(NumberDigit));
+    };
+    auto runAt = [x, ni](int64_t k) { return k < ni ? x->intDigits[k] : x->fracDigits[k - ni]; };
+    if (point >= len)
         CheckPartSize(static_cast<uint64_t>(point));
-        newInt = all;
-        newInt.resize(static_cast<size_t>(point), 0);
-    } else if (point > 0) {
-        newInt.assign(all.begin(), all.begin() + point);
-        newFrac.assign(all.begin() + point, all.end());
-    } else {
+    else if (point <= 0)
         CheckPartSize(static_cast<uint64_t>(len - point));
-        newFrac.assign(static_cast<size_t>(-point), 0);
-        newFrac.insert(newFrac.end(), all.begin(), all.end());
-    }
-    // Leading zeros of a pure fraction do not become integer digits.
+    // The new integer part: run digits [lead, min(point, len)), then zeros up
+    // to `point`. Leading zeros of a pure fraction do not become integer
+    // digits (all of them, the padding too, when no digit before the point
+    // is non-zero).
+    const int64_t intEnd = std::clamp<int64_t>(point, 0, len);
+    int64_t intCount = std::max<int64_t>(point, 0), lead = 0;
     if (ni == 0 && shift > 0) {
-        size_t lead = 0;
-        while (lead < newInt.size() && newInt[lead] == 0) ++lead;
-        newInt.erase(newInt.begin(), newInt.begin() + static_cast<std::ptrdiff_t>(lead));
+        while (lead < intEnd && runAt(lead) == 0) ++lead;
+        if (lead == intEnd) lead = intCount;
     }
-    SetIntPart(x, newInt);
-    SetFracPart(x, newFrac);
+    intCount -= lead;
+    // The new fraction: zeros for a point before the run, then the run's
+    // digits from the point on.
+    const int64_t fracZeros = std::max<int64_t>(-point, 0);
+    const int64_t fracFrom = std::max<int64_t>(point, 0);
+    const int64_t fracCount = point >= len ? 0 : fracZeros + (len - fracFrom);
+    NumberDigit* newInt = ExtremNumber::AllocDigitsForWrite(static_cast<size_t>(intCount));
+    NumberDigit* newFrac = nullptr;
+    try {
+        newFrac = ExtremNumber::AllocDigitsForWrite(static_cast<size_t>(fracCount));
+    } catch (...) {
+        ExtremNumber::FreeDigits(newInt);
+        throw;
+    }
+    if (intCount > 0) {
+        const int64_t fromRun = std::max<int64_t>(intEnd - lead, 0);
+        copyRun(newInt, lead, fromRun);
+        std::fill(newInt + fromRun, newInt + intCount, NumberDigit{0});
+    }
+    if (fracCount > 0) {
+        std::fill(newFrac, newFrac + fracZeros, NumberDigit{0});
+        copyRun(newFrac + fracZeros, fracFrom, len - fracFrom);
+    }
+    if (x->intDigits) ExtremNumber::FreeDigits(x->intDigits - (x->intOffset > 0 ? x->intOffset : 0));
+    ExtremNumber::FreeDigits(x->fracDigits);
+    x->intDigits = newInt;
+    x->intCount = static_cast<uint32_t>(intCount);
+    x->intOffset = 0;
+    x->fracDigits = newFrac;
+    x->fracCount = static_cast<uint32_t>(fracCount);
 }
 
 void DigitPrimitives::MoveMantissaByNumber(ExtremNumber* x, const ExtremNumber* i, bool keepValue) {

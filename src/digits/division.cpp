@@ -29,7 +29,7 @@ int32_t PowerExponent(const ExtremNumber* x) {
 
 int32_t DigitKernels::OwnDivisionDigits(const ExtremNumber* a, const ExtremNumber* b) const {
     const int32_t da = a->ownDivDigits, db = b->ownDivDigits;
-    switch (exactnessRule) {
+    switch (SettingsInForce().exactnessRule) {
     case 0: return std::max(da, db);
     case 1: return std::min(da, db);
     case 2: return da;
@@ -44,7 +44,7 @@ ExtremNumber* DigitKernels::Divide(const ExtremNumber* a, const ExtremNumber* b,
     if (!a || !b) return nullptr;
     kern::TraceInit("XFuncLib: Divide([%], {%}): init", a, b);
     if (kern::StopRequested()) return nullptr;
-    if (digits == 0) digits = options.DivExact;
+    if (digits == 0) digits = ExtInForce().DivExact;
     LevelScope level(kLevelDivision);
     level.Text("Divide: start");
     kern::Trace("XFuncLib: Divide: init values");
@@ -66,12 +66,15 @@ ExtremNumber* DigitKernels::Divide(const ExtremNumber* a, const ExtremNumber* b,
     if (kern::IsZeroValue(a)) return kern::NewZero(a->digitType);
 
     if (a->sign < 0 || b->sign < 0) {
-        std::unique_ptr<ExtremNumber> x(DigitPrimitives::Abs(a));
-        std::unique_ptr<ExtremNumber> y(DigitPrimitives::Abs(b));
+        // The magnitudes are views of the operands' digits, not copies; the
+        // quotient is negated where it stands.
+        kern::DigitView x(a), y(b);
+        if (x->sign < 0) x->sign = 1;
+        if (y->sign < 0) y->sign = 1;
         x->ownDivDigits = y->ownDivDigits = 0;  // the digits are chosen already
-        std::unique_ptr<ExtremNumber> q(Divide(x.get(), y.get(), digits, modeWord, kind));
-        if (!q) return nullptr;
-        return (a->sign < 0) != (b->sign < 0) ? DigitPrimitives::NegativeCopy(q.get()) : q.release();
+        ExtremNumber* q = Divide(x.get(), y.get(), digits, modeWord, kind);
+        if (q && (a->sign < 0) != (b->sign < 0)) q->sign = -q->sign;
+        return q;
     }
     kern::Trace("XFuncLib: Divide: sign");
     ExtremNumber* q = DivideQuotient(a, b, digits);
@@ -109,7 +112,7 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
             // part is missing.
             int32_t quotientDigits = 0;
             const int32_t own = px->ownDivDigits >= 1 || py->ownDivDigits >= 1 ? OwnDivisionDigits(px.get(), py.get())
-                                                                                : options.DivExact;
+                                                                                : ExtInForce().DivExact;
             if (ex - ey > own) {
                 quotientDigits = static_cast<int32_t>(std::min<int64_t>(ex - ey, kern::kMaxShift));
                 px->ownDivDigits = py->ownDivDigits = 0;
@@ -130,7 +133,7 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
             // digits of the result would be lost (2 / 0.5 would give 0 with no
             // division digits set).
             const int32_t shift = static_cast<int32_t>(y->fracCount) - static_cast<int32_t>(x->fracCount);
-            const int32_t scaledDigits = std::max(options.DivExact, shift);
+            const int32_t scaledDigits = std::max(ExtInForce().DivExact, shift);
             std::unique_ptr<ExtremNumber> q(Divide(ia.get(), ib.get(), scaledDigits, 0, kDivQuotient));
             if (!q) return nullptr;
             return DigitPrimitives::ShiftDigits(q.get(), shift);
@@ -191,8 +194,9 @@ ExtremNumber* DigitKernels::DivideWhole(const ExtremNumber* a, const ExtremNumbe
             const int64_t ea = ex - static_cast<int64_t>(x->fracCount), eb = ey - static_cast<int64_t>(y->fracCount);
             const int64_t s = std::min(ea, eb);
             if (ea - s > kern::kMaxShift || eb - s > kern::kMaxShift) {
-                std::unique_ptr<ExtremNumber> ax(DigitPrimitives::Abs(x));
-                std::unique_ptr<ExtremNumber> ay(DigitPrimitives::Abs(y));
+                kern::DigitView ax(x), ay(y);
+                if (ax->sign < 0) ax->sign = 1;
+                if (ay->sign < 0) ay->sign = 1;
                 if (DigitPrimitives::Compare(ax.get(), ay.get()) != 0) return nullptr;  // not representable
                 q.reset(kern::NewZero(type));
                 r.reset(DigitPrimitives::CopyNumber(x));

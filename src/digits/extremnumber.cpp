@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "digits/extrembytes.h"
-#include "foundation/threadlock.h"
 
 // ---------------------------------------------------------------- base class
 
@@ -127,25 +126,28 @@ void FractionTexts::SetTexts(const char* num, const char* den) {
 
 // ---------------------------------------------------------------- ExtremNumber
 
-// Digit arrays are allocated and released under the main lock in its
-// critical-section mode, the program-wide rule for allocations.
+// Digit arrays come from the memory manager, which is thread-safe on its
+// own; no program-wide lock is taken for them (a number's digits are
+// allocated and released at every step of a loop).
 NumberDigit* ExtremNumber::AllocDigits(size_t n) {
     if (n == 0) return nullptr;
-    ThreadLockGuard guard(MainLock, LockCritical);
     return new NumberDigit[n]();
+}
+
+NumberDigit* ExtremNumber::CopyDigits(const NumberDigit* source, size_t n) {
+    if (n == 0) return nullptr;
+    // Filled from source at once: never zero-filled first.
+    auto* digits = new NumberDigit[n];
+    std::memcpy(digits, source, n * sizeof(NumberDigit));
+    return digits;
 }
 
 NumberDigit* ExtremNumber::AllocDigitsForWrite(size_t n) {
     if (n == 0) return nullptr;
-    ThreadLockGuard guard(MainLock, LockCritical);
     return new NumberDigit[n];
 }
 
-void ExtremNumber::FreeDigits(NumberDigit* digits) {
-    if (!digits) return;
-    ThreadLockGuard guard(MainLock, LockCritical);
-    delete[] digits;
-}
+void ExtremNumber::FreeDigits(NumberDigit* digits) { delete[] digits; }
 
 ExtremNumber::ExtremNumber(const ExtremNumber& other) : ExtraObjectClone(other) {
     Assign(other);
@@ -225,10 +227,8 @@ void ExtremNumber::Clear() {
 void ExtremNumber::Assign(const ExtremNumber& source) {
     if (this == &source) return;
     // Integer part, then fraction part.
-    NumberDigit* newInt = AllocDigits(source.intCount);
-    if (source.intCount) std::memcpy(newInt, source.intDigits, source.intCount * sizeof(NumberDigit));
-    NumberDigit* newFrac = AllocDigits(source.fracCount);
-    if (source.fracCount) std::memcpy(newFrac, source.fracDigits, source.fracCount * sizeof(NumberDigit));
+    NumberDigit* newInt = CopyDigits(source.intDigits, source.intCount);
+    NumberDigit* newFrac = CopyDigits(source.fracDigits, source.fracCount);
     if (intDigits) FreeDigits(intDigits - (intOffset > 0 ? intOffset : 0));
     FreeDigits(fracDigits);
     intDigits = newInt;

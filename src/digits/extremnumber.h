@@ -9,10 +9,12 @@
 // digits/digitprimitives.h, the arithmetic kernels digits/digitkernels.h.
 //
 // Memory: digit arrays are plain new[] arrays of exactly their count of
-// cells (ExtremNumber::AllocDigits / FreeDigits are the one place that
-// allocates and releases them, so the program's allocator and its lock can
-// be wired in there). A number owns its arrays, its FractionTexts record
-// (when textsOwned is 1), its exponent number and its history record.
+// cells (ExtremNumber::AllocDigits / CopyDigits / FreeDigits are the one
+// place that allocates and releases them; the global operators route them
+// to the program's memory manager). A copy fills its arrays from the
+// source without zero-filling them first; a move takes them over. A number
+// owns its arrays, its FractionTexts record (when textsOwned is 1), its
+// exponent number and its history record.
 #pragma once
 
 #include <cstddef>
@@ -187,6 +189,8 @@ public:
 
     // The one allocator of digit arrays: n zero cells (null for n = 0).
     static NumberDigit* AllocDigits(size_t n);
+    // A new array of n cells copied from source (null for n = 0).
+    static NumberDigit* CopyDigits(const NumberDigit* source, size_t n);
     // The same for an array the caller fills in full at once: the cells are
     // not zeroed first (a kernel writing its result pays one pass, not two).
     static NumberDigit* AllocDigitsForWrite(size_t n);

@@ -1,16 +1,61 @@
 // Helpers shared by the arithmetic kernels (see kernelcommon.h).
 #include "digits/kernelcommon.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
 #include "foundation/errortryinfo.h"
 
+#include "digits/decimalproduct.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/kernelhooks.h"
 
 namespace tv::digits::kern {
+
+DigitView::DigitView(const ExtremNumber* x) {
+    view_.intDigits = x->intDigits;
+    view_.fracDigits = x->fracDigits;
+    view_.intCount = x->intCount;
+    view_.fracCount = x->fracCount;
+    view_.sign = x->sign;
+    view_.reservedFlag = x->reservedFlag;
+    view_.intOffset = x->intOffset;
+    view_.intExponent = x->intExponent;
+    view_.exponentNumber = x->exponentNumber;
+    view_.exponentMode = x->exponentMode;
+    view_.digitType = x->digitType;
+    view_.ownDivDigits = x->ownDivDigits;
+    view_.ownRootDigits = x->ownRootDigits;
+    view_.ownLogDigits = x->ownLogDigits;
+    view_.keepDigits = x->keepDigits;
+    view_.reservedCount = x->reservedCount;
+    view_.reservedByte = x->reservedByte;
+    std::copy(std::begin(x->reservedCounts), std::end(x->reservedCounts), std::begin(view_.reservedCounts));
+    // Shared, not owned: a copy made of the view copies them as it would
+    // from the number.
+    view_.fractionTexts = x->fractionTexts;
+    view_.textsOwned = 0;
+    view_.history = x->history;
+}
+
+DigitView::~DigitView() {
+    // Nothing of the viewed number is released.
+    view_.intDigits = nullptr;
+    view_.fracDigits = nullptr;
+    view_.intOffset = 0;
+    view_.exponentNumber = nullptr;
+    view_.fractionTexts = nullptr;
+    view_.history = nullptr;
+}
+
+DigitView& DigitView::WithoutExponent() {
+    view_.exponentMode = kMantissaNone;
+    view_.intExponent = 0;
+    view_.exponentNumber = nullptr;
+    return *this;
+}
 
 ExtremNumber* NewZero(int32_t digitType) {
     auto* z = new ExtremNumber();
@@ -136,6 +181,34 @@ ExtremNumber* FromLimbs(const tv::limb::Limbs& v, int64_t scale, int32_t sign, i
     return r;
 }
 
+ExtremNumber* FromChunks(const std::vector<uint64_t>& v, int64_t scale, int32_t sign) {
+    auto* r = new ExtremNumber();
+    r->digitType = 0;
+    const int64_t n = static_cast<int64_t>(tv::limb::ChunkDigitCount(v));
+    if (n == 0) return r;
+    // The lowest non-zero digit: the fraction ends there.
+    int64_t low = 0;
+    size_t k = 0;
+    while (k < v.size() && v[k] == 0) ++k;
+    low = static_cast<int64_t>(k * tv::limb::kChunkDigits);
+    for (uint64_t x = v[k]; x % 10 == 0; x /= 10) ++low;
+    const int64_t fracLow = std::min(low, scale);
+    const int64_t fracCount = scale - fracLow;
+    const int64_t intCount = n > scale ? n - scale : 0;
+    if (fracCount > 0) {
+        r->fracDigits = ExtremNumber::AllocDigitsForWrite(static_cast<size_t>(fracCount));
+        tv::limb::ChunksToCells(v, static_cast<size_t>(fracLow), static_cast<size_t>(fracCount), r->fracDigits);
+        r->fracCount = static_cast<uint32_t>(fracCount);
+    }
+    if (intCount > 0) {
+        r->intDigits = ExtremNumber::AllocDigitsForWrite(static_cast<size_t>(intCount));
+        tv::limb::ChunksToCells(v, static_cast<size_t>(scale), static_cast<size_t>(intCount), r->intDigits);
+        r->intCount = static_cast<uint32_t>(intCount);
+    }
+    r->sign = sign;
+    return r;
+}
+
 int32_t TotalDigits(const ExtremNumber* x) {
     uint64_t t = static_cast<uint64_t>(x->intCount) + x->fracCount;
     return t > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
@@ -182,11 +255,11 @@ bool IsUnitValue(const ExtremNumber* x, int32_t sign) {
 }
 
 void Trace(const char* line) {
-    if (CurrentExtSettings().OutputErrors) g_ErrorTryInfo.AddLine(line);
+    if (ExtSettingsInForce().OutputErrors) g_ErrorTryInfo.AddLine(line);
 }
 
 void TraceInit(const char* pattern, const ExtremNumber* a, const ExtremNumber* b) {
-    if (!CurrentExtSettings().OutputErrors) return;
+    if (!ExtSettingsInForce().OutputErrors) return;
     std::string line(pattern);
     auto put = [&line](const char* slot, const ExtremNumber* x) {
         const size_t at = line.find(slot);

@@ -3,8 +3,10 @@
 // precision cut with its warning, and the stop check of a kernel call.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "digits/extremnumber.h"
 #include "digits/limbmath.h"
@@ -15,6 +17,27 @@ namespace tv::digits::kern {
 
 // Largest digit shift the kernels materialise when they line up exponents.
 inline constexpr int64_t kMaxShift = 4 * static_cast<int64_t>(kMaxDigitCount);
+
+// Another number's digits seen with a sign or exponent of the view's own:
+// the record shares the number's digit arrays and exponent number, never
+// owns or frees them, and is read only (kernels take it as const). It
+// stands in for a negated, absolute or exponent-free copy of an operand,
+// so that signs and exponents are set aside without copying digits. The
+// number must outlive the view and stay unchanged meanwhile.
+class DigitView {
+public:
+    explicit DigitView(const ExtremNumber* x);
+    ~DigitView();
+    DigitView(const DigitView&) = delete;
+    DigitView& operator=(const DigitView&) = delete;
+    ExtremNumber* get() { return &view_; }
+    ExtremNumber* operator->() { return &view_; }
+    // The view without its exponent (mode 1, the digits as they stand).
+    DigitView& WithoutExponent();
+
+private:
+    ExtremNumber view_;
+};
 
 // New zero (no digits, sign 0, no exponent) of a digit type.
 ExtremNumber* NewZero(int32_t digitType);
@@ -38,6 +61,11 @@ tv::limb::Limbs DigitLimbs(const ExtremNumber* x, size_t padLow);
 // A new number of value v * B^-scale (scale < 0 appends zero digits),
 // normalised; sign 0 when v is zero.
 ExtremNumber* FromLimbs(const tv::limb::Limbs& v, int64_t scale, int32_t sign, int32_t digitType);
+
+// The same for base-10 digits held as base-10^18 chunks (decimalproduct.h):
+// a new number of value v * 10^-scale (scale >= 0), its arrays written once
+// at their final size.
+ExtremNumber* FromChunks(const std::vector<uint64_t>& v, int64_t scale, int32_t sign);
 
 // True when x is normalised (no high zero integer digit, no low zero
 // fraction digit) and so needs no copy before the digit work.
@@ -79,16 +107,19 @@ private:
 void CutWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex,
                     int32_t opNumber = -1);
 
-// A sum or difference with that cut, made by make(keepLow) (placedsum.h):
-// the positions below the cut are not formed at all, unless the warning
-// needs the whole value (a pure fraction whose kept digits leave more than
-// `limit` zeros after the point possible); cut false: the exact result.
+// A sum or difference with that cut, made by make(keepLow) (placedsum.h)
+// with the exponent `exponent` (the fraction digits that stand before the
+// value's point are never cut): the positions below the cut are not formed
+// at all, unless the warning needs the whole value (a pure fraction whose
+// kept digits leave more than `limit` zeros after the point possible); cut
+// false: the exact result.
 template <class Make>
 ExtremNumber* CutPlaced(const DigitKernels& lib, bool cut, int32_t limit, int32_t cutTo, int32_t textIndex,
-                        Make make) {
+                        int64_t exponent, Make make) {
     if (!cut) return make(INT64_MIN);
     if (cutTo > 0) {
-        ExtremNumber* r = make(-static_cast<int64_t>(cutTo));
+        const int64_t keep = std::min<int64_t>(std::max<int64_t>(cutTo, exponent), INT64_MAX / 2);
+        ExtremNumber* r = make(-keep);
         if (!r || r->intCount > 0) return r;
         uint32_t first = 0;
         while (first < r->fracCount && r->fracDigits[first] == 0) ++first;

@@ -12,12 +12,15 @@ namespace {
 std::atomic<KernelReportSink*> g_reportSink{nullptr};
 std::atomic<KernelLevelSink*> g_levelSink{nullptr};
 thread_local RunFlags* t_ownFlags = nullptr;
+thread_local KernelReportSink* t_reportSink = nullptr;
 }  // namespace
 
-RunFlags& KernelRunFlags() {
+RunFlags& ProcessRunFlags() {
     static RunFlags flags;
-    return t_ownFlags ? *t_ownFlags : flags;
+    return flags;
 }
+
+RunFlags& KernelRunFlags() { return t_ownFlags ? *t_ownFlags : ProcessRunFlags(); }
 
 RunFlags* SetThreadRunFlags(RunFlags* flags) {
     RunFlags* previous = t_ownFlags;
@@ -35,7 +38,15 @@ bool WaitWhilePausedThenStop() {
 }
 
 void SetKernelReportSink(KernelReportSink* sink) { g_reportSink.store(sink); }
-KernelReportSink* GetKernelReportSink() { return g_reportSink.load(); }
+KernelReportSink* GetKernelReportSink() { return t_reportSink ? t_reportSink : g_reportSink.load(); }
+
+KernelReportSink* BindThreadReportSink(KernelReportSink* sink) {
+    KernelReportSink* previous = t_reportSink;
+    t_reportSink = sink;
+    return previous;
+}
+
+KernelReportSink* ThreadReportSink() { return t_reportSink; }
 void SetKernelLevelSink(KernelLevelSink* sink) { g_levelSink.store(sink); }
 KernelLevelSink* GetKernelLevelSink() { return g_levelSink.load(); }
 

@@ -24,10 +24,13 @@ struct RunFlags {
     std::atomic<bool> stop{false};
     std::atomic<bool> pause{false};
 };
-// The flags the calling thread's kernels obey: the script run's, unless the
-// thread has flags of its own (an evaluation beside the run, such as a
-// graph curve, which a stop of the script must not stop).
+// The flags the calling thread's kernels obey: the process's (those of the
+// program's script run, which its pool threads obey too), unless the thread
+// has flags of its own (any other evaluation, such as a graph curve, which
+// a stop of the script must not stop).
 RunFlags& KernelRunFlags();
+// The process's flags (what a thread without flags of its own obeys).
+RunFlags& ProcessRunFlags();
 // Gives the calling thread flags of its own (null: the run's again) and
 // returns what it had. Threads with flags of their own compute alone: the
 // pool's threads belong to the script run.
@@ -69,9 +72,15 @@ public:
     virtual void SetLevelText(const char* text) = 0;
 };
 
-// Process-wide connections (null: nothing is reported).
+// Process-wide connections (null: nothing is reported). The report sink in
+// force on a thread is the one bound to it (an evaluation's collector),
+// else the process-wide one.
 void SetKernelReportSink(KernelReportSink* sink);
 KernelReportSink* GetKernelReportSink();
+// Binds a report sink to the calling thread (null: the process-wide one
+// again) and returns what was bound; the thread's bound sink, or null.
+KernelReportSink* BindThreadReportSink(KernelReportSink* sink);
+KernelReportSink* ThreadReportSink();
 void SetKernelLevelSink(KernelLevelSink* sink);
 KernelLevelSink* GetKernelLevelSink();
 

@@ -10,6 +10,8 @@
 
 #include <gmp.h>
 
+#include "digits/decimalproduct.h"
+
 namespace tv::limb {
 
 namespace {
@@ -170,53 +172,24 @@ void DivModDecimalViaBinary(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem
     PollStop();
 }
 
-// Bit length of n (0 for 0).
-unsigned BitLength(uint64_t n) { return n ? 64 - static_cast<unsigned>(__builtin_clzll(n)) : 0; }
-
-// The 10^9 limbs of a at a stride of s bits (s < 128), as GMP words.
-Words KroneckerPack(const Limbs& a, size_t s) {
-    Words w((a.size() * s + 63) / 64 + 1, 0);
-    for (size_t i = 0; i < a.size(); ++i) {
-        const size_t bit = i * s, k = bit >> 6, off = bit & 63;
-        w[k] |= static_cast<mp_limb_t>(a[i]) << off;
-        if (off > 34) w[k + 1] |= static_cast<mp_limb_t>(a[i]) >> (64 - off);
-    }
-    return w;
-}
-
-// a * b in base 10^9: both packed at a stride wide enough for every
-// coefficient of the product (na * 10^18 < 2^s), one GMP product, the
-// coefficients read back and carried in base 10^9.
+// a * b in base 10^9: the limbs paired into base-10^18 chunks, multiplied by
+// the two-point Kronecker substitution of decimalproduct.h, and split again.
 Limbs KroneckerMul(const Limbs& a, const Limbs& b) {
-    PollStop();
-    const size_t s = 60 + BitLength(std::min(a.size(), b.size()));
-    Words x = KroneckerPack(a, s), y = KroneckerPack(b, s);
-    if (x.size() < y.size()) std::swap(x, y);
-    Words p(x.size() + y.size() + 2, 0);
-    if (&a == &b)
-        mpn_sqr(p.data(), x.data(), static_cast<mp_size_t>(x.size()));
-    else
-        mpn_mul(p.data(), x.data(), static_cast<mp_size_t>(x.size()), y.data(), static_cast<mp_size_t>(y.size()));
-    const size_t nr = a.size() + b.size();
-    Limbs r(nr);
-    const unsigned __int128 mask = (static_cast<unsigned __int128>(1) << s) - 1;
-    unsigned __int128 carry = 0;
-    for (size_t i = 0; i < nr; ++i) {
-        const size_t bit = i * s, k = bit >> 6, off = bit & 63;
-        unsigned __int128 v = 0;
-        if (k < p.size()) {
-            v = p[k] >> off;
-            if (k + 1 < p.size()) v |= static_cast<unsigned __int128>(p[k + 1]) << (64 - off);
-            if (off && k + 2 < p.size()) v |= static_cast<unsigned __int128>(p[k + 2]) << (128 - off);
-        }
-        v = (v & mask) + carry;
-        // v / 10^9 in two 64-bit steps: v < 2^128 and 10^9 < 2^30.
-        const uint64_t hi = static_cast<uint64_t>(v >> 64), lo = static_cast<uint64_t>(v);
-        const uint64_t qh = hi / 1000000000ULL, rh = hi % 1000000000ULL;
-        const unsigned __int128 rest = (static_cast<unsigned __int128>(rh) << 64) | lo;
-        const uint64_t ql = static_cast<uint64_t>(rest / 1000000000ULL);
-        r[i] = static_cast<uint32_t>(rest - static_cast<unsigned __int128>(ql) * 1000000000ULL);
-        carry = (static_cast<unsigned __int128>(qh) << 64) + ql;
+    auto pairs = [](const Limbs& x) {
+        Chunks c((x.size() + 1) / 2);
+        for (size_t i = 0; i < c.size(); ++i)
+            c[i] = x[2 * i] + (2 * i + 1 < x.size() ? static_cast<uint64_t>(x[2 * i + 1]) * 1000000000ull : 0);
+        while (!c.empty() && c.back() == 0) c.pop_back();
+        return c;
+    };
+    const Chunks ca = pairs(a);
+    const Chunks cb = &a == &b ? Chunks() : pairs(b);
+    const Chunks& rb = &a == &b ? ca : cb;
+    const Chunks p = MulChunks(ca.data(), ca.size(), rb.data(), rb.size());
+    Limbs r(2 * p.size());
+    for (size_t i = 0; i < p.size(); ++i) {
+        r[2 * i] = static_cast<uint32_t>(p[i] % 1000000000ull);
+        r[2 * i + 1] = static_cast<uint32_t>(p[i] / 1000000000ull);
     }
     Trim(r);
     return r;
@@ -702,6 +675,14 @@ Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r, const Limbs& times, uint64
     return MpzToDecimal(product.v);
 }
 
+Limbs FactorialBinary(uint64_t n) {
+    PollStop();
+    Mpz f;
+    mpz_fac_ui(f.v, static_cast<unsigned long>(n));
+    PollStop();
+    return FromWords(mpz_limbs_read(f.v), mpz_size(f.v));
+}
+
 Limbs Pack(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo, size_t padLow, int digitType) {
     const size_t total = nHi + nLo + padLow;
     Limbs r;
@@ -717,7 +698,15 @@ Limbs Pack(const uint32_t* hi, size_t nHi, const uint32_t* lo, size_t nLo, size_
         while (end > 0) {
             const size_t start = end >= 9 ? end - 9 : 0;
             uint32_t v = 0;
-            if (end <= nHi) {
+            const uint32_t* d = end - start != 9 ? nullptr : end <= nHi ? hi + start
+                                                       : (start >= nHi && end <= nHi + nLo) ? lo + (start - nHi)
+                                                                                            : nullptr;
+            if (d) {
+                // A whole limb in one array: three groups of three digits side by side.
+                const uint32_t g0 = (d[0] * 10 + d[1]) * 10 + d[2], g1 = (d[3] * 10 + d[4]) * 10 + d[5],
+                               g2 = (d[6] * 10 + d[7]) * 10 + d[8];
+                v = g0 * 1000000 + g1 * 1000 + g2;
+            } else if (end <= nHi) {
                 for (size_t i = start; i < end; ++i) v = v * 10 + hi[i];
             } else if (start >= nHi && end <= nHi + nLo) {
                 for (size_t i = start; i < end; ++i) v = v * 10 + lo[i - nHi];
@@ -773,6 +762,21 @@ void UnpackRange(const Limbs& a, int digitType, size_t low, size_t count, uint32
             const size_t pos = low + k, limb = pos / 9;
             uint32_t v = limb < a.size() ? a[limb] : 0;
             size_t skip = pos % 9;
+            if (skip == 0 && count - k >= 9) {
+                // A whole limb: two groups of five and four digits side by side.
+                uint32_t* o = out + (count - k - 9);
+                uint32_t hi = v / 10000, lo = v % 10000;
+                for (int i = 4; i >= 0; --i) {
+                    o[i] = hi % 10;
+                    hi /= 10;
+                }
+                for (int i = 8; i >= 5; --i) {
+                    o[i] = lo % 10;
+                    lo /= 10;
+                }
+                k += 9;
+                continue;
+            }
             v /= kPow10[skip];
             for (size_t j = skip; j < 9 && k < count; ++j, ++k) {
                 out[count - 1 - k] = v % 10;

@@ -10,9 +10,8 @@
 // Costs: Add/Sub O(n). The binary limbs are repacked into 64-bit words in
 // O(n) and multiplied, divided and rooted by GMP's mpn layer (Toom and FFT
 // products, its subquadratic division). Decimal products of more than a few
-// limbs are one GMP product by Kronecker substitution (the limbs spread at
-// a stride wide enough for every coefficient, the coefficients carried back
-// in base 10^9), smaller ones the basecase. Long decimal quotients and
+// limbs are two GMP products of a two-point Kronecker substitution on
+// base-10^18 chunks (decimalproduct.h), smaller ones the basecase. Long decimal quotients and
 // roots go through binary: the operands converted by GMP's divide-and-
 // conquer conversion (O(M(n) log n); zero limbs at the low end as a power
 // of ten), GMP's division or root, the results converted back; short ones
@@ -83,6 +82,9 @@ Limbs MpzToLimbs(mpz_srcptr x, Radix r);
 // multiplied by a balanced product tree on GMP (binary; decimal limbs
 // converted once at the end), O(M(n) log n).
 Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r, const Limbs& times = Limbs{1}, uint64_t step = 1);
+
+// n! in the limbs of radix 2^30, by GMP's factorial (the prime swing).
+Limbs FactorialBinary(uint64_t n);
 
 // Packs the digit sequence hi[0..nHi) lo[0..nLo) (most significant first) of
 // digit type t, followed by padLow zero digits, into limbs.

@@ -181,7 +181,7 @@ ExtremNumber* DigitKernels::Logarifm(const ExtremNumber* x, const ExtremNumber* 
                                      int32_t flags) {
     if (!x || !b) return nullptr;
     if (kern::StopRequested()) return nullptr;
-    if (digits == 0) digits = libOptions.LogExact;
+    if (digits == 0) digits = LibInForce().LogExact;
     kern::TraceInit("XFuncLib: Logarifm ([%], { % }) : init", x, nullptr);
     LevelScope level(kLevelLogarithm);
     level.Text("Logarifm: start");
@@ -200,7 +200,7 @@ ExtremNumber* DigitKernels::Logarifm(const ExtremNumber* x, const ExtremNumber* 
         kern::KernelStopScope stopScope;
         try {
             // ln x and ln b side by side when the pool serves logarithms.
-            PoolBatch batch(KernelPool(*this, libOptions.IsLogarifmThreads), 1);
+            PoolBatch batch(KernelPool(*this, LibInForce().IsLogarifmThreads), 1);
             result.reset(LogTruncated(x, b, digits, &batch, (flags & kLogNatural) != 0));
         } catch (const tv::limb::Stopped&) {
             return nullptr;
@@ -209,8 +209,8 @@ ExtremNumber* DigitKernels::Logarifm(const ExtremNumber* x, const ExtremNumber* 
     if (!result) return nullptr;
     kern::Trace("XFuncLib: Logarifm: finish calculation");
     const bool exponentForm = x->exponentMode != kMantissaNone || b->exponentMode != kMantissaNone;
-    if (exponentForm && libOptions.LogExact != 0 && (flags & kLogNoCut) == 0)
-        DigitPrimitives::CutFraction(result.get(), static_cast<uint32_t>(libOptions.LogExact));
+    if (exponentForm && LibInForce().LogExact != 0 && (flags & kLogNoCut) == 0)
+        DigitPrimitives::CutFraction(result.get(), static_cast<uint32_t>(LibInForce().LogExact));
     kern::Trace("XFuncLib: Logarifm: change mantissa");
     DelNulls(result.get());
     level.Text("Logarifm: finish");
@@ -245,8 +245,8 @@ bool DigitKernels::CalcLogarifmDigits(LogDigitTask* task) {
     uint64_t digit = 0;
     bool pooled = false;
     if (!task->subRange) {
-        if (ThreadPoolRegistry* pool = KernelPool(*this, libOptions.IsLogarifmThreads)) {
-            PoolBatch batch(pool, std::max(1, libOptions.LogarifmThreads));
+        if (ThreadPoolRegistry* pool = KernelPool(*this, LibInForce().IsLogarifmThreads)) {
+            PoolBatch batch(pool, std::max(1, LibInForce().LogarifmThreads));
             if (!batch.Empty()) {
                 digit = PooledDigitSearch(batch, c, base, ReadPowerOptions().LogarifmThreadMethodType == 1 ? 1 : 0,
                                           kPoolTaskLogDigits, compare);

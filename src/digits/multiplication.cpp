@@ -2,12 +2,16 @@
 //
 // Method: the kernel's shortcuts (zero, one, minus one, signs, powers of the
 // base, trailing zeros, fraction shapes) decide which cut applies; the digit
-// product itself is exact: both digit strings are packed into wide limbs and
-// multiplied by Karatsuba above a threshold (lazy-carry basecase below), then
-// unpacked. Exponents are added. Cost: O(n^1.585) digit work, O(n) packing.
+// product itself is exact: long decimal digit strings go straight into
+// base-10^18 chunks multiplied by a two-point Kronecker substitution on GMP
+// and come back into the result's cells (decimalproduct.h); other bases and
+// short strings are packed into wide limbs (GMP's product, or the lazy-carry
+// basecase), then unpacked. Exponents are added. Cost: O(M(n)) for GMP's
+// product M, O(n) packing.
 #include <algorithm>
 #include <memory>
 
+#include "digits/decimalproduct.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/kernelcommon.h"
@@ -22,7 +26,21 @@ int32_t PowerExponent(const ExtremNumber* x) {
     return x->intCount > 0 ? static_cast<int32_t>(x->intCount) - 1 : -static_cast<int32_t>(x->fracCount);
 }
 
+// Decimal factors with at least this many digits each are multiplied as
+// base-10^18 chunks straight from and into the digit cells
+// (decimalproduct.h); below it the limb basecase is quicker.
+constexpr uint32_t kChunkProductDigits = 200;
+
 ExtremNumber* ExactProduct(const ExtremNumber* x, const ExtremNumber* y) {
+    if (x->digitType == 0 && std::min(kern::TotalDigits(x), kern::TotalDigits(y)) >=
+                                 static_cast<int32_t>(kChunkProductDigits)) {
+        const tv::limb::Chunks a = tv::limb::CellsToChunks(x->intDigits, x->intCount, x->fracDigits, x->fracCount);
+        const tv::limb::Chunks b =
+            x == y ? tv::limb::Chunks() : tv::limb::CellsToChunks(y->intDigits, y->intCount, y->fracDigits, y->fracCount);
+        const tv::limb::Chunks& rb = x == y ? a : b;
+        return kern::FromChunks(tv::limb::MulChunks(a.data(), a.size(), rb.data(), rb.size()),
+                                static_cast<int64_t>(x->fracCount) + y->fracCount, 1);
+    }
     const auto radix = tv::limb::RadixOf(x->digitType);
     tv::limb::Limbs p = tv::limb::Mul(kern::DigitLimbs(x, 0), kern::DigitLimbs(y, 0), radix);
     return kern::FromLimbs(p, static_cast<int64_t>(x->fracCount) + y->fracCount, 1, x->digitType);
@@ -47,30 +65,47 @@ ExtremNumber* DigitKernels::Multiplication(const ExtremNumber* a, const ExtremNu
 
     if (a->sign < 0 || b->sign < 0) {
         kern::Trace("XFuncLib: Multiplication: negative values");
-        std::unique_ptr<ExtremNumber> x(DigitPrimitives::Abs(a));
-        std::unique_ptr<ExtremNumber> y(DigitPrimitives::Abs(b));
-        std::unique_ptr<ExtremNumber> p(Multiplication(x.get(), y.get(), flags));
-        if (!p) return nullptr;
-        return (a->sign < 0) != (b->sign < 0) ? DigitPrimitives::NegativeCopy(p.get()) : p.release();
+        // The magnitudes are views of the operands' digits, not copies; the
+        // product is negated where it stands.
+        kern::DigitView x(a), y(b);
+        if (x->sign < 0) x->sign = 1;
+        if (y->sign < 0) y->sign = 1;
+        ExtremNumber* p = Multiplication(x.get(), y.get(), flags);
+        if (p && (a->sign < 0) != (b->sign < 0)) p->sign = -p->sign;
+        return p;
     }
 
     if (a->exponentMode == kMantissaNone && b->exponentMode == kMantissaNone) {
         std::unique_ptr<ExtremNumber> hx, hy;
         return MultiplyPlain(kern::NormalView(a, hx), kern::NormalView(b, hy), flags);
     }
-    std::unique_ptr<ExtremNumber> x(kern::NormalCopy(a));
-    std::unique_ptr<ExtremNumber> y(kern::NormalCopy(b));
-
-    // The exponents are set aside (after the alignment when both have one),
-    // the digits multiplied, and the product given the sum of the exponents.
+    // The exponents are set aside (after the alignment when both have one,
+    // which works on copies), the digits multiplied, and the product given
+    // the sum of the exponents. With one exponent the digits are read where
+    // they are.
+    std::unique_ptr<ExtremNumber> hx, hy;
+    const ExtremNumber* x = nullptr;
+    const ExtremNumber* y = nullptr;
     level.Text("Multiply: verification");
-    if (x->exponentMode != kMantissaNone && y->exponentMode != kMantissaNone)
-        DigitPrimitives::ChangeMantissas(x.get(), y.get(), alignop::kMultiplication);
+    if (a->exponentMode != kMantissaNone && b->exponentMode != kMantissaNone) {
+        hx.reset(kern::NormalCopy(a));
+        hy.reset(kern::NormalCopy(b));
+        DigitPrimitives::ChangeMantissas(hx.get(), hy.get(), alignop::kMultiplication);
+        DelNulls(hx.get());
+        DelNulls(hy.get());
+        x = hx.get();
+        y = hy.get();
+    } else {
+        x = kern::NormalView(a, hx);
+        y = kern::NormalView(b, hy);
+    }
     int64_t ex = 0, ey = 0;
-    if (!kern::ExponentOf(x.get(), &ex) || !kern::ExponentOf(y.get(), &ey)) return nullptr;
+    if (!kern::ExponentOf(x, &ex) || !kern::ExponentOf(y, &ey)) return nullptr;
     const bool asNumber = x->exponentMode == kMantissaExtreme || y->exponentMode == kMantissaExtreme;
-    std::unique_ptr<ExtremNumber> px(kern::PlainCopy(x.get()));
-    std::unique_ptr<ExtremNumber> py(kern::PlainCopy(y.get()));
+    kern::DigitView px(x), py(y);
+    px.WithoutExponent();
+    py.WithoutExponent();
+    px->keepDigits = py->keepDigits = 0;  // as the normalised copies had it
     if (kern::IsZeroValue(px.get()) || kern::IsZeroValue(py.get())) return kern::NewZero(a->digitType);
     ExtremNumber* r = MultiplyPlain(px.get(), py.get(), flags, ex + ey);
     if (r) {
@@ -112,8 +147,8 @@ ExtremNumber* DigitKernels::MultiplyPlain(const ExtremNumber* x, const ExtremNum
         if (shape) {
             kern::Trace("XFuncLib: Multiplication: work with fraction");
             ExtremNumber* r = ExactProduct(x, y);
-            const int64_t keep = std::max<int64_t>(std::max(0, options.DelMoreMuch), wholeDigits);
-            if (DelMoreExist != 0 && r->fracCount > keep && options.DelMoreMuch > 0) {
+            const int64_t keep = std::max<int64_t>(std::max(0, ExtInForce().DelMoreMuch), wholeDigits);
+            if (SettingsInForce().DelMoreExist != 0 && r->fracCount > keep && ExtInForce().DelMoreMuch > 0) {
                 DigitPrimitives::CutFraction(r, static_cast<uint32_t>(keep));
                 DelNulls(r);
             }
@@ -131,12 +166,12 @@ ExtremNumber* DigitKernels::MultiplyPlain(const ExtremNumber* x, const ExtremNum
             sink->SetLevelText("Multiply: summation");
         }
         if (sink) sink->SetLevelText("Multiply: to del");
-        if (DelMoreExist != 0 && (flags & kMulNoCut) == 0) {
+        if (SettingsInForce().DelMoreExist != 0 && (flags & kMulNoCut) == 0) {
             if (wholeDigits == 0) {
-                kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreMuch, kTextMultiplicationCut,
+                kern::CutWithWarning(*this, r, ExtInForce().DelMoreMuch, ExtInForce().DelMoreMuch, kTextMultiplicationCut,
                                      static_cast<int32_t>(r->fracCount));
-            } else if (options.DelMoreMuch > 0 && r->fracCount > std::max<int64_t>(options.DelMoreMuch, wholeDigits)) {
-                DigitPrimitives::CutFraction(r, static_cast<uint32_t>(std::max<int64_t>(options.DelMoreMuch, wholeDigits)));
+            } else if (ExtInForce().DelMoreMuch > 0 && r->fracCount > std::max<int64_t>(ExtInForce().DelMoreMuch, wholeDigits)) {
+                DigitPrimitives::CutFraction(r, static_cast<uint32_t>(std::max<int64_t>(ExtInForce().DelMoreMuch, wholeDigits)));
                 DelNulls(r);
             }
         }

@@ -16,7 +16,7 @@
 namespace tv::digits {
 
 ThreadPoolRegistry* KernelPool(const DigitKernels& lib, bool groupOn) {
-    if (!groupOn || !lib.libOptions.UsingThreads) return nullptr;
+    if (!groupOn || !lib.LibInForce().UsingThreads) return nullptr;
     ThreadPoolRegistry* pool = lib.ThreadPool();
     return pool && pool->PoolThreadCount() > 0 ? pool : nullptr;
 }
@@ -64,6 +64,50 @@ bool PoolBatch::Run(size_t count, int32_t kind, const std::function<void(size_t)
     pool_->Launch(batch);
     if (callerShares)
         for (size_t i = 0; i < count; i += workers) guarded(i);
+    pool_->WaitForThreads(batch);
+    pool_->WithLock([&] {
+        for (int32_t i : batch)
+            if (PoolThreadInfo* r = pool_->ThreadUnlocked(i)) r->task = nullptr;
+    });
+    pool_->RemoveTask(&task);
+    return ok.load();
+}
+
+bool PoolBatch::RunShared(size_t count, int32_t kind, const std::function<void(size_t)>& work) {
+    if (count == 0) return true;
+    std::atomic<bool> ok{true};
+    std::atomic<size_t> next{0};
+    auto drain = [&] {
+        for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+             i = next.fetch_add(1, std::memory_order_relaxed)) {
+            try {
+                work(i);
+            } catch (...) {
+                ok.store(false, std::memory_order_relaxed);
+            }
+        }
+    };
+    // The caller takes items too: with one item, or no thread, it alone.
+    const size_t used = std::min(threads_.size(), count - 1);
+    if (used == 0) {
+        drain();
+        return ok.load();
+    }
+    std::vector<int32_t> batch(threads_.begin(), threads_.begin() + static_cast<std::ptrdiff_t>(used));
+    ThreadTask task;
+    task.taskId = pool_->NewTaskId();
+    task.threadCount = static_cast<int32_t>(used);
+    const int32_t slot = MainLock.IsInitialized() ? MainLock.CurrentSlot() : 0;
+    task.callerSlot = slot < 0 ? 0 : slot;
+    pool_->AddTask(&task);
+    for (size_t j = 0; j < used; ++j) {
+        pool_->HandTask(batch[j], task.taskId, kind, [&](PoolThreadInfo& r) {
+            r.task = &task;
+            r.call = drain;
+        });
+    }
+    pool_->Launch(batch);
+    drain();
     pool_->WaitForThreads(batch);
     pool_->WithLock([&] {
         for (int32_t i : batch)

@@ -39,6 +39,12 @@ public:
     // callerShares the calling thread takes a share too: the items go round
     // the caller first, then the threads.
     bool Run(size_t count, int32_t kind, const std::function<void(size_t)>& work, bool callerShares = false);
+    // The same with the items taken one after another by whoever is free:
+    // the calling thread and the batch's threads draw the next item from a
+    // common counter, so a thread that starts late (or never gets a
+    // processor) leaves its share to the others instead of holding the batch
+    // up. Items run in no fixed order and on no fixed thread.
+    bool RunShared(size_t count, int32_t kind, const std::function<void(size_t)>& work);
 
 private:
     ThreadPoolRegistry* pool_ = nullptr;

@@ -76,7 +76,7 @@ bool IsOdd(const ExactValue& v) { return v.sign != 0 && v.scale == 0 && !v.digit
 }  // namespace
 
 bool DigitKernels::PowerHasCuts(const ExtremNumber* x) const {
-    return DelMoreExist != 0 && x->fracCount > 0 && !FractionShortcut(x);
+    return SettingsInForce().DelMoreExist != 0 && x->fracCount > 0 && !FractionShortcut(x);
 }
 
 ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* b, int16_t /*mode*/,
@@ -131,7 +131,7 @@ ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* 
                 if (!p) return nullptr;
                 if (x->sign < 0 && IsOdd(ey)) DigitPrimitives::NegateInPlace(p.get());
                 NumPtr one(kern::NewUnit(1, type));
-                r = Divide(one.get(), p.get(), options.DivExact, 0, kDivQuotient);
+                r = Divide(one.get(), p.get(), ExtInForce().DivExact, 0, kDivQuotient);
             } else {
                 uint64_t n = 0;
                 ExactValue ex;
@@ -139,7 +139,7 @@ ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* 
                     return nullptr;
                 kern::KernelStopScope stopScope;
                 try {
-                    r = gp::TruncatedIntPower(ex, n, true, std::max(0, options.DivExact));
+                    r = gp::TruncatedIntPower(ex, n, true, std::max(0, ExtInForce().DivExact));
                 } catch (const tv::limb::Stopped&) {
                     return nullptr;
                 }
@@ -259,14 +259,14 @@ ExtremNumber* DigitKernels::IntegerPower(const ExtremNumber* x, const ExtremNumb
         if (ExtremNumber* q = QuickExponent(x, y, flags)) return q;
         if (kern::StopRequested()) return nullptr;
     }
-    if (libOptions.UsingThreads && libOptions.IsStepThreads) {
+    if (LibInForce().UsingThreads && LibInForce().IsStepThreads) {
         // With the quick options on (but not their single-thread form inside
         // the pool), the threads share the whole exponent by its base-100 digits.
         if (po.QuickCalc && po.QuickCalcDegree && !po.QuickCalc_UseSingleInMulti) {
             NumPtr hundred(DigitPrimitives::FromUInt64(100, y->digitType));
             if (DigitPrimitives::Compare(y, hundred.get()) == 2) return QuickSplitPower(x, y);
         }
-        std::vector<ExtremNumber*> parts = SplitPowerExponent(y, libOptions.StepThreads);
+        std::vector<ExtremNumber*> parts = SplitPowerExponent(y, LibInForce().StepThreads);
         ExtremNumber* r = RunPowerParts(x, parts);
         for (ExtremNumber* p : parts) delete p;
         return r;
@@ -342,7 +342,7 @@ int64_t DigitKernels::FractionalPowerDigits(const ExtremNumber* x, const ExactVa
     const int32_t type = ey.type;
     int64_t digits = 0;
     if (ey.sign < 0) {
-        digits = std::max(0, options.DivExact);
+        digits = std::max(0, ExtInForce().DivExact);
     } else {
         uint64_t whole = 0;
         const bool wholeFits = exact::ToU64(ExactValue{exact::MulPowB(ey.digits, ey.scale, type), 0, 1, type}, &whole);
@@ -353,7 +353,7 @@ int64_t DigitKernels::FractionalPowerDigits(const ExtremNumber* x, const ExactVa
             wholeDigits = cut >= 0 ? std::min<int64_t>(cut, all > 1e15L ? INT64_MAX / 4 : static_cast<int64_t>(all))
                                    : (all > 1e9L ? 1000000000 : static_cast<int64_t>(all));
         }
-        digits = std::max(0, libOptions.RadExact) + wholeDigits;
+        digits = std::max(0, LibInForce().RadExact) + wholeDigits;
         if (whole > 0 && cut >= 0) digits = std::min(digits, cut);
     }
     if (x->exponentMode != kMantissaNone) {
@@ -472,8 +472,8 @@ ExtremNumber* DigitKernels::RunPowerParts(const ExtremNumber* a, const std::vect
     if (!a || parts.empty()) return nullptr;
     if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: thread exponent");
     kern::Trace("XFuncLib: Exponent: Start Threads");
-    const int32_t want = std::min<int32_t>(static_cast<int32_t>(parts.size()), std::max(1, libOptions.StepThreads));
-    PoolBatch batch(KernelPool(*this, libOptions.IsStepThreads), want);
+    const int32_t want = std::min<int32_t>(static_cast<int32_t>(parts.size()), std::max(1, LibInForce().StepThreads));
+    PoolBatch batch(KernelPool(*this, LibInForce().IsStepThreads), want);
     std::vector<NumPtr> powers(parts.size());
     bool ok = batch.Run(parts.size(), kPoolTaskPowerPart,
                         [&](size_t i) { powers[i].reset(parts[i] ? PowerPart(a, parts[i]) : nullptr); });
@@ -510,10 +510,10 @@ ExtremNumber* DigitKernels::QuickSplitPower(const ExtremNumber* a, const ExtremN
     if (digits.empty()) digits.push_back(0);
     std::reverse(digits.begin(), digits.end());
     const int32_t type = a->digitType;
-    const int32_t want = std::min<int32_t>(static_cast<int32_t>(digits.size()), std::max(1, libOptions.StepThreads));
+    const int32_t want = std::min<int32_t>(static_cast<int32_t>(digits.size()), std::max(1, LibInForce().StepThreads));
     std::vector<NumPtr> powers(digits.size());
     {
-        PoolBatch batch(KernelPool(*this, libOptions.IsStepThreads), want);
+        PoolBatch batch(KernelPool(*this, LibInForce().IsStepThreads), want);
         const bool ok = batch.Run(digits.size(), kPoolTaskQuickPowerStep, [&](size_t i) {
             NumPtr d(DigitPrimitives::FromUInt64(digits[i], type));
             powers[i].reset(FinishExponent(a, d.get()));
@@ -571,7 +571,7 @@ ExtremNumber* DigitKernels::MultinomialCoefficient(const std::vector<ExtremNumbe
         if (!FactorialArgument(n, &m)) return nullptr;
         NumPtr top(exact::FromExact(tv::limb::RangeProduct(2, m, radix), 0, 1, type));
         NumPtr bottom(exact::FromExact(product, 0, 1, type));
-        return Divide(top.get(), bottom.get(), options.DivExact, 0, kDivQuotient);
+        return Divide(top.get(), bottom.get(), ExtInForce().DivExact, 0, kDivQuotient);
     } catch (const tv::limb::Stopped&) {
         return nullptr;
     }

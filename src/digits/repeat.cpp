@@ -39,7 +39,7 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
     }
     if (passes == 0) return kern::NewUnit(1, type);
 
-    const bool trims = DelMoreExist == -1 && (flags & kPowNoCut) == 0;
+    const bool trims = SettingsInForce().DelMoreExist == -1 && (flags & kPowNoCut) == 0;
     if (base->exponentMode == kMantissaNone) {
         // The fraction digits the chain's cuts keep; an integer base is never
         // cut, nor is a power of the base, whose products only move the point.
@@ -64,7 +64,7 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
                 }
                 r = gp::TruncatedIntPower(v, passes, false, wide);
                 if (r && trims) {
-                    kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreStep, kTextMultiplicationCut);
+                    kern::CutWithWarning(*this, r, ExtInForce().DelMoreMuch, ExtInForce().DelMoreStep, kTextMultiplicationCut);
                     if (r->fracCount > keep) DigitPrimitives::CutFraction(r, static_cast<uint32_t>(keep));
                     DelNulls(r);
                     return r;
@@ -82,7 +82,7 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
             }
             if (!r) return nullptr;
             if (sink) sink->SetLevelValue(0, static_cast<int32_t>(passes > INT32_MAX ? INT32_MAX : passes - 1));
-            if (trims) kern::CutWithWarning(*this, r, options.DelMoreMuch, options.DelMoreStep, kTextMultiplicationCut);
+            if (trims) kern::CutWithWarning(*this, r, ExtInForce().DelMoreMuch, ExtInForce().DelMoreStep, kTextMultiplicationCut);
             return r;
         } catch (const tv::limb::Stopped&) {
             return nullptr;
@@ -100,15 +100,15 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
         result = std::move(r);
         if (sink) sink->SetLevelValue(0, static_cast<int32_t>(i > INT32_MAX ? INT32_MAX : i));
         if (trims)
-            kern::CutWithWarning(*this, result.get(), options.DelMoreMuch, options.DelMoreStep, kTextMultiplicationCut);
+            kern::CutWithWarning(*this, result.get(), ExtInForce().DelMoreMuch, ExtInForce().DelMoreStep, kTextMultiplicationCut);
     }
     return result.release();
 }
 
 int64_t DigitKernels::PowerCutDigits(int32_t flags) const {
-    if (DelMoreExist == 0) return -1;
-    int64_t keep = options.DelMoreMuch > 0 ? options.DelMoreMuch : -1;
-    if (DelMoreExist == -1 && (flags & kPowNoCut) == 0 && options.DelMoreStep > 0)
-        keep = keep < 0 ? options.DelMoreStep : std::min<int64_t>(keep, options.DelMoreStep);
+    if (SettingsInForce().DelMoreExist == 0) return -1;
+    int64_t keep = ExtInForce().DelMoreMuch > 0 ? ExtInForce().DelMoreMuch : -1;
+    if (SettingsInForce().DelMoreExist == -1 && (flags & kPowNoCut) == 0 && ExtInForce().DelMoreStep > 0)
+        keep = keep < 0 ? ExtInForce().DelMoreStep : std::min<int64_t>(keep, ExtInForce().DelMoreStep);
     return keep;
 }

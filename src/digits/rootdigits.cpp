@@ -143,8 +143,8 @@ bool DigitKernels::toRadical(RootDigitTask* task) {
     uint64_t digit = 0;
     bool pooled = false;
     if (!task->subRange) {
-        if (ThreadPoolRegistry* pool = KernelPool(*this, libOptions.IsRadicalThreads)) {
-            PoolBatch batch(pool, std::max(1, libOptions.RadicalThreads));
+        if (ThreadPoolRegistry* pool = KernelPool(*this, LibInForce().IsRadicalThreads)) {
+            PoolBatch batch(pool, std::max(1, LibInForce().RadicalThreads));
             if (!batch.Empty()) {
                 kern::Trace("XFuncLib: toRadical: calculating");
                 digit = PooledDigitSearch(batch, c, base, ReadPowerOptions().RadicalThreadMethodType == 1 ? 1 : 0,

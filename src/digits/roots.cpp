@@ -29,7 +29,7 @@ ExtremNumber* DigitKernels::Radical(const ExtremNumber* x, const ExtremNumber* i
                                     int32_t /*mode*/) {
     if (!x || !index) return nullptr;
     kern::TraceInit("XFuncLib: Radical ([%], { % }) : init", x, nullptr);
-    if (digits <= 0) digits = libOptions.RadExact;
+    if (digits <= 0) digits = LibInForce().RadExact;
     if (digits < 0) digits = 0;
     if (kern::StopRequested()) return nullptr;
     LevelScope level(kLevelRoot);
@@ -46,7 +46,7 @@ ExtremNumber* DigitKernels::Radical(const ExtremNumber* x, const ExtremNumber* i
     if (!exact::IsIntegral(ei)) {
         // x^(1/index) through the power kernel.
         NumPtr one(kern::NewUnit(1, type));
-        NumPtr e(Divide(one.get(), index, options.DivExact, 0, kDivQuotient));
+        NumPtr e(Divide(one.get(), index, ExtInForce().DivExact, 0, kDivQuotient));
         if (!e) return nullptr;
         return Exponent(x, e.get(), 0, nullptr, 0);
     }
@@ -58,7 +58,7 @@ ExtremNumber* DigitKernels::Radical(const ExtremNumber* x, const ExtremNumber* i
     if (kern::IsZeroValue(x)) return reciprocal ? nullptr : kern::NewZero(type);
     if (reciprocal && m == 1) {
         NumPtr one(kern::NewUnit(1, type));
-        return Divide(one.get(), x, options.DivExact, 0, kDivQuotient);
+        return Divide(one.get(), x, ExtInForce().DivExact, 0, kDivQuotient);
     }
     // A negative radicand: the negative root for an odd index, none for an even.
     const bool negative = x->sign < 0;
@@ -76,7 +76,7 @@ ExtremNumber* DigitKernels::Radical(const ExtremNumber* x, const ExtremNumber* i
         if (!r) return nullptr;
         if (reciprocal) {
             NumPtr one(kern::NewUnit(1, type));
-            r.reset(Divide(one.get(), r.get(), options.DivExact, 0, kDivQuotient));
+            r.reset(Divide(one.get(), r.get(), ExtInForce().DivExact, 0, kDivQuotient));
             if (!r) return nullptr;
         }
         if (negative) DigitPrimitives::NegateInPlace(r.get());
@@ -154,15 +154,15 @@ ExtremNumber* DigitKernels::FastRadical(const ExtremNumber* x, const ExtremNumbe
     for (int32_t i = 0; i < steps; ++i) {
         NumPtr xk(Exponent(X.get(), k.get(), 0, nullptr, 0));
         if (!xk) return nullptr;
-        NumPtr quotient(Divide(x, xk.get(), options.DivExact, 0, kDivQuotient));
+        NumPtr quotient(Divide(x, xk.get(), ExtInForce().DivExact, 0, kDivQuotient));
         NumPtr kx(Multiplication(k.get(), X.get(), 0));
         if (!quotient || !kx) return nullptr;
         NumPtr sum(Summation(kx.get(), quotient.get(), 0));
         if (!sum) return nullptr;
-        NumPtr next(Divide(sum.get(), index, options.DivExact, 0, kDivQuotient));
+        NumPtr next(Divide(sum.get(), index, ExtInForce().DivExact, 0, kDivQuotient));
         if (!next) return nullptr;
-        if (libOptions.RadExact > 0)
-            DigitPrimitives::CutFraction(next.get(), static_cast<uint32_t>(libOptions.RadExact));
+        if (LibInForce().RadExact > 0)
+            DigitPrimitives::CutFraction(next.get(), static_cast<uint32_t>(LibInForce().RadExact));
         DelNulls(next.get());
         X = std::move(next);
         if (sink) sink->SetLevelValue(0, i);

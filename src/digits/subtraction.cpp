@@ -35,18 +35,23 @@ ExtremNumber* DigitKernels::Subtraction(const ExtremNumber* a, const ExtremNumbe
     if (zy) return DigitPrimitives::CopyNumber(x);
     if (x->digitType != y->digitType) return nullptr;
 
+    // A negative operand is seen with its sign turned (a view of its digits,
+    // not a copy), and a result is negated where it stands.
     if (x->sign > 0 && y->sign < 0) {
-        std::unique_ptr<ExtremNumber> t(DigitPrimitives::NegativeCopy(y));
+        kern::DigitView t(y);
+        t->sign = 1;
         return Summation(x, t.get(), 0);
     }
     if (x->sign < 0 && y->sign > 0) {
-        std::unique_ptr<ExtremNumber> t(DigitPrimitives::NegativeCopy(x));
-        std::unique_ptr<ExtremNumber> s(Summation(t.get(), y, 0));
-        return s ? DigitPrimitives::NegativeCopy(s.get()) : nullptr;
+        kern::DigitView t(x);
+        t->sign = 1;
+        ExtremNumber* s = Summation(t.get(), y, 0);
+        if (s) s->sign = -s->sign;
+        return s;
     }
     if (x->sign < 0 && y->sign < 0) {
-        std::unique_ptr<ExtremNumber> nb(DigitPrimitives::NegativeCopy(y));
-        std::unique_ptr<ExtremNumber> na(DigitPrimitives::NegativeCopy(x));
+        kern::DigitView nb(y), na(x);
+        nb->sign = na->sign = 1;
         return Subtraction(nb.get(), na.get());
     }
 
@@ -98,8 +103,8 @@ ExtremNumber* DigitKernels::SubtractionPositive(const ExtremNumber* x, const Ext
         return d;
     };
     ExtremNumber* r = cmp == 0 ? kern::NewZero(type)
-                               : kern::CutPlaced(*this, DelMoreExist != 0, options.SubtractExact,
-                                                 options.SubtractExact, kTextSubtractionCut, difference);
+                               : kern::CutPlaced(*this, SettingsInForce().DelMoreExist != 0, ExtInForce().SubtractExact,
+                                                 ExtInForce().SubtractExact, kTextSubtractionCut, e, difference);
     if (sink) {
         sink->SetLevelValue(0, std::max(kern::TotalDigits(x), kern::TotalDigits(y)));
         sink->SetLevelText("Subtraction: to del");

@@ -50,18 +50,23 @@ ExtremNumber* DigitKernels::Summation(const ExtremNumber* a, const ExtremNumber*
     kern::Trace("XFuncLib: Summation: DigitCapacity equal");
     level.Text("Summation: checks");
 
+    // A negative operand is seen with its sign turned (a view of its digits,
+    // not a copy), and a result is negated where it stands.
     if (x->sign < 0 && y->sign < 0) {
-        std::unique_ptr<ExtremNumber> na(DigitPrimitives::NegativeCopy(x));
-        std::unique_ptr<ExtremNumber> nb(DigitPrimitives::NegativeCopy(y));
-        std::unique_ptr<ExtremNumber> s(Summation(na.get(), nb.get(), 0));
-        return s ? DigitPrimitives::NegativeCopy(s.get()) : nullptr;
+        kern::DigitView na(x), nb(y);
+        na->sign = nb->sign = 1;
+        ExtremNumber* s = Summation(na.get(), nb.get(), 0);
+        if (s) s->sign = -s->sign;
+        return s;
     }
     if (x->sign < 0) {
-        std::unique_ptr<ExtremNumber> t(DigitPrimitives::NegativeCopy(x));
+        kern::DigitView t(x);
+        t->sign = 1;
         return Subtraction(y, t.get());
     }
     if (y->sign < 0) {
-        std::unique_ptr<ExtremNumber> t(DigitPrimitives::NegativeCopy(y));
+        kern::DigitView t(y);
+        t->sign = 1;
         return Subtraction(x, t.get());
     }
     ExtremNumber* r = SummationPositive(x, y, flags);
@@ -125,9 +130,9 @@ ExtremNumber* DigitKernels::SummationPositive(const ExtremNumber* x, const Extre
     // the positions of the sum (units digit of x at kx, of y at ky).
     const tv::digits::placed::Placed px{x, kx}, py{y, ky};
     if (!quiet && sink) sink->SetLevelText("Summation: calculation");
-    const bool cut = DelMoreExist != 0 && (flags & kSumNoCut) == 0;
-    const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(longerFraction) : options.SummExact;
-    ExtremNumber* r = kern::CutPlaced(*this, cut, options.SummExact, cutTo, kTextSummationCut, [&](int64_t keepLow) {
+    const bool cut = SettingsInForce().DelMoreExist != 0 && (flags & kSumNoCut) == 0;
+    const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(longerFraction) : ExtInForce().SummExact;
+    ExtremNumber* r = kern::CutPlaced(*this, cut, ExtInForce().SummExact, cutTo, kTextSummationCut, e, [&](int64_t keepLow) {
         ExtremNumber* s = tv::digits::placed::Sum(px, py, type, keepLow);
         kern::SetExponent(s, e, asNumber);
         return s;

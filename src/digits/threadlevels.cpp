@@ -195,7 +195,8 @@ void ThreadLevelsContext::PopLevel() {
     SetLevelDepth(self, GetLevelDepth(self) - 1);
 }
 
-void ThreadLevelsContext::WriteLevelInfo(int32_t field, const void* value, int32_t position) {
+template <class Write>
+void ThreadLevelsContext::WriteLevel(int32_t position, Write write) {
     const uint32_t self = tv::platform::CurrentThreadId();
     ThreadLevelsOfThreadStack* stack = levels_->Find(self);
     const int32_t depth = stack ? GetLevelDepth(self) : 0;
@@ -203,29 +204,55 @@ void ThreadLevelsContext::WriteLevelInfo(int32_t field, const void* value, int32
     const int64_t size = static_cast<int64_t>(stack->levels.size());
     // 1-based entry number.
     const int64_t number = position == -1 ? std::min<int64_t>(depth, size) : size - position;
-    if (number < 1 || number > size || !value) return;
-    ThreadStackParam* entry = stack->levels[static_cast<size_t>(number - 1)];
-    if (field == 0) {
-        entry->done.store(*static_cast<const int32_t*>(value), std::memory_order_relaxed);
-    } else if (field == 1) {
-        entry->total.store(*static_cast<const int32_t*>(value), std::memory_order_relaxed);
-    } else if (field == 2) {
-        ThreadLockGuard guard(MainLock, LockCritical);
-        entry->text = static_cast<const char*>(value);
-    }
+    if (number >= 1 && number <= size) write(*stack->levels[static_cast<size_t>(number - 1)]);
 }
 
-void ThreadLevelsContext::SetLevelInfo(int32_t field, const void* value, int32_t position) {
+template <class Write>
+void ThreadLevelsContext::UpdateLevel(int32_t position, Write write) {
     // The counter is shared by every thread of the run and updated without
     // a lock: a lost or doubled increment only moves the next write a little.
     const int64_t calls = callCounter_.load(std::memory_order_relaxed);
     if (calls >= updateInterval_.load(std::memory_order_relaxed)) {
-        WriteLevelInfo(field, value, position);
+        WriteLevel(position, write);
         callCounter_.store(0, std::memory_order_relaxed);
     }
     // A plain load and store rather than an atomic increment: this runs in
     // the kernels' innermost loops, and a lost count is accepted.
     callCounter_.store(callCounter_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+namespace {
+
+// Field 0 is the progress, 1 the total; other fields write nothing.
+void StoreLevelValue(ThreadStackParam& entry, int32_t field, int32_t value) {
+    if (field == 0)
+        entry.done.store(value, std::memory_order_relaxed);
+    else if (field == 1)
+        entry.total.store(value, std::memory_order_relaxed);
+}
+
+void StoreLevelText(ThreadStackParam& entry, const char* text) {
+    if (!text) return;
+    ThreadLockGuard guard(MainLock, LockCritical);
+    entry.text = text;
+}
+
+}  // namespace
+
+void ThreadLevelsContext::SetLevelValue(int32_t field, int32_t value, int32_t position) {
+    UpdateLevel(position, [field, value](ThreadStackParam& entry) { StoreLevelValue(entry, field, value); });
+}
+
+void ThreadLevelsContext::SetLevelText(const char* text, int32_t position) {
+    UpdateLevel(position, [text](ThreadStackParam& entry) { StoreLevelText(entry, text); });
+}
+
+void ThreadLevelsContext::WriteLevelValue(int32_t field, int32_t value, int32_t position) {
+    WriteLevel(position, [field, value](ThreadStackParam& entry) { StoreLevelValue(entry, field, value); });
+}
+
+void ThreadLevelsContext::WriteLevelText(const char* text, int32_t position) {
+    WriteLevel(position, [text](ThreadStackParam& entry) { StoreLevelText(entry, text); });
 }
 
 int32_t ThreadLevelsContext::GetDepth(uint32_t threadId) const {
@@ -273,9 +300,8 @@ void LibraryLevelSink::PushLevel(int32_t code) {
     // The entry may be reused from an earlier level at this depth: a kernel
     // starts with no figures, not with those of the one before it (a done
     // count of a longer addition would read as more than 100%).
-    const int32_t zero = 0;
-    c->WriteLevelInfo(0, &zero, -1);
-    c->WriteLevelInfo(1, &zero, -1);
+    c->WriteLevelValue(0, 0);
+    c->WriteLevelValue(1, 0);
 }
 
 void LibraryLevelSink::PopLevel() {
@@ -289,11 +315,11 @@ void LibraryLevelSink::PopLevel() {
 // per-digit loops, would drop nearly all of them and leave the monitor's
 // levels without their totals.
 void LibraryLevelSink::SetLevelValue(int32_t field, int32_t value) {
-    if (ThreadLevelsContext* c = CurrentContext()) c->WriteLevelInfo(field, &value, -1);
+    if (ThreadLevelsContext* c = CurrentContext()) c->WriteLevelValue(field, value, -1);
 }
 
 void LibraryLevelSink::SetLevelText(const char* text) {
-    if (ThreadLevelsContext* c = CurrentContext()) c->WriteLevelInfo(2, text, -1);
+    if (ThreadLevelsContext* c = CurrentContext()) c->WriteLevelText(text, -1);
 }
 
 LibraryLevelSink& TheLibraryLevelSink() {

@@ -4,9 +4,9 @@
 //
 // Cost: PushLevel reuses the entries of earlier pushes, so a kernel called
 // a million times allocates only on its first call at a given depth.
-// SetLevelInfo is, on nearly every call, one comparison and one increment of
-// the context's shared call counter; only one call in `update interval`
-// looks the thread's stack up and writes.
+// SetLevelValue and SetLevelText are, on nearly every call, one comparison
+// and one increment of the context's shared call counter; only one call in
+// `update interval` looks the thread's stack up and writes.
 //
 // Locking: the stacks map and the two process-wide maps (level depth, shown
 // rows) have their own reader/writer locks, so threads that enter or leave
@@ -89,13 +89,15 @@ public:
     void PopLevel();
 
     // Progress of the calling thread's current level (position -1) or of the
-    // entry `size - position`: field 0 done, 1 total (value points to an
-    // int32_t), 2 the text (value is a zero-terminated text). Written only
-    // once the call counter has reached the update interval.
-    void SetLevelInfo(int32_t field, const void* value, int32_t position = -1);
-    // The same write at once, without the call counter (reports that come
+    // entry `size - position`: field 0 done, 1 total (other fields are
+    // counted and write nothing); the text of the step. Written only once
+    // the call counter has reached the update interval.
+    void SetLevelValue(int32_t field, int32_t value, int32_t position = -1);
+    void SetLevelText(const char* text, int32_t position = -1);
+    // The same writes at once, without the call counter (reports that come
     // once per step of a kernel, not from a per-digit loop).
-    void WriteLevelInfo(int32_t field, const void* value, int32_t position = -1);
+    void WriteLevelValue(int32_t field, int32_t value, int32_t position = -1);
+    void WriteLevelText(const char* text, int32_t position = -1);
 
     void SetUpdateInterval(int64_t calls) { updateInterval_.store(calls, std::memory_order_relaxed); }
     int64_t UpdateInterval() const { return updateInterval_.load(std::memory_order_relaxed); }
@@ -112,6 +114,15 @@ public:
     ThreadLevels* Levels() const { return levels_; }
 
 private:
+    // Gives write the entry the position names on the calling thread's
+    // stack (none: nothing is written).
+    template <class Write>
+    void WriteLevel(int32_t position, Write write);
+    // Counts the call and, once the interval is reached, gives write the
+    // entry the position names (none: nothing is written).
+    template <class Write>
+    void UpdateLevel(int32_t position, Write write);
+
     ThreadLevels* levels_ = nullptr;
     std::atomic<int64_t> updateInterval_{0};
     std::atomic<int64_t> callCounter_{0};

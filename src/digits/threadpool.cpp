@@ -15,6 +15,7 @@
 #include "digits/kernelhooks.h"
 #include "digits/threadlevels.h"
 #include "foundation/cxallocator.h"
+#include "foundation/privateheap.h"
 #include "foundation/sysinfo.h"
 #include "foundation/threadlock.h"
 #include "foundation/threadstatus.h"
@@ -210,6 +211,8 @@ void ThreadPoolRegistry::HandTask(int32_t index, int32_t taskId, int32_t kind,
     std::lock_guard<std::mutex> g(mutex_);
     if (index < 0 || static_cast<size_t>(index) >= threads_.size()) return;
     PoolThreadInfo& r = *threads_[static_cast<size_t>(index)];
+    r.settings = ThreadDigitSettings();
+    r.reportSink = tv::digits::ThreadReportSink();
     if (fill) fill(r);
     r.taskId.store(taskId, std::memory_order_relaxed);
     r.taskKind.store(kind, std::memory_order_relaxed);
@@ -325,8 +328,21 @@ void ThreadPoolRegistry::RunTask(PoolThreadInfo& rec, std::unique_lock<std::mute
     case kPoolTaskCall: {
         std::function<void()> f = std::move(rec.call);
         rec.call = nullptr;
+        const DigitSettings* settings = rec.settings;
+        tv::digits::KernelReportSink* reportSink = rec.reportSink;
         lk.unlock();
-        if (f) f();
+        if (f) {
+            // The task computes as the thread that handed it out would.
+            struct Bound {
+                const DigitSettings* settings;
+                tv::digits::KernelReportSink* sink;
+                ~Bound() {
+                    tv::digits::BindThreadReportSink(sink);
+                    BindThreadDigitSettings(settings);
+                }
+            } bound{BindThreadDigitSettings(settings), tv::digits::BindThreadReportSink(reportSink)};
+            f();
+        }
         lk.lock();
         FinishTask(rec);
         return;
@@ -371,6 +387,12 @@ void CalcThreadProc(ThreadPoolRegistry* registry, PoolThreadInfo* rec) {
             context = now;
         }
         registry->RunTask(*rec, lk);
+        // The small blocks this thread kept for itself go back to their
+        // heaps: a parked thread holds none (a run's heap can then give its
+        // memory back when the run ends).
+        lk.unlock();
+        PrivateHeap::FlushThreadCache();
+        lk.lock();
     }
     rec->stopRequest.store(false);
     rec->finished.store(true);

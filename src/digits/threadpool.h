@@ -27,6 +27,10 @@
 #include "platform/threads.h"
 
 class ExtremNumber;
+struct DigitSettings;
+namespace tv::digits {
+class KernelReportSink;
+}
 
 // Task kinds of a pool thread's record.
 enum PoolTaskKind : int32_t {
@@ -129,6 +133,10 @@ struct PoolThreadInfo {
     std::atomic<int32_t> taskId{0};
     ThreadTask* task = nullptr;
     std::function<void()> call;  // the task of every kind but 0 and 3
+    // What the handing thread had bound (its evaluation's settings snapshot
+    // and report sink), bound on the pool thread while it runs the task.
+    const DigitSettings* settings = nullptr;
+    tv::digits::KernelReportSink* reportSink = nullptr;
     int32_t slot = 0;            // lock slot of the thread
     size_t stackSize = 0;        // what the thread was given
 

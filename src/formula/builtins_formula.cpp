@@ -15,15 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "funclib/xfunclib.h"
-#include "numbers/xmatrix.h"
-#include "numbers/xnumber.h"
-#include "numbers/xvariable.h"
 #include "formula/builtinregistry.h"
 #include "formula/calcvalues.h"
 #include "formula/equationeval_internal.h"
 #include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
 #include "formula/executiontypes.h"
+#include "funclib/xfunclib.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
 
 namespace {
 
@@ -112,12 +113,13 @@ void BuiltinSetFormula(BuiltinCall& c) {
     value->SetFormula(formula.release());
     // Into the run's global table (an evaluation context's own table), also
     // when called inside a script function.
-    if (VariableList* globals = tv::script::GlobalTable()) {
-        std::unique_ptr<XVariable> existing(globals->FindVariable(name));
+    {
+        VariableList& globals = c.env.Globals();
+        std::unique_ptr<XVariable> existing(globals.FindVariable(name));
         if (existing) {
-            globals->SetVariable(name, *value);
+            globals.SetVariable(name, *value);
         } else {
-            globals->Add(name, *value);
+            globals.Add(name, *value);
         }
     }
     c.valueResult = std::move(value);
@@ -154,8 +156,13 @@ void BuiltinSetExactOption(BuiltinCall& c) {
     int32_t mode = 0;
     n->ToInt(&mode);
     // A signed test: negative modes are stored and then select no count.
-    // The kernels read the field on any thread.
-    if (mode < 4) __atomic_store_n(&lib->exactnessRule, mode, __ATOMIC_RELAXED);
+    if (mode >= 4) return;
+    // The run computes with the new rule from here on; the process keeps
+    // it for the runs that start later.
+    std::shared_ptr<CalcSettings> changed = CalcSettings::CopyOf(c.env.Settings());
+    changed->digits.exactnessRule = mode;
+    c.env.ReplaceSettings(std::move(changed));
+    __atomic_store_n(&lib->exactnessRule, mode, __ATOMIC_RELAXED);
 }
 
 // ---- arrays ------------------------------------------------------------------------
@@ -170,7 +177,7 @@ void BuiltinSizeOf(BuiltinCall& c) {
         return;
     }
     const int32_t indexes = static_cast<int32_t>(array->indexList.size());
-    std::unique_ptr<XVariableItem> variable(c.formula.FindVariable(array->name->c_str()));
+    std::unique_ptr<XVariableItem> variable(c.formula.FindVariable(c.env, array->name->c_str()));
     const XMatrix* m = MatrixOfItem(variable.get());
     // More indexes than the matrix has dimensions have no sizes to give.
     if (!m || indexes < 1 || indexes > m->GetDimCount()) return;
@@ -192,7 +199,7 @@ void SeriesBuiltin(BuiltinCall& c, bool multiply) {
     if (c.argCount != 1) return;
     const EquationElementItem* argument = ArgumentElement(c, 0);
     if (const EquationElementItem* array = ArrayElementArgument(argument)) {
-        std::unique_ptr<XVariableItem> variable(c.formula.FindVariable(array->name->c_str()));
+        std::unique_ptr<XVariableItem> variable(c.formula.FindVariable(c.env, array->name->c_str()));
         const XMatrix* m = MatrixOfItem(variable.get());
         XFuncLib* lib = g_pXFuncLib;
         if (!m || !lib) return;
@@ -202,7 +209,7 @@ void SeriesBuiltin(BuiltinCall& c, bool multiply) {
     // A plain variable gives its value unchanged.
     const EquationElementItem* first = FirstWritten(argument);
     if (first && first->kind == EquationElementItem::KindVariable && first->name) {
-        c.itemResult.reset(c.formula.FindVariable(first->name->c_str()));
+        c.itemResult.reset(c.formula.FindVariable(c.env, first->name->c_str()));
     }
 }
 
@@ -246,12 +253,12 @@ void BuiltinCalcFunc(BuiltinCall& c) {
         // Lists of different lengths pair no names with values.
         if (!nameParts || nameParts->Count() != valueParts->Count()) return;
         for (size_t i = 0; i < valueParts->Count(); ++i) {
-            std::unique_ptr<XVariableItem> value(c.formula.GetArgument(*(*valueParts->elements)[i]));
-            std::unique_ptr<XVariableItem> name(c.formula.GetArgument(*(*nameParts->elements)[i]));
+            std::unique_ptr<XVariableItem> value(c.formula.GetArgument(c.env, *(*valueParts->elements)[i]));
+            std::unique_ptr<XVariableItem> name(c.formula.GetArgument(c.env, *(*nameParts->elements)[i]));
             names.push_back(NameText(name.get()));
             values.Add(BuiltinCall::NumberOf(value.get()));
         }
-        c.itemResult.reset(formula->CalcEquation(names, values.values));
+        c.itemResult.reset(formula->CalcEquation(c.env, names, values.values));
         return;
     }
 
@@ -267,7 +274,7 @@ void BuiltinCalcFunc(BuiltinCall& c) {
             names.push_back(NameText(nameMatrix->CellAt(i)));
             values.Add(BuiltinCall::NumberOf(valueMatrix->CellAt(i)));
         }
-        c.itemResult.reset(formula->CalcEquation(names, values.values));
+        c.itemResult.reset(formula->CalcEquation(c.env, names, values.values));
         return;
     }
 
@@ -276,7 +283,7 @@ void BuiltinCalcFunc(BuiltinCall& c) {
     if (!name) return;  // no name to put the value in
     XNumber value;
     if (const XNumber* n = BuiltinCall::NumberOf(c.argItems[1].get())) value = *n;
-    c.itemResult.reset(formula->CalcEquation(name, value));
+    c.itemResult.reset(formula->CalcEquation(c.env, name, value));
 }
 
 }  // namespace

@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "formula/builtinregistry.h"
+#include "formula/evalenvironment.h"
+#include "formula/executiontypes.h"
 #include "funclib/xfunclib.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
-#include "formula/builtinregistry.h"
-#include "formula/executiontypes.h"
 #include "settings/optionscontainer.h"
 
 namespace {
@@ -111,8 +112,13 @@ void BuiltinEnableExtNumber(BuiltinCall& c) {
     if (!c.FetchNumbers(1, a)) return;
     int32_t on = 0;
     a[0]->ToInt(&on);
-    // The running program's option and the copy the numbers read; the
-    // options file is not written. The call itself has no value.
+    // The run computes in the new mode from here on; the running program's
+    // option and the process copy the numbers read change too, so the
+    // runs that start later keep it (the options file is not written). The
+    // call itself has no value.
+    std::shared_ptr<CalcSettings> changed = CalcSettings::CopyOf(c.env.Settings());
+    changed->numbers.EnableExtNumber = on != 0;
+    c.env.ReplaceSettings(std::move(changed));
     AppOptions().EnableExtNumber = on != 0;
     GetNumberOptions().EnableExtNumber = on != 0;
 }

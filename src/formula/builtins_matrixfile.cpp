@@ -31,10 +31,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/globfunctions.h"
-#include "numbers/xmatrix.h"
-#include "numbers/xnumber.h"
-#include "numbers/xvariable.h"
 #include "formula/builtinregistry.h"
 #include "formula/calcexpression.h"
 #include "formula/equationeval_internal.h"
@@ -42,6 +38,10 @@
 #include "formula/executiontypes.h"
 #include "formula/runendhooks.h"
 #include "formula/runfiles.h"
+#include "foundation/globfunctions.h"
+#include "numbers/xmatrix.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
 
 namespace {
 
@@ -90,7 +90,9 @@ const char* PlainVariableName(const EquationElementItem* element) {
 
 // The stored item of a variable, searched in the tables and order the
 // evaluator reads variables from; null when it is not found.
-XVariableItem* StoredVariableItem(const char* name) { return tv::script::StoredVariable(name, nullptr); }
+XVariableItem* StoredVariableItem(EvalEnvironment& env, const char* name) {
+    return tv::script::StoredVariable(env, name, nullptr);
+}
 
 // ---- matrices ----------------------------------------------------------------
 
@@ -131,16 +133,16 @@ void BuiltinSetMatrixSize(BuiltinCall& c) {
     if (!m || !IntOf(c.argItems[1].get(), &sizes[0]) || !IntOf(c.argItems[2].get(), &sizes[1])) return;
     if (const std::string why = SizeRefusal(sizes); !why.empty()) {
         // The matrix stays as it was, and the run is told why.
-        if (CalcErrorList* errors = AppCalcErrors())
-            errors->AddWarning(CalcErrorList::kWarningMatrixSize, "setmatrixsize", errors->CurrentLine(), nullptr, 0,
-                               errors->FormatText(CalcErrorList::kTextMatrixSizeRefused,
-                                                  {std::to_string(sizes[0]) + " x " + std::to_string(sizes[1]), why}));
+        CalcErrorList& errors = c.env.Errors();
+        errors.AddWarning(CalcErrorList::kWarningMatrixSize, "setmatrixsize", errors.CurrentLine(), nullptr, 0,
+                          errors.FormatText(CalcErrorList::kTextMatrixSizeRefused,
+                                            {std::to_string(sizes[0]) + " x " + std::to_string(sizes[1]), why}));
         return;
     }
     SizeMatrix(*m, sizes);
     // The argument is a copy of the variable's value; a matrix is one object
     // for the script, so the variable itself takes the new size.
-    if (XVariableItem* stored = StoredVariableItem(variable)) {
+    if (XVariableItem* stored = StoredVariableItem(c.env, variable)) {
         if (XMatrix* own = MatrixOf(stored)) SizeMatrix(*own, sizes);
     }
 }
@@ -274,8 +276,8 @@ ScriptFileStream* FileOf(const XVariableItem* item) {
 
 // A run warning naming the file and the reason (text index of the
 // collector's window, "%" the file, "%" the reason).
-void FileWarning(int32_t textIndex, const std::string& path, const std::string& reason = std::string()) {
-    CalcErrorList* errors = AppCalcErrors();
+void FileWarning(CalcErrorList* errors, int32_t textIndex, const std::string& path,
+                 const std::string& reason = std::string()) {
     if (!errors) return;
     errors->AddWarning(CalcErrorList::kWarningFile, nullptr, errors->CurrentLine(), nullptr, 0,
                        errors->FormatText(textIndex, {path, reason}));
@@ -283,15 +285,13 @@ void FileWarning(int32_t textIndex, const std::string& path, const std::string& 
 
 std::string Reason(int error) { return std::strerror(error); }
 
-bool StopAsked() { return tv::script::StopRequested(); }
-
 // Waits up to 50 ms for the descriptor to become ready; false once a stop
 // is asked.
-bool WaitReady(int fd, short events) {
-    if (StopAsked()) return false;
+bool WaitReady(const EvalEnvironment& env, int fd, short events) {
+    if (env.StopRequested()) return false;
     pollfd p{fd, events, 0};
     ::poll(&p, 1, 50);
-    return !StopAsked();
+    return !env.StopRequested();
 }
 
 // The open flags of a script's mode text: "r", "w" or "a", then any of
@@ -318,14 +318,14 @@ bool OpenFlags(const char* mode, int& flags, std::string& streamMode) {
 // Opens without blocking: a FIFO opened for reading returns at once, one
 // opened for writing waits for its reader in steps that see a stop. The
 // stream is not inherited by programs the process starts.
-int OpenWithoutBlocking(const std::string& native, int flags, int& error) {
+int OpenWithoutBlocking(const EvalEnvironment& env, const std::string& native, int flags, int& error) {
     for (;;) {
         const int fd = ::open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0) return fd;
         error = errno;
         if (error == EINTR) continue;
         if (error != ENXIO) return -1;  // ENXIO: a FIFO without reader yet
-        if (StopAsked()) return -1;
+        if (env.StopRequested()) return -1;
         ::usleep(20000);
     }
 }
@@ -342,14 +342,15 @@ void BuiltinOpenFile(BuiltinCall& c) {
         std::string streamMode;
         const std::string native = path ? tv::foundation::NativePath(path) : std::string();
         if (native.empty()) {
-            FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(ENOENT));
+            FileWarning(&c.env.Errors(), CalcErrorList::kTextFileOpen, file->path, Reason(ENOENT));
         } else if (!OpenFlags(mode, flags, streamMode)) {
-            FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(EINVAL));
+            FileWarning(&c.env.Errors(), CalcErrorList::kTextFileOpen, file->path, Reason(EINVAL));
         } else {
             int error = 0;
-            const int fd = OpenWithoutBlocking(native, flags, error);
+            const int fd = OpenWithoutBlocking(c.env, native, flags, error);
             if (fd < 0) {
-                if (!StopAsked()) FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(error));
+                if (!c.env.StopRequested())
+                    FileWarning(&c.env.Errors(), CalcErrorList::kTextFileOpen, file->path, Reason(error));
             } else {
                 // Regular files block on nothing; others keep O_NONBLOCK and
                 // are waited on in steps.
@@ -360,10 +361,10 @@ void BuiltinOpenFile(BuiltinCall& c) {
                 // Opened for reading, a FIFO does not wait for its writer:
                 // the script learns that a read takes only what was sent.
                 file->fifo = known && S_ISFIFO(st.st_mode);
-                if (file->fifo && (flags & O_ACCMODE) == O_RDONLY) FileWarning(CalcErrorList::kTextFileFifo, file->path);
+                if (file->fifo && (flags & O_ACCMODE) == O_RDONLY) FileWarning(&c.env.Errors(), CalcErrorList::kTextFileFifo, file->path);
                 file->stream = ::fdopen(fd, streamMode.c_str());
                 if (!file->stream) {
-                    FileWarning(CalcErrorList::kTextFileOpen, file->path, Reason(errno));
+                    FileWarning(&c.env.Errors(), CalcErrorList::kTextFileOpen, file->path, Reason(errno));
                     ::close(fd);
                 }
             }
@@ -386,7 +387,7 @@ void BuiltinCloseFile(BuiltinCall& c) {
     std::lock_guard<std::mutex> guard(file->lock);
     if (!file->stream) return;
     // Cleared for every copy of the object: a closed stream is never used again.
-    if (!CloseStream(file->stream)) FileWarning(CalcErrorList::kTextFileFlush, file->path, Reason(errno));
+    if (!CloseStream(file->stream)) FileWarning(&c.env.Errors(), CalcErrorList::kTextFileFlush, file->path, Reason(errno));
 }
 
 // Bytes read per step; the text grows only by what was actually read.
@@ -401,7 +402,7 @@ void BuiltinReadFile(BuiltinCall& c) {
     IntOf(c.argItems[1].get(), &count);
     std::lock_guard<std::mutex> guard(file->lock);
     if (!file->stream) {
-        FileWarning(CalcErrorList::kTextFileNone, file->path, std::string());
+        FileWarning(&c.env.Errors(), CalcErrorList::kTextFileNone, file->path, std::string());
         return;
     }
     try {
@@ -415,16 +416,16 @@ void BuiltinReadFile(BuiltinCall& c) {
         bool writerGone = false;
         while (!ended && text.size() < wanted) {
             const size_t step = std::min(kReadChunk, wanted - text.size());
-            if (!tv::script::WithinValueMemoryLimit(text.size() + step)) return;
+            if (!tv::script::WithinValueMemoryLimit(c.env, text.size() + step)) return;
             chunk.resize(step);
             const ssize_t got = ::read(fd, chunk.data(), step);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    if (!WaitReady(fd, POLLIN)) break;
+                    if (!WaitReady(c.env, fd, POLLIN)) break;
                     continue;
                 }
-                FileWarning(CalcErrorList::kTextFileRead, file->path, Reason(errno));
+                FileWarning(&c.env.Errors(), CalcErrorList::kTextFileRead, file->path, Reason(errno));
                 break;
             }
             if (got == 0) {
@@ -436,12 +437,12 @@ void BuiltinReadFile(BuiltinCall& c) {
             text.append(chunk.data(), keep);
             if (zero) {
                 ended = true;
-                FileWarning(CalcErrorList::kTextFileZeroByte, file->path, std::to_string(text.size()));
+                FileWarning(&c.env.Errors(), CalcErrorList::kTextFileZeroByte, file->path, std::to_string(text.size()));
             }
-            if (StopAsked()) break;
+            if (c.env.StopRequested()) break;
         }
         if (file->fifo && writerGone && text.empty() && wanted > 0)
-            FileWarning(CalcErrorList::kTextFileFifoEmpty, file->path);
+            FileWarning(&c.env.Errors(), CalcErrorList::kTextFileFifoEmpty, file->path);
         c.SetText(std::move(text));
     } catch (...) {
         // Nothing read: the undefined number.
@@ -459,7 +460,7 @@ void BuiltinWriteFile(BuiltinCall& c) {
     const size_t n = std::min(static_cast<size_t>(count), std::strlen(text));
     std::lock_guard<std::mutex> guard(file->lock);
     if (!file->stream) {
-        FileWarning(CalcErrorList::kTextFileNone, file->path, std::string());
+        FileWarning(&c.env.Errors(), CalcErrorList::kTextFileNone, file->path, std::string());
         return;
     }
     if (n == 0) return;
@@ -472,10 +473,10 @@ void BuiltinWriteFile(BuiltinCall& c) {
             if (put < 0) {
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    if (!WaitReady(fd, POLLOUT)) break;
+                    if (!WaitReady(c.env, fd, POLLOUT)) break;
                     continue;
                 }
-                FileWarning(CalcErrorList::kTextFileWrite, file->path, Reason(errno));
+                FileWarning(&c.env.Errors(), CalcErrorList::kTextFileWrite, file->path, Reason(errno));
                 break;
             }
             done += static_cast<size_t>(put);
@@ -491,18 +492,21 @@ void BuiltinSeekFile(BuiltinCall& c) {
     if (!file || !IntOf(c.argItems[1].get(), &offset)) return;
     std::lock_guard<std::mutex> guard(file->lock);
     if (!file->stream) {
-        FileWarning(CalcErrorList::kTextFileNone, file->path, std::string());
+        FileWarning(&c.env.Errors(), CalcErrorList::kTextFileNone, file->path, std::string());
         return;
     }
     try {
         if (::lseek(::fileno(file->stream), offset, SEEK_SET) < 0)
-            FileWarning(CalcErrorList::kTextFileRead, file->path, Reason(errno));
+            FileWarning(&c.env.Errors(), CalcErrorList::kTextFileRead, file->path, Reason(errno));
     } catch (...) {}
 }
 
 }  // namespace
 
 int32_t CloseRunFiles() {
+    // At the end of a run the run's collector is the one bound to its
+    // thread; a flush that fails there is a warning of the run.
+    CalcErrorList* errors = CalcErrorList::OfCallingThread();
     std::vector<std::weak_ptr<ScriptFileStream>> files;
     {
         OpenFileList& list = OpenFiles();
@@ -515,7 +519,7 @@ int32_t CloseRunFiles() {
         if (!file) continue;
         std::lock_guard<std::mutex> guard(file->lock);
         if (!file->stream) continue;
-        if (!CloseStream(file->stream)) FileWarning(CalcErrorList::kTextFileFlush, file->path, Reason(errno));
+        if (!CloseStream(file->stream)) FileWarning(errors, CalcErrorList::kTextFileFlush, file->path, Reason(errno));
         ++closed;
     }
     return closed;

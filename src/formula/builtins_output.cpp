@@ -18,6 +18,10 @@
 #include <string>
 
 #include "digits/kernelhooks.h"
+#include "formula/builtinregistry.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 #include "funclib/builtintable.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
@@ -26,10 +30,6 @@
 #include "platform/appmessages.h"
 #include "platform/messaging.h"
 #include "platform/threads.h"
-#include "formula/builtinregistry.h"
-#include "formula/equationeval_internal.h"
-#include "formula/equationitem.h"
-#include "formula/executiontypes.h"
 
 namespace {
 
@@ -52,10 +52,10 @@ struct RandomGenerator {
     // The run the sequence belongs to: the library's thread-level context,
     // which every run makes anew and which stays alive as long as the
     // library does, so no later run can carry the same one.
-    const void* run = nullptr;
+    const ThreadLevelsContext* run = nullptr;
 };
 
-const void* CurrentRun() { return g_pXFuncLib ? static_cast<const void*>(g_pXFuncLib->GetThreadLevels()) : nullptr; }
+const ThreadLevelsContext* CurrentRun() { return g_pXFuncLib ? g_pXFuncLib->GetThreadLevels() : nullptr; }
 
 RandomGenerator& Generator() {
     static RandomGenerator generator;
@@ -83,9 +83,8 @@ bool ValueText(const XVariable& value, std::string& out) {
     return true;
 }
 
-// Whether the running script is being stopped (the engine's flag, or the
-// flags it hands to the kernels and the value classes).
-bool StopRequested() { return tv::script::StopRequested() || NumberStopRequested(); }
+// Whether the evaluation is being stopped.
+bool StopRequested(const BuiltinCall& call) { return call.env.StopRequested(); }
 
 // The library object for the comparisons and the power; a private one
 // before start-up made the process's (they read no start-up state).
@@ -96,8 +95,8 @@ XFuncLib& Library() {
 }
 
 // The window that receives the output of a formula: its own main window,
-// else the run's.
-tv::platform::WindowId WindowOf(const EquationItem& formula) { return tv::script::OutputWindowOf(formula); }
+// else its environment's.
+tv::platform::WindowId WindowOf(const BuiltinCall& call) { return tv::script::OutputWindowOf(call.env, call.formula); }
 
 // ---------------------------------------------------------------------------
 // Handlers.
@@ -132,7 +131,7 @@ void Print(BuiltinCall& call) {
     }
     call.argItems[0].reset();
     if (!line.empty())
-        tv::platform::PostToWindow(WindowOf(call.formula),
+        tv::platform::PostToWindow(WindowOf(call),
                                    tv::platform::Message::With(tv::platform::kMsgOutputText,
                                                                tv::platform::OutputTextPayload{std::move(line)}));
     call.SetNumber(new XNumber());
@@ -151,7 +150,7 @@ void ShowVar(BuiltinCall& call) {
             name = item->value->name;
         else if ((item->kind == XVariableItem::KindValue || item->kind == XVariableItem::KindMatrix) && written)
             name = written;
-        call.formula.ShowVariable(*item, name.c_str(), false, nullptr);
+        call.formula.ShowVariable(call.env, *item, name.c_str(), false, nullptr);
     }
     call.SetNumber(new XNumber());
 }
@@ -243,7 +242,7 @@ void ToExtNumber(BuiltinCall& call) {
     if (call.argCount != 1) return;
     const XVariable* v = SingleValueOf(call.FetchArgument(0));
     if (!v) return;
-    if (GetNumberOptions().EnableExtNumber) {
+    if (NumberOptionsInForce().EnableExtNumber) {
         std::unique_ptr<ExtremNumber> x(ExtNumberOperation::VariableToNumber(*v));
         if (v->kind == XVariable::KindString) ReportNumberText(v->text ? v->text : "", !x);
         if (!x) return;  // no number can be made of the value
@@ -295,7 +294,7 @@ void Sleep(BuiltinCall& call) {
     if (ms > 0) {
         const uint64_t end = tv::platform::MonotonicUs() + static_cast<uint64_t>(ms) * 1000u;
         for (;;) {
-            if (StopRequested()) break;
+            if (StopRequested(call)) break;
             const uint64_t now = tv::platform::MonotonicUs();
             if (now >= end) break;
             tv::platform::SleepMs(static_cast<uint32_t>(std::min<uint64_t>((end - now + 999) / 1000, 2)));
@@ -322,7 +321,7 @@ void Color(BuiltinCall& call) {
     for (uint32_t& part : parts) {
         const EquationElementItem* element = call.CurrentElement();
         if (!element) break;
-        std::unique_ptr<XNumber> n(call.formula.GetNumberArgument(*element));
+        std::unique_ptr<XNumber> n(call.formula.GetNumberArgument(call.env, *element));
         ++call.cursor;
         int32_t v = 0;
         if (n) n->ToInt(&v);
@@ -376,7 +375,7 @@ void ResetScriptRandomGenerator() {
 int32_t NextScriptRandom() {
     RandomGenerator& g = Generator();
     std::lock_guard<std::mutex> lock(g.mutex);
-    const void* run = CurrentRun();
+    const ThreadLevelsContext* run = CurrentRun();
     if (!g.seeded || g.run != run) {
         g.state = kRandomSeed;
         g.seeded = true;

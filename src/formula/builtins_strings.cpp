@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/globfunctions.h"
-#include "funclib/builtintable.h"
 #include "formula/builtinregistry.h"
 #include "formula/equationitem.h"
 #include "formula/executiontypes.h"
+#include "foundation/globfunctions.h"
+#include "funclib/builtintable.h"
 
 namespace {
 
@@ -185,7 +185,7 @@ void StrTok(BuiltinCall& call) {
     // evaluated once: its copy carries the new position back.
     value->textCompanion = static_cast<int32_t>(position);
     const char* name = value->name ? value->name : VariableNameOf(variableElement);
-    if (name) call.formula.SetVariable(name, *holder);
+    if (name) EquationItem::SetVariable(call.env, name, *holder);
 
     if (token) {
         call.SetText(std::move(*token));

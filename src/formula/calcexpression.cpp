@@ -11,9 +11,6 @@
 
 namespace {
 
-std::atomic<CalcErrorList*> g_appCalcErrors{nullptr};
-thread_local CalcErrorList* t_threadCalcErrors = nullptr;
-
 // Text index of an error code; -1 when the code has no text of its own.
 int32_t ErrorTextIndex(int32_t code) {
     // Code 15, a division by zero in the kernels, has a text of its own so
@@ -59,8 +56,7 @@ constexpr int32_t kTextErrorStart = 17;
 
 }  // namespace
 
-// The two hook sinks, forwarding into the collector, or into the calling
-// thread's own collector while it has one (an evaluation context).
+// The two hook sinks, forwarding into the collector.
 class CalcErrorList::Hooks : public tv::digits::KernelReportSink, public NumberIssueSink {
 public:
     explicit Hooks(CalcErrorList& hooksOwner) : owner(hooksOwner) {}
@@ -83,12 +79,14 @@ public:
             target.AddWarning(code, name, target.CurrentLine(), nullptr, 0, issue.text);
     }
 
+    CalcErrorList& Owner() { return owner; }
+
 private:
-    CalcErrorList& Target() { return t_threadCalcErrors ? *t_threadCalcErrors : owner; }
+    CalcErrorList& Target() { return owner; }
     CalcErrorList& owner;
 };
 
-CalcErrorList::CalcErrorList() = default;
+CalcErrorList::CalcErrorList() : hooks_(std::make_unique<Hooks>(*this)) {}
 
 CalcErrorList::~CalcErrorList() {
     DisconnectHooks();
@@ -290,8 +288,16 @@ bool CalcErrorList::ReportError(int32_t code, int32_t line, const int32_t* numbe
     return true;
 }
 
+tv::digits::KernelReportSink* CalcErrorList::KernelSink() { return hooks_.get(); }
+
+CalcErrorList* CalcErrorList::OfCallingThread() {
+    auto* hooks = dynamic_cast<Hooks*>(NumberIssueSinkInForce());
+    return hooks ? &hooks->Owner() : nullptr;
+}
+
+NumberIssueSink* CalcErrorList::IssueSink() { return hooks_.get(); }
+
 void CalcErrorList::ConnectHooks() {
-    if (!hooks_) hooks_ = std::make_unique<Hooks>(*this);
     tv::digits::SetKernelReportSink(hooks_.get());
     SetNumberIssueSink(hooks_.get());
 }
@@ -316,14 +322,4 @@ std::vector<CalcErrorList::RecordView> CalcErrorList::Warnings() const {
     for (const auto& w : warnings_)
         out.push_back({w->code, w->line, w->operationNumber, w->number, w->name, w->text, w->value != nullptr});
     return out;
-}
-
-void SetAppCalcErrors(CalcErrorList* list) { g_appCalcErrors.store(list); }
-
-CalcErrorList* AppCalcErrors() { return t_threadCalcErrors ? t_threadCalcErrors : g_appCalcErrors.load(); }
-
-CalcErrorList* SetThreadCalcErrors(CalcErrorList* list) {
-    CalcErrorList* previous = t_threadCalcErrors;
-    t_threadCalcErrors = list;
-    return previous;
 }

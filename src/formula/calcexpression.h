@@ -4,7 +4,11 @@
 // errors (wrong argument counts, formulas that do not load, statements the
 // interpreter cannot read) and warnings (precision cuts of the arithmetic
 // kernels). The formula loader and the interpreter add errors; the kernels
-// and numeric values add theirs through the hooks this collector connects.
+// and numeric values add theirs through this collector's sinks, which the
+// evaluation environment binds to its thread (and the program's run's
+// collector installs for the whole process). Every evaluation environment
+// has one: the program's runs share the program's, every other environment
+// has its own.
 // At the end of a run the main dialog prints both lists into the report.
 // Every text comes from window "errmsg" of the language files, by index.
 #pragma once
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "digits/extremnumber.h"
+#include "digits/kernelhooks.h"
 #include "funclib/clcoverflowerror.h"  // the machine-integer overflow exception of a run
 #include "settings/langwindow.h"
 
@@ -161,8 +166,18 @@ public:
     // A text of window "errmsg" in the ANSI code page ("EMPTY" when missing).
     std::string Text(int32_t index) const;
 
-    // Connects this collector to the arithmetic kernels' report hook and the
-    // numeric values' issue hook; Disconnect (and the destructor) undo it.
+    // This collector as the arithmetic kernels' report sink and the numeric
+    // values' issue sink: what an evaluation environment binds to its
+    // thread (formula/evalenvironment.h).
+    tv::digits::KernelReportSink* KernelSink();
+    class NumberIssueSink* IssueSink();
+    // The collector the numeric values of the calling thread report to (the
+    // one bound to it, else the process-wide one); null when that is no
+    // collector. For code reached through the value classes' hooks, which
+    // carry no environment.
+    static CalcErrorList* OfCallingThread();
+    // Makes this collector the process-wide sinks (the program's run, whose
+    // pool threads report there); Disconnect (and the destructor) undo it.
     void ConnectHooks();
     void DisconnectHooks();
 
@@ -198,14 +213,3 @@ private:
     std::atomic<int32_t> currentLine_{0};
     std::unique_ptr<Hooks> hooks_;
 };
-
-// The process's collector (the application's member); null until set.
-void SetAppCalcErrors(CalcErrorList* list);
-// The collector of the calling thread's evaluation: the list of its
-// evaluation context (formula/evalcontext.h) while one is active, else the
-// process's.
-CalcErrorList* AppCalcErrors();
-// Gives the calling thread a collector of its own (null: the process's
-// again) and returns what it had. The kernels' and the numeric values'
-// reports made on that thread go there too.
-CalcErrorList* SetThreadCalcErrors(CalcErrorList* list);

@@ -12,21 +12,17 @@
 
 #include "digits/kernelhooks.h"
 #include "digits/threadpool.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
+#include "formula/executiontypes.h"
 #include "funclib/xfunclib.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
-#include "formula/equationeval_internal.h"
-#include "formula/equationitem.h"
-#include "formula/executiontypes.h"
-#include "formula/enginelink.h"
 
 namespace {
-
-bool StopRequested() { return tv::script::StopRequested(); }
-
-void RequestStop() { tv::script::RequestEvaluationStop(); }
 
 // Cell i: an object value holding the point (x, the value's number, i).
 void PutPoint(XMatrix& m, int32_t i, const XNumber& x, const XVariableItem* value) {
@@ -48,19 +44,23 @@ void Advance(std::unique_ptr<XNumber>& x, const XNumber& step) {
     x = std::move(next);
 }
 
-void Serial(XMatrix& m, int32_t n, EquationItem& formula, std::unique_ptr<XNumber> x, const XNumber& step,
-            const std::string& name) {
-    for (int32_t i = 0; i < n && !StopRequested(); ++i) {
-        std::unique_ptr<XVariableItem> v(formula.CalcEquation(name.c_str(), *x));
+void Serial(EvalEnvironment& env, XMatrix& m, int32_t n, EquationItem& formula, std::unique_ptr<XNumber> x,
+            const XNumber& step, const std::string& name) {
+    for (int32_t i = 0; i < n && !env.StopRequested(); ++i) {
+        std::unique_ptr<XVariableItem> v(formula.CalcEquation(env, name.c_str(), *x));
         PutPoint(m, i, *x, v.get());
         Advance(x, step);
     }
 }
 
 // Batches of the reserved threads: thread j of a batch evaluates the j-th
-// value of the batch; the cells follow in the order of the threads.
-void Pooled(ThreadPoolRegistry& pool, const std::vector<int32_t>& threads, XMatrix& m, int32_t n, EquationItem& formula,
-            std::unique_ptr<XNumber> x, const XNumber& step, const std::string& name) {
+// value of the batch; the cells follow in the order of the threads. Each
+// evaluation runs in a branch of the caller's environment: the caller's
+// variables, errors, flags and settings, and frames starting as the
+// caller's (the caller waits for the batch, so they stay alive).
+void Pooled(EvalEnvironment& env, ThreadPoolRegistry& pool, const std::vector<int32_t>& threads, XMatrix& m,
+            int32_t n, EquationItem& formula, std::unique_ptr<XNumber> x, const XNumber& step,
+            const std::string& name) {
     const int32_t k = static_cast<int32_t>(threads.size());
     ThreadTask task;
     struct Slot {
@@ -69,10 +69,8 @@ void Pooled(ThreadPoolRegistry& pool, const std::vector<int32_t>& threads, XMatr
         std::exception_ptr failure;
     };
     std::vector<Slot> slots(static_cast<size_t>(k));
-    ScriptEngineLink* engine = LinkedScriptEngine();
-    const std::vector<ScriptFunc*> callerFrames = engine ? engine->CallFrames() : std::vector<ScriptFunc*>();
     int32_t next = 0;
-    while (next < n && !StopRequested()) {
+    while (next < n && !env.StopRequested()) {
         const int32_t batch = std::min(k, n - next);
         std::vector<int32_t> used(threads.begin(), threads.begin() + batch);
         task.taskId = pool.NewTaskId();
@@ -88,21 +86,14 @@ void Pooled(ThreadPoolRegistry& pool, const std::vector<int32_t>& threads, XMatr
                 rec.task = &task;
                 rec.formula = &formula;
                 rec.variableName = name;
-                rec.call = [&formula, &name, &callerFrames, engine, sp] {
-                    // The pool thread sees the variables the caller sees: its
-                    // own frame stack starts as a copy of the caller's (the
-                    // caller waits for the batch, so the frames stay alive).
-                    std::vector<ScriptFunc*> own;
-                    std::vector<ScriptFunc*>& frames = engine ? engine->CallFrames() : own;
-                    std::vector<ScriptFunc*> saved;
-                    saved.swap(frames);
-                    frames = callerFrames;
+                rec.call = [&env, &formula, &name, sp] {
                     try {
-                        sp->value.reset(formula.CalcEquation(name.c_str(), *sp->x));
+                        EvalEnvironment branch(EvalEnvironment::BranchOf{env});
+                        EvalEnvironment::ThreadBinding bound(branch);
+                        sp->value.reset(formula.CalcEquation(branch, name.c_str(), *sp->x));
                     } catch (...) {
                         sp->failure = std::current_exception();
                     }
-                    frames.swap(saved);
                 };
             });
             Advance(x, step);
@@ -127,8 +118,8 @@ void Pooled(ThreadPoolRegistry& pool, const std::vector<int32_t>& threads, XMatr
 
 }  // namespace
 
-XMatrix* CalcValues(XFuncLib* lib, EquationItem* formula, const XNumber& from, const XNumber& to, const XNumber& step,
-                    const char* name) {
+XMatrix* CalcValues(EvalEnvironment& env, XFuncLib* lib, EquationItem* formula, const XNumber& from, const XNumber& to,
+                    const XNumber& step, const char* name) {
     if (!lib || !formula) return nullptr;
     std::string variable = name ? name : "";
     if (variable.size() > static_cast<size_t>(kCalcValuesNameLimit)) variable.resize(kCalcValuesNameLimit);
@@ -142,22 +133,22 @@ XMatrix* CalcValues(XFuncLib* lib, EquationItem* formula, const XNumber& from, c
     auto m = std::make_unique<XMatrix>();
     const int32_t sizes[1] = {n};
     if (n < 0 || !m->Create(sizes, 1)) {
-        RequestStop();
+        env.RequestStop();
         return nullptr;
     }
     auto x = std::make_unique<XNumber>(from);
 
     ThreadPoolRegistry* pool = lib->ThreadPool();
-    const auto& o = lib->libOptions;
+    const LibraryOptionCopies& o = env.Settings().digits.library;
     if (n > 0 && pool && o.UsingThreads && o.IsFuncThreads && o.FuncThreads > 0) {
         // Never waits for a thread: the batches use the threads that were idle.
         const std::vector<int32_t> threads = pool->ReserveThreads(std::min(o.FuncThreads, n));
         if (!threads.empty()) {
-            Pooled(*pool, threads, *m, n, *formula, std::move(x), step, variable);
+            Pooled(env, *pool, threads, *m, n, *formula, std::move(x), step, variable);
             return m.release();
         }
     }
-    Serial(*m, n, *formula, std::move(x), step, variable);
+    Serial(env, *m, n, *formula, std::move(x), step, variable);
     return m.release();
 }
 
@@ -192,7 +183,7 @@ void BuiltinCalcValues(BuiltinCall& c) {
     const char* text = TextOf(c.argItems[4].get());
     const std::string name = text ? text : "x";
     // The sixth argument is required but has no effect.
-    std::unique_ptr<XMatrix> m(CalcValues(g_pXFuncLib, formula, from, to, step, name.c_str()));
+    std::unique_ptr<XMatrix> m(CalcValues(c.env, g_pXFuncLib, formula, from, to, step, name.c_str()));
     if (!m) return;
     // The points as a coordinate matrix (the object kind this built-in
     // gives); a value where the formula gave no number has no point.

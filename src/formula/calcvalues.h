@@ -6,6 +6,7 @@
 
 class BuiltinCall;
 class EquationItem;
+class EvalEnvironment;
 class XFuncLib;
 class XMatrix;
 class XNumber;
@@ -23,8 +24,8 @@ inline constexpr int32_t kCalcValuesNameLimit = 299;
 // evaluation. No matrix when n is negative or too large (the run is then
 // stopped) and when lib or formula is missing. A stop request leaves the
 // cells not yet reached empty.
-XMatrix* CalcValues(XFuncLib* lib, EquationItem* formula, const XNumber& from, const XNumber& to, const XNumber& step,
-                    const char* name);
+XMatrix* CalcValues(EvalEnvironment& env, XFuncLib* lib, EquationItem* formula, const XNumber& from, const XNumber& to,
+                    const XNumber& step, const char* name);
 
 // The calcvalues built-in (formula, from, to, step, variable name, one more
 // argument): a coordinate-matrix object of the points CalcValues gives (the

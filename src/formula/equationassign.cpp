@@ -12,14 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "formula/calcexpression.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
 #include "funclib/xfunclib.h"
 #include "numbers/xmatrix.h"
 #include "platform/appmessages.h"
-#include "formula/calcexpression.h"
-#include "formula/enginelink.h"
-#include "formula/equationeval_internal.h"
-#include "formula/equationitem.h"
-#include "formula/evalcontext.h"
+#include "formula/numberprogram.h"
 #include "settings/optionscontainer.h"
 
 using namespace tv::script;
@@ -80,12 +79,13 @@ void Substitute(std::vector<std::unique_ptr<EquationElementItem>>& list, const L
                 e->block = std::move(own);
             }
             Substitute(*e->block->elements, lookup);
+            NumberProgram::Release(*e->block);
         }
         if (e->kind == EquationElementItem::KindArrayElement) Substitute(e->indexList, lookup);
     }
 }
 
-bool QuoteTexts() { return g_pXFuncLib ? g_pXFuncLib->libOptions.ShowvarQuote : AppOptions().ShowvarQuote; }
+bool QuoteTexts(const EvalEnvironment& env) { return env.Settings().digits.library.ShowvarQuote; }
 
 }  // namespace
 
@@ -113,7 +113,7 @@ std::vector<std::string> IndexTexts(const std::vector<int32_t>& values) {
 // The stored value of an index written as a lone number or a lone
 // variable of a table (not a library constant or colour, which are made
 // when read), without copying it; null for any other index.
-const XVariableItem* PlainIndexValue(const EquationElementItem& index) {
+const XVariableItem* PlainIndexValue(EvalEnvironment& env, const EquationElementItem& index) {
     const EquationElementItem* e = &index;
     if (e->kind == EquationElementItem::KindGroup) {
         if (!e->block || e->block->Count() != 1 || e->negatedName) return nullptr;
@@ -122,7 +122,7 @@ const XVariableItem* PlainIndexValue(const EquationElementItem& index) {
     if (e->negatedName) return nullptr;
     if (e->kind == EquationElementItem::KindConstant) return e->value.get();
     if (e->kind != EquationElementItem::KindVariable || !e->name || IsBuiltinValueName(e->name->c_str())) return nullptr;
-    return StoredVariable(e->name->c_str(), nullptr);
+    return StoredVariable(env, e->name->c_str(), nullptr);
 }
 
 // The element as the run saw it, for the error text: the name and the
@@ -135,7 +135,7 @@ std::string CellText(const std::string& name, const std::vector<std::string>& in
 
 }  // namespace
 
-CellIndexes EvaluateCellIndexes(EquationItem& f, const EquationElementItem& element) {
+CellIndexes EvaluateCellIndexes(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element) {
     CellIndexes at;
     at.values.reserve(element.indexList.size());
     // The texts of the indexes that are no index, by position; made only
@@ -145,12 +145,12 @@ CellIndexes EvaluateCellIndexes(EquationItem& f, const EquationElementItem& elem
         // A lone variable or number is read where it is stored; anything
         // else is evaluated.
         std::unique_ptr<XVariableItem> evaluated;
-        const XVariableItem* v = PlainIndexValue(*index);
+        const XVariableItem* v = PlainIndexValue(env, *index);
         if (!v) {
             if (index->kind == EquationElementItem::KindGroup)
-                evaluated.reset(f.CalcFunc(index->block.get()));
+                evaluated.reset(f.CalcFunc(env, index->block.get()));
             else
-                evaluated.reset(f.GetEquationElementItemValue(*index));
+                evaluated.reset(f.GetEquationElementItemValue(env, *index));
             v = evaluated.get();
         }
         // A number is taken without its fraction, a text by its leading
@@ -190,13 +190,10 @@ CellIndexes EvaluateCellIndexes(EquationItem& f, const EquationElementItem& elem
     return at;
 }
 
-void ReportCellError(const EquationItem& f, int32_t code, const std::string& element) {
-    CalcErrorList* errors = AppCalcErrors();
-    if (!errors) return;
+void ReportCellError(EvalEnvironment& env, const EquationItem& f, int32_t code, const std::string& element) {
     std::string owner;
-    if (ScriptFunc* active = EquationItem::CurrentActiveFunction())
-        if (ScriptEngineLink* lib = LinkedScriptEngine()) owner = lib->FunctionName(*active);
-    errors->AddError(code, owner.empty() ? nullptr : owner.c_str(), f.line, element, 0);
+    if (FunctionFrame* active = env.ActiveFunction()) owner = active->name.value_or(std::string());
+    env.Errors().AddError(code, owner.empty() ? nullptr : owner.c_str(), f.line, element, 0);
 }
 
 XMatrix* MatrixOfVariable(const XVariableItem* item) {
@@ -206,16 +203,16 @@ XMatrix* MatrixOfVariable(const XVariableItem* item) {
     return nullptr;
 }
 
-std::unique_ptr<XVariableItem> ReadCell(EquationItem& f, const EquationElementItem& element) {
+std::unique_ptr<XVariableItem> ReadCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element) {
     if (!element.name) return nullptr;
-    const CellIndexes at = EvaluateCellIndexes(f, element);
+    const CellIndexes at = EvaluateCellIndexes(env, f, element);
     const char* name = element.name->c_str();
     // The cell is copied out of the stored matrix; the matrix itself is
     // never copied (a loop over its cells stays linear).
-    const XVariableItem* variable = StoredVariable(name, nullptr);
+    const XVariableItem* variable = StoredVariable(env, name, nullptr);
     if (!variable && !IsBuiltinValueName(name)) return nullptr;  // unknown: the formula stays symbolic
     auto fail = [&](int32_t code, const std::string& text) {
-        ReportCellError(f, code, text);
+        ReportCellError(env, f, code, text);
         return nullptr;
     };
     if (at.fault) return fail(at.fault, at.text);
@@ -232,12 +229,13 @@ std::unique_ptr<XVariableItem> ReadCell(EquationItem& f, const EquationElementIt
     return std::unique_ptr<XVariableItem>(m->GetCell(at.values.data(), n, false));
 }
 
-void StoreCell(EquationItem& f, const EquationElementItem& element, const XVariableItem& result) {
+void StoreCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
+               const XVariableItem& result) {
     if (!element.name) return;
-    const CellIndexes at = EvaluateCellIndexes(f, element);
+    const CellIndexes at = EvaluateCellIndexes(env, f, element);
     const char* name = element.name->c_str();
     auto fail = [&](int32_t code) {
-        ReportCellError(f, code, at.fault ? at.text : CellText(*element.name, IndexTexts(at.values)));
+        ReportCellError(env, f, code, at.fault ? at.text : CellText(*element.name, IndexTexts(at.values)));
     };
     if (at.fault) return fail(at.fault);
     if (IsBuiltinValueName(name)) return fail(CalcErrorList::kErrorIndexNoArray);
@@ -260,19 +258,17 @@ void StoreCell(EquationItem& f, const EquationElementItem& element, const XVaria
                 return false;
             }
         }
-        return WithinValueMemoryLimit(CellBytes(sizes));
+        return WithinValueMemoryLimit(env, CellBytes(sizes));
     };
 
     VariableList* table = nullptr;
-    if (XVariableItem* stored = StoredVariable(name, &table)) {
+    if (XVariableItem* stored = StoredVariable(env, name, &table)) {
         if (!MatrixOfVariable(stored)) return fail(CalcErrorList::kErrorIndexNoArray);
         // The matrix changes where SetVariable would store it: in place,
         // without copying it twice per assignment. Found in another table
         // (the fixed one), a copy is changed and stored.
-        ScriptEngineLink* lib = EvaluationContext::Current() ? nullptr : LinkedScriptEngine();
-        ScriptFunc* frame = lib ? lib->TopFrame() : nullptr;
-        const bool home = frame ? (table == &lib->FrameParameters(*frame) || table == &lib->FrameLocals(*frame))
-                                : table == GlobalTable();
+        FunctionFrame* frame = env.TopFrame();
+        const bool home = frame ? (table == &frame->parameters || table == &frame->locals) : table == &env.Globals();
         std::unique_ptr<XVariableItem> copy;
         XVariableItem* variable = stored;
         if (!home) {
@@ -295,7 +291,7 @@ void StoreCell(EquationItem& f, const EquationElementItem& element, const XVaria
             }
         }
         m.SetCellAt(result, at.values.data(), n, false);
-        if (copy) f.SetVariable(name, *copy);
+        if (copy) f.SetVariable(env, name, *copy);
         return;
     }
     // A new array, just large enough for the cell.
@@ -306,7 +302,7 @@ void StoreCell(EquationItem& f, const EquationElementItem& element, const XVaria
     item->SetMatrix(m);
     if (!m->Create(sizes.data(), n)) return;
     m->SetCellAt(result, at.values.data(), n, false);
-    f.SetVariable(name, *item);
+    f.SetVariable(env, name, *item);
 }
 
 }  // namespace tv::script
@@ -315,6 +311,7 @@ bool EquationBlock::SubstituteVariable(EquationBlock& block, const char* name, c
     if (!block.elements || !name) return true;
     const std::string wanted(name);
     Substitute(*block.elements, [&](const std::string& n) -> const XNumber* { return n == wanted ? &value : nullptr; });
+    NumberProgram::Release(block);
     return true;
 }
 
@@ -326,75 +323,77 @@ bool EquationBlock::SubstituteVariables(EquationBlock& block, const std::vector<
             if (names[j] == n) return values[j];
         return nullptr;
     });
+    NumberProgram::Release(block);
     return true;
 }
 
-XVariableItem* EquationItem::CalcEquation(const char* name, const XNumber& x) {
-    EvalScope scope(*this, true);
+XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env, const char* name, const XNumber& x) {
+    EvalScope scope(env, *this, true);
     if (!elements) return nullptr;
     auto working = std::make_unique<EquationBlock>();
     working->CopyFrom(*elements);
     EquationBlock::SubstituteVariable(*working, name, x);
-    return FinishEvaluation(std::move(working)).release();
+    const EquationBlock& substituted = *working;
+    return FinishEvaluation(env, substituted, std::move(working)).release();
 }
 
-XVariableItem* EquationItem::CalcEquation(const std::vector<std::string>& names,
+XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env, const std::vector<std::string>& names,
                                           const std::vector<const XNumber*>& values) {
     if (names.size() != values.size()) return nullptr;
-    EvalScope scope(*this, true);
+    EvalScope scope(env, *this, true);
     if (!elements) return nullptr;
     auto working = std::make_unique<EquationBlock>();
     working->CopyFrom(*elements);
     EquationBlock::SubstituteVariables(*working, names, values);
-    return FinishEvaluation(std::move(working)).release();
+    const EquationBlock& substituted = *working;
+    return FinishEvaluation(env, substituted, std::move(working)).release();
 }
 
-void EquationItem::StoreResult(const EquationElementItem* left, const EquationElementItem* right, int32_t code,
-                               const XVariableItem& result) {
+void EquationItem::StoreResult(EvalEnvironment& env, const EquationElementItem* left, const EquationElementItem* right,
+                               int32_t code, const XVariableItem& result) {
     const bool prefixable = code == OpNot || code == OpIncrement || code == OpDecrement;
     if (code != OpAssign && !prefixable && !(code >= OpAddAssign && code <= OpPowAssign)) return;
-    if (!StoringAllowed()) return;
+    MaterializeBorrows();
+    if (!env.StoringAllowed()) return;
     // A prefix operator has no left element: its target is on the right.
     const EquationElementItem* target = left ? left : (prefixable ? right : nullptr);
     if (!target || !target->name) return;
     if (code == OpNot) return;  // the variable or cell keeps its value
     if (target->kind == EquationElementItem::KindVariable) {
-        SetVariable(target->name->c_str(), result);
+        SetVariable(env, target->name->c_str(), result);
         return;
     }
     // A cell takes the result of every assigning operator, as a variable
     // does: a[i] += 1 and a[i]++ change the cell.
-    if (target->kind == EquationElementItem::KindArrayElement) StoreCell(*this, *target, result);
+    if (target->kind == EquationElementItem::KindArrayElement) StoreCell(env, *this, *target, result);
 }
 
-void EquationItem::SetVariable(const char* name, const XVariableItem& item) {
+void EquationItem::SetVariable(EvalEnvironment& env, const char* name, const XVariableItem& item) {
     if (!name) return;
-    ScriptEngineLink* lib = EvaluationContext::Current() ? nullptr : LinkedScriptEngine();
-    if (ScriptFunc* frame = lib ? lib->TopFrame() : nullptr) {
+    MaterializeBorrows();
+    if (FunctionFrame* frame = env.TopFrame()) {
         // A parameter is what reads of that name find, so an assignment to
         // it must change the parameter itself; a local of the same name would
         // never be read (n = n - 1 in a loop would never end).
-        VariableList& parameters = lib->FrameParameters(*frame);
-        VariableList& locals = lib->FrameLocals(*frame);
-        if (parameters.FindItem(name, true))
-            parameters.SetItem(name, item);
-        else if (locals.FindItem(name, true))
-            locals.SetItem(name, item);
+        if (frame->parameters.FindItem(name, true))
+            frame->parameters.SetItem(name, item);
+        else if (frame->locals.FindItem(name, true))
+            frame->locals.SetItem(name, item);
         else
-            locals.AddItem(name, &item);
+            frame->locals.AddItem(name, &item);
         return;
     }
-    VariableList* globals = GlobalTable();
-    if (!globals) return;
-    if (globals->FindItem(name, true))
-        globals->SetItem(name, item);
+    VariableList& globals = env.Globals();
+    if (globals.FindItem(name, true))
+        globals.SetItem(name, item);
     else
-        globals->AddItem(name, &item);
+        globals.AddItem(name, &item);
 }
 
-void EquationItem::ShowVariable(const XVariableItem& item, const char* name, bool flag, const char* indexText) {
+void EquationItem::ShowVariable(EvalEnvironment& env, const XVariableItem& item, const char* name, bool flag,
+                                const char* indexText) {
     if (item.kind == XVariableItem::KindValue) {
-        if (item.value) SendVariableValue(*item.value, name, flag, indexText);
+        if (item.value) SendVariableValue(env, *item.value, name, flag, indexText);
         return;
     }
     if (item.kind != XVariableItem::KindMatrix || !item.matrix) return;
@@ -410,18 +409,19 @@ void EquationItem::ShowVariable(const XVariableItem& item, const char* name, boo
             text += ']';
         }
         std::unique_ptr<XVariableItem> cell(m.GetCell(index.data(), n, false));
-        if (cell) ShowVariable(*cell, name, flag, text.c_str());
-        if (StopRequested()) return;
+        if (cell) ShowVariable(env, *cell, name, flag, text.c_str());
+        if (env.StopRequested()) return;
     } while (m.NextIndex(index.data()));
 }
 
-void EquationItem::SendVariableValue(const XVariable& value, const char* name, bool /*flag*/, const char* indexText) {
+void EquationItem::SendVariableValue(EvalEnvironment& env, const XVariable& value, const char* name, bool /*flag*/,
+                                     const char* indexText) {
     std::string text = value.GetText();
-    if (value.kind == XVariable::KindString && QuoteTexts()) text = "\"" + text + "\"";
+    if (value.kind == XVariable::KindString && QuoteTexts(env)) text = "\"" + text + "\"";
     std::string fullName = name ? name : "";
     if (indexText) fullName += indexText;
     tv::platform::SendToWindow(
-        OutputWindowOf(*this),
+        OutputWindowOf(env, *this),
         tv::platform::Message::With(tv::platform::kMsgVariableValue,
                                     tv::platform::VariableValuePayload{std::move(fullName), std::move(text)}));
 }

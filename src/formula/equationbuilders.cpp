@@ -12,10 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "numbers/comparisonops.h"
 #include "formula/calcexpression.h"
 #include "formula/equationeval_internal.h"
 #include "formula/equationitem.h"
+#include "numbers/comparisonops.h"
+#include "numbers/numberissues.h"
 
 namespace {
 
@@ -100,9 +101,12 @@ EquationItem* Build(ElementPtr left, int32_t code, ElementPtr right, int32_t nes
 // cases the operator gives an empty formula at once, however large its
 // operands are.
 bool MayBuild(int32_t nesting) {
-    if (tv::script::StopRequested()) return false;
+    if (NumberStopRequested()) return false;
     if (nesting <= EquationItem::kMaxBuiltNesting) return true;
-    if (CalcErrorList* errors = AppCalcErrors(); errors && errors->ErrorCount() == 0)
+    // The builders are reached through the value classes' hooks, which
+    // carry no environment: the error goes where the values' issues of
+    // this thread go, the collector of the evaluation under way.
+    if (CalcErrorList* errors = CalcErrorList::OfCallingThread(); errors && errors->ErrorCount() == 0)
         errors->AddError(CalcErrorList::kErrorNesting, nullptr, errors->CurrentLine(),
                          std::to_string(EquationItem::kMaxBuiltNesting), 0);
     return false;

@@ -1,5 +1,5 @@
 // Formula evaluation: the value of a loaded formula against the variables
-// of the run.
+// of its evaluation environment.
 //
 // Method: precedence climbing over the element list. Operands are
 // constants, variables, calls, bracketed groups and array elements; binary
@@ -17,10 +17,10 @@
 // made) leaves the whole list without value, and the formula's result is
 // symbolic: an item holding the formula itself. The loaded element list is
 // never changed, and nothing is written into the formula: the active
-// script function and script file of an evaluation live in a per-thread
-// stack of evaluation states, so one formula can be evaluated on several
-// threads at once and the built-in dispatcher, called back through
-// GetArgument, sees the state of the evaluation that made the call.
+// script function and script file of an evaluation live in the stack of
+// evaluation states of its environment, so one formula can be evaluated in
+// several environments at once and the built-in dispatcher, called back
+// through GetArgument, sees the state of the evaluation that made the call.
 
 #include <atomic>
 #include <cmath>
@@ -30,6 +30,12 @@
 #include <stdexcept>
 
 #include "digits/kernelhooks.h"
+#include "formula/calcexpression.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
+#include "formula/numberprogram.h"
+#include "formula/runtrace.h"
 #include "foundation/sysinfo.h"
 #include "funclib/clcoverflowerror.h"
 #include "funclib/xfunclib.h"
@@ -39,22 +45,11 @@
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "platform/processes.h"
-#include "formula/calcexpression.h"
-#include "formula/equationeval_internal.h"
-#include "formula/equationitem.h"
-#include "formula/evalcontext.h"
-#include "formula/executiontypes.h"
-#include "formula/enginelink.h"
-#include "formula/runtrace.h"
 #include "settings/optionscontainer.h"
 
 namespace tv::script {
 
 namespace {
-
-thread_local EvalState* t_top = nullptr;
-
-std::atomic<ScriptEngineLink*> g_engineLink{nullptr};
 
 // The lowest usable address of the calling thread's stack (0: unknown).
 uintptr_t StackLimit() {
@@ -79,111 +74,78 @@ bool StackExhausted() {
     return here < limit + kReserve;
 }
 
-EvalState* CurrentEvalState() { return t_top; }
-
-}  // namespace tv::script
-
-ScriptEngineLink* LinkedScriptEngine() {
-    ScriptEngineLink* link = tv::script::g_engineLink.load(std::memory_order_acquire);
-    return link && link->Present() ? link : nullptr;
-}
-
-void SetScriptEngineLink(ScriptEngineLink* link) { tv::script::g_engineLink.store(link, std::memory_order_release); }
-
-namespace tv::script {
-
-uint64_t ValueMemoryLimit() {
-    const int32_t index = AppOptions().ProgramMemorySizeIndex32;
+uint64_t ValueMemoryLimit(const EvalEnvironment& env) {
+    const int32_t index = env.Settings().ProgramMemorySizeIndex32;
     const uint64_t bytes = MemorySizeByIndex(static_cast<uint32_t>(index > 0 ? index : 0));
     return bytes > 0 ? bytes : (uint64_t{1} << 30);
 }
 
-bool WithinValueMemoryLimit(uint64_t bytes) {
-    if (bytes <= ValueMemoryLimit()) return true;
-    if (CalcErrorList* errors = AppCalcErrors())
-        errors->AddError(CalcErrorList::kErrorMemoryLimit, nullptr, errors->CurrentLine(),
-                         std::to_string(bytes) + " B > " + std::to_string(ValueMemoryLimit()) + " B", 0);
+bool WithinValueMemoryLimit(EvalEnvironment& env, uint64_t bytes) {
+    if (bytes <= ValueMemoryLimit(env)) return true;
+    CalcErrorList& errors = env.Errors();
+    errors.AddError(CalcErrorList::kErrorMemoryLimit, nullptr, errors.CurrentLine(),
+                    std::to_string(bytes) + " B > " + std::to_string(ValueMemoryLimit(env)) + " B", 0);
     return false;
 }
 
-EvalScope::EvalScope(const EquationItem& formula, bool fresh) {
-    if (!fresh && t_top && t_top->formula == &formula) return;
+EvalScope::EvalScope(EvalEnvironment& env, const EquationItem& formula, bool fresh) : env_(env) {
+    EvalState*& top = env.StateTop();
+    if (!fresh && top && top->formula == &formula) return;
     state_.formula = &formula;
     state_.scriptFile = formula.scriptFile;
-    state_.outer = t_top;
-    t_top = &state_;
+    state_.outer = top;
+    top = &state_;
     pushed_ = true;
 }
 
 EvalScope::~EvalScope() {
-    if (pushed_) t_top = state_.outer;
+    if (pushed_) env_.StateTop() = state_.outer;
 }
 
-EvalState& EvalScope::State() { return pushed_ ? state_ : *t_top; }
+EvalState& EvalScope::State() { return pushed_ ? state_ : *env_.StateTop(); }
 
-XVariableItem* StoredVariable(const char* name, VariableList** table) {
+XVariableItem* StoredVariable(EvalEnvironment& env, const char* name, VariableList** table) {
     if (!name) return nullptr;
     auto in = [&](VariableList* list) -> XVariableItem* {
         XVariableItem* item = list ? list->FindItem(name, true) : nullptr;
         if (item && table) *table = list;
         return item;
     };
-    if (EvaluationContext* context = EvaluationContext::Current()) return in(&context->Variables());
-    ScriptEngineLink* lib = LinkedScriptEngine();
-    if (!lib) return nullptr;
-    if (XVariableItem* item = in(&lib->FixedVariables())) return item;
-    if (ScriptFunc* frame = lib->TopFrame()) {
-        if (XVariableItem* item = in(&lib->FrameParameters(*frame))) return item;
-        return in(&lib->FrameLocals(*frame));
+    if (XVariableItem* item = in(env.Fixed())) return item;
+    if (FunctionFrame* frame = env.TopFrame()) {
+        if (XVariableItem* item = in(&frame->parameters)) return item;
+        return in(&frame->locals);
     }
-    return in(lib->Globals(false));
+    return in(env.GlobalsIfMade());
+}
+
+const XVariableItem* BorrowableVariable(EvalEnvironment& env, const EquationElementItem& element) {
+    if (!element.name) return nullptr;
+    const char* name = element.name->c_str();
+    // The library constants and the colours come first and are made anew.
+    if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return nullptr;
+    bool colour = false;
+    EquationItem::ColorByName(name, colour);
+    if (colour) return nullptr;
+    return StoredNumberVariable(env, element);
+}
+
+const XVariableItem* StoredNumberVariable(EvalEnvironment& env, const EquationElementItem& element) {
+    const XVariableItem* item = StoredVariable(env, element.name->c_str(), nullptr);
+    if (!item || item->kind != XVariableItem::KindValue || !item->value) return nullptr;
+    const XVariable& v = *item->value;
+    // A number marked as a built-in constant keeps the mark only in place (a
+    // copy drops it): it is copied as before.
+    return v.kind == XVariable::KindNumber && v.number && !v.number->builtinConstant ? item : nullptr;
 }
 
 void EvalTrace(const char* line) {
     if (tv::script::TraceOn()) tv::script::Trace(line);
 }
 
-bool StopRequested() {
-    if (EvaluationContext* context = EvaluationContext::Current()) return context->Cancelled();
-    if (ScriptEngineLink* lib = LinkedScriptEngine(); lib && lib->Stopped()) return true;
-    return tv::digits::KernelRunFlags().stop.load();
-}
-
-bool StoringAllowed() {
-    if (EvaluationContext* context = EvaluationContext::Current()) return !context->Cancelled();
-    ScriptEngineLink* lib = LinkedScriptEngine();
-    return lib && lib->Running() && !lib->Stopped() && !tv::digits::KernelRunFlags().stop.load();
-}
-
-VariableList* GlobalTable() {
-    if (EvaluationContext* context = EvaluationContext::Current()) return &context->Variables();
-    ScriptEngineLink* lib = LinkedScriptEngine();
-    return lib ? lib->Globals(true) : nullptr;
-}
-
-void RequestEvaluationStop() {
-    if (EvaluationContext* context = EvaluationContext::Current()) {
-        context->Cancel();
-        return;
-    }
-    tv::digits::KernelRunFlags().stop.store(true);
-    if (ScriptEngineLink* lib = LinkedScriptEngine()) lib->MarkStopped();
-}
-
-ScriptFunctionLookup* ScriptFunctionsHere() {
-    return EvaluationContext::Current() ? nullptr : GetScriptFunctionLookup();
-}
-
-tv::platform::WindowId OutputWindowOf(const EquationItem& f) {
-    if (f.mainWindow) return reinterpret_cast<tv::platform::WindowId>(f.mainWindow);
-    if (EvaluationContext* context = EvaluationContext::Current()) return context->OutputWindow();
-    ScriptEngineLink* lib = LinkedScriptEngine();
-    return lib ? reinterpret_cast<tv::platform::WindowId>(lib->MainWindow()) : 0;
-}
-
-bool RunHasErrors() {
-    const CalcErrorList* errors = AppCalcErrors();
-    return errors && errors->ErrorCount() > 0;
+tv::platform::WindowId OutputWindowOf(EvalEnvironment& env, const EquationItem& f) {
+    if (f.mainWindow) return f.mainWindow;
+    return env.OutputWindow();
 }
 
 bool IsNumberItem(const XVariableItem* item) {
@@ -219,14 +181,14 @@ std::unique_ptr<XVariableItem> FormulaItem(EquationItem* formula) {
 
 // -item: numbers negated, formulas written as -(formula); other values
 // stay as they are.
-std::unique_ptr<XVariableItem> Negate(std::unique_ptr<XVariableItem> item) {
+std::unique_ptr<XVariableItem> Negate(EvalEnvironment& env, std::unique_ptr<XVariableItem> item) {
     if (IsNumberItem(item.get())) {
         std::unique_ptr<XNumber> negated(XNumber::Negated(item->value->number));
         if (negated) return NumberItem(*negated);
         return item;
     }
     if (IsFormulaItem(item.get())) {
-        if (item->formula->nesting + 2 > EquationItem::kMaxBuiltNesting || StopRequested()) return item;
+        if (item->formula->nesting + 2 > EquationItem::kMaxBuiltNesting || env.StopRequested()) return item;
         auto inner = std::make_unique<EquationElementItem>();
         inner->kind = EquationElementItem::KindGroup;
         inner->block = std::make_unique<EquationBlock>();
@@ -256,16 +218,6 @@ namespace {
 using ElementList = std::vector<std::unique_ptr<EquationElementItem>>;
 
 bool IsOperator(const EquationElementItem& e) { return EquationItem::GetOperatorCode(e) != 0; }
-
-std::unique_ptr<XVariableItem> OperandVariable(const char* name);
-
-// The library constants and the colours: names no table is asked for.
-bool IsLibraryValueName(const char* name) {
-    if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return true;
-    bool colour = false;
-    EquationItem::ColorByName(name, colour);
-    return colour;
-}
 
 // Ranks of the binary operators (higher binds tighter); -1 for an operator
 // that is no binary one here ("^" is handled with the operands).
@@ -300,6 +252,12 @@ int32_t BinaryRank(int32_t code) {
     }
 }
 
+}  // namespace
+
+int32_t tv::script::OperatorRank(int32_t code) { return BinaryRank(code); }
+
+namespace {
+
 bool IsRightGrouping(int32_t code) { return code == OpAssign || (code >= OpAddAssign && code <= OpPowAssign); }
 
 bool IsCompound(int32_t code) { return code >= OpAddAssign && code <= OpPowAssign; }
@@ -307,20 +265,95 @@ bool IsCompound(int32_t code) { return code >= OpAddAssign && code <= OpPowAssig
 // No operator is applied while the run has an error, nor once a stop is
 // asked (the value operators do nothing then, and the formula builders
 // would go on copying).
-bool Blocked() { return RunHasErrors() || StopRequested(); }
+bool Blocked(const EvalEnvironment& env) { return env.HasErrors() || env.StopRequested(); }
 
 // One operand on its way through the reduction: its value (null: none),
 // the element it is when it is a lone variable or array element (the
 // target of an assignment), and a sign still to apply after a power.
+//
+// A variable holding a number is read in place (borrowed), not copied: the
+// operators only read their operands. Before anything that could change a
+// variable runs (a store, a call), every pending borrow of the thread is
+// turned into a copy (MaterializeBorrows), so an operand keeps the value it
+// had when it was read, exactly as a copy made at that moment would.
 struct Operand {
     std::unique_ptr<XVariableItem> value;
+    const XVariableItem* borrowed = nullptr;  // a stored variable read in place
     const EquationElementItem* target = nullptr;
     bool negate = false;
+    Operand* newer = nullptr;  // the thread's list of pending borrows
+    Operand* older = nullptr;
+
+    Operand() = default;
+    Operand(const Operand&) = delete;
+    Operand& operator=(const Operand&) = delete;
+    ~Operand() { Unlink(); }
+
+    // The operand's value (owned or borrowed); null when it has none.
+    XVariableItem* Get() const { return borrowed ? const_cast<XVariableItem*>(borrowed) : value.get(); }
+    void Own(std::unique_ptr<XVariableItem> v) {
+        Unlink();
+        borrowed = nullptr;
+        value = std::move(v);
+    }
+    void Borrow(const XVariableItem* item);
+    // The value as an owned item (a copy of a borrowed one).
+    std::unique_ptr<XVariableItem> Take() {
+        if (borrowed) Materialize();
+        return std::move(value);
+    }
+    // Takes over other's value, borrowed or owned.
+    void MoveFrom(Operand& other) {
+        if (other.borrowed) {
+            Borrow(other.borrowed);
+            other.Unlink();
+            other.borrowed = nullptr;
+        } else {
+            Own(std::move(other.value));
+        }
+    }
+    void Materialize() {
+        if (!borrowed) return;
+        value = std::make_unique<XVariableItem>(*borrowed);
+        borrowed = nullptr;
+        Unlink();
+    }
+
+private:
+    void Unlink();
 };
+
+thread_local Operand* t_newestBorrow = nullptr;
+
+void Operand::Borrow(const XVariableItem* item) {
+    Unlink();
+    value.reset();
+    borrowed = item;
+    older = t_newestBorrow;
+    if (older) older->newer = this;
+    t_newestBorrow = this;
+}
+
+}  // namespace
+
+void tv::script::MaterializeBorrows() {
+    while (t_newestBorrow) t_newestBorrow->Materialize();
+}
+
+namespace {
+
+void Operand::Unlink() {
+    if (!borrowed && !newer && !older && t_newestBorrow != this) return;
+    if (newer) newer->older = older;
+    if (older) older->newer = newer;
+    if (t_newestBorrow == this) t_newestBorrow = older;
+    newer = older = nullptr;
+}
 
 class Reducer {
 public:
-    Reducer(EquationItem& formula, const ElementList& list) : f_(formula), list_(list) {}
+    Reducer(EvalEnvironment& env, EquationItem& formula, const ElementList& list)
+        : env_(env), f_(formula), list_(list) {}
 
     // The value of the list; null when it has none.
     std::unique_ptr<XVariableItem> Run() {
@@ -331,7 +364,7 @@ public:
         Operand result;
         if (!Expression(0, result)) return nullptr;
         if (pos_ != list_.size()) return nullptr;  // operands without an operator between them
-        return std::move(result.value);
+        return result.Take();
     }
 
 private:
@@ -350,113 +383,6 @@ private:
         return next < list_.size() && !IsOperator(*list_[next]);
     }
 
-    enum class PairOutcome { NotTaken, Taken, Failed };
-
-    // The trace lines a read of a plain operand writes (the fast paths
-    // below read without GetEquationElementItemValue).
-    static void TracePlainRead(const EquationElementItem& e) {
-        if (!tv::script::TraceOn()) return;
-        const bool constant = e.kind == EquationElementItem::KindConstant;
-        EvalTrace("EquationItem: GetEquationElementItemValue : init");
-        EvalTrace(constant ? "EquationItem: GetEquationElementItemValue : number"
-                           : "EquationItem: GetEquationElementItemValue : variable");
-        EvalTrace(constant ? "EquationItem: GetEquationElementItemValue : number fin"
-                           : "EquationItem: GetEquationElementItemValue : variable fin");
-        EvalTrace("EquationItem: GetEquationElementItemValue : full");
-    }
-
-    // The stored item of a plain operand at k when it holds a machine
-    // number (an int or a double), a constant or a variable of a table
-    // without a sign; null otherwise.
-    const XVariableItem* PlainNumberAt(size_t k) const {
-        const EquationElementItem& e = *list_[k];
-        if (e.negatedName) return nullptr;
-        const XVariableItem* item = nullptr;
-        if (e.kind == EquationElementItem::KindConstant)
-            item = e.value.get();
-        else if (e.kind == EquationElementItem::KindVariable && e.name && !IsLibraryValueName(e.name->c_str()))
-            item = StoredVariable(e.name->c_str(), nullptr);
-        if (!item || item->kind != XVariableItem::KindValue || !item->value) return nullptr;
-        const XVariable& v = *item->value;
-        if (v.kind != XVariable::KindNumber || !v.number || v.undefined) return nullptr;
-        return v.number->type == XNumber::TypeInt || v.number->type == XNumber::TypeDouble ? item : nullptr;
-    }
-
-    // a op b where a and b are plain machine numbers and nothing after b
-    // binds tighter, op a comparison, +, - or *: these operators only read
-    // their operands, so the operands are not copied out of their tables
-    // (the test of a loop, i < n, costs one new value instead of three).
-    PairOutcome PlainNumberPair(int32_t minRank, Operand& out) {
-        if (pos_ + 2 >= list_.size()) return PairOutcome::NotTaken;
-        const int32_t code = EquationItem::GetOperatorCode(*list_[pos_ + 1]);
-        switch (code) {
-        case OpEqual:
-        case OpNotEqual:
-        case OpLess:
-        case OpGreater:
-        case OpLessEqual:
-        case OpGreaterEqual:
-        case OpPlus:
-        case OpMinus:
-        case OpMultiply: break;
-        default: return PairOutcome::NotTaken;
-        }
-        const int32_t rank = BinaryRank(code);
-        if (rank < minRank) return PairOutcome::NotTaken;
-        if (pos_ + 3 < list_.size()) {
-            const int32_t next = EquationItem::GetOperatorCode(*list_[pos_ + 3]);
-            const int32_t nextRank = next ? BinaryRank(next) : -1;
-            if (nextRank < 0 || nextRank > rank) return PairOutcome::NotTaken;
-        }
-        if (StopRequested()) return PairOutcome::NotTaken;
-        const XVariableItem* a = PlainNumberAt(pos_);
-        const XVariableItem* b = a ? PlainNumberAt(pos_ + 2) : nullptr;
-        if (!b) return PairOutcome::NotTaken;
-        TracePlainRead(*list_[pos_]);
-        TracePlainRead(*list_[pos_ + 2]);
-        if (Blocked()) return PairOutcome::Failed;
-        std::unique_ptr<XVariableItem> r(
-            f_.CalcFunc(const_cast<XVariableItem*>(a), const_cast<XVariableItem*>(b), code));
-        if (!r) return PairOutcome::Failed;
-        out.value = std::move(r);
-        out.target = nullptr;
-        out.negate = false;
-        pos_ += 3;
-        return PairOutcome::Taken;
-    }
-
-    // i++ or i-- of a variable holding a machine number: the step reads the
-    // stored value, so it is not copied out first (a loop's step).
-    PairOutcome PlainStep(Operand& out) {
-        if (pos_ + 1 >= list_.size() || list_[pos_]->kind != EquationElementItem::KindVariable) return PairOutcome::NotTaken;
-        const int32_t code = EquationItem::GetOperatorCode(*list_[pos_ + 1]);
-        if (code != OpIncrement && code != OpDecrement) return PairOutcome::NotTaken;
-        if (pos_ + 2 < list_.size() && !IsOperator(*list_[pos_ + 2])) return PairOutcome::NotTaken;  // a binary sign
-        if (StopRequested()) return PairOutcome::NotTaken;
-        const XVariableItem* stored = PlainNumberAt(pos_);
-        if (!stored) return PairOutcome::NotTaken;
-        TracePlainRead(*list_[pos_]);
-        if (Blocked()) return PairOutcome::Failed;
-        const EquationElementItem* target = list_[pos_].get();
-        std::unique_ptr<XVariableItem> r(f_.CalcFunc(const_cast<XVariableItem*>(stored), nullptr, code));
-        if (!r) return PairOutcome::Failed;
-        f_.StoreResult(target, nullptr, code, *r);
-        out.value = std::move(r);
-        out.target = nullptr;
-        out.negate = false;
-        pos_ += 2;
-        return PairOutcome::Taken;
-    }
-
-    // True when the current element is a variable or an array element
-    // (without a sign folded into it) that an "=" right after it assigns.
-    bool AssignedHere() const {
-        if (pos_ + 1 >= list_.size()) return false;
-        const EquationElementItem& e = *list_[pos_];
-        return (e.kind == EquationElementItem::KindVariable || e.kind == EquationElementItem::KindArrayElement) &&
-               e.negatedName == 0 && e.name && EquationItem::GetOperatorCode(*list_[pos_ + 1]) == OpAssign;
-    }
-
     // True when the element after the current one is a variable or an array
     // element (without a sign folded into it).
     bool BeforeVariable() const {
@@ -468,21 +394,7 @@ private:
     }
 
     bool Expression(int32_t minRank, Operand& out) {
-        const PairOutcome pair = pendingNegate_ ? PairOutcome::NotTaken : PlainNumberPair(minRank, out);
-        if (pair == PairOutcome::Failed) return false;
-        if (pair == PairOutcome::Taken) {
-            // a op b is out; the loop below goes on with what follows.
-        } else if (minRank <= BinaryRank(OpAssign) && AssignedHere()) {
-            // The target of "=": its old value is never used, so it is not
-            // read (a large array is not copied, and the indexes of a cell
-            // are evaluated once, where the result is stored).
-            if (StopRequested()) return false;
-            out.target = list_[pos_].get();
-            out.value.reset();
-            ++pos_;
-        } else if (!Unary(out)) {
-            return false;
-        }
+        if (!Unary(out)) return false;
         while (true) {
             int32_t code = PeekCode();
             bool signed_ = false;
@@ -510,8 +422,8 @@ private:
             pendingNegate_ = false;
             Operand operand;
             if (!Unary(operand)) return false;
-            if (!operand.value || Blocked()) return false;
-            out.value = Negate(std::move(operand.value));
+            if (!operand.Get() || Blocked(env_)) return false;
+            out.Own(Negate(env_, operand.Take()));
             out.target = nullptr;
             return true;
         }
@@ -522,8 +434,11 @@ private:
             ++pos_;
             Operand operand;
             if (!Unary(operand)) return false;
-            if (!operand.value || Blocked()) return false;
-            out.value = code == OpDecrement ? Negate(Negate(std::move(operand.value))) : std::move(operand.value);
+            if (!operand.Get() || Blocked(env_)) return false;
+            if (code == OpDecrement)
+                out.Own(Negate(env_, Negate(env_, operand.Take())));
+            else
+                out.MoveFrom(operand);
             out.target = nullptr;
             return true;
         }
@@ -531,15 +446,15 @@ private:
             ++pos_;
             Operand operand;
             if (!Unary(operand)) return false;
-            if (!operand.value || Blocked()) return false;
+            if (!operand.Get() || Blocked(env_)) return false;
             if (code == OpPlus) {
-                out.value = std::move(operand.value);
+                out.MoveFrom(operand);
             } else if (code == OpMinus) {
-                out.value = Negate(std::move(operand.value));
+                out.Own(Negate(env_, operand.Take()));
             } else {
-                out.value.reset(f_.CalcFunc(nullptr, operand.value.get(), code));
+                out.Own(std::unique_ptr<XVariableItem>(f_.CalcFunc(env_, nullptr, operand.Get(), code)));
                 if (!out.value) return false;
-                if (code != OpNot) f_.StoreResult(nullptr, operand.target, code, *out.value);
+                if (code != OpNot) f_.StoreResult(env_, nullptr, operand.target, code, *out.value);
             }
             out.target = nullptr;
             return true;
@@ -551,8 +466,8 @@ private:
         if (!Postfix(out)) return false;
         if (PeekCode() != OpPower) {
             if (out.negate) {
-                if (!out.value) return false;
-                out.value = Negate(std::move(out.value));
+                if (!out.Get()) return false;
+                out.Own(Negate(env_, out.Take()));
                 out.negate = false;
                 out.target = nullptr;
             }
@@ -561,28 +476,26 @@ private:
         ++pos_;
         Operand exponent;
         if (!Unary(exponent)) return false;
-        if (!out.value || !exponent.value || Blocked()) return false;
-        std::unique_ptr<XVariableItem> r(f_.CalcFunc(out.value.get(), exponent.value.get(), OpPower));
+        if (!out.Get() || !exponent.Get() || Blocked(env_)) return false;
+        std::unique_ptr<XVariableItem> r(f_.CalcFunc(env_, out.Get(), exponent.Get(), OpPower));
         if (!r) return false;
-        if (out.negate) r = Negate(std::move(r));
-        out.value = std::move(r);
+        if (out.negate) r = Negate(env_, std::move(r));
+        out.Own(std::move(r));
         out.negate = false;
         out.target = nullptr;
         return true;
     }
 
     bool Postfix(Operand& out) {
-        const PairOutcome step = PlainStep(out);
-        if (step != PairOutcome::NotTaken) return step == PairOutcome::Taken;
         if (!Primary(out)) return false;
         while ((PeekCode() == OpIncrement || PeekCode() == OpDecrement) && !IsDoubledSign(PeekCode()) && out.target) {
             const int32_t code = PeekCode();
             ++pos_;
-            if (!out.value || Blocked()) return false;
-            std::unique_ptr<XVariableItem> r(f_.CalcFunc(out.value.get(), nullptr, code));
+            if (!out.Get() || Blocked(env_)) return false;
+            std::unique_ptr<XVariableItem> r(f_.CalcFunc(env_, out.Get(), nullptr, code));
             if (!r) return false;
-            f_.StoreResult(out.target, nullptr, code, *r);
-            out.value = std::move(r);
+            f_.StoreResult(env_, out.target, nullptr, code, *r);
+            out.Own(std::move(r));
             out.target = nullptr;
         }
         return true;
@@ -593,46 +506,38 @@ private:
         if (!e || e->kind == EquationElementItem::KindOperator) return false;
         // Reading a variable copies its value, which may be a huge formula:
         // after a stop nothing more is read.
-        if (StopRequested()) return false;
+        if (env_.StopRequested()) return false;
         ++pos_;
-        if (e->kind == EquationElementItem::KindVariable && e->name) {
-            TracePlainRead(*e);
-            out.value = OperandVariable(e->name->c_str());
-        } else
-            out.value = RawElementValue(f_, *e);
+        if (const XVariableItem* stored = e->kind == EquationElementItem::KindVariable ? BorrowableVariable(env_, *e) : nullptr)
+            out.Borrow(stored);
+        else
+            out.Own(RawElementValue(env_, f_, *e));
         out.negate = e->negatedName != 0;
         if (e->kind == EquationElementItem::KindVariable || e->kind == EquationElementItem::KindArrayElement)
             out.target = out.negate ? nullptr : e;
         // A sign the loader folded into a constant belongs before a power.
         if (e->kind == EquationElementItem::KindConstant && PeekCode() == OpPower &&
-            IsNegativeNumberItem(out.value.get())) {
-            out.value = Negate(std::move(out.value));
+            IsNegativeNumberItem(out.Get())) {
+            out.Own(Negate(env_, out.Take()));
             out.negate = !out.negate;
         }
         return true;
     }
 
     bool Apply(Operand& left, Operand& right, int32_t code) {
-        if (Blocked()) return false;
-        if (!right.value) return false;
-        if (!left.value && code != OpAssign) return false;
-        std::unique_ptr<XVariableItem> r;
-        if (code == OpAssign && !right.value->name) {
-            // "=" gives a copy of the right value without its name: a value
-            // of its own that has none is that copy already.
-            NoteOperatorLine(f_);
-            r = std::move(right.value);
-        } else {
-            r.reset(f_.CalcFunc(left.value.get(), right.value.get(), code));
-        }
+        if (Blocked(env_)) return false;
+        if (!right.Get()) return false;
+        if (!left.Get() && code != OpAssign) return false;
+        std::unique_ptr<XVariableItem> r(f_.CalcFunc(env_, left.Get(), right.Get(), code));
         if (!r) return false;
-        if (code == OpAssign || IsCompound(code)) f_.StoreResult(left.target, right.target, code, *r);
-        left.value = std::move(r);
+        if (code == OpAssign || IsCompound(code)) f_.StoreResult(env_, left.target, right.target, code, *r);
+        left.Own(std::move(r));
         left.target = nullptr;
         left.negate = false;
         return true;
     }
 
+    EvalEnvironment& env_;
     EquationItem& f_;
     const ElementList& list_;
     size_t pos_ = 0;
@@ -649,10 +554,10 @@ int32_t IndexOf(const XVariableItem* item) {
     return static_cast<int32_t>(v);
 }
 
-std::unique_ptr<XVariableItem> ConstantItem(const char* name) {
+std::unique_ptr<XVariableItem> ConstantItem(const EvalEnvironment& env, const char* name) {
     const bool isPi = std::strcmp(name, "pi") == 0;
     XNumber n;
-    const bool asExtreme = AppOptions().ViewConstAsExtnum;
+    const bool asExtreme = env.Settings().ViewConstAsExtnum;
     if (g_pXFuncLib && (isPi ? g_pXFuncLib->piValue : g_pXFuncLib->expValue)) {
         const XNumber& c = *(isPi ? g_pXFuncLib->piValue : g_pXFuncLib->expValue);
         const ExtremNumber* x = isPi ? g_pXFuncLib->piNumber : g_pXFuncLib->eNumber;
@@ -669,39 +574,18 @@ std::unique_ptr<XVariableItem> ConstantItem(const char* name) {
 }
 
 // The library constants and named colours, null for any other name.
-std::unique_ptr<XVariableItem> BuiltinVariable(const char* name) {
-    if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return ConstantItem(name);
+std::unique_ptr<XVariableItem> BuiltinVariable(const EvalEnvironment& env, const char* name) {
+    if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return ConstantItem(env, name);
     bool found = false;
     const int32_t colour = EquationItem::ColorByName(name, found);
     if (found) return IntItem(colour);
     return nullptr;
 }
 
-void ShowEvaluationFailure(const char* what);
-
-// The value of a variable as an operand: what FindVariable gives, without
-// the copy of the name, which no operator reads (a loop reads its counters
-// once a pass or more).
-std::unique_ptr<XVariableItem> OperandVariable(const char* name) {
-    try {
-        if (auto builtin = BuiltinVariable(name)) return builtin;
-        const XVariableItem* stored = tv::script::StoredVariable(name, nullptr);
-        if (!stored) return nullptr;
-        auto copy = std::make_unique<XVariableItem>();
-        *copy = *stored;
-        return copy;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        ShowEvaluationFailure(e.what());
-    }
-    return nullptr;
-}
-
 // The kind of the item FindVariable would copy; false when there is none.
 // The library constants and the colours count as values. Nothing is
 // copied, so the checks before a call cost nothing for large matrices.
-bool LookUpKind(const char* name, int32_t* kind) {
+bool LookUpKind(EvalEnvironment& env, const char* name, int32_t* kind) {
     if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) {
         *kind = XVariableItem::KindValue;
         return true;
@@ -712,37 +596,29 @@ bool LookUpKind(const char* name, int32_t* kind) {
         *kind = XVariableItem::KindValue;
         return true;
     }
-    const XVariableItem* item = tv::script::StoredVariable(name, nullptr);
+    const XVariableItem* item = tv::script::StoredVariable(env, name, nullptr);
     if (!item) return false;
     *kind = item->kind;
     return true;
 }
 
-std::unique_ptr<XVariableItem> TableVariable(const char* name) {
-    if (EvaluationContext* context = EvaluationContext::Current())
-        return std::unique_ptr<XVariableItem>(context->Variables().FindItem(name, false));
-    ScriptEngineLink* lib = LinkedScriptEngine();
-    if (!lib) return nullptr;
-    if (XVariableItem* item = lib->FixedVariables().FindItem(name, false)) return std::unique_ptr<XVariableItem>(item);
-    if (ScriptFunc* frame = lib->TopFrame()) {
-        if (XVariableItem* item = lib->FrameParameters(*frame).FindItem(name, false))
-            return std::unique_ptr<XVariableItem>(item);
-        if (XVariableItem* item = lib->FrameLocals(*frame).FindItem(name, false))
-            return std::unique_ptr<XVariableItem>(item);
+std::unique_ptr<XVariableItem> TableVariable(EvalEnvironment& env, const char* name) {
+    if (VariableList* fixed = env.Fixed())
+        if (XVariableItem* item = fixed->FindItem(name, false)) return std::unique_ptr<XVariableItem>(item);
+    if (FunctionFrame* frame = env.TopFrame()) {
+        if (XVariableItem* item = frame->parameters.FindItem(name, false)) return std::unique_ptr<XVariableItem>(item);
+        if (XVariableItem* item = frame->locals.FindItem(name, false)) return std::unique_ptr<XVariableItem>(item);
         return nullptr;
     }
-    if (VariableList* globals = lib->Globals(false))
+    if (VariableList* globals = env.GlobalsIfMade())
         if (XVariableItem* item = globals->FindItem(name, false)) return std::unique_ptr<XVariableItem>(item);
     return nullptr;
 }
 
-void ReportEvaluationError(const EquationItem& f, int32_t code) {
-    CalcErrorList* errors = AppCalcErrors();
-    if (!errors) return;
+void ReportEvaluationError(EvalEnvironment& env, const EquationItem& f, int32_t code) {
     std::string owner;
-    if (ScriptFunc* active = EquationItem::CurrentActiveFunction())
-        if (ScriptEngineLink* lib = LinkedScriptEngine()) owner = lib->FunctionName(*active);
-    errors->AddError(code, owner.empty() ? nullptr : owner.c_str(), f.line, std::nullopt, 0);
+    if (FunctionFrame* active = env.ActiveFunction()) owner = active->name.value_or(std::string());
+    env.Errors().AddError(code, owner.empty() ? nullptr : owner.c_str(), f.line, std::nullopt, 0);
 }
 
 void ShowEvaluationFailure(const char* what) {
@@ -750,24 +626,24 @@ void ShowEvaluationFailure(const char* what) {
                                  tv::platform::mb::IconError);
 }
 
-bool BlockHasUnknown(const EquationBlock& block, EquationItem& f, int32_t code, int32_t itemKind);
+bool BlockHasUnknown(const EquationBlock& block, EvalEnvironment& env, int32_t code, int32_t itemKind);
 
 // Walks an element for variables (recursing into calls, groups and the
 // indexes of array elements). itemKind < 0: unknown ones, else found ones of
 // that kind.
-bool ElementHasVariable(const EquationElementItem& e, EquationItem& f, int32_t itemKind) {
+bool ElementHasVariable(const EquationElementItem& e, EvalEnvironment& env, int32_t itemKind) {
     if (e.kind == EquationElementItem::KindVariable && e.name) {
         int32_t kind = 0;
-        const bool found = LookUpKind(e.name->c_str(), &kind);
+        const bool found = LookUpKind(env, e.name->c_str(), &kind);
         if (itemKind < 0) return !found;
         return found && kind == itemKind;
     }
     if ((e.kind == EquationElementItem::KindCall || e.kind == EquationElementItem::KindGroup) && e.block)
-        return BlockHasUnknown(*e.block, f, 0, itemKind);
+        return BlockHasUnknown(*e.block, env, 0, itemKind);
     return false;
 }
 
-bool BlockHasUnknown(const EquationBlock& block, EquationItem& f, int32_t code, int32_t itemKind) {
+bool BlockHasUnknown(const EquationBlock& block, EvalEnvironment& env, int32_t code, int32_t itemKind) {
     if (!block.elements) return false;
     bool examine = code == 0;
     for (const auto& e : *block.elements) {
@@ -775,7 +651,7 @@ bool BlockHasUnknown(const EquationBlock& block, EquationItem& f, int32_t code, 
             if (EquationItem::GetOperatorCode(*e) == code) examine = true;
             continue;
         }
-        if (ElementHasVariable(*e, f, itemKind)) return true;
+        if (ElementHasVariable(*e, env, itemKind)) return true;
     }
     return false;
 }
@@ -800,13 +676,13 @@ bool EquationBlock::HasOperator(const EquationBlock& block, int32_t code) {
     return false;
 }
 
-bool EquationBlock::HasUnknownVariable(const EquationBlock& block, EquationItem& formula, int32_t code) {
-    return BlockHasUnknown(block, formula, code, -1);
+bool EquationBlock::HasUnknownVariable(const EquationBlock& block, EvalEnvironment& env, int32_t code) {
+    return BlockHasUnknown(block, env, code, -1);
 }
 
-bool EquationBlock::HasVariableOfKind(const EquationBlock& block, EquationItem& formula, int32_t itemKind,
+bool EquationBlock::HasVariableOfKind(const EquationBlock& block, EvalEnvironment& env, int32_t itemKind,
                                       int32_t code) {
-    return BlockHasUnknown(block, formula, code, itemKind);
+    return BlockHasUnknown(block, env, code, itemKind);
 }
 
 const EquationBlock* EquationBlock::FirstCallArguments(const EquationBlock& block) {
@@ -821,52 +697,42 @@ int32_t EquationBlock::FirstCallArgumentCount(const EquationBlock& block) {
     return args ? static_cast<int32_t>(args->Count()) : -1;
 }
 
-ScriptFunc* EquationItem::CurrentActiveFunction() {
-    EvalState* s = CurrentEvalState();
-    return s ? s->activeFunction : nullptr;
-}
-
 // ---- evaluation ----
 
-XVariableItem* EquationItem::CalcEquation() {
-    EvalScope scope(*this, true);
+XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env) {
+    EvalScope scope(env, *this, true);
     EvalTrace("EquationItem: CalcEquation: init");
     try {
         if (!elements) return nullptr;
         EvalTrace("EquationItem: CalcEquation: start");
-        // The reduction only reads the loaded list, so it works on it as it
-        // stands; a copy is made only for a symbolic result, which keeps
-        // it (a loop's statements then allocate nothing for their lists).
+        // The loaded elements are evaluated as they stand (the evaluation
+        // never changes them); a copy is made only for a symbolic result.
         EvalTrace("EquationItem: CalcFunc(.): init values");
-        std::unique_ptr<XVariableItem> r(CalcFunc(elements.get()));
-        if (!r) {
-            auto working = std::make_unique<EquationBlock>();
-            working->CopyFrom(*elements);
-            r = SymbolicResult(std::move(working));
-        }
+        std::unique_ptr<XVariableItem> r = FinishEvaluation(env, *elements, nullptr);
         EvalTrace("EquationItem: CalcEquation: finish");
         return r.release();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const clcoverflow_error&) {
-        ReportEvaluationError(*this, CalcErrorList::kErrorOverflow);
+        ReportEvaluationError(env, *this, CalcErrorList::kErrorOverflow);
     } catch (const softerror&) {
-        ReportEvaluationError(*this, CalcErrorList::kErrorDigit);
+        ReportEvaluationError(env, *this, CalcErrorList::kErrorDigit);
     } catch (const std::overflow_error&) {
-        ReportEvaluationError(*this, CalcErrorList::kErrorOverflow);
+        ReportEvaluationError(env, *this, CalcErrorList::kErrorOverflow);
     } catch (const std::exception& e) {
         ShowEvaluationFailure(e.what());
     }
     return nullptr;
 }
 
-std::unique_ptr<XVariableItem> EquationItem::FinishEvaluation(std::unique_ptr<EquationBlock> working) {
-    std::unique_ptr<XVariableItem> r(CalcFunc(working.get()));
+std::unique_ptr<XVariableItem> EquationItem::FinishEvaluation(EvalEnvironment& env, const EquationBlock& evaluated,
+                                                              std::unique_ptr<EquationBlock> working) {
+    std::unique_ptr<XVariableItem> r(CalcFunc(env, &evaluated));
     if (r) return r;
-    return SymbolicResult(std::move(working));
-}
-
-std::unique_ptr<XVariableItem> EquationItem::SymbolicResult(std::unique_ptr<EquationBlock> working) {
+    if (!working) {
+        working = std::make_unique<EquationBlock>();
+        working->CopyFrom(evaluated);
+    }
     // Symbolic: the formula itself, and the right side of a leading
     // assignment stored as a formula in the variable it names.
     std::unique_ptr<XVariableItem> assigned;
@@ -892,16 +758,15 @@ std::unique_ptr<XVariableItem> EquationItem::SymbolicResult(std::unique_ptr<Equa
     symbolic->loaded = 1;
     symbolic->line = line;
     symbolic->mainWindow = mainWindow;
-    if (assigned && StoringAllowed()) SetVariable(target.c_str(), *assigned);
+    if (assigned && env.StoringAllowed()) SetVariable(env, target.c_str(), *assigned);
     return FormulaItem(symbolic);
 }
 
-XVariableItem* EquationItem::CalcFunc(const EquationBlock* block) {
+XVariableItem* EquationItem::CalcFunc(EvalEnvironment& env, const EquationBlock* block) {
     if (!block || !block->elements || StackExhausted()) return nullptr;
-    EvalScope scope(*this, false);
+    EvalScope scope(env, *this, false);
     EvalState& state = scope.State();
-    ScriptEngineLink* lib = LinkedScriptEngine();
-    state.activeFunction = lib ? lib->TopFrame() : nullptr;
+    state.activeFunction = env.TopFrame();
     const ElementList& list = *block->elements;
     if (list.empty()) return nullptr;
 
@@ -934,38 +799,49 @@ XVariableItem* EquationItem::CalcFunc(const EquationBlock* block) {
         v->SetFormula(defined);
         auto item = std::make_unique<XVariableItem>();
         item->SetValue(v);
-        if (StoringAllowed()) SetVariable(name.name->c_str(), *item);
+        if (env.StoringAllowed()) SetVariable(env, name.name->c_str(), *item);
         return item.release();
     }
 
     EvalTrace("EquationItem: CalcFunc(.): init");
-    if (list.size() == 1 && !IsOperator(*list[0])) return GetEquationElementItemValue(*list[0]);
+    if (list.size() == 1 && !IsOperator(*list[0])) return GetEquationElementItemValue(env, *list[0]);
+    // A list of numbers, variables and operators runs as its number program
+    // (numberprogram.h) once it has one; the result is the reduction's.
+    if (const NumberProgram* program = NumberProgram::For(*block)) {
+        std::unique_ptr<XVariableItem> r;
+        switch (program->Run(env, *this, r)) {
+        case NumberProgram::Outcome::Value: return r.release();
+        case NumberProgram::Outcome::NoValue: return nullptr;
+        case NumberProgram::Outcome::Fallback: break;
+        }
+    }
     EvalTrace("EquationItem: CalcFunc(.): execution");
-    std::unique_ptr<XVariableItem> r = Reducer(*this, list).Run();
+    std::unique_ptr<XVariableItem> r = Reducer(env, *this, list).Run();
     // The reducer's intermediate values are gone with it; only the result stays.
     EvalTrace("EquationItem: CalcFunc(.): del useless values");
     EvalTrace("EquationItem: CalcFunc(.): finish");
     return r.release();
 }
 
-XVariableItem* EquationItem::GetEquationElementItemValue(const EquationElementItem& element) {
-    EvalScope scope(*this, false);
-    std::unique_ptr<XVariableItem> v = RawElementValue(*this, element);
-    if (v && element.negatedName) v = Negate(std::move(v));
+XVariableItem* EquationItem::GetEquationElementItemValue(EvalEnvironment& env, const EquationElementItem& element) {
+    EvalScope scope(env, *this, false);
+    std::unique_ptr<XVariableItem> v = RawElementValue(env, *this, element);
+    if (v && element.negatedName) v = Negate(env, std::move(v));
     return v.release();
 }
 
-XVariableItem* EquationItem::GetArgument(const EquationElementItem& element) {
-    return GetEquationElementItemValue(element);
+XVariableItem* EquationItem::GetArgument(EvalEnvironment& env, const EquationElementItem& element) {
+    return GetEquationElementItemValue(env, element);
 }
 
-XNumber* EquationItem::GetNumberArgument(const EquationElementItem& element) {
-    std::unique_ptr<XVariableItem> v(GetArgument(element));
+XNumber* EquationItem::GetNumberArgument(EvalEnvironment& env, const EquationElementItem& element) {
+    std::unique_ptr<XVariableItem> v(GetArgument(env, element));
     if (IsNumberItem(v.get())) return new XNumber(*v->value->number);
     return new XNumber();
 }
 
-std::unique_ptr<XVariableItem> tv::script::RawElementValue(EquationItem& f, const EquationElementItem& e) {
+std::unique_ptr<XVariableItem> tv::script::RawElementValue(EvalEnvironment& env, EquationItem& f,
+                                                           const EquationElementItem& e) {
     EvalTrace("EquationItem: GetEquationElementItemValue : init");
     std::unique_ptr<XVariableItem> r;
     switch (e.kind) {
@@ -975,7 +851,7 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EquationItem& f, cons
         // An extreme constant is read in the exponent form the options
         // ask for when that is not the plain digit form.
         if (IsNumberItem(r.get()) && r->value->number->type == XNumber::TypeExtNumber &&
-            CurrentExtSettings().mantissaType != 1) {
+            env.Settings().digits.ext.mantissaType != 1) {
             ExtremNumber x;
             r->value->number->ToExtremNumber(&x);
             *r->value->number = x;
@@ -984,22 +860,22 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EquationItem& f, cons
         break;
     case EquationElementItem::KindVariable:
         EvalTrace("EquationItem: GetEquationElementItemValue : variable");
-        if (e.name) r.reset(f.FindVariable(e.name->c_str()));
+        if (e.name) r.reset(f.FindVariable(env, e.name->c_str()));
         EvalTrace("EquationItem: GetEquationElementItemValue : variable fin");
         break;
     case EquationElementItem::KindCall:
         EvalTrace("EquationItem: GetEquationElementItemValue : func");
-        r.reset(f.CallFunction(e));
+        r.reset(f.CallFunction(env, e));
         EvalTrace("EquationItem: GetEquationElementItemValue : func fin");
         break;
     case EquationElementItem::KindGroup:
         EvalTrace("EquationItem: GetEquationElementItemValue : block");
-        r.reset(f.CalcFunc(e.block.get()));
+        r.reset(f.CalcFunc(env, e.block.get()));
         EvalTrace("EquationItem: GetEquationElementItemValue : block fin");
         break;
     case EquationElementItem::KindArrayElement: {
         EvalTrace("EquationItem: GetEquationElementItemValue : array");
-        r = ReadCell(f, e);
+        r = ReadCell(env, f, e);
         EvalTrace("EquationItem: GetEquationElementItemValue : array fin");
         break;
     }
@@ -1009,25 +885,26 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EquationItem& f, cons
     return r;
 }
 
-std::vector<int32_t> EquationItem::EvaluateIndexes(const std::vector<std::unique_ptr<EquationElementItem>>& indexes) {
+std::vector<int32_t> EquationItem::EvaluateIndexes(EvalEnvironment& env,
+                                                   const std::vector<std::unique_ptr<EquationElementItem>>& indexes) {
     std::vector<int32_t> out;
     out.reserve(indexes.size());
     for (const auto& index : indexes) {
         std::unique_ptr<XVariableItem> v;
         if (index->kind == EquationElementItem::KindGroup)
-            v.reset(CalcFunc(index->block.get()));
+            v.reset(CalcFunc(env, index->block.get()));
         else
-            v.reset(GetEquationElementItemValue(*index));
+            v.reset(GetEquationElementItemValue(env, *index));
         out.push_back(IndexOf(v.get()));
     }
     return out;
 }
 
-XVariableItem* EquationItem::FindVariable(const char* name) {
+XVariableItem* EquationItem::FindVariable(EvalEnvironment& env, const char* name) {
     if (!name) return nullptr;
     try {
-        if (auto builtin = BuiltinVariable(name)) return builtin.release();
-        return TableVariable(name).release();
+        if (auto builtin = BuiltinVariable(env, name)) return builtin.release();
+        return TableVariable(env, name).release();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
@@ -1036,14 +913,13 @@ XVariableItem* EquationItem::FindVariable(const char* name) {
     return nullptr;
 }
 
-XVariable* EquationItem::FindVariableValue(const char* name) {
+XVariable* EquationItem::FindVariableValue(EvalEnvironment& env, const char* name) {
     if (!name) return nullptr;
     try {
         std::unique_ptr<XVariableItem> item;
-        ScriptEngineLink* lib = LinkedScriptEngine();
-        if (lib && !EvaluationContext::Current()) item.reset(lib->FixedVariables().FindItem(name, false));
-        if (!item) item = BuiltinVariable(name);
-        if (!item) item = TableVariable(name);
+        if (VariableList* fixed = env.Fixed()) item.reset(fixed->FindItem(name, false));
+        if (!item) item = BuiltinVariable(env, name);
+        if (!item) item = TableVariable(env, name);
         if (!item || !item->value) return nullptr;
         return new XVariable(*item->value);
     } catch (const std::bad_alloc&) {
@@ -1059,45 +935,49 @@ XVariable* EquationItem::FindVariableValue(const char* name) {
 namespace {
 
 // The called function's description: the formula's called functions by
-// name, else the interpreter's lookup.
-ScriptFunc* FindScriptFunction(const EquationItem& f, const std::string& name, ScriptFile* file) {
-    // In an evaluation context no script function exists (the script's may
-    // be freed by its run at any moment).
-    if (EvaluationContext::Current()) return nullptr;
-    ScriptEngineLink* lib = LinkedScriptEngine();
-    if (f.calledFunctions && lib)
-        for (ScriptFunc* candidate : *f.calledFunctions)
-            if (candidate && lib->FunctionName(*candidate) == name) return candidate;
-    if (ScriptFunctionLookup* lookup = ScriptFunctionsHere()) return lookup->FindFunction(name, file);
-    return nullptr;
+// name, else the interpreter's lookup. An environment without script
+// functions (the calculator pane, a graph curve) knows none, also when a
+// formula made in a run names one.
+FunctionFrame* FindScriptFunction(EvalEnvironment& env, const EquationItem& f, const std::string& name,
+                                  ScriptFile* file) {
+    ScriptCalls* calls = env.Calls();
+    if (!calls) return nullptr;
+    if (f.calledFunctions)
+        for (FunctionFrame* candidate : *f.calledFunctions)
+            if (candidate && candidate->name && *candidate->name == name) return candidate;
+    return calls->FindFunction(name, file);
 }
 
 bool IsFormulaBuiltin(const std::string& name) { return name == "calcvalues" || name == "calcfunc"; }
 
 }  // namespace
 
-XVariableItem* EquationItem::CallFunction(const EquationElementItem& call) {
+XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationElementItem& call) {
     if (StackExhausted()) return nullptr;
-    EvalScope scope(*this, false);
+    // A call may change any variable: what was read in place is copied now.
+    MaterializeBorrows();
+    EvalScope scope(env, *this, false);
     EvalState& state = scope.State();
     const std::string name = call.name.value_or(call.block && call.block->callName ? *call.block->callName : "");
     if (call.block) {
-        if (EquationBlock::HasUnknownVariable(*call.block, *this, 0)) return nullptr;
+        if (EquationBlock::HasUnknownVariable(*call.block, env, 0)) return nullptr;
         if (!IsFormulaBuiltin(name) &&
-            EquationBlock::HasVariableOfKind(*call.block, *this, XVariableItem::KindFormula, 0))
+            EquationBlock::HasVariableOfKind(*call.block, env, XVariableItem::KindFormula, 0))
             return nullptr;
     }
     std::unique_ptr<XVariableItem> result;
-    ScriptEngineLink* lib = LinkedScriptEngine();
     if (call.builtinId > 0) {
-        if (ExecutionTypesClass* dispatcher = lib ? lib->Dispatcher(*this) : nullptr)
-            result.reset(dispatcher->Execute(*this, call.block.get(), call.builtinId));
-    } else if (lib) {
-        if (ScriptFunc* description = FindScriptFunction(*this, name, state.scriptFile)) {
-            result.reset(lib->CallScriptFunction(*this, *description, call, state));
-        } else {
-            result = std::make_unique<XVariableItem>();
-        }
+        result.reset(BuiltinDispatcher().Execute(env, *this, call.block.get(), call.builtinId));
+    } else if (FunctionFrame* description = FindScriptFunction(env, *this, name, state.scriptFile)) {
+        // The arguments in order, each evaluated once, before the call.
+        std::vector<std::unique_ptr<XVariableItem>> arguments;
+        const size_t count = call.block ? call.block->Count() : 0;
+        arguments.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            arguments.emplace_back(GetArgument(env, *(*call.block->elements)[i]));
+        result = env.Calls()->Call(env, *description, std::move(arguments), state);
+    } else {
+        result = std::make_unique<XVariableItem>();
     }
     if (!result) {
         result = std::make_unique<XVariableItem>();

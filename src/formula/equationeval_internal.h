@@ -1,79 +1,49 @@
-// What the evaluator's source files share: the per-thread stack of
-// evaluation states and small helpers on items.
+// What the evaluator's source files share: the stack of evaluation states
+// of an environment, and small helpers on items and environments.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/messaging.h"
 #include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
+#include "platform/messaging.h"
 
 class XMatrix;
 
 namespace tv::script {
 
-// The state of one evaluation of a formula on the calling thread.
-struct EvalState {
-    const EquationItem* formula = nullptr;
-    ScriptFunc* activeFunction = nullptr;  // the script function whose body runs
-    ScriptFile* scriptFile = nullptr;      // the file of the function called last
-    EvalState* outer = nullptr;
-};
-
-// The innermost evaluation state of the calling thread (null outside any).
-EvalState* CurrentEvalState();
-
-// Pushes a state for formula: always when fresh, else only when the
-// innermost state belongs to another formula. Pops it on destruction.
+// Pushes a state for formula on env's evaluation states: always when
+// fresh, else only when the innermost state belongs to another formula.
+// Pops it on destruction.
 class EvalScope {
 public:
-    EvalScope(const EquationItem& formula, bool fresh);
+    EvalScope(EvalEnvironment& env, const EquationItem& formula, bool fresh);
     ~EvalScope();
     EvalScope(const EvalScope&) = delete;
     EvalScope& operator=(const EvalScope&) = delete;
     EvalState& State();
 
 private:
+    EvalEnvironment& env_;
     EvalState state_;
     bool pushed_ = false;
 };
 
-// The tables and flags of the calling thread's evaluation. In the script
-// run: the engine's fixed table, the top call frame, the run's global table,
-// the run's stop flag. In an evaluation context (formula/evalcontext.h): the
-// context's variable table alone and its cancel flag.
-
-// The table of top-level variables (where assignments outside a script
-// function store): the context's, else the run's global table (made when
-// missing); null without an engine.
-VariableList* GlobalTable();
-// Asks the calling thread's evaluation to stop: its context's cancel, else
-// the script run's stop.
-void RequestEvaluationStop();
-// The script functions a formula can call here: none in a context, else
-// the interpreter's lookup.
-ScriptFunctionLookup* ScriptFunctionsHere();
 // The window that receives a formula's output (print, showvar): its own,
-// else its context's, else the run's main window.
-tv::platform::WindowId OutputWindowOf(const EquationItem& f);
+// else its environment's.
+tv::platform::WindowId OutputWindowOf(EvalEnvironment& env, const EquationItem& f);
 
 // Too little of the calling thread's stack is left to nest further.
 bool StackExhausted();
 
-// Bytes a text or array of a run may hold: the program memory the options
+// Bytes a text or array of a run may hold: the program memory the settings
 // allow (ProgramMemorySizeIndex32).
-uint64_t ValueMemoryLimit();
+uint64_t ValueMemoryLimit(const EvalEnvironment& env);
 // False, with the run error "larger than the memory setting allows" added,
 // when bytes pass ValueMemoryLimit.
-bool WithinValueMemoryLimit(uint64_t bytes);
-// The engine's or the kernels' stop flag is set (in a context: its cancel).
-bool StopRequested();
-// A script runs and no stop is asked (in a context: it is not cancelled):
-// assignments may be stored.
-bool StoringAllowed();
-// The run's error list holds an error: no operator is applied.
-bool RunHasErrors();
+bool WithinValueMemoryLimit(EvalEnvironment& env, uint64_t bytes);
 
 bool IsNumberItem(const XVariableItem* item);
 bool IsFormulaItem(const XVariableItem* item);
@@ -81,12 +51,23 @@ bool IsNegativeNumberItem(const XVariableItem* item);
 std::unique_ptr<XVariableItem> NumberItem(const XNumber& n);
 std::unique_ptr<XVariableItem> IntItem(int32_t value);
 std::unique_ptr<XVariableItem> FormulaItem(EquationItem* formula);
-std::unique_ptr<XVariableItem> Negate(std::unique_ptr<XVariableItem> item);
+std::unique_ptr<XVariableItem> Negate(EvalEnvironment& env, std::unique_ptr<XVariableItem> item);
 
-// The stored item of a script variable in the order of FindVariable
-// (fixed table, then the top frame's parameters and locals, or the global
+// The stored item of a variable in the order of FindVariable (the fixed
+// table, then the top frame's parameters and locals, or the top-level
 // table), not a copy; *table (when given) receives its table.
-XVariableItem* StoredVariable(const char* name, VariableList** table);
+XVariableItem* StoredVariable(EvalEnvironment& env, const char* name, VariableList** table);
+// The stored item a variable element reads when it may be read in place:
+// a plain number (not a library constant or colour name); null otherwise.
+const XVariableItem* BorrowableVariable(EvalEnvironment& env, const EquationElementItem& element);
+// The same for a name known to be no library constant or colour.
+const XVariableItem* StoredNumberVariable(EvalEnvironment& env, const EquationElementItem& element);
+// The rank of a binary operator in the reduction (higher binds tighter); -1
+// for a code that is no binary operator there ("^" included).
+int32_t OperatorRank(int32_t code);
+// Turns every operand the calling thread reads in place into a copy; called
+// before anything that could change a variable (a store, a call).
+void MaterializeBorrows();
 
 // The indexes of an array element, evaluated once, each read as a whole
 // number of 0 or more.
@@ -95,9 +76,9 @@ struct CellIndexes {
     int32_t fault = 0;            // a cell error code of CalcErrorList; 0 when every index is usable
     std::string text;             // with a fault: the element as the run saw it ("m[2][-1]")
 };
-CellIndexes EvaluateCellIndexes(EquationItem& f, const EquationElementItem& element);
+CellIndexes EvaluateCellIndexes(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element);
 // A run error of a cell (code kErrorIndex... of CalcErrorList) in f's line.
-void ReportCellError(const EquationItem& f, int32_t code, const std::string& element);
+void ReportCellError(EvalEnvironment& env, const EquationItem& f, int32_t code, const std::string& element);
 // The matrix an array variable (item of kind 2) or a matrix object holds;
 // null for any other item.
 XMatrix* MatrixOfVariable(const XVariableItem* item);
@@ -105,19 +86,17 @@ XMatrix* MatrixOfVariable(const XVariableItem* item);
 // an empty item for a cell that was never set or lies beyond the matrix,
 // null when the variable is unknown (the formula stays symbolic) or, with
 // a run error, when the indexes cannot select a cell of it.
-std::unique_ptr<XVariableItem> ReadCell(EquationItem& f, const EquationElementItem& element);
+std::unique_ptr<XVariableItem> ReadCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element);
 // Stores a copy of result into the cell: the variable's matrix grows to
 // take an index beyond it, a variable that does not exist becomes an array
 // just large enough; indexes that cannot select a cell are a run error.
-void StoreCell(EquationItem& f, const EquationElementItem& element, const XVariableItem& result);
-
-// An operator of f is applied: warnings and errors it causes carry f's line.
-void NoteOperatorLine(const EquationItem& f);
+void StoreCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
+               const XVariableItem& result);
 
 // A line of the trace log when it is on.
 void EvalTrace(const char* line);
 
 // The value of an element without the sign the loader folded into it.
-std::unique_ptr<XVariableItem> RawElementValue(EquationItem& f, const EquationElementItem& e);
+std::unique_ptr<XVariableItem> RawElementValue(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e);
 
 }  // namespace tv::script

@@ -2,12 +2,14 @@
 // printer, the byte form and the named-colour lookup.
 #include "formula/equationitem.h"
 #include "formula/equationeval_internal.h"
+#include "formula/numberprogram.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "funclib/namedcolors.h"
 #include "numbers/byteform.h"
+#include "numbers/numberissues.h"
 
 namespace {
 
@@ -162,9 +164,10 @@ int32_t OperationCode(std::string_view text) {
 
 // ---- EquationBlock ----
 
-EquationBlock::~EquationBlock() = default;
+EquationBlock::~EquationBlock() { tv::script::NumberProgram::Release(*this); }
 
 void EquationBlock::Add(std::unique_ptr<EquationElementItem> element) {
+    tv::script::NumberProgram::Release(*this);
     if (!elements) elements.emplace();
     elements->push_back(std::move(element));
 }
@@ -174,12 +177,13 @@ void EquationBlock::CopyFrom(const EquationBlock& source) {
     // asked the copy ends early (what an evaluation makes after a stop is
     // dropped, and nothing is stored then).
     thread_local uint32_t copied = 0;
+    tv::script::NumberProgram::Release(*this);
     elements.reset();
     if (source.elements) {
         elements.emplace();
         elements->reserve(source.elements->size());
         for (const auto& e : *source.elements) {
-            if ((++copied & 0xFFF) == 0 && tv::script::StopRequested()) break;
+            if ((++copied & 0xFFF) == 0 && NumberStopRequested()) break;
             auto copy = std::make_unique<EquationElementItem>();
             copy->CopyFrom(*e);
             elements->push_back(std::move(copy));
@@ -318,7 +322,7 @@ EquationItem* HookCopy(const EquationItem& source) {
     f->errorCode = source.errorCode;
     f->loaded = source.loaded;
     if (source.calledFunctions)
-        f->calledFunctions = std::make_unique<std::vector<ScriptFunc*>>(*source.calledFunctions);
+        f->calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(*source.calledFunctions);
     return f;
 }
 

@@ -3,11 +3,15 @@
 //
 // An EquationItem holds the formula text, the element list the evaluator
 // walks (constants, variables, calls, bracketed groups, array elements and
-// operators) and the context of its evaluation (line number, active script
-// function, main window). The element list is rebuilt from the text
-// whenever a formula is read from its byte form.
+// operators) and where it stands in a script (line number, the script
+// function and file it belongs to, main window). The element list is rebuilt
+// from the text whenever a formula is read from its byte form. Everything
+// an evaluation reads or changes besides the formula (variables, frames,
+// flags, errors, settings) is the evaluation environment's, passed to every
+// call (formula/evalenvironment.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,8 +21,10 @@
 
 #include "digits/extremnumber.h"
 #include "numbers/xvariable.h"
+#include "platform/messaging.h"
 
-class ScriptFunc;
+class EvalEnvironment;
+class FunctionFrame;
 class ScriptFile;
 
 // Operator codes of formulas (16 has no operator text).
@@ -73,6 +79,9 @@ public:
     // The element vector exists from the first element on.
     std::optional<std::vector<std::unique_ptr<EquationElementItem>>> elements;
     std::optional<std::string> callName;
+    // The list's number program, or how often the list was evaluated before
+    // it has one (see numberprogram.h); cleared whenever the elements change.
+    mutable std::atomic<uintptr_t> program{0};
 
     void Add(std::unique_ptr<EquationElementItem> element);
     size_t Count() const { return elements ? elements->size() : 0; }
@@ -85,12 +94,12 @@ public:
     // equationeval.cpp). An operator of that code in the list or, at any
     // depth, in a call's arguments or a group.
     static bool HasOperator(const EquationBlock& block, int32_t code);
-    // A variable, at any depth, that formula.FindVariable does not find;
+    // A variable, at any depth, that FindVariable does not find in env;
     // with code != 0 the top level is examined only after the first
     // operator of that code.
-    static bool HasUnknownVariable(const EquationBlock& block, EquationItem& formula, int32_t code);
+    static bool HasUnknownVariable(const EquationBlock& block, EvalEnvironment& env, int32_t code);
     // A variable that is found and whose item has that kind (same rules).
-    static bool HasVariableOfKind(const EquationBlock& block, EquationItem& formula, int32_t itemKind, int32_t code);
+    static bool HasVariableOfKind(const EquationBlock& block, EvalEnvironment& env, int32_t itemKind, int32_t code);
     // The argument block of the first element when it is a call, else null;
     // its argument count, -1 when there is none.
     static const EquationBlock* FirstCallArguments(const EquationBlock& block);
@@ -143,17 +152,19 @@ public:
     EquationItem& operator=(const EquationItem&) = delete;
     ~EquationItem() override;
 
-    void* mainWindow = nullptr;
+    // The window the formula's output goes to; 0: the output window of the
+    // environment that evaluates it.
+    tv::platform::WindowId mainWindow = 0;
     std::unique_ptr<EquationBlock> elements;
     std::optional<std::string> thirdText;
     std::optional<std::string> text;  // the formula text that was loaded
     std::optional<std::string> secondText;
-    ScriptFunc* activeFunction = nullptr;  // not owned
-    ScriptFile* scriptFile = nullptr;      // not owned
+    FunctionFrame* activeFunction = nullptr;  // the script function it belongs to; not owned
+    ScriptFile* scriptFile = nullptr;         // not owned
     int32_t line = 0;
     int32_t errorCode = 0;
     uint8_t loaded = 0;
-    std::unique_ptr<std::vector<ScriptFunc*>> calledFunctions;  // not owned
+    std::unique_ptr<std::vector<FunctionFrame*>> calledFunctions;  // not owned
 
     // Texts and a deep copy of the element list; nothing else.
     void CopyFrom(const EquationItem& source);
@@ -191,50 +202,52 @@ public:
     // The deepest nesting of brackets in the elements (loaded or built).
     int32_t nesting = 0;
 
-    // ---- evaluation (the per-evaluation state, such as the active script
-    // function and script file, is kept by the evaluation itself, never in
-    // the shared formula, so one formula can be evaluated on several threads
-    // at once). Every returned item is new and owned by the caller; null
-    // means no value.
+    // ---- evaluation. Everything an evaluation reads or changes besides the
+    // formula lives in env (never in the shared formula), so one formula can
+    // be evaluated in several environments, on several threads, at once.
+    // Every returned item is new and owned by the caller; null means no value.
 
-    XVariableItem* CalcEquation();
+    XVariableItem* CalcEquation(EvalEnvironment& env);
     // The formula with the variable name replaced by the number x.
-    XVariableItem* CalcEquation(const char* name, const XNumber& x);
-    XVariableItem* CalcFunc(const EquationBlock* block);
-    XVariableItem* CalcFunc(XVariableItem* left, XVariableItem* right, int32_t code);
-    XVariableItem* GetEquationElementItemValue(const EquationElementItem& element);
-    // The value of one argument element of a built-in call.
-    XVariableItem* GetArgument(const EquationElementItem& element);
-    // A new number copying the argument's value when it is a plain number,
-    // else a new zero.
-    XNumber* GetNumberArgument(const EquationElementItem& element);
-    XVariableItem* CallFunction(const EquationElementItem& call);
-    XVariableItem* FindVariable(const char* name);
-    XVariable* FindVariableValue(const char* name);
-
+    XVariableItem* CalcEquation(EvalEnvironment& env, const char* name, const XNumber& x);
     // The formula with each names[j] replaced by values[j]; null when the
     // counts differ.
-    XVariableItem* CalcEquation(const std::vector<std::string>& names, const std::vector<const XNumber*>& values);
+    XVariableItem* CalcEquation(EvalEnvironment& env, const std::vector<std::string>& names,
+                                const std::vector<const XNumber*>& values);
+    XVariableItem* CalcFunc(EvalEnvironment& env, const EquationBlock* block);
+    XVariableItem* CalcFunc(EvalEnvironment& env, XVariableItem* left, XVariableItem* right, int32_t code);
+    XVariableItem* GetEquationElementItemValue(EvalEnvironment& env, const EquationElementItem& element);
+    // The value of one argument element of a built-in call.
+    XVariableItem* GetArgument(EvalEnvironment& env, const EquationElementItem& element);
+    // A new number copying the argument's value when it is a plain number,
+    // else a new zero.
+    XNumber* GetNumberArgument(EvalEnvironment& env, const EquationElementItem& element);
+    XVariableItem* CallFunction(EvalEnvironment& env, const EquationElementItem& call);
+    XVariableItem* FindVariable(EvalEnvironment& env, const char* name);
+    XVariable* FindVariableValue(EvalEnvironment& env, const char* name);
+
     // One int per index element (each a group): its value's text read as a
     // base-10 integer (0 when it has no value).
-    std::vector<int32_t> EvaluateIndexes(const std::vector<std::unique_ptr<EquationElementItem>>& indexes);
+    std::vector<int32_t> EvaluateIndexes(EvalEnvironment& env,
+                                         const std::vector<std::unique_ptr<EquationElementItem>>& indexes);
     // The code of an operator element, 0 for any other element.
     static int32_t GetOperatorCode(const EquationElementItem& element);
     // Stores the result of an assigning operator (=, !, ++, --, +=, -=, *=,
     // /=, ^=) into the variable or array element it names: left, or right
-    // for a prefix operator. Nothing while no script runs or a stop is asked.
-    void StoreResult(const EquationElementItem* left, const EquationElementItem* right, int32_t code,
-                     const XVariableItem& result);
-    // Assigns item to name in the current table: the locals of the top call
-    // frame, else the run's global table.
-    void SetVariable(const char* name, const XVariableItem& item);
-    // Sends the value(s) of item under name to the main window (WM_APP+10):
-    // one message for a value, one per cell (name[i][j]) for a matrix.
-    void ShowVariable(const XVariableItem& item, const char* name, bool flag, const char* indexText);
-    void SendVariableValue(const XVariable& value, const char* name, bool flag, const char* indexText);
-    // The script function whose body the calling thread's evaluation of
-    // any formula runs in (null outside a script function).
-    static ScriptFunc* CurrentActiveFunction();
+    // for a prefix operator. Nothing while env does not store (no run, or a
+    // stop is asked).
+    void StoreResult(EvalEnvironment& env, const EquationElementItem* left, const EquationElementItem* right,
+                     int32_t code, const XVariableItem& result);
+    // Assigns item to name in the current table of env: the parameters or
+    // locals of the top call frame, else its top-level table.
+    static void SetVariable(EvalEnvironment& env, const char* name, const XVariableItem& item);
+    // Sends the value(s) of item under name to env's output window
+    // (WM_APP+10): one message for a value, one per cell (name[i][j]) for a
+    // matrix.
+    void ShowVariable(EvalEnvironment& env, const XVariableItem& item, const char* name, bool flag,
+                      const char* indexText);
+    void SendVariableValue(EvalEnvironment& env, const XVariable& value, const char* name, bool flag,
+                           const char* indexText);
 
     // ---- operator builders: new formulas that write an operation down ----
     // (this) op (right), (this) op value; the caller owns the result.
@@ -256,8 +269,10 @@ public:
 
     // Joins the lines of text, tokenizes and builds the element list. True
     // with the loaded flag set; false with the error code set (1, 2, 4, 10)
-    // or with argument-count errors added to the run's list by this load.
-    bool LoadFormula(const char* text);
+    // or with argument-count errors of this load (added to env's errors).
+    // The script functions a call may name are env's; without env none is
+    // known and the errors are only the formula's own.
+    bool LoadFormula(const char* text, EvalEnvironment* env = nullptr);
     // Splits text into tokens (always true).
     static bool Tokenize(const std::string& text, std::vector<std::string>& tokens);
     // Parses the group whose opening bracket is at pos (type 0 "(", 1 "[",
@@ -271,20 +286,20 @@ public:
     bool IsFunctionName(const std::string& name) const;
     static bool IsBuiltinName(const std::string& name);
     bool CheckArgumentCount(const std::string& name, int32_t count) const;
-    // The script function of that name (included files first, then the main
-    // script); null when there is none.
-    ScriptFunc* LookUpScriptFunction(const std::string& name) const;
+    // The script function of that name the formula's load sees (included
+    // files first, then the main script); null when there is none.
+    FunctionFrame* LookUpScriptFunction(const std::string& name) const;
 
     // The colour value of a named colour ("color_Red"), exact and
     // case-sensitive; 0 and found = false for any other name.
     static int32_t ColorByName(std::string_view name, bool& found);
 
 private:
-    // The result of an evaluated working list, or the symbolic result.
-    std::unique_ptr<XVariableItem> FinishEvaluation(std::unique_ptr<EquationBlock> working);
-    // The symbolic result of a working list that gave no value: a formula
-    // holding the list (and the right side of a leading assignment stored).
-    std::unique_ptr<XVariableItem> SymbolicResult(std::unique_ptr<EquationBlock> working);
+    // The result of evaluating a list, or the symbolic result: working is
+    // the list when the caller owns it, else null (a copy is made for a
+    // symbolic result only).
+    std::unique_ptr<XVariableItem> FinishEvaluation(EvalEnvironment& env, const EquationBlock& evaluated,
+                                                    std::unique_ptr<EquationBlock> working);
     // Builds the elements of tokens [first, last) into block.
     bool ParseRange(const std::vector<std::string>& tokens, size_t first, size_t last, EquationBlock& block);
     bool CheckCall(const std::string& name, int32_t builtinId, int32_t count);
@@ -294,24 +309,11 @@ private:
     bool PowerPreCheck(const EquationBlock& block, const std::string& formulaText);
 
     bool loadFailedByErrors_ = false;  // an argument-count error of this load
+    EvalEnvironment* loadEnv_ = nullptr;  // the environment of the load under way
     // While loading: for every bracket token the position of its partner,
     // so that a group is found without scanning what it holds again.
     std::vector<size_t> match_;
 };
-
-// What the formula loader needs of the script interpreter: its functions
-// by name (included files first, then the main script), their parameter
-// counts and names. The interpreter installs it; without one no name is a
-// script function.
-class ScriptFunctionLookup {
-public:
-    virtual ~ScriptFunctionLookup() = default;
-    virtual ScriptFunc* FindFunction(const std::string& name, ScriptFile* file) = 0;
-    virtual int32_t ParameterCount(const ScriptFunc* function) = 0;
-    virtual std::string FunctionName(const ScriptFunc* function) = 0;
-};
-void SetScriptFunctionLookup(ScriptFunctionLookup* lookup);
-ScriptFunctionLookup* GetScriptFunctionLookup();
 
 // The debugger output of the loader: the text to load, its tokens (each
 // followed by '@') and the loaded formula, each ended by CR LF. Null (the

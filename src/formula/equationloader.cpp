@@ -8,6 +8,10 @@
 #include <climits>
 #include <cstring>
 
+#include "formula/calcexpression.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
 #include "foundation/globfunctions.h"
 #include "foundation/sysinfo.h"
 #include "funclib/builtintable.h"
@@ -15,15 +19,11 @@
 #include "numbers/numberissues.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
-#include "formula/calcexpression.h"
-#include "formula/equationeval_internal.h"
-#include "formula/equationitem.h"
 #include "settings/langwindow.h"
 #include "settings/optionscontainer.h"
 
 namespace {
 
-std::atomic<ScriptFunctionLookup*> g_functionLookup{nullptr};
 std::atomic<FormulaDebugWriter> g_debugWriter{nullptr};
 
 void DebugOut(const std::string& text) {
@@ -196,8 +196,6 @@ int64_t DecimalDigits(int64_t v) {
 
 void SetFormulaDebugWriter(FormulaDebugWriter writer) { g_debugWriter.store(writer); }
 
-void SetScriptFunctionLookup(ScriptFunctionLookup* lookup) { g_functionLookup.store(lookup); }
-ScriptFunctionLookup* GetScriptFunctionLookup() { return g_functionLookup.load(); }
 
 bool EquationItem::Tokenize(const std::string& text, std::vector<std::string>& tokens) {
     std::string word;
@@ -270,9 +268,9 @@ bool EquationItem::IsBuiltinName(const std::string& name) {
     return false;
 }
 
-ScriptFunc* EquationItem::LookUpScriptFunction(const std::string& name) const {
-    ScriptFunctionLookup* lookup = tv::script::ScriptFunctionsHere();
-    return lookup ? lookup->FindFunction(name, scriptFile) : nullptr;
+FunctionFrame* EquationItem::LookUpScriptFunction(const std::string& name) const {
+    ScriptCalls* calls = loadEnv_ ? loadEnv_->Calls() : nullptr;
+    return calls ? calls->FindFunction(name, scriptFile) : nullptr;
 }
 
 bool EquationItem::IsFunctionName(const std::string& name) const {
@@ -284,18 +282,15 @@ bool EquationItem::CheckArgumentCount(const std::string& name, int32_t count) co
         const FuncInfo* info = FindBuiltinDescriptor(name);
         return info && info->Accepts(count);
     }
-    ScriptFunctionLookup* lookup = tv::script::ScriptFunctionsHere();
-    if (ScriptFunc* f = lookup ? lookup->FindFunction(name, scriptFile) : nullptr)
-        return lookup->ParameterCount(f) == count;
+    if (FunctionFrame* f = LookUpScriptFunction(name)) return f->parameters.Count() == count;
     return false;
 }
 
 bool EquationItem::CheckCall(const std::string& name, int32_t builtinId, int32_t count) {
-    CalcErrorList* errors = AppCalcErrors();
+    CalcErrorList* errors = loadEnv_ ? &loadEnv_->Errors() : nullptr;
     if (!CheckArgumentCount(name, count)) {
         std::string owner;
-        ScriptFunctionLookup* lookup = GetScriptFunctionLookup();
-        if (activeFunction && lookup) owner = lookup->FunctionName(activeFunction);
+        if (activeFunction && activeFunction->name) owner = *activeFunction->name;
         if (errors)
             errors->AddError(CalcErrorList::kErrorBrackets, owner.empty() ? nullptr : owner.c_str(), line, std::nullopt,
                              0);
@@ -414,8 +409,8 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
                 if (IsBuiltinName(name)) {
                     const FuncInfo* info = FindBuiltinDescriptor(name);
                     current->builtinId = info ? info->id : 0;
-                } else if (ScriptFunc* f = LookUpScriptFunction(name)) {
-                    if (!calledFunctions) calledFunctions = std::make_unique<std::vector<ScriptFunc*>>();
+                } else if (FunctionFrame* f = LookUpScriptFunction(name)) {
+                    if (!calledFunctions) calledFunctions = std::make_unique<std::vector<FunctionFrame*>>();
                     calledFunctions->push_back(f);
                 }
                 auto parts = ParseGroup(tokens, 0, count, at, last);
@@ -431,12 +426,12 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
             }
             continue;
         }
-        if (IsNumberText(t.c_str(), true) &&
+        if (IsNumberText(std::string_view(t), true) &&
             (std::count(t.begin(), t.end(), '.') > 1 || std::none_of(t.begin(), t.end(), IsDigitChar))) {
             SetError(CalcErrorList::kErrorBadNumber, Excerpt(t));
             return false;
         }
-        if (IsNumberText(t.c_str(), true) || IsExponentNumber(t)) {
+        if (IsNumberText(std::string_view(t), true) || IsExponentNumber(t)) {
             add(MakeNumber(t, pendingSign));
             pendingSign = false;
             // Once a stop is asked, numbers are no longer made: the constant
@@ -526,8 +521,9 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
 bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& formulaText) {
     if (!block.elements) return true;
     const auto& list = *block.elements;
-    const int64_t limit = static_cast<int64_t>(
-        MemorySizeByIndex(static_cast<uint32_t>(std::max(AppOptions().ProgramMemorySizeIndex32, 0))) / 16900);
+    const int32_t memoryIndex =
+        loadEnv_ ? loadEnv_->Settings().ProgramMemorySizeIndex32 : AppOptions().ProgramMemorySizeIndex32;
+    const int64_t limit = static_cast<int64_t>(MemorySizeByIndex(static_cast<uint32_t>(std::max(memoryIndex, 0))) / 16900);
     for (size_t i = 1; i + 1 < list.size(); ++i) {
         const EquationElementItem& op = *list[i];
         if (op.kind != EquationElementItem::KindOperator || op.operators.empty()) continue;
@@ -605,9 +601,14 @@ bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
     return true;
 }
 
-bool EquationItem::LoadFormula(const char* source) {
+bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
     loaded = 0;
     loadFailedByErrors_ = false;
+    struct EnvScope {
+        EvalEnvironment*& slot;
+        ~EnvScope() { slot = nullptr; }
+    } envScope{loadEnv_};
+    loadEnv_ = env;
     std::string joined;
     if (source) {
         const char* p = source;

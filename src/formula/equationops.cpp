@@ -7,13 +7,13 @@
 #include <cstring>
 #include <memory>
 
+#include "formula/calcexpression.h"
+#include "formula/equationeval_internal.h"
+#include "formula/equationitem.h"
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
 #include "numbers/numberissues.h"
 #include "numbers/xnumber.h"
-#include "formula/calcexpression.h"
-#include "formula/equationeval_internal.h"
-#include "formula/equationitem.h"
 
 using namespace tv::script;
 
@@ -135,20 +135,17 @@ uint64_t JoinedTextSize(const XVariableItem* left, const XVariableItem* right) {
 
 }  // namespace
 
-void tv::script::NoteOperatorLine(const EquationItem& f) {
-    // Warnings of the kernels and issues of values carry this line.
-    if (g_pXFuncLib) g_pXFuncLib->currentFormulaLine = f.line;
-    if (CalcErrorList* errors = AppCalcErrors()) errors->SetCurrentLine(f.line);
-}
-
-XVariableItem* EquationItem::CalcFunc(XVariableItem* left, XVariableItem* right, int32_t code) {
+XVariableItem* EquationItem::CalcFunc(EvalEnvironment& env, XVariableItem* left, XVariableItem* right, int32_t code) {
     EvalTrace("EquationItem: CalcFunc(..) : init");
-    NoteOperatorLine(*this);
+    // Warnings of the kernels and issues of values carry this line.
+    if (g_pXFuncLib) g_pXFuncLib->currentFormulaLine = line;
+    env.Errors().SetCurrentLine(line);
     ItemPtr r;
     EvalTrace("EquationItem: CalcFunc(..) : calc expression");
     // A text that outgrows the memory setting is a run error, not an
     // allocation without end (s = s + s in a loop).
-    if ((code == OpPlus || code == OpAddAssign) && !WithinValueMemoryLimit(JoinedTextSize(left, right))) return nullptr;
+    if ((code == OpPlus || code == OpAddAssign) && !WithinValueMemoryLimit(env, JoinedTextSize(left, right)))
+        return nullptr;
     // The operator applied to the operand values (one application per call).
     EvalTrace("EquationItem: CalcFunc(..) : calc values");
     switch (code) {

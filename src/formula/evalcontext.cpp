@@ -1,63 +1,53 @@
-// Evaluation contexts (see evalcontext.h). A context becomes the calling
-// thread's through a Scope: the evaluator then reads and writes the
-// context's variables, reports into its error list and obeys its cancel
-// flag, and so do the kernels and the numeric values on that thread.
+// Evaluation contexts (see evalcontext.h): an environment of their own,
+// bound to the calling thread for each load and evaluation, so that the
+// kernels and the numeric values obey its cancel flag, report into its
+// error lists and compute with its settings.
 #include "formula/evalcontext.h"
 
-#include "numbers/numberissues.h"
 #include "formula/equationitem.h"
 
 namespace {
-thread_local EvaluationContext* t_context = nullptr;
+
+EvalEnvironment::Setup ContextSetup() {
+    EvalEnvironment::Setup setup;
+    setup.running = true;  // a context always stores its assignments
+    return setup;
+}
+
 }  // namespace
 
-EvaluationContext::EvaluationContext() { errors_.LoadTexts(); }
+EvaluationContext::EvaluationContext() : env_(ContextSetup()) {}
 
 EvaluationContext::~EvaluationContext() = default;
 
-EvaluationContext* EvaluationContext::Current() { return t_context; }
-
-EvaluationContext::Scope::Scope(EvaluationContext& context)
-    : previous_(t_context),
-      previousFlags_(tv::digits::SetThreadRunFlags(&context.flags_)),
-      previousStop_(SetThreadNumberStopFlag(&context.flags_.stop)),
-      previousErrors_(SetThreadCalcErrors(&context.errors_)) {
-    t_context = &context;
-}
-
-EvaluationContext::Scope::~Scope() {
-    t_context = previous_;
-    SetThreadCalcErrors(previousErrors_);
-    SetThreadNumberStopFlag(previousStop_);
-    tv::digits::SetThreadRunFlags(previousFlags_);
-}
-
 void EvaluationContext::BeginEvaluation() {
-    errors_.ClearWarnings();
-    errors_.ClearErrors();
+    env_.Errors().ClearWarnings();
+    env_.Errors().ClearErrors();
+    env_.TakeSettings();
 }
 
 bool EvaluationContext::Load(EquationItem& formula, const std::string& text) {
-    Scope scope(*this);
     BeginEvaluation();
-    return formula.LoadFormula(text.c_str());
+    EvalEnvironment::ThreadBinding bound(env_);
+    return formula.LoadFormula(text.c_str(), &env_);
 }
 
 std::unique_ptr<XVariableItem> EvaluationContext::Evaluate(const std::string& text) {
     EquationItem formula;
     if (!Load(formula, text)) return nullptr;
-    Scope scope(*this);
-    return std::unique_ptr<XVariableItem>(formula.CalcEquation());
+    EvalEnvironment::ThreadBinding bound(env_);
+    return std::unique_ptr<XVariableItem>(formula.CalcEquation(env_));
 }
 
 std::unique_ptr<XVariableItem> EvaluationContext::Evaluate(EquationItem& formula) {
-    Scope scope(*this);
     BeginEvaluation();
-    return std::unique_ptr<XVariableItem>(formula.CalcEquation());
+    EvalEnvironment::ThreadBinding bound(env_);
+    return std::unique_ptr<XVariableItem>(formula.CalcEquation(env_));
 }
 
 std::unique_ptr<XVariableItem> EvaluationContext::Evaluate(EquationItem& formula, const char* name, const XNumber& x) {
-    Scope scope(*this);
-    BeginEvaluation();
-    return std::unique_ptr<XVariableItem>(formula.CalcEquation(name, x));
+    env_.Errors().ClearWarnings();
+    env_.Errors().ClearErrors();
+    EvalEnvironment::ThreadBinding bound(env_);
+    return std::unique_ptr<XVariableItem>(formula.CalcEquation(env_, name, x));
 }

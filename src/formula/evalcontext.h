@@ -5,8 +5,8 @@
 // of its own: its own variable table, its own error and warning lists and
 // its own cancel flag. A Stop of the script does not stop a curve, a
 // cancelled curve does not stop the script, and neither sees the other's
-// variables. Any number of contexts and a script run can evaluate at once,
-// each context on one thread at a time.
+// variables or settings. Any number of contexts and script runs can
+// evaluate at once, each context on one thread at a time.
 //
 //     // graph compute thread:
 //     EvaluationContext curve;
@@ -26,22 +26,27 @@
 //     // calculator.Variables() now holds a = 5.
 //
 // What a context gives a formula: the library constants (pi, e) and the
-// named colours, its own variables (assignments store there), the built-ins
-// (through the engine's dispatcher; started engine required), no script
-// functions. Its kernels compute on the calling thread alone: the pool's
-// threads belong to the script run. Each Evaluate starts with empty error
-// and warning lists, as a run does; read them after it.
+// named colours, its own variables (assignments store there), the built-ins,
+// no script functions. Its kernels compute on the calling thread alone: the
+// pool's threads belong to the script run. Each Load and Evaluate of text or
+// of a whole formula starts as a run does: with empty error and warning
+// lists (read them after it) and a fresh snapshot of the calculation
+// settings; the points of a curve (Evaluate with a variable) keep the
+// snapshot taken when the context was made or last took one.
+//
+// A context is an evaluation environment (formula/evalenvironment.h) of its
+// own with the calls a calculator and a curve need.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <string>
 
-#include "digits/kernelhooks.h"
+#include "formula/calcexpression.h"
+#include "formula/evalenvironment.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "platform/messaging.h"
-#include "formula/calcexpression.h"
 
 class EquationItem;
 
@@ -54,21 +59,26 @@ public:
 
     // The context's variables; read and change them only while no
     // evaluation of this context runs.
-    VariableList& Variables() { return variables_; }
+    VariableList& Variables() { return env_.Globals(); }
     // The errors and warnings of the last evaluation (or load).
-    CalcErrorList& Errors() { return errors_; }
+    CalcErrorList& Errors() { return env_.Errors(); }
+    // The environment the context evaluates in.
+    EvalEnvironment& Environment() { return env_; }
 
     // Stops the evaluation of this context at the next operator or kernel
     // step (any thread); the evaluation then gives no value. It stays
     // cancelled until ResetCancel.
-    void Cancel() { flags_.stop.store(true, std::memory_order_release); }
-    bool Cancelled() const { return flags_.stop.load(std::memory_order_acquire); }
-    void ResetCancel() { flags_.stop.store(false, std::memory_order_release); }
+    void Cancel() { env_.Flags().stop.store(true, std::memory_order_release); }
+    bool Cancelled() const { return env_.Flags().stop.load(std::memory_order_acquire); }
+    void ResetCancel() { env_.Flags().stop.store(false, std::memory_order_release); }
 
     // Where print and showvar of formulas evaluated here send their output
     // (0: nowhere in particular; the recording sink keeps it).
-    void SetOutputWindow(tv::platform::WindowId window) { outputWindow_ = window; }
-    tv::platform::WindowId OutputWindow() const { return outputWindow_; }
+    void SetOutputWindow(tv::platform::WindowId window) { env_.SetOutputWindow(window); }
+    tv::platform::WindowId OutputWindow() const { return env_.OutputWindow(); }
+
+    // Takes a new snapshot of the settings in force for what follows.
+    void TakeSettings() { env_.TakeSettings(); }
 
     // Loads text into formula in this context (no script function is known;
     // the loader's errors go to Errors(), which is emptied first).
@@ -80,31 +90,8 @@ public:
     // The formula with the variable name replaced by x: one point of a curve.
     std::unique_ptr<XVariableItem> Evaluate(EquationItem& formula, const char* name, const XNumber& x);
 
-    // Makes a context the calling thread's for the life of the scope (what
-    // Load and Evaluate do); for callers that use the formula calls
-    // (EquationItem::CalcEquation ...) themselves.
-    class Scope {
-    public:
-        explicit Scope(EvaluationContext& context);
-        ~Scope();
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-    private:
-        EvaluationContext* previous_;
-        tv::digits::RunFlags* previousFlags_;
-        const std::atomic<bool>* previousStop_;
-        CalcErrorList* previousErrors_;
-    };
-
-    // The calling thread's context; null in the script run (or nowhere).
-    static EvaluationContext* Current();
-
 private:
     void BeginEvaluation();
 
-    VariableList variables_;
-    CalcErrorList errors_;
-    tv::digits::RunFlags flags_;
-    tv::platform::WindowId outputWindow_ = 0;
+    EvalEnvironment env_;
 };

@@ -11,14 +11,16 @@
 #include <mutex>
 #include <string_view>
 
-#include "funclib/builtintable.h"
-#include "funclib/libconstants.h"
-#include "funclib/xfunclib.h"
-#include "numbers/numberissues.h"
 #include "formula/builtinregistry.h"
 #include "formula/calcexpression.h"
 #include "formula/calcvalues.h"
 #include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
+#include "foundation/cxallocator.h"
+#include "funclib/builtintable.h"
+#include "funclib/libconstants.h"
+#include "funclib/xfunclib.h"
+#include "numbers/numberissues.h"
 
 namespace {
 
@@ -46,8 +48,8 @@ NumberArgList::~NumberArgList() {
 // ---------------------------------------------------------------------------
 // BuiltinCall
 
-BuiltinCall::BuiltinCall(EquationItem& f, const EquationBlock* args, int32_t builtinId)
-    : formula(f), arguments(args), id(builtinId) {
+BuiltinCall::BuiltinCall(EvalEnvironment& environment, EquationItem& f, const EquationBlock* args, int32_t builtinId)
+    : env(environment), formula(f), arguments(args), id(builtinId) {
     argCount = args ? static_cast<int32_t>(args->Count()) : 0;
 }
 
@@ -63,7 +65,7 @@ const EquationElementItem* BuiltinCall::CurrentElement() const {
 
 XVariableItem* BuiltinCall::FetchArgument(int slot) {
     const EquationElementItem* element = CurrentElement();
-    XVariableItem* item = element ? formula.GetArgument(*element) : nullptr;
+    XVariableItem* item = element ? formula.GetArgument(env, *element) : nullptr;
     if (element) ++cursor;
     if (slot >= 0 && slot < 6) {
         argItems[slot].reset(item);
@@ -105,11 +107,15 @@ bool BuiltinCall::FetchNumberList() {
     for (int32_t i = 0; i < argCount; ++i) {
         const EquationElementItem* element = CurrentElement();
         if (!element) return false;
-        std::unique_ptr<XVariableItem> item(formula.GetArgument(*element));
+        std::unique_ptr<XVariableItem> item(formula.GetArgument(env, *element));
         ++cursor;
-        const XNumber* number = NumberOf(item.get());
+        XNumber* number = NumberOf(item.get());
         if (!number) return false;
-        list->items[i] = new XNumber(*number);
+        // The argument's value is already the call's own: the list takes it
+        // over instead of copying it (a copy of a long number costs more
+        // than most list built-ins do with it).
+        item->value->number = nullptr;
+        list->items[i] = number;
     }
     numberList = std::move(list);
     return true;
@@ -159,7 +165,7 @@ std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
     }
     auto item = std::make_unique<XVariableItem>();
     item->kind = XVariableItem::KindValue;
-    if (NumberStopRequested()) {
+    if (env.StopRequested()) {
         // While a run is being stopped nothing is copied: an undefined number.
         item->SetValue(new XVariable());
         valueResult.reset();
@@ -178,9 +184,8 @@ namespace {
 
 // A built-in without a handler gives the undefined number; the run says why,
 // so that a script run without windows (tvrun) does not fail silently.
-void WarnUnavailable(int32_t id) {
-    CalcErrorList* errors = AppCalcErrors();
-    if (!errors) return;
+void WarnUnavailable(EvalEnvironment& env, int32_t id) {
+    CalcErrorList* errors = &env.Errors();
     const BuiltinSpec* spec = FindBuiltinSpec(id);
     const bool needsWindows = spec && (spec->group == BuiltinGroup::Windows || spec->group == BuiltinGroup::Graphs);
     errors->AddWarning(CalcErrorList::kWarningUnavailable, BuiltinNameOfId(id), errors->CurrentLine(), nullptr, 0,
@@ -195,14 +200,23 @@ ExecutionTypesClass::ExecutionTypesClass() { RegisterScriptBuiltins(); }
 
 ExecutionTypesClass::~ExecutionTypesClass() = default;
 
-XVariableItem* ExecutionTypesClass::Execute(EquationItem& formula, const EquationBlock* arguments, int32_t id) {
-    BuiltinCall call(formula, arguments, id);
+XVariableItem* ExecutionTypesClass::Execute(EvalEnvironment& env, EquationItem& formula, const EquationBlock* arguments,
+                                            int32_t id) {
+    BuiltinCall call(env, formula, arguments, id);
     call.executor = this;
     if (BuiltinHandler handler = FindBuiltinHandler(id, call.argCount))
         handler(call);
     else
-        WarnUnavailable(id);
+        WarnUnavailable(env, id);
     return call.Finish().release();
+}
+
+ExecutionTypesClass& BuiltinDispatcher() {
+    static ExecutionTypesClass* dispatcher = [] {
+        RuntimeHeapScope runtime;  // outlives every run's heap
+        return new ExecutionTypesClass();
+    }();
+    return *dispatcher;
 }
 
 void ExecutionTypesClass::LoadTexts() { texts.LoadTexts(u"funclib", u"messages"); }

@@ -1,12 +1,15 @@
 // The dispatcher of the built-in functions (ids 1 to 155).
 //
-// A formula's call of a built-in reaches Execute with the call's argument
-// elements and the built-in's id. Each built-in is a handler that works on
-// one BuiltinCall: it fetches and checks its arguments through the call and
-// leaves its result in one of the result slots; the common ending turns the
-// slots into the returned item. All per-call state lives in the BuiltinCall,
-// so calls on several pool threads at once never share anything. Handlers
-// are registered for the rows of the built-in table (formula/builtinregistry.h).
+// A formula's call of a built-in reaches Execute with the evaluation
+// environment, the call's argument elements and the built-in's id. Each
+// built-in is a handler that works on one BuiltinCall: it fetches and checks
+// its arguments through the call and leaves its result in one of the result
+// slots; the common ending turns the slots into the returned item. All
+// per-call state lives in the BuiltinCall, and all state of the evaluation
+// (variables, errors, flags, settings, output window) in its environment
+// (call.env), so calls on several threads at once never share anything.
+// Handlers are registered for the rows of the built-in table
+// (formula/builtinregistry.h).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 
 class EquationItem;
 class EquationBlock;
+class EvalEnvironment;
 class EquationElementItem;
 class ExecutionTypesClass;
 
@@ -36,11 +40,12 @@ struct NumberArgList {
 
 class BuiltinCall {
 public:
-    BuiltinCall(EquationItem& formula, const EquationBlock* arguments, int32_t id);
+    BuiltinCall(EvalEnvironment& env, EquationItem& formula, const EquationBlock* arguments, int32_t id);
     BuiltinCall(const BuiltinCall&) = delete;
     BuiltinCall& operator=(const BuiltinCall&) = delete;
     ~BuiltinCall();  // releases whatever is still held
 
+    EvalEnvironment& env;                           // the evaluation the call belongs to
     EquationItem& formula;                          // the formula that made the call (not owned)
     const ExecutionTypesClass* executor = nullptr;  // the dispatcher running it (its texts)
     const EquationBlock* arguments;                 // the argument elements (not owned; may be null)
@@ -62,7 +67,7 @@ public:
 
     // The argument element at the cursor (null past the end).
     const EquationElementItem* CurrentElement() const;
-    // Evaluates the argument at the cursor (EquationItem::GetArgument) into
+    // Evaluates the argument at the cursor (EquationItem::GetArgument in env) into
     // argItems[slot] and moves the cursor on; returns the item (may be null).
     XVariableItem* FetchArgument(int slot);
     // Evaluates every argument in order into argItems[0..argCount-1].
@@ -101,13 +106,17 @@ public:
     // The handler is the one registered for the id and the call's argument
     // count (formula/builtinregistry.h); an id without one gives the
     // undefined number.
-    XVariableItem* Execute(EquationItem& formula, const EquationBlock* arguments, int32_t id);
+    XVariableItem* Execute(EvalEnvironment& env, EquationItem& formula, const EquationBlock* arguments, int32_t id);
     void LoadTexts();
     // The built-in id of a name, 0 when it is no built-in.
     static int32_t GetFunctionId(const std::string& name);
 
     LangWindow texts;
 };
+
+// The dispatcher of the process: one for every evaluation (its texts are
+// loaded at start-up); never destroyed.
+ExecutionTypesClass& BuiltinDispatcher();
 
 // Small helpers shared by the built-in groups.
 namespace tv::builtins {

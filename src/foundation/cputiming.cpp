@@ -118,11 +118,50 @@ double ProcessCpuSeconds() {
     return (c && c->cpuSeconds) ? c->cpuSeconds() : RealCpuSeconds();
 }
 
+namespace {
+
+// Loops of an empty counting loop per millisecond, measured on the
+// microsecond clock: a millisecond of loops in chunks, then scaled. A
+// fraction of the time the tick-by-tick narrowing takes (which waits for
+// two dozen ticks), and no less exact than a millisecond tick allows.
+template <class Counter>
+Counter CalibrateOnMicroseconds() {
+    constexpr uint64_t kWindowUs = 1000;  // one tick of the millisecond timer
+    const Counter cap = Counter{1} << (sizeof(Counter) * 8 - 2);
+    Counter chunk = 1024;
+    uint64_t loops = 0;
+    const uint64_t start = tv::platform::MonotonicUs();
+    uint64_t elapsed = 0;
+    while (elapsed < kWindowUs) {
+        for (Counter i = 0; i < chunk; ++i) asm volatile("" : "+r"(i));
+        loops += chunk;
+        if (chunk < cap / 2) chunk *= 2;
+        elapsed = tv::platform::MonotonicUs() - start;
+    }
+    const uint64_t perMs = loops * kWindowUs / elapsed;
+    if (perMs == 0) return 1;
+    return perMs >= cap ? cap : static_cast<Counter>(perMs);
+}
+
+}  // namespace
+
 TimerLoopCalibration CalibrateTimerLoops() {
     TimerLoopCalibration result{};
-    result.loops64 = CalibrateOnce<uint64_t>();
-    result.loops32 = CalibrateOnce<uint32_t>();
-    return result;
+    if (g_clock.load(std::memory_order_acquire)) {
+        // An injected clock ticks as its owner says: the tick-by-tick method.
+        result.loops64 = CalibrateOnce<uint64_t>();
+        result.loops32 = CalibrateOnce<uint32_t>();
+        return result;
+    }
+    // The machine's speed does not change while the program runs: measured
+    // once, for start-up, the pool and every thread's yield budget.
+    static const TimerLoopCalibration measured = [] {
+        TimerLoopCalibration m{};
+        m.loops64 = CalibrateOnMicroseconds<uint64_t>();
+        m.loops32 = CalibrateOnMicroseconds<uint32_t>();
+        return m;
+    }();
+    return measured;
 }
 
 SpinCounter& GetSpinCounter() {

@@ -72,19 +72,36 @@ thread_local bool t_inFailurePath = false;
 std::atomic<bool> g_bypassTableExists{false};
 std::atomic<uint8_t> g_bypassBytes[kMaxThreadSlots];
 std::atomic<uint8_t> g_processBypass{0};
+// How many bypass bytes (the process-wide one and the slots') are set: while
+// none is, no allocation needs to look its thread's slot up.
+std::atomic<int32_t> g_bypassesSet{0};
+
+void NoteBypassChange(uint8_t before, uint8_t after) {
+    if ((before != 0) == (after != 0)) return;
+    g_bypassesSet.fetch_add(after != 0 ? 1 : -1, std::memory_order_acq_rel);
+}
 
 size_t PageSize() { return SystemPageSize(); }
 size_t RoundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
 
 PrivateHeap& ProcessHeap() {
-    static PrivateHeap* heap = RawNew<PrivateHeap>(size_t{1} << 20, size_t{0});
+    static PrivateHeap* heap = [] {
+        PrivateHeap* h = RawNew<PrivateHeap>(size_t{1} << 20, size_t{0});
+        // Lives as long as the process: threads may keep blocks of it.
+        if (h) h->AllowThreadCache();
+        return h;
+    }();
     return *heap;
 }
 
-PrivateHeap* NewPrivateHeap(uint64_t initialSize) {
-    // A first chunk beyond 256 MiB buys nothing: the arena grows on demand.
+// A first chunk beyond 256 MiB buys nothing: the arena grows on demand.
+size_t CappedInitialSize(uint64_t initialSize) {
     const uint64_t cap = uint64_t{256} << 20;
-    return RawNew<PrivateHeap>(static_cast<size_t>(initialSize > cap ? cap : initialSize), size_t{0});
+    return static_cast<size_t>(initialSize > cap ? cap : initialSize);
+}
+
+PrivateHeap* NewPrivateHeap(uint64_t initialSize) {
+    return RawNew<PrivateHeap>(CappedInitialSize(initialSize), size_t{0});
 }
 
 void DeleteHeap(PrivateHeap* heap) { RawDelete(heap); }
@@ -130,9 +147,13 @@ void* Attempt(int type, CXAllocator* owner, size_t size) {
     }
     case kMemoryProcessHeap: {
         void* p = ProcessHeap().Allocate(size, kMemoryProcessHeap);
-        if (p && g_processHeapSuccesses.fetch_add(1, std::memory_order_relaxed) % kProcessHeapCompactEvery ==
-                     kProcessHeapCompactEvery - 1)
-            ProcessHeap().Compact();
+        // The count only sets the rhythm of compaction: a count lost between
+        // two threads does no harm, and no locked instruction is paid for it.
+        if (p) {
+            const uint64_t n = g_processHeapSuccesses.load(std::memory_order_relaxed) + 1;
+            g_processHeapSuccesses.store(n, std::memory_order_relaxed);
+            if (n % kProcessHeapCompactEvery == 0) ProcessHeap().Compact();
+        }
         return p;
     }
     case kMemoryPrivateHeap: return owner ? owner->AllocateFromHeap(size, kMemoryPrivateHeap, true) : nullptr;
@@ -153,14 +174,12 @@ Selection Select(int32_t pool, uint32_t value, bool bypass) {
     MemoryManager& mm = GetMemoryManager();
     int type;
     CXAllocator* owner = nullptr;
+    CXAllocator* threadHeap = nullptr;
+    bool threadHeapKnown = false;
     if (pool == 0) {
-        MemoryTypeStackItem item;
-        if (mm.TopOfStack(self, &item)) {
-            type = item.type;
-            owner = item.owner;
-        } else {
-            type = mm.DefaultMemoryType();
-        }
+        // The calling thread's top item, read without a lock.
+        if (!mm.CallerTop(self, &type, &owner, &threadHeap)) type = mm.DefaultMemoryType();
+        threadHeapKnown = true;
     } else if (pool == 1) {
         type = static_cast<int>(value);
     } else {
@@ -168,7 +187,7 @@ Selection Select(int32_t pool, uint32_t value, bool bypass) {
         if (pool == 5) owner = g_traceOwner.load(std::memory_order_acquire);
     }
     if (type < kMemoryRuntimeStack || type > kMemoryVirtual || type == kMemoryRuntimeStack) type = kMemoryRuntime;
-    if (type == kMemoryThreadHeap) owner = mm.GetThreadHeap(self);
+    if (type == kMemoryThreadHeap) owner = threadHeapKnown ? threadHeap : mm.GetThreadHeap(self);
     return {type, owner};
 }
 
@@ -204,18 +223,39 @@ std::atomic<uint32_t> g_allocPoolValue{0};
 // ---------------------------------------------------------------------------
 // Memory-type stacks
 
-// Stamps of the states of all stacks: every change of a stack gives it a
-// stamp no stack had before, so a stamp names one state of one stack.
-std::atomic<uint64_t> g_stackStamps{0};
-uint64_t NextStackStamp() { return g_stackStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
-
 struct MemoryTypeStack {
     std::mutex mutex;
     std::vector<MemoryTypeStackItem, RawAllocator<MemoryTypeStackItem>> items;
-    CXAllocator* threadHeap = nullptr;
-    // Changed (under the mutex) with every change of the items.
-    std::atomic<uint64_t> stamp{NextStackStamp()};
+    std::atomic<CXAllocator*> threadHeap{nullptr};
+    // The back end the top item selects, packed for the allocator's lock-free
+    // read (0: the stack is empty): see PackTop. Written under the mutex
+    // whenever the items change.
+    std::atomic<uint64_t> top{0};
 };
+
+namespace {
+
+// Top item as one word: the selected back end + 1 in the high byte (types
+// outside 0..6, and -1, select the runtime heap), the owner below it (user
+// addresses fit in 56 bits).
+constexpr int kTopTypeShift = 56;
+constexpr uint64_t kTopOwnerMask = (uint64_t{1} << kTopTypeShift) - 1;
+
+uint64_t PackTop(const MemoryTypeStack& stack) {
+    if (stack.items.empty()) return 0;
+    const MemoryTypeStackItem& item = stack.items.back();
+    int type = item.type;
+    if (type < kMemoryRuntime || type > kMemoryVirtual) type = kMemoryRuntime;
+    return (static_cast<uint64_t>(type + 1) << kTopTypeShift) |
+           (reinterpret_cast<uintptr_t>(item.owner) & kTopOwnerMask);
+}
+
+void UnpackTop(uint64_t packed, int* type, CXAllocator** owner) {
+    *type = static_cast<int>(packed >> kTopTypeShift) - 1;
+    *owner = reinterpret_cast<CXAllocator*>(static_cast<uintptr_t>(packed & kTopOwnerMask));
+}
+
+}  // namespace
 
 struct MemoryManager::Map {
     std::unordered_map<uint32_t, MemoryTypeStack*, std::hash<uint32_t>, std::equal_to<uint32_t>,
@@ -229,17 +269,6 @@ struct StackCache {
     MemoryTypeStack* stack;
 };
 thread_local StackCache t_stackCache{0, nullptr};
-
-// The calling thread's last look at the top of its own stack: every
-// allocation asks for it, and it changes only with a push or a pop, so the
-// answer is kept with the stamp it was read at.
-struct TopCache {
-    const MemoryTypeStack* stack = nullptr;
-    uint64_t stamp = 0;
-    bool found = false;
-    MemoryTypeStackItem item{};
-};
-thread_local TopCache t_topCache;
 
 // Drops the ending thread's stacks, so that a later thread that is given the
 // same id by the kernel starts with an empty stack.
@@ -355,7 +384,7 @@ void MemoryManager::PushMemoryType(uint32_t threadId, MemoryPoolAllocType type, 
     if (threadId == 0) return;
     TV_WITH_STACK(threadId, true, {
         stack.items.push_back({type, owner});
-        stack.stamp.store(NextStackStamp(), std::memory_order_release);
+        stack.top.store(PackTop(stack), std::memory_order_release);
     });
 }
 
@@ -368,40 +397,24 @@ void MemoryManager::PopMemoryType(uint32_t threadId, int32_t index) {
         } else if (static_cast<size_t>(index) < stack.items.size()) {
             stack.items.erase(stack.items.begin() + index);
         }
-        stack.stamp.store(NextStackStamp(), std::memory_order_release);
+        stack.top.store(PackTop(stack), std::memory_order_release);
     });
 }
 
 void MemoryManager::SetThreadHeap(uint32_t threadId, CXAllocator* owner) {
     if (threadId == 0) return;
-    TV_WITH_STACK(threadId, true, { stack.threadHeap = owner; });
+    TV_WITH_STACK(threadId, true, { stack.threadHeap.store(owner, std::memory_order_release); });
 }
 
 CXAllocator* MemoryManager::GetThreadHeap(uint32_t threadId) {
     CXAllocator* owner = nullptr;
     if (threadId == 0 || !Enabled()) return nullptr;
-    TV_WITH_STACK(threadId, false, { owner = stack.threadHeap; });
+    TV_WITH_STACK(threadId, false, { owner = stack.threadHeap.load(std::memory_order_acquire); });
     return owner;
 }
 
 bool MemoryManager::TopOfStack(uint32_t threadId, MemoryTypeStackItem* item) {
     if (threadId == 0 || !Enabled()) return false;
-    if (isMain_ && threadId == tv::platform::CurrentThreadId()) {
-        // The own stack: the kept answer while the stack has not changed.
-        const MemoryTypeStack* own = FindStack(threadId, false);
-        if (!own) return false;
-        TopCache& cache = t_topCache;
-        if (cache.stack != own || cache.stamp != own->stamp.load(std::memory_order_acquire)) {
-            MemoryTypeStack& stack = *const_cast<MemoryTypeStack*>(own);
-            std::lock_guard<std::mutex> g(stack.mutex);
-            cache.stack = own;
-            cache.stamp = stack.stamp.load(std::memory_order_relaxed);
-            cache.found = !stack.items.empty();
-            if (cache.found) cache.item = stack.items.back();
-        }
-        if (cache.found && item) *item = cache.item;
-        return cache.found;
-    }
     bool found = false;
     TV_WITH_STACK(threadId, false, {
         if (!stack.items.empty()) {
@@ -410,6 +423,26 @@ bool MemoryManager::TopOfStack(uint32_t threadId, MemoryTypeStackItem* item) {
         }
     });
     return found;
+}
+
+bool MemoryManager::CallerTop(uint32_t self, int* type, CXAllocator** owner, CXAllocator** threadHeap) {
+    *threadHeap = nullptr;
+    if (self == 0 || !Enabled()) return false;
+    if (!isMain_) {
+        MemoryTypeStackItem item;
+        *threadHeap = GetThreadHeap(self);
+        if (!TopOfStack(self, &item)) return false;
+        *type = item.type;
+        *owner = item.owner;
+        return true;
+    }
+    MemoryTypeStack* stack = OwnStack(self);
+    if (!stack) return false;
+    *threadHeap = stack->threadHeap.load(std::memory_order_acquire);
+    const uint64_t packed = stack->top.load(std::memory_order_acquire);
+    if (packed == 0) return false;
+    UnpackTop(packed, type, owner);
+    return true;
 }
 
 size_t MemoryManager::StackDepth(uint32_t threadId) {
@@ -541,7 +574,7 @@ RuntimeHeapScope::~RuntimeHeapScope() { GetMemoryManager().PopMemoryType(tv::pla
 
 void CreateAllocBypassTable(int32_t n) {
     if (n > kMaxThreadSlots) n = kMaxThreadSlots;
-    for (int32_t i = 0; i < n; ++i) g_bypassBytes[i].store(0, std::memory_order_relaxed);
+    for (int32_t i = 0; i < n; ++i) NoteBypassChange(g_bypassBytes[i].exchange(0, std::memory_order_relaxed), 0);
     g_bypassTableExists.store(true, std::memory_order_release);
 }
 
@@ -549,14 +582,15 @@ void SetThreadAllocBypass(uint32_t threadId, uint8_t value) {
     if (g_bypassTableExists.load(std::memory_order_acquire)) {
         const int32_t slot = MainLock.FindSlot(threadId);
         if (slot >= 0 && slot < kMaxThreadSlots) {
-            g_bypassBytes[slot].store(value, std::memory_order_relaxed);
+            NoteBypassChange(g_bypassBytes[slot].exchange(value, std::memory_order_relaxed), value);
             return;
         }
     }
-    g_processBypass.store(value, std::memory_order_relaxed);
+    NoteBypassChange(g_processBypass.exchange(value, std::memory_order_relaxed), value);
 }
 
 uint8_t GetThreadAllocBypass(uint32_t threadId) {
+    if (g_bypassesSet.load(std::memory_order_acquire) == 0) return 0;
     if (g_bypassTableExists.load(std::memory_order_acquire)) {
         const int32_t slot = MainLock.FindSlot(threadId);
         if (slot >= 0 && slot < kMaxThreadSlots) return g_bypassBytes[slot].load(std::memory_order_relaxed);
@@ -607,14 +641,59 @@ CXAllocator::CXAllocator() {
 }
 
 CXAllocator::~CXAllocator() {
-    // The heap outlives its owner while blocks of it are still in use.
-    std::lock_guard<std::mutex> g(heapMutex_);
-    if (heap_) {
-        PrivateHeap* heap = heap_;
-        heap_ = nullptr;
-        if (heap->DetachOwner()) DeleteHeap(heap);
+    if (HeapState* st = state_.load(std::memory_order_acquire)) {
+        {
+            // A heap outlives its owner while blocks of it are still in use.
+            std::lock_guard<std::mutex> g(st->mutex);
+            if (PrivateHeap* heap = st->heap.exchange(nullptr)) {
+                if (heap->DetachOwner()) DeleteHeap(heap);
+            }
+            while (st->retired) {
+                PrivateHeap* heap = st->retired;
+                st->retired = heap->nextRetired;
+                if (heap->DetachOwner()) DeleteHeap(heap);
+            }
+            if (HeapCounters* c = st->counters.exchange(nullptr)) c->Release();
+        }
+        RawDelete(st);
     }
     if (g_traceOwner.load() == this) g_traceOwner.store(nullptr);
+}
+
+CXAllocator::HeapState& CXAllocator::MakeState() const {
+    if (HeapState* st = state_.load(std::memory_order_acquire)) return *st;
+    // From the runtime heap directly: this may run inside an allocation.
+    HeapState* made = RawNew<HeapState>();
+    if (!made) throw badmemory_alloc(sizeof(HeapState));
+    HeapState* expected = nullptr;
+    if (state_.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return *made;
+    RawDelete(made);
+    return *expected;
+}
+
+void CXAllocator::SetPrivateHeapFlag(bool flag) {
+    if (!flag && !state_.load(std::memory_order_acquire)) return;
+    MakeState().privateHeap.store(flag, std::memory_order_relaxed);
+}
+
+bool CXAllocator::PrivateHeapFlag() const {
+    const HeapState* st = state_.load(std::memory_order_acquire);
+    return st && st->privateHeap.load(std::memory_order_relaxed);
+}
+
+void CXAllocator::SetInitialHeapSize(uint64_t bytes) {
+    if (bytes == 0 && !state_.load(std::memory_order_acquire)) return;
+    MakeState().initialHeapSize.store(bytes, std::memory_order_relaxed);
+}
+
+uint64_t CXAllocator::InitialHeapSize() const {
+    const HeapState* st = state_.load(std::memory_order_acquire);
+    return st ? st->initialHeapSize.load(std::memory_order_relaxed) : 0;
+}
+
+HeapCounters* CXAllocator::Counters() const {
+    const HeapState* st = state_.load(std::memory_order_acquire);
+    return st ? st->counters.load(std::memory_order_acquire) : nullptr;
 }
 
 bool CXAllocator::SelectMemoryType(int type) {
@@ -637,50 +716,121 @@ void CXAllocator::FreeObject(void* block) {
 }
 
 bool CXAllocator::HasHeap() const {
-    std::lock_guard<std::mutex> g(heapMutex_);
-    return heap_ != nullptr;
+    const HeapState* st = state_.load(std::memory_order_acquire);
+    return st && st->heap.load(std::memory_order_acquire) != nullptr;
+}
+
+PrivateHeap* CXAllocator::NewHeapLocked(HeapState& st) {
+    if (!st.counters.load(std::memory_order_relaxed)) st.counters.store(HeapCounters::Create(), std::memory_order_release);
+    HeapCounters* counters = st.counters.load(std::memory_order_relaxed);
+    // A retired heap of the same first chunk whose blocks have all come back
+    // is taken again: heap records go only with their owner (see the header).
+    const size_t first = PrivateHeap::FirstChunkFor(CappedInitialSize(InitialHeapSize()));
+    for (PrivateHeap** link = &st.retired; *link; link = &(*link)->nextRetired) {
+        PrivateHeap* heap = *link;
+        if (heap->FirstChunk() == first && heap->AdoptIfEmpty(this)) {
+            *link = heap->nextRetired;
+            heap->nextRetired = nullptr;
+            heap->SetCounters(counters);
+            return heap;
+        }
+    }
+    PrivateHeap* heap = NewPrivateHeap(InitialHeapSize());
+    if (heap) {
+        heap->SetCounters(counters);
+        heap->SetOwner(this);
+    }
+    return heap;
 }
 
 bool CXAllocator::CreatePrivateHeap() {
-    std::lock_guard<std::mutex> g(heapMutex_);
-    if (!PrivateHeapFlag() || heap_ || InitialHeapSize() == 0) return false;
-    PrivateHeap* heap = NewPrivateHeap(InitialHeapSize());
+    HeapState* st = state_.load(std::memory_order_acquire);
+    if (!st) return false;  // no flag and no size were ever set
+    std::lock_guard<std::mutex> g(st->mutex);
+    if (!PrivateHeapFlag() || st->heap.load(std::memory_order_relaxed) || InitialHeapSize() == 0) return false;
+    PrivateHeap* heap = NewHeapLocked(*st);
     if (!heap) return false;
-    heap->SetOwner(this);
-    heap_ = heap;
+    st->heap.store(heap, std::memory_order_release);
     return true;
 }
 
 bool CXAllocator::DestroyPrivateHeap() {
-    std::lock_guard<std::mutex> g(heapMutex_);
-    if (!PrivateHeapFlag() || !heap_ || InitialHeapSize() == 0) return false;
-    PrivateHeap* heap = heap_;
-    heap_ = nullptr;
-    if (heap->DetachOwner()) DeleteHeap(heap);
+    HeapState* st = state_.load(std::memory_order_acquire);
+    if (!st) return false;
+    std::lock_guard<std::mutex> g(st->mutex);
+    PrivateHeap* heap = st->heap.load(std::memory_order_relaxed);
+    if (!PrivateHeapFlag() || !heap || InitialHeapSize() == 0) return false;
+    st->heap.store(nullptr, std::memory_order_release);
+    // The blocks the calling thread keeps for later go back first, so that
+    // the heap can give its memory back with its last block.
+    PrivateHeap::FlushThreadCache();
+    // Retired, not deleted: a thread that read the heap just before keeps a
+    // usable record. Its owner goes (blocks still in use no longer count for
+    // this owner, as with an orphaned heap) and its memory goes back when it
+    // has no block in use.
+    heap->RetireFromOwner();
+    heap->nextRetired = st->retired;
+    st->retired = heap;
     return true;
 }
 
 void* CXAllocator::AllocateFromHeap(size_t size, uint8_t backend, bool mayCreate) {
-    std::lock_guard<std::mutex> g(heapMutex_);
-    if (!heap_) {
+    HeapState* st = state_.load(std::memory_order_acquire);
+    if (!st) return nullptr;  // never allowed a heap
+    // The common path: the heap exists; its own mutex is the only lock.
+    if (PrivateHeap* heap = st->heap.load(std::memory_order_acquire)) return heap->Allocate(size, backend);
+    std::lock_guard<std::mutex> g(st->mutex);
+    PrivateHeap* heap = st->heap.load(std::memory_order_relaxed);
+    if (!heap) {
         if (!mayCreate || !PrivateHeapFlag() || InitialHeapSize() == 0) return nullptr;
-        PrivateHeap* heap = NewPrivateHeap(InitialHeapSize());
+        heap = NewHeapLocked(*st);
         if (!heap) return ProcessHeap().Allocate(size, kMemoryProcessHeap);
-        heap->SetOwner(this);
-        heap_ = heap;
+        st->heap.store(heap, std::memory_order_release);
     }
-    return heap_->Allocate(size, backend);
+    return heap->Allocate(size, backend);
 }
 
+// The base row of the counters is written by the owner's current heap only,
+// under that heap's mutex (a retired or orphaned heap has no owner), so a
+// plain read-modify-write suffices; the threads' own rows are written by
+// their threads (privateheap.cpp). Readers sum the rows.
+namespace {
+inline void Bump(std::atomic<int64_t>& counter, int64_t delta) {
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+}  // namespace
+
 bool CXAllocator::NoteHeapAllocation(uint64_t size) {
-    bytesInUse_.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-    bytesAllocated_.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-    blocksInUse_.fetch_add(1, std::memory_order_relaxed);
-    return (allocations_.fetch_add(1, std::memory_order_relaxed) + 1) % 50 == 0;
+    HeapState* st = state_.load(std::memory_order_relaxed);
+    if (!st) return false;
+    if (HeapCounters* c = st->counters.load(std::memory_order_relaxed)) {
+        Bump(c->base.bytesInUse, static_cast<int64_t>(size));
+        Bump(c->base.bytesAllocated, static_cast<int64_t>(size));
+        Bump(c->base.blocksInUse, 1);
+        Bump(c->base.allocations, 1);
+    }
+    return ++st->notedAllocations % 50 == 0;
 }
 
 bool CXAllocator::NoteHeapRelease(uint64_t size) {
-    bytesInUse_.fetch_sub(static_cast<int64_t>(size), std::memory_order_relaxed);
-    blocksInUse_.fetch_sub(1, std::memory_order_relaxed);
-    return (releases_.fetch_add(1, std::memory_order_relaxed) + 1) % 200 == 0;
+    HeapState* st = state_.load(std::memory_order_relaxed);
+    if (!st) return false;
+    if (HeapCounters* c = st->counters.load(std::memory_order_relaxed)) {
+        Bump(c->base.bytesInUse, -static_cast<int64_t>(size));
+        Bump(c->base.blocksInUse, -1);
+        Bump(c->base.releases, 1);
+    }
+    return ++st->notedReleases % 200 == 0;
+}
+
+namespace {
+int64_t SumOf(const HeapCounters* c, std::atomic<int64_t> HeapCounters::Row::*field) { return c ? c->Sum(field) : 0; }
+}  // namespace
+
+int64_t CXAllocator::BytesInUse() const { return SumOf(Counters(), &HeapCounters::Row::bytesInUse); }
+int64_t CXAllocator::BlocksInUse() const { return SumOf(Counters(), &HeapCounters::Row::blocksInUse); }
+int64_t CXAllocator::Allocations() const { return SumOf(Counters(), &HeapCounters::Row::allocations); }
+int64_t CXAllocator::Releases() const { return SumOf(Counters(), &HeapCounters::Row::releases); }
+int64_t CXAllocator::BytesAllocatedTotal() const {
+    return SumOf(Counters(), &HeapCounters::Row::bytesAllocated);
 }

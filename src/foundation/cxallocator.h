@@ -24,6 +24,7 @@
 #include "foundation/threadlock.h"
 
 class PrivateHeap;
+struct HeapCounters;
 
 // Back ends: -1 and 0 the runtime heap (malloc), 1 the process heap, 2 an
 // owner's private heap, 3 the thread's heap (an owner record), 4 local and
@@ -74,6 +75,12 @@ public:
     // The top item of a thread's stack; false when there is none (no stack,
     // empty stack, disabled manager or thread id 0).
     bool TopOfStack(uint32_t threadId, MemoryTypeStackItem* item);
+    // The allocator's read for the calling thread (self): the back end its
+    // top item selects (-1 and types outside 0..6 read as 0) and its owner,
+    // and the thread's heap owner; no lock is taken once the thread's stack
+    // is known. False when the stack is missing or empty (*threadHeap is
+    // still set).
+    bool CallerTop(uint32_t self, int* type, CXAllocator** owner, CXAllocator** threadHeap);
     size_t StackDepth(uint32_t threadId);
 
     void SetDefaultMemoryType(MemoryPoolAllocType type) { defaultType_.store(type, std::memory_order_relaxed); }
@@ -204,26 +211,31 @@ public:
     bool CreatePrivateHeap();
     bool DestroyPrivateHeap();
 
-    void SetPrivateHeapFlag(bool flag) { privateHeap_.store(flag, std::memory_order_relaxed); }
-    bool PrivateHeapFlag() const { return privateHeap_.load(std::memory_order_relaxed); }
-    void SetInitialHeapSize(uint64_t bytes) { initialHeapSize_.store(bytes, std::memory_order_relaxed); }
-    uint64_t InitialHeapSize() const { return initialHeapSize_.load(std::memory_order_relaxed); }
+    void SetPrivateHeapFlag(bool flag);
+    bool PrivateHeapFlag() const;
+    void SetInitialHeapSize(uint64_t bytes);
+    uint64_t InitialHeapSize() const;
     bool HasHeap() const;
 
-    int64_t BytesInUse() const { return bytesInUse_.load(std::memory_order_relaxed); }
-    int64_t BlocksInUse() const { return blocksInUse_.load(std::memory_order_relaxed); }
-    int64_t Allocations() const { return allocations_.load(std::memory_order_relaxed); }
-    int64_t Releases() const { return releases_.load(std::memory_order_relaxed); }
-    int64_t BytesAllocatedTotal() const { return bytesAllocated_.load(std::memory_order_relaxed); }
+    // The five counters of the owner's heap blocks (summed over the rows
+    // the threads keep, see HeapCounters).
+    int64_t BytesInUse() const;
+    int64_t BlocksInUse() const;
+    int64_t Allocations() const;
+    int64_t Releases() const;
+    int64_t BytesAllocatedTotal() const;
 
     // Class-wide pool of the class-scope operators.
     static std::atomic<int32_t> s_classPool;
     static std::atomic<int32_t> s_classPoolValue;
 
-    // Used by the heap: counts one allocation or release; true when the heap
-    // is due for compaction (every 50th allocation, every 200th release).
+    // Used by the heap under its mutex: counts one allocation or release;
+    // true when the heap is due for compaction (every 50th allocation, every
+    // 200th release, counted on this path).
     bool NoteHeapAllocation(uint64_t size);
     bool NoteHeapRelease(uint64_t size);
+    // The counters' record (null until the owner's first heap).
+    HeapCounters* Counters() const;
 
     // Allocates from the owner's heap (back end 2 creates it on first use
     // when allowed; back end 3 never creates it). Null when there is no
@@ -231,15 +243,31 @@ public:
     void* AllocateFromHeap(size_t size, uint8_t backend, bool mayCreate);
 
 private:
-    mutable std::mutex heapMutex_;
-    PrivateHeap* heap_ = nullptr;
-    std::atomic<bool> privateHeap_{false};
-    std::atomic<uint64_t> initialHeapSize_{0};
-    std::atomic<int64_t> bytesInUse_{0};
-    std::atomic<int64_t> blocksInUse_{0};
-    std::atomic<int64_t> allocations_{0};
-    std::atomic<int64_t> releases_{0};
-    std::atomic<int64_t> bytesAllocated_{0};
+    // What an owner that may have a heap keeps: made the first time a heap
+    // flag or size is set (most allocator-aware objects, such as the
+    // statements of a script, never own a heap and keep only the pointer).
+    struct HeapState {
+        // Guards creating and retiring heaps; allocation from an existing
+        // heap reads heap without it. Heap records are deleted only with the
+        // owner (a retired heap waits in retired), so a pointer read just
+        // before a retirement stays usable.
+        std::mutex mutex;
+        std::atomic<PrivateHeap*> heap{nullptr};
+        PrivateHeap* retired = nullptr;
+        std::atomic<bool> privateHeap{false};
+        std::atomic<uint64_t> initialHeapSize{0};
+        // Made with the first heap and shared with every heap of the owner
+        // (it lives as long as the last of them); mutex guards the pointer.
+        std::atomic<HeapCounters*> counters{nullptr};
+        uint32_t notedAllocations = 0;  // for the compaction rhythm (heap mutex)
+        uint32_t notedReleases = 0;
+    };
+    HeapState& MakeState() const;
+    // A new heap for this owner (a retired one taken again when it fits);
+    // st.mutex held.
+    PrivateHeap* NewHeapLocked(HeapState& st);
+
+    mutable std::atomic<HeapState*> state_{nullptr};
 };
 
 // Second, empty base of most allocator-aware classes.

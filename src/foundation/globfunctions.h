@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -72,6 +73,9 @@ std::optional<std::u16string> DoubleToWString(double value);
 
 bool IsFiniteDouble(double x);
 bool IsNumberText(const char* text, bool allowPoint);
+// The same rule for a text the caller holds (no pointer test: a view is
+// never a stray pointer); the loader asks it for every token.
+bool IsNumberText(std::string_view text, bool allowPoint);
 bool IsIdentifier(const char* text);
 double RoundUpDecimals(double x, int n);
 std::string TruncateDecimals(const char* text, int n);

@@ -43,7 +43,11 @@ bool IsFiniteDouble(double x) { return std::isfinite(x); }
 
 bool IsNumberText(const char* text, bool allowPoint) {
     if (!tv::foundation::PassesPointerTest(text)) return false;
-    const size_t n = std::strlen(text);
+    return IsNumberText(std::string_view(text), allowPoint);
+}
+
+bool IsNumberText(std::string_view text, bool allowPoint) {
+    const size_t n = text.size();
     size_t count = 0;
     for (size_t i = 0; i < n; ++i) {
         const char c = text[i];

@@ -11,6 +11,15 @@ namespace {
 
 std::atomic<bool> g_failMappings{false};
 
+// The heap's counters change only under its mutex: a plain read-modify-write
+// suffices, and readers elsewhere still see whole values.
+inline void Add(std::atomic<uint64_t>& counter, uint64_t delta) {
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+inline void Sub(std::atomic<uint64_t>& counter, uint64_t delta) {
+    counter.store(counter.load(std::memory_order_relaxed) - delta, std::memory_order_relaxed);
+}
+
 constexpr size_t kHeaderBytes = sizeof(BlockHeader);
 constexpr size_t kLinkBytes = 16;  // list links before a listed or large block
 constexpr int kListedClass = 254;
@@ -19,7 +28,109 @@ size_t PageSize() { return tv::platform::PageSize(); }
 
 size_t RoundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
 
+// ---- the per-thread block cache --------------------------------------------
+//
+// A thread keeps small free blocks of the heaps it uses, per size class, and
+// serves allocations and releases from them without any lock; it goes to the
+// heap (under its mutex) only to fetch a batch of blocks or to hand surplus
+// back. Cached blocks count as in use for the heap, so a heap never unmaps
+// memory a cache still holds, and a heap is deleted only after every cache
+// has handed its blocks back. The owner's counters stay exact: the thread
+// writes them in its own row of the owner's HeapCounters.
+
+// Classes 0..31: blocks of up to 512 bytes, header included.
+constexpr int kCachedClasses = 32;
+constexpr size_t kMaxCachedRequest = 512 - kHeaderBytes;
+// Heaps one thread caches blocks of at once (the run's heap, a thread heap,
+// the trace log's); a further one takes the place of the oldest.
+constexpr int kCacheEntries = 4;
+// Blocks fetched from the heap at once, and the most a class keeps before
+// half of them go back.
+constexpr int kCacheBatch = 16;
+constexpr int kCacheMaxPerClass = 64;
+
+struct CacheEntry {
+    PrivateHeap* heap;
+    BlockHeader* lists[kCachedClasses];
+    uint16_t counts[kCachedClasses];
+    uint32_t total;  // blocks held
+};
+
+struct ThreadCache {
+    CacheEntry entries[kCacheEntries];
+    int32_t row;     // the thread's row of the counters, -1 none yet, -2 none to have
+    uint8_t closed;  // the thread is ending: no caching any more
+    uint8_t nextVictim;
+};
+
+// Plain data: usable at any moment of the thread's life, also after the
+// guard below has run.
+constinit thread_local ThreadCache t_cache{{}, -1, 0, 0};
+
+std::mutex g_rowMutex;
+uint64_t g_rowsUsed = 0;  // one bit per row of HeapCounters::rows
+static_assert(HeapCounters::kThreadRows <= 64, "rows fit the bit set");
+
+int32_t ClaimRow() {
+    std::lock_guard<std::mutex> g(g_rowMutex);
+    for (int32_t i = 0; i < HeapCounters::kThreadRows; ++i) {
+        if (!(g_rowsUsed & (uint64_t{1} << i))) {
+            g_rowsUsed |= uint64_t{1} << i;
+            return i;
+        }
+    }
+    return -2;
+}
+
+void ReleaseRow(int32_t row) {
+    if (row < 0) return;
+    std::lock_guard<std::mutex> g(g_rowMutex);
+    g_rowsUsed &= ~(uint64_t{1} << row);
+}
+
+// Hands a thread's cached blocks back when the thread ends.
+struct ThreadCacheGuard {
+    bool armed = false;
+    ~ThreadCacheGuard() {
+        PrivateHeap::FlushThreadCache();
+        t_cache.closed = 1;
+        ReleaseRow(t_cache.row);
+        t_cache.row = -2;
+    }
+};
+thread_local ThreadCacheGuard t_cacheGuard;
+
+inline void Bump(std::atomic<int64_t>& counter, int64_t delta) {
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+void DeleteOrphanedHeap(PrivateHeap* heap) {
+    // Heaps are made with malloc and placement new (cxallocator.cpp).
+    heap->~PrivateHeap();
+    std::free(heap);
+}
+
 }  // namespace
+
+// ---- HeapCounters -------------------------------------------------------------
+
+HeapCounters* HeapCounters::Create() {
+    void* mem = std::aligned_alloc(alignof(HeapCounters), RoundUp(sizeof(HeapCounters), alignof(HeapCounters)));
+    if (!mem) return nullptr;
+    return new (mem) HeapCounters();
+}
+
+void HeapCounters::Release() {
+    if (references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    this->~HeapCounters();
+    std::free(this);
+}
+
+int64_t HeapCounters::Sum(std::atomic<int64_t> Row::*field) const {
+    int64_t sum = (base.*field).load(std::memory_order_relaxed);
+    for (const Row& row : rows) sum += (row.*field).load(std::memory_order_relaxed);
+    return sum;
+}
 
 PrivateHeap::Mode PrivateHeap::DefaultMode() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -29,9 +140,13 @@ PrivateHeap::Mode PrivateHeap::DefaultMode() {
 #endif
 }
 
+size_t PrivateHeap::FirstChunkFor(size_t initialSize) {
+    return initialSize < kMinChunk ? kMinChunk : RoundUp(initialSize, PageSize());
+}
+
 PrivateHeap::PrivateHeap(size_t initialSize, size_t maximumSize, Mode mode)
     : mode_(mode),
-      initialSize_(initialSize < kMinChunk ? kMinChunk : RoundUp(initialSize, PageSize())),
+      initialSize_(FirstChunkFor(initialSize)),
       maximumSize_(maximumSize),
       // With a maximum the first chunk takes a quarter of it, so that large
       // blocks (mapped on their own) still fit under the maximum.
@@ -42,8 +157,16 @@ PrivateHeap::PrivateHeap(size_t initialSize, size_t maximumSize)
     : PrivateHeap(initialSize, maximumSize, DefaultMode()) {}
 
 PrivateHeap::~PrivateHeap() {
-    std::lock_guard<std::mutex> g(mutex_);
-    ReleaseAllLocked(false);
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        ReleaseAllLocked(false);
+    }
+    HeapCounters* c = counters_.exchange(nullptr);
+    while (c) {
+        HeapCounters* next = c->nextHeld;
+        c->Release();
+        c = next;
+    }
 }
 
 void PrivateHeap::FailMappingsForTest(bool fail) { g_failMappings.store(fail); }
@@ -78,7 +201,7 @@ void* PrivateHeap::MapLocked(size_t bytes) {
         p = tv::platform::MapPages(bytes, true);
         if (!p) return nullptr;
     }
-    mappedBytes_.fetch_add(bytes, std::memory_order_relaxed);
+    Add(mappedBytes_, bytes);
     return p;
 }
 
@@ -87,7 +210,7 @@ void PrivateHeap::UnmapLocked(void* p, size_t bytes) {
         std::free(p);
     else
         tv::platform::UnmapPages(p, bytes);
-    mappedBytes_.fetch_sub(bytes, std::memory_order_relaxed);
+    Sub(mappedBytes_, bytes);
 }
 
 BlockHeader* PrivateHeap::CarveLocked(size_t total, int cls) {
@@ -154,25 +277,35 @@ void* PrivateHeap::AllocateLocked(size_t size, uint8_t backend) {
     h->backend = backend;
     h->sizeClass = static_cast<uint8_t>(cls);
     h->flags = 0;
-    blocksInUse_.fetch_add(1, std::memory_order_relaxed);
-    bytesInUse_.fetch_add(size, std::memory_order_relaxed);
+    Add(blocksInUse_, 1);
+    Add(bytesInUse_, AccountedBytes(h));
     if (owner_ && owner_->NoteHeapAllocation(size)) CompactLocked();
     return PayloadOf(h);
 }
 
+// The heap's own byte count: an arena block counts its whole size class
+// (whatever it was asked for, so that it may pass through a thread's cache
+// and be asked for again with another size), other blocks their size.
+uint64_t PrivateHeap::AccountedBytes(const BlockHeader* h) {
+    if (h->sizeClass == kListedClass || h->sizeClass == kLargeClass) return h->size;
+    return ClassSize(h->sizeClass);
+}
+
 void* PrivateHeap::Allocate(size_t size, uint8_t backend) {
+    if (size <= kMaxCachedRequest && cacheable_.load(std::memory_order_acquire))
+        if (void* p = AllocateCached(size, backend)) return p;
     std::lock_guard<std::mutex> g(mutex_);
     return AllocateLocked(size, backend);
 }
 
 void PrivateHeap::FreeLocked(BlockHeader* h) {
-    const uint64_t size = h->size;
+    const uint64_t size = AccountedBytes(h);
     h->magic = kFreedMagic;
     if (h->sizeClass == kListedClass || h->sizeClass == kLargeClass) {
         auto* links = reinterpret_cast<ListLinks*>(reinterpret_cast<char*>(h) - kLinkBytes);
         links->prev->next = links->next;
         links->next->prev = links->prev;
-        const size_t total = RoundUp(size + kHeaderBytes, 16);
+        const size_t total = RoundUp(h->size + kHeaderBytes, 16);
         const size_t bytes = h->sizeClass == kListedClass ? kLinkBytes + kHeaderBytes + h->size
                                                           : RoundUp(kLinkBytes + total, PageSize());
         UnmapLocked(links, bytes);
@@ -180,16 +313,19 @@ void PrivateHeap::FreeLocked(BlockHeader* h) {
         h->link = freeLists_[h->sizeClass];
         freeLists_[h->sizeClass] = h;
     }
-    blocksInUse_.fetch_sub(1, std::memory_order_relaxed);
-    bytesInUse_.fetch_sub(size, std::memory_order_relaxed);
+    Sub(blocksInUse_, 1);
+    Sub(bytesInUse_, size);
 }
 
 bool PrivateHeap::Free(void* payload) {
-    std::lock_guard<std::mutex> g(mutex_);
     BlockHeader* h = HeaderOf(payload);
+    if (h->sizeClass < kCachedClasses && cacheable_.load(std::memory_order_acquire) && FreeCached(h)) return false;
+    std::lock_guard<std::mutex> g(mutex_);
     const uint64_t size = h->size;
     FreeLocked(h);
     if (owner_ && owner_->NoteHeapRelease(size)) CompactLocked();
+    // A retired heap gives its memory back with its last block.
+    if (retired_ && mode_ == Mode::Arena && blocksInUse_.load(std::memory_order_relaxed) == 0) ReleaseAllLocked(false);
     return orphaned_.load(std::memory_order_relaxed) && blocksInUse_.load(std::memory_order_relaxed) == 0;
 }
 
@@ -199,8 +335,6 @@ void* PrivateHeap::Reallocate(void* payload, size_t size) {
     const uint64_t oldSize = h->size;
     if (mode_ == Mode::Arena && h->sizeClass != kLargeClass && size <= (SIZE_MAX >> 2) &&
         ClassSize(h->sizeClass) >= RoundUp(size + kHeaderBytes, 16)) {
-        bytesInUse_.fetch_add(size, std::memory_order_relaxed);
-        bytesInUse_.fetch_sub(oldSize, std::memory_order_relaxed);
         h->size = size;
         return payload;
     }
@@ -264,12 +398,246 @@ void PrivateHeap::ReleaseAllLocked(bool keepFirst) {
 bool PrivateHeap::DetachOwner() {
     std::lock_guard<std::mutex> g(mutex_);
     owner_ = nullptr;
+    UpdateCacheable();
     if (blocksInUse_.load(std::memory_order_relaxed) == 0) return true;
     orphaned_.store(true, std::memory_order_relaxed);
     return false;
 }
 
+void PrivateHeap::UpdateCacheable() {
+    const bool counted = owner_ != nullptr && counters_.load(std::memory_order_relaxed) != nullptr;
+    cacheable_.store((counted || cacheWithoutOwner_) && !retired_ && mode_ == Mode::Arena &&
+                         !orphaned_.load(std::memory_order_relaxed),
+                     std::memory_order_release);
+}
+
+void PrivateHeap::AllowThreadCache() {
+    std::lock_guard<std::mutex> g(mutex_);
+    cacheWithoutOwner_ = true;
+    UpdateCacheable();
+}
+
+void PrivateHeap::SetCounters(HeapCounters* counters) {
+    std::lock_guard<std::mutex> g(mutex_);
+    HeapCounters* old = counters_.load(std::memory_order_relaxed);
+    if (old == counters) return;
+    if (counters) counters->Reference();
+    if (old && counters) {
+        // A thread may still write the old record: it stays held until the
+        // heap goes.
+        counters->nextHeld = old;
+    }
+    counters_.store(counters, std::memory_order_release);
+    UpdateCacheable();
+}
+
 void PrivateHeap::SetOwner(CXAllocator* owner) {
     std::lock_guard<std::mutex> g(mutex_);
     owner_ = owner;
+    UpdateCacheable();
+}
+
+void PrivateHeap::RetireFromOwner() {
+    std::lock_guard<std::mutex> g(mutex_);
+    owner_ = nullptr;
+    retired_ = true;
+    UpdateCacheable();
+    if (blocksInUse_.load(std::memory_order_relaxed) == 0) ReleaseAllLocked(false);
+}
+
+bool PrivateHeap::AdoptIfEmpty(CXAllocator* owner) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (blocksInUse_.load(std::memory_order_relaxed) != 0 || orphaned_.load(std::memory_order_relaxed)) return false;
+    owner_ = owner;
+    retired_ = false;
+    UpdateCacheable();
+    return true;
+}
+
+// ---- the thread cache ----------------------------------------------------------
+
+namespace {
+
+CacheEntry* FindEntry(ThreadCache& tc, const PrivateHeap* heap) {
+    for (CacheEntry& e : tc.entries)
+        if (e.heap == heap) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+BlockHeader* PrivateHeap::TakeForCacheLocked(int cls, int n, int* taken) {
+    BlockHeader* first = nullptr;
+    int count = 0;
+    const size_t need = ClassSize(cls);
+    while (count < n) {
+        BlockHeader* h = freeLists_[cls];
+        if (h) {
+            freeLists_[cls] = static_cast<BlockHeader*>(h->link);
+        } else {
+            h = CarveLocked(need, cls);
+            if (!h) break;
+        }
+        h->heap = this;
+        h->sizeClass = static_cast<uint8_t>(cls);
+        h->magic = kFreedMagic;
+        h->link = first;
+        first = h;
+        ++count;
+    }
+    Add(blocksInUse_, static_cast<uint64_t>(count));
+    Add(bytesInUse_, static_cast<uint64_t>(count) * need);
+    *taken = count;
+    return first;
+}
+
+bool PrivateHeap::ReturnCached(BlockHeader* first, int count) {
+    (void)count;
+    std::lock_guard<std::mutex> g(mutex_);
+    uint64_t blocks = 0;
+    uint64_t bytes = 0;
+    for (BlockHeader* h = first; h;) {
+        BlockHeader* next = static_cast<BlockHeader*>(h->link);
+        h->magic = kFreedMagic;
+        h->link = freeLists_[h->sizeClass];
+        freeLists_[h->sizeClass] = h;
+        ++blocks;
+        bytes += ClassSize(h->sizeClass);
+        h = next;
+    }
+    Sub(blocksInUse_, blocks);
+    Sub(bytesInUse_, bytes);
+    if (blocksInUse_.load(std::memory_order_relaxed) == 0) {
+        // A retired heap gives its memory back with its last block; an
+        // orphaned one goes as a whole (the caller deletes it).
+        if (orphaned_.load(std::memory_order_relaxed)) return true;
+        if (retired_ && mode_ == Mode::Arena) ReleaseAllLocked(false);
+    }
+    return false;
+}
+
+namespace {
+
+// Gives an entry's blocks back to its heap and empties it.
+void FlushEntry(CacheEntry& e) {
+    if (e.total == 0 || !e.heap) {
+        e.heap = nullptr;
+        return;
+    }
+    // One chain of every class.
+    BlockHeader* chain = nullptr;
+    for (int c = 0; c < kCachedClasses; ++c) {
+        while (BlockHeader* h = e.lists[c]) {
+            e.lists[c] = static_cast<BlockHeader*>(h->link);
+            h->link = chain;
+            chain = h;
+        }
+        e.counts[c] = 0;
+    }
+    PrivateHeap* heap = e.heap;
+    const int n = static_cast<int>(e.total);
+    e.total = 0;
+    e.heap = nullptr;
+    if (heap->ReturnCachedBlocks(chain, n)) DeleteOrphanedHeap(heap);
+}
+
+}  // namespace
+
+bool PrivateHeap::ReturnCachedBlocks(BlockHeader* first, int count) { return ReturnCached(first, count); }
+
+void PrivateHeap::FlushThreadCache() {
+    for (CacheEntry& e : t_cache.entries) FlushEntry(e);
+}
+
+void* PrivateHeap::AllocateCached(size_t size, uint8_t backend) {
+    ThreadCache& tc = t_cache;
+    if (tc.closed || tc.row == -2) return nullptr;
+    HeapCounters* counters = counters_.load(std::memory_order_acquire);
+    const int cls = ClassOf(RoundUp(size + kHeaderBytes, 16));
+    CacheEntry* e = FindEntry(tc, this);
+    if (!e) {
+        if (tc.row == -1) {
+            tc.row = ClaimRow();
+            if (tc.row < 0) return nullptr;
+            t_cacheGuard.armed = true;  // registers the hand-back at thread end
+        }
+        e = FindEntry(tc, nullptr);
+        if (!e) {
+            e = &tc.entries[tc.nextVictim];
+            tc.nextVictim = static_cast<uint8_t>((tc.nextVictim + 1) % kCacheEntries);
+            FlushEntry(*e);
+        }
+        *e = CacheEntry{};
+        e->heap = this;
+    }
+    BlockHeader* h = e->lists[cls];
+    if (!h) {
+        int taken = 0;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (!cacheable_.load(std::memory_order_relaxed)) return nullptr;
+            h = TakeForCacheLocked(cls, kCacheBatch, &taken);
+        }
+        if (!h) return nullptr;
+        e->lists[cls] = h;
+        e->counts[cls] = static_cast<uint16_t>(taken);
+        e->total += static_cast<uint32_t>(taken);
+    }
+    e->lists[cls] = static_cast<BlockHeader*>(h->link);
+    --e->counts[cls];
+    --e->total;
+    h->size = size;
+    h->heap = this;
+    h->link = nullptr;
+    h->magic = kBlockMagic;
+    h->backend = backend;
+    h->sizeClass = static_cast<uint8_t>(cls);
+    h->flags = 0;
+    if (counters) {
+        HeapCounters::Row& row = counters->rows[tc.row];
+        Bump(row.bytesInUse, static_cast<int64_t>(size));
+        Bump(row.bytesAllocated, static_cast<int64_t>(size));
+        Bump(row.blocksInUse, 1);
+        Bump(row.allocations, 1);
+    }
+    return PayloadOf(h);
+}
+
+bool PrivateHeap::FreeCached(BlockHeader* h) {
+    ThreadCache& tc = t_cache;
+    if (tc.closed || tc.row < 0) return false;
+    HeapCounters* counters = counters_.load(std::memory_order_acquire);
+    CacheEntry* e = FindEntry(tc, this);
+    if (!e) return false;  // blocks of a heap this thread does not cache go back at once
+    const int cls = h->sizeClass;
+    if (e->counts[cls] >= kCacheMaxPerClass) {
+        // Half of the class goes back to the heap.
+        BlockHeader* chain = nullptr;
+        int n = 0;
+        while (n < kCacheMaxPerClass / 2) {
+            BlockHeader* b = e->lists[cls];
+            e->lists[cls] = static_cast<BlockHeader*>(b->link);
+            b->link = chain;
+            chain = b;
+            ++n;
+        }
+        e->counts[cls] = static_cast<uint16_t>(e->counts[cls] - n);
+        e->total -= static_cast<uint32_t>(n);
+        if (ReturnCached(chain, n)) {
+            // Cannot be: the block being released is still in use.
+        }
+    }
+    const int64_t size = static_cast<int64_t>(h->size);
+    h->magic = kFreedMagic;
+    h->link = e->lists[cls];
+    e->lists[cls] = h;
+    ++e->counts[cls];
+    ++e->total;
+    if (counters) {
+        HeapCounters::Row& row = counters->rows[tc.row];
+        Bump(row.bytesInUse, -size);
+        Bump(row.blocksInUse, -1);
+        Bump(row.releases, 1);
+    }
+    return true;
 }

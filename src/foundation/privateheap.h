@@ -26,6 +26,37 @@
 class CXAllocator;
 class PrivateHeap;
 
+// The five counters of one heap owner (bytes and blocks in use, allocations,
+// releases, bytes allocated in total). The slow path of a heap writes the
+// base row under the heap's mutex; a thread serving blocks from its own
+// cache writes its own row with plain stores. A reading sums the rows, so
+// no allocation takes a lock or a locked instruction for the counters. The
+// record is shared by the owner and its heaps (reference counted): a thread
+// that still frees a block of a heap whose owner is gone writes into a live
+// record.
+struct HeapCounters {
+    struct alignas(64) Row {
+        std::atomic<int64_t> bytesInUse{0};
+        std::atomic<int64_t> blocksInUse{0};
+        std::atomic<int64_t> allocations{0};
+        std::atomic<int64_t> releases{0};
+        std::atomic<int64_t> bytesAllocated{0};
+    };
+    // Thread rows: one per thread that uses a heap cache at the same time;
+    // threads beyond them take the locked path.
+    static constexpr int kThreadRows = 64;
+
+    std::atomic<int32_t> references{1};
+    HeapCounters* nextHeld = nullptr;  // a heap's earlier records (see PrivateHeap)
+    Row base;
+    Row rows[kThreadRows];
+
+    static HeapCounters* Create();
+    void Reference() { references.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+    int64_t Sum(std::atomic<int64_t> Row::*field) const;
+};
+
 // Precedes every block the memory manager hands out (32 bytes, so the
 // payload keeps the 16-byte alignment of malloc).
 struct BlockHeader {
@@ -77,6 +108,27 @@ public:
     // caller deletes the heap at once (true), else it is orphaned.
     bool DetachOwner();
     void SetOwner(CXAllocator* owner);
+    // The counters the heap's blocks count in (the owner's record); the
+    // heap holds a reference until it goes. Blocks are cached per thread
+    // only while the heap has an owner and counters.
+    void SetCounters(HeapCounters* counters);
+    // Hands the calling thread's cached blocks of every heap back (a thread
+    // that ends does it by itself).
+    static void FlushThreadCache();
+    // Lets threads cache blocks of this heap although it has no owner (the
+    // process heap, which is never deleted).
+    void AllowThreadCache();
+    // The owner stops using the heap but keeps its record: the owner goes
+    // (blocks still in use count for nobody) and, when no block is in use,
+    // every chunk is returned.
+    void RetireFromOwner();
+    // Takes owner on when no block is in use (a retired heap used again).
+    bool AdoptIfEmpty(CXAllocator* owner);
+    // The first chunk a heap of that initial size maps, and this heap's.
+    static size_t FirstChunkFor(size_t initialSize);
+    size_t FirstChunk() const { return initialSize_; }
+    // Link of the owner's list of retired heaps (the owner's mutex guards it).
+    PrivateHeap* nextRetired = nullptr;
     CXAllocator* Owner() const { return owner_; }
 
     uint64_t BlocksInUse() const { return blocksInUse_.load(std::memory_order_relaxed); }
@@ -108,6 +160,23 @@ private:
     };
 
     void* AllocateLocked(size_t size, uint8_t backend);
+    // The thread-cache paths (see privateheap.cpp); null / false when the
+    // cache cannot serve.
+    void* AllocateCached(size_t size, uint8_t backend);
+    bool FreeCached(BlockHeader* h);
+    // Under the mutex: up to n blocks of class cls for a thread's cache,
+    // counted as in use; and blocks coming back from one (linked through
+    // link). ReturnCached is true when the heap is orphaned and now unused.
+    BlockHeader* TakeForCacheLocked(int cls, int n, int* taken);
+    bool ReturnCached(BlockHeader* first, int count);
+
+public:
+    // For the thread caches (privateheap.cpp): ReturnCached from outside.
+    bool ReturnCachedBlocks(BlockHeader* first, int count);
+
+private:
+    void UpdateCacheable();
+    static uint64_t AccountedBytes(const BlockHeader* h);
     void FreeLocked(BlockHeader* h);
     BlockHeader* CarveLocked(size_t total, int cls);
     void* MapLocked(size_t bytes);
@@ -126,6 +195,12 @@ private:
     BlockHeader* freeLists_[128] = {};
     ListLinks largeOrListed_{&largeOrListed_, &largeOrListed_};
     CXAllocator* owner_ = nullptr;
+    bool retired_ = false;  // retired by its owner (RetireFromOwner)
+    std::atomic<HeapCounters*> counters_{nullptr};
+    // Threads may cache this heap's blocks (owned, counted, arena mode,
+    // neither retired nor orphaned).
+    std::atomic<bool> cacheable_{false};
+    bool cacheWithoutOwner_ = false;  // AllowThreadCache
     std::atomic<bool> orphaned_{false};
     std::atomic<uint64_t> blocksInUse_{0};
     std::atomic<uint64_t> bytesInUse_{0};

@@ -190,14 +190,26 @@ bool ReadProcessorTopology(const char* cpuFolder, int32_t& packages, int32_t& co
 }
 
 bool GetProcessorTopology(int32_t& packages, int32_t& cores, int32_t& logicalProcessors) {
-    if (!ReadProcessorTopology(tv::platform::ProcessorTopologyFolder(), packages, cores, logicalProcessors)) {
-        logicalProcessors = tv::platform::OnlineProcessorCount();
-        cores = logicalProcessors;
-        packages = 1;
-    }
-    if (packages < 1) packages = 1;
-    if (cores < 1) cores = 1;
-    if (logicalProcessors < 1) logicalProcessors = 1;
+    // Read once: start-up, every lock, table and run asks, and the answer
+    // takes a few dozen file reads.
+    struct Topology {
+        int32_t packages = 0, cores = 0, logical = 0;
+    };
+    static const Topology known = [] {
+        Topology t;
+        if (!ReadProcessorTopology(tv::platform::ProcessorTopologyFolder(), t.packages, t.cores, t.logical)) {
+            t.logical = tv::platform::OnlineProcessorCount();
+            t.cores = t.logical;
+            t.packages = 1;
+        }
+        if (t.packages < 1) t.packages = 1;
+        if (t.cores < 1) t.cores = 1;
+        if (t.logical < 1) t.logical = 1;
+        return t;
+    }();
+    packages = known.packages;
+    cores = known.cores;
+    logicalProcessors = known.logical;
     return true;
 }
 

@@ -135,13 +135,13 @@ Num NaturalLog(const XNumber& x) {
 }
 
 void TraceInit(const char* name, const XNumber* x) {
-    if (!CurrentExtSettings().OutputErrors) return;
+    if (!ExtSettingsInForce().OutputErrors) return;
     const std::string format = std::string("XFuncLib: ") + name + " ([%]) : init";
     g_ErrorTryInfo.AddFormattedLine(format, DoubleToString(x->GetDouble()), "");
 }
 
 void TraceFinish(const char* name) {
-    if (!CurrentExtSettings().OutputErrors) return;
+    if (!ExtSettingsInForce().OutputErrors) return;
     g_ErrorTryInfo.AddLine(std::string("XFuncLib: ") + name + ": finish");
 }
 

@@ -9,9 +9,12 @@
 // numbers as those operators decide. Cost: a factorial of n is n
 // multiplications while the product is a machine number; once it is an
 // exact extreme integer (past the double range when an upper limit is
-// set), every further step is an exact extreme product, so the counters up to the one before the last are
-// multiplied at once by a balanced product tree (O(M(n) log n)) and the
-// loop takes its last step as before; the least common multiple folds (l / gcd(l, x)) x over
+// set), every further step is an exact extreme product, so the counters
+// are multiplied at once up to the last one of a factorial (n! itself by
+// the prime swing: in decimal chunks for base 10, by GMP for the binary
+// bases) and up to the one before the last otherwise (a balanced product
+// tree, O(M(n) log n), the loop taking its last step as before); the least
+// common multiple folds (l / gcd(l, x)) x over
 // the elements on exact integers; base conversion costs two
 // divisions per digit. Every loop ends on a stop request, and then gives no
 // number.
@@ -20,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "digits/decimalproduct.h"
 #include "digits/digitprimitives.h"
 #include "digits/digitsettings.h"
 #include "digits/kernelcommon.h"
@@ -66,6 +70,28 @@ bool BeyondDoubles(const ExtremNumber& x) {
     return static_cast<double>(x.intCount - lead - 1) * bitsPerDigit >= kBeyondDoubleBits;
 }
 
+// Decimal factorials from this n on are made by the prime swing in decimal
+// chunks; below it the binary product tree and one conversion are quicker.
+constexpr int64_t kChunkFactorialMin = 1500;
+
+// Whether x (null: 1) is k!: first by its length, then digit for digit
+// against k! made the same way as the product will be (no dearer than the
+// product itself, which runs past k).
+bool IsFactorialOf(const ExtremNumber* x, int64_t k) {
+    if (k < 0) return false;
+    if (!x) return k <= 1;
+    if (x->sign <= 0 || x->fracCount != 0 || x->exponentMode != kMantissaNone || x->intCount == 0 ||
+        x->intDigits[0] == 0)
+        return false;
+    const double digits = std::lgamma(static_cast<double>(k) + 1) / std::log(static_cast<double>(DigitBase(x->digitType)));
+    if (std::fabs(digits + 1 - static_cast<double>(x->intCount)) > 2) return false;
+    if (x->digitType == 0) {
+        const tv::limb::Chunks f = tv::limb::FactorialChunks(static_cast<uint64_t>(k));
+        return f == tv::limb::CellsToChunks(x->intDigits, x->intCount, nullptr, 0);
+    }
+    return tv::limb::FactorialBinary(static_cast<uint64_t>(k)) == tv::digits::kern::DigitLimbs(x, 0);
+}
+
 // times * lo * ... * hi as a new extreme number of digit type `type` (product
 // tree; times an integer of that type or null for 1); null when the run was
 // stopped.
@@ -78,6 +104,14 @@ ExtremNumber* RangeProductNumber(int64_t lo, int64_t hi, int32_t type, const Ext
     level.Text("Multiply: counters");
     tv::digits::kern::KernelStopScope stopScope;
     try {
+        // (lo - 1)! times lo ... hi is hi!: a decimal one is made by the prime
+        // swing in decimal chunks (no conversion from binary), a binary one
+        // by GMP's factorial.
+        const bool whole = step == 1 && lo >= 1 && hi >= lo && (type != 0 || hi >= kChunkFactorialMin);
+        if (whole && IsFactorialOf(times, lo - 1)) {
+            if (type == 0) return tv::digits::kern::FromChunks(tv::limb::FactorialChunks(static_cast<uint64_t>(hi)), 0, 1);
+            return tv::digits::kern::FromLimbs(tv::limb::FactorialBinary(static_cast<uint64_t>(hi)), 0, 1, type);
+        }
         const tv::limb::Limbs product = tv::limb::RangeProduct(
             static_cast<uint64_t>(lo), static_cast<uint64_t>(hi), tv::limb::RadixOf(type),
             times ? tv::digits::kern::DigitLimbs(times, 0) : tv::limb::Limbs{1}, static_cast<uint64_t>(step));
@@ -120,10 +154,10 @@ enum class Ahead { NotYet, Done, Stopped };
 // the overflow's fallback), no upper limit that could replace p while it
 // is in the double range, i (converted) of p's digit type.
 bool ExactExtremeSteps(const XNumber& p, const XNumber& i) {
-    const NumberOptions& opt = GetNumberOptions();
+    const NumberOptions& opt = NumberOptionsInForce();
     if (!opt.EnableExtNumber || opt.overflowDoubleIndex != 0) return false;
     // Counters taken into exponent form would be aligned (and cut) first.
-    if (CurrentExtSettings().mantissaType != kMantissaNone) return false;
+    if (ExtSettingsInForce().mantissaType != kMantissaNone) return false;
     if (p.type != XNumber::TypeExtNumber || !p.extNumber || p.builtinConstant) return false;
     if (i.type != XNumber::TypeInt || i.builtinConstant) return false;
     if (!PlainPositiveInteger(*p.extNumber)) return false;
@@ -135,8 +169,9 @@ bool ExactExtremeSteps(const XNumber& p, const XNumber& i) {
 
 // The factorial loop after a step, at counter i and product p: when every
 // further step is an exact extreme product, p takes the product of the
-// counters up to the one before the last at once and i that counter, so the
-// loop takes its last step as before.
+// counters up to the last at once and i that counter, where the loop ends
+// (the last step through the value operators would copy the long product
+// only to multiply it by one more counter).
 Ahead RunFactorialAhead(const XNumber& n, Num& p, Num& i) {
     if (!ExactExtremeSteps(*p, *i)) return Ahead::NotYet;
     const __int128 v = i->IntegerValue();
@@ -144,9 +179,9 @@ Ahead RunFactorialAhead(const XNumber& n, Num& p, Num& i) {
     const int64_t end = CounterLoopEnd(n, static_cast<int64_t>(v) + 1);
     if (end - 1 - static_cast<int64_t>(v) < kRangeAheadMin) return Ahead::NotYet;
     const int32_t type = p->extNumber->digitType;
-    Num last = Int(static_cast<int32_t>(end - 1));
+    Num last = Int(static_cast<int32_t>(end));
     // p times the counters, as the exact extreme products of the loop give it.
-    ExtremNumber* product = RangeProductNumber(static_cast<int64_t>(v) + 1, end - 1, type, p->extNumber);
+    ExtremNumber* product = RangeProductNumber(static_cast<int64_t>(v) + 1, end, type, p->extNumber);
     if (!product) return Ahead::Stopped;
     Num q(new XNumber());
     q->type = XNumber::TypeExtNumber;
@@ -410,7 +445,7 @@ XNumber* XFuncLib::GeometricMean(XNumber* const* items, int32_t count) {
     const bool negative = Less(*p, *zero);
     // An odd root of a negative product is real; an even one is not.
     if (negative && count % 2 == 0) return nullptr;
-    if (GetNumberOptions().EnableExtNumber) {
+    if (NumberOptionsInForce().EnableExtNumber) {
         // The root kernel, so that every digit is right to the root precision;
         // an odd root of a negative product is the negated root of its size.
         Num index = Int(count);
@@ -434,7 +469,7 @@ XNumber* XFuncLib::Median(XNumber* const* items, int32_t count) {
     if (Stopped() || !r) return nullptr;
     // Sides that make no triangle give a negative square: no median.
     if (Less(*r, *Int(0))) return nullptr;
-    if (GetNumberOptions().EnableExtNumber) return RadicalXNumber(r.get(), two.get());
+    if (NumberOptionsInForce().EnableExtNumber) return RadicalXNumber(r.get(), two.get());
     return SquareRoot(*r).release();
 }
 

@@ -392,7 +392,7 @@ Num ExtremeLogarithm(XFuncLib& lib, InverseHyperbolic f, const XNumber& x, const
     if (ax->digitType != base->digitType) return nullptr;
     // The logarithm's digits are those LogarifmXNumber(x, e) has: the
     // library's, or x's own by the exactness rule.
-    int32_t digits = lib.libOptions.LogExact;
+    int32_t digits = lib.LibInForce().LogExact;
     if (ax->ownLogDigits >= 1) digits = lib.SelectExactDigits(ax.get(), base.get(), 2);
     const int32_t ownLogDigits = ax->ownLogDigits;
     ax->ownDivDigits = ax->ownRootDigits = ax->ownLogDigits = 0;  // the working digits are chosen here
@@ -436,7 +436,7 @@ XNumber* XFuncLib::InverseHyperbolicFunction(int32_t which, const XNumber* x, co
     // The library's e (a double e before start-up).
     Num e = expValue ? Copy(*expValue) : Dbl(EDouble());
     Num r =
-        GetNumberOptions().EnableExtNumber ? ExtremeLogarithm(*this, f, *x, *e) : MachineLogarithm(*this, f, *x, *e);
+        NumberOptionsInForce().EnableExtNumber ? ExtremeLogarithm(*this, f, *x, *e) : MachineLogarithm(*this, f, *x, *e);
     TraceFinish(name);
     return r.release();
 }

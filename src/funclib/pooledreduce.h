@@ -25,10 +25,13 @@ XNumber* PooledReduce(ThreadPoolRegistry* pool, const std::vector<const XNumber*
                       int32_t threads);
 
 // Sizes below which the plain loop is kept (total digits of the terms), the
-// digits each thread must have at least, and the limbs of the shorter factor
-// below which one product is not split over the threads; tests lower them to
-// reach every path with small terms. Zero restores the defaults.
-void SetPooledReduceThresholdsForTest(int64_t minimumDigits, int64_t digitsPerThread, size_t splitLimbs);
+// digits each thread must have at least, the limbs of the shorter factor
+// below which one product is not split over the threads, and the digit
+// positions of a sum per item of work; tests lower them to reach every path
+// (and the carries between items) with small terms. Zero restores the
+// defaults; while they are lowered the pool also ignores the machine's load.
+void SetPooledReduceThresholdsForTest(int64_t minimumDigits, int64_t digitsPerThread, size_t splitLimbs,
+                                      size_t sumItemColumns = 0);
 // How many pooled reductions ran to their end (tests).
 uint64_t PooledReduceRunsForTest();
 

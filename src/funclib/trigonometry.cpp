@@ -42,7 +42,7 @@ using ExtPtr = std::unique_ptr<ExtremNumber>;
 constexpr int32_t kReductionGuardDigits = 40;
 
 void Trace(const char* text) {
-    if (CurrentExtSettings().OutputErrors) g_ErrorTryInfo.AddLine(text);
+    if (ExtSettingsInForce().OutputErrors) g_ErrorTryInfo.AddLine(text);
 }
 
 // x as a decimal extreme number holding its exact value (a double's binary
@@ -295,11 +295,11 @@ Num ExtremeHyperbolic(XFuncLib& lib, const XNumber& x, Hyperbolic f) {
         X.reset(ExtNumberOperation::CopyNumber(x.extNumber));
     } else {
         X.reset(new ExtremNumber());
-        X->digitType = lib.options.TypeNumber;
+        X->digitType = lib.ExtInForce().TypeNumber;
         x.ToExtremNumber(X.get());
     }
     if (!X) return nullptr;
-    const int32_t digits = std::max(0, lib.options.DivExact);
+    const int32_t digits = std::max(0, lib.ExtInForce().DivExact);
     int32_t guard = 12;
     if (X->exponentMode == kMantissaNone && (X->intCount == 0 || ExtNumberOperation::IsAllZero(X.get(), 1)))
         guard += DigitKernels::CountFractionLeadingZeros(X.get());
@@ -353,7 +353,7 @@ Num ExtremeHyperbolic(XFuncLib& lib, const XNumber& x, Hyperbolic f) {
 }
 
 bool OnExtremeNumbers(const XNumber& x) {
-    return x.type == XNumber::TypeExtNumber || GetNumberOptions().EnableExtNumber;
+    return x.type == XNumber::TypeExtNumber || NumberOptionsInForce().EnableExtNumber;
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ XNumber* Double(double v) {
 
 XNumber* XFuncLib::ExponentXNumber(const XNumber* a, const XNumber* b, int32_t mode) {
     if (!a || !b) return nullptr;
-    if (!GetNumberOptions().EnableExtNumber) {
+    if (!NumberOptionsInForce().EnableExtNumber) {
         const double v = std::pow(a->GetDouble(), b->GetDouble());
         if (!std::isinf(v)) return Double(v);
     }
@@ -86,14 +86,14 @@ XNumber* XFuncLib::Tetration(const XNumber* a, const XNumber* n) {
 
 XNumber* XFuncLib::RadicalXNumber(const XNumber* x, const XNumber* index) {
     if (!x || !index) return nullptr;
-    if (!GetNumberOptions().EnableExtNumber) {
+    if (!NumberOptionsInForce().EnableExtNumber) {
         const double xv = x->GetDouble(), iv = index->GetDouble();
         const double v = iv == 2.0 ? std::sqrt(xv) : std::pow(xv, 1.0 / iv);
         if (!std::isinf(v)) return Double(v);
     }
     auto a = AsExtreme(x), b = AsExtreme(index);
     if (a->digitType != b->digitType) return nullptr;
-    XNumber* r = Holding(Radical(a.get(), b.get(), libOptions.RadExact, 0));
+    XNumber* r = Holding(Radical(a.get(), b.get(), LibInForce().RadExact, 0));
     if (!r) ReportNoPower("rad", a->sign < 0 || b->sign == 0);
     return r;
 }
@@ -102,14 +102,14 @@ XNumber* XFuncLib::LogarifmXNumber(const XNumber* x, const XNumber* y, int32_t m
     if (!x || !y) return nullptr;
     if (x->GetDouble() < 0 || y->GetDouble() < 0)
         return g_XNumberUndefined ? new XNumber(*g_XNumberUndefined) : nullptr;
-    if (!GetNumberOptions().EnableExtNumber) {
+    if (!NumberOptionsInForce().EnableExtNumber) {
         const double v = std::log(x->GetDouble()) / std::log(y->GetDouble());
         if (!std::isinf(v)) return Double(v);
     }
     auto a = AsExtreme(x), b = AsExtreme(y);
     if (a->digitType != b->digitType) return nullptr;
     const int32_t flags = IsLibraryE(y) ? kLogNatural : 0;
-    return Holding(Logarifm(a.get(), b.get(), libOptions.LogExact, static_cast<uint16_t>(mode), flags));
+    return Holding(Logarifm(a.get(), b.get(), LibInForce().LogExact, static_cast<uint16_t>(mode), flags));
 }
 
 bool XFuncLib::IsLibraryE(const XNumber* y) const {
@@ -123,9 +123,9 @@ bool XFuncLib::IsLibraryE(const XNumber* y) const {
 
 int64_t XFuncLib::ExpDigits(const ExtremNumber* y) const {
     if (!y || y->sign == 0) return 0;
-    if (y->sign < 0) return std::max(0, options.DivExact);
+    if (y->sign < 0) return std::max(0, ExtInForce().DivExact);
     const int64_t cut = PowerCutDigits(0);
-    const int64_t root = std::max(0, libOptions.RadExact);
+    const int64_t root = std::max(0, LibInForce().RadExact);
     int64_t stored = 0;
     if (expValue && expValue->type == XNumber::TypeExtNumber && expValue->extNumber)
         stored = expValue->extNumber->fracCount;
@@ -138,7 +138,7 @@ int64_t XFuncLib::ExpDigits(const ExtremNumber* y) const {
 
 XNumber* XFuncLib::ExpXNumber(const XNumber* x) {
     if (!x || !expValue) return nullptr;
-    if (!GetNumberOptions().EnableExtNumber) return XNumber::Calculate(*expValue, *x, kOpPower);
+    if (!NumberOptionsInForce().EnableExtNumber) return XNumber::Calculate(*expValue, *x, kOpPower);
     auto y = AsExtreme(x);
     if (!y) return nullptr;
     // e^1 is the stored e, with all its digits.

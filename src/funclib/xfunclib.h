@@ -47,9 +47,14 @@ public:
     // default digit type changed. Called at the start of every script run.
     void UpdateSettings();
     // The prime list from Data/simplenums/<simplenum option>; ends the
-    // process with a message when the file is missing or empty.
+    // process with a message when the file is missing or empty. The lines
+    // are read when first asked for (PrimeList).
     void LoadPrimes();
     void ClearPrimes();
+    // The lines of the prime file in file order, read on the first call
+    // after LoadPrimes; null when there are none (cleared, or the file went
+    // away after the start-up).
+    const std::vector<const char*>* PrimeList();
     // The built-in descriptors and name list; the colour name list.
     void BuildFunctionTable();
     void BuildColorNames();
@@ -216,7 +221,7 @@ public:
     XNumber* expValue = nullptr;
     ExtremNumber* piNumber = nullptr;
     ExtremNumber* eNumber = nullptr;
-    // The lines of the prime file in file order; null when there is none.
+    // The lines of the prime file once read (PrimeList reads them).
     std::vector<const char*>* primeList = nullptr;
     // Texts the factorial, power, logarithm and root kernels read and replace.
     const char* kernelTexts[3] = {"0", "0", "0"};

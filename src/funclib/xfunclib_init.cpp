@@ -46,9 +46,13 @@ struct XFuncLibStartupState {
     std::unique_ptr<int32_t[]> productCells;
     std::unique_ptr<int32_t*[]> productRows;
 
-    // The prime file's text with its line ends made terminators, and the lines.
+    // The prime file's text with its line ends made terminators, and the lines;
+    // read on first use from primePath (checked at start-up).
     std::string primeText;
     std::vector<const char*> primeLines;
+    std::string primePath;
+    bool primesPending = false;
+    std::mutex primesMutex;
 
     // Replacement of the constants while a run reads them.
     std::mutex constantsMutex;
@@ -242,13 +246,38 @@ void XFuncLib::BuildColorNames() {
 }
 
 void XFuncLib::ClearPrimes() {
-    if (!primeList) return;
     XFuncLibStartupState& s = *startup_.state;
+    std::lock_guard<std::mutex> lock(s.primesMutex);
+    s.primesPending = false;
+    if (!primeList) return;
     ThreadLockGuard guard(MainLock, LockCritical);
     primeList = nullptr;
     s.primeLines.clear();
     s.primeLines.shrink_to_fit();
     std::string().swap(s.primeText);
+}
+
+const std::vector<const char*>* XFuncLib::PrimeList() {
+    XFuncLibStartupState& s = *startup_.state;
+    std::lock_guard<std::mutex> lock(s.primesMutex);
+    if (!s.primesPending) return primeList;
+    s.primesPending = false;
+    uint64_t size = 0;
+    std::optional<std::string> text = ReadWholeFileSized(s.primePath.c_str(), size);
+    if (!text || text->empty()) return nullptr;  // gone since start-up
+    ThreadLockGuard guard(MainLock, LockCritical);
+    s.primeText = std::move(*text);
+    std::string& t = s.primeText;
+    size_t start = 0;
+    for (size_t i = 0; i <= t.size(); ++i) {
+        if (i == t.size() || t[i] == '\r' || t[i] == '\n') {
+            if (i < t.size()) t[i] = '\0';
+            if (i > start) s.primeLines.push_back(t.c_str() + start);
+            start = i + 1;
+        }
+    }
+    primeList = &s.primeLines;
+    return primeList;
 }
 
 void XFuncLib::LoadPrimes() {
@@ -263,24 +292,23 @@ void XFuncLib::LoadPrimes() {
         StartupFatal(text);
     }
     const std::string path = ProgramPath("\\Data\\simplenums\\" + AppOptions().simplenum);
-    uint64_t size = 0;
-    std::optional<std::string> text = ReadWholeFileSized(path.c_str(), size);
-    if (!text || size == 0 || text->empty())
-        StartupFatal(tv::funclib::kTextCannotLoadPrimes, u"Cannot load Simple Number file. Program exit");
+    // The file must be there and readable now (a missing one ends the
+    // start-up); its half a megabyte of lines is read when first asked for.
+    std::error_code ec;
+    const std::filesystem::path file(path);
+    bool readable = std::filesystem::is_regular_file(file, ec) && !ec;
+    if (readable) readable = std::filesystem::file_size(file, ec) > 0 && !ec;
+    if (readable) {
+        std::FILE* probe = std::fopen(path.c_str(), "rb");
+        readable = probe != nullptr;
+        if (probe) std::fclose(probe);
+    }
+    if (!readable) StartupFatal(tv::funclib::kTextCannotLoadPrimes, u"Cannot load Simple Number file. Program exit");
     ClearPrimes();
     XFuncLibStartupState& s = *startup_.state;
-    ThreadLockGuard guard(MainLock, LockCritical);
-    s.primeText = std::move(*text);
-    std::string& t = s.primeText;
-    size_t start = 0;
-    for (size_t i = 0; i <= t.size(); ++i) {
-        if (i == t.size() || t[i] == '\r' || t[i] == '\n') {
-            if (i < t.size()) t[i] = '\0';
-            if (i > start) s.primeLines.push_back(t.c_str() + start);
-            start = i + 1;
-        }
-    }
-    primeList = &s.primeLines;
+    std::lock_guard<std::mutex> lock(s.primesMutex);
+    s.primePath = path;
+    s.primesPending = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -352,7 +380,7 @@ void XFuncLib::SetConstantFromDigits(const char* digits, const char* name) {
     XNumber*& slot = isPi ? piValue : expValue;
     ThreadLockGuard guard(MainLock, LockCritical);
     if (!slot) slot = new XNumber();
-    XNumber::SetValue(slot, parsed.get(), 4, 0, false);
+    XNumber::SetValue(slot, *parsed);
     slot->builtinConstant = 1;
 }
 
@@ -365,7 +393,7 @@ void XFuncLib::MarkScriptRunActive(bool active) {
     auto apply = [](std::unique_ptr<ExtremNumber>& pending, XNumber*& slot) {
         if (!pending) return;
         if (!slot) slot = new XNumber();
-        XNumber::SetValue(slot, pending.get(), 4, 0, false);
+        XNumber::SetValue(slot, *pending);
         slot->builtinConstant = 1;
         pending.reset();
     };

@@ -1,6 +1,7 @@
 // Comparison operators of extreme numbers, numeric values and variables.
 // Method: extreme numbers by ExtNumberOperation::Compare (0 less, 1 equal,
-// 2 greater); numeric values by XNumber::Compare with the comparison codes;
+// 2 greater); numeric values by XNumber::CompareNumber, CompareInt and
+// CompareDouble with the comparison codes;
 // strings by strcmp of their texts.
 #include "numbers/comparisonops.h"
 
@@ -20,9 +21,6 @@ constexpr double kCodeLess = kCmpLess;
 constexpr double kCodeGreater = kCmpGreater;
 constexpr double kCodeGreaterEqual = kCmpGreaterEqual;
 constexpr double kCodeLessEqual = kCmpLessEqual;
-constexpr int32_t kKindInt = 0;
-constexpr int32_t kKindDouble = 1;
-constexpr int32_t kKindXNumber = 5;
 
 int32_t Order(const ExtremNumber& a, const ExtremNumber& b) { return ExtNumberOperation::Compare(&a, &b); }
 
@@ -31,9 +29,19 @@ int32_t Order(const ExtremNumber& a, int32_t b) {
     return ExtNumberOperation::Compare(&a, x.get());
 }
 
-bool NumberCompare(const XNumber& a, const void* right, int32_t kind, double code) {
+bool NumberCompare(const XNumber& a, const XNumber& right, double code) {
     if (NumberStopRequested()) return false;
-    return a.Compare(right, kind, code, kind == kKindXNumber);
+    return a.CompareNumber(right, code);
+}
+
+bool NumberCompare(const XNumber& a, int32_t right, double code) {
+    if (NumberStopRequested()) return false;
+    return a.CompareInt(right, code);
+}
+
+bool NumberCompare(const XNumber& a, double right, double code) {
+    if (NumberStopRequested()) return false;
+    return a.CompareDouble(right, code);
 }
 
 bool IsString(const XVariable& v) { return v.kind == XVariable::KindString; }
@@ -109,18 +117,18 @@ bool operator!=(const ExtremNumber& a, int32_t b) { return Order(a, b) != 1; }
 bool operator<(const ExtremNumber& a, int32_t b) { return Order(a, b) == 0; }
 bool operator>(const ExtremNumber& a, int32_t b) { return Order(a, b) == 2; }
 
-bool operator==(const XNumber& a, const XNumber& b) { return NumberCompare(a, &b, kKindXNumber, kCodeEqual); }
-bool operator!=(const XNumber& a, const XNumber& b) { return NumberCompare(a, &b, kKindXNumber, kCodeNotEqual); }
-bool operator<(const XNumber& a, const XNumber& b) { return NumberCompare(a, &b, kKindXNumber, kCodeLess); }
-bool operator<=(const XNumber& a, const XNumber& b) { return NumberCompare(a, &b, kKindXNumber, kCodeLessEqual); }
-bool operator>(const XNumber& a, const XNumber& b) { return NumberCompare(a, &b, kKindXNumber, kCodeGreater); }
-bool operator>=(const XNumber& a, const XNumber& b) { return NumberCompare(a, &b, kKindXNumber, kCodeGreaterEqual); }
-bool operator==(const XNumber& a, int32_t b) { return NumberCompare(a, &b, kKindInt, kCodeEqual); }
-bool operator!=(const XNumber& a, int32_t b) { return NumberCompare(a, &b, kKindInt, kCodeNotEqual); }
-bool operator<(const XNumber& a, int32_t b) { return NumberCompare(a, &b, kKindInt, kCodeLess); }
-bool operator>(const XNumber& a, int32_t b) { return NumberCompare(a, &b, kKindInt, kCodeGreater); }
-bool operator<(const XNumber& a, double b) { return NumberCompare(a, &b, kKindDouble, kCodeLess); }
-bool operator>(const XNumber& a, double b) { return NumberCompare(a, &b, kKindDouble, kCodeGreater); }
+bool operator==(const XNumber& a, const XNumber& b) { return NumberCompare(a, b, kCodeEqual); }
+bool operator!=(const XNumber& a, const XNumber& b) { return NumberCompare(a, b, kCodeNotEqual); }
+bool operator<(const XNumber& a, const XNumber& b) { return NumberCompare(a, b, kCodeLess); }
+bool operator<=(const XNumber& a, const XNumber& b) { return NumberCompare(a, b, kCodeLessEqual); }
+bool operator>(const XNumber& a, const XNumber& b) { return NumberCompare(a, b, kCodeGreater); }
+bool operator>=(const XNumber& a, const XNumber& b) { return NumberCompare(a, b, kCodeGreaterEqual); }
+bool operator==(const XNumber& a, int32_t b) { return NumberCompare(a, b, kCodeEqual); }
+bool operator!=(const XNumber& a, int32_t b) { return NumberCompare(a, b, kCodeNotEqual); }
+bool operator<(const XNumber& a, int32_t b) { return NumberCompare(a, b, kCodeLess); }
+bool operator>(const XNumber& a, int32_t b) { return NumberCompare(a, b, kCodeGreater); }
+bool operator<(const XNumber& a, double b) { return NumberCompare(a, b, kCodeLess); }
+bool operator>(const XNumber& a, double b) { return NumberCompare(a, b, kCodeGreater); }
 bool operator<=(const XNumber& a, double b) { return !NumberStopRequested() && a.CompareDouble(b, kCodeLessEqual); }
 bool operator>=(const XNumber& a, double b) { return !NumberStopRequested() && a.CompareDouble(b, kCodeGreaterEqual); }
 

@@ -3,7 +3,8 @@
 //
 // Extreme numbers compare by value through the digit comparison of the
 // function library (no stop-flag test). Numeric values compare through
-// XNumber::Compare and give false while the stop flag is set (also !=).
+// XNumber's typed comparisons and give false while the stop flag is set
+// (also !=).
 // Variables compare numbers by value and strings by their text; a string
 // never equals a number, and objects never compare equal, less or greater.
 // A number variable without a number object gets its undefined flag set

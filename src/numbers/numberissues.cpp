@@ -1,6 +1,7 @@
 // Run issues of numeric values and the stop-flag hook (see numberissues.h).
 #include "numbers/numberissues.h"
 
+#include "digits/digitsettings.h"
 #include "numbers/numberoptions.h"
 
 namespace {
@@ -31,10 +32,22 @@ void RecordingNumberIssueSink::Clear() {
 
 void SetNumberIssueSink(NumberIssueSink* sink) { g_sink.store(sink); }
 
+namespace {
+thread_local NumberIssueSink* t_sink = nullptr;
+}  // namespace
+
 NumberIssueSink* GetNumberIssueSink() { return g_sink.load(); }
 
+NumberIssueSink* BindThreadNumberIssueSink(NumberIssueSink* sink) {
+    NumberIssueSink* previous = t_sink;
+    t_sink = sink;
+    return previous;
+}
+
+NumberIssueSink* NumberIssueSinkInForce() { return t_sink ? t_sink : g_sink.load(); }
+
 void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, std::string text) {
-    NumberIssueSink* sink = g_sink.load();
+    NumberIssueSink* sink = NumberIssueSinkInForce();
     if (!sink) {
         g_dropped.fetch_add(1);
         return;
@@ -73,7 +86,7 @@ std::atomic<NumberTraceWriter> g_traceWriter{nullptr};
 void SetNumberTraceWriter(NumberTraceWriter writer) { g_traceWriter.store(writer); }
 
 void NumberTrace(const char* line) {
-    if (!GetNumberOptions().OutputErrors) return;
+    if (!ExtSettingsInForce().OutputErrors) return;
     NumberTraceWriter writer = g_traceWriter.load();
     if (writer) writer(line);
 }

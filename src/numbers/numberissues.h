@@ -51,16 +51,23 @@ private:
     std::vector<NumberIssue> issues_;
 };
 
-// The installed sink (nullptr: none). The installer keeps it alive.
+// The installed sink (nullptr: none). The installer keeps it alive. A sink
+// bound to the calling thread (an evaluation's collector) takes the thread's
+// issues instead; binding returns what was bound (null: none).
 void SetNumberIssueSink(NumberIssueSink* sink);
 NumberIssueSink* GetNumberIssueSink();
+NumberIssueSink* BindThreadNumberIssueSink(NumberIssueSink* sink);
+// The sink the calling thread's issues go to (bound, else installed).
+NumberIssueSink* NumberIssueSinkInForce();
 void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, std::string text);
 // Issues reported while no sink was installed.
 uint64_t DroppedNumberIssueCount();
 
-// The script engine's stop flag as numeric values see it: while it is set,
-// assignments change nothing, arithmetic returns its left operand, and
-// comparisons give false. The engine installs its flag; nullptr: never set.
+// The stop flag of the evaluation as numeric values see it (the thread's
+// own, which an evaluation environment binds, else the process's): while
+// it is set, assignments change nothing, arithmetic returns its left
+// operand, and comparisons give false. The engine installs the process's
+// flag; nullptr: never set.
 void SetNumberStopFlag(const std::atomic<bool>* flag);
 bool NumberStopRequested();
 // A stop flag of the calling thread's own, in place of the engine's (an

@@ -23,34 +23,36 @@ namespace {
 
 using ExtPtr = std::unique_ptr<ExtremNumber>;
 
-OperandDescriptor NumberOperand() {
-    OperandDescriptor d;
-    d.kind = 5;
-    d.subtype = 5;
-    d.isNumber = true;
-    return d;
+// The operand of an int or a double, as the operators pass them.
+XNumber IntOperand(int32_t value) {
+    XNumber n;
+    n.SetMachineInt(XNumber::SubInt, value);
+    return n;
 }
 
-OperandDescriptor IntOperand() { return OperandDescriptor{0, 0, false}; }
-OperandDescriptor DoubleOperand() { return OperandDescriptor{1, 0, false}; }
+XNumber DoubleOperand(double value) {
+    XNumber n;
+    n.SetDouble(value);
+    return n;
+}
 
 // left op right as a new number. While the stop flag is set the result is
 // an unchanged copy of the left operand.
-XNumber* Arith(XNumber& left, const void* right, double code, OperandDescriptor desc) {
+XNumber* Arith(XNumber& left, const XNumber& right, double code) {
     if (NumberStopRequested()) return new XNumber(left);
     XNumber* result = nullptr;
-    XNumber::CalculateNumber(&result, &left, right, code, desc);
+    XNumber::CalculateNumber(&result, &left, right, code);
     if (!result) result = new XNumber();
     return result;
 }
 
 // Replaces target by left op right (the compound forms).
-void ArithInPlace(XNumber& target, const void* right, double code, OperandDescriptor desc) {
+void ArithInPlace(XNumber& target, const XNumber& right, double code) {
     if (NumberStopRequested()) return;
     XNumber* result = nullptr;
-    XNumber::CalculateNumber(&result, &target, right, code, desc);
+    XNumber::CalculateNumber(&result, &target, right, code);
     std::unique_ptr<XNumber> owned(result);
-    if (owned) XNumber::SetValue(&target, owned.get(), 5, 5, true);
+    if (owned) XNumber::SetValue(&target, *owned);
 }
 
 bool ExtremIsZero(const ExtremNumber* x) {
@@ -130,25 +132,25 @@ bool NumberTruth(const XNumber& n) { return !NumberStopRequested() && n.IsTrue()
 
 // ===================================================================== XNumber
 
-XNumber* XNumber::operator+(XNumber& right) { return Arith(*this, &right, kOpAdd, NumberOperand()); }
-XNumber* XNumber::operator+(int32_t right) { return Arith(*this, &right, kOpAdd, IntOperand()); }
-XNumber* XNumber::operator+(double right) { return Arith(*this, &right, kOpAdd, DoubleOperand()); }
-XNumber* XNumber::operator-(XNumber& right) { return Arith(*this, &right, kOpSubtract, NumberOperand()); }
-XNumber* XNumber::operator-(int32_t right) { return Arith(*this, &right, kOpSubtract, IntOperand()); }
-XNumber* XNumber::operator-(double right) { return Arith(*this, &right, kOpSubtract, DoubleOperand()); }
+XNumber* XNumber::operator+(XNumber& right) { return Arith(*this, right, kOpAdd); }
+XNumber* XNumber::operator+(int32_t right) { return Arith(*this, IntOperand(right), kOpAdd); }
+XNumber* XNumber::operator+(double right) { return Arith(*this, DoubleOperand(right), kOpAdd); }
+XNumber* XNumber::operator-(XNumber& right) { return Arith(*this, right, kOpSubtract); }
+XNumber* XNumber::operator-(int32_t right) { return Arith(*this, IntOperand(right), kOpSubtract); }
+XNumber* XNumber::operator-(double right) { return Arith(*this, DoubleOperand(right), kOpSubtract); }
 XNumber* XNumber::operator*(XNumber& right) {
     if (NumberStopRequested()) return new XNumber(*this);
     NumberTrace("XNumber: operator*(XNumber&) : start");
-    XNumber* result = Arith(*this, &right, kOpMultiply, NumberOperand());
+    XNumber* result = Arith(*this, right, kOpMultiply);
     NumberTrace("XNumber: operator*(XNumber&) : finish");
     return result;
 }
-XNumber* XNumber::operator*(int32_t right) { return Arith(*this, &right, kOpMultiply, IntOperand()); }
-XNumber* XNumber::operator/(XNumber& right) { return Arith(*this, &right, kOpDivide, NumberOperand()); }
-XNumber* XNumber::operator/(int32_t right) { return Arith(*this, &right, kOpDivide, IntOperand()); }
-XNumber* XNumber::operator%(XNumber& right) { return Arith(*this, &right, kOpRemainder, NumberOperand()); }
-XNumber* XNumber::operator^(XNumber& right) { return Arith(*this, &right, kOpPower, NumberOperand()); }
-XNumber* XNumber::operator^(int32_t right) { return Arith(*this, &right, kOpPower, IntOperand()); }
+XNumber* XNumber::operator*(int32_t right) { return Arith(*this, IntOperand(right), kOpMultiply); }
+XNumber* XNumber::operator/(XNumber& right) { return Arith(*this, right, kOpDivide); }
+XNumber* XNumber::operator/(int32_t right) { return Arith(*this, IntOperand(right), kOpDivide); }
+XNumber* XNumber::operator%(XNumber& right) { return Arith(*this, right, kOpRemainder); }
+XNumber* XNumber::operator^(XNumber& right) { return Arith(*this, right, kOpPower); }
+XNumber* XNumber::operator^(int32_t right) { return Arith(*this, IntOperand(right), kOpPower); }
 
 XNumber* XNumber::operator-() {
     if (NumberStopRequested()) return new XNumber(*this);
@@ -222,55 +224,55 @@ XNumber& XNumber::operator|(IntFraction& right) {
 }
 
 XNumber& XNumber::operator+=(XNumber& right) {
-    if (!(right == int32_t(0))) ArithInPlace(*this, &right, kOpAdd, NumberOperand());
+    if (!(right == int32_t(0))) ArithInPlace(*this, right, kOpAdd);
     return *this;
 }
 XNumber& XNumber::operator+=(const int32_t& right) {
-    if (right != 0) ArithInPlace(*this, &right, kOpAdd, IntOperand());
+    if (right != 0) ArithInPlace(*this, IntOperand(right), kOpAdd);
     return *this;
 }
 XNumber& XNumber::operator+=(const double& right) {
-    if (right != 0) ArithInPlace(*this, &right, kOpAdd, DoubleOperand());
+    if (right != 0) ArithInPlace(*this, DoubleOperand(right), kOpAdd);
     return *this;
 }
 XNumber& XNumber::operator-=(XNumber& right) {
-    if (!(right == int32_t(0))) ArithInPlace(*this, &right, kOpSubtract, NumberOperand());
+    if (!(right == int32_t(0))) ArithInPlace(*this, right, kOpSubtract);
     return *this;
 }
 XNumber& XNumber::operator-=(const int32_t& right) {
-    if (right != 0) ArithInPlace(*this, &right, kOpSubtract, IntOperand());
+    if (right != 0) ArithInPlace(*this, IntOperand(right), kOpSubtract);
     return *this;
 }
 XNumber& XNumber::operator-=(const double& right) {
-    if (right != 0) ArithInPlace(*this, &right, kOpSubtract, DoubleOperand());
+    if (right != 0) ArithInPlace(*this, DoubleOperand(right), kOpSubtract);
     return *this;
 }
 XNumber& XNumber::operator*=(XNumber& right) {
-    ArithInPlace(*this, &right, kOpMultiply, NumberOperand());
+    ArithInPlace(*this, right, kOpMultiply);
     return *this;
 }
 XNumber& XNumber::operator*=(const int32_t& right) {
-    ArithInPlace(*this, &right, kOpMultiply, IntOperand());
+    ArithInPlace(*this, IntOperand(right), kOpMultiply);
     return *this;
 }
 XNumber& XNumber::operator/=(XNumber& right) {
-    ArithInPlace(*this, &right, kOpDivide, NumberOperand());
+    ArithInPlace(*this, right, kOpDivide);
     return *this;
 }
 XNumber& XNumber::operator/=(const int32_t& right) {
-    ArithInPlace(*this, &right, kOpDivide, IntOperand());
+    ArithInPlace(*this, IntOperand(right), kOpDivide);
     return *this;
 }
 XNumber& XNumber::operator/=(const double& right) {
-    ArithInPlace(*this, &right, kOpDivide, DoubleOperand());
+    ArithInPlace(*this, DoubleOperand(right), kOpDivide);
     return *this;
 }
 XNumber& XNumber::operator^=(XNumber& right) {
-    ArithInPlace(*this, &right, kOpPower, NumberOperand());
+    ArithInPlace(*this, right, kOpPower);
     return *this;
 }
 XNumber& XNumber::operator%=(XNumber& right) {
-    ArithInPlace(*this, &right, kOpRemainder, NumberOperand());
+    ArithInPlace(*this, right, kOpRemainder);
     return *this;
 }
 

@@ -26,9 +26,21 @@ void SetIfChanged(T& to, const T& from) {
 }
 }  // namespace
 
+namespace {
+thread_local const NumberOptions* t_bound = nullptr;
+}  // namespace
+
 NumberOptions& GetNumberOptions() {
     static NumberOptions options;
     return options;
+}
+
+const NumberOptions& NumberOptionsInForce() { return t_bound ? *t_bound : GetNumberOptions(); }
+
+const NumberOptions* BindThreadNumberOptions(const NumberOptions* options) {
+    const NumberOptions* previous = t_bound;
+    t_bound = options;
+    return previous;
 }
 
 void CopyNumberOptions(const OptionsContainer& from, NumberOptions& to) {
@@ -36,10 +48,7 @@ void CopyNumberOptions(const OptionsContainer& from, NumberOptions& to) {
     SetIfChanged(to.UseMaxLimit, from.UseMaxLimit);
     SetIfChanged(to.overflowIntIndex, from.overflowIntIndex);
     SetIfChanged(to.overflowDoubleIndex, from.overflowDoubleIndex);
-    SetIfChanged(to.DivExact, from.DivExact);
-    SetIfChanged(to.LogExact, from.LogExact);
     SetIfChanged(to.OutputDigitExact, from.OutputDigitExact);
-    SetIfChanged(to.OutputErrors, from.OutputErrors);
     std::lock_guard<std::mutex> lock(g_limitMutex);
     const std::string text = tv::platform::Utf16ToUtf8(from.LimitMaxNumberText);
     if (g_limitRead && text == g_limitText && to.LimitMaxNumber == g_limit.get()) return;

@@ -99,27 +99,27 @@ Order Mirror(Order o) {
 XNumber::XNumber(const XNumber& other) : ExtraObjectClone(other) { CopyFrom(other); }
 
 XNumber& XNumber::operator=(const XNumber& other) {
-    SetValue(this, &other, 5, 5, true);
+    SetValue(this, other);
     return *this;
 }
 
 XNumber& XNumber::operator=(const ExtremNumber& x) {
-    SetValue(this, &x, 4, 5, false);
+    SetValue(this, x);
     return *this;
 }
 
 XNumber& XNumber::operator=(int32_t v) {
-    SetValue(this, &v, 0, 0, false);
+    SetValue(this, v);
     return *this;
 }
 
 XNumber& XNumber::operator=(double v) {
-    SetValue(this, &v, 1, 0, false);
+    SetValue(this, v);
     return *this;
 }
 
 XNumber& XNumber::operator=(const char* text) {
-    if (text) SetValue(this, text, 6, 0, false);
+    if (text) SetValue(this, text);
     return *this;
 }
 
@@ -215,43 +215,62 @@ __int128 XNumber::IntegerValue() const {
 // ---------------------------------------------------------------------------
 // Assignment
 
-void XNumber::SetValue(XNumber* destination, const void* source, int32_t kind, int32_t sourceSubtype, bool isNumber) {
-    if (!destination || !source || NumberStopRequested()) return;
-    if (isNumber && source == destination) return;
+namespace {
+
+// One assignment: nothing while the stop flag is set; a failure other than
+// an allocation leaves a zero and reports an issue.
+template <class Assign>
+void Assigned(XNumber* destination, Assign assign) {
+    if (!destination || NumberStopRequested()) return;
     try {
-        if (isNumber) {
-            const XNumber* from = static_cast<const XNumber*>(source);
-            // Copy first: the source may be owned by the destination's objects.
-            XNumber copy(*from);
-            copy.builtinConstant = 0;
-            destination->Reset();
-            destination->CopyFrom(copy);
-            destination->builtinConstant = 0;
-            return;
-        }
-        switch (kind) {
-        case 0:
-            destination->Reset();
-            destination->intValue = *static_cast<const int32_t*>(source);
-            break;
-        case 1:
-            destination->Reset();
-            destination->type = TypeDouble;
-            destination->doubleValue = *static_cast<const double*>(source);
-            break;
-        case 4:
-            destination->Reset();
-            destination->AssignExtremNumber(*static_cast<const ExtremNumber*>(source));
-            break;
-        case 6: destination->SetText(static_cast<const char*>(source)); break;
-        default: (void)sourceSubtype; break;  // kinds 2, 3, 5 assign nothing
-        }
+        assign(*destination);
     } catch (const std::bad_alloc&) {
         throw std::bad_alloc();
     } catch (...) {
         ReportNumberIssue(true, NumberIssueCode::OperationFailed, "=", "assignment failed");
         destination->Reset();
     }
+}
+
+}  // namespace
+
+void XNumber::SetValue(XNumber* destination, const XNumber& source) {
+    if (&source == destination) return;
+    Assigned(destination, [&source](XNumber& to) {
+        // Copy first: the source may be owned by the destination's objects.
+        XNumber copy(source);
+        copy.builtinConstant = 0;
+        to.Reset();
+        to.TakeFrom(copy);  // the copy's objects move over: one copy, not two
+        to.builtinConstant = 0;
+    });
+}
+
+void XNumber::SetValue(XNumber* destination, int32_t source) {
+    Assigned(destination, [source](XNumber& to) {
+        to.Reset();
+        to.intValue = source;
+    });
+}
+
+void XNumber::SetValue(XNumber* destination, double source) {
+    Assigned(destination, [source](XNumber& to) {
+        to.Reset();
+        to.type = TypeDouble;
+        to.doubleValue = source;
+    });
+}
+
+void XNumber::SetValue(XNumber* destination, const ExtremNumber& source) {
+    Assigned(destination, [&source](XNumber& to) {
+        to.Reset();
+        to.AssignExtremNumber(source);
+    });
+}
+
+void XNumber::SetValue(XNumber* destination, const char* text) {
+    if (!text) return;
+    Assigned(destination, [text](XNumber& to) { to.SetText(text); });
 }
 
 void XNumber::SetText(const std::string& text) {
@@ -364,7 +383,7 @@ namespace {
 // widen 0 - x; with them off it stays itself (two's complement, as the
 // machine types do).
 bool NegationOverflows(const XNumber& n) {
-    if (n.type != XNumber::TypeInt || !GetNumberOptions().EnableExtNumber) return false;
+    if (n.type != XNumber::TypeInt || !NumberOptionsInForce().EnableExtNumber) return false;
     switch (n.subtype) {
     case XNumber::SubInt: return n.intValue == INT32_MIN;
     case XNumber::SubLong: return n.longValue == INT32_MIN;
@@ -458,19 +477,6 @@ void XNumber::ChangeType(int32_t newType) {
 // ---------------------------------------------------------------------------
 // Comparison
 
-bool XNumber::Compare(const void* right, int32_t kind, double code, bool isNumber) const {
-    if (!right || NumberStopRequested()) return false;
-    if (code == kCmpZero) return IsZeroValue();
-    if (isNumber) return CompareNumber(*static_cast<const XNumber*>(right), code);
-    switch (kind) {
-    case 0: return CompareInt(*static_cast<const int32_t*>(right), code);
-    case 1: return CompareDouble(*static_cast<const double*>(right), code);
-    case 2: return CompareIntFraction(*static_cast<const IntFraction*>(right), code);
-    case 4: return CompareExtremNumber(*static_cast<const ExtremNumber*>(right), code);
-    default: return false;  // kind 3 (an empty extended fraction) and unknown kinds
-    }
-}
-
 bool XNumber::CompareInt(int32_t right, double code) const {
     if (NumberStopRequested()) return false;
     return CompareNumber(MakeInt(SubInt, right), code);
@@ -483,6 +489,7 @@ bool XNumber::CompareDouble(double right, double code) const {
 
 bool XNumber::CompareNumber(const XNumber& right, double code) const {
     if (NumberStopRequested()) return false;
+    if (code == kCmpZero) return IsZeroValue();
     using namespace tv::xnum;
     Order order = Order::Unordered;
     if (type == TypeInt && right.type == TypeInt) {

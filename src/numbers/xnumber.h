@@ -21,13 +21,6 @@
 class IntFraction;
 class ExtFraction;
 
-// How an operand that is not necessarily a numeric value is passed.
-struct OperandDescriptor {
-    int32_t kind = 0;       // 0 a 32-bit integer, 1 a double, 4 an extreme number, 6 a text
-    int32_t subtype = 0;    // integer subtype receiving a kind-0 value
-    bool isNumber = false;  // the pointer designates an XNumber; kind and subtype ignored
-};
-
 // Operation codes of two-operand arithmetic (doubles, as the operators pass them).
 inline constexpr double kOpLogarithm = -3;
 inline constexpr double kOpDivide = -2;
@@ -107,10 +100,15 @@ public:
     bool IsInteger() const { return type == TypeInt; }
 
     // --- Assignment -------------------------------------------------------
-    // destination = source. With isNumber the source is an XNumber; else by
-    // kind: 0 int32 (in the `int` slot), 1 double, 4 ExtremNumber, 6 a
-    // zero-terminated ANSI text; kinds 2, 3, 5 assign nothing.
-    static void SetValue(XNumber* destination, const void* source, int32_t kind, int32_t sourceSubtype, bool isNumber);
+    // destination = source: a copy of a number (assigning a number to itself
+    // keeps it), an int32 (in the `int` slot), a double, an extreme number,
+    // a zero-terminated ANSI text read as a number. Nothing while the stop
+    // flag is set; a failure leaves a zero and reports an issue.
+    static void SetValue(XNumber* destination, const XNumber& source);
+    static void SetValue(XNumber* destination, int32_t source);
+    static void SetValue(XNumber* destination, double source);
+    static void SetValue(XNumber* destination, const ExtremNumber& source);
+    static void SetValue(XNumber* destination, const char* text);
     // Assignment from text (kind 6).
     void SetText(const std::string& text);
 
@@ -137,10 +135,8 @@ public:
 
     // --- Two-operand arithmetic ---------------------------------------------
     // *result receives a new value (an existing one is released) holding
-    // left op right. right is an XNumber with desc.isNumber, else as desc says.
-    // Neither operand is changed.
-    static void CalculateNumber(XNumber** result, const XNumber* left, const void* right, double code,
-                                OperandDescriptor desc);
+    // left op right. Neither operand is changed.
+    static void CalculateNumber(XNumber** result, const XNumber* left, const XNumber& right, double code);
     // Convenience: a new value left op right (both numbers).
     static XNumber* Calculate(const XNumber& left, const XNumber& right, double code);
 
@@ -150,7 +146,9 @@ public:
 
     // --- Negation and comparison ------------------------------------------
     static XNumber* Negated(const XNumber* source);
-    bool Compare(const void* right, int32_t kind, double code, bool isNumber) const;
+    // This number against right by the comparison code (kCmp...); kCmpZero
+    // asks whether this number is zero (right is not read). False while the
+    // stop flag is set.
     bool CompareInt(int32_t right, double code) const;
     bool CompareDouble(double right, double code) const;
     bool CompareExtremNumber(const ExtremNumber& right, double code) const;
@@ -233,6 +231,8 @@ private:
     void ReleaseObjects();
     void ReleaseIntFractionAndExtreme();
     void CopyFrom(const XNumber& other);
+    // As CopyFrom, but other's objects are taken over (other keeps none).
+    void TakeFrom(XNumber& other);
     void AssignExtremNumber(const ExtremNumber& source);
     void AssignExtremFromText(const std::string& lowerText);
     int32_t ObjectToInt() const;

@@ -289,7 +289,7 @@ void WithExtremeOperand(XNumber** result, const XNumber& a, const XNumber& b, Ar
         return;
     }
     if (op == ArithOp::None) return;
-    if (GetNumberOptions().EnableExtNumber)
+    if (NumberOptionsInForce().EnableExtNumber)
         ExtremeArithmeticInto(result, a, b, op);
     else
         (*result)->SetDouble(DoubleOperation(a.GetDouble(), b.GetDouble(), op));
@@ -300,7 +300,7 @@ void WithExtremeOperand(XNumber** result, const XNumber& a, const XNumber& b, Ar
 void WithDoubleOperand(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op) {
     (*result)->SetDouble(0);
     if (op == ArithOp::None) return;
-    const bool bothExtreme = GetNumberOptions().EnableExtNumber && a.extNumber != nullptr && b.extNumber != nullptr;
+    const bool bothExtreme = NumberOptionsInForce().EnableExtNumber && a.extNumber != nullptr && b.extNumber != nullptr;
     if (bothExtreme && op != ArithOp::Rem)
         ExtremeArithmeticInto(result, a, b, op);
     else
@@ -339,30 +339,10 @@ int32_t CalculateByOperandPair(XNumber** result, XNumber& a, XNumber& b, ArithOp
 
 bool IsExtreme(const XNumber& n) { return n.type == XNumber::TypeExtNumber; }
 
-// A right operand passed as a plain value: a value of the kind the
-// descriptor names (other kinds give an int 0).
-XNumber RightOperandOfKind(const void* right, OperandDescriptor desc) {
-    XNumber b;
-    switch (desc.kind) {
-    case 0: {
-        const int32_t v = *static_cast<const int32_t*>(right);
-        if (desc.subtype == XNumber::SubInt64 || desc.subtype == XNumber::SubUInt64)
-            b.SetMachineInt(desc.subtype, int64_t(uint32_t(v)));  // zero-extended
-        else
-            b.SetMachineInt(desc.subtype, v);
-        break;
-    }
-    case 1: b.SetDouble(*static_cast<const double*>(right)); break;
-    case 4: XNumber::SetValue(&b, right, 4, 0, false); break;
-    default: break;
-    }
-    return b;
-}
-
 // The overflow rules (extreme numbers on, not both operands extreme), then
 // the upper limit: an operand above LimitMaxNumber becomes the limit.
 int32_t CheckOverflowAndLimit(XNumber& a, XNumber& b, int truncatedCode) {
-    const NumberOptions& opt = GetNumberOptions();
+    const NumberOptions& opt = NumberOptionsInForce();
     if (IsExtreme(a) && IsExtreme(b)) return kNoOverflow;
     if (!opt.EnableExtNumber) return kNoOverflow;
     NumberTrace("XNumber: CalculateNumber: start check_overflow");
@@ -370,8 +350,8 @@ int32_t CheckOverflowAndLimit(XNumber& a, XNumber& b, int truncatedCode) {
     NumberTrace("XNumber: CalculateNumber: finish check_overflow");
     if (status == kNoOverflow && opt.UseMaxLimit && opt.LimitMaxNumber) {
         const XNumber& limit = *opt.LimitMaxNumber;
-        if (a.CompareNumber(limit, kCmpGreater)) XNumber::SetValue(&a, &limit, 5, 5, true);
-        if (b.CompareNumber(limit, kCmpGreater)) XNumber::SetValue(&b, &limit, 5, 5, true);
+        if (a.CompareNumber(limit, kCmpGreater)) XNumber::SetValue(&a, limit);
+        if (b.CompareNumber(limit, kCmpGreater)) XNumber::SetValue(&b, limit);
     }
     return status;
 }
@@ -380,7 +360,7 @@ int32_t CheckOverflowAndLimit(XNumber& a, XNumber& b, int truncatedCode) {
 // say, or nothing (a zero of the left operand's type).
 void OverflowFallback(XNumber** result, const XNumber& left, const XNumber& a, const XNumber& b, ArithOp op,
                       int32_t status) {
-    const NumberOptions& opt = GetNumberOptions();
+    const NumberOptions& opt = NumberOptionsInForce();
     NumberTrace("XNumber: CalculateNumber: calculating, exist matherror");
     XNumber* r = *result;
     if (status != kFractionOverflow && (a.builtinConstant || b.builtinConstant)) status = kDoubleRangeOverflow;
@@ -430,10 +410,8 @@ void OverflowFallback(XNumber** result, const XNumber& left, const XNumber& a, c
 
 XNumber* XNumber::Calculate(const XNumber& left, const XNumber& right, double code) {
     XNumber* result = new XNumber();
-    OperandDescriptor d;
-    d.isNumber = true;
     try {
-        CalculateNumber(&result, &left, &right, code, d);
+        CalculateNumber(&result, &left, right, code);
     } catch (...) {
         delete result;
         throw;
@@ -441,9 +419,8 @@ XNumber* XNumber::Calculate(const XNumber& left, const XNumber& right, double co
     return result;
 }
 
-void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const void* right, double code,
-                              OperandDescriptor desc) {
-    if (!result || !left || !right) return;
+void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumber& right, double code) {
+    if (!result || !left) return;
     if (!*result) *result = new XNumber();
     NumberTrace("XNumber: CalculateNumber: init");
     try {
@@ -451,8 +428,15 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const void*
         // operands are worked on as copies (the caller's stay as they are).
         (*result)->Reset();
         (*result)->type = left->type;
+        if (IsExtreme(*left) && IsExtreme(right)) {
+            // Two extreme numbers: neither the overflow rules nor the limit
+            // apply, and the kernels only read their operands, so the digits
+            // are not copied.
+            WithExtremeOperand(result, *left, right, ArithOpFromCode(code));
+            return;
+        }
         XNumber a(*left);
-        XNumber b = desc.isNumber ? XNumber(*static_cast<const XNumber*>(right)) : RightOperandOfKind(right, desc);
+        XNumber b(right);
         NumberTrace("XNumber: CalculateNumber: get values");
         const ArithOp op = ArithOpFromCode(code);
         const int truncatedCode = std::isfinite(code) && std::fabs(code) < 1e9 ? int(code) : 99;
@@ -514,7 +498,7 @@ int32_t XNumber::check_overflow(XNumber* left, XNumber* right, int32_t op) {
 }
 
 int32_t XNumber::CheckOverflowBody(XNumber* left, XNumber* right, int32_t op) {
-    const bool ext = GetNumberOptions().EnableExtNumber;
+    const bool ext = NumberOptionsInForce().EnableExtNumber;
     auto fin = [](int32_t v) {
         if (v == 0) NumberTrace("XNumber: check_overflow...: f");
         return v;

@@ -217,11 +217,13 @@ ExtremNumber* RunKernel(ArithOp op, const ExtremNumber* a, const ExtremNumber* b
     }
 }
 
-// Both operands as extreme numbers (an extnumber operand's own number).
-bool BothExtreme(const XNumber& a, const XNumber& b, ExtPtr* ea, ExtPtr* eb) {
-    ea->reset(NewExtremFrom(a));
-    eb->reset(NewExtremFrom(b));
-    return *ea && *eb;
+// An operand as an extreme number: an extnumber operand's own number (the
+// kernels only read their operands), else a new one kept in holder; null
+// when it has none.
+const ExtremNumber* OperandExtrem(const XNumber& n, ExtPtr* holder) {
+    if (n.type == XNumber::TypeExtNumber && n.extNumber) return n.extNumber;
+    holder->reset(NewExtremFrom(n));
+    return holder->get();
 }
 
 // left op right for an extreme operand or extreme numbers on: extreme
@@ -229,7 +231,7 @@ bool BothExtreme(const XNumber& a, const XNumber& b, ExtPtr* ea, ExtPtr* eb) {
 // otherwise, and extreme numbers again when the double result is infinite.
 XNumber* WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op, int32_t divDigits) {
     if (!left || !right) return nullptr;
-    const bool extreme = GetNumberOptions().EnableExtNumber;
+    const bool extreme = NumberOptionsInForce().EnableExtNumber;
     const bool extremeOperand = left->type == XNumber::TypeExtNumber || right->type == XNumber::TypeExtNumber;
     bool useExtreme = extreme;
     if (op == ArithOp::Div) useExtreme = extreme && extremeOperand;
@@ -251,10 +253,12 @@ XNumber* WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op,
             return r;
         }
     }
-    ExtPtr ea, eb;
-    if (!BothExtreme(*left, *right, &ea, &eb)) return nullptr;
+    ExtPtr heldLeft, heldRight;
+    const ExtremNumber* ea = OperandExtrem(*left, &heldLeft);
+    const ExtremNumber* eb = OperandExtrem(*right, &heldRight);
+    if (!ea || !eb) return nullptr;
     if (op == ArithOp::Pow) ReportZeroToNegativePower(*ea, *eb, "^");
-    ExtremNumber* r = RunKernel(op, ea.get(), eb.get(), divDigits);
+    ExtremNumber* r = RunKernel(op, ea, eb, divDigits);
     if (!r) return nullptr;
     return NewExtremResult(r);
 }
@@ -268,7 +272,7 @@ void ReportZeroToNegativePower(const ExtremNumber& base, const ExtremNumber& exp
 }
 
 XNumber* ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op) {
-    const int32_t divDigits = op == ArithOp::Div ? GetNumberOptions().DivExact : 0;
+    const int32_t divDigits = op == ArithOp::Div ? ExtSettingsInForce().DivExact : 0;
     return WrapperOperation(&a, &b, op, divDigits);
 }
 
@@ -293,7 +297,7 @@ XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool fo
     ExtremNumber* r = nullptr;
     if (op == ArithOp::Pow) ReportZeroToNegativePower(*ea, *eb, "^");
     if (op == ArithOp::Div)
-        r = RunKernel(op, ea.get(), eb.get(), GetNumberOptions().DivExact);
+        r = RunKernel(op, ea.get(), eb.get(), ExtSettingsInForce().DivExact);
     else
         r = RunKernel(op, ea.get(), eb.get(), 0);
     if (!r) {
@@ -372,6 +376,26 @@ void XNumber::CopyFrom(const XNumber& o) {
     reservedFlag = o.reservedFlag;
     extNumber = o.extNumber ? ExtNumberOperation::CopyNumber(o.extNumber) : nullptr;
     FractionsCopy(*this, o);
+}
+
+void XNumber::TakeFrom(XNumber& o) {
+    type = o.type;
+    subtype = o.subtype;
+    intValue = o.intValue;
+    uintValue = o.uintValue;
+    longValue = o.longValue;
+    ulongValue = o.ulongValue;
+    int64Value = o.int64Value;
+    uint64Value = o.uint64Value;
+    doubleValue = o.doubleValue;
+    builtinConstant = o.builtinConstant;
+    reservedFlag = o.reservedFlag;
+    extNumber = o.extNumber;
+    o.extNumber = nullptr;
+    intFraction = o.intFraction;
+    o.intFraction = nullptr;
+    extFraction = o.extFraction;
+    o.extFraction = nullptr;
 }
 
 void XNumber::AssignExtremNumber(const ExtremNumber& source) {
@@ -494,7 +518,7 @@ void XNumber::ToExtremNumber(ExtremNumber* target) const {
         made->digitType = DefaultDigitType();
     }
     target->Assign(*made);
-    const int32_t mode = CurrentExtSettings().mantissaType;
+    const int32_t mode = ExtSettingsInForce().mantissaType;
     const int32_t shift = 1 - int32_t(target->intCount);
     if (mode == kMantissaNormal) {
         ExtNumberOperation::MoveMantissa(target, shift, true);
@@ -513,7 +537,7 @@ void XNumber::GetValue(char** result, bool fullPrecision, bool withExponent, int
         ~Finish() { NumberTrace("XNumber: GetValue: finish"); }
     } finish;
     try {
-        const NumberOptions& opt = GetNumberOptions();
+        const NumberOptions& opt = NumberOptionsInForce();
         NumberTrace("XNumber: GetValue: init values");
         switch (type) {
         case TypeInt:

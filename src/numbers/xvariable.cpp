@@ -245,10 +245,6 @@ std::string XVariable::GetText() const {
     return s;
 }
 
-void XVariable::GetObject(void** result) const {
-    if (result && kind == KindObject) *result = object;
-}
-
 void XVariable::MakeNumber() {
     if (kind == KindNumber && !number) number = new XNumber();
 }
@@ -284,7 +280,7 @@ void XVariable::ToNumber(XNumber* target) {
     } else {
         std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromText(s.c_str(), kDigitTypeDefault));
         if (x) {
-            XNumber::SetValue(target, x.get(), 4, 0, false);
+            XNumber::SetValue(target, *x);
         } else {
             // A text the parser refuses is no number.
             target->SetMachineInt(XNumber::SubInt, 0);

@@ -147,8 +147,6 @@ public:
     // while the stop flag is set.
     void GetValue(char** result) const;
     std::string GetText() const;
-    // *result = the object pointer of kind 3; unchanged otherwise.
-    void GetObject(void** result) const;
     // Kind 1 without a number object: a new integer 0.
     void MakeNumber();
     // The value as a number (kind 1: a copy; kind 2: the text read by its

@@ -39,6 +39,17 @@ int32_t OnlineProcessorCount() {
     return n > 0 ? static_cast<int32_t>(n) : 1;
 }
 
+int32_t RunnableThreadCount() {
+    // /proc/loadavg: three averages, then "running/total" and the last pid.
+    FILE* f = std::fopen("/proc/loadavg", "r");
+    if (!f) return -1;
+    double a = 0, b = 0, c = 0;
+    int running = -1, total = 0;
+    const int got = std::fscanf(f, "%lf %lf %lf %d/%d", &a, &b, &c, &running, &total);
+    std::fclose(f);
+    return got == 5 && running >= 0 ? running : -1;
+}
+
 const char* ProcessorTopologyFolder() { return "/sys/devices/system/cpu"; }
 
 double ProcessorClockMhz() {

@@ -18,6 +18,10 @@ int32_t ProcessThreadCount(uint32_t processId);
 
 // The processors online (at least 1).
 int32_t OnlineProcessorCount();
+// The threads of the whole machine ready to run or running right now (the
+// system's current count behind its load average, this thread included);
+// -1 when the system does not say.
+int32_t RunnableThreadCount();
 // The folder in which the system describes its processors, one cpuN folder
 // with a topology folder each, and the list of processors online.
 const char* ProcessorTopologyFolder();

@@ -4,6 +4,9 @@
 #include <memory>
 #include <mutex>
 
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
+#include "formula/executiontypes.h"
 #include "foundation/cputiming.h"
 #include "foundation/errortryinfo.h"
 #include "foundation/foundationsetup.h"
@@ -12,9 +15,6 @@
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "platform/windowthread.h"
-#include "formula/builtinregistry.h"
-#include "formula/calcexpression.h"
-#include "formula/executiontypes.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/languageitem.h"
@@ -51,16 +51,13 @@ void LoadLanguages(const EngineConfig& config, EngineStartReport& report) {
     SetAppLanguages(g_language.get(), g_defaultLanguage.get());
 }
 
-// The engine object as a new one would be: no script, a fresh global
-// table, no requests, no window.
+// The engine object as a new one would be: no script, a fresh environment
+// (an empty global table), no requests, no window.
 void ResetEngine(ScriptLibrary& engine) {
     engine.FreeScript();
-    engine.globals = std::make_unique<VariableList>();
     engine.fixedVariables.Clear();
     engine.scriptDirectory.clear();
-    engine.mainWindow = nullptr;
-    engine.running.store(0);
-    tv::script::ClearRunRequests(engine);
+    tv::script::ClearRunRequests(tv::digits::ProcessRunFlags());
 }
 
 }  // namespace
@@ -122,8 +119,9 @@ EngineStartReport StartEngine(const EngineConfig& config) {
     errors.SetReportWriter(nullptr);
     errors.ClearErrors();
     errors.ClearWarnings();
-    ScriptEngineStartUp(&errors, true);
-    if (engine.executor) engine.executor->LoadTexts();
+    ScriptEngineStartUp(errors, true);
+    BuiltinDispatcher().LoadTexts();
+    NewProgramRunEnvironment(0);
     RegisterScriptBuiltins();
     g_started = true;
     return report;
@@ -138,11 +136,11 @@ void ShutdownEngine() {
     StopScriptRun();
     WaitScriptRunEnd(-1);
 
-    if (g_pScriptLibrary) ResetEngine(*g_pScriptLibrary);
+    ResetEngine(EnsureScriptLibrary());
+    ForgetProgramRunEnvironment();
     CalcErrorList& errors = EngineCalcErrors();
     errors.DisconnectHooks();
     errors.SetReportWriter(nullptr);
-    SetAppCalcErrors(nullptr);
 
     // The pool threads end with the library.
     g_library.reset();

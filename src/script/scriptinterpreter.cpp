@@ -16,13 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
 #include "foundation/cputiming.h"
+#include "foundation/cxallocator.h"
 #include "numbers/comparisonops.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/xvariable.h"
 #include "platform/processes.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 
@@ -31,9 +32,6 @@ namespace {
 using StatementList = std::vector<std::unique_ptr<ScriptItem>>;
 
 constexpr const char* kEmpty = "<empty>";
-
-// Nested Start calls of this thread.
-thread_local int32_t t_startNesting = 0;
 
 // True when the calling thread's stack has less room left than a nested
 // call of a script function may need.
@@ -100,20 +98,39 @@ std::string ValueText(const XVariableItem* item) {
     return item->GetText();
 }
 
+// The state of one body being run lives here, never in the statements:
+// the statements are shared by every call of a script function (recursion
+// included) and stay unchanged while they run.
+// The statement of the bottom frame of every Start: a function keyword
+// (no loop, no switch). Shared: the interpreter never changes a statement.
+ScriptItem& BottomItem() {
+    static ScriptItem* const bottom = [] {
+        // Kept for the process: never from a run's heap.
+        RuntimeHeapScope runtime;
+        auto* item = new ScriptItem();
+        item->kind = ScriptItem::KindKeyword;
+        item->keywords.push_back(KeyFunction);
+        return item;
+    }();
+    return *bottom;
+}
+
 struct Frame {
     ScriptItem* block;    // the statement whose body runs (the bottom frame's own item)
     StatementList* list;  // the list that holds the block statement; null for the top level
     size_t savedPosition;
+    uint8_t branchTaken = 0;  // an if or else-if of this body took its branch
+    uint8_t ifSeen = 0;       // an if of this body ran (an else may follow)
 };
 
 // One call of Start. The statements come from the library's lookup by depth
 // and position: the top level is the body of the function this Start runs
-// (marked by its RunningFunctionScope), deeper levels the block being run.
+// (marked in its environment's running bodies), deeper levels the block
+// being run.
 class Interpreter {
 public:
-    explicit Interpreter(ScriptLibrary& library) : library_(library) {
-        bottom_.kind = ScriptItem::KindKeyword;
-        bottom_.keywords.push_back(KeyFunction);
+    Interpreter(ScriptLibrary& library, EvalEnvironment& env) : library_(library), env_(env) {
+        frames_.reserve(kFramesReserved);
     }
     bool Run();
 
@@ -123,16 +140,14 @@ private:
     // Evaluates a formula of statement item; false when the run's error
     // list is not empty afterwards.
     bool Evaluate(EquationItem* formula, ScriptItem& item, std::unique_ptr<XVariableItem>& value);
-    bool HasErrors() const {
-        const CalcErrorList* errors = AppCalcErrors();
-        return errors && errors->ErrorCount() > 0;
-    }
+    bool HasErrors() const { return env_.HasErrors(); }
     void AddRunError(int32_t line, const char* text);
 
     Frame& Current() { return frames_.back(); }
     // The statement at the current position; null at the end of its list.
     ScriptItem* Statement() const {
-        return library_.GetStatement(list_, static_cast<int32_t>(frames_.size()), static_cast<int32_t>(position_));
+        return library_.GetStatement(env_, list_, static_cast<int32_t>(frames_.size()),
+                                     static_cast<int32_t>(position_));
     }
     void Enter(ScriptItem& block, size_t startPosition);
     void Leave();
@@ -154,36 +169,35 @@ private:
     void TraceForVariable(const ScriptItem& item, bool first);
     std::optional<std::string> VariableText(const std::string& name) const;
 
+    // Frames most bodies never go beyond (one allocation per call).
+    static constexpr size_t kFramesReserved = 8;
+
     ScriptLibrary& library_;
-    ScriptItem bottom_;
+    EvalEnvironment& env_;
     std::vector<Frame> frames_;
     StatementList* list_ = nullptr;
     size_t position_ = 0;
 };
 
 void Interpreter::AddRunError(int32_t line, const char* text) {
-    if (CalcErrorList* errors = AppCalcErrors())
-        errors->AddError(CalcErrorList::kErrorStatement, nullptr, line, std::string(text), 0);
+    env_.Errors().AddError(CalcErrorList::kErrorStatement, nullptr, line, std::string(text), 0);
 }
 
 bool Interpreter::Evaluate(EquationItem* formula, ScriptItem& item, std::unique_ptr<XVariableItem>& value) {
     value.reset();
     if (!formula) return !HasErrors();
     formula->line = item.line;
-    formula->mainWindow = library_.mainWindow;
+    formula->mainWindow = env_.OutputWindow();
     // A copied formula does not carry the functions it calls; the statement
     // keeps them for it.
     if (!formula->calledFunctions && item.calledFunctions)
-        formula->calledFunctions = std::make_unique<std::vector<ScriptFunc*>>(*item.calledFunctions);
-    if (CalcErrorList* errors = AppCalcErrors()) errors->SetCurrentLine(item.line);
-    value.reset(formula->CalcEquation());
+        formula->calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(*item.calledFunctions);
+    env_.Errors().SetCurrentLine(item.line);
+    value.reset(formula->CalcEquation(env_));
     return !HasErrors();
 }
 
 void Interpreter::Enter(ScriptItem& block, size_t startPosition) {
-    block.savedPosition = static_cast<int32_t>(position_);
-    block.branchTaken = 0;
-    block.ifSeen = 0;
     frames_.push_back(Frame{&block, list_, position_});
     list_ = &block.children;
     position_ = startPosition;
@@ -192,16 +206,12 @@ void Interpreter::Enter(ScriptItem& block, size_t startPosition) {
 void Interpreter::Leave() {
     Frame frame = frames_.back();
     frames_.pop_back();
-    frame.block->started = 0;
     list_ = frame.list;
     position_ = frame.savedPosition + 1;
 }
 
 void Interpreter::LeaveAll() {
-    while (frames_.size() > 1) {
-        frames_.back().block->started = 0;
-        frames_.pop_back();
-    }
+    while (frames_.size() > 1) frames_.pop_back();
 }
 
 bool Interpreter::LoopTest(ScriptItem& loop, bool& again) {
@@ -247,10 +257,7 @@ void Interpreter::Break() {
     for (size_t i = frames_.size(); i-- > 1;) {
         const KeyWord k = FirstKeyword(*frames_[i].block);
         if (IsLoop(k) || k == KeySwitch) {
-            while (frames_.size() > i + 1) {
-                frames_.back().block->started = 0;
-                frames_.pop_back();
-            }
+            while (frames_.size() > i + 1) frames_.pop_back();
             Leave();
             return;
         }
@@ -262,10 +269,7 @@ void Interpreter::Break() {
 bool Interpreter::Continue() {
     for (size_t i = frames_.size(); i-- > 1;) {
         if (IsLoop(FirstKeyword(*frames_[i].block))) {
-            while (frames_.size() > i + 1) {
-                frames_.back().block->started = 0;
-                frames_.pop_back();
-            }
+            while (frames_.size() > i + 1) frames_.pop_back();
             list_ = &frames_.back().block->children;
             return EndOfBody();
         }
@@ -281,11 +285,11 @@ std::optional<std::string> Interpreter::VariableText(const std::string& name) co
         if (!v) return std::nullopt;
         return v->GetText();
     };
-    if (const ScriptFunc* function = library_.TopFrame()) {
+    if (const FunctionFrame* function = env_.TopFrame()) {
         if (auto t = lookIn(&function->locals)) return t;
         if (auto t = lookIn(&function->parameters)) return t;
     }
-    return lookIn(library_.globals.get());
+    return lookIn(env_.GlobalsIfMade());
 }
 
 void Interpreter::TraceForVariable(const ScriptItem& item, bool first) {
@@ -312,7 +316,7 @@ void Interpreter::TraceForVariable(const ScriptItem& item, bool first) {
 void Interpreter::TraceFormula(const EquationItem& formula) {
     const std::string text = FormulaText(&formula);
     tv::script::Trace("ScriptLibrary: Start: Execute " + text);
-    const ScriptFunc* function = library_.TopFrame();
+    const FunctionFrame* function = env_.TopFrame();
     if (!function) {
         tv::script::Trace("<execute_script:main> " + text);
         return;
@@ -349,15 +353,13 @@ Interpreter::Outcome Interpreter::RunFormula(ScriptItem& item) {
 }
 
 Interpreter::Outcome Interpreter::RunFor(ScriptItem& item) {
+    // A for statement is reached here only when it starts (its later passes
+    // run from the end of its body), so its init runs every time.
     std::unique_ptr<XVariableItem> value;
-    if (!item.started) {
-        if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
-        item.started = 1;
-        if (tv::script::TraceOn()) TraceForVariable(item, true);
-    }
+    if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
+    if (tv::script::TraceOn()) TraceForVariable(item, true);
     if (!Evaluate(KeywordFormula(item, 1), item, value)) return Outcome::Failed;
     if (!IsTrue(value.get())) {
-        item.started = 0;
         ++position_;
         return Outcome::Next;
     }
@@ -369,7 +371,7 @@ Interpreter::Outcome Interpreter::RunSwitch(ScriptItem& item) {
     tv::script::Trace("ScriptLibrary: Start : key switch");
     std::unique_ptr<XVariableItem> value;
     if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
-    item.switchValue = std::move(value);
+    const std::unique_ptr<XVariableItem> switchValue = std::move(value);
     std::optional<size_t> target;
     std::optional<size_t> firstDefault;
     for (size_t i = 0; i < item.children.size(); ++i) {
@@ -381,7 +383,7 @@ Interpreter::Outcome Interpreter::RunSwitch(ScriptItem& item) {
         } else if (k == KeyCase) {
             std::unique_ptr<XVariableItem> label;
             if (!Evaluate(KeywordFormula(child, 0), child, label)) return Outcome::Failed;
-            if (CaseMatches(item.switchValue.get(), label.get())) {
+            if (CaseMatches(switchValue.get(), label.get())) {
                 target = i;
                 break;
             }
@@ -397,57 +399,54 @@ Interpreter::Outcome Interpreter::RunSwitch(ScriptItem& item) {
 }
 
 Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
-    Frame& frame = Current();
-    ScriptItem& owner = *frame.block;
+    // The frame of the body this statement belongs to (by index: entering a
+    // body below grows the frame stack).
+    const size_t here = frames_.size() - 1;
+    auto owner = [this, here]() -> Frame& { return frames_[here]; };
     std::unique_ptr<XVariableItem> value;
     switch (FirstKeyword(item)) {
     case KeyIf: {
-        owner.ifSeen = 1;
+        owner().ifSeen = 1;
         if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
         const bool yes = IsTrue(value.get());
         if (tv::script::TraceOn())
             tv::script::Trace(std::string("ScriptLibrary: Start : key if: ") + (yes ? "yes" : "no") + " : formula " +
                               FormulaText(KeywordFormula(item, 0)));
         if (!yes) break;
-        owner.branchTaken = 1;
+        owner().branchTaken = 1;
         Enter(item, 0);
         return Outcome::Entered;
     }
     case KeyElse: {
         tv::script::Trace("ScriptLibrary: Start : key else");
-        if (!owner.ifSeen) {
+        if (!owner().ifSeen) {
             // An else with no if before it in its block: the run ends, and
             // the error list says why.
             AddRunError(item.line, "else without if");
             return Outcome::Failed;
         }
-        if (owner.branchTaken) break;
+        if (owner().branchTaken) break;
         if (IsElseIf(item)) {
-            owner.ifSeen = 1;
+            owner().ifSeen = 1;
             if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
             if (!IsTrue(value.get())) break;
             if (tv::script::TraceOn())
                 tv::script::Trace("ScriptLibrary: Start : key if: yes : formula " +
                                   FormulaText(KeywordFormula(item, 0)));
         }
-        owner.branchTaken = 1;
+        owner().branchTaken = 1;
         Enter(item, 0);
         return Outcome::Entered;
     }
     case KeyWhile: {
         tv::script::Trace("ScriptLibrary: Start : key while");
         if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
-        if (!IsTrue(value.get())) {
-            item.started = 0;
-            break;
-        }
-        item.started = 1;
+        if (!IsTrue(value.get())) break;
         Enter(item, 0);
         return Outcome::Entered;
     }
     case KeyDo:
         tv::script::Trace("ScriptLibrary: Start : key do");
-        item.started = 1;
         Enter(item, 0);
         return Outcome::Entered;
     case KeyFor: return RunFor(item);
@@ -463,7 +462,7 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
     case KeyReturn: {
         tv::script::Trace("ScriptLibrary: Start : key return");
         if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
-        if (ScriptFunc* function = library_.TopFrame()) {
+        if (FunctionFrame* function = env_.TopFrame()) {
             function->result = std::move(value);
             return Outcome::Returned;
         }
@@ -473,7 +472,7 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
     case KeyInclude:
         tv::script::Trace("ScriptLibrary: Start : key include");
         if (item.includedFile) {
-            library_.Start(&item.includedFile->mainProgram);
+            library_.Start(env_, &item.includedFile->mainProgram);
             // An error inside the included program ends this run as well.
             if (HasErrors()) return Outcome::Failed;
         }
@@ -489,15 +488,15 @@ bool Interpreter::Run() {
     tv::script::Trace("ScriptLibrary: Start: init");
     list_ = nullptr;
     position_ = 0;
-    frames_.push_back(Frame{&bottom_, nullptr, 0});
+    frames_.push_back(Frame{&BottomItem(), nullptr, 0});
     tv::script::Trace("ScriptLibrary: Start: init 2");
     for (;;) {
         ThreadYield(true);
-        if (tv::script::StopRequested(library_)) {
+        if (tv::script::StopRequested(env_)) {
             LeaveAll();
             return true;
         }
-        if (tv::script::PauseRequested(library_) && tv::script::WaitWhilePaused(library_)) {
+        if (tv::script::PauseRequested(env_) && tv::script::WaitWhilePaused(env_)) {
             LeaveAll();
             return true;
         }
@@ -523,7 +522,7 @@ bool Interpreter::Run() {
             continue;
         }
         if (!keyword || (k != KeyElse && k != KeyDefault && k != KeyInclude && k != KeyFunction))
-            Current().block->branchTaken = 0;
+            Current().branchTaken = 0;
         const Outcome outcome = keyword ? RunKeyword(item) : RunFormula(item);
         if (outcome == Outcome::Failed) {
             LeaveAll();
@@ -538,20 +537,25 @@ bool Interpreter::Run() {
 
 }  // namespace
 
-bool ScriptLibrary::Start(ScriptFunc* function) {
-    if (t_startNesting >= tv::script::kMaxStartNesting || StackNearlyFull()) {
-        if (CalcErrorList* errors = AppCalcErrors()) {
-            const std::string name = function && function->name ? *function->name : std::string();
-            errors->AddError(CalcErrorList::kErrorCallsNesting, name.empty() ? nullptr : name.c_str(),
-                             errors->CurrentLine(), std::to_string(tv::script::kMaxStartNesting), 0);
-        }
+bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
+    int32_t& nesting = env.StartNesting();
+    if (nesting >= tv::script::kMaxStartNesting || StackNearlyFull()) {
+        CalcErrorList& errors = env.Errors();
+        const std::string name = function && function->name ? *function->name : std::string();
+        errors.AddError(CalcErrorList::kErrorCallsNesting, name.empty() ? nullptr : name.c_str(), errors.CurrentLine(),
+                        std::to_string(tv::script::kMaxStartNesting), 0);
         return false;
     }
-    ++t_startNesting;
-    struct NestingGuard {
-        ~NestingGuard() { --t_startNesting; }
-    } guard;
-    RunningFunctionScope running(function ? function : &mainProgram);
-    Interpreter interpreter(*this);
+    // The function whose body this Start runs, for the time of the run.
+    struct RunningGuard {
+        EvalEnvironment& env;
+        ~RunningGuard() {
+            env.RunningBodies().pop_back();
+            --env.StartNesting();
+        }
+    } guard{env};
+    ++nesting;
+    env.RunningBodies().push_back(function ? function : &mainProgram);
+    Interpreter interpreter(*this, env);
     return interpreter.Run();
 }

@@ -8,31 +8,27 @@
 #include <filesystem>
 #include <system_error>
 
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
 #include "foundation/globfunctions.h"
 #include "platform/atomicfile.h"
-#include "formula/enginelink.h"
-#include "formula/equationeval_internal.h"
-#include "formula/equationitem.h"
-#include "formula/executiontypes.h"
 #include "script/scriptrun.h"
 
-ScriptLibrary* g_pScriptLibrary = nullptr;
-
 // ---------------------------------------------------------------------------
-// Allocation of the records: the block alone under MainLock (see the header).
+// Allocation of the records (see the header).
 
 namespace {
 
 // Allocator-aware records take the class pool; a function, a plain record,
-// takes what the global operators give.
+// takes what the global operators give. The memory manager is thread-safe
+// on its own: no program-wide lock is taken (a call of a script function
+// makes and frees one record).
 void* AllocateRecord(size_t size, bool classPool) {
-    ThreadLockGuard guard(MainLock, LockCritical);
     return classPool ? CXAllocator::AllocObject(size) : ::operator new(size);
 }
 
 void ReleaseRecord(void* block, bool classPool) {
     if (!block) return;
-    ThreadLockGuard guard(MainLock, LockCritical);
     if (classPool)
         CXAllocator::FreeObject(block);
     else
@@ -50,31 +46,15 @@ void ScriptFile::operator delete(void* block) { ReleaseRecord(block, true); }
 void* ScriptLibrary::operator new(size_t size) { return AllocateRecord(size, true); }
 void ScriptLibrary::operator delete(void* block) { ReleaseRecord(block, true); }
 
-std::vector<ScriptFunc*>& ScriptLibrary::CallFrames() {
-    thread_local std::vector<ScriptFunc*> frames;
-    return frames;
-}
-
-namespace {
-// The functions the calling thread's Start calls run, innermost last.
-std::vector<ScriptFunc*>& RunningFunctions() {
-    thread_local std::vector<ScriptFunc*> running;
-    return running;
-}
-}  // namespace
-
-ScriptLibrary::RunningFunctionScope::RunningFunctionScope(ScriptFunc* function) {
-    RunningFunctions().push_back(function);
-}
-
-ScriptLibrary::RunningFunctionScope::~RunningFunctionScope() { RunningFunctions().pop_back(); }
-
-ScriptItem* ScriptLibrary::GetStatement(const std::vector<std::unique_ptr<ScriptItem>>* list, int32_t depth,
-                                        int32_t position) const {
+ScriptItem* ScriptLibrary::GetStatement(EvalEnvironment& env, const std::vector<std::unique_ptr<ScriptItem>>* list,
+                                        int32_t depth, int32_t position) const {
     if (depth <= 1) {
-        const std::vector<ScriptFunc*>& running = RunningFunctions();
-        const ScriptFunc* function = !running.empty() && running.back() ? running.back() : TopFrame();
-        list = function ? &function->body : &mainProgram.body;
+        // Every frame and running body of a run's environment is a function
+        // of its library (or a copy of one).
+        const std::vector<FunctionFrame*>& running = env.RunningBodies();
+        const FunctionFrame* frame = !running.empty() && running.back() ? running.back() : env.TopFrame();
+        const auto* function = static_cast<const ScriptFunc*>(frame);
+        list = function ? &function->Statements() : &mainProgram.body;
     }
     if (!list || position < 0 || static_cast<size_t>(position) >= list->size()) return nullptr;
     return (*list)[static_cast<size_t>(position)].get();
@@ -113,105 +93,6 @@ std::unique_ptr<EquationItem> CopyFormula(const EquationItem* source) {
 
 }  // namespace
 
-// How the formula loader recognises calls of this library's functions: a
-// formula of an included file sees that file's functions (its own includes
-// first), then those the main script sees.
-class LibraryFunctionLookup : public ScriptFunctionLookup {
-public:
-    explicit LibraryFunctionLookup(ScriptLibrary& library) : library_(library) {}
-    ScriptFunc* FindFunction(const std::string& name, ScriptFile* file) override {
-        if (file)
-            if (const ScriptFunc* f = FindInFile(*file, name)) return const_cast<ScriptFunc*>(f);
-        return library_.FindFunction(name);
-    }
-    int32_t ParameterCount(const ScriptFunc* function) override { return function ? function->parameters.Count() : 0; }
-    std::string FunctionName(const ScriptFunc* function) override {
-        return function && function->name ? *function->name : std::string();
-    }
-
-private:
-    ScriptLibrary& library_;
-};
-
-// How the evaluator reaches the engine (formula/enginelink.h): the engine
-// object of the process, whichever it is at the moment of the call.
-class LibraryEngineLink final : public ScriptEngineLink {
-public:
-    bool Present() const override { return g_pScriptLibrary != nullptr; }
-    VariableList& FixedVariables() override { return g_pScriptLibrary->fixedVariables; }
-    VariableList* Globals(bool make) override {
-        ScriptLibrary& lib = *g_pScriptLibrary;
-        if (!lib.globals && make) lib.globals = std::make_unique<VariableList>();
-        return lib.globals.get();
-    }
-    ScriptFunc* TopFrame() override { return g_pScriptLibrary->TopFrame(); }
-    VariableList& FrameParameters(ScriptFunc& frame) override { return frame.parameters; }
-    VariableList& FrameLocals(ScriptFunc& frame) override { return frame.locals; }
-    std::string FunctionName(const ScriptFunc& function) override { return function.name.value_or(std::string()); }
-    std::vector<ScriptFunc*>& CallFrames() override { return ScriptLibrary::CallFrames(); }
-    bool Running() const override { return g_pScriptLibrary->running.load() != 0; }
-    bool Stopped() const override { return g_pScriptLibrary->stopped.load() != 0; }
-    void MarkStopped() override { g_pScriptLibrary->stopped.store(1); }
-    void* MainWindow() const override { return g_pScriptLibrary->mainWindow; }
-    ExecutionTypesClass* Dispatcher(EquationItem& formula) override {
-        ScriptLibrary& lib = *g_pScriptLibrary;
-        if (!lib.executor) return nullptr;
-        lib.executingFormula = &formula;
-        return lib.executor.get();
-    }
-    XVariableItem* CallScriptFunction(EquationItem& formula, ScriptFunc& description, const EquationElementItem& call,
-                                      tv::script::EvalState& state) override;
-};
-
-namespace {
-
-// Pops the frame of a call and clears the active function, also when the
-// called body throws.
-class FrameGuard {
-public:
-    FrameGuard(ScriptLibrary& lib, ScriptFunc* frame, tv::script::EvalState& state) : lib_(lib), state_(state) {
-        lib_.CallFrames().push_back(frame);
-        lib_.topFrame = static_cast<int32_t>(lib_.CallFrames().size()) - 1;
-    }
-    ~FrameGuard() {
-        if (!lib_.CallFrames().empty()) lib_.CallFrames().pop_back();
-        lib_.topFrame = lib_.CallFrames().empty() ? 0 : static_cast<int32_t>(lib_.CallFrames().size()) - 1;
-        state_.activeFunction = nullptr;
-    }
-    FrameGuard(const FrameGuard&) = delete;
-    FrameGuard& operator=(const FrameGuard&) = delete;
-
-private:
-    ScriptLibrary& lib_;
-    tv::script::EvalState& state_;
-};
-
-LibraryEngineLink g_engineLink;
-
-}  // namespace
-
-XVariableItem* LibraryEngineLink::CallScriptFunction(EquationItem& formula, ScriptFunc& description,
-                                                     const EquationElementItem& call, tv::script::EvalState& state) {
-    ScriptLibrary& lib = *g_pScriptLibrary;
-    auto copy = std::make_unique<ScriptFunc>();
-    copy->CopyFrom(description);
-    if (!copy->sourceFile) copy->sourceFile = description.sourceFile ? description.sourceFile : state.scriptFile;
-    copy->callingFunction = lib.TopFrame();
-    const size_t count = call.block ? call.block->Count() : 0;
-    for (size_t i = 0; i < count; ++i) {
-        std::unique_ptr<XVariableItem> argument(formula.GetArgument(*(*call.block->elements)[i]));
-        XVariableItem* parameter = copy->parameters.ItemAt(static_cast<int32_t>(i));
-        if (argument && parameter) *parameter = *argument;
-    }
-    {
-        FrameGuard frame(lib, copy.get(), state);
-        state.scriptFile = copy->sourceFile;
-        state.activeFunction = copy.get();
-        lib.Start(copy.get());
-    }
-    return copy->result ? new XVariableItem(*copy->result) : nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // ScriptFunc
 
@@ -221,13 +102,27 @@ ScriptFunc::~ScriptFunc() = default;
 void ScriptFunc::CopyFrom(const ScriptFunc& source) {
     if (&source == this) return;
     name = source.name;
+    sharedBody = nullptr;
     body.clear();
-    body.reserve(source.body.size());
-    for (const auto& item : source.body) {
+    body.reserve(source.Statements().size());
+    for (const auto& item : source.Statements()) {
         auto copy = std::make_unique<ScriptItem>();
         if (item) copy->CopyFrom(*item);
         body.push_back(std::move(copy));
     }
+    parameters.Clear();
+    parameters.CopyFrom(source.parameters);
+    parameterTypes = source.parameterTypes;
+    locals.Clear();
+    locals.CopyFrom(source.locals);
+    result.reset(source.result ? new XVariableItem(*source.result) : nullptr);
+}
+
+void ScriptFunc::CopyForCall(const ScriptFunc& source) {
+    if (&source == this) return;
+    name = source.name;
+    body.clear();
+    sharedBody = &source.Statements();
     parameters.Clear();
     parameters.CopyFrom(source.parameters);
     parameterTypes = source.parameterTypes;
@@ -264,7 +159,6 @@ void ScriptItem::CopyFrom(const ScriptItem& source) {
     for (const auto& f : source.keywordFormulas) keywordFormulas.push_back(CopyFormula(f.get()));
     kind = source.kind;
     line = source.line;
-    savedPosition = source.savedPosition;
     children.clear();
     children.reserve(source.children.size());
     for (const auto& child : source.children) {
@@ -273,15 +167,11 @@ void ScriptItem::CopyFrom(const ScriptItem& source) {
         children.push_back(std::move(copy));
     }
     blockOpened = source.blockOpened;
-    started = source.started;
     openBracePosition = source.openBracePosition;
     closeBracePosition = source.closeBracePosition;
     bracesOpened = source.bracesOpened;
     bracesClosed = source.bracesClosed;
     doBlockClosed = source.doBlockClosed;
-    switchValue.reset(source.switchValue ? new XVariableItem(*source.switchValue) : nullptr);
-    branchTaken = source.branchTaken;
-    ifSeen = source.ifSeen;
     if (ownsIncludedFile) delete includedFile;
     includedFile = nullptr;
     ownsIncludedFile = false;
@@ -305,7 +195,6 @@ int32_t ScriptItem::GetMemorySize() const {
         for (const auto& child : children)
             if (child) size = AddSize(size, child->GetMemorySize());
     }
-    if (switchValue) size = AddSize(size, switchValue->GetMemorySize());
     if (includedFile) size = AddSize(size, includedFile->GetMemorySize());
     if (text) size = AddSize(size, static_cast<int64_t>(text->size()));
     return size;
@@ -351,18 +240,9 @@ int32_t ScriptFile::GetMemorySize() const {
 // ---------------------------------------------------------------------------
 // ScriptLibrary
 
-ScriptLibrary::ScriptLibrary()
-    : executor(std::make_unique<ExecutionTypesClass>()),
-      functionLookup_(std::make_unique<LibraryFunctionLookup>(*this)),
-      previousLookup_(GetScriptFunctionLookup()) {
-    SetScriptFunctionLookup(functionLookup_.get());
-    SetScriptEngineLink(&g_engineLink);
-}
+ScriptLibrary::ScriptLibrary() = default;
 
 ScriptLibrary::~ScriptLibrary() {
-    // A library made for a while (a test's) gives the lookup back to the
-    // one it found, the engine's.
-    if (GetScriptFunctionLookup() == functionLookup_.get()) SetScriptFunctionLookup(previousLookup_);
     // The statements refer to functions and files; release them first.
     mainProgram.body.clear();
     functions.clear();
@@ -380,6 +260,64 @@ ScriptFunc* ScriptLibrary::FindFunction(const std::string& name) const {
     return nullptr;
 }
 
+FunctionFrame* ScriptLibrary::FindFunction(const std::string& name, ScriptFile* file) {
+    if (file)
+        if (const ScriptFunc* f = FindInFile(*file, name)) return const_cast<ScriptFunc*>(f);
+    return FindFunction(name);
+}
+
+namespace {
+
+// Pops the frame of a call and clears the active function, also when the
+// called body throws.
+class FrameGuard {
+public:
+    FrameGuard(EvalEnvironment& env, FunctionFrame* frame, EvalState& state) : env_(env), state_(state) {
+        env_.Frames().push_back(frame);
+    }
+    ~FrameGuard() {
+        if (!env_.Frames().empty()) env_.Frames().pop_back();
+        state_.activeFunction = nullptr;
+    }
+    FrameGuard(const FrameGuard&) = delete;
+    FrameGuard& operator=(const FrameGuard&) = delete;
+
+private:
+    EvalEnvironment& env_;
+    EvalState& state_;
+};
+
+}  // namespace
+
+std::unique_ptr<XVariableItem> ScriptLibrary::Call(EvalEnvironment& env, FunctionFrame& description,
+                                                   std::vector<std::unique_ptr<XVariableItem>> arguments,
+                                                   EvalState& state) {
+    // Every function a run's environment finds is one of its library's.
+    auto& function = static_cast<ScriptFunc&>(description);
+    auto copy = std::make_unique<ScriptFunc>();
+    copy->CopyForCall(function);
+    if (!copy->sourceFile) copy->sourceFile = function.sourceFile ? function.sourceFile : state.scriptFile;
+    copy->callingFunction = env.TopFrame();
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        XVariableItem* parameter = copy->parameters.ItemAt(static_cast<int32_t>(i));
+        if (arguments[i] && parameter) *parameter = *arguments[i];
+    }
+    {
+        FrameGuard frame(env, copy.get(), state);
+        state.scriptFile = copy->sourceFile;
+        state.activeFunction = copy.get();
+        Start(env, copy.get());
+    }
+    // The record goes with this call: its result is handed on, not copied.
+    return std::move(copy->result);
+}
+
+std::unique_ptr<EvalEnvironment> ScriptLibrary::NewEnvironment(EvalEnvironment::Setup setup) {
+    setup.calls = this;
+    setup.fixed = &fixedVariables;
+    return std::make_unique<EvalEnvironment>(setup);
+}
+
 ScriptFile* ScriptLibrary::FindIncludedFile(const std::string& path, ScriptFile* file) {
     FileList* list = nullptr;
     if (file) {
@@ -394,8 +332,8 @@ ScriptFile* ScriptLibrary::FindIncludedFile(const std::string& path, ScriptFile*
     return nullptr;
 }
 
-ScriptLibrary::IncludeLoad ScriptLibrary::LoadIncludeFile(const std::string& path, ScriptFile* includingFile,
-                                                          std::string* reason) {
+ScriptLibrary::IncludeLoad ScriptLibrary::LoadIncludeFile(EvalEnvironment& env, const std::string& path,
+                                                          ScriptFile* includingFile, std::string* reason) {
     ScriptFile* file = FindIncludedFile(path, includingFile);
     if (!file) return IncludeLoad::NotRegistered;
     if (file->loaded) return IncludeLoad::Loaded;
@@ -403,26 +341,25 @@ ScriptLibrary::IncludeLoad ScriptLibrary::LoadIncludeFile(const std::string& pat
     std::string error;
     // An empty file is an empty library.
     if (!tv::platform::ReadRegularFile(tv::foundation::NativePath(path.c_str()), text, &error, nullptr,
-                                       [this] { return tv::script::StopRequested(*this); })) {
+                                       [&env] { return env.StopRequested(); })) {
         if (reason) *reason = error;
         return IncludeLoad::Unreadable;
     }
-    return Open(text, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)), file) ? IncludeLoad::Loaded
-                                                                                            : IncludeLoad::Failed;
+    return Open(env, text, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)), file)
+               ? IncludeLoad::Loaded
+               : IncludeLoad::Failed;
 }
 
-bool ScriptLibrary::LoadInclude(const std::string& path, ScriptFile* includingFile) {
-    return LoadIncludeFile(path, includingFile) == IncludeLoad::Loaded;
+bool ScriptLibrary::LoadInclude(EvalEnvironment& env, const std::string& path, ScriptFile* includingFile) {
+    return LoadIncludeFile(env, path, includingFile) == IncludeLoad::Loaded;
 }
 
-void ScriptLibrary::FreeScript() {
-    CallFrames().clear();
-    topFrame = 0;
+void ScriptLibrary::FreeScript(EvalEnvironment* env) {
+    if (env) env->Frames().clear();
     mainProgram.body.clear();
     mainProgram.result.reset();
     functions.clear();
     includes.reset();
     openFiles_.clear();
-    executingFormula = nullptr;
-    if (globals) globals->Clear();
+    if (env && env->GlobalsIfMade()) env->GlobalsIfMade()->Clear();
 }

@@ -16,10 +16,10 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "foundation/globfunctions.h"
 #include "formula/calcexpression.h"
-#include "script/commentscanner.h"
 #include "formula/equationitem.h"
+#include "foundation/globfunctions.h"
+#include "script/commentscanner.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
@@ -222,7 +222,8 @@ struct PrevScriptItem {
 // One call of Open: the state of both stages.
 class ScriptParser {
 public:
-    ScriptParser(ScriptLibrary& library, ScriptFile* file) : lib_(library), file_(file) {}
+    ScriptParser(ScriptLibrary& library, EvalEnvironment& env, ScriptFile* file)
+        : lib_(library), env_(env), file_(file) {}
 
     bool Run(const std::string& text);
 
@@ -252,6 +253,7 @@ private:
     }
 
     ScriptLibrary& lib_;
+    EvalEnvironment& env_;
     ScriptFile* file_;
     std::vector<std::string> lines_;
     std::vector<std::unique_ptr<PrevScriptItem>> records_;
@@ -270,13 +272,13 @@ private:
 };
 
 bool ScriptParser::Fail(int32_t code, int32_t line, const std::string& what) {
-    if (CalcErrorList* errors = AppCalcErrors()) errors->AddError(code, nullptr, line, Excerpt(what), 0);
+    env_.Errors().AddError(code, nullptr, line, Excerpt(what), 0);
     return false;
 }
 
 bool ScriptParser::StopAsked() {
     if (++stopCheck_ % 256 != 0) return false;
-    return tv::script::StopRequested(lib_);
+    return env_.StopRequested();
 }
 
 std::unique_ptr<EquationItem> ScriptParser::LoadFormula(const std::string& text) {
@@ -284,10 +286,9 @@ std::unique_ptr<EquationItem> ScriptParser::LoadFormula(const std::string& text)
     formula->activeFunction = function_;
     formula->scriptFile = file_;
     formula->line = line_;
-    const bool ok = formula->LoadFormula(text.c_str());
+    const bool ok = formula->LoadFormula(text.c_str(), &env_);
     if (formula->errorCode != 0) {
-        if (CalcErrorList* errors = AppCalcErrors())
-            errors->ReportError(formula->errorCode, line_, nullptr, formula->errorDetail);
+        env_.Errors().ReportError(formula->errorCode, line_, nullptr, formula->errorDetail);
         return nullptr;
     }
     // A load refused without a code has put its errors into the run's list.
@@ -332,17 +333,20 @@ bool ScriptParser::Run(const std::string& source) {
             !spans.empty())
             return Fail(CalcErrorList::kErrorCommentOpen, LineOf(text, spans.back().begin));
     }
-    if (tv::script::StopRequested(lib_)) return false;
+    if (env_.StopRequested()) return false;
     lines_ = SplitLines(RemoveComments(text));
-    if (tv::script::StopRequested(lib_)) return false;
+    if (env_.StopRequested()) return false;
     Trace("ScriptLibrary: Open: load text");
     if (!file_) {
         lib_.mainProgram.body.clear();
-        if (!lib_.globals) lib_.globals = std::make_unique<VariableList>();
+        env_.Globals();
     }
     Trace("ScriptLibrary: Open: stage 1");
-    if (!Stage1()) return false;
-    if (CalcErrorList* errors = AppCalcErrors(); errors && errors->ErrorCount() > 0) return false;
+    const bool read = Stage1();
+    // The lines are read by the first stage only.
+    std::vector<std::string>().swap(lines_);
+    if (!read) return false;
+    if (env_.HasErrors()) return false;
     Trace("ScriptLibrary: Open: stage 2");
     if (!Stage2()) return false;
     records_.clear();
@@ -628,7 +632,7 @@ bool ScriptParser::ReadFunction(PrevScriptItem& record, const std::string& s, si
                        : type == "object" ? ParamObject
                                           : 0;
         if (code == 0 || !IsIdentifier(paramName.c_str())) {
-            if (CalcErrorList* errors = AppCalcErrors()) errors->ReportError(CalcErrorList::kErrorStatement, line_);
+            env_.Errors().ReportError(CalcErrorList::kErrorStatement, line_);
             return false;
         }
         function->parameters.AddItem(paramName.c_str(), nullptr);
@@ -683,7 +687,7 @@ bool ScriptParser::ReadInclude(PrevScriptItem& record, const std::string& s, siz
         ScriptFunc* savedFunction = function_;
         const int32_t savedLine = line_;
         std::string reason;
-        const auto loaded = lib_.LoadIncludeFile(path, file_, &reason);
+        const auto loaded = lib_.LoadIncludeFile(env_, path, file_, &reason);
         function_ = savedFunction;
         line_ = savedLine;
         // A file that cannot be read is an error of the include statement;
@@ -734,6 +738,13 @@ bool ScriptParser::Stage2() {
     };
 
     for (size_t i = 0; i < records_.size(); ++i) {
+        // A record is read once, in order: it goes as soon as its statement
+        // is made, so the records and the statements of a long script are
+        // never held both at once.
+        struct ReleaseRecord {
+            std::unique_ptr<PrevScriptItem>& record;
+            ~ReleaseRecord() { record.reset(); }
+        } release{records_[i]};
         PrevScriptItem& r = *records_[i];
         const KeyWord key = r.keywords.empty() ? KeyNone : r.keywords[0];
         // A closed do waits for its while; only the semicolon of its last
@@ -746,14 +757,14 @@ bool ScriptParser::Stage2() {
             if (r.kind != ScriptItem::KindBlockMark || r.blockMarkType != ScriptItem::MarkOpenBrace)
                 return Fail(CalcErrorList::kErrorFunctionNoBody, functionLine);
         }
-        if (i % 256 == 255 && tv::script::StopRequested(lib_)) return false;
+        if (i % 256 == 255 && env_.StopRequested()) return false;
 
         auto item = std::make_unique<ScriptItem>();
         item->kind = r.kind;
         item->keywords = r.keywords;
         item->blockMarkType = r.blockMarkType;
         item->line = r.line;
-        item->text = r.text;
+        item->text = std::move(r.text);
 
         if (r.kind == ScriptItem::KindFormula) {
             item->formula = std::move(r.formula);
@@ -814,7 +825,7 @@ bool ScriptParser::Stage2() {
         // Keyword statements.
         if (key == KeyFunction) {
             if (!stack.empty() || function || bareBraces > 0)
-                return Fail(CalcErrorList::kErrorKeywordStatement, r.line, r.text.value_or("function"));
+                return Fail(CalcErrorList::kErrorKeywordStatement, r.line, item->text.value_or("function"));
             function = r.function;
             functionBodyPending = true;
             functionLine = r.line;
@@ -854,7 +865,7 @@ bool ScriptParser::Stage2() {
     return true;
 }
 
-bool ScriptLibrary::Open(const std::string& text, int32_t length, ScriptFile* file) {
+bool ScriptLibrary::Open(EvalEnvironment& env, const std::string& text, int32_t length, ScriptFile* file) {
     (void)length;
     // While a file is parsed, an include of it would include itself.
     struct OpenFileMark {
@@ -867,6 +878,6 @@ bool ScriptLibrary::Open(const std::string& text, int32_t length, ScriptFile* fi
         openFiles_.push_back(CanonicalPath(file->name));
         mark.list = &openFiles_;
     }
-    ScriptParser parser(*this, file);
+    ScriptParser parser(*this, env, file);
     return parser.Run(text);
 }

@@ -14,11 +14,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "digits/kernelhooks.h"
 #include "digits/threadlevels.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
+#include "formula/runendhooks.h"
 #include "foundation/cputiming.h"
 #include "foundation/cxallocator.h"
 #include "foundation/errortryinfo.h"
@@ -33,9 +38,6 @@
 #include "platform/codepage.h"
 #include "platform/processes.h"
 #include "platform/threads.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
-#include "formula/runendhooks.h"
 #include "script/scriptlibrary.h"
 #include "settings/optionscontainer.h"
 
@@ -54,6 +56,11 @@ std::condition_variable g_pauseWake;
 
 std::atomic<bool> g_scriptRunning{false};  // set exactly while a run is active
 std::atomic<int32_t> g_lastRunError{0};
+
+// The environment of the program's current or last run, and the collector
+// of its errors.
+std::unique_ptr<EvalEnvironment> g_runEnvironment;
+std::atomic<CalcErrorList*> g_runErrors{nullptr};
 
 std::mutex g_workerMutex;
 std::unique_ptr<tv::platform::PlatformThread> g_worker;
@@ -110,16 +117,14 @@ struct RunScope {
     bool inLevelMaps = false;
     bool slotEntered = false;
 
-    void Begin(ScriptLibrary& engine, const ScriptRunTask& task) {
+    EvalEnvironment* Begin(ScriptLibrary& engine, const ScriptRunTask& task) {
         library = g_pXFuncLib;
         if (library) heapCreated = library->HeapOwner().CreatePrivateHeap();
         RunTrace("MainDlg: >>ExecuteScript: init");
-        if (CalcErrorList* errors = AppCalcErrors()) {
-            errors->ClearWarnings();
-            errors->ClearErrors();
-        }
+        CalcErrorList& errors = ProgramRunErrors();
+        errors.ClearWarnings();
+        errors.ClearErrors();
         g_lastRunError.store(0, std::memory_order_relaxed);
-        engine.mainWindow = reinterpret_cast<void*>(task.mainWindow);
         engine.scriptDirectory = task.scriptDirectory;
         CopyNumberOptions(AppOptions(), GetNumberOptions());
         if (library) {
@@ -152,13 +157,16 @@ struct RunScope {
             inLevelMaps = true;
             if (levels) levels->AddThreadLocked(threadId);
         }
+        EvalEnvironment* env = nullptr;
         {
             ThreadLockGuard guard(ThreadLock3, LockCritical);
-            engine.globals = std::make_unique<VariableList>();
+            env = &NewProgramRunEnvironment(task.mainWindow);
+            env->SetRunning(true);
         }
         if (library)
             library->HeapOwner().SetInitialHeapSize(
                 MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)));
+        return env;
     }
 
     // Steps after the run: the pool parked, slot 1 cleared, the thread out
@@ -214,60 +222,48 @@ void DebugOutput(const std::string& text) {
     if (writer) writer(text);
 }
 
-bool StopRequested(const ScriptLibrary& library) {
-    return library.stopped.load(std::memory_order_acquire) != 0 ||
-           tv::digits::KernelRunFlags().stop.load(std::memory_order_acquire);
-}
+bool StopRequested(const EvalEnvironment& env) { return env.Flags().stop.load(std::memory_order_acquire); }
 
-bool PauseRequested(const ScriptLibrary& library) {
-    return library.paused.load(std::memory_order_acquire) != 0 ||
-           tv::digits::KernelRunFlags().pause.load(std::memory_order_acquire);
-}
+bool PauseRequested(const EvalEnvironment& env) { return env.Flags().pause.load(std::memory_order_acquire); }
 
-bool WaitWhilePaused(ScriptLibrary& library) {
+bool WaitWhilePaused(EvalEnvironment& env) {
     std::unique_lock<std::mutex> lock(g_pauseMutex);
-    while (PauseRequested(library)) {
-        if (StopRequested(library)) {
-            library.paused.store(0, std::memory_order_release);
-            tv::digits::KernelRunFlags().pause.store(false, std::memory_order_release);
+    while (PauseRequested(env)) {
+        if (StopRequested(env)) {
+            env.Flags().pause.store(false, std::memory_order_release);
             return true;
         }
         g_pauseWake.wait_for(lock, std::chrono::milliseconds(2));
     }
-    return StopRequested(library);
+    return StopRequested(env);
 }
 
-void RequestStop(ScriptLibrary& library) {
+void RequestStop(tv::digits::RunFlags& flags) {
     {
         std::lock_guard<std::mutex> lock(g_pauseMutex);
-        library.stopped.store(1, std::memory_order_release);
-        tv::digits::KernelRunFlags().stop.store(true, std::memory_order_release);
+        flags.stop.store(true, std::memory_order_release);
     }
     g_pauseWake.notify_all();
 }
 
-void RequestPause(ScriptLibrary& library) {
+void RequestPause(tv::digits::RunFlags& flags) {
     std::lock_guard<std::mutex> lock(g_pauseMutex);
-    library.paused.store(1, std::memory_order_release);
-    tv::digits::KernelRunFlags().pause.store(true, std::memory_order_release);
+    flags.pause.store(true, std::memory_order_release);
 }
 
-void RequestResume(ScriptLibrary& library) {
+void RequestResume(tv::digits::RunFlags& flags) {
     {
         std::lock_guard<std::mutex> lock(g_pauseMutex);
-        library.paused.store(0, std::memory_order_release);
-        tv::digits::KernelRunFlags().pause.store(false, std::memory_order_release);
+        flags.pause.store(false, std::memory_order_release);
     }
     g_pauseWake.notify_all();
 }
 
-void ClearRunRequests(ScriptLibrary& library) {
+void ClearRunRequests(tv::digits::RunFlags& flags) {
     {
         std::lock_guard<std::mutex> lock(g_pauseMutex);
-        library.stopped.store(0, std::memory_order_release);
-        library.paused.store(0, std::memory_order_release);
-        tv::digits::KernelRunFlags().stop.store(false, std::memory_order_release);
-        tv::digits::KernelRunFlags().pause.store(false, std::memory_order_release);
+        flags.stop.store(false, std::memory_order_release);
+        flags.pause.store(false, std::memory_order_release);
     }
     g_pauseWake.notify_all();
 }
@@ -277,31 +273,51 @@ void ClearRunRequests(ScriptLibrary& library) {
 // ---- start-up wiring -----------------------------------------------------------------
 
 ScriptLibrary& EnsureScriptLibrary() {
-    static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!g_pScriptLibrary) {
+    static ScriptLibrary* engine = [] {
         RuntimeHeapScope runtime;  // the engine outlives every run's heap
-        static std::unique_ptr<ScriptLibrary> engine = std::make_unique<ScriptLibrary>();
-        g_pScriptLibrary = engine.get();
-    }
-    return *g_pScriptLibrary;
+        return new ScriptLibrary();
+    }();
+    return *engine;
 }
 
-void ScriptEngineStartUp(CalcErrorList* errors, bool loadTexts) {
-    EnsureScriptLibrary();
-    if (!errors) errors = AppCalcErrors();
-    if (!errors) {
+EvalEnvironment* ProgramRunEnvironment() { return g_runEnvironment.get(); }
+
+EvalEnvironment& NewProgramRunEnvironment(tv::platform::WindowId outputWindow) {
+    // A fresh global table, the settings as they stand now, the process's
+    // run flags (the pool obeys them).
+    EvalEnvironment::Setup setup;
+    setup.errors = &ProgramRunErrors();
+    setup.flags = &tv::digits::ProcessRunFlags();
+    setup.outputWindow = outputWindow;
+    // The new table is made while the last one still stands: the two are
+    // never at one address.
+    std::unique_ptr<EvalEnvironment> env = EnsureScriptLibrary().NewEnvironment(setup);
+    env->Globals();
+    g_runEnvironment = std::move(env);
+    return *g_runEnvironment;
+}
+
+void ForgetProgramRunEnvironment() { g_runEnvironment.reset(); }
+
+CalcErrorList& ProgramRunErrors() {
+    if (CalcErrorList* errors = g_runErrors.load()) return *errors;
+    // Before start-up connected the program's collector: one of our own.
+    static CalcErrorList* own = [] {
         RuntimeHeapScope runtime;
-        static std::unique_ptr<CalcErrorList> own = std::make_unique<CalcErrorList>();
-        errors = own.get();
-    }
-    SetAppCalcErrors(errors);
-    if (loadTexts) errors->LoadTexts();
-    errors->ConnectHooks();
+        return new CalcErrorList();
+    }();
+    return *own;
+}
+
+void ScriptEngineStartUp(CalcErrorList& errors, bool loadTexts) {
+    EnsureScriptLibrary();
+    g_runErrors.store(&errors);
+    if (loadTexts) errors.LoadTexts();
+    errors.ConnectHooks();
     RegisterFormulaHooks();
     ExtNumberOperation::SetRunErrorHandler(&RunErrorHandler);
     SetStopScriptHook(&StopHook);
-    SetNumberStopFlag(&tv::digits::KernelRunFlags().stop);
+    SetNumberStopFlag(&tv::digits::ProcessRunFlags().stop);
     SetNumberTraceWriter(&NumberTraceLine);
     CopyNumberOptions(AppOptions(), GetNumberOptions());
 }
@@ -313,12 +329,12 @@ int32_t ScriptRunLastError() { return g_lastRunError.load(std::memory_order_rela
 // The script as 8-bit text, converted in pieces of whole lines so that a
 // stop asked while a long script is converted is seen at once (false then).
 // A byte-order mark at the start is no part of the script.
-static bool ScriptTextOf(std::u16string_view wide, const ScriptLibrary& engine, std::string& text) {
+static bool ScriptTextOf(std::u16string_view wide, const EvalEnvironment& env, std::string& text) {
     if (!wide.empty() && wide.front() == u'\uFEFF') wide.remove_prefix(1);
     constexpr size_t kPiece = 1 << 16;
     size_t at = 0;
     while (at < wide.size()) {
-        if (tv::script::StopRequested(engine)) return false;
+        if (tv::script::StopRequested(env)) return false;
         size_t end = std::min(wide.size(), at + kPiece);
         if (end < wide.size()) {
             const size_t newline = wide.find(u'\n', end);
@@ -333,25 +349,26 @@ static bool ScriptTextOf(std::u16string_view wide, const ScriptLibrary& engine, 
 bool ExecuteScript(const ScriptRunTask& task) {
     ScriptLibrary& engine = EnsureScriptLibrary();
     g_scriptRunning.store(true, std::memory_order_release);
-    engine.running.store(1, std::memory_order_release);
 
     RunScope scope;
+    EvalEnvironment* env = nullptr;
+    std::optional<EvalEnvironment::ThreadBinding> bound;
     bool exceptionPath = false;
     const char* failure = nullptr;
     try {
-        scope.Begin(engine, task);
+        env = scope.Begin(engine, task);
+        bound.emplace(*env);
         std::string text;
-        const bool converted = ScriptTextOf(task.text, engine, text);
-        const bool opened = converted && engine.Open(text, static_cast<int32_t>(task.text.size()), nullptr);
+        const bool converted = ScriptTextOf(task.text, *env, text);
+        const bool opened = converted && engine.Open(*env, text, static_cast<int32_t>(task.text.size()), nullptr);
         RunTrace("MainDlg: >>ExecuteScript: load & start script");
         if (opened) {
-            engine.Start(nullptr);
-            engine.CallFrames().clear();
-            engine.FreeScript();
+            engine.Start(*env, nullptr);
+            engine.FreeScript(env);
             RunTrace("MainDlg: >>ExecuteScript: finish script");
         } else {
             // Nothing of a parse that failed is kept for the next run.
-            engine.FreeScript();
+            engine.FreeScript(env);
         }
     } catch (const clcoverflow_error&) {
         exceptionPath = true;
@@ -364,15 +381,15 @@ bool ExecuteScript(const ScriptRunTask& task) {
         tv::platform::ShowMessageBox(task.mainWindow, Wide(failure), u"Tervalon error",
                                      tv::platform::mb::Ok | tv::platform::mb::IconError);
         try {
-            engine.CallFrames().clear();
-            engine.FreeScript();
+            engine.FreeScript(env);
         } catch (...) {}
     }
 
     // What libraries hold for the run (files, players, windows, tables).
     RunRunEndHooks();
-    tv::script::ClearRunRequests(engine);
-    engine.running.store(0, std::memory_order_release);
+    bound.reset();
+    tv::script::ClearRunRequests(tv::digits::ProcessRunFlags());
+    if (env) env->SetRunning(false);
     // Posted on every path: a blocking send could wait for a window thread
     // that is itself waiting for this run to end.
     Deliver(task.monitorWindow, tv::platform::kMsgRunFinishedMonitor);
@@ -419,8 +436,8 @@ RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
         g_worker->Join();
         g_worker.reset();
     }
-    ScriptLibrary& engine = EnsureScriptLibrary();
-    tv::script::ClearRunRequests(engine);
+    EnsureScriptLibrary();
+    tv::script::ClearRunRequests(tv::digits::ProcessRunFlags());
     g_scriptRunning.store(true, std::memory_order_release);
     g_workerFinished = false;
     uint64_t stack = MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)) / 100;
@@ -448,21 +465,18 @@ RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
 }
 
 void StopScriptRun() {
-    if (!g_pScriptLibrary || !ScriptRunActive()) return;
-    tv::script::RequestStop(*g_pScriptLibrary);
+    if (!ScriptRunActive()) return;
+    tv::script::RequestStop(tv::digits::ProcessRunFlags());
 }
 
 void PauseScriptRun() {
-    if (!g_pScriptLibrary || !ScriptRunActive()) return;
-    tv::script::RequestPause(*g_pScriptLibrary);
+    if (!ScriptRunActive()) return;
+    tv::script::RequestPause(tv::digits::ProcessRunFlags());
 }
 
-void ResumeScriptRun() {
-    if (!g_pScriptLibrary) return;
-    tv::script::RequestResume(*g_pScriptLibrary);
-}
+void ResumeScriptRun() { tv::script::RequestResume(tv::digits::ProcessRunFlags()); }
 
-bool ScriptRunPaused() { return g_pScriptLibrary && tv::script::PauseRequested(*g_pScriptLibrary); }
+bool ScriptRunPaused() { return tv::digits::ProcessRunFlags().pause.load(std::memory_order_acquire); }
 
 bool WaitScriptRunEnd(int64_t timeoutMs) {
     std::unique_lock<std::mutex> lock(g_workerMutex);

@@ -2,17 +2,20 @@
 // run control (start, pause, resume, stop) of the user-interface side.
 //
 // A run clears the error lists, copies the current options, makes the
-// run's heap, thread-level context and global variable table, parses the
-// text (ScriptLibrary::Open), runs the main program (ScriptLibrary::Start),
+// run's heap, thread-level context and evaluation environment (its global
+// variable table, call frames and settings snapshot), parses the text
+// (ScriptLibrary::Open), runs the main program (ScriptLibrary::Start),
 // frees the parse (ScriptLibrary::FreeScript), parks the calculation pool
 // and ends with the run-end hooks (formula/runendhooks.h) and the two
 // run-finished messages (the monitor's first, then the main window's),
 // whatever happened inside: success, a text that does not parse, a stop or
 // an exception.
 //
-// The interpreter's own helpers live here too: trace lines, the debugger
-// output of formula statements, and the stop and pause requests, which are
-// kept in the library's flags and mirrored into the kernels' run flags.
+// The program's run uses the kernels' process-wide run flags
+// (tv::digits::ProcessRunFlags), which its pool threads obey too; Stop and
+// Pause set them. The interpreter's own helpers live here too: the
+// debugger output of formula statements and the stop and pause requests on
+// a set of run flags.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +24,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/appmessages.h"
+#include "digits/kernelhooks.h"
 #include "formula/runtrace.h"
+#include "platform/appmessages.h"
 
 class CalcErrorList;
+class EvalEnvironment;
 class ScriptLibrary;
 
 // What the Run command hands to the worker.
@@ -39,8 +44,7 @@ struct ScriptRunTask {
 };
 
 // The run itself, on the calling thread: always true. Needs the library
-// object (g_pXFuncLib) and the engine (g_pScriptLibrary); makes the engine
-// when there is none.
+// object (g_pXFuncLib); runs in the program's engine (EnsureScriptLibrary).
 bool ExecuteScript(const ScriptRunTask& task);
 
 // The worker's thread procedure: registers the thread in slot 1 of the
@@ -49,16 +53,28 @@ uint32_t ExecuteScriptThreadProc(const ScriptRunTask& task);
 
 // ---- start-up wiring (the steps StartEngine takes, script/enginestartup.h) ---
 
-// The engine object (g_pScriptLibrary), made on first use.
+// The program's engine object, made on first use.
 ScriptLibrary& EnsureScriptLibrary();
+// The environment of the program's current or last run, or the fresh one
+// start-up made (null before start-up): read it only while no run is active.
+EvalEnvironment* ProgramRunEnvironment();
+// A fresh environment of the program's engine in place of the last one: an
+// empty global table, the runs' collector, the process's run flags, the
+// settings as they stand now, output to outputWindow; not running. Tools
+// and tests evaluate formulas in it as a run would.
+EvalEnvironment& NewProgramRunEnvironment(tv::platform::WindowId outputWindow);
+// Releases the last environment (the engine's shutdown).
+void ForgetProgramRunEnvironment();
+// The error collector of the program's runs.
+CalcErrorList& ProgramRunErrors();
 // Connects the engine with the rest of the program, at start-up after
-// the language files and the library object: the run's error collector
-// (errors, or a process-wide one when null and none is set) with its texts
-// (when loadTexts) and hooks, the formula hooks of the values, the
-// arithmetic's run-error handler, the stop hook
-// of the memory manager, the numbers' stop flag and trace writer, and the
-// numbers' copy of the options.
-void ScriptEngineStartUp(CalcErrorList* errors, bool loadTexts);
+// the language files and the library object: the runs' error collector
+// (errors) with its texts (when loadTexts), as the process-wide sinks of
+// the kernels and the numeric values; the formula hooks of the values, the
+// arithmetic's run-error handler, the stop hook of the memory manager, the
+// numbers' stop flag and trace writer, and the numbers' copy of the
+// options.
+void ScriptEngineStartUp(CalcErrorList& errors, bool loadTexts);
 
 // ---- run control (user-interface thread) ----------------------------------
 
@@ -105,19 +121,19 @@ void SetDebugWriter(TextWriter writer);
 bool DebugOutputOn();
 void DebugOutput(const std::string& text);
 
-// The stop and pause requests as the interpreter sees them: the engine's
-// flags or the kernels' run flags.
-bool StopRequested(const ScriptLibrary& library);
-bool PauseRequested(const ScriptLibrary& library);
+// The stop and pause requests of a run as the interpreter sees them: the
+// flags of its environment (those the run's kernels obey too).
+bool StopRequested(const EvalEnvironment& env);
+bool PauseRequested(const EvalEnvironment& env);
 // Sleeps in 2 ms steps while a pause is requested. True when a stop ended
 // the wait (the pause is then cleared).
-bool WaitWhilePaused(ScriptLibrary& library);
-// Sets or clears both flag pairs and wakes a paused worker.
-void RequestStop(ScriptLibrary& library);
-void RequestPause(ScriptLibrary& library);
-void RequestResume(ScriptLibrary& library);
+bool WaitWhilePaused(EvalEnvironment& env);
+// Sets or clears the flags and wakes a paused run.
+void RequestStop(tv::digits::RunFlags& flags);
+void RequestPause(tv::digits::RunFlags& flags);
+void RequestResume(tv::digits::RunFlags& flags);
 // Clears the stop and pause requests (the start and the end of a run).
-void ClearRunRequests(ScriptLibrary& library);
+void ClearRunRequests(tv::digits::RunFlags& flags);
 
 // Limit of nested Start calls (script-function calls and includes); a
 // deeper call is a run error instead of a stack overflow.

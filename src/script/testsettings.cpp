@@ -11,7 +11,6 @@
 #include "foundation/sysinfo.h"
 #include "foundation/threadlock.h"
 #include "funclib/xfunclib.h"
-#include "numbers/numberoptions.h"
 #include "settings/optionscontainer.h"
 
 namespace {
@@ -19,8 +18,6 @@ namespace {
 struct Precision {
     int32_t DivExact = 0, RadExact = 0, LogExact = 0, DelMoreExist = 0;
     int32_t DelMoreMuch = 0, DelMoreStep = 0, SummExact = 0, SubtractExact = 0;
-    // The value operators' copies of the division and logarithm digits.
-    int32_t numberDivExact = 0, numberLogExact = 0;
 };
 
 struct SaveArea {
@@ -46,8 +43,6 @@ Precision ReadPrecision(const XFuncLib& lib) {
     p.DelMoreStep = lib.options.DelMoreStep;
     p.SummExact = lib.options.SummExact;
     p.SubtractExact = lib.options.SubtractExact;
-    p.numberDivExact = GetNumberOptions().DivExact;
-    p.numberLogExact = GetNumberOptions().LogExact;
     return p;
 }
 
@@ -60,8 +55,6 @@ void WritePrecision(XFuncLib& lib, const Precision& p) {
     lib.options.DelMoreStep = p.DelMoreStep;
     lib.options.SummExact = p.SummExact;
     lib.options.SubtractExact = p.SubtractExact;
-    GetNumberOptions().DivExact = p.numberDivExact;
-    GetNumberOptions().LogExact = p.numberLogExact;
 }
 
 Precision TestPrecision() {
@@ -71,8 +64,6 @@ Precision TestPrecision() {
     p.LogExact = 6;
     p.DelMoreExist = 1;
     p.DelMoreMuch = p.DelMoreStep = p.SummExact = p.SubtractExact = 100;
-    p.numberDivExact = 100;
-    p.numberLogExact = 6;
     return p;
 }
 

@@ -154,7 +154,7 @@ TEST_F(MainWindowUseTest, TheCalculatorShowsFailuresEnterCalculatesAndCtrlCCopie
         return tvtest::WaitUntil([&] { return !calc->Working() && calc->LastOutcome() != CalculatorPane::Outcome::None; },
                                  20000);
     };
-    const CalcErrorList& errors = *AppCalcErrors();
+    const CalcErrorList& errors = ProgramRunErrors();
     ASSERT_TRUE(enter(QStringLiteral("1/0")));
     EXPECT_EQ(calc->ResultEdit()->toPlainText().toStdString(), errors.CodeReason(15));
     tvtest::SaveScreenshot(*dialog, QStringLiteral("use_calculator_division_by_zero"));

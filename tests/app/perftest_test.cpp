@@ -55,7 +55,7 @@ TEST(PerformanceScore, TextOfTheSinglePrecisionQuotient) {
 // What the test changes, to compare before and after.
 struct LibraryState {
     int32_t divExact, radExact, logExact, delMoreExist, delMoreMuch, delMoreStep, summExact, subtractExact;
-    int32_t numberDivExact, numberLogExact, stepMemoryOption, requestedPool, poolThreads;
+    int32_t stepMemoryOption, requestedPool, poolThreads;
     DigitKernels::LibraryOptionCopies copies;
 
     static LibraryState Read(const XFuncLib& lib) {
@@ -68,8 +68,6 @@ struct LibraryState {
         s.delMoreStep = lib.options.DelMoreStep;
         s.summExact = lib.options.SummExact;
         s.subtractExact = lib.options.SubtractExact;
-        s.numberDivExact = GetNumberOptions().DivExact;
-        s.numberLogExact = GetNumberOptions().LogExact;
         s.stepMemoryOption = AppOptions().StepThreadsMemoryIndex;
         s.requestedPool = lib.requestedPoolThreads;
         s.poolThreads = lib.ThreadPool() ? lib.ThreadPool()->PoolThreadCount() : 0;
@@ -85,8 +83,6 @@ struct LibraryState {
         EXPECT_EQ(delMoreStep, o.delMoreStep);
         EXPECT_EQ(summExact, o.summExact);
         EXPECT_EQ(subtractExact, o.subtractExact);
-        EXPECT_EQ(numberDivExact, o.numberDivExact);
-        EXPECT_EQ(numberLogExact, o.numberLogExact);
         EXPECT_EQ(stepMemoryOption, o.stepMemoryOption);
         EXPECT_EQ(poolThreads, o.poolThreads);
         const auto& a = copies;

@@ -26,12 +26,12 @@
 #include "digits/digitkernels.h"
 #include "digits/threadlevels.h"
 #include "digits/threadpool.h"
+#include "formula/calcexpression.h"
 #include "kernel_latch.h"
 #include "foundation/threadlock.h"
 #include "platform/codepage.h"
 #include "platform/threads.h"
 #include "qt_test_support.h"
-#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 #include "settings/languageitem.h"
 
@@ -117,7 +117,7 @@ TEST_F(RunTest, AScriptRunsThroughRunAndItsMessagesArrive) {
 
 TEST_F(RunTest, ErrorsAndWarningsAreCountedInBoxesThenPrinted) {
     OpenScript(QStringLiteral("print(\"x\");\n"));
-    CalcErrorList* errors = AppCalcErrors();
+    CalcErrorList* errors = &ProgramRunErrors();
     ASSERT_NE(errors, nullptr);
     errors->ClearErrors();
     errors->ClearWarnings();
@@ -301,9 +301,9 @@ TEST_F(RunTest, TheMonitorsViewsAndTheLevelsWithTheirProgress) {
     for (int32_t code : codes) levels->PushLevel(code);
     const int32_t one = 1, three = 3, zero = 0;
     // Entry size - position: entry 1 (the power) done 1 of 3, entry 2 total 0.
-    levels->SetLevelInfo(1, &three, 4);
-    levels->SetLevelInfo(0, &one, 4);
-    levels->SetLevelInfo(1, &zero, 3);
+    levels->SetLevelValue(1, three, 4);
+    levels->SetLevelValue(0, one, 4);
+    levels->SetLevelValue(1, zero, 3);
     monitor.SetView(2);
     monitor.ThreadCombo()->setCurrentIndex(0);
     monitor.OnTimer();
@@ -408,7 +408,7 @@ TEST_F(RunTest, TheCalculatorGivesValuesSaysWhyOnErrorsAndCanBeCancelled) {
     // A formula that does not read says why, in the result field.
     ASSERT_TRUE(calculate(QStringLiteral("2+*(")));
     EXPECT_EQ(calc->LastOutcome(), CalculatorPane::Outcome::NotParsed);
-    EXPECT_EQ(calc->ResultEdit()->toPlainText(), QString::fromStdString(AppCalcErrors()->CodeReason(2)));
+    EXPECT_EQ(calc->ResultEdit()->toPlainText(), QString::fromStdString(ProgramRunErrors().CodeReason(2)));
     // Variables stay for the next formula, in the pane's own table.
     ASSERT_TRUE(calculate(QStringLiteral("a = 6 * 7")));
     ASSERT_TRUE(calculate(QStringLiteral("a + 1")));

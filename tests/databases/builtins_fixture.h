@@ -16,6 +16,7 @@
 #include "formula/builtinregistry.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
 #include "formula/executiontypes.h"
 #include "funclib/builtintable.h"
 #include "funclib/xfunclib.h"
@@ -81,16 +82,16 @@ protected:
         RegisterFormulaHooks();
         savedLib_ = g_pXFuncLib;
         g_pXFuncLib = &lib_;
-        savedEngine_ = g_pScriptLibrary;
-        engine_ = std::make_unique<ScriptLibrary>();
-        g_pScriptLibrary = engine_.get();
-        engine_->globals = std::make_unique<VariableList>();
-        engine_->running = 1;
         // Warnings in the words of the shipped English texts.
         ASSERT_TRUE(english_.Load(tv::platform::ProgramDataFolder() / "Languages" / "english.xml"));
         errors_.SetLanguages(&english_, &english_);
         ASSERT_TRUE(errors_.LoadTexts());
-        SetAppCalcErrors(&errors_);
+        // The environment the calls evaluate in: a run's, reporting into
+        // errors_.
+        EvalEnvironment::Setup setup;
+        setup.errors = &errors_;
+        setup.running = true;
+        env_ = std::make_unique<EvalEnvironment>(setup);
         tv::platform::SetMessageBoxService(&boxes_);
         SetAppDatabaseManager(manager.get());
     }
@@ -100,9 +101,7 @@ protected:
         tv::platform::SetWindowThreadService(nullptr);
         SetAppDatabaseManager(nullptr);
         tv::platform::SetMessageBoxService(nullptr);
-        SetAppCalcErrors(nullptr);
-        g_pScriptLibrary = savedEngine_;
-        engine_.reset();
+        env_.reset();
         g_pXFuncLib = savedLib_;
         ManagerTest::TearDown();
     }
@@ -127,30 +126,31 @@ protected:
     // The call written as formula text ("createtabledb(db, \"t\", (\"a\", \"b\"))").
     ItemPtr CallText(const std::string& text) {
         EquationItem f;
-        EXPECT_TRUE(f.LoadFormula(text.c_str())) << text;
+        EXPECT_TRUE(f.LoadFormula(text.c_str(), env_.get())) << text;
         const EquationElementItem* call = FindCall(f.elements.get());
         EXPECT_TRUE(call) << text;
         if (!call) return nullptr;
         return Run(f, call->block.get(), call->builtinId);
     }
 
-    void SetGlobal(const char* name, const XVariableItem& item) { engine_->globals->AddItem(name, &item); }
+    void SetGlobal(const char* name, const XVariableItem& item) { env_->Globals().AddItem(name, &item); }
     std::unique_ptr<XVariableItem> Copy(const XVariableItem& item) { return std::make_unique<XVariableItem>(item); }
 
     XFuncLib lib_;
-    std::unique_ptr<ScriptLibrary> engine_;
     CLanguageItem english_;
     CalcErrorList errors_;
+    std::unique_ptr<EvalEnvironment> env_;
     tv::platform::RecordingMessageBoxService boxes_;
 
 private:
     ItemPtr Run(EquationItem& f, const EquationBlock* block, int32_t id) {
         // The handlers as the program finds them: registered by name.
         tv::databases::RegisterDatabaseBuiltins();
-        BuiltinCall call(f, block, id);
+        EvalEnvironment::ThreadBinding bound(*env_);
+        BuiltinCall call(*env_, f, block, id);
         BuiltinHandler handler = FindBuiltinHandler(id, call.argCount);
         EXPECT_TRUE(handler) << id;
-        call.executor = engine_->executor.get();
+        call.executor = &BuiltinDispatcher();
         if (handler) handler(call);
         return call.Finish();
     }
@@ -165,7 +165,6 @@ private:
     }
 
     XFuncLib* savedLib_ = nullptr;
-    ScriptLibrary* savedEngine_ = nullptr;
 };
 
 }  // namespace tvtest

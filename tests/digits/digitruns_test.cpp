@@ -15,6 +15,7 @@
 
 #include "digits/digitkernels.h"
 #include "digits/digitruns.h"
+#include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
 #include "oracle.h"
 
@@ -235,3 +236,66 @@ TEST_F(CutSums, CutResultsAndWarningsMatchTheExactValue) {
         }
     }
 }
+
+namespace {
+
+bool SameNumber(const ExtremNumber* a, const ExtremNumber* b) {
+    if (!a || !b) return a == b;
+    int64_t ea = 0, eb = 0;
+    tv::digits::kern::ExponentOf(a, &ea);
+    tv::digits::kern::ExponentOf(b, &eb);
+    return a->sign == b->sign && IntDigits(*a) == IntDigits(*b) && FracDigits(*a) == FracDigits(*b) && ea == eb &&
+           a->exponentMode == b->exponentMode;
+}
+
+}  // namespace
+
+// Operands in exponent form (one or both, exponents of either sign): the
+// cut made while the digits are formed equals the exact result cut
+// afterwards (the fraction digits that stand before the value's point
+// never cut), warnings included, on every block path.
+TEST_F(CutSums, CutsOfExponentFormsEqualTheExactResultCutAfterwards) {
+    const uint64_t seed = TestSeed();
+    std::mt19937_64 rng(seed + 2);
+    for (int path : Paths()) {
+        runs::ForceBlockKernelsForTest(path);
+        for (int iter = 0; iter < 300; ++iter) {
+            const int type = iter % 5;
+            NumPtr a = Operand(rng, rng() % 4, 1 + RunLength(rng) % 90, type);
+            NumPtr b = Operand(rng, rng() % 4, 1 + RunLength(rng) % 90, type);
+            for (ExtremNumber* x : {a.get(), b.get()}) {
+                if (rng() % 3) {
+                    x->exponentMode = kMantissaNormal;
+                    x->intExponent = static_cast<int32_t>(rng() % 31) - 15;
+                }
+            }
+            const int32_t limit = static_cast<int32_t>(1 + rng() % 40);
+            lib->options.SummExact = lib->options.SubtractExact = limit;
+            const std::string where = "seed " + std::to_string(seed) + " path " + std::to_string(path) + " type " +
+                                      std::to_string(type) + " iter " + std::to_string(iter);
+            for (int op = 0; op < 2; ++op) {
+                report.Clear();
+                lib->DelMoreExist = 1;
+                NumPtr got(op == 0 ? lib->Summation(a.get(), b.get(), 0) : lib->Subtraction(a.get(), b.get()));
+                const auto gotWarnings = report.Warnings();
+                report.Clear();
+                lib->DelMoreExist = 0;
+                NumPtr exact(op == 0 ? lib->Summation(a.get(), b.get(), 0) : lib->Subtraction(a.get(), b.get()));
+                ASSERT_TRUE(got && exact) << where;
+                const int32_t sign = exact->sign;
+                exact->sign = sign == 0 ? 0 : 1;  // the cut works on the magnitude
+                tv::digits::kern::CutWithWarning(*lib, exact.get(), limit, limit,
+                                                 op == 0 ? tv::digits::kTextSummationCut : tv::digits::kTextSubtractionCut);
+                if (sign < 0 && exact->sign != 0) exact->sign = -1;
+                const auto wantWarnings = report.Warnings();
+                ASSERT_TRUE(SameNumber(got.get(), exact.get())) << where << " op " << op;
+                ASSERT_EQ(gotWarnings.size(), wantWarnings.size()) << where << " op " << op;
+                for (size_t k = 0; k < gotWarnings.size(); ++k) {
+                    EXPECT_EQ(gotWarnings[k].operationNumber, wantWarnings[k].operationNumber) << where;
+                    EXPECT_TRUE(SameNumber(gotWarnings[k].value.get(), wantWarnings[k].value.get())) << where;
+                }
+            }
+        }
+    }
+}
+

@@ -9,8 +9,13 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "digits/decimalproduct.h"
 #include "digits/limbmath.h"
 #include "digits/limbpowers.h"
 
@@ -54,6 +59,94 @@ TEST(LimbMath, ProductsAgreeWithGmp) {
       }
     }
     EXPECT_TRUE(tv::limb::Mul(Limbs{}, Limbs{5}, r).empty());
+  }
+}
+
+// Base-10^18 chunk products (two-point Kronecker substitution): random
+// lengths and lengths around the powers of two where the packing stride
+// grows, chunks of the largest value (the widest coefficients), zero
+// chunks, squares; and the chunks of digit cells both ways. The seed is
+// printed (TV_TEST_SEED repeats it).
+TEST(LimbMath, DecimalChunkProductsAgreeWithGmp) {
+  const char* env = std::getenv("TV_TEST_SEED");
+  const uint64_t seed = env ? std::strtoull(env, nullptr, 10) : std::random_device{}();
+  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  const uint64_t base = tv::limb::kChunkBase;
+  auto value = [base](const tv::limb::Chunks& c) {
+    mpz_class z = 0;
+    for (size_t i = c.size(); i-- > 0;) {
+      z *= mpz_class(std::to_string(base), 10);
+      z += mpz_class(std::to_string(c[i]), 10);
+    }
+    return z;
+  };
+  auto length = [&rng]() -> size_t {
+    const size_t k = 1 + rng() % 12;
+    switch (rng() % 4) {
+    case 0: return (size_t{1} << k) - 1;
+    case 1: return size_t{1} << k;
+    case 2: return (size_t{1} << k) + 1;
+    default: return 1 + rng() % 3000;
+    }
+  };
+  for (int iter = 0; iter < 150; ++iter) {
+    const size_t na = length(), nb = rng() % 3 ? length() : na;
+    const int shape = static_cast<int>(rng() % 3);  // random, all 10^18 - 1, sparse
+    auto make = [&](size_t n) {
+      tv::limb::Chunks c(n);
+      for (auto& x : c) x = shape == 1 ? base - 1 : (shape == 2 && rng() % 3 ? 0 : rng() % base);
+      c.back() = c.back() ? c.back() : 1;
+      return c;
+    };
+    const tv::limb::Chunks a = make(na), b = make(nb);
+    const std::string where = "seed " + std::to_string(seed) + " iter " + std::to_string(iter) + " " +
+                              std::to_string(na) + " x " + std::to_string(nb);
+    const tv::limb::Chunks p = tv::limb::MulChunks(a.data(), a.size(), b.data(), b.size());
+    ASSERT_EQ(value(p), value(a) * value(b)) << where;
+    ASSERT_TRUE(p.back() != 0) << where;
+    const tv::limb::Chunks q = tv::limb::MulChunks(a.data(), a.size(), a.data(), a.size());
+    ASSERT_EQ(value(q), value(a) * value(a)) << where << " square";
+
+    // Cells to chunks and a window of digits back.
+    std::vector<uint32_t> hi(rng() % 60), lo(rng() % 60);
+    for (auto& d : hi) d = static_cast<uint32_t>(rng() % 10);
+    for (auto& d : lo) d = static_cast<uint32_t>(rng() % 10);
+    std::string text;
+    for (uint32_t d : hi) text += static_cast<char>('0' + d);
+    for (uint32_t d : lo) text += static_cast<char>('0' + d);
+    const tv::limb::Chunks c = tv::limb::CellsToChunks(hi.data(), hi.size(), lo.data(), lo.size());
+    ASSERT_EQ(value(c), mpz_class(text.empty() ? std::string("0") : text, 10)) << where;
+    const size_t low = rng() % 70, count = rng() % 70;
+    std::vector<uint32_t> window(count);
+    tv::limb::ChunksToCells(c, low, count, window.data());
+    for (size_t j = 0; j < count; ++j) {
+      const size_t pos = low + j;  // from the units digit
+      const uint32_t expect = pos < text.size() ? static_cast<uint32_t>(text[text.size() - 1 - pos] - '0') : 0;
+      ASSERT_EQ(window[count - 1 - j], expect) << where << " digit " << pos;
+    }
+  }
+}
+
+// n! in decimal chunks by the prime swing, and in binary limbs, against
+// GMP's mpz_fac_ui: the word-sized factorials, the first halvings of the
+// swing's recursion, random n (printed seed).
+TEST(LimbMath, FactorialsAgreeWithGmp) {
+  const char* env = std::getenv("TV_TEST_SEED");
+  const uint64_t seed = env ? std::strtoull(env, nullptr, 10) : std::random_device{}();
+  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  std::vector<uint64_t> ns = {0, 1, 2, 19, 20, 21, 22, 41, 42, 43, 83, 84, 85, 1000, 4097};
+  for (int k = 0; k < 12; ++k) ns.push_back(rng() % 30000);
+  for (uint64_t n : ns) {
+    mpz_class want;
+    mpz_fac_ui(want.get_mpz_t(), static_cast<unsigned long>(n));
+    const tv::limb::Chunks c = tv::limb::FactorialChunks(n);
+    mpz_class got = 0;
+    for (size_t i = c.size(); i-- > 0;) got = got * mpz_class("1000000000000000000", 10) + mpz_class(std::to_string(c[i]), 10);
+    ASSERT_EQ(got, want) << "seed " << seed << " n " << n;
+    ASSERT_TRUE(c.back() != 0) << n;
+    ASSERT_EQ(ToZ(tv::limb::FactorialBinary(n), Radix::Binary), want) << "n " << n;
   }
 }
 

@@ -146,6 +146,30 @@ TEST(MoveMantissa, KeepsValueOrScalesInEveryBase) {
             NumPtr kept(new ExtremNumber(*a));
             DigitPrimitives::MoveMantissa(kept.get(), i, true);
             ASSERT_EQ(Value(*kept), v) << "type " << type << " i " << i;
+            // The layout: the digits as one run cut anew at the point, zeros
+            // where the point lies outside the run, a pure fraction's new
+            // integer part without leading zeros; a pure fraction moved by
+            // exactly its leading zeros moves one further.
+            {
+                const Digits ai = IntDigits(*a), af = FracDigits(*a);
+                Digits run = ai;
+                run.insert(run.end(), af.begin(), af.end());
+                int64_t shift = i;
+                if (ai.empty() && i > 0) {
+                    size_t z = 0;
+                    while (z < af.size() && af[z] == 0) ++z;
+                    if (z < af.size() && static_cast<int64_t>(z) == shift) ++shift;
+                }
+                const int64_t point = static_cast<int64_t>(ai.size()) + shift, len = static_cast<int64_t>(run.size());
+                Digits wantInt, wantFrac;
+                for (int64_t k = 0; k < std::max<int64_t>(point, 0); ++k) wantInt.push_back(k < len ? run[k] : 0);
+                for (int64_t k = point; point < len && k < len; ++k)
+                    wantFrac.push_back(k < 0 ? 0 : run[k]);
+                if (ai.empty() && shift > 0)
+                    while (!wantInt.empty() && wantInt.front() == 0) wantInt.erase(wantInt.begin());
+                ASSERT_EQ(IntDigits(*kept), wantInt) << "type " << type << " i " << i;
+                ASSERT_EQ(FracDigits(*kept), wantFrac) << "type " << type << " i " << i;
+            }
             NumPtr scaled(DigitPrimitives::ShiftDigits(a.get(), i));
             mpq_class expect = v;
             if (i > 0) expect *= PowZ(type, i);

@@ -24,7 +24,7 @@ protected:
         LeaveThreadLevelMaps();
     }
     int32_t Done(size_t i) { return context.GetLevels(0).at(i).done; }
-    void SetDone(int32_t v, int32_t position = -1) { context.SetLevelInfo(0, &v, position); }
+    void SetDone(int32_t v, int32_t position = -1) { context.SetLevelValue(0, v, position); }
 
     ThreadLevelsContext context;
 };
@@ -42,8 +42,8 @@ TEST_F(ThreadLevelsTest, PushPopReusesEntriesWithTheirProgress) {
     context.PushLevel(2);
     SetDone(42);
     int32_t total = 100;
-    context.SetLevelInfo(1, &total, -1);
-    context.SetLevelInfo(2, "stage", -1);
+    context.SetLevelValue(1, total, -1);
+    context.SetLevelText("stage", -1);
     context.PopLevel();
     context.PushLevel(9);
 
@@ -90,10 +90,9 @@ TEST_F(ThreadLevelsTest, ReportsOfAKernelsStepsAreWrittenAtOnce) {
     // throttle by, and leave its count alone.
     context.PushLevel(8);
     context.SetUpdateInterval(1000000);
-    const int32_t total = 40, done = 10;
-    context.WriteLevelInfo(1, &total, -1);
-    context.WriteLevelInfo(0, &done, -1);
-    context.WriteLevelInfo(2, "Divide: start", -1);
+    context.WriteLevelValue(1, 40);
+    context.WriteLevelValue(0, 10);
+    context.WriteLevelText("Divide: start");
     const auto levels = context.GetLevels(0);
     ASSERT_EQ(levels.size(), 1u);
     EXPECT_EQ(levels[0].total, 40);
@@ -102,8 +101,7 @@ TEST_F(ThreadLevelsTest, ReportsOfAKernelsStepsAreWrittenAtOnce) {
     EXPECT_EQ(context.CallCounter(), 0);
     // At depth 0 nothing is written.
     context.PopLevel();
-    const int32_t other = 99;
-    context.WriteLevelInfo(0, &other, -1);
+    context.WriteLevelValue(0, 99);
     EXPECT_EQ(Done(0), 10);
 }
 
@@ -117,7 +115,7 @@ TEST_F(ThreadLevelsTest, CallsAtDepthZeroWriteNothingButCount) {
     EXPECT_EQ(context.CallCounter(), 1);
     EXPECT_EQ(Done(0), 0);
     int32_t bad = 3;
-    context.SetLevelInfo(7, &bad, -1);  // unknown field: still counted
+    context.SetLevelValue(7, bad, -1);  // unknown field: still counted
     EXPECT_EQ(context.CallCounter(), 1);
 }
 
@@ -128,7 +126,7 @@ TEST(ThreadLevelsContextTest, ThreadsWithoutStacksAnswerZero) {
     EXPECT_EQ(context.GetBaseLevel(12345), 0);
     context.PushLevel(7);  // no stack: nothing happens
     int32_t v = 1;
-    context.SetLevelInfo(0, &v, -1);
+    context.SetLevelValue(0, v, -1);
     EXPECT_TRUE(context.GetLevels(0).empty());
 }
 
@@ -186,8 +184,8 @@ TEST(ThreadLevelsContextTest, ManyThreadsPushAndReportConcurrently) {
             for (int i = 0; i < 2000; ++i) {
                 context.PushLevel(2 + t);
                 context.PushLevel(7);
-                context.SetLevelInfo(0, &i, -1);
-                context.SetLevelInfo(2, "step", -1);
+                context.SetLevelValue(0, i, -1);
+                context.SetLevelText("step", -1);
                 context.PopLevel();
                 context.PopLevel();
             }

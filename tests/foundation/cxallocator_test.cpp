@@ -547,6 +547,26 @@ TEST(StdAllocatorX, ZeroFilledAndBypass) {
     alloc.deallocate(raw, 32);
 }
 
+TEST(PrivateHeap, ThreadCacheHandsItsBlocksBackWhenTheThreadEnds) {
+    PrivateHeap heap(1 << 16, 0, PrivateHeap::Mode::Arena);
+    heap.AllowThreadCache();
+    std::atomic<uint64_t> keptByThread{0};
+    std::thread t([&] {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 100; ++i) blocks.push_back(heap.Allocate(static_cast<size_t>(8 + i), kMemoryProcessHeap));
+        for (void* p : blocks) EXPECT_FALSE(heap.Free(p));
+        // Released blocks stay with the thread for its next requests.
+        keptByThread = heap.BlocksInUse();
+        void* again = heap.Allocate(40, kMemoryProcessHeap);
+        EXPECT_EQ(heap.BlocksInUse(), keptByThread.load());
+        heap.Free(again);
+    });
+    t.join();
+    EXPECT_GT(keptByThread.load(), 0u);
+    EXPECT_EQ(heap.BlocksInUse(), 0u);
+    EXPECT_EQ(heap.BytesInUse(), 0u);
+}
+
 TEST(PrivateHeap, SizeClassesCoverRequests) {
     for (size_t total = 32; total <= (size_t{1} << 20); total += 16) {
         const int cls = PrivateHeap::ClassOf(total);

@@ -60,7 +60,6 @@ protected:
         lib = std::make_unique<XFuncLib>();
         g_pXFuncLib = lib.get();
         saved = GetNumberOptions();
-        GetNumberOptions().DivExact = 20;
         lib->options.DivExact = 20;
         tv::digits::KernelRunFlags().stop = false;
     }
@@ -425,7 +424,6 @@ Num Extreme(const char* text) {
 TEST_F(IntegerFunctionsTest, MeansAndMedianOfExtremeNumbersTakeTheRootKernel) {
     // Reference: MPFR at 1200 bits, truncated at 50 fraction digits.
     GetNumberOptions().EnableExtNumber = true;
-    GetNumberOptions().DivExact = 60;
     lib->options.DivExact = 60;
     lib->libOptions.RadExact = 50;
     struct Case { std::vector<const char*> args; bool median; } cases[] = {

@@ -22,8 +22,8 @@
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
-#include "settings/optionscontainer.h"
 #include "oracle.h"
+#include "settings/optionscontainer.h"
 
 using tvtest::NumPtr;
 using tvtest::Value;
@@ -174,7 +174,6 @@ public:
     lib->libOptions.RadExact = d;
     lib->libOptions.LogExact = d;
     lib->DelMoreExist = 1;
-    GetNumberOptions().DivExact = d;
     GetNumberOptions().EnableExtNumber = true;
     AppOptions().NoIntegerDegreeExact = 60;
   }

@@ -59,8 +59,10 @@ protected:
     tv::digits::KernelRunFlags().pause = false;
     lib = std::make_unique<XFuncLib>();
     g_pXFuncLib = lib.get();
-    // Small terms take the pooled path too, so every shape below reaches it.
-    tv::funclib::SetPooledReduceThresholdsForTest(1, 1, 1);
+    // Small terms take the pooled path too, so every shape below reaches it,
+    // and a sum's items are two digit positions wide, so that its carries
+    // and borrows cross from item to item.
+    tv::funclib::SetPooledReduceThresholdsForTest(1, 1, 1, 2);
   }
   void TearDown() override {
     tv::funclib::SetPooledReduceThresholdsForTest(0, 0, 0);

@@ -59,7 +59,6 @@ protected:
         saved = GetNumberOptions();
         savedSeries = AppOptions().ExtremeTrigonometric;
         savedTerms = AppOptions().TrigonometricExact;
-        GetNumberOptions().DivExact = 60;
         lib->options.DivExact = 60;
         std::string pi;
         const char* source = std::getenv("TV_SOURCE_DIR");

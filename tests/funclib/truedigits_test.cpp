@@ -18,8 +18,8 @@
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
-#include "settings/optionscontainer.h"
 #include "oracle.h"
+#include "settings/optionscontainer.h"
 
 using tvtest::NumPtr;
 using tvtest::Value;
@@ -138,7 +138,6 @@ public:
     lib->libOptions.RadExact = d;
     lib->libOptions.LogExact = d;
     lib->DelMoreExist = 1;
-    GetNumberOptions().DivExact = d;
     GetNumberOptions().EnableExtNumber = true;
   }
   NumPtr Power(const std::string& a, const std::string& b) {

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "digits/digitkernels.h"
+#include "extremefixture.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractionkernels.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
-#include "extremefixture.h"
 
 namespace {
 
@@ -240,7 +240,6 @@ TEST_F(FractionKernelsTest, StopFlagMakesNoResult) {
 
 TEST_F(FractionKernelsTest, ValueTakesTheQuotientAndLeavesTheFraction) {
     for (int digits : {2, 5, 30}) {
-        GetNumberOptions().DivExact = digits;
         CurrentExtSettings().DivExact = digits;
         lib_.options.DivExact = digits;
         auto f = Make(2, 1, 4);

@@ -42,7 +42,7 @@ private:
 
 XNumber FromText(const std::string& text) {
     XNumber n;
-    XNumber::SetValue(&n, text.c_str(), 6, 0, false);
+    XNumber::SetValue(&n, text.c_str());
     return n;
 }
 
@@ -102,37 +102,35 @@ TEST_F(XNumberTest, SetValueFromText) {
 TEST_F(XNumberTest, SetValueKindsAndSelfAssignment) {
     XNumber n = XNumber::MakeInt(XNumber::SubInt64, 5000000000LL);
     int32_t v = 7;
-    XNumber::SetValue(&n, &v, 0, 0, false);
+    XNumber::SetValue(&n, v);
     EXPECT_EQ(n.type, XNumber::TypeInt);
     EXPECT_EQ(n.subtype, XNumber::SubInt);
     EXPECT_EQ(n.intValue, 7);
 
     double d = 2.5;
-    XNumber::SetValue(&n, &d, 1, 0, false);
+    XNumber::SetValue(&n, d);
     EXPECT_EQ(n.type, XNumber::TypeDouble);
     EXPECT_EQ(n.doubleValue, 2.5);
 
     XNumber src = XNumber::MakeInt(XNumber::SubUInt64, int64_t(18446744073709551615ULL));
-    XNumber::SetValue(&n, &src, 0, 0, true);
+    XNumber::SetValue(&n, src);
     EXPECT_EQ(n.subtype, XNumber::SubUInt64);
     EXPECT_EQ(n.uint64Value, 18446744073709551615ULL);
-    XNumber::SetValue(&n, &n, 0, 0, true);  // assigning a value to itself keeps it
+    XNumber::SetValue(&n, n);  // assigning a value to itself keeps it
     EXPECT_EQ(n.uint64Value, 18446744073709551615ULL);
 
     XNumber frac = IntFractionValue(2, 1, 3, 1);
-    XNumber::SetValue(&n, &frac, 0, 0, true);
+    XNumber::SetValue(&n, frac);
     ASSERT_EQ(n.type, XNumber::TypeIntFraction);
     ASSERT_NE(n.intFraction, frac.intFraction);  // a copy, never shared
     EXPECT_EQ(n.intFraction->numerator, 1);
 
-    // Kinds 2, 3 and 5 assign nothing.
-    XNumber::SetValue(&n, &v, 3, 0, false);
-    EXPECT_EQ(n.type, XNumber::TypeIntFraction);
-
     // While the stop flag is set, assignments change nothing.
     std::atomic<bool> stop{true};
     SetNumberStopFlag(&stop);
-    XNumber::SetValue(&n, &v, 0, 0, false);
+    XNumber::SetValue(&n, v);
+    EXPECT_EQ(n.type, XNumber::TypeIntFraction);
+    XNumber::SetValue(&n, "12");
     EXPECT_EQ(n.type, XNumber::TypeIntFraction);
 }
 
@@ -311,7 +309,7 @@ TEST_F(XNumberTest, ComparisonMatrixWithNaNAnd64BitValues) {
         const XNumber l = make(lk, lv);
         const XNumber r = make(rk, rv);
         const double c = std::strtod(code.c_str(), nullptr);
-        const bool got = l.Compare(&r, 5, c, true);
+        const bool got = l.CompareNumber(r, c);
         if (got != bool(expected) && ++failures <= 20)
             ADD_FAILURE() << lk << " " << lv << " vs " << rk << " " << rv << " code " << code;
     }
@@ -323,15 +321,11 @@ TEST_F(XNumberTest, ComparisonsWithOtherKinds) {
     const XNumber three = XNumber::MakeInt(XNumber::SubInt, 3);
     IntFraction fiveHalves;
     fiveHalves.Set(0, 5, 2, true);
-    EXPECT_TRUE(three.Compare(&fiveHalves, 2, kCmpGreater, false));
-    EXPECT_FALSE(three.Compare(&fiveHalves, 2, kCmpLessEqual, false));
-    int32_t four = 4;
-    EXPECT_TRUE(three.Compare(&four, 0, kCmpLess, false));
-    double nan = NAN;
-    EXPECT_TRUE(three.Compare(&nan, 1, kCmpNotEqual, false));
-    EXPECT_FALSE(three.Compare(&nan, 1, kCmpEqual, false));
-    // Kind 3 (an extended fraction operand) compares false.
-    EXPECT_FALSE(three.Compare(&four, 3, kCmpNotEqual, false));
+    EXPECT_TRUE(three.CompareIntFraction(fiveHalves, kCmpGreater));
+    EXPECT_FALSE(three.CompareIntFraction(fiveHalves, kCmpLessEqual));
+    EXPECT_TRUE(three.CompareInt(4, kCmpLess));
+    EXPECT_TRUE(three.CompareDouble(NAN, kCmpNotEqual));
+    EXPECT_FALSE(three.CompareDouble(NAN, kCmpEqual));
 
     // Extreme numbers with 64-bit integers.
     const XNumber big = FromText("18446744073709551616");  // 2^64
@@ -344,10 +338,9 @@ TEST_F(XNumberTest, ComparisonsWithOtherKinds) {
 
     // The zero test reads the value's own slot.
     const XNumber z64 = XNumber::MakeInt(XNumber::SubInt64, 0x100000000LL);
-    int32_t unused = 0;
-    EXPECT_FALSE(z64.Compare(&unused, 0, kCmpZero, false));
-    EXPECT_TRUE(XNumber::MakeInt(XNumber::SubUInt64, 0).Compare(&unused, 0, kCmpZero, false));
-    EXPECT_TRUE(FromText("0.0000000000000000").Compare(&unused, 0, kCmpZero, false));
+    EXPECT_FALSE(z64.CompareInt(0, kCmpZero));
+    EXPECT_TRUE(XNumber::MakeInt(XNumber::SubUInt64, 0).CompareInt(7, kCmpZero));
+    EXPECT_TRUE(FromText("0.0000000000000000").CompareNumber(z64, kCmpZero));
 }
 
 TEST_F(XNumberTest, ArithmeticEdgeCases) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "digits/digitsettings.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/overflowrules.h"
@@ -201,7 +202,7 @@ TEST(OverflowRules, TraceLinesOfAnIntegerOverflow) {
     const XNumber a = XNumber::MakeInt(4, INT64_MAX), b = XNumber::MakeInt(4, 2);
     std::unique_ptr<XNumber>(XNumber::Calculate(a, b, kOpMultiply));
     EXPECT_TRUE(g_traceLines.empty());  // only while OutputErrors is on
-    GetNumberOptions().OutputErrors = true;
+    CurrentExtSettings().OutputErrors = true;
     std::unique_ptr<XNumber> r(XNumber::Calculate(a, b, kOpMultiply));
     SetNumberTraceWriter(nullptr);
     const std::vector<std::string> expected = {
@@ -228,7 +229,7 @@ void ThrowOnCalculating(const char* line) {
 
 TEST(OverflowRules, AFailureInsideGivesZeroAndARunError) {
     NumberOptionsScope scope;
-    GetNumberOptions().OutputErrors = true;
+    CurrentExtSettings().OutputErrors = true;
     SetNumberTraceWriter(&ThrowOnCalculating);
     const XNumber a = XNumber::MakeDouble(2.5), b = XNumber::MakeInt(0, 3);
     std::unique_ptr<XNumber> r(XNumber::Calculate(a, b, kOpAdd));
@@ -239,7 +240,7 @@ TEST(OverflowRules, AFailureInsideGivesZeroAndARunError) {
     EXPECT_TRUE(scope.sink.Issues()[0].isError);
     EXPECT_EQ(scope.sink.Issues()[0].code, NumberIssueCode::OperationFailed);
     // An allocation failure passes on to the caller.
-    GetNumberOptions().OutputErrors = true;
+    CurrentExtSettings().OutputErrors = true;
     SetNumberTraceWriter([](const char*) { throw std::bad_alloc(); });
     EXPECT_THROW(std::unique_ptr<XNumber>(XNumber::Calculate(a, b, kOpAdd)), std::bad_alloc);
     SetNumberTraceWriter(nullptr);

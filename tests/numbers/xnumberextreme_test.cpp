@@ -8,12 +8,12 @@
 #include <string>
 
 #include "digits/digitkernels.h"
+#include "extremefixture.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
-#include "extremefixture.h"
 
 namespace {
 
@@ -54,8 +54,7 @@ TEST_F(XNumberExtremeTest, IntegerOverflowFallsBackToExtremeNumbers) {
     // run gets a warning.
     r = Calc(XNumber::MakeInt(XNumber::SubInt, 7), XNumber::MakeInt(XNumber::SubInt, 0), kOpDivide);
     ASSERT_EQ(r->type, XNumber::TypeExtNumber);
-    int32_t unused = 0;
-    EXPECT_TRUE(r->Compare(&unused, 0, kCmpZero, false));
+    EXPECT_TRUE(r->CompareInt(0, kCmpZero));
     ASSERT_FALSE(sink.Issues().empty());
     EXPECT_EQ(sink.Issues().back().code, NumberIssueCode::NoNumber);
 }
@@ -69,7 +68,6 @@ TEST_F(XNumberExtremeTest, ExtremeOperandsGoToTheKernels) {
     EXPECT_EQ(Full(*r), "113868789553634906998935175104471037230");
     r = Calc(big, Text("99999999999999999999"), kOpSubtract);
     EXPECT_EQ(Full(*r), "-87654321098765432109");
-    GetNumberOptions().DivExact = 20;
     CurrentExtSettings().DivExact = 20;
     r = Calc(big, XNumber::MakeInt(XNumber::SubInt, 7), kOpDivide);
     EXPECT_EQ(Full(*r), "1763668414462081127.14285714285714285714");
@@ -137,8 +135,7 @@ TEST_F(XNumberExtremeTest, ExtendedFractionsCompareNegateAndIncrement) {
     f.Increment(-1);
     f.Increment(-1);
     EXPECT_EQ(f.GetDouble(), 1.25);
-    int32_t unused = 0;
-    EXPECT_FALSE(f.Compare(&unused, 0, kCmpZero, false));
+    EXPECT_FALSE(f.CompareInt(0, kCmpZero));
     // Crossing zero: 1.25 - 1 - 1 = -0.75, then + 1 + 1 = 1.25 again.
     f.Increment(-1);
     f.Increment(-1);

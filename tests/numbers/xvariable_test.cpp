@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "digits/digitsettings.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
@@ -322,14 +323,14 @@ TEST(XVariableItemTest, InterpreterTextOfFormulasAndNumbers) {
 std::vector<std::string> g_valueTrace;
 
 TEST(XVariableTest, GetValueTraceLineFollowsTheOption) {
-    const bool saved = GetNumberOptions().OutputErrors;
+    const bool saved = CurrentExtSettings().OutputErrors;
     SetNumberTraceWriter([](const char* line) { g_valueTrace.push_back(line); });
     g_valueTrace.clear();
-    GetNumberOptions().OutputErrors = false;
+    CurrentExtSettings().OutputErrors = false;
     EXPECT_EQ(StringVar("abc").GetText(), "abc");
     EXPECT_EQ(NumberVar(7).GetText(), "7");
     EXPECT_TRUE(g_valueTrace.empty());
-    GetNumberOptions().OutputErrors = true;
+    CurrentExtSettings().OutputErrors = true;
     EXPECT_EQ(StringVar("abc").GetText(), "abc");
     EXPECT_EQ(g_valueTrace, std::vector<std::string>{"XVariable: GetValue: init"});
     g_valueTrace.clear();
@@ -338,7 +339,7 @@ TEST(XVariableTest, GetValueTraceLineFollowsTheOption) {
                                              "XNumber: GetValue: init values", "XNumber: GetValue: int",
                                              "XNumber: GetValue: finish"};
     EXPECT_EQ(g_valueTrace, number);
-    GetNumberOptions().OutputErrors = saved;
+    CurrentExtSettings().OutputErrors = saved;
     SetNumberTraceWriter(nullptr);
 }
 

@@ -56,6 +56,8 @@ TEST(Processes, ThisProcessAndItsThreads) {
     other.join();
     EXPECT_EQ(ProcessThreadCount(0xFFFFFFF0u), 0);
     EXPECT_GE(OnlineProcessorCount(), 1);
+    // The thread asking is running, so the machine has at least one.
+    EXPECT_GE(RunnableThreadCount(), 1);
     ProcessorTimes t;
     ASSERT_TRUE(ReadProcessorTimes(&t));
     EXPECT_GT(t.user + t.system + t.idle, uint64_t{0});

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "engine_fixture.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
+#include "formula/runfiles.h"
 #include "funclib/builtintable.h"
 #include "funclib/xfunclib.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "platform/messaging.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
-#include "formula/executiontypes.h"
-#include "formula/runfiles.h"
 #include "script/scriptlibrary.h"
-#include "engine_fixture.h"
 
 namespace bt {
 
@@ -98,7 +98,7 @@ protected:
         EngineConfig config = tvtest::TestEngineConfig();
         config.boxService = &boxes_;
         tvtest::StartTestEngine(config);
-        engine_ = g_pScriptLibrary;
+        env_ = &tvtest::TestEnvironment();
     }
     void TearDown() override {
         CloseRunFiles();
@@ -108,8 +108,8 @@ protected:
     // The value of a formula text (loaded and evaluated as a statement is).
     ItemPtr Eval(const std::string& text) {
         EquationItem f;
-        EXPECT_TRUE(f.LoadFormula(text.c_str())) << text;
-        return ItemPtr(f.CalcEquation());
+        EXPECT_TRUE(f.LoadFormula(text.c_str(), env_)) << text;
+        return ItemPtr(tvtest::Evaluate(f, *env_));
     }
 
     // Built-in id on argument values as they come out of evaluation; the
@@ -127,24 +127,25 @@ protected:
             block.Add(std::move(group));
         }
         EquationItem f;
-        return ItemPtr(engine_->executor->Execute(f, &block, id));
+        env_->TakeSettings();
+        return ItemPtr(BuiltinDispatcher().Execute(*env_, f, &block, id));
     }
 
     void SetGlobal(const char* name, const XVariableItem& item) {
         if (Global(name)) {
-            engine_->globals->SetItem(name, item);
+            env_->Globals().SetItem(name, item);
         } else {
-            engine_->globals->AddItem(name, &item);
+            env_->Globals().AddItem(name, &item);
         }
     }
-    void AddGlobal(const char* name, ItemPtr item) { engine_->globals->AddItem(name, item.get()); }
+    void AddGlobal(const char* name, ItemPtr item) { env_->Globals().AddItem(name, item.get()); }
     // The stored item of a global (owned by the table).
-    XVariableItem* Global(const char* name) { return engine_->globals->FindItem(name, true); }
+    XVariableItem* Global(const char* name) { return env_->Globals().FindItem(name, true); }
 
     // The started library.
     static XFuncLib& Lib() { return *g_pXFuncLib; }
 
-    ScriptLibrary* engine_ = nullptr;
+    EvalEnvironment* env_ = nullptr;
     CalcErrorList& errors_ = EngineCalcErrors();
     tv::platform::RecordingMessageBoxService boxes_;
 };

@@ -3,10 +3,10 @@
 // the comments), integers beyond 32 bits those of Python's int.
 #include <string>
 
+#include "builtins_fixture.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
-#include "builtins_fixture.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ TEST_F(FractionBuiltins, IntegersBeyond32BitsKeepEveryBit) {
         {XNumber::MakeInt(XNumber::SubInt, INT32_MIN), "-2147483648"},
     };
     for (const Row& row : rows) {
-        engine_->globals->Clear();
+        tvtest::TestEnvironment().Globals().Clear();
         AddGlobal("v", NumberItem(row.value));
         ItemPtr f = Eval("tofraction(v)");
         const XNumber* n = NumberOf(f.get());
@@ -161,7 +161,7 @@ TEST_F(FractionBuiltins, NumeratorAndDenominator) {
         {"extreme", ExtremeNumber("2.5"), kNone, kNone},
     };
     for (const Row& row : rows) {
-        engine_->globals->Clear();
+        tvtest::TestEnvironment().Globals().Clear();
         AddGlobal("x", NumberItem(row.value));
         EXPECT_EQ(IntegerText(NumberOf(Eval("upfractionnumber(x)").get())), row.up) << row.what;
         EXPECT_EQ(IntegerText(NumberOf(Eval("downfractionnumber(x)").get())), row.down) << row.what;

@@ -15,6 +15,11 @@
 
 #include "digits/kernelhooks.h"
 #include "digits/threadpool.h"
+#include "engine_fixture.h"
+#include "formula/calcexpression.h"
+#include "formula/calcvalues.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 #include "funclib/builtintable.h"
 #include "funclib/libconstants.h"
 #include "funclib/xfunclib.h"
@@ -25,12 +30,7 @@
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "platform/paths.h"
-#include "formula/calcexpression.h"
-#include "formula/calcvalues.h"
-#include "formula/equationitem.h"
-#include "formula/executiontypes.h"
 #include "script/scriptlibrary.h"
-#include "engine_fixture.h"
 #include "script/testsettings.h"
 #include "settings/optionscontainer.h"
 #include "test_support.h"
@@ -68,7 +68,6 @@ protected:
         };
         tvtest::StartTestEngine(config);
         lib = g_pXFuncLib;
-        engine = g_pScriptLibrary;
         GetNumberOptions().EnableExtNumber = false;
         lib->libOptions.RadExact = 20;
         lib->libOptions.LogExact = 20;
@@ -80,8 +79,8 @@ protected:
 
     std::unique_ptr<XVariableItem> Eval(const std::string& text) {
         auto f = std::make_unique<EquationItem>();
-        EXPECT_TRUE(f->LoadFormula(text.c_str())) << text;
-        return std::unique_ptr<XVariableItem>(f->CalcEquation());
+        EXPECT_TRUE(f->LoadFormula(text.c_str(), &tvtest::TestEnvironment())) << text;
+        return std::unique_ptr<XVariableItem>(f->CalcEquation(tvtest::CurrentEnvironment()));
     }
     static bool IsUndefined(const XVariableItem* item) {
         return item && item->kind == XVariableItem::KindValue && item->value &&
@@ -96,13 +95,12 @@ protected:
         return n ? n->GetText(true) : "<none>";
     }
     std::string Global(const char* name) {
-        std::unique_ptr<XVariable> v(engine->globals->FindVariable(name));
+        std::unique_ptr<XVariable> v(tvtest::TestEnvironment().Globals().FindVariable(name));
         return v ? v->GetText() : "<unset>";
     }
 
     tvtest::TempDir program;
     XFuncLib* lib = nullptr;
-    ScriptLibrary* engine = nullptr;
     CalcErrorList& errors = EngineCalcErrors();
 };
 
@@ -152,7 +150,7 @@ TEST(BuiltinIds, EveryTableNameAndTheWindowBuiltins) {
 
 TEST_F(Builtins, FrameGivesTheUndefinedNumberForWrongCallsAndIds) {
     EquationItem formula;
-    ExecutionTypesClass& x = *engine->executor;
+    ExecutionTypesClass& x = BuiltinDispatcher();
     struct Case {
         int32_t id;
         std::vector<XVariable> args;
@@ -169,16 +167,16 @@ TEST_F(Builtins, FrameGivesTheUndefinedNumberForWrongCallsAndIds) {
     };
     for (const Case& c : cases) {
         auto args = Constants(c.args);
-        std::unique_ptr<XVariableItem> r(x.Execute(formula, args.get(), c.id));
+        std::unique_ptr<XVariableItem> r(x.Execute(tvtest::CurrentEnvironment(), formula, args.get(), c.id));
         EXPECT_TRUE(IsUndefined(r.get())) << "id " << c.id;
     }
     // No arguments at all, and a null argument list.
-    std::unique_ptr<XVariableItem> r(x.Execute(formula, nullptr, 30));
+    std::unique_ptr<XVariableItem> r(x.Execute(tvtest::CurrentEnvironment(), formula, nullptr, 30));
     EXPECT_TRUE(IsUndefined(r.get()));
     EXPECT_EQ(errors.ErrorCount(), 0);
     // A good call through the same frame.
     auto args = Constants({Num(1.0)});
-    r.reset(x.Execute(formula, args.get(), 30));
+    r.reset(x.Execute(tvtest::CurrentEnvironment(), formula, args.get(), 30));
     EXPECT_DOUBLE_EQ(DoubleOf(r.get()), 0.5403023058681398);
 }
 
@@ -333,22 +331,24 @@ TEST_F(Builtins, StopMakesEveryCallUndefined) {
     EquationItem formula;
     auto args = Constants({Num(1.0)});
     tv::digits::KernelRunFlags().stop = true;
-    std::unique_ptr<XVariableItem> r(engine->executor->Execute(formula, args.get(), 29));
+    std::unique_ptr<XVariableItem> r(BuiltinDispatcher().Execute(tvtest::CurrentEnvironment(), formula, args.get(), 29));
     EXPECT_TRUE(IsUndefined(r.get()));
     tv::digits::KernelRunFlags().stop = false;
-    r.reset(engine->executor->Execute(formula, args.get(), 29));
+    r.reset(BuiltinDispatcher().Execute(tvtest::CurrentEnvironment(), formula, args.get(), 29));
     EXPECT_DOUBLE_EQ(DoubleOf(r.get()), 0.8414709848078965);
 }
 
 TEST_F(Builtins, CallsOnSeveralThreadsAtOnceKeepTheirOwnState) {
     auto f = std::make_unique<EquationItem>();
-    ASSERT_TRUE(f->LoadFormula("summall(1, 2, 3) + multiall(2, 3) + sin(0) + noc(4, 6)"));
+    ASSERT_TRUE(f->LoadFormula("summall(1, 2, 3) + multiall(2, 3) + sin(0) + noc(4, 6)", &tvtest::TestEnvironment()));
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
+            // An environment per thread: a branch of the run's.
+            EvalEnvironment env(EvalEnvironment::BranchOf{tvtest::TestEnvironment()});
             for (int i = 0; i < 200; ++i) {
-                std::unique_ptr<XVariableItem> r(f->CalcEquation());
+                std::unique_ptr<XVariableItem> r(f->CalcEquation(env));
                 if (DoubleOf(r.get()) != 24.0) ++wrong;
             }
         });
@@ -385,9 +385,9 @@ std::vector<Point> Points(const XMatrix& m) {
 
 TEST_F(Builtins, CalcValuesLeavesOutTheEndValue) {
     auto f = std::make_unique<EquationItem>();
-    ASSERT_TRUE(f->LoadFormula("x^2 + 1"));
+    ASSERT_TRUE(f->LoadFormula("x^2 + 1", &tvtest::TestEnvironment()));
     lib->libOptions.UsingThreads = false;
-    std::unique_ptr<XMatrix> m(CalcValues(lib, f.get(), XNumber::MakeInt(0, 0), XNumber::MakeInt(0, 1),
+    std::unique_ptr<XMatrix> m(CalcValues(tvtest::CurrentEnvironment(), lib, f.get(), XNumber::MakeInt(0, 0), XNumber::MakeInt(0, 1),
                                           XNumber::MakeDouble(0.25), "x"));
     ASSERT_TRUE(m);
     ASSERT_EQ(m->GetDimCount(), 1);
@@ -402,17 +402,17 @@ TEST_F(Builtins, CalcValuesPooledSeesTheCallersFrame) {
     XVariable k;
     k = 7;
     frame.locals.Add("k", k);
-    std::vector<ScriptFunc*>& frames = ScriptLibrary::CallFrames();
+    std::vector<FunctionFrame*>& frames = tvtest::TestEnvironment().Frames();
     frames.push_back(&frame);
     auto f = std::make_unique<EquationItem>();
-    ASSERT_TRUE(f->LoadFormula("t * k"));
+    ASSERT_TRUE(f->LoadFormula("t * k", &tvtest::TestEnvironment()));
     const XNumber from = XNumber::MakeInt(0, 0), to = XNumber::MakeInt(0, 6), step = XNumber::MakeInt(0, 1);
     lib->libOptions.UsingThreads = false;
-    std::unique_ptr<XMatrix> serial(CalcValues(lib, f.get(), from, to, step, "t"));
+    std::unique_ptr<XMatrix> serial(CalcValues(tvtest::CurrentEnvironment(), lib, f.get(), from, to, step, "t"));
     lib->libOptions.UsingThreads = true;
     lib->libOptions.IsFuncThreads = true;
     lib->libOptions.FuncThreads = 4;
-    std::unique_ptr<XMatrix> pooled(CalcValues(lib, f.get(), from, to, step, "t"));
+    std::unique_ptr<XMatrix> pooled(CalcValues(tvtest::CurrentEnvironment(), lib, f.get(), from, to, step, "t"));
     ASSERT_EQ(frames.size(), 1u);
     frames.pop_back();
     ASSERT_TRUE(serial && pooled);
@@ -423,19 +423,19 @@ TEST_F(Builtins, CalcValuesPooledSeesTheCallersFrame) {
 
 TEST_F(Builtins, CalcValuesPooledEqualsSerial) {
     auto f = std::make_unique<EquationItem>();
-    ASSERT_TRUE(f->LoadFormula("t * 3 + summall(t, 1) + sin(t)"));
+    ASSERT_TRUE(f->LoadFormula("t * 3 + summall(t, 1) + sin(t)", &tvtest::TestEnvironment()));
     ASSERT_TRUE(lib->ThreadPool());
     ASSERT_EQ(lib->ThreadPool()->PoolThreadCount(), 4);
     const XNumber from = XNumber::MakeDouble(-1.5), to = XNumber::MakeInt(0, 9), step = XNumber::MakeDouble(1.0);
     lib->libOptions.UsingThreads = false;
-    std::unique_ptr<XMatrix> serial(CalcValues(lib, f.get(), from, to, step, "t"));
+    std::unique_ptr<XMatrix> serial(CalcValues(tvtest::CurrentEnvironment(), lib, f.get(), from, to, step, "t"));
     ASSERT_TRUE(serial);
     ASSERT_EQ(serial->GetCellCount(), 10);
     for (int32_t k : {4, 3, 1, 16}) {  // batches 4+4+2, 3+3+3+1, ten of 1, all four at once
         lib->libOptions.UsingThreads = true;
         lib->libOptions.IsFuncThreads = true;
         lib->libOptions.FuncThreads = k;
-        std::unique_ptr<XMatrix> pooled(CalcValues(lib, f.get(), from, to, step, "t"));
+        std::unique_ptr<XMatrix> pooled(CalcValues(tvtest::CurrentEnvironment(), lib, f.get(), from, to, step, "t"));
         ASSERT_TRUE(pooled) << k;
         EXPECT_EQ(Points(*pooled), Points(*serial)) << k << " threads";
     }
@@ -445,16 +445,14 @@ TEST_F(Builtins, CalcValuesPooledEqualsSerial) {
 
 TEST_F(Builtins, CalcValuesOfAReversedRangeStopsTheRun) {
     auto f = std::make_unique<EquationItem>();
-    ASSERT_TRUE(f->LoadFormula("x"));
-    std::unique_ptr<XMatrix> m(CalcValues(lib, f.get(), XNumber::MakeInt(0, 5), XNumber::MakeInt(0, 1),
+    ASSERT_TRUE(f->LoadFormula("x", &tvtest::TestEnvironment()));
+    std::unique_ptr<XMatrix> m(CalcValues(tvtest::CurrentEnvironment(), lib, f.get(), XNumber::MakeInt(0, 5), XNumber::MakeInt(0, 1),
                                           XNumber::MakeInt(0, 1), "x"));
     EXPECT_FALSE(m);
     EXPECT_TRUE(tv::digits::KernelRunFlags().stop.load());
-    EXPECT_TRUE(engine->stopped.load());
     tv::digits::KernelRunFlags().stop = false;
-    engine->stopped = 0;
     // An empty range: a matrix without cells.
-    m.reset(CalcValues(lib, f.get(), XNumber::MakeInt(0, 1), XNumber::MakeInt(0, 1), XNumber::MakeInt(0, 1), "x"));
+    m.reset(CalcValues(tvtest::CurrentEnvironment(), lib, f.get(), XNumber::MakeInt(0, 1), XNumber::MakeInt(0, 1), XNumber::MakeInt(0, 1), "x"));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->GetCellCount(), 0);
 }
@@ -577,7 +575,7 @@ TEST_F(Builtins, CalcValuesBuiltinGivesTheCoordinateMatrix) {
     // first argument that is no formula: no value.
     EquationItem formula;
     auto five = Constants({Int(0), Int(0), Int(1), Num(0.25), Text("x")});
-    std::unique_ptr<XVariableItem> r(engine->executor->Execute(formula, five.get(), 114));
+    std::unique_ptr<XVariableItem> r(BuiltinDispatcher().Execute(tvtest::CurrentEnvironment(), formula, five.get(), 114));
     EXPECT_TRUE(IsUndefined(r.get()));
     EXPECT_TRUE(IsUndefined(Eval("calcvalues(3, 0, 1, 0.25, \"x\", 0)").get()));
 }

@@ -57,9 +57,9 @@ TEST_F(MatrixBuiltins, InsideAFunctionTheParameterTakesTheSize) {
     XVariableItem parameter;
     parameter.SetValue(v);
     frame.parameters.AddItem("m", &parameter);
-    engine_->CallFrames().push_back(&frame);
+    env_->Frames().push_back(&frame);
     Eval("setmatrixsize(m, 4, 5)");
-    engine_->CallFrames().pop_back();
+    env_->Frames().pop_back();
     EXPECT_EQ(frame.parameters.FindItem("m", true)->value->GetMatrix()->Dims(), (std::vector<int32_t>{4, 5}));
     EXPECT_EQ(Global("m")->value->GetMatrix()->GetDimCount(), 0);
 }
@@ -132,7 +132,7 @@ TEST_F(MatrixBuiltins, ValueTests) {
     extremeWithout.type = XNumber::TypeExtNumber;
     auto formulaItem = std::make_unique<XVariableItem>();
     auto* formula = new EquationItem();
-    ASSERT_TRUE(formula->LoadFormula("q + 1"));
+    ASSERT_TRUE(formula->LoadFormula("q + 1", &tvtest::TestEnvironment()));
     formulaItem->SetFormula(formula);
 
     struct Row {
@@ -281,7 +281,7 @@ TEST_F(FileBuiltins, TheRunEndClosesWhatIsOpen) {
     // A file object that nobody holds any more closes its stream at once.
     Eval("h = openfile(\"" + PathOf("three.txt") + "\", \"w\")");
     EXPECT_EQ(OpenRunFileCount(), 1);
-    engine_->globals->Clear();
+    tvtest::TestEnvironment().Globals().Clear();
     EXPECT_EQ(OpenRunFileCount(), 0);
 }
 

@@ -17,6 +17,11 @@
 #include <vector>
 
 #include "digits/kernelhooks.h"
+#include "engine_fixture.h"
+#include "formula/builtins_output.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 #include "funclib/builtintable.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
@@ -26,13 +31,8 @@
 #include "platform/appmessages.h"
 #include "platform/messaging.h"
 #include "platform/threads.h"
-#include "formula/builtins_output.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
-#include "formula/executiontypes.h"
 #include "script/scriptlibrary.h"
 #include "settings/optionscontainer.h"
-#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -41,7 +41,7 @@ using tv::platform::RecordedMessage;
 
 constexpr uint32_t kOutputText = 0x8000 + 0x6C5;
 constexpr uint32_t kVariableValue = 0x8000 + 10;
-void* const kWindow = reinterpret_cast<void*>(0x5150);
+constexpr tv::platform::WindowId kWindow = 0x5150;
 
 // ---- values --------------------------------------------------------------
 
@@ -98,7 +98,7 @@ std::unique_ptr<XVariableItem> Matrix2x2() {
 }
 std::unique_ptr<XVariableItem> FormulaItem(const char* text) {
     auto* f = new EquationItem();
-    EXPECT_TRUE(f->LoadFormula(text)) << text;
+    EXPECT_TRUE(f->LoadFormula(text, &tvtest::TestEnvironment())) << text;
     auto item = std::make_unique<XVariableItem>();
     item->SetFormula(f);
     return item;
@@ -145,7 +145,6 @@ protected:
         // Machine numbers unless a test turns extreme numbers on.
         config.adjustOptions = [](OptionsContainer& o) { o.EnableExtNumber = false; };
         tvtest::StartTestEngine(config);
-        library_ = g_pScriptLibrary;
         formula_.mainWindow = kWindow;
         ResetScriptRandomGenerator();
     }
@@ -167,7 +166,7 @@ protected:
             e->value = std::move(a);
             block.Add(std::move(e));
         }
-        return std::unique_ptr<XVariableItem>(library_->executor->Execute(formula_, &block, id));
+        return std::unique_ptr<XVariableItem>(BuiltinDispatcher().Execute(tvtest::CurrentEnvironment(), formula_, &block, id));
     }
     template <class... A>
     std::unique_ptr<XVariableItem> Call(const char* name, A... args) {
@@ -180,8 +179,8 @@ protected:
     std::unique_ptr<XVariableItem> Eval(const char* text) {
         EquationItem f;
         f.mainWindow = kWindow;
-        EXPECT_TRUE(f.LoadFormula(text)) << text;
-        return std::unique_ptr<XVariableItem>(f.CalcEquation());
+        EXPECT_TRUE(f.LoadFormula(text, &tvtest::TestEnvironment())) << text;
+        return std::unique_ptr<XVariableItem>(f.CalcEquation(tvtest::CurrentEnvironment()));
     }
 
     static std::string OutputOf(const RecordedMessage& m) {
@@ -202,7 +201,6 @@ protected:
 
     CalcErrorList& errors_ = EngineCalcErrors();
     tv::platform::RecordingMessageSink sink_;
-    ScriptLibrary* library_ = nullptr;
     EquationItem formula_;
 };
 
@@ -386,13 +384,13 @@ TEST_F(BuiltinsTest, ClockAndSleep) {
     std::thread stopper([this, &askedAt] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         askedAt = Clock::now().time_since_epoch().count();
-        library_->Stop();
+        tv::digits::ProcessRunFlags().stop = true;
     });
     start = Clock::now();
     auto slept = Call("sleep", Int(600000));
     const auto ended = Clock::now();
     stopper.join();
-    library_->stopped = 0;
+    tv::digits::ProcessRunFlags().stop = false;
     EXPECT_GE(ended.time_since_epoch().count(), askedAt.load());
     EXPECT_LT(ended - start, tvtest::kGenerousWait);
 }
@@ -402,7 +400,7 @@ TEST_F(BuiltinsTest, PrintPostsOneLine) {
     EXPECT_EQ(IntIn(r.get()), 0);
     auto posted = Messages(kOutputText);
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].target, reinterpret_cast<tv::platform::WindowId>(kWindow));
+    EXPECT_EQ(posted[0].target, kWindow);
     EXPECT_FALSE(posted[0].sent);
     EXPECT_EQ(OutputOf(posted[0]), "a1b");
 
@@ -432,15 +430,15 @@ TEST_F(BuiltinsTest, ShowVarSendsNameAndValue) {
     });
     XVariable five;
     five.SetNumber(XNumber::MakeInt(XNumber::SubInt, 5));
-    library_->globals->Add("x", five);
+    tvtest::TestEnvironment().Globals().Add("x", five);
     auto m = Matrix2x2();
-    library_->globals->AddItem("m", m.get());
+    tvtest::TestEnvironment().Globals().AddItem("m", m.get());
 
     EXPECT_EQ(IntIn(Eval("showvar(x)").get()), 0);
     auto sent = Messages(kVariableValue);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].sent);
-    EXPECT_EQ(sent[0].target, reinterpret_cast<tv::platform::WindowId>(kWindow));
+    EXPECT_EQ(sent[0].target, kWindow);
     EXPECT_EQ(ValueOf(sent[0]), "5");
 
     Eval("showvar(m)");
@@ -564,7 +562,7 @@ TEST_F(BuiltinsTest, StrPosAndSubstrStayInsideTheText) {
 TEST_F(BuiltinsTest, StrTokWalksTheVariable) {
     XVariable s;
     s.SetString("a,b");
-    library_->globals->Add("s", s);
+    tvtest::TestEnvironment().Globals().Add("s", s);
     EXPECT_EQ(TextIn(Eval("strtok(s, \",\")").get()), "a");
     EXPECT_EQ(TextIn(Eval("strtok(s, \",\")").get()), "b");
     auto end = Eval("strtok(s, \",\")");
@@ -572,14 +570,14 @@ TEST_F(BuiltinsTest, StrTokWalksTheVariable) {
     EXPECT_EQ(end->value->kind, XVariable::KindString);
     EXPECT_EQ(end->value->text, nullptr);
     // The text itself never changes.
-    std::unique_ptr<XVariable> kept(library_->globals->FindVariable("s"));
+    std::unique_ptr<XVariable> kept(tvtest::TestEnvironment().Globals().FindVariable("s"));
     ASSERT_TRUE(kept);
     EXPECT_STREQ(kept->text, "a,b");
 
     // A new text restarts the walk.
     XVariable t;
     t.SetString("x,y");
-    library_->globals->SetVariable("s", t);
+    tvtest::TestEnvironment().Globals().SetVariable("s", t);
     EXPECT_EQ(TextIn(Eval("strtok(s, \",\")").get()), "x");
 
     struct Walk { const char* text; const char* separator; std::vector<std::string> tokens; };
@@ -596,20 +594,20 @@ TEST_F(BuiltinsTest, StrTokWalksTheVariable) {
         SCOPED_TRACE(w.text);
         XVariable v;
         v.SetString(w.text);
-        library_->globals->Add("w", v);
+        tvtest::TestEnvironment().Globals().Add("w", v);
         const std::string call = std::string("strtok(w, \"") + w.separator + "\")";
         for (const std::string& token : w.tokens) EXPECT_EQ(TextIn(Eval(call.c_str()).get()), token);
         auto last = Eval(call.c_str());
         ASSERT_TRUE(last && last->value);
         EXPECT_EQ(last->value->kind, XVariable::KindString);
         EXPECT_EQ(last->value->text, nullptr);
-        library_->globals->Clear();
+        tvtest::TestEnvironment().Globals().Clear();
     }
 
     // A number is walked by its text; an object gives 0.
     XVariable n;
     n.SetNumber(XNumber::MakeDouble(12.5));
-    library_->globals->Add("n", n);
+    tvtest::TestEnvironment().Globals().Add("n", n);
     EXPECT_EQ(TextIn(Eval("strtok(n, \".\")").get()), "12");
     EXPECT_EQ(TextIn(Eval("strtok(n, \".\")").get()), "5");
     EXPECT_EQ(IntIn(Call("strtok", Matrix2x2(), Str(",")).get()), 0);

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
 #include "funclib/builtintable.h"
 #include "numbers/byteform.h"
 #include "platform/messaging.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
 #include "settings/optionscontainer.h"
 
 #include "engine_fixture.h"
@@ -55,7 +55,7 @@ TEST(FormulaTokens, Table) {
 
 TEST_F(FormulaTest, ElementKindsAndOperators) {
     EquationItem f;
-    ASSERT_TRUE(f.LoadFormula("-5 * x - y[1][i+1] + max(1, 2) + (a, b) + \"q\""));
+    ASSERT_TRUE(f.LoadFormula("-5 * x - y[1][i+1] + max(1, 2) + (a, b) + \"q\"", &tvtest::TestEnvironment()));
     EXPECT_TRUE(f.loaded);
     ASSERT_EQ(f.elements->Count(), 11u);
     EXPECT_EQ(At(f, 0).kind, E::KindConstant);
@@ -74,25 +74,25 @@ TEST_F(FormulaTest, ElementKindsAndOperators) {
     EXPECT_EQ(At(f, 10).value->value->kind, XVariable::KindString);
 
     EquationItem g;
-    ASSERT_TRUE(g.LoadFormula("-x + 1e5 * 2 * -3"));
+    ASSERT_TRUE(g.LoadFormula("-x + 1e5 * 2 * -3", &tvtest::TestEnvironment()));
     EXPECT_EQ(At(g, 0).negatedName, 1);
     EXPECT_EQ(At(g, 2).kind, E::KindConstant);
     EXPECT_EQ(At(g, 2).value->GetText(), "100000");
     EXPECT_EQ(At(g, 6).operators, std::vector<__OperationMath>{OpMinus});
 
     EquationItem neg;
-    ASSERT_TRUE(neg.LoadFormula("-(a)+b"));
+    ASSERT_TRUE(neg.LoadFormula("-(a)+b", &tvtest::TestEnvironment()));
     EXPECT_EQ(At(neg, 0).negatedName, 1);
     EXPECT_EQ(At(neg, 2).negatedName, 0);
 
     EquationItem h;
-    ASSERT_TRUE(h.LoadFormula("f\r\n\r\n+ 1\n+2"));
+    ASSERT_TRUE(h.LoadFormula("f\r\n\r\n+ 1\n+2", &tvtest::TestEnvironment()));
     EXPECT_EQ(*h.text, "f+ 1+2");
     EquationItem empty;
-    EXPECT_TRUE(empty.LoadFormula(""));
+    EXPECT_TRUE(empty.LoadFormula("", &tvtest::TestEnvironment()));
     EXPECT_EQ(empty.elements->Count(), 0u);
     EquationItem s;
-    ASSERT_TRUE(s.LoadFormula("\"a\\\"b\" + \"\xc3\xa9\""));
+    ASSERT_TRUE(s.LoadFormula("\"a\\\"b\" + \"\xc3\xa9\"", &tvtest::TestEnvironment()));
     EXPECT_EQ(std::string(At(s, 0).value->value->text), "a\"b");
 }
 
@@ -106,7 +106,7 @@ TEST_F(FormulaTest, LoadErrors) {
     for (const auto& c : cases) {
         EquationItem f;
         f.line = 9;
-        EXPECT_FALSE(f.LoadFormula(c.text)) << c.text;
+        EXPECT_FALSE(f.LoadFormula(c.text, &tvtest::TestEnvironment())) << c.text;
         EXPECT_EQ(f.errorCode, c.code) << c.text;
         EXPECT_FALSE(f.loaded);
     }
@@ -116,7 +116,7 @@ TEST_F(FormulaTest, LoadErrors) {
 TEST_F(FormulaTest, ArgumentCountErrorsGoToTheRunList) {
     EquationItem f;
     f.line = 4;
-    EXPECT_FALSE(f.LoadFormula("1 + max(1)"));
+    EXPECT_FALSE(f.LoadFormula("1 + max(1)", &tvtest::TestEnvironment()));
     EXPECT_EQ(f.errorCode, 0);
     auto list = errors_.Errors();
     ASSERT_EQ(list.size(), 2u);
@@ -128,7 +128,7 @@ TEST_F(FormulaTest, ArgumentCountErrorsGoToTheRunList) {
     EXPECT_EQ(list[1].number, 1);
     // An earlier error of the run does not refuse later formulas with calls.
     EquationItem g;
-    EXPECT_TRUE(g.LoadFormula("max(1, 2) + mid(1, 2, 3, 4)"));
+    EXPECT_TRUE(g.LoadFormula("max(1, 2) + mid(1, 2, 3, 4)", &tvtest::TestEnvironment()));
     EXPECT_EQ(At(g, 2).block->Count(), 4u);
 }
 
@@ -138,16 +138,16 @@ TEST_F(FormulaTest, PowerPreCheck) {
     auto& boxes = tv::platform::DefaultMessageBoxService();
     size_t before = boxes.Boxes().size();
     EquationItem big;
-    EXPECT_FALSE(big.LoadFormula("12345678901234567890 ^ 1000000"));
+    EXPECT_FALSE(big.LoadFormula("12345678901234567890 ^ 1000000", &tvtest::TestEnvironment()));
     EXPECT_EQ(big.errorCode, 4);
     EXPECT_EQ(boxes.Boxes().size(), before + 1);
     EquationItem hugeExponent;
-    EXPECT_FALSE(hugeExponent.LoadFormula("2 ^ 2e323236"));
+    EXPECT_FALSE(hugeExponent.LoadFormula("2 ^ 2e323236", &tvtest::TestEnvironment()));
     EXPECT_EQ(hugeExponent.errorCode, 4);
     EquationItem small;
-    EXPECT_TRUE(small.LoadFormula("2 ^ 1000000"));
+    EXPECT_TRUE(small.LoadFormula("2 ^ 1000000", &tvtest::TestEnvironment()));
     EquationItem last;
-    EXPECT_FALSE(last.LoadFormula("2 ^"));  // an operand is missing
+    EXPECT_FALSE(last.LoadFormula("2 ^", &tvtest::TestEnvironment()));  // an operand is missing
     EXPECT_EQ(last.errorCode, 24);
     AppOptions().ProgramMemorySizeIndex32 = saved;
 }
@@ -158,11 +158,11 @@ TEST_F(FormulaTest, PrintedTextLoadsBackTheSame) {
     };
     for (const char* t : texts) {
         EquationItem f;
-        ASSERT_TRUE(f.LoadFormula(t)) << t;
+        ASSERT_TRUE(f.LoadFormula(t, &tvtest::TestEnvironment())) << t;
         std::string printed = EquationBlock::ToText(*f.elements);
         EXPECT_EQ(printed, t);
         EquationItem g;
-        ASSERT_TRUE(g.LoadFormula(printed.c_str()));
+        ASSERT_TRUE(g.LoadFormula(printed.c_str(), &tvtest::TestEnvironment()));
         EXPECT_EQ(EquationBlock::ToText(*g.elements), printed);
     }
 }
@@ -175,7 +175,7 @@ TEST_F(FormulaTest, CopyAndMemorySize) {
     EXPECT_EQ(empty.GetMemorySize(), 93);
 
     EquationItem f;
-    ASSERT_TRUE(f.LoadFormula("x+1"));
+    ASSERT_TRUE(f.LoadFormula("x+1", &tvtest::TestEnvironment()));
     f.line = 3;
     // list 24 + 20; elements 48 each; the constant also counts its value.
     int32_t valueSize = At(f, 2).value->GetMemorySize();
@@ -194,7 +194,7 @@ TEST_F(FormulaTest, CopyAndMemorySize) {
 
 TEST_F(FormulaTest, ByteForm) {
     EquationItem f;
-    ASSERT_TRUE(f.LoadFormula("a+b"));
+    ASSERT_TRUE(f.LoadFormula("a+b", &tvtest::TestEnvironment()));
     int32_t length = 0;
     std::unique_ptr<uint8_t[]> bytes(f.Serialize(&length));
     ASSERT_EQ(length, 8);
@@ -249,7 +249,7 @@ TEST_F(FormulaTest, ByteForm) {
 TEST_F(FormulaTest, FormulaInsideAValue) {
     RegisterFormulaHooks();
     auto* f = new EquationItem();
-    ASSERT_TRUE(f->LoadFormula("x*2"));
+    ASSERT_TRUE(f->LoadFormula("x*2", &tvtest::TestEnvironment()));
     XVariable v;
     v.SetFormula(f);
     int32_t length = 0;
@@ -270,7 +270,7 @@ TEST_F(FormulaTest, DebuggerOutputOfTheLoader) {
     g_debugText.clear();
     SetFormulaDebugWriter([](const std::string& t) { g_debugText += t; });
     EquationItem f;
-    ASSERT_TRUE(f.LoadFormula("a + max(1,\n2)"));
+    ASSERT_TRUE(f.LoadFormula("a + max(1,\n2)", &tvtest::TestEnvironment()));
     SetFormulaDebugWriter(nullptr);
     EXPECT_EQ(g_debugText, "to load formula: a + max(1,2)\r\na@+@max@(@1@,@2@)@\r\nloaded formula: a+max(1, 2)\r\n");
 }

@@ -16,19 +16,19 @@
 #include <thread>
 
 #include "digits/kernelhooks.h"
+#include "engine_fixture.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 #include "funclib/builtintable.h"
+#include "funclib/xfunclib.h"
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
 #include "numbers/xmatrix.h"
 #include "platform/appmessages.h"
 #include "platform/messaging.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
-#include "formula/executiontypes.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
-#include "funclib/xfunclib.h"
-#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -39,21 +39,20 @@ class EvalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         tvtest::StartTestEngine();
-        engine_ = g_pScriptLibrary;
     }
     void TearDown() override { ShutdownEngine(); }
 
     ItemPtr Eval(const char* text) {
         EquationItem f;
-        EXPECT_TRUE(f.LoadFormula(text)) << text;
-        return ItemPtr(f.CalcEquation());
+        EXPECT_TRUE(f.LoadFormula(text, &tvtest::TestEnvironment())) << text;
+        return ItemPtr(f.CalcEquation(tvtest::CurrentEnvironment()));
     }
     static double Number(const XVariableItem* item) {
         if (!item || item->kind != XVariableItem::KindValue || !item->value || !item->value->number) return NAN;
         return item->value->number->GetDouble();
     }
     double Global(const char* name) {
-        ItemPtr item(engine_->globals->FindItem(name, false));
+        ItemPtr item(tvtest::TestEnvironment().Globals().FindItem(name, false));
         return Number(item.get());
     }
     void SetGlobal(const char* name, double value) {
@@ -63,10 +62,10 @@ protected:
         v.SetNumber(n);
         XVariableItem item;
         item.SetValue(new XVariable(v));
-        if (engine_->globals->FindItem(name, true))
-            engine_->globals->SetItem(name, item);
+        if (tvtest::TestEnvironment().Globals().FindItem(name, true))
+            tvtest::TestEnvironment().Globals().SetItem(name, item);
         else
-            engine_->globals->AddItem(name, &item);
+            tvtest::TestEnvironment().Globals().AddItem(name, &item);
     }
     static bool IsExtreme(const XVariableItem* item) {
         return item && item->value && item->value->number && item->value->number->type == XNumber::TypeExtNumber &&
@@ -79,7 +78,6 @@ protected:
     }
 
     CalcErrorList& errors_ = EngineCalcErrors();
-    ScriptLibrary* engine_ = nullptr;
 };
 
 // Reference values: Python's evaluation of the same text with ^ written as
@@ -179,7 +177,7 @@ TEST_F(EvalTest, UnknownVariablesGiveSymbolicResults) {
     r = Eval("y = x + 1");
     ASSERT_TRUE(r);
     EXPECT_EQ(FormulaText(r.get()), "y=x+1");
-    ItemPtr y(engine_->globals->FindItem("y", false));
+    ItemPtr y(tvtest::TestEnvironment().Globals().FindItem("y", false));
     ASSERT_TRUE(y);
     EXPECT_EQ(FormulaText(y.get()), "x+1");
 
@@ -188,7 +186,7 @@ TEST_F(EvalTest, UnknownVariablesGiveSymbolicResults) {
     ItemPtr z = Eval("y * 2");
     ASSERT_TRUE(z);
     EXPECT_EQ(FormulaText(z.get()), "(x+1)*2");
-    ItemPtr zv(z->formula->CalcEquation());
+    ItemPtr zv(z->formula->CalcEquation(tvtest::CurrentEnvironment()));
     EXPECT_EQ(Number(zv.get()), 10);
 }
 
@@ -196,12 +194,12 @@ TEST_F(EvalTest, FormulaDefinition) {
     ItemPtr r = Eval("&f=x^2+1");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->kind, XVariableItem::KindValue);
-    ItemPtr f(engine_->globals->FindItem("f", false));
+    ItemPtr f(tvtest::TestEnvironment().Globals().FindItem("f", false));
     ASSERT_TRUE(f && f->value);
     EquationItem* defined = f->value->GetFormula();
     ASSERT_TRUE(defined);
     EXPECT_EQ(defined->text, std::optional<std::string>("x^2+1"));
-    ItemPtr v(defined->CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, 3)));
+    ItemPtr v(defined->CalcEquation(tvtest::CurrentEnvironment(), "x", XNumber::MakeInt(XNumber::SubInt, 3)));
     EXPECT_EQ(Number(v.get()), 10);
     ItemPtr none = Eval("&3=x");  // no named variable: no value, so the result is symbolic
     ASSERT_TRUE(none);
@@ -231,13 +229,15 @@ TEST_F(EvalTest, AssignmentsAndIncrements) {
     EXPECT_EQ(Number(Eval("!i").get()), 0);
     EXPECT_EQ(Global("i"), 2);  // "!" keeps the value
     // Nothing is stored while no script runs or a stop is asked.
-    engine_->running = 0;
+    tvtest::TestEnvironment().SetRunning(false);
     EXPECT_EQ(Number(Eval("q = 5").get()), 5);
     EXPECT_TRUE(std::isnan(Global("q")));
-    engine_->running = 1;
-    engine_->stopped = 1;
-    Eval("q = 6");
-    engine_->stopped = 0;
+    tvtest::TestEnvironment().SetRunning(true);
+    EquationItem stopped;
+    ASSERT_TRUE(stopped.LoadFormula("q = 6", &tvtest::TestEnvironment()));
+    tvtest::TestEnvironment().Flags().stop = true;
+    ItemPtr(tvtest::Evaluate(stopped));
+    tvtest::TestEnvironment().Flags().stop = false;
     EXPECT_TRUE(std::isnan(Global("q")));
     // A constant on the left stores nothing.
     EXPECT_EQ(Number(Eval("2 = a").get()), 25);
@@ -245,14 +245,14 @@ TEST_F(EvalTest, AssignmentsAndIncrements) {
 
 TEST_F(EvalTest, ArrayElementsGrowTheMatrix) {
     EXPECT_EQ(Number(Eval("m[2][1] = 7").get()), 7);
-    ItemPtr m(engine_->globals->FindItem("m", false));
+    ItemPtr m(tvtest::TestEnvironment().Globals().FindItem("m", false));
     ASSERT_TRUE(m && m->matrix);
     EXPECT_EQ(m->matrix->Dims(), (std::vector<int32_t>{3, 2}));
     EXPECT_EQ(Number(Eval("m[2][1] + 1").get()), 8);
     EXPECT_EQ(Number(Eval("m[1+1][0+1]").get()), 7);
 
     Eval("m[4][0] = 9");
-    m.reset(engine_->globals->FindItem("m", false));
+    m.reset(tvtest::TestEnvironment().Globals().FindItem("m", false));
     EXPECT_EQ(m->matrix->Dims(), (std::vector<int32_t>{5, 2}));
     EXPECT_EQ(Number(Eval("m[4][0]").get()), 9);
     EXPECT_EQ(Number(Eval("m[2][1]").get()), 7);  // cells keep their place
@@ -260,49 +260,49 @@ TEST_F(EvalTest, ArrayElementsGrowTheMatrix) {
     // Other operators on an array element and impossible indexes store nothing.
     Eval("m[-1][0] = 3");
     Eval("m[0] = 3");
-    m.reset(engine_->globals->FindItem("m", false));
+    m.reset(tvtest::TestEnvironment().Globals().FindItem("m", false));
     EXPECT_EQ(m->matrix->Dims(), (std::vector<int32_t>{5, 2}));
 }
 
 TEST_F(EvalTest, SubstitutionKeepsTheFormula) {
     EquationItem f;
-    ASSERT_TRUE(f.LoadFormula("x^2 - 3*x + max(x, 1)"));
-    ItemPtr r(f.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, -2)));
+    ASSERT_TRUE(f.LoadFormula("x^2 - 3*x + max(x, 1)", &tvtest::TestEnvironment()));
+    ItemPtr r(f.CalcEquation(tvtest::CurrentEnvironment(), "x", XNumber::MakeInt(XNumber::SubInt, -2)));
     // (-2)^2 + 6 + max(-2, 1): the built-in has no dispatcher here, so the
     // call gives an empty value and the sum none; check the plain part.
     EquationItem g;
-    ASSERT_TRUE(g.LoadFormula("x^2 - 3*x"));
-    r.reset(g.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, -2)));
+    ASSERT_TRUE(g.LoadFormula("x^2 - 3*x", &tvtest::TestEnvironment()));
+    r.reset(g.CalcEquation(tvtest::CurrentEnvironment(), "x", XNumber::MakeInt(XNumber::SubInt, -2)));
     EXPECT_EQ(Number(r.get()), 10);
-    r.reset(g.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, 5)));
+    r.reset(g.CalcEquation(tvtest::CurrentEnvironment(), "x", XNumber::MakeInt(XNumber::SubInt, 5)));
     EXPECT_EQ(Number(r.get()), 10);
     EXPECT_EQ(EquationBlock::ToText(*g.elements), "x^2-3*x");
 
     EquationItem h;
-    ASSERT_TRUE(h.LoadFormula("-x^2 + t"));
-    r.reset(h.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, 3)));
+    ASSERT_TRUE(h.LoadFormula("-x^2 + t", &tvtest::TestEnvironment()));
+    r.reset(h.CalcEquation(tvtest::CurrentEnvironment(), "x", XNumber::MakeInt(XNumber::SubInt, 3)));
     EXPECT_EQ(FormulaText(r.get()), "-(3)^2+t");  // t unknown: symbolic, x replaced
     EquationItem reloaded;
-    ASSERT_TRUE(reloaded.LoadFormula(FormulaText(r.get()).c_str()));
-    r.reset(reloaded.CalcEquation("t", XNumber::MakeInt(XNumber::SubInt, 1)));
+    ASSERT_TRUE(reloaded.LoadFormula(FormulaText(r.get()).c_str(), &tvtest::TestEnvironment()));
+    r.reset(reloaded.CalcEquation(tvtest::CurrentEnvironment(), "t", XNumber::MakeInt(XNumber::SubInt, 1)));
     EXPECT_EQ(Number(r.get()), -8);
 
     std::vector<std::string> names = {"a", "b"};
     XNumber va = XNumber::MakeInt(XNumber::SubInt, 6), vb = XNumber::MakeInt(XNumber::SubInt, 4);
     EquationItem two;
-    ASSERT_TRUE(two.LoadFormula("a - b*(a - b)"));
-    r.reset(two.CalcEquation(names, {&va, &vb}));
+    ASSERT_TRUE(two.LoadFormula("a - b*(a - b)", &tvtest::TestEnvironment()));
+    r.reset(two.CalcEquation(tvtest::CurrentEnvironment(), names, {&va, &vb}));
     EXPECT_EQ(Number(r.get()), -2);
-    EXPECT_FALSE(two.CalcEquation(names, {&va, &vb, &va}));
+    EXPECT_FALSE(two.CalcEquation(tvtest::CurrentEnvironment(), names, {&va, &vb, &va}));
     // Copies share their groups: a substitution inside a group changes the
     // evaluation's own copy only, at any depth.
     EXPECT_EQ(EquationBlock::ToText(*two.elements), "a-b*(a-b)");
     EquationItem deep;
-    ASSERT_TRUE(deep.LoadFormula("((a + 1) * (b - (a)))"));
-    r.reset(deep.CalcEquation(names, {&va, &vb}));
+    ASSERT_TRUE(deep.LoadFormula("((a + 1) * (b - (a)))", &tvtest::TestEnvironment()));
+    r.reset(deep.CalcEquation(tvtest::CurrentEnvironment(), names, {&va, &vb}));
     EXPECT_EQ(Number(r.get()), -14);
     EXPECT_EQ(EquationBlock::ToText(*deep.elements), "((a+1)*(b-(a)))");
-    r.reset(deep.CalcEquation("a", va));
+    r.reset(deep.CalcEquation(tvtest::CurrentEnvironment(), "a", va));
     EXPECT_EQ(FormulaText(r.get()), "((6+1)*(b-(6)))");
     EXPECT_EQ(EquationBlock::ToText(*deep.elements), "((a+1)*(b-(a)))");
 }
@@ -346,18 +346,18 @@ TEST_F(EvalTest, BuildingOnAFormulaMakesOnlyTheNewTopLevel) {
         ItemPtr old;  // kept, so that no block of it is freed and its address reused
         const bool measured = step == 10 || step == 600;
         if (measured) {
-            old.reset(engine_->globals->FindItem("f", false));
+            old.reset(tvtest::TestEnvironment().Globals().FindItem("f", false));
             ASSERT_TRUE(old && old->kind == XVariableItem::KindFormula);
             CollectBlocks(*old->formula->elements, before);
         }
         r = Eval("f = f + 1");
         expected = "(" + expected + ")+1";
         if (measured) {
-            ItemPtr f(engine_->globals->FindItem("f", false));
+            ItemPtr f(tvtest::TestEnvironment().Globals().FindItem("f", false));
             ASSERT_TRUE(f && f->kind == XVariableItem::KindFormula);
             EXPECT_EQ(FormulaText(f.get()), expected);
             made.push_back(NewElements(*f->formula->elements, before));
-            ItemPtr v(f->formula->CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, 2)));
+            ItemPtr v(f->formula->CalcEquation(tvtest::CurrentEnvironment(), "x", XNumber::MakeInt(XNumber::SubInt, 2)));
             EXPECT_EQ(Number(v.get()), 5 + step);
         }
     }
@@ -381,11 +381,11 @@ TEST_F(EvalTest, ShowVariableSendsEveryCell) {
     Eval("m[0][1] = 2");
     Eval("m[0][0] = 1");
     Eval("m[1][0] = 3");
-    ItemPtr m(engine_->globals->FindItem("m", false));
+    ItemPtr m(tvtest::TestEnvironment().Globals().FindItem("m", false));
     EquationItem f;
-    f.ShowVariable(*m, "m", false, nullptr);
+    f.ShowVariable(tvtest::TestEnvironment(), *m, "m", false, nullptr);
     ItemPtr s = Eval("\"txt\"");
-    f.ShowVariable(*s, "s", false, nullptr);
+    f.ShowVariable(tvtest::TestEnvironment(), *s, "s", false, nullptr);
     tv::platform::SetMessageSink(nullptr);
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0], (std::pair<std::string, std::string>{"m[0][0]", "1"}));
@@ -397,8 +397,8 @@ TEST_F(EvalTest, ShowVariableSendsEveryCell) {
 
 TEST_F(EvalTest, BuildersBracketEveryOperand) {
     EquationItem a, b;
-    ASSERT_TRUE(a.LoadFormula("x - 1"));
-    ASSERT_TRUE(b.LoadFormula("y + 2"));
+    ASSERT_TRUE(a.LoadFormula("x - 1", &tvtest::TestEnvironment()));
+    ASSERT_TRUE(b.LoadFormula("y + 2", &tvtest::TestEnvironment()));
     std::unique_ptr<EquationItem> diff(a.Combine(b, OpMinus));
     EXPECT_EQ(EquationBlock::ToText(*diff->elements), "(x-1)-(y+2)");
     XVariable v;
@@ -415,7 +415,7 @@ TEST_F(EvalTest, BuildersBracketEveryOperand) {
     ++c;
     EXPECT_EQ(EquationBlock::ToText(*c.elements), "(x-1)+1");
     EquationItem yMinus;
-    ASSERT_TRUE(yMinus.LoadFormula("y - 1"));
+    ASSERT_TRUE(yMinus.LoadFormula("y - 1", &tvtest::TestEnvironment()));
     c += yMinus;
     EXPECT_EQ(EquationBlock::ToText(*c.elements), "((x-1)+1)+(y-1)");
 
@@ -426,11 +426,11 @@ TEST_F(EvalTest, BuildersBracketEveryOperand) {
     const std::pair<EquationItem*, double> checks[] = {
         {diff.get(), (5 - 1) - (7 + 2)}, {pow.get(), 81}, {cmp.get(), 1}, {&c, (5 - 1 + 1) + (7 - 1)}};
     for (const auto& [formula, expected] : checks) {
-        ItemPtr r(formula->CalcEquation());
+        ItemPtr r(formula->CalcEquation(tvtest::CurrentEnvironment()));
         EXPECT_EQ(Number(r.get()), expected) << *formula->text;
         EquationItem again;
-        ASSERT_TRUE(again.LoadFormula(EquationBlock::ToText(*formula->elements).c_str()));
-        r.reset(again.CalcEquation());
+        ASSERT_TRUE(again.LoadFormula(EquationBlock::ToText(*formula->elements).c_str(), &tvtest::TestEnvironment()));
+        r.reset(again.CalcEquation(tvtest::CurrentEnvironment()));
         EXPECT_EQ(Number(r.get()), expected) << *formula->text;
     }
 }
@@ -445,9 +445,9 @@ TEST_F(EvalTest, RunErrorsStopOperators) {
 
     // Nor once a stop is asked.
     EquationItem sum;
-    ASSERT_TRUE(sum.LoadFormula("1 + 2"));
+    ASSERT_TRUE(sum.LoadFormula("1 + 2", &tvtest::TestEnvironment()));
     tv::digits::KernelRunFlags().stop = true;
-    r.reset(sum.CalcEquation());
+    r.reset(sum.CalcEquation(tvtest::CurrentEnvironment()));
     tv::digits::KernelRunFlags().stop = false;
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind, XVariableItem::KindFormula);
@@ -463,7 +463,7 @@ TEST_F(EvalTest, LoadAfterStopFailsInsteadOfZeroConstants) {
     for (const char* text : {"8E-481194%811", "-481194%88E-481194%811", "1 + 2", "x = \"ab\" + 3"}) {
         EquationItem f;
         tv::digits::KernelRunFlags().stop = true;
-        const bool loaded = f.LoadFormula(text);
+        const bool loaded = f.LoadFormula(text, &tvtest::TestEnvironment());
         tv::digits::KernelRunFlags().stop = false;
         EXPECT_FALSE(loaded) << text;
         EXPECT_FALSE(f.loaded) << text;
@@ -473,11 +473,11 @@ TEST_F(EvalTest, LoadAfterStopFailsInsteadOfZeroConstants) {
         // Without the stop the same text loads, and evaluating it (also
         // with a stop landing during the evaluation) leaves it as loaded.
         EquationItem again;
-        ASSERT_TRUE(again.LoadFormula(text)) << text;
+        ASSERT_TRUE(again.LoadFormula(text, &tvtest::TestEnvironment())) << text;
         const std::string before = EquationBlock::ToText(*again.elements);
-        ItemPtr r(again.CalcEquation());
+        ItemPtr r(again.CalcEquation(tvtest::CurrentEnvironment()));
         tv::digits::KernelRunFlags().stop = true;
-        r.reset(again.CalcEquation());
+        r.reset(again.CalcEquation(tvtest::CurrentEnvironment()));
         tv::digits::KernelRunFlags().stop = false;
         EXPECT_EQ(EquationBlock::ToText(*again.elements), before) << text;
         errors_.ClearErrors();
@@ -487,14 +487,17 @@ TEST_F(EvalTest, LoadAfterStopFailsInsteadOfZeroConstants) {
 
 TEST_F(EvalTest, ConcurrentEvaluationsOfOneFormula) {
     EquationItem f;
-    ASSERT_TRUE(f.LoadFormula("x^2 + 2*x + 1"));
+    ASSERT_TRUE(f.LoadFormula("x^2 + 2*x + 1", &tvtest::TestEnvironment()));
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
+            // Each thread evaluates in an environment of its own, a branch
+            // of the run's (its tables, its own evaluation states).
+            EvalEnvironment env(EvalEnvironment::BranchOf{tvtest::TestEnvironment()});
             for (int i = 0; i < 200; ++i) {
                 const int x = t * 1000 + i;
-                ItemPtr r(f.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, x)));
+                ItemPtr r(f.CalcEquation(env, "x", XNumber::MakeInt(XNumber::SubInt, x)));
                 if (Number(r.get()) != double(x + 1) * double(x + 1)) ++wrong;
             }
         });
@@ -606,15 +609,15 @@ TEST_F(EvalTest, TraceLinesOfAnEvaluation) {
 
 TEST_F(EvalTest, CallsOfBuiltinsThroughTheDispatcher) {
     EquationItem f;
-    ASSERT_TRUE(f.LoadFormula("sin(x) + x"));
-    ItemPtr r(f.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, 2)));
+    ASSERT_TRUE(f.LoadFormula("sin(x) + x", &tvtest::TestEnvironment()));
+    ItemPtr r(f.CalcEquation(tvtest::CurrentEnvironment(), "x", XNumber::MakeInt(XNumber::SubInt, 2)));
     EXPECT_NEAR(Number(r.get()), 2.909297426825682, 1e-12);  // Python: math.sin(2) + 2
 
     // An unknown argument: no call, and the result keeps the formula with
     // the known variable replaced.
     EquationItem g;
-    ASSERT_TRUE(g.LoadFormula("sin(t) + x"));
-    r.reset(g.CalcEquation("x", XNumber::MakeInt(XNumber::SubInt, 2)));
+    ASSERT_TRUE(g.LoadFormula("sin(t) + x", &tvtest::TestEnvironment()));
+    r.reset(g.CalcEquation(tvtest::CurrentEnvironment(), "x", XNumber::MakeInt(XNumber::SubInt, 2)));
     EXPECT_EQ(FormulaText(r.get()), "sin(t)+2");
 
     // Arguments are evaluated in the state of the formula that calls: a
@@ -645,7 +648,7 @@ TEST_F(EvalTest, DeepNestingEndsWithoutValueInsteadOfOverflowingTheStack) {
     for (int i = 0; i < 200000; ++i) signs += "- ";
     signs += "1";
     EquationItem f;
-    ASSERT_TRUE(f.LoadFormula(signs.c_str()));
+    ASSERT_TRUE(f.LoadFormula(signs.c_str(), &tvtest::TestEnvironment()));
     ItemPtr r;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -659,7 +662,7 @@ TEST_F(EvalTest, DeepNestingEndsWithoutValueInsteadOfOverflowingTheStack) {
                   &thread, &attr,
                   [](void* p) -> void* {
                       auto* j = static_cast<Job*>(p);
-                      j->r->reset(j->f->CalcEquation());
+                      j->r->reset(j->f->CalcEquation(tvtest::CurrentEnvironment()));
                       return nullptr;
                   },
                   &job),
@@ -670,6 +673,6 @@ TEST_F(EvalTest, DeepNestingEndsWithoutValueInsteadOfOverflowingTheStack) {
     EXPECT_EQ(r->kind, XVariableItem::KindFormula);  // no value: the symbolic result
 
     EquationItem g;
-    ASSERT_TRUE(g.LoadFormula("- - - - 1 + - - 2"));
-    EXPECT_EQ(Number(ItemPtr(g.CalcEquation()).get()), 3);
+    ASSERT_TRUE(g.LoadFormula("- - - - 1 + - - 2", &tvtest::TestEnvironment()));
+    EXPECT_EQ(Number(ItemPtr(g.CalcEquation(tvtest::CurrentEnvironment())).get()), 3);
 }

@@ -10,17 +10,17 @@
 #include <string>
 #include <thread>
 
-#include "platform/appmessages.h"
-#include "platform/codepage.h"
+#include "engine_fixture.h"
 #include "formula/calcexpression.h"
-#include "script/enginestartup.h"
 #include "formula/equationitem.h"
 #include "formula/evalcontext.h"
 #include "formula/executiontypes.h"
+#include "platform/appmessages.h"
+#include "platform/codepage.h"
+#include "script/enginestartup.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
-#include "engine_fixture.h"
 
 namespace {
 
@@ -78,10 +78,10 @@ TEST_F(EvalContextTest, AContextHasItsOwnVariablesAndErrors) {
     EXPECT_NEAR(DoubleOf(calculator.Evaluate("pi").get()), 3.141592653589793, 1e-15);
     EXPECT_NEAR(DoubleOf(calculator.Evaluate("sin(a)").get()), -0.9589242746631385, 1e-15);  // math.sin(5)
     // The run's global table saw nothing, and the context sees none of it.
-    EXPECT_EQ(g_pScriptLibrary->globals->FindItem("a", true), nullptr);
+    EXPECT_EQ(tvtest::TestEnvironment().Globals().FindItem("a", true), nullptr);
     XVariable seven;
     seven = 7;
-    g_pScriptLibrary->globals->Add("b", seven);
+    tvtest::TestEnvironment().Globals().Add("b", seven);
     EXPECT_TRUE(std::isnan(DoubleOf(calculator.Evaluate("b + 1").get())));  // symbolic: b is unknown here
     EXPECT_EQ(calculator.Variables().FindItem("b", true), nullptr);
 

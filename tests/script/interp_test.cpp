@@ -18,6 +18,10 @@
 
 #include "digits/kernelhooks.h"
 #include "digits/threadpool.h"
+#include "engine_fixture.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/runfiles.h"
 #include "foundation/foundationsetup.h"
 #include "foundation/sysinfo.h"
 #include "funclib/xfunclib.h"
@@ -25,14 +29,10 @@
 #include "platform/messaging.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
-#include "formula/runfiles.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/languageitem.h"
 #include "settings/optionscontainer.h"
-#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -346,14 +346,14 @@ TEST_F(Interp, TraceAndDebugOutputOfStatements) {
 TEST_F(Interp, EachRunStartsWithEmptyListsAndAFreshTable) {
     Run("function f(number a) { return a; }\nx = f(1, 2);\n");
     EXPECT_GT(g_errors->ErrorCount(), 0);
-    const VariableList* first = g_pScriptLibrary->globals.get();
+    const VariableList* first = ProgramRunEnvironment()->GlobalsIfMade();
     Run("y = 7;\nshowvar(y);\n");
     EXPECT_EQ(g_errors->ErrorCount(), 0);
     EXPECT_EQ(g_sink->Output().back(), "y = 7");
-    ASSERT_NE(g_pScriptLibrary->globals.get(), nullptr);
-    EXPECT_NE(g_pScriptLibrary->globals.get(), first);
+    ASSERT_NE(ProgramRunEnvironment()->GlobalsIfMade(), nullptr);
+    EXPECT_NE(ProgramRunEnvironment()->GlobalsIfMade(), first);
     // The table of the run is emptied when the run ends.
-    EXPECT_EQ(g_pScriptLibrary->globals->Count(), 0);
+    EXPECT_EQ(ProgramRunEnvironment()->GlobalsIfMade()->Count(), 0);
 }
 
 // A sink that can hold the worker inside a showvar (a send waits for its

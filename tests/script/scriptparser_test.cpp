@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "funclib/builtintable.h"
+#include "engine_fixture.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "funclib/builtintable.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
-#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -26,9 +26,9 @@ protected:
         ShutdownEngine();
     }
     bool Parse(const std::string& text) {
-        lib_.FreeScript();
+        lib_.FreeScript(&tvtest::TestEnvironment());
         errors_.ClearErrors();
-        return lib_.Open(text, static_cast<int32_t>(text.size()), nullptr);
+        return lib_.Open(tvtest::TestEnvironment(), text, static_cast<int32_t>(text.size()), nullptr);
     }
     const Items& Main() const { return lib_.mainProgram.body; }
     static std::string Text(const EquationItem* f) { return f && f->text ? *f->text : std::string("<none>"); }
@@ -188,7 +188,7 @@ TEST_F(ParserTest, FunctionsAndParameters) {
     ASSERT_EQ(Main().size(), 1u);
     EXPECT_EQ(Main()[0]->formula->activeFunction, nullptr);
     ASSERT_NE(Main()[0]->calledFunctions, nullptr);
-    EXPECT_EQ(*Main()[0]->calledFunctions, std::vector<ScriptFunc*>{lib_.functions[0].get()});
+    EXPECT_EQ(*Main()[0]->calledFunctions, std::vector<FunctionFrame*>{lib_.functions[0].get()});
 
     // Recursion: the function is known inside its own body.
     ASSERT_TRUE(Parse("function fact(number n) { if (n < 2) return 1; return n * fact(n - 1); }\ny = fact(5);"));
@@ -299,11 +299,11 @@ TEST_F(ParserTest, NoLengthLimits) {
 
 TEST_F(ParserTest, SecondRunStartsFromNothing) {
     ASSERT_TRUE(Parse("function f() { } x=1;"));
-    lib_.globals->AddItem("g", nullptr);
-    lib_.FreeScript();
+    tvtest::TestEnvironment().Globals().AddItem("g", nullptr);
+    lib_.FreeScript(&tvtest::TestEnvironment());
     EXPECT_TRUE(Main().empty());
     EXPECT_TRUE(lib_.functions.empty());
-    EXPECT_EQ(lib_.globals->Count(), 0);
+    EXPECT_EQ(tvtest::TestEnvironment().Globals().Count(), 0);
     ASSERT_TRUE(Parse("function f() { } x=1;"));
     EXPECT_EQ(lib_.functions.size(), 1u);
     EXPECT_EQ(Main().size(), 1u);

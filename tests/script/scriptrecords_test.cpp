@@ -4,14 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "foundation/cxallocator.h"
 #include "foundation/threadlock.h"
 
-#include "funclib/builtintable.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "funclib/builtintable.h"
 #include "script/scriptlibrary.h"
 
 namespace {
@@ -72,14 +73,16 @@ TEST(ScriptRecords, LibraryLookupPrefersMainScriptThenIncludesInOrder) {
     EXPECT_EQ(lib.FindIncludedFile("/x/n.tvnscr", &fileB), nullptr);
     EXPECT_TRUE(fileB.includes);  // made empty by the lookup
 
-    // The formula loader sees them through the installed lookup.
-    ScriptFunctionLookup* lookup = GetScriptFunctionLookup();
-    ASSERT_NE(lookup, nullptr);
-    EXPECT_EQ(lookup->FindFunction("f", nullptr), lib.functions[0].get());
-    EXPECT_EQ(lookup->FindFunction("f", &fileA), fileA.functions[0].get());
-    EXPECT_EQ(lookup->FindFunction("h", &fileA), (*fileA.includes)[0]->functions[0].get());
-    EXPECT_EQ(lookup->ParameterCount(lib.functions[0].get()), 1);
-    EXPECT_EQ(lookup->FunctionName(lib.functions[0].get()), "f");
+    // The formula loader and the evaluator see them through the library as
+    // the script calls of its environments.
+    std::unique_ptr<EvalEnvironment> env = lib.NewEnvironment({});
+    ScriptCalls* calls = env->Calls();
+    ASSERT_EQ(calls, &lib);
+    EXPECT_EQ(calls->FindFunction("f", nullptr), lib.functions[0].get());
+    EXPECT_EQ(calls->FindFunction("f", &fileA), fileA.functions[0].get());
+    EXPECT_EQ(calls->FindFunction("h", &fileA), (*fileA.includes)[0]->functions[0].get());
+    EXPECT_EQ(calls->FindFunction("f", nullptr)->parameters.Count(), 1);
+    EXPECT_EQ(calls->FindFunction("f", nullptr)->name, "f");
 
     lib.FreeScript();
     EXPECT_EQ(lib.FindFunction("f"), nullptr);
@@ -90,8 +93,8 @@ TEST(ScriptRecords, LibraryWithoutIncludeListFindsNoFile) {
     ScriptLibrary lib;
     EXPECT_EQ(lib.FindIncludedFile("/a", nullptr), nullptr);
     EXPECT_FALSE(lib.includes);
-    EXPECT_FALSE(lib.LoadInclude("/a", nullptr));
-    EXPECT_TRUE(lib.executor);
+    std::unique_ptr<EvalEnvironment> env = lib.NewEnvironment({});
+    EXPECT_FALSE(lib.LoadInclude(*env, "/a", nullptr));
 }
 
 TEST(ScriptRecords, CopiesAreDeepAndIndependent) {
@@ -115,7 +118,7 @@ TEST(ScriptRecords, CopiesAreDeepAndIndependent) {
     file->loaded = 1;
     file->functions.push_back(MakeFunction("g", 0));
     item->includedFile = file.get();
-    std::vector<ScriptFunc*> called{f.get()};
+    std::vector<FunctionFrame*> called{f.get()};
     item->calledFunctions = &called;
     item->text = "if (x > 1)";
     item->bracesOpened = 2;
@@ -177,6 +180,7 @@ std::unique_ptr<ScriptItem> Statement(int32_t line) {
 
 TEST(ScriptRecords, StatementsByDepthAndPosition) {
     ScriptLibrary lib;
+    std::unique_ptr<EvalEnvironment> env = lib.NewEnvironment({});
     // Main program: line 0, then a block statement (line 1) holding line 2
     // and a nested block (line 3) holding line 4.
     lib.mainProgram.body.push_back(Statement(0));
@@ -188,17 +192,17 @@ TEST(ScriptRecords, StatementsByDepthAndPosition) {
     lib.mainProgram.body.push_back(std::move(outer));
 
     // Top level: the main program, whatever list is given.
-    EXPECT_EQ(lib.GetStatement(nullptr, 1, 0)->line, 0);
-    EXPECT_EQ(lib.GetStatement(nullptr, 0, 1)->line, 1);
-    EXPECT_EQ(lib.GetStatement(nullptr, 1, 2), nullptr);
-    EXPECT_EQ(lib.GetStatement(nullptr, 1, -1), nullptr);
+    EXPECT_EQ(lib.GetStatement(*env, nullptr, 1, 0)->line, 0);
+    EXPECT_EQ(lib.GetStatement(*env, nullptr, 0, 1)->line, 1);
+    EXPECT_EQ(lib.GetStatement(*env, nullptr, 1, 2), nullptr);
+    EXPECT_EQ(lib.GetStatement(*env, nullptr, 1, -1), nullptr);
     // Below it: the given block.
     const auto& block = lib.mainProgram.body[1]->children;
-    EXPECT_EQ(lib.GetStatement(&block, 2, 0)->line, 2);
-    EXPECT_EQ(lib.GetStatement(&block, 2, 1)->line, 3);
-    EXPECT_EQ(lib.GetStatement(&block[1]->children, 3, 0)->line, 4);
-    EXPECT_EQ(lib.GetStatement(&block[1]->children, 3, 1), nullptr);
-    EXPECT_EQ(lib.GetStatement(nullptr, 2, 0), nullptr);
+    EXPECT_EQ(lib.GetStatement(*env, &block, 2, 0)->line, 2);
+    EXPECT_EQ(lib.GetStatement(*env, &block, 2, 1)->line, 3);
+    EXPECT_EQ(lib.GetStatement(*env, &block[1]->children, 3, 0)->line, 4);
+    EXPECT_EQ(lib.GetStatement(*env, &block[1]->children, 3, 1), nullptr);
+    EXPECT_EQ(lib.GetStatement(*env, nullptr, 2, 0), nullptr);
 
     // Inside a running function: the top level is the call's frame copy.
     ScriptFunc source;
@@ -207,30 +211,32 @@ TEST(ScriptRecords, StatementsByDepthAndPosition) {
     source.body.push_back(Statement(11));
     ScriptFunc frame;
     frame.CopyFrom(source);
-    ScriptLibrary::CallFrames().push_back(&frame);
-    EXPECT_EQ(lib.GetStatement(nullptr, 1, 1), frame.body[1].get());
+    env->Frames().push_back(&frame);
+    EXPECT_EQ(lib.GetStatement(*env, nullptr, 1, 1), frame.body[1].get());
     {
         // Start running the frame marks it too; an include run inside the
         // call puts the included file's main program on top.
-        ScriptLibrary::RunningFunctionScope call(&frame);
-        EXPECT_EQ(lib.GetStatement(nullptr, 1, 0), frame.body[0].get());
+        env->RunningBodies().push_back(&frame);
+        EXPECT_EQ(lib.GetStatement(*env, nullptr, 1, 0), frame.body[0].get());
         ScriptFile included;
         included.mainProgram.body.push_back(Statement(20));
         {
-            ScriptLibrary::RunningFunctionScope include(&included.mainProgram);
-            EXPECT_EQ(lib.GetStatement(nullptr, 1, 0)->line, 20);
-            EXPECT_EQ(lib.GetStatement(&frame.body, 2, 1), frame.body[1].get());
+            env->RunningBodies().push_back(&included.mainProgram);
+            EXPECT_EQ(lib.GetStatement(*env, nullptr, 1, 0)->line, 20);
+            EXPECT_EQ(lib.GetStatement(*env, &frame.body, 2, 1), frame.body[1].get());
+            env->RunningBodies().pop_back();
         }
-        EXPECT_EQ(lib.GetStatement(nullptr, 1, 0)->line, 10);
+        EXPECT_EQ(lib.GetStatement(*env, nullptr, 1, 0)->line, 10);
+        env->RunningBodies().pop_back();
     }
-    ScriptLibrary::CallFrames().pop_back();
-    EXPECT_EQ(lib.GetStatement(nullptr, 1, 0)->line, 0);
+    env->Frames().pop_back();
+    EXPECT_EQ(lib.GetStatement(*env, nullptr, 1, 0)->line, 0);
 }
 
-// The records come from the allocator core (the class pool) and are made and
-// released under MainLock's critical section: while another thread holds it,
-// neither a new statement nor the release of one gets through.
-TEST(ScriptRecords, RecordsAreAllocatedUnderTheMainLock) {
+// The records come from the allocator core (the class pool); making and
+// releasing one takes no program-wide lock (a call of a script function
+// makes one): both get through while another thread holds MainLock.
+TEST(ScriptRecords, RecordsAreAllocatedWithoutTheMainLock) {
     if (!MainLock.IsInitialized()) MainLock.Init(8);
     {
         auto item = std::make_unique<ScriptItem>();
@@ -242,19 +248,16 @@ TEST(ScriptRecords, RecordsAreAllocatedUnderTheMainLock) {
     }
     for (const bool release : {false, true}) {
         ScriptItem* kept = release ? new ScriptItem() : nullptr;
-        std::atomic<bool> done{false};
         MainLock.Lock(LockCritical);
-        std::thread other([&] {
+        auto done = std::async(std::launch::async, [&] {
             if (release)
                 delete kept;
             else
                 std::make_unique<ScriptItem>()->line = 1;
-            done = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_FALSE(done.load()) << (release ? "release" : "allocation");
+        const bool through = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
         MainLock.Unlock(LockCritical);
-        other.join();
-        EXPECT_TRUE(done.load());
+        done.wait();
+        EXPECT_TRUE(through) << (release ? "release" : "allocation");
     }
 }

@@ -14,20 +14,20 @@
 #include <thread>
 #include <vector>
 
+#include "engine_fixture.h"
+#include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/runendhooks.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "platform/appmessages.h"
 #include "platform/codepage.h"
 #include "platform/windowregistry.h"
 #include "platform/windowthread.h"
-#include "formula/builtinregistry.h"
-#include "formula/calcexpression.h"
-#include "formula/equationitem.h"
-#include "formula/runendhooks.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
-#include "engine_fixture.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ protected:
 
     ItemPtr Eval(const std::string& text) {
         EquationItem f;
-        EXPECT_TRUE(f.LoadFormula(text.c_str())) << text;
-        return ItemPtr(f.CalcEquation());
+        EXPECT_TRUE(f.LoadFormula(text.c_str(), &tvtest::TestEnvironment())) << text;
+        return ItemPtr(f.CalcEquation(tvtest::CurrentEnvironment()));
     }
 
     // Runs a script on the worker and waits for its end.
@@ -163,7 +163,7 @@ TEST_F(SeamsTest, CreateWindowLoadsByNameAndReachesItsHandler) {
     tv::platform::RecordingWindowThread window;
     tv::platform::SetWindowThreadService(&window);
     Eval("w = createwindow(10, 20, 300, 200, 0)");
-    ItemPtr w(EquationItem().FindVariable("w"));
+    ItemPtr w(EquationItem().FindVariable(tvtest::TestEnvironment(), "w"));
     const WindowId id = tv::builtins::WindowIdOf(w.get(), XVariable::ObjScriptWindow);
     ASSERT_NE(id, 0u);
     ASSERT_EQ(g_windows.size(), 1u);
@@ -230,7 +230,8 @@ TEST_F(SeamsTest, ARunEndHookRunsOncePerRunOnEveryWayARunEnds) {
     const int32_t hook = AddRunEndHook("test", [&] {
         std::lock_guard<std::mutex> lock(record.mutex);
         ++record.calls;
-        record.globalsAtEnd.push_back(g_pScriptLibrary->globals ? g_pScriptLibrary->globals->Count() : -1);
+        EvalEnvironment* env = ProgramRunEnvironment();
+        record.globalsAtEnd.push_back(env && env->GlobalsIfMade() ? env->GlobalsIfMade()->Count() : -1);
         record.finishedBefore.push_back(FinishedMessages());
     });
     // A hook that fails does not keep the others from running.

@@ -1,17 +1,24 @@
 cmake_minimum_required(VERSION 3.25)
 
-# Checks the floors of the engine (run by CTest, label structure):
-# - every engine library (tv_<floor>) links only engine libraries of lower
-#   floors and libraries outside the engine, never a Qt library;
-# - no engine library appears in its own transitive link dependencies;
+# Checks the floors of the program (run by CTest, label structure):
+# - every engine library links only engine libraries of lower floors (or
+#   of its own floor: a floor's sub-libraries such as script/sound) and
+#   libraries outside the program, never Qt and never a window library;
+# - every window library (the ui/ and window/ folders of a floor) links
+#   only its own floor and the floors below, their window libraries and Qt,
+#   never the program (app);
+# - no library appears in its own transitive link dependencies;
 # - every source of an engine folder includes only headers of its own
-#   folder and of lower floors, and no Qt header. Sub-folders named ui or
-#   window hold the windows of a floor and are not engine code.
-# Arguments: LINKS (the configured link lists, "tv_floor=lib,lib"),
-# SOURCE_DIR, FLOORS (the engine floors from the bottom up).
+#   folder and of lower floors, never a Qt header nor a header of a ui/ or
+#   window/ folder; a source of a ui/ or window/ folder includes Qt and the
+#   headers of its own floor and the floors below (their windows too),
+#   never those of a higher floor or of the program.
+# Arguments: LINKS (the configured link lists, one "target|floor|kind|lib,lib"
+# line per target, kind engine, window or program), SOURCE_DIR, FLOORS (the
+# engine floors from the bottom up).
 #
 # The floors, bottom up; graphs and databases stand side by side above the
-# script engine.
+# script engine, and the program's windows (app) above everything.
 set(rank_platform 1)
 set(rank_foundation 2)
 set(rank_settings 3)
@@ -22,33 +29,58 @@ set(rank_formula 7)
 set(rank_script 8)
 set(rank_graphs 9)
 set(rank_databases 9)
+set(rank_app 10)
 
 set(problems)
+
+# True (in out) when a floor may use another: its own, or a lower one.
+function(tv_may_use floor other out)
+  if(other STREQUAL floor)
+    set(${out} TRUE PARENT_SCOPE)
+  elseif(DEFINED rank_${other} AND rank_${other} LESS rank_${floor})
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
 
 # ---- links ---------------------------------------------------------------
 file(STRINGS ${LINKS} lines)
 set(targets)
 foreach(line IN LISTS lines)
-  if(NOT line MATCHES "^(tv_[a-z]+)=(.*)$")
+  if(NOT line MATCHES "^([A-Za-z0-9_]+)\\|([a-z]+)\\|([a-z]+)\\|(.*)$")
     continue()
   endif()
   set(target ${CMAKE_MATCH_1})
-  string(REPLACE "," ";" deps "${CMAKE_MATCH_2}")
   list(APPEND targets ${target})
+  set(floor_${target} ${CMAKE_MATCH_2})
+  set(kind_${target} ${CMAKE_MATCH_3})
+  string(REPLACE "," ";" deps "${CMAKE_MATCH_4}")
   set(deps_${target} ${deps})
 endforeach()
 
 foreach(target IN LISTS targets)
-  string(REGEX REPLACE "^tv_" "" floor ${target})
+  set(floor ${floor_${target}})
+  set(kind ${kind_${target}})
   foreach(dep IN LISTS deps_${target})
     if(dep MATCHES "Qt")
-      list(APPEND problems "${target} links Qt (${dep})")
-    elseif(dep MATCHES "^tv_([a-z]+)$")
-      set(other ${CMAKE_MATCH_1})
-      if(NOT DEFINED rank_${other})
-        list(APPEND problems "${target} links ${dep}, which is not an engine floor")
-      elseif(NOT rank_${other} LESS rank_${floor})
+      if(kind STREQUAL "engine")
+        list(APPEND problems "${target} links Qt (${dep})")
+      endif()
+    elseif(dep IN_LIST targets)
+      if(kind STREQUAL "program")
+        continue()
+      endif()
+      set(other ${floor_${dep}})
+      tv_may_use(${floor} ${other} allowed)
+      if(kind STREQUAL "engine" AND NOT kind_${dep} STREQUAL "engine")
+        list(APPEND problems "${target} links ${dep}, a window library")
+      elseif(NOT allowed)
         list(APPEND problems "${target} links ${dep}, which is not below it")
+      endif()
+    elseif(dep MATCHES "^tv_")
+      if(NOT kind STREQUAL "program")
+        list(APPEND problems "${target} links ${dep}, which is not of a floor")
       endif()
     endif()
   endforeach()
@@ -80,21 +112,27 @@ foreach(floor IN LISTS FLOORS)
   endif()
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${folder}/*.h ${folder}/*.cpp ${folder}/*.inc)
   foreach(file IN LISTS files)
+    set(window FALSE)
     if(file MATCHES "^src/${floor}/(.*/)?(ui|window)/")
-      continue()
+      set(window TRUE)
     endif()
     file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include")
     foreach(include IN LISTS includes)
       if(include MATCHES "<(Q[A-Za-z]*|qt[a-z]*)(/|>|\\.h)")
-        list(APPEND problems "${file}: includes Qt (${include})")
+        if(NOT window)
+          list(APPEND problems "${file}: includes Qt (${include})")
+        endif()
       elseif(include MATCHES "\"([a-z]+)/[^\"]+\"")
         set(other ${CMAKE_MATCH_1})
-        if(other STREQUAL floor)
+        if(NOT DEFINED rank_${other})
+          list(APPEND problems "${file}: includes ${include}, which is not of a floor")
           continue()
-        elseif(NOT DEFINED rank_${other})
-          list(APPEND problems "${file}: includes ${include}, which is not of an engine floor")
-        elseif(NOT rank_${other} LESS rank_${floor})
+        endif()
+        tv_may_use(${floor} ${other} allowed)
+        if(NOT allowed)
           list(APPEND problems "${file}: includes ${include}, which is not below ${floor}")
+        elseif(NOT window AND include MATCHES "\"[a-z]+/(.*/)?(ui|window)/")
+          list(APPEND problems "${file}: includes ${include}, a window header")
         endif()
       endif()
     endforeach()
@@ -104,7 +142,7 @@ endforeach()
 if(problems)
   list(LENGTH problems count)
   string(JOIN "\n  " text ${problems})
-  message(FATAL_ERROR "${count} violation(s) of the engine floors:\n  ${text}")
+  message(FATAL_ERROR "${count} violation(s) of the floors:\n  ${text}")
 endif()
 list(LENGTH targets count)
-message(STATUS "engine floors: ${count} libraries, links and includes point downward, no Qt")
+message(STATUS "floors: ${count} targets, links and includes point downward, no Qt in the engine")

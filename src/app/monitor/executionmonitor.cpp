@@ -29,7 +29,7 @@
 #include "platform/appmessages.h"
 #include "platform/codepage.h"
 #include "platform/windowregistry.h"
-#include "formula/calcexpression.h"
+#include "script/scriptrun.h"
 
 namespace WindowClassesInterface {
 
@@ -294,8 +294,7 @@ intptr_t ExecutionMonitor::OnRunFinished(uintptr_t wparam, intptr_t lparam) {
 }
 
 int ExecutionMonitor::ScriptLineOfReportLine(const QString& text) {
-    const CalcErrorList* errors = AppCalcErrors();
-    if (!errors) return -1;
+    const CalcErrorList* errors = &ProgramRunErrors();
     auto word = [errors](int32_t index) {
         return QRegularExpression::escape(FromAnsi(errors->Text(index)).trimmed());
     };

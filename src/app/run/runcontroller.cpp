@@ -14,10 +14,10 @@
 #include "app/qtbridges.h"
 #include "app/tervalonapp.h"
 #include "app/tervalondlg.h"
+#include "formula/calcexpression.h"
 #include "foundation/globfunctions.h"
 #include "platform/appmessages.h"
 #include "platform/codepage.h"
-#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
 
@@ -136,7 +136,7 @@ void RunController::InstallReportWriter() {
     // the worker opens it; the lists at the end of the run) go to the
     // report: at once here, posted behind the print lines from the worker.
     ExecutionMonitor* monitor = Monitor();
-    CalcErrorList* errors = AppCalcErrors();
+    CalcErrorList* errors = &ProgramRunErrors();
     if (!monitor || !errors) return;
     const tv::platform::WindowId main = dialog_.WindowId();
     QPointer<ExecutionMonitor> target(monitor);
@@ -165,7 +165,7 @@ void RunController::OnMenuStop() {
 
 intptr_t RunController::OnRunFinished() {
     dialog_.SetIdleMenuState();
-    CalcErrorList* errors = AppCalcErrors();
+    CalcErrorList* errors = &ProgramRunErrors();
     if (!errors) return 1;
     InstallReportWriter();
     const bool boxes = !AppOptions().NoShowWarningMessage;

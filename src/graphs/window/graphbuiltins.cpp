@@ -11,6 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "formula/builtinregistry.h"
+#include "formula/equationitem.h"
+#include "formula/executiontypes.h"
 #include "graphs/graphitem.h"
 #include "graphs/window/graphwindow.h"
 #include "numbers/coordmatrix.h"
@@ -18,9 +21,6 @@
 #include "numbers/xvariable.h"
 #include "platform/windowregistry.h"
 #include "platform/windowthread.h"
-#include "formula/builtinregistry.h"
-#include "formula/equationitem.h"
-#include "formula/executiontypes.h"
 
 namespace tv::graphs {
 
@@ -90,7 +90,7 @@ void DrawGraph(BuiltinCall& call) {
     const EquationItem* formula = FormulaOf(first);
     if (!formula) {
         const char* variable = first->value && first->value->name ? first->value->name : first->name;
-        if (variable && *variable) stored.reset(call.formula.FindVariableValue(variable));
+        if (variable && *variable) stored.reset(call.formula.FindVariableValue(call.env, variable));
         formula = stored ? stored->GetFormula() : nullptr;
     }
     if (!formula) return;

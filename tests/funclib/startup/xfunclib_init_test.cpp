@@ -164,11 +164,12 @@ TEST_F(LibraryStartup, GlobalConstantsAndTables) {
 TEST_F(LibraryStartup, PrimeFileLinesInOrderEmptyLinesSkipped) {
     WriteData("3.14159", "2.71828", "2\r\n3\r\n\r\n5\n7\n\n\n\n");
     XFuncLib& l = Start();
-    ASSERT_NE(l.primeList, nullptr);
+    EXPECT_EQ(l.primeList, nullptr) << "read when first asked for";
+    ASSERT_NE(l.PrimeList(), nullptr);
     std::vector<std::string> got(l.primeList->begin(), l.primeList->end());
     EXPECT_EQ(got, (std::vector<std::string>{"2", "3", "5", "7"}));
     l.ClearPrimes();
-    EXPECT_EQ(l.primeList, nullptr);
+    EXPECT_EQ(l.PrimeList(), nullptr);
     l.ClearPrimes();  // nothing to clear
 }
 
@@ -186,7 +187,7 @@ TEST_F(LibraryStartup, ShippedConstantsAndPrimesLoad) {
     const std::string e = SourceData("eln.txt");
     EXPECT_EQ(TextOf(l.piNumber), pi.substr(0, 1 + 1 + 999));
     EXPECT_EQ(TextOf(l.eNumber), e.substr(0, 1 + 1 + 999));
-    ASSERT_NE(l.primeList, nullptr);
+    ASSERT_NE(l.PrimeList(), nullptr);
     EXPECT_EQ(l.primeList->size(), 78498u);  // primes below 10^6
     EXPECT_STREQ(l.primeList->back(), "999983");
 }
@@ -443,7 +444,7 @@ TEST_F(LibraryStartupDeath, DamagedOptionsFileIsNoPrimeFileProblem) {
     EXPECT_FALSE(o.LoadOptions());
     EXPECT_EQ(o.simplenum, "primes.txt");
     XFuncLib& l = Start();
-    ASSERT_NE(l.primeList, nullptr);
+    ASSERT_NE(l.PrimeList(), nullptr);
     EXPECT_EQ(l.primeList->size(), 4u);
 
     fs::remove(program.path() / "Data" / "options.xml");

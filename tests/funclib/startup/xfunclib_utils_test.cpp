@@ -23,7 +23,7 @@ protected:
 XNumber Ext(const char* text) {
     XNumber x;
     std::unique_ptr<ExtremNumber> e(ExtNumberOperation::FromText(text, 0));
-    XNumber::SetValue(&x, e.get(), 4, 0, false);
+    XNumber::SetValue(&x, *e);
     return x;
 }
 

@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Scripts side by side with their Python twins (bench/scripts/).
+
+Each script runs through tvrun and its twin through Python, each in a fresh
+process. First every pair runs once and the two outputs must be the same
+text (a pair that differs is reported and nothing is timed). Then the
+rounds run interleaved (script, twin, script, twin, ...) and each side's
+median wall time is taken. The table gives both medians, their ratio and
+the target ratio; the head names the commit, the machine and its load
+average before and after (the machine may be shared).
+
+    bench/run_scripts.py [--tvrun PATH] [--python PATH] [--rounds N]
+                         [--only NAME[,NAME...]] [--markdown]
+
+Defaults: build/bin/tvrun beside this folder, /usr/bin/python3 (else the
+interpreter running this file), 5 rounds. The exit status is 1 when an
+output differs from its twin's or a program fails, else 0 (targets missed
+are reported, not failed).
+"""
+
+import argparse
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+SCRIPTS = os.path.join(HERE, "scripts")
+
+# name, the script's tvrun options, the twin (a file of scripts/ or
+# arguments of Python), the target ratio tvrun / Python, what the target
+# compares with.
+BENCHMARKS = [
+    ("start-up (empty script)", "empty.tvnscr", [], ["-c", "pass"], 1.0, "python3 -c pass"),
+    ("fib(25), recursive function", "fib.tvnscr", [], ["fib.py"], 2.0, "Python"),
+    ("sum of 1/i^2, i = 1 ... 10^6, doubles", "inverse_squares.tvnscr", [], ["inverse_squares.py"], 2.0,
+     "Python"),
+    ("pi to 1,000 digits, Machin's series", "machin.tvnscr", ["--digits", "1010", "--output-digits", "1000"],
+     ["machin.py"], 2.0, "Python"),
+    ("10^5 additions, 100-digit extreme numbers", "extreme_additions.tvnscr", ["--output-digits", "200"],
+     ["extreme_additions.py"], 2.0, "Python decimal"),
+]
+
+
+def default_python():
+    return "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+
+def run(cmd, env, cwd):
+    start = time.perf_counter()
+    done = subprocess.run(cmd, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    elapsed = time.perf_counter() - start
+    return elapsed, done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+
+def commit():
+    try:
+        out = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, check=True)
+        dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.strip()
+        return out.stdout.decode().strip() + (" (with changes)" if dirty else "")
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
+def cpu_name():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--tvrun", default=os.path.join(ROOT, "build", "bin", "tvrun"))
+    parser.add_argument("--python", default=default_python())
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--only", default="", help="comma-separated script file names")
+    parser.add_argument("--markdown", action="store_true", help="print the table as Markdown")
+    args = parser.parse_args()
+    if args.rounds < 1:
+        parser.error("--rounds needs a whole number from 1")
+    if not os.access(args.tvrun, os.X_OK):
+        parser.error("no tvrun at " + args.tvrun + " (build it, or name it with --tvrun)")
+
+    chosen = [b for b in BENCHMARKS if not args.only or b[1] in args.only.split(",")]
+    work = tempfile.mkdtemp(prefix="tv-bench-")
+    try:
+        env = dict(os.environ)
+        # Folders of the program's own: the seed options, no user settings.
+        env["TERVALON_CONFIG_DIR"] = os.path.join(work, "config")
+        env["TERVALON_DATA_DIR"] = os.path.join(work, "data")
+        os.makedirs(env["TERVALON_CONFIG_DIR"])
+        os.makedirs(env["TERVALON_DATA_DIR"])
+        pyversion = subprocess.run([args.python, "--version"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT).stdout.decode().strip()
+
+        def commands(bench):
+            _, script, options, twin, _, _ = bench
+            tv = [args.tvrun] + options + [os.path.join(SCRIPTS, script)]
+            py = [args.python] + [os.path.join(SCRIPTS, t) if t.endswith(".py") else t for t in twin]
+            return tv, py
+
+        # Every output checked against its twin's before anything is timed
+        # (this also makes the program's settings files: later runs start as
+        # a user's do).
+        failed = False
+        for bench in chosen:
+            tv, py = commands(bench)
+            _, tv_rc, tv_out, tv_err = run(tv, env, work)
+            _, py_rc, py_out, py_err = run(py, env, work)
+            if tv_rc != 0 or py_rc != 0:
+                print("FAILED %s: tvrun exit %d, python exit %d\n%s%s" % (bench[0], tv_rc, py_rc, tv_err, py_err))
+                failed = True
+            elif tv_out.strip() != py_out.strip():
+                print("DIFFERENT %s:\n  tvrun:  %s\n  python: %s" % (bench[0], tv_out.strip()[:200],
+                                                                     py_out.strip()[:200]))
+                failed = True
+        if failed:
+            return 1
+
+        load_before = os.getloadavg()
+        times = {b[1]: ([], []) for b in chosen}
+        for _ in range(args.rounds):
+            for bench in chosen:
+                tv, py = commands(bench)
+                t, rc, _, _ = run(tv, env, work)
+                if rc != 0:
+                    print("FAILED %s: tvrun exit %d" % (bench[0], rc))
+                    return 1
+                times[bench[1]][0].append(t)
+                t, rc, _, _ = run(py, env, work)
+                if rc != 0:
+                    print("FAILED %s: python exit %d" % (bench[0], rc))
+                    return 1
+                times[bench[1]][1].append(t)
+        load_after = os.getloadavg()
+
+        head = [
+            "commit %s; %s, %d logical processors; load average %.1f before, %.1f after" %
+            (commit(), cpu_name(), os.cpu_count() or 0, load_before[0], load_after[0]),
+            "tvrun %s; %s (%s); medians of %d interleaved rounds, fresh processes, outputs checked" %
+            (os.path.relpath(args.tvrun, ROOT), pyversion, args.python, args.rounds),
+        ]
+        rows = []
+        for bench in chosen:
+            name, _, _, _, target, versus = bench
+            tv_ms = statistics.median(times[bench[1]][0]) * 1000
+            py_ms = statistics.median(times[bench[1]][1]) * 1000
+            ratio = tv_ms / py_ms if py_ms > 0 else float("inf")
+            met = ratio < target if target == 1.0 else ratio <= target
+            goal = ("below " if target == 1.0 else "within %gx of " % target) + versus
+            rows.append((name, "%.0f" % tv_ms, "%.0f" % py_ms, "%.2f" % ratio, goal, "yes" if met else "no"))
+
+        titles = ("script", "tvrun ms", "Python ms", "ratio", "target", "met")
+        if args.markdown:
+            for line in head:
+                print(line + "  ")
+            print()
+            print("| " + " | ".join(titles) + " |")
+            print("|---|---:|---:|---:|---|---|")
+            for row in rows:
+                print("| " + " | ".join(row) + " |")
+        else:
+            for line in head:
+                print(line)
+            widths = [max(len(titles[i]), max(len(r[i]) for r in rows)) for i in range(len(titles))]
+            print("  ".join(t.ljust(w) for t, w in zip(titles, widths)))
+            for row in rows:
+                print("  ".join(c.ljust(w) for c, w in zip(row, widths)))
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

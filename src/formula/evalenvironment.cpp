@@ -1,0 +1,85 @@
+// Evaluation environments (see evalenvironment.h).
+#include "formula/evalenvironment.h"
+
+#include "formula/calcexpression.h"
+#include "numbers/numberissues.h"
+
+EvalEnvironment::EvalEnvironment() : EvalEnvironment(Setup{}) {}
+
+EvalEnvironment::EvalEnvironment(const Setup& setup)
+    : fixed_(setup.fixed), calls_(setup.calls), settings_(CalcSettings::TakeInForce()) {
+    if (setup.errors) {
+        errors_ = setup.errors;
+    } else {
+        ownErrors_ = std::make_unique<CalcErrorList>();
+        ownErrors_->LoadTexts();
+        errors_ = ownErrors_.get();
+    }
+    if (setup.flags) flags_ = setup.flags;
+    ownRunning_.store(setup.running);
+    ownOutputWindow_.store(setup.outputWindow);
+}
+
+EvalEnvironment::EvalEnvironment(BranchOf branch)
+    : errors_(branch.parent.errors_),
+      flags_(branch.parent.flags_),
+      running_(branch.parent.running_),
+      outputWindow_(branch.parent.outputWindow_),
+      globals_(&branch.parent.Globals()),
+      fixed_(branch.parent.fixed_),
+      calls_(branch.parent.calls_),
+      settings_(branch.parent.settings_),
+      frames_(branch.parent.frames_) {}
+
+EvalEnvironment::~EvalEnvironment() = default;
+
+VariableList& EvalEnvironment::Globals() {
+    if (!globals_) {
+        ownGlobals_ = std::make_unique<VariableList>();
+        globals_ = ownGlobals_.get();
+    }
+    return *globals_;
+}
+
+void EvalEnvironment::ResetGlobals() {
+    ownGlobals_ = std::make_unique<VariableList>();
+    globals_ = ownGlobals_.get();
+}
+
+bool EvalEnvironment::HasErrors() const { return errors_->ErrorCount() > 0; }
+
+void EvalEnvironment::TakeSettings() { ReplaceSettings(CalcSettings::TakeInForce()); }
+
+void EvalEnvironment::ReplaceSettings(std::shared_ptr<const CalcSettings> settings) {
+    if (!settings) return;
+    const bool bound = settings_ && ThreadDigitSettings() == &settings_->digits;
+    std::shared_ptr<const CalcSettings> old = std::move(settings_);
+    settings_ = std::move(settings);
+    if (bound) {
+        // The binding of this thread holds the first snapshot it bound; a
+        // replacement is kept by the environment itself.
+        BindThreadDigitSettings(&settings_->digits);
+        BindThreadNumberOptions(&settings_->numbers);
+    }
+}
+
+EvalEnvironment::ThreadBinding::ThreadBinding(EvalEnvironment& env)
+    : previousFlags_(env.UsesProcessFlags() ? nullptr : tv::digits::SetThreadRunFlags(&env.Flags())),
+      previousStop_(env.UsesProcessFlags() ? nullptr : SetThreadNumberStopFlag(&env.Flags().stop)),
+      previousReport_(tv::digits::BindThreadReportSink(env.Errors().KernelSink())),
+      previousIssues_(BindThreadNumberIssueSink(env.Errors().IssueSink())),
+      previousSettings_(BindThreadDigitSettings(&env.Settings().digits)),
+      previousNumbers_(BindThreadNumberOptions(&env.Settings().numbers)),
+      held_(env.SettingsSnapshot()),
+      flagsBound_(!env.UsesProcessFlags()) {}
+
+EvalEnvironment::ThreadBinding::~ThreadBinding() {
+    BindThreadNumberOptions(previousNumbers_);
+    BindThreadDigitSettings(previousSettings_);
+    BindThreadNumberIssueSink(previousIssues_);
+    tv::digits::BindThreadReportSink(previousReport_);
+    if (flagsBound_) {
+        SetThreadNumberStopFlag(previousStop_);
+        tv::digits::SetThreadRunFlags(previousFlags_);
+    }
+}

@@ -1,0 +1,2 @@
+// A window folder of a sibling floor.
+#include "graphs/window/graphwindow.h"

@@ -1,0 +1,3 @@
+// An upward include.
+#include "funclib/xfunclib.h"
+#include "script/scriptlibrary.h"

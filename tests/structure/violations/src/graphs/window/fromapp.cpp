@@ -1,0 +1,2 @@
+// The program from a window folder.
+#include "app/mainpage.h"
