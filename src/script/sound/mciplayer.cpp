@@ -17,6 +17,11 @@ namespace tv::media {
 
 namespace {
 
+// How long a stop waits for the playback thread before it is sent again
+// (a stop that came before the thread's play is lost): short against a
+// person waiting for the sound to end, long against the device's answer.
+constexpr std::chrono::milliseconds kStopResend{100};
+
 std::string AliasName(int32_t alias) { return "mus" + std::to_string(alias); }
 
 void ShowMediaError(const char* text, const char* caption, int code) {
@@ -113,14 +118,28 @@ void MciPlayer::PlaybackThread() {
     if (result != kMediaOk && !stopRequest_)
         ShowMediaError("Возникла ошибка при возпроизведении, детали ошибки:\r\n", "При воспроизведении возникла ошибка",
                        result);
-    playing_ = false;
+    {
+        std::lock_guard end(endMutex_);
+        playing_ = false;
+    }
+    ended_.notify_all();
 }
 
 void MciPlayer::StopThread() {
     std::lock_guard lock(threadMutex_);
     stopRequest_ = true;
-    // "stop" releases a "play ... wait" that is blocking the thread.
-    if (playing_) SendMediaString("stop " + AliasName(alias_));
+    // "stop" releases a "play ... wait" that is blocking the thread. A stop
+    // that reaches the device before the thread's play began is lost (the
+    // play starts afresh), so it is sent again until the thread has ended.
+    {
+        std::unique_lock end(endMutex_);
+        while (playing_) {
+            end.unlock();
+            SendMediaString("stop " + AliasName(alias_));
+            end.lock();
+            ended_.wait_for(end, kStopResend, [this] { return !playing_; });
+        }
+    }
     if (thread_.joinable()) thread_.join();
     playing_ = false;
 }

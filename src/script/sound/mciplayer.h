@@ -20,6 +20,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -75,6 +77,9 @@ private:
     bool open_ = false;
     std::mutex threadMutex_;
     std::thread thread_;
+    // The thread's end (playing_ turned false under endMutex_).
+    std::mutex endMutex_;
+    std::condition_variable ended_;
 };
 
 // The process's player (made on first use).
