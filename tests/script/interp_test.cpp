@@ -601,6 +601,10 @@ TEST_F(Interp, BadInputIsNeverSilent) {
         {"a[1][2] = 3;\na[1][2][0] = 4;\n", "does not match the dimensions of the array or matrix: a[1][2][0]", {}},
         {"m = creatematrix();\nsetmatrixsize(m, 2, 2);\nm[1] = 4;\n", "does not match the dimensions", {}},
         {"pi[0] = 1;\n", "cannot be indexed: pi[0]", {}},
+        // A statement that has run often (a number program by then) still
+        // checks its cell's index.
+        {"for (i = 3; i >= -1; i--) { a[i] = i * 2; }\nprint(\"after\");\n", "not a whole number of 0 or more: a[-1]",
+         {}},
         {"a[5000][5000] = 1;\n", "larger than a matrix may be: a[5000][5000]", {}},
         {"a[3000000000] = 1;\n", "larger than a matrix may be: a[3E+9]", {}},
         {"\xEF\xBB\xBFprint(\"bom\");\n", "", {"bom"}},
