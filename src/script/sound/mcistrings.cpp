@@ -165,18 +165,17 @@ public:
     // Reads what the pipeline reported since the last call.
     void Pump() {
         std::lock_guard lock(mutex_);
-        while (GstMessage* message = gst_bus_pop_filtered(bus_, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
-            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
-                ended_ = true;
-            } else {
-                failed_ = true;
-                bool noDecoder = false;
-                error_ = ErrorOf(message, &noDecoder);
-                noDecoder_ = noDecoder_ || noDecoder;
-                ended_ = true;
-            }
-            gst_message_unref(message);
-        }
+        while (GstMessage* message = gst_bus_pop_filtered(bus_, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)))
+            Take(message);
+    }
+
+    // A failed state change: its error may reach the bus only after the
+    // change has returned (it is posted from the streaming thread), so it
+    // is waited for, at most kStateTimeout.
+    void AwaitError() {
+        std::lock_guard lock(mutex_);
+        if (failed_) return;
+        if (GstMessage* message = gst_bus_timed_pop_filtered(bus_, kStateTimeout, GST_MESSAGE_ERROR)) Take(message);
     }
 
     // Pauses the pipeline and waits for it to be ready to play; the error
@@ -187,6 +186,7 @@ public:
         const GstStateChangeReturn got =
             r == GST_STATE_CHANGE_FAILURE ? r : gst_element_get_state(playbin_, &state, nullptr, kStateTimeout);
         Pump();
+        if (got == GST_STATE_CHANGE_FAILURE) AwaitError();
         if (got == GST_STATE_CHANGE_FAILURE || failed_ || state != GST_STATE_PAUSED) {
             std::string reported = ErrorText();
             if (reported.empty()) reported = "the file cannot be played";
@@ -270,6 +270,20 @@ public:
     void RequestStop() { stopRequest_ = true; }
 
 private:
+    // One end-of-stream or error message of the bus (under mutex_).
+    void Take(GstMessage* message) {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+            ended_ = true;
+        } else {
+            failed_ = true;
+            bool noDecoder = false;
+            error_ = ErrorOf(message, &noDecoder);
+            noDecoder_ = noDecoder_ || noDecoder;
+            ended_ = true;
+        }
+        gst_message_unref(message);
+    }
+
     GstElement* playbin_;
     GstBus* bus_;
     // The playback thread (a "play wait") and the run's thread (stop,
