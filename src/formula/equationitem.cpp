@@ -87,8 +87,8 @@ bool AppendElementText(std::string& out, const EquationElementItem& element) {
         out += *element.name;
         return true;
     case EquationElementItem::KindOperator: {
-        if (element.operators.empty()) return false;
-        int32_t code = element.operators.front();
+        int32_t code = element.operatorCode;
+        if (code == 0) return false;
         if (code == OpUnused16 || code < 1 || code > 29) return false;
         out += OperationText(code);
         return true;
@@ -217,7 +217,7 @@ void EquationElementItem::CopyFrom(const EquationElementItem& source) {
     negatedName = source.negatedName;
     value.reset();
     block.reset();
-    operators.clear();
+    operatorCode = 0;
     indexList.clear();
     switch (kind) {
     case KindConstant:
@@ -228,7 +228,7 @@ void EquationElementItem::CopyFrom(const EquationElementItem& source) {
         block = source.block;  // shared: blocks are not changed once built
         if (kind == KindCall) builtinId = source.builtinId;
         break;
-    case KindOperator: operators = source.operators; break;
+    case KindOperator: operatorCode = source.operatorCode; break;
     case KindArrayElement:
         for (const auto& index : source.indexList) {
             auto copy = std::make_unique<EquationElementItem>();

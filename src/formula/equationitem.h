@@ -128,10 +128,8 @@ public:
     ~EquationElementItem();
 
     std::unique_ptr<XVariableItem> value;                         // kind 1
-    std::unique_ptr<XVariable> spareValue;                        // always empty
     std::vector<std::unique_ptr<EquationElementItem>> indexList;  // kind 7: one group per index
     std::optional<std::string> name;                              // kinds 2, 3, 7
-    std::vector<__OperationMath> operators;                       // kind 4: one code
     // kinds 3, 5. Copies of an element share its block: a block is never
     // changed once built (substitution copies the blocks it changes), so a
     // formula built on another (f = f + 1) costs the copy of its top level,
@@ -139,6 +137,9 @@ public:
     std::shared_ptr<EquationBlock> block;
     int32_t kind = KindConstant;
     int32_t builtinId = 0;  // kind 3: 0 for a script function
+    // kind 4: the operator's code (0 for none). Held in the element, not in
+    // a list of its own: a loaded script keeps one per operator.
+    int32_t operatorCode = 0;
     uint8_t negatedName = 0;
 
     void CopyFrom(const EquationElementItem& source);
