@@ -12,6 +12,7 @@
 // and paths have no length limit. Cost: linear in the text, plus the
 // formula loader's work per formula.
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <system_error>
 #include <unordered_set>
@@ -256,7 +257,10 @@ private:
     EvalEnvironment& env_;
     ScriptFile* file_;
     std::vector<std::string> lines_;
-    std::vector<std::unique_ptr<PrevScriptItem>> records_;
+    // Held by value in blocks (no block and no pointer of its own per
+    // record, and no copy of the whole list when it grows); stage 2 takes
+    // them from the front, so its blocks go as the statements are made.
+    std::deque<PrevScriptItem> records_;
 
     // Stage 1 scanning state.
     int32_t line_ = 0;
@@ -299,7 +303,7 @@ std::unique_ptr<EquationItem> ScriptParser::LoadFormula(const std::string& text)
 void ScriptParser::AddRecord(std::unique_ptr<PrevScriptItem> record) {
     record->line = line_;
     record->position = position_++;
-    records_.push_back(std::move(record));
+    records_.push_back(std::move(*record));
 }
 
 void ScriptParser::AddMark(int32_t type, const std::string& line, size_t p) {
@@ -737,15 +741,12 @@ bool ScriptParser::Stage2() {
         return raw;
     };
 
-    for (size_t i = 0; i < records_.size(); ++i) {
+    for (size_t i = 0; !records_.empty(); ++i) {
         // A record is read once, in order: it goes as soon as its statement
         // is made, so the records and the statements of a long script are
         // never held both at once.
-        struct ReleaseRecord {
-            std::unique_ptr<PrevScriptItem>& record;
-            ~ReleaseRecord() { record.reset(); }
-        } release{records_[i]};
-        PrevScriptItem& r = *records_[i];
+        PrevScriptItem r = std::move(records_.front());
+        records_.pop_front();
         const KeyWord key = r.keywords.empty() ? KeyNone : r.keywords[0];
         // A closed do waits for its while; only the semicolon of its last
         // statement may come between.
