@@ -74,7 +74,7 @@ void Substitute(std::vector<std::unique_ptr<EquationElementItem>>& list, const L
             Substitute(*e->block->elements, lookup);
             NumberProgram::Release(*e->block);
         }
-        if (e->kind == EquationElementItem::KindArrayElement) Substitute(e->indexList, lookup);
+        if (e->kind == EquationElementItem::KindArrayElement) Substitute(e->indexList.Items(), lookup);
     }
 }
 
@@ -140,7 +140,7 @@ void EquationItem::StoreResult(EvalEnvironment& env, const EquationElementItem* 
     }
     if (target->kind != EquationElementItem::KindArrayElement || code != OpAssign) return;
 
-    std::vector<int32_t> indexes = EvaluateIndexes(env, target->indexList);
+    std::vector<int32_t> indexes = EvaluateIndexes(env, target->indexList.Items());
     const int32_t n = static_cast<int32_t>(indexes.size());
     if (n == 0 || n > XMatrix::kMaxDimensions) return;
     for (int32_t i : indexes)

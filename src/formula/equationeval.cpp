@@ -879,7 +879,7 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EvalEnvironment& env,
         // The cell is copied out of the stored matrix; the matrix itself
         // is never copied (a loop over its cells stays linear). The
         // library constants and colours hold no matrix.
-        const std::vector<int32_t> indexes = f.EvaluateIndexes(env, e.indexList);
+        const std::vector<int32_t> indexes = f.EvaluateIndexes(env, e.indexList.Items());
         const XVariableItem* variable = StoredVariable(env, e.name->c_str(), nullptr);
         if (variable && variable->kind == XVariableItem::KindMatrix && variable->matrix)
             r.reset(variable->matrix->GetCell(indexes.data(), static_cast<int32_t>(indexes.size()), false));

@@ -271,8 +271,9 @@ void EquationItem::CopyFrom(const EquationItem& source) {
 int32_t EquationItem::GetMemorySize() const {
     int64_t size = 88;
     if (elements) size += elements->GetMemorySize();
-    for (const auto* t : {&thirdText, &text, &secondText})
-        if (*t) size += static_cast<int64_t>((*t)->size());
+    if (thirdText) size += static_cast<int64_t>(thirdText->size());
+    if (text) size += static_cast<int64_t>(text->size());
+    if (secondText) size += static_cast<int64_t>(secondText->size());
     // The active script function is counted by the interpreter, which owns
     // its description; formulas outside a run have none.
     return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
