@@ -217,7 +217,9 @@ struct PrevScriptItem {
     std::vector<std::unique_ptr<EquationItem>> keywordFormulas;
     ScriptFunc* function = nullptr;  // function definitions: the function made
     ScriptFile* includedFile = nullptr;
-    std::optional<std::string> text;
+    // Keyword statements only (marks and formulas have none): a pointer
+    // while unset, as a script holds two records per line until stage 2.
+    RareText text;
 };
 
 // One call of Open: the state of both stages.
@@ -238,7 +240,7 @@ private:
     bool ReadInclude(PrevScriptItem& record, const std::string& line, size_t& p);
     std::unique_ptr<EquationItem> LoadFormula(const std::string& text);
     void AddRecord(std::unique_ptr<PrevScriptItem> record);
-    void AddMark(int32_t type, const std::string& line, size_t p);
+    void AddMark(int32_t type);
     bool EndStatementText();
     bool NextLineStartsStatement(size_t index) const;
 
@@ -306,11 +308,10 @@ void ScriptParser::AddRecord(std::unique_ptr<PrevScriptItem> record) {
     records_.push_back(std::move(*record));
 }
 
-void ScriptParser::AddMark(int32_t type, const std::string& line, size_t p) {
+void ScriptParser::AddMark(int32_t type) {
     auto r = std::make_unique<PrevScriptItem>();
     r->kind = ScriptItem::KindBlockMark;
     r->blockMarkType = type;
-    r->text = line.substr(p, 1);
     AddRecord(std::move(r));
 }
 
@@ -427,7 +428,7 @@ bool ScriptParser::Stage1() {
         }
         if (c == ':') {
             if (!token_.empty()) return Fail(CalcErrorList::kErrorUnexpected, line_, token_ + ":");
-            AddMark(ScriptItem::MarkColon, s, p);
+            AddMark(ScriptItem::MarkColon);
             EndStatementText();
             ++p;
             continue;
@@ -440,7 +441,7 @@ bool ScriptParser::Stage1() {
                 if (!r->formula) return false;
                 AddRecord(std::move(r));
             }
-            AddMark(ScriptItem::MarkSemicolon, s, p);
+            AddMark(ScriptItem::MarkSemicolon);
             EndStatementText();
             ++p;
             continue;
@@ -461,7 +462,7 @@ bool ScriptParser::Stage1() {
         if (c == '{' || c == '}') {
             // A statement cut short by a brace would be lost without a word.
             if (!token_.empty()) return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
-            AddMark(c == '{' ? ScriptItem::MarkOpenBrace : ScriptItem::MarkCloseBrace, s, p);
+            AddMark(c == '{' ? ScriptItem::MarkOpenBrace : ScriptItem::MarkCloseBrace);
             if (function_) {
                 if (c == '{') {
                     ++functionBraces_;
@@ -765,7 +766,7 @@ bool ScriptParser::Stage2() {
         item->keywords = r.keywords;
         item->blockMarkType = r.blockMarkType;
         item->line = r.line;
-        item->text = std::move(r.text);
+        item->text = r.text;
 
         if (r.kind == ScriptItem::KindFormula) {
             item->formula = std::move(r.formula);
