@@ -2,8 +2,10 @@
 //   0  an xls compound file        1  a BIFF8 workbook stream
 //   2  an xlsx package             3  a worksheet part and a shared-string part
 // An xls workbook that is accepted must write back to a file that reads
-// back to the same workbook stream, and, with a cell changed, either to a
-// workbook that holds the change or to a refusal; every sheet of an
+// back to the same workbook stream (one that came in a compound file may
+// refuse with the reason, when an entry beside its workbook stream is
+// damaged), and, with a cell changed, either to a workbook that holds the
+// change or to a refusal; every sheet of an
 // accepted xlsx package is read, and every cell of what was read is
 // visited.
 #include <cstddef>
@@ -29,12 +31,18 @@ void Visit(const tv::sheets::SheetGrid& grid) {
     (void)total;
 }
 
-void CheckXls(tv::sheets::XlsWorkbook& book) {
+void CheckXls(tv::sheets::XlsWorkbook& book, bool inCompoundFile) {
     for (size_t i = 0; i < book.GetTotalWorkSheets(); ++i) Visit(book.GetWorksheet(i)->Grid());
     const auto stream = book.StreamBytes();
     if (!stream) Fail();
-    auto file = book.FileBytes();
-    if (!file) Fail();
+    std::string refused;
+    auto file = book.FileBytes(&refused);
+    if (!file) {
+        // The other entries of the compound file are copied: a damaged one
+        // refuses the save. A workbook from a stream alone always writes.
+        if (!inCompoundFile || refused.empty()) Fail();
+        return;
+    }
     tv::sheets::XlsWorkbook again;
     if (!again.LoadBytes(*file)) Fail();
     const auto streamAgain = again.StreamBytes();
@@ -67,13 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (data[0] & 3) {
         case 0: {
             tv::sheets::XlsWorkbook book;
-            if (book.LoadBytes(bytes)) CheckXls(book);
+            if (book.LoadBytes(bytes)) CheckXls(book, true);
             else if (book.GetTotalWorkSheets() != 0) Fail();
             break;
         }
         case 1: {
             tv::sheets::XlsWorkbook book;
-            if (book.LoadStream(bytes)) CheckXls(book);
+            if (book.LoadStream(bytes)) CheckXls(book, false);
             else if (book.GetTotalWorkSheets() != 0) Fail();
             break;
         }

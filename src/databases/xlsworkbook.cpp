@@ -540,8 +540,19 @@ std::optional<std::string> XlsWorkbook::StreamBytes(std::string* error) const {
 
 namespace {
 
+// An entry's name for a message: the control characters that begin the
+// names of property-set streams ("\x05SummaryInformation") left out.
+std::string EntryLabel(const char* name) {
+    std::string label;
+    for (const char* c = name; *c; ++c)
+        if (static_cast<unsigned char>(*c) >= 0x20) label += *c;
+    return "\"" + label + "\"";
+}
+
 // Copies the streams and storages of a compound file (with their class
-// ids) except its workbook stream, which the caller writes.
+// ids) except its workbook stream, which the caller writes. An entry that
+// cannot be read whole fails the copy: the save refuses rather than
+// write the file without it.
 bool CopyOtherEntries(GsfInfile* in, GsfOutfile* out, bool root, std::string* error) {
     const int children = gsf_infile_num_children(in);
     for (int i = 0; i < children; ++i) {
@@ -552,19 +563,22 @@ bool CopyOtherEntries(GsfInfile* in, GsfOutfile* out, bool root, std::string* er
             return Fail(error, "the workbook holds an Excel 5.0/95 copy of itself as well, which a save would leave "
                                "behind unchanged");
         GsfInput* child = gsf_infile_child_by_index(in, i);
-        if (!child) return Fail(error, std::string("the entry ") + name + " of the compound file cannot be read");
+        if (!child)
+            return Fail(error, "the entry " + EntryLabel(name) +
+                                   " of the compound file is damaged, and a save would lose it");
         bool ok = true;
         const bool storage = GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0;
         GsfOutput* sub = gsf_outfile_new_child(out, name, storage ? TRUE : FALSE);
         if (!sub) {
-            ok = Fail(error, std::string("the entry ") + name + " cannot be written");
+            ok = Fail(error, "the entry " + EntryLabel(name) + " cannot be written");
         } else if (storage) {
             guint8 clsid[16];
             if (GSF_IS_INFILE_MSOLE(child) && gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(child), clsid))
                 gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(sub), clsid);
             ok = CopyOtherEntries(GSF_INFILE(child), GSF_OUTFILE(sub), false, error);
         } else if (!gsf_input_copy(child, sub)) {
-            ok = Fail(error, std::string("the entry ") + name + " of the compound file cannot be copied");
+            ok = Fail(error, "the entry " + EntryLabel(name) +
+                                 " of the compound file is damaged, and a save would lose it");
         }
         if (sub) {
             ok = gsf_output_close(sub) && ok;

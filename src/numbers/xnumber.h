@@ -230,6 +230,8 @@ private:
     // Parts that touch fractions and extreme numbers (xnumberobjects.cpp).
     void ReleaseObjects();
     void ReleaseIntFractionAndExtreme();
+    // The kind and the plain values, the objects left to the caller.
+    void CopyPlainFields(const XNumber& other);
     void CopyFrom(const XNumber& other);
     // As CopyFrom, but other's objects are taken over (other keeps none).
     void TakeFrom(XNumber& other);

@@ -362,7 +362,7 @@ void XNumber::ReleaseIntFractionAndExtreme() {
     FractionsReleaseInt(*this);
 }
 
-void XNumber::CopyFrom(const XNumber& o) {
+void XNumber::CopyPlainFields(const XNumber& o) {
     type = o.type;
     subtype = o.subtype;
     intValue = o.intValue;
@@ -374,22 +374,16 @@ void XNumber::CopyFrom(const XNumber& o) {
     doubleValue = o.doubleValue;
     builtinConstant = o.builtinConstant;
     reservedFlag = o.reservedFlag;
+}
+
+void XNumber::CopyFrom(const XNumber& o) {
+    CopyPlainFields(o);
     extNumber = o.extNumber ? ExtNumberOperation::CopyNumber(o.extNumber) : nullptr;
     FractionsCopy(*this, o);
 }
 
 void XNumber::TakeFrom(XNumber& o) {
-    type = o.type;
-    subtype = o.subtype;
-    intValue = o.intValue;
-    uintValue = o.uintValue;
-    longValue = o.longValue;
-    ulongValue = o.ulongValue;
-    int64Value = o.int64Value;
-    uint64Value = o.uint64Value;
-    doubleValue = o.doubleValue;
-    builtinConstant = o.builtinConstant;
-    reservedFlag = o.reservedFlag;
+    CopyPlainFields(o);
     extNumber = o.extNumber;
     o.extNumber = nullptr;
     intFraction = o.intFraction;

@@ -594,6 +594,43 @@ TEST(XlsRewrite, CellsOfASharedFormulaAreNotChangedAlone) {
     EXPECT_NE(error.find("shared formula"), std::string::npos) << error;
 }
 
+// A workbook whose compound file holds a damaged entry beside its workbook
+// stream (a document-properties stream whose block chain runs off the end):
+// it reads as xlrd reads it, and a save, which copies the other entries,
+// refuses with the entry's name and leaves the file as it was; the changed
+// cells themselves are in the written stream.
+TEST(XlsWriter, DamagedEntryBesideTheWorkbookRefusesTheSave) {
+    tvtest::TempDir dir;
+    const auto file = dir.path() / "damaged.xls";
+    const std::string original =
+        tvtest::ReadFileBytes(std::filesystem::path(TV_TEST_DATA_DIR) / "xls_damaged_summary.xls");
+    tvtest::WriteFileBytes(file, original);
+    bool ok = false;
+    const auto dumper = Generator().parent_path() / "dump_spreadsheet.py";
+    const std::string theirs = tvtest::RunCommand("/usr/bin/python3 " + dumper.string() + " " + file.string(), &ok);
+    ASSERT_TRUE(ok) << theirs;
+    EXPECT_EQ(DumpOurs(file), theirs);
+
+    XlsWorkbook book;
+    std::string error;
+    ASSERT_TRUE(book.Load(file, &error)) << error;
+    SheetGrid& grid = book.GetWorksheet(0)->Grid();
+    grid.SetText(1, 1, u"changed");
+    grid.SetInt(300, 2, -5);
+    EXPECT_FALSE(book.Save(file, &error));
+    EXPECT_EQ(error, "the entry \"DocumentSummaryInformation\" of the compound file is damaged, and a save would "
+                     "lose it");
+    EXPECT_EQ(tvtest::ReadFileBytes(file), original);
+    EXPECT_FALSE(book.Save(dir.path() / "elsewhere.xls", &error));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "elsewhere.xls"));
+
+    const auto stream = book.StreamBytes(&error);
+    ASSERT_TRUE(stream) << error;
+    XlsWorkbook again;
+    ASSERT_TRUE(again.LoadStream(*stream, &error)) << error;
+    Check(again.GetWorksheet(0)->Grid(), {{1, 1, "t:changed"}, {300, 2, "i:-5"}, {0, 2, "t:plain"}});
+}
+
 TEST(XlsWriter, FailedSaveKeepsTheOldFile) {
     tvtest::TempDir dir;
     const auto file = dir.path() / "keep.xls";
