@@ -81,7 +81,7 @@ void Substitute(std::vector<std::unique_ptr<EquationElementItem>>& list, const L
             Substitute(*e->block->elements, lookup);
             NumberProgram::Release(*e->block);
         }
-        if (e->kind == EquationElementItem::KindArrayElement) Substitute(e->indexList, lookup);
+        if (e->kind == EquationElementItem::KindArrayElement) Substitute(e->indexList.Items(), lookup);
     }
 }
 

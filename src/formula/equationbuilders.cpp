@@ -50,7 +50,7 @@ ElementPtr Bracketed(const EquationItem& f) {
 ElementPtr OperatorElement(int32_t code) {
     auto e = std::make_unique<EquationElementItem>();
     e->kind = EquationElementItem::KindOperator;
-    e->operators.push_back(static_cast<__OperationMath>(code));
+    e->operatorCode = code;
     return e;
 }
 

@@ -661,8 +661,8 @@ bool BlockHasUnknown(const EquationBlock& block, EvalEnvironment& env, int32_t c
 // ---- queries ----
 
 int32_t EquationItem::GetOperatorCode(const EquationElementItem& element) {
-    if (element.kind != EquationElementItem::KindOperator || element.operators.empty()) return 0;
-    return element.operators.front();
+    if (element.kind != EquationElementItem::KindOperator) return 0;
+    return element.operatorCode;
 }
 
 bool EquationBlock::HasOperator(const EquationBlock& block, int32_t code) {

@@ -87,8 +87,8 @@ bool AppendElementText(std::string& out, const EquationElementItem& element) {
         out += *element.name;
         return true;
     case EquationElementItem::KindOperator: {
-        if (element.operators.empty()) return false;
-        int32_t code = element.operators.front();
+        int32_t code = element.operatorCode;
+        if (code == 0) return false;
         if (code == OpUnused16 || code < 1 || code > 29) return false;
         out += OperationText(code);
         return true;
@@ -217,7 +217,7 @@ void EquationElementItem::CopyFrom(const EquationElementItem& source) {
     negatedName = source.negatedName;
     value.reset();
     block.reset();
-    operators.clear();
+    operatorCode = 0;
     indexList.clear();
     switch (kind) {
     case KindConstant:
@@ -228,7 +228,7 @@ void EquationElementItem::CopyFrom(const EquationElementItem& source) {
         block = source.block;  // shared: blocks are not changed once built
         if (kind == KindCall) builtinId = source.builtinId;
         break;
-    case KindOperator: operators = source.operators; break;
+    case KindOperator: operatorCode = source.operatorCode; break;
     case KindArrayElement:
         for (const auto& index : source.indexList) {
             auto copy = std::make_unique<EquationElementItem>();
@@ -271,8 +271,9 @@ void EquationItem::CopyFrom(const EquationItem& source) {
 int32_t EquationItem::GetMemorySize() const {
     int64_t size = 88;
     if (elements) size += elements->GetMemorySize();
-    for (const auto* t : {&thirdText, &text, &secondText})
-        if (*t) size += static_cast<int64_t>((*t)->size());
+    if (thirdText) size += static_cast<int64_t>(thirdText->size());
+    if (text) size += static_cast<int64_t>(text->size());
+    if (secondText) size += static_cast<int64_t>(secondText->size());
     // The active script function is counted by the interpreter, which owns
     // its description; formulas outside a run have none.
     return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));

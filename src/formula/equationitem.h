@@ -68,6 +68,70 @@ int32_t OperationCode(std::string_view text);
 class EquationElementItem;
 class EquationItem;
 
+// An optional text that most formulas never set: one pointer while it is
+// unset, instead of a whole string held in every loaded formula.
+class RareText {
+public:
+    RareText() = default;
+    RareText(const RareText& other) { *this = other; }
+    RareText& operator=(const RareText& other) {
+        if (this != &other) text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
+        return *this;
+    }
+    RareText& operator=(std::string text) {
+        text_ = std::make_unique<std::string>(std::move(text));
+        return *this;
+    }
+    RareText& operator=(const char* text) { return *this = std::string(text); }
+    RareText& operator=(std::optional<std::string> text) {
+        if (text) return *this = std::move(*text);
+        text_.reset();
+        return *this;
+    }
+    void reset() { text_.reset(); }
+    explicit operator bool() const { return text_ != nullptr; }
+    bool has_value() const { return text_ != nullptr; }
+    const std::string& operator*() const { return *text_; }
+    const std::string* operator->() const { return text_.get(); }
+    operator std::optional<std::string>() const {
+        return text_ ? std::optional<std::string>(*text_) : std::nullopt;
+    }
+    bool operator==(const std::optional<std::string>& other) const {
+        return text_ ? other && *other == *text_ : !other;
+    }
+
+private:
+    std::unique_ptr<std::string> text_;
+};
+
+// The index groups of an array element. Only array elements have any, so
+// the list is made on the first index and other elements hold one pointer.
+class ElementIndexList {
+public:
+    using List = std::vector<std::unique_ptr<EquationElementItem>>;
+    size_t size() const { return list_ ? list_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    void push_back(std::unique_ptr<EquationElementItem> element) {
+        if (!list_) list_ = std::make_unique<List>();
+        list_->push_back(std::move(element));
+    }
+    void clear() { list_.reset(); }
+    const List& Items() const { return list_ ? *list_ : Empty(); }
+    List& Items() {
+        if (!list_) list_ = std::make_unique<List>();
+        return *list_;
+    }
+    List::const_iterator begin() const { return Items().begin(); }
+    List::const_iterator end() const { return Items().end(); }
+
+private:
+    static const List& Empty() {
+        static const List empty;
+        return empty;
+    }
+    std::unique_ptr<List> list_;
+};
+
 // An element list; for a call's arguments the call name repeats the name.
 class EquationBlock {
 public:
@@ -128,10 +192,8 @@ public:
     ~EquationElementItem();
 
     std::unique_ptr<XVariableItem> value;                         // kind 1
-    std::unique_ptr<XVariable> spareValue;                        // always empty
-    std::vector<std::unique_ptr<EquationElementItem>> indexList;  // kind 7: one group per index
+    ElementIndexList indexList;                                   // kind 7: one group per index
     std::optional<std::string> name;                              // kinds 2, 3, 7
-    std::vector<__OperationMath> operators;                       // kind 4: one code
     // kinds 3, 5. Copies of an element share its block: a block is never
     // changed once built (substitution copies the blocks it changes), so a
     // formula built on another (f = f + 1) costs the copy of its top level,
@@ -139,6 +201,9 @@ public:
     std::shared_ptr<EquationBlock> block;
     int32_t kind = KindConstant;
     int32_t builtinId = 0;  // kind 3: 0 for a script function
+    // kind 4: the operator's code (0 for none). Held in the element, not in
+    // a list of its own: a loaded script keeps one per operator.
+    int32_t operatorCode = 0;
     uint8_t negatedName = 0;
 
     void CopyFrom(const EquationElementItem& source);
@@ -156,9 +221,9 @@ public:
     // environment that evaluates it.
     tv::platform::WindowId mainWindow = 0;
     std::unique_ptr<EquationBlock> elements;
-    std::optional<std::string> thirdText;
+    RareText thirdText;
     std::optional<std::string> text;  // the formula text that was loaded
-    std::optional<std::string> secondText;
+    RareText secondText;
     FunctionFrame* activeFunction = nullptr;  // the script function it belongs to; not owned
     ScriptFile* scriptFile = nullptr;         // not owned
     int32_t line = 0;
@@ -191,7 +256,7 @@ public:
     }
     // What the error of the load concerns (a word, the formula, a limit);
     // replaces the "%" of the error's text.
-    std::optional<std::string> errorDetail;
+    RareText errorDetail;
     // Deepest nesting of brackets (of any kind: groups, calls, indexes) a
     // formula may have; deeper ones do not load.
     static constexpr size_t kMaxNesting = 256;

@@ -497,7 +497,7 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
         }
         auto e = std::make_unique<EquationElementItem>();
         e->kind = EquationElementItem::KindOperator;
-        e->operators.push_back(static_cast<__OperationMath>(code));
+        e->operatorCode = code;
         add(std::move(e));
     }
     if (block.elements) {
@@ -526,8 +526,8 @@ bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& 
     const int64_t limit = static_cast<int64_t>(MemorySizeByIndex(static_cast<uint32_t>(std::max(memoryIndex, 0))) / 16900);
     for (size_t i = 1; i + 1 < list.size(); ++i) {
         const EquationElementItem& op = *list[i];
-        if (op.kind != EquationElementItem::KindOperator || op.operators.empty()) continue;
-        if (op.operators[0] != OpPower && op.operators[0] != OpPowAssign) continue;
+        if (op.kind != EquationElementItem::KindOperator || op.operatorCode == 0) continue;
+        if (op.operatorCode != OpPower && op.operatorCode != OpPowAssign) continue;
         const EquationElementItem& a = *list[i - 1];
         const EquationElementItem& b = *list[i + 1];
         if (a.kind != EquationElementItem::KindConstant || b.kind != EquationElementItem::KindConstant) continue;

@@ -12,6 +12,7 @@
 // and paths have no length limit. Cost: linear in the text, plus the
 // formula loader's work per formula.
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <system_error>
 #include <unordered_set>
@@ -216,7 +217,9 @@ struct PrevScriptItem {
     std::vector<std::unique_ptr<EquationItem>> keywordFormulas;
     ScriptFunc* function = nullptr;  // function definitions: the function made
     ScriptFile* includedFile = nullptr;
-    std::optional<std::string> text;
+    // Keyword statements only (marks and formulas have none): a pointer
+    // while unset, as a script holds two records per line until stage 2.
+    RareText text;
 };
 
 // One call of Open: the state of both stages.
@@ -237,7 +240,7 @@ private:
     bool ReadInclude(PrevScriptItem& record, const std::string& line, size_t& p);
     std::unique_ptr<EquationItem> LoadFormula(const std::string& text);
     void AddRecord(std::unique_ptr<PrevScriptItem> record);
-    void AddMark(int32_t type, const std::string& line, size_t p);
+    void AddMark(int32_t type);
     bool EndStatementText();
     bool NextLineStartsStatement(size_t index) const;
 
@@ -256,7 +259,10 @@ private:
     EvalEnvironment& env_;
     ScriptFile* file_;
     std::vector<std::string> lines_;
-    std::vector<std::unique_ptr<PrevScriptItem>> records_;
+    // Held by value in blocks (no block and no pointer of its own per
+    // record, and no copy of the whole list when it grows); stage 2 takes
+    // them from the front, so its blocks go as the statements are made.
+    std::deque<PrevScriptItem> records_;
 
     // Stage 1 scanning state.
     int32_t line_ = 0;
@@ -299,14 +305,13 @@ std::unique_ptr<EquationItem> ScriptParser::LoadFormula(const std::string& text)
 void ScriptParser::AddRecord(std::unique_ptr<PrevScriptItem> record) {
     record->line = line_;
     record->position = position_++;
-    records_.push_back(std::move(record));
+    records_.push_back(std::move(*record));
 }
 
-void ScriptParser::AddMark(int32_t type, const std::string& line, size_t p) {
+void ScriptParser::AddMark(int32_t type) {
     auto r = std::make_unique<PrevScriptItem>();
     r->kind = ScriptItem::KindBlockMark;
     r->blockMarkType = type;
-    r->text = line.substr(p, 1);
     AddRecord(std::move(r));
 }
 
@@ -423,7 +428,7 @@ bool ScriptParser::Stage1() {
         }
         if (c == ':') {
             if (!token_.empty()) return Fail(CalcErrorList::kErrorUnexpected, line_, token_ + ":");
-            AddMark(ScriptItem::MarkColon, s, p);
+            AddMark(ScriptItem::MarkColon);
             EndStatementText();
             ++p;
             continue;
@@ -436,7 +441,7 @@ bool ScriptParser::Stage1() {
                 if (!r->formula) return false;
                 AddRecord(std::move(r));
             }
-            AddMark(ScriptItem::MarkSemicolon, s, p);
+            AddMark(ScriptItem::MarkSemicolon);
             EndStatementText();
             ++p;
             continue;
@@ -457,7 +462,7 @@ bool ScriptParser::Stage1() {
         if (c == '{' || c == '}') {
             // A statement cut short by a brace would be lost without a word.
             if (!token_.empty()) return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
-            AddMark(c == '{' ? ScriptItem::MarkOpenBrace : ScriptItem::MarkCloseBrace, s, p);
+            AddMark(c == '{' ? ScriptItem::MarkOpenBrace : ScriptItem::MarkCloseBrace);
             if (function_) {
                 if (c == '{') {
                     ++functionBraces_;
@@ -737,15 +742,12 @@ bool ScriptParser::Stage2() {
         return raw;
     };
 
-    for (size_t i = 0; i < records_.size(); ++i) {
+    for (size_t i = 0; !records_.empty(); ++i) {
         // A record is read once, in order: it goes as soon as its statement
         // is made, so the records and the statements of a long script are
         // never held both at once.
-        struct ReleaseRecord {
-            std::unique_ptr<PrevScriptItem>& record;
-            ~ReleaseRecord() { record.reset(); }
-        } release{records_[i]};
-        PrevScriptItem& r = *records_[i];
+        PrevScriptItem r = std::move(records_.front());
+        records_.pop_front();
         const KeyWord key = r.keywords.empty() ? KeyNone : r.keywords[0];
         // A closed do waits for its while; only the semicolon of its last
         // statement may come between.
@@ -764,7 +766,7 @@ bool ScriptParser::Stage2() {
         item->keywords = r.keywords;
         item->blockMarkType = r.blockMarkType;
         item->line = r.line;
-        item->text = std::move(r.text);
+        item->text = r.text;
 
         if (r.kind == ScriptItem::KindFormula) {
             item->formula = std::move(r.formula);

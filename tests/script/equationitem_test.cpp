@@ -60,9 +60,9 @@ TEST_F(FormulaTest, ElementKindsAndOperators) {
     ASSERT_EQ(f.elements->Count(), 11u);
     EXPECT_EQ(At(f, 0).kind, E::KindConstant);
     EXPECT_EQ(At(f, 0).value->GetText(), "-5");
-    EXPECT_EQ(At(f, 1).operators, std::vector<__OperationMath>{OpMultiply});
+    EXPECT_EQ(At(f, 1).operatorCode, OpMultiply);
     EXPECT_EQ(At(f, 2).kind, E::KindVariable);
-    EXPECT_EQ(At(f, 3).operators, std::vector<__OperationMath>{OpMinus});
+    EXPECT_EQ(At(f, 3).operatorCode, OpMinus);
     EXPECT_EQ(At(f, 4).kind, E::KindArrayElement);
     EXPECT_EQ(At(f, 4).indexList.size(), 2u);
     EXPECT_EQ(At(f, 6).kind, E::KindCall);
@@ -78,7 +78,7 @@ TEST_F(FormulaTest, ElementKindsAndOperators) {
     EXPECT_EQ(At(g, 0).negatedName, 1);
     EXPECT_EQ(At(g, 2).kind, E::KindConstant);
     EXPECT_EQ(At(g, 2).value->GetText(), "100000");
-    EXPECT_EQ(At(g, 6).operators, std::vector<__OperationMath>{OpMinus});
+    EXPECT_EQ(At(g, 6).operatorCode, OpMinus);
 
     EquationItem neg;
     ASSERT_TRUE(neg.LoadFormula("-(a)+b", &tvtest::TestEnvironment()));
