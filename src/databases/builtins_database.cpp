@@ -675,10 +675,16 @@ void BuiltinCreateTableDb(BuiltinCall& c) {
     const char* tableName = TextArg(c.argItems[1].get());
     if (!db || !tableName) return;
     // An external table needs a type for every column; an internal one
-    // keeps no column types (each cell carries its own).
-    if (names.empty()) return;
-    if (db->kind == StreamData::KindLinked && (c.argCount < 4 || names.size() != types.size())) return;
-    if (db->kind == StreamData::KindInternal && !types.empty() && names.size() != types.size()) return;
+    // keeps no column types (each cell carries its own). Nothing is made
+    // then, and the script is told why.
+    const char* refusal = nullptr;
+    if (names.empty())
+        refusal = "a table needs at least one column name";
+    else if (db->kind == StreamData::KindLinked && (c.argCount < 4 || names.size() != types.size()))
+        refusal = "a table of a linked database or workbook needs a type for each of its columns";
+    else if (db->kind == StreamData::KindInternal && !types.empty() && names.size() != types.size())
+        refusal = "the lists of column names and types differ in length";
+    if (refusal) return Warn(c, kWarningTableNotCreated, kTextTableNotCreated, tableName, refusal);
     std::vector<DbColumnSpec> specs(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         specs[i].name = names[i];

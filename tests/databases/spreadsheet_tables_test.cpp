@@ -451,9 +451,16 @@ TEST_F(SpreadsheetBuiltinsTest, ScriptIsToldWhyAWorkbookRefusedSomething) {
     EXPECT_EQ(tvtest::IntOf(CallText("dbmovenext(t)").get()), 1);
     EXPECT_EQ(tvtest::IntOf(CallText("savetodb(t, \"value\", 7)").get()), 1);
     EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"Bad\", (\"\", \"b\"), (\"int\", \"int\"))").get()));
+    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"Untyped\", (\"a\", \"b\"))").get()));
+    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"Notes\", (\"a\"), (\"int\"))").get()));
     EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningTableNotCreated),
-              std::vector<std::string>{"The table Bad could not be created: a column of a sheet needs a name (the "
-                                       "sheet's first row holds the names)"});
+              (std::vector<std::string>{
+                  "The table Bad could not be created: a column of a sheet needs a name (the sheet's first row holds "
+                  "the names)",
+                  "The table Untyped could not be created: a table of a linked database or workbook needs a type for "
+                  "each of its columns",
+                  "The table Notes could not be created: \"Notes\" cannot be the name of a new sheet (at most 31 "
+                  "characters, none of : \\ / ? * [ ], and no sheet of that name)"}));
 
     // A text of 32,768 characters does not fit a cell.
     ItemPtr longText = TextItem(std::string(32768, 'x').c_str());
