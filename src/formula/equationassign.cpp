@@ -203,9 +203,12 @@ XMatrix* MatrixOfVariable(const XVariableItem* item) {
     return nullptr;
 }
 
-std::unique_ptr<XVariableItem> ReadCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element) {
+std::unique_ptr<XVariableItem> ReadCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
+                                        CellIndexes* evaluated) {
     if (!element.name) return nullptr;
-    const CellIndexes at = EvaluateCellIndexes(env, f, element);
+    CellIndexes own;
+    CellIndexes& at = evaluated ? *evaluated : own;
+    at = EvaluateCellIndexes(env, f, element);
     const char* name = element.name->c_str();
     // The cell is copied out of the stored matrix; the matrix itself is
     // never copied (a loop over its cells stays linear).
@@ -230,9 +233,11 @@ std::unique_ptr<XVariableItem> ReadCell(EvalEnvironment& env, EquationItem& f, c
 }
 
 void StoreCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
-               const XVariableItem& result) {
+               const XVariableItem& result, const CellIndexes* evaluated) {
     if (!element.name) return;
-    const CellIndexes at = EvaluateCellIndexes(env, f, element);
+    CellIndexes own;
+    if (!evaluated) own = EvaluateCellIndexes(env, f, element);
+    const CellIndexes& at = evaluated ? *evaluated : own;
     const char* name = element.name->c_str();
     auto fail = [&](int32_t code) {
         ReportCellError(env, f, code, at.fault ? at.text : CellText(*element.name, IndexTexts(at.values)));
@@ -350,7 +355,7 @@ XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env, const std::vecto
 }
 
 void EquationItem::StoreResult(EvalEnvironment& env, const EquationElementItem* left, const EquationElementItem* right,
-                               int32_t code, const XVariableItem& result) {
+                               int32_t code, const XVariableItem& result, const tv::script::CellIndexes* cell) {
     const bool prefixable = code == OpNot || code == OpIncrement || code == OpDecrement;
     if (code != OpAssign && !prefixable && !(code >= OpAddAssign && code <= OpPowAssign)) return;
     MaterializeBorrows();
@@ -365,7 +370,7 @@ void EquationItem::StoreResult(EvalEnvironment& env, const EquationElementItem* 
     }
     // A cell takes the result of every assigning operator, as a variable
     // does: a[i] += 1 and a[i]++ change the cell.
-    if (target->kind == EquationElementItem::KindArrayElement) StoreCell(env, *this, *target, result);
+    if (target->kind == EquationElementItem::KindArrayElement) StoreCell(env, *this, *target, result, cell);
 }
 
 void EquationItem::SetVariable(EvalEnvironment& env, const char* name, const XVariableItem& item) {

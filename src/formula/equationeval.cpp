@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "digits/kernelhooks.h"
@@ -280,6 +281,8 @@ struct Operand {
     std::unique_ptr<XVariableItem> value;
     const XVariableItem* borrowed = nullptr;  // a stored variable read in place
     const EquationElementItem* target = nullptr;
+    // With a cell as target: the indexes its read evaluated, for the store.
+    std::optional<CellIndexes> cell;
     bool negate = false;
     Operand* newer = nullptr;  // the thread's list of pending borrows
     Operand* older = nullptr;
@@ -324,6 +327,8 @@ private:
 };
 
 thread_local Operand* t_newestBorrow = nullptr;
+
+const CellIndexes* CellOf(const Operand& o) { return o.cell ? &*o.cell : nullptr; }
 
 void Operand::Borrow(const XVariableItem* item) {
     Unlink();
@@ -454,7 +459,7 @@ private:
             } else {
                 out.Own(std::unique_ptr<XVariableItem>(f_.CalcFunc(env_, nullptr, operand.Get(), code)));
                 if (!out.value) return false;
-                if (code != OpNot) f_.StoreResult(env_, nullptr, operand.target, code, *out.value);
+                if (code != OpNot) f_.StoreResult(env_, nullptr, operand.target, code, *out.value, CellOf(operand));
             }
             out.target = nullptr;
             return true;
@@ -494,7 +499,7 @@ private:
             if (!out.Get() || Blocked(env_)) return false;
             std::unique_ptr<XVariableItem> r(f_.CalcFunc(env_, out.Get(), nullptr, code));
             if (!r) return false;
-            f_.StoreResult(env_, out.target, nullptr, code, *r);
+            f_.StoreResult(env_, out.target, nullptr, code, *r, CellOf(out));
             out.Own(std::move(r));
             out.target = nullptr;
         }
@@ -511,7 +516,7 @@ private:
         if (const XVariableItem* stored = e->kind == EquationElementItem::KindVariable ? BorrowableVariable(env_, *e) : nullptr)
             out.Borrow(stored);
         else
-            out.Own(RawElementValue(env_, f_, *e));
+            out.Own(RawElementValue(env_, f_, *e, e->kind == EquationElementItem::KindArrayElement ? &out.cell.emplace() : nullptr));
         out.negate = e->negatedName != 0;
         if (e->kind == EquationElementItem::KindVariable || e->kind == EquationElementItem::KindArrayElement)
             out.target = out.negate ? nullptr : e;
@@ -530,7 +535,7 @@ private:
         if (!left.Get() && code != OpAssign) return false;
         std::unique_ptr<XVariableItem> r(f_.CalcFunc(env_, left.Get(), right.Get(), code));
         if (!r) return false;
-        if (code == OpAssign || IsCompound(code)) f_.StoreResult(env_, left.target, right.target, code, *r);
+        if (code == OpAssign || IsCompound(code)) f_.StoreResult(env_, left.target, right.target, code, *r, CellOf(left));
         left.Own(std::move(r));
         left.target = nullptr;
         left.negate = false;
@@ -841,7 +846,7 @@ XNumber* EquationItem::GetNumberArgument(EvalEnvironment& env, const EquationEle
 }
 
 std::unique_ptr<XVariableItem> tv::script::RawElementValue(EvalEnvironment& env, EquationItem& f,
-                                                           const EquationElementItem& e) {
+                                                           const EquationElementItem& e, CellIndexes* cell) {
     EvalTrace("EquationItem: GetEquationElementItemValue : init");
     std::unique_ptr<XVariableItem> r;
     switch (e.kind) {
@@ -875,7 +880,7 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EvalEnvironment& env,
         break;
     case EquationElementItem::KindArrayElement: {
         EvalTrace("EquationItem: GetEquationElementItemValue : array");
-        r = ReadCell(env, f, e);
+        r = ReadCell(env, f, e, cell);
         EvalTrace("EquationItem: GetEquationElementItemValue : array fin");
         break;
     }

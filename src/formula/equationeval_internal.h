@@ -86,17 +86,24 @@ XMatrix* MatrixOfVariable(const XVariableItem* item);
 // an empty item for a cell that was never set or lies beyond the matrix,
 // null when the variable is unknown (the formula stays symbolic) or, with
 // a run error, when the indexes cannot select a cell of it.
-std::unique_ptr<XVariableItem> ReadCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element);
+// The indexes it evaluated go to *at when at is given: a store into the
+// same cell by the operator that read it (a[i++] = 5, a[f()] += 1) takes
+// them instead of evaluating the indexes a second time.
+std::unique_ptr<XVariableItem> ReadCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
+                                        CellIndexes* at = nullptr);
 // Stores a copy of result into the cell: the variable's matrix grows to
 // take an index beyond it, a variable that does not exist becomes an array
 // just large enough; indexes that cannot select a cell are a run error.
+// With at given, the indexes are those a read of the cell evaluated.
 void StoreCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
-               const XVariableItem& result);
+               const XVariableItem& result, const CellIndexes* at = nullptr);
 
 // A line of the trace log when it is on.
 void EvalTrace(const char* line);
 
 // The value of an element without the sign the loader folded into it.
-std::unique_ptr<XVariableItem> RawElementValue(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e);
+// A cell's evaluated indexes go to *cell when cell is given (ReadCell).
+std::unique_ptr<XVariableItem> RawElementValue(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e,
+                                               CellIndexes* cell = nullptr);
 
 }  // namespace tv::script

@@ -24,6 +24,9 @@
 #include "platform/messaging.h"
 
 class EvalEnvironment;
+namespace tv::script {
+struct CellIndexes;
+}
 class FunctionFrame;
 class ScriptFile;
 
@@ -301,8 +304,11 @@ public:
     // /=, ^=) into the variable or array element it names: left, or right
     // for a prefix operator. Nothing while env does not store (no run, or a
     // stop is asked).
+    // cell: the indexes the operator's read of a target cell evaluated
+    // (the store takes them rather than evaluating them again); null to
+    // evaluate them here.
     void StoreResult(EvalEnvironment& env, const EquationElementItem* left, const EquationElementItem* right,
-                     int32_t code, const XVariableItem& result);
+                     int32_t code, const XVariableItem& result, const tv::script::CellIndexes* cell = nullptr);
     // Assigns item to name in the current table of env: the parameters or
     // locals of the top call frame, else its top-level table.
     static void SetVariable(EvalEnvironment& env, const char* name, const XVariableItem& item);
