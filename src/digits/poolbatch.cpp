@@ -15,6 +15,20 @@
 
 namespace tv::digits {
 
+namespace {
+
+// Registers task under a new id for `used` pool threads, with the calling
+// thread's lock slot.
+void OpenTask(ThreadPoolRegistry& pool, ThreadTask& task, size_t used) {
+    task.taskId = pool.NewTaskId();
+    task.threadCount = static_cast<int32_t>(used);
+    const int32_t slot = MainLock.IsInitialized() ? MainLock.CurrentSlot() : 0;
+    task.callerSlot = slot < 0 ? 0 : slot;
+    pool.AddTask(&task);
+}
+
+}  // namespace
+
 ThreadPoolRegistry* KernelPool(const DigitKernels& lib, bool groupOn) {
     if (!groupOn || !lib.LibInForce().UsingThreads) return nullptr;
     ThreadPoolRegistry* pool = lib.ThreadPool();
@@ -48,11 +62,7 @@ bool PoolBatch::Run(size_t count, int32_t kind, const std::function<void(size_t)
     const size_t workers = used + shift;
     std::vector<int32_t> batch(threads_.begin(), threads_.begin() + static_cast<std::ptrdiff_t>(used));
     ThreadTask task;
-    task.taskId = pool_->NewTaskId();
-    task.threadCount = static_cast<int32_t>(used);
-    const int32_t slot = MainLock.IsInitialized() ? MainLock.CurrentSlot() : 0;
-    task.callerSlot = slot < 0 ? 0 : slot;
-    pool_->AddTask(&task);
+    OpenTask(*pool_, task, used);
     for (size_t j = 0; j < used; ++j) {
         pool_->HandTask(batch[j], task.taskId, kind, [&, j](PoolThreadInfo& r) {
             r.task = &task;
@@ -95,11 +105,7 @@ bool PoolBatch::RunShared(size_t count, int32_t kind, const std::function<void(s
     }
     std::vector<int32_t> batch(threads_.begin(), threads_.begin() + static_cast<std::ptrdiff_t>(used));
     ThreadTask task;
-    task.taskId = pool_->NewTaskId();
-    task.threadCount = static_cast<int32_t>(used);
-    const int32_t slot = MainLock.IsInitialized() ? MainLock.CurrentSlot() : 0;
-    task.callerSlot = slot < 0 ? 0 : slot;
-    pool_->AddTask(&task);
+    OpenTask(*pool_, task, used);
     for (size_t j = 0; j < used; ++j) {
         pool_->HandTask(batch[j], task.taskId, kind, [&](PoolThreadInfo& r) {
             r.task = &task;

@@ -104,6 +104,17 @@ inline void Bump(std::atomic<int64_t>& counter, int64_t delta) {
     counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
 
+// The header of a block handed out: its size, heap, back end and class.
+inline void MarkInUse(BlockHeader* h, PrivateHeap* heap, size_t size, uint8_t backend, int cls) {
+    h->size = size;
+    h->heap = heap;
+    h->link = nullptr;
+    h->magic = kBlockMagic;
+    h->backend = backend;
+    h->sizeClass = static_cast<uint8_t>(cls);
+    h->flags = 0;
+}
+
 void DeleteOrphanedHeap(PrivateHeap* heap) {
     // Heaps are made with malloc and placement new (cxallocator.cpp).
     heap->~PrivateHeap();
@@ -270,13 +281,7 @@ void* PrivateHeap::AllocateLocked(size_t size, uint8_t backend) {
             if (!h) return nullptr;
         }
     }
-    h->size = size;
-    h->heap = this;
-    h->link = nullptr;
-    h->magic = kBlockMagic;
-    h->backend = backend;
-    h->sizeClass = static_cast<uint8_t>(cls);
-    h->flags = 0;
+    MarkInUse(h, this, size, backend, cls);
     Add(blocksInUse_, 1);
     Add(bytesInUse_, AccountedBytes(h));
     if (owner_ && owner_->NoteHeapAllocation(size)) CompactLocked();
@@ -586,13 +591,7 @@ void* PrivateHeap::AllocateCached(size_t size, uint8_t backend) {
     e->lists[cls] = static_cast<BlockHeader*>(h->link);
     --e->counts[cls];
     --e->total;
-    h->size = size;
-    h->heap = this;
-    h->link = nullptr;
-    h->magic = kBlockMagic;
-    h->backend = backend;
-    h->sizeClass = static_cast<uint8_t>(cls);
-    h->flags = 0;
+    MarkInUse(h, this, size, backend, cls);
     if (counters) {
         HeapCounters::Row& row = counters->rows[tc.row];
         Bump(row.bytesInUse, static_cast<int64_t>(size));
