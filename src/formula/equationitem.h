@@ -95,6 +95,7 @@ public:
     explicit operator bool() const { return text_ != nullptr; }
     bool has_value() const { return text_ != nullptr; }
     const std::string& operator*() const { return *text_; }
+    std::string value_or(std::string fallback) const { return text_ ? *text_ : std::move(fallback); }
     const std::string* operator->() const { return text_.get(); }
     operator std::optional<std::string>() const {
         return text_ ? std::optional<std::string>(*text_) : std::nullopt;
@@ -145,7 +146,7 @@ public:
 
     // The element vector exists from the first element on.
     std::optional<std::vector<std::unique_ptr<EquationElementItem>>> elements;
-    std::optional<std::string> callName;
+    RareText callName;  // one pointer: only argument lists have a name
     // The list's number program, or how often the list was evaluated before
     // it has one (see numberprogram.h); cleared whenever the elements change.
     mutable std::atomic<uintptr_t> program{0};
@@ -260,7 +261,6 @@ public:
     ScriptFile* scriptFile = nullptr;         // not owned
     int32_t line = 0;
     int32_t errorCode = 0;
-    uint8_t loaded = 0;
     std::unique_ptr<std::vector<FunctionFrame*>> calledFunctions;  // not owned
 
     // Texts and a deep copy of the element list; nothing else.
@@ -298,6 +298,7 @@ public:
     static constexpr int32_t kMaxBuiltNesting = 2048;
     // The deepest nesting of brackets in the elements (loaded or built).
     int32_t nesting = 0;
+    uint8_t loaded = 0;
 
     // ---- evaluation. Everything an evaluation reads or changes besides the
     // formula lives in env (never in the shared formula), so one formula can
@@ -411,8 +412,9 @@ private:
     bool loadFailedByErrors_ = false;  // an argument-count error of this load
     EvalEnvironment* loadEnv_ = nullptr;  // the environment of the load under way
     // While loading: for every bracket token the position of its partner,
-    // so that a group is found without scanning what it holds again.
-    std::vector<size_t> match_;
+    // so that a group is found without scanning what it holds again (the
+    // load's own list: a loaded formula keeps nothing of it).
+    std::vector<size_t>* match_ = nullptr;
 };
 
 // The debugger output of the loader: the text to load, its tokens (each

@@ -322,7 +322,7 @@ std::unique_ptr<std::vector<std::unique_ptr<EquationElementItem>>> EquationItem:
     auto parts = std::make_unique<std::vector<std::unique_ptr<EquationElementItem>>>();
     closedParts = 0;
     const size_t end = std::min(last, tokens.size());
-    const size_t close = pos < match_.size() ? match_[pos] : std::string::npos;
+    const size_t close = match_ && pos < match_->size() ? (*match_)[pos] : std::string::npos;
     if (close == std::string::npos || close >= end) {
         SetError(CalcErrorList::kErrorBrackets);
         return nullptr;
@@ -331,8 +331,8 @@ std::unique_ptr<std::vector<std::unique_ptr<EquationElementItem>>> EquationItem:
     for (size_t i = pos + 1; i <= close; ++i) {
         // A nested group is passed over whole: every token is looked at
         // once per level that holds it, not once per level above it.
-        if (i < close && match_[i] != std::string::npos && match_[i] > i) {
-            i = match_[i];
+        if (i < close && (*match_)[i] != std::string::npos && (*match_)[i] > i) {
+            i = (*match_)[i];
             continue;
         }
         const bool closes = i == close;
@@ -518,6 +518,8 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
             return false;
         }
     }
+    // A loaded list keeps no room to grow: a script holds one per formula.
+    if (block.elements) block.elements->shrink_to_fit();
     return true;
 }
 
@@ -575,7 +577,7 @@ bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& 
 }
 
 bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
-    match_.assign(tokens.size(), std::string::npos);
+    match_->assign(tokens.size(), std::string::npos);
     nesting = 0;
     std::vector<size_t> open;
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -596,8 +598,8 @@ bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
             SetError(CalcErrorList::kErrorBrackets);
             return false;
         }
-        match_[open.back()] = i;
-        match_[i] = open.back();
+        (*match_)[open.back()] = i;
+        (*match_)[i] = open.back();
         open.pop_back();
     }
     if (!open.empty()) {
@@ -610,11 +612,18 @@ bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
 bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
     loaded = 0;
     loadFailedByErrors_ = false;
-    struct EnvScope {
-        EvalEnvironment*& slot;
-        ~EnvScope() { slot = nullptr; }
-    } envScope{loadEnv_};
+    // The load's own state lives as long as the load, not in the formula.
+    std::vector<size_t> match;
+    struct LoadScope {
+        EvalEnvironment*& env;
+        std::vector<size_t>*& match;
+        ~LoadScope() {
+            env = nullptr;
+            match = nullptr;
+        }
+    } loadScope{loadEnv_, match_};
     loadEnv_ = env;
+    match_ = &match;
     std::string joined;
     if (source) {
         const char* p = source;
@@ -634,10 +643,6 @@ bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
     text = joined;
     errorDetail.reset();
     if (!MatchBrackets(tokens)) return false;
-    struct MatchRelease {
-        std::vector<size_t>& match;
-        ~MatchRelease() { std::vector<size_t>().swap(match); }
-    } release{match_};
     if (!ParseRange(tokens, 0, tokens.size(), *elements)) return false;
     // Values are neither made nor copied after a stop (a number read from
     // its text stays 0): a formula loaded then would hold constants that
