@@ -310,6 +310,10 @@ std::unique_ptr<EquationItem> ScriptParser::LoadFormula(const std::string& text)
 void ScriptParser::AddRecord(std::unique_ptr<PrevScriptItem> record) {
     record->line = line_;
     record->position = position_++;
+    // The record list's blocks come from the runtime heap, as the statement
+    // records of stage 2 do: what stage 2 releases of the list as it goes
+    // is taken up by the statements it makes.
+    RuntimeHeapScope runtime;
     records_.push_back(std::move(*record));
 }
 
