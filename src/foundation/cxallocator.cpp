@@ -168,9 +168,11 @@ struct Selection {
     CXAllocator* owner;
 };
 
+uint32_t CallerThreadId();
+
 Selection Select(int32_t pool, uint32_t value, bool bypass) {
     if (bypass) return {kMemoryRuntime, nullptr};
-    const uint32_t self = tv::platform::CurrentThreadId();
+    const uint32_t self = CallerThreadId();
     MemoryManager& mm = GetMemoryManager();
     int type;
     CXAllocator* owner = nullptr;
@@ -264,11 +266,22 @@ struct MemoryManager::Map {
 };
 
 namespace {
+// The calling thread's stack as last looked up (valid while the manager's
+// generation is unchanged), and the thread's id, so that the allocator's
+// read of its own thread's top item takes one thread-local access.
 struct StackCache {
     uint64_t generation;
     MemoryTypeStack* stack;
+    uint32_t threadId;
 };
-thread_local StackCache t_stackCache{0, nullptr};
+thread_local StackCache t_stackCache{0, nullptr, 0};
+
+// The calling thread's id, kept beside its stack cache.
+uint32_t CallerThreadId() {
+    StackCache& cache = t_stackCache;
+    if (cache.threadId == 0) cache.threadId = tv::platform::CurrentThreadId();
+    return cache.threadId;
+}
 
 // Drops the ending thread's stacks, so that a later thread that is given the
 // same id by the kernel starts with an empty stack.
@@ -589,6 +602,11 @@ void SetThreadAllocBypass(uint32_t threadId, uint8_t value) {
     NoteBypassChange(g_processBypass.exchange(value, std::memory_order_relaxed), value);
 }
 
+uint8_t CallerAllocBypass() {
+    if (g_bypassesSet.load(std::memory_order_acquire) == 0) return 0;
+    return GetThreadAllocBypass(CallerThreadId());
+}
+
 uint8_t GetThreadAllocBypass(uint32_t threadId) {
     if (g_bypassesSet.load(std::memory_order_acquire) == 0) return 0;
     if (g_bypassTableExists.load(std::memory_order_acquire)) {
@@ -627,7 +645,7 @@ void SetAllocFailureMaskForTest(uint32_t mask, size_t minSize) {
 
 uint64_t AllocFailureCount() { return g_failureCount.load(); }
 
-uint32_t AllocatorCurrentThreadId() { return tv::platform::CurrentThreadId(); }
+uint32_t AllocatorCurrentThreadId() { return CallerThreadId(); }
 
 // ---------------------------------------------------------------------------
 // CXAllocator
