@@ -12,7 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <string>
 #include <memory>
 #include <numbers>
 
@@ -21,6 +21,7 @@
 #include "foundation/sysinfo.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
+#include "platform/memorypages.h"
 #include "platform/messaging.h"
 #include "platform/paths.h"
 #include "platform/settingsfiles.h"
@@ -220,18 +221,6 @@ bool IsPlainFileName(const std::string& name) {
     return true;
 }
 
-uint64_t ReadAvailableMemory() {
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    uint64_t kb = 0;
-    std::string unit;
-    while (in >> key >> kb) {
-        std::getline(in, unit);
-        if (key == "MemAvailable:") return kb * 1024;
-    }
-    return 0;
-}
-
 void PutLe32(std::string& out, int32_t v) {
     uint32_t u = static_cast<uint32_t>(v);
     for (int i = 0; i < 4; ++i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
@@ -389,7 +378,7 @@ void OptionsContainer::ComputeReportLimit() {
 
 void OptionsContainer::ComputeDerivedSettings() {
     if (ProgramMemorySizeIndex32 == 0 && g_memorySizeByIndex) {
-        uint64_t available = AvailablePhysicalMemory ? AvailablePhysicalMemory() : ReadAvailableMemory();
+        uint64_t available = AvailablePhysicalMemory ? AvailablePhysicalMemory() : tv::platform::AvailableMemoryBytes();
         ProgramMemorySizeIndex32 = DeriveMemoryIndex(available, g_memorySizeByIndex);
     }
     ComputeReportLimit();
