@@ -620,12 +620,17 @@ bool OptionsContainer::LoadOptions() {
     }
 
     // The shipped seed: the first run's file, and the values that serve
-    // when the user's file is damaged.
+    // when the user's file is damaged. Read only when one of them is needed
+    // (a user's readable file needs neither).
     XmlDoc seed;
     XmlLoadError seedFault;
     std::string seedBytes;
-    const FileState seedState = ReadOptionsFile(SeedFilePath, seed, seedFault, &seedBytes);
-    const bool seedOk = seedState == FileState::Read;
+    std::optional<FileState> seedRead;
+    auto seedState = [&] {
+        if (!seedRead) seedRead = ReadOptionsFile(SeedFilePath, seed, seedFault, &seedBytes);
+        return *seedRead;
+    };
+    auto seedOk = [&] { return seedState() == FileState::Read; };
 
     std::vector<DamagedFile> reports;
     bool ok = false;
@@ -633,7 +638,7 @@ bool OptionsContainer::LoadOptions() {
         // Under the update lock: another instance never moves aside or
         // re-seeds a file this one is writing, nor the other way round.
         tv::platform::FileUpdateLock lock(file);
-        if (!std::filesystem::exists(file, ec) && seedOk) tv::platform::WriteFileAtomic(file, seedBytes);
+        if (!std::filesystem::exists(file, ec) && seedOk()) tv::platform::WriteFileAtomic(file, seedBytes);
 
         const FileState state = ReadOptionsFile(file, OptionsDocument, LastLoadError);
         if (state == FileState::Read) {
@@ -649,18 +654,18 @@ bool OptionsContainer::LoadOptions() {
                 std::string moveError;
                 if (auto aside = tv::platform::MoveAside(file, &moveError)) {
                     report.keptAs = *aside;
-                    if (seedOk) tv::platform::WriteFileAtomic(file, seedBytes);
+                    if (seedOk()) tv::platform::WriteFileAtomic(file, seedBytes);
                 } else {
                     report.reason += "; " + moveError;
                 }
             }
-            if (seedOk) {
+            if (seedOk()) {
                 ReadOptionsDocument(seed);
                 documentRead_ = true;
                 report.defaults = SeedFilePath;
             }
             reports.push_back(report);
-            if (seedState == FileState::Damaged || seedState == FileState::Unreadable)
+            if (seedState() == FileState::Damaged || seedState() == FileState::Unreadable)
                 reports.push_back(DamagedFile{SettingsFileKind::Options,
                                               SeedFilePath,
                                               {},
