@@ -87,6 +87,12 @@ public:
     // calls of one function, recursive ones included, never disturb each
     // other). source must outlive the record.
     void CopyForCall(const ScriptFunc& source);
+    // The record of one call of source with these argument values (in
+    // order; a null one leaves its parameter as declared): as CopyForCall,
+    // each parameter then assigned its argument. An argument holding a
+    // plain number becomes the parameter itself (moved out of arguments),
+    // which is what the assignment would make of it.
+    void BindForCall(const ScriptFunc& source, std::vector<std::unique_ptr<XVariableItem>>& arguments);
     int32_t GetMemorySize() const;
 };
 
