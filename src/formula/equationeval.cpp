@@ -880,7 +880,7 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EvalEnvironment& env,
     switch (e.kind) {
     case EquationElementItem::KindConstant:
         EvalTrace(kInit, "EquationItem: GetEquationElementItemValue : number");
-        if (e.value) r = std::make_unique<XVariableItem>(*e.value);
+        r = e.ConstantItem();
         // An extreme constant is read in the exponent form the options
         // ask for when that is not the plain digit form.
         if (IsNumberItem(r.get()) && r->value->number->type == XNumber::TypeExtNumber &&
