@@ -22,12 +22,14 @@
 // several environments at once and the built-in dispatcher, called back
 // through GetArgument, sees the state of the evaluation that made the call.
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "digits/kernelhooks.h"
@@ -980,6 +982,10 @@ FunctionFrame* FindScriptFunction(EvalEnvironment& env, const EquationItem& f, c
 
 bool IsFormulaBuiltin(const std::string& name) { return name == "calcvalues" || name == "calcfunc"; }
 
+// Arguments of a script-function call held without an allocation (most
+// calls pass no more).
+constexpr size_t kArgumentsInPlace = 4;
+
 }  // namespace
 
 XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationElementItem& call) {
@@ -1000,13 +1006,21 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
     if (call.builtinId > 0) {
         result.reset(BuiltinDispatcher().Execute(env, *this, call.block.get(), call.builtinId));
     } else if (FunctionFrame* description = FindScriptFunction(env, *this, name, state.scriptFile)) {
-        // The arguments in order, each evaluated once, before the call.
-        std::vector<std::unique_ptr<XVariableItem>> arguments;
+        // The arguments in order, each evaluated once, before the call; a
+        // few in place, more on the heap.
         const size_t count = call.block ? call.block->Count() : 0;
-        arguments.reserve(count);
-        for (size_t i = 0; i < count; ++i)
-            arguments.emplace_back(GetArgument(env, *(*call.block->elements)[i]));
-        result = env.Calls()->Call(env, *description, std::move(arguments), state);
+        std::array<std::unique_ptr<XVariableItem>, kArgumentsInPlace> few;
+        std::vector<std::unique_ptr<XVariableItem>> many;
+        std::span<std::unique_ptr<XVariableItem>> arguments(few.data(), count <= few.size() ? count : 0);
+        if (count > few.size()) {
+            many.resize(count);
+            arguments = many;
+        }
+        for (size_t i = 0; i < count; ++i) arguments[i].reset(GetArgument(env, *(*call.block->elements)[i]));
+        result = env.Calls()->Call(env, *description, arguments, state);
+        // What the call left of its arguments goes now, in order, before
+        // anything else happens.
+        for (auto& argument : arguments) argument.reset();
     } else {
         result = std::make_unique<XVariableItem>();
     }

@@ -32,14 +32,15 @@ bool LoadLibrarySymbols(const char* library, std::span<const LibrarySymbol> symb
 namespace tv::platform {
 
 // What a library function that could not be loaded answers: a null pointer,
-// -1 for a signed number (SQL_ERROR, zip's -1), else the zero value.
+// -1 for a signed number or an error code (SQL_ERROR, zip's -1, a CURLcode
+// that is no CURLE_OK), else the zero value.
 template <class R>
 R LibraryFailureValue() {
     if constexpr (std::is_void_v<R>) {
         return;
     } else if constexpr (std::is_pointer_v<R>) {
         return nullptr;
-    } else if constexpr (std::is_arithmetic_v<R> && std::is_signed_v<R>) {
+    } else if constexpr ((std::is_arithmetic_v<R> && std::is_signed_v<R>) || std::is_enum_v<R>) {
         return static_cast<R>(-1);
     } else {
         return R{};
@@ -58,6 +59,21 @@ template <class Table, auto Member, class R, class... P>
 struct LibraryCall<Table, Member, R (*)(P...)> {
     static R Call(P... p) {
         if (auto f = Table::Get().*Member) return f(p...);
+        return LibraryFailureValue<R>();
+    }
+};
+
+// The same for a function with a variable argument list (curl_easy_setopt):
+// an object whose call passes the fixed arguments as declared and the others
+// as given.
+template <class Table, auto Member, class F>
+struct LibraryVariadicCall;
+
+template <class Table, auto Member, class R, class... P>
+struct LibraryVariadicCall<Table, Member, R (*)(P..., ...)> {
+    template <class... V>
+    R operator()(P... p, V... v) const {
+        if (auto f = Table::Get().*Member) return f(p..., v...);
         return LibraryFailureValue<R>();
     }
 };

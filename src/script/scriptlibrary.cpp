@@ -157,7 +157,7 @@ bool MovableArgument(const XVariableItem& item) {
 
 }  // namespace
 
-void ScriptFunc::BindForCall(const ScriptFunc& source, std::vector<std::unique_ptr<XVariableItem>>& arguments) {
+void ScriptFunc::BindForCall(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments) {
     name = source.name;
     body.clear();
     sharedBody = &source.Statements();
@@ -344,7 +344,7 @@ private:
 }  // namespace
 
 std::unique_ptr<XVariableItem> ScriptLibrary::Call(EvalEnvironment& env, FunctionFrame& description,
-                                                   std::vector<std::unique_ptr<XVariableItem>> arguments,
+                                                   std::span<std::unique_ptr<XVariableItem>> arguments,
                                                    EvalState& state) {
     // Every function a run's environment finds is one of its library's.
     auto& function = static_cast<ScriptFunc&>(description);

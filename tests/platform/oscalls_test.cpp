@@ -128,6 +128,7 @@ struct MissingTable {
     int (*number)(int) = nullptr;
     const char* (*text)() = nullptr;
     void (*nothing)(int*) = nullptr;
+    int (*format)(char*, size_t, const char*, ...) = nullptr;
     static const MissingTable& Get() {
         static const MissingTable table;
         return table;
@@ -140,6 +141,33 @@ TEST(SharedLibraries, FunctionsOfAMissingLibraryAnswerFailure) {
     int untouched = 7;
     LibraryCall<MissingTable, &MissingTable::nothing, void (*)(int*)>::Call(&untouched);
     EXPECT_EQ(untouched, 7);
+    char text[8] = "same";
+    const LibraryVariadicCall<MissingTable, &MissingTable::format, int (*)(char*, size_t, const char*, ...)> format;
+    EXPECT_EQ(format(text, sizeof text, "%d", 5), -1);
+    EXPECT_STREQ(text, "same");
+}
+
+// A function with a variable argument list passes its further arguments as
+// a direct call does (snprintf of the C library, loaded by name).
+struct FormatTable {
+    int (*snprintf)(char*, size_t, const char*, ...) = nullptr;
+    static const FormatTable& Get() {
+        static const FormatTable table = [] {
+            FormatTable t;
+            const LibrarySymbol wanted[] = {{"snprintf", reinterpret_cast<void**>(&t.snprintf)}};
+            std::string error;
+            EXPECT_TRUE(LoadLibrarySymbols("libc.so.6", wanted, &error)) << error;
+            return t;
+        }();
+        return table;
+    }
+};
+
+TEST(SharedLibraries, VariableArgumentsPassAsGiven) {
+    const LibraryVariadicCall<FormatTable, &FormatTable::snprintf, int (*)(char*, size_t, const char*, ...)> format;
+    char text[64];
+    EXPECT_EQ(format(text, sizeof text, "%s %ld %.2f", "pi", 3L, 3.14159), 9);
+    EXPECT_STREQ(text, "pi 3 3.14");
 }
 
 }  // namespace
