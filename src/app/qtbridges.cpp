@@ -20,6 +20,7 @@
 #include "foundation/ui/ownerwindow.h"
 #include "foundation/ui/qtcommondialogs.h"
 #include "foundation/weburl.h"
+#include "platform/handoff.h"
 
 namespace tv::app {
 
@@ -46,7 +47,8 @@ bool OnWindowThread() {
 
 namespace {
 
-// A function to run on the window thread.
+// A function to run on the window thread; it is handed over (published to
+// the window thread) through an order of our own, not only Qt's queue lock.
 class FunctionEvent : public QEvent {
 public:
     static QEvent::Type Type() {
@@ -54,7 +56,7 @@ public:
         return static_cast<QEvent::Type>(type);
     }
     explicit FunctionEvent(std::function<void()> f) : QEvent(Type()), function(std::move(f)) {}
-    std::function<void()> function;
+    tv::platform::HandedOver<std::function<void()>> function;
 };
 
 class Dispatcher : public QObject {
