@@ -47,28 +47,11 @@ bool OnWindowThread() {
 
 namespace {
 
-// A function to run on the window thread; it is handed over (published to
-// the window thread) through an order of our own, not only Qt's queue lock.
-class FunctionEvent : public QEvent {
-public:
-    static QEvent::Type Type() {
-        static const int type = QEvent::registerEventType();
-        return static_cast<QEvent::Type>(type);
-    }
-    explicit FunctionEvent(std::function<void()> f) : QEvent(Type()), function(std::move(f)) {}
-    tv::platform::HandedOver<std::function<void()>> function;
-};
-
-class Dispatcher : public QObject {
-public:
-    bool event(QEvent* e) override {
-        if (e->type() == FunctionEvent::Type()) {
-            static_cast<FunctionEvent*>(e)->function();
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
+// The receiver of the functions queued to the window thread. Qt makes and
+// delivers the queued calls itself; each function is handed over with
+// HandOver, so that it is published to the window thread by an order of our
+// own, and none of our code reads an event Qt made on the posting thread.
+class Dispatcher : public QObject {};
 
 // The dispatcher, made on first use and moved to the window thread; null
 // while there is no QApplication.
@@ -86,8 +69,7 @@ Dispatcher* TheDispatcher() {
 bool QueueToDispatcher(std::function<void()> task) {
     Dispatcher* dispatcher = TheDispatcher();
     if (!dispatcher) return false;
-    QCoreApplication::postEvent(dispatcher, new FunctionEvent(std::move(task)));
-    return true;
+    return QMetaObject::invokeMethod(dispatcher, tv::platform::HandOver(std::move(task)), Qt::QueuedConnection);
 }
 
 intptr_t DeliverMessage(WindowId target, const Message& message) {
