@@ -214,7 +214,9 @@ TEST_F(GraphWindowTest, ProgressLinesAndTheMouseText) {
         const auto until = std::chrono::steady_clock::now() + tvtest::kGenerousWait;
         while (!newLine()) {
             ASSERT_LT(std::chrono::steady_clock::now(), until) << line;
-            if (paced.PointWaiting()) ASSERT_TRUE(paced.Allow(1)) << line;
+            if (paced.PointWaiting()) {
+                ASSERT_TRUE(paced.Allow(1)) << line;
+            }
         }
         ys.push_back(pane.Strip()->TextPosition().y());
     }
