@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <optional>
 #include <set>
 #include <thread>
 
@@ -206,27 +205,20 @@ TEST_F(GraphWindowTest, ProgressLinesAndTheMouseText) {
         const int y = pane.Strip()->TextPosition().y();
         return !pane.Strip()->Text().isEmpty() && (ys.empty() || ys.back() != y);
     };
-    // A point is let through only once the interval has passed since the
-    // pass was seen waiting or since the point before (a wait for the clock,
-    // not for work), so each point let through reports, however fast or slow
-    // the machine evaluates, and the pass never runs out of points first.
-    // Events run between points, so each report is shown before the next
-    // one is made (a report made while the last one is not shown is dropped).
-    const auto interval = std::chrono::milliseconds(kIntervalMs + 10);
-    std::optional<std::chrono::steady_clock::time_point> nextPoint;
     for (int line = 0; line < 3; ++line) {
+        // A point reports when the interval has passed since the last
+        // report (or the start of the pass). Each waiting point is let go
+        // only after the interval has passed (a wait for the clock, not for
+        // work), so the next point evaluated reports however slowly the
+        // window's events or the pass run. A report made while the last one
+        // is not shown yet is dropped, so each line seen is one report.
         const auto until = std::chrono::steady_clock::now() + tvtest::kGenerousWait;
         while (!newLine()) {
             ASSERT_LT(std::chrono::steady_clock::now(), until) << line;
-            if (!paced.PointWaiting()) continue;
-            const auto now = std::chrono::steady_clock::now();
-            if (!nextPoint) nextPoint = now + interval;
-            if (now < *nextPoint) {
-                std::this_thread::sleep_for(5ms);
-                continue;
+            if (paced.PointWaiting()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kIntervalMs + 10));
+                ASSERT_TRUE(paced.Allow(1)) << line;
             }
-            ASSERT_TRUE(paced.Allow(1)) << line;
-            nextPoint = now + interval;
         }
         ys.push_back(pane.Strip()->TextPosition().y());
     }
