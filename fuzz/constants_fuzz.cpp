@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "funclib/xfunclib.h"
 #include "fuzz_support.h"
@@ -65,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     lib.LoadPrimes();
-    if (!lib.primeList) tvfuzz::Fail();
+    // The lines are read on the first request, not by LoadPrimes itself.
+    const std::vector<const char*>* primes = lib.PrimeList();
+    if (!primes) tvfuzz::Fail();
     size_t expected = 0;
     size_t start = 0;
     for (size_t i = 0; i <= size; ++i) {
@@ -74,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             start = i + 1;
         }
     }
-    if (lib.primeList->size() != expected) tvfuzz::Fail();
-    for (const char* line : *lib.primeList)
+    if (primes->size() != expected) tvfuzz::Fail();
+    for (const char* line : *primes)
         if (std::strpbrk(line, "\r\n")) tvfuzz::Fail();
     return 0;
 }
