@@ -367,8 +367,12 @@ bool XlsWorkbook::ParseGlobals(std::string_view stream, std::string* error) {
     std::vector<SheetEntry> entries;
     auto strings = std::make_shared<std::vector<std::u16string>>();
     bool sawSst = false;
+    bool sawEof = false;
     while (reader.Next(&record)) {
-        if (record.id == kEof) break;
+        if (record.id == kEof) {
+            sawEof = true;
+            break;
+        }
         SegmentReader in(record.segments);
         switch (record.id) {
         case kFilePass: return Fail(error, "the workbook is encrypted");
@@ -389,6 +393,9 @@ bool XlsWorkbook::ParseGlobals(std::string_view stream, std::string* error) {
         }
     }
     if (reader.Damaged()) return Fail(error, "the workbook is damaged");
+    // A stream cut short (or ending in a stray piece of a record header)
+    // has no end record: what follows it in a save would be read as records.
+    if (!sawEof) return Fail(error, "the workbook is damaged: it ends before the end of its global records");
     shared_ = strings;
     for (const auto& e : entries) {
         if (e.type != 0) continue;  // charts, macro and module sheets hold no table

@@ -657,6 +657,15 @@ TEST(XlsReader, RefusesWhatIsNoWorkbook) {
     ASSERT_NE(firstSheet, std::string::npos);
     EXPECT_FALSE(book.LoadStream(stream.substr(0, firstSheet + 6), &error));
     EXPECT_EQ(book.GetTotalWorkSheets(), 0u);
+    // Global records that end without their end record, here in a stray
+    // byte of a record header: a save would pad the stream and read the
+    // stray byte as a record, so the stream is refused as damaged.
+    const std::string globals = stream.substr(0, stream.find(std::string("\x0A\x00\x00\x00", 4)));
+    for (const std::string& cut : {globals, globals + '\xFC'}) {
+        error.clear();
+        EXPECT_FALSE(book.LoadStream(cut, &error));
+        EXPECT_NE(error.find("ends before the end of its global records"), std::string::npos) << error;
+    }
 }
 
 TEST(BiffRecords, RkNumbers) {
