@@ -132,12 +132,7 @@ const XVariableItem* BorrowableVariable(EvalEnvironment& env, const EquationElem
 }
 
 const XVariableItem* StoredNumberVariable(EvalEnvironment& env, const EquationElementItem& element) {
-    const XVariableItem* item = StoredVariable(env, element.name->c_str(), nullptr);
-    if (!item || item->kind != XVariableItem::KindValue || !item->value) return nullptr;
-    const XVariable& v = *item->value;
-    // A number marked as a built-in constant keeps the mark only in place (a
-    // copy drops it): it is copied as before.
-    return v.kind == XVariable::KindNumber && v.number && !v.number->builtinConstant ? item : nullptr;
+    return NumberHeldIn(StoredVariable(env, element.name->c_str(), nullptr));
 }
 
 void EvalTrace(const char* line) {
@@ -767,6 +762,14 @@ std::unique_ptr<XVariableItem> EquationItem::FinishEvaluation(EvalEnvironment& e
     return FormulaItem(symbolic);
 }
 
+bool EquationItem::CalcPlainNumber(EvalEnvironment& env, PlainNumber& value) {
+    // CalcEquation evaluates the top-level list through CalcFunc, which runs
+    // its number program: the same program, run before anything else.
+    if (!elements) return false;
+    const NumberProgram* program = NumberProgram::Existing(*elements);
+    return program && program->RunPlain(env, *this, value);
+}
+
 XVariableItem* EquationItem::CalcFunc(EvalEnvironment& env, const EquationBlock* block) {
     if (!block || !block->elements || StackExhausted()) return nullptr;
     EvalScope scope(env, *this, false);
@@ -813,6 +816,8 @@ XVariableItem* EquationItem::CalcFunc(EvalEnvironment& env, const EquationBlock*
     // A list of numbers, variables and operators runs as its number program
     // (numberprogram.h) once it has one; the result is the reduction's.
     if (const NumberProgram* program = NumberProgram::For(*block)) {
+        PlainNumber plain;
+        if (program->RunPlain(env, *this, plain)) return PlainNumberItem(plain).release();
         std::unique_ptr<XVariableItem> r;
         switch (program->Run(env, *this, r)) {
         case NumberProgram::Outcome::Value: return r.release();

@@ -26,6 +26,7 @@
 class EvalEnvironment;
 namespace tv::script {
 struct CellIndexes;
+struct PlainNumber;
 }
 class FunctionFrame;
 class ScriptFile;
@@ -282,6 +283,11 @@ public:
     // counts differ.
     XVariableItem* CalcEquation(EvalEnvironment& env, const std::vector<std::string>& names,
                                 const std::vector<const XNumber*>& values);
+    // The value of the formula when its number program (once it has one)
+    // computes it on plain numbers, a leading assignment stored; false when
+    // it does not, and nothing has happened then (CalcEquation gives the
+    // value). For callers that only test or drop the value.
+    bool CalcPlainNumber(EvalEnvironment& env, tv::script::PlainNumber& value);
     XVariableItem* CalcFunc(EvalEnvironment& env, const EquationBlock* block);
     XVariableItem* CalcFunc(EvalEnvironment& env, XVariableItem* left, XVariableItem* right, int32_t code);
     XVariableItem* GetEquationElementItemValue(EvalEnvironment& env, const EquationElementItem& element);
