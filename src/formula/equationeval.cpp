@@ -699,7 +699,11 @@ int32_t EquationBlock::FirstCallArgumentCount(const EquationBlock& block) {
 
 // ---- evaluation ----
 
-XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env) {
+XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env) { return Calculate(env, false); }
+
+void EquationItem::ExecuteEquation(EvalEnvironment& env) { std::unique_ptr<XVariableItem>(Calculate(env, true)); }
+
+XVariableItem* EquationItem::Calculate(EvalEnvironment& env, bool valueDropped) {
     EvalScope scope(env, *this, true);
     EvalTrace("EquationItem: CalcEquation: init");
     try {
@@ -708,7 +712,7 @@ XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env) {
         // The loaded elements are evaluated as they stand (the evaluation
         // never changes them); a copy is made only for a symbolic result.
         EvalTrace("EquationItem: CalcFunc(.): init values");
-        std::unique_ptr<XVariableItem> r = FinishEvaluation(env, *elements, nullptr);
+        std::unique_ptr<XVariableItem> r = FinishEvaluation(env, *elements, nullptr, valueDropped);
         EvalTrace("EquationItem: CalcEquation: finish");
         return r.release();
     } catch (const std::bad_alloc&) {
@@ -726,8 +730,9 @@ XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env) {
 }
 
 std::unique_ptr<XVariableItem> EquationItem::FinishEvaluation(EvalEnvironment& env, const EquationBlock& evaluated,
-                                                              std::unique_ptr<EquationBlock> working) {
-    std::unique_ptr<XVariableItem> r(CalcFunc(env, &evaluated));
+                                                              std::unique_ptr<EquationBlock> working,
+                                                              bool valueDropped) {
+    std::unique_ptr<XVariableItem> r(CalcList(env, &evaluated, valueDropped));
     if (r) return r;
     if (!working) {
         working = std::make_unique<EquationBlock>();
@@ -771,6 +776,10 @@ bool EquationItem::CalcPlainNumber(EvalEnvironment& env, PlainNumber& value) {
 }
 
 XVariableItem* EquationItem::CalcFunc(EvalEnvironment& env, const EquationBlock* block) {
+    return CalcList(env, block, false);
+}
+
+XVariableItem* EquationItem::CalcList(EvalEnvironment& env, const EquationBlock* block, bool valueDropped) {
     if (!block || !block->elements || StackExhausted()) return nullptr;
     EvalScope scope(env, *this, false);
     EvalState& state = scope.State();
@@ -819,7 +828,7 @@ XVariableItem* EquationItem::CalcFunc(EvalEnvironment& env, const EquationBlock*
         PlainNumber plain;
         if (program->RunPlain(env, *this, plain)) return PlainNumberItem(plain).release();
         std::unique_ptr<XVariableItem> r;
-        switch (program->Run(env, *this, r)) {
+        switch (program->Run(env, *this, r, valueDropped)) {
         case NumberProgram::Outcome::Value: return r.release();
         case NumberProgram::Outcome::NoValue: return nullptr;
         case NumberProgram::Outcome::Fallback: break;

@@ -480,7 +480,7 @@ void NoteLine(EvalEnvironment& env, const EquationItem& formula) {
 }  // namespace
 
 NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& formula,
-                                          std::unique_ptr<XVariableItem>& result) const {
+                                          std::unique_ptr<XVariableItem>& result, bool valueDropped) const {
     // The trace lines of the evaluator are written by the evaluator only.
     // (TraceOn is the option OutputErrors, under which the number types
     // write trace lines too.)
@@ -559,6 +559,19 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
                 // the value; the value itself is that copy's equal (no
                 // constant mark, copied while no stop is asked).
                 NoteLine(env, formula);
+                if (valueDropped) {
+                    // Nobody reads the value: the number itself becomes the
+                    // variable's (what the copy would have been).
+                    XVariableItem* target = table.Resolve(*this, env).target;
+                    if (target && target->kind == XVariableItem::KindValue && target->value &&
+                        target->value->kind == XVariable::KindNumber && target->value->number) {
+                        MaterializeBorrows();
+                        if (env.StoringAllowed()) target->value->number->AssignTaken(*top.owned);
+                        top.Release();
+                        result = std::make_unique<XVariableItem>();
+                        return Outcome::Value;
+                    }
+                }
                 r = ItemOf(top.owned);
                 top.owned = nullptr;
             } else {

@@ -111,7 +111,11 @@ public:
     // A program that exists, without counting an evaluation (null: none).
     static const NumberProgram* Existing(const EquationBlock& block);
 
-    Outcome Run(EvalEnvironment& env, EquationItem& formula, std::unique_ptr<XVariableItem>& result) const;
+    // valueDropped: the caller never reads *result (the evaluation of a
+    // statement): a leading assignment hands the number it made to the
+    // variable instead of a copy, and *result is an empty item.
+    Outcome Run(EvalEnvironment& env, EquationItem& formula, std::unique_ptr<XVariableItem>& result,
+                bool valueDropped = false) const;
     // The run on plain numbers: true with *value set (and a leading
     // assignment stored) when the whole program ran so; false when it did
     // not and nothing was changed (Run gives the value then).

@@ -92,6 +92,11 @@ public:
     void SetMachineInt(int32_t newSubtype, int64_t value);
     void SetUInt64(uint64_t value);
     void SetDouble(double value);
+    // This number becomes what assigning source would make of it (its
+    // value, the constant mark dropped), taking source's objects over
+    // instead of copying them: source is left without them. Unlike the
+    // assignments, the stop flag is the caller's to test.
+    void AssignTaken(XNumber& source);
     // This number becomes what assigning a fresh int (subtype int) or
     // double leaves: that slot set, every other slot and flag zero, no
     // objects. (Assignment from a computed plain number, without the copy.)

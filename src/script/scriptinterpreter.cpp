@@ -217,6 +217,10 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
             return !HasErrors();
         }
     }
+    if (!truth && formula) {
+        formula->ExecuteEquation(env_);
+        return !HasErrors();
+    }
     std::unique_ptr<XVariableItem> value;
     if (!Evaluate(formula, item, value)) return false;
     if (truth) *truth = IsTrue(value.get());
