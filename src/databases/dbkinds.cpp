@@ -2,12 +2,10 @@
 // table definitions.
 #include "databases/dbkinds.h"
 
-#include <odbcinst.h>
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 #include <array>
+
+#include "databases/lazylibraries.h"
 
 namespace tv::databases {
 
@@ -263,6 +261,8 @@ std::u16string BuildConnectionString(const DbConnectionSettings& s, std::u16stri
 
 std::vector<std::u16string> InstalledOdbcDrivers() {
     std::vector<std::u16string> installed;
+    // Without the ODBC installer library no driver can be used either.
+    if (!OdbcInstallerFunctions::Get().loaded) return installed;
     std::vector<SQLWCHAR> buffer(2001, 0);
     if (!SQLGetInstalledDriversW(buffer.data(), 2000, nullptr)) return installed;
     size_t i = 0;

@@ -1,9 +1,6 @@
 // ODBC connections and tables over unixODBC.
 #include "databases/odbclayer.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -17,6 +14,7 @@
 #include "databases/dbkinds.h"
 #include "databases/dbtablehandle.h"
 #include "databases/dbvalue.h"
+#include "databases/lazylibraries.h"
 #include "databases/externaltable.h"
 #include "formula/calcexpression.h"
 #include "foundation/globfunctions.h"
@@ -1360,6 +1358,7 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
     if (drivers.chosenName.empty() && text.find(u"Dsn=") != 0)
         return fail("no ODBC driver for \"" + tv::platform::FromWide(KindDisplayName(settings.kind)) +
                     "\" is installed");
+    if (!OdbcFunctions::Get().loaded) return fail("ODBC is not available: " + OdbcFunctions::Get().error);
     SQLHENV env = SQL_NULL_HENV;
     if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return fail("ODBC is not available");
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);

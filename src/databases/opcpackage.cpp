@@ -1,10 +1,10 @@
 // OpcPackage: parts and relationships of a ZIP package.
 #include "databases/opcpackage.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "databases/lazylibraries.h"
 
 namespace tv::sheets {
 
@@ -53,6 +53,7 @@ void OpcPackage::Close() {
 
 bool OpcPackage::Open(const std::filesystem::path& path, std::string* error) {
     Close();
+    if (!ZipFunctions::Get().loaded) return Fail(error, ZipFunctions::Get().error);
     int code = 0;
     zip_ = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!zip_) {
@@ -67,6 +68,7 @@ bool OpcPackage::Open(const std::filesystem::path& path, std::string* error) {
 
 bool OpcPackage::OpenBytes(std::string_view bytes, std::string* error) {
     Close();
+    if (!ZipFunctions::Get().loaded) return Fail(error, ZipFunctions::Get().error);
     zip_error_t ze;
     zip_error_init(&ze);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &ze);

@@ -1,20 +1,13 @@
 // XlsWorkbook: the compound file through libgsf, the BIFF8 records ours.
 #include "databases/xlsworkbook.h"
 
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-utils.h>
-
 #include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
 
 #include "databases/biff8.h"
+#include "databases/lazylibraries.h"
 #include "databases/xlsrewrite.h"
 #include "platform/settingsfiles.h"
 #include "platform/atomicfile.h"
@@ -32,7 +25,10 @@ bool Fail(std::string* error, const std::string& why) {
 
 void DropGsfMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
-void InitGsf() {
+// libgsf opened (at the first workbook) and set up; false, with the reason,
+// when the library cannot be loaded.
+bool InitGsf(std::string* error) {
+    if (!GsfFunctions::Get().loaded) return Fail(error, GsfFunctions::Get().error);
     static std::once_flag once;
     std::call_once(once, [] {
         gsf_init();
@@ -44,6 +40,7 @@ void InitGsf() {
         for (const char* domain : {"libgsf", "libgsf:msole"})
             g_log_set_handler(domain, levels, DropGsfMessage, nullptr);
     });
+    return true;
 }
 
 // Readers and writers of other programs expect a workbook stream of at
@@ -299,7 +296,7 @@ bool XlsWorkbook::Load(const std::filesystem::path& path, std::string* error) {
 bool XlsWorkbook::LoadBytes(std::string_view file, std::string* error) {
     Clear();
     if (file.empty() || file.size() > kMaxXlsFileBytes) return Fail(error, "the file is no Excel workbook");
-    InitGsf();
+    if (!InitGsf(error)) return false;
     GsfInput* input =
         gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()), static_cast<gsf_off_t>(file.size()), FALSE);
     if (!input) return Fail(error, "the file is no Excel workbook");
@@ -593,7 +590,7 @@ bool CopyOtherEntries(GsfInfile* in, GsfOutfile* out, bool root, std::string* er
 }  // namespace
 
 std::optional<std::string> XlsWorkbook::ComposeFile(const std::string& stream, std::string* error) const {
-    InitGsf();
+    if (!InitGsf(error)) return std::nullopt;
     // The compound file the workbook came in: its other entries stay.
     GsfInfile* source = nullptr;
     guint8 rootClass[16];

@@ -61,8 +61,11 @@ thread_local const DigitSettings* t_boundSettings = nullptr;
 }  // namespace
 
 DigitSettings& ProcessDigitSettings() {
+    // The kernels' settings once they exist (no guard of the local static
+    // on this path: it is read before every traced step).
+    if (g_pDigitKernels) return g_pDigitKernels->settings;
     static DigitSettings defaults;
-    return g_pDigitKernels ? g_pDigitKernels->settings : defaults;
+    return defaults;
 }
 
 ExtNumberSettings& CurrentExtSettings() { return ProcessDigitSettings().ext; }

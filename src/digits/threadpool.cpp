@@ -127,11 +127,18 @@ int32_t ThreadPoolRegistry::StartThreads(int32_t count, const std::vector<size_t
                                          tv::platform::mb::Ok | tv::platform::mb::IconWarning);
             break;
         }
-        // The thread registers its slot itself; wait until it sits parked, so
-        // that its slot and level stack exist before any task is handed out.
-        std::unique_lock<std::mutex> lk(mutex_);
-        changed_.wait(lk, [rec] { return rec->parked.load(std::memory_order_acquire); });
         ++started;
+    }
+    {
+        // Each thread registers its slot itself; wait until all sit parked,
+        // so that their slots and level stacks exist before any task is
+        // handed out. (One wait for all: the threads start side by side.)
+        std::unique_lock<std::mutex> lk(mutex_);
+        changed_.wait(lk, [this, started] {
+            for (int32_t i = 0; i < started; ++i)
+                if (!threads_[static_cast<size_t>(i)]->parked.load(std::memory_order_acquire)) return false;
+            return true;
+        });
     }
     {
         std::lock_guard<std::mutex> g(mutex_);

@@ -43,11 +43,9 @@ uint64_t CellBytes(const std::vector<int32_t>& sizes) {
 std::unique_ptr<EquationElementItem> SubstitutedElement(const XNumber& value, bool negatedName) {
     auto constant = std::make_unique<EquationElementItem>();
     constant->kind = EquationElementItem::KindConstant;
-    constant->value = std::make_unique<XVariableItem>();
-    auto* v = new XVariable();
-    v->SetNumber(value);
-    constant->value->SetValue(v);
-    if (!negatedName && !IsNegativeNumberItem(constant->value.get())) return constant;
+    constant->number = std::make_unique<XNumber>();
+    *constant->number = value;
+    if (!negatedName && !IsNegativeNumberItem(&ConstantItemView(*constant->number).Item())) return constant;
     auto part = std::make_unique<EquationElementItem>();
     part->kind = EquationElementItem::KindGroup;
     part->block = std::make_unique<EquationBlock>();
@@ -113,14 +111,19 @@ std::vector<std::string> IndexTexts(const std::vector<int32_t>& values) {
 // The stored value of an index written as a lone number or a lone
 // variable of a table (not a library constant or colour, which are made
 // when read), without copying it; null for any other index.
-const XVariableItem* PlainIndexValue(EvalEnvironment& env, const EquationElementItem& index) {
+// A number constant is read through view.
+const XVariableItem* PlainIndexValue(EvalEnvironment& env, const EquationElementItem& index,
+                                     std::optional<ConstantItemView>& view) {
     const EquationElementItem* e = &index;
     if (e->kind == EquationElementItem::KindGroup) {
         if (!e->block || e->block->Count() != 1 || e->negatedName) return nullptr;
         e = (*e->block->elements)[0].get();
     }
     if (e->negatedName) return nullptr;
-    if (e->kind == EquationElementItem::KindConstant) return e->value.get();
+    if (e->kind == EquationElementItem::KindConstant) {
+        if (e->number) return &view.emplace(*e->number).Item();
+        return e->value.get();
+    }
     if (e->kind != EquationElementItem::KindVariable || !e->name || IsBuiltinValueName(e->name->c_str())) return nullptr;
     return StoredVariable(env, e->name->c_str(), nullptr);
 }
@@ -145,7 +148,8 @@ CellIndexes EvaluateCellIndexes(EvalEnvironment& env, EquationItem& f, const Equ
         // A lone variable or number is read where it is stored; anything
         // else is evaluated.
         std::unique_ptr<XVariableItem> evaluated;
-        const XVariableItem* v = PlainIndexValue(env, *index);
+        std::optional<ConstantItemView> view;
+        const XVariableItem* v = PlainIndexValue(env, *index, view);
         if (!v) {
             if (index->kind == EquationElementItem::KindGroup)
                 evaluated.reset(f.CalcFunc(env, index->block.get()));

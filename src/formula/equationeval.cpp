@@ -22,12 +22,14 @@
 // several environments at once and the built-in dispatcher, called back
 // through GetArgument, sees the state of the evaluation that made the call.
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "digits/kernelhooks.h"
@@ -136,7 +138,14 @@ const XVariableItem* StoredNumberVariable(EvalEnvironment& env, const EquationEl
 }
 
 void EvalTrace(const char* line) {
-    if (tv::script::TraceOn()) tv::script::Trace(line);
+    if (tv::script::TraceOn()) tv::script::WriteTraceLine(line);
+}
+
+void EvalTrace(const char* line, const char* next, const char* third) {
+    if (!tv::script::TraceOn()) return;
+    tv::script::WriteTraceLine(line);
+    tv::script::WriteTraceLine(next);
+    if (third) tv::script::WriteTraceLine(third);
 }
 
 tv::platform::WindowId OutputWindowOf(EvalEnvironment& env, const EquationItem& f) {
@@ -656,6 +665,23 @@ bool BlockHasUnknown(const EquationBlock& block, EvalEnvironment& env, int32_t c
     return false;
 }
 
+// The variables of a call's arguments (as BlockHasUnknown walks them): true
+// at the first unknown one; formulaSeen set when a known one holds a formula.
+bool ArgumentsHaveUnknown(const EquationBlock& block, EvalEnvironment& env, bool& formulaSeen) {
+    if (!block.elements) return false;
+    for (const auto& e : *block.elements) {
+        if (e->kind == EquationElementItem::KindVariable && e->name) {
+            int32_t kind = 0;
+            if (!LookUpKind(env, e->name->c_str(), &kind)) return true;
+            if (kind == XVariableItem::KindFormula) formulaSeen = true;
+        } else if ((e->kind == EquationElementItem::KindCall || e->kind == EquationElementItem::KindGroup) &&
+                   e->block) {
+            if (ArgumentsHaveUnknown(*e->block, env, formulaSeen)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---- queries ----
@@ -705,13 +731,15 @@ void EquationItem::ExecuteEquation(EvalEnvironment& env) { std::unique_ptr<XVari
 
 XVariableItem* EquationItem::Calculate(EvalEnvironment& env, bool valueDropped) {
     EvalScope scope(env, *this, true);
-    EvalTrace("EquationItem: CalcEquation: init");
     try {
-        if (!elements) return nullptr;
-        EvalTrace("EquationItem: CalcEquation: start");
+        if (!elements) {
+            EvalTrace("EquationItem: CalcEquation: init");
+            return nullptr;
+        }
         // The loaded elements are evaluated as they stand (the evaluation
         // never changes them); a copy is made only for a symbolic result.
-        EvalTrace("EquationItem: CalcFunc(.): init values");
+        EvalTrace("EquationItem: CalcEquation: init", "EquationItem: CalcEquation: start",
+                  "EquationItem: CalcFunc(.): init values");
         std::unique_ptr<XVariableItem> r = FinishEvaluation(env, *elements, nullptr, valueDropped);
         EvalTrace("EquationItem: CalcEquation: finish");
         return r.release();
@@ -837,8 +865,7 @@ XVariableItem* EquationItem::CalcList(EvalEnvironment& env, const EquationBlock*
     EvalTrace("EquationItem: CalcFunc(.): execution");
     std::unique_ptr<XVariableItem> r = Reducer(env, *this, list).Run();
     // The reducer's intermediate values are gone with it; only the result stays.
-    EvalTrace("EquationItem: CalcFunc(.): del useless values");
-    EvalTrace("EquationItem: CalcFunc(.): finish");
+    EvalTrace("EquationItem: CalcFunc(.): del useless values", "EquationItem: CalcFunc(.): finish");
     return r.release();
 }
 
@@ -861,12 +888,13 @@ XNumber* EquationItem::GetNumberArgument(EvalEnvironment& env, const EquationEle
 
 std::unique_ptr<XVariableItem> tv::script::RawElementValue(EvalEnvironment& env, EquationItem& f,
                                                            const EquationElementItem& e, CellIndexes* cell) {
-    EvalTrace("EquationItem: GetEquationElementItemValue : init");
     std::unique_ptr<XVariableItem> r;
+    constexpr const char* kInit = "EquationItem: GetEquationElementItemValue : init";
+    constexpr const char* kFull = "EquationItem: GetEquationElementItemValue : full";
     switch (e.kind) {
     case EquationElementItem::KindConstant:
-        EvalTrace("EquationItem: GetEquationElementItemValue : number");
-        if (e.value) r = std::make_unique<XVariableItem>(*e.value);
+        EvalTrace(kInit, "EquationItem: GetEquationElementItemValue : number");
+        r = e.ConstantItem();
         // An extreme constant is read in the exponent form the options
         // ask for when that is not the plain digit form.
         if (IsNumberItem(r.get()) && r->value->number->type == XNumber::TypeExtNumber &&
@@ -875,32 +903,31 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EvalEnvironment& env,
             r->value->number->ToExtremNumber(&x);
             *r->value->number = x;
         }
-        EvalTrace("EquationItem: GetEquationElementItemValue : number fin");
+        EvalTrace("EquationItem: GetEquationElementItemValue : number fin", kFull);
         break;
     case EquationElementItem::KindVariable:
-        EvalTrace("EquationItem: GetEquationElementItemValue : variable");
+        EvalTrace(kInit, "EquationItem: GetEquationElementItemValue : variable");
         if (e.name) r.reset(f.FindVariable(env, e.name->c_str()));
-        EvalTrace("EquationItem: GetEquationElementItemValue : variable fin");
+        EvalTrace("EquationItem: GetEquationElementItemValue : variable fin", kFull);
         break;
     case EquationElementItem::KindCall:
-        EvalTrace("EquationItem: GetEquationElementItemValue : func");
+        EvalTrace(kInit, "EquationItem: GetEquationElementItemValue : func");
         r.reset(f.CallFunction(env, e));
-        EvalTrace("EquationItem: GetEquationElementItemValue : func fin");
+        EvalTrace("EquationItem: GetEquationElementItemValue : func fin", kFull);
         break;
     case EquationElementItem::KindGroup:
-        EvalTrace("EquationItem: GetEquationElementItemValue : block");
+        EvalTrace(kInit, "EquationItem: GetEquationElementItemValue : block");
         r.reset(f.CalcFunc(env, e.block.get()));
-        EvalTrace("EquationItem: GetEquationElementItemValue : block fin");
+        EvalTrace("EquationItem: GetEquationElementItemValue : block fin", kFull);
         break;
     case EquationElementItem::KindArrayElement: {
-        EvalTrace("EquationItem: GetEquationElementItemValue : array");
+        EvalTrace(kInit, "EquationItem: GetEquationElementItemValue : array");
         r = ReadCell(env, f, e, cell);
-        EvalTrace("EquationItem: GetEquationElementItemValue : array fin");
+        EvalTrace("EquationItem: GetEquationElementItemValue : array fin", kFull);
         break;
     }
-    default: break;
+    default: EvalTrace(kInit, kFull); break;
     }
-    EvalTrace("EquationItem: GetEquationElementItemValue : full");
     return r;
 }
 
@@ -969,6 +996,10 @@ FunctionFrame* FindScriptFunction(EvalEnvironment& env, const EquationItem& f, c
 
 bool IsFormulaBuiltin(const std::string& name) { return name == "calcvalues" || name == "calcfunc"; }
 
+// Arguments of a script-function call held without an allocation (most
+// calls pass no more).
+constexpr size_t kArgumentsInPlace = 4;
+
 }  // namespace
 
 XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationElementItem& call) {
@@ -979,22 +1010,31 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
     EvalState& state = scope.State();
     const std::string name = call.name.value_or(call.block && call.block->callName ? *call.block->callName : "");
     if (call.block) {
-        if (EquationBlock::HasUnknownVariable(*call.block, env, 0)) return nullptr;
-        if (!IsFormulaBuiltin(name) &&
-            EquationBlock::HasVariableOfKind(*call.block, env, XVariableItem::KindFormula, 0))
-            return nullptr;
+        // One walk over the arguments: any unknown variable, else a formula
+        // variable (only calcvalues and calcfunc take those).
+        bool formulaSeen = false;
+        if (ArgumentsHaveUnknown(*call.block, env, formulaSeen)) return nullptr;
+        if (formulaSeen && !IsFormulaBuiltin(name)) return nullptr;
     }
     std::unique_ptr<XVariableItem> result;
     if (call.builtinId > 0) {
         result.reset(BuiltinDispatcher().Execute(env, *this, call.block.get(), call.builtinId));
     } else if (FunctionFrame* description = FindScriptFunction(env, *this, name, state.scriptFile)) {
-        // The arguments in order, each evaluated once, before the call.
-        std::vector<std::unique_ptr<XVariableItem>> arguments;
+        // The arguments in order, each evaluated once, before the call; a
+        // few in place, more on the heap.
         const size_t count = call.block ? call.block->Count() : 0;
-        arguments.reserve(count);
-        for (size_t i = 0; i < count; ++i)
-            arguments.emplace_back(GetArgument(env, *(*call.block->elements)[i]));
-        result = env.Calls()->Call(env, *description, std::move(arguments), state);
+        std::array<std::unique_ptr<XVariableItem>, kArgumentsInPlace> few;
+        std::vector<std::unique_ptr<XVariableItem>> many;
+        std::span<std::unique_ptr<XVariableItem>> arguments(few.data(), count <= few.size() ? count : 0);
+        if (count > few.size()) {
+            many.resize(count);
+            arguments = many;
+        }
+        for (size_t i = 0; i < count; ++i) arguments[i].reset(GetArgument(env, *(*call.block->elements)[i]));
+        result = env.Calls()->Call(env, *description, arguments, state);
+        // What the call left of its arguments goes now, in order, before
+        // anything else happens.
+        for (auto& argument : arguments) argument.reset();
     } else {
         result = std::make_unique<XVariableItem>();
     }

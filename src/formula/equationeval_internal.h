@@ -110,6 +110,9 @@ void StoreCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem&
 
 // A line of the trace log when it is on.
 void EvalTrace(const char* line);
+// Lines traced in a row with nothing between them that could switch the
+// trace on or off: the option is read once.
+void EvalTrace(const char* line, const char* next, const char* third = nullptr);
 
 // The value of an element without the sign the loader folded into it.
 // A cell's evaluated indexes go to *cell when cell is given (ReadCell).

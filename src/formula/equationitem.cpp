@@ -70,6 +70,10 @@ void AppendPartsText(std::string& out, const EquationBlock* block) {
 bool AppendElementText(std::string& out, const EquationElementItem& element) {
     switch (element.kind) {
     case EquationElementItem::KindConstant: {
+        if (element.number) {
+            out += ConstantItemView(*element.number).Item().GetText();
+            return true;
+        }
         if (!element.value) return false;
         const XVariable* v = element.value->value;
         if (v && v->kind == XVariable::KindString)
@@ -216,12 +220,17 @@ void EquationElementItem::CopyFrom(const EquationElementItem& source) {
     name = source.name;
     negatedName = source.negatedName;
     value.reset();
+    number.reset();
     block.reset();
     operatorCode = 0;
     indexList.clear();
     switch (kind) {
     case KindConstant:
         if (source.value) value = std::make_unique<XVariableItem>(*source.value);
+        if (source.number) {
+            number = std::make_unique<XNumber>();
+            *number = *source.number;
+        }
         break;
     case KindCall:
     case KindGroup:
@@ -243,12 +252,38 @@ void EquationElementItem::CopyFrom(const EquationElementItem& source) {
 int32_t EquationElementItem::GetMemorySize() const {
     int64_t size = 48;
     if ((kind == KindConstant || kind == KindVariable) && value) size += value->GetMemorySize();
+    if (kind == KindConstant && number) size += ConstantItemView(*number).Item().GetMemorySize();
     if (kind == KindArrayElement) {
         size += 20;
         for (const auto& index : indexList) size += index->GetMemorySize();
     }
     if ((kind == KindCall || kind == KindGroup) && block) size += block->GetMemorySize();
     return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+std::unique_ptr<XVariableItem> EquationElementItem::ConstantItem() const {
+    if (value) return std::make_unique<XVariableItem>(*value);
+    if (number) return std::make_unique<XVariableItem>(ConstantItemView(*number).Item());
+    return nullptr;
+}
+
+const XNumber* EquationElementItem::ConstantNumber() const {
+    if (number) return number.get();
+    if (value && value->kind == XVariableItem::KindValue && value->value &&
+        value->value->kind == XVariable::KindNumber)
+        return value->value->number;
+    return nullptr;
+}
+
+ConstantItemView::ConstantItemView(const XNumber& number) {
+    variable_.kind = XVariable::KindNumber;
+    variable_.number = const_cast<XNumber*>(&number);
+    item_.value = &variable_;
+}
+
+ConstantItemView::~ConstantItemView() {
+    item_.value = nullptr;
+    variable_.number = nullptr;
 }
 
 // ---- EquationItem ----

@@ -195,7 +195,12 @@ public:
     EquationElementItem& operator=(const EquationElementItem&) = delete;
     ~EquationElementItem();
 
-    std::unique_ptr<XVariableItem> value;                         // kind 1
+    // kind 1: a number constant of the loader is its number alone (one
+    // block instead of the value item, script value and number of a general
+    // value: a loaded script keeps one per constant); any other constant is
+    // a value item. ConstantItem gives either as a value item.
+    std::unique_ptr<XNumber> number;
+    std::unique_ptr<XVariableItem> value;
     ElementIndexList indexList;                                   // kind 7: one group per index
     std::optional<std::string> name;                              // kinds 2, 3, 7
     // kinds 3, 5. Copies of an element share its block: a block is never
@@ -212,6 +217,30 @@ public:
 
     void CopyFrom(const EquationElementItem& source);
     int32_t GetMemorySize() const;
+
+    // A constant element holds a value (either form).
+    bool HasConstant() const { return number || value; }
+    // A new value item holding a copy of the constant; null when there is none.
+    std::unique_ptr<XVariableItem> ConstantItem() const;
+    // The number of a number constant (either form); null for any other.
+    const XNumber* ConstantNumber() const;
+};
+
+// A value item over a number constant's number, as the loader's value item
+// held it, for reading the constant without a copy. The number is borrowed:
+// the view neither copies nor releases it, and must not outlive it.
+class ConstantItemView {
+public:
+    explicit ConstantItemView(const XNumber& number);
+    ~ConstantItemView();
+    ConstantItemView(const ConstantItemView&) = delete;
+    ConstantItemView& operator=(const ConstantItemView&) = delete;
+    const XVariableItem& Item() const { return item_; }
+    const XVariable& Variable() const { return variable_; }
+
+private:
+    XVariable variable_;
+    XVariableItem item_;
 };
 
 class EquationItem : public ExtraObjectClone {

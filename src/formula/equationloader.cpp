@@ -91,14 +91,17 @@ std::unique_ptr<EquationElementItem> MakeConstant(XVariable* v) {
     return e;
 }
 
+// A number constant is held as its number alone (see EquationElementItem).
 std::unique_ptr<EquationElementItem> MakeNumber(const std::string& text, bool negate) {
     std::string t = negate ? "-" : "";
     t += text;
-    auto* v = new XVariable();
     XNumber n;
     n = t.c_str();
-    v->SetNumber(n);
-    return MakeConstant(v);
+    auto e = std::make_unique<EquationElementItem>();
+    e->kind = EquationElementItem::KindConstant;
+    e->number = std::make_unique<XNumber>();
+    *e->number = n;
+    return e;
 }
 
 // A piece of formula text short enough for an error line.
@@ -531,9 +534,12 @@ bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& 
         const EquationElementItem& a = *list[i - 1];
         const EquationElementItem& b = *list[i + 1];
         if (a.kind != EquationElementItem::KindConstant || b.kind != EquationElementItem::KindConstant) continue;
-        if (!a.value || !b.value || !a.value->value || !b.value->value) continue;
+        std::optional<ConstantItemView> aView, bView;
+        const XVariable* aHeld = a.number ? &aView.emplace(*a.number).Variable() : a.value ? a.value->value : nullptr;
+        const XVariable* bHeld = b.number ? &bView.emplace(*b.number).Variable() : b.value ? b.value->value : nullptr;
+        if (!aHeld || !bHeld) continue;
         XNumber base, exponent;
-        XVariable av(*a.value->value), bv(*b.value->value);
+        XVariable av(*aHeld), bv(*bHeld);
         av.ToNumber(&base);
         bv.ToNumber(&exponent);
         if (base.type != XNumber::TypeExtNumber && exponent.type != XNumber::TypeExtNumber) continue;

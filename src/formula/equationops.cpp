@@ -136,12 +136,11 @@ uint64_t JoinedTextSize(const XVariableItem* left, const XVariableItem* right) {
 }  // namespace
 
 XVariableItem* EquationItem::CalcFunc(EvalEnvironment& env, XVariableItem* left, XVariableItem* right, int32_t code) {
-    EvalTrace("EquationItem: CalcFunc(..) : init");
     // Warnings of the kernels and issues of values carry this line.
     if (g_pXFuncLib) g_pXFuncLib->currentFormulaLine = line;
     env.Errors().SetCurrentLine(line);
     ItemPtr r;
-    EvalTrace("EquationItem: CalcFunc(..) : calc expression");
+    EvalTrace("EquationItem: CalcFunc(..) : init", "EquationItem: CalcFunc(..) : calc expression");
     // A text that outgrows the memory setting is a run error, not an
     // allocation without end (s = s + s in a loop).
     if ((code == OpPlus || code == OpAddAssign) && !WithinValueMemoryLimit(env, JoinedTextSize(left, right)))
@@ -183,7 +182,6 @@ XVariableItem* EquationItem::CalcFunc(EvalEnvironment& env, XVariableItem* left,
     case OpPowAssign: r = left && right ? Compound(*left, *right, code) : std::make_unique<XVariableItem>(); break;
     default: r = std::make_unique<XVariableItem>(); break;
     }
-    EvalTrace("EquationItem: CalcFunc(..) : calc values : after 1");
-    EvalTrace("EquationItem: CalcFunc(..) : finish");
+    EvalTrace("EquationItem: CalcFunc(..) : calc values : after 1", "EquationItem: CalcFunc(..) : finish");
     return r.release();
 }

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -80,10 +81,12 @@ public:
     virtual FunctionFrame* FindFunction(const std::string& name, ScriptFile* file) = 0;
     // Calls description with the argument values (in order; a null one
     // leaves its parameter as it is) on a copy of its own pushed on env's
-    // frames; the function's result (null: it returned none). state is the
-    // calling evaluation's: its active function and file follow the call.
+    // frames; the function's result (null: it returned none). The call may
+    // take argument values over (the caller releases what is left). state
+    // is the calling evaluation's: its active function and file follow the
+    // call.
     virtual std::unique_ptr<XVariableItem> Call(EvalEnvironment& env, FunctionFrame& description,
-                                                std::vector<std::unique_ptr<XVariableItem>> arguments,
+                                                std::span<std::unique_ptr<XVariableItem>> arguments,
                                                 EvalState& state) = 0;
 };
 

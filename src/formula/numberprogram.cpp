@@ -76,9 +76,8 @@ bool IsComparison(int32_t code) {
 // for, which the evaluator does itself), without the built-in constant mark
 // (which a copy would drop).
 const XNumber* ConstantNumber(const EquationElementItem& e) {
-    if (!e.value || !IsNumberItem(e.value.get())) return nullptr;
-    const XNumber* n = e.value->value->number;
-    if (n->builtinConstant) return nullptr;
+    const XNumber* n = e.ConstantNumber();
+    if (!n || n->builtinConstant) return nullptr;
     if (n->type != XNumber::TypeInt && n->type != XNumber::TypeDouble) return nullptr;
     return n;
 }
@@ -264,7 +263,7 @@ private:
             const XNumber* n = ConstantNumber(e);
             if (!n) return false;
             step.kind = NumberProgram::StepKind::Constant;
-            step.constant = e.value.get();
+            step.constant = &e;
             if (!PlainOf(*n, step.plain)) plainSteps_ = false;
             Emit(step);
             return true;
@@ -400,8 +399,9 @@ namespace {
 // copy of it as a result), or a number the program made and owns.
 struct Value {
     const XNumber* number;
-    const XVariableItem* item;  // the item of a number read in place
+    const XVariableItem* item;  // the item of a variable read in place
     XNumber* owned;
+    const EquationElementItem* constant;  // the element of a constant read in place
 
     XNumber& Number() const { return const_cast<XNumber&>(*number); }
     void Release() {
@@ -509,7 +509,7 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
         Value& top = stack[sp - 1];
         if (XNumber* n = Negated(*top.number)) {
             top.Release();
-            top = Value{n, nullptr, n};
+            top = Value{n, nullptr, n, nullptr};
         }
     };
 
@@ -517,12 +517,12 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
         switch (step.kind) {
         case StepKind::Constant:
             if (step.code && env.StopRequested()) return Outcome::NoValue;
-            stack[sp++] = Value{step.constant->value->number, step.constant, nullptr};
+            stack[sp++] = Value{step.constant->ConstantNumber(), nullptr, nullptr, step.constant};
             break;
         case StepKind::Variable: {
             if (step.code && env.StopRequested()) return Outcome::NoValue;
             const XVariableItem* item = read[static_cast<size_t>(step.variable)];
-            stack[sp++] = Value{item->value->number, item, nullptr};
+            stack[sp++] = Value{item->value->number, item, nullptr, nullptr};
             break;
         }
         case StepKind::Group:
@@ -547,7 +547,7 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
             }
             left.Release();
             right.Release();
-            stack[sp++] = Value{made, nullptr, made};
+            stack[sp++] = Value{made, nullptr, made, nullptr};
             break;
         }
         case StepKind::Assign: {
@@ -576,13 +576,16 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
                 top.owned = nullptr;
             } else {
                 std::unique_ptr<XVariableItem> made;
+                std::optional<ConstantItemView> view;
                 XVariableItem* right;
                 if (top.owned) {
                     made = ItemOf(top.owned);
                     top.owned = nullptr;
                     right = made.get();
+                } else if (top.constant && !top.constant->value) {
+                    right = const_cast<XVariableItem*>(&view.emplace(*top.constant->number).Item());
                 } else {
-                    right = const_cast<XVariableItem*>(top.item);
+                    right = const_cast<XVariableItem*>(top.constant ? top.constant->value.get() : top.item);
                 }
                 r.reset(formula.CalcFunc(env, nullptr, right, OpAssign));
             }
@@ -600,7 +603,7 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
     } else {
         // A value read in place is handed on as a copy (the evaluator's
         // operands are copies then).
-        result = std::make_unique<XVariableItem>(*top.item);
+        result = top.constant ? top.constant->ConstantItem() : std::make_unique<XVariableItem>(*top.item);
     }
     return Outcome::Value;
 }

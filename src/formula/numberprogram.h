@@ -140,7 +140,7 @@ public:
         StepKind kind;
         int32_t code = 0;                                // operator code
         int32_t variable = -1;                           // index into variables_
-        const XVariableItem* constant = nullptr;         // Constant
+        const EquationElementItem* constant = nullptr;   // Constant
         const EquationElementItem* element = nullptr;    // Assign: the target
         PlainNumber plain{};                             // Constant: its value, when plain_
     };

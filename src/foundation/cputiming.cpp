@@ -121,12 +121,14 @@ double ProcessCpuSeconds() {
 namespace {
 
 // Loops of an empty counting loop per millisecond, measured on the
-// microsecond clock: a millisecond of loops in chunks, then scaled. A
-// fraction of the time the tick-by-tick narrowing takes (which waits for
-// two dozen ticks), and no less exact than a millisecond tick allows.
+// microsecond clock: a quarter millisecond of loops in chunks, then scaled.
+// A fraction of the time the tick-by-tick narrowing takes (which waits for
+// two dozen ticks), and still far more exact than a millisecond tick allows.
 template <class Counter>
 Counter CalibrateOnMicroseconds() {
-    constexpr uint64_t kWindowUs = 1000;  // one tick of the millisecond timer
+    // Long enough for thousands of chunk loops, short beside a start-up.
+    constexpr uint64_t kWindowUs = 250;
+    constexpr uint64_t kMillisecondUs = 1000;
     const Counter cap = Counter{1} << (sizeof(Counter) * 8 - 2);
     Counter chunk = 1024;
     uint64_t loops = 0;
@@ -138,7 +140,7 @@ Counter CalibrateOnMicroseconds() {
         if (chunk < cap / 2) chunk *= 2;
         elapsed = tv::platform::MonotonicUs() - start;
     }
-    const uint64_t perMs = loops * kWindowUs / elapsed;
+    const uint64_t perMs = loops * kMillisecondUs / elapsed;
     if (perMs == 0) return 1;
     return perMs >= cap ? cap : static_cast<Counter>(perMs);
 }

@@ -163,34 +163,6 @@ void* Attempt(int type, CXAllocator* owner, size_t size) {
     }
 }
 
-struct Selection {
-    int type;
-    CXAllocator* owner;
-};
-
-Selection Select(int32_t pool, uint32_t value, bool bypass) {
-    if (bypass) return {kMemoryRuntime, nullptr};
-    const uint32_t self = tv::platform::CurrentThreadId();
-    MemoryManager& mm = GetMemoryManager();
-    int type;
-    CXAllocator* owner = nullptr;
-    CXAllocator* threadHeap = nullptr;
-    bool threadHeapKnown = false;
-    if (pool == 0) {
-        // The calling thread's top item, read without a lock.
-        if (!mm.CallerTop(self, &type, &owner, &threadHeap)) type = mm.DefaultMemoryType();
-        threadHeapKnown = true;
-    } else if (pool == 1) {
-        type = static_cast<int>(value);
-    } else {
-        type = kMemoryPrivateHeap;
-        if (pool == 5) owner = g_traceOwner.load(std::memory_order_acquire);
-    }
-    if (type < kMemoryRuntimeStack || type > kMemoryVirtual || type == kMemoryRuntimeStack) type = kMemoryRuntime;
-    if (type == kMemoryThreadHeap) owner = threadHeapKnown ? threadHeap : mm.GetThreadHeap(self);
-    return {type, owner};
-}
-
 [[noreturn]] void FailurePath(size_t size) {
     g_failureCount.fetch_add(1, std::memory_order_relaxed);
     if (!t_inFailurePath) {
@@ -264,11 +236,22 @@ struct MemoryManager::Map {
 };
 
 namespace {
+// The calling thread's stack as last looked up (valid while the manager's
+// generation is unchanged), and the thread's id, so that the allocator's
+// read of its own thread's top item takes one thread-local access.
 struct StackCache {
     uint64_t generation;
     MemoryTypeStack* stack;
+    uint32_t threadId;
 };
-thread_local StackCache t_stackCache{0, nullptr};
+thread_local StackCache t_stackCache{0, nullptr, 0};
+
+// The calling thread's id, kept beside its stack cache.
+uint32_t CallerThreadId() {
+    StackCache& cache = t_stackCache;
+    if (cache.threadId == 0) cache.threadId = tv::platform::CurrentThreadId();
+    return cache.threadId;
+}
 
 // Drops the ending thread's stacks, so that a later thread that is given the
 // same id by the kernel starts with an empty stack.
@@ -323,7 +306,8 @@ MemoryManager& GetMemoryTypeSelection() {
     return *record;
 }
 
-MemoryTypeStack* MemoryManager::OwnStack(uint32_t threadId) {
+// Inline: the allocator reads it before every block.
+inline MemoryTypeStack* MemoryManager::OwnStack(uint32_t threadId) {
     StackCache& cache = t_stackCache;
     if (cache.generation == generation_.load(std::memory_order_acquire)) return cache.stack;
     std::lock_guard<std::mutex> g(mutex_);
@@ -425,7 +409,7 @@ bool MemoryManager::TopOfStack(uint32_t threadId, MemoryTypeStackItem* item) {
     return found;
 }
 
-bool MemoryManager::CallerTop(uint32_t self, int* type, CXAllocator** owner, CXAllocator** threadHeap) {
+inline bool MemoryManager::CallerTop(uint32_t self, int* type, CXAllocator** owner, CXAllocator** threadHeap) {
     *threadHeap = nullptr;
     if (self == 0 || !Enabled()) return false;
     if (!isMain_) {
@@ -497,6 +481,38 @@ void MemoryManager::SetThreadSlotValue(int32_t slot, int32_t value) {
 // The allocator core
 
 void SetTraceLogHeapOwner(CXAllocator* owner) { g_traceOwner.store(owner, std::memory_order_release); }
+
+namespace {
+
+struct Selection {
+    int type;
+    CXAllocator* owner;
+};
+
+Selection Select(int32_t pool, uint32_t value, bool bypass) {
+    if (bypass) return {kMemoryRuntime, nullptr};
+    const uint32_t self = CallerThreadId();
+    MemoryManager& mm = GetMemoryManager();
+    int type;
+    CXAllocator* owner = nullptr;
+    CXAllocator* threadHeap = nullptr;
+    bool threadHeapKnown = false;
+    if (pool == 0) {
+        // The calling thread's top item, read without a lock.
+        if (!mm.CallerTop(self, &type, &owner, &threadHeap)) type = mm.DefaultMemoryType();
+        threadHeapKnown = true;
+    } else if (pool == 1) {
+        type = static_cast<int>(value);
+    } else {
+        type = kMemoryPrivateHeap;
+        if (pool == 5) owner = g_traceOwner.load(std::memory_order_acquire);
+    }
+    if (type < kMemoryRuntimeStack || type > kMemoryVirtual || type == kMemoryRuntimeStack) type = kMemoryRuntime;
+    if (type == kMemoryThreadHeap) owner = threadHeapKnown ? threadHeap : mm.GetThreadHeap(self);
+    return {type, owner};
+}
+
+}  // namespace
 
 void* XAllocTyped(size_t size, int32_t pool, uint32_t value, bool bypass) {
     const Selection sel = Select(pool, value, bypass);
@@ -589,6 +605,11 @@ void SetThreadAllocBypass(uint32_t threadId, uint8_t value) {
     NoteBypassChange(g_processBypass.exchange(value, std::memory_order_relaxed), value);
 }
 
+uint8_t CallerAllocBypass() {
+    if (g_bypassesSet.load(std::memory_order_acquire) == 0) return 0;
+    return GetThreadAllocBypass(CallerThreadId());
+}
+
 uint8_t GetThreadAllocBypass(uint32_t threadId) {
     if (g_bypassesSet.load(std::memory_order_acquire) == 0) return 0;
     if (g_bypassTableExists.load(std::memory_order_acquire)) {
@@ -627,7 +648,7 @@ void SetAllocFailureMaskForTest(uint32_t mask, size_t minSize) {
 
 uint64_t AllocFailureCount() { return g_failureCount.load(); }
 
-uint32_t AllocatorCurrentThreadId() { return tv::platform::CurrentThreadId(); }
+uint32_t AllocatorCurrentThreadId() { return CallerThreadId(); }
 
 // ---------------------------------------------------------------------------
 // CXAllocator

@@ -165,6 +165,9 @@ public:
 void CreateAllocBypassTable(int32_t n);
 void SetThreadAllocBypass(uint32_t threadId, uint8_t value);
 uint8_t GetThreadAllocBypass(uint32_t threadId);
+// The same for the calling thread; while no bypass is set anywhere, without
+// looking the thread up.
+uint8_t CallerAllocBypass();
 
 // Working-set enlargement after a failed attempt. Linux has no working-set
 // quota to raise: always true.
@@ -292,7 +295,7 @@ public:
     T* allocate(size_t n) {
         if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
         ThreadLockGuard guard(MainLock, LockCritical);
-        const bool bypass = Bypass != 0 || GetThreadAllocBypass(CurrentThreadIdForAllocator()) != 0;
+        const bool bypass = Bypass != 0 || CallerAllocBypass() != 0;
         void* p = XAllocTyped(n * sizeof(T), 0, 0, bypass);
         std::memset(p, 0, n * sizeof(T));
         return static_cast<T*>(p);

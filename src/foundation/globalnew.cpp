@@ -20,7 +20,7 @@ namespace {
 void* AllocateForNew(std::size_t size) {
     const int32_t pool = g_allocPool.load(std::memory_order_relaxed);
     if (pool != 0) return XAllocTyped(size, pool, g_allocPoolValue.load(std::memory_order_relaxed), false);
-    return XAllocTyped(size, 0, 0, GetThreadAllocBypass(tv::platform::CurrentThreadId()) != 0);
+    return XAllocTyped(size, 0, 0, CallerAllocBypass() != 0);
 }
 
 void* AllocateForNewArray(std::size_t size) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -182,6 +183,10 @@ std::optional<std::string> ReadWholeFile(const char* path);
 // As ReadWholeFile; size receives the number of bytes read (0 when nothing
 // was read); it is left alone when the file is missing or cannot be opened.
 std::optional<std::string> ReadWholeFileSized(const char* path, uint64_t& size);
+// As ReadWholeFile (the same checks and boxes), but the bytes are handed to
+// `take` piece by piece as they are read instead of being kept whole; false
+// where ReadWholeFile gives nothing.
+bool ReadWholeFileInPieces(const char* path, const std::function<void(std::string_view)>& take);
 // Replaces the file with count bytes of data. The bytes go to a temporary
 // file that is renamed over the old one, so a failed write keeps the old
 // file. False (after an error box) on failure, and for count 0.

@@ -104,6 +104,38 @@ std::optional<std::string> ReadWholeFileImpl(const char* path, uint64_t* size) {
 
 std::optional<std::string> ReadWholeFile(const char* path) { return ReadWholeFileImpl(path, nullptr); }
 
+bool ReadWholeFileInPieces(const char* path, const std::function<void(std::string_view)>& take) {
+    // A piece fits the first pages of the stack that every start-up touches.
+    constexpr size_t kPieceBytes = 16384;
+    if (!FileExistsA(path)) {
+        FileErrorBox(kFileNotFound);
+        return false;
+    }
+    const std::string native = NativePath(path);
+    std::FILE* f = std::fopen(native.c_str(), "rb");
+    if (f == nullptr) {
+        FileErrorBox(kInvalidHandle);
+        return false;
+    }
+    // No more than the size the file had when opened, as ReadWholeFile.
+    uint64_t left = NativeSize(native);
+    uint64_t got = 0;
+    char piece[kPieceBytes];
+    while (left > 0) {
+        const size_t n = std::fread(piece, 1, left < kPieceBytes ? static_cast<size_t>(left) : kPieceBytes, f);
+        if (n == 0) break;
+        take(std::string_view(piece, n));
+        got += n;
+        left -= n;
+    }
+    std::fclose(f);
+    if (got == 0) {
+        FileErrorBox(kNothingRead);
+        return false;
+    }
+    return true;
+}
+
 std::optional<std::string> ReadWholeFileSized(const char* path, uint64_t& size) {
     return ReadWholeFileImpl(path, &size);
 }

@@ -22,7 +22,6 @@ uint64_t CalibratedLimit() {
     return limit == 0 ? 1 : limit;
 }
 
-const int32_t g_systemVersionCode = LargePageSize() > 0 ? 14 : 8;
 
 }  // namespace
 
@@ -145,4 +144,9 @@ int32_t SystemVersionCodeFor(uint32_t major, uint32_t minor) {
     return 16;
 }
 
-int32_t SystemVersionCode() { return g_systemVersionCode; }
+int32_t SystemVersionCode() {
+    // Asked for at first use, not by a static initializer: finding the large
+    // page size reads system files, which no start-up needs.
+    static const int32_t code = LargePageSize() > 0 ? 14 : 8;
+    return code;
+}

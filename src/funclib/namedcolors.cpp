@@ -195,7 +195,24 @@ constexpr std::array<NamedColor, 181> kColors{{
 
 std::span<const NamedColor> NamedColors() { return kColors; }
 
+namespace {
+
+// The prefix every colour name has; a name without it is no colour (every
+// variable read asks, so most names are turned away before hashing).
+constexpr std::string_view kColorPrefix = "color_";
+
+constexpr bool AllNamesPrefixed() {
+    for (const NamedColor& c : kColors)
+        if (!std::string_view(c.name).starts_with(kColorPrefix)) return false;
+    return true;
+}
+static_assert(AllNamesPrefixed(), "every colour name starts with the prefix");
+
+}  // namespace
+
 int32_t LookupNamedColor(std::string_view name, bool& found) {
+    found = false;
+    if (!name.starts_with(kColorPrefix)) return 0;
     // Names are unique, so a map gives the same answer as a scan in order.
     static const auto* index = [] {
         auto* m = new std::unordered_map<std::string_view, int32_t>();

@@ -24,6 +24,7 @@
 #include "digits/digitkernels.h"
 #include "digits/extremnumber.h"
 
+class ConstantFileScan;
 class XMatrix;
 class XNumber;
 
@@ -72,6 +73,8 @@ public:
     // cut to the options' digit counts (Init reads the files; the fuzz
     // target hands texts directly).
     void MakeConstants(const char* piText, const char* eText);
+    // The same from the scans of the two constants files (start-up).
+    void MakeConstantsFrom(const ConstantFileScan& pi, const ConstantFileScan& e);
 
     // ---- utilities -------------------------------------------------------------
     // A new[] copy of a decimal text; when longer than n characters, cut so

@@ -61,6 +61,56 @@ struct XFuncLibStartupState {
     std::unique_ptr<ExtremNumber> pendingE;
 };
 
+// A constants file holds the decimal digits of its constant: digits with at
+// most one point (an empty file makes no constant); blanks, line ends and
+// zero bytes at its end are left out. Anything else (an exponent, a sign,
+// letters) is a damaged file: an exponent alone could ask for millions of
+// digits.
+//
+// The file as start-up needs it, scanned piece by piece: whether the whole
+// text is such decimal text, the length and point position of the text
+// without its trailing blanks, and its head: the text up to `count` digits
+// after the point (all of it without a point), which is all the constants
+// take from it. The digits beyond are never kept.
+class ConstantFileScan {
+public:
+    explicit ConstantFileScan(int32_t count) : count_(count < 0 ? 0 : static_cast<size_t>(count)) {}
+
+    void Add(std::string_view piece) {
+        for (char c : piece) {
+            if (c == '\n' || c == '\r' || c == ' ' || c == '\t' || c == '\0') {
+                ++pendingBlanks_;  // trailing blanks go; blanks inside are no digits
+                continue;
+            }
+            if (pendingBlanks_ > 0) decimal_ = false;
+            pendingBlanks_ = 0;
+            if (c >= '0' && c <= '9') {
+                digit_ = true;
+            } else if (c == '.' && point_ == std::string::npos) {
+                point_ = length_;
+            } else {
+                decimal_ = false;
+            }
+            if (point_ == std::string::npos || length_ < point_ + 1 + count_) head_ += c;
+            ++length_;
+        }
+    }
+
+    bool Decimal() const { return decimal_ && (digit_ || length_ == 0); }
+    size_t Length() const { return length_; }
+    size_t Point() const { return point_; }
+    const std::string& Head() const { return head_; }
+
+private:
+    size_t count_;
+    std::string head_;
+    size_t length_ = 0;
+    size_t point_ = std::string::npos;
+    size_t pendingBlanks_ = 0;
+    bool decimal_ = true;
+    bool digit_ = false;
+};
+
 XFuncLib::StartupStateHolder::StartupStateHolder(XFuncLib* o) : owner(o), state(new XFuncLibStartupState()) {}
 
 XFuncLib::StartupStateHolder::~StartupStateHolder() {
@@ -98,33 +148,6 @@ std::u16string LibraryText(int index, const char16_t* builtIn) {
 std::string ProgramPath(std::string_view relative) {
     std::filesystem::path p = tv::platform::JoinPath(tv::platform::ProgramFolder(), relative);
     return WideToAnsi(p.u16string().c_str()).value_or(std::string());
-}
-
-// The decimal text of a constants file without the line end or blanks that
-// a text editor leaves at its end.
-void TrimTrailingSpace(std::string& text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t' ||
-                             text.back() == '\0'))
-        text.pop_back();
-}
-
-// A constants file holds the decimal digits of its constant: digits with at
-// most one point (an empty file makes no constant). Anything else (an
-// exponent, a sign, letters) is a damaged file: an exponent alone could ask
-// for millions of digits.
-bool IsDecimalConstantText(std::string text) {
-    TrimTrailingSpace(text);
-    bool point = false;
-    bool digit = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9')
-            digit = true;
-        else if (c == '.' && !point)
-            point = true;
-        else
-            return false;
-    }
-    return digit || text.empty();
 }
 
 ExtremNumber* NewExtUnit(int32_t sign, int32_t digitType) {
@@ -334,24 +357,41 @@ char* XFuncLib::CutConstantText(const char* text, int32_t n) {
 
 void XFuncLib::MakeConstants(const char* piText, const char* eText) {
     const OptionsContainer& o = AppOptions();
-    auto make = [&](const char* text, int32_t count, XNumber*& value, ExtremNumber*& number) {
-        std::string t(text);
-        TrimTrailingSpace(t);
-        if (t.empty() || !IsDecimalConstantText(t)) return;
+    ConstantFileScan pi(o.PiCount);
+    ConstantFileScan e(o.ExpCount);
+    pi.Add(piText);
+    e.Add(eText);
+    MakeConstantsFrom(pi, e);
+}
+
+void XFuncLib::MakeConstantsFrom(const ConstantFileScan& piScan, const ConstantFileScan& eScan) {
+    const OptionsContainer& o = AppOptions();
+    auto make = [&](const ConstantFileScan& scan, int32_t count, XNumber*& value, ExtremNumber*& number) {
+        // `t` below is the text without its trailing blanks; the scan keeps
+        // of it what is used here (the head), its length and its point.
+        if (scan.Length() == 0 || !scan.Decimal()) return;
         if (count < 0) count = 0;
+        const std::string& head = scan.Head();
+        const size_t length = scan.Length();
         // The script value keeps `count` digits after the point; a file with
-        // fewer digits gives all the digits it has.
-        std::string valueText = t;
+        // fewer digits gives all the digits it has (then the head is all of t).
+        std::string valueText = head;
         size_t digitsAfterPoint = 0;
-        const size_t point = t.find('.');
+        const size_t point = scan.Point();
         if (point != std::string::npos) {
-            digitsAfterPoint = t.size() - point - 1;
-            if (digitsAfterPoint > static_cast<size_t>(count)) valueText = t.substr(0, point + 1 + count);
+            digitsAfterPoint = length - point - 1;
+            if (digitsAfterPoint > static_cast<size_t>(count)) valueText = head.substr(0, point + 1 + count);
         }
-        const int32_t cutCount = t.size() > static_cast<size_t>(count)
+        const int32_t cutCount = length > static_cast<size_t>(count)
                                      ? count
                                      : static_cast<int32_t>(std::min<size_t>(digitsAfterPoint, INT32_MAX));
-        std::unique_ptr<char[]> numberText(CutConstantText(t.c_str(), cutCount));
+        // CutConstantText on t: with a point it keeps at most point + cutCount
+        // characters (inside the head); without one all of t (the head).
+        std::string numberSource = head;
+        if (point != std::string::npos && length > static_cast<size_t>(cutCount) &&
+            point + static_cast<size_t>(cutCount) < length)
+            numberSource.resize(point + static_cast<size_t>(cutCount));
+        std::unique_ptr<char[]> numberText(CutConstantText(numberSource.c_str(), -1));
         ExtremNumber* ext = ExtNumberOperation::FromText(numberText.get(), options.TypeNumber);
         auto* x = new XNumber();
         x->SetText(valueText);
@@ -360,8 +400,8 @@ void XFuncLib::MakeConstants(const char* piText, const char* eText) {
         Replace(value, x);
         Replace(number, ext);
     };
-    make(piText, o.PiCount, piValue, piNumber);
-    make(eText, o.ExpCount, expValue, eNumber);
+    make(piScan, o.PiCount, piValue, piNumber);
+    make(eScan, o.ExpCount, expValue, eNumber);
 }
 
 void XFuncLib::SetConstantFromDigits(const char* digits, const char* name) {
@@ -440,16 +480,21 @@ void XFuncLib::Init() {
     BuildColorNames();
     LoadPrimes();
 
-    // Both constants files are read before either is used.
-    std::optional<std::string> piText = ReadWholeFile(ProgramPath("\\Data\\pi.txt").c_str());
-    if (!piText || !IsDecimalConstantText(*piText))
+    // Both constants files are read (and checked whole) before either is
+    // used; only the digits the constants keep stay in memory.
+    ConstantFileScan piScan(AppOptions().PiCount);
+    if (!ReadWholeFileInPieces(ProgramPath("\\Data\\pi.txt").c_str(),
+                               [&](std::string_view piece) { piScan.Add(piece); }) ||
+        !piScan.Decimal())
         StartupFatal(tv::funclib::kTextCannotLoadPi, u"Cannot load Datapi.txt from Application folder. Program exit");
-    std::optional<std::string> eText = ReadWholeFile(ProgramPath("\\Data\\eln.txt").c_str());
-    if (!eText || !IsDecimalConstantText(*eText))
+    ConstantFileScan eScan(AppOptions().ExpCount);
+    if (!ReadWholeFileInPieces(ProgramPath("\\Data\\eln.txt").c_str(),
+                               [&](std::string_view piece) { eScan.Add(piece); }) ||
+        !eScan.Decimal())
         StartupFatal(tv::funclib::kTextCannotLoadE, u"Cannot load Dataeln.txt from Application folder. Program exit");
 
     // pi and e in both forms.
-    MakeConstants(piText->c_str(), eText->c_str());
+    MakeConstantsFrom(piScan, eScan);
 
     // The kernels report their levels to the library's current context; the
     // options store reaches the constants through the library object.

@@ -564,6 +564,12 @@ void VariableList::AddItem(const char* name, const XVariableItem* source) {
     Changed();
 }
 
+void VariableList::AdoptItem(std::unique_ptr<XVariableItem> item) {
+    if (!item) return;
+    items_.push_back(item.get());
+    item.release();
+}
+
 char* VariableList::GetName(int32_t index) const {
     const XVariableItem* item = ItemAt(index);
     return item ? DupText(item->name) : nullptr;

@@ -323,6 +323,10 @@ public:
     void Add(const char* name, const XVariable& variable);
     // Appends a copy of item (an empty value item when null) named name.
     void AddItem(const char* name, const XVariableItem* item);
+    // Appends item itself (the table owns it from now on); null is ignored.
+    void AdoptItem(std::unique_ptr<XVariableItem> item);
+    // Room for count items without a reallocation.
+    void Reserve(size_t count) { items_.reserve(count); }
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
     // new[] copy of the name at index, or null.
     char* GetName(int32_t index) const;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "platform/registrystore.h"
@@ -30,6 +31,57 @@ public:
 private:
     iconv_t cd_;
 };
+
+// The descriptors a thread has opened, one per direction and code page, kept
+// for the thread's life: opening one looks its conversion modules up (and
+// loads them) every time, which cost more than most conversions. Each use
+// starts from the initial state, as a new descriptor does. The cache lives
+// in the thread's own storage, never on a heap: a run's heap ends before
+// the threads that used it.
+constexpr size_t kCachedConverters = 8;    // a thread uses two or three pairs
+constexpr size_t kCodePageNameBytes = 16;  // "UTF-16LE", "ISO-8859-5", "CP1251"
+
+class ConverterCache {
+public:
+    // Null when the names are too long to keep or the cache is full: the
+    // caller opens its own.
+    Converter* Get(const std::string& to, const std::string& from) {
+        if (to.size() >= kCodePageNameBytes || from.size() >= kCodePageNameBytes) return nullptr;
+        for (size_t i = 0; i < count_; ++i) {
+            Entry& e = entries_[i];
+            if (to == e.to && from == e.from) {
+                if (e.converter->ok()) e.converter->reset();
+                return &*e.converter;
+            }
+        }
+        if (count_ == kCachedConverters) return nullptr;
+        Entry& e = entries_[count_++];
+        to.copy(e.to, to.size());
+        e.to[to.size()] = '\0';
+        from.copy(e.from, from.size());
+        e.from[from.size()] = '\0';
+        e.converter.emplace(to, from);
+        return &*e.converter;
+    }
+
+private:
+    struct Entry {
+        char to[kCodePageNameBytes];
+        char from[kCodePageNameBytes];
+        std::optional<Converter> converter;
+    };
+    Entry entries_[kCachedConverters];
+    size_t count_ = 0;
+};
+
+// A converter of the calling thread's cache, or one made in `own` when the
+// cache cannot keep it.
+Converter& ThreadConverter(const std::string& to, const std::string& from, std::optional<Converter>& own) {
+    thread_local ConverterCache cache;
+    if (Converter* c = cache.Get(to, from)) return *c;
+    own.emplace(to, from);
+    return *own;
+}
 
 // Converts as much as possible; on an invalid or unconvertible sequence
 // calls onBad(in, inLeft, out) which must advance past it.
@@ -108,7 +160,8 @@ int EffectiveCodePage(int codePage) {
 std::u16string ToWide(std::string_view text, int codePage) {
     if (text.empty()) return {};
     std::string name = CodePageName(EffectiveCodePage(codePage));
-    Converter cv("UTF-16LE", name);
+    std::optional<Converter> own;
+    Converter& cv = ThreadConverter("UTF-16LE", name, own);
     if (!cv.ok()) return {};
     std::string out;
     RunIconv(cv, text.data(), text.size(), out, [](const char*& in, size_t& left, std::string& o) {
@@ -123,7 +176,8 @@ std::string FromWide(std::u16string_view text, int codePage, bool* lossy) {
     if (lossy) *lossy = false;
     if (text.empty()) return {};
     std::string name = CodePageName(EffectiveCodePage(codePage));
-    Converter cv(name, "UTF-16LE");
+    std::optional<Converter> own;
+    Converter& cv = ThreadConverter(name, "UTF-16LE", own);
     if (!cv.ok()) return {};
     std::string in;
     in.reserve(text.size() * 2);

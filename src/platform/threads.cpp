@@ -12,7 +12,9 @@
 namespace tv::platform {
 
 uint32_t CurrentThreadId() {
-    thread_local uint32_t id = static_cast<uint32_t>(::syscall(SYS_gettid));
+    // Constant-initialised (no per-call guard); thread ids are never 0.
+    thread_local uint32_t id = 0;
+    if (id == 0) id = static_cast<uint32_t>(::syscall(SYS_gettid));
     return id;
 }
 

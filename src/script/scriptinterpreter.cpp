@@ -10,6 +10,7 @@
 // a yield point and the stop and pause requests; the first evaluation that
 // leaves an error in the run's list ends the run.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -124,15 +125,42 @@ struct Frame {
     uint8_t ifSeen = 0;       // an if of this body ran (an else may follow)
 };
 
+// The block frames of one Start: the first few in place (most bodies never
+// go deeper), more on the heap; a call of a script function then allocates
+// nothing for its frames.
+class FrameStack {
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Frame& operator[](size_t i) { return i < kInline ? inline_[i] : more_[i - kInline]; }
+    Frame& back() { return (*this)[size_ - 1]; }
+    void push_back(const Frame& frame) {
+        if (size_ < kInline)
+            inline_[size_] = frame;
+        else
+            more_.push_back(frame);
+        ++size_;
+    }
+    void pop_back() {
+        --size_;
+        if (size_ >= kInline) more_.pop_back();
+    }
+
+private:
+    // Frames most bodies never go beyond.
+    static constexpr size_t kInline = 8;
+    std::array<Frame, kInline> inline_{};
+    std::vector<Frame> more_;
+    size_t size_ = 0;
+};
+
 // One call of Start. The statements come from the library's lookup by depth
 // and position: the top level is the body of the function this Start runs
 // (marked in its environment's running bodies), deeper levels the block
 // being run.
 class Interpreter {
 public:
-    Interpreter(ScriptLibrary& library, EvalEnvironment& env) : library_(library), env_(env) {
-        frames_.reserve(kFramesReserved);
-    }
+    Interpreter(ScriptLibrary& library, EvalEnvironment& env) : library_(library), env_(env) {}
     bool Run();
 
 private:
@@ -176,12 +204,9 @@ private:
     void TraceForVariable(const ScriptItem& item, bool first);
     std::optional<std::string> VariableText(const std::string& name) const;
 
-    // Frames most bodies never go beyond (one allocation per call).
-    static constexpr size_t kFramesReserved = 8;
-
     ScriptLibrary& library_;
     EvalEnvironment& env_;
-    std::vector<Frame> frames_;
+    FrameStack frames_;
     StatementList* list_ = nullptr;
     size_t position_ = 0;
 };

@@ -10,6 +10,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "numbers/numberissues.h"
 #include "foundation/globfunctions.h"
 #include "platform/atomicfile.h"
 #include "script/scriptrun.h"
@@ -126,6 +127,59 @@ void ScriptFunc::CopyForCall(const ScriptFunc& source) {
     parameters.Clear();
     parameters.CopyFrom(source.parameters);
     parameterTypes = source.parameterTypes;
+    locals.Clear();
+    locals.CopyFrom(source.locals);
+    result.reset(source.result ? new XVariableItem(*source.result) : nullptr);
+}
+
+namespace {
+
+// An item that holds nothing: what the parser makes of a parameter.
+bool HoldsNothing(const XVariableItem& item) {
+    return item.kind == XVariableItem::KindValue && !item.value && !item.secondValue && !item.matrix &&
+           !item.formula && !item.coordMatrix && !item.reservedText;
+}
+
+// An argument whose item can become a parameter as it is: a value item
+// holding a plain number and nothing else, so that the item is exactly
+// what assigning it to an empty parameter would make (the assignment
+// drops a built-in constant's mark and skips everything a value of
+// another kind left behind; no stop is asked, under which it copies
+// nothing).
+bool MovableArgument(const XVariableItem& item) {
+    if (item.kind != XVariableItem::KindValue || !item.value || item.secondValue || item.matrix || item.formula ||
+        item.coordMatrix || item.reservedText)
+        return false;
+    const XVariable& v = *item.value;
+    return v.kind == XVariable::KindNumber && v.number && !v.number->builtinConstant && !v.text && !v.object &&
+           !v.sharedObject && v.subtype == XVariable::ObjNone && !v.undefined && !NumberStopRequested();
+}
+
+}  // namespace
+
+void ScriptFunc::BindForCall(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments) {
+    name = source.name;
+    body.clear();
+    sharedBody = &source.Statements();
+    parameters.Clear();
+    if (source.parameters.Name()) parameters.SetName(source.parameters.Name());
+    parameters.Reserve(static_cast<size_t>(source.parameters.Count()));
+    for (int32_t i = 0; i < source.parameters.Count(); ++i) {
+        const XVariableItem* declared = source.parameters.ItemAt(i);
+        if (!declared) continue;
+        const size_t index = static_cast<size_t>(i);
+        std::unique_ptr<XVariableItem>* argument =
+            index < arguments.size() && arguments[index] ? &arguments[index] : nullptr;
+        if (argument && HoldsNothing(*declared) && MovableArgument(**argument)) {
+            // The argument's own item, named as the parameter: no copy.
+            std::unique_ptr<XVariableItem> item = std::move(*argument);
+            item->SetName(declared->name);
+            parameters.AdoptItem(std::move(item));
+            continue;
+        }
+        parameters.AddItem(declared->name, declared);
+        if (argument) *parameters.ItemAt(parameters.Count() - 1) = **argument;
+    }
     locals.Clear();
     locals.CopyFrom(source.locals);
     result.reset(source.result ? new XVariableItem(*source.result) : nullptr);
@@ -290,18 +344,14 @@ private:
 }  // namespace
 
 std::unique_ptr<XVariableItem> ScriptLibrary::Call(EvalEnvironment& env, FunctionFrame& description,
-                                                   std::vector<std::unique_ptr<XVariableItem>> arguments,
+                                                   std::span<std::unique_ptr<XVariableItem>> arguments,
                                                    EvalState& state) {
     // Every function a run's environment finds is one of its library's.
     auto& function = static_cast<ScriptFunc&>(description);
     auto copy = std::make_unique<ScriptFunc>();
-    copy->CopyForCall(function);
-    if (!copy->sourceFile) copy->sourceFile = function.sourceFile ? function.sourceFile : state.scriptFile;
+    copy->BindForCall(function, arguments);
+    copy->sourceFile = function.sourceFile ? function.sourceFile : state.scriptFile;
     copy->callingFunction = env.TopFrame();
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        XVariableItem* parameter = copy->parameters.ItemAt(static_cast<int32_t>(i));
-        if (arguments[i] && parameter) *parameter = *arguments[i];
-    }
     {
         FrameGuard frame(env, copy.get(), state);
         state.scriptFile = copy->sourceFile;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,12 @@ public:
     // calls of one function, recursive ones included, never disturb each
     // other). source must outlive the record.
     void CopyForCall(const ScriptFunc& source);
+    // The record of one call of source with these argument values (in
+    // order; a null one leaves its parameter as declared): as CopyForCall,
+    // each parameter then assigned its argument. An argument holding a
+    // plain number becomes the parameter itself (moved out of arguments),
+    // which is what the assignment would make of it.
+    void BindForCall(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments);
     int32_t GetMemorySize() const;
 };
 
@@ -221,7 +228,7 @@ public:
     // includes first), then those the main script sees.
     FunctionFrame* FindFunction(const std::string& name, ScriptFile* file) override;
     std::unique_ptr<XVariableItem> Call(EvalEnvironment& env, FunctionFrame& description,
-                                        std::vector<std::unique_ptr<XVariableItem>> arguments,
+                                        std::span<std::unique_ptr<XVariableItem>> arguments,
                                         EvalState& state) override;
 
 private:

@@ -12,7 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <string>
 #include <memory>
 #include <numbers>
 
@@ -21,6 +21,7 @@
 #include "foundation/sysinfo.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
+#include "platform/memorypages.h"
 #include "platform/messaging.h"
 #include "platform/paths.h"
 #include "platform/settingsfiles.h"
@@ -220,18 +221,6 @@ bool IsPlainFileName(const std::string& name) {
     return true;
 }
 
-uint64_t ReadAvailableMemory() {
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    uint64_t kb = 0;
-    std::string unit;
-    while (in >> key >> kb) {
-        std::getline(in, unit);
-        if (key == "MemAvailable:") return kb * 1024;
-    }
-    return 0;
-}
-
 void PutLe32(std::string& out, int32_t v) {
     uint32_t u = static_cast<uint32_t>(v);
     for (int i = 0; i < 4; ++i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
@@ -389,7 +378,7 @@ void OptionsContainer::ComputeReportLimit() {
 
 void OptionsContainer::ComputeDerivedSettings() {
     if (ProgramMemorySizeIndex32 == 0 && g_memorySizeByIndex) {
-        uint64_t available = AvailablePhysicalMemory ? AvailablePhysicalMemory() : ReadAvailableMemory();
+        uint64_t available = AvailablePhysicalMemory ? AvailablePhysicalMemory() : tv::platform::AvailableMemoryBytes();
         ProgramMemorySizeIndex32 = DeriveMemoryIndex(available, g_memorySizeByIndex);
     }
     ComputeReportLimit();
@@ -631,12 +620,17 @@ bool OptionsContainer::LoadOptions() {
     }
 
     // The shipped seed: the first run's file, and the values that serve
-    // when the user's file is damaged.
+    // when the user's file is damaged. Read only when one of them is needed
+    // (a user's readable file needs neither).
     XmlDoc seed;
     XmlLoadError seedFault;
     std::string seedBytes;
-    const FileState seedState = ReadOptionsFile(SeedFilePath, seed, seedFault, &seedBytes);
-    const bool seedOk = seedState == FileState::Read;
+    std::optional<FileState> seedRead;
+    auto seedState = [&] {
+        if (!seedRead) seedRead = ReadOptionsFile(SeedFilePath, seed, seedFault, &seedBytes);
+        return *seedRead;
+    };
+    auto seedOk = [&] { return seedState() == FileState::Read; };
 
     std::vector<DamagedFile> reports;
     bool ok = false;
@@ -644,7 +638,7 @@ bool OptionsContainer::LoadOptions() {
         // Under the update lock: another instance never moves aside or
         // re-seeds a file this one is writing, nor the other way round.
         tv::platform::FileUpdateLock lock(file);
-        if (!std::filesystem::exists(file, ec) && seedOk) tv::platform::WriteFileAtomic(file, seedBytes);
+        if (!std::filesystem::exists(file, ec) && seedOk()) tv::platform::WriteFileAtomic(file, seedBytes);
 
         const FileState state = ReadOptionsFile(file, OptionsDocument, LastLoadError);
         if (state == FileState::Read) {
@@ -660,18 +654,18 @@ bool OptionsContainer::LoadOptions() {
                 std::string moveError;
                 if (auto aside = tv::platform::MoveAside(file, &moveError)) {
                     report.keptAs = *aside;
-                    if (seedOk) tv::platform::WriteFileAtomic(file, seedBytes);
+                    if (seedOk()) tv::platform::WriteFileAtomic(file, seedBytes);
                 } else {
                     report.reason += "; " + moveError;
                 }
             }
-            if (seedOk) {
+            if (seedOk()) {
                 ReadOptionsDocument(seed);
                 documentRead_ = true;
                 report.defaults = SeedFilePath;
             }
             reports.push_back(report);
-            if (seedState == FileState::Damaged || seedState == FileState::Unreadable)
+            if (seedState() == FileState::Damaged || seedState() == FileState::Unreadable)
                 reports.push_back(DamagedFile{SettingsFileKind::Options,
                                               SeedFilePath,
                                               {},

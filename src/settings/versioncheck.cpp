@@ -1,5 +1,7 @@
 // The version check of the options store: the program's own version, the
-// download of the published one over HTTPS (libcurl) and their comparison.
+// download of the published one over HTTPS (libcurl, opened at the first
+// check: it brings two dozen TLS and network libraries that no start-up
+// needs) and their comparison.
 #include "settings/versioncheck.h"
 
 #include <algorithm>
@@ -11,10 +13,52 @@
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"
 #include "platform/registrystore.h"
+#include "platform/sharedlibrary.h"
 #include "settings/optionscontainer.h"
 #include "settings/programversion.h"
 
+#define TV_CURL_FUNCTIONS(X) \
+    X(curl_easy_cleanup)     \
+    X(curl_easy_init)        \
+    X(curl_easy_perform)     \
+    X(curl_easy_setopt)      \
+    X(curl_global_init)
+
 namespace tv::settings {
+
+// libcurl's functions, loaded at the first download.
+struct CurlFunctions {
+#define TV_CURL_SLOT(f) decltype(&::f) f = nullptr;
+    TV_CURL_FUNCTIONS(TV_CURL_SLOT)
+#undef TV_CURL_SLOT
+    bool loaded = false;
+    std::string error;
+
+    static const CurlFunctions& Get() {
+        static const CurlFunctions functions = [] {
+            CurlFunctions table;
+#define TV_CURL_ENTRY(f) {#f, reinterpret_cast<void**>(&table.f)},
+            const tv::platform::LibrarySymbol symbols[] = {TV_CURL_FUNCTIONS(TV_CURL_ENTRY)};
+#undef TV_CURL_ENTRY
+            table.loaded = tv::platform::LoadLibrarySymbols(TV_CURL_LIBRARY, symbols, &table.error);
+            return table;
+        }();
+        return functions;
+    }
+};
+
+// The calls below read as direct calls of libcurl.
+inline constexpr auto curl_easy_cleanup =
+    &tv::platform::LibraryCall<CurlFunctions, &CurlFunctions::curl_easy_cleanup, decltype(&::curl_easy_cleanup)>::Call;
+inline constexpr auto curl_easy_init =
+    &tv::platform::LibraryCall<CurlFunctions, &CurlFunctions::curl_easy_init, decltype(&::curl_easy_init)>::Call;
+inline constexpr auto curl_easy_perform =
+    &tv::platform::LibraryCall<CurlFunctions, &CurlFunctions::curl_easy_perform, decltype(&::curl_easy_perform)>::Call;
+inline constexpr auto curl_global_init =
+    &tv::platform::LibraryCall<CurlFunctions, &CurlFunctions::curl_global_init, decltype(&::curl_global_init)>::Call;
+inline constexpr tv::platform::LibraryVariadicCall<CurlFunctions, &CurlFunctions::curl_easy_setopt,
+                                                   decltype(&::curl_easy_setopt)>
+    curl_easy_setopt{};
 
 namespace {
 
@@ -150,6 +194,9 @@ VersionCheckTransport CurrentVersionCheckTransport() {
 
 std::optional<std::string> DownloadVersionAnswer(const std::string& host) {
     if (!IsPlainHost(host)) return std::nullopt;
+    // Without libcurl nothing can be downloaded: the check fails as it does
+    // without a connection.
+    if (!CurlFunctions::Get().loaded) return std::nullopt;
     GlobalCurlInit();
     const VersionCheckTransport transport = CurrentVersionCheckTransport();
     CURL* curl = curl_easy_init();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/codepage.h"
 #include "platform/registrystore.h"
 #include "test_support.h"
@@ -59,6 +61,30 @@ TEST(CodePage, UnmappableAndInvalidInput) {
     EXPECT_EQ(ToWide("a\xFF" "b", kCodePageUtf8), u"a\uFFFDb");
     EXPECT_EQ(ToWide("", 1251), u"");
     EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("\xD0\x96")), "\xD0\x96");
+}
+
+// A thread keeps its converters between calls: a conversion that ended on
+// a bad or incomplete sequence leaves nothing behind for the next one, in
+// either direction, on this thread or a new one.
+TEST(CodePage, EachConversionStartsAfresh) {
+    auto convertAll = [] {
+        std::vector<std::string> out;
+        for (int round = 0; round < 2; ++round) {
+            out.push_back(Utf16ToUtf8(ToWide("a\xE2\x82", kCodePageUtf8)));  // cut short at the end
+            out.push_back(Utf16ToUtf8(ToWide("\x82" "b", kCodePageUtf8)));   // a lone continuation byte
+            out.push_back(FromWide(std::u16string(u"x") + char16_t(0xD83D), 1251));  // half a surrogate pair
+            out.push_back(FromWide(u"\u0416y", 1251));
+        }
+        return out;
+    };
+    const std::vector<std::string> expected = {"a\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD" "b", "x?", "\xC6y"};
+    std::vector<std::string> here = convertAll();
+    std::vector<std::string> there;
+    std::thread([&] { there = convertAll(); }).join();
+    for (const std::vector<std::string>* results : {&here, &there}) {
+        ASSERT_EQ(results->size(), 2 * expected.size());
+        for (size_t i = 0; i < results->size(); ++i) EXPECT_EQ((*results)[i], expected[i % expected.size()]) << i;
+    }
 }
 
 TEST(CodePage, AnsiCodePageComesFromTheRegistry) {

@@ -59,7 +59,7 @@ TEST_F(FormulaTest, ElementKindsAndOperators) {
     EXPECT_TRUE(f.loaded);
     ASSERT_EQ(f.elements->Count(), 11u);
     EXPECT_EQ(At(f, 0).kind, E::KindConstant);
-    EXPECT_EQ(At(f, 0).value->GetText(), "-5");
+    EXPECT_EQ(At(f, 0).ConstantItem()->GetText(), "-5");
     EXPECT_EQ(At(f, 1).operatorCode, OpMultiply);
     EXPECT_EQ(At(f, 2).kind, E::KindVariable);
     EXPECT_EQ(At(f, 3).operatorCode, OpMinus);
@@ -77,7 +77,7 @@ TEST_F(FormulaTest, ElementKindsAndOperators) {
     ASSERT_TRUE(g.LoadFormula("-x + 1e5 * 2 * -3", &tvtest::TestEnvironment()));
     EXPECT_EQ(At(g, 0).negatedName, 1);
     EXPECT_EQ(At(g, 2).kind, E::KindConstant);
-    EXPECT_EQ(At(g, 2).value->GetText(), "100000");
+    EXPECT_EQ(At(g, 2).ConstantItem()->GetText(), "100000");
     EXPECT_EQ(At(g, 6).operatorCode, OpMinus);
 
     EquationItem neg;
@@ -178,7 +178,7 @@ TEST_F(FormulaTest, CopyAndMemorySize) {
     ASSERT_TRUE(f.LoadFormula("x+1", &tvtest::TestEnvironment()));
     f.line = 3;
     // list 24 + 20; elements 48 each; the constant also counts its value.
-    int32_t valueSize = At(f, 2).value->GetMemorySize();
+    int32_t valueSize = At(f, 2).ConstantItem()->GetMemorySize();
     EXPECT_EQ(f.GetMemorySize(), 88 + 3 + 24 + 20 + 3 * 48 + valueSize);
 
     EquationItem g;

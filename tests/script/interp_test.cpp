@@ -230,6 +230,24 @@ TEST_F(Interp, RecursionAndReturn) {
     EXPECT_EQ(g_errors->ErrorCount(), 0);
 }
 
+TEST_F(Interp, ParametersHoldTheirOwnValues) {
+    // A parameter is the argument's value, whatever made it (a variable,
+    // a constant, a text, a built-in constant, a call): changing it leaves
+    // the caller's variable alone, and a variable changed after the call
+    // leaves a value a call returned alone.
+    EXPECT_EQ(Run("function inc(number n) { n = n + 1; return n; }\n"
+                  "function same(number n) { return n; }\n"
+                  "function two(number a, number b) { return a - b; }\n"
+                  "function sum(number n) { if (n > 0) { m = sum(n - 1); return n + m; } return 0; }\n"
+                  "function keep(number n) { k = n; n = 100; return k; }\n"
+                  "a = 5;\nb = inc(a);\nprint(a, \" \", b);\n"
+                  "print(same(2.5), \" \", same(\"txt\"), \" \", two(7, 3));\n"
+                  "print(sum(4), \" \", keep(3), \" \", same(pi) == pi, \" \", inc(inc(1)));\n"
+                  "c = same(a);\na = 9;\nprint(c, \" \", two(a, c));\n"),
+              Lines({"5 6", "2.5 txt 4", "10 3 1 3", "5 4"}));
+    EXPECT_EQ(g_errors->ErrorCount(), 0);
+}
+
 TEST_F(Interp, IncludesOfTemporaryFiles) {
     tvtest::TempDir dir;
     tvtest::WriteFileBytes(dir.path() / "lib.tvnscr", "function twice(number n) { return 2 * n; }\nprint(\"lib loaded\");\n");

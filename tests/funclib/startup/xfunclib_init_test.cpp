@@ -124,6 +124,44 @@ TEST_F(LibraryStartup, ShortFilesGiveAllTheirDigits) {
     }
 }
 
+// The constants files are read in pieces, and only the digits the
+// constants keep stay: the value keeps PiCount digits after the point, the
+// number one fewer (the text up to the point and PiCount characters), a
+// text without a point all of it, blanks at the end go, and a point or cut
+// that falls in a later piece is found there.
+TEST_F(LibraryStartup, ConstantsComeFromTheDigitsTheFileHolds) {
+    const std::string longFraction = "3." + std::string(40000, '7');  // beyond the first pieces
+    const std::string longInteger = std::string(20000, '1') + ".25";  // the point in a later piece
+    struct Row {
+        std::string file;
+        int32_t count;
+        std::string value;
+        std::string number;
+    };
+    const Row rows[] = {
+        {"314159", 3, "314159", "314159"},
+        {std::string("3.14159 \t\0\r\n", 12), 4, "3.1415", "3.141"},
+        {longFraction, 20000, longFraction.substr(0, 20002), longFraction.substr(0, 20001)},
+        {longFraction, 50000, longFraction, longFraction.substr(0, 40001)},  // all the file has
+        {longInteger, 1, std::string(20000, '1') + ".2", std::string(20000, '1')},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file.substr(0, 20) + " (" + std::to_string(r.file.size()) + " bytes), count " +
+                     std::to_string(r.count));
+        WriteData(r.file, "2.71828", "2\n");
+        AppOptions().PiCount = r.count;
+        XFuncLib& l = Start();
+        ASSERT_NE(l.piValue, nullptr);
+        ExtremNumber value;
+        l.piValue->ToExtremNumber(&value);
+        // Compared as booleans: a failure must not print 40,000 digits.
+        EXPECT_TRUE(TextOf(&value) == r.value) << TextOf(&value).substr(0, 40);
+        EXPECT_TRUE(TextOf(l.piNumber) == r.number) << TextOf(l.piNumber).substr(0, 40);
+        g_pXFuncLib = nullptr;
+        lib.reset();
+    }
+}
+
 TEST_F(LibraryStartup, GlobalConstantsAndTables) {
     // Every start-up in this process appends a set of descriptors.
     const size_t before = BuiltinDescriptors().size();
@@ -405,6 +443,10 @@ TEST_F(LibraryStartupDeath, ConstantsFileThatIsNoDecimalTextIsDamaged) {
     EXPECT_EXIT(Start(), ::testing::ExitedWithCode(tv::funclib::kStartupFailureExitCode),
                 "Cannot load Datapi.txt from Application folder. Program exit");
     WriteData("3.14159", "2.7-1828\n", "2\n");
+    EXPECT_EXIT(Start(), ::testing::ExitedWithCode(tv::funclib::kStartupFailureExitCode),
+                "Cannot load Dataeln.txt from Application folder. Program exit");
+    // A blank between digits is no end of the text.
+    WriteData("3.14159", "2.71 828\n", "2\n");
     EXPECT_EXIT(Start(), ::testing::ExitedWithCode(tv::funclib::kStartupFailureExitCode),
                 "Cannot load Dataeln.txt from Application folder. Program exit");
 }

@@ -206,15 +206,19 @@ TEST_F(GraphWindowTest, ProgressLinesAndTheMouseText) {
         return !pane.Strip()->Text().isEmpty() && (ys.empty() || ys.back() != y);
     };
     for (int line = 0; line < 3; ++line) {
-        // The interval passes (a wait for the clock, not for work); then the
-        // pass goes on point by point until its report is shown. A report
-        // made while the last one is not shown yet is dropped, so each line
-        // seen is one report.
-        std::this_thread::sleep_for(std::chrono::milliseconds(kIntervalMs + 10));
+        // A point reports when the interval has passed since the last
+        // report (or the start of the pass). Each waiting point is let go
+        // only after the interval has passed (a wait for the clock, not for
+        // work), so the next point evaluated reports however slowly the
+        // window's events or the pass run. A report made while the last one
+        // is not shown yet is dropped, so each line seen is one report.
         const auto until = std::chrono::steady_clock::now() + tvtest::kGenerousWait;
         while (!newLine()) {
             ASSERT_LT(std::chrono::steady_clock::now(), until) << line;
-            if (paced.PointWaiting()) ASSERT_TRUE(paced.Allow(1)) << line;
+            if (paced.PointWaiting()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kIntervalMs + 10));
+                ASSERT_TRUE(paced.Allow(1)) << line;
+            }
         }
         ys.push_back(pane.Strip()->TextPosition().y());
     }
