@@ -36,6 +36,9 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+# Races inside uninstrumented system libraries (tests/tsan.supp says which
+# and why); only the tsan build reads it.
+if [ "$mode" = tsan ]; then export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$TV_ROOT/tests/tsan.supp"; fi
 if [ "$mode" = fuzz ]; then
     # Every target runs, also after one has failed; the summary lists them all.
     failed=()

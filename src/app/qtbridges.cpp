@@ -20,6 +20,7 @@
 #include "foundation/ui/ownerwindow.h"
 #include "foundation/ui/qtcommondialogs.h"
 #include "foundation/weburl.h"
+#include "platform/handoff.h"
 
 namespace tv::app {
 
@@ -46,27 +47,11 @@ bool OnWindowThread() {
 
 namespace {
 
-// A function to run on the window thread.
-class FunctionEvent : public QEvent {
-public:
-    static QEvent::Type Type() {
-        static const int type = QEvent::registerEventType();
-        return static_cast<QEvent::Type>(type);
-    }
-    explicit FunctionEvent(std::function<void()> f) : QEvent(Type()), function(std::move(f)) {}
-    std::function<void()> function;
-};
-
-class Dispatcher : public QObject {
-public:
-    bool event(QEvent* e) override {
-        if (e->type() == FunctionEvent::Type()) {
-            static_cast<FunctionEvent*>(e)->function();
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
+// The receiver of the functions queued to the window thread. Qt makes and
+// delivers the queued calls itself; each function is handed over with
+// HandOver, so that it is published to the window thread by an order of our
+// own, and none of our code reads an event Qt made on the posting thread.
+class Dispatcher : public QObject {};
 
 // The dispatcher, made on first use and moved to the window thread; null
 // while there is no QApplication.
@@ -84,8 +69,7 @@ Dispatcher* TheDispatcher() {
 bool QueueToDispatcher(std::function<void()> task) {
     Dispatcher* dispatcher = TheDispatcher();
     if (!dispatcher) return false;
-    QCoreApplication::postEvent(dispatcher, new FunctionEvent(std::move(task)));
-    return true;
+    return QMetaObject::invokeMethod(dispatcher, tv::platform::HandOver(std::move(task)), Qt::QueuedConnection);
 }
 
 intptr_t DeliverMessage(WindowId target, const Message& message) {

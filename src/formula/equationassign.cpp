@@ -43,9 +43,10 @@ uint64_t CellBytes(const std::vector<int32_t>& sizes) {
 std::unique_ptr<EquationElementItem> SubstitutedElement(const XNumber& value, bool negatedName) {
     auto constant = std::make_unique<EquationElementItem>();
     constant->kind = EquationElementItem::KindConstant;
-    constant->number = std::make_unique<XNumber>();
-    *constant->number = value;
-    if (!negatedName && !IsNegativeNumberItem(&ConstantItemView(*constant->number).Item())) return constant;
+    auto number = std::make_unique<XNumber>();
+    *number = value;
+    constant->value.SetNumber(std::move(number));
+    if (!negatedName && !IsNegativeNumberItem(&ConstantItemView(*constant->value.Number()).Item())) return constant;
     auto part = std::make_unique<EquationElementItem>();
     part->kind = EquationElementItem::KindGroup;
     part->block = std::make_unique<EquationBlock>();
@@ -121,7 +122,7 @@ const XVariableItem* PlainIndexValue(EvalEnvironment& env, const EquationElement
     }
     if (e->negatedName) return nullptr;
     if (e->kind == EquationElementItem::KindConstant) {
-        if (e->number) return &view.emplace(*e->number).Item();
+        if (const XNumber* number = e->value.Number()) return &view.emplace(*number).Item();
         return e->value.get();
     }
     if (e->kind != EquationElementItem::KindVariable || !e->name || IsBuiltinValueName(e->name->c_str())) return nullptr;

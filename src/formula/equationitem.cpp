@@ -70,8 +70,8 @@ void AppendPartsText(std::string& out, const EquationBlock* block) {
 bool AppendElementText(std::string& out, const EquationElementItem& element) {
     switch (element.kind) {
     case EquationElementItem::KindConstant: {
-        if (element.number) {
-            out += ConstantItemView(*element.number).Item().GetText();
+        if (const XNumber* number = element.value.Number()) {
+            out += ConstantItemView(*number).Item().GetText();
             return true;
         }
         if (!element.value) return false;
@@ -220,16 +220,16 @@ void EquationElementItem::CopyFrom(const EquationElementItem& source) {
     name = source.name;
     negatedName = source.negatedName;
     value.reset();
-    number.reset();
     block.reset();
     operatorCode = 0;
     indexList.clear();
     switch (kind) {
     case KindConstant:
         if (source.value) value = std::make_unique<XVariableItem>(*source.value);
-        if (source.number) {
-            number = std::make_unique<XNumber>();
-            *number = *source.number;
+        if (const XNumber* number = source.value.Number()) {
+            auto copy = std::make_unique<XNumber>();
+            *copy = *number;
+            value.SetNumber(std::move(copy));
         }
         break;
     case KindCall:
@@ -252,7 +252,7 @@ void EquationElementItem::CopyFrom(const EquationElementItem& source) {
 int32_t EquationElementItem::GetMemorySize() const {
     int64_t size = 48;
     if ((kind == KindConstant || kind == KindVariable) && value) size += value->GetMemorySize();
-    if (kind == KindConstant && number) size += ConstantItemView(*number).Item().GetMemorySize();
+    if (kind == KindConstant && value.Number()) size += ConstantItemView(*value.Number()).Item().GetMemorySize();
     if (kind == KindArrayElement) {
         size += 20;
         for (const auto& index : indexList) size += index->GetMemorySize();
@@ -263,12 +263,13 @@ int32_t EquationElementItem::GetMemorySize() const {
 
 std::unique_ptr<XVariableItem> EquationElementItem::ConstantItem() const {
     if (value) return std::make_unique<XVariableItem>(*value);
-    if (number) return std::make_unique<XVariableItem>(ConstantItemView(*number).Item());
+    if (const XNumber* number = value.Number())
+        return std::make_unique<XVariableItem>(ConstantItemView(*number).Item());
     return nullptr;
 }
 
 const XNumber* EquationElementItem::ConstantNumber() const {
-    if (number) return number.get();
+    if (XNumber* number = value.Number()) return number;
     if (value && value->kind == XVariableItem::KindValue && value->value &&
         value->value->kind == XVariable::KindNumber)
         return value->value->number;

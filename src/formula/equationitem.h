@@ -96,6 +96,7 @@ public:
     explicit operator bool() const { return text_ != nullptr; }
     bool has_value() const { return text_ != nullptr; }
     const std::string& operator*() const { return *text_; }
+    std::string value_or(std::string fallback) const { return text_ ? *text_ : std::move(fallback); }
     const std::string* operator->() const { return text_.get(); }
     operator std::optional<std::string>() const {
         return text_ ? std::optional<std::string>(*text_) : std::nullopt;
@@ -136,6 +137,48 @@ private:
     std::unique_ptr<List> list_;
 };
 
+// The constant of an element in one pointer: a value item, or a number
+// alone (the loader's number constants: one block instead of the value
+// item, script value and number of a general value; a loaded script keeps
+// one per constant). As a pointer it reads as the value item, null for a
+// number alone.
+class ElementConstant {
+public:
+    ElementConstant() = default;
+    ElementConstant(const ElementConstant&) = delete;
+    ElementConstant& operator=(const ElementConstant&) = delete;
+    ~ElementConstant() { reset(); }
+
+    ElementConstant& operator=(std::unique_ptr<XVariableItem> item) {
+        reset();
+        bits_ = reinterpret_cast<uintptr_t>(item.release());
+        return *this;
+    }
+    void SetNumber(std::unique_ptr<XNumber> number) {
+        reset();
+        if (number) bits_ = reinterpret_cast<uintptr_t>(number.release()) | kNumberTag;
+    }
+    XVariableItem* get() const { return bits_ & kNumberTag ? nullptr : reinterpret_cast<XVariableItem*>(bits_); }
+    XVariableItem* operator->() const { return get(); }
+    XVariableItem& operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    // The number of a number held alone; null otherwise.
+    XNumber* Number() const {
+        return bits_ & kNumberTag ? reinterpret_cast<XNumber*>(bits_ & ~kNumberTag) : nullptr;
+    }
+    void reset() {
+        if (bits_ & kNumberTag)
+            delete Number();
+        else
+            delete get();
+        bits_ = 0;
+    }
+
+private:
+    static constexpr uintptr_t kNumberTag = 1;  // both kinds of block are aligned to more than 1
+    uintptr_t bits_ = 0;
+};
+
 // An element list; for a call's arguments the call name repeats the name.
 class EquationBlock {
 public:
@@ -146,7 +189,7 @@ public:
 
     // The element vector exists from the first element on.
     std::optional<std::vector<std::unique_ptr<EquationElementItem>>> elements;
-    std::optional<std::string> callName;
+    RareText callName;  // one pointer: only argument lists have a name
     // The list's number program, or how often the list was evaluated before
     // it has one (see numberprogram.h); cleared whenever the elements change.
     mutable std::atomic<uintptr_t> program{0};
@@ -195,12 +238,9 @@ public:
     EquationElementItem& operator=(const EquationElementItem&) = delete;
     ~EquationElementItem();
 
-    // kind 1: a number constant of the loader is its number alone (one
-    // block instead of the value item, script value and number of a general
-    // value: a loaded script keeps one per constant); any other constant is
-    // a value item. ConstantItem gives either as a value item.
-    std::unique_ptr<XNumber> number;
-    std::unique_ptr<XVariableItem> value;
+    // kind 1: the constant (ConstantItem gives it as a value item in
+    // either form).
+    ElementConstant value;
     ElementIndexList indexList;                                   // kind 7: one group per index
     std::optional<std::string> name;                              // kinds 2, 3, 7
     // kinds 3, 5. Copies of an element share its block: a block is never
@@ -208,18 +248,20 @@ public:
     // formula built on another (f = f + 1) costs the copy of its top level,
     // not of the whole tree.
     std::shared_ptr<EquationBlock> block;
-    int32_t kind = KindConstant;
-    int32_t builtinId = 0;  // kind 3: 0 for a script function
+    // The small members in 8 bytes: a loaded script keeps an element per
+    // name, constant and operator.
+    int16_t kind = KindConstant;
+    int16_t builtinId = 0;  // kind 3: 0 for a script function
     // kind 4: the operator's code (0 for none). Held in the element, not in
     // a list of its own: a loaded script keeps one per operator.
-    int32_t operatorCode = 0;
+    int16_t operatorCode = 0;
     uint8_t negatedName = 0;
 
     void CopyFrom(const EquationElementItem& source);
     int32_t GetMemorySize() const;
 
     // A constant element holds a value (either form).
-    bool HasConstant() const { return number || value; }
+    bool HasConstant() const { return value.Number() || value; }
     // A new value item holding a copy of the constant; null when there is none.
     std::unique_ptr<XVariableItem> ConstantItem() const;
     // The number of a number constant (either form); null for any other.
@@ -252,6 +294,8 @@ public:
 
     // The window the formula's output goes to; 0: the output window of the
     // environment that evaluates it.
+    // (The line comes first: it fills the room the base class leaves.)
+    int32_t line = 0;
     tv::platform::WindowId mainWindow = 0;
     std::unique_ptr<EquationBlock> elements;
     RareText thirdText;
@@ -259,9 +303,7 @@ public:
     RareText secondText;
     FunctionFrame* activeFunction = nullptr;  // the script function it belongs to; not owned
     ScriptFile* scriptFile = nullptr;         // not owned
-    int32_t line = 0;
     int32_t errorCode = 0;
-    uint8_t loaded = 0;
     std::unique_ptr<std::vector<FunctionFrame*>> calledFunctions;  // not owned
 
     // Texts and a deep copy of the element list; nothing else.
@@ -299,6 +341,7 @@ public:
     static constexpr int32_t kMaxBuiltNesting = 2048;
     // The deepest nesting of brackets in the elements (loaded or built).
     int32_t nesting = 0;
+    uint8_t loaded = 0;
 
     // ---- evaluation. Everything an evaluation reads or changes besides the
     // formula lives in env (never in the shared formula), so one formula can
@@ -419,16 +462,16 @@ private:
     // Builds the elements of tokens [first, last) into block.
     bool ParseRange(const std::vector<std::string>& tokens, size_t first, size_t last, EquationBlock& block);
     bool CheckCall(const std::string& name, int32_t builtinId, int32_t count);
-    // Fills match_; false (error 2, or the nesting error) when the brackets
-    // do not pair up or nest deeper than kMaxNesting.
+    // Fills the load's bracket partners; false (error 2, or the nesting
+    // error) when the brackets do not pair up or nest deeper than
+    // kMaxNesting.
     bool MatchBrackets(const std::vector<std::string>& tokens);
     bool PowerPreCheck(const EquationBlock& block, const std::string& formulaText);
 
-    bool loadFailedByErrors_ = false;  // an argument-count error of this load
-    EvalEnvironment* loadEnv_ = nullptr;  // the environment of the load under way
-    // While loading: for every bracket token the position of its partner,
-    // so that a group is found without scanning what it holds again.
-    std::vector<size_t> match_;
+    // The state of the load under way (on LoadFormula's stack): a loaded
+    // formula keeps nothing of it.
+    struct LoadState;
+    LoadState* load_ = nullptr;
 };
 
 // The debugger output of the loader: the text to load, its tokens (each

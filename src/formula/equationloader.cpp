@@ -99,8 +99,9 @@ std::unique_ptr<EquationElementItem> MakeNumber(const std::string& text, bool ne
     n = t.c_str();
     auto e = std::make_unique<EquationElementItem>();
     e->kind = EquationElementItem::KindConstant;
-    e->number = std::make_unique<XNumber>();
-    *e->number = n;
+    auto number = std::make_unique<XNumber>();
+    *number = n;
+    e->value.SetNumber(std::move(number));
     return e;
 }
 
@@ -271,8 +272,16 @@ bool EquationItem::IsBuiltinName(const std::string& name) {
     return false;
 }
 
+struct EquationItem::LoadState {
+    EvalEnvironment* env = nullptr;
+    // For every bracket token the position of its partner, so that a group
+    // is found without scanning what it holds again.
+    std::vector<size_t> match;
+    bool failedByErrors = false;  // an argument-count error of this load
+};
+
 FunctionFrame* EquationItem::LookUpScriptFunction(const std::string& name) const {
-    ScriptCalls* calls = loadEnv_ ? loadEnv_->Calls() : nullptr;
+    ScriptCalls* calls = load_ && load_->env ? load_->env->Calls() : nullptr;
     return calls ? calls->FindFunction(name, scriptFile) : nullptr;
 }
 
@@ -290,14 +299,14 @@ bool EquationItem::CheckArgumentCount(const std::string& name, int32_t count) co
 }
 
 bool EquationItem::CheckCall(const std::string& name, int32_t builtinId, int32_t count) {
-    CalcErrorList* errors = loadEnv_ ? &loadEnv_->Errors() : nullptr;
+    CalcErrorList* errors = load_ && load_->env ? &load_->env->Errors() : nullptr;
     if (!CheckArgumentCount(name, count)) {
         std::string owner;
         if (activeFunction && activeFunction->name) owner = *activeFunction->name;
         if (errors)
             errors->AddError(CalcErrorList::kErrorBrackets, owner.empty() ? nullptr : owner.c_str(), line, std::nullopt,
                              0);
-        loadFailedByErrors_ = true;
+        if (load_) load_->failedByErrors = true;
     }
     if (builtinId > 0) {
         // Every start-up of the library appends a set of descriptors; like every
@@ -307,14 +316,14 @@ bool EquationItem::CheckCall(const std::string& name, int32_t builtinId, int32_t
             if (!info->Accepts(count)) {
                 if (errors)
                     errors->AddError(CalcErrorList::kErrorArgumentCount, name.c_str(), line, std::nullopt, count);
-                loadFailedByErrors_ = true;
+                if (load_) load_->failedByErrors = true;
             }
             break;
         }
     }
     // Only errors of this load refuse it: an error earlier in the run does
     // not make every later formula with a call fail.
-    return !loadFailedByErrors_;
+    return !(load_ && load_->failedByErrors);
 }
 
 std::unique_ptr<std::vector<std::unique_ptr<EquationElementItem>>> EquationItem::ParseGroup(
@@ -322,7 +331,7 @@ std::unique_ptr<std::vector<std::unique_ptr<EquationElementItem>>> EquationItem:
     auto parts = std::make_unique<std::vector<std::unique_ptr<EquationElementItem>>>();
     closedParts = 0;
     const size_t end = std::min(last, tokens.size());
-    const size_t close = pos < match_.size() ? match_[pos] : std::string::npos;
+    const size_t close = load_ && pos < load_->match.size() ? load_->match[pos] : std::string::npos;
     if (close == std::string::npos || close >= end) {
         SetError(CalcErrorList::kErrorBrackets);
         return nullptr;
@@ -331,8 +340,8 @@ std::unique_ptr<std::vector<std::unique_ptr<EquationElementItem>>> EquationItem:
     for (size_t i = pos + 1; i <= close; ++i) {
         // A nested group is passed over whole: every token is looked at
         // once per level that holds it, not once per level above it.
-        if (i < close && match_[i] != std::string::npos && match_[i] > i) {
-            i = match_[i];
+        if (i < close && load_->match[i] != std::string::npos && load_->match[i] > i) {
+            i = load_->match[i];
             continue;
         }
         const bool closes = i == close;
@@ -411,7 +420,8 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
                 current->block->callName = name;
                 if (IsBuiltinName(name)) {
                     const FuncInfo* info = FindBuiltinDescriptor(name);
-                    current->builtinId = info ? info->id : 0;
+                    static_assert(kBuiltinCount <= INT16_MAX, "an element holds a built-in id in 16 bits");
+                    current->builtinId = static_cast<int16_t>(info ? info->id : 0);
                 } else if (FunctionFrame* f = LookUpScriptFunction(name)) {
                     if (!calledFunctions) calledFunctions = std::make_unique<std::vector<FunctionFrame*>>();
                     calledFunctions->push_back(f);
@@ -518,6 +528,8 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
             return false;
         }
     }
+    // A loaded list keeps no room to grow: a script holds one per formula.
+    if (block.elements) block.elements->shrink_to_fit();
     return true;
 }
 
@@ -525,7 +537,7 @@ bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& 
     if (!block.elements) return true;
     const auto& list = *block.elements;
     const int32_t memoryIndex =
-        loadEnv_ ? loadEnv_->Settings().ProgramMemorySizeIndex32 : AppOptions().ProgramMemorySizeIndex32;
+        load_ && load_->env ? load_->env->Settings().ProgramMemorySizeIndex32 : AppOptions().ProgramMemorySizeIndex32;
     const int64_t limit = static_cast<int64_t>(MemorySizeByIndex(static_cast<uint32_t>(std::max(memoryIndex, 0))) / 16900);
     for (size_t i = 1; i + 1 < list.size(); ++i) {
         const EquationElementItem& op = *list[i];
@@ -535,8 +547,10 @@ bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& 
         const EquationElementItem& b = *list[i + 1];
         if (a.kind != EquationElementItem::KindConstant || b.kind != EquationElementItem::KindConstant) continue;
         std::optional<ConstantItemView> aView, bView;
-        const XVariable* aHeld = a.number ? &aView.emplace(*a.number).Variable() : a.value ? a.value->value : nullptr;
-        const XVariable* bHeld = b.number ? &bView.emplace(*b.number).Variable() : b.value ? b.value->value : nullptr;
+        const XVariable* aHeld =
+            a.value.Number() ? &aView.emplace(*a.value.Number()).Variable() : a.value ? a.value->value : nullptr;
+        const XVariable* bHeld =
+            b.value.Number() ? &bView.emplace(*b.value.Number()).Variable() : b.value ? b.value->value : nullptr;
         if (!aHeld || !bHeld) continue;
         XNumber base, exponent;
         XVariable av(*aHeld), bv(*bHeld);
@@ -575,7 +589,7 @@ bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& 
 }
 
 bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
-    match_.assign(tokens.size(), std::string::npos);
+    load_->match.assign(tokens.size(), std::string::npos);
     nesting = 0;
     std::vector<size_t> open;
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -596,8 +610,8 @@ bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
             SetError(CalcErrorList::kErrorBrackets);
             return false;
         }
-        match_[open.back()] = i;
-        match_[i] = open.back();
+        load_->match[open.back()] = i;
+        load_->match[i] = open.back();
         open.pop_back();
     }
     if (!open.empty()) {
@@ -609,12 +623,14 @@ bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
 
 bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
     loaded = 0;
-    loadFailedByErrors_ = false;
-    struct EnvScope {
-        EvalEnvironment*& slot;
-        ~EnvScope() { slot = nullptr; }
-    } envScope{loadEnv_};
-    loadEnv_ = env;
+    // The load's own state lives as long as the load, not in the formula.
+    LoadState state;
+    state.env = env;
+    struct LoadScope {
+        LoadState*& slot;
+        ~LoadScope() { slot = nullptr; }
+    } loadScope{load_};
+    load_ = &state;
     std::string joined;
     if (source) {
         const char* p = source;
@@ -634,10 +650,6 @@ bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
     text = joined;
     errorDetail.reset();
     if (!MatchBrackets(tokens)) return false;
-    struct MatchRelease {
-        std::vector<size_t>& match;
-        ~MatchRelease() { std::vector<size_t>().swap(match); }
-    } release{match_};
     if (!ParseRange(tokens, 0, tokens.size(), *elements)) return false;
     // Values are neither made nor copied after a stop (a number read from
     // its text stays 0): a formula loaded then would hold constants that

@@ -582,8 +582,8 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
                     made = ItemOf(top.owned);
                     top.owned = nullptr;
                     right = made.get();
-                } else if (top.constant && !top.constant->value) {
-                    right = const_cast<XVariableItem*>(&view.emplace(*top.constant->number).Item());
+                } else if (top.constant && top.constant->value.Number()) {
+                    right = const_cast<XVariableItem*>(&view.emplace(*top.constant->value.Number()).Item());
                 } else {
                     right = const_cast<XVariableItem*>(top.constant ? top.constant->value.get() : top.item);
                 }

@@ -111,10 +111,10 @@ void* FillHeader(void* raw, size_t size, int backend, uint16_t flags) {
     h->size = size;
     h->heap = nullptr;
     h->link = nullptr;
-    h->magic = kBlockMagic;
     h->backend = static_cast<uint8_t>(backend);
     h->sizeClass = 0;
     h->flags = flags;
+    PublishHeader(h);
     return h + 1;
 }
 
@@ -536,7 +536,7 @@ bool XFreeTyped(void* block, int32_t, uint32_t, bool, size_t) {
     if (!block) return true;
     BlockHeader* h = HeaderOf(block);
     // A block that is not ours, or already released, is left alone.
-    if (h->magic != kBlockMagic) return true;
+    if (ReadMagic(h) != kBlockMagic) return true;
     switch (h->backend) {
     case kMemoryRuntime:
     case kMemoryLocal:
@@ -566,13 +566,13 @@ bool XFreeTyped(void* block, int32_t, uint32_t, bool, size_t) {
 MemoryPoolAllocType BlockBackend(const void* block) {
     if (!block) return -1;
     const BlockHeader* h = static_cast<const BlockHeader*>(block) - 1;
-    return h->magic == kBlockMagic ? h->backend : -1;
+    return ReadMagic(h) == kBlockMagic ? h->backend : -1;
 }
 
 size_t BlockSize(const void* block) {
     if (!block) return 0;
     const BlockHeader* h = static_cast<const BlockHeader*>(block) - 1;
-    return h->magic == kBlockMagic ? static_cast<size_t>(h->size) : 0;
+    return ReadMagic(h) == kBlockMagic ? static_cast<size_t>(h->size) : 0;
 }
 
 void* XResizeBlock(const void* oldBlock, size_t newSize, size_t oldSize) {

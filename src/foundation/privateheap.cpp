@@ -109,10 +109,10 @@ inline void MarkInUse(BlockHeader* h, PrivateHeap* heap, size_t size, uint8_t ba
     h->size = size;
     h->heap = heap;
     h->link = nullptr;
-    h->magic = kBlockMagic;
     h->backend = backend;
     h->sizeClass = static_cast<uint8_t>(cls);
     h->flags = 0;
+    PublishHeader(h);
 }
 
 void DeleteOrphanedHeap(PrivateHeap* heap) {

@@ -73,6 +73,19 @@ static_assert(sizeof(BlockHeader) == 32, "the header keeps payloads 16-byte alig
 inline constexpr uint32_t kBlockMagic = 0x5456424Bu;  // "TVBK"
 inline constexpr uint32_t kFreedMagic = 0x54564646u;  // "TVFF"
 
+// A block may be released on another thread than the one that made it,
+// handed over under a lock the allocator cannot see (Qt's posted-event
+// queue, a library's own mutex). The marking of a block in use is its
+// header's last write, a release store, and a release reads the magic
+// first with an acquire load: the allocator orders the header's making
+// before its release by itself. Both compile to plain moves on x86-64.
+inline void PublishHeader(BlockHeader* h) {
+    std::atomic_ref<uint32_t>(h->magic).store(kBlockMagic, std::memory_order_release);
+}
+inline uint32_t ReadMagic(const BlockHeader* h) {
+    return std::atomic_ref<uint32_t>(const_cast<BlockHeader*>(h)->magic).load(std::memory_order_acquire);
+}
+
 inline BlockHeader* HeaderOf(void* payload) { return static_cast<BlockHeader*>(payload) - 1; }
 inline void* PayloadOf(BlockHeader* h) { return h + 1; }
 

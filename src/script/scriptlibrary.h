@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "formula/equationitem.h"
 #include "formula/evalenvironment.h"
 #include "foundation/cxallocator.h"
 #include "numbers/xvariable.h"
@@ -109,28 +110,31 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* block);
 
+    // A loaded script holds one record per statement: the small members
+    // are kept together, and the text that only keyword statements have is
+    // one pointer while unset.
     std::unique_ptr<EquationItem> formula;  // formula statements
     int32_t blockMarkType = 0;
+    int32_t kind = KindFormula;
     std::vector<KeyWord> keywords;
     // In source order: the condition of if, else-if and while (and of a
     // do, taken from the while that closes it), the value of switch and
     // case, the three parts of for (an empty part is a formula of empty
     // text), the value of return (none for a bare "return;").
     std::vector<std::unique_ptr<EquationItem>> keywordFormulas;
-    int32_t kind = KindFormula;
-    int32_t line = 0;  // 0-based, counting every line of the text
     std::vector<std::unique_ptr<ScriptItem>> children;  // block keywords only
-    uint8_t blockOpened = 0;
+    int32_t line = 0;  // 0-based, counting every line of the text
     int32_t openBracePosition = 0;
     int32_t closeBracePosition = 0;
     int32_t bracesOpened = 0;
     int32_t bracesClosed = 0;
+    uint8_t blockOpened = 0;
     uint8_t doBlockClosed = 0;
+    bool ownsIncludedFile = false;
     // Include statements: the file (owned by the include list for statements
     // the parser made; owned here for copies, see ownsIncludedFile).
     ScriptFile* includedFile = nullptr;
-    bool ownsIncludedFile = false;
-    std::optional<std::string> text;  // statement text (trace only)
+    RareText text;  // statement text of keyword statements (trace only)
     // The script functions the formula calls: the list of the formula the
     // parser made (a copy shares the original's list, which lives as long
     // as the parsed script). Not owned.

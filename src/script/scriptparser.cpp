@@ -206,20 +206,25 @@ std::string CanonicalPath(const std::string& path) {
 
 }  // namespace
 
-// One stage-1 record.
-struct PrevScriptItem {
-    int32_t kind = ScriptItem::KindFormula;
-    int32_t blockMarkType = 0;
+// What only a keyword's stage-1 record holds.
+struct KeywordRecord {
     std::vector<KeyWord> keywords;
-    int32_t line = 0;
-    int32_t position = 0;  // among the records of its line
-    std::unique_ptr<EquationItem> formula;
     std::vector<std::unique_ptr<EquationItem>> keywordFormulas;
     ScriptFunc* function = nullptr;  // function definitions: the function made
     ScriptFile* includedFile = nullptr;
-    // Keyword statements only (marks and formulas have none): a pointer
-    // while unset, as a script holds two records per line until stage 2.
-    RareText text;
+    std::string text;
+};
+
+// One stage-1 record. A script holds two per line (the statement and its
+// semicolon) until stage 2, so the keywords' part is a pointer, made for
+// keyword records only.
+struct PrevScriptItem {
+    int32_t kind = ScriptItem::KindFormula;
+    int32_t blockMarkType = 0;
+    int32_t line = 0;
+    int32_t position = 0;  // among the records of its line
+    std::unique_ptr<EquationItem> formula;
+    std::unique_ptr<KeywordRecord> keyword;  // keyword records only
 };
 
 // One call of Open: the state of both stages.
@@ -305,6 +310,10 @@ std::unique_ptr<EquationItem> ScriptParser::LoadFormula(const std::string& text)
 void ScriptParser::AddRecord(std::unique_ptr<PrevScriptItem> record) {
     record->line = line_;
     record->position = position_++;
+    // The record list's blocks come from the runtime heap, as the statement
+    // records of stage 2 do: what stage 2 releases of the list as it goes
+    // is taken up by the statements it makes.
+    RuntimeHeapScope runtime;
     records_.push_back(std::move(*record));
 }
 
@@ -525,13 +534,14 @@ bool ScriptParser::NextLineStartsStatement(size_t index) const {
 bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t start, size_t& p) {
     auto r = std::make_unique<PrevScriptItem>();
     r->kind = ScriptItem::KindKeyword;
-    r->keywords.push_back(key);
+    r->keyword = std::make_unique<KeywordRecord>();
+    r->keyword->keywords.push_back(key);
     const std::string head = s.substr(start, p - start);
     auto loadParts = [&](const std::vector<std::string>& parts) {
         for (const auto& part : parts) {
             auto f = LoadFormula(TrimBlanks(part));
             if (!f) return false;
-            r->keywordFormulas.push_back(std::move(f));
+            r->keyword->keywordFormulas.push_back(std::move(f));
         }
         return true;
     };
@@ -586,7 +596,7 @@ bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t start, 
         SkipBlanks(s, q);
         if (q + 1 < s.size() && s[q] == 'i' && s[q + 1] == 'f' && (q + 2 >= s.size() || !IsWordChar(s[q + 2]))) {
             p = q + 2;
-            r->keywords.push_back(KeyIf);
+            r->keyword->keywords.push_back(KeyIf);
             if (!readCondition()) return false;
         }
         break;
@@ -607,7 +617,7 @@ bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t start, 
         break;
     default: break;
     }
-    r->text = s.substr(start, p - start);
+    r->keyword->text = s.substr(start, p - start);
     AddRecord(std::move(r));
     return true;
 }
@@ -643,7 +653,7 @@ bool ScriptParser::ReadFunction(PrevScriptItem& record, const std::string& s, si
         function->parameters.AddItem(paramName.c_str(), nullptr);
         function->parameterTypes.push_back(code);
     }
-    record.function = function.get();
+    record.keyword->function = function.get();
     function_ = function.get();
     functionBraces_ = 0;
     FunctionList().push_back(std::move(function));
@@ -703,7 +713,7 @@ bool ScriptParser::ReadInclude(PrevScriptItem& record, const std::string& s, siz
         }
         if (loaded != ScriptLibrary::IncludeLoad::Loaded) return false;
     }
-    record.includedFile = included;
+    record.keyword->includedFile = included;
     return true;
 }
 
@@ -748,7 +758,7 @@ bool ScriptParser::Stage2() {
         // never held both at once.
         PrevScriptItem r = std::move(records_.front());
         records_.pop_front();
-        const KeyWord key = r.keywords.empty() ? KeyNone : r.keywords[0];
+        const KeyWord key = !r.keyword || r.keyword->keywords.empty() ? KeyNone : r.keyword->keywords[0];
         // A closed do waits for its while; only the semicolon of its last
         // statement may come between.
         if (!stack.empty() && isDo(stack.back()) && stack.back()->doBlockClosed &&
@@ -763,10 +773,12 @@ bool ScriptParser::Stage2() {
 
         auto item = std::make_unique<ScriptItem>();
         item->kind = r.kind;
-        item->keywords = r.keywords;
+        if (r.keyword) {
+            item->keywords = r.keyword->keywords;
+            item->text = r.keyword->text;
+        }
         item->blockMarkType = r.blockMarkType;
         item->line = r.line;
-        item->text = r.text;
 
         if (r.kind == ScriptItem::KindFormula) {
             item->formula = std::move(r.formula);
@@ -828,14 +840,14 @@ bool ScriptParser::Stage2() {
         if (key == KeyFunction) {
             if (!stack.empty() || function || bareBraces > 0)
                 return Fail(CalcErrorList::kErrorKeywordStatement, r.line, item->text.value_or("function"));
-            function = r.function;
+            function = r.keyword->function;
             functionBodyPending = true;
             functionLine = r.line;
             bareBraces = 0;
             continue;
         }
-        for (auto& f : r.keywordFormulas) item->keywordFormulas.push_back(std::move(f));
-        item->includedFile = r.includedFile;
+        for (auto& f : r.keyword->keywordFormulas) item->keywordFormulas.push_back(std::move(f));
+        item->includedFile = r.keyword->includedFile;
         if (IsBlockKeyword(key)) {
             if (key == KeyWhile && !stack.empty() && isDo(stack.back()) && stack.back()->doBlockClosed) {
                 // The while that closes a do: its condition becomes the do's.
@@ -847,7 +859,7 @@ bool ScriptParser::Stage2() {
             }
             const auto* list = stack.empty() ? &currentList() : &stack.back()->children;
             if (key == KeyElse && !listsWithIf.count(list)) return Fail(CalcErrorList::kErrorElseWithoutIf, r.line);
-            if (key == KeyIf || (key == KeyElse && r.keywords.size() > 1)) listsWithIf.insert(list);
+            if (key == KeyIf || (key == KeyElse && r.keyword->keywords.size() > 1)) listsWithIf.insert(list);
             stack.push_back(append(std::move(item)));
             continue;
         }

@@ -201,8 +201,13 @@ TEST_F(PerformanceTestApp, FiveRunsTakeTheirPathsAndEverythingComesBack) {
     ps::SetPerformanceTestSetup(SmallSetup(1));
     ps::ResetPerformanceTestResults();
     std::atomic<int> notified{0};
+    // The test is held in its first run while a second one is asked for:
+    // a test of these small operands may otherwise end first.
+    holdRun = 1;
     ASSERT_TRUE(ps::StartPerformanceTest([&] { ++notified; }));
+    ASSERT_TRUE(tvtest::WaitUntil([this] { return held.load(); }, tvtest::kGenerousWaitMs));
     EXPECT_FALSE(ps::StartPerformanceTest({}));  // one test at a time
+    release = true;
     ASSERT_TRUE(RunToTheEnd());
     tv::digits::SetKernelLevelSink(oldSink);
 

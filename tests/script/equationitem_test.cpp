@@ -192,6 +192,43 @@ TEST_F(FormulaTest, CopyAndMemorySize) {
     EXPECT_NE(g.elements.get(), f.elements.get());
 }
 
+// A loaded number constant is held as its number alone; it must read, print,
+// count, copy and evaluate exactly as the general form (a value item holding
+// a script value holding the number) does.
+TEST_F(FormulaTest, NumberConstantHeldAloneActsAsTheGeneralForm) {
+    EvalEnvironment& env = tvtest::TestEnvironment();
+    for (const char* text : {"1", "-5", "2.5", "1e5", "0.1", "123456789012345678901234567890.5"}) {
+        EquationItem f;
+        ASSERT_TRUE(f.LoadFormula(text, &env)) << text;
+        ASSERT_EQ(f.elements->Count(), 1u) << text;
+        const E& alone = At(f, 0);
+        ASSERT_EQ(alone.kind, E::KindConstant) << text;
+        ASSERT_NE(alone.value.Number(), nullptr) << text;
+        EXPECT_FALSE(alone.value) << text;
+
+        E general;
+        general.kind = E::KindConstant;
+        general.value = std::make_unique<XVariableItem>();
+        auto* v = new XVariable();
+        v->SetNumber(*alone.value.Number());
+        general.value->SetValue(v);
+
+        EXPECT_EQ(EquationItem::ElementToText(alone), EquationItem::ElementToText(general)) << text;
+        EXPECT_EQ(alone.GetMemorySize(), general.GetMemorySize()) << text;
+        EXPECT_EQ(alone.ConstantItem()->GetText(), general.ConstantItem()->GetText()) << text;
+        std::unique_ptr<XVariableItem> a(f.GetEquationElementItemValue(env, alone));
+        std::unique_ptr<XVariableItem> b(f.GetEquationElementItemValue(env, general));
+        ASSERT_TRUE(a && b) << text;
+        EXPECT_EQ(a->GetText(), b->GetText()) << text;
+
+        E copy;
+        copy.CopyFrom(alone);
+        ASSERT_NE(copy.value.Number(), nullptr) << text;
+        EXPECT_NE(copy.value.Number(), alone.value.Number()) << text;
+        EXPECT_EQ(EquationItem::ElementToText(copy), EquationItem::ElementToText(alone)) << text;
+    }
+}
+
 TEST_F(FormulaTest, ByteForm) {
     EquationItem f;
     ASSERT_TRUE(f.LoadFormula("a+b", &tvtest::TestEnvironment()));

@@ -12,6 +12,7 @@
 #include "app/about/imageloadpic.h"
 #include "app/dialogunits.h"
 #include "foundation/weburl.h"
+#include "platform/handoff.h"
 #include "platform/paths.h"
 #include "settings/languageitem.h"
 #include "settings/optionscontainer.h"
@@ -104,11 +105,11 @@ void CAboutDlg::CheckForUpdate() {
         // Delivered on the window thread (the application object lives there).
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, text] {
+            tv::platform::HandOver([self, text] {
                 if (!self) return;
                 self->ShowAnswer(text);
                 self->checkFinished_ = true;
-            },
+            }),
             Qt::QueuedConnection);
     });
 }

@@ -20,6 +20,7 @@
 #include "foundation/threadlock.h"
 #include "funclib/clcoverflowerror.h"
 #include "numbers/xvariable.h"
+#include "platform/handoff.h"
 #include "platform/codepage.h"
 #include "platform/threads.h"
 #include "formula/calcexpression.h"
@@ -227,7 +228,8 @@ void CalculatorPane::Calculate() {
             if (shared->pane) {
                 QPointer<CalculatorPane> pane(shared->pane);
                 QMetaObject::invokeMethod(
-                    shared->pane, [pane, answer] { if (pane) pane->OnCalculated(answer); }, Qt::QueuedConnection);
+                    shared->pane, tv::platform::HandOver([pane, answer] { if (pane) pane->OnCalculated(answer); }),
+                    Qt::QueuedConnection);
             }
             shared->running = false;
             shared->finished.notify_all();

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "app/dialogunits.h"
+#include "platform/handoff.h"
 #include "settings/ui/controltexts.h"
 
 namespace WindowClassesInterface {
@@ -72,9 +73,9 @@ void CTestDlg::OnStartTest() {
         if (!app) return;
         QMetaObject::invokeMethod(
             app,
-            [self] {
+            tv::platform::HandOver([self] {
                 if (self) self->update();
-            },
+            }),
             Qt::QueuedConnection);
     });
     if (started) update();

@@ -24,6 +24,7 @@
 #include "graphs/pointevaluator.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/xnumber.h"
+#include "platform/handoff.h"
 #include "platform/messaging.h"
 #include "platform/windowregistry.h"
 #include "settings/optionscontainer.h"
@@ -79,7 +80,7 @@ public:
     explicit ComputeReporter(GraphWindow* window) : window_(window) {}
     void Progress(double x, double fraction) override {
         if (window_->progressPending_.exchange(true)) return;  // the last one is not shown yet
-        QMetaObject::invokeMethod(window_, [w = window_, x, fraction] { w->OnProgress(x, fraction); },
+        QMetaObject::invokeMethod(window_, tv::platform::HandOver([w = window_, x, fraction] { w->OnProgress(x, fraction); }),
                                   Qt::QueuedConnection);
     }
     void CurveDone(GraphItem&) override { window_->queue_.Post(kCommandDraw); }
@@ -356,10 +357,10 @@ void GraphWindow::ShowError(const QString& caption, const QString& text) {
     // waits for the window thread (which may be waiting for it).
     QMetaObject::invokeMethod(
         this,
-        [caption, text] {
+        tv::platform::HandOver([caption, text] {
             tv::platform::ShowMessageBox(0, text.toStdU16String(), caption.toStdU16String(),
                                          tv::platform::mb::Ok | tv::platform::mb::IconError);
-        },
+        }),
         Qt::QueuedConnection);
 }
 
@@ -560,9 +561,9 @@ void GraphWindow::ComputeThreadProc(std::vector<std::shared_ptr<GraphItem>> grap
     if (usesSlots_) UnregisterFromSlot(kComputeThreadSlot);
     // The progress bar goes once the pass is over.
     QMetaObject::invokeMethod(
-        this, [this] {
+        this, tv::platform::HandOver([this] {
             if (strip_) strip_->SetProgress(0);
-        },
+        }),
         Qt::QueuedConnection);
     // A finished pass is drawn; the drawing is posted before the pass counts
     // as ended, so whoever waits for the window sees it.

@@ -15,6 +15,7 @@
 
 #include "databases/passwordprompt.h"
 #include "databases/ui/passworddlg.h"
+#include "platform/handoff.h"
 #include "platform/windowthread.h"
 #include "qt_test_support.h"
 
@@ -24,7 +25,7 @@ namespace {
 class QtWindowThread : public tv::platform::WindowThreadService {
 public:
     bool Queue(std::function<void()> task) override {
-        return QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+        return QMetaObject::invokeMethod(qApp, tv::platform::HandOver(std::move(task)), Qt::QueuedConnection);
     }
     bool IsWindowThread() const override { return QThread::currentThread() == qApp->thread(); }
 };
@@ -51,7 +52,7 @@ std::optional<std::string> AskFromWorker() {
     bool done = false;
     std::thread worker([&] {
         answer = tv::databases::AskPassword("locked");
-        QMetaObject::invokeMethod(qApp, [&] { done = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(qApp, tv::platform::HandOver([&] { done = true; }), Qt::QueuedConnection);
     });
     while (!done) QApplication::processEvents(QEventLoop::AllEvents, 20);
     worker.join();

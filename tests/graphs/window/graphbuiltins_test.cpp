@@ -24,6 +24,7 @@
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "platform/windowregistry.h"
+#include "platform/handoff.h"
 #include "platform/windowthread.h"
 #include "qt_test_support.h"
 #include "formula/builtinregistry.h"
@@ -42,7 +43,7 @@ namespace {
 class QtWindowThread : public tv::platform::WindowThreadService {
 public:
     bool Queue(std::function<void()> task) override {
-        return QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+        return QMetaObject::invokeMethod(qApp, tv::platform::HandOver(std::move(task)), Qt::QueuedConnection);
     }
     bool IsWindowThread() const override { return QThread::currentThread() == qApp->thread(); }
 };
