@@ -2,6 +2,7 @@
 #include "digits/kernelcommon.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -164,17 +165,20 @@ ExtremNumber* FromLimbs(const tv::limb::Limbs& v, int64_t scale, int32_t sign, i
     const int64_t fracCount = scale > 0 ? scale - fracLow : 0;
     const int64_t intCount = n > std::max<int64_t>(scale, 0) ? n - std::max<int64_t>(scale, 0) : 0;
     const int64_t zeros = scale < 0 ? -scale : 0;
+    // The unpacking writes every digit it is asked for: the arrays are not
+    // zero-filled first (only the integer part's trailing zeros are).
     if (fracCount > 0) {
-        r->fracDigits = ExtremNumber::AllocDigits(static_cast<size_t>(fracCount));
+        r->fracDigits = ExtremNumber::AllocDigitsForWrite(static_cast<size_t>(fracCount));
         tv::limb::UnpackRange(v, digitType, static_cast<size_t>(fracLow), static_cast<size_t>(fracCount),
                               r->fracDigits);
         r->fracCount = static_cast<uint32_t>(fracCount);
     }
     if (intCount > 0) {
-        r->intDigits = ExtremNumber::AllocDigits(static_cast<size_t>(intCount + zeros));
+        r->intDigits = ExtremNumber::AllocDigitsForWrite(static_cast<size_t>(intCount + zeros));
         tv::limb::UnpackRange(v, digitType, static_cast<size_t>(std::max<int64_t>(scale, 0)),
                               static_cast<size_t>(intCount), r->intDigits);
-        r->intCount = static_cast<uint32_t>(intCount + zeros);  // the zeros are already there
+        if (zeros > 0) std::memset(r->intDigits + intCount, 0, static_cast<size_t>(zeros) * sizeof(NumberDigit));
+        r->intCount = static_cast<uint32_t>(intCount + zeros);
     }
     r->sign = sign;
     DigitKernels::DelNulls(r);

@@ -134,12 +134,7 @@ const XVariableItem* BorrowableVariable(EvalEnvironment& env, const EquationElem
 }
 
 const XVariableItem* StoredNumberVariable(EvalEnvironment& env, const EquationElementItem& element) {
-    const XVariableItem* item = StoredVariable(env, element.name->c_str(), nullptr);
-    if (!item || item->kind != XVariableItem::KindValue || !item->value) return nullptr;
-    const XVariable& v = *item->value;
-    // A number marked as a built-in constant keeps the mark only in place (a
-    // copy drops it): it is copied as before.
-    return v.kind == XVariable::KindNumber && v.number && !v.number->builtinConstant ? item : nullptr;
+    return NumberHeldIn(StoredVariable(env, element.name->c_str(), nullptr));
 }
 
 void EvalTrace(const char* line) {
@@ -730,7 +725,11 @@ int32_t EquationBlock::FirstCallArgumentCount(const EquationBlock& block) {
 
 // ---- evaluation ----
 
-XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env) {
+XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env) { return Calculate(env, false); }
+
+void EquationItem::ExecuteEquation(EvalEnvironment& env) { std::unique_ptr<XVariableItem>(Calculate(env, true)); }
+
+XVariableItem* EquationItem::Calculate(EvalEnvironment& env, bool valueDropped) {
     EvalScope scope(env, *this, true);
     try {
         if (!elements) {
@@ -741,7 +740,7 @@ XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env) {
         // never changes them); a copy is made only for a symbolic result.
         EvalTrace("EquationItem: CalcEquation: init", "EquationItem: CalcEquation: start",
                   "EquationItem: CalcFunc(.): init values");
-        std::unique_ptr<XVariableItem> r = FinishEvaluation(env, *elements, nullptr);
+        std::unique_ptr<XVariableItem> r = FinishEvaluation(env, *elements, nullptr, valueDropped);
         EvalTrace("EquationItem: CalcEquation: finish");
         return r.release();
     } catch (const std::bad_alloc&) {
@@ -759,8 +758,9 @@ XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env) {
 }
 
 std::unique_ptr<XVariableItem> EquationItem::FinishEvaluation(EvalEnvironment& env, const EquationBlock& evaluated,
-                                                              std::unique_ptr<EquationBlock> working) {
-    std::unique_ptr<XVariableItem> r(CalcFunc(env, &evaluated));
+                                                              std::unique_ptr<EquationBlock> working,
+                                                              bool valueDropped) {
+    std::unique_ptr<XVariableItem> r(CalcList(env, &evaluated, valueDropped));
     if (r) return r;
     if (!working) {
         working = std::make_unique<EquationBlock>();
@@ -795,7 +795,19 @@ std::unique_ptr<XVariableItem> EquationItem::FinishEvaluation(EvalEnvironment& e
     return FormulaItem(symbolic);
 }
 
+bool EquationItem::CalcPlainNumber(EvalEnvironment& env, PlainNumber& value) {
+    // CalcEquation evaluates the top-level list through CalcFunc, which runs
+    // its number program: the same program, run before anything else.
+    if (!elements) return false;
+    const NumberProgram* program = NumberProgram::Existing(*elements);
+    return program && program->RunPlain(env, *this, value);
+}
+
 XVariableItem* EquationItem::CalcFunc(EvalEnvironment& env, const EquationBlock* block) {
+    return CalcList(env, block, false);
+}
+
+XVariableItem* EquationItem::CalcList(EvalEnvironment& env, const EquationBlock* block, bool valueDropped) {
     if (!block || !block->elements || StackExhausted()) return nullptr;
     EvalScope scope(env, *this, false);
     EvalState& state = scope.State();
@@ -841,8 +853,10 @@ XVariableItem* EquationItem::CalcFunc(EvalEnvironment& env, const EquationBlock*
     // A list of numbers, variables and operators runs as its number program
     // (numberprogram.h) once it has one; the result is the reduction's.
     if (const NumberProgram* program = NumberProgram::For(*block)) {
+        PlainNumber plain;
+        if (program->RunPlain(env, *this, plain)) return PlainNumberItem(plain).release();
         std::unique_ptr<XVariableItem> r;
-        switch (program->Run(env, *this, r)) {
+        switch (program->Run(env, *this, r, valueDropped)) {
         case NumberProgram::Outcome::Value: return r.release();
         case NumberProgram::Outcome::NoValue: return nullptr;
         case NumberProgram::Outcome::Fallback: break;

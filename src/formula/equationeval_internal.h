@@ -62,6 +62,16 @@ XVariableItem* StoredVariable(EvalEnvironment& env, const char* name, VariableLi
 const XVariableItem* BorrowableVariable(EvalEnvironment& env, const EquationElementItem& element);
 // The same for a name known to be no library constant or colour.
 const XVariableItem* StoredNumberVariable(EvalEnvironment& env, const EquationElementItem& element);
+// item when it may be read in place as a number (a value item holding a
+// number without the built-in constant mark); null otherwise.
+inline const XVariableItem* NumberHeldIn(const XVariableItem* item) {
+    if (!item || item->kind != XVariableItem::KindValue || !item->value) return nullptr;
+    const XVariable& v = *item->value;
+    // A number marked as a built-in constant keeps the mark only in place (a
+    // copy drops it): it is copied as before.
+    return v.kind == XVariable::KindNumber && v.number && !v.number->builtinConstant ? item : nullptr;
+}
+
 // The rank of a binary operator in the reduction (higher binds tighter); -1
 // for a code that is no binary operator there ("^" included).
 int32_t OperatorRank(int32_t code);

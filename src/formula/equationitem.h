@@ -26,6 +26,7 @@
 class EvalEnvironment;
 namespace tv::script {
 struct CellIndexes;
+struct PlainNumber;
 }
 class FunctionFrame;
 class ScriptFile;
@@ -348,12 +349,21 @@ public:
     // Every returned item is new and owned by the caller; null means no value.
 
     XVariableItem* CalcEquation(EvalEnvironment& env);
+    // Evaluates the formula for its effects, the value dropped (a
+    // statement): the same evaluation, except that the number a number
+    // program assigns is handed to the variable rather than copied.
+    void ExecuteEquation(EvalEnvironment& env);
     // The formula with the variable name replaced by the number x.
     XVariableItem* CalcEquation(EvalEnvironment& env, const char* name, const XNumber& x);
     // The formula with each names[j] replaced by values[j]; null when the
     // counts differ.
     XVariableItem* CalcEquation(EvalEnvironment& env, const std::vector<std::string>& names,
                                 const std::vector<const XNumber*>& values);
+    // The value of the formula when its number program (once it has one)
+    // computes it on plain numbers, a leading assignment stored; false when
+    // it does not, and nothing has happened then (CalcEquation gives the
+    // value). For callers that only test or drop the value.
+    bool CalcPlainNumber(EvalEnvironment& env, tv::script::PlainNumber& value);
     XVariableItem* CalcFunc(EvalEnvironment& env, const EquationBlock* block);
     XVariableItem* CalcFunc(EvalEnvironment& env, XVariableItem* left, XVariableItem* right, int32_t code);
     XVariableItem* GetEquationElementItemValue(EvalEnvironment& env, const EquationElementItem& element);
@@ -442,7 +452,13 @@ private:
     // the list when the caller owns it, else null (a copy is made for a
     // symbolic result only).
     std::unique_ptr<XVariableItem> FinishEvaluation(EvalEnvironment& env, const EquationBlock& evaluated,
-                                                    std::unique_ptr<EquationBlock> working);
+                                                    std::unique_ptr<EquationBlock> working,
+                                                    bool valueDropped = false);
+    // CalcEquation; with valueDropped the caller never reads the value (an
+    // item is still returned whenever CalcEquation would return one).
+    XVariableItem* Calculate(EvalEnvironment& env, bool valueDropped);
+    // CalcFunc of a list, told whether the caller drops the value.
+    XVariableItem* CalcList(EvalEnvironment& env, const EquationBlock* block, bool valueDropped);
     // Builds the elements of tokens [first, last) into block.
     bool ParseRange(const std::vector<std::string>& tokens, size_t first, size_t last, EquationBlock& block);
     bool CheckCall(const std::string& name, int32_t builtinId, int32_t count);

@@ -2,6 +2,7 @@
 #include "formula/evalenvironment.h"
 
 #include "formula/calcexpression.h"
+#include "formula/numberprogram.h"
 #include "numbers/numberissues.h"
 
 EvalEnvironment::EvalEnvironment() : EvalEnvironment(Setup{}) {}
@@ -45,6 +46,8 @@ void EvalEnvironment::ResetGlobals() {
     ownGlobals_ = std::make_unique<VariableList>();
     globals_ = ownGlobals_.get();
 }
+
+void EvalEnvironment::MakeProgramSlots() { programSlots_ = std::make_unique<tv::script::ProgramSlots>(); }
 
 bool EvalEnvironment::HasErrors() const { return errors_->ErrorCount() > 0; }
 

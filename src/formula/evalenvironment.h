@@ -46,6 +46,9 @@ class EquationItem;
 class EvalEnvironment;
 class NumberIssueSink;
 class ScriptFile;
+namespace tv::script {
+class ProgramSlots;
+}
 
 // The part of a script function the evaluator sees: its name and its two
 // variable tables. The interpreter's ScriptFunc adds the statements; a copy
@@ -130,6 +133,12 @@ public:
     VariableList* GlobalsIfMade() const { return globals_; }
     // A fresh, empty table of top-level variables (a new run).
     void ResetGlobals();
+    // Where the number programs evaluated here found their variables
+    // (formula/numberprogram.h); made on first use.
+    tv::script::ProgramSlots& ProgramSlotTable() {
+        if (!programSlots_) MakeProgramSlots();
+        return *programSlots_;
+    }
     // The table searched before all others (null: none).
     VariableList* Fixed() const { return fixed_; }
 
@@ -221,4 +230,7 @@ private:
     std::vector<FunctionFrame*> runningBodies_;
     int32_t startNesting_ = 0;
     EvalState* state_ = nullptr;
+    std::unique_ptr<tv::script::ProgramSlots> programSlots_;
+
+    void MakeProgramSlots();
 };

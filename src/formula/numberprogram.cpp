@@ -12,16 +12,21 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
+#include "digits/digitsettings.h"
 #include "formula/calcexpression.h"
 #include "formula/equationeval_internal.h"
+#include "formula/evalenvironment.h"
 #include "formula/equationitem.h"
 #include "formula/runtrace.h"
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
+#include "numbers/overflowrules.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 
@@ -38,8 +43,10 @@ constexpr uintptr_t kNeverEvaluated = 0;
 constexpr uintptr_t kEvaluatedOnce = 1;
 constexpr uintptr_t kNoProgram = 2;
 
-// Most distinct variables one program reads.
-constexpr size_t kMaxVariables = 16;
+constexpr size_t kMaxVariables = ProgramSlots::kMaxVariables;
+
+// The last program id handed out.
+std::atomic<uint64_t> g_programIds{0};
 
 bool IsTakenOperator(int32_t code) {
     switch (code) {
@@ -86,6 +93,23 @@ bool IsNegative(const XNumber& n) {
     }
 }
 
+// The plain form of a number: a machine integer of subtype int or a double
+// holding no objects; false for any other number.
+bool PlainOf(const XNumber& n, PlainNumber& out) {
+    if (n.extNumber || n.intFraction || n.extFraction) return false;
+    if (n.type == XNumber::TypeDouble) {
+        out.integer = false;
+        out.doubleValue = n.doubleValue;
+        return true;
+    }
+    if (n.type == XNumber::TypeInt && n.subtype == XNumber::SubInt) {
+        out.integer = true;
+        out.intValue = n.intValue;
+        return true;
+    }
+    return false;
+}
+
 // Names the evaluator makes anew at every reading (the library constants
 // and the colours): never read in place.
 bool IsBuiltinName(const std::string& name) {
@@ -118,6 +142,7 @@ public:
             if (pos_ != list.size()) return false;
             NumberProgram::Step assign{NumberProgram::StepKind::Assign};
             assign.element = list[0].get();
+            p_.target_ = list[0].get();
             Emit(assign);
             return true;
         }
@@ -170,6 +195,12 @@ private:
         }
     }
 
+public:
+    // Every step has its plain form (after TopLevel).
+    bool PlainSteps() const { return plainSteps_; }
+
+private:
+
     bool Unary() {
         const int32_t code = PeekCode();
         if (code == OpMinus || code == OpPlus) {
@@ -197,6 +228,7 @@ private:
         if (!Unary()) return false;
         NumberProgram::Step op{NumberProgram::StepKind::Operator};
         op.code = OpPower;
+        plainSteps_ = false;  // powers stay with the numeric values
         Emit(op);
         if (negate) Emit({NumberProgram::StepKind::Negate});
         return true;
@@ -228,9 +260,11 @@ private:
         NumberProgram::Step step{};
         step.code = checked ? 1 : 0;
         if (e.kind == EquationElementItem::KindConstant) {
-            if (!ConstantNumber(e)) return false;
+            const XNumber* n = ConstantNumber(e);
+            if (!n) return false;
             step.kind = NumberProgram::StepKind::Constant;
             step.constant = &e;
+            if (!PlainOf(*n, step.plain)) plainSteps_ = false;
             Emit(step);
             return true;
         }
@@ -283,6 +317,7 @@ private:
     size_t pos_ = 0;
     int32_t depth_ = 0;
     int32_t groups_ = 0;
+    bool plainSteps_ = true;
 };
 
 const NumberProgram* NumberProgram::For(const EquationBlock& block) {
@@ -302,6 +337,7 @@ const NumberProgram* NumberProgram::For(const EquationBlock& block) {
     auto made = std::make_unique<NumberProgram>();
     ProgramBuilder builder(*made);
     const bool ok = builder.TopLevel(*block.elements) && made->maxStack_ <= kMaxStack && made->maxStack_ > 0;
+    made->plain_ = ok && builder.PlainSteps();
     const uintptr_t wanted = ok ? reinterpret_cast<uintptr_t>(made.get()) : kNoProgram;
     if (word.compare_exchange_strong(state, wanted, std::memory_order_acq_rel)) {
         if (!ok) return nullptr;
@@ -309,6 +345,47 @@ const NumberProgram* NumberProgram::For(const EquationBlock& block) {
     }
     // Another thread made it first.
     return state > kNoProgram ? reinterpret_cast<const NumberProgram*>(state) : nullptr;
+}
+
+const NumberProgram* NumberProgram::Existing(const EquationBlock& block) {
+    const uintptr_t state = block.program.load(std::memory_order_acquire);
+    return state > kNoProgram ? reinterpret_cast<const NumberProgram*>(state) : nullptr;
+}
+
+NumberProgram::NumberProgram() : id_(g_programIds.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
+const ProgramSlots::Entry& ProgramSlots::Resolve(const NumberProgram& program, EvalEnvironment& env) {
+    FunctionFrame* frame = env.TopFrame();
+    VariableList* second = frame ? &frame->parameters : env.GlobalsIfMade();
+    VariableList* third = frame ? &frame->locals : nullptr;
+    const std::array<const VariableList*, 3> lists{env.Fixed(), second, third};
+    Entry& e = entries_[program.Id() % kEntries];
+    bool valid = e.program == program.Id();
+    for (size_t i = 0; valid && i < lists.size(); ++i)
+        valid = e.lists[i] == lists[i] && (!lists[i] || e.generations[i] == lists[i]->Generation());
+    if (valid) return e;
+    // Looked up as the evaluator looks up a read (StoredVariable) and as an
+    // assignment finds its item (EquationItem::SetVariable).
+    e.program = 0;
+    const auto& variables = program.Variables();
+    for (size_t i = 0; i < variables.size() && i < kMaxVariables; ++i)
+        e.reads[i] = StoredVariable(env, variables[i]->name->c_str(), nullptr);
+    e.target = nullptr;
+    if (const EquationElementItem* target = program.Target()) {
+        const char* name = target->name->c_str();
+        if (frame) {
+            e.target = frame->parameters.FindItem(name, true);
+            if (!e.target) e.target = frame->locals.FindItem(name, true);
+        } else if (second) {
+            e.target = second->FindItem(name, true);
+        }
+    }
+    for (size_t i = 0; i < lists.size(); ++i) {
+        e.lists[i] = lists[i];
+        e.generations[i] = lists[i] ? lists[i]->Generation() : 0;
+    }
+    e.program = program.Id();
+    return e;
 }
 
 void NumberProgram::Release(const EquationBlock& block) {
@@ -380,18 +457,42 @@ XNumber* Negated(const XNumber& n) {
     return copy;
 }
 
+// Stores result for the leading "name = ...", as StoreResult does: into
+// the item the slots found (the item SetVariable would find), else by name
+// (a variable the assignment makes).
+void StoreAssigned(EvalEnvironment& env, EquationItem& formula, const EquationElementItem* element,
+                   XVariableItem* target, const XVariableItem& result) {
+    if (!target) {
+        formula.StoreResult(env, element, nullptr, OpAssign, result);
+        return;
+    }
+    MaterializeBorrows();
+    if (!env.StoringAllowed()) return;
+    if (target != &result) *target = result;
+}
+
+// What CalcFunc of two operands notes before every operator.
+void NoteLine(EvalEnvironment& env, const EquationItem& formula) {
+    if (g_pXFuncLib) g_pXFuncLib->currentFormulaLine = formula.line;
+    env.Errors().SetCurrentLine(formula.line);
+}
+
 }  // namespace
 
 NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& formula,
-                                          std::unique_ptr<XVariableItem>& result) const {
+                                          std::unique_ptr<XVariableItem>& result, bool valueDropped) const {
     // The trace lines of the evaluator are written by the evaluator only.
     // (TraceOn is the option OutputErrors, under which the number types
     // write trace lines too.)
     if (TraceOn() || StackExhausted()) return Outcome::Fallback;
+    ProgramSlots& table = env.ProgramSlotTable();
     std::array<const XVariableItem*, kMaxVariables> read;
-    for (size_t i = 0; i < variables_.size(); ++i) {
-        read[i] = StoredNumberVariable(env, *variables_[i]);
-        if (!read[i]) return Outcome::Fallback;
+    {
+        const ProgramSlots::Entry& slots = table.Resolve(*this, env);
+        for (size_t i = 0; i < variables_.size(); ++i) {
+            read[i] = NumberHeldIn(slots.reads[i]);
+            if (!read[i]) return Outcome::Fallback;
+        }
     }
 
     Value stack[kMaxStack];  // slots below sp only are read
@@ -410,11 +511,6 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
             top.Release();
             top = Value{n, nullptr, n, nullptr};
         }
-    };
-    auto noteLine = [&env, &formula]() {
-        // What CalcFunc of two operands notes before every operator.
-        if (g_pXFuncLib) g_pXFuncLib->currentFormulaLine = formula.line;
-        env.Errors().SetCurrentLine(formula.line);
     };
 
     for (const Step& step : steps_) {
@@ -439,7 +535,7 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
             break;
         case StepKind::Operator: {
             if (env.HasErrors() || env.StopRequested()) return Outcome::NoValue;
-            noteLine();
+            NoteLine(env, formula);
             Value right = stack[--sp];
             Value left = stack[--sp];
             XNumber* made;
@@ -462,7 +558,20 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
                 // The evaluator assigns a copy of the value it made and drops
                 // the value; the value itself is that copy's equal (no
                 // constant mark, copied while no stop is asked).
-                noteLine();
+                NoteLine(env, formula);
+                if (valueDropped) {
+                    // Nobody reads the value: the number itself becomes the
+                    // variable's (what the copy would have been).
+                    XVariableItem* target = table.Resolve(*this, env).target;
+                    if (target && target->kind == XVariableItem::KindValue && target->value &&
+                        target->value->kind == XVariable::KindNumber && target->value->number) {
+                        MaterializeBorrows();
+                        if (env.StoringAllowed()) target->value->number->AssignTaken(*top.owned);
+                        top.Release();
+                        result = std::make_unique<XVariableItem>();
+                        return Outcome::Value;
+                    }
+                }
                 r = ItemOf(top.owned);
                 top.owned = nullptr;
             } else {
@@ -481,7 +590,7 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
                 r.reset(formula.CalcFunc(env, nullptr, right, OpAssign));
             }
             if (!r) return Outcome::NoValue;
-            formula.StoreResult(env, step.element, nullptr, OpAssign, *r);
+            StoreAssigned(env, formula, step.element, table.Resolve(*this, env).target, *r);
             result = std::move(r);
             return Outcome::Value;
         }
@@ -497,6 +606,206 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
         result = top.constant ? top.constant->ConstantItem() : std::make_unique<XVariableItem>(*top.item);
     }
     return Outcome::Value;
+}
+
+namespace {
+
+// A register of the plain run: the value, and whether an operator made it
+// (a value read in place, or its negation, keeps the other slots of the
+// number it came from, which only the general path reproduces).
+// (Left without initializers: the stack of registers is not cleared for
+// every run.)
+struct PlainRegister {
+    PlainNumber value;
+    bool made;
+};
+
+// The code the overflow rules take for an operator (the arithmetic's code
+// truncated toward zero: the remainder's -0.5 is 0).
+int RuleCode(int32_t code) {
+    switch (code) {
+    case OpPlus: return kOverflowOpAdd;
+    case OpMinus: return kOverflowOpSubtract;
+    case OpMultiply: return kOverflowOpMultiply;
+    case OpDivide: return kOverflowOpDivide;
+    default: return kOverflowOpRemainder;
+    }
+}
+
+// Largest magnitude of the signed 32-bit class of the overflow rules (a
+// symmetric range: INT32_MIN itself lies outside it).
+constexpr int64_t kSigned32Limit = INT32_MAX;
+
+// left op right for an arithmetic operator, as CalculateNumber computes two
+// machine integers of subtype int or a double with either: false where the
+// numeric values would take another way (the overflow rules fire while
+// extreme numbers are on, an integer division or remainder by zero).
+bool PlainArithmetic(PlainNumber& left, const PlainNumber& right, int32_t code, bool extreme) {
+    if (left.integer && right.integer) {
+        const int64_t a = left.intValue;
+        const int64_t b = right.intValue;
+        int64_t v;
+        switch (code) {
+        case OpPlus: v = a + b; break;
+        case OpMinus: v = a - b; break;
+        case OpMultiply: v = a * b; break;
+        case OpDivide:
+            if (b == 0) return false;
+            left.integer = false;
+            left.doubleValue = double(a) / double(b);
+            return true;
+        default:  // OpModulo
+            if (b == 0) return false;
+            v = a % b;
+            break;
+        }
+        // The rules fire only for a result beyond the symmetric range (and
+        // not for every one: those left over go the general way too).
+        if (extreme && (v > kSigned32Limit || v < -kSigned32Limit)) return false;
+        left.intValue = int32_t(uint32_t(uint64_t(v)));  // the wrap-around of the int slot
+        return true;
+    }
+    const double a = left.integer ? double(left.intValue) : left.doubleValue;
+    const double b = right.integer ? double(right.intValue) : right.doubleValue;
+    if (extreme && tv::overflow::DoubleRangeRule(a, b, RuleCode(code))) return false;
+    double v;
+    switch (code) {
+    case OpPlus: v = a + b; break;
+    case OpMinus: v = a - b; break;
+    case OpMultiply: v = a * b; break;
+    case OpDivide: v = a / b; break;
+    default: v = std::fmod(a, b); break;
+    }
+    left.integer = false;
+    left.doubleValue = v;
+    return true;
+}
+
+// The comparison of two plain numbers (exact: an int is exact as a double;
+// NaN is unordered, so only != holds).
+bool PlainRelation(const PlainNumber& left, const PlainNumber& right, int32_t code) {
+    if (left.integer && right.integer) {
+        const int32_t a = left.intValue;
+        const int32_t b = right.intValue;
+        switch (code) {
+        case OpEqual: return a == b;
+        case OpNotEqual: return a != b;
+        case OpLess: return a < b;
+        case OpLessEqual: return a <= b;
+        case OpGreater: return a > b;
+        default: return a >= b;
+        }
+    }
+    const double a = left.integer ? double(left.intValue) : left.doubleValue;
+    const double b = right.integer ? double(right.intValue) : right.doubleValue;
+    switch (code) {
+    case OpEqual: return a == b;
+    case OpNotEqual: return a != b;
+    case OpLess: return a < b;
+    case OpLessEqual: return a <= b;
+    case OpGreater: return a > b;
+    default: return a >= b;
+    }
+}
+
+// The negation of a plain number as XNumber::Negated gives it; false for
+// the most negative int while extreme numbers are on (it widens).
+bool PlainNegate(PlainNumber& n, bool extreme) {
+    if (!n.integer) {
+        n.doubleValue = -n.doubleValue;
+        return true;
+    }
+    if (n.intValue == INT32_MIN) return !extreme;  // stays itself
+    n.intValue = -n.intValue;
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<XVariableItem> PlainNumberItem(const PlainNumber& value) {
+    auto* made = new XNumber();
+    if (value.integer)
+        made->AssignPlainInt(value.intValue);
+    else
+        made->AssignPlainDouble(value.doubleValue);
+    return ItemOf(made);
+}
+
+bool NumberProgram::RunPlain(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const {
+    if (!plain_) return false;
+    // Every check the general path makes between steps is made here once
+    // before the first step and once before the store: no step of the plain
+    // run can raise an error or a stop itself.
+    if (TraceOn() || ExtSettingsInForce().OutputErrors || StackExhausted()) return false;
+    if (env.HasErrors() || env.StopRequested() || NumberStopRequested()) return false;
+    const NumberOptions& options = NumberOptionsInForce();
+    const bool extreme = options.EnableExtNumber;
+    // The upper limit replaces operands above it: the general path.
+    if (extreme && options.UseMaxLimit && options.LimitMaxNumber) return false;
+    const ProgramSlots::Entry& slots = env.ProgramSlotTable().Resolve(*this, env);
+
+    PlainRegister stack[kMaxStack];
+    int32_t sp = 0;
+    bool anyOperator = false;
+    for (const Step& step : steps_) {
+        switch (step.kind) {
+        case StepKind::Constant: stack[sp++] = PlainRegister{step.plain, false}; break;
+        case StepKind::Variable: {
+            const XVariableItem* item = NumberHeldIn(slots.reads[static_cast<size_t>(step.variable)]);
+            PlainRegister r;
+            r.made = false;
+            if (!item || !PlainOf(*item->value->number, r.value)) return false;
+            stack[sp++] = r;
+            break;
+        }
+        case StepKind::Group: break;
+        case StepKind::Negate:
+        case StepKind::Prefix:
+            if (step.kind == StepKind::Prefix && step.code != OpMinus) break;
+            if (!PlainNegate(stack[sp - 1].value, extreme)) return false;
+            break;
+        case StepKind::Operator: {
+            anyOperator = true;
+            const PlainRegister right = stack[--sp];
+            PlainRegister& left = stack[sp - 1];
+            if (IsComparison(step.code)) {
+                const bool holds = PlainRelation(left.value, right.value, step.code);
+                left.value.integer = true;
+                left.value.intValue = holds ? 1 : 0;
+            } else if (!PlainArithmetic(left.value, right.value, step.code, extreme)) {
+                return false;
+            }
+            left.made = true;
+            break;
+        }
+        case StepKind::Assign: break;  // below
+        }
+    }
+    const PlainRegister& top = stack[sp - 1];
+    if (!top.made) return false;
+    if (env.StopRequested() || NumberStopRequested() || env.HasErrors()) return false;
+    if (target_ && env.StoringAllowed()) {
+        // The store of the general path (StoreAssigned into a number of a
+        // number variable: a copy of a fresh number): only the number
+        // changes; a variable to make or of another kind goes that way.
+        XVariableItem* target = slots.target;
+        if (!target || target->kind != XVariableItem::KindValue || !target->value ||
+            target->value->kind != XVariable::KindNumber || !target->value->number)
+            return false;
+        MaterializeBorrows();
+        if (env.StoringAllowed()) {
+            if (anyOperator) NoteLine(env, formula);
+            if (top.value.integer)
+                target->value->number->AssignPlainInt(top.value.intValue);
+            else
+                target->value->number->AssignPlainDouble(top.value.doubleValue);
+            value = top.value;
+            return true;
+        }
+    }
+    if (anyOperator) NoteLine(env, formula);
+    value = top.value;
+    return true;
 }
 
 }  // namespace tv::script

@@ -16,20 +16,83 @@
 // once never pays for one); lists of other shapes are marked and never
 // looked at again. Programs are made once and then only read: one list may
 // run on several threads at once.
+//
+// Variables are found by name once per environment and table layout, not
+// at every run: an environment remembers, per program, the item each name
+// found (ProgramSlots) together with the tables it searched and their
+// generations (VariableList::Generation); a table that gained or lost
+// items, another call frame or another table makes the program look again.
+//
+// A program whose operands are all machine integers of subtype int and
+// doubles (no extreme numbers, fractions or constants with a mark) runs on
+// plain numbers (RunPlain): registers of int and double, no number made or
+// freed per operator, the overflow rules judged on the registers. Whatever
+// would leave that ground (an operator the rules stop, a division by an
+// integer zero, another kind of operand, a stop or an error) leaves the
+// whole run to the general path before anything has been changed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class EquationBlock;
 class EquationElementItem;
 class EquationItem;
 class EvalEnvironment;
+class VariableList;
 class XNumber;
 class XVariableItem;
 
 namespace tv::script {
+
+// A machine integer of subtype int or a double: the value of a number
+// program run on plain numbers.
+// (No initializers: registers of these are not cleared for every run.)
+struct PlainNumber {
+    double doubleValue;
+    int32_t intValue;
+    bool integer;
+
+    // The truth a condition sees: not zero (NaN is not zero).
+    bool IsTrue() const { return integer ? intValue != 0 : doubleValue != 0; }
+};
+
+// The value item the evaluator makes of a computed number, for a plain one.
+std::unique_ptr<XVariableItem> PlainNumberItem(const PlainNumber& value);
+
+class NumberProgram;
+
+// Per number program, where its variables were found in an environment's
+// tables (see the head of this file). Owned by the environment.
+class ProgramSlots {
+public:
+    // Most distinct variables one program reads.
+    static constexpr size_t kMaxVariables = 16;
+    // Programs remembered at once (by id, direct-mapped): a loop body of
+    // more statements than this looks some names up again on every pass.
+    static constexpr size_t kEntries = 64;
+
+    struct Entry {
+        uint64_t program = 0;  // the id of the program resolved here; 0: none
+        // The tables searched: the fixed table, then the top frame's
+        // parameters and locals, or the top-level table and none.
+        std::array<const VariableList*, 3> lists{};
+        std::array<uint64_t, 3> generations{};
+        // The item each variable read finds (null: none).
+        std::array<XVariableItem*, kMaxVariables> reads{};
+        // The item the leading assignment changes (null: none yet).
+        XVariableItem* target = nullptr;
+    };
+
+    // The entry of program in env, looked up anew when it is not valid.
+    const Entry& Resolve(const NumberProgram& program, EvalEnvironment& env);
+
+private:
+    std::array<Entry, kEntries> entries_{};
+};
 
 class NumberProgram {
 public:
@@ -45,7 +108,18 @@ public:
     // Releases a block's program (the block's destructor).
     static void Release(const EquationBlock& block);
 
-    Outcome Run(EvalEnvironment& env, EquationItem& formula, std::unique_ptr<XVariableItem>& result) const;
+    // A program that exists, without counting an evaluation (null: none).
+    static const NumberProgram* Existing(const EquationBlock& block);
+
+    // valueDropped: the caller never reads *result (the evaluation of a
+    // statement): a leading assignment hands the number it made to the
+    // variable instead of a copy, and *result is an empty item.
+    Outcome Run(EvalEnvironment& env, EquationItem& formula, std::unique_ptr<XVariableItem>& result,
+                bool valueDropped = false) const;
+    // The run on plain numbers: true with *value set (and a leading
+    // assignment stored) when the whole program ran so; false when it did
+    // not and nothing was changed (Run gives the value then).
+    bool RunPlain(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const;
 
     // Deepest nesting of groups a program takes (deeper lists stay with the
     // evaluator, which watches the stack as it descends).
@@ -68,13 +142,24 @@ public:
         int32_t variable = -1;                           // index into variables_
         const EquationElementItem* constant = nullptr;   // Constant
         const EquationElementItem* element = nullptr;    // Assign: the target
+        PlainNumber plain{};                             // Constant: its value, when plain_
     };
+
+    NumberProgram();
+    uint64_t Id() const { return id_; }
+    // The names of the variables read, in the order of Step::variable.
+    const std::vector<const EquationElementItem*>& Variables() const { return variables_; }
+    // The variable the leading assignment changes (null: none).
+    const EquationElementItem* Target() const { return target_; }
 
 private:
     friend class ProgramBuilder;
     std::vector<Step> steps_;
     std::vector<const EquationElementItem*> variables_;  // the elements naming each variable read
+    const EquationElementItem* target_ = nullptr;
     int32_t maxStack_ = 0;
+    uint64_t id_;          // unique in the process (never 0)
+    bool plain_ = false;   // every step has a plain form (RunPlain may run)
 };
 
 }  // namespace tv::script

@@ -246,6 +246,16 @@ void XNumber::SetValue(XNumber* destination, const XNumber& source) {
     });
 }
 
+void XNumber::AssignTaken(XNumber& source) {
+    if (&source == this) return;
+    // As SetValue, with source in the place of its copy (a copy of an
+    // extreme number is its equal: digits, exponent, texts and history).
+    source.builtinConstant = 0;
+    Reset();
+    TakeFrom(source);
+    builtinConstant = 0;
+}
+
 void XNumber::SetValue(XNumber* destination, int32_t source) {
     Assigned(destination, [source](XNumber& to) {
         to.Reset();

@@ -92,6 +92,23 @@ public:
     void SetMachineInt(int32_t newSubtype, int64_t value);
     void SetUInt64(uint64_t value);
     void SetDouble(double value);
+    // This number becomes what assigning source would make of it (its
+    // value, the constant mark dropped), taking source's objects over
+    // instead of copying them: source is left without them. Unlike the
+    // assignments, the stop flag is the caller's to test.
+    void AssignTaken(XNumber& source);
+    // This number becomes what assigning a fresh int (subtype int) or
+    // double leaves: that slot set, every other slot and flag zero, no
+    // objects. (Assignment from a computed plain number, without the copy.)
+    void AssignPlainInt(int32_t value) {
+        ClearForPlain();
+        intValue = value;
+    }
+    void AssignPlainDouble(double value) {
+        ClearForPlain();
+        type = TypeDouble;
+        doubleValue = value;
+    }
     // Releases the fraction and extreme-number objects and zeroes every slot.
     void Reset();
 
@@ -226,6 +243,20 @@ public:
     bool ReadBytes(const uint8_t* bytes, size_t available, int32_t* consumed);
 
 private:
+    void ClearForPlain() {
+        if (extNumber || intFraction || extFraction) ReleaseObjects();
+        type = TypeInt;
+        subtype = SubInt;
+        intValue = 0;
+        uintValue = 0;
+        longValue = 0;
+        ulongValue = 0;
+        int64Value = 0;
+        uint64Value = 0;
+        doubleValue = 0;
+        builtinConstant = 0;
+        reservedFlag = 0;
+    }
     static int32_t CheckOverflowBody(XNumber* left, XNumber* right, int32_t op);
     // Parts that touch fractions and extreme numbers (xnumberobjects.cpp).
     void ReleaseObjects();

@@ -509,7 +509,18 @@ bool XVariableItem::ReadBytes(const uint8_t* bytes, size_t available, int32_t* c
 
 // ================================================================ VariableList
 
+namespace {
+
+// The last generation handed to a variable list (0 is never handed out).
+std::atomic<uint64_t> g_listGenerations{0};
+
+}  // namespace
+
+VariableList::VariableList() : generation_(g_listGenerations.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
 VariableList::~VariableList() { Destroy(); }
+
+void VariableList::Changed() { generation_ = g_listGenerations.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 void VariableList::Destroy() {
     Clear();
@@ -518,6 +529,7 @@ void VariableList::Destroy() {
 }
 
 void VariableList::Clear() {
+    Changed();
     for (XVariableItem*& item : items_) {
         delete item;
         item = nullptr;
@@ -539,6 +551,7 @@ void VariableList::Add(const char* name, const XVariable& variable) {
     item->SetName(name);
     items_.push_back(item.get());
     item.release();
+    Changed();
 }
 
 void VariableList::AddItem(const char* name, const XVariableItem* source) {
@@ -548,6 +561,7 @@ void VariableList::AddItem(const char* name, const XVariableItem* source) {
     item->SetName(name);
     items_.push_back(item.get());
     item.release();
+    Changed();
 }
 
 void VariableList::AdoptItem(std::unique_ptr<XVariableItem> item) {
@@ -606,6 +620,7 @@ int32_t VariableList::GetMemorySize() const {
 
 void VariableList::CopyFrom(const VariableList& source) {
     if (&source == this) return;
+    Changed();
     if (source.name_) SetName(source.name_);
     items_.reserve(items_.size() + source.items_.size());
     for (const XVariableItem* item : source.items_) {

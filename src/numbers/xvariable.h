@@ -310,7 +310,7 @@ inline constexpr int32_t kLogicalOr = 29;
 
 class VariableList {
 public:
-    VariableList() = default;
+    VariableList();
     VariableList(const VariableList&) = delete;
     VariableList& operator=(const VariableList&) = delete;
     ~VariableList();
@@ -348,9 +348,18 @@ public:
         return index >= 0 && index < Count() ? items_[static_cast<size_t>(index)] : nullptr;
     }
 
+    // A number that changes whenever the set of items changes (an item
+    // added, the items released or copied in) and that no other list of the
+    // process ever has: a name found in the list stays found at the same
+    // item while the number is unchanged (the item's value may change).
+    uint64_t Generation() const { return generation_; }
+
 private:
     XVariableItem* FindStored(const char* name) const;
+    // A new generation: every member that adds or releases items calls it.
+    void Changed();
 
     std::vector<XVariableItem*> items_;
     char* name_ = nullptr;
+    uint64_t generation_;
 };

@@ -19,6 +19,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/numberprogram.h"
 #include "foundation/cputiming.h"
 #include "foundation/cxallocator.h"
 #include "numbers/comparisonops.h"
@@ -168,6 +169,12 @@ private:
     // Evaluates a formula of statement item; false when the run's error
     // list is not empty afterwards.
     bool Evaluate(EquationItem* formula, ScriptItem& item, std::unique_ptr<XVariableItem>& value);
+    // The same for a formula whose value is only tested (a condition) or
+    // dropped (truth may be null): a formula that runs on plain numbers
+    // makes no value item.
+    bool EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* truth);
+    // What every evaluation of a statement's formula notes first.
+    void Prepare(EquationItem& formula, ScriptItem& item);
     bool HasErrors() const { return env_.HasErrors(); }
     void AddRunError(int32_t line, const char* text);
 
@@ -208,18 +215,41 @@ void Interpreter::AddRunError(int32_t line, const char* text) {
     env_.Errors().AddError(CalcErrorList::kErrorStatement, nullptr, line, std::string(text), 0);
 }
 
+void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
+    formula.line = item.line;
+    formula.mainWindow = env_.OutputWindow();
+    // A copied formula does not carry the functions it calls; the statement
+    // keeps them for it.
+    if (!formula.calledFunctions && item.calledFunctions)
+        formula.calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(*item.calledFunctions);
+    env_.Errors().SetCurrentLine(item.line);
+}
+
 bool Interpreter::Evaluate(EquationItem* formula, ScriptItem& item, std::unique_ptr<XVariableItem>& value) {
     value.reset();
     if (!formula) return !HasErrors();
-    formula->line = item.line;
-    formula->mainWindow = env_.OutputWindow();
-    // A copied formula does not carry the functions it calls; the statement
-    // keeps them for it.
-    if (!formula->calledFunctions && item.calledFunctions)
-        formula->calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(*item.calledFunctions);
-    env_.Errors().SetCurrentLine(item.line);
+    Prepare(*formula, item);
     value.reset(formula->CalcEquation(env_));
     return !HasErrors();
+}
+
+bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* truth) {
+    if (formula) {
+        Prepare(*formula, item);
+        tv::script::PlainNumber plain;
+        if (formula->CalcPlainNumber(env_, plain)) {
+            if (truth) *truth = plain.IsTrue();
+            return !HasErrors();
+        }
+    }
+    if (!truth && formula) {
+        formula->ExecuteEquation(env_);
+        return !HasErrors();
+    }
+    std::unique_ptr<XVariableItem> value;
+    if (!Evaluate(formula, item, value)) return false;
+    if (truth) *truth = IsTrue(value.get());
+    return true;
 }
 
 void Interpreter::Enter(ScriptItem& block, size_t startPosition) {
@@ -241,24 +271,16 @@ void Interpreter::LeaveAll() {
 
 bool Interpreter::LoopTest(ScriptItem& loop, bool& again) {
     again = false;
-    std::unique_ptr<XVariableItem> value;
     switch (FirstKeyword(loop)) {
-    case KeyWhile:
-        if (!Evaluate(KeywordFormula(loop, 0), loop, value)) return false;
-        again = IsTrue(value.get());
-        return true;
+    case KeyWhile: return EvaluateTruth(KeywordFormula(loop, 0), loop, &again);
     case KeyDo:
         // A do without a while after its block runs once.
         if (!KeywordFormula(loop, 0)) return true;
-        if (!Evaluate(KeywordFormula(loop, 0), loop, value)) return false;
-        again = IsTrue(value.get());
-        return true;
+        return EvaluateTruth(KeywordFormula(loop, 0), loop, &again);
     case KeyFor:
-        if (!Evaluate(KeywordFormula(loop, 2), loop, value)) return false;
+        if (!EvaluateTruth(KeywordFormula(loop, 2), loop, nullptr)) return false;
         if (tv::script::TraceOn()) TraceForVariable(loop, false);
-        if (!Evaluate(KeywordFormula(loop, 1), loop, value)) return false;
-        again = IsTrue(value.get());
-        return true;
+        return EvaluateTruth(KeywordFormula(loop, 1), loop, &again);
     default: return true;
     }
 }
@@ -368,11 +390,14 @@ Interpreter::Outcome Interpreter::RunFormula(ScriptItem& item) {
         if (formula->elements && tv::script::DebugOutputOn())
             tv::script::DebugOutput(EquationBlock::ToText(*formula->elements) + "\r\n");
     }
-    std::unique_ptr<XVariableItem> value;
-    if (!Evaluate(formula, item, value)) return Outcome::Failed;
-    if (trace)
+    if (trace) {
+        std::unique_ptr<XVariableItem> value;
+        if (!Evaluate(formula, item, value)) return Outcome::Failed;
         tv::script::Trace("ScriptLibrary: Start: Execute (" + FormulaText(formula) + "), value " +
                           ValueText(value.get()));
+    } else if (!EvaluateTruth(formula, item, nullptr)) {
+        return Outcome::Failed;
+    }
     ++position_;
     return Outcome::Next;
 }
@@ -380,11 +405,11 @@ Interpreter::Outcome Interpreter::RunFormula(ScriptItem& item) {
 Interpreter::Outcome Interpreter::RunFor(ScriptItem& item) {
     // A for statement is reached here only when it starts (its later passes
     // run from the end of its body), so its init runs every time.
-    std::unique_ptr<XVariableItem> value;
-    if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
+    if (!EvaluateTruth(KeywordFormula(item, 0), item, nullptr)) return Outcome::Failed;
     if (tv::script::TraceOn()) TraceForVariable(item, true);
-    if (!Evaluate(KeywordFormula(item, 1), item, value)) return Outcome::Failed;
-    if (!IsTrue(value.get())) {
+    bool yes = false;
+    if (!EvaluateTruth(KeywordFormula(item, 1), item, &yes)) return Outcome::Failed;
+    if (!yes) {
         ++position_;
         return Outcome::Next;
     }
@@ -432,8 +457,8 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
     switch (FirstKeyword(item)) {
     case KeyIf: {
         owner().ifSeen = 1;
-        if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
-        const bool yes = IsTrue(value.get());
+        bool yes = false;
+        if (!EvaluateTruth(KeywordFormula(item, 0), item, &yes)) return Outcome::Failed;
         if (tv::script::TraceOn())
             tv::script::Trace(std::string("ScriptLibrary: Start : key if: ") + (yes ? "yes" : "no") + " : formula " +
                               FormulaText(KeywordFormula(item, 0)));
@@ -453,8 +478,9 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
         if (owner().branchTaken) break;
         if (IsElseIf(item)) {
             owner().ifSeen = 1;
-            if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
-            if (!IsTrue(value.get())) break;
+            bool yes = false;
+            if (!EvaluateTruth(KeywordFormula(item, 0), item, &yes)) return Outcome::Failed;
+            if (!yes) break;
             if (tv::script::TraceOn())
                 tv::script::Trace("ScriptLibrary: Start : key if: yes : formula " +
                                   FormulaText(KeywordFormula(item, 0)));
@@ -465,8 +491,9 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
     }
     case KeyWhile: {
         tv::script::Trace("ScriptLibrary: Start : key while");
-        if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
-        if (!IsTrue(value.get())) break;
+        bool yes = false;
+        if (!EvaluateTruth(KeywordFormula(item, 0), item, &yes)) return Outcome::Failed;
+        if (!yes) break;
         Enter(item, 0);
         return Outcome::Entered;
     }

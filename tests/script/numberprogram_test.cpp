@@ -1,0 +1,232 @@
+// Number programs: a warm statement gives exactly the numbers the
+// evaluator's general path gives (the plain run on ints and doubles and the
+// run on numeric values alike), and its variables, found once, follow the
+// tables when they change.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine_fixture.h"
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
+#include "formula/numberprogram.h"
+#include "numbers/numberoptions.h"
+#include "numbers/xnumber.h"
+#include "numbers/xvariable.h"
+#include "test_support.h"
+
+namespace {
+
+using ItemPtr = std::unique_ptr<XVariableItem>;
+using tv::script::NumberProgram;
+using tv::script::PlainNumber;
+
+class NumberProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tvtest::StartTestEngine();
+        savedExtreme_ = GetNumberOptions().EnableExtNumber;
+    }
+    void TearDown() override {
+        GetNumberOptions().EnableExtNumber = savedExtreme_;
+        ShutdownEngine();
+    }
+
+    // Every field of a number (the stale slots too) and its byte form.
+    static std::string Fields(const XNumber& n) {
+        std::ostringstream out;
+        uint64_t bits = 0;
+        std::memcpy(&bits, &n.doubleValue, sizeof bits);
+        out << n.type << '/' << n.subtype << ' ' << n.intValue << ' ' << n.uintValue << ' ' << n.longValue << ' '
+            << n.ulongValue << ' ' << n.int64Value << ' ' << n.uint64Value << ' ' << std::hex << bits << std::dec << ' '
+            << int(n.builtinConstant) << int(n.reservedFlag) << " [" << n.GetText(true) << "]";
+        return out.str();
+    }
+    static std::string Fields(const XVariableItem* item) {
+        if (!item) return "<no value>";
+        if (item->kind != XVariableItem::KindValue || !item->value || !item->value->number)
+            return "<kind " + std::to_string(item->kind) + ">";
+        return Fields(*item->value->number);
+    }
+    static void Set(VariableList& list, const char* name, const char* number) {
+        XNumber n;
+        n = number;
+        XVariable v;
+        v.SetNumber(n);
+        XVariableItem item;
+        item.SetValue(new XVariable(v));
+        if (list.FindItem(name, true))
+            list.SetItem(name, item);
+        else
+            list.AddItem(name, &item);
+    }
+    static std::string Stored(VariableList& list, const char* name) { return Fields(list.FindItem(name, true)); }
+
+    bool savedExtreme_ = false;
+};
+
+// The first evaluation of a statement goes the general way (no program
+// yet); the second runs its program. Both must leave the same value, the
+// same stored number (every slot) and the same warnings; the plain column
+// says whether the program runs on plain numbers for those operands.
+TEST_F(NumberProgramTest, WarmStatementsGiveTheGeneralPathsNumbers) {
+    struct Case {
+        const char* formula;
+        const char* a;
+        const char* b;
+        bool extreme;  // extreme numbers on (the overflow rules apply)
+        bool plain;
+    };
+    const Case cases[] = {
+        {"r = a + b", "2", "3", true, true},
+        {"r = a + b", "2147483647", "1", true, false},  // widens to 64 bits
+        {"r = a + b", "2147483647", "1", false, true},  // wraps
+        {"r = a - b", "-2147483647", "1", true, false},
+        {"r = a - b", "-2147483647", "1", false, true},
+        {"r = a - b", "-2147483648", "0", true, false},  // the rules let it pass; the general path decides
+        {"r = a * b", "46341", "46341", true, false},
+        {"r = a * b", "46341", "46341", false, true},
+        {"r = a * b", "-46340", "46340", true, true},
+        {"r = a / b", "7", "2", true, true},
+        {"r = a / b", "7", "0", true, false},
+        {"r = a / b", "7", "0", false, false},
+        {"r = a % b", "-7", "3", true, true},
+        {"r = a % b", "7", "0", false, false},  // a warning: remainder by zero
+        {"r = a + b", "1.5", "2", true, true},
+        {"r = a * b", "1e300", "1e10", true, false},  // beyond the double range: extreme
+        {"r = a * b", "1e300", "1e10", false, true},  // inf
+        {"r = a / b", "1e-300", "1e10", true, false},
+        {"r = a / b", "1e-300", "1e10", false, true},
+        {"r = a / b", "1.5", "0", false, true},
+        {"r = a % b", "5.5", "2", true, true},
+        {"r = (a - a) / (b - b) != 1", "1.5", "2.5", false, true},  // NaN != 1
+        {"r = (a - a) / (b - b) == (a - a) / (b - b)", "1.5", "2.5", false, true},
+        {"r = a < b", "2", "2.5", true, true},
+        {"r = a >= b", "2", "2", true, true},
+        {"r = a == b", "0.1", "0.1", true, true},
+        {"r = -a + b", "-2147483648", "1", true, false},  // the negation widens
+        {"r = -a + b", "-2147483648", "1", false, true},
+        {"r = -(a + b)", "3", "4.5", true, true},
+        {"r = -a", "3", "4", true, false},  // a copy of a read number: the general path
+        {"r = a - b * 2 < a / b", "5", "2", true, true},
+        {"a - b * 2 < a / b", "5", "2", true, true},
+        {"r = (a + b) * (a - b) - a / b % 2", "9", "4", true, true},
+        {"r = ((a)) + -(b) - -b", "9", "4", true, true},
+        {"r = a ^ b", "2", "10", true, false},  // powers stay with the numeric values
+    };
+    EvalEnvironment& env = tvtest::TestEnvironment();
+    CalcErrorList& errors = EngineCalcErrors();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.formula) + " with a = " + c.a + ", b = " + c.b +
+                     (c.extreme ? ", extreme on" : ", extreme off"));
+        GetNumberOptions().EnableExtNumber = c.extreme;
+        VariableList& globals = env.Globals();
+        Set(globals, "a", c.a);
+        Set(globals, "b", c.b);
+        Set(globals, "r", "0");
+        EquationItem f;
+        ASSERT_TRUE(f.LoadFormula(c.formula, &env));
+
+        // Each evaluation starts without errors (an error stops the next
+        // one's operators) and leaves the same errors and warnings.
+        auto clear = [&errors]() {
+            errors.ClearErrors();
+            errors.ClearWarnings();
+        };
+        clear();
+        ItemPtr general(tvtest::Evaluate(f));
+        const std::string storedGeneral = Stored(globals, "r");
+        const int32_t errorsGeneral = errors.ErrorCount();
+        const size_t warningsGeneral = errors.WarningCount();
+        clear();
+        Set(globals, "r", "0");
+        ItemPtr warm(tvtest::Evaluate(f));
+        EXPECT_EQ(Fields(warm.get()), Fields(general.get()));
+        EXPECT_EQ(Stored(globals, "r"), storedGeneral);
+        EXPECT_EQ(errors.ErrorCount(), errorsGeneral);
+        EXPECT_EQ(errors.WarningCount(), warningsGeneral);
+        clear();
+
+        const NumberProgram* program = NumberProgram::Existing(*f.elements);
+        ASSERT_NE(program, nullptr);
+        PlainNumber value{};
+        EXPECT_EQ(program->RunPlain(env, f, value), c.plain);
+        if (c.plain) {
+            EXPECT_EQ(Stored(globals, "r"), storedGeneral);
+        }
+    }
+}
+
+// Variables found once stay right when the tables change under the
+// statement: a name that a table searched earlier gains, a variable of
+// another kind, a new table of top-level variables, a call frame.
+TEST_F(NumberProgramTest, VariablesFollowTheTablesAsTheyChange) {
+    VariableList fixed;
+    EvalEnvironment::Setup setup;
+    setup.fixed = &fixed;
+    setup.running = true;
+    EvalEnvironment env(setup);
+    Set(env.Globals(), "x", "1");
+    EquationItem f;
+    ASSERT_TRUE(f.LoadFormula("y = x * 2 + 1", &env));
+    auto run = [&]() {
+        env.TakeSettings();
+        return ItemPtr(f.CalcEquation(env));
+    };
+    auto y = [&](VariableList& list) {
+        const XVariableItem* item = list.FindItem("y", true);
+        return item && item->value && item->value->number ? item->value->number->GetDouble() : -1.0;
+    };
+    run();
+    run();  // warm: the program has found x and y
+    EXPECT_EQ(y(env.Globals()), 3);
+    Set(env.Globals(), "x", "2.5");  // the same item, another type
+    run();
+    EXPECT_EQ(y(env.Globals()), 6);
+
+    // The fixed table is searched first: its x is read from now on (the
+    // assignment still goes to the top-level table).
+    Set(fixed, "x", "10");
+    run();
+    EXPECT_EQ(y(env.Globals()), 21);
+    EXPECT_EQ(fixed.FindItem("y", true), nullptr);
+
+    // A variable that holds text: the evaluator's general way (a text and
+    // a number make no number, and no error).
+    XVariable text;
+    text.SetString("abc");
+    XVariableItem textItem;
+    textItem.SetValue(new XVariable(text));
+    fixed.SetItem("x", textItem);
+    ItemPtr r = run();
+    EquationItem fresh;
+    ASSERT_TRUE(fresh.LoadFormula("y = x * 2 + 1", &env));
+    ItemPtr expected(fresh.CalcEquation(env));
+    EXPECT_EQ(Fields(r.get()), Fields(expected.get()));
+
+    // A new top-level table: the old items are gone, the new ones are read.
+    fixed.Clear();
+    env.ResetGlobals();
+    Set(env.Globals(), "x", "4");
+    run();
+    EXPECT_EQ(y(env.Globals()), 9);
+
+    // In a call frame the frame's tables are read and written.
+    FunctionFrame frame;
+    Set(frame.parameters, "x", "100");
+    env.Frames().push_back(&frame);
+    run();
+    run();
+    EXPECT_EQ(y(frame.locals), 201);
+    EXPECT_EQ(y(env.Globals()), 9);
+    env.Frames().pop_back();
+    Set(env.Globals(), "x", "5");
+    run();
+    EXPECT_EQ(y(env.Globals()), 11);
+}
+
+}  // namespace
