@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/calculator/calculatorpane.h"
 #include "app/graphsetup.h"
 #include "app/qtbridges.h"
 #include "app/scriptwindowsetup.h"
@@ -46,7 +47,10 @@ CTervalonApp::CTervalonApp() : m_Options(AppOptions()), m_CalcErrors(EngineCalcE
 
 CTervalonApp::~CTervalonApp() {
     if (databasesStarted_) tv::databases::StopDatabases();
-    if (engineStarted_) ShutdownEngine();
+    if (engineStarted_) {
+        WindowClassesInterface::CalculatorPane::WaitForCalculationsLetGo();
+        ShutdownEngine();
+    }
     if (g_app == this) g_app = nullptr;
 }
 
@@ -212,6 +216,8 @@ void CTervalonApp::CleanUp() {
     // Graph windows first: one may sit inside a script window.
     tv::app::StopGraphs();
     if (engineStarted_) tv::app::StopScriptWindowsAndSound();
+    // A calculation a closed calculator let go still uses the engine.
+    if (engineStarted_) WindowClassesInterface::CalculatorPane::WaitForCalculationsLetGo();
     if (engineStarted_) ShutdownEngine();
     engineStarted_ = false;
     if (installQtBridges_) {

@@ -454,14 +454,19 @@ TEST_F(RunTest, ClosingDuringALongCalculationDoesNotHang) {
     // The calculation is held in its first kernel while the window closes:
     // the close must not wait for it (it gives the calculation its bounded
     // time to leave, then lets it go).
-    tvtest::KernelLatch latch;
-    calc->FormulaEdit()->setText(QStringLiteral("toextnumber(7)^300000000"));
-    calc->Calculate();
-    ASSERT_TRUE(calc->Working());
-    ASSERT_TRUE(latch.WaitHeld());
-    dialog.reset();
-    EXPECT_TRUE(latch.Holding()) << "the close waited for the calculation";
-    // The latch lets the cancelled calculation go and waits for it to leave.
+    {
+        tvtest::KernelLatch latch;
+        calc->FormulaEdit()->setText(QStringLiteral("toextnumber(7)^300000000"));
+        calc->Calculate();
+        ASSERT_TRUE(calc->Working());
+        ASSERT_TRUE(latch.WaitHeld());
+        dialog.reset();
+        EXPECT_TRUE(latch.Holding()) << "the close waited for the calculation";
+        EXPECT_FALSE(CalculatorPane::WaitForCalculationsLetGo(0)) << "the engine's end would not wait for it";
+        // The latch lets the cancelled calculation go.
+    }
+    // It leaves, and the engine's end (TearDown) finds nothing that still uses it.
+    EXPECT_TRUE(CalculatorPane::WaitForCalculationsLetGo(tvtest::kGenerousWaitMs));
 }
 
 TEST_F(RunTest, RussianTextsOfTheMonitorAndTheCalculator) {

@@ -59,10 +59,10 @@ public:
     }
     void PopLevel() override {
         if (previous_) previous_->PopLevel();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            --inside_;
-        }
+        // Notified under the lock: the latch's owner may destroy it as soon
+        // as it sees the count reach zero.
+        std::lock_guard<std::mutex> lock(mutex_);
+        --inside_;
         left_.notify_all();
     }
     void SetLevelValue(int32_t field, int32_t value) override {

@@ -79,7 +79,31 @@ struct CalculatorPane::Shared {
     bool running = false;
     CalculatorPane* pane = nullptr;  // null once the pane is gone (under mutex)
     std::unique_ptr<tv::platform::PlatformThread> thread;
+    bool letGo = false;  // the pane closed without waiting for the thread (under mutex)
 };
+
+namespace {
+
+// Calculations whose pane closed before they left: they still use the
+// engine, so its shutdown waits for them.
+struct LetGoCalculations {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+LetGoCalculations& LetGo() {
+    static LetGoCalculations letGo;
+    return letGo;
+}
+
+}  // namespace
+
+bool CalculatorPane::WaitForCalculationsLetGo(int timeoutMs) {
+    LetGoCalculations& letGo = LetGo();
+    std::unique_lock<std::mutex> lock(letGo.mutex);
+    return letGo.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return letGo.running == 0; });
+}
 
 CalculatorPane::CalculatorPane(QWidget* parent) : QWidget(parent), shared_(std::make_shared<Shared>()) {
     setObjectName(QStringLiteral("calculator"));
@@ -140,6 +164,9 @@ CalculatorPane::~CalculatorPane() {
             if (!shared_->finished.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs),
                                             [this] { return !shared_->running; })) {
                 (void)shared_->thread.release();
+                shared_->letGo = true;
+                std::lock_guard<std::mutex> count(LetGo().mutex);
+                ++LetGo().running;
                 return;
             }
         }
@@ -182,7 +209,7 @@ void CalculatorPane::Calculate() {
     SetWorking(true);
     auto thread = std::make_unique<tv::platform::PlatformThread>();
     const bool started = thread->Start(
-        [shared, text] {
+        [shared, text]() mutable {
             Answer answer;
             EvaluationContext& context = shared->context;
             try {
@@ -224,15 +251,27 @@ void CalculatorPane::Calculate() {
             } catch (...) {
                 answer.outcome = context.Cancelled() ? Outcome::Cancelled : Outcome::Failed;
             }
-            std::lock_guard<std::mutex> lock(shared->mutex);
-            if (shared->pane) {
-                QPointer<CalculatorPane> pane(shared->pane);
-                QMetaObject::invokeMethod(
-                    shared->pane, tv::platform::HandOver([pane, answer] { if (pane) pane->OnCalculated(answer); }),
-                    Qt::QueuedConnection);
+            bool letGo = false;
+            {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                if (shared->pane) {
+                    QPointer<CalculatorPane> pane(shared->pane);
+                    QMetaObject::invokeMethod(
+                        shared->pane, tv::platform::HandOver([pane, answer] { if (pane) pane->OnCalculated(answer); }),
+                        Qt::QueuedConnection);
+                }
+                shared->running = false;
+                letGo = shared->letGo;
+                shared->finished.notify_all();
             }
-            shared->running = false;
-            shared->finished.notify_all();
+            if (!letGo) return;
+            // The pane is gone: what the calculation holds (its context) goes
+            // here, before the engine's shutdown may go on.
+            shared.reset();
+            LetGoCalculations& calculations = LetGo();
+            std::lock_guard<std::mutex> count(calculations.mutex);
+            --calculations.running;
+            calculations.ended.notify_all();
         },
         kThreadStack);
     if (started) {

@@ -46,8 +46,17 @@ public:
     // before it lets the thread finish on its own.
     static constexpr int kCloseWaitMs = 2000;
 
+    // How long the program's end waits for calculations that a closed pane
+    // let go before the engine they use is taken down.
+    static constexpr int kEndWaitMs = 30000;
+
     explicit CalculatorPane(QWidget* parent = nullptr);
     ~CalculatorPane() override;
+
+    // Waits until every calculation a closed pane let go has ended (they
+    // were cancelled, so each leaves at its next step); false when one is
+    // still running after timeoutMs. Called before the engine shuts down.
+    static bool WaitForCalculationsLetGo(int timeoutMs = kEndWaitMs);
 
     // Starts the calculation of the formula edit's text; nothing while one
     // is still working.
