@@ -94,6 +94,8 @@ public:
     // states more bytes than the stream holds (Damaged() is then true).
     bool Next(Record* record);
     bool Damaged() const { return damaged_; }
+    // Where the next record starts.
+    size_t Position() const { return pos_; }
 
 private:
     std::string_view stream_;

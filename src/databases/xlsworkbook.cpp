@@ -93,7 +93,8 @@ bool CellHeader(SegmentReader& in, uint16_t* row, uint16_t* column) {
 
 // Reads one worksheet substream from its BOF; nested substreams (charts
 // embedded in the sheet) are stepped over.
-bool ParseSheet(std::string_view stream, uint32_t offset, XlsWorksheet& sheet, std::string* error) {
+// end: where the substream ends (after its EOF).
+bool ParseSheet(std::string_view stream, uint32_t offset, XlsWorksheet& sheet, size_t* end, std::string* error) {
     RecordReader reader(stream, offset);
     Record record;
     if (!reader.Next(&record) || record.id != kBof) return Fail(error, "a worksheet of the workbook is damaged");
@@ -204,6 +205,7 @@ bool ParseSheet(std::string_view stream, uint32_t offset, XlsWorksheet& sheet, s
         }
     }
     if (reader.Damaged()) return Fail(error, "a worksheet of the workbook is damaged");
+    *end = reader.Position();
     return true;
 }
 
@@ -397,14 +399,25 @@ bool XlsWorkbook::ParseGlobals(std::string_view stream, std::string* error) {
     // has no end record: what follows it in a save would be read as records.
     if (!sawEof) return Fail(error, "the workbook is damaged: it ends before the end of its global records");
     shared_ = strings;
+    // Where each worksheet's records lie: a save rewrites a changed sheet's
+    // records in place, so sheets that share records (or records of the
+    // global part) would be changed together, and the file is refused.
+    const size_t globalsEnd = reader.Position();
+    std::vector<std::pair<size_t, size_t>> spans;
     for (const auto& e : entries) {
         if (e.type != 0) continue;  // charts, macro and module sheets hold no table
         if (e.offset >= stream.size()) return Fail(error, "a worksheet of the workbook is missing");
         auto sheet = std::make_unique<XlsWorksheet>(e.name, shared_);
-        if (!ParseSheet(stream, e.offset, *sheet, error)) return false;
+        size_t end = 0;
+        if (!ParseSheet(stream, e.offset, *sheet, &end, error)) return false;
+        spans.emplace_back(e.offset, end);
         sheet->SetSourceOffset(e.offset);
         sheets_.push_back(std::move(sheet));
     }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 0; i < spans.size(); ++i)
+        if (spans[i].first < globalsEnd || (i > 0 && spans[i].first < spans[i - 1].second))
+            return Fail(error, "the workbook is damaged: its worksheets overlap each other or its global records");
     return true;
 }
 

@@ -666,6 +666,27 @@ TEST(XlsReader, RefusesWhatIsNoWorkbook) {
         EXPECT_FALSE(book.LoadStream(cut, &error));
         EXPECT_NE(error.find("ends before the end of its global records"), std::string::npos) << error;
     }
+    // Worksheets that share records (two sheet entries at one place, or one
+    // inside the global records): a change to one would change the other.
+    XlsWorkbook two;
+    two.AddWorksheet(u"A")->Grid().SetInt(0, 0, 1);
+    two.AddWorksheet(u"B")->Grid().SetInt(0, 0, 2);
+    const std::string both = two.StreamBytes().value();
+    const std::string boundSheet("\x85\x00", 2);
+    const size_t first = both.find(boundSheet);
+    const size_t second = both.find(boundSheet, first + 1);
+    ASSERT_NE(second, std::string::npos);
+    std::string shared = both;
+    shared.replace(second + 4, 4, both.substr(first + 4, 4));
+    std::string inside = both;
+    inside.replace(second + 4, 4, std::string("\0\0\0\0", 4));
+    for (const std::string& bad : {shared, inside}) {
+        error.clear();
+        EXPECT_FALSE(book.LoadStream(bad, &error));
+        EXPECT_NE(error.find("worksheets overlap"), std::string::npos) << error;
+        EXPECT_EQ(book.GetTotalWorkSheets(), 0u);
+    }
+    EXPECT_TRUE(book.LoadStream(both, &error)) << error;
 }
 
 TEST(BiffRecords, RkNumbers) {
