@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "app/tervalondlg.h"
 #include "foundation/threadlock.h"
@@ -90,19 +91,30 @@ struct LetGoCalculations {
     std::mutex mutex;
     std::condition_variable ended;
     int running = 0;
+    // Their threads, joined once they have ended.
+    std::vector<std::unique_ptr<tv::platform::PlatformThread>> threads;
 };
 
 LetGoCalculations& LetGo() {
-    static LetGoCalculations letGo;
-    return letGo;
+    // Never destroyed: a calculation that did not leave in time must not be
+    // joined by the program's exit.
+    static auto* letGo = new LetGoCalculations;
+    return *letGo;
 }
 
 }  // namespace
 
 bool CalculatorPane::WaitForCalculationsLetGo(int timeoutMs) {
     LetGoCalculations& letGo = LetGo();
-    std::unique_lock<std::mutex> lock(letGo.mutex);
-    return letGo.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return letGo.running == 0; });
+    std::vector<std::unique_ptr<tv::platform::PlatformThread>> ended;
+    {
+        std::unique_lock<std::mutex> lock(letGo.mutex);
+        if (!letGo.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return letGo.running == 0; }))
+            return false;
+        ended.swap(letGo.threads);
+    }
+    for (auto& thread : ended) thread->Join();
+    return true;
 }
 
 CalculatorPane::CalculatorPane(QWidget* parent) : QWidget(parent), shared_(std::make_shared<Shared>()) {
@@ -159,14 +171,14 @@ CalculatorPane::~CalculatorPane() {
         if (shared_->running) {
             shared_->context.Cancel();
             // A cancelled formula leaves at its next step; should one not,
-            // the thread finishes on its own and the shared state goes with
-            // it (nothing is left for it to join).
+            // the thread finishes on its own, the shared state goes with it,
+            // and the program's end waits for it and joins it.
             if (!shared_->finished.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs),
                                             [this] { return !shared_->running; })) {
-                (void)shared_->thread.release();
                 shared_->letGo = true;
                 std::lock_guard<std::mutex> count(LetGo().mutex);
                 ++LetGo().running;
+                if (shared_->thread) LetGo().threads.push_back(std::move(shared_->thread));
                 return;
             }
         }

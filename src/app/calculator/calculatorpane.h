@@ -54,8 +54,9 @@ public:
     ~CalculatorPane() override;
 
     // Waits until every calculation a closed pane let go has ended (they
-    // were cancelled, so each leaves at its next step); false when one is
-    // still running after timeoutMs. Called before the engine shuts down.
+    // were cancelled, so each leaves at its next step) and joins their
+    // threads; false when one is still running after timeoutMs. Called
+    // before the engine shuts down.
     static bool WaitForCalculationsLetGo(int timeoutMs = kEndWaitMs);
 
     // Starts the calculation of the formula edit's text; nothing while one
