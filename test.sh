@@ -39,6 +39,14 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 # Races inside uninstrumented system libraries (tests/tsan.supp says which
 # and why); only the tsan build reads it.
 if [ "$mode" = tsan ]; then export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$TV_ROOT/tests/tsan.supp"; fi
+# Leaks inside system libraries (tests/lsan.supp says which and why).
+if [ "$mode" = asan ] || [ "$mode" = fuzz ]; then
+    export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$TV_ROOT/tests/lsan.supp"
+fi
+# The fuzz targets feed damaged files to system libraries built without frame
+# pointers: the full unwinder lets a leak's stack reach the library function
+# a suppression names (the quick one stops inside GLib's allocator).
+if [ "$mode" = fuzz ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"; fi
 if [ "$mode" = fuzz ]; then
     # Every target runs, also after one has failed; the summary lists them all.
     failed=()
