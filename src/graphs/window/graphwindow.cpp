@@ -528,6 +528,7 @@ void GraphWindow::StartCompute(const GraphScale& scale, std::vector<std::shared_
     context.canceller = &computeCancel_;
     context.observer = reporter_.get();
     context.progressIntervalMs = progressIntervalMs_.load();
+    context.clockMs = progressClock_.load();
     const bool started = computeThread_.Start(
         [this, graphs = std::move(graphs), context]() mutable { ComputeThreadProc(std::move(graphs), context); },
         GraphThreadStackSizeFromOptions());

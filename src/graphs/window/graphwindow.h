@@ -165,6 +165,9 @@ public:
     void SetDrawSpacing(std::chrono::milliseconds spacing) { queue_.SetDrawSpacing(spacing); }
     // Least time between two progress reports of the compute thread.
     void SetProgressInterval(uint32_t ms) { progressIntervalMs_.store(ms); }
+    // The clock the compute passes time their progress reports by
+    // (milliseconds; null: the monotonic clock). Tests set a clock of their own.
+    void SetProgressClock(uint64_t (*clockMs)()) { progressClock_.store(clockMs); }
     // The evaluators of the compute thread (default: formula evaluation).
     void SetEvaluators(PointEvaluatorFactory* evaluators);
     uint32_t QueueThreadId() const { return queueThread_.Id(); }
@@ -241,6 +244,7 @@ private:
     std::atomic<int> forcedMode_{-1};
     std::atomic<float> dpi_{96};
     std::atomic<uint32_t> progressIntervalMs_{kProgressIntervalMs};
+    std::atomic<uint64_t (*)()> progressClock_{nullptr};
 
     CoordInfo* strip_ = nullptr;  // owned by the pane
     tv::platform::WindowRegistry* registry_ = nullptr;  // the one id_ came from

@@ -182,8 +182,12 @@ TEST_F(GraphWindowTest, DestroyStopsAndJoinsTheComputeThread) {
 }
 
 // Each progress report is a line of its own, 10 pixels below the one
-// before. The pass is paced point by point: a point evaluated after the
-// progress interval has passed reports, and the test looks at each line.
+// before. The pass is paced point by point on a clock of the test's own: a
+// point evaluated after the progress interval has passed on that clock
+// reports, and the test looks at each line.
+std::atomic<uint64_t> g_progressClockMs{0};
+uint64_t ProgressClockMs() { return g_progressClockMs.load(); }
+
 TEST_F(GraphWindowTest, ProgressLinesAndTheMouseText) {
     graphtest::PacedEvaluators paced;
     tv::graphs::GraphPane pane;
@@ -193,6 +197,7 @@ TEST_F(GraphWindowTest, ProgressLinesAndTheMouseText) {
     w->SetDrawSpacing(0ms);
     constexpr int kIntervalMs = 200;
     w->SetProgressInterval(kIntervalMs);
+    w->SetProgressClock(&ProgressClockMs);
     w->SetEvaluators(&paced);
     auto g = std::make_unique<GraphItem>();
     ASSERT_TRUE(g->SetFormulaText("sin(x)"));
@@ -207,16 +212,16 @@ TEST_F(GraphWindowTest, ProgressLinesAndTheMouseText) {
     };
     for (int line = 0; line < 3; ++line) {
         // A point reports when the interval has passed since the last
-        // report (or the start of the pass). Each waiting point is let go
-        // only after the interval has passed (a wait for the clock, not for
-        // work), so the next point evaluated reports however slowly the
-        // window's events or the pass run. A report made while the last one
-        // is not shown yet is dropped, so each line seen is one report.
+        // report (or the start of the pass). The clock moves past the
+        // interval before each waiting point is let go, so the next point
+        // evaluated reports however slowly the window's events or the pass
+        // run. A report made while the last one is not shown yet is
+        // dropped, so each line seen is one report.
         const auto until = std::chrono::steady_clock::now() + tvtest::kGenerousWait;
         while (!newLine()) {
             ASSERT_LT(std::chrono::steady_clock::now(), until) << line;
             if (paced.PointWaiting()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(kIntervalMs + 10));
+                g_progressClockMs += kIntervalMs + 1;
                 ASSERT_TRUE(paced.Allow(1)) << line;
             }
         }
