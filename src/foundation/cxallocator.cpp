@@ -124,9 +124,8 @@ bool Injected(int type, size_t size) {
 }
 
 void* AttemptVirtual(size_t size) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // Runtime-heap blocks in sanitizer builds, so the leak checker scans them
-    // and the race checker sees each block freed and handed out again.
+#if defined(__SANITIZE_ADDRESS__)
+    // Runtime-heap blocks in sanitizer builds, so the leak checker scans them.
     void* raw = std::malloc(kHeaderBytes + size);
     return raw ? FillHeader(raw, size, kMemoryVirtual, kMallocBacked) : nullptr;
 #else

@@ -144,8 +144,7 @@ int64_t HeapCounters::Sum(std::atomic<int64_t> Row::*field) const {
 }
 
 PrivateHeap::Mode PrivateHeap::DefaultMode() {
-    // Sanitizer builds list malloc blocks, which the sanitizers see one by one.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
     return Mode::BlockList;
 #else
     return Mode::Arena;

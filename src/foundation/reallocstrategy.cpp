@@ -141,9 +141,8 @@ private:
     }
 
     void* NewLargePageBlock(size_t size, size_t& mapped) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        // Runtime-heap blocks in sanitizer builds, so the leak checker scans them
-        // and the race checker sees each block freed and handed out again.
+#if defined(__SANITIZE_ADDRESS__)
+        // Runtime-heap blocks in sanitizer builds, so the leak checker scans them.
         mapped = 0;
         ++largeAllocations_;
         return std::malloc(size == 0 ? 1 : size);
