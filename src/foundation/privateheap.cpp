@@ -409,9 +409,19 @@ bool PrivateHeap::DetachOwner() {
     return false;
 }
 
+// A block a thread's cache hands out again is reused out of the race
+// checker's sight (no lock or free it knows of lies between its two owners),
+// so its next owner would look as if it raced the last one: race-checked
+// builds take every block through the heap's lock.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadCacheAllowed = false;
+#else
+constexpr bool kThreadCacheAllowed = true;
+#endif
+
 void PrivateHeap::UpdateCacheable() {
     const bool counted = owner_ != nullptr && counters_.load(std::memory_order_relaxed) != nullptr;
-    cacheable_.store((counted || cacheWithoutOwner_) && !retired_ && mode_ == Mode::Arena &&
+    cacheable_.store(kThreadCacheAllowed && (counted || cacheWithoutOwner_) && !retired_ && mode_ == Mode::Arena &&
                          !orphaned_.load(std::memory_order_relaxed),
                      std::memory_order_release);
 }
