@@ -548,6 +548,9 @@ TEST(StdAllocatorX, ZeroFilledAndBypass) {
 }
 
 TEST(PrivateHeap, ThreadCacheHandsItsBlocksBackWhenTheThreadEnds) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "race-checked builds take every block through the heap's lock, with no thread cache";
+#endif
     PrivateHeap heap(1 << 16, 0, PrivateHeap::Mode::Arena);
     heap.AllowThreadCache();
     std::atomic<uint64_t> keptByThread{0};
