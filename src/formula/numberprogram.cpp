@@ -434,9 +434,9 @@ NumberOperator ArithmeticOf(int32_t code) {
     }
 }
 
-// The comparison of two number values (XVariable's relations on numbers).
-bool Relation(const XNumber& a, const XNumber& b, int32_t code) {
-    if (NumberStopRequested()) return false;
+// a <code> b for any type with the six relations.
+template <class T>
+bool Compare(const T& a, const T& b, int32_t code) {
     switch (code) {
     case OpEqual: return a == b;
     case OpNotEqual: return a != b;
@@ -445,6 +445,12 @@ bool Relation(const XNumber& a, const XNumber& b, int32_t code) {
     case OpGreater: return a > b;
     default: return a >= b;
     }
+}
+
+// The comparison of two number values (XVariable's relations on numbers).
+bool Relation(const XNumber& a, const XNumber& b, int32_t code) {
+    if (NumberStopRequested()) return false;
+    return Compare(a, b, code);
 }
 
 // A number negated as the evaluator negates a value item: the negated
@@ -684,28 +690,10 @@ bool PlainArithmetic(PlainNumber& left, const PlainNumber& right, int32_t code, 
 // The comparison of two plain numbers (exact: an int is exact as a double;
 // NaN is unordered, so only != holds).
 bool PlainRelation(const PlainNumber& left, const PlainNumber& right, int32_t code) {
-    if (left.integer && right.integer) {
-        const int32_t a = left.intValue;
-        const int32_t b = right.intValue;
-        switch (code) {
-        case OpEqual: return a == b;
-        case OpNotEqual: return a != b;
-        case OpLess: return a < b;
-        case OpLessEqual: return a <= b;
-        case OpGreater: return a > b;
-        default: return a >= b;
-        }
-    }
+    if (left.integer && right.integer) return Compare(left.intValue, right.intValue, code);
     const double a = left.integer ? double(left.intValue) : left.doubleValue;
     const double b = right.integer ? double(right.intValue) : right.doubleValue;
-    switch (code) {
-    case OpEqual: return a == b;
-    case OpNotEqual: return a != b;
-    case OpLess: return a < b;
-    case OpLessEqual: return a <= b;
-    case OpGreater: return a > b;
-    default: return a >= b;
-    }
+    return Compare(a, b, code);
 }
 
 // The negation of a plain number as XNumber::Negated gives it; false for
