@@ -140,8 +140,10 @@ private:
 // The constant of an element in one pointer: a value item, or a number
 // alone (the loader's number constants: one block instead of the value
 // item, script value and number of a general value; a loaded script keeps
-// one per constant). As a pointer it reads as the value item, null for a
-// number alone.
+// one per constant). A small integer constant points to the one shared,
+// never changed number of that value (SharedSmallInt) instead of a number
+// of its own. As a pointer it reads as the value item, null for a number
+// alone.
 class ElementConstant {
 public:
     ElementConstant() = default;
@@ -158,26 +160,48 @@ public:
         reset();
         if (number) bits_ = reinterpret_cast<uintptr_t>(number.release()) | kNumberTag;
     }
+    // A number this constant reads but does not own (one of the shared
+    // small integers, which live as long as the process).
+    void SetSharedNumber(const XNumber* number) {
+        reset();
+        if (number) bits_ = reinterpret_cast<uintptr_t>(number) | kNumberTag | kSharedTag;
+    }
+    bool NumberShared() const { return (bits_ & kSharedTag) != 0; }
     XVariableItem* get() const { return bits_ & kNumberTag ? nullptr : reinterpret_cast<XVariableItem*>(bits_); }
     XVariableItem* operator->() const { return get(); }
     XVariableItem& operator*() const { return *get(); }
     explicit operator bool() const { return get() != nullptr; }
     // The number of a number held alone; null otherwise.
+    // A shared number is never changed through it: it is read as const.
     XNumber* Number() const {
-        return bits_ & kNumberTag ? reinterpret_cast<XNumber*>(bits_ & ~kNumberTag) : nullptr;
+        return bits_ & kNumberTag ? reinterpret_cast<XNumber*>(bits_ & ~kTags) : nullptr;
     }
     void reset() {
-        if (bits_ & kNumberTag)
+        if (bits_ & kSharedTag) {
+            // not owned
+        } else if (bits_ & kNumberTag) {
             delete Number();
-        else
+        } else {
             delete get();
+        }
         bits_ = 0;
     }
 
 private:
-    static constexpr uintptr_t kNumberTag = 1;  // both kinds of block are aligned to more than 1
+    // Value items and numbers are aligned to at least 8 bytes: the low
+    // bits are free for the form.
+    static constexpr uintptr_t kNumberTag = 1;
+    static constexpr uintptr_t kSharedTag = 2;
+    static constexpr uintptr_t kTags = kNumberTag | kSharedTag;
     uintptr_t bits_ = 0;
 };
+
+// The shared number of a small integer constant as the loader reads it
+// (what assigning its text to a number makes), or null when number is not
+// one: most constants of scripts are small integers, and a loaded script
+// keeps one per constant. The shared numbers are made once, never changed
+// and never released.
+const XNumber* SharedSmallInt(const XNumber& number);
 
 // An element list; for a call's arguments the call name repeats the name.
 class EquationBlock {

@@ -99,6 +99,10 @@ std::unique_ptr<EquationElementItem> MakeNumber(const std::string& text, bool ne
     n = t.c_str();
     auto e = std::make_unique<EquationElementItem>();
     e->kind = EquationElementItem::KindConstant;
+    if (const XNumber* shared = SharedSmallInt(n)) {
+        e->value.SetSharedNumber(shared);
+        return e;
+    }
     auto number = std::make_unique<XNumber>();
     *number = n;
     e->value.SetNumber(std::move(number));
