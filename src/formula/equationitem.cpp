@@ -232,9 +232,8 @@ void EquationBlock::CopyFrom(const EquationBlock& source) {
         elements->reserve(source.elements->size());
         for (const auto& e : *source.elements) {
             if ((++copied & 0xFFF) == 0 && NumberStopRequested()) break;
-            auto copy = std::make_unique<EquationElementItem>();
-            copy->CopyFrom(*e);
-            elements->push_back(std::move(copy));
+            elements->push_back(EquationElementItem());
+            elements->back()->CopyFrom(*e);
         }
     }
     callName = source.callName;
