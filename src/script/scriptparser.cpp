@@ -334,8 +334,11 @@ bool ScriptParser::EndStatementText() {
 
 bool ScriptParser::Run(const std::string& source) {
     Trace("ScriptLibrary: Open: init");
-    // A UTF-8 byte-order mark is no part of the script.
-    const std::string text = source.rfind("\xEF\xBB\xBF", 0) == 0 ? source.substr(3) : source;
+    // A UTF-8 byte-order mark is no part of the script. The text is copied
+    // only to drop one: it is held while the whole script loads.
+    const bool marked = source.rfind("\xEF\xBB\xBF", 0) == 0;
+    const std::string withoutMark = marked ? source.substr(3) : std::string();
+    const std::string& text = marked ? withoutMark : source;
     // A zero byte would end the text early for everything that reads it
     // as a C string.
     if (const size_t nul = text.find('\0'); nul != std::string::npos)
