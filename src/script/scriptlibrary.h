@@ -144,8 +144,10 @@ public:
     // are kept together, and what only keyword statements have is one
     // pointer while unset.
     std::unique_ptr<EquationItem> formula;  // formula statements
-    int32_t blockMarkType = 0;
-    int32_t kind = KindFormula;
+    // Kind and block mark (a few values each) in 16 bits each, beside the
+    // line: the record in 48 bytes.
+    int16_t blockMarkType = 0;
+    int16_t kind = KindFormula;
     int32_t line = 0;  // 0-based, counting every line of the text
     // The script functions the formula calls: the list of the formula the
     // parser made (a copy shares the original's list, which lives as long
