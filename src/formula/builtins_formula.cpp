@@ -176,7 +176,7 @@ void BuiltinSizeOf(BuiltinCall& c) {
         c.SetNumber(one);
         return;
     }
-    const int32_t indexes = static_cast<int32_t>(array->indexList.size());
+    const int32_t indexes = static_cast<int32_t>(array->Indexes().size());
     std::unique_ptr<XVariableItem> variable(c.formula.FindVariable(c.env, array->name->c_str()));
     const XMatrix* m = MatrixOfItem(variable.get());
     // More indexes than the matrix has dimensions have no sizes to give.

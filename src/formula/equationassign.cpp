@@ -81,7 +81,8 @@ void Substitute(List& list, const Lookup& lookup) {
             Substitute(*e->block->elements, lookup);
             NumberProgram::Release(*e->block);
         }
-        if (e->kind == EquationElementItem::KindArrayElement) Substitute(e->indexList.Items(), lookup);
+        if (e->kind == EquationElementItem::KindArrayElement)
+            if (ElementConstant::IndexList* indexes = e->value.Indexes()) Substitute(*indexes, lookup);
     }
 }
 
@@ -142,11 +143,11 @@ std::string CellText(const std::string& name, const std::vector<std::string>& in
 
 CellIndexes EvaluateCellIndexes(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element) {
     CellIndexes at;
-    at.values.reserve(element.indexList.size());
+    at.values.reserve(element.Indexes().size());
     // The texts of the indexes that are no index, by position; made only
     // when something is wrong.
     std::vector<std::pair<size_t, std::string>> odd;
-    for (const auto& index : element.indexList) {
+    for (const auto& index : element.Indexes()) {
         // A lone variable or number is read where it is stored; anything
         // else is evaluated.
         std::unique_ptr<XVariableItem> evaluated;
@@ -186,7 +187,7 @@ CellIndexes EvaluateCellIndexes(EvalEnvironment& env, EquationItem& f, const Equ
         }
         at.values.push_back(fault ? 0 : static_cast<int32_t>(value));
     }
-    if (!at.fault && element.indexList.size() > static_cast<size_t>(XMatrix::kMaxDimensions))
+    if (!at.fault && element.Indexes().size() > static_cast<size_t>(XMatrix::kMaxDimensions))
         at.fault = CalcErrorList::kErrorIndexCount;
     if (at.fault) {
         std::vector<std::string> texts = IndexTexts(at.values);

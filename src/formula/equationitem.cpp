@@ -112,7 +112,7 @@ bool AppendElementText(std::string& out, const EquationElementItem& element) {
     case EquationElementItem::KindArrayElement:
         if (element.negatedName) out += '-';
         if (element.name) out += *element.name;
-        for (const auto& index : element.indexList) {
+        for (const auto& index : element.Indexes()) {
             out += '[';
             AppendPartText(out, *index);
             out += ']';
@@ -295,6 +295,8 @@ std::string EquationBlock::ToText(const EquationBlock& block) {
 
 // ---- EquationElementItem ----
 
+void ElementConstant::DeleteIndexes(IndexList* list) { delete list; }
+
 EquationElementItem::~EquationElementItem() = default;
 
 void EquationElementItem::CopyFrom(const EquationElementItem& source) {
@@ -304,7 +306,6 @@ void EquationElementItem::CopyFrom(const EquationElementItem& source) {
     value.reset();
     block.reset();
     operatorCode = 0;
-    indexList.clear();
     switch (kind) {
     case KindConstant:
         if (source.value) value = std::make_unique<XVariableItem>(*source.value);
@@ -321,10 +322,10 @@ void EquationElementItem::CopyFrom(const EquationElementItem& source) {
         break;
     case KindOperator: operatorCode = source.operatorCode; break;
     case KindArrayElement:
-        for (const auto& index : source.indexList) {
+        for (const auto& index : source.Indexes()) {
             auto copy = std::make_unique<EquationElementItem>();
             copy->CopyFrom(*index);
-            indexList.push_back(std::move(copy));
+            AddIndex(std::move(copy));
         }
         break;
     default: break;
@@ -337,7 +338,7 @@ int32_t EquationElementItem::GetMemorySize() const {
     if (kind == KindConstant && value.Number()) size += ConstantItemView(*value.Number()).Item().GetMemorySize();
     if (kind == KindArrayElement) {
         size += 20;
-        for (const auto& index : indexList) size += index->GetMemorySize();
+        for (const auto& index : Indexes()) size += index->GetMemorySize();
     }
     if ((kind == KindCall || kind == KindGroup) && block) size += block->GetMemorySize();
     return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));

@@ -147,34 +147,6 @@ private:
     const std::string* name_ = nullptr;
 };
 
-// The index groups of an array element. Only array elements have any, so
-// the list is made on the first index and other elements hold one pointer.
-class ElementIndexList {
-public:
-    using List = std::vector<std::unique_ptr<EquationElementItem>>;
-    size_t size() const { return list_ ? list_->size() : 0; }
-    bool empty() const { return size() == 0; }
-    void push_back(std::unique_ptr<EquationElementItem> element) {
-        if (!list_) list_ = std::make_unique<List>();
-        list_->push_back(std::move(element));
-    }
-    void clear() { list_.reset(); }
-    const List& Items() const { return list_ ? *list_ : Empty(); }
-    List& Items() {
-        if (!list_) list_ = std::make_unique<List>();
-        return *list_;
-    }
-    List::const_iterator begin() const { return Items().begin(); }
-    List::const_iterator end() const { return Items().end(); }
-
-private:
-    static const List& Empty() {
-        static const List empty;
-        return empty;
-    }
-    std::unique_ptr<List> list_;
-};
-
 // The constant of an element in one pointer: a value item, or a number
 // alone (the loader's number constants: one block instead of the value
 // item, script value and number of a general value; a loaded script keeps
@@ -182,8 +154,13 @@ private:
 // never changed number of that value (SharedSmallInt) instead of a number
 // of its own. As a pointer it reads as the value item, null for a number
 // alone.
+//
+// An array element has no constant: the same pointer holds its index
+// groups instead (only array elements have any, made on the first index).
 class ElementConstant {
 public:
+    using IndexList = std::vector<std::unique_ptr<EquationElementItem>>;
+
     ElementConstant() = default;
     ElementConstant(const ElementConstant&) = delete;
     ElementConstant& operator=(const ElementConstant&) = delete;
@@ -211,10 +188,10 @@ public:
     // small integers, which live as long as the process).
     void SetSharedNumber(const XNumber* number) {
         reset();
-        if (number) bits_ = reinterpret_cast<uintptr_t>(number) | kNumberTag | kSharedTag;
+        if (number) bits_ = reinterpret_cast<uintptr_t>(number) | kSharedNumberTags;
     }
-    bool NumberShared() const { return (bits_ & kSharedTag) != 0; }
-    XVariableItem* get() const { return bits_ & kNumberTag ? nullptr : reinterpret_cast<XVariableItem*>(bits_); }
+    bool NumberShared() const { return (bits_ & kTags) == kSharedNumberTags; }
+    XVariableItem* get() const { return bits_ & kTags ? nullptr : reinterpret_cast<XVariableItem*>(bits_); }
     XVariableItem* operator->() const { return get(); }
     XVariableItem& operator*() const { return *get(); }
     explicit operator bool() const { return get() != nullptr; }
@@ -223,23 +200,38 @@ public:
     XNumber* Number() const {
         return bits_ & kNumberTag ? reinterpret_cast<XNumber*>(bits_ & ~kTags) : nullptr;
     }
+    // The index groups of an array element; null when there are none.
+    IndexList* Indexes() const {
+        return (bits_ & kTags) == kIndexTag ? reinterpret_cast<IndexList*>(bits_ & ~kTags) : nullptr;
+    }
+    // The index groups, made (in place of a constant) when there are none.
+    IndexList& MakeIndexes() {
+        if (IndexList* list = Indexes()) return *list;
+        reset();
+        auto* list = new IndexList();
+        bits_ = reinterpret_cast<uintptr_t>(list) | kIndexTag;
+        return *list;
+    }
     void reset() {
-        if (bits_ & kSharedTag) {
-            // not owned
-        } else if (bits_ & kNumberTag) {
-            delete Number();
-        } else {
-            delete get();
+        switch (bits_ & kTags) {
+        case 0: delete get(); break;
+        case kNumberTag: delete Number(); break;
+        case kIndexTag: DeleteIndexes(Indexes()); break;
+        default: break;  // a shared number: not owned
         }
         bits_ = 0;
     }
 
 private:
-    // Value items and numbers are aligned to at least 8 bytes: the low
-    // bits are free for the form.
+    // Out of line: the elements of the groups are complete there.
+    static void DeleteIndexes(IndexList* list);
+    // Value items, numbers and lists are aligned to at least 8 bytes: the
+    // low bits are free for the form (0 a value item, 1 a number, 3 a
+    // shared number, 2 index groups).
     static constexpr uintptr_t kNumberTag = 1;
-    static constexpr uintptr_t kSharedTag = 2;
-    static constexpr uintptr_t kTags = kNumberTag | kSharedTag;
+    static constexpr uintptr_t kIndexTag = 2;
+    static constexpr uintptr_t kSharedNumberTags = 3;
+    static constexpr uintptr_t kTags = 3;
     uintptr_t bits_ = 0;
 };
 
@@ -270,9 +262,8 @@ public:
     ~EquationElementItem();
 
     // kind 1: the constant (ConstantItem gives it as a value item in
-    // either form).
+    // either form); kind 7: the index groups (Indexes).
     ElementConstant value;
-    ElementIndexList indexList;                                   // kind 7: one group per index
     ElementName name;                                             // kinds 2, 3, 7
     // kinds 3, 5. Copies of an element share its block: a block is never
     // changed once built (substitution copies the blocks it changes), so a
@@ -290,6 +281,14 @@ public:
 
     void CopyFrom(const EquationElementItem& source);
     int32_t GetMemorySize() const;
+
+    // kind 7: one group per index (held where a constant would be).
+    const ElementConstant::IndexList& Indexes() const {
+        static const ElementConstant::IndexList none;
+        const ElementConstant::IndexList* list = value.Indexes();
+        return list ? *list : none;
+    }
+    void AddIndex(std::unique_ptr<EquationElementItem> group) { value.MakeIndexes().push_back(std::move(group)); }
 
     // A constant element holds a value (either form).
     bool HasConstant() const { return value.Number() || value; }

@@ -491,7 +491,7 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
             } else {
                 current->kind = EquationElementItem::KindArrayElement;
             }
-            for (auto& p : *parts) current->indexList.push_back(std::move(p));
+            for (auto& p : *parts) current->AddIndex(std::move(p));
             pos = at;
             previousClosedIndex = true;
             continue;

@@ -64,7 +64,16 @@ TEST_F(FormulaTest, ElementKindsAndOperators) {
     EXPECT_EQ(At(f, 2).kind, E::KindVariable);
     EXPECT_EQ(At(f, 3).operatorCode, OpMinus);
     EXPECT_EQ(At(f, 4).kind, E::KindArrayElement);
-    EXPECT_EQ(At(f, 4).indexList.size(), 2u);
+    EXPECT_EQ(At(f, 4).Indexes().size(), 2u);
+    // The index groups take the place of a constant: the element has none,
+    // and a copy has the groups of its own.
+    EXPECT_FALSE(At(f, 4).HasConstant());
+    EXPECT_EQ(At(f, 4).ConstantItem(), nullptr);
+    E indexCopy;
+    indexCopy.CopyFrom(At(f, 4));
+    ASSERT_EQ(indexCopy.Indexes().size(), 2u);
+    EXPECT_NE(indexCopy.Indexes()[0].get(), At(f, 4).Indexes()[0].get());
+    EXPECT_EQ(EquationItem::ElementToText(indexCopy), std::optional<std::string>("y[1][i+1]"));
     EXPECT_EQ(At(f, 6).kind, E::KindCall);
     EXPECT_EQ(At(f, 6).builtinId, 6);
     EXPECT_EQ(At(f, 6).block->Count(), 2u);

@@ -313,7 +313,7 @@ void CollectBlocks(const EquationBlock& block, std::set<const EquationBlock*>& o
 
 void CollectElementBlocks(const EquationElementItem& e, std::set<const EquationBlock*>& out) {
     if (e.block && out.insert(e.block.get()).second) CollectBlocks(*e.block, out);
-    for (const auto& index : e.indexList) CollectElementBlocks(*index, out);
+    for (const auto& index : e.Indexes()) CollectElementBlocks(*index, out);
 }
 
 void CollectBlocks(const EquationBlock& block, std::set<const EquationBlock*>& out) {
