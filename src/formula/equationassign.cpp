@@ -74,7 +74,7 @@ void Substitute(List& list, const Lookup& lookup) {
             // is changed here becomes this copy's own first (its own
             // elements; the blocks below stay shared until changed too).
             if (e->block.use_count() > 1) {
-                auto own = std::make_shared<EquationBlock>();
+                auto own = std::make_unique<EquationBlock>();
                 own->CopyFrom(*e->block);
                 e->block = std::move(own);
             }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "foundation/cxallocator.h"
@@ -247,6 +248,36 @@ const XNumber* SharedSmallInt(const XNumber& number) {
     if (number.intValue < kSharedIntLow || number.intValue > kSharedIntHigh) return nullptr;
     const XNumber& shared = SharedIntTable()[number.intValue - kSharedIntLow];
     return SamePlainInt(number, shared) ? &shared : nullptr;
+}
+
+// ---- ElementArray ----
+
+void ElementArray::push_back(EquationElementItem&& element) {
+    if (size_ == capacity_) Reallocate(capacity_ == 0 ? 1 : size_t{capacity_} * 2);
+    new (items_ + size_) EquationElementItem(std::move(element));
+    ++size_;
+}
+
+void ElementArray::clear() {
+    for (uint32_t i = 0; i < size_; ++i) items_[i].~EquationElementItem();
+    size_ = 0;
+}
+
+void ElementArray::Reallocate(size_t n) {
+    // The count is held in 32 bits; a formula's text would run out of
+    // memory long before.
+    if (n > UINT32_MAX) throw std::length_error("formula element list too long");
+    EquationElementItem* moved = nullptr;
+    if (n > 0) {
+        moved = static_cast<EquationElementItem*>(::operator new(n * sizeof(EquationElementItem)));
+        for (uint32_t i = 0; i < size_; ++i) {
+            new (moved + i) EquationElementItem(std::move(items_[i]));
+            items_[i].~EquationElementItem();
+        }
+    }
+    ::operator delete(items_);
+    items_ = moved;
+    capacity_ = static_cast<uint32_t>(n);
 }
 
 // ---- EquationBlock ----

@@ -242,6 +242,55 @@ private:
 // and never released.
 const XNumber* SharedSmallInt(const XNumber& number);
 
+// The block of a call or group, shared by the copies of its element (see
+// EquationElementItem::block): one pointer, the count of its holders kept
+// in the block.
+class BlockRef {
+public:
+    BlockRef() = default;
+    BlockRef(const BlockRef& other) : block_(other.block_) { Retain(); }
+    BlockRef(BlockRef&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    BlockRef& operator=(const BlockRef& other) {
+        if (block_ != other.block_) {
+            Drop();
+            block_ = other.block_;
+            Retain();
+        }
+        return *this;
+    }
+    BlockRef& operator=(BlockRef&& other) noexcept {
+        if (this != &other) {
+            Drop();
+            block_ = other.block_;
+            other.block_ = nullptr;
+        }
+        return *this;
+    }
+    BlockRef& operator=(std::unique_ptr<EquationBlock> block) {
+        Drop();
+        block_ = block.release();
+        Retain();
+        return *this;
+    }
+    ~BlockRef() { Drop(); }
+
+    EquationBlock* get() const { return block_; }
+    EquationBlock* operator->() const { return block_; }
+    EquationBlock& operator*() const { return *block_; }
+    explicit operator bool() const { return block_ != nullptr; }
+    void reset() {
+        Drop();
+        block_ = nullptr;
+    }
+    // How many elements hold the block (0 for none).
+    long use_count() const;
+
+private:
+    void Retain();
+    void Drop();
+    EquationBlock* block_ = nullptr;
+};
+
 class EquationElementItem {
 public:
     enum Kind : int32_t {
@@ -269,7 +318,7 @@ public:
     // changed once built (substitution copies the blocks it changes), so a
     // formula built on another (f = f + 1) costs the copy of its top level,
     // not of the whole tree.
-    std::shared_ptr<EquationBlock> block;
+    BlockRef block;
     // The small members in 8 bytes: a loaded script keeps an element per
     // name, constant and operator.
     int16_t kind = KindConstant;
@@ -335,29 +384,65 @@ public:
     using iterator = Walker<EquationElementItem>;
     using const_iterator = Walker<const EquationElementItem>;
 
-    size_t size() const { return items_.size(); }
-    bool empty() const { return items_.empty(); }
-    EquationElementItem* operator[](size_t i) { return &items_[i]; }
-    const EquationElementItem* operator[](size_t i) const { return &items_[i]; }
-    EquationElementItem* front() { return &items_.front(); }
-    const EquationElementItem* front() const { return &items_.front(); }
-    EquationElementItem* back() { return &items_.back(); }
-    const EquationElementItem* back() const { return &items_.back(); }
-    iterator begin() { return iterator(items_.data()); }
-    iterator end() { return iterator(items_.data() + items_.size()); }
-    const_iterator begin() const { return const_iterator(items_.data()); }
-    const_iterator end() const { return const_iterator(items_.data() + items_.size()); }
+    ElementArray() = default;
+    ElementArray(const ElementArray&) = delete;
+    ElementArray& operator=(const ElementArray&) = delete;
+    ElementArray(ElementArray&& other) noexcept
+        : items_(other.items_), size_(other.size_), capacity_(other.capacity_) {
+        other.items_ = nullptr;
+        other.size_ = other.capacity_ = 0;
+    }
+    ElementArray& operator=(ElementArray&& other) noexcept {
+        if (this != &other) {
+            clear();
+            Reallocate(0);
+            items_ = other.items_;
+            size_ = other.size_;
+            capacity_ = other.capacity_;
+            other.items_ = nullptr;
+            other.size_ = other.capacity_ = 0;
+        }
+        return *this;
+    }
+    ~ElementArray() {
+        clear();
+        Reallocate(0);
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    EquationElementItem* operator[](size_t i) { return items_ + i; }
+    const EquationElementItem* operator[](size_t i) const { return items_ + i; }
+    EquationElementItem* front() { return items_; }
+    const EquationElementItem* front() const { return items_; }
+    EquationElementItem* back() { return items_ + size_ - 1; }
+    const EquationElementItem* back() const { return items_ + size_ - 1; }
+    iterator begin() { return iterator(items_); }
+    iterator end() { return iterator(items_ + size_); }
+    const_iterator begin() const { return const_iterator(items_); }
+    const_iterator end() const { return const_iterator(items_ + size_); }
 
     // Moves the element into the array (the pointer's block is released);
     // elements read before may move with the array.
-    void push_back(std::unique_ptr<EquationElementItem> element) { items_.push_back(std::move(*element)); }
-    void push_back(EquationElementItem&& element) { items_.push_back(std::move(element)); }
-    void reserve(size_t n) { items_.reserve(n); }
-    void shrink_to_fit() { items_.shrink_to_fit(); }
-    void clear() { items_.clear(); }
+    void push_back(std::unique_ptr<EquationElementItem> element) { push_back(std::move(*element)); }
+    void push_back(EquationElementItem&& element);
+    void reserve(size_t n) {
+        if (n > capacity_) Reallocate(n);
+    }
+    // No room beyond the elements: a loaded script keeps a list per formula.
+    void shrink_to_fit() {
+        if (capacity_ > size_) Reallocate(size_);
+    }
+    void clear();
 
 private:
-    std::vector<EquationElementItem> items_;
+    // Moves the elements into room for n (n >= size; 0 releases the room).
+    void Reallocate(size_t n);
+    // The array's own room, sized exactly (a vector would keep 24 bytes and
+    // spare room).
+    EquationElementItem* items_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
 };
 
 // An element list; for a call's arguments the call name repeats the name.
@@ -374,6 +459,8 @@ public:
     // The list's number program, or how often the list was evaluated before
     // it has one (see numberprogram.h); cleared whenever the elements change.
     mutable std::atomic<uintptr_t> program{0};
+    // The elements holding the block (BlockRef); 0 for a formula's own list.
+    mutable std::atomic<uint32_t> holders{0};
 
     void Add(std::unique_ptr<EquationElementItem> element);
     size_t Count() const { return elements ? elements->size() : 0; }
@@ -403,6 +490,19 @@ public:
                                     const std::vector<const XNumber*>& values);
 };
 
+
+inline void BlockRef::Retain() {
+    if (block_) block_->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline void BlockRef::Drop() {
+    if (block_ && block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+    block_ = nullptr;
+}
+
+inline long BlockRef::use_count() const {
+    return block_ ? static_cast<long>(block_->holders.load(std::memory_order_acquire)) : 0;
+}
 
 // A value item over a number constant's number, as the loader's value item
 // held it, for reading the constant without a copy. The number is borrowed:

@@ -293,6 +293,35 @@ TEST_F(FormulaTest, ElementNamesAreSharedByText) {
     EXPECT_EQ(EquationBlock::ToText(*b.elements), "x+max(y, 1)+" + longName + "+xy");
 }
 
+// Copies of a call or group element share its block; substituting a
+// variable in one copy gives that copy a block of its own and leaves the
+// other as it was; the last holder to go releases the block.
+TEST_F(FormulaTest, CopiesShareBlocksUntilOneIsChanged) {
+    EquationItem f;
+    ASSERT_TRUE(f.LoadFormula("2 * (x + 1) + max(x, 3)", &tvtest::TestEnvironment()));
+    EquationItem g;
+    g.CopyFrom(f);
+    for (size_t i : {2u, 4u}) {
+        EXPECT_EQ(At(f, i).block.get(), At(g, i).block.get()) << i;
+        EXPECT_EQ(At(f, i).block.use_count(), 2) << i;
+    }
+    XNumber five;
+    five = 5;
+    ASSERT_TRUE(EquationBlock::SubstituteVariable(*g.elements, "x", five));
+    EXPECT_EQ(EquationBlock::ToText(*g.elements), "2*(5+1)+max(5, 3)");
+    EXPECT_EQ(EquationBlock::ToText(*f.elements), "2*(x+1)+max(x, 3)");
+    for (size_t i : {2u, 4u}) {
+        EXPECT_NE(At(f, i).block.get(), At(g, i).block.get()) << i;
+        EXPECT_EQ(At(f, i).block.use_count(), 1) << i;
+    }
+    {
+        E copy;
+        copy.CopyFrom(At(f, 2));
+        EXPECT_EQ(At(f, 2).block.use_count(), 2);
+    }
+    EXPECT_EQ(At(f, 2).block.use_count(), 1);
+}
+
 TEST_F(FormulaTest, ByteForm) {
     EquationItem f;
     ASSERT_TRUE(f.LoadFormula("a+b", &tvtest::TestEnvironment()));
