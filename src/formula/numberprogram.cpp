@@ -704,7 +704,9 @@ constexpr int64_t kSigned32Limit = INT32_MAX;
 // machine integers of subtype int or a double with either: false where the
 // numeric values would take another way (the overflow rules fire while
 // extreme numbers are on, an integer division or remainder by zero).
-bool PlainArithmetic(PlainNumber& left, const PlainNumber& right, int32_t code, bool extreme) {
+// (Inlined: it is the plain run's inner step.)
+[[gnu::always_inline]] inline bool PlainArithmetic(PlainNumber& left, const PlainNumber& right, int32_t code,
+                                                   bool extreme) {
     if (left.integer && right.integer) {
         const int64_t a = left.intValue;
         const int64_t b = right.intValue;
@@ -747,7 +749,8 @@ bool PlainArithmetic(PlainNumber& left, const PlainNumber& right, int32_t code, 
 
 // The comparison of two plain numbers (exact: an int is exact as a double;
 // NaN is unordered, so only != holds).
-bool PlainRelation(const PlainNumber& left, const PlainNumber& right, int32_t code) {
+// (Inlined as PlainArithmetic is.)
+[[gnu::always_inline]] inline bool PlainRelation(const PlainNumber& left, const PlainNumber& right, int32_t code) {
     if (left.integer && right.integer) return Compare(left.intValue, right.intValue, code);
     const double a = left.integer ? double(left.intValue) : left.doubleValue;
     const double b = right.integer ? double(right.intValue) : right.doubleValue;
@@ -836,7 +839,7 @@ bool NumberProgram::RunPlainSteps(EvalEnvironment& env, EquationItem& formula, P
             if (!apply(stack[sp - 1], op.constant, op.code)) return false;
             break;
         case Kind::WithVariable: {
-            PlainNumber right;
+            PlainNumber right{};
             if (!read(op.variable, right) || !apply(stack[sp - 1], right, op.code)) return false;
             break;
         }

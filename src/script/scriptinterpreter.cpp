@@ -610,8 +610,7 @@ bool Interpreter::Run() {
             continue;
         }
         ScriptItem& item = *statement;
-        if (TraceNow())
-            tv::script::Trace("ScriptLibrary: Start: get script item :" + item.text.value_or(kEmpty));
+        if (TraceNow()) tv::script::Trace("ScriptLibrary: Start: get script item :" + item.text.value_or(kEmpty));
         const KeyWord k = FirstKeyword(item);
         const bool keyword = item.kind == ScriptItem::KindKeyword;
         if (item.kind == ScriptItem::KindBlockMark) {
