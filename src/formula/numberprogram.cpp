@@ -794,7 +794,10 @@ bool NumberProgram::RunPlainChecked(EvalEnvironment& env, EquationItem& formula,
     return plain_ && RunPlainSteps(env, formula, value);
 }
 
-bool NumberProgram::RunPlainSteps(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const {
+// (Flattened: the helpers of the inner loop, the overflow rules among them,
+// are inlined into it.)
+[[gnu::flatten]] bool NumberProgram::RunPlainSteps(EvalEnvironment& env, EquationItem& formula,
+                                                   PlainNumber& value) const {
     // Every check the general path makes between steps is made once, before
     // the first step (PlainRunAllowed): no step of the plain run can raise an
     // error or a stop itself, and a request another thread makes while it
