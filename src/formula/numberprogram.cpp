@@ -34,7 +34,7 @@ namespace tv::script {
 
 namespace {
 
-using ElementList = std::vector<std::unique_ptr<EquationElementItem>>;
+using ElementList = ElementArray;
 
 // States of a block's program word (EquationBlock::program): evaluated
 // never, once, or of a shape without program; any other value is the
@@ -141,8 +141,8 @@ public:
             if (!Expression(OperatorRank(OpAssign))) return false;
             if (pos_ != list.size()) return false;
             NumberProgram::Step assign{NumberProgram::StepKind::Assign};
-            assign.element = list[0].get();
-            p_.target_ = list[0].get();
+            assign.element = list[0];
+            p_.target_ = list[0];
             Emit(assign);
             return true;
         }
@@ -162,7 +162,7 @@ private:
         return ok;
     }
 
-    const EquationElementItem* Peek() const { return pos_ < list_->size() ? (*list_)[pos_].get() : nullptr; }
+    const EquationElementItem* Peek() const { return pos_ < list_->size() ? (*list_)[pos_] : nullptr; }
     int32_t PeekCode() const {
         const EquationElementItem* e = Peek();
         return e ? EquationItem::GetOperatorCode(*e) : 0;
