@@ -535,9 +535,12 @@ void StoreAssigned(EvalEnvironment& env, EquationItem& formula, const EquationEl
     if (target != &result) *target = result;
 }
 
-// What CalcFunc of two operands notes before every operator.
+// What CalcFunc of two operands notes before every operator. The library's
+// line is only a label for the warnings of the kernels (their pool threads
+// get it with their work): written, without a fence, only when it changes.
 void NoteLine(EvalEnvironment& env, const EquationItem& formula) {
-    if (g_pXFuncLib) g_pXFuncLib->currentFormulaLine = formula.line;
+    if (g_pXFuncLib && g_pXFuncLib->currentFormulaLine.load(std::memory_order_relaxed) != formula.line)
+        g_pXFuncLib->currentFormulaLine.store(formula.line, std::memory_order_relaxed);
     env.Errors().SetCurrentLine(formula.line);
 }
 
