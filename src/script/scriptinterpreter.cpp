@@ -266,19 +266,28 @@ bool Interpreter::Evaluate(EquationItem* formula, ScriptItem& item, std::unique_
 
 bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* truth) {
     if (formula) {
-        Prepare(*formula, item);
         tv::script::PlainNumber plain;
         if (quiet_) {
-            // The checks hold (no error among them): the program runs as it is.
+            // The checks hold (no error among them): the program runs as it
+            // is. A formula with a program was prepared at its first (general)
+            // evaluation; the plain run notes the current line itself.
             const tv::script::NumberProgram* program =
                 formula->elements ? tv::script::NumberProgram::Existing(*formula->elements) : nullptr;
-            if (program && program->RunPlainChecked(env_, *formula, plain)) {
-                if (truth) *truth = plain.IsTrue();
-                return true;
+            if (program) {
+                formula->line = item.line;
+                formula->mainWindow = env_.OutputWindow();
+                if (program->RunPlainChecked(env_, *formula, plain)) {
+                    if (truth) *truth = plain.IsTrue();
+                    return true;
+                }
             }
-        } else if (formula->CalcPlainNumber(env_, plain)) {
-            if (truth) *truth = plain.IsTrue();
-            return !HasErrors();
+            Prepare(*formula, item);
+        } else {
+            Prepare(*formula, item);
+            if (formula->CalcPlainNumber(env_, plain)) {
+                if (truth) *truth = plain.IsTrue();
+                return !HasErrors();
+            }
         }
     }
     quiet_ = false;
@@ -610,8 +619,7 @@ bool Interpreter::Run() {
             continue;
         }
         ScriptItem& item = *statement;
-        if (TraceNow())
-            tv::script::Trace("ScriptLibrary: Start: get script item :" + item.text.value_or(kEmpty));
+        if (TraceNow()) tv::script::Trace("ScriptLibrary: Start: get script item :" + item.text.value_or(kEmpty));
         const KeyWord k = FirstKeyword(item);
         const bool keyword = item.kind == ScriptItem::KindKeyword;
         if (item.kind == ScriptItem::KindBlockMark) {
