@@ -44,6 +44,7 @@
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
 #include "numbers/extnumberoperation.h"
+#include "numbers/numberissues.h"
 #include "numbers/xmatrix.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
@@ -537,6 +538,15 @@ private:
         if (Blocked(env_)) return false;
         if (!right.Get()) return false;
         if (!left.Get() && code != OpAssign) return false;
+        // Two plain numbers (a sum of two calls' results): computed as the
+        // plain run of a number program computes them.
+        if (code != OpAssign && !IsCompound(code))
+            if (std::unique_ptr<XVariableItem> plain = PlainOperation(env_, f_, *left.Get(), *right.Get(), code)) {
+                left.Own(std::move(plain));
+                left.target = nullptr;
+                left.negate = false;
+                return true;
+            }
         std::unique_ptr<XVariableItem> r(f_.CalcFunc(env_, left.Get(), right.Get(), code));
         if (!r) return false;
         if (code == OpAssign || IsCompound(code)) f_.StoreResult(env_, left.target, right.target, code, *r, CellOf(left));
@@ -974,6 +984,41 @@ XVariable* EquationItem::FindVariableValue(EvalEnvironment& env, const char* nam
         ShowEvaluationFailure(e.what());
     }
     return nullptr;
+}
+
+std::unique_ptr<XVariableItem> EquationItem::TakeFrameVariable(EvalEnvironment& env, FunctionFrame& frame) {
+    if (!elements || !elements->elements || elements->elements->size() != 1) return nullptr;
+    const EquationElementItem& e = *elements->elements->front();
+    if (e.kind != EquationElementItem::KindVariable || !e.name || e.negatedName) return nullptr;
+    // The evaluation writes trace lines and gives no value on a nearly full
+    // stack: it is left to do both.
+    if (env.TopFrame() != &frame || tv::script::TraceOn() || StackExhausted()) return nullptr;
+    const char* name = e.name->c_str();
+    // FindVariable's order: the library constants and colours, the fixed
+    // table, then the frame's parameters and locals.
+    if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return nullptr;
+    bool colour = false;
+    ColorByName(name, colour);
+    if (colour) return nullptr;
+    if (VariableList* fixed = env.Fixed())
+        if (fixed->FindItem(name, true)) return nullptr;
+    VariableList* table = &frame.parameters;
+    XVariableItem* item = table->FindItem(name, true);
+    if (!item) {
+        table = &frame.locals;
+        item = table->FindItem(name, true);
+    }
+    // Only a value item holding a plain number and nothing else is its own
+    // copy's equal (a copy drops a constant's mark, and copies nothing
+    // while a stop is asked).
+    if (!item || item->kind != XVariableItem::KindValue || !item->value || item->secondValue || item->matrix ||
+        item->formula || item->coordMatrix || item->reservedText)
+        return nullptr;
+    const XVariable& v = *item->value;
+    if (v.kind != XVariable::KindNumber || !v.number || v.number->builtinConstant || v.text || v.object ||
+        v.sharedObject || v.subtype != XVariable::ObjNone || v.undefined || NumberStopRequested())
+        return nullptr;
+    return table->TakeItem(item);
 }
 
 // ---- calls ----

@@ -55,6 +55,8 @@ class ProgramSlots;
 // of a function on the frames of an environment is one call of it.
 class FunctionFrame {
 public:
+    virtual ~FunctionFrame() = default;
+
     std::optional<std::string> name;
     VariableList parameters;  // one per parameter, in order
     VariableList locals;
@@ -151,6 +153,10 @@ public:
     std::vector<FunctionFrame*>& RunningBodies() { return runningBodies_; }
     // Nested Start calls (script-function calls and includes).
     int32_t& StartNesting() { return startNesting_; }
+    // Records of ended calls, emptied and kept for the next calls made in
+    // this environment (the interpreter makes, reuses and releases them);
+    // released when the environment's outermost Start ends.
+    std::vector<std::unique_ptr<FunctionFrame>>& SpareFrames() { return spareFrames_; }
     // The innermost evaluation state (null outside any evaluation).
     EvalState* CurrentState() const { return state_; }
     EvalState*& StateTop() { return state_; }
@@ -228,6 +234,7 @@ private:
     std::shared_ptr<const CalcSettings> settings_;
     std::vector<FunctionFrame*> frames_;
     std::vector<FunctionFrame*> runningBodies_;
+    std::vector<std::unique_ptr<FunctionFrame>> spareFrames_;
     int32_t startNesting_ = 0;
     EvalState* state_ = nullptr;
     std::unique_ptr<tv::script::ProgramSlots> programSlots_;

@@ -719,6 +719,34 @@ std::unique_ptr<XVariableItem> PlainNumberItem(const PlainNumber& value) {
     return ItemOf(made);
 }
 
+std::unique_ptr<XVariableItem> PlainOperation(EvalEnvironment& env, const EquationItem& formula,
+                                              const XVariableItem& left, const XVariableItem& right, int32_t code) {
+    if (!IsComparison(code) && code != OpPlus && code != OpMinus && code != OpMultiply && code != OpDivide &&
+        code != OpModulo)
+        return nullptr;
+    const XVariableItem* a = NumberHeldIn(&left);
+    const XVariableItem* b = NumberHeldIn(&right);
+    if (!a || !b) return nullptr;
+    // The conditions of the plain run (RunPlain).
+    if (TraceOn() || ExtSettingsInForce().OutputErrors || StackExhausted()) return nullptr;
+    if (env.HasErrors() || env.StopRequested() || NumberStopRequested()) return nullptr;
+    const NumberOptions& options = NumberOptionsInForce();
+    const bool extreme = options.EnableExtNumber;
+    if (extreme && options.UseMaxLimit && options.LimitMaxNumber) return nullptr;
+    PlainNumber x;
+    PlainNumber y;
+    if (!PlainOf(*a->value->number, x) || !PlainOf(*b->value->number, y)) return nullptr;
+    if (IsComparison(code)) {
+        const bool holds = PlainRelation(x, y, code);
+        x.integer = true;
+        x.intValue = holds ? 1 : 0;
+    } else if (!PlainArithmetic(x, y, code, extreme)) {
+        return nullptr;
+    }
+    NoteLine(env, formula);
+    return PlainNumberItem(x);
+}
+
 bool NumberProgram::RunPlain(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const {
     if (!plain_) return false;
     // Every check the general path makes between steps is made here once

@@ -63,6 +63,14 @@ struct PlainNumber {
 // The value item the evaluator makes of a computed number, for a plain one.
 std::unique_ptr<XVariableItem> PlainNumberItem(const PlainNumber& value);
 
+// left <code> right for an arithmetic (+ - * / %) or comparison operator
+// of two value items that hold plain numbers, as the plain run of a number
+// program computes it (under the same conditions): the item CalcFunc would
+// make, with the line noted as it notes it. Null, with nothing changed,
+// where the evaluator would take another way (CalcFunc gives the value).
+std::unique_ptr<XVariableItem> PlainOperation(EvalEnvironment& env, const EquationItem& formula,
+                                              const XVariableItem& left, const XVariableItem& right, int32_t code);
+
 class NumberProgram;
 
 // Per number program, where its variables were found in an environment's

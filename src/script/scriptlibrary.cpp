@@ -341,6 +341,36 @@ private:
     EvalState& state_;
 };
 
+// Call records an environment keeps for reuse at most (deeper recursion
+// makes and releases the records beyond them at every call).
+constexpr size_t kMaxSpareRecords = 64;
+
+// A call record: a spare one of env (emptied when its call ended), else a
+// new one.
+std::unique_ptr<ScriptFunc> TakeRecord(EvalEnvironment& env) {
+    auto& spares = env.SpareFrames();
+    if (spares.empty()) return std::make_unique<ScriptFunc>();
+    // Every spare of a run's environment is a record this library made.
+    std::unique_ptr<ScriptFunc> record(static_cast<ScriptFunc*>(spares.back().release()));
+    spares.pop_back();
+    return record;
+}
+
+// The end of a call's record: its tables are released now, in the order
+// the record's destruction releases them (locals, then parameters); the
+// emptied record is kept for the next call.
+void KeepRecord(EvalEnvironment& env, std::unique_ptr<ScriptFunc> record) {
+    auto& spares = env.SpareFrames();
+    if (spares.size() >= kMaxSpareRecords) return;
+    record->result.reset();
+    record->locals.Clear();
+    record->parameters.Clear();
+    record->sourceFile = nullptr;
+    record->callingFunction = nullptr;
+    record->sharedBody = nullptr;
+    spares.push_back(std::move(record));
+}
+
 }  // namespace
 
 std::unique_ptr<XVariableItem> ScriptLibrary::Call(EvalEnvironment& env, FunctionFrame& description,
@@ -348,7 +378,7 @@ std::unique_ptr<XVariableItem> ScriptLibrary::Call(EvalEnvironment& env, Functio
                                                    EvalState& state) {
     // Every function a run's environment finds is one of its library's.
     auto& function = static_cast<ScriptFunc&>(description);
-    auto copy = std::make_unique<ScriptFunc>();
+    std::unique_ptr<ScriptFunc> copy = TakeRecord(env);
     copy->BindForCall(function, arguments);
     copy->sourceFile = function.sourceFile ? function.sourceFile : state.scriptFile;
     copy->callingFunction = env.TopFrame();
@@ -359,7 +389,9 @@ std::unique_ptr<XVariableItem> ScriptLibrary::Call(EvalEnvironment& env, Functio
         Start(env, copy.get());
     }
     // The record goes with this call: its result is handed on, not copied.
-    return std::move(copy->result);
+    std::unique_ptr<XVariableItem> result = std::move(copy->result);
+    KeepRecord(env, std::move(copy));
+    return result;
 }
 
 std::unique_ptr<EvalEnvironment> ScriptLibrary::NewEnvironment(EvalEnvironment::Setup setup) {
