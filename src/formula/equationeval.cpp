@@ -539,14 +539,25 @@ private:
         if (!right.Get()) return false;
         if (!left.Get() && code != OpAssign) return false;
         // Two plain numbers (a sum of two calls' results): computed as the
-        // plain run of a number program computes them.
-        if (code != OpAssign && !IsCompound(code))
-            if (std::unique_ptr<XVariableItem> plain = PlainOperation(env_, f_, *left.Get(), *right.Get(), code)) {
-                left.Own(std::move(plain));
-                left.target = nullptr;
-                left.negate = false;
-                return true;
+        // plain run of a number program computes them, into an operand's
+        // own item where one holds nothing else (the new item's equal once
+        // its name is gone).
+        PlainNumber plain;
+        if (code != OpAssign && !IsCompound(code) && PlainOperation(env_, f_, *left.Get(), *right.Get(), code, plain)) {
+            auto reusable = [](const Operand& o) {
+                return !o.borrowed && o.value && IsPlainNumberItem(*o.value);
+            };
+            if (!reusable(left) && reusable(right)) left.Own(std::move(right.value));
+            if (reusable(left)) {
+                left.value->SetName(nullptr);
+                SetPlainNumber(*left.value, plain);
+            } else {
+                left.Own(PlainNumberItem(plain));
             }
+            left.target = nullptr;
+            left.negate = false;
+            return true;
+        }
         std::unique_ptr<XVariableItem> r(f_.CalcFunc(env_, left.Get(), right.Get(), code));
         if (!r) return false;
         if (code == OpAssign || IsCompound(code)) f_.StoreResult(env_, left.target, right.target, code, *r, CellOf(left));
@@ -1045,6 +1056,21 @@ bool IsFormulaBuiltin(const std::string& name) { return name == "calcvalues" || 
 // calls pass no more).
 constexpr size_t kArgumentsInPlace = 4;
 
+// The value of a group argument whose number program runs on plain numbers
+// (fib(n - 1)), computed as CalcList computes it, without the value item
+// it would be wrapped in; false, with nothing changed, for any other
+// argument (GetArgument gives its value then).
+bool PlainArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e, PlainNumber& value) {
+    if (e.kind != EquationElementItem::KindGroup || !e.block || !e.block->elements || e.negatedName) return false;
+    // Only a program that exists already: CalcList counts the evaluations
+    // before it makes one.
+    const NumberProgram* program = NumberProgram::Existing(*e.block);
+    if (!program || StackExhausted()) return false;
+    EvalScope scope(env, f, false);
+    scope.State().activeFunction = env.TopFrame();
+    return program->RunPlain(env, f, value);
+}
+
 }  // namespace
 
 XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationElementItem& call) {
@@ -1071,12 +1097,23 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
         std::array<std::unique_ptr<XVariableItem>, kArgumentsInPlace> few;
         std::vector<std::unique_ptr<XVariableItem>> many;
         std::span<std::unique_ptr<XVariableItem>> arguments(few.data(), count <= few.size() ? count : 0);
+        // A few arguments may be plain numbers, made without a value item.
+        std::array<std::optional<PlainNumber>, kArgumentsInPlace> plainFew;
+        std::span<const std::optional<PlainNumber>> plain(plainFew.data(), count <= few.size() ? count : 0);
         if (count > few.size()) {
             many.resize(count);
             arguments = many;
         }
-        for (size_t i = 0; i < count; ++i) arguments[i].reset(GetArgument(env, *(*call.block->elements)[i]));
-        result = env.Calls()->Call(env, *description, arguments, state);
+        for (size_t i = 0; i < count; ++i) {
+            const EquationElementItem& argument = *(*call.block->elements)[i];
+            PlainNumber value;
+            if (i < plain.size() && PlainArgument(env, *this, argument, value)) {
+                plainFew[i] = value;
+                continue;
+            }
+            arguments[i].reset(GetArgument(env, argument));
+        }
+        result = env.Calls()->Call(env, *description, arguments, plain, state);
         // What the call left of its arguments goes now, in order, before
         // anything else happens.
         for (auto& argument : arguments) argument.reset();

@@ -38,6 +38,7 @@
 
 #include "digits/kernelhooks.h"
 #include "formula/calcsettings.h"
+#include "formula/numberprogram.h"
 #include "numbers/xvariable.h"
 #include "platform/messaging.h"
 
@@ -82,13 +83,15 @@ public:
     // there is none.
     virtual FunctionFrame* FindFunction(const std::string& name, ScriptFile* file) = 0;
     // Calls description with the argument values (in order; a null one
-    // leaves its parameter as it is) on a copy of its own pushed on env's
-    // frames; the function's result (null: it returned none). The call may
-    // take argument values over (the caller releases what is left). state
-    // is the calling evaluation's: its active function and file follow the
-    // call.
+    // leaves its parameter as it is, unless plainArguments holds a plain
+    // number for it, the value made without an item) on a copy of its own
+    // pushed on env's frames; the function's result (null: it returned
+    // none). The call may take argument values over (the caller releases
+    // what is left). state is the calling evaluation's: its active function
+    // and file follow the call.
     virtual std::unique_ptr<XVariableItem> Call(EvalEnvironment& env, FunctionFrame& description,
                                                 std::span<std::unique_ptr<XVariableItem>> arguments,
+                                                std::span<const std::optional<tv::script::PlainNumber>> plainArguments,
                                                 EvalState& state) = 0;
 };
 

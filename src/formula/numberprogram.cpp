@@ -719,32 +719,53 @@ std::unique_ptr<XVariableItem> PlainNumberItem(const PlainNumber& value) {
     return ItemOf(made);
 }
 
-std::unique_ptr<XVariableItem> PlainOperation(EvalEnvironment& env, const EquationItem& formula,
-                                              const XVariableItem& left, const XVariableItem& right, int32_t code) {
+bool IsPlainNumberItem(const XVariableItem& item) {
+    if (item.kind != XVariableItem::KindValue || !item.value || item.secondValue || item.matrix || item.formula ||
+        item.coordMatrix || item.reservedText)
+        return false;
+    const XVariable& v = *item.value;
+    if (v.kind != XVariable::KindNumber || !v.number || v.text || v.textCompanion || v.object || v.subtype ||
+        v.name || v.undefined || v.sharedObject || v.reservedWords[0] || v.reservedWords[1] || v.reservedWords[2])
+        return false;
+    const XNumber& n = *v.number;
+    PlainNumber plain;
+    return !n.builtinConstant && !n.reservedFlag && PlainOf(n, plain);
+}
+
+void SetPlainNumber(XVariableItem& item, const PlainNumber& value) {
+    if (value.integer)
+        item.value->number->AssignPlainInt(value.intValue);
+    else
+        item.value->number->AssignPlainDouble(value.doubleValue);
+}
+
+bool PlainOperation(EvalEnvironment& env, const EquationItem& formula, const XVariableItem& left,
+                    const XVariableItem& right, int32_t code, PlainNumber& value) {
     if (!IsComparison(code) && code != OpPlus && code != OpMinus && code != OpMultiply && code != OpDivide &&
         code != OpModulo)
-        return nullptr;
+        return false;
     const XVariableItem* a = NumberHeldIn(&left);
     const XVariableItem* b = NumberHeldIn(&right);
-    if (!a || !b) return nullptr;
+    if (!a || !b) return false;
     // The conditions of the plain run (RunPlain).
-    if (TraceOn() || ExtSettingsInForce().OutputErrors || StackExhausted()) return nullptr;
-    if (env.HasErrors() || env.StopRequested() || NumberStopRequested()) return nullptr;
+    if (TraceOn() || ExtSettingsInForce().OutputErrors || StackExhausted()) return false;
+    if (env.HasErrors() || env.StopRequested() || NumberStopRequested()) return false;
     const NumberOptions& options = NumberOptionsInForce();
     const bool extreme = options.EnableExtNumber;
-    if (extreme && options.UseMaxLimit && options.LimitMaxNumber) return nullptr;
+    if (extreme && options.UseMaxLimit && options.LimitMaxNumber) return false;
     PlainNumber x;
     PlainNumber y;
-    if (!PlainOf(*a->value->number, x) || !PlainOf(*b->value->number, y)) return nullptr;
+    if (!PlainOf(*a->value->number, x) || !PlainOf(*b->value->number, y)) return false;
     if (IsComparison(code)) {
         const bool holds = PlainRelation(x, y, code);
         x.integer = true;
         x.intValue = holds ? 1 : 0;
     } else if (!PlainArithmetic(x, y, code, extreme)) {
-        return nullptr;
+        return false;
     }
     NoteLine(env, formula);
-    return PlainNumberItem(x);
+    value = x;
+    return true;
 }
 
 bool NumberProgram::RunPlain(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const {
