@@ -221,7 +221,7 @@ using namespace tv::script;
 
 namespace {
 
-using ElementList = std::vector<std::unique_ptr<EquationElementItem>>;
+using ElementList = ElementArray;
 
 bool IsOperator(const EquationElementItem& e) { return EquationItem::GetOperatorCode(e) != 0; }
 
@@ -378,7 +378,7 @@ public:
     }
 
 private:
-    const EquationElementItem* Peek() const { return pos_ < list_.size() ? list_[pos_].get() : nullptr; }
+    const EquationElementItem* Peek() const { return pos_ < list_.size() ? list_[pos_] : nullptr; }
     int32_t PeekCode() const {
         const EquationElementItem* e = Peek();
         return e ? EquationItem::GetOperatorCode(*e) : 0;
