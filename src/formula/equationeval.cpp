@@ -554,6 +554,8 @@ private:
             } else {
                 left.Own(PlainNumberItem(plain));
             }
+            // The right operand's own item is kept for the next parameter.
+            if (reusable(right)) env_.KeepSpareItem(std::move(right.value));
             left.target = nullptr;
             left.negate = false;
             return true;

@@ -160,6 +160,26 @@ public:
     // this environment (the interpreter makes, reuses and releases them);
     // released when the environment's outermost Start ends.
     std::vector<std::unique_ptr<FunctionFrame>>& SpareFrames() { return spareFrames_; }
+    // Value items of plain numbers that evaluations inside a Start let go
+    // (tv::script::IsPlainNumberItem, named or not), kept for the next
+    // such items made there; released with the spare records.
+    void KeepSpareItem(std::unique_ptr<XVariableItem> item) {
+        if (startNesting_ > 0 && spareItems_.size() < kMaxSpareItems) spareItems_.push_back(std::move(item));
+    }
+    // A kept item (null: none).
+    std::unique_ptr<XVariableItem> TakeSpareItem() {
+        if (spareItems_.empty()) return nullptr;
+        std::unique_ptr<XVariableItem> item = std::move(spareItems_.back());
+        spareItems_.pop_back();
+        return item;
+    }
+    // Releases the spare records and items (the end of the outermost Start).
+    void ReleaseSpares() {
+        spareFrames_.clear();
+        spareItems_.clear();
+    }
+    // Spare items kept at most (deeper recursion makes and frees the rest).
+    static constexpr size_t kMaxSpareItems = 64;
     // The innermost evaluation state (null outside any evaluation).
     EvalState* CurrentState() const { return state_; }
     EvalState*& StateTop() { return state_; }
@@ -238,6 +258,7 @@ private:
     std::vector<FunctionFrame*> frames_;
     std::vector<FunctionFrame*> runningBodies_;
     std::vector<std::unique_ptr<FunctionFrame>> spareFrames_;
+    std::vector<std::unique_ptr<XVariableItem>> spareItems_;
     int32_t startNesting_ = 0;
     EvalState* state_ = nullptr;
     std::unique_ptr<tv::script::ProgramSlots> programSlots_;

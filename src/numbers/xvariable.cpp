@@ -407,6 +407,8 @@ void XVariableItem::ReleaseAll() {
 }
 
 void XVariableItem::SetName(const char* v) {
+    // A reused item (a parameter) mostly keeps its name.
+    if (v && name && std::strcmp(v, name) == 0) return;
     char* copy = DupText(v);
     delete[] name;
     name = copy;

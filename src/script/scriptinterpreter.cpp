@@ -661,8 +661,9 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
         EvalEnvironment& env;
         ~RunningGuard() {
             env.RunningBodies().pop_back();
-            // The call records kept for reuse go with the outermost body.
-            if (--env.StartNesting() == 0) env.SpareFrames().clear();
+            // The call records and items kept for reuse go with the
+            // outermost body.
+            if (--env.StartNesting() == 0) env.ReleaseSpares();
         }
     } guard{env};
     ++nesting;

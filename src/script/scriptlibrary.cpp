@@ -185,11 +185,12 @@ bool RebindPlainParameters(VariableList& parameters, const VariableList& declare
 }  // namespace
 
 void ScriptFunc::BindForCall(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments,
-                             std::span<const std::optional<tv::script::PlainNumber>> plainArguments) {
+                             std::span<const std::optional<tv::script::PlainNumber>> plainArguments,
+                             EvalEnvironment* env) {
     name = source.name;
     body.clear();
     sharedBody = &source.Statements();
-    if (!RebindPlainParameters(parameters, source.parameters, plainArguments)) BindParameters(source, arguments, plainArguments);
+    if (!RebindPlainParameters(parameters, source.parameters, plainArguments)) BindParameters(source, arguments, plainArguments, env);
     // A function without locals leaves an empty table of the same name as
     // it is (its generation too: where the number programs found their
     // variables in this record stays valid).
@@ -201,7 +202,8 @@ void ScriptFunc::BindForCall(const ScriptFunc& source, std::span<std::unique_ptr
 }
 
 void ScriptFunc::BindParameters(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments,
-                                std::span<const std::optional<tv::script::PlainNumber>> plainArguments) {
+                                std::span<const std::optional<tv::script::PlainNumber>> plainArguments,
+                                EvalEnvironment* env) {
     parameters.Clear();
     if (source.parameters.Name()) parameters.SetName(source.parameters.Name());
     parameters.Reserve(static_cast<size_t>(source.parameters.Count()));
@@ -214,7 +216,13 @@ void ScriptFunc::BindParameters(const ScriptFunc& source, std::span<std::unique_
         // A plain number becomes the item its evaluation would have made.
         std::unique_ptr<XVariableItem> made;
         if (!argument && index < plainArguments.size() && plainArguments[index]) {
-            made = tv::script::PlainNumberItem(*plainArguments[index]);
+            // A spare item holds a plain number and nothing else: with the
+            // number set it is the new item's equal (its name is set below).
+            made = env ? env->TakeSpareItem() : nullptr;
+            if (made)
+                tv::script::SetPlainNumber(*made, *plainArguments[index]);
+            else
+                made = tv::script::PlainNumberItem(*plainArguments[index]);
             argument = &made;
         }
         if (argument && HoldsNothing(*declared) && MovableArgument(**argument)) {
@@ -435,7 +443,7 @@ std::unique_ptr<XVariableItem> ScriptLibrary::Call(EvalEnvironment& env, Functio
     // Every function a run's environment finds is one of its library's.
     auto& function = static_cast<ScriptFunc&>(description);
     std::unique_ptr<ScriptFunc> copy = TakeRecord(env);
-    copy->BindForCall(function, arguments, plainArguments);
+    copy->BindForCall(function, arguments, plainArguments, &env);
     copy->sourceFile = function.sourceFile ? function.sourceFile : state.scriptFile;
     copy->callingFunction = env.TopFrame();
     {

@@ -97,15 +97,19 @@ public:
     // number of plainArguments (for a null argument). A record that held
     // the plain-number parameters of the same names (a reused record)
     // takes the plain numbers into them in place.
+    // A plain number goes into a spare item of env when env is given and
+    // keeps one.
     void BindForCall(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments,
-                     std::span<const std::optional<tv::script::PlainNumber>> plainArguments = {});
+                     std::span<const std::optional<tv::script::PlainNumber>> plainArguments = {},
+                     EvalEnvironment* env = nullptr);
     // A record whose call ended, emptied for reuse: result, locals and
     // parameters released, except parameters that hold plain numbers only,
     // which the next call of a function with the same parameters reuses.
     void EmptyForReuse();
     // BindForCall's parameters, bound anew.
     void BindParameters(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments,
-                        std::span<const std::optional<tv::script::PlainNumber>> plainArguments);
+                        std::span<const std::optional<tv::script::PlainNumber>> plainArguments,
+                        EvalEnvironment* env);
     int32_t GetMemorySize() const;
 };
 
