@@ -437,7 +437,11 @@ const ProgramSlots::Entry& ProgramSlots::Resolve(const NumberProgram& program, E
     const VariableList* second = frame ? &frame->parameters : env.GlobalsIfMade();
     const VariableList* third = frame ? &frame->locals : nullptr;
     const VariableList* fixed = env.Fixed();
-    Entry& e = entries_[program.Id() % kEntries];
+    // The frame shifts the place: the calls of a recursive function keep an
+    // entry per call record instead of taking each other's, and the
+    // programs of one frame (a loop body) still take places in a row.
+    const uint64_t shift = frame ? (uint64_t(reinterpret_cast<uintptr_t>(frame) >> 4) * 0x9E3779B97F4A7C15ull) >> 40 : 0;
+    Entry& e = entries_[(program.Id() + shift) % kEntries];
     auto same = [&e](size_t i, const VariableList* list) {
         return e.lists[i] == list && (!list || e.generations[i] == list->Generation());
     };
