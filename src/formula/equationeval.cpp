@@ -544,9 +544,7 @@ private:
         // its name is gone).
         PlainNumber plain;
         if (code != OpAssign && !IsCompound(code) && PlainOperation(env_, f_, *left.Get(), *right.Get(), code, plain)) {
-            auto reusable = [](const Operand& o) {
-                return !o.borrowed && o.value && IsPlainNumberItem(*o.value);
-            };
+            auto reusable = [](const Operand& o) { return !o.borrowed && o.value && IsPlainNumberItem(*o.value); };
             if (!reusable(left) && reusable(right)) left.Own(std::move(right.value));
             if (reusable(left)) {
                 left.value->SetName(nullptr);

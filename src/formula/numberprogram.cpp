@@ -440,7 +440,8 @@ const ProgramSlots::Entry& ProgramSlots::Resolve(const NumberProgram& program, E
     // The frame shifts the place: the calls of a recursive function keep an
     // entry per call record instead of taking each other's, and the
     // programs of one frame (a loop body) still take places in a row.
-    const uint64_t shift = frame ? (uint64_t(reinterpret_cast<uintptr_t>(frame) >> 4) * 0x9E3779B97F4A7C15ull) >> 40 : 0;
+    const uint64_t shift =
+        frame ? (uint64_t(reinterpret_cast<uintptr_t>(frame) >> 4) * 0x9E3779B97F4A7C15ull) >> 40 : 0;
     Entry& e = entries_[(program.Id() + shift) % kEntries];
     auto same = [&e](size_t i, const VariableList* list) {
         return e.lists[i] == list && (!list || e.generations[i] == list->Generation());
@@ -786,8 +787,8 @@ bool IsPlainNumberItem(const XVariableItem& item) {
         item.coordMatrix || item.reservedText)
         return false;
     const XVariable& v = *item.value;
-    if (v.kind != XVariable::KindNumber || !v.number || v.text || v.textCompanion || v.object || v.subtype ||
-        v.name || v.undefined || v.sharedObject || v.reservedWords[0] || v.reservedWords[1] || v.reservedWords[2])
+    if (v.kind != XVariable::KindNumber || !v.number || v.text || v.textCompanion || v.object || v.subtype || v.name ||
+        v.undefined || v.sharedObject || v.reservedWords[0] || v.reservedWords[1] || v.reservedWords[2])
         return false;
     const XNumber& n = *v.number;
     PlainNumber plain;

@@ -190,7 +190,8 @@ void ScriptFunc::BindForCall(const ScriptFunc& source, std::span<std::unique_ptr
     name = source.name;
     body.clear();
     sharedBody = &source.Statements();
-    if (!RebindPlainParameters(parameters, source.parameters, plainArguments)) BindParameters(source, arguments, plainArguments, env);
+    if (!RebindPlainParameters(parameters, source.parameters, plainArguments))
+        BindParameters(source, arguments, plainArguments, env);
     // A function without locals leaves an empty table of the same name as
     // it is (its generation too: where the number programs found their
     // variables in this record stays valid).
@@ -436,10 +437,9 @@ void KeepRecord(EvalEnvironment& env, std::unique_ptr<ScriptFunc> record) {
 
 }  // namespace
 
-std::unique_ptr<XVariableItem> ScriptLibrary::Call(EvalEnvironment& env, FunctionFrame& description,
-                                                   std::span<std::unique_ptr<XVariableItem>> arguments,
-                                                   std::span<const std::optional<tv::script::PlainNumber>> plainArguments,
-                                                   EvalState& state) {
+std::unique_ptr<XVariableItem> ScriptLibrary::Call(
+    EvalEnvironment& env, FunctionFrame& description, std::span<std::unique_ptr<XVariableItem>> arguments,
+    std::span<const std::optional<tv::script::PlainNumber>> plainArguments, EvalState& state) {
     // Every function a run's environment finds is one of its library's.
     auto& function = static_cast<ScriptFunc&>(description);
     std::unique_ptr<ScriptFunc> copy = TakeRecord(env);

@@ -108,8 +108,7 @@ public:
     void EmptyForReuse();
     // BindForCall's parameters, bound anew.
     void BindParameters(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments,
-                        std::span<const std::optional<tv::script::PlainNumber>> plainArguments,
-                        EvalEnvironment* env);
+                        std::span<const std::optional<tv::script::PlainNumber>> plainArguments, EvalEnvironment* env);
     int32_t GetMemorySize() const;
 };
 
