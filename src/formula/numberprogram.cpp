@@ -437,7 +437,12 @@ const ProgramSlots::Entry& ProgramSlots::Resolve(const NumberProgram& program, E
     const VariableList* second = frame ? &frame->parameters : env.GlobalsIfMade();
     const VariableList* third = frame ? &frame->locals : nullptr;
     const VariableList* fixed = env.Fixed();
-    Entry& e = entries_[program.Id() % kEntries];
+    // The frame shifts the place: the calls of a recursive function keep an
+    // entry per call record instead of taking each other's, and the
+    // programs of one frame (a loop body) still take places in a row.
+    const uint64_t shift =
+        frame ? (uint64_t(reinterpret_cast<uintptr_t>(frame) >> 4) * 0x9E3779B97F4A7C15ull) >> 40 : 0;
+    Entry& e = entries_[(program.Id() + shift) % kEntries];
     auto same = [&e](size_t i, const VariableList* list) {
         return e.lists[i] == list && (!list || e.generations[i] == list->Generation());
     };
@@ -781,6 +786,54 @@ std::unique_ptr<XVariableItem> PlainNumberItem(const PlainNumber& value) {
     else
         made->AssignPlainDouble(value.doubleValue);
     return ItemOf(made);
+}
+
+bool IsPlainNumberItem(const XVariableItem& item) {
+    if (item.kind != XVariableItem::KindValue || !item.value || item.secondValue || item.matrix || item.formula ||
+        item.coordMatrix || item.reservedText)
+        return false;
+    const XVariable& v = *item.value;
+    if (v.kind != XVariable::KindNumber || !v.number || v.text || v.textCompanion || v.object || v.subtype || v.name ||
+        v.undefined || v.sharedObject || v.reservedWords[0] || v.reservedWords[1] || v.reservedWords[2])
+        return false;
+    const XNumber& n = *v.number;
+    PlainNumber plain;
+    return !n.builtinConstant && !n.reservedFlag && PlainOf(n, plain);
+}
+
+void SetPlainNumber(XVariableItem& item, const PlainNumber& value) {
+    if (value.integer)
+        item.value->number->AssignPlainInt(value.intValue);
+    else
+        item.value->number->AssignPlainDouble(value.doubleValue);
+}
+
+bool PlainOperation(EvalEnvironment& env, const EquationItem& formula, const XVariableItem& left,
+                    const XVariableItem& right, int32_t code, PlainNumber& value) {
+    if (!IsComparison(code) && code != OpPlus && code != OpMinus && code != OpMultiply && code != OpDivide &&
+        code != OpModulo)
+        return false;
+    const XVariableItem* a = NumberHeldIn(&left);
+    const XVariableItem* b = NumberHeldIn(&right);
+    if (!a || !b) return false;
+    // The conditions of the plain run (RunPlain).
+    if (!NumberProgram::PlainRunAllowed(env) || StackExhausted()) return false;
+    const NumberOptions& options = NumberOptionsInForce();
+    const bool extreme = options.EnableExtNumber;
+    if (extreme && options.UseMaxLimit && options.LimitMaxNumber) return false;
+    PlainNumber x;
+    PlainNumber y;
+    if (!PlainOf(*a->value->number, x) || !PlainOf(*b->value->number, y)) return false;
+    if (IsComparison(code)) {
+        const bool holds = PlainRelation(x, y, code);
+        x.integer = true;
+        x.intValue = holds ? 1 : 0;
+    } else if (!PlainArithmetic(x, y, code, extreme)) {
+        return false;
+    }
+    NoteLine(env, formula);
+    value = x;
+    return true;
 }
 
 bool NumberProgram::PlainRunAllowed(const EvalEnvironment& env) {

@@ -562,7 +562,20 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
         return Outcome::Entered;
     case KeyReturn: {
         tv::script::Trace("ScriptLibrary: Start : key return");
-        if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
+        // The call ends here: a variable of its own record is handed on
+        // rather than copied (only when this Start runs that record: the
+        // main program of an included file returns into the body that
+        // included it, which goes on).
+        FunctionFrame* top = env_.TopFrame();
+        EquationItem* returned = KeywordFormula(item, 0);
+        if (top && returned && !HasErrors() && !env_.RunningBodies().empty() && env_.RunningBodies().back() == top) {
+            Prepare(*returned, item);
+            if (auto taken = returned->TakeFrameVariable(env_, *top)) {
+                top->result = std::move(taken);
+                return Outcome::Returned;
+            }
+        }
+        if (!Evaluate(returned, item, value)) return Outcome::Failed;
         if (FunctionFrame* function = env_.TopFrame()) {
             function->result = std::move(value);
             return Outcome::Returned;
@@ -656,7 +669,9 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
         EvalEnvironment& env;
         ~RunningGuard() {
             env.RunningBodies().pop_back();
-            --env.StartNesting();
+            // The call records and items kept for reuse go with the
+            // outermost body.
+            if (--env.StartNesting() == 0) env.ReleaseSpares();
         }
     } guard{env};
     ++nesting;
