@@ -600,6 +600,13 @@ public:
     // it does not, and nothing has happened then (CalcEquation gives the
     // value). For callers that only test or drop the value.
     bool CalcPlainNumber(EvalEnvironment& env, tv::script::PlainNumber& value);
+    // The value of a formula that is a lone variable of frame, the call
+    // record on top of env's frames whose body ends with it ("return n;"):
+    // the stored item itself, taken out of the record's table, where
+    // CalcEquation would give a copy equal to it (a plain number). Null,
+    // with nothing changed, for any other formula or value (CalcEquation
+    // gives the value then).
+    std::unique_ptr<XVariableItem> TakeFrameVariable(EvalEnvironment& env, FunctionFrame& frame);
     XVariableItem* CalcFunc(EvalEnvironment& env, const EquationBlock* block);
     XVariableItem* CalcFunc(EvalEnvironment& env, XVariableItem* left, XVariableItem* right, int32_t code);
     XVariableItem* GetEquationElementItemValue(EvalEnvironment& env, const EquationElementItem& element);

@@ -271,19 +271,28 @@ bool Interpreter::Evaluate(EquationItem* formula, ScriptItem& item, std::unique_
 
 bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* truth) {
     if (formula) {
-        Prepare(*formula, item);
         tv::script::PlainNumber plain;
         if (quiet_) {
-            // The checks hold (no error among them): the program runs as it is.
+            // The checks hold (no error among them): the program runs as it
+            // is. A formula with a program was prepared at its first (general)
+            // evaluation; the plain run notes the current line itself.
             const tv::script::NumberProgram* program =
                 formula->elements ? tv::script::NumberProgram::Existing(*formula->elements) : nullptr;
-            if (program && program->RunPlainChecked(env_, *formula, plain)) {
-                if (truth) *truth = plain.IsTrue();
-                return true;
+            if (program) {
+                formula->line = item.line;
+                formula->mainWindow = env_.OutputWindow();
+                if (program->RunPlainChecked(env_, *formula, plain)) {
+                    if (truth) *truth = plain.IsTrue();
+                    return true;
+                }
             }
-        } else if (formula->CalcPlainNumber(env_, plain)) {
-            if (truth) *truth = plain.IsTrue();
-            return !HasErrors();
+            Prepare(*formula, item);
+        } else {
+            Prepare(*formula, item);
+            if (formula->CalcPlainNumber(env_, plain)) {
+                if (truth) *truth = plain.IsTrue();
+                return !HasErrors();
+            }
         }
     }
     quiet_ = false;
@@ -559,7 +568,20 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
         return Outcome::Entered;
     case KeyReturn: {
         tv::script::Trace("ScriptLibrary: Start : key return");
-        if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
+        // The call ends here: a variable of its own record is handed on
+        // rather than copied (only when this Start runs that record: the
+        // main program of an included file returns into the body that
+        // included it, which goes on).
+        FunctionFrame* top = env_.TopFrame();
+        EquationItem* returned = KeywordFormula(item, 0);
+        if (top && returned && !HasErrors() && !env_.RunningBodies().empty() && env_.RunningBodies().back() == top) {
+            Prepare(*returned, item);
+            if (auto taken = returned->TakeFrameVariable(env_, *top)) {
+                top->result = std::move(taken);
+                return Outcome::Returned;
+            }
+        }
+        if (!Evaluate(returned, item, value)) return Outcome::Failed;
         if (FunctionFrame* function = env_.TopFrame()) {
             function->result = std::move(value);
             return Outcome::Returned;
@@ -654,7 +676,9 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
         EvalEnvironment& env;
         ~RunningGuard() {
             env.RunningBodies().pop_back();
-            --env.StartNesting();
+            // The call records and items kept for reuse go with the
+            // outermost body.
+            if (--env.StartNesting() == 0) env.ReleaseSpares();
         }
     } guard{env};
     ++nesting;

@@ -93,8 +93,22 @@ public:
     // order; a null one leaves its parameter as declared): as CopyForCall,
     // each parameter then assigned its argument. An argument holding a
     // plain number becomes the parameter itself (moved out of arguments),
-    // which is what the assignment would make of it.
-    void BindForCall(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments);
+    // which is what the assignment would make of it; so does a plain
+    // number of plainArguments (for a null argument). A record that held
+    // the plain-number parameters of the same names (a reused record)
+    // takes the plain numbers into them in place.
+    // A plain number goes into a spare item of env when env is given and
+    // keeps one.
+    void BindForCall(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments,
+                     std::span<const std::optional<tv::script::PlainNumber>> plainArguments = {},
+                     EvalEnvironment* env = nullptr);
+    // A record whose call ended, emptied for reuse: result, locals and
+    // parameters released, except parameters that hold plain numbers only,
+    // which the next call of a function with the same parameters reuses.
+    void EmptyForReuse();
+    // BindForCall's parameters, bound anew.
+    void BindParameters(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments,
+                        std::span<const std::optional<tv::script::PlainNumber>> plainArguments, EvalEnvironment* env);
     int32_t GetMemorySize() const;
 };
 
@@ -262,6 +276,7 @@ public:
     FunctionFrame* FindFunction(const std::string& name, ScriptFile* file) override;
     std::unique_ptr<XVariableItem> Call(EvalEnvironment& env, FunctionFrame& description,
                                         std::span<std::unique_ptr<XVariableItem>> arguments,
+                                        std::span<const std::optional<tv::script::PlainNumber>> plainArguments,
                                         EvalState& state) override;
 
 private:
