@@ -548,9 +548,12 @@ void StoreAssigned(EvalEnvironment& env, EquationItem& formula, const EquationEl
     if (target != &result) *target = result;
 }
 
-// What CalcFunc of two operands notes before every operator.
+// What CalcFunc of two operands notes before every operator. The library's
+// line is only a label for the warnings of the kernels (their pool threads
+// get it with their work): written, without a fence, only when it changes.
 void NoteLine(EvalEnvironment& env, const EquationItem& formula) {
-    if (g_pXFuncLib) g_pXFuncLib->currentFormulaLine = formula.line;
+    if (g_pXFuncLib && g_pXFuncLib->currentFormulaLine.load(std::memory_order_relaxed) != formula.line)
+        g_pXFuncLib->currentFormulaLine.store(formula.line, std::memory_order_relaxed);
     env.Errors().SetCurrentLine(formula.line);
 }
 
@@ -717,7 +720,9 @@ constexpr int64_t kSigned32Limit = INT32_MAX;
 // machine integers of subtype int or a double with either: false where the
 // numeric values would take another way (the overflow rules fire while
 // extreme numbers are on, an integer division or remainder by zero).
-bool PlainArithmetic(PlainNumber& left, const PlainNumber& right, int32_t code, bool extreme) {
+// (Inlined: it is the plain run's inner step.)
+[[gnu::always_inline]] inline bool PlainArithmetic(PlainNumber& left, const PlainNumber& right, int32_t code,
+                                                   bool extreme) {
     if (left.integer && right.integer) {
         const int64_t a = left.intValue;
         const int64_t b = right.intValue;
@@ -760,7 +765,8 @@ bool PlainArithmetic(PlainNumber& left, const PlainNumber& right, int32_t code, 
 
 // The comparison of two plain numbers (exact: an int is exact as a double;
 // NaN is unordered, so only != holds).
-bool PlainRelation(const PlainNumber& left, const PlainNumber& right, int32_t code) {
+// (Inlined as PlainArithmetic is.)
+[[gnu::always_inline]] inline bool PlainRelation(const PlainNumber& left, const PlainNumber& right, int32_t code) {
     if (left.integer && right.integer) return Compare(left.intValue, right.intValue, code);
     const double a = left.integer ? double(left.intValue) : left.doubleValue;
     const double b = right.integer ? double(right.intValue) : right.doubleValue;
@@ -852,7 +858,10 @@ bool NumberProgram::RunPlainChecked(EvalEnvironment& env, EquationItem& formula,
     return plain_ && RunPlainSteps(env, formula, value);
 }
 
-bool NumberProgram::RunPlainSteps(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const {
+// (Flattened: the helpers of the inner loop, the overflow rules among them,
+// are inlined into it.)
+[[gnu::flatten]] bool NumberProgram::RunPlainSteps(EvalEnvironment& env, EquationItem& formula,
+                                                   PlainNumber& value) const {
     // Every check the general path makes between steps is made once, before
     // the first step (PlainRunAllowed): no step of the plain run can raise an
     // error or a stop itself, and a request another thread makes while it
@@ -897,7 +906,7 @@ bool NumberProgram::RunPlainSteps(EvalEnvironment& env, EquationItem& formula, P
             if (!apply(stack[sp - 1], op.constant, op.code)) return false;
             break;
         case Kind::WithVariable: {
-            PlainNumber right;
+            PlainNumber right{};
             if (!read(op.variable, right) || !apply(stack[sp - 1], right, op.code)) return false;
             break;
         }

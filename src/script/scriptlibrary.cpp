@@ -267,59 +267,69 @@ int32_t ScriptFunc::GetMemorySize() const {
 // ---------------------------------------------------------------------------
 // ScriptItem
 
+ScriptKeywordParts::~ScriptKeywordParts() {
+    if (ownsIncludedFile) delete includedFile;
+}
+
 ScriptItem::ScriptItem() = default;
 
-ScriptItem::~ScriptItem() {
-    if (ownsIncludedFile) delete includedFile;
+ScriptItem::~ScriptItem() = default;
+
+const ScriptKeywordParts& ScriptItem::NoParts() {
+    static const ScriptKeywordParts none;
+    return none;
 }
 
 void ScriptItem::CopyFrom(const ScriptItem& source) {
     if (&source == this) return;
     formula = CopyFormula(source.formula.get());
     blockMarkType = source.blockMarkType;
-    keywords = source.keywords;
-    keywordFormulas.clear();
-    for (const auto& f : source.keywordFormulas) keywordFormulas.push_back(CopyFormula(f.get()));
     kind = source.kind;
     line = source.line;
-    children.clear();
-    children.reserve(source.children.size());
-    for (const auto& child : source.children) {
-        auto copy = std::make_unique<ScriptItem>();
-        if (child) copy->CopyFrom(*child);
-        children.push_back(std::move(copy));
+    keyword.reset();
+    if (source.keyword) {
+        const ScriptKeywordParts& from = *source.keyword;
+        ScriptKeywordParts& to = EditParts();
+        to.keywords = from.keywords;
+        for (const auto& f : from.keywordFormulas) to.keywordFormulas.push_back(CopyFormula(f.get()));
+        to.children.reserve(from.children.size());
+        for (const auto& child : from.children) {
+            auto copy = std::make_unique<ScriptItem>();
+            if (child) copy->CopyFrom(*child);
+            to.children.push_back(std::move(copy));
+        }
+        to.blockOpened = from.blockOpened;
+        to.openBracePosition = from.openBracePosition;
+        to.closeBracePosition = from.closeBracePosition;
+        to.bracesOpened = from.bracesOpened;
+        to.bracesClosed = from.bracesClosed;
+        to.doBlockClosed = from.doBlockClosed;
+        if (from.includedFile) {
+            auto file = std::make_unique<ScriptFile>();
+            file->CopyFrom(*from.includedFile);
+            to.includedFile = file.release();
+            to.ownsIncludedFile = true;
+        }
+        to.text = from.text;
     }
-    blockOpened = source.blockOpened;
-    openBracePosition = source.openBracePosition;
-    closeBracePosition = source.closeBracePosition;
-    bracesOpened = source.bracesOpened;
-    bracesClosed = source.bracesClosed;
-    doBlockClosed = source.doBlockClosed;
-    if (ownsIncludedFile) delete includedFile;
-    includedFile = nullptr;
-    ownsIncludedFile = false;
-    if (source.includedFile) {
-        auto file = std::make_unique<ScriptFile>();
-        file->CopyFrom(*source.includedFile);
-        includedFile = file.release();
-        ownsIncludedFile = true;
-    }
-    text = source.text;
     calledFunctions = source.calledFunctions;
 }
 
 int32_t ScriptItem::GetMemorySize() const {
     int32_t size = static_cast<int32_t>(sizeof(ScriptItem));
     if (formula) size = AddSize(size, formula->GetMemorySize());
-    for (const auto& f : keywordFormulas)
+    if (!keyword) return size;
+    const ScriptKeywordParts& parts = *keyword;
+    size = AddSize(size, static_cast<int64_t>(sizeof(ScriptKeywordParts)));
+    for (const auto& f : parts.keywordFormulas)
         if (f) size = AddSize(size, f->GetMemorySize());
-    if (kind == KindKeyword && !keywords.empty() && keywords[0] >= KeyDo && keywords[0] <= KeySwitch) {
+    if (kind == KindKeyword && !parts.keywords.empty() && parts.keywords[0] >= KeyDo && parts.keywords[0] <= KeySwitch) {
         size = AddSize(size, kListSize);
-        for (const auto& child : children)
+        for (const auto& child : parts.children)
             if (child) size = AddSize(size, child->GetMemorySize());
     }
-    if (includedFile) size = AddSize(size, includedFile->GetMemorySize());
-    if (text) size = AddSize(size, static_cast<int64_t>(text->size()));
+    if (parts.includedFile) size = AddSize(size, parts.includedFile->GetMemorySize());
+    if (parts.text) size = AddSize(size, static_cast<int64_t>(parts.text->size()));
     return size;
 }
 
