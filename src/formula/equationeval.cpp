@@ -697,6 +697,11 @@ bool ArgumentsHaveUnknown(const EquationBlock& block, EvalEnvironment& env, bool
             if (kind == XVariableItem::KindFormula) formulaSeen = true;
         } else if ((e->kind == EquationElementItem::KindCall || e->kind == EquationElementItem::KindGroup) &&
                    e->block) {
+            // A group with a number program whose variables all hold
+            // numbers has neither (fib(n - 1)): its slots say so at once.
+            if (e->kind == EquationElementItem::KindGroup)
+                if (const NumberProgram* program = NumberProgram::Existing(*e->block))
+                    if (program->VariablesHoldNumbers(env)) continue;
             if (ArgumentsHaveUnknown(*e->block, env, formulaSeen)) return true;
         }
     }

@@ -451,6 +451,14 @@ const ProgramSlots::Entry& ProgramSlots::Resolve(const NumberProgram& program, E
     return e;
 }
 
+bool NumberProgram::VariablesHoldNumbers(EvalEnvironment& env) const {
+    if (target_ || variables_.size() > kMaxVariables) return false;
+    const ProgramSlots::Entry& slots = env.ProgramSlotTable().Resolve(*this, env);
+    for (size_t i = 0; i < variables_.size(); ++i)
+        if (!NumberHeldIn(slots.reads[i])) return false;
+    return true;
+}
+
 void NumberProgram::Release(const EquationBlock& block) {
     const uintptr_t state = block.program.exchange(kNeverEvaluated, std::memory_order_acq_rel);
     if (state > kNoProgram) delete reinterpret_cast<NumberProgram*>(state);

@@ -174,6 +174,10 @@ public:
     const std::vector<const EquationElementItem*>& Variables() const { return variables_; }
     // The variable the leading assignment changes (null: none).
     const EquationElementItem* Target() const { return target_; }
+    // The program assigns nothing, and every variable it reads exists in
+    // env's tables and holds a number (none is unknown or a formula), found
+    // as the evaluator finds a read.
+    bool VariablesHoldNumbers(EvalEnvironment& env) const;
 
 private:
     friend class ProgramBuilder;
