@@ -8,8 +8,11 @@
 // themselves are floor(a * B^n / b) on wide limbs: Knuth's algorithm D for
 // short operands, a Newton reciprocal with blockwise quotients and an exact
 // correction for long ones. Cost: O(M(n)) per block of n limbs, M the
-// Karatsuba product; O(n) packing.
+// Karatsuba product; O(n) packing. A decimal divisor of at most nine digits
+// divides the digit cells themselves, nine at a time, straight into the
+// quotient's arrays (no limbs, no unpacking): O(n).
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "digits/digitkernels.h"
@@ -23,6 +26,141 @@ namespace {
 
 int32_t PowerExponent(const ExtremNumber* x) {
     return x->intCount > 0 ? static_cast<int32_t>(x->intCount) - 1 : -static_cast<int32_t>(x->fracCount);
+}
+
+// The longest decimal divisor the short division takes: a remainder below
+// it times 10^9 plus nine digits stays below 10^18, inside 64 bits.
+constexpr uint32_t kShortDivisorDigits = 9;
+constexpr uint64_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The two decimal digits of 0..99, tens first, as one 8-byte store.
+struct DigitPairs {
+    uint64_t pair[100];
+    constexpr DigitPairs() : pair() {
+        for (uint32_t i = 0; i < 100; ++i) pair[i] = (i / 10) | (static_cast<uint64_t>(i % 10) << 32);
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+inline void PutPair(uint32_t* out, uint32_t v) { std::memcpy(out, &kDigitPairs.pair[v], sizeof(uint64_t)); }
+
+// The nine decimal digits of v < 10^9 into out[0..9), most significant first.
+inline void PutNine(uint32_t* out, uint32_t v) {
+    out[0] = v / 100000000;
+    v %= 100000000;
+    const uint32_t hi = v / 10000, lo = v % 10000;
+    PutPair(out + 1, hi / 100);
+    PutPair(out + 3, hi % 100);
+    PutPair(out + 5, lo / 100);
+    PutPair(out + 7, lo % 100);
+}
+
+// The value of nine decimal digits, most significant first.
+inline uint32_t TakeNine(const uint32_t* d) {
+    const uint32_t g0 = (d[0] * 10 + d[1]) * 10 + d[2], g1 = (d[3] * 10 + d[4]) * 10 + d[5],
+                   g2 = (d[6] * 10 + d[7]) * 10 + d[8];
+    return g0 * 1000000 + g1 * 1000 + g2;
+}
+
+// Division by a fixed y < 10^9 of numerators below 2^60 (a remainder times
+// 10^9 plus nine digits) as a product and a shift: m = ceil(2^(60 + l) / y)
+// with 2^(l - 1) < y <= 2^l gives floor(v / y) = floor(v m / 2^(60 + l)) for
+// every v < 2^60 (Granlund and Montgomery, theorem 4.2). The long division
+// then waits on a multiplication per nine digits, not on a division.
+class ShortDivisor {
+public:
+    explicit ShortDivisor(uint64_t y) : y_(y) {
+        while ((uint64_t{1} << l_) < y) ++l_;
+        const unsigned __int128 top = static_cast<unsigned __int128>(1) << (kNumeratorBits + l_);
+        m_ = static_cast<uint64_t>((top + y - 1) / y);
+    }
+    uint64_t Quotient(uint64_t v) const {
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(v) * m_) >> (kNumeratorBits + l_));
+    }
+    uint64_t Value() const { return y_; }
+
+private:
+    static constexpr int kNumeratorBits = 60;
+    uint64_t y_;
+    int l_ = 0;
+    uint64_t m_ = 0;
+};
+
+// Long division of the decimal digits d[0..count) (zeros when d is null),
+// following the remainder r of the digits before them, by y: the quotient
+// digits go to out[0..count) and the remainder is returned.
+uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& y, uint64_t r, uint32_t* out) {
+    size_t i = 0;
+    // A head of count % 9 digits, then whole groups of nine.
+    const size_t head = count % 9;
+    if (head > 0) {
+        uint64_t c = 0;
+        if (d)
+            for (size_t k = 0; k < head; ++k) c = c * 10 + d[k];
+        const uint64_t num = r * kPow10[head] + c;
+        uint64_t q = y.Quotient(num);
+        r = num - q * y.Value();
+        for (size_t k = head; k-- > 0;) {
+            out[k] = static_cast<uint32_t>(q % 10);
+            q /= 10;
+        }
+        i = head;
+    }
+    for (; i < count; i += 9) {
+        if (!d && r == 0) {
+            // Only zeros are left to divide: the rest of the quotient is zero.
+            std::memset(out + i, 0, (count - i) * sizeof(uint32_t));
+            return 0;
+        }
+        const uint64_t num = r * kPow10[9] + (d ? TakeNine(d + i) : 0);
+        const uint64_t q = y.Quotient(num);
+        r = num - q * y.Value();
+        PutNine(out + i, static_cast<uint32_t>(q));
+    }
+    return r;
+}
+
+// floor(x * 10^pad / y) as a number with fa + pad fraction digits, x's
+// fraction having fa: what the limb division and FromLimbs make of the same
+// operands, digit for digit. x decimal, positive and normal; y a positive
+// decimal integer of at most kShortDivisorDigits digits.
+ExtremNumber* ShortDecimalQuotient(const ExtremNumber* x, uint64_t divisor, size_t pad) {
+    const ShortDivisor y(divisor);
+    const size_t ix = x->intCount, fa = x->fracCount, n = fa + pad;
+    std::unique_ptr<NumberDigit[]> whole(ix > 0 ? ExtremNumber::AllocDigitsForWrite(ix) : nullptr);
+    std::unique_ptr<NumberDigit[]> fraction(n > 0 ? ExtremNumber::AllocDigitsForWrite(n) : nullptr);
+    uint64_t r = ShortDivideDigits(x->intDigits, ix, y, 0, whole.get());
+    r = ShortDivideDigits(x->fracDigits, fa, y, r, fraction.get());
+    ShortDivideDigits(nullptr, pad, y, r, fraction.get() + fa);
+
+    size_t lead = 0;
+    while (lead < ix && whole[lead] == 0) ++lead;
+    size_t fracCount = n;
+    while (fracCount > 0 && fraction[fracCount - 1] == 0) --fracCount;
+    if (lead == ix && fracCount == 0) return kern::FromLimbs(tv::limb::Limbs{}, static_cast<int64_t>(n), 1, 0);
+
+    auto* r2 = new ExtremNumber();
+    r2->digitType = 0;
+    if (lead < ix) {
+        if (lead > 0) std::memmove(whole.get(), whole.get() + lead, (ix - lead) * sizeof(NumberDigit));
+        r2->intDigits = whole.release();
+        r2->intCount = static_cast<uint32_t>(ix - lead);
+    }
+    if (fracCount > 0) {
+        r2->fracDigits = fraction.release();
+        r2->fracCount = static_cast<uint32_t>(fracCount);
+    }
+    r2->sign = 1;
+    DigitKernels::DelNulls(r2);
+    return r2;
+}
+
+// y as a short decimal divisor (0 when it is not one).
+uint64_t ShortDecimalDivisor(const ExtremNumber* y) {
+    if (y->digitType != 0 || y->fracCount != 0 || y->intCount > kShortDivisorDigits) return 0;
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < y->intCount; ++i) v = v * 10 + y->intDigits[i];
+    return v;
 }
 
 }  // namespace
@@ -151,10 +289,16 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
             sink->SetLevelValue(1, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
             sink->SetLevelText("Divide: calc left");
         }
-        tv::limb::Limbs num = kern::DigitLimbs(x, static_cast<size_t>(n - fa));
-        tv::limb::Limbs den = kern::DigitLimbs(y, 0);
+        const uint64_t shortDivisor = ShortDecimalDivisor(y);
+        std::unique_ptr<ExtremNumber> r;
         tv::limb::Limbs q;
-        tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &q, nullptr);
+        if (shortDivisor != 0) {
+            r.reset(ShortDecimalQuotient(x, shortDivisor, static_cast<size_t>(n - fa)));
+        } else {
+            tv::limb::Limbs num = kern::DigitLimbs(x, static_cast<size_t>(n - fa));
+            tv::limb::Limbs den = kern::DigitLimbs(y, 0);
+            tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &q, nullptr);
+        }
         if (sink) {
             sink->SetLevelValue(0, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
             sink->SetLevelText("Divide: calc right");
@@ -162,7 +306,7 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
             sink->SetLevelText("Divide: move digits");
         }
         kern::Trace("XFuncLib: Divide: start calculation fraction part");
-        std::unique_ptr<ExtremNumber> r(kern::FromLimbs(q, n, 1, type));
+        if (!r) r.reset(kern::FromLimbs(q, n, 1, type));
         // A stop during the unpacking of a long quotient ends the division too.
         tv::limb::PollStop();
         if (sink) sink->SetLevelText("Divide: mantissa");
