@@ -11,6 +11,8 @@
 // Karatsuba product; O(n) packing. A decimal divisor of at most nine digits
 // divides the digit cells themselves, nine at a time, straight into the
 // quotient's arrays (no limbs, no unpacking): O(n).
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -33,57 +35,80 @@ int32_t PowerExponent(const ExtremNumber* x) {
 constexpr uint32_t kShortDivisorDigits = 9;
 constexpr uint64_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
-// The two decimal digits of 0..99, tens first, as one 8-byte store.
-struct DigitPairs {
-    uint64_t pair[100];
-    constexpr DigitPairs() : pair() {
-        for (uint32_t i = 0; i < 100; ++i) pair[i] = (i / 10) | (static_cast<uint64_t>(i % 10) << 32);
-    }
-};
-constexpr DigitPairs kDigitPairs;
-
-inline void PutPair(uint32_t* out, uint32_t v) { std::memcpy(out, &kDigitPairs.pair[v], sizeof(uint64_t)); }
+// The eight decimal digits of v < 10^8 into out[0..8), most significant
+// first, in SSE2 lanes: v split into two halves of four digits, each
+// multiplied out to 10^-3 ... 10^0 by reciprocal products and the tens of
+// the neighbouring lane taken away (the integer-to-text method of
+// Wojciech Mula and Milo Yip's itoa benchmark; checked for every v).
+inline void PutEight(uint32_t* out, uint32_t v) {
+    const __m128i x = _mm_cvtsi32_si128(static_cast<int>(v));
+    const __m128i abcd = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(static_cast<int>(0xd1b71759u))), 45);
+    const __m128i efgh = _mm_sub_epi32(x, _mm_mul_epu32(abcd, _mm_set1_epi32(10000)));
+    const __m128i halves = _mm_slli_epi64(_mm_unpacklo_epi16(abcd, efgh), 2);
+    const __m128i spread16 = _mm_unpacklo_epi16(halves, halves);
+    const __m128i spread = _mm_unpacklo_epi32(spread16, spread16);
+    const __m128i scaled =
+        _mm_mulhi_epu16(spread, _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768));
+    const __m128i prefixes =
+        _mm_mulhi_epu16(scaled, _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768));
+    const __m128i tens = _mm_slli_epi64(_mm_mullo_epi16(prefixes, _mm_set1_epi16(10)), 16);
+    const __m128i digits = _mm_sub_epi16(prefixes, tens);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(digits, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(digits, zero));
+}
 
 // The nine decimal digits of v < 10^9 into out[0..9), most significant first.
 inline void PutNine(uint32_t* out, uint32_t v) {
     out[0] = v / 100000000;
-    v %= 100000000;
-    const uint32_t hi = v / 10000, lo = v % 10000;
-    PutPair(out + 1, hi / 100);
-    PutPair(out + 3, hi % 100);
-    PutPair(out + 5, lo / 100);
-    PutPair(out + 7, lo % 100);
+    PutEight(out + 1, v % 100000000);
+}
+
+// The value of the eight decimal digits d[0..8), most significant first:
+// pairs, then fours, by two multiply-adds of 16-bit lanes.
+inline uint32_t TakeEight(const uint32_t* d) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4));
+    const __m128i pairs = _mm_madd_epi16(_mm_packs_epi32(a, b), _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1));
+    const __m128i fours = _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+    const uint32_t hi = static_cast<uint32_t>(_mm_cvtsi128_si32(fours));
+    const uint32_t lo = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fours, 4)));
+    return hi * 10000 + lo;
 }
 
 // The value of nine decimal digits, most significant first.
-inline uint32_t TakeNine(const uint32_t* d) {
-    const uint32_t g0 = (d[0] * 10 + d[1]) * 10 + d[2], g1 = (d[3] * 10 + d[4]) * 10 + d[5],
-                   g2 = (d[6] * 10 + d[7]) * 10 + d[8];
-    return g0 * 1000000 + g1 * 1000 + g2;
-}
+inline uint32_t TakeNine(const uint32_t* d) { return d[0] * 100000000 + TakeEight(d + 1); }
 
-// Division by a fixed y < 10^9 of numerators below 2^60 (a remainder times
-// 10^9 plus nine digits) as a product and a shift: m = ceil(2^(60 + l) / y)
-// with 2^(l - 1) < y <= 2^l gives floor(v / y) = floor(v m / 2^(60 + l)) for
-// every v < 2^60 (Granlund and Montgomery, theorem 4.2). The long division
-// then waits on a multiplication per nine digits, not on a division.
+// Division by a fixed 2 <= y < 10^9 of numerators below 2^60 (a remainder
+// times 10^9 plus nine digits) as a product and a shift: m = ceil(2^(60 + l)
+// / y) with 2^(l - 1) < y <= 2^l gives floor(v / y) = floor(v m / 2^(60 + l))
+// for every v < 2^60 (Granlund and Montgomery, theorem 4.2). m < 2^61; for
+// l < 4 it is scaled up so that the quotient is always the high word of the
+// product shifted right. The long division then waits on a multiplication
+// per nine digits, not on a division.
 class ShortDivisor {
 public:
     explicit ShortDivisor(uint64_t y) : y_(y) {
-        while ((uint64_t{1} << l_) < y) ++l_;
-        const unsigned __int128 top = static_cast<unsigned __int128>(1) << (kNumeratorBits + l_);
+        int l = 0;
+        while ((uint64_t{1} << l) < y) ++l;
+        const int shift = kNumeratorBits + l;
+        const unsigned __int128 top = static_cast<unsigned __int128>(1) << shift;
         m_ = static_cast<uint64_t>((top + y - 1) / y);
+        if (shift < 64)
+            m_ <<= 64 - shift;
+        else
+            post_ = shift - 64;
     }
     uint64_t Quotient(uint64_t v) const {
-        return static_cast<uint64_t>((static_cast<unsigned __int128>(v) * m_) >> (kNumeratorBits + l_));
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(v) * m_) >> 64) >> post_;
     }
     uint64_t Value() const { return y_; }
 
 private:
     static constexpr int kNumeratorBits = 60;
     uint64_t y_;
-    int l_ = 0;
     uint64_t m_ = 0;
+    int post_ = 0;
 };
 
 // Long division of the decimal digits d[0..count) (zeros when d is null),
@@ -160,7 +185,7 @@ uint64_t ShortDecimalDivisor(const ExtremNumber* y) {
     if (y->digitType != 0 || y->fracCount != 0 || y->intCount > kShortDivisorDigits) return 0;
     uint64_t v = 0;
     for (uint32_t i = 0; i < y->intCount; ++i) v = v * 10 + y->intDigits[i];
-    return v;
+    return v >= 2 ? v : 0;  // 1 is a power of the base, taken before
 }
 
 }  // namespace

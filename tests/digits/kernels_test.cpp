@@ -538,8 +538,9 @@ TEST_F(KernelTest, QuotientsOfASeriesKeepTheDividendsDigits) {
 TEST_F(KernelTest, ShortDecimalDivisorsMatchGmp) {
   const uint64_t seed = 4545;
   std::mt19937_64 rng(seed);
-  const char* divisors[] = {"2",         "3",         "7",         "25",         "239",       "57121",
-                            "536870912", "536870913", "999999937", "999999999", "1000000007"};
+  const char* divisors[] = {"2",     "3",         "5",         "7",         "8",         "16",         "17",
+                            "25",    "239",       "57121",     "536870912", "536870913", "999999937", "999999999",
+                            "1000000007"};
   auto randomDigits = [&](size_t count) {
     std::string d = "1";  // a leading 1: no zero dividend
     for (size_t i = 0; i < count; ++i) d += static_cast<char>('0' + rng() % 10);
