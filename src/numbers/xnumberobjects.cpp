@@ -276,30 +276,50 @@ XNumber* ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op) {
     return WrapperOperation(&a, &b, op, divDigits);
 }
 
-XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents) {
-    ExtPtr ea(new ExtremNumber());
-    ExtPtr eb(new ExtremNumber());
-    a.ToExtremNumber(ea.get());
-    b.ToExtremNumber(eb.get());
+namespace {
+
+// An operand of the fallback as the kernels take it: ToExtremNumber's
+// number, with constants' exponents folded into their digits. An extreme
+// operand that would come out as an exact copy of its own number (no
+// mantissa form in force, no exponent to fold, no stop) is read where it
+// lies: the kernels only read their operands, and digit arrays of long
+// numbers are not copied twice to be read once.
+const ExtremNumber* FallbackOperand(const XNumber& n, bool foldExponents, ExtPtr* holder) {
+    const int32_t mantissa = ExtSettingsInForce().mantissaType;
+    if (n.type == XNumber::TypeExtNumber && n.extNumber && mantissa != kMantissaNormal &&
+        mantissa != kMantissaExtreme && !NumberStopRequested()) {
+        const int32_t mode = n.extNumber->exponentMode;
+        if (!foldExponents || (mode != kMantissaNormal && mode != kMantissaExtreme)) return n.extNumber;
+    }
+    holder->reset(new ExtremNumber());
+    n.ToExtremNumber(holder->get());
     if (foldExponents) {
         // Constants carry their digits in exponent form; the kernels get them plain.
-        for (ExtPtr* p : {&ea, &eb}) {
-            ExtremNumber* x = p->get();
-            if (x->exponentMode == kMantissaNormal || x->exponentMode == kMantissaExtreme) {
-                if (x->exponentMode == kMantissaNormal)
-                    ExtNumberOperation::MoveMantissa(x, x->intExponent, true);
-                else
-                    ExtNumberOperation::MoveMantissaByNumber(x, x->exponentNumber, true);
-                x->exponentMode = kMantissaNone;
-            }
+        ExtremNumber* x = holder->get();
+        if (x->exponentMode == kMantissaNormal || x->exponentMode == kMantissaExtreme) {
+            if (x->exponentMode == kMantissaNormal)
+                ExtNumberOperation::MoveMantissa(x, x->intExponent, true);
+            else
+                ExtNumberOperation::MoveMantissaByNumber(x, x->exponentNumber, true);
+            x->exponentMode = kMantissaNone;
         }
     }
+    return holder->get();
+}
+
+}  // namespace
+
+XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents) {
+    // a's number is made before b's, as the conversions always were.
+    ExtPtr heldA, heldB;
+    const ExtremNumber* ea = FallbackOperand(a, foldExponents, &heldA);
+    const ExtremNumber* eb = FallbackOperand(b, foldExponents, &heldB);
     ExtremNumber* r = nullptr;
     if (op == ArithOp::Pow) ReportZeroToNegativePower(*ea, *eb, "^");
     if (op == ArithOp::Div)
-        r = RunKernel(op, ea.get(), eb.get(), ExtSettingsInForce().DivExact);
+        r = RunKernel(op, ea, eb, ExtSettingsInForce().DivExact);
     else
-        r = RunKernel(op, ea.get(), eb.get(), 0);
+        r = RunKernel(op, ea, eb, 0);
     if (!r) {
         ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op),
                           "the extreme-number operation gave no number; the result is 0");
