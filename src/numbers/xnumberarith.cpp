@@ -264,10 +264,7 @@ OperandPair PairOf(const XNumber& a, const XNumber& b) {
 // left op right through the extreme-number arithmetic of values; a kernel
 // without a number leaves the zero result and records the issue.
 void ExtremeArithmeticInto(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op) {
-    XNumber* made = ExtremeArithmetic(a, b, op);
-    if (made)
-        TakeResult(result, made);
-    else
+    if (!ExtremeArithmetic(a, b, op, **result))
         ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op), "the operation gave no number");
 }
 

@@ -226,11 +226,22 @@ const ExtremNumber* OperandExtrem(const XNumber& n, ExtPtr* holder) {
     return holder->get();
 }
 
+// n as a value just made (what new XNumber() gives): no objects, every slot
+// and flag zero.
+void BecomeNew(XNumber& n) {
+    n.Reset();
+    n.builtinConstant = 0;
+    n.reservedFlag = 0;
+}
+
 // left op right for an extreme operand or extreme numbers on: extreme
 // numbers when they are on (division: and an operand is extreme); doubles
 // otherwise, and extreme numbers again when the double result is infinite.
-XNumber* WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op, int32_t divDigits) {
-    if (!left || !right) return nullptr;
+// The result goes into `into` as a new value would hold it (false: no
+// number, `into` unchanged): the value the caller made for its result is
+// filled instead of replaced by another one.
+bool WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op, int32_t divDigits, XNumber& into) {
+    if (!left || !right) return false;
     const bool extreme = NumberOptionsInForce().EnableExtNumber;
     const bool extremeOperand = left->type == XNumber::TypeExtNumber || right->type == XNumber::TypeExtNumber;
     bool useExtreme = extreme;
@@ -248,19 +259,22 @@ XNumber* WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op,
         default: break;
         }
         if (!std::isinf(d)) {
-            auto* r = new XNumber();
-            r->SetDouble(d);
-            return r;
+            BecomeNew(into);
+            into.SetDouble(d);
+            return true;
         }
     }
     ExtPtr heldLeft, heldRight;
     const ExtremNumber* ea = OperandExtrem(*left, &heldLeft);
     const ExtremNumber* eb = OperandExtrem(*right, &heldRight);
-    if (!ea || !eb) return nullptr;
+    if (!ea || !eb) return false;
     if (op == ArithOp::Pow) ReportZeroToNegativePower(*ea, *eb, "^");
     ExtremNumber* r = RunKernel(op, ea, eb, divDigits);
-    if (!r) return nullptr;
-    return NewExtremResult(r);
+    if (!r) return false;
+    BecomeNew(into);
+    into.type = XNumber::TypeExtNumber;
+    into.extNumber = r;
+    return true;
 }
 
 }  // namespace
@@ -271,9 +285,9 @@ void ReportZeroToNegativePower(const ExtremNumber& base, const ExtremNumber& exp
                       "zero has no negative power (it would divide by zero); the result is 0");
 }
 
-XNumber* ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op) {
+bool ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op, XNumber& into) {
     const int32_t divDigits = op == ArithOp::Div ? ExtSettingsInForce().DivExact : 0;
-    return WrapperOperation(&a, &b, op, divDigits);
+    return WrapperOperation(&a, &b, op, divDigits, into);
 }
 
 namespace {
