@@ -67,13 +67,10 @@ struct SelfLevels {
 };
 thread_local SelfLevels t_self;
 
-// The cache, renewed when the maps changed since it was filled; the stack
-// is looked up again only for another context.
-SelfLevels& SelfLevelsFor(const ThreadLevels* levels) {
+// The cache renewed: the depth entry when the maps changed since it was
+// filled, the stack when it was looked up in another context.
+[[gnu::noinline]] SelfLevels& RenewSelfLevels(const ThreadLevels* levels, uint64_t now) {
     SelfLevels& c = t_self;
-    const uint64_t now = LevelChanges();
-    if (c.changes == now && c.levels == levels) [[likely]]
-        return c;
     if (c.changes != now) {
         c.depth = LookUpSelfDepth();
         c.levels = nullptr;
@@ -84,6 +81,16 @@ SelfLevels& SelfLevelsFor(const ThreadLevels* levels) {
     }
     c.changes = now;
     return c;
+}
+
+// The cache as it stands when nothing changed (every report of a running
+// kernel), else renewed.
+inline SelfLevels& SelfLevelsFor(const ThreadLevels* levels) {
+    SelfLevels& c = t_self;
+    const uint64_t now = LevelChanges();
+    if (c.changes == now && c.levels == levels) [[likely]]
+        return c;
+    return RenewSelfLevels(levels, now);
 }
 
 std::atomic<int32_t>* SelfDepth() {
@@ -240,7 +247,7 @@ bool ThreadLevelsContext::HasThread(uint32_t threadId) const {
     return levels_->Find(ResolveThread(threadId)) != nullptr;
 }
 
-ThreadLevelsOfThreadStack* ThreadLevelsContext::SelfStack(std::atomic<int32_t>** depth) const {
+inline ThreadLevelsOfThreadStack* ThreadLevelsContext::SelfStack(std::atomic<int32_t>** depth) const {
     const SelfLevels& c = SelfLevelsFor(levels_);
     *depth = c.stack ? c.depth : nullptr;
     return c.stack;
