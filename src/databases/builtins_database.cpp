@@ -401,7 +401,7 @@ std::vector<std::string> ListArg(BuiltinCall& c, int32_t index) {
     std::vector<std::string> out;
     if (!c.arguments || !c.arguments->elements || index >= static_cast<int32_t>(c.arguments->elements->size()))
         return out;
-    const EquationElementItem* argument = (*c.arguments->elements)[static_cast<size_t>(index)].get();
+    const EquationElementItem* argument = (*c.arguments->elements)[static_cast<size_t>(index)];
     const EquationBlock* parts = nullptr;
     if (argument && argument->block) {
         const EquationBlock& block = *argument->block;

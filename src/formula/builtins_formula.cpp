@@ -40,7 +40,7 @@ const EquationElementItem* ArgumentElement(const BuiltinCall& c, int32_t i) {
     if (!c.arguments || !c.arguments->elements || i < 0 || static_cast<size_t>(i) >= c.arguments->elements->size()) {
         return nullptr;
     }
-    return (*c.arguments->elements)[static_cast<size_t>(i)].get();
+    return (*c.arguments->elements)[static_cast<size_t>(i)];
 }
 
 // The first element written for an argument (an argument is a group of the
@@ -49,7 +49,7 @@ const EquationElementItem* FirstWritten(const EquationElementItem* argument) {
     if (!argument) return nullptr;
     if (argument->kind != EquationElementItem::KindGroup) return argument;
     if (!argument->block || argument->block->Count() == 0) return nullptr;
-    return (*argument->block->elements)[0].get();
+    return (*argument->block->elements)[0];
 }
 
 // The array element written as an argument (a name with indexes), or null.

@@ -82,7 +82,7 @@ const char* PlainVariableName(const EquationElementItem* element) {
     if (!element) return nullptr;
     if (element->kind == EquationElementItem::KindGroup) {
         if (!element->block || element->block->Count() != 1) return nullptr;
-        element = (*element->block->elements)[0].get();
+        element = (*element->block->elements)[0];
     }
     if (element->kind != EquationElementItem::KindVariable || element->negatedName || !element->name) return nullptr;
     return element->name->c_str();

@@ -60,11 +60,12 @@ std::unique_ptr<EquationElementItem> SubstitutedElement(const XNumber& value, bo
 }
 
 // Replaces in place, at any depth; lookup gives the value of a name or null.
-template <typename Lookup>
-void Substitute(std::vector<std::unique_ptr<EquationElementItem>>& list, const Lookup& lookup) {
-    for (auto& e : list) {
+// list: an element array, or the index list of an array element.
+template <typename List, typename Lookup>
+void Substitute(List& list, const Lookup& lookup) {
+    for (auto&& e : list) {
         if (e->kind == EquationElementItem::KindVariable && e->name) {
-            if (const XNumber* value = lookup(*e->name)) e = SubstitutedElement(*value, e->negatedName != 0);
+            if (const XNumber* value = lookup(*e->name)) *e = std::move(*SubstitutedElement(*value, e->negatedName != 0));
             continue;
         }
         if ((e->kind == EquationElementItem::KindCall || e->kind == EquationElementItem::KindGroup) && e->block &&
@@ -118,7 +119,7 @@ const XVariableItem* PlainIndexValue(EvalEnvironment& env, const EquationElement
     const EquationElementItem* e = &index;
     if (e->kind == EquationElementItem::KindGroup) {
         if (!e->block || e->block->Count() != 1 || e->negatedName) return nullptr;
-        e = (*e->block->elements)[0].get();
+        e = (*e->block->elements)[0];
     }
     if (e->negatedName) return nullptr;
     if (e->kind == EquationElementItem::KindConstant) {

@@ -220,7 +220,7 @@ using namespace tv::script;
 
 namespace {
 
-using ElementList = std::vector<std::unique_ptr<EquationElementItem>>;
+using ElementList = ElementArray;
 
 bool IsOperator(const EquationElementItem& e) { return EquationItem::GetOperatorCode(e) != 0; }
 
@@ -377,7 +377,7 @@ public:
     }
 
 private:
-    const EquationElementItem* Peek() const { return pos_ < list_.size() ? list_[pos_].get() : nullptr; }
+    const EquationElementItem* Peek() const { return pos_ < list_.size() ? list_[pos_] : nullptr; }
     int32_t PeekCode() const {
         const EquationElementItem* e = Peek();
         return e ? EquationItem::GetOperatorCode(*e) : 0;

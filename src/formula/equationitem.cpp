@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "funclib/namedcolors.h"
 #include "numbers/byteform.h"
@@ -166,6 +167,49 @@ int32_t OperationCode(std::string_view text) {
     return 0;
 }
 
+// ---- shared small integers ----
+
+namespace {
+
+// The small integers shared by constants: the values scripts write most
+// (counters, steps, indexes, small factors).
+constexpr int32_t kSharedIntLow = -128;
+constexpr int32_t kSharedIntHigh = 1023;
+constexpr size_t kSharedIntCount = static_cast<size_t>(kSharedIntHigh - kSharedIntLow + 1);
+
+// Everything a number holds is the same (no objects: only plain ints qualify).
+bool SamePlainInt(const XNumber& a, const XNumber& b) {
+    return a.type == b.type && a.subtype == b.subtype && a.intValue == b.intValue && a.uintValue == b.uintValue &&
+           a.longValue == b.longValue && a.ulongValue == b.ulongValue && a.int64Value == b.int64Value &&
+           a.uint64Value == b.uint64Value && std::memcmp(&a.doubleValue, &b.doubleValue, sizeof(double)) == 0 &&
+           a.builtinConstant == b.builtinConstant && a.reservedFlag == b.reservedFlag && !a.intFraction &&
+           !b.intFraction && !a.extNumber && !b.extNumber && !a.extFraction && !b.extFraction;
+}
+
+// Made once in static storage (not on a heap a run may take down), never
+// destroyed: formulas that outlive every other static may still read them.
+const XNumber* SharedIntTable() {
+    alignas(XNumber) static unsigned char storage[kSharedIntCount * sizeof(XNumber)];
+    static const XNumber* table = [] {
+        auto* numbers = reinterpret_cast<XNumber*>(storage);
+        for (size_t i = 0; i < kSharedIntCount; ++i) {
+            XNumber* n = new (&numbers[i]) XNumber();
+            n->SetMachineInt(XNumber::SubInt, kSharedIntLow + static_cast<int32_t>(i));
+        }
+        return numbers;
+    }();
+    return table;
+}
+
+}  // namespace
+
+const XNumber* SharedSmallInt(const XNumber& number) {
+    if (number.type != XNumber::TypeInt || number.subtype != XNumber::SubInt) return nullptr;
+    if (number.intValue < kSharedIntLow || number.intValue > kSharedIntHigh) return nullptr;
+    const XNumber& shared = SharedIntTable()[number.intValue - kSharedIntLow];
+    return SamePlainInt(number, shared) ? &shared : nullptr;
+}
+
 // ---- EquationBlock ----
 
 EquationBlock::~EquationBlock() { tv::script::NumberProgram::Release(*this); }
@@ -188,9 +232,8 @@ void EquationBlock::CopyFrom(const EquationBlock& source) {
         elements->reserve(source.elements->size());
         for (const auto& e : *source.elements) {
             if ((++copied & 0xFFF) == 0 && NumberStopRequested()) break;
-            auto copy = std::make_unique<EquationElementItem>();
-            copy->CopyFrom(*e);
-            elements->push_back(std::move(copy));
+            elements->push_back(EquationElementItem());
+            elements->back()->CopyFrom(*e);
         }
     }
     callName = source.callName;

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +72,7 @@ const char* OperationText(int32_t code);
 int32_t OperationCode(std::string_view text);
 
 class EquationElementItem;
+class EquationBlock;
 class EquationItem;
 
 // An optional text that most formulas never set: one pointer while it is
@@ -140,13 +143,24 @@ private:
 // The constant of an element in one pointer: a value item, or a number
 // alone (the loader's number constants: one block instead of the value
 // item, script value and number of a general value; a loaded script keeps
-// one per constant). As a pointer it reads as the value item, null for a
-// number alone.
+// one per constant). A small integer constant points to the one shared,
+// never changed number of that value (SharedSmallInt) instead of a number
+// of its own. As a pointer it reads as the value item, null for a number
+// alone.
 class ElementConstant {
 public:
     ElementConstant() = default;
     ElementConstant(const ElementConstant&) = delete;
     ElementConstant& operator=(const ElementConstant&) = delete;
+    ElementConstant(ElementConstant&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
+    ElementConstant& operator=(ElementConstant&& other) noexcept {
+        if (this != &other) {
+            reset();
+            bits_ = other.bits_;
+            other.bits_ = 0;
+        }
+        return *this;
+    }
     ~ElementConstant() { reset(); }
 
     ElementConstant& operator=(std::unique_ptr<XVariableItem> item) {
@@ -158,25 +172,158 @@ public:
         reset();
         if (number) bits_ = reinterpret_cast<uintptr_t>(number.release()) | kNumberTag;
     }
+    // A number this constant reads but does not own (one of the shared
+    // small integers, which live as long as the process).
+    void SetSharedNumber(const XNumber* number) {
+        reset();
+        if (number) bits_ = reinterpret_cast<uintptr_t>(number) | kNumberTag | kSharedTag;
+    }
+    bool NumberShared() const { return (bits_ & kSharedTag) != 0; }
     XVariableItem* get() const { return bits_ & kNumberTag ? nullptr : reinterpret_cast<XVariableItem*>(bits_); }
     XVariableItem* operator->() const { return get(); }
     XVariableItem& operator*() const { return *get(); }
     explicit operator bool() const { return get() != nullptr; }
     // The number of a number held alone; null otherwise.
+    // A shared number is never changed through it: it is read as const.
     XNumber* Number() const {
-        return bits_ & kNumberTag ? reinterpret_cast<XNumber*>(bits_ & ~kNumberTag) : nullptr;
+        return bits_ & kNumberTag ? reinterpret_cast<XNumber*>(bits_ & ~kTags) : nullptr;
     }
     void reset() {
-        if (bits_ & kNumberTag)
+        if (bits_ & kSharedTag) {
+            // not owned
+        } else if (bits_ & kNumberTag) {
             delete Number();
-        else
+        } else {
             delete get();
+        }
         bits_ = 0;
     }
 
 private:
-    static constexpr uintptr_t kNumberTag = 1;  // both kinds of block are aligned to more than 1
+    // Value items and numbers are aligned to at least 8 bytes: the low
+    // bits are free for the form.
+    static constexpr uintptr_t kNumberTag = 1;
+    static constexpr uintptr_t kSharedTag = 2;
+    static constexpr uintptr_t kTags = kNumberTag | kSharedTag;
     uintptr_t bits_ = 0;
+};
+
+// The shared number of a small integer constant as the loader reads it
+// (what assigning its text to a number makes), or null when number is not
+// one: most constants of scripts are small integers, and a loaded script
+// keeps one per constant. The shared numbers are made once, never changed
+// and never released.
+const XNumber* SharedSmallInt(const XNumber& number);
+
+class EquationElementItem {
+public:
+    enum Kind : int32_t {
+        KindConstant = 1,
+        KindVariable = 2,
+        KindCall = 3,
+        KindOperator = 4,
+        KindGroup = 5,
+        KindArrayElement = 7
+    };
+
+    EquationElementItem() = default;
+    EquationElementItem(const EquationElementItem&) = delete;
+    EquationElementItem& operator=(const EquationElementItem&) = delete;
+    // Moved when the array of a list grows (see ElementArray).
+    EquationElementItem(EquationElementItem&&) noexcept = default;
+    EquationElementItem& operator=(EquationElementItem&&) noexcept = default;
+    ~EquationElementItem();
+
+    // kind 1: the constant (ConstantItem gives it as a value item in
+    // either form).
+    ElementConstant value;
+    ElementIndexList indexList;                                   // kind 7: one group per index
+    std::optional<std::string> name;                              // kinds 2, 3, 7
+    // kinds 3, 5. Copies of an element share its block: a block is never
+    // changed once built (substitution copies the blocks it changes), so a
+    // formula built on another (f = f + 1) costs the copy of its top level,
+    // not of the whole tree.
+    std::shared_ptr<EquationBlock> block;
+    // The small members in 8 bytes: a loaded script keeps an element per
+    // name, constant and operator.
+    int16_t kind = KindConstant;
+    int16_t builtinId = 0;  // kind 3: 0 for a script function
+    // kind 4: the operator's code (0 for none). Held in the element, not in
+    // a list of its own: a loaded script keeps one per operator.
+    int16_t operatorCode = 0;
+    uint8_t negatedName = 0;
+
+    void CopyFrom(const EquationElementItem& source);
+    int32_t GetMemorySize() const;
+
+    // A constant element holds a value (either form).
+    bool HasConstant() const { return value.Number() || value; }
+    // A new value item holding a copy of the constant; null when there is none.
+    std::unique_ptr<XVariableItem> ConstantItem() const;
+    // The number of a number constant (either form); null for any other.
+    const XNumber* ConstantNumber() const;
+};
+
+// The elements of a list side by side in one block (a loaded script keeps
+// a list per formula: one block for all its elements, not one each). Read
+// as a list of element pointers: indexing and walking give the address of
+// an element, which stays where it is while the list is not changed.
+class ElementArray {
+public:
+    template <typename Element>
+    class Walker {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Element*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Element**;
+        using reference = Element*;
+        Walker() = default;
+        explicit Walker(Element* at) : at_(at) {}
+        Element* operator*() const { return at_; }
+        Walker& operator++() {
+            ++at_;
+            return *this;
+        }
+        Walker operator++(int) { return Walker(at_++); }
+        Walker& operator--() {
+            --at_;
+            return *this;
+        }
+        Walker operator+(difference_type n) const { return Walker(at_ + n); }
+        difference_type operator-(const Walker& other) const { return at_ - other.at_; }
+        bool operator==(const Walker& other) const { return at_ == other.at_; }
+        bool operator!=(const Walker& other) const { return at_ != other.at_; }
+
+    private:
+        Element* at_ = nullptr;
+    };
+    using iterator = Walker<EquationElementItem>;
+    using const_iterator = Walker<const EquationElementItem>;
+
+    size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    EquationElementItem* operator[](size_t i) { return &items_[i]; }
+    const EquationElementItem* operator[](size_t i) const { return &items_[i]; }
+    EquationElementItem* front() { return &items_.front(); }
+    const EquationElementItem* front() const { return &items_.front(); }
+    EquationElementItem* back() { return &items_.back(); }
+    const EquationElementItem* back() const { return &items_.back(); }
+    iterator begin() { return iterator(items_.data()); }
+    iterator end() { return iterator(items_.data() + items_.size()); }
+    const_iterator begin() const { return const_iterator(items_.data()); }
+    const_iterator end() const { return const_iterator(items_.data() + items_.size()); }
+
+    // Moves the element into the array (the pointer's block is released);
+    // elements read before may move with the array.
+    void push_back(std::unique_ptr<EquationElementItem> element) { items_.push_back(std::move(*element)); }
+    void push_back(EquationElementItem&& element) { items_.push_back(std::move(element)); }
+    void reserve(size_t n) { items_.reserve(n); }
+    void shrink_to_fit() { items_.shrink_to_fit(); }
+    void clear() { items_.clear(); }
+
+private:
+    std::vector<EquationElementItem> items_;
 };
 
 // An element list; for a call's arguments the call name repeats the name.
@@ -187,8 +334,8 @@ public:
     EquationBlock& operator=(const EquationBlock&) = delete;
     ~EquationBlock();
 
-    // The element vector exists from the first element on.
-    std::optional<std::vector<std::unique_ptr<EquationElementItem>>> elements;
+    // The element array exists from the first element on.
+    std::optional<ElementArray> elements;
     RareText callName;  // one pointer: only argument lists have a name
     // The list's number program, or how often the list was evaluated before
     // it has one (see numberprogram.h); cleared whenever the elements change.
@@ -222,51 +369,6 @@ public:
                                     const std::vector<const XNumber*>& values);
 };
 
-class EquationElementItem {
-public:
-    enum Kind : int32_t {
-        KindConstant = 1,
-        KindVariable = 2,
-        KindCall = 3,
-        KindOperator = 4,
-        KindGroup = 5,
-        KindArrayElement = 7
-    };
-
-    EquationElementItem() = default;
-    EquationElementItem(const EquationElementItem&) = delete;
-    EquationElementItem& operator=(const EquationElementItem&) = delete;
-    ~EquationElementItem();
-
-    // kind 1: the constant (ConstantItem gives it as a value item in
-    // either form).
-    ElementConstant value;
-    ElementIndexList indexList;                                   // kind 7: one group per index
-    std::optional<std::string> name;                              // kinds 2, 3, 7
-    // kinds 3, 5. Copies of an element share its block: a block is never
-    // changed once built (substitution copies the blocks it changes), so a
-    // formula built on another (f = f + 1) costs the copy of its top level,
-    // not of the whole tree.
-    std::shared_ptr<EquationBlock> block;
-    // The small members in 8 bytes: a loaded script keeps an element per
-    // name, constant and operator.
-    int16_t kind = KindConstant;
-    int16_t builtinId = 0;  // kind 3: 0 for a script function
-    // kind 4: the operator's code (0 for none). Held in the element, not in
-    // a list of its own: a loaded script keeps one per operator.
-    int16_t operatorCode = 0;
-    uint8_t negatedName = 0;
-
-    void CopyFrom(const EquationElementItem& source);
-    int32_t GetMemorySize() const;
-
-    // A constant element holds a value (either form).
-    bool HasConstant() const { return value.Number() || value; }
-    // A new value item holding a copy of the constant; null when there is none.
-    std::unique_ptr<XVariableItem> ConstantItem() const;
-    // The number of a number constant (either form); null for any other.
-    const XNumber* ConstantNumber() const;
-};
 
 // A value item over a number constant's number, as the loader's value item
 // held it, for reading the constant without a copy. The number is borrowed:

@@ -99,6 +99,10 @@ std::unique_ptr<EquationElementItem> MakeNumber(const std::string& text, bool ne
     n = t.c_str();
     auto e = std::make_unique<EquationElementItem>();
     e->kind = EquationElementItem::KindConstant;
+    if (const XNumber* shared = SharedSmallInt(n)) {
+        e->value.SetSharedNumber(shared);
+        return e;
+    }
     auto number = std::make_unique<XNumber>();
     *number = n;
     e->value.SetNumber(std::move(number));
@@ -155,7 +159,7 @@ bool IsBinaryCode(int32_t code) {
 // the position of the first element out of place (the list's size when an
 // operand is missing at its end), or npos when the list reads. "++" or "--"
 // between two operands is a binary sign, as in the evaluator.
-size_t SyntaxErrorAt(const std::vector<std::unique_ptr<EquationElementItem>>& list, bool& missingOperand) {
+size_t SyntaxErrorAt(const ElementArray& list, bool& missingOperand) {
     const size_t n = list.size();
     if (n == 0) return std::string::npos;
     auto code = [&](size_t i) { return i < n ? EquationItem::GetOperatorCode(*list[i]) : 0; };
@@ -385,9 +389,11 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
     bool previousWasName = false;
     bool previousClosedIndex = false;
     EquationElementItem* current = nullptr;
+    // current: the element added last (in the list's array: valid until
+    // the next add).
     auto add = [&](std::unique_ptr<EquationElementItem> e) {
-        current = e.get();
         block.Add(std::move(e));
+        current = block.elements->back();
     };
     // A bracketed group of parts; a sign before it negates the group itself,
     // never a later operand.

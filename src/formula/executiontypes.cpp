@@ -60,7 +60,7 @@ BuiltinCall::~BuiltinCall() {
 
 const EquationElementItem* BuiltinCall::CurrentElement() const {
     if (!arguments || !arguments->elements || cursor >= arguments->elements->size()) return nullptr;
-    return (*arguments->elements)[cursor].get();
+    return (*arguments->elements)[cursor];
 }
 
 XVariableItem* BuiltinCall::FetchArgument(int slot) {
@@ -228,7 +228,7 @@ const char* tv::builtins::VariableNameOf(const EquationElementItem* element) {
         if (element->kind == EquationElementItem::KindVariable) return element->name ? element->name->c_str() : nullptr;
         if (element->kind != EquationElementItem::KindGroup || !element->block || element->block->Count() != 1)
             return nullptr;
-        element = (*element->block->elements)[0].get();
+        element = (*element->block->elements)[0];
     }
     return nullptr;
 }

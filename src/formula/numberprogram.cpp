@@ -34,7 +34,7 @@ namespace tv::script {
 
 namespace {
 
-using ElementList = std::vector<std::unique_ptr<EquationElementItem>>;
+using ElementList = ElementArray;
 
 // States of a block's program word (EquationBlock::program): evaluated
 // never, once, or of a shape without program; any other value is the
@@ -141,8 +141,8 @@ public:
             if (!Expression(OperatorRank(OpAssign))) return false;
             if (pos_ != list.size()) return false;
             NumberProgram::Step assign{NumberProgram::StepKind::Assign};
-            assign.element = list[0].get();
-            p_.target_ = list[0].get();
+            assign.element = list[0];
+            p_.target_ = list[0];
             Emit(assign);
             return true;
         }
@@ -162,7 +162,7 @@ private:
         return ok;
     }
 
-    const EquationElementItem* Peek() const { return pos_ < list_->size() ? (*list_)[pos_].get() : nullptr; }
+    const EquationElementItem* Peek() const { return pos_ < list_->size() ? (*list_)[pos_] : nullptr; }
     int32_t PeekCode() const {
         const EquationElementItem* e = Peek();
         return e ? EquationItem::GetOperatorCode(*e) : 0;
@@ -338,6 +338,7 @@ const NumberProgram* NumberProgram::For(const EquationBlock& block) {
     ProgramBuilder builder(*made);
     const bool ok = builder.TopLevel(*block.elements) && made->maxStack_ <= kMaxStack && made->maxStack_ > 0;
     made->plain_ = ok && builder.PlainSteps();
+    if (made->plain_) made->MakePlainOps();
     const uintptr_t wanted = ok ? reinterpret_cast<uintptr_t>(made.get()) : kNoProgram;
     if (word.compare_exchange_strong(state, wanted, std::memory_order_acq_rel)) {
         if (!ok) return nullptr;
@@ -352,18 +353,60 @@ const NumberProgram* NumberProgram::Existing(const EquationBlock& block) {
     return state > kNoProgram ? reinterpret_cast<const NumberProgram*>(state) : nullptr;
 }
 
+void NumberProgram::MakePlainOps() {
+    using Kind = PlainOp::Kind;
+    for (const Step& step : steps_) {
+        switch (step.kind) {
+        case StepKind::Constant: {
+            PlainOp op{Kind::PushConstant};
+            op.constant = step.plain;
+            plainOps_.push_back(op);
+            break;
+        }
+        case StepKind::Variable: {
+            PlainOp op{Kind::PushVariable};
+            op.variable = step.variable;
+            plainOps_.push_back(op);
+            break;
+        }
+        case StepKind::Prefix:
+            if (step.code != OpMinus) break;
+            [[fallthrough]];
+        case StepKind::Negate: plainOps_.push_back(PlainOp{Kind::Negate}); break;
+        case StepKind::Operator: {
+            // A push just before is the operator's right operand (every step
+            // that changes the top after a push is an op of its own).
+            PlainOp* last = plainOps_.empty() ? nullptr : &plainOps_.back();
+            if (last && last->kind == Kind::PushConstant) {
+                last->kind = Kind::WithConstant;
+            } else if (last && last->kind == Kind::PushVariable) {
+                last->kind = Kind::WithVariable;
+            } else {
+                plainOps_.push_back(PlainOp{Kind::WithTop});
+                last = &plainOps_.back();
+            }
+            last->code = step.code;
+            break;
+        }
+        case StepKind::Group:
+        case StepKind::Assign: break;
+        }
+    }
+    plainOps_.shrink_to_fit();
+}
+
 NumberProgram::NumberProgram() : id_(g_programIds.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
-const ProgramSlots::Entry& ProgramSlots::Resolve(const NumberProgram& program, EvalEnvironment& env) {
+namespace {
+
+using SlotLists = std::array<const VariableList*, 3>;
+
+// Fills e for program: the lookups of Resolve, out of its way (they run
+// once per table generation).
+[[gnu::noinline]] void FillSlots(ProgramSlots::Entry& e, const NumberProgram& program, EvalEnvironment& env,
+                                 const SlotLists& lists) {
     FunctionFrame* frame = env.TopFrame();
     VariableList* second = frame ? &frame->parameters : env.GlobalsIfMade();
-    VariableList* third = frame ? &frame->locals : nullptr;
-    const std::array<const VariableList*, 3> lists{env.Fixed(), second, third};
-    Entry& e = entries_[program.Id() % kEntries];
-    bool valid = e.program == program.Id();
-    for (size_t i = 0; valid && i < lists.size(); ++i)
-        valid = e.lists[i] == lists[i] && (!lists[i] || e.generations[i] == lists[i]->Generation());
-    if (valid) return e;
     // Looked up as the evaluator looks up a read (StoredVariable) and as an
     // assignment finds its item (EquationItem::SetVariable).
     e.program = 0;
@@ -385,6 +428,21 @@ const ProgramSlots::Entry& ProgramSlots::Resolve(const NumberProgram& program, E
         e.generations[i] = lists[i] ? lists[i]->Generation() : 0;
     }
     e.program = program.Id();
+}
+
+}  // namespace
+
+const ProgramSlots::Entry& ProgramSlots::Resolve(const NumberProgram& program, EvalEnvironment& env) {
+    FunctionFrame* frame = env.TopFrame();
+    const VariableList* second = frame ? &frame->parameters : env.GlobalsIfMade();
+    const VariableList* third = frame ? &frame->locals : nullptr;
+    const VariableList* fixed = env.Fixed();
+    Entry& e = entries_[program.Id() % kEntries];
+    auto same = [&e](size_t i, const VariableList* list) {
+        return e.lists[i] == list && (!list || e.generations[i] == list->Generation());
+    };
+    if (e.program != program.Id() || !same(0, fixed) || !same(1, second) || !same(2, third))
+        FillSlots(e, program, env, SlotLists{fixed, second, third});
     return e;
 }
 
@@ -719,59 +777,83 @@ std::unique_ptr<XVariableItem> PlainNumberItem(const PlainNumber& value) {
     return ItemOf(made);
 }
 
+bool NumberProgram::PlainRunAllowed(const EvalEnvironment& env) {
+    return !TraceOn() && !ExtSettingsInForce().OutputErrors && !env.HasErrors() && !env.StopRequested() &&
+           !NumberStopRequested();
+}
+
 bool NumberProgram::RunPlain(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const {
-    if (!plain_) return false;
-    // Every check the general path makes between steps is made here once
-    // before the first step and once before the store: no step of the plain
-    // run can raise an error or a stop itself.
-    if (TraceOn() || ExtSettingsInForce().OutputErrors || StackExhausted()) return false;
-    if (env.HasErrors() || env.StopRequested() || NumberStopRequested()) return false;
+    if (!plain_ || !PlainRunAllowed(env)) return false;
+    return RunPlainSteps(env, formula, value);
+}
+
+bool NumberProgram::RunPlainChecked(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const {
+    return plain_ && RunPlainSteps(env, formula, value);
+}
+
+bool NumberProgram::RunPlainSteps(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const {
+    // Every check the general path makes between steps is made once, before
+    // the first step (PlainRunAllowed): no step of the plain run can raise an
+    // error or a stop itself, and a request another thread makes while it
+    // runs is seen by the next check, as if it had come just after.
+    if (StackExhausted()) return false;
     const NumberOptions& options = NumberOptionsInForce();
     const bool extreme = options.EnableExtNumber;
     // The upper limit replaces operands above it: the general path.
     if (extreme && options.UseMaxLimit && options.LimitMaxNumber) return false;
     const ProgramSlots::Entry& slots = env.ProgramSlotTable().Resolve(*this, env);
 
+    // The value of a variable read; false when it is not a plain number.
+    auto read = [&slots](int32_t variable, PlainNumber& out) {
+        const XVariableItem* item = NumberHeldIn(slots.reads[static_cast<size_t>(variable)]);
+        return item && PlainOf(*item->value->number, out);
+    };
+    // top = top <code> right.
+    auto apply = [extreme](PlainRegister& top, const PlainNumber& right, int32_t code) {
+        if (IsComparison(code)) {
+            const bool holds = PlainRelation(top.value, right, code);
+            top.value.integer = true;
+            top.value.intValue = holds ? 1 : 0;
+        } else if (!PlainArithmetic(top.value, right, code, extreme)) {
+            return false;
+        }
+        top.made = true;
+        return true;
+    };
+    using Kind = PlainOp::Kind;
     PlainRegister stack[kMaxStack];
     int32_t sp = 0;
-    bool anyOperator = false;
-    for (const Step& step : steps_) {
-        switch (step.kind) {
-        case StepKind::Constant: stack[sp++] = PlainRegister{step.plain, false}; break;
-        case StepKind::Variable: {
-            const XVariableItem* item = NumberHeldIn(slots.reads[static_cast<size_t>(step.variable)]);
-            PlainRegister r;
+    for (const PlainOp& op : plainOps_) {
+        switch (op.kind) {
+        case Kind::PushConstant: stack[sp++] = PlainRegister{op.constant, false}; break;
+        case Kind::PushVariable: {
+            PlainRegister& r = stack[sp++];
             r.made = false;
-            if (!item || !PlainOf(*item->value->number, r.value)) return false;
-            stack[sp++] = r;
+            if (!read(op.variable, r.value)) return false;
             break;
         }
-        case StepKind::Group: break;
-        case StepKind::Negate:
-        case StepKind::Prefix:
-            if (step.kind == StepKind::Prefix && step.code != OpMinus) break;
+        case Kind::WithConstant:
+            if (!apply(stack[sp - 1], op.constant, op.code)) return false;
+            break;
+        case Kind::WithVariable: {
+            PlainNumber right;
+            if (!read(op.variable, right) || !apply(stack[sp - 1], right, op.code)) return false;
+            break;
+        }
+        case Kind::WithTop: {
+            --sp;
+            if (!apply(stack[sp - 1], stack[sp].value, op.code)) return false;
+            break;
+        }
+        case Kind::Negate:
             if (!PlainNegate(stack[sp - 1].value, extreme)) return false;
             break;
-        case StepKind::Operator: {
-            anyOperator = true;
-            const PlainRegister right = stack[--sp];
-            PlainRegister& left = stack[sp - 1];
-            if (IsComparison(step.code)) {
-                const bool holds = PlainRelation(left.value, right.value, step.code);
-                left.value.integer = true;
-                left.value.intValue = holds ? 1 : 0;
-            } else if (!PlainArithmetic(left.value, right.value, step.code, extreme)) {
-                return false;
-            }
-            left.made = true;
-            break;
-        }
-        case StepKind::Assign: break;  // below
         }
     }
+    // Only an operator makes a value: a value read in place goes the
+    // general way (see PlainRegister).
     const PlainRegister& top = stack[sp - 1];
     if (!top.made) return false;
-    if (env.StopRequested() || NumberStopRequested() || env.HasErrors()) return false;
     if (target_ && env.StoringAllowed()) {
         // The store of the general path (StoreAssigned into a number of a
         // number variable: a copy of a fresh number): only the number
@@ -781,17 +863,15 @@ bool NumberProgram::RunPlain(EvalEnvironment& env, EquationItem& formula, PlainN
             target->value->kind != XVariable::KindNumber || !target->value->number)
             return false;
         MaterializeBorrows();
-        if (env.StoringAllowed()) {
-            if (anyOperator) NoteLine(env, formula);
-            if (top.value.integer)
-                target->value->number->AssignPlainInt(top.value.intValue);
-            else
-                target->value->number->AssignPlainDouble(top.value.doubleValue);
-            value = top.value;
-            return true;
-        }
+        NoteLine(env, formula);
+        if (top.value.integer)
+            target->value->number->AssignPlainInt(top.value.intValue);
+        else
+            target->value->number->AssignPlainDouble(top.value.doubleValue);
+        value = top.value;
+        return true;
     }
-    if (anyOperator) NoteLine(env, formula);
+    NoteLine(env, formula);
     value = top.value;
     return true;
 }

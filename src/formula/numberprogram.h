@@ -120,6 +120,14 @@ public:
     // assignment stored) when the whole program ran so; false when it did
     // not and nothing was changed (Run gives the value then).
     bool RunPlain(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const;
+    // RunPlain for a caller that made the checks of PlainRunAllowed itself
+    // and ran nothing since but plain runs (which change no flag, setting
+    // or error): the statements of a script between two statement starts.
+    bool RunPlainChecked(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const;
+    // What the plain run asks before its first step: trace lines off (the
+    // option and the thread's settings), no error in the run's list, no stop
+    // asked of the run or of the numeric values.
+    static bool PlainRunAllowed(const EvalEnvironment& env);
 
     // Deepest nesting of groups a program takes (deeper lists stay with the
     // evaluator, which watches the stack as it descends).
@@ -154,7 +162,28 @@ public:
 
 private:
     friend class ProgramBuilder;
+    bool RunPlainSteps(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const;
+    void MakePlainOps();
+
+    // The steps as the plain run takes them: an operand that an operator
+    // takes at once is read by the operator itself, and the steps that only
+    // check (groups, the assignment's target, a prefix plus) are left out.
+    struct PlainOp {
+        enum class Kind : uint8_t {
+            PushConstant,
+            PushVariable,
+            WithConstant,  // top = top <code> the constant
+            WithVariable,  // top = top <code> the variable
+            WithTop,       // the top taken off, then top = top <code> it
+            Negate,
+        };
+        Kind kind;
+        int32_t code = 0;
+        int32_t variable = -1;
+        PlainNumber constant{};
+    };
     std::vector<Step> steps_;
+    std::vector<PlainOp> plainOps_;  // made when plain_
     std::vector<const EquationElementItem*> variables_;  // the elements naming each variable read
     const EquationElementItem* target_ = nullptr;
     int32_t maxStack_ = 0;

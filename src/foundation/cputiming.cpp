@@ -190,14 +190,21 @@ void ThreadYield(bool spinning) {
         g_yieldLastCpu = ProcessCpuSeconds();
         return;
     }
+    ThreadYieldSpins(1);
+}
+
+void ThreadYieldSpins(uint64_t spins) {
+    if (spins == 0) return;
     OptionFlagSource source = g_threadSyncSource.load(std::memory_order_relaxed);
     YieldCounter* counter = GetYieldCounter();
     if (source && source() && counter) {
-        if (!counter->Tick()) TimingSleepMs(0);
+        // The per-thread budgets count every spin on its own.
+        for (uint64_t i = 0; i < spins; ++i)
+            if (!counter->Tick()) TimingSleepMs(0);
         return;
     }
     SpinCounter& spin = GetSpinCounter();
-    spin.count.fetch_add(1, std::memory_order_relaxed);
+    spin.count.fetch_add(spins, std::memory_order_relaxed);
     if (spin.Expired()) {
         TimingSleepMs(0);
         spin.count.store(0, std::memory_order_relaxed);

@@ -34,6 +34,9 @@ SpinCounter& GetSpinCounter();
 // and gives up the time slice when the budget is used up (the per-thread
 // yield counter when the option ThreadSyncronization is on).
 void ThreadYield(bool spinning);
+// spins calls of ThreadYield(true) in one: the counting of a caller that
+// passes its yield point often and reports its spins in batches.
+void ThreadYieldSpins(uint64_t spins);
 
 // Where ThreadYield reads the option ThreadSyncronization (the options
 // store installs it; off until then).

@@ -9,6 +9,12 @@
 // checks the room left on the thread's stack first. Every statement passes
 // a yield point and the stop and pause requests; the first evaluation that
 // leaves an error in the run's list ends the run.
+//
+// The checks a number program makes before it runs on plain numbers (trace
+// lines, errors, stop requests) are made once at the start of a statement;
+// the plain runs of that statement (a loop's step and condition included)
+// rely on them while nothing else ran in between, since a plain run changes
+// no flag, setting or error.
 
 #include <array>
 #include <cstdint>
@@ -34,6 +40,11 @@ namespace {
 using StatementList = std::vector<std::unique_ptr<ScriptItem>>;
 
 constexpr const char* kEmpty = "<empty>";
+
+// Statements whose yield-point spins are counted together: the spin budget
+// is millions of spins, so the batch changes nothing of when a thread gives
+// up its slice, and the shared counter is written once per batch.
+constexpr uint32_t kYieldBatch = 64;
 
 // True when the calling thread's stack has less room left than a nested
 // call of a script function may need.
@@ -177,6 +188,20 @@ private:
     void Prepare(EquationItem& formula, ScriptItem& item);
     bool HasErrors() const { return env_.HasErrors(); }
     void AddRunError(int32_t line, const char* text);
+    // The trace option, known off while the statement's checks hold.
+    bool TraceNow() const { return !quiet_ && tv::script::TraceOn(); }
+    // The yield point of a statement (see kYieldBatch); the spins not yet
+    // counted are counted when the run ends.
+    void YieldPoint() {
+        if (--yieldCountdown_ == 0) {
+            ThreadYieldSpins(kYieldBatch);
+            yieldCountdown_ = kYieldBatch;
+        }
+    }
+    void FlushYields() {
+        ThreadYieldSpins(kYieldBatch - yieldCountdown_);
+        yieldCountdown_ = kYieldBatch;
+    }
 
     Frame& Current() { return frames_.back(); }
     // The statement at the current position; null at the end of its list.
@@ -209,6 +234,10 @@ private:
     FrameStack frames_;
     StatementList* list_ = nullptr;
     size_t position_ = 0;
+    // The checks of a plain number run were made at the start of this
+    // statement and only plain runs came after them.
+    bool quiet_ = false;
+    uint32_t yieldCountdown_ = kYieldBatch;
 };
 
 void Interpreter::AddRunError(int32_t line, const char* text) {
@@ -227,6 +256,8 @@ void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
 
 bool Interpreter::Evaluate(EquationItem* formula, ScriptItem& item, std::unique_ptr<XVariableItem>& value) {
     value.reset();
+    // What the evaluation runs may change what the checks read.
+    quiet_ = false;
     if (!formula) return !HasErrors();
     Prepare(*formula, item);
     value.reset(formula->CalcEquation(env_));
@@ -237,11 +268,20 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
     if (formula) {
         Prepare(*formula, item);
         tv::script::PlainNumber plain;
-        if (formula->CalcPlainNumber(env_, plain)) {
+        if (quiet_) {
+            // The checks hold (no error among them): the program runs as it is.
+            const tv::script::NumberProgram* program =
+                formula->elements ? tv::script::NumberProgram::Existing(*formula->elements) : nullptr;
+            if (program && program->RunPlainChecked(env_, *formula, plain)) {
+                if (truth) *truth = plain.IsTrue();
+                return true;
+            }
+        } else if (formula->CalcPlainNumber(env_, plain)) {
             if (truth) *truth = plain.IsTrue();
             return !HasErrors();
         }
     }
+    quiet_ = false;
     if (!truth && formula) {
         formula->ExecuteEquation(env_);
         return !HasErrors();
@@ -279,7 +319,7 @@ bool Interpreter::LoopTest(ScriptItem& loop, bool& again) {
         return EvaluateTruth(KeywordFormula(loop, 0), loop, &again);
     case KeyFor:
         if (!EvaluateTruth(KeywordFormula(loop, 2), loop, nullptr)) return false;
-        if (tv::script::TraceOn()) TraceForVariable(loop, false);
+        if (TraceNow()) TraceForVariable(loop, false);
         return EvaluateTruth(KeywordFormula(loop, 1), loop, &again);
     default: return true;
     }
@@ -383,7 +423,7 @@ void Interpreter::TraceFormula(const EquationItem& formula) {
 
 Interpreter::Outcome Interpreter::RunFormula(ScriptItem& item) {
     EquationItem* formula = item.formula.get();
-    const bool trace = tv::script::TraceOn();
+    const bool trace = TraceNow();
     if (formula) {
         formula->line = item.line;
         if (trace) TraceFormula(*formula);
@@ -406,7 +446,7 @@ Interpreter::Outcome Interpreter::RunFor(ScriptItem& item) {
     // A for statement is reached here only when it starts (its later passes
     // run from the end of its body), so its init runs every time.
     if (!EvaluateTruth(KeywordFormula(item, 0), item, nullptr)) return Outcome::Failed;
-    if (tv::script::TraceOn()) TraceForVariable(item, true);
+    if (TraceNow()) TraceForVariable(item, true);
     bool yes = false;
     if (!EvaluateTruth(KeywordFormula(item, 1), item, &yes)) return Outcome::Failed;
     if (!yes) {
@@ -459,7 +499,7 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
         owner().ifSeen = 1;
         bool yes = false;
         if (!EvaluateTruth(KeywordFormula(item, 0), item, &yes)) return Outcome::Failed;
-        if (tv::script::TraceOn())
+        if (TraceNow())
             tv::script::Trace(std::string("ScriptLibrary: Start : key if: ") + (yes ? "yes" : "no") + " : formula " +
                               FormulaText(KeywordFormula(item, 0)));
         if (!yes) break;
@@ -481,7 +521,7 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
             bool yes = false;
             if (!EvaluateTruth(KeywordFormula(item, 0), item, &yes)) return Outcome::Failed;
             if (!yes) break;
-            if (tv::script::TraceOn())
+            if (TraceNow())
                 tv::script::Trace("ScriptLibrary: Start : key if: yes : formula " +
                                   FormulaText(KeywordFormula(item, 0)));
         }
@@ -542,16 +582,21 @@ bool Interpreter::Run() {
     position_ = 0;
     frames_.push_back(Frame{&BottomItem(), nullptr, 0});
     tv::script::Trace("ScriptLibrary: Start: init 2");
+    struct YieldFlush {
+        Interpreter& interpreter;
+        ~YieldFlush() { interpreter.FlushYields(); }
+    } flushYields{*this};
     for (;;) {
-        ThreadYield(true);
-        if (tv::script::StopRequested(env_)) {
+        YieldPoint();
+        if (env_.StopRequested()) {
             LeaveAll();
             return true;
         }
-        if (tv::script::PauseRequested(env_) && tv::script::WaitWhilePaused(env_)) {
+        if (env_.Flags().pause.load(std::memory_order_acquire) && tv::script::WaitWhilePaused(env_)) {
             LeaveAll();
             return true;
         }
+        quiet_ = tv::script::NumberProgram::PlainRunAllowed(env_);
         ScriptItem* statement = Statement();
         if (!statement) {
             if (frames_.size() == 1) {
@@ -565,7 +610,7 @@ bool Interpreter::Run() {
             continue;
         }
         ScriptItem& item = *statement;
-        if (tv::script::TraceOn())
+        if (TraceNow())
             tv::script::Trace("ScriptLibrary: Start: get script item :" + item.text.value_or(kEmpty));
         const KeyWord k = FirstKeyword(item);
         const bool keyword = item.kind == ScriptItem::KindKeyword;

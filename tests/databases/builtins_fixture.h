@@ -157,7 +157,7 @@ private:
     static const EquationElementItem* FindCall(const EquationBlock* block) {
         if (!block || !block->elements) return nullptr;
         for (const auto& e : *block->elements) {
-            if (e->kind == EquationElementItem::KindCall) return e.get();
+            if (e->kind == EquationElementItem::KindCall) return e;
             if (e->kind == EquationElementItem::KindGroup)
                 if (const EquationElementItem* inner = FindCall(e->block.get())) return inner;
         }

@@ -56,6 +56,20 @@ TEST_F(FakeClockTest, SpinBudgetYieldsEveryThirdCall) {
     EXPECT_FALSE(spin.Expired());
 }
 
+TEST_F(FakeClockTest, SpinsCountedInBatchesUseTheSameBudget) {
+    SpinCounter& spin = GetSpinCounter();
+    spin.count = 0;
+    spin.limit = 5;
+    ThreadYieldSpins(0);
+    ThreadYieldSpins(4);
+    EXPECT_TRUE(g_sleeps.empty());
+    EXPECT_EQ(spin.count.load(), 4u);
+    ThreadYieldSpins(2);  // the budget is used up within this batch
+    ASSERT_EQ(g_sleeps.size(), 1u);
+    EXPECT_EQ(g_sleeps[0], 0u);
+    EXPECT_EQ(spin.count.load(), 0u);
+}
+
 TEST_F(FakeClockTest, YieldSleepsHalfTheCpuTimeUsed) {
     ThreadYield(false);  // takes the first CPU time: nothing used yet
     ThreadYield(false);
@@ -81,6 +95,9 @@ TEST_F(FakeClockTest, YieldUsesPerThreadCounterWhenSynchronised) {
     SetThreadSyncronizationSource([] { return true; });
     for (int i = 0; i < 6; ++i) ThreadYield(true);
     EXPECT_EQ(g_sleeps.size(), 2u);  // true, true, false, true, true, false
+    // A batch ticks the thread's counter once per spin.
+    ThreadYieldSpins(6);
+    EXPECT_EQ(g_sleeps.size(), 4u);
     SetYieldCounter(nullptr);
     RegisterThreadSlot(1, 0);
 }

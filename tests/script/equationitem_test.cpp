@@ -229,6 +229,39 @@ TEST_F(FormulaTest, NumberConstantHeldAloneActsAsTheGeneralForm) {
     }
 }
 
+// Small integer constants (as the loader reads them: "7.0" is the int 7)
+// share one number per value; any other constant
+// has its own. Evaluating formulas that assign, step and add from a shared
+// constant leaves it as it was.
+TEST_F(FormulaTest, SmallIntegerConstantsShareOneUnchangedNumber) {
+    EvalEnvironment& env = tvtest::TestEnvironment();
+    struct Case { const char* text; bool shared; };
+    for (const Case& c : {Case{"7", true}, Case{"-128", true}, Case{"1023", true}, Case{"0", true},
+                          Case{"-129", false}, Case{"1024", false}, Case{"7.0", true}, Case{"2.5", false},
+                          Case{"4294967296", false}}) {
+        EquationItem a, b;
+        ASSERT_TRUE(a.LoadFormula(c.text, &env)) << c.text;
+        ASSERT_TRUE(b.LoadFormula(c.text, &env)) << c.text;
+        ASSERT_NE(At(a, 0).value.Number(), nullptr) << c.text;
+        EXPECT_EQ(At(a, 0).value.NumberShared(), c.shared) << c.text;
+        EXPECT_EQ(At(a, 0).value.Number() == At(b, 0).value.Number(), c.shared) << c.text;
+        EXPECT_EQ(At(a, 0).ConstantItem()->GetText(), At(b, 0).ConstantItem()->GetText()) << c.text;
+    }
+
+    EquationItem seven;
+    ASSERT_TRUE(seven.LoadFormula("7", &env));
+    ASSERT_TRUE(At(seven, 0).value.NumberShared());
+    for (const char* text : {"s = 7", "s += 7", "s++", "s = -s - 7", "t = 7 * 7", "s -= 7"}) {
+        EquationItem f;
+        ASSERT_TRUE(f.LoadFormula(text, &env)) << text;
+        for (int i = 0; i < 3; ++i) f.ExecuteEquation(env);
+    }
+    EXPECT_EQ(At(seven, 0).ConstantItem()->GetText(), "7");
+    std::unique_ptr<XVariableItem> s(seven.FindVariable(env, "s"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->GetText(), "-59");  // each three times: 7, 28, 31, -38, -59
+}
+
 TEST_F(FormulaTest, ByteForm) {
     EquationItem f;
     ASSERT_TRUE(f.LoadFormula("a+b", &tvtest::TestEnvironment()));

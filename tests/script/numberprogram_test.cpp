@@ -116,6 +116,8 @@ TEST_F(NumberProgramTest, WarmStatementsGiveTheGeneralPathsNumbers) {
         {"a - b * 2 < a / b", "5", "2", true, true},
         {"r = (a + b) * (a - b) - a / b % 2", "9", "4", true, true},
         {"r = ((a)) + -(b) - -b", "9", "4", true, true},
+        {"r = r + 1.0 / a / b", "3", "7", true, true},
+        {"r = 2 - a * -(b) <= 1000000", "5", "2", true, true},
         {"r = a ^ b", "2", "10", true, false},  // powers stay with the numeric values
     };
     EvalEnvironment& env = tvtest::TestEnvironment();
@@ -153,10 +155,16 @@ TEST_F(NumberProgramTest, WarmStatementsGiveTheGeneralPathsNumbers) {
 
         const NumberProgram* program = NumberProgram::Existing(*f.elements);
         ASSERT_NE(program, nullptr);
-        PlainNumber value{};
-        EXPECT_EQ(program->RunPlain(env, f, value), c.plain);
-        if (c.plain) {
-            EXPECT_EQ(Stored(globals, "r"), storedGeneral);
+        // The plain run, with its checks and with the checks made by the
+        // caller (a statement of a script).
+        ASSERT_TRUE(NumberProgram::PlainRunAllowed(env));
+        for (const bool checked : {false, true}) {
+            Set(globals, "r", "0");
+            PlainNumber value{};
+            EXPECT_EQ(checked ? program->RunPlainChecked(env, f, value) : program->RunPlain(env, f, value), c.plain);
+            if (c.plain) {
+                EXPECT_EQ(Stored(globals, "r"), storedGeneral);
+            }
         }
     }
 }
