@@ -44,6 +44,7 @@
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
 #include "numbers/extnumberoperation.h"
+#include "numbers/numberissues.h"
 #include "numbers/xmatrix.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
@@ -537,6 +538,26 @@ private:
         if (Blocked(env_)) return false;
         if (!right.Get()) return false;
         if (!left.Get() && code != OpAssign) return false;
+        // Two plain numbers (a sum of two calls' results): computed as the
+        // plain run of a number program computes them, into an operand's
+        // own item where one holds nothing else (the new item's equal once
+        // its name is gone).
+        PlainNumber plain;
+        if (code != OpAssign && !IsCompound(code) && PlainOperation(env_, f_, *left.Get(), *right.Get(), code, plain)) {
+            auto reusable = [](const Operand& o) { return !o.borrowed && o.value && IsPlainNumberItem(*o.value); };
+            if (!reusable(left) && reusable(right)) left.Own(std::move(right.value));
+            if (reusable(left)) {
+                left.value->SetName(nullptr);
+                SetPlainNumber(*left.value, plain);
+            } else {
+                left.Own(PlainNumberItem(plain));
+            }
+            // The right operand's own item is kept for the next parameter.
+            if (reusable(right)) env_.KeepSpareItem(std::move(right.value));
+            left.target = nullptr;
+            left.negate = false;
+            return true;
+        }
         std::unique_ptr<XVariableItem> r(f_.CalcFunc(env_, left.Get(), right.Get(), code));
         if (!r) return false;
         if (code == OpAssign || IsCompound(code)) f_.StoreResult(env_, left.target, right.target, code, *r, CellOf(left));
@@ -976,6 +997,41 @@ XVariable* EquationItem::FindVariableValue(EvalEnvironment& env, const char* nam
     return nullptr;
 }
 
+std::unique_ptr<XVariableItem> EquationItem::TakeFrameVariable(EvalEnvironment& env, FunctionFrame& frame) {
+    if (!elements || !elements->elements || elements->elements->size() != 1) return nullptr;
+    const EquationElementItem& e = *elements->elements->front();
+    if (e.kind != EquationElementItem::KindVariable || !e.name || e.negatedName) return nullptr;
+    // The evaluation writes trace lines and gives no value on a nearly full
+    // stack: it is left to do both.
+    if (env.TopFrame() != &frame || tv::script::TraceOn() || StackExhausted()) return nullptr;
+    const char* name = e.name->c_str();
+    // FindVariable's order: the library constants and colours, the fixed
+    // table, then the frame's parameters and locals.
+    if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return nullptr;
+    bool colour = false;
+    ColorByName(name, colour);
+    if (colour) return nullptr;
+    if (VariableList* fixed = env.Fixed())
+        if (fixed->FindItem(name, true)) return nullptr;
+    VariableList* table = &frame.parameters;
+    XVariableItem* item = table->FindItem(name, true);
+    if (!item) {
+        table = &frame.locals;
+        item = table->FindItem(name, true);
+    }
+    // Only a value item holding a plain number and nothing else is its own
+    // copy's equal (a copy drops a constant's mark, and copies nothing
+    // while a stop is asked).
+    if (!item || item->kind != XVariableItem::KindValue || !item->value || item->secondValue || item->matrix ||
+        item->formula || item->coordMatrix || item->reservedText)
+        return nullptr;
+    const XVariable& v = *item->value;
+    if (v.kind != XVariable::KindNumber || !v.number || v.number->builtinConstant || v.text || v.object ||
+        v.sharedObject || v.subtype != XVariable::ObjNone || v.undefined || NumberStopRequested())
+        return nullptr;
+    return table->TakeItem(item);
+}
+
 // ---- calls ----
 
 namespace {
@@ -999,6 +1055,21 @@ bool IsFormulaBuiltin(const std::string& name) { return name == "calcvalues" || 
 // Arguments of a script-function call held without an allocation (most
 // calls pass no more).
 constexpr size_t kArgumentsInPlace = 4;
+
+// The value of a group argument whose number program runs on plain numbers
+// (fib(n - 1)), computed as CalcList computes it, without the value item
+// it would be wrapped in; false, with nothing changed, for any other
+// argument (GetArgument gives its value then).
+bool PlainArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e, PlainNumber& value) {
+    if (e.kind != EquationElementItem::KindGroup || !e.block || !e.block->elements || e.negatedName) return false;
+    // Only a program that exists already: CalcList counts the evaluations
+    // before it makes one.
+    const NumberProgram* program = NumberProgram::Existing(*e.block);
+    if (!program || StackExhausted()) return false;
+    EvalScope scope(env, f, false);
+    scope.State().activeFunction = env.TopFrame();
+    return program->RunPlain(env, f, value);
+}
 
 }  // namespace
 
@@ -1026,12 +1097,23 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
         std::array<std::unique_ptr<XVariableItem>, kArgumentsInPlace> few;
         std::vector<std::unique_ptr<XVariableItem>> many;
         std::span<std::unique_ptr<XVariableItem>> arguments(few.data(), count <= few.size() ? count : 0);
+        // A few arguments may be plain numbers, made without a value item.
+        std::array<std::optional<PlainNumber>, kArgumentsInPlace> plainFew;
+        std::span<const std::optional<PlainNumber>> plain(plainFew.data(), count <= few.size() ? count : 0);
         if (count > few.size()) {
             many.resize(count);
             arguments = many;
         }
-        for (size_t i = 0; i < count; ++i) arguments[i].reset(GetArgument(env, *(*call.block->elements)[i]));
-        result = env.Calls()->Call(env, *description, arguments, state);
+        for (size_t i = 0; i < count; ++i) {
+            const EquationElementItem& argument = *(*call.block->elements)[i];
+            PlainNumber value;
+            if (i < plain.size() && PlainArgument(env, *this, argument, value)) {
+                plainFew[i] = value;
+                continue;
+            }
+            arguments[i].reset(GetArgument(env, argument));
+        }
+        result = env.Calls()->Call(env, *description, arguments, plain, state);
         // What the call left of its arguments goes now, in order, before
         // anything else happens.
         for (auto& argument : arguments) argument.reset();

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
+#include "foundation/cxallocator.h"
 #include "funclib/namedcolors.h"
 #include "numbers/byteform.h"
 #include "numbers/numberissues.h"
@@ -165,6 +168,42 @@ int32_t OperationCode(std::string_view text) {
     for (int32_t code = 1; code <= 29; ++code)
         if (text == kOperatorTexts[code]) return code;
     return 0;
+}
+
+// ---- element names ----
+
+namespace {
+
+// Hashes and compares kept names by their text, so a lookup takes a view.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
+struct NameTable {
+    std::mutex mutex;
+    std::unordered_set<std::string, NameHash, std::equal_to<>> names;
+};
+
+NameTable& Names() {
+    // Never destroyed: formulas that outlive every other static may still
+    // read their names.
+    static NameTable* table = [] {
+        RuntimeHeapScope runtime;  // kept for the process: never on a run's heap
+        return new NameTable();
+    }();
+    return *table;
+}
+
+}  // namespace
+
+const std::string* ElementName::Intern(std::string_view text) {
+    NameTable& table = Names();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto found = table.names.find(text);
+    if (found != table.names.end()) return &*found;
+    RuntimeHeapScope runtime;
+    return &*table.names.emplace(text).first;
 }
 
 // ---- shared small integers ----

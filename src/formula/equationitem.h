@@ -112,6 +112,41 @@ private:
     std::unique_ptr<std::string> text_;
 };
 
+// The name of an element in one pointer: the process's one copy of that
+// name, shared by every element that names it (a loaded script keeps an
+// element per name it writes, most of them the same few names). Reads as
+// an optional text. Names are kept for the process: a script names few.
+class ElementName {
+public:
+    ElementName() = default;
+    ElementName& operator=(std::string_view text) {
+        name_ = Intern(text);
+        return *this;
+    }
+    ElementName& operator=(const std::string& text) { return *this = std::string_view(text); }
+    ElementName& operator=(const char* text) { return *this = std::string_view(text); }
+    ElementName& operator=(const std::optional<std::string>& text) {
+        name_ = text ? Intern(*text) : nullptr;
+        return *this;
+    }
+    void reset() { name_ = nullptr; }
+    explicit operator bool() const { return name_ != nullptr; }
+    bool has_value() const { return name_ != nullptr; }
+    const std::string& operator*() const { return *name_; }
+    const std::string* operator->() const { return name_; }
+    const std::string& value() const { return *name_; }
+    std::string value_or(std::string fallback) const { return name_ ? *name_ : std::move(fallback); }
+    operator std::optional<std::string>() const { return name_ ? std::optional<std::string>(*name_) : std::nullopt; }
+    bool operator==(const ElementName& other) const {
+        return name_ == other.name_ || (name_ && other.name_ && *name_ == *other.name_);
+    }
+
+private:
+    // The kept copy of text (made on its first use; thread-safe).
+    static const std::string* Intern(std::string_view text);
+    const std::string* name_ = nullptr;
+};
+
 // The index groups of an array element. Only array elements have any, so
 // the list is made on the first index and other elements hold one pointer.
 class ElementIndexList {
@@ -238,7 +273,7 @@ public:
     // either form).
     ElementConstant value;
     ElementIndexList indexList;                                   // kind 7: one group per index
-    std::optional<std::string> name;                              // kinds 2, 3, 7
+    ElementName name;                                             // kinds 2, 3, 7
     // kinds 3, 5. Copies of an element share its block: a block is never
     // changed once built (substitution copies the blocks it changes), so a
     // formula built on another (f = f + 1) costs the copy of its top level,
@@ -466,6 +501,13 @@ public:
     // it does not, and nothing has happened then (CalcEquation gives the
     // value). For callers that only test or drop the value.
     bool CalcPlainNumber(EvalEnvironment& env, tv::script::PlainNumber& value);
+    // The value of a formula that is a lone variable of frame, the call
+    // record on top of env's frames whose body ends with it ("return n;"):
+    // the stored item itself, taken out of the record's table, where
+    // CalcEquation would give a copy equal to it (a plain number). Null,
+    // with nothing changed, for any other formula or value (CalcEquation
+    // gives the value then).
+    std::unique_ptr<XVariableItem> TakeFrameVariable(EvalEnvironment& env, FunctionFrame& frame);
     XVariableItem* CalcFunc(EvalEnvironment& env, const EquationBlock* block);
     XVariableItem* CalcFunc(EvalEnvironment& env, XVariableItem* left, XVariableItem* right, int32_t code);
     XVariableItem* GetEquationElementItemValue(EvalEnvironment& env, const EquationElementItem& element);

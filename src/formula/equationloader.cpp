@@ -392,6 +392,13 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
     // current: the element added last (in the list's array: valid until
     // the next add).
     auto add = [&](std::unique_ptr<EquationElementItem> e) {
+        // Each element takes at least one token: room for all of them at
+        // once, cut to size at the end, instead of a new array each time
+        // the list outgrows its room.
+        if (!block.elements) {
+            block.elements.emplace();
+            block.elements->reserve(last - first);
+        }
         block.Add(std::move(e));
         current = block.elements->back();
     };

@@ -38,6 +38,7 @@
 
 #include "digits/kernelhooks.h"
 #include "formula/calcsettings.h"
+#include "formula/numberprogram.h"
 #include "numbers/xvariable.h"
 #include "platform/messaging.h"
 
@@ -55,6 +56,8 @@ class ProgramSlots;
 // of a function on the frames of an environment is one call of it.
 class FunctionFrame {
 public:
+    virtual ~FunctionFrame() = default;
+
     std::optional<std::string> name;
     VariableList parameters;  // one per parameter, in order
     VariableList locals;
@@ -80,13 +83,15 @@ public:
     // there is none.
     virtual FunctionFrame* FindFunction(const std::string& name, ScriptFile* file) = 0;
     // Calls description with the argument values (in order; a null one
-    // leaves its parameter as it is) on a copy of its own pushed on env's
-    // frames; the function's result (null: it returned none). The call may
-    // take argument values over (the caller releases what is left). state
-    // is the calling evaluation's: its active function and file follow the
-    // call.
+    // leaves its parameter as it is, unless plainArguments holds a plain
+    // number for it, the value made without an item) on a copy of its own
+    // pushed on env's frames; the function's result (null: it returned
+    // none). The call may take argument values over (the caller releases
+    // what is left). state is the calling evaluation's: its active function
+    // and file follow the call.
     virtual std::unique_ptr<XVariableItem> Call(EvalEnvironment& env, FunctionFrame& description,
                                                 std::span<std::unique_ptr<XVariableItem>> arguments,
+                                                std::span<const std::optional<tv::script::PlainNumber>> plainArguments,
                                                 EvalState& state) = 0;
 };
 
@@ -151,6 +156,30 @@ public:
     std::vector<FunctionFrame*>& RunningBodies() { return runningBodies_; }
     // Nested Start calls (script-function calls and includes).
     int32_t& StartNesting() { return startNesting_; }
+    // Records of ended calls, emptied and kept for the next calls made in
+    // this environment (the interpreter makes, reuses and releases them);
+    // released when the environment's outermost Start ends.
+    std::vector<std::unique_ptr<FunctionFrame>>& SpareFrames() { return spareFrames_; }
+    // Value items of plain numbers that evaluations inside a Start let go
+    // (tv::script::IsPlainNumberItem, named or not), kept for the next
+    // such items made there; released with the spare records.
+    void KeepSpareItem(std::unique_ptr<XVariableItem> item) {
+        if (startNesting_ > 0 && spareItems_.size() < kMaxSpareItems) spareItems_.push_back(std::move(item));
+    }
+    // A kept item (null: none).
+    std::unique_ptr<XVariableItem> TakeSpareItem() {
+        if (spareItems_.empty()) return nullptr;
+        std::unique_ptr<XVariableItem> item = std::move(spareItems_.back());
+        spareItems_.pop_back();
+        return item;
+    }
+    // Releases the spare records and items (the end of the outermost Start).
+    void ReleaseSpares() {
+        spareFrames_.clear();
+        spareItems_.clear();
+    }
+    // Spare items kept at most (deeper recursion makes and frees the rest).
+    static constexpr size_t kMaxSpareItems = 64;
     // The innermost evaluation state (null outside any evaluation).
     EvalState* CurrentState() const { return state_; }
     EvalState*& StateTop() { return state_; }
@@ -228,6 +257,8 @@ private:
     std::shared_ptr<const CalcSettings> settings_;
     std::vector<FunctionFrame*> frames_;
     std::vector<FunctionFrame*> runningBodies_;
+    std::vector<std::unique_ptr<FunctionFrame>> spareFrames_;
+    std::vector<std::unique_ptr<XVariableItem>> spareItems_;
     int32_t startNesting_ = 0;
     EvalState* state_ = nullptr;
     std::unique_ptr<tv::script::ProgramSlots> programSlots_;

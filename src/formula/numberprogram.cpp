@@ -437,7 +437,12 @@ const ProgramSlots::Entry& ProgramSlots::Resolve(const NumberProgram& program, E
     const VariableList* second = frame ? &frame->parameters : env.GlobalsIfMade();
     const VariableList* third = frame ? &frame->locals : nullptr;
     const VariableList* fixed = env.Fixed();
-    Entry& e = entries_[program.Id() % kEntries];
+    // The frame shifts the place: the calls of a recursive function keep an
+    // entry per call record instead of taking each other's, and the
+    // programs of one frame (a loop body) still take places in a row.
+    const uint64_t shift =
+        frame ? (uint64_t(reinterpret_cast<uintptr_t>(frame) >> 4) * 0x9E3779B97F4A7C15ull) >> 40 : 0;
+    Entry& e = entries_[(program.Id() + shift) % kEntries];
     auto same = [&e](size_t i, const VariableList* list) {
         return e.lists[i] == list && (!list || e.generations[i] == list->Generation());
     };
@@ -535,9 +540,12 @@ void StoreAssigned(EvalEnvironment& env, EquationItem& formula, const EquationEl
     if (target != &result) *target = result;
 }
 
-// What CalcFunc of two operands notes before every operator.
+// What CalcFunc of two operands notes before every operator. The library's
+// line is only a label for the warnings of the kernels (their pool threads
+// get it with their work): written, without a fence, only when it changes.
 void NoteLine(EvalEnvironment& env, const EquationItem& formula) {
-    if (g_pXFuncLib) g_pXFuncLib->currentFormulaLine = formula.line;
+    if (g_pXFuncLib && g_pXFuncLib->currentFormulaLine.load(std::memory_order_relaxed) != formula.line)
+        g_pXFuncLib->currentFormulaLine.store(formula.line, std::memory_order_relaxed);
     env.Errors().SetCurrentLine(formula.line);
 }
 
@@ -704,7 +712,9 @@ constexpr int64_t kSigned32Limit = INT32_MAX;
 // machine integers of subtype int or a double with either: false where the
 // numeric values would take another way (the overflow rules fire while
 // extreme numbers are on, an integer division or remainder by zero).
-bool PlainArithmetic(PlainNumber& left, const PlainNumber& right, int32_t code, bool extreme) {
+// (Inlined: it is the plain run's inner step.)
+[[gnu::always_inline]] inline bool PlainArithmetic(PlainNumber& left, const PlainNumber& right, int32_t code,
+                                                   bool extreme) {
     if (left.integer && right.integer) {
         const int64_t a = left.intValue;
         const int64_t b = right.intValue;
@@ -747,7 +757,8 @@ bool PlainArithmetic(PlainNumber& left, const PlainNumber& right, int32_t code, 
 
 // The comparison of two plain numbers (exact: an int is exact as a double;
 // NaN is unordered, so only != holds).
-bool PlainRelation(const PlainNumber& left, const PlainNumber& right, int32_t code) {
+// (Inlined as PlainArithmetic is.)
+[[gnu::always_inline]] inline bool PlainRelation(const PlainNumber& left, const PlainNumber& right, int32_t code) {
     if (left.integer && right.integer) return Compare(left.intValue, right.intValue, code);
     const double a = left.integer ? double(left.intValue) : left.doubleValue;
     const double b = right.integer ? double(right.intValue) : right.doubleValue;
@@ -777,6 +788,54 @@ std::unique_ptr<XVariableItem> PlainNumberItem(const PlainNumber& value) {
     return ItemOf(made);
 }
 
+bool IsPlainNumberItem(const XVariableItem& item) {
+    if (item.kind != XVariableItem::KindValue || !item.value || item.secondValue || item.matrix || item.formula ||
+        item.coordMatrix || item.reservedText)
+        return false;
+    const XVariable& v = *item.value;
+    if (v.kind != XVariable::KindNumber || !v.number || v.text || v.textCompanion || v.object || v.subtype || v.name ||
+        v.undefined || v.sharedObject || v.reservedWords[0] || v.reservedWords[1] || v.reservedWords[2])
+        return false;
+    const XNumber& n = *v.number;
+    PlainNumber plain;
+    return !n.builtinConstant && !n.reservedFlag && PlainOf(n, plain);
+}
+
+void SetPlainNumber(XVariableItem& item, const PlainNumber& value) {
+    if (value.integer)
+        item.value->number->AssignPlainInt(value.intValue);
+    else
+        item.value->number->AssignPlainDouble(value.doubleValue);
+}
+
+bool PlainOperation(EvalEnvironment& env, const EquationItem& formula, const XVariableItem& left,
+                    const XVariableItem& right, int32_t code, PlainNumber& value) {
+    if (!IsComparison(code) && code != OpPlus && code != OpMinus && code != OpMultiply && code != OpDivide &&
+        code != OpModulo)
+        return false;
+    const XVariableItem* a = NumberHeldIn(&left);
+    const XVariableItem* b = NumberHeldIn(&right);
+    if (!a || !b) return false;
+    // The conditions of the plain run (RunPlain).
+    if (!NumberProgram::PlainRunAllowed(env) || StackExhausted()) return false;
+    const NumberOptions& options = NumberOptionsInForce();
+    const bool extreme = options.EnableExtNumber;
+    if (extreme && options.UseMaxLimit && options.LimitMaxNumber) return false;
+    PlainNumber x;
+    PlainNumber y;
+    if (!PlainOf(*a->value->number, x) || !PlainOf(*b->value->number, y)) return false;
+    if (IsComparison(code)) {
+        const bool holds = PlainRelation(x, y, code);
+        x.integer = true;
+        x.intValue = holds ? 1 : 0;
+    } else if (!PlainArithmetic(x, y, code, extreme)) {
+        return false;
+    }
+    NoteLine(env, formula);
+    value = x;
+    return true;
+}
+
 bool NumberProgram::PlainRunAllowed(const EvalEnvironment& env) {
     return !TraceOn() && !ExtSettingsInForce().OutputErrors && !env.HasErrors() && !env.StopRequested() &&
            !NumberStopRequested();
@@ -791,7 +850,10 @@ bool NumberProgram::RunPlainChecked(EvalEnvironment& env, EquationItem& formula,
     return plain_ && RunPlainSteps(env, formula, value);
 }
 
-bool NumberProgram::RunPlainSteps(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const {
+// (Flattened: the helpers of the inner loop, the overflow rules among them,
+// are inlined into it.)
+[[gnu::flatten]] bool NumberProgram::RunPlainSteps(EvalEnvironment& env, EquationItem& formula,
+                                                   PlainNumber& value) const {
     // Every check the general path makes between steps is made once, before
     // the first step (PlainRunAllowed): no step of the plain run can raise an
     // error or a stop itself, and a request another thread makes while it
@@ -836,7 +898,7 @@ bool NumberProgram::RunPlainSteps(EvalEnvironment& env, EquationItem& formula, P
             if (!apply(stack[sp - 1], op.constant, op.code)) return false;
             break;
         case Kind::WithVariable: {
-            PlainNumber right;
+            PlainNumber right{};
             if (!read(op.variable, right) || !apply(stack[sp - 1], right, op.code)) return false;
             break;
         }

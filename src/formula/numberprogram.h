@@ -63,6 +63,21 @@ struct PlainNumber {
 // The value item the evaluator makes of a computed number, for a plain one.
 std::unique_ptr<XVariableItem> PlainNumberItem(const PlainNumber& value);
 
+// item is what PlainNumberItem makes, a name aside: a value item holding a
+// machine int of subtype int or a double and nothing else.
+bool IsPlainNumberItem(const XVariableItem& item);
+// Gives such an item the number PlainNumberItem(value) holds, in place.
+void SetPlainNumber(XVariableItem& item, const PlainNumber& value);
+
+// left <code> right for an arithmetic (+ - * / %) or comparison operator
+// of two value items that hold plain numbers, as the plain run of a number
+// program computes it (under the same conditions): the item CalcFunc would
+// make holds it in *value (PlainNumberItem(*value) is that item), with the
+// line noted as CalcFunc notes it. False, with nothing changed, where the
+// evaluator would take another way (CalcFunc gives the value then).
+bool PlainOperation(EvalEnvironment& env, const EquationItem& formula, const XVariableItem& left,
+                    const XVariableItem& right, int32_t code, PlainNumber& value);
+
 class NumberProgram;
 
 // Per number program, where its variables were found in an environment's

@@ -407,6 +407,8 @@ void XVariableItem::ReleaseAll() {
 }
 
 void XVariableItem::SetName(const char* v) {
+    // A reused item (a parameter) mostly keeps its name.
+    if (v && name && std::strcmp(v, name) == 0) return;
     char* copy = DupText(v);
     delete[] name;
     name = copy;
@@ -538,6 +540,8 @@ void VariableList::Clear() {
 }
 
 void VariableList::SetName(const char* value) {
+    // A reused table (a call record) mostly keeps its name.
+    if (value && name_ && std::strcmp(value, name_) == 0) return;
     char* copy = DupText(value);
     delete[] name_;
     name_ = copy;
@@ -568,6 +572,18 @@ void VariableList::AdoptItem(std::unique_ptr<XVariableItem> item) {
     if (!item) return;
     items_.push_back(item.get());
     item.release();
+}
+
+std::unique_ptr<XVariableItem> VariableList::TakeItem(const XVariableItem* item) {
+    if (!item) return nullptr;
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+        if (*it != item) continue;
+        std::unique_ptr<XVariableItem> taken(*it);
+        items_.erase(it);
+        Changed();
+        return taken;
+    }
+    return nullptr;
 }
 
 char* VariableList::GetName(int32_t index) const {

@@ -325,6 +325,9 @@ public:
     void AddItem(const char* name, const XVariableItem* item);
     // Appends item itself (the table owns it from now on); null is ignored.
     void AdoptItem(std::unique_ptr<XVariableItem> item);
+    // Removes item (one of this table's) and hands it to the caller; null
+    // when the table does not hold it.
+    std::unique_ptr<XVariableItem> TakeItem(const XVariableItem* item);
     // Room for count items without a reallocation.
     void Reserve(size_t count) { items_.reserve(count); }
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }

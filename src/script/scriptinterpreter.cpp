@@ -66,16 +66,21 @@ bool StackNearlyFull() {
     return here < low + reserve;
 }
 
-KeyWord FirstKeyword(const ScriptItem& item) { return item.keywords.empty() ? KeyNone : item.keywords[0]; }
+KeyWord FirstKeyword(const ScriptItem& item) {
+    const auto& keywords = item.Parts().keywords;
+    return keywords.empty() ? KeyNone : keywords[0];
+}
 
 bool IsElseIf(const ScriptItem& item) {
-    return item.keywords.size() > 1 && item.keywords[0] == KeyElse && item.keywords[1] == KeyIf;
+    const auto& keywords = item.Parts().keywords;
+    return keywords.size() > 1 && keywords[0] == KeyElse && keywords[1] == KeyIf;
 }
 
 bool IsLoop(KeyWord k) { return k == KeyWhile || k == KeyDo || k == KeyFor; }
 
 EquationItem* KeywordFormula(const ScriptItem& item, size_t index) {
-    return index < item.keywordFormulas.size() ? item.keywordFormulas[index].get() : nullptr;
+    const auto& formulas = item.Parts().keywordFormulas;
+    return index < formulas.size() ? formulas[index].get() : nullptr;
 }
 
 std::string FormulaText(const EquationItem* formula) {
@@ -122,7 +127,7 @@ ScriptItem& BottomItem() {
         RuntimeHeapScope runtime;
         auto* item = new ScriptItem();
         item->kind = ScriptItem::KindKeyword;
-        item->keywords.push_back(KeyFunction);
+        item->EditParts().keywords.push_back(KeyFunction);
         return item;
     }();
     return *bottom;
@@ -130,7 +135,7 @@ ScriptItem& BottomItem() {
 
 struct Frame {
     ScriptItem* block;    // the statement whose body runs (the bottom frame's own item)
-    StatementList* list;  // the list that holds the block statement; null for the top level
+    const StatementList* list;  // the list that holds the block statement; null for the top level
     size_t savedPosition;
     uint8_t branchTaken = 0;  // an if or else-if of this body took its branch
     uint8_t ifSeen = 0;       // an if of this body ran (an else may follow)
@@ -232,7 +237,7 @@ private:
     ScriptLibrary& library_;
     EvalEnvironment& env_;
     FrameStack frames_;
-    StatementList* list_ = nullptr;
+    const StatementList* list_ = nullptr;
     size_t position_ = 0;
     // The checks of a plain number run were made at the start of this
     // statement and only plain runs came after them.
@@ -266,19 +271,28 @@ bool Interpreter::Evaluate(EquationItem* formula, ScriptItem& item, std::unique_
 
 bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* truth) {
     if (formula) {
-        Prepare(*formula, item);
         tv::script::PlainNumber plain;
         if (quiet_) {
-            // The checks hold (no error among them): the program runs as it is.
+            // The checks hold (no error among them): the program runs as it
+            // is. A formula with a program was prepared at its first (general)
+            // evaluation; the plain run notes the current line itself.
             const tv::script::NumberProgram* program =
                 formula->elements ? tv::script::NumberProgram::Existing(*formula->elements) : nullptr;
-            if (program && program->RunPlainChecked(env_, *formula, plain)) {
-                if (truth) *truth = plain.IsTrue();
-                return true;
+            if (program) {
+                formula->line = item.line;
+                formula->mainWindow = env_.OutputWindow();
+                if (program->RunPlainChecked(env_, *formula, plain)) {
+                    if (truth) *truth = plain.IsTrue();
+                    return true;
+                }
             }
-        } else if (formula->CalcPlainNumber(env_, plain)) {
-            if (truth) *truth = plain.IsTrue();
-            return !HasErrors();
+            Prepare(*formula, item);
+        } else {
+            Prepare(*formula, item);
+            if (formula->CalcPlainNumber(env_, plain)) {
+                if (truth) *truth = plain.IsTrue();
+                return !HasErrors();
+            }
         }
     }
     quiet_ = false;
@@ -294,7 +308,7 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
 
 void Interpreter::Enter(ScriptItem& block, size_t startPosition) {
     frames_.push_back(Frame{&block, list_, position_});
-    list_ = &block.children;
+    list_ = &block.Parts().children;
     position_ = startPosition;
 }
 
@@ -357,7 +371,7 @@ bool Interpreter::Continue() {
     for (size_t i = frames_.size(); i-- > 1;) {
         if (IsLoop(FirstKeyword(*frames_[i].block))) {
             while (frames_.size() > i + 1) frames_.pop_back();
-            list_ = &frames_.back().block->children;
+            list_ = &frames_.back().block->Parts().children;
             return EndOfBody();
         }
     }
@@ -464,8 +478,9 @@ Interpreter::Outcome Interpreter::RunSwitch(ScriptItem& item) {
     const std::unique_ptr<XVariableItem> switchValue = std::move(value);
     std::optional<size_t> target;
     std::optional<size_t> firstDefault;
-    for (size_t i = 0; i < item.children.size(); ++i) {
-        ScriptItem& child = *item.children[i];
+    const auto& children = item.Parts().children;
+    for (size_t i = 0; i < children.size(); ++i) {
+        ScriptItem& child = *children[i];
         if (child.kind != ScriptItem::KindKeyword) continue;
         const KeyWord k = FirstKeyword(child);
         if (k == KeyDefault) {
@@ -553,7 +568,20 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
         return Outcome::Entered;
     case KeyReturn: {
         tv::script::Trace("ScriptLibrary: Start : key return");
-        if (!Evaluate(KeywordFormula(item, 0), item, value)) return Outcome::Failed;
+        // The call ends here: a variable of its own record is handed on
+        // rather than copied (only when this Start runs that record: the
+        // main program of an included file returns into the body that
+        // included it, which goes on).
+        FunctionFrame* top = env_.TopFrame();
+        EquationItem* returned = KeywordFormula(item, 0);
+        if (top && returned && !HasErrors() && !env_.RunningBodies().empty() && env_.RunningBodies().back() == top) {
+            Prepare(*returned, item);
+            if (auto taken = returned->TakeFrameVariable(env_, *top)) {
+                top->result = std::move(taken);
+                return Outcome::Returned;
+            }
+        }
+        if (!Evaluate(returned, item, value)) return Outcome::Failed;
         if (FunctionFrame* function = env_.TopFrame()) {
             function->result = std::move(value);
             return Outcome::Returned;
@@ -563,8 +591,8 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
     }
     case KeyInclude:
         tv::script::Trace("ScriptLibrary: Start : key include");
-        if (item.includedFile) {
-            library_.Start(env_, &item.includedFile->mainProgram);
+        if (ScriptFile* included = item.Parts().includedFile) {
+            library_.Start(env_, &included->mainProgram);
             // An error inside the included program ends this run as well.
             if (HasErrors()) return Outcome::Failed;
         }
@@ -611,7 +639,7 @@ bool Interpreter::Run() {
         }
         ScriptItem& item = *statement;
         if (TraceNow())
-            tv::script::Trace("ScriptLibrary: Start: get script item :" + item.text.value_or(kEmpty));
+            tv::script::Trace("ScriptLibrary: Start: get script item :" + item.Parts().text.value_or(kEmpty));
         const KeyWord k = FirstKeyword(item);
         const bool keyword = item.kind == ScriptItem::KindKeyword;
         if (item.kind == ScriptItem::KindBlockMark) {
@@ -648,7 +676,9 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
         EvalEnvironment& env;
         ~RunningGuard() {
             env.RunningBodies().pop_back();
-            --env.StartNesting();
+            // The call records and items kept for reuse go with the
+            // outermost body.
+            if (--env.StartNesting() == 0) env.ReleaseSpares();
         }
     } guard{env};
     ++nesting;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -155,12 +156,55 @@ bool MovableArgument(const XVariableItem& item) {
            !v.sharedObject && v.subtype == XVariable::ObjNone && !v.undefined && !NumberStopRequested();
 }
 
+bool SameName(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
+
+// Takes the plain arguments into the parameters a reused record kept, when
+// it kept exactly the parameters source declares (same names, in order,
+// each holding a plain number) and every one of them gets a plain number:
+// the table is then what binding anew would make of it (each parameter the
+// argument's item, named as declared), with the same items.
+bool RebindPlainParameters(VariableList& parameters, const VariableList& declaredList,
+                           std::span<const std::optional<tv::script::PlainNumber>> plainArguments) {
+    const int32_t count = declaredList.Count();
+    if (count == 0 || parameters.Count() != count || static_cast<size_t>(count) > plainArguments.size() ||
+        !SameName(parameters.Name(), declaredList.Name()) || NumberStopRequested())
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        const XVariableItem* declared = declaredList.ItemAt(i);
+        const XVariableItem* kept = parameters.ItemAt(i);
+        if (!declared || !kept || !declared->name || !kept->name || std::strcmp(declared->name, kept->name) != 0 ||
+            !HoldsNothing(*declared) || !plainArguments[static_cast<size_t>(i)] ||
+            !tv::script::IsPlainNumberItem(*kept))
+            return false;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        tv::script::SetPlainNumber(*parameters.ItemAt(i), *plainArguments[static_cast<size_t>(i)]);
+    return true;
+}
+
 }  // namespace
 
-void ScriptFunc::BindForCall(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments) {
+void ScriptFunc::BindForCall(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments,
+                             std::span<const std::optional<tv::script::PlainNumber>> plainArguments,
+                             EvalEnvironment* env) {
     name = source.name;
     body.clear();
     sharedBody = &source.Statements();
+    if (!RebindPlainParameters(parameters, source.parameters, plainArguments))
+        BindParameters(source, arguments, plainArguments, env);
+    // A function without locals leaves an empty table of the same name as
+    // it is (its generation too: where the number programs found their
+    // variables in this record stays valid).
+    if (locals.Count() != 0 || source.locals.Count() != 0 || !SameName(locals.Name(), source.locals.Name())) {
+        locals.Clear();
+        locals.CopyFrom(source.locals);
+    }
+    result.reset(source.result ? new XVariableItem(*source.result) : nullptr);
+}
+
+void ScriptFunc::BindParameters(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments,
+                                std::span<const std::optional<tv::script::PlainNumber>> plainArguments,
+                                EvalEnvironment* env) {
     parameters.Clear();
     if (source.parameters.Name()) parameters.SetName(source.parameters.Name());
     parameters.Reserve(static_cast<size_t>(source.parameters.Count()));
@@ -170,6 +214,18 @@ void ScriptFunc::BindForCall(const ScriptFunc& source, std::span<std::unique_ptr
         const size_t index = static_cast<size_t>(i);
         std::unique_ptr<XVariableItem>* argument =
             index < arguments.size() && arguments[index] ? &arguments[index] : nullptr;
+        // A plain number becomes the item its evaluation would have made.
+        std::unique_ptr<XVariableItem> made;
+        if (!argument && index < plainArguments.size() && plainArguments[index]) {
+            // A spare item holds a plain number and nothing else: with the
+            // number set it is the new item's equal (its name is set below).
+            made = env ? env->TakeSpareItem() : nullptr;
+            if (made)
+                tv::script::SetPlainNumber(*made, *plainArguments[index]);
+            else
+                made = tv::script::PlainNumberItem(*plainArguments[index]);
+            argument = &made;
+        }
         if (argument && HoldsNothing(*declared) && MovableArgument(**argument)) {
             // The argument's own item, named as the parameter: no copy.
             std::unique_ptr<XVariableItem> item = std::move(*argument);
@@ -180,9 +236,22 @@ void ScriptFunc::BindForCall(const ScriptFunc& source, std::span<std::unique_ptr
         parameters.AddItem(declared->name, declared);
         if (argument) *parameters.ItemAt(parameters.Count() - 1) = **argument;
     }
-    locals.Clear();
-    locals.CopyFrom(source.locals);
-    result.reset(source.result ? new XVariableItem(*source.result) : nullptr);
+}
+
+void ScriptFunc::EmptyForReuse() {
+    // The order a record's destruction releases its parts in.
+    result.reset();
+    if (locals.Count() != 0) locals.Clear();
+    bool plainOnly = true;
+    for (int32_t i = 0; i < parameters.Count() && plainOnly; ++i) {
+        const XVariableItem* item = parameters.ItemAt(i);
+        plainOnly = item && tv::script::IsPlainNumberItem(*item);
+    }
+    if (!plainOnly) parameters.Clear();
+    body.clear();
+    sourceFile = nullptr;
+    callingFunction = nullptr;
+    sharedBody = nullptr;
 }
 
 int32_t ScriptFunc::GetMemorySize() const {
@@ -198,59 +267,69 @@ int32_t ScriptFunc::GetMemorySize() const {
 // ---------------------------------------------------------------------------
 // ScriptItem
 
+ScriptKeywordParts::~ScriptKeywordParts() {
+    if (ownsIncludedFile) delete includedFile;
+}
+
 ScriptItem::ScriptItem() = default;
 
-ScriptItem::~ScriptItem() {
-    if (ownsIncludedFile) delete includedFile;
+ScriptItem::~ScriptItem() = default;
+
+const ScriptKeywordParts& ScriptItem::NoParts() {
+    static const ScriptKeywordParts none;
+    return none;
 }
 
 void ScriptItem::CopyFrom(const ScriptItem& source) {
     if (&source == this) return;
     formula = CopyFormula(source.formula.get());
     blockMarkType = source.blockMarkType;
-    keywords = source.keywords;
-    keywordFormulas.clear();
-    for (const auto& f : source.keywordFormulas) keywordFormulas.push_back(CopyFormula(f.get()));
     kind = source.kind;
     line = source.line;
-    children.clear();
-    children.reserve(source.children.size());
-    for (const auto& child : source.children) {
-        auto copy = std::make_unique<ScriptItem>();
-        if (child) copy->CopyFrom(*child);
-        children.push_back(std::move(copy));
+    keyword.reset();
+    if (source.keyword) {
+        const ScriptKeywordParts& from = *source.keyword;
+        ScriptKeywordParts& to = EditParts();
+        to.keywords = from.keywords;
+        for (const auto& f : from.keywordFormulas) to.keywordFormulas.push_back(CopyFormula(f.get()));
+        to.children.reserve(from.children.size());
+        for (const auto& child : from.children) {
+            auto copy = std::make_unique<ScriptItem>();
+            if (child) copy->CopyFrom(*child);
+            to.children.push_back(std::move(copy));
+        }
+        to.blockOpened = from.blockOpened;
+        to.openBracePosition = from.openBracePosition;
+        to.closeBracePosition = from.closeBracePosition;
+        to.bracesOpened = from.bracesOpened;
+        to.bracesClosed = from.bracesClosed;
+        to.doBlockClosed = from.doBlockClosed;
+        if (from.includedFile) {
+            auto file = std::make_unique<ScriptFile>();
+            file->CopyFrom(*from.includedFile);
+            to.includedFile = file.release();
+            to.ownsIncludedFile = true;
+        }
+        to.text = from.text;
     }
-    blockOpened = source.blockOpened;
-    openBracePosition = source.openBracePosition;
-    closeBracePosition = source.closeBracePosition;
-    bracesOpened = source.bracesOpened;
-    bracesClosed = source.bracesClosed;
-    doBlockClosed = source.doBlockClosed;
-    if (ownsIncludedFile) delete includedFile;
-    includedFile = nullptr;
-    ownsIncludedFile = false;
-    if (source.includedFile) {
-        auto file = std::make_unique<ScriptFile>();
-        file->CopyFrom(*source.includedFile);
-        includedFile = file.release();
-        ownsIncludedFile = true;
-    }
-    text = source.text;
     calledFunctions = source.calledFunctions;
 }
 
 int32_t ScriptItem::GetMemorySize() const {
     int32_t size = static_cast<int32_t>(sizeof(ScriptItem));
     if (formula) size = AddSize(size, formula->GetMemorySize());
-    for (const auto& f : keywordFormulas)
+    if (!keyword) return size;
+    const ScriptKeywordParts& parts = *keyword;
+    size = AddSize(size, static_cast<int64_t>(sizeof(ScriptKeywordParts)));
+    for (const auto& f : parts.keywordFormulas)
         if (f) size = AddSize(size, f->GetMemorySize());
-    if (kind == KindKeyword && !keywords.empty() && keywords[0] >= KeyDo && keywords[0] <= KeySwitch) {
+    if (kind == KindKeyword && !parts.keywords.empty() && parts.keywords[0] >= KeyDo && parts.keywords[0] <= KeySwitch) {
         size = AddSize(size, kListSize);
-        for (const auto& child : children)
+        for (const auto& child : parts.children)
             if (child) size = AddSize(size, child->GetMemorySize());
     }
-    if (includedFile) size = AddSize(size, includedFile->GetMemorySize());
-    if (text) size = AddSize(size, static_cast<int64_t>(text->size()));
+    if (parts.includedFile) size = AddSize(size, parts.includedFile->GetMemorySize());
+    if (parts.text) size = AddSize(size, static_cast<int64_t>(parts.text->size()));
     return size;
 }
 
@@ -341,15 +420,40 @@ private:
     EvalState& state_;
 };
 
+// Call records an environment keeps for reuse at most (deeper recursion
+// makes and releases the records beyond them at every call).
+constexpr size_t kMaxSpareRecords = 64;
+
+// A call record: a spare one of env (emptied when its call ended), else a
+// new one.
+std::unique_ptr<ScriptFunc> TakeRecord(EvalEnvironment& env) {
+    auto& spares = env.SpareFrames();
+    if (spares.empty()) return std::make_unique<ScriptFunc>();
+    // Every spare of a run's environment is a record this library made.
+    std::unique_ptr<ScriptFunc> record(static_cast<ScriptFunc*>(spares.back().release()));
+    spares.pop_back();
+    return record;
+}
+
+// The end of a call's record: its tables are released now, in the order
+// the record's destruction releases them (locals, then parameters); the
+// emptied record is kept for the next call.
+void KeepRecord(EvalEnvironment& env, std::unique_ptr<ScriptFunc> record) {
+    auto& spares = env.SpareFrames();
+    if (spares.size() >= kMaxSpareRecords) return;
+    record->EmptyForReuse();
+    spares.push_back(std::move(record));
+}
+
 }  // namespace
 
-std::unique_ptr<XVariableItem> ScriptLibrary::Call(EvalEnvironment& env, FunctionFrame& description,
-                                                   std::span<std::unique_ptr<XVariableItem>> arguments,
-                                                   EvalState& state) {
+std::unique_ptr<XVariableItem> ScriptLibrary::Call(
+    EvalEnvironment& env, FunctionFrame& description, std::span<std::unique_ptr<XVariableItem>> arguments,
+    std::span<const std::optional<tv::script::PlainNumber>> plainArguments, EvalState& state) {
     // Every function a run's environment finds is one of its library's.
     auto& function = static_cast<ScriptFunc&>(description);
-    auto copy = std::make_unique<ScriptFunc>();
-    copy->BindForCall(function, arguments);
+    std::unique_ptr<ScriptFunc> copy = TakeRecord(env);
+    copy->BindForCall(function, arguments, plainArguments, &env);
     copy->sourceFile = function.sourceFile ? function.sourceFile : state.scriptFile;
     copy->callingFunction = env.TopFrame();
     {
@@ -359,7 +463,9 @@ std::unique_ptr<XVariableItem> ScriptLibrary::Call(EvalEnvironment& env, Functio
         Start(env, copy.get());
     }
     // The record goes with this call: its result is handed on, not copied.
-    return std::move(copy->result);
+    std::unique_ptr<XVariableItem> result = std::move(copy->result);
+    KeepRecord(env, std::move(copy));
+    return result;
 }
 
 std::unique_ptr<EvalEnvironment> ScriptLibrary::NewEnvironment(EvalEnvironment::Setup setup) {

@@ -93,9 +93,53 @@ public:
     // order; a null one leaves its parameter as declared): as CopyForCall,
     // each parameter then assigned its argument. An argument holding a
     // plain number becomes the parameter itself (moved out of arguments),
-    // which is what the assignment would make of it.
-    void BindForCall(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments);
+    // which is what the assignment would make of it; so does a plain
+    // number of plainArguments (for a null argument). A record that held
+    // the plain-number parameters of the same names (a reused record)
+    // takes the plain numbers into them in place.
+    // A plain number goes into a spare item of env when env is given and
+    // keeps one.
+    void BindForCall(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments,
+                     std::span<const std::optional<tv::script::PlainNumber>> plainArguments = {},
+                     EvalEnvironment* env = nullptr);
+    // A record whose call ended, emptied for reuse: result, locals and
+    // parameters released, except parameters that hold plain numbers only,
+    // which the next call of a function with the same parameters reuses.
+    void EmptyForReuse();
+    // BindForCall's parameters, bound anew.
+    void BindParameters(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments,
+                        std::span<const std::optional<tv::script::PlainNumber>> plainArguments, EvalEnvironment* env);
     int32_t GetMemorySize() const;
+};
+
+// What only keyword statements have: their keywords and formulas, the
+// statements of their block, the brace bookkeeping of the parser, the
+// included file and the statement text. A formula statement (most of a
+// script) holds none: one null pointer instead.
+struct ScriptKeywordParts {
+    ScriptKeywordParts() = default;
+    ScriptKeywordParts(const ScriptKeywordParts&) = delete;
+    ScriptKeywordParts& operator=(const ScriptKeywordParts&) = delete;
+    ~ScriptKeywordParts();
+
+    std::vector<KeyWord> keywords;
+    // In source order: the condition of if, else-if and while (and of a
+    // do, taken from the while that closes it), the value of switch and
+    // case, the three parts of for (an empty part is a formula of empty
+    // text), the value of return (none for a bare "return;").
+    std::vector<std::unique_ptr<EquationItem>> keywordFormulas;
+    std::vector<std::unique_ptr<ScriptItem>> children;  // block keywords only
+    int32_t openBracePosition = 0;
+    int32_t closeBracePosition = 0;
+    int32_t bracesOpened = 0;
+    int32_t bracesClosed = 0;
+    uint8_t blockOpened = 0;
+    uint8_t doBlockClosed = 0;
+    bool ownsIncludedFile = false;
+    // Include statements: the file (owned by the include list for statements
+    // the parser made; owned here for copies, see ownsIncludedFile).
+    ScriptFile* includedFile = nullptr;
+    RareText text;  // statement text of keyword statements (trace only)
 };
 
 class ScriptItem : public CXAllocator, public CXAllocatorCounter {
@@ -111,37 +155,36 @@ public:
     static void operator delete(void* block);
 
     // A loaded script holds one record per statement: the small members
-    // are kept together, and the text that only keyword statements have is
-    // one pointer while unset.
+    // are kept together, and what only keyword statements have is one
+    // pointer while unset.
     std::unique_ptr<EquationItem> formula;  // formula statements
-    int32_t blockMarkType = 0;
-    int32_t kind = KindFormula;
-    std::vector<KeyWord> keywords;
-    // In source order: the condition of if, else-if and while (and of a
-    // do, taken from the while that closes it), the value of switch and
-    // case, the three parts of for (an empty part is a formula of empty
-    // text), the value of return (none for a bare "return;").
-    std::vector<std::unique_ptr<EquationItem>> keywordFormulas;
-    std::vector<std::unique_ptr<ScriptItem>> children;  // block keywords only
+    // Kind and block mark (a few values each) in 16 bits each, beside the
+    // line: the record in 48 bytes.
+    int16_t blockMarkType = 0;
+    int16_t kind = KindFormula;
     int32_t line = 0;  // 0-based, counting every line of the text
-    int32_t openBracePosition = 0;
-    int32_t closeBracePosition = 0;
-    int32_t bracesOpened = 0;
-    int32_t bracesClosed = 0;
-    uint8_t blockOpened = 0;
-    uint8_t doBlockClosed = 0;
-    bool ownsIncludedFile = false;
-    // Include statements: the file (owned by the include list for statements
-    // the parser made; owned here for copies, see ownsIncludedFile).
-    ScriptFile* includedFile = nullptr;
-    RareText text;  // statement text of keyword statements (trace only)
     // The script functions the formula calls: the list of the formula the
     // parser made (a copy shares the original's list, which lives as long
     // as the parsed script). Not owned.
     std::vector<FunctionFrame*>* calledFunctions = nullptr;
+    // Null for statements without keyword parts.
+    std::unique_ptr<ScriptKeywordParts> keyword;
+
+    // The keyword parts to read (empty ones when the statement has none):
+    // never makes them, so statements shared by runs are only read.
+    const ScriptKeywordParts& Parts() const { return keyword ? *keyword : NoParts(); }
+    // The keyword parts to fill, made on first use (while a statement is
+    // built or copied).
+    ScriptKeywordParts& EditParts() {
+        if (!keyword) keyword = std::make_unique<ScriptKeywordParts>();
+        return *keyword;
+    }
 
     void CopyFrom(const ScriptItem& source);
     int32_t GetMemorySize() const;
+
+private:
+    static const ScriptKeywordParts& NoParts();
 };
 
 // One included file.
@@ -233,6 +276,7 @@ public:
     FunctionFrame* FindFunction(const std::string& name, ScriptFile* file) override;
     std::unique_ptr<XVariableItem> Call(EvalEnvironment& env, FunctionFrame& description,
                                         std::span<std::unique_ptr<XVariableItem>> arguments,
+                                        std::span<const std::optional<tv::script::PlainNumber>> plainArguments,
                                         EvalState& state) override;
 
 private:

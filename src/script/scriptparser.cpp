@@ -334,8 +334,11 @@ bool ScriptParser::EndStatementText() {
 
 bool ScriptParser::Run(const std::string& source) {
     Trace("ScriptLibrary: Open: init");
-    // A UTF-8 byte-order mark is no part of the script.
-    const std::string text = source.rfind("\xEF\xBB\xBF", 0) == 0 ? source.substr(3) : source;
+    // A UTF-8 byte-order mark is no part of the script. The text is copied
+    // only to drop one: it is held while the whole script loads.
+    const bool marked = source.rfind("\xEF\xBB\xBF", 0) == 0;
+    const std::string withoutMark = marked ? source.substr(3) : std::string();
+    const std::string& text = marked ? withoutMark : source;
     // A zero byte would end the text early for everything that reads it
     // as a C string.
     if (const size_t nul = text.find('\0'); nul != std::string::npos)
@@ -731,13 +734,16 @@ bool ScriptParser::Stage2() {
     auto currentList = [&]() -> std::vector<std::unique_ptr<ScriptItem>>& {
         return function ? function->body : MainList();
     };
-    auto isDo = [](const ScriptItem* s) { return !s->keywords.empty() && s->keywords[0] == KeyDo; };
+    auto isDo = [](const ScriptItem* s) {
+        const auto& keywords = s->Parts().keywords;
+        return !keywords.empty() && keywords[0] == KeyDo;
+    };
     // Ends one-statement bodies; an unbraced do ends its body and waits
     // for its while.
     auto popUnbraced = [&]() {
-        while (!stack.empty() && !stack.back()->blockOpened) {
+        while (!stack.empty() && !stack.back()->Parts().blockOpened) {
             if (isDo(stack.back())) {
-                stack.back()->doBlockClosed = 1;
+                stack.back()->EditParts().doBlockClosed = 1;
                 break;
             }
             stack.pop_back();
@@ -748,7 +754,7 @@ bool ScriptParser::Stage2() {
         if (stack.empty())
             currentList().push_back(std::move(item));
         else
-            stack.back()->children.push_back(std::move(item));
+            stack.back()->EditParts().children.push_back(std::move(item));
         return raw;
     };
 
@@ -761,7 +767,7 @@ bool ScriptParser::Stage2() {
         const KeyWord key = !r.keyword || r.keyword->keywords.empty() ? KeyNone : r.keyword->keywords[0];
         // A closed do waits for its while; only the semicolon of its last
         // statement may come between.
-        if (!stack.empty() && isDo(stack.back()) && stack.back()->doBlockClosed &&
+        if (!stack.empty() && isDo(stack.back()) && stack.back()->Parts().doBlockClosed &&
             !(r.kind == ScriptItem::KindKeyword && key == KeyWhile) &&
             !(r.kind == ScriptItem::KindBlockMark && r.blockMarkType == ScriptItem::MarkSemicolon))
             return Fail(CalcErrorList::kErrorDoWithoutWhile, stack.back()->line);
@@ -774,8 +780,9 @@ bool ScriptParser::Stage2() {
         auto item = std::make_unique<ScriptItem>();
         item->kind = r.kind;
         if (r.keyword) {
-            item->keywords = r.keyword->keywords;
-            item->text = r.keyword->text;
+            ScriptKeywordParts& parts = item->EditParts();
+            parts.keywords = r.keyword->keywords;
+            parts.text = r.keyword->text;
         }
         item->blockMarkType = r.blockMarkType;
         item->line = r.line;
@@ -798,11 +805,11 @@ bool ScriptParser::Stage2() {
                         if (bareBraces == 0) bareBraceLine = r.line;
                         ++bareBraces;
                     }
-                } else if (!stack.back()->blockOpened) {
-                    stack.back()->blockOpened = 1;
-                    stack.back()->openBracePosition = at;
+                } else if (!stack.back()->Parts().blockOpened) {
+                    stack.back()->EditParts().blockOpened = 1;
+                    stack.back()->EditParts().openBracePosition = at;
                 } else {
-                    ++stack.back()->bracesOpened;
+                    ++stack.back()->EditParts().bracesOpened;
                 }
                 break;
             case ScriptItem::MarkCloseBrace:
@@ -816,11 +823,12 @@ bool ScriptParser::Stage2() {
                     break;
                 }
                 {
-                    ScriptItem* top = stack.back();
-                    if (!top->blockOpened) return Fail(CalcErrorList::kErrorBlockEmpty, top->line);
+                    ScriptItem* topItem = stack.back();
+                    if (!topItem->Parts().blockOpened) return Fail(CalcErrorList::kErrorBlockEmpty, topItem->line);
+                    ScriptKeywordParts* top = &topItem->EditParts();
                     if (top->bracesOpened > top->bracesClosed) {
                         ++top->bracesClosed;
-                    } else if (isDo(top)) {
+                    } else if (isDo(topItem)) {
                         top->doBlockClosed = 1;
                         top->closeBracePosition = at;
                     } else {
@@ -839,25 +847,25 @@ bool ScriptParser::Stage2() {
         // Keyword statements.
         if (key == KeyFunction) {
             if (!stack.empty() || function || bareBraces > 0)
-                return Fail(CalcErrorList::kErrorKeywordStatement, r.line, item->text.value_or("function"));
+                return Fail(CalcErrorList::kErrorKeywordStatement, r.line, item->Parts().text.value_or("function"));
             function = r.keyword->function;
             functionBodyPending = true;
             functionLine = r.line;
             bareBraces = 0;
             continue;
         }
-        for (auto& f : r.keyword->keywordFormulas) item->keywordFormulas.push_back(std::move(f));
-        item->includedFile = r.keyword->includedFile;
+        for (auto& f : r.keyword->keywordFormulas) item->EditParts().keywordFormulas.push_back(std::move(f));
+        item->EditParts().includedFile = r.keyword->includedFile;
         if (IsBlockKeyword(key)) {
-            if (key == KeyWhile && !stack.empty() && isDo(stack.back()) && stack.back()->doBlockClosed) {
+            if (key == KeyWhile && !stack.empty() && isDo(stack.back()) && stack.back()->Parts().doBlockClosed) {
                 // The while that closes a do: its condition becomes the do's.
                 ScriptItem* loop = stack.back();
-                loop->keywordFormulas = std::move(item->keywordFormulas);
+                loop->EditParts().keywordFormulas = std::move(item->EditParts().keywordFormulas);
                 stack.pop_back();
                 popUnbraced();
                 continue;
             }
-            const auto* list = stack.empty() ? &currentList() : &stack.back()->children;
+            const auto* list = stack.empty() ? &currentList() : &stack.back()->EditParts().children;
             if (key == KeyElse && !listsWithIf.count(list)) return Fail(CalcErrorList::kErrorElseWithoutIf, r.line);
             if (key == KeyIf || (key == KeyElse && r.keyword->keywords.size() > 1)) listsWithIf.insert(list);
             stack.push_back(append(std::move(item)));
@@ -867,11 +875,11 @@ bool ScriptParser::Stage2() {
         if (key == KeyBreak || key == KeyContinue || key == KeyReturn || key == KeyInclude) popUnbraced();
     }
     if (functionBodyPending) return Fail(CalcErrorList::kErrorFunctionNoBody, functionLine);
-    if (!stack.empty() && isDo(stack.back()) && stack.back()->doBlockClosed)
+    if (!stack.empty() && isDo(stack.back()) && stack.back()->Parts().doBlockClosed)
         return Fail(CalcErrorList::kErrorDoWithoutWhile, stack.back()->line);
     // Blocks still open when the text ends.
     for (const ScriptItem* open : stack) {
-        if (open->blockOpened) return Fail(CalcErrorList::kErrorMissingBrace, open->line);
+        if (open->Parts().blockOpened) return Fail(CalcErrorList::kErrorMissingBrace, open->line);
     }
     if (!stack.empty()) return Fail(CalcErrorList::kErrorBlockEmpty, stack.back()->line);
     if (bareBraces > 0) return Fail(CalcErrorList::kErrorMissingBrace, bareBraceLine);

@@ -70,14 +70,39 @@ TEST_F(GraphScriptAppTest, RunCommandLeavesAGraphWindowWithTheCurves) {
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
 
+    // The script sleeps two seconds for the curve's full drawing, which would
+    // take points drawn before it away again; a loaded machine can take longer
+    // than that. So the test runs the script in two parts through the Run
+    // command and waits for the drawing in between: the curve and the scale,
+    // then, with the graph window the first part made, the points.
     const QString script = QString::fromStdString(tvtest::ReadFileBytes(kScript));
     ASSERT_FALSE(script.isEmpty()) << kScript;
+    const QString pause = QStringLiteral("sleep(2000);\n");
+    const qsizetype cut = script.indexOf(pause);
+    ASSERT_GT(cut, 0) << kScript;
+    const QString curvePart = script.left(cut);
+    // The second part finds the graph window through getmaingraphwindow; sw,
+    // the script window, belongs to the first part and gets a stand-in.
+    const QString pointsPart =
+        QStringLiteral("sw = 0;\ngw = getmaingraphwindow();\n") + script.mid(cut + pause.size());
     CListOpenFilesDlg* files = dialog->ScriptsPage()->OpenFiles();
     const int tab = files->AddFile(QStringLiteral("graph.tvnscr"), QStringLiteral("/tmp/scripts/graph.tvnscr"));
-    files->SetFileText(script, tab);
-    dialog->OnCommand(cmd::Run);
-    ASSERT_TRUE(tvtest::WaitUntil([&] { return !ScriptRunActive() && dialog->Command(cmd::Run)->isEnabled(); }, tvtest::kGenerousWaitMs));
+    const auto runPart = [&](const QString& text) {
+        files->SetFileText(text, tab);
+        dialog->OnCommand(cmd::Run);
+        const bool ended = tvtest::WaitUntil([&] { return !ScriptRunActive() && dialog->Command(cmd::Run)->isEnabled(); },
+                                             tvtest::kGenerousWaitMs);
+        QApplication::processEvents();
+        return ended;
+    };
+    ASSERT_TRUE(runPart(curvePart));
+    const auto drawn = tv::platform::GetWindowRegistry().Ids(tv::platform::WindowKind::GraphWindow);
+    ASSERT_EQ(drawn.size(), 2u);  // the graph page's and the script's
+    GraphWindow* drawing = GraphWindow::FromId(drawn[1]);
+    ASSERT_NE(drawing, nullptr);
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return drawing->WaitUntilIdle(1ms); }, tvtest::kGenerousWaitMs));
     QApplication::processEvents();
+    ASSERT_TRUE(runPart(pointsPart));
 
     // Every window call gave its value: no warnings, no errors.
     const QString report = dialog->ScriptsPage()->Monitor()->ReportText();
@@ -120,8 +145,8 @@ TEST_F(GraphScriptAppTest, RunCommandLeavesAGraphWindowWithTheCurves) {
     const auto view = scale.View();
     for (double x : {-M_PI / 2, M_PI / 2, 5 * M_PI / 2})
         EXPECT_GT(CountNear(picture, view.UnitToPixelX(x), view.UnitToPixelY(std::sin(x)), 3, &Blue), 0) << x;
-    // The points were drawn after the curve (the script waits for it):
-    // a full drawing would have taken them away again.
+    // The points were drawn after the curve's drawing had ended: a full
+    // drawing would have taken them away again.
     for (double p : {-6.0, -3.0, 0.0, 2.5, 5.75})
         EXPECT_GT(CountNear(picture, view.UnitToPixelX(p), view.UnitToPixelY(std::cos(p) / 2), 2, &Red), 0) << p;
     // Nothing red where no point lies (between two points on the x axis

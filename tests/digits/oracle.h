@@ -63,10 +63,24 @@ inline Digits FracDigits(const ExtremNumber& x) {
     return x.fracDigits ? Digits(x.fracDigits, x.fracDigits + x.fracCount) : Digits{};
 }
 
+// Digits most significant first. Halves are joined as high * B^(low digits)
+// + low: one digit at a time costs time quadratic in the length, which took
+// minutes for numbers of a few hundred thousand digits.
+inline mpz_class DigitsValue(const uint32_t* d, size_t n, const mpz_class& b) {
+    constexpr size_t kOneByOne = 64;
+    if (n <= kOneByOne) {
+        mpz_class v = 0;
+        for (size_t i = 0; i < n; ++i) v = v * b + ZFromU64(d[i]);
+        return v;
+    }
+    const size_t high = n / 2;
+    mpz_class scale;
+    mpz_pow_ui(scale.get_mpz_t(), b.get_mpz_t(), n - high);
+    return DigitsValue(d, high, b) * scale + DigitsValue(d + high, n - high, b);
+}
+
 inline mpz_class DigitsValue(const Digits& d, int type) {
-    mpz_class v = 0, b = ZFromU64(BaseOf(type));
-    for (uint32_t c : d) v = v * b + ZFromU64(c);
-    return v;
+    return DigitsValue(d.data(), d.size(), ZFromU64(BaseOf(type)));
 }
 
 inline mpz_class PowZ(int type, unsigned long e) {

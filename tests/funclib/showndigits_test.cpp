@@ -45,12 +45,28 @@ void SetExact(mpfr_ptr out, const mpq_class& q) { mpfr_set_q(out, q.get_mpq_t(),
 
 mpz_class BasePow(int type, long k) { return tvtest::PowZ(type, static_cast<unsigned long>(k)); }
 
-// The smallest k >= d for which the value is a whole number of units of B^-k.
+// The smallest k >= d for which the value is a whole number of units of B^-k
+// (kNoFractionPlaces when none is: a prime of the denominator that B lacks).
+// B^k is divisible by the denominator when k times each prime's power in B
+// reaches its power in the denominator; trying k = d, d + 1, ... took
+// minutes for a denominator of 2^700000 and more.
+constexpr long kNoFractionPlaces = 4000000;
 long FractionPlaces(const mpq_class& value, int type, long d) {
+  uint64_t base = tvtest::BaseOf(type);
+  mpz_class rest = value.get_den();
   long k = d;
-  for (mpz_class den = value.get_den(); k < 4000000; ++k)
-    if (mpz_divisible_p(BasePow(type, k).get_mpz_t(), den.get_mpz_t())) break;
-  return k;
+  for (uint64_t p = 2; base > 1; ++p) {
+    if (base % p != 0) continue;
+    long inBase = 0;
+    while (base % p == 0) {
+      base /= p;
+      ++inBase;
+    }
+    mpz_class prime = tvtest::ZFromU64(p);
+    const long inDen = static_cast<long>(mpz_remove(rest.get_mpz_t(), rest.get_mpz_t(), prime.get_mpz_t()));
+    k = std::max(k, (inDen + inBase - 1) / inBase);
+  }
+  return rest == 1 ? std::min(k, kNoFractionPlaces) : kNoFractionPlaces;
 }
 
 // Whether x is the true value truncated toward zero to its fraction digits

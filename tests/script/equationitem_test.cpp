@@ -262,6 +262,28 @@ TEST_F(FormulaTest, SmallIntegerConstantsShareOneUnchangedNumber) {
     EXPECT_EQ(s->GetText(), "-59");  // each three times: 7, 28, 31, -38, -59
 }
 
+// Elements naming the same variable or function share one kept name, in
+// any formula, copies included; other names are apart.
+TEST_F(FormulaTest, ElementNamesAreSharedByText) {
+    EvalEnvironment& env = tvtest::TestEnvironment();
+    const std::string longName(100, 'q');
+    EquationItem a, b;
+    ASSERT_TRUE(a.LoadFormula(("x + y + " + longName).c_str(), &env));
+    ASSERT_TRUE(b.LoadFormula(("x + max(y, 1) + " + longName + " + xy").c_str(), &env));
+    EXPECT_EQ(*At(a, 0).name, "x");
+    EXPECT_EQ(&*At(a, 0).name, &*At(b, 0).name);  // x
+    const E& firstArgument = *(*At(b, 2).block->elements)[0];  // a group holding y
+    EXPECT_EQ(&*At(a, 2).name, &*(*firstArgument.block->elements)[0]->name);  // y
+    EXPECT_EQ(&*At(a, 4).name, &*At(b, 4).name);  // the long name
+    EXPECT_EQ(*At(b, 4).name, longName);
+    EXPECT_NE(&*At(a, 0).name, &*At(b, 6).name);  // x, xy
+    EXPECT_EQ(*At(b, 6).name, "xy");
+    E copy;
+    copy.CopyFrom(At(a, 0));
+    EXPECT_EQ(&*copy.name, &*At(a, 0).name);
+    EXPECT_EQ(EquationBlock::ToText(*b.elements), "x+max(y, 1)+" + longName + "+xy");
+}
+
 TEST_F(FormulaTest, ByteForm) {
     EquationItem f;
     ASSERT_TRUE(f.LoadFormula("a+b", &tvtest::TestEnvironment()));

@@ -248,6 +248,32 @@ TEST_F(Interp, ParametersHoldTheirOwnValues) {
     EXPECT_EQ(g_errors->ErrorCount(), 0);
 }
 
+TEST_F(Interp, CallsInALoopReuseTheirRecordsAndHandTheirResultsOn) {
+    // Calls made again and again (their plain arguments, reused records,
+    // results handed on without a copy) give what a first call gives: a
+    // parameter or local returned, two results added, a parameter that
+    // became a text, recursion deeper than the records kept for reuse, and
+    // a "return" in an included file, after which the including body goes
+    // on with its parameter.
+    tvtest::TempDir dir;
+    tvtest::WriteFileBytes(dir.path() / "ret.tvnscr", "return n;\n");
+    EXPECT_EQ(Run("function same(number n) { return n; }\n"
+                  "function twice(number n) { m = n * 2; return m; }\n"
+                  "function add(number a, number b) { return a + b; }\n"
+                  "function text(number n) { n = \"t\"; return n; }\n"
+                  "function depth(number n) { if (n > 0) { return depth(n - 1) + n; } return n; }\n"
+                  "function inc(number n) { include(\"ret.tvnscr\"); print(\"kept \", n); return n + 1; }\n"
+                  "for (i = 0; i < 3; i++) {\n"
+                  "  print(same(i + 1), \" \", twice(i + 0.5), \" \", add(i * 2, i - 1) + same(i - 3), \" \",\n"
+                  "        text(i + 1), same(i + 4), \" \", same(i / 2) < same(i - 1), \" \", depth(i + 99));\n"
+                  "  print(inc(i + 1));\n"
+                  "}\n",
+                  dir.path().string() + "/"),
+              Lines({"1 1 -4 t4 0 4950", "kept 1", "2", "2 3 0 t5 0 5050", "kept 2", "3",
+                     "3 5 4 t6 0 5151", "kept 3", "4"}));
+    EXPECT_EQ(g_errors->ErrorCount(), 0);
+}
+
 TEST_F(Interp, IncludesOfTemporaryFiles) {
     tvtest::TempDir dir;
     tvtest::WriteFileBytes(dir.path() / "lib.tvnscr", "function twice(number n) { return 2 * n; }\nprint(\"lib loaded\");\n");

@@ -169,6 +169,86 @@ TEST_F(NumberProgramTest, WarmStatementsGiveTheGeneralPathsNumbers) {
     }
 }
 
+// Two values the reducer meets (a call's result and another operand) take
+// the plain way exactly where CalcFunc makes the same item of them: every
+// slot of the number, and no error or warning that CalcFunc would give.
+TEST_F(NumberProgramTest, PlainOperandsOfTheReducerGiveCalcFuncsItem) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int32_t code;
+        bool extreme;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"2", "3", OpPlus, true, true},
+        {"2147483647", "1", OpPlus, true, false},  // widens to 64 bits
+        {"2147483647", "1", OpPlus, false, true},  // wraps
+        {"-2147483647", "2", OpMinus, true, false},
+        {"46341", "46341", OpMultiply, false, true},
+        {"7", "2", OpDivide, true, true},
+        {"7", "0", OpDivide, true, false},
+        {"7", "0", OpModulo, false, false},  // a warning: remainder by zero
+        {"-7", "3", OpModulo, true, true},
+        {"1.5", "2", OpMinus, true, true},
+        {"1e300", "1e10", OpMultiply, true, false},  // beyond the double range: extreme
+        {"1e300", "1e10", OpMultiply, false, true},
+        {"2", "2.5", OpLess, true, true},
+        {"0.1", "0.1", OpEqual, true, true},
+        {"3", "3.5", OpGreaterEqual, false, true},
+        {"2", "10", OpPower, true, false},  // powers stay with the numeric values
+        {"2", "3", OpAnd, true, false},
+        {"12345678901234567890", "1", OpPlus, true, false},  // an extreme operand
+    };
+    EvalEnvironment& env = tvtest::TestEnvironment();
+    CalcErrorList& errors = EngineCalcErrors();
+    auto item = [](const char* number) {
+        XNumber n;
+        n = number;
+        auto* v = new XVariable();
+        v->SetNumber(n);
+        auto made = std::make_unique<XVariableItem>();
+        made->SetValue(v);
+        return made;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " op " + std::to_string(c.code) + " " + c.b +
+                     (c.extreme ? ", extreme on" : ", extreme off"));
+        GetNumberOptions().EnableExtNumber = c.extreme;
+        ItemPtr a = item(c.a);
+        ItemPtr b = item(c.b);
+        EquationItem f;
+        f.line = 3;
+        errors.ClearErrors();
+        errors.ClearWarnings();
+        ItemPtr general(f.CalcFunc(env, a.get(), b.get(), c.code));
+        const int32_t errorsGeneral = errors.ErrorCount();
+        const size_t warningsGeneral = errors.WarningCount();
+        errors.ClearErrors();
+        errors.ClearWarnings();
+        PlainNumber value{};
+        const bool ran = tv::script::PlainOperation(env, f, *a, *b, c.code, value);
+        EXPECT_EQ(ran, c.plain);
+        if (ran) {
+            // The item made of it, and an operand's item taking it in place.
+            ItemPtr plain = tv::script::PlainNumberItem(value);
+            a->SetName("x");
+            ASSERT_TRUE(tv::script::IsPlainNumberItem(*a));
+            a->SetName(nullptr);
+            tv::script::SetPlainNumber(*a, value);
+            EXPECT_EQ(Fields(a.get()), Fields(general.get()));
+            EXPECT_EQ(Fields(plain.get()), Fields(general.get()));
+            EXPECT_TRUE(tv::script::IsPlainNumberItem(*plain));
+            EXPECT_EQ(errorsGeneral, 0);
+            EXPECT_EQ(warningsGeneral, 0u);
+        }
+        EXPECT_EQ(errors.ErrorCount(), 0);
+        EXPECT_EQ(errors.WarningCount(), 0u);
+    }
+    errors.ClearErrors();
+    errors.ClearWarnings();
+}
+
 // Variables found once stay right when the tables change under the
 // statement: a name that a table searched earlier gains, a variable of
 // another kind, a new table of top-level variables, a call frame.

@@ -32,7 +32,7 @@ protected:
     }
     const Items& Main() const { return lib_.mainProgram.body; }
     static std::string Text(const EquationItem* f) { return f && f->text ? *f->text : std::string("<none>"); }
-    static KeyWord Key(const ScriptItem& s) { return s.keywords.empty() ? KeyNone : s.keywords[0]; }
+    static KeyWord Key(const ScriptItem& s) { return s.Parts().keywords.empty() ? KeyNone : s.Parts().keywords[0]; }
     // A compact picture of a list: formulas by their text, keyword
     // statements by keyword, formulas and children.
     static std::string Tree(const Items& items) {
@@ -45,18 +45,18 @@ protected:
             }
             static const char* names[] = {"", "break", "case", "do", "for", "while", "if", "else",
                                           "switch", "default", "return", "continue", "function", "include"};
-            for (size_t k = 0; k < s->keywords.size(); ++k) {
+            for (size_t k = 0; k < s->Parts().keywords.size(); ++k) {
                 if (k) out += '-';
-                out += names[s->keywords[k]];
+                out += names[s->Parts().keywords[k]];
             }
-            for (const auto& f : s->keywordFormulas) {
+            for (const auto& f : s->Parts().keywordFormulas) {
                 out += '(';
                 out += Text(f.get());
                 out += ')';
             }
-            if (!s->children.empty()) {
+            if (!s->Parts().children.empty()) {
                 out += '{';
-                out += Tree(s->children);
+                out += Tree(s->Parts().children);
                 out += '}';
             }
         }
@@ -135,22 +135,32 @@ TEST_F(ParserTest, LinesCountEveryLine) {
     EXPECT_EQ(Main()[0]->line, 0);
     EXPECT_EQ(Main()[1]->line, 0);
     EXPECT_EQ(Main()[2]->line, 3);
-    EXPECT_EQ(Main()[2]->children[0]->line, 6);
-    EXPECT_EQ(Main()[2]->children[0]->formula->line, 6);
+    EXPECT_EQ(Main()[2]->Parts().children[0]->line, 6);
+    EXPECT_EQ(Main()[2]->Parts().children[0]->formula->line, 6);
     // A literal running over a line keeps LF CR where the line broke.
     EXPECT_EQ(Main()[3]->line, 9);
     EXPECT_EQ(Text(Main()[3]->formula.get()), "s=\"a\rb\"");
     EXPECT_EQ(Main()[4]->line, 10);
     // The statement text runs from its first character through its last;
     // formula statements have none.
-    EXPECT_EQ(Main()[2]->text, std::optional<std::string>("if (a)"));
-    EXPECT_FALSE(Main()[0]->text);
+    EXPECT_EQ(Main()[2]->Parts().text, std::optional<std::string>("if (a)"));
+    EXPECT_FALSE(Main()[0]->Parts().text);
     ASSERT_TRUE(Parse("x=1; while (b) y=2;"));
-    EXPECT_EQ(Main()[1]->text, std::optional<std::string>("while (b)"));
+    EXPECT_EQ(Main()[1]->Parts().text, std::optional<std::string>("while (b)"));
     ASSERT_TRUE(Parse("x=1; for (i=0; i<2; i++) { break; } return 1 ;"));
-    EXPECT_EQ(Main()[1]->text, std::optional<std::string>("for (i=0; i<2; i++)"));
-    EXPECT_EQ(Main()[1]->children[0]->text, std::optional<std::string>("break;"));
-    EXPECT_EQ(Main()[2]->text, std::optional<std::string>("return 1 ;"));
+    EXPECT_EQ(Main()[1]->Parts().text, std::optional<std::string>("for (i=0; i<2; i++)"));
+    EXPECT_EQ(Main()[1]->Parts().children[0]->Parts().text, std::optional<std::string>("break;"));
+    EXPECT_EQ(Main()[2]->Parts().text, std::optional<std::string>("return 1 ;"));
+    // Formula statements, inside blocks too, hold no keyword parts at all.
+    EXPECT_FALSE(Main()[0]->keyword);
+    ASSERT_TRUE(Parse("while (b) { y=2; z=3; }"));
+    int formulas = 0;
+    for (const auto& statement : Main()[0]->Parts().children) {
+        if (statement->kind != ScriptItem::KindFormula) continue;
+        ++formulas;
+        EXPECT_FALSE(statement->keyword);
+    }
+    EXPECT_EQ(formulas, 2);
 }
 
 TEST_F(ParserTest, BlockFieldsAndBracePositions) {
@@ -158,14 +168,14 @@ TEST_F(ParserTest, BlockFieldsAndBracePositions) {
     ASSERT_EQ(Main().size(), 1u);
     const ScriptItem& w = *Main()[0];
     EXPECT_EQ(w.kind, ScriptItem::KindKeyword);
-    EXPECT_EQ(w.blockOpened, 1);
+    EXPECT_EQ(w.Parts().blockOpened, 1);
     // Records: while 0, { 1, { 2, x=1 3, ; 4, } 5, } 6.
-    EXPECT_EQ(w.openBracePosition, 1);
-    EXPECT_EQ(w.closeBracePosition, 6);
-    EXPECT_EQ(w.bracesOpened, 1);
-    EXPECT_EQ(w.bracesClosed, 1);
+    EXPECT_EQ(w.Parts().openBracePosition, 1);
+    EXPECT_EQ(w.Parts().closeBracePosition, 6);
+    EXPECT_EQ(w.Parts().bracesOpened, 1);
+    EXPECT_EQ(w.Parts().bracesClosed, 1);
     ASSERT_TRUE(Parse("do { x=1; } while (x);"));
-    EXPECT_EQ(Main()[0]->doBlockClosed, 1);
+    EXPECT_EQ(Main()[0]->Parts().doBlockClosed, 1);
 }
 
 TEST_F(ParserTest, FunctionsAndParameters) {
@@ -180,7 +190,7 @@ TEST_F(ParserTest, FunctionsAndParameters) {
     EXPECT_STREQ(f.parameters.ItemAt(2)->name, "o");
     EXPECT_EQ(f.parameterTypes, (std::vector<int32_t>{ParamNumber, ParamString, ParamObject}));
     EXPECT_EQ(Tree(f.body), "if(a){return(a)}");
-    EXPECT_EQ(f.body[0]->keywordFormulas[0]->activeFunction, &f);
+    EXPECT_EQ(f.body[0]->Parts().keywordFormulas[0]->activeFunction, &f);
     EXPECT_EQ(lib_.functions[1]->parameters.Count(), 0);
     EXPECT_TRUE(lib_.functions[1]->body.empty());
     // The statement after the definitions belongs to the main program and
@@ -267,11 +277,11 @@ TEST_F(ParserTest, EscapesInKeywordParts) {
     // Outside quoted texts a backslash with digits is one character (the
     // code modulo 256, any number of digits); quoted texts keep theirs.
     ASSERT_TRUE(Parse("if (x == \\65) y=1;"));
-    EXPECT_EQ(Text(Main()[0]->keywordFormulas[0].get()), "x == A");
+    EXPECT_EQ(Text(Main()[0]->Parts().keywordFormulas[0].get()), "x == A");
     ASSERT_TRUE(Parse("if (x == \\000000000321) y=1;"));
-    EXPECT_EQ(Text(Main()[0]->keywordFormulas[0].get()), "x == A");
+    EXPECT_EQ(Text(Main()[0]->Parts().keywordFormulas[0].get()), "x == A");
     ASSERT_TRUE(Parse("if (s == \"\\65\\\"\") y=1;"));
-    EXPECT_EQ(Text(Main()[0]->keywordFormulas[0].get()), "s == \"\\65\\\"\"");
+    EXPECT_EQ(Text(Main()[0]->Parts().keywordFormulas[0].get()), "s == \"\\65\\\"\"");
 }
 
 TEST_F(ParserTest, NoLengthLimits) {
@@ -293,7 +303,7 @@ TEST_F(ParserTest, NoLengthLimits) {
     std::string condition = "(";
     condition += cond;
     condition += ") > 0";
-    EXPECT_EQ(Text(Main()[1]->keywordFormulas[0].get()), condition);
+    EXPECT_EQ(Text(Main()[1]->Parts().keywordFormulas[0].get()), condition);
     EXPECT_STREQ(lib_.functions[0]->parameters.ItemAt(0)->name, longName.c_str());
 }
 
@@ -336,8 +346,8 @@ TEST_F(IncludeTest, IncludedFilesGetTheirOwnFunctions) {
     ScriptFile& lib = *(*lib_.includes)[0];
     EXPECT_EQ(lib.name, Path("lib.tvnscr"));
     EXPECT_EQ(lib.loaded, 1);
-    EXPECT_EQ(Main()[0]->includedFile, &lib);
-    EXPECT_EQ(Main()[2]->includedFile, &lib);
+    EXPECT_EQ(Main()[0]->Parts().includedFile, &lib);
+    EXPECT_EQ(Main()[2]->Parts().includedFile, &lib);
     EXPECT_EQ(Tree(lib.mainProgram.body), "z=5 include");
     // The same name in the main script and the file: two functions with
     // their own bodies; the library's lookup gives the main script's.
@@ -389,8 +399,8 @@ TEST_F(IncludeTest, UnreadableAndFailingIncludes) {
     // An empty file is an empty library.
     Write("empty.tvnscr", "");
     EXPECT_TRUE(Parse("include(\"empty.tvnscr\");\nx=1;"));
-    ASSERT_NE(Main()[0]->includedFile, nullptr);
-    EXPECT_TRUE(Main()[0]->includedFile->mainProgram.body.empty());
+    ASSERT_NE(Main()[0]->Parts().includedFile, nullptr);
+    EXPECT_TRUE(Main()[0]->Parts().includedFile->mainProgram.body.empty());
     // A file that does not parse fails the including script.
     Write("bad.tvnscr", "x=1;\nelse y=2;");
     EXPECT_FALSE(Parse("include(\"bad.tvnscr\");\nz=1;"));

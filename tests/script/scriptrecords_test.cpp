@@ -106,23 +106,23 @@ TEST(ScriptRecords, CopiesAreDeepAndIndependent) {
     *f->result = 5;
     auto item = std::make_unique<ScriptItem>();
     item->kind = ScriptItem::KindKeyword;
-    item->keywords = {KeyIf};
-    item->keywordFormulas.push_back(std::make_unique<EquationItem>());
-    item->keywordFormulas[0]->text = "x > 1";
+    item->EditParts().keywords = {KeyIf};
+    item->EditParts().keywordFormulas.push_back(std::make_unique<EquationItem>());
+    item->EditParts().keywordFormulas[0]->text = "x > 1";
     auto child = std::make_unique<ScriptItem>();
     child->formula = std::make_unique<EquationItem>();
     child->formula->text = "x = 2";
     child->line = 3;
-    item->children.push_back(std::move(child));
+    item->EditParts().children.push_back(std::move(child));
     auto file = MakeFile("/p/i.tvnscr");
     file->loaded = 1;
     file->functions.push_back(MakeFunction("g", 0));
-    item->includedFile = file.get();
+    item->EditParts().includedFile = file.get();
     std::vector<FunctionFrame*> called{f.get()};
     item->calledFunctions = &called;
-    item->text = "if (x > 1)";
-    item->bracesOpened = 2;
-    item->doBlockClosed = 1;
+    item->EditParts().text = "if (x > 1)";
+    item->EditParts().bracesOpened = 2;
+    item->EditParts().doBlockClosed = 1;
     f->body.push_back(std::move(item));
 
     ScriptFunc copy;
@@ -131,24 +131,24 @@ TEST(ScriptRecords, CopiesAreDeepAndIndependent) {
     ASSERT_EQ(copy.body.size(), 1u);
     const ScriptItem& c = *copy.body[0];
     EXPECT_NE(&c, f->body[0].get());
-    EXPECT_EQ(c.keywords, std::vector<KeyWord>{KeyIf});
-    ASSERT_EQ(c.keywordFormulas.size(), 1u);
-    EXPECT_NE(c.keywordFormulas[0].get(), f->body[0]->keywordFormulas[0].get());
-    EXPECT_EQ(*c.keywordFormulas[0]->text, "x > 1");
-    ASSERT_EQ(c.children.size(), 1u);
-    EXPECT_EQ(*c.children[0]->formula->text, "x = 2");
-    EXPECT_EQ(c.children[0]->line, 3);
-    EXPECT_EQ(c.bracesOpened, 2);
-    EXPECT_EQ(c.doBlockClosed, 1);
-    EXPECT_EQ(*c.text, "if (x > 1)");
+    EXPECT_EQ(c.Parts().keywords, std::vector<KeyWord>{KeyIf});
+    ASSERT_EQ(c.Parts().keywordFormulas.size(), 1u);
+    EXPECT_NE(c.Parts().keywordFormulas[0].get(), f->body[0]->Parts().keywordFormulas[0].get());
+    EXPECT_EQ(*c.Parts().keywordFormulas[0]->text, "x > 1");
+    ASSERT_EQ(c.Parts().children.size(), 1u);
+    EXPECT_EQ(*c.Parts().children[0]->formula->text, "x = 2");
+    EXPECT_EQ(c.Parts().children[0]->line, 3);
+    EXPECT_EQ(c.Parts().bracesOpened, 2);
+    EXPECT_EQ(c.Parts().doBlockClosed, 1);
+    EXPECT_EQ(*c.Parts().text, "if (x > 1)");
     EXPECT_EQ(c.calledFunctions, &called);
     // The copy owns a copy of the included file.
-    ASSERT_NE(c.includedFile, nullptr);
-    EXPECT_NE(c.includedFile, file.get());
-    EXPECT_TRUE(c.ownsIncludedFile);
-    EXPECT_EQ(c.includedFile->name, "/p/i.tvnscr");
-    EXPECT_EQ(c.includedFile->loaded, 1);
-    EXPECT_EQ(c.includedFile->functions.size(), 1u);
+    ASSERT_NE(c.Parts().includedFile, nullptr);
+    EXPECT_NE(c.Parts().includedFile, file.get());
+    EXPECT_TRUE(c.Parts().ownsIncludedFile);
+    EXPECT_EQ(c.Parts().includedFile->name, "/p/i.tvnscr");
+    EXPECT_EQ(c.Parts().includedFile->loaded, 1);
+    EXPECT_EQ(c.Parts().includedFile->functions.size(), 1u);
 
     // Tables and result are values of their own.
     ASSERT_EQ(copy.parameters.Count(), 1);
@@ -185,10 +185,10 @@ TEST(ScriptRecords, StatementsByDepthAndPosition) {
     // and a nested block (line 3) holding line 4.
     lib.mainProgram.body.push_back(Statement(0));
     auto outer = Statement(1);
-    outer->children.push_back(Statement(2));
+    outer->EditParts().children.push_back(Statement(2));
     auto inner = Statement(3);
-    inner->children.push_back(Statement(4));
-    outer->children.push_back(std::move(inner));
+    inner->EditParts().children.push_back(Statement(4));
+    outer->EditParts().children.push_back(std::move(inner));
     lib.mainProgram.body.push_back(std::move(outer));
 
     // Top level: the main program, whatever list is given.
@@ -197,11 +197,11 @@ TEST(ScriptRecords, StatementsByDepthAndPosition) {
     EXPECT_EQ(lib.GetStatement(*env, nullptr, 1, 2), nullptr);
     EXPECT_EQ(lib.GetStatement(*env, nullptr, 1, -1), nullptr);
     // Below it: the given block.
-    const auto& block = lib.mainProgram.body[1]->children;
+    const auto& block = lib.mainProgram.body[1]->Parts().children;
     EXPECT_EQ(lib.GetStatement(*env, &block, 2, 0)->line, 2);
     EXPECT_EQ(lib.GetStatement(*env, &block, 2, 1)->line, 3);
-    EXPECT_EQ(lib.GetStatement(*env, &block[1]->children, 3, 0)->line, 4);
-    EXPECT_EQ(lib.GetStatement(*env, &block[1]->children, 3, 1), nullptr);
+    EXPECT_EQ(lib.GetStatement(*env, &block[1]->Parts().children, 3, 0)->line, 4);
+    EXPECT_EQ(lib.GetStatement(*env, &block[1]->Parts().children, 3, 1), nullptr);
     EXPECT_EQ(lib.GetStatement(*env, nullptr, 2, 0), nullptr);
 
     // Inside a running function: the top level is the call's frame copy.

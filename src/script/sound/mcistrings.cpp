@@ -26,7 +26,11 @@ namespace tv::media {
 
 namespace {
 
-constexpr GstClockTime kStateTimeout = 5 * GST_SECOND;
+// How long opening a file may take to be ready to play (GStreamer loads its
+// decoders and reads the file's head). A sound file is short work even on a
+// busy machine, but a loaded one can take several seconds: this bound only
+// keeps a pipeline that never settles from holding the script for good.
+constexpr GstClockTime kStateTimeout = 30 * GST_SECOND;
 
 thread_local std::string t_lastDetails;
 
