@@ -8,8 +8,13 @@
 // themselves are floor(a * B^n / b) on wide limbs: Knuth's algorithm D for
 // short operands, a Newton reciprocal with blockwise quotients and an exact
 // correction for long ones. Cost: O(M(n)) per block of n limbs, M the
-// Karatsuba product; O(n) packing.
+// Karatsuba product; O(n) packing. A decimal divisor of at most nine digits
+// divides the digit cells themselves, nine at a time, straight into the
+// quotient's arrays (no limbs, no unpacking): O(n).
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "digits/digitkernels.h"
@@ -23,6 +28,164 @@ namespace {
 
 int32_t PowerExponent(const ExtremNumber* x) {
     return x->intCount > 0 ? static_cast<int32_t>(x->intCount) - 1 : -static_cast<int32_t>(x->fracCount);
+}
+
+// The longest decimal divisor the short division takes: a remainder below
+// it times 10^9 plus nine digits stays below 10^18, inside 64 bits.
+constexpr uint32_t kShortDivisorDigits = 9;
+constexpr uint64_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The eight decimal digits of v < 10^8 into out[0..8), most significant
+// first, in SSE2 lanes: v split into two halves of four digits, each
+// multiplied out to 10^-3 ... 10^0 by reciprocal products and the tens of
+// the neighbouring lane taken away (the integer-to-text method of
+// Wojciech Mula and Milo Yip's itoa benchmark; checked for every v).
+inline void PutEight(uint32_t* out, uint32_t v) {
+    const __m128i x = _mm_cvtsi32_si128(static_cast<int>(v));
+    const __m128i abcd = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(static_cast<int>(0xd1b71759u))), 45);
+    const __m128i efgh = _mm_sub_epi32(x, _mm_mul_epu32(abcd, _mm_set1_epi32(10000)));
+    const __m128i halves = _mm_slli_epi64(_mm_unpacklo_epi16(abcd, efgh), 2);
+    const __m128i spread16 = _mm_unpacklo_epi16(halves, halves);
+    const __m128i spread = _mm_unpacklo_epi32(spread16, spread16);
+    const __m128i scaled =
+        _mm_mulhi_epu16(spread, _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768));
+    const __m128i prefixes =
+        _mm_mulhi_epu16(scaled, _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768));
+    const __m128i tens = _mm_slli_epi64(_mm_mullo_epi16(prefixes, _mm_set1_epi16(10)), 16);
+    const __m128i digits = _mm_sub_epi16(prefixes, tens);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(digits, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(digits, zero));
+}
+
+// The nine decimal digits of v < 10^9 into out[0..9), most significant first.
+inline void PutNine(uint32_t* out, uint32_t v) {
+    out[0] = v / 100000000;
+    PutEight(out + 1, v % 100000000);
+}
+
+// The value of the eight decimal digits d[0..8), most significant first:
+// pairs, then fours, by two multiply-adds of 16-bit lanes.
+inline uint32_t TakeEight(const uint32_t* d) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4));
+    const __m128i pairs = _mm_madd_epi16(_mm_packs_epi32(a, b), _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1));
+    const __m128i fours = _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+    const uint32_t hi = static_cast<uint32_t>(_mm_cvtsi128_si32(fours));
+    const uint32_t lo = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fours, 4)));
+    return hi * 10000 + lo;
+}
+
+// The value of nine decimal digits, most significant first.
+inline uint32_t TakeNine(const uint32_t* d) { return d[0] * 100000000 + TakeEight(d + 1); }
+
+// Division by a fixed 2 <= y < 10^9 of numerators below 2^60 (a remainder
+// times 10^9 plus nine digits) as a product and a shift: m = ceil(2^(60 + l)
+// / y) with 2^(l - 1) < y <= 2^l gives floor(v / y) = floor(v m / 2^(60 + l))
+// for every v < 2^60 (Granlund and Montgomery, theorem 4.2). m < 2^61; for
+// l < 4 it is scaled up so that the quotient is always the high word of the
+// product shifted right. The long division then waits on a multiplication
+// per nine digits, not on a division.
+class ShortDivisor {
+public:
+    explicit ShortDivisor(uint64_t y) : y_(y) {
+        int l = 0;
+        while ((uint64_t{1} << l) < y) ++l;
+        const int shift = kNumeratorBits + l;
+        const unsigned __int128 top = static_cast<unsigned __int128>(1) << shift;
+        m_ = static_cast<uint64_t>((top + y - 1) / y);
+        if (shift < 64)
+            m_ <<= 64 - shift;
+        else
+            post_ = shift - 64;
+    }
+    uint64_t Quotient(uint64_t v) const {
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(v) * m_) >> 64) >> post_;
+    }
+    uint64_t Value() const { return y_; }
+
+private:
+    static constexpr int kNumeratorBits = 60;
+    uint64_t y_;
+    uint64_t m_ = 0;
+    int post_ = 0;
+};
+
+// Long division of the decimal digits d[0..count) (zeros when d is null),
+// following the remainder r of the digits before them, by y: the quotient
+// digits go to out[0..count) and the remainder is returned.
+uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& y, uint64_t r, uint32_t* out) {
+    size_t i = 0;
+    // A head of count % 9 digits, then whole groups of nine.
+    const size_t head = count % 9;
+    if (head > 0) {
+        uint64_t c = 0;
+        if (d)
+            for (size_t k = 0; k < head; ++k) c = c * 10 + d[k];
+        const uint64_t num = r * kPow10[head] + c;
+        uint64_t q = y.Quotient(num);
+        r = num - q * y.Value();
+        for (size_t k = head; k-- > 0;) {
+            out[k] = static_cast<uint32_t>(q % 10);
+            q /= 10;
+        }
+        i = head;
+    }
+    for (; i < count; i += 9) {
+        if (!d && r == 0) {
+            // Only zeros are left to divide: the rest of the quotient is zero.
+            std::memset(out + i, 0, (count - i) * sizeof(uint32_t));
+            return 0;
+        }
+        const uint64_t num = r * kPow10[9] + (d ? TakeNine(d + i) : 0);
+        const uint64_t q = y.Quotient(num);
+        r = num - q * y.Value();
+        PutNine(out + i, static_cast<uint32_t>(q));
+    }
+    return r;
+}
+
+// floor(x * 10^pad / y) as a number with fa + pad fraction digits, x's
+// fraction having fa: what the limb division and FromLimbs make of the same
+// operands, digit for digit. x decimal, positive and normal; y a positive
+// decimal integer of at most kShortDivisorDigits digits.
+ExtremNumber* ShortDecimalQuotient(const ExtremNumber* x, uint64_t divisor, size_t pad) {
+    const ShortDivisor y(divisor);
+    const size_t ix = x->intCount, fa = x->fracCount, n = fa + pad;
+    std::unique_ptr<NumberDigit[]> whole(ix > 0 ? ExtremNumber::AllocDigitsForWrite(ix) : nullptr);
+    std::unique_ptr<NumberDigit[]> fraction(n > 0 ? ExtremNumber::AllocDigitsForWrite(n) : nullptr);
+    uint64_t r = ShortDivideDigits(x->intDigits, ix, y, 0, whole.get());
+    r = ShortDivideDigits(x->fracDigits, fa, y, r, fraction.get());
+    ShortDivideDigits(nullptr, pad, y, r, fraction.get() + fa);
+
+    size_t lead = 0;
+    while (lead < ix && whole[lead] == 0) ++lead;
+    size_t fracCount = n;
+    while (fracCount > 0 && fraction[fracCount - 1] == 0) --fracCount;
+    if (lead == ix && fracCount == 0) return kern::FromLimbs(tv::limb::Limbs{}, static_cast<int64_t>(n), 1, 0);
+
+    auto* r2 = new ExtremNumber();
+    r2->digitType = 0;
+    if (lead < ix) {
+        if (lead > 0) std::memmove(whole.get(), whole.get() + lead, (ix - lead) * sizeof(NumberDigit));
+        r2->intDigits = whole.release();
+        r2->intCount = static_cast<uint32_t>(ix - lead);
+    }
+    if (fracCount > 0) {
+        r2->fracDigits = fraction.release();
+        r2->fracCount = static_cast<uint32_t>(fracCount);
+    }
+    r2->sign = 1;
+    DigitKernels::DelNulls(r2);
+    return r2;
+}
+
+// y as a short decimal divisor (0 when it is not one).
+uint64_t ShortDecimalDivisor(const ExtremNumber* y) {
+    if (y->digitType != 0 || y->fracCount != 0 || y->intCount > kShortDivisorDigits) return 0;
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < y->intCount; ++i) v = v * 10 + y->intDigits[i];
+    return v >= 2 ? v : 0;  // 1 is a power of the base, taken before
 }
 
 }  // namespace
@@ -151,10 +314,16 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
             sink->SetLevelValue(1, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
             sink->SetLevelText("Divide: calc left");
         }
-        tv::limb::Limbs num = kern::DigitLimbs(x, static_cast<size_t>(n - fa));
-        tv::limb::Limbs den = kern::DigitLimbs(y, 0);
+        const uint64_t shortDivisor = ShortDecimalDivisor(y);
+        std::unique_ptr<ExtremNumber> r;
         tv::limb::Limbs q;
-        tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &q, nullptr);
+        if (shortDivisor != 0) {
+            r.reset(ShortDecimalQuotient(x, shortDivisor, static_cast<size_t>(n - fa)));
+        } else {
+            tv::limb::Limbs num = kern::DigitLimbs(x, static_cast<size_t>(n - fa));
+            tv::limb::Limbs den = kern::DigitLimbs(y, 0);
+            tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &q, nullptr);
+        }
         if (sink) {
             sink->SetLevelValue(0, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
             sink->SetLevelText("Divide: calc right");
@@ -162,7 +331,7 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
             sink->SetLevelText("Divide: move digits");
         }
         kern::Trace("XFuncLib: Divide: start calculation fraction part");
-        std::unique_ptr<ExtremNumber> r(kern::FromLimbs(q, n, 1, type));
+        if (!r) r.reset(kern::FromLimbs(q, n, 1, type));
         // A stop during the unpacking of a long quotient ends the division too.
         tv::limb::PollStop();
         if (sink) sink->SetLevelText("Divide: mantissa");

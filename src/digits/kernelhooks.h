@@ -68,7 +68,8 @@ public:
     virtual void PopLevel() = 0;
     // field 0 progress done, 1 progress total.
     virtual void SetLevelValue(int32_t field, int32_t value) = 0;
-    // field 2: the step text.
+    // field 2: the step text, a string of static storage (a literal): the
+    // monitor may show it after the call returns.
     virtual void SetLevelText(const char* text) = 0;
 };
 

@@ -27,6 +27,16 @@ LevelMaps& Maps() {
     return maps;
 }
 
+// Counts every change to a map a thread's own look-ups go through (a stack
+// added or removed in any context, a context freed, a thread entering or
+// leaving the level maps). A thread-local look-up made at the same count is
+// still what a locked look-up would find: the only entries that can go away
+// are those of the thread itself, and a new entry bumps the count.
+std::atomic<uint64_t> g_levelChanges{1};
+
+void NoteLevelChange() { g_levelChanges.fetch_add(1, std::memory_order_acq_rel); }
+uint64_t LevelChanges() { return g_levelChanges.load(std::memory_order_acquire); }
+
 int32_t ReadMap(const std::unordered_map<uint32_t, std::atomic<int32_t>>& map, uint32_t threadId) {
     auto it = map.find(threadId);
     return it == map.end() ? 0 : it->second.load(std::memory_order_relaxed);
@@ -35,6 +45,58 @@ int32_t ReadMap(const std::unordered_map<uint32_t, std::atomic<int32_t>>& map, u
 void WriteMap(std::unordered_map<uint32_t, std::atomic<int32_t>>& map, uint32_t threadId, int32_t value) {
     auto it = map.find(threadId);
     if (it != map.end()) it->second.store(value, std::memory_order_relaxed);
+}
+
+// The calling thread's depth entry (null when it is not entered). Entries of
+// an unordered_map keep their address when the map grows.
+std::atomic<int32_t>* LookUpSelfDepth() {
+    const uint32_t self = tv::platform::CurrentThreadId();
+    LevelMaps& m = Maps();
+    std::shared_lock lock(m.mutex);
+    auto it = m.depth.find(self);
+    return it == m.depth.end() ? nullptr : &it->second;
+}
+
+// The calling thread's last look-ups, made at the count `changes` (0 is
+// never current): its depth entry, and its stack in the context `levels`.
+struct SelfLevels {
+    uint64_t changes = 0;
+    std::atomic<int32_t>* depth = nullptr;
+    const ThreadLevels* levels = nullptr;
+    ThreadLevelsOfThreadStack* stack = nullptr;
+};
+thread_local SelfLevels t_self;
+
+// The cache renewed: the depth entry when the maps changed since it was
+// filled, the stack when it was looked up in another context.
+[[gnu::noinline]] SelfLevels& RenewSelfLevels(const ThreadLevels* levels, uint64_t now) {
+    SelfLevels& c = t_self;
+    if (c.changes != now) {
+        c.depth = LookUpSelfDepth();
+        c.levels = nullptr;
+    }
+    if (levels && c.levels != levels) {
+        c.stack = levels->Find(tv::platform::CurrentThreadId());
+        c.levels = levels;
+    }
+    c.changes = now;
+    return c;
+}
+
+// The cache as it stands when nothing changed (every report of a running
+// kernel), else renewed.
+inline SelfLevels& SelfLevelsFor(const ThreadLevels* levels) {
+    SelfLevels& c = t_self;
+    const uint64_t now = LevelChanges();
+    if (c.changes == now && c.levels == levels) [[likely]]
+        return c;
+    return RenewSelfLevels(levels, now);
+}
+
+std::atomic<int32_t>* SelfDepth() {
+    SelfLevels& c = t_self;
+    if (c.changes == LevelChanges()) return c.depth;
+    return SelfLevelsFor(nullptr).depth;
 }
 
 }  // namespace
@@ -49,6 +111,7 @@ void EnterThreadLevelMaps(uint32_t threadId) {
     std::unique_lock lock(m.mutex);
     m.depth[threadId].store(0, std::memory_order_relaxed);
     m.shownRows[threadId].store(0, std::memory_order_relaxed);
+    NoteLevelChange();
 }
 
 void LeaveThreadLevelMaps(uint32_t threadId) {
@@ -57,6 +120,7 @@ void LeaveThreadLevelMaps(uint32_t threadId) {
     std::unique_lock lock(m.mutex);
     m.depth.erase(threadId);
     m.shownRows.erase(threadId);
+    NoteLevelChange();
 }
 
 bool IsInThreadLevelMaps(uint32_t threadId) {
@@ -67,14 +131,20 @@ bool IsInThreadLevelMaps(uint32_t threadId) {
 }
 
 int32_t GetLevelDepth(uint32_t threadId) {
-    threadId = ResolveThread(threadId);
+    if (threadId == 0 || threadId == tv::platform::CurrentThreadId()) {
+        const std::atomic<int32_t>* depth = SelfDepth();
+        return depth ? depth->load(std::memory_order_relaxed) : 0;
+    }
     LevelMaps& m = Maps();
     std::shared_lock lock(m.mutex);
     return ReadMap(m.depth, threadId);
 }
 
 void SetLevelDepth(uint32_t threadId, int32_t depth) {
-    threadId = ResolveThread(threadId);
+    if (threadId == 0 || threadId == tv::platform::CurrentThreadId()) {
+        if (std::atomic<int32_t>* own = SelfDepth()) own->store(depth, std::memory_order_relaxed);
+        return;
+    }
     LevelMaps& m = Maps();
     std::shared_lock lock(m.mutex);
     WriteMap(m.depth, threadId, depth);
@@ -104,6 +174,8 @@ ThreadLevelsOfThreadStack::~ThreadLevelsOfThreadStack() {
 
 ThreadLevels::~ThreadLevels() {
     for (auto& [id, stack] : stacks_) delete stack;
+    // A later context may be made at the same address.
+    NoteLevelChange();
 }
 
 ThreadLevelsOfThreadStack* ThreadLevels::Find(uint32_t threadId) const {
@@ -111,6 +183,8 @@ ThreadLevelsOfThreadStack* ThreadLevels::Find(uint32_t threadId) const {
     auto it = stacks_.find(threadId);
     return it == stacks_.end() ? nullptr : it->second;
 }
+
+ThreadLevelsOfThreadStack* ThreadLevels::FindSelf() const { return SelfLevelsFor(this).stack; }
 
 bool ThreadLevels::Add(uint32_t threadId) {
     if (Find(threadId)) return false;
@@ -125,6 +199,7 @@ bool ThreadLevels::Add(uint32_t threadId) {
     {
         std::unique_lock lock(mutex_);
         added = stacks_.emplace(threadId, stack).second;
+        if (added) NoteLevelChange();
     }
     if (!added) {
         ThreadLockGuard guard(MainLock, LockCritical);
@@ -141,6 +216,7 @@ void ThreadLevels::Remove(uint32_t threadId) {
         if (it == stacks_.end()) return;
         stack = it->second;
         stacks_.erase(it);
+        NoteLevelChange();
     }
     // The monitor reads stacks under MainLock: free it under the same lock.
     ThreadLockGuard guard(MainLock, LockCritical);
@@ -171,35 +247,43 @@ bool ThreadLevelsContext::HasThread(uint32_t threadId) const {
     return levels_->Find(ResolveThread(threadId)) != nullptr;
 }
 
+inline ThreadLevelsOfThreadStack* ThreadLevelsContext::SelfStack(std::atomic<int32_t>** depth) const {
+    const SelfLevels& c = SelfLevelsFor(levels_);
+    *depth = c.stack ? c.depth : nullptr;
+    return c.stack;
+}
+
+// A thread with a stack but not entered in the level maps has depth 0: its
+// pushes reuse or add the first entry and leave the depth as it is.
 void ThreadLevelsContext::PushLevel(int32_t code) {
-    const uint32_t self = tv::platform::CurrentThreadId();
-    ThreadLevelsOfThreadStack* stack = levels_->Find(self);
+    std::atomic<int32_t>* depth = nullptr;
+    ThreadLevelsOfThreadStack* stack = SelfStack(&depth);
     if (!stack) return;
-    const int32_t d = GetLevelDepth(self);
+    const int32_t d = depth ? depth->load(std::memory_order_relaxed) : 0;
     const size_t size = stack->levels.size();
     if (d >= 0 && static_cast<size_t>(d) < size) {
         stack->levels[static_cast<size_t>(d)]->code.store(code, std::memory_order_relaxed);
-        SetLevelDepth(self, d + 1);
+        if (depth) depth->store(d + 1, std::memory_order_relaxed);
         return;
     }
     ThreadLockGuard guard(MainLock, LockCritical);
     auto* entry = new ThreadStackParam();
     entry->code.store(code, std::memory_order_relaxed);
     stack->levels.push_back(entry);
-    SetLevelDepth(self, static_cast<int32_t>(stack->levels.size()));
+    if (depth) depth->store(static_cast<int32_t>(stack->levels.size()), std::memory_order_relaxed);
 }
 
 void ThreadLevelsContext::PopLevel() {
-    const uint32_t self = tv::platform::CurrentThreadId();
-    if (!levels_->Find(self)) return;
-    SetLevelDepth(self, GetLevelDepth(self) - 1);
+    std::atomic<int32_t>* depth = nullptr;
+    if (!SelfStack(&depth) || !depth) return;
+    depth->store(depth->load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
 template <class Write>
 void ThreadLevelsContext::WriteLevel(int32_t position, Write write) {
-    const uint32_t self = tv::platform::CurrentThreadId();
-    ThreadLevelsOfThreadStack* stack = levels_->Find(self);
-    const int32_t depth = stack ? GetLevelDepth(self) : 0;
+    std::atomic<int32_t>* depthSlot = nullptr;
+    ThreadLevelsOfThreadStack* stack = SelfStack(&depthSlot);
+    const int32_t depth = depthSlot ? depthSlot->load(std::memory_order_relaxed) : 0;
     if (!stack || depth <= 0 || stack->levels.empty()) return;
     const int64_t size = static_cast<int64_t>(stack->levels.size());
     // 1-based entry number.
@@ -232,9 +316,7 @@ void StoreLevelValue(ThreadStackParam& entry, int32_t field, int32_t value) {
 }
 
 void StoreLevelText(ThreadStackParam& entry, const char* text) {
-    if (!text) return;
-    ThreadLockGuard guard(MainLock, LockCritical);
-    entry.text = text;
+    if (text) entry.text.store(text, std::memory_order_release);
 }
 
 }  // namespace
@@ -271,6 +353,13 @@ int32_t ThreadLevelsContext::GetBaseLevel(uint32_t threadId) const {
     return stack->levels.empty() ? 0 : stack->levels.back()->code.load(std::memory_order_relaxed);
 }
 
+namespace {
+std::string LevelTextOf(const ThreadStackParam& entry) {
+    const char* text = entry.text.load(std::memory_order_acquire);
+    return text ? std::string(text) : std::string();
+}
+}  // namespace
+
 std::vector<ThreadLevelSnapshot> ThreadLevelsContext::GetLevels(uint32_t threadId) const {
     std::vector<ThreadLevelSnapshot> out;
     ThreadLockGuard guard(MainLock, LockCritical);  // see GetBaseLevel
@@ -279,7 +368,7 @@ std::vector<ThreadLevelSnapshot> ThreadLevelsContext::GetLevels(uint32_t threadI
     out.reserve(stack->levels.size());
     for (const ThreadStackParam* p : stack->levels)
         out.push_back({p->code.load(std::memory_order_relaxed), p->done.load(std::memory_order_relaxed),
-                       p->total.load(std::memory_order_relaxed), p->text});
+                       p->total.load(std::memory_order_relaxed), LevelTextOf(*p)});
     return out;
 }
 

@@ -12,7 +12,10 @@
 // rows) have their own reader/writer locks, so threads that enter or leave
 // never disturb a lookup on another thread. A stack's vector only grows
 // under MainLock, the lock the monitor holds while it reads, and the entry
-// fields are atomics (the text is written under MainLock).
+// fields are atomics. A thread finds its own stack and depth through a
+// thread-local cache, checked against a process-wide count of changes to the
+// maps, so the kernels' reports on the calling thread take no lock; the locks
+// stay for the monitor's reads of other threads and for every change.
 #pragma once
 
 #include <atomic>
@@ -29,7 +32,9 @@ struct ThreadStackParam {
     std::atomic<int32_t> code{0};
     std::atomic<int32_t> done{0};   // progress done (field 0)
     std::atomic<int32_t> total{0};  // progress total (field 1); shown as done / total when total > 0
-    std::string text;               // field 2 (written and read under MainLock)
+    // Field 2, the step text: a string of static storage (the kernels' texts
+    // are literals), so that a report stores a pointer and takes no lock.
+    std::atomic<const char*> text{nullptr};
 };
 
 // The levels one thread opened so far, in order; entries above the thread's
@@ -52,6 +57,10 @@ public:
     ThreadLevelsOfThreadStack* Find(uint32_t threadId) const;
     bool Add(uint32_t threadId);  // false when it already had one
     void Remove(uint32_t threadId);
+    // The calling thread's stack, or null, as Find gives it, without a lock
+    // while no stack of any context was added or removed since the thread's
+    // last look-up.
+    ThreadLevelsOfThreadStack* FindSelf() const;
 
 private:
     mutable std::shared_mutex mutex_;
@@ -93,6 +102,7 @@ public:
     // counted and write nothing); the text of the step. Written only once
     // the call counter has reached the update interval.
     void SetLevelValue(int32_t field, int32_t value, int32_t position = -1);
+    // The text must outlive the level (a literal).
     void SetLevelText(const char* text, int32_t position = -1);
     // The same writes at once, without the call counter (reports that come
     // once per step of a kernel, not from a per-digit loop).
@@ -118,6 +128,9 @@ private:
     // stack (none: nothing is written).
     template <class Write>
     void WriteLevel(int32_t position, Write write);
+    // The calling thread's stack and its open depth (null when either is
+    // missing).
+    ThreadLevelsOfThreadStack* SelfStack(std::atomic<int32_t>** depth) const;
     // Counts the call and, once the interval is reached, gives write the
     // entry the position names (none: nothing is written).
     template <class Write>

@@ -10,11 +10,13 @@
 // (WithDoubleOperand); fractions go to the fraction operators
 // (WithFractions). An overflow falls back to doubles, extreme numbers or
 // nothing as the options say (OverflowFallback). Operands are never
-// changed: the rules and the limit work on copies. Integer division and
+// changed: the rules and the limit work on copies (an extreme operand is
+// copied only when the limit replaces it). Integer division and
 // remainder are checked for a zero divisor before they run.
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
@@ -262,10 +264,7 @@ OperandPair PairOf(const XNumber& a, const XNumber& b) {
 // left op right through the extreme-number arithmetic of values; a kernel
 // without a number leaves the zero result and records the issue.
 void ExtremeArithmeticInto(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op) {
-    XNumber* made = ExtremeArithmetic(a, b, op);
-    if (made)
-        TakeResult(result, made);
-    else
+    if (!ExtremeArithmetic(a, b, op, **result))
         ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op), "the operation gave no number");
 }
 
@@ -323,7 +322,7 @@ int32_t WithFractions(XNumber** result, const XNumber& a, const XNumber& b, Arit
 
 // left op right by the kind of operand pair; the overflow status of the
 // fraction operations.
-int32_t CalculateByOperandPair(XNumber** result, XNumber& a, XNumber& b, ArithOp op) {
+int32_t CalculateByOperandPair(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op) {
     switch (PairOf(a, b)) {
     case OperandPair::MachineIntegers:
         (*result)->type = XNumber::TypeInt;
@@ -339,19 +338,50 @@ int32_t CalculateByOperandPair(XNumber** result, XNumber& a, XNumber& b, ArithOp
 
 bool IsExtreme(const XNumber& n) { return n.type == XNumber::TypeExtNumber; }
 
+// An operand as the overflow rules and the limit see it: the caller's
+// operand stays as it is, so what they may change is a copy. The rules change
+// only the machine integers of an integer pair, so an extreme operand (whose
+// digits may run to hundreds of thousands) is read where it lies and copied
+// only when the limit replaces it.
+class WorkingOperand {
+public:
+    explicit WorkingOperand(const XNumber& n) : view_(&n) {
+        if (!IsExtreme(n)) Own();
+    }
+    WorkingOperand(const WorkingOperand&) = delete;
+    WorkingOperand& operator=(const WorkingOperand&) = delete;
+
+    const XNumber& Get() const { return *view_; }
+    XNumber& Own() {
+        if (!held_) {
+            held_.emplace(*view_);
+            view_ = &*held_;
+        }
+        return *held_;
+    }
+    // For the overflow rules, which take pointers they may write through:
+    // an operand not copied is extreme, and the rules write none of a pair
+    // with an extreme operand.
+    XNumber* ForRules() { return held_ ? &*held_ : const_cast<XNumber*>(view_); }
+
+private:
+    const XNumber* view_;
+    std::optional<XNumber> held_;
+};
+
 // The overflow rules (extreme numbers on, not both operands extreme), then
 // the upper limit: an operand above LimitMaxNumber becomes the limit.
-int32_t CheckOverflowAndLimit(XNumber& a, XNumber& b, int truncatedCode) {
+int32_t CheckOverflowAndLimit(WorkingOperand& a, WorkingOperand& b, int truncatedCode) {
     const NumberOptions& opt = NumberOptionsInForce();
-    if (IsExtreme(a) && IsExtreme(b)) return kNoOverflow;
+    if (IsExtreme(a.Get()) && IsExtreme(b.Get())) return kNoOverflow;
     if (!opt.EnableExtNumber) return kNoOverflow;
     NumberTrace("XNumber: CalculateNumber: start check_overflow");
-    const int32_t status = XNumber::check_overflow(&a, &b, truncatedCode);
+    const int32_t status = XNumber::check_overflow(a.ForRules(), b.ForRules(), truncatedCode);
     NumberTrace("XNumber: CalculateNumber: finish check_overflow");
     if (status == kNoOverflow && opt.UseMaxLimit && opt.LimitMaxNumber) {
         const XNumber& limit = *opt.LimitMaxNumber;
-        if (a.CompareNumber(limit, kCmpGreater)) XNumber::SetValue(&a, limit);
-        if (b.CompareNumber(limit, kCmpGreater)) XNumber::SetValue(&b, limit);
+        if (a.Get().CompareNumber(limit, kCmpGreater)) XNumber::SetValue(&a.Own(), limit);
+        if (b.Get().CompareNumber(limit, kCmpGreater)) XNumber::SetValue(&b.Own(), limit);
     }
     return status;
 }
@@ -435,18 +465,18 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
             WithExtremeOperand(result, *left, right, ArithOpFromCode(code));
             return;
         }
-        XNumber a(*left);
-        XNumber b(right);
+        WorkingOperand a(*left);
+        WorkingOperand b(right);
         NumberTrace("XNumber: CalculateNumber: get values");
         const ArithOp op = ArithOpFromCode(code);
         const int truncatedCode = std::isfinite(code) && std::fabs(code) < 1e9 ? int(code) : 99;
         int32_t status = CheckOverflowAndLimit(a, b, truncatedCode);
         if (status == kNoOverflow) {
             NumberTrace("XNumber: CalculateNumber: calculating, no matherror");
-            status = CalculateByOperandPair(result, a, b, op);
+            status = CalculateByOperandPair(result, a.Get(), b.Get(), op);
             if (status == kNoOverflow) return;
         }
-        OverflowFallback(result, *left, a, b, op, status);
+        OverflowFallback(result, *left, a.Get(), b.Get(), op, status);
     } catch (const std::bad_alloc&) {
         throw std::bad_alloc();
     } catch (...) {

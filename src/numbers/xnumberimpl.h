@@ -49,7 +49,9 @@ const char* ArithOpName(ArithOp op);
 // extreme number, while extreme numbers are on: both taken as extreme
 // numbers and the kernel of op applied (division: with an extreme operand;
 // else in doubles, again in extreme numbers when the double is infinite).
-XNumber* ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op);
+// The result goes into `into`, which becomes what a new value holding it
+// would be; false (and `into` unchanged) when no number could be made.
+bool ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op, XNumber& into);
 // The overflow fallback to extreme numbers: both operands made extreme
 // numbers, the kernel of op applied; a kernel without a number gives the
 // library's zero. foldExponents brings exponent-form operands to plain form.

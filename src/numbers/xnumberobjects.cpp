@@ -226,11 +226,22 @@ const ExtremNumber* OperandExtrem(const XNumber& n, ExtPtr* holder) {
     return holder->get();
 }
 
+// n as a value just made (what new XNumber() gives): no objects, every slot
+// and flag zero.
+void BecomeNew(XNumber& n) {
+    n.Reset();
+    n.builtinConstant = 0;
+    n.reservedFlag = 0;
+}
+
 // left op right for an extreme operand or extreme numbers on: extreme
 // numbers when they are on (division: and an operand is extreme); doubles
 // otherwise, and extreme numbers again when the double result is infinite.
-XNumber* WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op, int32_t divDigits) {
-    if (!left || !right) return nullptr;
+// The result goes into `into` as a new value would hold it (false: no
+// number, `into` unchanged): the value the caller made for its result is
+// filled instead of replaced by another one.
+bool WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op, int32_t divDigits, XNumber& into) {
+    if (!left || !right) return false;
     const bool extreme = NumberOptionsInForce().EnableExtNumber;
     const bool extremeOperand = left->type == XNumber::TypeExtNumber || right->type == XNumber::TypeExtNumber;
     bool useExtreme = extreme;
@@ -248,19 +259,22 @@ XNumber* WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op,
         default: break;
         }
         if (!std::isinf(d)) {
-            auto* r = new XNumber();
-            r->SetDouble(d);
-            return r;
+            BecomeNew(into);
+            into.SetDouble(d);
+            return true;
         }
     }
     ExtPtr heldLeft, heldRight;
     const ExtremNumber* ea = OperandExtrem(*left, &heldLeft);
     const ExtremNumber* eb = OperandExtrem(*right, &heldRight);
-    if (!ea || !eb) return nullptr;
+    if (!ea || !eb) return false;
     if (op == ArithOp::Pow) ReportZeroToNegativePower(*ea, *eb, "^");
     ExtremNumber* r = RunKernel(op, ea, eb, divDigits);
-    if (!r) return nullptr;
-    return NewExtremResult(r);
+    if (!r) return false;
+    BecomeNew(into);
+    into.type = XNumber::TypeExtNumber;
+    into.extNumber = r;
+    return true;
 }
 
 }  // namespace
@@ -271,35 +285,55 @@ void ReportZeroToNegativePower(const ExtremNumber& base, const ExtremNumber& exp
                       "zero has no negative power (it would divide by zero); the result is 0");
 }
 
-XNumber* ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op) {
+bool ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op, XNumber& into) {
     const int32_t divDigits = op == ArithOp::Div ? ExtSettingsInForce().DivExact : 0;
-    return WrapperOperation(&a, &b, op, divDigits);
+    return WrapperOperation(&a, &b, op, divDigits, into);
 }
 
-XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents) {
-    ExtPtr ea(new ExtremNumber());
-    ExtPtr eb(new ExtremNumber());
-    a.ToExtremNumber(ea.get());
-    b.ToExtremNumber(eb.get());
+namespace {
+
+// An operand of the fallback as the kernels take it: ToExtremNumber's
+// number, with constants' exponents folded into their digits. An extreme
+// operand that would come out as an exact copy of its own number (no
+// mantissa form in force, no exponent to fold, no stop) is read where it
+// lies: the kernels only read their operands, and digit arrays of long
+// numbers are not copied twice to be read once.
+const ExtremNumber* FallbackOperand(const XNumber& n, bool foldExponents, ExtPtr* holder) {
+    const int32_t mantissa = ExtSettingsInForce().mantissaType;
+    if (n.type == XNumber::TypeExtNumber && n.extNumber && mantissa != kMantissaNormal &&
+        mantissa != kMantissaExtreme && !NumberStopRequested()) {
+        const int32_t mode = n.extNumber->exponentMode;
+        if (!foldExponents || (mode != kMantissaNormal && mode != kMantissaExtreme)) return n.extNumber;
+    }
+    holder->reset(new ExtremNumber());
+    n.ToExtremNumber(holder->get());
     if (foldExponents) {
         // Constants carry their digits in exponent form; the kernels get them plain.
-        for (ExtPtr* p : {&ea, &eb}) {
-            ExtremNumber* x = p->get();
-            if (x->exponentMode == kMantissaNormal || x->exponentMode == kMantissaExtreme) {
-                if (x->exponentMode == kMantissaNormal)
-                    ExtNumberOperation::MoveMantissa(x, x->intExponent, true);
-                else
-                    ExtNumberOperation::MoveMantissaByNumber(x, x->exponentNumber, true);
-                x->exponentMode = kMantissaNone;
-            }
+        ExtremNumber* x = holder->get();
+        if (x->exponentMode == kMantissaNormal || x->exponentMode == kMantissaExtreme) {
+            if (x->exponentMode == kMantissaNormal)
+                ExtNumberOperation::MoveMantissa(x, x->intExponent, true);
+            else
+                ExtNumberOperation::MoveMantissaByNumber(x, x->exponentNumber, true);
+            x->exponentMode = kMantissaNone;
         }
     }
+    return holder->get();
+}
+
+}  // namespace
+
+XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents) {
+    // a's number is made before b's, as the conversions always were.
+    ExtPtr heldA, heldB;
+    const ExtremNumber* ea = FallbackOperand(a, foldExponents, &heldA);
+    const ExtremNumber* eb = FallbackOperand(b, foldExponents, &heldB);
     ExtremNumber* r = nullptr;
     if (op == ArithOp::Pow) ReportZeroToNegativePower(*ea, *eb, "^");
     if (op == ArithOp::Div)
-        r = RunKernel(op, ea.get(), eb.get(), ExtSettingsInForce().DivExact);
+        r = RunKernel(op, ea, eb, ExtSettingsInForce().DivExact);
     else
-        r = RunKernel(op, ea.get(), eb.get(), 0);
+        r = RunKernel(op, ea, eb, 0);
     if (!r) {
         ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op),
                           "the extreme-number operation gave no number; the result is 0");
