@@ -140,15 +140,7 @@ XNumber::~XNumber() { ReleaseObjects(); }
 
 void XNumber::Reset() {
     ReleaseObjects();
-    type = TypeInt;
-    subtype = SubInt;
-    intValue = 0;
-    uintValue = 0;
-    longValue = 0;
-    ulongValue = 0;
-    int64Value = 0;
-    uint64Value = 0;
-    doubleValue = 0;
+    ZeroPlainFields();
 }
 
 XNumber XNumber::MakeInt(int32_t subtypeOfValue, int64_t value) {

@@ -243,8 +243,8 @@ public:
     bool ReadBytes(const uint8_t* bytes, size_t available, int32_t* consumed);
 
 private:
-    void ClearForPlain() {
-        if (extNumber || intFraction || extFraction) ReleaseObjects();
+    // An int 0 in every machine field (the objects are the caller's).
+    void ZeroPlainFields() {
         type = TypeInt;
         subtype = SubInt;
         intValue = 0;
@@ -254,6 +254,10 @@ private:
         int64Value = 0;
         uint64Value = 0;
         doubleValue = 0;
+    }
+    void ClearForPlain() {
+        if (extNumber || intFraction || extFraction) ReleaseObjects();
+        ZeroPlainFields();
         builtinConstant = 0;
         reservedFlag = 0;
     }
