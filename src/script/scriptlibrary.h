@@ -159,14 +159,11 @@ public:
     // pointer while unset.
     std::unique_ptr<EquationItem> formula;  // formula statements
     // Kind and block mark (a few values each) in 16 bits each, beside the
-    // line: the record in 48 bytes.
+    // line: the record in 40 bytes. (The script functions a formula calls
+    // are its formula's.)
     int16_t blockMarkType = 0;
     int16_t kind = KindFormula;
     int32_t line = 0;  // 0-based, counting every line of the text
-    // The script functions the formula calls: the list of the formula the
-    // parser made (a copy shares the original's list, which lives as long
-    // as the parsed script). Not owned.
-    std::vector<FunctionFrame*>* calledFunctions = nullptr;
     // Null for statements without keyword parts.
     std::unique_ptr<ScriptKeywordParts> keyword;
 

@@ -789,7 +789,6 @@ bool ScriptParser::Stage2() {
 
         if (r.kind == ScriptItem::KindFormula) {
             item->formula = std::move(r.formula);
-            if (item->formula) item->calledFunctions = item->formula->Rare().calledFunctions.get();
             append(std::move(item));
             if (!stack.empty()) popUnbraced();
             continue;
