@@ -504,8 +504,8 @@ ScriptLibrary::IncludeLoad ScriptLibrary::LoadIncludeFile(EvalEnvironment& env, 
         if (reason) *reason = error;
         return IncludeLoad::Unreadable;
     }
-    return Open(env, text, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)), file)
-               ? IncludeLoad::Loaded
+    const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+    return Open(env, std::move(text), length, file) ? IncludeLoad::Loaded
                : IncludeLoad::Failed;
 }
 

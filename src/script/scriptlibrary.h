@@ -250,8 +250,10 @@ public:
     // parse: formula errors are reported at once (CalcErrorList::ReportError),
     // malformed statements, an else without an if and an include of a file
     // that is being included are added to env's error list. length is not
-    // used (the whole string is parsed).
+    // used (the whole string is parsed). The second form takes the text
+    // over and releases it once it is read, before the script is complete.
     bool Open(EvalEnvironment& env, const std::string& text, int32_t length, ScriptFile* file);
+    bool Open(EvalEnvironment& env, std::string&& text, int32_t length, ScriptFile* file);
     // Interpreter: runs the body of function (the main program when null)
     // in env; function calls pass their copy, already pushed on env's frames.
     bool Start(EvalEnvironment& env, ScriptFunc* function);

@@ -374,7 +374,7 @@ bool ExecuteScript(ScriptRunTask& task) {
         // The text of a long script was made on another thread, whose heap
         // would keep its pages for allocations that never come.
         if (wideLength >= kLongScriptText) tv::platform::ReturnFreedHeapMemory();
-        const bool opened = converted && engine.Open(*env, text, wideLength, nullptr);
+        const bool opened = converted && engine.Open(*env, std::move(text), wideLength, nullptr);
         RunTrace("MainDlg: >>ExecuteScript: load & start script");
         if (opened) {
             engine.Start(*env, nullptr);
