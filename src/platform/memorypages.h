@@ -27,6 +27,12 @@ void* MapPages(size_t bytes, bool reserveOnly = false, int* error = nullptr);
 // bytes of huge pages when the system has them ready, else ordinary pages
 // that the system is asked to back with huge pages; null on failure.
 void* MapHugePages(size_t bytes);
+// Grows or shrinks pages made by MapPages from oldBytes to newBytes,
+// moving them elsewhere when they cannot grow where they lie: the pages
+// kept are carried over by the system (no copy, no new page faults), the
+// added ones read as zero. The new address, or null (the old pages stay
+// as they were).
+void* RemapPages(void* pages, size_t oldBytes, size_t newBytes);
 // Returns pages made by MapPages or MapHugePages (the same byte count).
 void UnmapPages(void* pages, size_t bytes);
 // Gives the physical memory behind the pages back; they read as zero when
