@@ -29,8 +29,9 @@ constexpr int kListedClass = 254;
 // array growing a page at a time would touch new pages in every class it
 // passes through.
 constexpr size_t kOwnMappingFrom = size_t{64} << 10;
-// An own mapping starts with its mapped size (16 bytes, payload alignment
-// kept), then the list links and the header.
+// An own mapping starts with its mapped size and the bytes of it backed
+// so far (16 bytes, payload alignment kept), then the list links and the
+// header.
 constexpr size_t kOwnLead = 16;
 // Released own mappings kept for reuse, in bytes at most: what a run's
 // largest arrays need again soon, not its whole peak.
@@ -362,9 +363,18 @@ void* PrivateHeap::AllocateLocked(size_t size, uint8_t backend) {
         if (cls == kLargeClass || total >= kOwnMappingFrom) {
             cls = kLargeClass;
             size_t mapped = 0;
-            void* mem = MapOwnLocked(RoundUp(kOwnLead + kLinkBytes + total, PageSize()), &mapped);
+            const size_t bytes = RoundUp(kOwnLead + kLinkBytes + total, PageSize());
+            void* mem = MapOwnLocked(bytes, &mapped);
             if (!mem) return nullptr;
-            *static_cast<size_t*>(mem) = mapped;
+            auto* lead = static_cast<size_t*>(mem);
+            // A block of a size worth keeping is backed in one call, not
+            // by a page fault per page as it is first written; a kept
+            // mapping backed that far already costs nothing.
+            if (bytes <= kKeptBytesCap && lead[1] < bytes) {
+                tv::platform::PopulatePages(static_cast<char*>(mem) + lead[1], bytes - lead[1]);
+                lead[1] = bytes;
+            }
+            lead[0] = mapped;
             auto* links = reinterpret_cast<ListLinks*>(static_cast<char*>(mem) + kOwnLead);
             links->next = largeOrListed_.next;
             links->prev = &largeOrListed_;

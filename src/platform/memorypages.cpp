@@ -82,6 +82,15 @@ void* RemapPages(void* pages, size_t oldBytes, size_t newBytes) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
+void PopulatePages(void* pages, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    if (pages && bytes) madvise(pages, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)pages;
+    (void)bytes;
+#endif
+}
+
 void UnmapPages(void* pages, size_t bytes) {
     if (pages) munmap(pages, bytes);
 }

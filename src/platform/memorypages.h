@@ -33,6 +33,10 @@ void* MapHugePages(size_t bytes);
 // added ones read as zero. The new address, or null (the old pages stay
 // as they were).
 void* RemapPages(void* pages, size_t oldBytes, size_t newBytes);
+// Backs the pages with memory now, as written pages, in one call instead of
+// a page fault each on their first writes; nothing happens where the
+// system cannot do it (the pages are then backed as they are touched).
+void PopulatePages(void* pages, size_t bytes);
 // Returns pages made by MapPages or MapHugePages (the same byte count).
 void UnmapPages(void* pages, size_t bytes);
 // Gives the physical memory behind the pages back; they read as zero when
