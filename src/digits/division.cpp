@@ -142,8 +142,12 @@ private:
 
 // Long division of the decimal digits d[0..count) (zeros when d is null),
 // following the remainder r of the digits before them, by y: the quotient
-// digits go to out[0..count) and the remainder is returned.
-uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& y, uint64_t r, uint32_t* out) {
+// digits go to out[0..count) and the remainder is returned. When d is null
+// and a zero remainder leaves only zeros, the digits from *made on are not
+// written (made null: they are written as zeros); *made is count otherwise.
+uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& y, uint64_t r, uint32_t* out,
+                           size_t* made = nullptr) {
+    if (made) *made = count;
     size_t i = 0;
     // A head of count % 8 digits, one group of eight when the groups are
     // odd in number, then steps of sixteen.
@@ -182,7 +186,10 @@ uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& 
     for (; i < count; i += 16) {
         if (r == 0) {
             // Only zeros are left to divide: the rest of the quotient is zero.
-            std::memset(out + i, 0, (count - i) * sizeof(uint32_t));
+            if (made)
+                *made = i;
+            else
+                std::memset(out + i, 0, (count - i) * sizeof(uint32_t));
             return 0;
         }
         const uint64_t t = r * r16;
@@ -205,11 +212,14 @@ ExtremNumber* ShortDecimalQuotient(const ExtremNumber* x, uint64_t divisor, size
     std::unique_ptr<NumberDigit[]> fraction(n > 0 ? ExtremNumber::AllocDigitsForWrite(n) : nullptr);
     uint64_t r = ShortDivideDigits(x->intDigits, ix, y, 0, whole.get());
     r = ShortDivideDigits(x->fracDigits, fa, y, r, fraction.get());
-    ShortDivideDigits(nullptr, pad, y, r, fraction.get() + fa);
+    // A quotient that ends leaves the rest of its pad unwritten: those
+    // zeros would only be cut again below.
+    size_t made = pad;
+    ShortDivideDigits(nullptr, pad, y, r, fraction.get() + fa, &made);
 
     size_t lead = 0;
     while (lead < ix && whole[lead] == 0) ++lead;
-    size_t fracCount = n;
+    size_t fracCount = fa + made;
     while (fracCount > 0 && fraction[fracCount - 1] == 0) --fracCount;
     if (lead == ix && fracCount == 0) return kern::FromLimbs(tv::limb::Limbs{}, static_cast<int64_t>(n), 1, 0);
 
