@@ -1,5 +1,5 @@
 // Memory pages from the operating system (see memorypages.h): mmap,
-// munmap, madvise, mlock and the memory figures of sysconf and
+// mremap, munmap, madvise, mlock and the memory figures of sysconf and
 // /proc/meminfo.
 #include "platform/memorypages.h"
 
@@ -75,6 +75,20 @@ void* MapHugePages(size_t bytes) {
     if (p == MAP_FAILED) return nullptr;
     madvise(p, bytes, MADV_HUGEPAGE);
     return p;
+}
+
+void* RemapPages(void* pages, size_t oldBytes, size_t newBytes) {
+    void* p = mremap(pages, oldBytes, newBytes, MREMAP_MAYMOVE);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void PopulatePages(void* pages, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    if (pages && bytes) madvise(pages, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)pages;
+    (void)bytes;
+#endif
 }
 
 void UnmapPages(void* pages, size_t bytes) {

@@ -27,6 +27,16 @@ void* MapPages(size_t bytes, bool reserveOnly = false, int* error = nullptr);
 // bytes of huge pages when the system has them ready, else ordinary pages
 // that the system is asked to back with huge pages; null on failure.
 void* MapHugePages(size_t bytes);
+// Grows or shrinks pages made by MapPages from oldBytes to newBytes,
+// moving them elsewhere when they cannot grow where they lie: the pages
+// kept are carried over by the system (no copy, no new page faults), the
+// added ones read as zero. The new address, or null (the old pages stay
+// as they were).
+void* RemapPages(void* pages, size_t oldBytes, size_t newBytes);
+// Backs the pages with memory now, as written pages, in one call instead of
+// a page fault each on their first writes; nothing happens where the
+// system cannot do it (the pages are then backed as they are touched).
+void PopulatePages(void* pages, size_t bytes);
 // Returns pages made by MapPages or MapHugePages (the same byte count).
 void UnmapPages(void* pages, size_t bytes);
 // Gives the physical memory behind the pages back; they read as zero when
