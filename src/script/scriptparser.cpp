@@ -19,6 +19,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "foundation/cxallocator.h"
 #include "foundation/globfunctions.h"
 #include "script/commentscanner.h"
 #include "script/scriptlibrary.h"
@@ -91,6 +92,10 @@ class ScriptLines {
 public:
     void Split(std::string text) {
         text_ = std::move(text);
+        // From the runtime heap, as the text and the statement records:
+        // what the list of starts leaves as it grows, and the list itself
+        // once released, is room for the records.
+        RuntimeHeapScope runtime;
         starts_.clear();
         size_t start = 0;
         while (true) {
@@ -767,6 +772,10 @@ bool ScriptParser::Stage2() {
     };
     auto append = [&](std::unique_ptr<ScriptItem> item) -> ScriptItem* {
         ScriptItem* raw = item.get();
+        // The lists grow from the runtime heap, as the statement records:
+        // the room a list leaves behind as it grows is taken up by the
+        // records that follow.
+        RuntimeHeapScope runtime;
         if (stack.empty())
             currentList().push_back(std::move(item));
         else
