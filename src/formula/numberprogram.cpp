@@ -567,12 +567,14 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
     if (TraceOn() || StackExhausted()) return Outcome::Fallback;
     ProgramSlots& table = env.ProgramSlotTable();
     std::array<const XVariableItem*, kMaxVariables> read;
+    XVariableItem* target = nullptr;  // as the entry found it before any step ran
     {
         const ProgramSlots::Entry& slots = table.Resolve(*this, env);
         for (size_t i = 0; i < variables_.size(); ++i) {
             read[i] = NumberHeldIn(slots.reads[i]);
             if (!read[i]) return Outcome::Fallback;
         }
+        target = slots.target;
     }
 
     Value stack[kMaxStack];  // slots below sp only are read
@@ -619,6 +621,28 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
             Value right = stack[--sp];
             Value left = stack[--sp];
             XNumber* made;
+            // A running total, "s = s + a" on extreme numbers in a statement:
+            // the sum goes into s's own number (and digit arrays) instead of
+            // a new value handed to s. Everything the assignment would check
+            // after the sum is checked before it; only a stop asked by
+            // another thread meanwhile is seen at the next statement.
+            if (step.code == OpPlus && valueDropped && target && left.item == target && !left.owned &&
+                &step + 2 == steps_.data() + steps_.size() && steps_.back().kind == StepKind::Assign &&
+                left.number->CanAddInPlace(*right.number)) {
+                MaterializeBorrows();
+                if (env.StoringAllowed()) {
+                    XNumber* sum = target->value->number;
+                    made = sum->AddInPlace(*right.number);
+                    right.Release();
+                    if (!made) {
+                        if (env.HasErrors() || env.StopRequested()) return Outcome::NoValue;
+                        result = std::make_unique<XVariableItem>();
+                        return Outcome::Value;
+                    }
+                    stack[sp++] = Value{made, nullptr, made, nullptr};
+                    break;
+                }
+            }
             if (IsComparison(step.code)) {
                 made = new XNumber();
                 made->SetMachineInt(XNumber::SubInt, Relation(*left.number, *right.number, step.code) ? 1 : 0);
