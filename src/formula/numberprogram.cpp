@@ -636,7 +636,7 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
                     right.Release();
                     if (!made) {
                         if (env.HasErrors() || env.StopRequested()) return Outcome::NoValue;
-                        result = std::make_unique<XVariableItem>();
+                        result = env.TakeEmptyItem();
                         return Outcome::Value;
                     }
                     stack[sp++] = Value{made, nullptr, made, nullptr};
@@ -672,7 +672,7 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
                         MaterializeBorrows();
                         if (env.StoringAllowed()) target->value->number->AssignTaken(*top.owned);
                         top.Release();
-                        result = std::make_unique<XVariableItem>();
+                        result = env.TakeEmptyItem();
                         return Outcome::Value;
                     }
                 }
