@@ -174,9 +174,10 @@ ExtremNumber* DigitKernels::SummationPositive(const ExtremNumber* x, const Extre
     // the positions of the sum (units digit of x at kx, of y at ky).
     const tv::digits::placed::Placed px{x, kx}, py{y, ky};
     if (!quiet && sink) sink->SetLevelText("Summation: calculation");
-    const bool cut = SettingsInForce().DelMoreExist != 0 && (flags & kSumNoCut) == 0;
-    const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(longerFraction) : ExtInForce().SummExact;
-    ExtremNumber* r = kern::CutPlaced(*this, cut, ExtInForce().SummExact, cutTo, kTextSummationCut, e, [&](int64_t keepLow) {
+    const DigitSettings& settings = SettingsInForce();
+    const bool cut = settings.DelMoreExist != 0 && (flags & kSumNoCut) == 0;
+    const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(longerFraction) : settings.ext.SummExact;
+    ExtremNumber* r = kern::CutPlaced(*this, cut, settings.ext.SummExact, cutTo, kTextSummationCut, e, [&](int64_t keepLow) {
         ExtremNumber* s = tv::digits::placed::Sum(px, py, type, keepLow, into);
         kern::SetExponent(s, e, asNumber);
         return s;
