@@ -73,6 +73,11 @@ public:
     // then, holding the sum. Otherwise a new number (a unchanged), or null
     // as Summation (a unchanged). b may be a.
     ExtremNumber* SummationInPlace(ExtremNumber* a, const ExtremNumber* b);
+    // Whether SummationInPlace(a, b) is sure to write the sum into a, with
+    // no warning (a conservative test of the operands alone: positive,
+    // normalised, without exponents, b no longer than a, no carry out of
+    // a's leading digit); a stop request can still end it with no number.
+    static bool SumStaysInPlace(const ExtremNumber* a, const ExtremNumber* b);
     // a - b. Null when the digit types differ or on a stop request.
     ExtremNumber* Subtraction(const ExtremNumber* a, const ExtremNumber* b);
     // a * b. Null when the digit types differ or on a stop request.

@@ -55,6 +55,17 @@ ExtremNumber* DigitKernels::SummationInPlace(ExtremNumber* a, const ExtremNumber
     return SummationInto(a, b, 0, IsPlainRecord(a) ? a : nullptr);
 }
 
+bool DigitKernels::SumStaysInPlace(const ExtremNumber* a, const ExtremNumber* b) {
+    if (!a || !b || !IsPlainRecord(a) || HasExponent(b) || a->digitType != b->digitType) return false;
+    if (a->sign <= 0 || b->sign <= 0 || !kern::IsNormal(a) || !kern::IsNormal(b)) return false;
+    // A whole number and a pure fraction are joined into a new number.
+    if (a->fracCount == 0 && b->intCount == 0) return false;
+    if (a->intCount == 0 || a->intCount < b->intCount) return false;
+    // At most 1 is carried into a's leading digit from below.
+    const uint64_t top = a->intDigits[0] + (a->intCount == b->intCount ? uint64_t{b->intDigits[0]} : 0);
+    return top + 1 < DigitBase(a->digitType);
+}
+
 ExtremNumber* DigitKernels::SummationInto(const ExtremNumber* a, const ExtremNumber* b, int32_t flags,
                                           ExtremNumber* into) {
     if (!a || !b) return nullptr;

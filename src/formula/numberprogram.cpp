@@ -878,6 +878,35 @@ bool NumberProgram::RunPlain(EvalEnvironment& env, EquationItem& formula, PlainN
     return RunPlainSteps(env, formula, value);
 }
 
+NumberProgram::RunningTotal NumberProgram::RunRunningTotalChecked(EvalEnvironment& env, EquationItem& formula) const {
+    // The target's check, the two reads, the sum, the assignment (the checks
+    // between steps are those the caller made).
+    if (steps_.size() != 5 || steps_[0].kind != StepKind::Group || steps_[1].kind != StepKind::Variable ||
+        steps_[2].kind != StepKind::Variable || steps_[3].kind != StepKind::Operator || steps_[3].code != OpPlus ||
+        steps_[4].kind != StepKind::Assign)
+        return RunningTotal::NotRun;
+    if (StackExhausted()) return RunningTotal::NotRun;
+    const ProgramSlots::Entry& slots = env.ProgramSlotTable().Resolve(*this, env);
+    XVariableItem* target = slots.target;
+    const XVariableItem* left = NumberHeldIn(slots.reads[static_cast<size_t>(steps_[1].variable)]);
+    const XVariableItem* right = NumberHeldIn(slots.reads[static_cast<size_t>(steps_[2].variable)]);
+    if (!target || left != target || !right) return RunningTotal::NotRun;
+    XNumber& sum = *target->value->number;
+    const XNumber& step = *right->value->number;
+    if (!sum.AddStaysInPlace(step)) return RunningTotal::NotRun;
+    // Run's effects before the sum is stored, in its order where it shows.
+    NoteLine(env, formula);
+    MaterializeBorrows();
+    if (!env.StoringAllowed()) return RunningTotal::NotRun;
+    std::unique_ptr<XNumber> made(sum.AddInPlace(step));
+    if (!made) return RunningTotal::Quiet;
+    // The kernel gave no number (a stop came): the assignment's checks, as
+    // the general path makes them after an operator.
+    if (!env.HasErrors() && !env.StopRequested() && !NumberStopRequested() && env.StoringAllowed())
+        sum.AssignTaken(*made);
+    return RunningTotal::Ran;
+}
+
 bool NumberProgram::RunPlainChecked(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const {
     return plain_ && RunPlainSteps(env, formula, value);
 }

@@ -123,6 +123,9 @@ public:
     // caller's; a failure reported as the operator reports it).
     bool CanAddInPlace(const XNumber& right) const;
     XNumber* AddInPlace(const XNumber& right);
+    // CanAddInPlace, and AddInPlace is sure to write the sum into this
+    // value with no issue reported (unless a stop ends it).
+    bool AddStaysInPlace(const XNumber& right) const;
 
     // The exact value of an integer (any subtype); 0 for other types.
     __int128 IntegerValue() const;

@@ -500,6 +500,10 @@ bool XNumber::CanAddInPlace(const XNumber& right) const {
     return NumberOptionsInForce().EnableExtNumber && !NumberStopRequested();
 }
 
+bool XNumber::AddStaysInPlace(const XNumber& right) const {
+    return g_pDigitKernels && CanAddInPlace(right) && DigitKernels::SumStaysInPlace(extNumber, right.extNumber);
+}
+
 XNumber* XNumber::AddInPlace(const XNumber& right) {
     // What CalculateNumber does for two extreme numbers, with the kernel's
     // sum written into this value's number where it fits; the value the

@@ -285,6 +285,15 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
                     if (truth) *truth = plain.IsTrue();
                     return true;
                 }
+                if (!truth) {
+                    // A running total of extreme numbers summed in place
+                    // leaves the checks holding, as a plain run does.
+                    switch (program->RunRunningTotalChecked(env_, *formula)) {
+                    case tv::script::NumberProgram::RunningTotal::Quiet: return true;
+                    case tv::script::NumberProgram::RunningTotal::Ran: quiet_ = false; return !HasErrors();
+                    case tv::script::NumberProgram::RunningTotal::NotRun: break;
+                    }
+                }
             }
             Prepare(*formula, item);
         } else {
