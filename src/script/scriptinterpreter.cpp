@@ -252,10 +252,6 @@ void Interpreter::AddRunError(int32_t line, const char* text) {
 void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
     formula.line = item.line;
     formula.mainWindow = env_.OutputWindow();
-    // A copied formula does not carry the functions it calls; the statement
-    // keeps them for it.
-    if (item.calledFunctions && !formula.Rare().calledFunctions)
-        formula.EditRare().calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(*item.calledFunctions);
     env_.Errors().SetCurrentLine(item.line);
 }
 
