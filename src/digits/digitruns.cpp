@@ -96,8 +96,8 @@ enum class Op { AddSmall, SubSmall, Add32, Sub32 };
 // significant cells of a full one whose missing cells are zero masks.
 template <Op op>
 __attribute__((target("avx2"), always_inline)) inline uint32_t BlockAvx2(NumberDigit* r, const NumberDigit* x,
-                                                                        const NumberDigit* y, size_t p, int vectors,
-                                                                        uint32_t carry, uint32_t base) {
+                                                                         const NumberDigit* y, size_t p, int vectors,
+                                                                         uint32_t carry, uint32_t base) {
     const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(base - 1));  // unused for base 2^32
     const __m256i vbase = _mm256_set1_epi32(static_cast<int32_t>(base));
     const __m256i zero = _mm256_setzero_si256();

@@ -252,8 +252,8 @@ int NonZeroDigits(const ExtremNumber* x, uint32_t* first) {
 bool IsZeroValue(const ExtremNumber* x) {
     if (!x || x->sign == 0) return true;
     // One non-zero cell decides; a normalised number's leading cell is one.
-    if (x->intCount > 0 && (x->intDigits[0] != 0 || DigitPrimitives::FirstNonZeroCell(x->intDigits, x->intCount) <
-                                                        x->intCount))
+    if (x->intCount > 0 &&
+        (x->intDigits[0] != 0 || DigitPrimitives::FirstNonZeroCell(x->intDigits, x->intCount) < x->intCount))
         return false;
     return x->fracCount == 0 || DigitPrimitives::FirstNonZeroCell(x->fracDigits, x->fracCount) == x->fracCount;
 }
