@@ -53,29 +53,18 @@
 
 namespace tv::script {
 
-namespace {
+constinit thread_local uintptr_t t_stackFloor = 0;
 
-// The lowest usable address of the calling thread's stack (0: unknown).
-uintptr_t StackLimit() {
-    thread_local uintptr_t limit = [] {
-        uintptr_t low = 0;
-        size_t size = 0;
-        return tv::platform::CurrentThreadStack(&low, &size) ? low : uintptr_t{0};
-    }();
-    return limit;
-}
-
-}  // namespace
-
-bool StackExhausted() {
+uintptr_t StackFloor() {
     // Deeply nested groups or long chains of signs: the evaluation gives no
     // value rather than overflowing the stack (evaluations nest through
-    // groups, calls and script functions).
+    // groups, calls and script functions). Room kept below the floor:
     constexpr uintptr_t kReserve = 512 * 1024;
-    const uintptr_t limit = StackLimit();
-    if (limit == 0) return false;
-    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    return here < limit + kReserve;
+    uintptr_t low = 0;
+    size_t size = 0;
+    // An unknown stack is never exhausted (1 lies below every frame).
+    t_stackFloor = tv::platform::CurrentThreadStack(&low, &size) && low != 0 ? low + kReserve : 1;
+    return t_stackFloor;
 }
 
 uint64_t ValueMemoryLimit(const EvalEnvironment& env) {
@@ -545,15 +534,28 @@ private:
         PlainNumber plain;
         if (code != OpAssign && !IsCompound(code) && PlainOperation(env_, f_, *left.Get(), *right.Get(), code, plain)) {
             auto reusable = [](const Operand& o) { return !o.borrowed && o.value && IsPlainNumberItem(*o.value); };
-            if (!reusable(left) && reusable(right)) left.Own(std::move(right.value));
-            if (reusable(left)) {
+            bool leftReusable = reusable(left);
+            const bool rightReusable = reusable(right);
+            bool keepRight = false;
+            if (!leftReusable) {
+                if (rightReusable) left.Own(std::move(right.value));
+                leftReusable = rightReusable;
+            } else if (rightReusable) {
+                // Of two such items an unnamed one takes the result and a
+                // named one is kept (a returned parameter's item, which the
+                // next return names the same): no name is dropped and made
+                // anew.
+                if (left.value->name && !right.value->name) std::swap(left.value, right.value);
+                keepRight = true;
+            }
+            if (leftReusable) {
                 left.value->SetName(nullptr);
                 SetPlainNumber(*left.value, plain);
             } else {
                 left.Own(PlainNumberItem(plain));
             }
-            // The right operand's own item is kept for the next parameter.
-            if (reusable(right)) env_.KeepSpareItem(std::move(right.value));
+            // The other operand's own item is kept for the next parameter.
+            if (keepRight) env_.KeepSpareItem(std::move(right.value));
             left.target = nullptr;
             left.negate = false;
             return true;
@@ -1034,6 +1036,20 @@ std::unique_ptr<XVariableItem> EquationItem::TakeFrameVariable(EvalEnvironment& 
     if (v.kind != XVariable::KindNumber || !v.number || v.number->builtinConstant || v.text || v.object ||
         v.sharedObject || v.subtype != XVariable::ObjNone || v.undefined || NumberStopRequested())
         return nullptr;
+    // A plain number goes on in another item given its number and name (the
+    // item's equal; a spare one of env where it keeps one): the record keeps its parameter, so the next call of
+    // the function binds into it in place and what the number programs
+    // found in the record stays where it was.
+    PlainNumber plain;
+    if (ReadPlainNumberItem(*item, plain)) {
+        std::unique_ptr<XVariableItem> made = env.TakeSpareItem();
+        if (made)
+            SetPlainNumber(*made, plain);
+        else
+            made = PlainNumberItem(plain);
+        made->SetName(item->name);
+        return made;
+    }
     return table->TakeItem(item);
 }
 
@@ -1084,7 +1100,9 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
     MaterializeBorrows();
     EvalScope scope(env, *this, false);
     EvalState& state = scope.State();
-    const std::string name = call.name.value_or(call.block && call.block->callName ? *call.block->callName : "");
+    static const std::string kNoName;
+    const std::string& name =
+        call.name ? *call.name : call.block && call.block->callName ? *call.block->callName : kNoName;
     if (call.block) {
         // One walk over the arguments: any unknown variable, else a formula
         // variable (only calcvalues and calcfunc take those).

@@ -2,6 +2,7 @@
 // of an environment, and small helpers on items and environments.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +36,19 @@ private:
 // else its environment's.
 tv::platform::WindowId OutputWindowOf(EvalEnvironment& env, const EquationItem& f);
 
+// The lowest address of the calling thread's stack the evaluation may
+// reach: 0 until the thread first asks (StackFloor), 1 when unknown.
+extern constinit thread_local uintptr_t t_stackFloor;
+// Finds and keeps the calling thread's floor.
+uintptr_t StackFloor();
+
 // Too little of the calling thread's stack is left to nest further.
-bool StackExhausted();
+// (Inline: every operand and call of an evaluation asks.)
+inline bool StackExhausted() {
+    uintptr_t floor = t_stackFloor;
+    if (floor == 0) floor = StackFloor();
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor;
+}
 
 // Bytes a text or array of a run may hold: the program memory the settings
 // allow (ProgramMemorySizeIndex32).

@@ -602,8 +602,9 @@ public:
     bool CalcPlainNumber(EvalEnvironment& env, tv::script::PlainNumber& value);
     // The value of a formula that is a lone variable of frame, the call
     // record on top of env's frames whose body ends with it ("return n;"):
-    // the stored item itself, taken out of the record's table, where
-    // CalcEquation would give a copy equal to it (a plain number). Null,
+    // where CalcEquation would give a copy equal to it, a spare item of env
+    // made its equal (a plain number), else the stored item itself, taken
+    // out of the record's table. Null,
     // with nothing changed, for any other formula or value (CalcEquation
     // gives the value then).
     std::unique_ptr<XVariableItem> TakeFrameVariable(EvalEnvironment& env, FunctionFrame& frame);

@@ -797,6 +797,11 @@ std::unique_ptr<XVariableItem> PlainNumberItem(const PlainNumber& value) {
 }
 
 bool IsPlainNumberItem(const XVariableItem& item) {
+    PlainNumber plain;
+    return ReadPlainNumberItem(item, plain);
+}
+
+bool ReadPlainNumberItem(const XVariableItem& item, PlainNumber& plain) {
     if (item.kind != XVariableItem::KindValue || !item.value || item.secondValue || item.matrix || item.formula ||
         item.coordMatrix || item.reservedText)
         return false;
@@ -805,7 +810,6 @@ bool IsPlainNumberItem(const XVariableItem& item) {
         v.undefined || v.sharedObject || v.reservedWords[0] || v.reservedWords[1] || v.reservedWords[2])
         return false;
     const XNumber& n = *v.number;
-    PlainNumber plain;
     return !n.builtinConstant && !n.reservedFlag && PlainOf(n, plain);
 }
 

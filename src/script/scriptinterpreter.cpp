@@ -133,12 +133,14 @@ ScriptItem& BottomItem() {
     return *bottom;
 }
 
+// (No member initializers: the frames held in place are not cleared for
+// every Start; a frame pushed is made whole, Frame{block, list, position}.)
 struct Frame {
     ScriptItem* block;    // the statement whose body runs (the bottom frame's own item)
     const StatementList* list;  // the list that holds the block statement; null for the top level
     size_t savedPosition;
-    uint8_t branchTaken = 0;  // an if or else-if of this body took its branch
-    uint8_t ifSeen = 0;       // an if of this body ran (an else may follow)
+    uint8_t branchTaken;  // an if or else-if of this body took its branch
+    uint8_t ifSeen;       // an if of this body ran (an else may follow)
 };
 
 // The block frames of one Start: the first few in place (most bodies never
@@ -165,7 +167,7 @@ public:
 private:
     // Frames most bodies never go beyond.
     static constexpr size_t kInline = 8;
-    std::array<Frame, kInline> inline_{};
+    std::array<Frame, kInline> inline_;
     std::vector<Frame> more_;
     size_t size_ = 0;
 };
@@ -567,7 +569,7 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
         if (!Continue()) return Outcome::Failed;
         return Outcome::Entered;
     case KeyReturn: {
-        tv::script::Trace("ScriptLibrary: Start : key return");
+        if (!quiet_) tv::script::Trace("ScriptLibrary: Start : key return");
         // The call ends here: a variable of its own record is handed on
         // rather than copied (only when this Start runs that record: the
         // main program of an included file returns into the body that
@@ -605,11 +607,13 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
 }
 
 bool Interpreter::Run() {
-    tv::script::Trace("ScriptLibrary: Start: init");
+    if (tv::script::TraceOn()) {
+        tv::script::Trace("ScriptLibrary: Start: init");
+        tv::script::Trace("ScriptLibrary: Start: init 2");
+    }
     list_ = nullptr;
     position_ = 0;
     frames_.push_back(Frame{&BottomItem(), nullptr, 0});
-    tv::script::Trace("ScriptLibrary: Start: init 2");
     struct YieldFlush {
         Interpreter& interpreter;
         ~YieldFlush() { interpreter.FlushYields(); }
