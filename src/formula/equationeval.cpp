@@ -1004,6 +1004,20 @@ XVariable* EquationItem::FindVariableValue(EvalEnvironment& env, const char* nam
     return nullptr;
 }
 
+namespace {
+
+// The last name found to be neither a library constant nor a colour nor in
+// the fixed table of that generation, on this thread (element names are
+// kept for the process, and generations are never given twice).
+struct NameOutsideFixed {
+    const std::string* name;
+    const VariableList* fixed;
+    uint64_t generation;
+};
+constinit thread_local NameOutsideFixed t_lastNameOutsideFixed{nullptr, nullptr, 0};
+
+}  // namespace
+
 std::unique_ptr<XVariableItem> EquationItem::TakeFrameVariable(EvalEnvironment& env, FunctionFrame& frame) {
     if (!elements || !elements->elements || elements->elements->size() != 1) return nullptr;
     const EquationElementItem& e = *elements->elements->front();
@@ -1013,13 +1027,20 @@ std::unique_ptr<XVariableItem> EquationItem::TakeFrameVariable(EvalEnvironment& 
     if (env.TopFrame() != &frame || tv::script::TraceOn() || StackExhausted()) return nullptr;
     const char* name = e.name->c_str();
     // FindVariable's order: the library constants and colours, the fixed
-    // table, then the frame's parameters and locals.
-    if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return nullptr;
-    bool colour = false;
-    ColorByName(name, colour);
-    if (colour) return nullptr;
-    if (VariableList* fixed = env.Fixed())
-        if (fixed->FindItem(name, true)) return nullptr;
+    // table, then the frame's parameters and locals. The first three are
+    // passed once for a name while the fixed table is unchanged (a recursive
+    // function returns the same name at every call).
+    VariableList* fixed = env.Fixed();
+    const uint64_t fixedGeneration = fixed ? fixed->Generation() : 0;
+    NameOutsideFixed& last = t_lastNameOutsideFixed;
+    if (last.name != &*e.name || last.fixed != fixed || last.generation != fixedGeneration) {
+        if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return nullptr;
+        bool colour = false;
+        ColorByName(name, colour);
+        if (colour) return nullptr;
+        if (fixed && fixed->FindItem(name, true)) return nullptr;
+        last = NameOutsideFixed{&*e.name, fixed, fixedGeneration};
+    }
     VariableList* table = &frame.parameters;
     XVariableItem* item = table->FindItem(name, true);
     if (!item) {
@@ -1081,12 +1102,14 @@ constexpr size_t kArgumentsInPlace = 4;
 // (fib(n - 1)), computed as CalcList computes it, without the value item
 // it would be wrapped in; false, with nothing changed, for any other
 // argument (GetArgument gives its value then).
-bool PlainArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e, PlainNumber& value) {
+// pure: only a program that assigns nothing.
+bool PlainArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e, PlainNumber& value,
+                   bool pure = false) {
     if (e.kind != EquationElementItem::KindGroup || !e.block || !e.block->elements || e.negatedName) return false;
     // Only a program that exists already: CalcList counts the evaluations
     // before it makes one.
     const NumberProgram* program = NumberProgram::Existing(*e.block);
-    if (!program || StackExhausted()) return false;
+    if (!program || (pure && program->Target()) || StackExhausted()) return false;
     EvalScope scope(env, f, false);
     scope.State().activeFunction = env.TopFrame();
     return program->RunPlain(env, f, value);
@@ -1103,7 +1126,23 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
     static const std::string kNoName;
     const std::string& name =
         call.name ? *call.name : call.block && call.block->callName ? *call.block->callName : kNoName;
-    if (call.block) {
+    // A few arguments of a script function may be plain numbers, made
+    // without a value item. When every one is a group whose program runs on
+    // plain numbers and assigns nothing (fib(n - 1)), they read only
+    // variables holding numbers, which is what the walk below would find:
+    // their runs are the check and the values at once.
+    const size_t count = call.block ? call.block->Count() : 0;
+    std::array<std::optional<PlainNumber>, kArgumentsInPlace> plainFew;
+    FunctionFrame* description =
+        call.builtinId <= 0 ? FindScriptFunction(env, *this, name, state.scriptFile) : nullptr;
+    bool allPlain = description && count > 0 && count <= kArgumentsInPlace;
+    for (size_t i = 0; allPlain && i < count; ++i) {
+        PlainNumber value;
+        allPlain = PlainArgument(env, *this, *(*call.block->elements)[i], value, true);
+        if (allPlain) plainFew[i] = value;
+    }
+    if (!allPlain) plainFew.fill(std::nullopt);
+    if (call.block && !allPlain) {
         // One walk over the arguments: any unknown variable, else a formula
         // variable (only calcvalues and calcfunc take those).
         bool formulaSeen = false;
@@ -1113,21 +1152,18 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
     std::unique_ptr<XVariableItem> result;
     if (call.builtinId > 0) {
         result.reset(BuiltinDispatcher().Execute(env, *this, call.block.get(), call.builtinId));
-    } else if (FunctionFrame* description = FindScriptFunction(env, *this, name, state.scriptFile)) {
+    } else if (description) {
         // The arguments in order, each evaluated once, before the call; a
         // few in place, more on the heap.
-        const size_t count = call.block ? call.block->Count() : 0;
         std::array<std::unique_ptr<XVariableItem>, kArgumentsInPlace> few;
         std::vector<std::unique_ptr<XVariableItem>> many;
         std::span<std::unique_ptr<XVariableItem>> arguments(few.data(), count <= few.size() ? count : 0);
-        // A few arguments may be plain numbers, made without a value item.
-        std::array<std::optional<PlainNumber>, kArgumentsInPlace> plainFew;
         std::span<const std::optional<PlainNumber>> plain(plainFew.data(), count <= few.size() ? count : 0);
         if (count > few.size()) {
             many.resize(count);
             arguments = many;
         }
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < count && !allPlain; ++i) {
             const EquationElementItem& argument = *(*call.block->elements)[i];
             PlainNumber value;
             if (i < plain.size() && PlainArgument(env, *this, argument, value)) {

@@ -11,7 +11,7 @@ namespace {
 std::mutex g_traceMutex;
 tv::script::TextWriter g_traceWriter;
 
-bool TraceLogOn() { return CurrentExtSettings().OutputErrors; }
+bool TraceLogOn() { return ProcessDigitSettings().ext.OutputErrors; }
 
 }  // namespace
 

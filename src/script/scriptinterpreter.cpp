@@ -134,7 +134,7 @@ ScriptItem& BottomItem() {
 }
 
 // (No member initializers: the frames held in place are not cleared for
-// every Start; a frame pushed is made whole, Frame{block, list, position}.)
+// every Start; a frame pushed is made whole.)
 struct Frame {
     ScriptItem* block;    // the statement whose body runs (the bottom frame's own item)
     const StatementList* list;  // the list that holds the block statement; null for the top level
@@ -309,7 +309,7 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
 }
 
 void Interpreter::Enter(ScriptItem& block, size_t startPosition) {
-    frames_.push_back(Frame{&block, list_, position_});
+    frames_.push_back(Frame{&block, list_, position_, 0, 0});
     list_ = &block.Parts().children;
     position_ = startPosition;
 }
@@ -613,7 +613,7 @@ bool Interpreter::Run() {
     }
     list_ = nullptr;
     position_ = 0;
-    frames_.push_back(Frame{&BottomItem(), nullptr, 0});
+    frames_.push_back(Frame{&BottomItem(), nullptr, 0, 0, 0});
     struct YieldFlush {
         Interpreter& interpreter;
         ~YieldFlush() { interpreter.FlushYields(); }
