@@ -81,22 +81,6 @@ bool WithinValueMemoryLimit(EvalEnvironment& env, uint64_t bytes) {
     return false;
 }
 
-EvalScope::EvalScope(EvalEnvironment& env, const EquationItem& formula, bool fresh) : env_(env) {
-    EvalState*& top = env.StateTop();
-    if (!fresh && top && top->formula == &formula) return;
-    state_.formula = &formula;
-    state_.scriptFile = formula.scriptFile;
-    state_.outer = top;
-    top = &state_;
-    pushed_ = true;
-}
-
-EvalScope::~EvalScope() {
-    if (pushed_) env_.StateTop() = state_.outer;
-}
-
-EvalState& EvalScope::State() { return pushed_ ? state_ : *env_.StateTop(); }
-
 XVariableItem* StoredVariable(EvalEnvironment& env, const char* name, VariableList** table) {
     if (!name) return nullptr;
     auto in = [&](VariableList* list) -> XVariableItem* {
@@ -713,11 +697,6 @@ bool ArgumentsHaveUnknown(const EquationBlock& block, EvalEnvironment& env, bool
 }  // namespace
 
 // ---- queries ----
-
-int32_t EquationItem::GetOperatorCode(const EquationElementItem& element) {
-    if (element.kind != EquationElementItem::KindOperator) return 0;
-    return element.operatorCode;
-}
 
 bool EquationBlock::HasOperator(const EquationBlock& block, int32_t code) {
     if (!block.elements) return false;

@@ -20,11 +20,31 @@ namespace tv::script {
 // Pops it on destruction.
 class EvalScope {
 public:
-    EvalScope(EvalEnvironment& env, const EquationItem& formula, bool fresh);
-    ~EvalScope();
+    // (Inline: every evaluation of a list, element and call opens one. The
+    // scope's state is the environment's top until the scope ends, which
+    // GCC's dangling-pointer check cannot see.)
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+    EvalScope(EvalEnvironment& env, const EquationItem& formula, bool fresh) : env_(env) {
+        EvalState*& top = env.StateTop();
+        if (!fresh && top && top->formula == &formula) return;
+        state_.formula = &formula;
+        state_.scriptFile = formula.scriptFile;
+        state_.outer = top;
+        top = &state_;
+        pushed_ = true;
+    }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
+    ~EvalScope() {
+        if (pushed_) env_.StateTop() = state_.outer;
+    }
     EvalScope(const EvalScope&) = delete;
     EvalScope& operator=(const EvalScope&) = delete;
-    EvalState& State();
+    EvalState& State() { return pushed_ ? state_ : *env_.StateTop(); }
 
 private:
     EvalEnvironment& env_;

@@ -625,7 +625,10 @@ public:
     std::vector<int32_t> EvaluateIndexes(EvalEnvironment& env,
                                          const std::vector<std::unique_ptr<EquationElementItem>>& indexes);
     // The code of an operator element, 0 for any other element.
-    static int32_t GetOperatorCode(const EquationElementItem& element);
+    // (Inline: the evaluator asks at every element.)
+    static int32_t GetOperatorCode(const EquationElementItem& element) {
+        return element.kind == EquationElementItem::KindOperator ? element.operatorCode : 0;
+    }
     // Stores the result of an assigning operator (=, !, ++, --, +=, -=, *=,
     // /=, ^=) into the variable or array element it names: left, or right
     // for a prefix operator. Nothing while env does not store (no run, or a

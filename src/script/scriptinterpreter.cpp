@@ -172,13 +172,15 @@ private:
     size_t size_ = 0;
 };
 
-// One call of Start. The statements come from the library's lookup by depth
-// and position: the top level is the body of the function this Start runs
-// (marked in its environment's running bodies), deeper levels the block
-// being run.
+// One call of Start. The statements come by depth and position, as the
+// library's GetStatement gives them: the top level is the body of the
+// function this Start runs (marked in its environment's running bodies for
+// the time of the run), deeper levels the block being run.
 class Interpreter {
 public:
-    Interpreter(ScriptLibrary& library, EvalEnvironment& env) : library_(library), env_(env) {}
+    // top: the statements of the body this Start runs.
+    Interpreter(ScriptLibrary& library, EvalEnvironment& env, const StatementList& top)
+        : library_(library), env_(env), top_(top) {}
     bool Run();
 
 private:
@@ -211,10 +213,12 @@ private:
     }
 
     Frame& Current() { return frames_.back(); }
-    // The statement at the current position; null at the end of its list.
+    // The statement at the current position; null at the end of its list
+    // (the body's own list at the top level, else the block being run).
     ScriptItem* Statement() const {
-        return library_.GetStatement(env_, list_, static_cast<int32_t>(frames_.size()),
-                                     static_cast<int32_t>(position_));
+        const StatementList* list = frames_.size() <= 1 ? &top_ : list_;
+        if (!list || position_ >= list->size()) return nullptr;
+        return (*list)[position_].get();
     }
     void Enter(ScriptItem& block, size_t startPosition);
     void Leave();
@@ -238,6 +242,7 @@ private:
 
     ScriptLibrary& library_;
     EvalEnvironment& env_;
+    const StatementList& top_;
     FrameStack frames_;
     const StatementList* list_ = nullptr;
     size_t position_ = 0;
@@ -686,7 +691,8 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
         }
     } guard{env};
     ++nesting;
-    env.RunningBodies().push_back(function ? function : &mainProgram);
-    Interpreter interpreter(*this, env);
+    ScriptFunc* body = function ? function : &mainProgram;
+    env.RunningBodies().push_back(body);
+    Interpreter interpreter(*this, env, body->Statements());
     return interpreter.Run();
 }
