@@ -46,24 +46,32 @@ constexpr const char* kEmpty = "<empty>";
 // up its slice, and the shared counter is written once per batch.
 constexpr uint32_t kYieldBatch = 64;
 
+// The statements left before the thread's next batch is counted, shared by
+// the nested Starts of a run (a call's Start does not count its few
+// statements on its own); the outermost Start counts what is left.
+constinit thread_local uint32_t t_yieldCountdown = kYieldBatch;
+
 // True when the calling thread's stack has less room left than a nested
 // call of a script function may need.
 bool StackNearlyFull() {
-    thread_local uintptr_t low = 0;
-    thread_local size_t size = 0;
-    thread_local bool known = false;
-    if (!known) {
-        known = true;
-        if (!tv::platform::CurrentThreadStack(&low, &size)) low = size = 0;
+    // The lowest address a Start may begin at, found once per thread (1:
+    // the stack is unknown, never full).
+    constinit thread_local uintptr_t floor = 0;
+    if (floor == 0) {
+        uintptr_t low = 0;
+        size_t size = 0;
+        if (!tv::platform::CurrentThreadStack(&low, &size) || low == 0 || size == 0) {
+            floor = 1;
+        } else {
+            // Keep an eighth of the stack, at least 512 KiB, for the
+            // evaluation that runs between two Start calls.
+            size_t reserve = size / 8;
+            if (reserve < (512u << 10)) reserve = 512u << 10;
+            floor = low + reserve;
+        }
     }
-    if (low == 0 || size == 0) return false;
-    // Keep an eighth of the stack, at least 512 KiB, for the evaluation
-    // that runs between two Start calls.
-    size_t reserve = size / 8;
-    if (reserve < (512u << 10)) reserve = 512u << 10;
     char probe = 0;
-    const uintptr_t here = reinterpret_cast<uintptr_t>(&probe);
-    return here < low + reserve;
+    return reinterpret_cast<uintptr_t>(&probe) < floor;
 }
 
 KeyWord FirstKeyword(const ScriptItem& item) {
@@ -179,8 +187,8 @@ private:
 class Interpreter {
 public:
     // top: the statements of the body this Start runs.
-    Interpreter(ScriptLibrary& library, EvalEnvironment& env, const StatementList& top)
-        : library_(library), env_(env), top_(top) {}
+    Interpreter(ScriptLibrary& library, EvalEnvironment& env, const StatementList& top, bool outermost)
+        : library_(library), env_(env), top_(top), outermost_(outermost) {}
     bool Run();
 
 private:
@@ -200,16 +208,16 @@ private:
     // The trace option, known off while the statement's checks hold.
     bool TraceNow() const { return !quiet_ && tv::script::TraceOn(); }
     // The yield point of a statement (see kYieldBatch); the spins not yet
-    // counted are counted when the run ends.
+    // counted are counted when the outermost Start ends.
     void YieldPoint() {
-        if (--yieldCountdown_ == 0) {
+        if (--t_yieldCountdown == 0) {
             ThreadYieldSpins(kYieldBatch);
-            yieldCountdown_ = kYieldBatch;
+            t_yieldCountdown = kYieldBatch;
         }
     }
     void FlushYields() {
-        ThreadYieldSpins(kYieldBatch - yieldCountdown_);
-        yieldCountdown_ = kYieldBatch;
+        ThreadYieldSpins(kYieldBatch - t_yieldCountdown);
+        t_yieldCountdown = kYieldBatch;
     }
 
     Frame& Current() { return frames_.back(); }
@@ -249,7 +257,7 @@ private:
     // The checks of a plain number run were made at the start of this
     // statement and only plain runs came after them.
     bool quiet_ = false;
-    uint32_t yieldCountdown_ = kYieldBatch;
+    bool outermost_;  // no other Start of the run is running
 };
 
 void Interpreter::AddRunError(int32_t line, const char* text) {
@@ -621,7 +629,9 @@ bool Interpreter::Run() {
     frames_.push_back(Frame{&BottomItem(), nullptr, 0, 0, 0});
     struct YieldFlush {
         Interpreter& interpreter;
-        ~YieldFlush() { interpreter.FlushYields(); }
+        ~YieldFlush() {
+            if (interpreter.outermost_) interpreter.FlushYields();
+        }
     } flushYields{*this};
     for (;;) {
         YieldPoint();
@@ -690,9 +700,10 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
             if (--env.StartNesting() == 0) env.ReleaseSpares();
         }
     } guard{env};
+    const bool outermost = nesting == 0;
     ++nesting;
     ScriptFunc* body = function ? function : &mainProgram;
     env.RunningBodies().push_back(body);
-    Interpreter interpreter(*this, env, body->Statements());
+    Interpreter interpreter(*this, env, body->Statements(), outermost);
     return interpreter.Run();
 }

@@ -187,7 +187,8 @@ bool RebindPlainParameters(VariableList& parameters, const VariableList& declare
 void ScriptFunc::BindForCall(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments,
                              std::span<const std::optional<tv::script::PlainNumber>> plainArguments,
                              EvalEnvironment* env) {
-    name = source.name;
+    // A reused record mostly had the same function.
+    if (name != source.name) name = source.name;
     body.clear();
     sharedBody = &source.Statements();
     if (!RebindPlainParameters(parameters, source.parameters, plainArguments))
