@@ -5,6 +5,8 @@
 // types (schoolbook cross-multiplication, quadratic).
 #include "digits/digitprimitives.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -511,6 +513,18 @@ bool DigitPrimitives::IsEmpty(const ExtremNumber* x) {
 }
 
 bool DigitPrimitives::IsZero(const ExtremNumber* x) { return IsEmpty(x) || EffectiveSign(x) == 0; }
+
+size_t DigitPrimitives::FirstNonZeroCell(const NumberDigit* cells, size_t n) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const auto* p = reinterpret_cast<const __m128i*>(cells + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) != 0xFFFF) break;
+    }
+    while (i < n && cells[i] == 0) ++i;
+    return i;
+}
 
 bool DigitPrimitives::IsAllZero(const ExtremNumber* x, int32_t parts) {
     if (!x || !x->IsValid()) {

@@ -107,6 +107,9 @@ public:
     static int32_t CountTrailingZeros(const ExtremNumber* x);
     static int32_t GetOrder(const ExtremNumber* x);
     static int32_t FindNonZeroDigit(const ExtremNumber* x, bool inIntegerPart);
+    // The index of the first non-zero cell of cells[0..n), n when all are
+    // zero: sixteen cells a step (the leading zeros of a long fraction).
+    static size_t FirstNonZeroCell(const NumberDigit* cells, size_t n);
     static const char* SignText(const ExtremNumber* x);
     // 0 when a < b, 1 when equal, 2 when a > b; exponents count.
     static int32_t Compare(const ExtremNumber* a, const ExtremNumber* b);

@@ -9,7 +9,7 @@
 // short operands, a Newton reciprocal with blockwise quotients and an exact
 // correction for long ones. Cost: O(M(n)) per block of n limbs, M the
 // Karatsuba product; O(n) packing. A decimal divisor of at most nine digits
-// divides the digit cells themselves, nine at a time, straight into the
+// divides the digit cells themselves, sixteen at a time, straight into the
 // quotient's arrays (no limbs, no unpacking): O(n).
 #include <emmintrin.h>
 
@@ -30,65 +30,90 @@ int32_t PowerExponent(const ExtremNumber* x) {
     return x->intCount > 0 ? static_cast<int32_t>(x->intCount) - 1 : -static_cast<int32_t>(x->fracCount);
 }
 
-// The longest decimal divisor the short division takes: a remainder below
-// it times 10^9 plus nine digits stays below 10^18, inside 64 bits.
+// The longest decimal divisor the short division takes: with a remainder
+// and a divisor below 10^9, a step's numerator (below) stays under 2^61.
 constexpr uint32_t kShortDivisorDigits = 9;
 constexpr uint64_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr uint64_t kTen8 = 100000000;
+constexpr uint64_t kTen16 = 10000000000000000;
 
-// The eight decimal digits of v < 10^8 into out[0..8), most significant
-// first, in SSE2 lanes: v split into two halves of four digits, each
-// multiplied out to 10^-3 ... 10^0 by reciprocal products and the tens of
-// the neighbouring lane taken away (the integer-to-text method of
-// Wojciech Mula and Milo Yip's itoa benchmark; checked for every v).
-inline void PutEight(uint32_t* out, uint32_t v) {
-    const __m128i x = _mm_cvtsi32_si128(static_cast<int>(v));
-    const __m128i abcd = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(static_cast<int>(0xd1b71759u))), 45);
-    const __m128i efgh = _mm_sub_epi32(x, _mm_mul_epu32(abcd, _mm_set1_epi32(10000)));
-    const __m128i halves = _mm_slli_epi64(_mm_unpacklo_epi16(abcd, efgh), 2);
-    const __m128i spread16 = _mm_unpacklo_epi16(halves, halves);
-    const __m128i spread = _mm_unpacklo_epi32(spread16, spread16);
-    const __m128i scaled =
-        _mm_mulhi_epu16(spread, _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768));
-    const __m128i prefixes =
-        _mm_mulhi_epu16(scaled, _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768));
-    const __m128i tens = _mm_slli_epi64(_mm_mullo_epi16(prefixes, _mm_set1_epi16(10)), 16);
-    const __m128i digits = _mm_sub_epi16(prefixes, tens);
+// The four decimal digits of every v < 10^4, one byte each, the most
+// significant in the lowest byte: 40 KB, in the first-level cache while a
+// long quotient is written.
+struct FourDigitTable {
+    uint32_t bytes[10000];
+    constexpr FourDigitTable() : bytes() {
+        for (uint32_t v = 0; v < 10000; ++v)
+            bytes[v] = (v / 1000) | ((v / 100 % 10) << 8) | ((v / 10 % 10) << 16) | ((v % 10) << 24);
+    }
+};
+constexpr FourDigitTable kFourDigits;
+
+// The four digit cells of v < 10^4: its table entry widened from bytes to
+// 32-bit cells.
+inline void PutFour(uint32_t* out, uint32_t v) {
     const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(digits, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(digits, zero));
+    const __m128i b = _mm_cvtsi32_si128(static_cast<int>(kFourDigits.bytes[v]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
 }
 
-// The nine decimal digits of v < 10^9 into out[0..9), most significant first.
-inline void PutNine(uint32_t* out, uint32_t v) {
-    out[0] = v / 100000000;
-    PutEight(out + 1, v % 100000000);
+// The eight digit cells of v < 10^8, most significant first.
+inline void PutEight(uint32_t* out, uint32_t v) {
+    const uint32_t hi = v / 10000;
+    PutFour(out, hi);
+    PutFour(out + 4, v - hi * 10000);
+}
+
+// The sixteen digit cells of v < 10^16.
+inline void PutSixteen(uint32_t* out, uint64_t v) {
+    const uint64_t hi = v / kTen8;
+    PutEight(out, static_cast<uint32_t>(hi));
+    PutEight(out + 8, static_cast<uint32_t>(v - hi * kTen8));
 }
 
 // The value of the eight decimal digits d[0..8), most significant first:
-// pairs, then fours, by two multiply-adds of 16-bit lanes.
+// pairs, fours, then the whole by multiply-adds of 16-bit lanes.
 inline uint32_t TakeEight(const uint32_t* d) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4));
     const __m128i pairs = _mm_madd_epi16(_mm_packs_epi32(a, b), _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1));
     const __m128i fours = _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
-    const uint32_t hi = static_cast<uint32_t>(_mm_cvtsi128_si32(fours));
-    const uint32_t lo = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fours, 4)));
-    return hi * 10000 + lo;
+    const __m128i eight =
+        _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(eight));
 }
 
-// The value of nine decimal digits, most significant first.
-inline uint32_t TakeNine(const uint32_t* d) { return d[0] * 100000000 + TakeEight(d + 1); }
+// The value of the sixteen decimal digits d[0..16): both halves of eight
+// in the same lanes.
+inline uint64_t TakeSixteen(const uint32_t* d) {
+    const __m128i tens = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 12));
+    const __m128i pairs =
+        _mm_packs_epi32(_mm_madd_epi16(_mm_packs_epi32(a, b), tens), _mm_madd_epi16(_mm_packs_epi32(c, e), tens));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+    const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(eights));
+    return (both & 0xffffffffu) * kTen8 + (both >> 32);
+}
 
-// Division by a fixed 2 <= y < 10^9 of numerators below 2^60 (a remainder
-// times 10^9 plus nine digits) as a product and a shift: m = ceil(2^(60 + l)
-// / y) with 2^(l - 1) < y <= 2^l gives floor(v / y) = floor(v m / 2^(60 + l))
-// for every v < 2^60 (Granlund and Montgomery, theorem 4.2). m < 2^61; for
-// l < 4 it is scaled up so that the quotient is always the high word of the
-// product shifted right. The long division then waits on a multiplication
-// per nine digits, not on a division.
+// Division by a fixed 2 <= y < 10^9 of numerators below 2^61 as a product
+// and a shift: m = ceil(2^(61 + l) / y) with 2^(l - 1) < y <= 2^l gives
+// floor(v / y) = floor(v m / 2^(61 + l)) for every v < 2^61 (Granlund and
+// Montgomery, theorem 4.2). m < 2^62; for l < 3 it is scaled up so that the
+// quotient is always the high word of the product shifted right.
+//
+// Sixteen digits c follow a remainder r < y at each step: with 10^16 =
+// K y + R, floor((r 10^16 + c) / y) = r K + floor(t / y) and the new
+// remainder is t mod y, for t = r R + c < 10^18 + 10^16 < 2^61. The steps
+// wait on each other only through t, one product and one reciprocal
+// product per sixteen digits.
 class ShortDivisor {
 public:
-    explicit ShortDivisor(uint64_t y) : y_(y) {
+    explicit ShortDivisor(uint64_t y) : y_(y), k16_(kTen16 / y), r16_(kTen16 % y) {
         int l = 0;
         while ((uint64_t{1} << l) < y) ++l;
         const int shift = kNumeratorBits + l;
@@ -103,21 +128,30 @@ public:
         return static_cast<uint64_t>((static_cast<unsigned __int128>(v) * m_) >> 64) >> post_;
     }
     uint64_t Value() const { return y_; }
+    uint64_t K16() const { return k16_; }
+    uint64_t R16() const { return r16_; }
 
 private:
-    static constexpr int kNumeratorBits = 60;
+    static constexpr int kNumeratorBits = 61;
     uint64_t y_;
+    uint64_t k16_;
+    uint64_t r16_;
     uint64_t m_ = 0;
     int post_ = 0;
 };
 
 // Long division of the decimal digits d[0..count) (zeros when d is null),
 // following the remainder r of the digits before them, by y: the quotient
-// digits go to out[0..count) and the remainder is returned.
-uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& y, uint64_t r, uint32_t* out) {
+// digits go to out[0..count) and the remainder is returned. When d is null
+// and a zero remainder leaves only zeros, the digits from *made on are not
+// written (made null: they are written as zeros); *made is count otherwise.
+uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& y, uint64_t r, uint32_t* out,
+                           size_t* made = nullptr) {
+    if (made) *made = count;
     size_t i = 0;
-    // A head of count % 9 digits, then whole groups of nine.
-    const size_t head = count % 9;
+    // A head of count % 8 digits, one group of eight when the groups are
+    // odd in number, then steps of sixteen.
+    const size_t head = count % 8;
     if (head > 0) {
         uint64_t c = 0;
         if (d)
@@ -131,16 +165,38 @@ uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& 
         }
         i = head;
     }
-    for (; i < count; i += 9) {
-        if (!d && r == 0) {
-            // Only zeros are left to divide: the rest of the quotient is zero.
-            std::memset(out + i, 0, (count - i) * sizeof(uint32_t));
-            return 0;
-        }
-        const uint64_t num = r * kPow10[9] + (d ? TakeNine(d + i) : 0);
+    if ((count - i) % 16 != 0) {
+        const uint64_t num = r * kTen8 + (d ? TakeEight(d + i) : 0);
         const uint64_t q = y.Quotient(num);
         r = num - q * y.Value();
-        PutNine(out + i, static_cast<uint32_t>(q));
+        PutEight(out + i, static_cast<uint32_t>(q));
+        i += 8;
+    }
+    const uint64_t yv = y.Value(), k16 = y.K16(), r16 = y.R16();
+    if (d) {
+        for (; i < count; i += 16) {
+            const uint64_t t = r * r16 + TakeSixteen(d + i);
+            const uint64_t qt = y.Quotient(t);
+            const uint64_t q = r * k16 + qt;
+            r = t - qt * yv;
+            PutSixteen(out + i, q);
+        }
+        return r;
+    }
+    for (; i < count; i += 16) {
+        if (r == 0) {
+            // Only zeros are left to divide: the rest of the quotient is zero.
+            if (made)
+                *made = i;
+            else
+                std::memset(out + i, 0, (count - i) * sizeof(uint32_t));
+            return 0;
+        }
+        const uint64_t t = r * r16;
+        const uint64_t qt = y.Quotient(t);
+        const uint64_t q = r * k16 + qt;
+        r = t - qt * yv;
+        PutSixteen(out + i, q);
     }
     return r;
 }
@@ -156,11 +212,14 @@ ExtremNumber* ShortDecimalQuotient(const ExtremNumber* x, uint64_t divisor, size
     std::unique_ptr<NumberDigit[]> fraction(n > 0 ? ExtremNumber::AllocDigitsForWrite(n) : nullptr);
     uint64_t r = ShortDivideDigits(x->intDigits, ix, y, 0, whole.get());
     r = ShortDivideDigits(x->fracDigits, fa, y, r, fraction.get());
-    ShortDivideDigits(nullptr, pad, y, r, fraction.get() + fa);
+    // A quotient that ends leaves the rest of its pad unwritten: those
+    // zeros would only be cut again below.
+    size_t made = pad;
+    ShortDivideDigits(nullptr, pad, y, r, fraction.get() + fa, &made);
 
     size_t lead = 0;
     while (lead < ix && whole[lead] == 0) ++lead;
-    size_t fracCount = n;
+    size_t fracCount = fa + made;
     while (fracCount > 0 && fraction[fracCount - 1] == 0) --fracCount;
     if (lead == ix && fracCount == 0) return kern::FromLimbs(tv::limb::Limbs{}, static_cast<int64_t>(n), 1, 0);
 

@@ -236,10 +236,15 @@ namespace {
 // Non-zero digits of x, counting up to two; *first receives the first one.
 int NonZeroDigits(const ExtremNumber* x, uint32_t* first) {
     int n = 0;
-    for (uint32_t i = 0; i < x->intCount && n < 2; ++i)
-        if (x->intDigits[i] != 0 && n++ == 0) *first = x->intDigits[i];
-    for (uint32_t i = 0; i < x->fracCount && n < 2; ++i)
-        if (x->fracDigits[i] != 0 && n++ == 0) *first = x->fracDigits[i];
+    const auto scan = [&n, first](const NumberDigit* d, size_t count) {
+        for (size_t i = 0; n < 2; ++i) {
+            i += DigitPrimitives::FirstNonZeroCell(d + i, count - i);
+            if (i >= count) return;
+            if (n++ == 0) *first = d[i];
+        }
+    };
+    if (x->intCount > 0) scan(x->intDigits, x->intCount);
+    if (x->fracCount > 0) scan(x->fracDigits, x->fracCount);
     return n;
 }
 }  // namespace

@@ -24,6 +24,26 @@ constexpr size_t kHeaderBytes = sizeof(BlockHeader);
 constexpr size_t kLinkBytes = 16;  // list links before a listed or large block
 constexpr int kListedClass = 254;
 
+// Blocks from this size on (header included) get a mapping of their own
+// rather than a size class: the classes never merge released blocks, so an
+// array growing a page at a time would touch new pages in every class it
+// passes through.
+constexpr size_t kOwnMappingFrom = size_t{64} << 10;
+// An own mapping starts with its mapped size and the bytes of it backed
+// so far (16 bytes, payload alignment kept), then the list links and the
+// header.
+constexpr size_t kOwnLead = 16;
+// Released own mappings kept for reuse, in bytes at most: what a run's
+// largest arrays need again soon, not its whole peak.
+constexpr size_t kKeptBytesCap = size_t{32} << 20;
+// A kept mapping serves requests down to a quarter of its size; smaller
+// ones would hold memory a larger request could use.
+constexpr size_t kKeptSlack = 4;
+// New and grown own mappings get an eighth more room, so that a block
+// released and asked for again a little larger still fits; pages never
+// touched cost nothing (the mappings reserve no swap).
+constexpr size_t kOwnHeadroom = 8;
+
 size_t PageSize() { return tv::platform::PageSize(); }
 
 size_t RoundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
@@ -224,6 +244,83 @@ void PrivateHeap::UnmapLocked(void* p, size_t bytes) {
     Sub(mappedBytes_, bytes);
 }
 
+void* PrivateHeap::MapOwnLocked(size_t bytes, size_t* mapped) {
+    // The smallest kept mapping that holds the request, and the largest
+    // one that does not.
+    int fit = -1, largest = -1;
+    for (int i = 0; i < keptCount_; ++i) {
+        const size_t b = kept_[i].bytes;
+        if (b >= bytes) {
+            if (b / kKeptSlack <= bytes && (fit < 0 || b < kept_[fit].bytes)) fit = i;
+        } else if (largest < 0 || b > kept_[largest].bytes) {
+            largest = i;
+        }
+    }
+    auto take = [this](int i) {
+        const KeptMapping k = kept_[i];
+        kept_[i] = kept_[--keptCount_];
+        keptBytes_ -= k.bytes;
+        return k;
+    };
+    if (fit >= 0) {
+        const KeptMapping k = take(fit);
+        *mapped = k.bytes;
+        return k.base;
+    }
+    const size_t roomy = RoundUp(bytes + bytes / kOwnHeadroom, PageSize());
+    const auto fits = [this](size_t more) {
+        return maximumSize_ == 0 || mappedBytes_.load(std::memory_order_relaxed) + more <= maximumSize_;
+    };
+    if (largest >= 0 && mode_ == Mode::Arena && !g_failMappings.load(std::memory_order_relaxed) &&
+        fits(roomy - kept_[largest].bytes)) {
+        if (void* p = tv::platform::RemapPages(kept_[largest].base, kept_[largest].bytes, roomy)) {
+            const KeptMapping k = take(largest);
+            Add(mappedBytes_, roomy - k.bytes);
+            *mapped = roomy;
+            return p;
+        }
+    }
+    void* p = fits(roomy) ? MapLocked(roomy) : nullptr;
+    if (p) {
+        *mapped = roomy;
+        return p;
+    }
+    // Under the maximum the kept mappings make way for the request.
+    DropKeptLocked();
+    p = MapLocked(bytes);
+    *mapped = bytes;
+    return p;
+}
+
+void PrivateHeap::ReleaseOwnLocked(void* base, size_t mapped) {
+    if (mapped <= kKeptBytesCap) {
+        // Smaller kept mappings make room for a larger one.
+        while (keptCount_ > 0 && (keptCount_ == kKeptSlots || keptBytes_ + mapped > kKeptBytesCap)) {
+            int smallest = 0;
+            for (int i = 1; i < keptCount_; ++i)
+                if (kept_[i].bytes < kept_[smallest].bytes) smallest = i;
+            if (kept_[smallest].bytes >= mapped) break;
+            UnmapLocked(kept_[smallest].base, kept_[smallest].bytes);
+            keptBytes_ -= kept_[smallest].bytes;
+            kept_[smallest] = kept_[--keptCount_];
+        }
+        if (keptCount_ < kKeptSlots && keptBytes_ + mapped <= kKeptBytesCap) {
+            kept_[keptCount_++] = KeptMapping{base, mapped};
+            keptBytes_ += mapped;
+            return;
+        }
+    }
+    UnmapLocked(base, mapped);
+}
+
+void PrivateHeap::DropKeptLocked() {
+    while (keptCount_ > 0) {
+        --keptCount_;
+        UnmapLocked(kept_[keptCount_].base, kept_[keptCount_].bytes);
+    }
+    keptBytes_ = 0;
+}
+
 BlockHeader* PrivateHeap::CarveLocked(size_t total, int cls) {
     const size_t need = ClassSize(cls);
     (void)total;
@@ -263,16 +360,27 @@ void* PrivateHeap::AllocateLocked(size_t size, uint8_t backend) {
         cls = kListedClass;
     } else {
         cls = ClassOf(total);
-        if (cls == kLargeClass) {
-            const size_t bytes = RoundUp(kLinkBytes + total, PageSize());
-            void* mem = MapLocked(bytes);
+        if (cls == kLargeClass || total >= kOwnMappingFrom) {
+            cls = kLargeClass;
+            size_t mapped = 0;
+            const size_t bytes = RoundUp(kOwnLead + kLinkBytes + total, PageSize());
+            void* mem = MapOwnLocked(bytes, &mapped);
             if (!mem) return nullptr;
-            auto* links = static_cast<ListLinks*>(mem);
+            auto* lead = static_cast<size_t*>(mem);
+            // A block of a size worth keeping is backed in one call, not
+            // by a page fault per page as it is first written; a kept
+            // mapping backed that far already costs nothing.
+            if (bytes <= kKeptBytesCap && lead[1] < bytes) {
+                tv::platform::PopulatePages(static_cast<char*>(mem) + lead[1], bytes - lead[1]);
+                lead[1] = bytes;
+            }
+            lead[0] = mapped;
+            auto* links = reinterpret_cast<ListLinks*>(static_cast<char*>(mem) + kOwnLead);
             links->next = largeOrListed_.next;
             links->prev = &largeOrListed_;
             largeOrListed_.next->prev = links;
             largeOrListed_.next = links;
-            h = reinterpret_cast<BlockHeader*>(static_cast<char*>(mem) + kLinkBytes);
+            h = reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(links) + kLinkBytes);
         } else if (freeLists_[cls]) {
             h = freeLists_[cls];
             freeLists_[cls] = static_cast<BlockHeader*>(h->link);
@@ -310,10 +418,12 @@ void PrivateHeap::FreeLocked(BlockHeader* h) {
         auto* links = reinterpret_cast<ListLinks*>(reinterpret_cast<char*>(h) - kLinkBytes);
         links->prev->next = links->next;
         links->next->prev = links->prev;
-        const size_t total = RoundUp(h->size + kHeaderBytes, 16);
-        const size_t bytes = h->sizeClass == kListedClass ? kLinkBytes + kHeaderBytes + h->size
-                                                          : RoundUp(kLinkBytes + total, PageSize());
-        UnmapLocked(links, bytes);
+        if (h->sizeClass == kListedClass) {
+            UnmapLocked(links, kLinkBytes + kHeaderBytes + h->size);
+        } else {
+            char* base = reinterpret_cast<char*>(links) - kOwnLead;
+            ReleaseOwnLocked(base, *reinterpret_cast<size_t*>(base));
+        }
     } else {
         h->link = freeLists_[h->sizeClass];
         freeLists_[h->sizeClass] = h;
@@ -366,13 +476,16 @@ void PrivateHeap::ReleaseAllLocked(bool keepFirst) {
         ListLinks* links = largeOrListed_.next;
         auto* h = reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(links) + kLinkBytes);
         h->magic = kFreedMagic;
-        const size_t total = RoundUp(h->size + kHeaderBytes, 16);
-        const size_t bytes = h->sizeClass == kListedClass ? kLinkBytes + kHeaderBytes + h->size
-                                                          : RoundUp(kLinkBytes + total, PageSize());
         largeOrListed_.next = links->next;
         links->next->prev = &largeOrListed_;
-        UnmapLocked(links, bytes);
+        if (h->sizeClass == kListedClass) {
+            UnmapLocked(links, kLinkBytes + kHeaderBytes + h->size);
+        } else {
+            char* base = reinterpret_cast<char*>(links) - kOwnLead;
+            UnmapLocked(base, *reinterpret_cast<size_t*>(base));
+        }
     }
+    DropKeptLocked();
     Chunk* first = nullptr;
     while (chunks_) {
         Chunk* c = chunks_;

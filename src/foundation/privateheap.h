@@ -4,8 +4,14 @@
 // and write, never executable). Small requests are rounded to a size class
 // (16-byte steps up to 1 KiB, then four steps per power of two up to 1 MiB)
 // and served from a per-class free list or by bumping through the current
-// chunk: O(1) per allocation and release. Larger requests get a mapping of
-// their own that is returned to the system when released. Every block is
+// chunk: O(1) per allocation and release. Requests from 64 KiB on get a
+// mapping of their own. A released one is kept for the next large blocks
+// (a few, up to a cap; the rest go back to the system): a request it holds
+// takes it as it is, a larger one takes the largest kept mapping grown by
+// the system (its pages carried over, only the added ones new), so an
+// array that grows step by step does not touch fresh pages for every
+// size it passes through. Kept mappings go with Compact and with the
+// heap. Every block is
 // preceded by a BlockHeader that names its heap, so a release always finds
 // its heap.
 //
@@ -194,6 +200,12 @@ private:
     BlockHeader* CarveLocked(size_t total, int cls);
     void* MapLocked(size_t bytes);
     void UnmapLocked(void* p, size_t bytes);
+    // An own mapping of at least bytes, a kept one where that serves
+    // (*mapped receives its size); and the keeping or unmapping of one
+    // released.
+    void* MapOwnLocked(size_t bytes, size_t* mapped);
+    void ReleaseOwnLocked(void* base, size_t mapped);
+    void DropKeptLocked();
     void ReleaseAllLocked(bool keepFirst);
     void CompactLocked();
 
@@ -206,6 +218,15 @@ private:
     char* bump_ = nullptr;
     char* bumpEnd_ = nullptr;
     BlockHeader* freeLists_[128] = {};
+    // Released own mappings kept for reuse (see MapOwnLocked).
+    struct KeptMapping {
+        void* base;
+        size_t bytes;
+    };
+    static constexpr int kKeptSlots = 8;  // a few arrays of a long computation at once
+    KeptMapping kept_[kKeptSlots] = {};
+    int keptCount_ = 0;
+    size_t keptBytes_ = 0;
     ListLinks largeOrListed_{&largeOrListed_, &largeOrListed_};
     CXAllocator* owner_ = nullptr;
     bool retired_ = false;  // retired by its owner (RetireFromOwner)

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "digits/digitkernels.h"
+#include "digits/digitprimitives.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
@@ -143,23 +144,21 @@ long double ApproxExtremValue(const ExtremNumber& x) {
     uint32_t start = 0;
     bool inFraction = false;
     bool found = false;
-    for (uint32_t i = 0; i < x.intCount && x.intDigits; ++i) {
-        if (x.intDigits[i] != 0) {
-            power = int64_t(x.intCount) - 1 - i;
-            start = i;
+    if (x.intDigits) {
+        const size_t i = DigitPrimitives::FirstNonZeroCell(x.intDigits, x.intCount);
+        if (i < x.intCount) {
+            power = int64_t(x.intCount) - 1 - int64_t(i);
+            start = uint32_t(i);
             found = true;
-            break;
         }
     }
-    if (!found) {
-        for (uint32_t j = 0; j < x.fracCount && x.fracDigits; ++j) {
-            if (x.fracDigits[j] != 0) {
-                power = -int64_t(j) - 1;
-                start = j;
-                inFraction = true;
-                found = true;
-                break;
-            }
+    if (!found && x.fracDigits) {
+        const size_t j = DigitPrimitives::FirstNonZeroCell(x.fracDigits, x.fracCount);
+        if (j < x.fracCount) {
+            power = -int64_t(j) - 1;
+            start = uint32_t(j);
+            inFraction = true;
+            found = true;
         }
     }
     if (!found) return 0;

@@ -1,5 +1,5 @@
 // Memory pages from the operating system (see memorypages.h): mmap,
-// munmap, madvise, mlock and the memory figures of sysconf and
+// mremap, munmap, madvise, mlock and the memory figures of sysconf and
 // /proc/meminfo.
 #include "platform/memorypages.h"
 
@@ -77,6 +77,20 @@ void* MapHugePages(size_t bytes) {
     return p;
 }
 
+void* RemapPages(void* pages, size_t oldBytes, size_t newBytes) {
+    void* p = mremap(pages, oldBytes, newBytes, MREMAP_MAYMOVE);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void PopulatePages(void* pages, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    if (pages && bytes) madvise(pages, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)pages;
+    (void)bytes;
+#endif
+}
+
 void UnmapPages(void* pages, size_t bytes) {
     if (pages) munmap(pages, bytes);
 }
@@ -106,5 +120,7 @@ void KeepFreedHeapMemory() {
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapMapLimit));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapKeepLimit));
 }
+
+void ReturnFreedHeapMemory() { malloc_trim(0); }
 
 }  // namespace tv::platform

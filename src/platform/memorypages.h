@@ -27,6 +27,16 @@ void* MapPages(size_t bytes, bool reserveOnly = false, int* error = nullptr);
 // bytes of huge pages when the system has them ready, else ordinary pages
 // that the system is asked to back with huge pages; null on failure.
 void* MapHugePages(size_t bytes);
+// Grows or shrinks pages made by MapPages from oldBytes to newBytes,
+// moving them elsewhere when they cannot grow where they lie: the pages
+// kept are carried over by the system (no copy, no new page faults), the
+// added ones read as zero. The new address, or null (the old pages stay
+// as they were).
+void* RemapPages(void* pages, size_t oldBytes, size_t newBytes);
+// Backs the pages with memory now, as written pages, in one call instead of
+// a page fault each on their first writes; nothing happens where the
+// system cannot do it (the pages are then backed as they are touched).
+void PopulatePages(void* pages, size_t bytes);
 // Returns pages made by MapPages or MapHugePages (the same byte count).
 void UnmapPages(void* pages, size_t bytes);
 // Gives the physical memory behind the pages back; they read as zero when
@@ -49,5 +59,10 @@ bool IsMappedAddress(const void* address);
 inline constexpr size_t kHeapMapLimit = size_t{32} << 20;   // the largest limit the runtime accepts
 inline constexpr size_t kHeapKeepLimit = size_t{128} << 20;  // kept at most; PeriodicHeapCompact trims it
 void KeepFreedHeapMemory();
+// Gives the free pages of the C runtime heap back to the system at once
+// (what KeepFreedHeapMemory keeps): for a large block freed for good, such
+// as a script's text once it is converted, which the heap would otherwise
+// keep for allocations that may never come on its thread.
+void ReturnFreedHeapMemory();
 
 }  // namespace tv::platform

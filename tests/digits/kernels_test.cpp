@@ -538,9 +538,9 @@ TEST_F(KernelTest, QuotientsOfASeriesKeepTheDividendsDigits) {
 TEST_F(KernelTest, ShortDecimalDivisorsMatchGmp) {
   const uint64_t seed = 4545;
   std::mt19937_64 rng(seed);
-  const char* divisors[] = {"2",     "3",         "5",         "7",         "8",         "16",         "17",
-                            "25",    "239",       "57121",     "536870912", "536870913", "999999937", "999999999",
-                            "1000000007"};
+  const char* divisors[] = {"2",         "3",         "5",         "7",         "8",         "16",
+                            "17",        "25",        "239",       "57121",     "99999999",  "100000001",
+                            "536870912", "536870913", "999999937", "999999999", "1000000007"};
   auto randomDigits = [&](size_t count) {
     std::string d = "1";  // a leading 1: no zero dividend
     for (size_t i = 0; i < count; ++i) d += static_cast<char>('0' + rng() % 10);
@@ -549,10 +549,11 @@ TEST_F(KernelTest, ShortDecimalDivisorsMatchGmp) {
   for (const char* dv : divisors) {
     mpz_class y(dv);
     for (int iter = 0; iter < 60; ++iter) {
-      const size_t ia = rng() % 4 == 0 ? 0 : rng() % (iter < 50 ? 30 : 2000);
-      const size_t fa = rng() % 4 == 0 ? 0 : rng() % (iter < 50 ? 30 : 2000);
+      const size_t ia = rng() % 4 == 0 ? 0 : rng() % (iter < 50 ? 40 : 2000);
+      const size_t fa = rng() % 4 == 0 ? 0 : rng() % (iter < 50 ? 40 : 2000);
       mpz_class a(randomDigits(ia + fa));
-      if (iter % 3 == 0) a *= y;  // quotients that end
+      if (iter % 3 == 0) a *= y;          // quotients that end
+      if (iter % 3 == 1) a = a * y - 1;  // a remainder of y - 1 after the last digit
       std::string at = a.get_str();
       // The last fa digits are the fraction.
       const size_t f = std::min(fa, at.size());

@@ -1,6 +1,9 @@
 // Digit primitives against exact values computed by GMP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/radix.h"
@@ -289,6 +292,23 @@ TEST(DigitTests, Tables) {
     EXPECT_TRUE(E::IsValid(neg.get()));
     neg->exponentMode = 4;
     EXPECT_FALSE(E::IsValid(neg.get()));
+}
+
+// The first non-zero cell at every place around the sixteen-cell steps,
+// values up to the largest cell (2^32 - 1) included.
+TEST(DigitTests, FirstNonZeroCellAtEveryPlace) {
+    for (size_t n : {0u, 1u, 15u, 16u, 17u, 33u, 100u}) {
+        std::vector<NumberDigit> cells(n, 0);
+        EXPECT_EQ(DigitPrimitives::FirstNonZeroCell(cells.data(), n), n);
+        for (size_t at = 0; at < n; ++at) {
+            for (NumberDigit v : {1u, 0x80000000u, 0xFFFFFFFFu}) {
+                std::fill(cells.begin(), cells.end(), 0);
+                cells[at] = v;
+                if (at + 1 < n) cells[n - 1] = 7;  // a later one does not count
+                ASSERT_EQ(DigitPrimitives::FirstNonZeroCell(cells.data(), n), at) << n << " " << at << " " << v;
+            }
+        }
+    }
 }
 
 TEST(NumbersFromDigits, Tables) {

@@ -631,6 +631,55 @@ TEST(PrivateHeap, ArenaReusesFreedBlocksAndShrinksWhenEmpty) {
     EXPECT_LT(heap.MappedBytes(), grownTo);
 }
 
+// Large blocks have mappings of their own; released ones are kept for the
+// next large blocks (a smaller request takes one as it is, a larger one
+// grows the largest in place of a new mapping), within a cap, under the
+// heap's maximum, and go back with Compact.
+TEST(PrivateHeap, ArenaKeepsReleasedLargeMappingsForReuse) {
+    constexpr size_t kK = 1024;
+    PrivateHeap heap(64 * kK, 0, PrivateHeap::Mode::Arena);
+    const uint64_t base = heap.MappedBytes();
+    auto* a = static_cast<char*>(heap.Allocate(300 * kK, kMemoryProcessHeap));
+    ASSERT_NE(a, nullptr);
+    std::memset(a, 1, 300 * kK);
+    const uint64_t one = heap.MappedBytes() - base;
+    EXPECT_GE(one, 300 * kK);
+    heap.Free(a);
+    EXPECT_EQ(heap.MappedBytes() - base, one);  // kept
+    auto* b = static_cast<char*>(heap.Allocate(250 * kK, kMemoryProcessHeap));
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(heap.MappedBytes() - base, one);
+    heap.Free(b);
+    // Twice the size: the kept mapping grows, no second mapping is made.
+    auto* c = static_cast<char*>(heap.Allocate(600 * kK, kMemoryProcessHeap));
+    ASSERT_NE(c, nullptr);
+    std::memset(c, 2, 600 * kK);
+    EXPECT_LT(heap.MappedBytes() - base, one + 600 * kK);
+    heap.Free(c);
+    // What is kept stays under its cap, however much was released.
+    std::vector<void*> big;
+    for (int i = 0; i < 12; ++i) big.push_back(heap.Allocate(5 << 20, kMemoryProcessHeap));
+    for (void* p : big) {
+        ASSERT_NE(p, nullptr);
+        heap.Free(p);
+    }
+    EXPECT_LE(heap.MappedBytes() - base, uint64_t{33} << 20);
+    EXPECT_EQ(heap.BlocksInUse(), 0u);
+    EXPECT_EQ(heap.BytesInUse(), 0u);
+    heap.Compact();
+    EXPECT_EQ(heap.MappedBytes(), base);
+
+    // Under a maximum the kept mappings make way for a request.
+    PrivateHeap bounded(64 * kK, 4 << 20, PrivateHeap::Mode::Arena);
+    void* d = bounded.Allocate(1536 * kK, kMemoryProcessHeap);
+    ASSERT_NE(d, nullptr);
+    bounded.Free(d);
+    void* e = bounded.Allocate(3 << 20, kMemoryProcessHeap);
+    ASSERT_NE(e, nullptr);
+    std::memset(e, 3, 3 << 20);
+    bounded.Free(e);
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
