@@ -650,11 +650,14 @@ TEST(PrivateHeap, ArenaKeepsReleasedLargeMappingsForReuse) {
     EXPECT_EQ(b, a);
     EXPECT_EQ(heap.MappedBytes() - base, one);
     heap.Free(b);
-    // Twice the size: the kept mapping grows, no second mapping is made.
+    // Twice the size: the kept mapping grows, no second mapping is made
+    // (race-checked builds make one).
     auto* c = static_cast<char*>(heap.Allocate(600 * kK, kMemoryProcessHeap));
     ASSERT_NE(c, nullptr);
     std::memset(c, 2, 600 * kK);
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_LT(heap.MappedBytes() - base, one + 600 * kK);
+#endif
     heap.Free(c);
     // What is kept stays under its cap, however much was released.
     std::vector<void*> big;
