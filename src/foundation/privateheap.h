@@ -119,8 +119,8 @@ public:
     // Grows or shrinks a block, keeping min(old, new) bytes; null on failure
     // (the old block stays valid).
     void* Reallocate(void* payload, size_t size);
-    // Gives unused chunks back: with no block in use the heap returns to its
-    // first chunk.
+    // Gives unused chunks and the kept mappings back: with no block in use
+    // the heap returns to its first chunk.
     void Compact();
 
     // Owner side. Detach clears the owner; when no block is in use the
