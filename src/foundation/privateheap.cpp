@@ -469,7 +469,6 @@ void* PrivateHeap::Reallocate(void* payload, size_t size) {
 
 void PrivateHeap::Compact() {
     std::lock_guard<std::mutex> g(mutex_);
-    DropKeptLocked();
     CompactLocked();
 }
 
