@@ -472,6 +472,11 @@ void PrivateHeap::Compact() {
     CompactLocked();
 }
 
+void PrivateHeap::ReleaseKept() {
+    std::lock_guard<std::mutex> g(mutex_);
+    DropKeptLocked();
+}
+
 void PrivateHeap::CompactLocked() {
     if (blocksInUse_.load(std::memory_order_relaxed) != 0 || mode_ == Mode::BlockList) return;
     ReleaseAllLocked(true);

@@ -122,6 +122,8 @@ public:
     // Gives unused chunks back: with no block in use the heap returns to its
     // first chunk (and gives its kept mappings back).
     void Compact();
+    // Gives the kept mappings back (blocks in use or not).
+    void ReleaseKept();
 
     // Owner side. Detach clears the owner; when no block is in use the
     // caller deletes the heap at once (true), else it is orphaned.
