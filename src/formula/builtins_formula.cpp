@@ -96,7 +96,7 @@ void BuiltinSetFormula(BuiltinCall& c) {
 
     // The expression is kept as written: a new formula over a copy of its elements.
     auto formula = std::make_unique<EquationItem>();
-    formula->elements = std::make_unique<EquationBlock>();
+    formula->elements.emplace();
     if (expression->kind == EquationElementItem::KindGroup) {
         if (expression->block) formula->elements->CopyFrom(*expression->block);
     } else {

@@ -206,7 +206,7 @@ std::unique_ptr<XVariableItem> Negate(EvalEnvironment& env, std::unique_ptr<XVar
         group->block->Add(std::move(inner));
         auto* f = new EquationItem();
         f->nesting = item->formula->nesting + 2;
-        f->elements = std::make_unique<EquationBlock>();
+        f->elements.emplace();
         f->elements->Add(std::move(group));
         f->text = EquationBlock::ToText(*f->elements);
         f->loaded = 1;
@@ -800,7 +800,7 @@ std::unique_ptr<XVariableItem> EquationItem::FinishEvaluation(EvalEnvironment& e
         (*working->elements)[0]->name && (*working->elements)[0]->kind == EquationElementItem::KindVariable) {
         target = *(*working->elements)[0]->name;
         auto* rest = new EquationItem();
-        rest->elements = std::make_unique<EquationBlock>();
+        rest->elements.emplace();
         for (size_t i = 2; i < working->elements->size(); ++i) {
             auto copy = std::make_unique<EquationElementItem>();
             copy->CopyFrom(*(*working->elements)[i]);
@@ -847,7 +847,7 @@ XVariableItem* EquationItem::CalcList(EvalEnvironment& env, const EquationBlock*
         if (name.kind != EquationElementItem::KindVariable || !name.name || GetOperatorCode(*list[2]) != OpAssign)
             return nullptr;
         auto* defined = new EquationItem();
-        defined->elements = std::make_unique<EquationBlock>();
+        defined->elements.emplace();
         for (size_t i = 3; i < list.size(); ++i) {
             auto copy = std::make_unique<EquationElementItem>();
             copy->CopyFrom(*list[i]);
@@ -1049,8 +1049,8 @@ FunctionFrame* FindScriptFunction(EvalEnvironment& env, const EquationItem& f, c
                                   ScriptFile* file) {
     ScriptCalls* calls = env.Calls();
     if (!calls) return nullptr;
-    if (f.calledFunctions)
-        for (FunctionFrame* candidate : *f.calledFunctions)
+    if (const auto& called = f.Rare().calledFunctions)
+        for (FunctionFrame* candidate : *called)
             if (candidate && candidate->name && *candidate->name == name) return candidate;
     return calls->FindFunction(name, file);
 }

@@ -284,6 +284,22 @@ void ElementArray::Reallocate(size_t n) {
 
 EquationBlock::~EquationBlock() { tv::script::NumberProgram::Release(*this); }
 
+void EquationBlock::Clear() {
+    tv::script::NumberProgram::Release(*this);
+    elements.reset();
+    callName.reset();
+}
+
+void EquationBlock::TakeFrom(EquationBlock& source) {
+    if (this == &source) return;
+    tv::script::NumberProgram::Release(*this);
+    tv::script::NumberProgram::Release(source);
+    elements = std::move(source.elements);
+    source.elements.reset();
+    callName = source.callName;
+    source.callName.reset();
+}
+
 void EquationBlock::Add(std::unique_ptr<EquationElementItem> element) {
     tv::script::NumberProgram::Release(*this);
     if (!elements) elements.emplace();
@@ -405,25 +421,35 @@ ConstantItemView::~ConstantItemView() {
 
 EquationItem::~EquationItem() = default;
 
+const EquationRareParts& EquationItem::NoRareParts() {
+    static const EquationRareParts none;
+    return none;
+}
+
 void EquationItem::CopyFrom(const EquationItem& source) {
     if (this == &source) return;
-    thirdText = source.thirdText;
+    const EquationRareParts& rare = source.Rare();
+    if (rare.thirdText || rare.secondText) {
+        EquationRareParts& own = EditRare();
+        own.thirdText = rare.thirdText;
+        own.secondText = rare.secondText;
+    } else if (rare_) {
+        rare_->thirdText.reset();
+        rare_->secondText.reset();
+    }
     text = source.text;
-    secondText = source.secondText;
     nesting = source.nesting;
     elements.reset();
-    if (source.elements) {
-        elements = std::make_unique<EquationBlock>();
-        elements->CopyFrom(*source.elements);
-    }
+    if (source.elements) elements.emplace().CopyFrom(*source.elements);
 }
 
 int32_t EquationItem::GetMemorySize() const {
     int64_t size = 88;
     if (elements) size += elements->GetMemorySize();
-    if (thirdText) size += static_cast<int64_t>(thirdText->size());
+    const EquationRareParts& rare = Rare();
+    if (rare.thirdText) size += static_cast<int64_t>(rare.thirdText->size());
     if (text) size += static_cast<int64_t>(text->size());
-    if (secondText) size += static_cast<int64_t>(secondText->size());
+    if (rare.secondText) size += static_cast<int64_t>(rare.secondText->size());
     // The active script function is counted by the interpreter, which owns
     // its description; formulas outside a run have none.
     return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
@@ -435,13 +461,13 @@ std::optional<std::string> EquationItem::ElementToText(const EquationElementItem
     return out;
 }
 
-int32_t EquationItem::GetSerializedSize() const { return TextSize(text) + TextSize(secondText); }
+int32_t EquationItem::GetSerializedSize() const { return TextSize(text) + TextSize(Rare().secondText); }
 
 uint8_t* EquationItem::Serialize(int32_t* length) const {
     std::vector<uint8_t> out;
     out.reserve(static_cast<size_t>(GetSerializedSize()));
     PutText(out, text);
-    PutText(out, secondText);
+    PutText(out, Rare().secondText);
     return tv::byteform::ToBuffer(out, length);
 }
 
@@ -452,7 +478,10 @@ bool EquationItem::Deserialize(const uint8_t* bytes, size_t available, int32_t* 
     if (!ReadText(bytes, available, pos, first)) return false;
     if (first && !LoadFormula(first->c_str())) return false;
     if (!ReadText(bytes, available, pos, second)) return false;
-    secondText = std::move(second);
+    if (second)
+        EditRare().secondText = std::move(second);
+    else if (rare_)
+        rare_->secondText.reset();
     if (consumed) *consumed = static_cast<int32_t>(pos);
     return true;
 }
@@ -472,8 +501,8 @@ EquationItem* HookCopy(const EquationItem& source) {
     f->line = source.line;
     f->errorCode = source.errorCode;
     f->loaded = source.loaded;
-    if (source.calledFunctions)
-        f->calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(*source.calledFunctions);
+    if (const auto& called = source.Rare().calledFunctions)
+        f->EditRare().calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(*called);
     return f;
 }
 

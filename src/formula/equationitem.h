@@ -463,6 +463,11 @@ public:
     mutable std::atomic<uint32_t> holders{0};
 
     void Add(std::unique_ptr<EquationElementItem> element);
+    // No elements and no call name.
+    void Clear();
+    // Takes the elements and call name of source over (source is left
+    // without them).
+    void TakeFrom(EquationBlock& source);
     size_t Count() const { return elements ? elements->size() : 0; }
     void CopyFrom(const EquationBlock& source);
     int32_t GetMemorySize() const;
@@ -488,6 +493,64 @@ public:
     static bool SubstituteVariable(EquationBlock& block, const char* name, const XNumber& value);
     static bool SubstituteVariables(EquationBlock& block, const std::vector<std::string>& names,
                                     const std::vector<const XNumber*>& values);
+
+private:
+    friend class FormulaElements;
+    // Set while the formula this list is part of holds a list (see
+    // FormulaElements); in the room the members above leave.
+    uint8_t heldByFormula_ = 0;
+};
+
+// A formula's own element list, held inside the formula: a loaded script
+// keeps one per formula, so the list takes no block (and no block header)
+// of its own. Reads as the pointer it stands for, null while the formula
+// has no list. A list given to it is moved in; the list stays where the
+// formula is.
+class FormulaElements {
+public:
+    FormulaElements() = default;
+    FormulaElements(const FormulaElements&) = delete;
+    FormulaElements& operator=(const FormulaElements&) = delete;
+
+    // The elements and call name of block moved in (block itself goes);
+    // null: no list.
+    FormulaElements& operator=(std::unique_ptr<EquationBlock> block) {
+        if (block)
+            emplace().TakeFrom(*block);
+        else
+            reset();
+        return *this;
+    }
+    // An empty list in place of the one held.
+    EquationBlock& emplace() {
+        block_.Clear();
+        block_.heldByFormula_ = 1;
+        return block_;
+    }
+    void reset() {
+        block_.Clear();
+        block_.heldByFormula_ = 0;
+    }
+    EquationBlock* get() const { return block_.heldByFormula_ ? &block_ : nullptr; }
+    EquationBlock* operator->() const { return &block_; }
+    EquationBlock& operator*() const { return block_; }
+    explicit operator bool() const { return block_.heldByFormula_ != 0; }
+    bool operator==(std::nullptr_t) const { return !*this; }
+
+private:
+    mutable EquationBlock block_;
+};
+
+// What few formulas have: the second and third texts of the byte form, the
+// detail of a load error and the script functions the formula calls. One
+// pointer in a formula while none is set.
+struct EquationRareParts {
+    RareText thirdText;
+    RareText secondText;
+    // What the error of the load concerns (a word, the formula, a limit);
+    // replaces the "%" of the error's text.
+    RareText errorDetail;
+    std::unique_ptr<std::vector<FunctionFrame*>> calledFunctions;  // not owned
 };
 
 
@@ -533,14 +596,24 @@ public:
     // (The line comes first: it fills the room the base class leaves.)
     int32_t line = 0;
     tv::platform::WindowId mainWindow = 0;
-    std::unique_ptr<EquationBlock> elements;
-    RareText thirdText;
+    FormulaElements elements;
     std::optional<std::string> text;  // the formula text that was loaded
-    RareText secondText;
     FunctionFrame* activeFunction = nullptr;  // the script function it belongs to; not owned
     ScriptFile* scriptFile = nullptr;         // not owned
     int32_t errorCode = 0;
-    std::unique_ptr<std::vector<FunctionFrame*>> calledFunctions;  // not owned
+    // The deepest nesting of brackets in the elements (loaded or built; at
+    // most kMaxBuiltNesting + 2).
+    int16_t nesting = 0;
+    uint8_t loaded = 0;
+
+    // The rare parts to read (empty ones when the formula has none): never
+    // makes them.
+    const EquationRareParts& Rare() const { return rare_ ? *rare_ : NoRareParts(); }
+    // The rare parts to fill, made on first use.
+    EquationRareParts& EditRare() {
+        if (!rare_) rare_ = std::make_unique<EquationRareParts>();
+        return *rare_;
+    }
 
     // Texts and a deep copy of the element list; nothing else.
     void CopyFrom(const EquationItem& source);
@@ -563,11 +636,8 @@ public:
     void SetError(int32_t code) { errorCode = code; }
     void SetError(int32_t code, std::string detail) {
         errorCode = code;
-        errorDetail = std::move(detail);
+        EditRare().errorDetail = std::move(detail);
     }
-    // What the error of the load concerns (a word, the formula, a limit);
-    // replaces the "%" of the error's text.
-    RareText errorDetail;
     // Deepest nesting of brackets (of any kind: groups, calls, indexes) a
     // formula may have; deeper ones do not load.
     static constexpr size_t kMaxNesting = 256;
@@ -575,9 +645,6 @@ public:
     // (each operator brackets its operands): copying, printing and freeing
     // walk the nesting, so it is kept within what a thread's stack holds.
     static constexpr int32_t kMaxBuiltNesting = 2048;
-    // The deepest nesting of brackets in the elements (loaded or built).
-    int32_t nesting = 0;
-    uint8_t loaded = 0;
 
     // ---- evaluation. Everything an evaluation reads or changes besides the
     // formula lives in env (never in the shared formula), so one formula can
@@ -711,10 +778,16 @@ private:
     bool MatchBrackets(const std::vector<std::string>& tokens);
     bool PowerPreCheck(const EquationBlock& block, const std::string& formulaText);
 
+public:
     // The state of the load under way (on LoadFormula's stack): a loaded
     // formula keeps nothing of it.
     struct LoadState;
-    LoadState* load_ = nullptr;
+
+private:
+    // This formula's load under way on the calling thread; null when none.
+    LoadState* CurrentLoad() const;
+    std::unique_ptr<EquationRareParts> rare_;
+    static const EquationRareParts& NoRareParts();
 };
 
 // The debugger output of the loader: the text to load, its tokens (each

@@ -284,8 +284,23 @@ struct EquationItem::LoadState {
     bool failedByErrors = false;  // an argument-count error of this load
 };
 
+namespace {
+// The load under way on this thread and its formula: a formula keeps no
+// pointer to the state of its load, which lives only while it loads.
+struct ActiveLoad {
+    const EquationItem* formula = nullptr;
+    EquationItem::LoadState* state = nullptr;
+};
+thread_local ActiveLoad t_activeLoad;
+}  // namespace
+
+EquationItem::LoadState* EquationItem::CurrentLoad() const {
+    return t_activeLoad.formula == this ? t_activeLoad.state : nullptr;
+}
+
 FunctionFrame* EquationItem::LookUpScriptFunction(const std::string& name) const {
-    ScriptCalls* calls = load_ && load_->env ? load_->env->Calls() : nullptr;
+    const LoadState* load = CurrentLoad();
+    ScriptCalls* calls = load && load->env ? load->env->Calls() : nullptr;
     return calls ? calls->FindFunction(name, scriptFile) : nullptr;
 }
 
@@ -303,14 +318,15 @@ bool EquationItem::CheckArgumentCount(const std::string& name, int32_t count) co
 }
 
 bool EquationItem::CheckCall(const std::string& name, int32_t builtinId, int32_t count) {
-    CalcErrorList* errors = load_ && load_->env ? &load_->env->Errors() : nullptr;
+    LoadState* load = CurrentLoad();
+    CalcErrorList* errors = load && load->env ? &load->env->Errors() : nullptr;
     if (!CheckArgumentCount(name, count)) {
         std::string owner;
         if (activeFunction && activeFunction->name) owner = *activeFunction->name;
         if (errors)
             errors->AddError(CalcErrorList::kErrorBrackets, owner.empty() ? nullptr : owner.c_str(), line, std::nullopt,
                              0);
-        if (load_) load_->failedByErrors = true;
+        if (load) load->failedByErrors = true;
     }
     if (builtinId > 0) {
         // Every start-up of the library appends a set of descriptors; like every
@@ -320,14 +336,14 @@ bool EquationItem::CheckCall(const std::string& name, int32_t builtinId, int32_t
             if (!info->Accepts(count)) {
                 if (errors)
                     errors->AddError(CalcErrorList::kErrorArgumentCount, name.c_str(), line, std::nullopt, count);
-                if (load_) load_->failedByErrors = true;
+                if (load) load->failedByErrors = true;
             }
             break;
         }
     }
     // Only errors of this load refuse it: an error earlier in the run does
     // not make every later formula with a call fail.
-    return !(load_ && load_->failedByErrors);
+    return !(load && load->failedByErrors);
 }
 
 std::unique_ptr<std::vector<std::unique_ptr<EquationElementItem>>> EquationItem::ParseGroup(
@@ -335,7 +351,8 @@ std::unique_ptr<std::vector<std::unique_ptr<EquationElementItem>>> EquationItem:
     auto parts = std::make_unique<std::vector<std::unique_ptr<EquationElementItem>>>();
     closedParts = 0;
     const size_t end = std::min(last, tokens.size());
-    const size_t close = load_ && pos < load_->match.size() ? load_->match[pos] : std::string::npos;
+    const LoadState* load = CurrentLoad();
+    const size_t close = load && pos < load->match.size() ? load->match[pos] : std::string::npos;
     if (close == std::string::npos || close >= end) {
         SetError(CalcErrorList::kErrorBrackets);
         return nullptr;
@@ -344,8 +361,8 @@ std::unique_ptr<std::vector<std::unique_ptr<EquationElementItem>>> EquationItem:
     for (size_t i = pos + 1; i <= close; ++i) {
         // A nested group is passed over whole: every token is looked at
         // once per level that holds it, not once per level above it.
-        if (i < close && load_->match[i] != std::string::npos && load_->match[i] > i) {
-            i = load_->match[i];
+        if (i < close && load->match[i] != std::string::npos && load->match[i] > i) {
+            i = load->match[i];
             continue;
         }
         const bool closes = i == close;
@@ -436,8 +453,9 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
                     static_assert(kBuiltinCount <= INT16_MAX, "an element holds a built-in id in 16 bits");
                     current->builtinId = static_cast<int16_t>(info ? info->id : 0);
                 } else if (FunctionFrame* f = LookUpScriptFunction(name)) {
-                    if (!calledFunctions) calledFunctions = std::make_unique<std::vector<FunctionFrame*>>();
-                    calledFunctions->push_back(f);
+                    auto& called = EditRare().calledFunctions;
+                    if (!called) called = std::make_unique<std::vector<FunctionFrame*>>();
+                    called->push_back(f);
                 }
                 auto parts = ParseGroup(tokens, 0, count, at, last);
                 if (!parts) return false;
@@ -549,8 +567,9 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
 bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& formulaText) {
     if (!block.elements) return true;
     const auto& list = *block.elements;
+    const LoadState* load = CurrentLoad();
     const int32_t memoryIndex =
-        load_ && load_->env ? load_->env->Settings().ProgramMemorySizeIndex32 : AppOptions().ProgramMemorySizeIndex32;
+        load && load->env ? load->env->Settings().ProgramMemorySizeIndex32 : AppOptions().ProgramMemorySizeIndex32;
     const int64_t limit = static_cast<int64_t>(MemorySizeByIndex(static_cast<uint32_t>(std::max(memoryIndex, 0))) / 16900);
     for (size_t i = 1; i + 1 < list.size(); ++i) {
         const EquationElementItem& op = *list[i];
@@ -602,7 +621,8 @@ bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& 
 }
 
 bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
-    load_->match.assign(tokens.size(), std::string::npos);
+    LoadState* load = CurrentLoad();
+    load->match.assign(tokens.size(), std::string::npos);
     nesting = 0;
     std::vector<size_t> open;
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -611,7 +631,7 @@ bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
         if (type < 0) continue;
         if (opening) {
             open.push_back(i);
-            nesting = std::max(nesting, static_cast<int32_t>(open.size()));
+            nesting = static_cast<int16_t>(std::max<size_t>(static_cast<size_t>(nesting), open.size()));
             if (open.size() > kMaxNesting) {
                 SetError(CalcErrorList::kErrorNesting, std::to_string(kMaxNesting));
                 return false;
@@ -623,8 +643,8 @@ bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
             SetError(CalcErrorList::kErrorBrackets);
             return false;
         }
-        load_->match[open.back()] = i;
-        load_->match[i] = open.back();
+        load->match[open.back()] = i;
+        load->match[i] = open.back();
         open.pop_back();
     }
     if (!open.empty()) {
@@ -639,11 +659,13 @@ bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
     // The load's own state lives as long as the load, not in the formula.
     LoadState state;
     state.env = env;
+    // A load within this one (on the same thread) sets its own and puts
+    // this one back when it ends.
     struct LoadScope {
-        LoadState*& slot;
-        ~LoadScope() { slot = nullptr; }
-    } loadScope{load_};
-    load_ = &state;
+        ActiveLoad before;
+        ~LoadScope() { t_activeLoad = before; }
+    } loadScope{t_activeLoad};
+    t_activeLoad = ActiveLoad{this, &state};
     std::string joined;
     if (source) {
         const char* p = source;
@@ -659,9 +681,9 @@ bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
     if (g_debugWriter.load()) DebugOut("to load formula: " + joined + "\r\n");
     std::vector<std::string> tokens;
     Tokenize(joined, tokens);
-    elements = std::make_unique<EquationBlock>();
+    elements.emplace();
     text = joined;
-    errorDetail.reset();
+    if (rare_) rare_->errorDetail.reset();
     if (!MatchBrackets(tokens)) return false;
     if (!ParseRange(tokens, 0, tokens.size(), *elements)) return false;
     // Values are neither made nor copied after a stop (a number read from

@@ -121,4 +121,6 @@ void KeepFreedHeapMemory() {
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapKeepLimit));
 }
 
+void ReturnFreedHeapMemory() { malloc_trim(0); }
+
 }  // namespace tv::platform

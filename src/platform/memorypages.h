@@ -59,5 +59,10 @@ bool IsMappedAddress(const void* address);
 inline constexpr size_t kHeapMapLimit = size_t{32} << 20;   // the largest limit the runtime accepts
 inline constexpr size_t kHeapKeepLimit = size_t{128} << 20;  // kept at most; PeriodicHeapCompact trims it
 void KeepFreedHeapMemory();
+// Gives the free pages of the C runtime heap back to the system at once
+// (what KeepFreedHeapMemory keeps): for a large block freed for good, such
+// as a script's text once it is converted, which the heap would otherwise
+// keep for allocations that may never come on its thread.
+void ReturnFreedHeapMemory();
 
 }  // namespace tv::platform

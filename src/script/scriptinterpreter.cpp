@@ -254,8 +254,8 @@ void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
     formula.mainWindow = env_.OutputWindow();
     // A copied formula does not carry the functions it calls; the statement
     // keeps them for it.
-    if (!formula.calledFunctions && item.calledFunctions)
-        formula.calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(*item.calledFunctions);
+    if (item.calledFunctions && !formula.Rare().calledFunctions)
+        formula.EditRare().calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(*item.calledFunctions);
     env_.Errors().SetCurrentLine(item.line);
 }
 

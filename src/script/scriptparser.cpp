@@ -299,7 +299,7 @@ std::unique_ptr<EquationItem> ScriptParser::LoadFormula(const std::string& text)
     formula->line = line_;
     const bool ok = formula->LoadFormula(text.c_str(), &env_);
     if (formula->errorCode != 0) {
-        env_.Errors().ReportError(formula->errorCode, line_, nullptr, formula->errorDetail);
+        env_.Errors().ReportError(formula->errorCode, line_, nullptr, formula->Rare().errorDetail);
         return nullptr;
     }
     // A load refused without a code has put its errors into the run's list.
@@ -789,7 +789,7 @@ bool ScriptParser::Stage2() {
 
         if (r.kind == ScriptItem::KindFormula) {
             item->formula = std::move(r.formula);
-            if (item->formula) item->calledFunctions = item->formula->calledFunctions.get();
+            if (item->formula) item->calledFunctions = item->formula->Rare().calledFunctions.get();
             append(std::move(item));
             if (!stack.empty()) popUnbraced();
             continue;

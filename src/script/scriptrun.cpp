@@ -36,6 +36,7 @@
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "platform/codepage.h"
+#include "platform/memorypages.h"
 #include "platform/processes.h"
 #include "platform/threads.h"
 #include "script/scriptlibrary.h"
@@ -334,6 +335,9 @@ int32_t ScriptRunLastError() { return g_lastRunError.load(std::memory_order_rela
 // A byte-order mark at the start is no part of the script.
 static bool ScriptTextOf(std::u16string_view wide, const EvalEnvironment& env, std::string& text) {
     if (!wide.empty() && wide.front() == u'\uFEFF') wide.remove_prefix(1);
+    // One byte per character at least: the text is not grown piece by piece
+    // to twice its length.
+    text.reserve(wide.size());
     constexpr size_t kPiece = 1 << 16;
     size_t at = 0;
     while (at < wide.size()) {
@@ -349,7 +353,12 @@ static bool ScriptTextOf(std::u16string_view wide, const EvalEnvironment& env, s
     return true;
 }
 
-bool ExecuteScript(const ScriptRunTask& task) {
+// A script text this long (in UTF-16 units) goes back to the system as
+// soon as it is converted: its pages would otherwise stay while the script
+// loads and runs.
+constexpr int32_t kLongScriptText = 1 << 20;
+
+bool ExecuteScript(ScriptRunTask& task) {
     ScriptLibrary& engine = EnsureScriptLibrary();
     g_scriptRunning.store(true, std::memory_order_release);
 
@@ -363,7 +372,12 @@ bool ExecuteScript(const ScriptRunTask& task) {
         bound.emplace(*env);
         std::string text;
         const bool converted = ScriptTextOf(task.text, *env, text);
-        const bool opened = converted && engine.Open(*env, text, static_cast<int32_t>(task.text.size()), nullptr);
+        const auto wideLength = static_cast<int32_t>(task.text.size());
+        std::u16string().swap(task.text);
+        // The text of a long script was made on another thread, whose heap
+        // would keep its pages for allocations that never come.
+        if (wideLength >= kLongScriptText) tv::platform::ReturnFreedHeapMemory();
+        const bool opened = converted && engine.Open(*env, text, wideLength, nullptr);
         RunTrace("MainDlg: >>ExecuteScript: load & start script");
         if (opened) {
             engine.Start(*env, nullptr);
@@ -403,7 +417,7 @@ bool ExecuteScript(const ScriptRunTask& task) {
     return true;
 }
 
-uint32_t ExecuteScriptThreadProc(const ScriptRunTask& task) {
+uint32_t ExecuteScriptThreadProc(ScriptRunTask& task) {
     const uint32_t id = tv::platform::CurrentThreadId();
     ThreadCounts::AddThread();
     RegisterThreadSlot(1, id);

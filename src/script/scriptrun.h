@@ -45,11 +45,13 @@ struct ScriptRunTask {
 
 // The run itself, on the calling thread: always true. Needs the library
 // object (g_pXFuncLib); runs in the program's engine (EnsureScriptLibrary).
-bool ExecuteScript(const ScriptRunTask& task);
+// The task's text is released once it is converted: the run reads the
+// converted copy, and a long script is not held twice while it loads.
+bool ExecuteScript(ScriptRunTask& task);
 
 // The worker's thread procedure: registers the thread in slot 1 of the
 // locks, runs ExecuteScript, unregisters; returns 0.
-uint32_t ExecuteScriptThreadProc(const ScriptRunTask& task);
+uint32_t ExecuteScriptThreadProc(ScriptRunTask& task);
 
 // ---- start-up wiring (the steps StartEngine takes, script/enginestartup.h) ---
 

@@ -180,7 +180,7 @@ TEST_F(FormulaTest, CopyAndMemorySize) {
     EquationItem empty;
     EXPECT_EQ(empty.GetMemorySize(), 88);
     empty.text = "abc";
-    empty.secondText = "de";
+    empty.EditRare().secondText = "de";
     EXPECT_EQ(empty.GetMemorySize(), 93);
 
     EquationItem f;
@@ -349,7 +349,7 @@ TEST_F(FormulaTest, ByteForm) {
 
     EquationItem longText;
     longText.text = std::string(256, 'x');
-    longText.secondText = "s";
+    longText.EditRare().secondText = "s";
     std::unique_ptr<uint8_t[]> lb(longText.Serialize(&length));
     EXPECT_EQ(lb[0], 4);
     EXPECT_EQ(lb[1], 3);
@@ -359,7 +359,7 @@ TEST_F(FormulaTest, ByteForm) {
     EquationItem lr;
     ASSERT_TRUE(lr.Deserialize(lb.get(), static_cast<size_t>(length), &consumed));
     EXPECT_EQ(consumed, length);
-    EXPECT_EQ(lr.secondText, std::optional<std::string>("s"));
+    EXPECT_EQ(lr.Rare().secondText, std::optional<std::string>("s"));
 
     // Every cut of the form is refused, never read past.
     for (int32_t cut = 0; cut < 8; ++cut) {

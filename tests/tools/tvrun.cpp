@@ -33,6 +33,7 @@
 #include "platform/appmessages.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
+#include "platform/memorypages.h"
 #include "formula/calcexpression.h"
 #include "script/enginestartup.h"
 #include "script/scriptrun.h"
@@ -202,6 +203,10 @@ int main(int argc, char** argv) {
     // The script text as the editor holds it: UTF-8 bytes read as the ANSI
     // code page.
     task->text = tv::platform::ToWide(text);
+    // The run reads the task's copy only; what reading and converting the
+    // file left in this thread's heap goes back to the system.
+    std::string().swap(text);
+    tv::platform::ReturnFreedHeapMemory();
     task->mainWindow = 1;
     task->monitorWindow = 2;
     std::filesystem::path dir = std::filesystem::absolute(file).parent_path();

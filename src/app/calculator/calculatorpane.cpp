@@ -237,7 +237,7 @@ void CalculatorPane::Calculate() {
                     answer.text = Reasons(context.Errors());
                     if (answer.text.isEmpty()) {
                         const int32_t code = formula->errorCode != 0 ? formula->errorCode : CalcErrorList::kErrorStatement;
-                        answer.text = Qt16(tv::platform::ToWide(context.Errors().CodeReason(code, formula->errorDetail)));
+                        answer.text = Qt16(tv::platform::ToWide(context.Errors().CodeReason(code, formula->Rare().errorDetail)));
                     }
                 } else {
                     std::unique_ptr<XVariableItem> value = context.Evaluate(*formula);
