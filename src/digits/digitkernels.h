@@ -37,6 +37,12 @@ struct DigitKernelsState;
 namespace tv::digits::exact {
 struct ExactValue;
 }
+namespace tv::digits {
+// The short decimal division writes its digits by the SSE2 path even where
+// the processor has SSE4.1 (false: the processor decides again); tests
+// check both paths.
+void ForceShortDivisionSse2ForTest(bool force);
+}  // namespace tv::digits
 
 class DigitKernels {
 public:
