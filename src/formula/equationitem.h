@@ -720,8 +720,9 @@ public:
     bool CalcPlainNumber(EvalEnvironment& env, tv::script::PlainNumber& value);
     // The value of a formula that is a lone variable of frame, the call
     // record on top of env's frames whose body ends with it ("return n;"):
-    // the stored item itself, taken out of the record's table, where
-    // CalcEquation would give a copy equal to it (a plain number). Null,
+    // where CalcEquation would give a copy equal to it, a spare item of env
+    // made its equal (a plain number), else the stored item itself, taken
+    // out of the record's table. Null,
     // with nothing changed, for any other formula or value (CalcEquation
     // gives the value then).
     std::unique_ptr<XVariableItem> TakeFrameVariable(EvalEnvironment& env, FunctionFrame& frame);
@@ -742,7 +743,10 @@ public:
     std::vector<int32_t> EvaluateIndexes(EvalEnvironment& env,
                                          const std::vector<std::unique_ptr<EquationElementItem>>& indexes);
     // The code of an operator element, 0 for any other element.
-    static int32_t GetOperatorCode(const EquationElementItem& element);
+    // (Inline: the evaluator asks at every element.)
+    static int32_t GetOperatorCode(const EquationElementItem& element) {
+        return element.kind == EquationElementItem::KindOperator ? element.operatorCode : 0;
+    }
     // Stores the result of an assigning operator (=, !, ++, --, +=, -=, *=,
     // /=, ^=) into the variable or array element it names: left, or right
     // for a prefix operator. Nothing while env does not store (no run, or a

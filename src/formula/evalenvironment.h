@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "digits/kernelhooks.h"
+#include "formula/calcexpression.h"
 #include "formula/calcsettings.h"
 #include "formula/numberprogram.h"
 #include "numbers/xvariable.h"
@@ -180,6 +181,14 @@ public:
     }
     // Spare items kept at most (deeper recursion makes and frees the rest).
     static constexpr size_t kMaxSpareItems = 64;
+    // The empty item a statement gives when its value went to the variable
+    // it assigns (NumberProgram::Run for a dropped value): the kept one, or
+    // a new one. A statement's end gives it back (a loop's next pass takes
+    // it again instead of a new one).
+    std::unique_ptr<XVariableItem> TakeEmptyItem() {
+        return emptyItem_ ? std::move(emptyItem_) : std::make_unique<XVariableItem>();
+    }
+    void KeepEmptyItem(std::unique_ptr<XVariableItem> item) { emptyItem_ = std::move(item); }
     // The innermost evaluation state (null outside any evaluation).
     EvalState* CurrentState() const { return state_; }
     EvalState*& StateTop() { return state_; }
@@ -203,7 +212,7 @@ public:
     CalcErrorList& Errors() { return *errors_; }
     const CalcErrorList& Errors() const { return *errors_; }
     // The errors list holds an error: no operator is applied.
-    bool HasErrors() const;
+    bool HasErrors() const { return errors_->ErrorCount() > 0; }
     tv::platform::WindowId OutputWindow() const { return outputWindow_->load(std::memory_order_acquire); }
     void SetOutputWindow(tv::platform::WindowId window) { outputWindow_->store(window, std::memory_order_release); }
 
@@ -259,6 +268,7 @@ private:
     std::vector<FunctionFrame*> runningBodies_;
     std::vector<std::unique_ptr<FunctionFrame>> spareFrames_;
     std::vector<std::unique_ptr<XVariableItem>> spareItems_;
+    std::unique_ptr<XVariableItem> emptyItem_;
     int32_t startNesting_ = 0;
     EvalState* state_ = nullptr;
     std::unique_ptr<tv::script::ProgramSlots> programSlots_;

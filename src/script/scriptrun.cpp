@@ -191,6 +191,9 @@ struct RunScope {
             library->HeapOwner().DestroyPrivateHeap();
             library->MarkScriptRunActive(false);
         }
+        // A run without a private heap computed on the process heap: the
+        // large blocks it kept for reuse go with the run.
+        ReleaseProcessHeapKeptMappings();
     }
 };
 
