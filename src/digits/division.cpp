@@ -159,8 +159,11 @@ private:
 // and a zero remainder leaves only zeros, the digits from *made on are not
 // written (made null: they are written as zeros); *made is count otherwise.
 template <class Four>
-inline uint64_t DivideDigits(const uint32_t* d, size_t count, const ShortDivisor& y, uint64_t r, uint32_t* out,
+inline uint64_t DivideDigits(const uint32_t* d, size_t count, const ShortDivisor& divisor, uint64_t r, uint32_t* out,
                              size_t* made) {
+    // A copy that the stores of digit cells cannot alias: its fields stay
+    // in registers.
+    const ShortDivisor y = divisor;
     if (made) *made = count;
     size_t i = 0;
     // A head of count % 8 digits, one group of eight when the groups are
