@@ -109,8 +109,9 @@ inline uint64_t TakeSixteen(const uint32_t* d) {
     const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
     const __m128i eights =
         _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
-    const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(eights));
-    return (both & 0xffffffffu) * kTen8 + (both >> 32);
+    // The first eight times 10^8 plus the second, in the low 64-bit lane.
+    const __m128i high = _mm_mul_epu32(eights, _mm_setr_epi32(static_cast<int>(kTen8), 0, 0, 0));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(high, _mm_srli_epi64(eights, 32))));
 }
 
 // Division by a fixed 2 <= y < 10^9 of numerators below 2^61 as a product
@@ -159,8 +160,11 @@ private:
 // and a zero remainder leaves only zeros, the digits from *made on are not
 // written (made null: they are written as zeros); *made is count otherwise.
 template <class Four>
-inline uint64_t DivideDigits(const uint32_t* d, size_t count, const ShortDivisor& y, uint64_t r, uint32_t* out,
+inline uint64_t DivideDigits(const uint32_t* d, size_t count, const ShortDivisor& divisor, uint64_t r, uint32_t* out,
                              size_t* made) {
+    // A copy that the stores of digit cells cannot alias: its fields stay
+    // in registers.
+    const ShortDivisor y = divisor;
     if (made) *made = count;
     size_t i = 0;
     // A head of count % 8 digits, one group of eight when the groups are
