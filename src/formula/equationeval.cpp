@@ -111,14 +111,9 @@ const XVariableItem* StoredNumberVariable(EvalEnvironment& env, const EquationEl
     return NumberHeldIn(StoredVariable(env, element.name->c_str(), nullptr));
 }
 
-void EvalTrace(const char* line) {
-    if (tv::script::TraceOn()) tv::script::WriteTraceLine(line);
-}
-
-void EvalTrace(const char* line, const char* next, const char* third) {
-    if (!tv::script::TraceOn()) return;
+void WriteEvalTrace(const char* line, const char* next, const char* third) {
     tv::script::WriteTraceLine(line);
-    tv::script::WriteTraceLine(next);
+    if (next) tv::script::WriteTraceLine(next);
     if (third) tv::script::WriteTraceLine(third);
 }
 
