@@ -37,6 +37,12 @@ struct DigitKernelsState;
 namespace tv::digits::exact {
 struct ExactValue;
 }
+namespace tv::digits {
+// The short decimal division writes its digits by the SSE2 path even where
+// the processor has SSE4.1 (false: the processor decides again); tests
+// check both paths.
+void ForceShortDivisionSse2ForTest(bool force);
+}  // namespace tv::digits
 
 class DigitKernels {
 public:
@@ -68,6 +74,16 @@ public:
 
     // a + b. Null when the digit types differ or on a stop request.
     ExtremNumber* Summation(const ExtremNumber* a, const ExtremNumber* b, int32_t flags = 0);
+    // a + b as Summation gives it, written into a's own record and digit
+    // arrays where the sum's digits lie where a's do: a itself is returned
+    // then, holding the sum. Otherwise a new number (a unchanged), or null
+    // as Summation (a unchanged). b may be a.
+    ExtremNumber* SummationInPlace(ExtremNumber* a, const ExtremNumber* b);
+    // Whether SummationInPlace(a, b) is sure to write the sum into a, with
+    // no warning (a conservative test of the operands alone: positive,
+    // normalised, without exponents, b no longer than a, no carry out of
+    // a's leading digit); a stop request can still end it with no number.
+    static bool SumStaysInPlace(const ExtremNumber* a, const ExtremNumber* b);
     // a - b. Null when the digit types differ or on a stop request.
     ExtremNumber* Subtraction(const ExtremNumber* a, const ExtremNumber* b);
     // a * b. Null when the digit types differ or on a stop request.
@@ -228,7 +244,9 @@ protected:
     void StopThreadPool();
 
 private:
-    ExtremNumber* SummationPositive(const ExtremNumber* a, const ExtremNumber* b, int32_t flags);
+    ExtremNumber* SummationInto(const ExtremNumber* a, const ExtremNumber* b, int32_t flags, ExtremNumber* into);
+    ExtremNumber* SummationPositive(const ExtremNumber* a, const ExtremNumber* b, int32_t flags, bool steps,
+                                    ExtremNumber* into);
     ExtremNumber* SubtractionPositive(const ExtremNumber* a, const ExtremNumber* b);
     // exponent: the power of the base the product is given afterwards; its
     // cut keeps at least that many fraction digits (they are digits of the

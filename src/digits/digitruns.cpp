@@ -90,66 +90,93 @@ inline uint64_t BlockCarries(uint64_t g, uint64_t p, uint32_t* carry) {
 
 enum class Op { AddSmall, SubSmall, Add32, Sub32 };
 
-// The blocks of 64 cells from the least significant end; returns the
-// carry and leaves in *rest the cells left at the most significant end.
-template <Op op>
-__attribute__((target("avx2"))) uint32_t BlocksAvx2(NumberDigit* r, const NumberDigit* x, const NumberDigit* y,
-                                                   size_t* rest, uint32_t carry, uint32_t base) {
+// One block of 8 * vectors cells (up to 64) that starts at cell p: the
+// carry enters at its least significant cell and leaves as the block's
+// carry out. A block of fewer than 8 vectors is read as the least
+// significant cells of a full one whose missing cells are zero masks.
+template <Op op, int vectors>
+__attribute__((target("avx2"), always_inline)) inline uint32_t BlockAvx2(NumberDigit* r, const NumberDigit* x,
+                                                                         const NumberDigit* y, size_t p, uint32_t carry,
+                                                                         uint32_t base) {
     const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(base - 1));  // unused for base 2^32
     const __m256i vbase = _mm256_set1_epi32(static_cast<int32_t>(base));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi32(-1);
     const __m256i flip = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
     const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    __m256i v[vectors];
+    uint64_t g = 0, pass = 0;
+    for (int j = 0; j < vectors; ++j) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + p + 8 * j));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + p + 8 * j));
+        __m256i gen, prop;
+        if constexpr (op == Op::AddSmall) {
+            v[j] = _mm256_add_epi32(a, b);
+            gen = _mm256_cmpgt_epi32(v[j], limit);
+            prop = _mm256_cmpeq_epi32(v[j], limit);
+        } else if constexpr (op == Op::SubSmall) {
+            v[j] = _mm256_sub_epi32(a, b);
+            gen = _mm256_cmpgt_epi32(zero, v[j]);
+            prop = _mm256_cmpeq_epi32(v[j], zero);
+        } else if constexpr (op == Op::Add32) {
+            v[j] = _mm256_add_epi32(a, b);
+            gen = _mm256_cmpgt_epi32(_mm256_xor_si256(a, flip), _mm256_xor_si256(v[j], flip));
+            prop = _mm256_cmpeq_epi32(v[j], ones);
+        } else {
+            v[j] = _mm256_sub_epi32(a, b);
+            gen = _mm256_cmpgt_epi32(_mm256_xor_si256(b, flip), _mm256_xor_si256(a, flip));
+            prop = _mm256_cmpeq_epi32(a, b);
+        }
+        g |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(gen)))) << (8 * j);
+        pass |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(prop)))) << (8 * j);
+    }
+    // The missing cells neither make nor pass on a carry: the carry out of
+    // a shorter block is the one that enters the first missing cell.
+    constexpr int missing = 64 - 8 * vectors;
+    uint64_t c = BlockCarries(g << missing, pass << missing, &carry);
+    if constexpr (missing > 0) {
+        carry = static_cast<uint32_t>((c >> (missing - 1)) & 1);
+        c >>= missing;
+    }
+    for (int j = 0; j < vectors; ++j) {
+        const __m256i bits = _mm256_set1_epi32(static_cast<int32_t>((c >> (8 * j)) & 0xFF));
+        const __m256i in = _mm256_cmpeq_epi32(_mm256_and_si256(bits, laneBits), laneBits);  // -1 where a carry enters
+        __m256i d;
+        if constexpr (op == Op::AddSmall) {
+            d = _mm256_sub_epi32(v[j], in);
+            d = _mm256_sub_epi32(d, _mm256_and_si256(_mm256_cmpgt_epi32(d, limit), vbase));
+        } else if constexpr (op == Op::SubSmall) {
+            d = _mm256_add_epi32(v[j], in);
+            d = _mm256_add_epi32(d, _mm256_and_si256(_mm256_cmpgt_epi32(zero, d), vbase));
+        } else if constexpr (op == Op::Add32) {
+            d = _mm256_sub_epi32(v[j], in);
+        } else {
+            d = _mm256_add_epi32(v[j], in);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + p + 8 * j), d);
+    }
+    return carry;
+}
+
+// The blocks of 64 cells from the least significant end, then one block of
+// the whole vectors of 8 cells left; returns the carry and leaves in *rest
+// the cells left at the most significant end (fewer than 8).
+template <Op op>
+__attribute__((target("avx2"))) uint32_t BlocksAvx2(NumberDigit* r, const NumberDigit* x, const NumberDigit* y,
+                                                   size_t* rest, uint32_t carry, uint32_t base) {
     size_t end = *rest;
-    while (end >= kBlock) {
-        const size_t p = end - kBlock;
-        __m256i v[8];
-        uint64_t g = 0, pass = 0;
-        for (int j = 0; j < 8; ++j) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + p + 8 * j));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + p + 8 * j));
-            __m256i gen, prop;
-            if constexpr (op == Op::AddSmall) {
-                v[j] = _mm256_add_epi32(a, b);
-                gen = _mm256_cmpgt_epi32(v[j], limit);
-                prop = _mm256_cmpeq_epi32(v[j], limit);
-            } else if constexpr (op == Op::SubSmall) {
-                v[j] = _mm256_sub_epi32(a, b);
-                gen = _mm256_cmpgt_epi32(zero, v[j]);
-                prop = _mm256_cmpeq_epi32(v[j], zero);
-            } else if constexpr (op == Op::Add32) {
-                v[j] = _mm256_add_epi32(a, b);
-                gen = _mm256_cmpgt_epi32(_mm256_xor_si256(a, flip), _mm256_xor_si256(v[j], flip));
-                prop = _mm256_cmpeq_epi32(v[j], ones);
-            } else {
-                v[j] = _mm256_sub_epi32(a, b);
-                gen = _mm256_cmpgt_epi32(_mm256_xor_si256(b, flip), _mm256_xor_si256(a, flip));
-                prop = _mm256_cmpeq_epi32(a, b);
-            }
-            g |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(gen)))) << (8 * j);
-            pass |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(prop))))
-                    << (8 * j);
-        }
-        const uint64_t c = BlockCarries(g, pass, &carry);
-        for (int j = 0; j < 8; ++j) {
-            const __m256i bits = _mm256_set1_epi32(static_cast<int32_t>((c >> (8 * j)) & 0xFF));
-            const __m256i in = _mm256_cmpeq_epi32(_mm256_and_si256(bits, laneBits), laneBits);  // -1 where a carry enters
-            __m256i d;
-            if constexpr (op == Op::AddSmall) {
-                d = _mm256_sub_epi32(v[j], in);
-                d = _mm256_sub_epi32(d, _mm256_and_si256(_mm256_cmpgt_epi32(d, limit), vbase));
-            } else if constexpr (op == Op::SubSmall) {
-                d = _mm256_add_epi32(v[j], in);
-                d = _mm256_add_epi32(d, _mm256_and_si256(_mm256_cmpgt_epi32(zero, d), vbase));
-            } else if constexpr (op == Op::Add32) {
-                d = _mm256_sub_epi32(v[j], in);
-            } else {
-                d = _mm256_add_epi32(v[j], in);
-            }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + p + 8 * j), d);
-        }
-        end = p;
+    for (; end >= kBlock; end -= kBlock) carry = BlockAvx2<op, 8>(r, x, y, end - kBlock, carry, base);
+    const size_t vectors = end / 8;
+    end -= 8 * vectors;
+    switch (vectors) {
+    case 1: carry = BlockAvx2<op, 1>(r, x, y, end, carry, base); break;
+    case 2: carry = BlockAvx2<op, 2>(r, x, y, end, carry, base); break;
+    case 3: carry = BlockAvx2<op, 3>(r, x, y, end, carry, base); break;
+    case 4: carry = BlockAvx2<op, 4>(r, x, y, end, carry, base); break;
+    case 5: carry = BlockAvx2<op, 5>(r, x, y, end, carry, base); break;
+    case 6: carry = BlockAvx2<op, 6>(r, x, y, end, carry, base); break;
+    case 7: carry = BlockAvx2<op, 7>(r, x, y, end, carry, base); break;
+    default: break;
     }
     *rest = end;
     return carry;

@@ -12,6 +12,9 @@
 // divides the digit cells themselves, sixteen at a time, straight into the
 // quotient's arrays (no limbs, no unpacking): O(n).
 #include <emmintrin.h>
+#include <smmintrin.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cstring>
@@ -50,25 +53,35 @@ struct FourDigitTable {
 constexpr FourDigitTable kFourDigits;
 
 // The four digit cells of v < 10^4: its table entry widened from bytes to
-// 32-bit cells.
-inline void PutFour(uint32_t* out, uint32_t v) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i b = _mm_cvtsi32_si128(static_cast<int>(kFourDigits.bytes[v]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
-}
+// 32-bit cells, by two unpacks (SSE2) or one widening move (SSE4.1).
+struct FourSse2 {
+    static void Put(uint32_t* out, uint32_t v) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i b = _mm_cvtsi32_si128(static_cast<int>(kFourDigits.bytes[v]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
+    }
+};
+struct FourSse41 {
+    __attribute__((target("sse4.1"))) static void Put(uint32_t* out, uint32_t v) {
+        const __m128i b = _mm_cvtsi32_si128(static_cast<int>(kFourDigits.bytes[v]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_cvtepu8_epi32(b));
+    }
+};
 
 // The eight digit cells of v < 10^8, most significant first.
+template <class Four>
 inline void PutEight(uint32_t* out, uint32_t v) {
     const uint32_t hi = v / 10000;
-    PutFour(out, hi);
-    PutFour(out + 4, v - hi * 10000);
+    Four::Put(out, hi);
+    Four::Put(out + 4, v - hi * 10000);
 }
 
 // The sixteen digit cells of v < 10^16.
+template <class Four>
 inline void PutSixteen(uint32_t* out, uint64_t v) {
     const uint64_t hi = v / kTen8;
-    PutEight(out, static_cast<uint32_t>(hi));
-    PutEight(out + 8, static_cast<uint32_t>(v - hi * kTen8));
+    PutEight<Four>(out, static_cast<uint32_t>(hi));
+    PutEight<Four>(out + 8, static_cast<uint32_t>(v - hi * kTen8));
 }
 
 // The value of the eight decimal digits d[0..8), most significant first:
@@ -145,8 +158,9 @@ private:
 // digits go to out[0..count) and the remainder is returned. When d is null
 // and a zero remainder leaves only zeros, the digits from *made on are not
 // written (made null: they are written as zeros); *made is count otherwise.
-uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& y, uint64_t r, uint32_t* out,
-                           size_t* made = nullptr) {
+template <class Four>
+inline uint64_t DivideDigits(const uint32_t* d, size_t count, const ShortDivisor& y, uint64_t r, uint32_t* out,
+                             size_t* made) {
     if (made) *made = count;
     size_t i = 0;
     // A head of count % 8 digits, one group of eight when the groups are
@@ -169,7 +183,7 @@ uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& 
         const uint64_t num = r * kTen8 + (d ? TakeEight(d + i) : 0);
         const uint64_t q = y.Quotient(num);
         r = num - q * y.Value();
-        PutEight(out + i, static_cast<uint32_t>(q));
+        PutEight<Four>(out + i, static_cast<uint32_t>(q));
         i += 8;
     }
     const uint64_t yv = y.Value(), k16 = y.K16(), r16 = y.R16();
@@ -179,7 +193,7 @@ uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& 
             const uint64_t qt = y.Quotient(t);
             const uint64_t q = r * k16 + qt;
             r = t - qt * yv;
-            PutSixteen(out + i, q);
+            PutSixteen<Four>(out + i, q);
         }
         return r;
     }
@@ -196,9 +210,30 @@ uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& 
         const uint64_t qt = y.Quotient(t);
         const uint64_t q = r * k16 + qt;
         r = t - qt * yv;
-        PutSixteen(out + i, q);
+        PutSixteen<Four>(out + i, q);
     }
     return r;
+}
+
+uint64_t DivideDigitsSse2(const uint32_t* d, size_t count, const ShortDivisor& y, uint64_t r, uint32_t* out,
+                          size_t* made) {
+    return DivideDigits<FourSse2>(d, count, y, r, out, made);
+}
+
+__attribute__((target("sse4.1"), flatten)) uint64_t DivideDigitsSse41(const uint32_t* d, size_t count,
+                                                                      const ShortDivisor& y, uint64_t r,
+                                                                      uint32_t* out, size_t* made) {
+    return DivideDigits<FourSse41>(d, count, y, r, out, made);
+}
+
+// SSE4.1 where the processor has it, unless a test asks for SSE2.
+std::atomic<bool> g_forceSse2{false};
+
+uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& y, uint64_t r, uint32_t* out,
+                           size_t* made = nullptr) {
+    static const bool sse41 = __builtin_cpu_supports("sse4.1");
+    if (sse41 && !g_forceSse2.load(std::memory_order_relaxed)) return DivideDigitsSse41(d, count, y, r, out, made);
+    return DivideDigitsSse2(d, count, y, r, out, made);
 }
 
 // floor(x * 10^pad / y) as a number with fa + pad fraction digits, x's
@@ -238,6 +273,12 @@ ExtremNumber* ShortDecimalQuotient(const ExtremNumber* x, uint64_t divisor, size
     DigitKernels::DelNulls(r2);
     return r2;
 }
+
+}  // namespace
+
+void tv::digits::ForceShortDivisionSse2ForTest(bool force) { g_forceSse2.store(force); }
+
+namespace {
 
 // y as a short decimal divisor (0 when it is not one).
 uint64_t ShortDecimalDivisor(const ExtremNumber* y) {

@@ -46,11 +46,18 @@ struct Cuts {
     }
 };
 
+// The arrays the result's digits are written into.
+struct ResultArrays {
+    NumberDigit* intDigits;
+    int64_t intCount;
+    NumberDigit* fracDigits;
+};
+
 // The result's cells of positions [p0, p1) (one side of the point),
 // most significant first.
-NumberDigit* ResultRun(ExtremNumber* r, int64_t p0, int64_t p1) {
-    if (p0 >= 0) return r->intDigits + (static_cast<int64_t>(r->intCount) - p1);
-    return r->fracDigits - p1;
+NumberDigit* ResultRun(const ResultArrays& r, int64_t p0, int64_t p1) {
+    if (p0 >= 0) return r.intDigits + (r.intCount - p1);
+    return r.fracDigits - p1;
 }
 
 // Allocates the result's arrays for positions [low, 0) and [0, intCount).
@@ -125,7 +132,7 @@ int FirstDifference(const Placed& a, const Placed& b, int64_t* where) {
 
 }  // namespace
 
-ExtremNumber* Sum(const Placed& a, const Placed& b, int32_t digitType, int64_t keepLow) {
+ExtremNumber* Sum(const Placed& a, const Placed& b, int32_t digitType, int64_t keepLow, ExtremNumber* into) {
     const uint64_t base = DigitBase(digitType);
     const int64_t lo = std::min(a.Low(), b.Low()), hi = std::max(a.High(), b.High());
     const int64_t low = std::min<int64_t>(std::max(lo, keepLow), 0);
@@ -146,20 +153,68 @@ ExtremNumber* Sum(const Placed& a, const Placed& b, int32_t digitType, int64_t k
         }
     }
     if (hi < 0) out = 0;  // a carry ends in the zero positions up to the point
-    ExtremNumber* r = NewResult(digitType, low, top + out);
-    const Cuts cuts(a, b, low, top);
-    for (size_t k = 0; k + 1 < cuts.count; ++k) {
-        const int64_t p0 = cuts.at[k], p1 = cuts.at[k + 1];
-        const size_t n = static_cast<size_t>(p1 - p0);
-        const NumberDigit* ra = a.Run(p0, p1);
-        const NumberDigit* rb = b.Run(p0, p1);
-        NumberDigit* rr = ResultRun(r, p0, p1);
-        if (ra && rb)
-            carry = runs::Add(rr, ra, rb, n, carry, base);
-        else
-            carry = runs::Inc(rr, ra ? ra : rb, n, carry, base);
+    // Written in place: the sum's cells of a's positions are a's own cells
+    // (same array, same index), so every cell is read before it is written.
+    // (a normalised and positive with cells at positions [0, intCount): the
+    // sum has the same integer length only without a carry out, and its
+    // leading digit is not below a's.)
+    const bool inPlace = into && into == a.x && a.units == 0 && into->intCount > 0 && top + out == into->intCount;
+    ExtremNumber* r = nullptr;
+    ResultArrays arrays{};
+    NumberDigit* oldFraction = nullptr;  // into's fraction array when the sum needs a longer one
+    if (inPlace) {
+        r = into;
+        arrays = {into->intDigits, top, into->fracDigits};
+        if (-low > static_cast<int64_t>(into->fracCount) || low == 0) {
+            oldFraction = into->fracDigits;
+            arrays.fracDigits = low < 0 ? ExtremNumber::AllocDigitsForWrite(static_cast<size_t>(-low)) : nullptr;
+        }
+    } else {
+        r = NewResult(digitType, low, top + out);
+        arrays = {r->intDigits, static_cast<int64_t>(r->intCount), r->fracDigits};
+    }
+    if (inPlace && b.units == 0) {
+        // Both at position 0 (a running total): the longer fraction's cells
+        // below the shorter one's, the cells both fractions have, then the
+        // integer cells both have and a's above b's. (The kept fraction
+        // cells are those of the longer fraction, cut.)
+        const size_t kept = static_cast<size_t>(-low);
+        const ExtremNumber& x = *a.x;
+        const ExtremNumber& y = *b.x;
+        const size_t fx = std::min<size_t>(x.fracCount, kept), fy = std::min<size_t>(y.fracCount, kept);
+        const size_t both = std::min(fx, fy);
+        if (fx > both || fy > both) {
+            const NumberDigit* longer = fx > both ? x.fracDigits : y.fracDigits;
+            carry = runs::Inc(arrays.fracDigits + both, longer + both, std::max(fx, fy) - both, carry, base);
+        }
+        if (both > 0) carry = runs::Add(arrays.fracDigits, x.fracDigits, y.fracDigits, both, carry, base);
+        const size_t above = x.intCount - y.intCount;  // y is no longer than x here
+        if (y.intCount > 0)
+            carry = runs::Add(arrays.intDigits + above, x.intDigits + above, y.intDigits, y.intCount, carry, base);
+        carry = runs::Inc(arrays.intDigits, x.intDigits, above, carry, base);
+    } else {
+        const Cuts cuts(a, b, low, top);
+        for (size_t k = 0; k + 1 < cuts.count; ++k) {
+            const int64_t p0 = cuts.at[k], p1 = cuts.at[k + 1];
+            const size_t n = static_cast<size_t>(p1 - p0);
+            const NumberDigit* ra = a.Run(p0, p1);
+            const NumberDigit* rb = b.Run(p0, p1);
+            NumberDigit* rr = ResultRun(arrays, p0, p1);
+            if (ra && rb)
+                carry = runs::Add(rr, ra, rb, n, carry, base);
+            else
+                carry = runs::Inc(rr, ra ? ra : rb, n, carry, base);
+        }
     }
     assert(carry == out);
+    if (inPlace) {
+        // a is read no more: its record takes the sum's shape.
+        ExtremNumber::FreeDigits(oldFraction);
+        r->fracDigits = arrays.fracDigits;
+        r->fracCount = static_cast<uint32_t>(-low);
+        r->sign = 1;
+        r->digitType = digitType;
+    }
     if (out) r->intDigits[0] = carry;
     DigitKernels::DelNulls(r);
     if (r->intCount == 0 && r->fracCount == 0) r->sign = 0;  // everything kept was zero
@@ -188,7 +243,7 @@ ExtremNumber* Difference(const Placed& a, const Placed& b, int32_t digitType, in
         const size_t n = static_cast<size_t>(p1 - p0);
         const NumberDigit* ra = a.Run(p0, p1);
         const NumberDigit* rb = b.Run(p0, p1);
-        NumberDigit* rr = ResultRun(r, p0, p1);
+        NumberDigit* rr = ResultRun({r->intDigits, static_cast<int64_t>(r->intCount), r->fracDigits}, p0, p1);
         if (ra && rb)
             borrow = runs::Sub(rr, ra, rb, n, borrow, base);
         else if (rb)

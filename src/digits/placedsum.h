@@ -40,7 +40,13 @@ inline constexpr int64_t kKeepAll = INT64_MIN;
 // a + b: a new number (sign +1, no exponent, normalised) of the digit type,
 // whose fraction keeps positions from keepLow up (kKeepAll: all of them;
 // the digits below are dropped, the truncation of the exact sum).
-ExtremNumber* Sum(const Placed& a, const Placed& b, int32_t digitType, int64_t keepLow = kKeepAll);
+// into: null, or a's own number when its record is as a new result's; when
+// a sits at position 0 and the sum has a's integer length, the sum is
+// written into a's arrays (each cell read before it is written; the
+// fraction array too when it is long enough, else a new one) and into is
+// returned, holding the sum.
+ExtremNumber* Sum(const Placed& a, const Placed& b, int32_t digitType, int64_t keepLow = kKeepAll,
+                  ExtremNumber* into = nullptr);
 
 // Compares the placed values: -1 a < b, 0 equal, +1 a > b.
 int Compare(const Placed& a, const Placed& b);

@@ -20,16 +20,67 @@ namespace {
 
 bool HasExponent(const ExtremNumber* x) { return x->exponentMode != kMantissaNone; }
 
+// Below this many cells in both operands together a sum is over in well
+// under a millisecond, a thousandth of the execution monitor's refresh:
+// its level shows only the text of its calculation, not every step's text
+// and figures (each report is a write the sum would otherwise mostly
+// spend its time on).
+constexpr uint64_t kSumStepReportCells = uint64_t{1} << 16;
+
+// Whether a sum reports every step. With an exponent the sum may span far
+// more positions than its operands have cells: such sums always do.
+bool ReportsSteps(const ExtremNumber* a, const ExtremNumber* b) {
+    if (HasExponent(a) || HasExponent(b)) return true;
+    return uint64_t{a->intCount} + a->fracCount + b->intCount + b->fracCount >= kSumStepReportCells;
+}
+
+// A record as a kernel's new result has it (no exponent, texts, history,
+// own digit counts or marks): the sum may be written into it.
+bool IsPlainRecord(const ExtremNumber* x) {
+    return x->exponentMode == kMantissaNone && !x->exponentNumber && x->intExponent == 0 && !x->fractionTexts &&
+           x->textsOwned == 0 && !x->history && x->intOffset == 0 && x->keepDigits == 0 && x->temporary == 0 &&
+           x->ownDivDigits == 0 && x->ownRootDigits == 0 && x->ownLogDigits == 0 && x->reservedFlag == 0 &&
+           x->reservedCount == 0 && x->reservedByte == 0 && x->reservedCounts[0] == 0 && x->reservedCounts[1] == 0 &&
+           x->reservedCounts[2] == 0;
+}
+
 }  // namespace
 
 ExtremNumber* DigitKernels::Summation(const ExtremNumber* a, const ExtremNumber* b, int32_t flags) {
+    return SummationInto(a, b, flags, nullptr);
+}
+
+ExtremNumber* DigitKernels::SummationInPlace(ExtremNumber* a, const ExtremNumber* b) {
+    if (!a || !b) return nullptr;
+    return SummationInto(a, b, 0, IsPlainRecord(a) ? a : nullptr);
+}
+
+bool DigitKernels::SumStaysInPlace(const ExtremNumber* a, const ExtremNumber* b) {
+    if (!a || !b || !IsPlainRecord(a) || HasExponent(b) || a->digitType != b->digitType) return false;
+    if (a->sign <= 0 || b->sign <= 0 || !kern::IsNormal(a) || !kern::IsNormal(b)) return false;
+    // A whole number and a pure fraction are joined into a new number.
+    if (a->fracCount == 0 && b->intCount == 0) return false;
+    if (a->intCount == 0 || a->intCount < b->intCount) return false;
+    // At most 1 is carried into a's leading digit from below.
+    const uint64_t top = a->intDigits[0] + (a->intCount == b->intCount ? uint64_t{b->intDigits[0]} : 0);
+    return top + 1 < DigitBase(a->digitType);
+}
+
+ExtremNumber* DigitKernels::SummationInto(const ExtremNumber* a, const ExtremNumber* b, int32_t flags,
+                                          ExtremNumber* into) {
     if (!a || !b) return nullptr;
     kern::TraceInit("XFuncLib: Summation([%], {%}): init", a, b);
     if (kern::StopRequested()) return nullptr;
     LevelScope level(kLevelSummation);
     kern::Trace("XFuncLib: Summation: add level");
     const bool quiet = (flags & kSumQuiet) != 0;
-    if (!quiet) level.Text("Summation: init");
+    const bool steps = ReportsSteps(a, b);
+    if (!steps) {
+        // The text a longer sum shows while its digits are made.
+        level.Text(quiet ? "Summation: precalc" : "Summation: calculation");
+    } else if (!quiet) {
+        level.Text("Summation: init");
+    }
 
     // Normalised views: the caller's numbers (the shared constants among
     // them) are never changed.
@@ -41,14 +92,14 @@ ExtremNumber* DigitKernels::Summation(const ExtremNumber* a, const ExtremNumber*
     if (zx) return DigitPrimitives::CopyNumber(y);
     if (zy) return DigitPrimitives::CopyNumber(x);
 
-    level.Text("Summation: to checks");
+    if (steps) level.Text("Summation: to checks");
     kern::Trace("XFuncLib: Summation: DigitCapacity start");
     if (x->digitType != y->digitType) {
         kern::Trace("XFuncLib: Summation: DigitCapacity not equal");
         return nullptr;
     }
     kern::Trace("XFuncLib: Summation: DigitCapacity equal");
-    level.Text("Summation: checks");
+    if (steps) level.Text("Summation: checks");
 
     // A negative operand is seen with its sign turned (a view of its digits,
     // not a copy), and a result is negated where it stands.
@@ -69,16 +120,19 @@ ExtremNumber* DigitKernels::Summation(const ExtremNumber* a, const ExtremNumber*
         t->sign = 1;
         return Subtraction(x, t.get());
     }
-    ExtremNumber* r = SummationPositive(x, y, flags);
-    if (r && !quiet) level.Text("Summation: finish");
+    // Only the caller's own number is written into (not a normalised copy).
+    ExtremNumber* r = SummationPositive(x, y, flags, steps, x == into ? into : nullptr);
+    if (r && !quiet && steps) level.Text("Summation: finish");
     kern::Trace("XFuncLib: Summation: fix");
     return r;
 }
 
-// x, y: positive and normalised; not changed.
-ExtremNumber* DigitKernels::SummationPositive(const ExtremNumber* x, const ExtremNumber* y, int32_t flags) {
+// x, y: positive and normalised; not changed, but for into (x itself or
+// null), which may be given the sum (see placed::Sum).
+ExtremNumber* DigitKernels::SummationPositive(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool steps,
+                                              ExtremNumber* into) {
     const int32_t type = x->digitType;
-    KernelLevelSink* sink = GetKernelLevelSink();
+    KernelLevelSink* sink = steps ? GetKernelLevelSink() : nullptr;
     const bool quiet = (flags & kSumQuiet) != 0;
 
     // A pure integer and a pure fraction: the digits are joined, no cut.
@@ -110,6 +164,7 @@ ExtremNumber* DigitKernels::SummationPositive(const ExtremNumber* x, const Extre
         DigitPrimitives::ChangeMantissas(ax.get(), ay.get(), alignop::kSummation);
         x = ax.get();
         y = ay.get();
+        into = nullptr;
     }
     if (sink) {
         sink->SetLevelValue(1, 1 + std::max(kern::TotalDigits(x), kern::TotalDigits(y)));
@@ -130,13 +185,15 @@ ExtremNumber* DigitKernels::SummationPositive(const ExtremNumber* x, const Extre
     // the positions of the sum (units digit of x at kx, of y at ky).
     const tv::digits::placed::Placed px{x, kx}, py{y, ky};
     if (!quiet && sink) sink->SetLevelText("Summation: calculation");
-    const bool cut = SettingsInForce().DelMoreExist != 0 && (flags & kSumNoCut) == 0;
-    const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(longerFraction) : ExtInForce().SummExact;
-    ExtremNumber* r = kern::CutPlaced(*this, cut, ExtInForce().SummExact, cutTo, kTextSummationCut, e, [&](int64_t keepLow) {
-        ExtremNumber* s = tv::digits::placed::Sum(px, py, type, keepLow);
-        kern::SetExponent(s, e, asNumber);
-        return s;
-    });
+    const DigitSettings& settings = SettingsInForce();
+    const bool cut = settings.DelMoreExist != 0 && (flags & kSumNoCut) == 0;
+    const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(longerFraction) : settings.ext.SummExact;
+    ExtremNumber* r =
+        kern::CutPlaced(*this, cut, settings.ext.SummExact, cutTo, kTextSummationCut, e, [&](int64_t keepLow) {
+            ExtremNumber* s = tv::digits::placed::Sum(px, py, type, keepLow, into);
+            kern::SetExponent(s, e, asNumber);
+            return s;
+        });
     if (sink) {
         sink->SetLevelValue(0, 1 + std::max(kern::TotalDigits(x), kern::TotalDigits(y)));
         if (!quiet) sink->SetLevelText("Summation: begin to del");

@@ -255,15 +255,23 @@ inline ThreadLevelsOfThreadStack* ThreadLevelsContext::SelfStack(std::atomic<int
 
 // A thread with a stack but not entered in the level maps has depth 0: its
 // pushes reuse or add the first entry and leave the depth as it is.
-void ThreadLevelsContext::PushLevel(int32_t code) {
+void ThreadLevelsContext::PushLevel(int32_t code, bool clearFigures) {
     std::atomic<int32_t>* depth = nullptr;
     ThreadLevelsOfThreadStack* stack = SelfStack(&depth);
     if (!stack) return;
     const int32_t d = depth ? depth->load(std::memory_order_relaxed) : 0;
     const size_t size = stack->levels.size();
     if (d >= 0 && static_cast<size_t>(d) < size) {
-        stack->levels[static_cast<size_t>(d)]->code.store(code, std::memory_order_relaxed);
-        if (depth) depth->store(d + 1, std::memory_order_relaxed);
+        ThreadStackParam& entry = *stack->levels[static_cast<size_t>(d)];
+        entry.code.store(code, std::memory_order_relaxed);
+        if (depth) {
+            // (Without a depth slot no level is written to.)
+            if (clearFigures) {
+                entry.done.store(0, std::memory_order_relaxed);
+                entry.total.store(0, std::memory_order_relaxed);
+            }
+            depth->store(d + 1, std::memory_order_relaxed);
+        }
         return;
     }
     ThreadLockGuard guard(MainLock, LockCritical);
@@ -385,12 +393,10 @@ ThreadLevelsContext* CurrentContext() { return g_pDigitKernels ? g_pDigitKernels
 void LibraryLevelSink::PushLevel(int32_t code) {
     ThreadLevelsContext* c = CurrentContext();
     if (!c) return;
-    c->PushLevel(code);
     // The entry may be reused from an earlier level at this depth: a kernel
     // starts with no figures, not with those of the one before it (a done
     // count of a longer addition would read as more than 100%).
-    c->WriteLevelValue(0, 0);
-    c->WriteLevelValue(1, 0);
+    c->PushLevel(code, true);
 }
 
 void LibraryLevelSink::PopLevel() {

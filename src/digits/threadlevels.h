@@ -92,8 +92,10 @@ public:
     void RemoveThread(uint32_t threadId);
     bool HasThread(uint32_t threadId) const;
 
-    // Opens a level with the code on the calling thread's stack.
-    void PushLevel(int32_t code);
+    // Opens a level with the code on the calling thread's stack;
+    // clearFigures: with its progress done and total at 0 (an entry reused
+    // from an earlier level keeps them otherwise).
+    void PushLevel(int32_t code, bool clearFigures = false);
     // Closes the calling thread's current level (the entry stays for reuse).
     void PopLevel();
 

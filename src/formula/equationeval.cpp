@@ -735,7 +735,14 @@ int32_t EquationBlock::FirstCallArgumentCount(const EquationBlock& block) {
 
 XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env) { return Calculate(env, false); }
 
-void EquationItem::ExecuteEquation(EvalEnvironment& env) { std::unique_ptr<XVariableItem>(Calculate(env, true)); }
+void EquationItem::ExecuteEquation(EvalEnvironment& env) {
+    std::unique_ptr<XVariableItem> r(Calculate(env, true));
+    // An empty item (the value went to the assigned variable) serves the
+    // next statement.
+    if (r && r->kind == XVariableItem::KindValue && !r->value && !r->secondValue && !r->name && !r->matrix &&
+        !r->reservedText && !r->formula && !r->coordMatrix)
+        env.KeepEmptyItem(std::move(r));
+}
 
 XVariableItem* EquationItem::Calculate(EvalEnvironment& env, bool valueDropped) {
     EvalScope scope(env, *this, true);

@@ -584,23 +584,24 @@ private:
     XVariableItem item_;
 };
 
-class EquationItem : public ExtraObjectClone {
+// A loaded script keeps one per formula: no virtual functions and no
+// room kept for later, the small members side by side.
+class EquationItem {
 public:
     EquationItem() = default;
     EquationItem(const EquationItem&) = delete;
     EquationItem& operator=(const EquationItem&) = delete;
-    ~EquationItem() override;
+    ~EquationItem();
 
+    int32_t line = 0;
+    int32_t errorCode = 0;
     // The window the formula's output goes to; 0: the output window of the
     // environment that evaluates it.
-    // (The line comes first: it fills the room the base class leaves.)
-    int32_t line = 0;
     tv::platform::WindowId mainWindow = 0;
     FormulaElements elements;
     std::optional<std::string> text;  // the formula text that was loaded
     FunctionFrame* activeFunction = nullptr;  // the script function it belongs to; not owned
     ScriptFile* scriptFile = nullptr;         // not owned
-    int32_t errorCode = 0;
     // The deepest nesting of brackets in the elements (loaded or built; at
     // most kMaxBuiltNesting + 2).
     int16_t nesting = 0;
@@ -625,7 +626,7 @@ public:
     // The buffer (new[]) is two zero bytes longer than *length.
     uint8_t* Serialize(int32_t* length) const;
     int32_t GetSerializedSize() const;
-    uint8_t* WriteBytes(int32_t* length) override { return Serialize(length); }
+    uint8_t* WriteBytes(int32_t* length) const { return Serialize(length); }
     // Reads the byte form (at most available bytes) and loads the text.
     // False for a short or inconsistent form, or a text that does not load.
     bool Deserialize(const uint8_t* bytes, size_t available, int32_t* consumed);

@@ -196,6 +196,14 @@ public:
     }
     // Spare items kept at most (deeper recursion makes and frees the rest).
     static constexpr size_t kMaxSpareItems = 64;
+    // The empty item a statement gives when its value went to the variable
+    // it assigns (NumberProgram::Run for a dropped value): the kept one, or
+    // a new one. A statement's end gives it back (a loop's next pass takes
+    // it again instead of a new one).
+    std::unique_ptr<XVariableItem> TakeEmptyItem() {
+        return emptyItem_ ? std::move(emptyItem_) : std::make_unique<XVariableItem>();
+    }
+    void KeepEmptyItem(std::unique_ptr<XVariableItem> item) { emptyItem_ = std::move(item); }
     // The innermost evaluation state (null outside any evaluation).
     EvalState* CurrentState() const { return state_; }
     EvalState*& StateTop() { return state_; }
@@ -276,6 +284,7 @@ private:
     std::vector<std::unique_ptr<FunctionFrame>> spareFrames_;
     std::vector<std::unique_ptr<XVariableItem>> spareItems_;
     std::vector<std::unique_ptr<char[]>> spareNames_;
+    std::unique_ptr<XVariableItem> emptyItem_;
     int32_t startNesting_ = 0;
     EvalState* state_ = nullptr;
     std::unique_ptr<tv::script::ProgramSlots> programSlots_;

@@ -569,12 +569,14 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
     if (TraceOn() || StackExhausted()) return Outcome::Fallback;
     ProgramSlots& table = env.ProgramSlotTable();
     std::array<const XVariableItem*, kMaxVariables> read;
+    XVariableItem* target = nullptr;  // as the entry found it before any step ran
     {
         const ProgramSlots::Entry& slots = table.Resolve(*this, env);
         for (size_t i = 0; i < variables_.size(); ++i) {
             read[i] = NumberHeldIn(slots.reads[i]);
             if (!read[i]) return Outcome::Fallback;
         }
+        target = slots.target;
     }
 
     Value stack[kMaxStack];  // slots below sp only are read
@@ -621,6 +623,28 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
             Value right = stack[--sp];
             Value left = stack[--sp];
             XNumber* made;
+            // A running total, "s = s + a" on extreme numbers in a statement:
+            // the sum goes into s's own number (and digit arrays) instead of
+            // a new value handed to s. Everything the assignment would check
+            // after the sum is checked before it; only a stop asked by
+            // another thread meanwhile is seen at the next statement.
+            if (step.code == OpPlus && valueDropped && target && left.item == target && !left.owned &&
+                &step + 2 == steps_.data() + steps_.size() && steps_.back().kind == StepKind::Assign &&
+                left.number->CanAddInPlace(*right.number)) {
+                MaterializeBorrows();
+                if (env.StoringAllowed()) {
+                    XNumber* sum = target->value->number;
+                    made = sum->AddInPlace(*right.number);
+                    right.Release();
+                    if (!made) {
+                        if (env.HasErrors() || env.StopRequested()) return Outcome::NoValue;
+                        result = env.TakeEmptyItem();
+                        return Outcome::Value;
+                    }
+                    stack[sp++] = Value{made, nullptr, made, nullptr};
+                    break;
+                }
+            }
             if (IsComparison(step.code)) {
                 made = new XNumber();
                 made->SetMachineInt(XNumber::SubInt, Relation(*left.number, *right.number, step.code) ? 1 : 0);
@@ -650,7 +674,7 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
                         MaterializeBorrows();
                         if (env.StoringAllowed()) target->value->number->AssignTaken(*top.owned);
                         top.Release();
-                        result = std::make_unique<XVariableItem>();
+                        result = env.TakeEmptyItem();
                         return Outcome::Value;
                     }
                 }
@@ -861,6 +885,35 @@ bool NumberProgram::PlainRunAllowed(const EvalEnvironment& env) {
 bool NumberProgram::RunPlain(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const {
     if (!plain_ || !PlainRunAllowed(env)) return false;
     return RunPlainSteps(env, formula, value);
+}
+
+NumberProgram::RunningTotal NumberProgram::RunRunningTotalChecked(EvalEnvironment& env, EquationItem& formula) const {
+    // The target's check, the two reads, the sum, the assignment (the checks
+    // between steps are those the caller made).
+    if (steps_.size() != 5 || steps_[0].kind != StepKind::Group || steps_[1].kind != StepKind::Variable ||
+        steps_[2].kind != StepKind::Variable || steps_[3].kind != StepKind::Operator || steps_[3].code != OpPlus ||
+        steps_[4].kind != StepKind::Assign)
+        return RunningTotal::NotRun;
+    if (StackExhausted()) return RunningTotal::NotRun;
+    const ProgramSlots::Entry& slots = env.ProgramSlotTable().Resolve(*this, env);
+    XVariableItem* target = slots.target;
+    const XVariableItem* left = NumberHeldIn(slots.reads[static_cast<size_t>(steps_[1].variable)]);
+    const XVariableItem* right = NumberHeldIn(slots.reads[static_cast<size_t>(steps_[2].variable)]);
+    if (!target || left != target || !right) return RunningTotal::NotRun;
+    XNumber& sum = *target->value->number;
+    const XNumber& step = *right->value->number;
+    if (!sum.AddStaysInPlace(step)) return RunningTotal::NotRun;
+    // Run's effects before the sum is stored, in its order where it shows.
+    NoteLine(env, formula);
+    MaterializeBorrows();
+    if (!env.StoringAllowed()) return RunningTotal::NotRun;
+    std::unique_ptr<XNumber> made(sum.AddInPlace(step));
+    if (!made) return RunningTotal::Quiet;
+    // The kernel gave no number (a stop came): the assignment's checks, as
+    // the general path makes them after an operator.
+    if (!env.HasErrors() && !env.StopRequested() && !NumberStopRequested() && env.StoringAllowed())
+        sum.AssignTaken(*made);
+    return RunningTotal::Ran;
 }
 
 bool NumberProgram::RunPlainChecked(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const {

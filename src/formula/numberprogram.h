@@ -142,6 +142,16 @@ public:
     // and ran nothing since but plain runs (which change no flag, setting
     // or error): the statements of a script between two statement starts.
     bool RunPlainChecked(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const;
+    // A statement "s = s + a" on extreme numbers whose sum is sure to be
+    // written into s's own number (XNumber::AddStaysInPlace), for a caller
+    // that made the checks of PlainRunAllowed itself as RunPlainChecked's
+    // callers do: Run's outcome for a dropped value, without its steps
+    // around the sum. Quiet: done, and nothing changed but s and the line
+    // notes (no flag, setting or error, as a plain run); Ran: done, and a
+    // stop that came meanwhile ended the sum with its issue reported;
+    // NotRun: not of that shape, nothing changed.
+    enum class RunningTotal { NotRun, Quiet, Ran };
+    RunningTotal RunRunningTotalChecked(EvalEnvironment& env, EquationItem& formula) const;
     // What the plain run asks before its first step: trace lines off (the
     // option and the thread's settings), no error in the run's list, no stop
     // asked of the run or of the numeric values.

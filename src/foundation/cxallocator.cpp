@@ -764,6 +764,8 @@ PrivateHeap* CXAllocator::NewHeapLocked(HeapState& st) {
     return heap;
 }
 
+void ReleaseProcessHeapKeptMappings() { ProcessHeap().ReleaseKept(); }
+
 bool CXAllocator::CreatePrivateHeap() {
     HeapState* st = state_.load(std::memory_order_acquire);
     if (!st) return false;  // no flag and no size were ever set

@@ -173,6 +173,10 @@ uint8_t CallerAllocBypass();
 // quota to raise: always true.
 bool EnlargeWorkingSet();
 
+// Gives the process heap's kept large mappings back (a run that computed
+// on it ends).
+void ReleaseProcessHeapKeptMappings();
+
 // The system's test of object and text pointers: false for null, the debug
 // fill patterns and values up to 303; with checkCode the address must also
 // lie in mapped memory.

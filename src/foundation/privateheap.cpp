@@ -43,6 +43,13 @@ constexpr size_t kKeptSlack = 4;
 // released and asked for again a little larger still fits; pages never
 // touched cost nothing (the mappings reserve no swap).
 constexpr size_t kOwnHeadroom = 8;
+// The race checker follows mappings made and removed, not moved ones: in
+// race-checked builds a kept mapping is only taken as it is, never grown.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kGrowKeptMappings = false;
+#else
+constexpr bool kGrowKeptMappings = true;
+#endif
 
 size_t PageSize() { return tv::platform::PageSize(); }
 
@@ -271,7 +278,7 @@ void* PrivateHeap::MapOwnLocked(size_t bytes, size_t* mapped) {
     const auto fits = [this](size_t more) {
         return maximumSize_ == 0 || mappedBytes_.load(std::memory_order_relaxed) + more <= maximumSize_;
     };
-    if (largest >= 0 && mode_ == Mode::Arena && !g_failMappings.load(std::memory_order_relaxed) &&
+    if (kGrowKeptMappings && largest >= 0 && mode_ == Mode::Arena && !g_failMappings.load(std::memory_order_relaxed) &&
         fits(roomy - kept_[largest].bytes)) {
         if (void* p = tv::platform::RemapPages(kept_[largest].base, kept_[largest].bytes, roomy)) {
             const KeptMapping k = take(largest);
@@ -463,6 +470,11 @@ void* PrivateHeap::Reallocate(void* payload, size_t size) {
 void PrivateHeap::Compact() {
     std::lock_guard<std::mutex> g(mutex_);
     CompactLocked();
+}
+
+void PrivateHeap::ReleaseKept() {
+    std::lock_guard<std::mutex> g(mutex_);
+    DropKeptLocked();
 }
 
 void PrivateHeap::CompactLocked() {

@@ -10,8 +10,8 @@
 // takes it as it is, a larger one takes the largest kept mapping grown by
 // the system (its pages carried over, only the added ones new), so an
 // array that grows step by step does not touch fresh pages for every
-// size it passes through. Kept mappings go with Compact and with the
-// heap. Every block is
+// size it passes through. Kept mappings go when the heap is compacted with
+// no block in use, and with the heap. Every block is
 // preceded by a BlockHeader that names its heap, so a release always finds
 // its heap.
 //
@@ -120,8 +120,10 @@ public:
     // (the old block stays valid).
     void* Reallocate(void* payload, size_t size);
     // Gives unused chunks back: with no block in use the heap returns to its
-    // first chunk.
+    // first chunk (and gives its kept mappings back).
     void Compact();
+    // Gives the kept mappings back (blocks in use or not).
+    void ReleaseKept();
 
     // Owner side. Detach clears the owner; when no block is in use the
     // caller deletes the heap at once (true), else it is orphaned.

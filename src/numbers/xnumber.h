@@ -112,6 +112,21 @@ public:
     // Releases the fraction and extreme-number objects and zeroes every slot.
     void Reset();
 
+    // A running total, this = this + right, for a value that holds an
+    // extreme number and nothing else (as an operator's result does) and an
+    // extreme right operand while extreme numbers are on and no stop is
+    // asked: CanAddInPlace says whether that holds. AddInPlace then writes
+    // the sum into this value's own number (its digit arrays where the
+    // sum's digits lie where its digits do) and returns null: this value is
+    // what assigning the result of this + right would leave. Otherwise this
+    // value is unchanged and the value this + right makes is returned (the
+    // caller's; a failure reported as the operator reports it).
+    bool CanAddInPlace(const XNumber& right) const;
+    XNumber* AddInPlace(const XNumber& right);
+    // CanAddInPlace, and AddInPlace is sure to write the sum into this
+    // value with no issue reported (unless a stop ends it).
+    bool AddStaysInPlace(const XNumber& right) const;
+
     // The exact value of an integer (any subtype); 0 for other types.
     __int128 IntegerValue() const;
     bool IsInteger() const { return type == TypeInt; }

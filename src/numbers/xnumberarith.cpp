@@ -18,6 +18,7 @@
 #include <new>
 #include <optional>
 
+#include "digits/digitkernels.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/overflowrules.h"
@@ -485,6 +486,51 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
         (*result)->Reset();
         (*result)->type = left->type;
     }
+}
+
+bool XNumber::CanAddInPlace(const XNumber& right) const {
+    // Every slot and flag as a new value made for an extreme result has them.
+    if (type != TypeExtNumber || !extNumber || intFraction || extFraction || builtinConstant || reservedFlag ||
+        subtype != SubInt || intValue || uintValue || longValue || ulongValue || int64Value || uint64Value ||
+        doubleValue != 0 || std::signbit(doubleValue))
+        return false;
+    if (right.type != TypeExtNumber || !right.extNumber) return false;
+    // The operator's own conditions: no stop (it would give a copy of the
+    // left operand), extreme numbers on (else it computes in doubles).
+    return NumberOptionsInForce().EnableExtNumber && !NumberStopRequested();
+}
+
+bool XNumber::AddStaysInPlace(const XNumber& right) const {
+    return g_pDigitKernels && CanAddInPlace(right) && DigitKernels::SumStaysInPlace(extNumber, right.extNumber);
+}
+
+XNumber* XNumber::AddInPlace(const XNumber& right) {
+    // What CalculateNumber does for two extreme numbers, with the kernel's
+    // sum written into this value's number where it fits; the value the
+    // operator would have made is made only when it is needed.
+    ExtremNumber* sum = nullptr;
+    try {
+        sum = g_pDigitKernels ? g_pDigitKernels->SummationInPlace(extNumber, right.extNumber) : nullptr;
+    } catch (const std::bad_alloc&) {
+        throw std::bad_alloc();
+    } catch (...) {
+        ReportNumberIssue(true, NumberIssueCode::OperationFailed, ArithOpName(ArithOp::Add),
+                          "the operation failed; the result is 0");
+        auto* made = new XNumber();
+        made->type = type;
+        return made;
+    }
+    if (sum == extNumber) return nullptr;
+    std::unique_ptr<ExtremNumber> held(sum);
+    auto* made = new XNumber();
+    if (held) {
+        made->type = TypeExtNumber;
+        made->extNumber = held.release();
+    } else {
+        made->SetDouble(0);
+        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(ArithOp::Add), "the operation gave no number");
+    }
+    return made;
 }
 
 // ---------------------------------------------------------------------------

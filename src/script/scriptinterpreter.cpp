@@ -267,10 +267,6 @@ void Interpreter::AddRunError(int32_t line, const char* text) {
 void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
     formula.line = item.line;
     formula.mainWindow = env_.OutputWindow();
-    // A copied formula does not carry the functions it calls; the statement
-    // keeps them for it.
-    if (item.calledFunctions && !formula.Rare().calledFunctions)
-        formula.EditRare().calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(*item.calledFunctions);
     env_.Errors().SetCurrentLine(item.line);
 }
 
@@ -299,6 +295,15 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
                 if (program->RunPlainChecked(env_, *formula, plain)) {
                     if (truth) *truth = plain.IsTrue();
                     return true;
+                }
+                if (!truth) {
+                    // A running total of extreme numbers summed in place
+                    // leaves the checks holding, as a plain run does.
+                    switch (program->RunRunningTotalChecked(env_, *formula)) {
+                    case tv::script::NumberProgram::RunningTotal::Quiet: return true;
+                    case tv::script::NumberProgram::RunningTotal::Ran: quiet_ = false; return !HasErrors();
+                    case tv::script::NumberProgram::RunningTotal::NotRun: break;
+                    }
                 }
             }
             Prepare(*formula, item);

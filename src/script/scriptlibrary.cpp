@@ -86,10 +86,14 @@ const ScriptFunc* FindInFile(const ScriptFile& file, const std::string& name) {
     return nullptr;
 }
 
+// A copy of a statement's formula, with the script functions it calls
+// (the formula's own copy takes its texts and elements only).
 std::unique_ptr<EquationItem> CopyFormula(const EquationItem* source) {
     if (!source) return nullptr;
     auto copy = std::make_unique<EquationItem>();
     copy->CopyFrom(*source);
+    if (const auto& called = source->Rare().calledFunctions)
+        copy->EditRare().calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(*called);
     return copy;
 }
 
@@ -313,7 +317,6 @@ void ScriptItem::CopyFrom(const ScriptItem& source) {
         }
         to.text = from.text;
     }
-    calledFunctions = source.calledFunctions;
 }
 
 int32_t ScriptItem::GetMemorySize() const {
@@ -502,8 +505,8 @@ ScriptLibrary::IncludeLoad ScriptLibrary::LoadIncludeFile(EvalEnvironment& env, 
         if (reason) *reason = error;
         return IncludeLoad::Unreadable;
     }
-    return Open(env, text, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)), file)
-               ? IncludeLoad::Loaded
+    const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+    return Open(env, std::move(text), length, file) ? IncludeLoad::Loaded
                : IncludeLoad::Failed;
 }
 

@@ -159,14 +159,11 @@ public:
     // pointer while unset.
     std::unique_ptr<EquationItem> formula;  // formula statements
     // Kind and block mark (a few values each) in 16 bits each, beside the
-    // line: the record in 48 bytes.
+    // line: the record in 40 bytes. (The script functions a formula calls
+    // are its formula's.)
     int16_t blockMarkType = 0;
     int16_t kind = KindFormula;
     int32_t line = 0;  // 0-based, counting every line of the text
-    // The script functions the formula calls: the list of the formula the
-    // parser made (a copy shares the original's list, which lives as long
-    // as the parsed script). Not owned.
-    std::vector<FunctionFrame*>* calledFunctions = nullptr;
     // Null for statements without keyword parts.
     std::unique_ptr<ScriptKeywordParts> keyword;
 
@@ -253,8 +250,10 @@ public:
     // parse: formula errors are reported at once (CalcErrorList::ReportError),
     // malformed statements, an else without an if and an include of a file
     // that is being included are added to env's error list. length is not
-    // used (the whole string is parsed).
+    // used (the whole string is parsed). The second form takes the text
+    // over and releases it once it is read, before the script is complete.
     bool Open(EvalEnvironment& env, const std::string& text, int32_t length, ScriptFile* file);
+    bool Open(EvalEnvironment& env, std::string&& text, int32_t length, ScriptFile* file);
     // Interpreter: runs the body of function (the main program when null)
     // in env; function calls pass their copy, already pushed on env's frames.
     bool Start(EvalEnvironment& env, ScriptFunc* function);

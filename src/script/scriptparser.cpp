@@ -19,6 +19,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "foundation/cxallocator.h"
 #include "foundation/globfunctions.h"
 #include "script/commentscanner.h"
 #include "script/scriptlibrary.h"
@@ -75,32 +76,52 @@ bool IsBlockKeyword(KeyWord k) { return k >= KeyDo && k <= KeySwitch; }
 // Whitespace as the editor cuts words.
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The text with its comments replaced by blanks (the rule of
+// The comments of text replaced by blanks (the rule of
 // script/commentscanner.h); line feeds stay, so line numbers do not move,
 // and inside a "/*" comment the blanks and tabs between words stay too.
-std::string RemoveComments(const std::string& text) {
-    std::string out = text;
-    for (const tv::script::CommentSpan& c : tv::script::FindComments(out))
+void RemoveComments(std::string& text) {
+    for (const tv::script::CommentSpan& c : tv::script::FindComments(text))
         for (size_t i = c.begin; i < c.end; ++i)
-            if (c.block ? !IsSpace(out[i]) : out[i] != '\n') out[i] = ' ';
-    return out;
+            if (c.block ? !IsSpace(text[i]) : text[i] != '\n') text[i] = ' ';
 }
 
-// The lines of the text: split at every line feed, trailing carriage
-// returns removed.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        while (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
+// The lines of a script's text, read where they stand in the text: split
+// at every line feed, trailing carriage returns left out. A loaded script
+// keeps the text and where each line starts, not a string per line.
+class ScriptLines {
+public:
+    void Split(std::string text) {
+        text_ = std::move(text);
+        // From the runtime heap, as the text and the statement records:
+        // what the list of starts leaves as it grows, and the list itself
+        // once released, is room for the records.
+        RuntimeHeapScope runtime;
+        starts_.clear();
+        size_t start = 0;
+        while (true) {
+            starts_.push_back(start);
+            const size_t end = text_.find('\n', start);
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
     }
-    return lines;
-}
+    void Release() {
+        std::string().swap(text_);
+        std::vector<size_t>().swap(starts_);
+    }
+    size_t size() const { return starts_.size(); }
+    bool empty() const { return starts_.empty(); }
+    std::string_view operator[](size_t i) const {
+        const size_t start = starts_[i];
+        size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : text_.size();
+        while (end > start && text_[end - 1] == '\r') --end;
+        return std::string_view(text_).substr(start, end - start);
+    }
+
+private:
+    std::string text_;
+    std::vector<size_t> starts_;  // where each line begins in text_
+};
 
 std::string TrimBlanks(const std::string& s) {
     size_t a = 0, b = s.size();
@@ -117,7 +138,7 @@ std::string TrimBlanks(const std::string& s) {
 // code (modulo 256); quoted texts are copied as they stand for the formula
 // loader, which reads their escapes itself. On success p is past the ")"
 // or at the stop character; nullopt when the line ends first.
-std::optional<std::vector<std::string>> ReadPart(const std::string& line, size_t& p, bool group, char stop,
+std::optional<std::vector<std::string>> ReadPart(std::string_view line, size_t& p, bool group, char stop,
                                                  char split) {
     std::vector<std::string> parts(1);
     size_t i = p;
@@ -179,7 +200,7 @@ std::optional<std::vector<std::string>> ReadPart(const std::string& line, size_t
     return std::nullopt;
 }
 
-void SkipBlanks(const std::string& line, size_t& p) {
+void SkipBlanks(std::string_view line, size_t& p) {
     while (p < line.size() && IsBlank(line[p])) ++p;
 }
 
@@ -233,16 +254,18 @@ public:
     ScriptParser(ScriptLibrary& library, EvalEnvironment& env, ScriptFile* file)
         : lib_(library), env_(env), file_(file) {}
 
-    bool Run(const std::string& text);
+    // The text is the parser's: the lines are read from it, comments
+    // blanked, until the first stage ends.
+    bool Run(std::string text);
 
 private:
     bool Stage1();
     bool Stage2();
 
     // start: the keyword's first character; p: past its last.
-    bool ScanKeyword(KeyWord key, const std::string& line, size_t start, size_t& p);
-    bool ReadFunction(PrevScriptItem& record, const std::string& line, size_t& p);
-    bool ReadInclude(PrevScriptItem& record, const std::string& line, size_t& p);
+    bool ScanKeyword(KeyWord key, std::string_view line, size_t start, size_t& p);
+    bool ReadFunction(PrevScriptItem& record, std::string_view line, size_t& p);
+    bool ReadInclude(PrevScriptItem& record, std::string_view line, size_t& p);
     std::unique_ptr<EquationItem> LoadFormula(const std::string& text);
     void AddRecord(std::unique_ptr<PrevScriptItem> record);
     void AddMark(int32_t type);
@@ -251,7 +274,7 @@ private:
 
     // Errors of statements: added to the run's list; the parse fails.
     // what replaces the "%" of the code's text.
-    bool Fail(int32_t code, int32_t line, const std::string& what = std::string());
+    bool Fail(int32_t code, int32_t line, std::string_view what = {});
     // A stop asked while a long text is read ends the reading (no error).
     bool StopAsked();
 
@@ -263,7 +286,7 @@ private:
     ScriptLibrary& lib_;
     EvalEnvironment& env_;
     ScriptFile* file_;
-    std::vector<std::string> lines_;
+    ScriptLines lines_;
     // Held by value in blocks (no block and no pointer of its own per
     // record, and no copy of the whole list when it grows); stage 2 takes
     // them from the front, so its blocks go as the statements are made.
@@ -282,8 +305,8 @@ private:
     uint32_t stopCheck_ = 0;
 };
 
-bool ScriptParser::Fail(int32_t code, int32_t line, const std::string& what) {
-    env_.Errors().AddError(code, nullptr, line, Excerpt(what), 0);
+bool ScriptParser::Fail(int32_t code, int32_t line, std::string_view what) {
+    env_.Errors().AddError(code, nullptr, line, Excerpt(std::string(what)), 0);
     return false;
 }
 
@@ -332,13 +355,10 @@ bool ScriptParser::EndStatementText() {
     return true;
 }
 
-bool ScriptParser::Run(const std::string& source) {
+bool ScriptParser::Run(std::string text) {
     Trace("ScriptLibrary: Open: init");
-    // A UTF-8 byte-order mark is no part of the script. The text is copied
-    // only to drop one: it is held while the whole script loads.
-    const bool marked = source.rfind("\xEF\xBB\xBF", 0) == 0;
-    const std::string withoutMark = marked ? source.substr(3) : std::string();
-    const std::string& text = marked ? withoutMark : source;
+    // A UTF-8 byte-order mark is no part of the script.
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
     // A zero byte would end the text early for everything that reads it
     // as a C string.
     if (const size_t nul = text.find('\0'); nul != std::string::npos)
@@ -351,7 +371,8 @@ bool ScriptParser::Run(const std::string& source) {
             return Fail(CalcErrorList::kErrorCommentOpen, LineOf(text, spans.back().begin));
     }
     if (env_.StopRequested()) return false;
-    lines_ = SplitLines(RemoveComments(text));
+    RemoveComments(text);
+    lines_.Split(std::move(text));
     if (env_.StopRequested()) return false;
     Trace("ScriptLibrary: Open: load text");
     if (!file_) {
@@ -361,7 +382,7 @@ bool ScriptParser::Run(const std::string& source) {
     Trace("ScriptLibrary: Open: stage 1");
     const bool read = Stage1();
     // The lines are read by the first stage only.
-    std::vector<std::string>().swap(lines_);
+    lines_.Release();
     if (!read) return false;
     if (env_.HasErrors()) return false;
     Trace("ScriptLibrary: Open: stage 2");
@@ -377,7 +398,7 @@ bool ScriptParser::Stage1() {
     line_ = 0;
     position_ = 0;
     while (static_cast<size_t>(line_) < lines_.size()) {
-        const std::string& s = lines_[static_cast<size_t>(line_)];
+        const std::string_view s = lines_[static_cast<size_t>(line_)];
         if (p >= s.size()) {
             if (!token_.empty() && !expressionOpen_ && parenDepth_ == 0 && bracketDepth_ == 0 && braceDepth_ == 0 &&
                 NextLineStartsStatement(static_cast<size_t>(line_) + 1))
@@ -408,7 +429,7 @@ bool ScriptParser::Stage1() {
             ++p;
             const int32_t stringLine = line_;
             while (true) {
-                const std::string& t = lines_[static_cast<size_t>(line_)];
+                const std::string_view t = lines_[static_cast<size_t>(line_)];
                 if (p >= t.size()) {
                     if (static_cast<size_t>(line_) + 1 >= lines_.size())
                         return Fail(CalcErrorList::kErrorStringOpen, stringLine);
@@ -490,7 +511,7 @@ bool ScriptParser::Stage1() {
         if (token_.empty() && IsWordStart(c)) {
             size_t e = p;
             while (e < s.size() && IsWordChar(s[e])) ++e;
-            std::string word = s.substr(p, e - p);
+            std::string word(s.substr(p, e - p));
             if (KeyWord key = KeywordOf(word); key != KeyNone) {
                 size_t q = e;
                 if (!ScanKeyword(key, s, p, q)) return false;
@@ -534,12 +555,12 @@ bool ScriptParser::NextLineStartsStatement(size_t index) const {
     return false;
 }
 
-bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t start, size_t& p) {
+bool ScriptParser::ScanKeyword(KeyWord key, std::string_view s, size_t start, size_t& p) {
     auto r = std::make_unique<PrevScriptItem>();
     r->kind = ScriptItem::KindKeyword;
     r->keyword = std::make_unique<KeywordRecord>();
     r->keyword->keywords.push_back(key);
-    const std::string head = s.substr(start, p - start);
+    const std::string head(s.substr(start, p - start));
     auto loadParts = [&](const std::vector<std::string>& parts) {
         for (const auto& part : parts) {
             auto f = LoadFormula(TrimBlanks(part));
@@ -625,12 +646,12 @@ bool ScriptParser::ScanKeyword(KeyWord key, const std::string& s, size_t start, 
     return true;
 }
 
-bool ScriptParser::ReadFunction(PrevScriptItem& record, const std::string& s, size_t& p) {
+bool ScriptParser::ReadFunction(PrevScriptItem& record, std::string_view s, size_t& p) {
     if (function_) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s);  // definitions do not nest
     SkipBlanks(s, p);
     size_t e = p;
     while (e < s.size() && IsWordChar(s[e])) ++e;
-    std::string name = s.substr(p, e - p);
+    std::string name(s.substr(p, e - p));
     p = e;
     if (!IsIdentifier(name.c_str())) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s);
     SkipBlanks(s, p);
@@ -663,7 +684,7 @@ bool ScriptParser::ReadFunction(PrevScriptItem& record, const std::string& s, si
     return true;
 }
 
-bool ScriptParser::ReadInclude(PrevScriptItem& record, const std::string& s, size_t& p) {
+bool ScriptParser::ReadInclude(PrevScriptItem& record, std::string_view s, size_t& p) {
     SkipBlanks(s, p);
     if (p >= s.size() || s[p] != '(') return Fail(CalcErrorList::kErrorKeywordStatement, line_, s);
     ++p;
@@ -673,7 +694,7 @@ bool ScriptParser::ReadInclude(PrevScriptItem& record, const std::string& s, siz
     const size_t end = s.find(quote, p);
     if (end == std::string::npos) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s);
     if (end == p) return Fail(CalcErrorList::kErrorIncludeName, line_);
-    const std::string name = s.substr(p, end - p);
+    const std::string name(s.substr(p, end - p));
     p = end + 1;
     SkipBlanks(s, p);
     if (p >= s.size() || s[p] != ')') return Fail(CalcErrorList::kErrorKeywordStatement, line_, s);
@@ -751,6 +772,10 @@ bool ScriptParser::Stage2() {
     };
     auto append = [&](std::unique_ptr<ScriptItem> item) -> ScriptItem* {
         ScriptItem* raw = item.get();
+        // The lists grow from the runtime heap, as the statement records:
+        // the room a list leaves behind as it grows is taken up by the
+        // records that follow.
+        RuntimeHeapScope runtime;
         if (stack.empty())
             currentList().push_back(std::move(item));
         else
@@ -789,7 +814,6 @@ bool ScriptParser::Stage2() {
 
         if (r.kind == ScriptItem::KindFormula) {
             item->formula = std::move(r.formula);
-            if (item->formula) item->calledFunctions = item->formula->Rare().calledFunctions.get();
             append(std::move(item));
             if (!stack.empty()) popUnbraced();
             continue;
@@ -888,6 +912,10 @@ bool ScriptParser::Stage2() {
 }
 
 bool ScriptLibrary::Open(EvalEnvironment& env, const std::string& text, int32_t length, ScriptFile* file) {
+    return Open(env, std::string(text), length, file);
+}
+
+bool ScriptLibrary::Open(EvalEnvironment& env, std::string&& text, int32_t length, ScriptFile* file) {
     (void)length;
     // While a file is parsed, an include of it would include itself.
     struct OpenFileMark {
@@ -901,5 +929,5 @@ bool ScriptLibrary::Open(EvalEnvironment& env, const std::string& text, int32_t 
         mark.list = &openFiles_;
     }
     ScriptParser parser(*this, env, file);
-    return parser.Run(text);
+    return parser.Run(std::move(text));
 }

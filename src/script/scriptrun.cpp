@@ -191,6 +191,9 @@ struct RunScope {
             library->HeapOwner().DestroyPrivateHeap();
             library->MarkScriptRunActive(false);
         }
+        // A run without a private heap computed on the process heap: the
+        // large blocks it kept for reuse go with the run.
+        ReleaseProcessHeapKeptMappings();
     }
 };
 
@@ -333,8 +336,13 @@ int32_t ScriptRunLastError() { return g_lastRunError.load(std::memory_order_rela
 static bool ScriptTextOf(std::u16string_view wide, const EvalEnvironment& env, std::string& text) {
     if (!wide.empty() && wide.front() == u'\uFEFF') wide.remove_prefix(1);
     // One byte per character at least: the text is not grown piece by piece
-    // to twice its length.
-    text.reserve(wide.size());
+    // to twice its length. From the runtime heap: the parser releases the
+    // text once it has read the lines, and the statement records it makes
+    // next (runtime heap blocks too) take that room up.
+    {
+        RuntimeHeapScope runtime;
+        text.reserve(wide.size());
+    }
     constexpr size_t kPiece = 1 << 16;
     size_t at = 0;
     while (at < wide.size()) {
@@ -374,7 +382,7 @@ bool ExecuteScript(ScriptRunTask& task) {
         // The text of a long script was made on another thread, whose heap
         // would keep its pages for allocations that never come.
         if (wideLength >= kLongScriptText) tv::platform::ReturnFreedHeapMemory();
-        const bool opened = converted && engine.Open(*env, text, wideLength, nullptr);
+        const bool opened = converted && engine.Open(*env, std::move(text), wideLength, nullptr);
         RunTrace("MainDlg: >>ExecuteScript: load & start script");
         if (opened) {
             engine.Start(*env, nullptr);

@@ -6,6 +6,7 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -52,8 +53,10 @@ Digits Shaped(std::mt19937_64& rng, size_t n, int type) {
 }
 
 size_t RunLength(std::mt19937_64& rng) {
-    // Around the 64-cell block, the shortest short block (12) and its vectors of 16.
-    static const size_t edges[] = {0, 1, 11, 12, 13, 16, 17, 48, 63, 64, 65, 76, 127, 128, 129, 191, 192, 200, 257};
+    // Around the 64-cell block, the shortest short block (12), its vectors of 16
+    // and the vectors of 8 of a block's remainder.
+    static const size_t edges[] = {0,  1,  7,  8,  9,  11, 12,  13,  15,  16,  17,  48,  56, 57,
+                                   63, 64, 65, 71, 72, 76, 127, 128, 129, 191, 192, 200, 257};
     return rng() % 2 ? edges[rng() % std::size(edges)] : rng() % 300;
 }
 
@@ -299,3 +302,105 @@ TEST_F(CutSums, CutsOfExponentFormsEqualTheExactResultCutAfterwards) {
     }
 }
 
+
+// Running totals summed into the left operand (SummationInPlace): the
+// digits are the truncation of the exact sum, the warnings those of the
+// cut, on every block path, whether the sum fits the left operand's arrays
+// (written in place: same integer length, fraction array long enough or
+// not, b the left operand itself) or not (a carry out, a longer or negative
+// right operand: a new number, the left operand unchanged).
+TEST_F(CutSums, RunningTotalsInPlaceMatchTheExactSum) {
+    const uint64_t seed = TestSeed();
+    std::mt19937_64 rng(seed + 3);
+    lib->DelMoreExist = 1;
+    int inPlace = 0, apart = 0;
+    for (int path : Paths()) {
+        runs::ForceBlockKernelsForTest(path);
+        for (int iter = 0; iter < 300; ++iter) {
+            const int type = iter % 5;
+            const size_t ni = 1 + RunLength(rng) % 150;
+            NumPtr a = Operand(rng, ni, rng() % 3 ? RunLength(rng) % 80 : 0, type);
+            const int shape = static_cast<int>(rng() % 5);
+            NumPtr b;
+            if (shape == 0) {
+                b = Operand(rng, rng() % (ni + 1), rng() % 3 ? RunLength(rng) % 80 : 0, type);  // shorter or as long
+            } else if (shape == 1) {
+                b = Operand(rng, ni + 1 + rng() % 3, rng() % 4, type);  // longer: a new number
+            } else if (shape == 2) {
+                b = Make({}, Shaped(rng, 1 + rng() % 90, type), 1, type);  // a fraction only
+                if (b->fracDigits[b->fracCount - 1] == 0) b->fracDigits[b->fracCount - 1] = 1;
+            } else if (shape == 3) {
+                b = Operand(rng, rng() % (ni + 1), rng() % 20, type);
+                b->sign = -1;  // a difference: a new number
+            }
+            const int32_t limit = static_cast<int32_t>(rng() % 3 == 0 ? rng() % 4 : rng() % 120);
+            lib->options.SummExact = lib->options.SubtractExact = limit;
+            const mpq_class va = Value(*a), vb = b ? Value(*b) : va;
+            // A whole number and a pure fraction are joined, and a sum with
+            // zero is the other operand: never cut.
+            const bool joined = (a->fracCount == 0 && b && b->intCount == 0 && b->sign > 0) || vb == 0;
+            const std::string where = "seed " + std::to_string(seed) + " path " + std::to_string(path) + " type " +
+                                      std::to_string(type) + " iter " + std::to_string(iter) + " shape " +
+                                      std::to_string(shape) + " limit " + std::to_string(limit);
+            report.Clear();
+            ExtremNumber* r = lib->SummationInPlace(a.get(), b ? b.get() : a.get());
+            ASSERT_TRUE(r) << where;
+            NumPtr made(r == a.get() ? nullptr : r);
+            if (r == a.get()) {
+                ++inPlace;
+            } else {
+                ++apart;
+                ASSERT_EQ(Value(*a), va) << where;
+            }
+            const mpq_class exact = va + vb;
+            Digits ip, fp;
+            Truncated(abs(exact), type, limit > 0 && !joined ? limit : 2000, &ip, &fp);
+            ASSERT_EQ(IntDigits(*r), ip) << where;
+            ASSERT_EQ(FracDigits(*r), fp) << where;
+            ASSERT_EQ(r->sign, ip.empty() && fp.empty() ? 0 : (exact < 0 ? -1 : 1)) << where;
+            ASSERT_EQ(r->exponentMode, kMantissaNone) << where;
+            const long z = FractionZeros(abs(exact), type);
+            ASSERT_EQ(report.Warnings().size(), z > limit && !joined ? 1u : 0u) << where;
+        }
+    }
+    // Both ways were taken.
+    EXPECT_GT(inPlace, 100);
+    EXPECT_GT(apart, 100);
+}
+
+// A short sum shows its level and the text of its calculation; a long one
+// (both operands together from 65,536 cells) every step with its figures,
+// as the execution monitor shows them. Both in place or not.
+TEST_F(CutSums, ShortSumsReportTheirLevelAndLongOnesEveryStep) {
+    tv::digits::RecordingLevelSink levels;
+    tv::digits::SetKernelLevelSink(&levels);
+    lib->options.SummExact = 10;
+    std::mt19937_64 rng(TestSeed() + 4);
+    for (size_t cells : {size_t{100}, size_t{32770}, size_t{32771}, size_t{40000}}) {
+        NumPtr a = Operand(rng, cells, 0, 0), b = Operand(rng, cells - 5, 0, 0);
+        a->intDigits[0] = 1;  // no carry out: the sum is written into a
+        const mpq_class want = Value(*a) + Value(*b);
+        const size_t before = levels.Events().size();
+        ASSERT_EQ(lib->SummationInPlace(a.get(), b.get()), a.get()) << cells;
+        ASSERT_EQ(Value(*a), want) << cells;
+        NumPtr again(lib->Summation(a.get(), b.get(), 0));
+        ASSERT_EQ(Value(*again), want + Value(*b)) << cells;
+        const auto events = levels.Events();
+        std::vector<std::string> texts;
+        int figures = 0;
+        for (size_t i = before; i < events.size(); ++i) {
+            if (events[i].kind == 'T') texts.push_back(events[i].text);
+            if (events[i].kind == 'V') ++figures;
+        }
+        const bool steps = 2 * cells - 5 >= 65536;
+        if (steps) {
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), "Summation: init"), 2) << cells;
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), "Summation: begin to del"), 2) << cells;
+            EXPECT_EQ(figures, 4) << cells;
+        } else {
+            EXPECT_EQ(texts, std::vector<std::string>(2, "Summation: calculation")) << cells;
+            EXPECT_EQ(figures, 0) << cells;
+        }
+    }
+    tv::digits::SetKernelLevelSink(nullptr);
+}

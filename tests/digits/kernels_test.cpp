@@ -546,46 +546,51 @@ TEST_F(KernelTest, ShortDecimalDivisorsMatchGmp) {
     for (size_t i = 0; i < count; ++i) d += static_cast<char>('0' + rng() % 10);
     return d;
   };
-  for (const char* dv : divisors) {
-    mpz_class y(dv);
-    for (int iter = 0; iter < 60; ++iter) {
-      const size_t ia = rng() % 4 == 0 ? 0 : rng() % (iter < 50 ? 40 : 2000);
-      const size_t fa = rng() % 4 == 0 ? 0 : rng() % (iter < 50 ? 40 : 2000);
-      mpz_class a(randomDigits(ia + fa));
-      if (iter % 3 == 0) a *= y;          // quotients that end
-      if (iter % 3 == 1) a = a * y - 1;  // a remainder of y - 1 after the last digit
-      std::string at = a.get_str();
-      // The last fa digits are the fraction.
-      const size_t f = std::min(fa, at.size());
-      std::string aText = at.size() > f ? at.substr(0, at.size() - f) : "0";
-      if (f) aText += '.' + at.substr(at.size() - f);
-      NumPtr x(Dec(aText.c_str()));
-      NumPtr b(Dec(dv));
-      const int32_t digits = static_cast<int32_t>(rng() % 40) + 1;  // 0 would take the option's
-      NumPtr q(lib->Divide(x.get(), b.get(), digits, 0, 0));
-      ASSERT_TRUE(q) << aText << " / " << dv;
+  for (const bool sse2 : {false, true}) {
+    tv::digits::ForceShortDivisionSse2ForTest(sse2);
+    for (const char* dv : divisors) {
+      mpz_class y(dv);
+      for (int iter = 0; iter < 60; ++iter) {
+        const size_t ia = rng() % 4 == 0 ? 0 : rng() % (iter < 50 ? 40 : 2000);
+        const size_t fa = rng() % 4 == 0 ? 0 : rng() % (iter < 50 ? 40 : 2000);
+        mpz_class a(randomDigits(ia + fa));
+        if (iter % 3 == 0) a *= y;          // quotients that end
+        if (iter % 3 == 1) a = a * y - 1;  // a remainder of y - 1 after the last digit
+        std::string at = a.get_str();
+        // The last fa digits are the fraction.
+        const size_t f = std::min(fa, at.size());
+        std::string aText = at.size() > f ? at.substr(0, at.size() - f) : "0";
+        if (f) aText += '.' + at.substr(at.size() - f);
+        NumPtr x(Dec(aText.c_str()));
+        NumPtr b(Dec(dv));
+        const int32_t digits = static_cast<int32_t>(rng() % 40) + 1;  // 0 would take the option's
+        NumPtr q(lib->Divide(x.get(), b.get(), digits, 0, 0));
+        ASSERT_TRUE(q) << aText << " / " << dv;
 
-      const int64_t n = digits + x->fracCount +
-                        std::max<int64_t>(0, static_cast<int64_t>(b->intCount) - static_cast<int64_t>(x->intCount));
-      mpz_class scaled = 0;
-      for (uint32_t i = 0; i < x->intCount; ++i) scaled = scaled * 10 + x->intDigits[i];
-      for (uint32_t i = 0; i < x->fracCount; ++i) scaled = scaled * 10 + x->fracDigits[i];
-      mpz_class pad;
-      mpz_ui_pow_ui(pad.get_mpz_t(), 10, static_cast<unsigned long>(n - x->fracCount));
-      mpz_class expect;
-      mpz_tdiv_q(expect.get_mpz_t(), mpz_class(scaled * pad).get_mpz_t(), y.get_mpz_t());
-      std::string e = expect.get_str();
-      if (e.size() < static_cast<size_t>(n) + 1) e.insert(0, static_cast<size_t>(n) + 1 - e.size(), '0');
-      std::string ip = e.substr(0, e.size() - static_cast<size_t>(n)), fp = e.substr(e.size() - static_cast<size_t>(n));
-      ip.erase(0, std::min(ip.find_first_not_of('0'), ip.size()));
-      fp.erase(fp.find_last_not_of('0') + 1);
-      std::string want = ip.empty() ? "0" : ip;
-      if (!fp.empty()) want += '.' + fp;
-      EXPECT_EQ(Text(q.get()), want)
-          << aText << " / " << dv << " digits " << digits << " seed " << seed;
-      EXPECT_EQ(q->intCount, ip.size()) << aText << " / " << dv << " seed " << seed;
+        const int64_t n = digits + x->fracCount +
+                          std::max<int64_t>(0, static_cast<int64_t>(b->intCount) - static_cast<int64_t>(x->intCount));
+        mpz_class scaled = 0;
+        for (uint32_t i = 0; i < x->intCount; ++i) scaled = scaled * 10 + x->intDigits[i];
+        for (uint32_t i = 0; i < x->fracCount; ++i) scaled = scaled * 10 + x->fracDigits[i];
+        mpz_class pad;
+        mpz_ui_pow_ui(pad.get_mpz_t(), 10, static_cast<unsigned long>(n - x->fracCount));
+        mpz_class expect;
+        mpz_tdiv_q(expect.get_mpz_t(), mpz_class(scaled * pad).get_mpz_t(), y.get_mpz_t());
+        std::string e = expect.get_str();
+        if (e.size() < static_cast<size_t>(n) + 1) e.insert(0, static_cast<size_t>(n) + 1 - e.size(), '0');
+        std::string ip = e.substr(0, e.size() - static_cast<size_t>(n));
+        std::string fp = e.substr(e.size() - static_cast<size_t>(n));
+        ip.erase(0, std::min(ip.find_first_not_of('0'), ip.size()));
+        fp.erase(fp.find_last_not_of('0') + 1);
+        std::string want = ip.empty() ? "0" : ip;
+        if (!fp.empty()) want += '.' + fp;
+        EXPECT_EQ(Text(q.get()), want)
+            << aText << " / " << dv << " digits " << digits << " seed " << seed << (sse2 ? " SSE2" : "");
+        EXPECT_EQ(q->intCount, ip.size()) << aText << " / " << dv << " seed " << seed;
+      }
     }
   }
+  tv::digits::ForceShortDivisionSse2ForTest(false);
 }
 
 TEST_F(KernelTest, DivisionByZeroGivesNoNumberAndAnError) {

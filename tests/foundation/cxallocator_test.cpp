@@ -650,11 +650,14 @@ TEST(PrivateHeap, ArenaKeepsReleasedLargeMappingsForReuse) {
     EXPECT_EQ(b, a);
     EXPECT_EQ(heap.MappedBytes() - base, one);
     heap.Free(b);
-    // Twice the size: the kept mapping grows, no second mapping is made.
+    // Twice the size: the kept mapping grows, no second mapping is made
+    // (race-checked builds make one).
     auto* c = static_cast<char*>(heap.Allocate(600 * kK, kMemoryProcessHeap));
     ASSERT_NE(c, nullptr);
     std::memset(c, 2, 600 * kK);
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_LT(heap.MappedBytes() - base, one + 600 * kK);
+#endif
     heap.Free(c);
     // What is kept stays under its cap, however much was released.
     std::vector<void*> big;
@@ -668,6 +671,17 @@ TEST(PrivateHeap, ArenaKeepsReleasedLargeMappingsForReuse) {
     EXPECT_EQ(heap.BytesInUse(), 0u);
     heap.Compact();
     EXPECT_EQ(heap.MappedBytes(), base);
+    // A heap with blocks in use keeps its kept mappings through Compact
+    // (the process heap is compacted every few allocations) and gives them
+    // back when asked (a run ends).
+    void* small = heap.Allocate(100, kMemoryProcessHeap);
+    const uint64_t withSmall = heap.MappedBytes();
+    heap.Free(heap.Allocate(300 * kK, kMemoryProcessHeap));
+    heap.Compact();
+    EXPECT_GT(heap.MappedBytes(), withSmall);
+    heap.ReleaseKept();
+    EXPECT_EQ(heap.MappedBytes(), withSmall);
+    heap.Free(small);
 
     // Under a maximum the kept mappings make way for a request.
     PrivateHeap bounded(64 * kK, 4 << 20, PrivateHeap::Mode::Arena);

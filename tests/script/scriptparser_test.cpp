@@ -197,8 +197,8 @@ TEST_F(ParserTest, FunctionsAndParameters) {
     // records the function it calls.
     ASSERT_EQ(Main().size(), 1u);
     EXPECT_EQ(Main()[0]->formula->activeFunction, nullptr);
-    ASSERT_NE(Main()[0]->calledFunctions, nullptr);
-    EXPECT_EQ(*Main()[0]->calledFunctions, std::vector<FunctionFrame*>{lib_.functions[0].get()});
+    ASSERT_NE(Main()[0]->formula->Rare().calledFunctions, nullptr);
+    EXPECT_EQ(*Main()[0]->formula->Rare().calledFunctions, std::vector<FunctionFrame*>{lib_.functions[0].get()});
 
     // Recursion: the function is known inside its own body.
     ASSERT_TRUE(Parse("function fact(number n) { if (n < 2) return 1; return n * fact(n - 1); }\ny = fact(5);"));

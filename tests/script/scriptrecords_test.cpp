@@ -113,13 +113,13 @@ TEST(ScriptRecords, CopiesAreDeepAndIndependent) {
     child->formula = std::make_unique<EquationItem>();
     child->formula->text = "x = 2";
     child->line = 3;
+    child->formula->EditRare().calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(
+        std::vector<FunctionFrame*>{f.get()});
     item->EditParts().children.push_back(std::move(child));
     auto file = MakeFile("/p/i.tvnscr");
     file->loaded = 1;
     file->functions.push_back(MakeFunction("g", 0));
     item->EditParts().includedFile = file.get();
-    std::vector<FunctionFrame*> called{f.get()};
-    item->calledFunctions = &called;
     item->EditParts().text = "if (x > 1)";
     item->EditParts().bracesOpened = 2;
     item->EditParts().doBlockClosed = 1;
@@ -141,7 +141,9 @@ TEST(ScriptRecords, CopiesAreDeepAndIndependent) {
     EXPECT_EQ(c.Parts().bracesOpened, 2);
     EXPECT_EQ(c.Parts().doBlockClosed, 1);
     EXPECT_EQ(*c.Parts().text, "if (x > 1)");
-    EXPECT_EQ(c.calledFunctions, &called);
+    // The copied formula still knows the script functions it calls.
+    ASSERT_NE(c.Parts().children[0]->formula->Rare().calledFunctions, nullptr);
+    EXPECT_EQ(*c.Parts().children[0]->formula->Rare().calledFunctions, std::vector<FunctionFrame*>{f.get()});
     // The copy owns a copy of the included file.
     ASSERT_NE(c.Parts().includedFile, nullptr);
     EXPECT_NE(c.Parts().includedFile, file.get());
