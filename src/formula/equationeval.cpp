@@ -111,14 +111,9 @@ const XVariableItem* StoredNumberVariable(EvalEnvironment& env, const EquationEl
     return NumberHeldIn(StoredVariable(env, element.name->c_str(), nullptr));
 }
 
-void EvalTrace(const char* line) {
-    if (tv::script::TraceOn()) tv::script::WriteTraceLine(line);
-}
-
-void EvalTrace(const char* line, const char* next, const char* third) {
-    if (!tv::script::TraceOn()) return;
+void WriteEvalTrace(const char* line, const char* next, const char* third) {
     tv::script::WriteTraceLine(line);
-    tv::script::WriteTraceLine(next);
+    if (next) tv::script::WriteTraceLine(next);
     if (third) tv::script::WriteTraceLine(third);
 }
 
@@ -533,6 +528,12 @@ private:
                 keepRight = true;
             }
             if (leftReusable) {
+                // A name dropped is kept for the next returned parameter of
+                // that name (see TakeFrameVariable).
+                if (keepRight && left.value->name) {
+                    env_.KeepSpareName(std::unique_ptr<char[]>(left.value->name));
+                    left.value->name = nullptr;
+                }
                 left.value->SetName(nullptr);
                 SetPlainNumber(*left.value, plain);
             } else {
@@ -1054,6 +1055,9 @@ std::unique_ptr<XVariableItem> EquationItem::TakeFrameVariable(EvalEnvironment& 
             SetPlainNumber(*made, plain);
         else
             made = PlainNumberItem(plain);
+        // An unnamed item takes a kept buffer of the same name where there is one.
+        if (!made->name && item->name)
+            if (std::unique_ptr<char[]> kept = env.TakeSpareName(item->name)) made->name = kept.release();
         made->SetName(item->name);
         return made;
     }

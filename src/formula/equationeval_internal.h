@@ -9,6 +9,7 @@
 
 #include "formula/equationitem.h"
 #include "formula/evalenvironment.h"
+#include "formula/runtrace.h"
 #include "platform/messaging.h"
 
 class XMatrix;
@@ -140,11 +141,18 @@ std::unique_ptr<XVariableItem> ReadCell(EvalEnvironment& env, EquationItem& f, c
 void StoreCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
                const XVariableItem& result, const CellIndexes* at = nullptr);
 
-// A line of the trace log when it is on.
-void EvalTrace(const char* line);
+// Writes the lines given (third: none when null) to the trace log.
+void WriteEvalTrace(const char* line, const char* next, const char* third);
+// A line of the trace log when it is on. (Inline: the evaluator traces its
+// steps, the option is read in place.)
+inline void EvalTrace(const char* line) {
+    if (TraceOn()) WriteEvalTrace(line, nullptr, nullptr);
+}
 // Lines traced in a row with nothing between them that could switch the
 // trace on or off: the option is read once.
-void EvalTrace(const char* line, const char* next, const char* third = nullptr);
+inline void EvalTrace(const char* line, const char* next, const char* third = nullptr) {
+    if (TraceOn()) WriteEvalTrace(line, next, third);
+}
 
 // The value of an element without the sign the loader folded into it.
 // A cell's evaluated indexes go to *cell when cell is given (ReadCell).

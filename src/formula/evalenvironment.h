@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -174,10 +175,24 @@ public:
         spareItems_.pop_back();
         return item;
     }
-    // Releases the spare records and items (the end of the outermost Start).
+    // The name buffer of such an item that took another value's place
+    // (dropped from it), kept for the next item given the same name.
+    void KeepSpareName(std::unique_ptr<char[]> name) {
+        if (startNesting_ > 0 && spareNames_.size() < kMaxSpareItems) spareNames_.push_back(std::move(name));
+    }
+    // The last kept name buffer when it holds name (null: none).
+    std::unique_ptr<char[]> TakeSpareName(const char* name) {
+        if (spareNames_.empty() || std::strcmp(spareNames_.back().get(), name) != 0) return nullptr;
+        std::unique_ptr<char[]> kept = std::move(spareNames_.back());
+        spareNames_.pop_back();
+        return kept;
+    }
+    // Releases the spare records, items and names (the end of the
+    // outermost Start).
     void ReleaseSpares() {
         spareFrames_.clear();
         spareItems_.clear();
+        spareNames_.clear();
     }
     // Spare items kept at most (deeper recursion makes and frees the rest).
     static constexpr size_t kMaxSpareItems = 64;
@@ -268,6 +283,7 @@ private:
     std::vector<FunctionFrame*> runningBodies_;
     std::vector<std::unique_ptr<FunctionFrame>> spareFrames_;
     std::vector<std::unique_ptr<XVariableItem>> spareItems_;
+    std::vector<std::unique_ptr<char[]>> spareNames_;
     std::unique_ptr<XVariableItem> emptyItem_;
     int32_t startNesting_ = 0;
     EvalState* state_ = nullptr;

@@ -432,7 +432,9 @@ using SlotLists = std::array<const VariableList*, 3>;
 
 }  // namespace
 
-const ProgramSlots::Entry& ProgramSlots::Resolve(const NumberProgram& program, EvalEnvironment& env) {
+// (Inline: every run of a program asks; only this file does.)
+[[gnu::always_inline]] inline const ProgramSlots::Entry& ProgramSlots::Resolve(const NumberProgram& program,
+                                                                                EvalEnvironment& env) {
     FunctionFrame* frame = env.TopFrame();
     const VariableList* second = frame ? &frame->parameters : env.GlobalsIfMade();
     const VariableList* third = frame ? &frame->locals : nullptr;

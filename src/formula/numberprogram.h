@@ -104,7 +104,8 @@ public:
         XVariableItem* target = nullptr;
     };
 
-    // The entry of program in env, looked up anew when it is not valid.
+    // The entry of program in env, looked up anew when it is not valid
+    // (numberprogram.cpp only).
     const Entry& Resolve(const NumberProgram& program, EvalEnvironment& env);
 
 private:

@@ -4,27 +4,18 @@
 #include <mutex>
 
 #include "foundation/errortryinfo.h"
-#include "digits/digitkernels.h"
-#include "digits/digitsettings.h"
 
 namespace {
 
 std::mutex g_traceMutex;
 tv::script::TextWriter g_traceWriter;
 
-// (The kernels' settings read in place: asked before every traced step.)
-bool TraceLogOn() {
-    return (g_pDigitKernels ? g_pDigitKernels->settings : ProcessDigitSettings()).ext.OutputErrors;
-}
-
 }  // namespace
 
 namespace tv::script {
 
-bool TraceOn() { return TraceLogOn(); }
-
 void Trace(std::string_view line) {
-    if (TraceLogOn()) WriteTraceLine(line);
+    if (TraceOn()) WriteTraceLine(line);
 }
 
 void WriteTraceLine(std::string_view line) {

@@ -6,10 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "digits/digitkernels.h"
+#include "digits/digitsettings.h"
+
 namespace tv::script {
 
-// True when the trace log is on (the option OutputErrors).
-bool TraceOn();
+// True when the trace log is on (the option OutputErrors of the process's
+// settings). (Inline, the kernels' settings read in place: asked before
+// every traced step.)
+inline bool TraceOn() {
+    return (g_pDigitKernels ? g_pDigitKernels->settings : ProcessDigitSettings()).ext.OutputErrors;
+}
 // Writes one trace line (only while the trace log is on).
 void Trace(std::string_view line);
 // Writes the line to the trace writer (or the trace log) whatever the

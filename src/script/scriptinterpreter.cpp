@@ -600,8 +600,13 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
                 top->result = std::move(taken);
                 return Outcome::Returned;
             }
+            // Evaluate, the formula prepared already (nothing has run since).
+            quiet_ = false;
+            value.reset(returned->CalcEquation(env_));
+            if (HasErrors()) return Outcome::Failed;
+        } else if (!Evaluate(returned, item, value)) {
+            return Outcome::Failed;
         }
-        if (!Evaluate(returned, item, value)) return Outcome::Failed;
         if (FunctionFrame* function = env_.TopFrame()) {
             function->result = std::move(value);
             return Outcome::Returned;

@@ -274,6 +274,19 @@ TEST_F(Interp, CallsInALoopReuseTheirRecordsAndHandTheirResultsOn) {
     EXPECT_EQ(g_errors->ErrorCount(), 0);
 }
 
+TEST_F(Interp, AReturnedParameterKeepsItsValueWhenTheRecordIsReused) {
+    // A returned parameter goes on as a value of its own while the record
+    // keeps the parameter for the next call, which binds into it in place:
+    // what was returned before keeps its number, also summed with another
+    // call's result or passed to another function.
+    EXPECT_EQ(Run("function same(number n) { return n; }\n"
+                  "function fib(number n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }\n"
+                  "p = same(5);\nq = same(7);\nr = same(p + 0.5) + same(q - 1);\nprint(p, \" \", q, \" \", r);\n"
+                  "for (i = 0; i < 3; i++) { v = fib(i + 5); w = same(v); print(v, \" \", w, \" \", fib(i) + same(i)); }\n"),
+              Lines({"5 7 11.5", "5 5 0", "8 8 2", "13 13 3"}));
+    EXPECT_EQ(g_errors->ErrorCount(), 0);
+}
+
 TEST_F(Interp, IncludesOfTemporaryFiles) {
     tvtest::TempDir dir;
     tvtest::WriteFileBytes(dir.path() / "lib.tvnscr", "function twice(number n) { return 2 * n; }\nprint(\"lib loaded\");\n");
