@@ -56,9 +56,7 @@ void CopyExtNumberSettings(const OptionsContainer& from, ExtNumberSettings& to) 
     set(to.OutputErrors, from.OutputErrors);
 }
 
-namespace {
-thread_local const DigitSettings* t_boundSettings = nullptr;
-}  // namespace
+constinit thread_local const DigitSettings* t_boundDigitSettings = nullptr;
 
 DigitSettings& ProcessDigitSettings() {
     // The kernels' settings once they exist (no guard of the local static
@@ -70,15 +68,13 @@ DigitSettings& ProcessDigitSettings() {
 
 ExtNumberSettings& CurrentExtSettings() { return ProcessDigitSettings().ext; }
 
-const DigitSettings& DigitSettingsInForce() { return t_boundSettings ? *t_boundSettings : ProcessDigitSettings(); }
-
 const DigitSettings* BindThreadDigitSettings(const DigitSettings* settings) {
-    const DigitSettings* previous = t_boundSettings;
-    t_boundSettings = settings;
+    const DigitSettings* previous = t_boundDigitSettings;
+    t_boundDigitSettings = settings;
     return previous;
 }
 
-const DigitSettings* ThreadDigitSettings() { return t_boundSettings; }
+const DigitSettings* ThreadDigitSettings() { return t_boundDigitSettings; }
 
 int32_t DefaultDigitType() {
     int32_t t = ExtSettingsInForce().TypeNumber;

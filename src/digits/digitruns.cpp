@@ -94,17 +94,17 @@ enum class Op { AddSmall, SubSmall, Add32, Sub32 };
 // carry enters at its least significant cell and leaves as the block's
 // carry out. A block of fewer than 8 vectors is read as the least
 // significant cells of a full one whose missing cells are zero masks.
-template <Op op>
+template <Op op, int vectors>
 __attribute__((target("avx2"), always_inline)) inline uint32_t BlockAvx2(NumberDigit* r, const NumberDigit* x,
-                                                                        const NumberDigit* y, size_t p, int vectors,
-                                                                        uint32_t carry, uint32_t base) {
+                                                                         const NumberDigit* y, size_t p, uint32_t carry,
+                                                                         uint32_t base) {
     const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(base - 1));  // unused for base 2^32
     const __m256i vbase = _mm256_set1_epi32(static_cast<int32_t>(base));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi32(-1);
     const __m256i flip = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
     const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    __m256i v[8];
+    __m256i v[vectors];
     uint64_t g = 0, pass = 0;
     for (int j = 0; j < vectors; ++j) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + p + 8 * j));
@@ -132,9 +132,9 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t BlockAvx2(NumberD
     }
     // The missing cells neither make nor pass on a carry: the carry out of
     // a shorter block is the one that enters the first missing cell.
-    const int missing = 64 - 8 * vectors;
+    constexpr int missing = 64 - 8 * vectors;
     uint64_t c = BlockCarries(g << missing, pass << missing, &carry);
-    if (missing > 0) {
+    if constexpr (missing > 0) {
         carry = static_cast<uint32_t>((c >> (missing - 1)) & 1);
         c >>= missing;
     }
@@ -165,10 +165,18 @@ template <Op op>
 __attribute__((target("avx2"))) uint32_t BlocksAvx2(NumberDigit* r, const NumberDigit* x, const NumberDigit* y,
                                                    size_t* rest, uint32_t carry, uint32_t base) {
     size_t end = *rest;
-    for (; end >= kBlock; end -= kBlock) carry = BlockAvx2<op>(r, x, y, end - kBlock, 8, carry, base);
-    if (const int vectors = static_cast<int>(end / 8)) {
-        end -= 8 * static_cast<size_t>(vectors);
-        carry = BlockAvx2<op>(r, x, y, end, vectors, carry, base);
+    for (; end >= kBlock; end -= kBlock) carry = BlockAvx2<op, 8>(r, x, y, end - kBlock, carry, base);
+    const size_t vectors = end / 8;
+    end -= 8 * vectors;
+    switch (vectors) {
+    case 1: carry = BlockAvx2<op, 1>(r, x, y, end, carry, base); break;
+    case 2: carry = BlockAvx2<op, 2>(r, x, y, end, carry, base); break;
+    case 3: carry = BlockAvx2<op, 3>(r, x, y, end, carry, base); break;
+    case 4: carry = BlockAvx2<op, 4>(r, x, y, end, carry, base); break;
+    case 5: carry = BlockAvx2<op, 5>(r, x, y, end, carry, base); break;
+    case 6: carry = BlockAvx2<op, 6>(r, x, y, end, carry, base); break;
+    case 7: carry = BlockAvx2<op, 7>(r, x, y, end, carry, base); break;
+    default: break;
     }
     *rest = end;
     return carry;

@@ -74,7 +74,11 @@ DigitSettings& ProcessDigitSettings();
 ExtNumberSettings& CurrentExtSettings();
 // What is in force on the calling thread: the snapshot bound to it, else
 // the process copies.
-const DigitSettings& DigitSettingsInForce();
+// (Inline: every plain run and every operator asks.)
+extern constinit thread_local const DigitSettings* t_boundDigitSettings;
+inline const DigitSettings& DigitSettingsInForce() {
+    return t_boundDigitSettings ? *t_boundDigitSettings : ProcessDigitSettings();
+}
 inline const ExtNumberSettings& ExtSettingsInForce() { return DigitSettingsInForce().ext; }
 // Binds a snapshot to the calling thread (null: none; the process copies
 // are in force again) and returns what was bound. The caller keeps the

@@ -251,8 +251,11 @@ int NonZeroDigits(const ExtremNumber* x, uint32_t* first) {
 
 bool IsZeroValue(const ExtremNumber* x) {
     if (!x || x->sign == 0) return true;
-    uint32_t first = 0;
-    return NonZeroDigits(x, &first) == 0;
+    // One non-zero cell decides; a normalised number's leading cell is one.
+    if (x->intCount > 0 &&
+        (x->intDigits[0] != 0 || DigitPrimitives::FirstNonZeroCell(x->intDigits, x->intCount) < x->intCount))
+        return false;
+    return x->fracCount == 0 || DigitPrimitives::FirstNonZeroCell(x->fracDigits, x->fracCount) == x->fracCount;
 }
 
 bool IsUnitValue(const ExtremNumber* x, int32_t sign) {

@@ -173,17 +173,38 @@ ExtremNumber* Sum(const Placed& a, const Placed& b, int32_t digitType, int64_t k
         r = NewResult(digitType, low, top + out);
         arrays = {r->intDigits, static_cast<int64_t>(r->intCount), r->fracDigits};
     }
-    const Cuts cuts(a, b, low, top);
-    for (size_t k = 0; k + 1 < cuts.count; ++k) {
-        const int64_t p0 = cuts.at[k], p1 = cuts.at[k + 1];
-        const size_t n = static_cast<size_t>(p1 - p0);
-        const NumberDigit* ra = a.Run(p0, p1);
-        const NumberDigit* rb = b.Run(p0, p1);
-        NumberDigit* rr = ResultRun(arrays, p0, p1);
-        if (ra && rb)
-            carry = runs::Add(rr, ra, rb, n, carry, base);
-        else
-            carry = runs::Inc(rr, ra ? ra : rb, n, carry, base);
+    if (inPlace && b.units == 0) {
+        // Both at position 0 (a running total): the longer fraction's cells
+        // below the shorter one's, the cells both fractions have, then the
+        // integer cells both have and a's above b's. (The kept fraction
+        // cells are those of the longer fraction, cut.)
+        const size_t kept = static_cast<size_t>(-low);
+        const ExtremNumber& x = *a.x;
+        const ExtremNumber& y = *b.x;
+        const size_t fx = std::min<size_t>(x.fracCount, kept), fy = std::min<size_t>(y.fracCount, kept);
+        const size_t both = std::min(fx, fy);
+        if (fx > both || fy > both) {
+            const NumberDigit* longer = fx > both ? x.fracDigits : y.fracDigits;
+            carry = runs::Inc(arrays.fracDigits + both, longer + both, std::max(fx, fy) - both, carry, base);
+        }
+        if (both > 0) carry = runs::Add(arrays.fracDigits, x.fracDigits, y.fracDigits, both, carry, base);
+        const size_t above = x.intCount - y.intCount;  // y is no longer than x here
+        if (y.intCount > 0)
+            carry = runs::Add(arrays.intDigits + above, x.intDigits + above, y.intDigits, y.intCount, carry, base);
+        carry = runs::Inc(arrays.intDigits, x.intDigits, above, carry, base);
+    } else {
+        const Cuts cuts(a, b, low, top);
+        for (size_t k = 0; k + 1 < cuts.count; ++k) {
+            const int64_t p0 = cuts.at[k], p1 = cuts.at[k + 1];
+            const size_t n = static_cast<size_t>(p1 - p0);
+            const NumberDigit* ra = a.Run(p0, p1);
+            const NumberDigit* rb = b.Run(p0, p1);
+            NumberDigit* rr = ResultRun(arrays, p0, p1);
+            if (ra && rb)
+                carry = runs::Add(rr, ra, rb, n, carry, base);
+            else
+                carry = runs::Inc(rr, ra ? ra : rb, n, carry, base);
+        }
     }
     assert(carry == out);
     if (inPlace) {

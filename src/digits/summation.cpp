@@ -129,8 +129,8 @@ ExtremNumber* DigitKernels::SummationInto(const ExtremNumber* a, const ExtremNum
 
 // x, y: positive and normalised; not changed, but for into (x itself or
 // null), which may be given the sum (see placed::Sum).
-ExtremNumber* DigitKernels::SummationPositive(const ExtremNumber* x, const ExtremNumber* y, int32_t flags,
-                                              bool steps, ExtremNumber* into) {
+ExtremNumber* DigitKernels::SummationPositive(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool steps,
+                                              ExtremNumber* into) {
     const int32_t type = x->digitType;
     KernelLevelSink* sink = steps ? GetKernelLevelSink() : nullptr;
     const bool quiet = (flags & kSumQuiet) != 0;
@@ -188,11 +188,12 @@ ExtremNumber* DigitKernels::SummationPositive(const ExtremNumber* x, const Extre
     const DigitSettings& settings = SettingsInForce();
     const bool cut = settings.DelMoreExist != 0 && (flags & kSumNoCut) == 0;
     const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(longerFraction) : settings.ext.SummExact;
-    ExtremNumber* r = kern::CutPlaced(*this, cut, settings.ext.SummExact, cutTo, kTextSummationCut, e, [&](int64_t keepLow) {
-        ExtremNumber* s = tv::digits::placed::Sum(px, py, type, keepLow, into);
-        kern::SetExponent(s, e, asNumber);
-        return s;
-    });
+    ExtremNumber* r =
+        kern::CutPlaced(*this, cut, settings.ext.SummExact, cutTo, kTextSummationCut, e, [&](int64_t keepLow) {
+            ExtremNumber* s = tv::digits::placed::Sum(px, py, type, keepLow, into);
+            kern::SetExponent(s, e, asNumber);
+            return s;
+        });
     if (sink) {
         sink->SetLevelValue(0, 1 + std::max(kern::TotalDigits(x), kern::TotalDigits(y)));
         if (!quiet) sink->SetLevelText("Summation: begin to del");

@@ -53,29 +53,18 @@
 
 namespace tv::script {
 
-namespace {
+constinit thread_local uintptr_t t_stackFloor = 0;
 
-// The lowest usable address of the calling thread's stack (0: unknown).
-uintptr_t StackLimit() {
-    thread_local uintptr_t limit = [] {
-        uintptr_t low = 0;
-        size_t size = 0;
-        return tv::platform::CurrentThreadStack(&low, &size) ? low : uintptr_t{0};
-    }();
-    return limit;
-}
-
-}  // namespace
-
-bool StackExhausted() {
+uintptr_t StackFloor() {
     // Deeply nested groups or long chains of signs: the evaluation gives no
     // value rather than overflowing the stack (evaluations nest through
-    // groups, calls and script functions).
+    // groups, calls and script functions). Room kept below the floor:
     constexpr uintptr_t kReserve = 512 * 1024;
-    const uintptr_t limit = StackLimit();
-    if (limit == 0) return false;
-    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    return here < limit + kReserve;
+    uintptr_t low = 0;
+    size_t size = 0;
+    // An unknown stack is never exhausted (1 lies below every frame).
+    t_stackFloor = tv::platform::CurrentThreadStack(&low, &size) && low != 0 ? low + kReserve : 1;
+    return t_stackFloor;
 }
 
 uint64_t ValueMemoryLimit(const EvalEnvironment& env) {
@@ -91,22 +80,6 @@ bool WithinValueMemoryLimit(EvalEnvironment& env, uint64_t bytes) {
                     std::to_string(bytes) + " B > " + std::to_string(ValueMemoryLimit(env)) + " B", 0);
     return false;
 }
-
-EvalScope::EvalScope(EvalEnvironment& env, const EquationItem& formula, bool fresh) : env_(env) {
-    EvalState*& top = env.StateTop();
-    if (!fresh && top && top->formula == &formula) return;
-    state_.formula = &formula;
-    state_.scriptFile = formula.scriptFile;
-    state_.outer = top;
-    top = &state_;
-    pushed_ = true;
-}
-
-EvalScope::~EvalScope() {
-    if (pushed_) env_.StateTop() = state_.outer;
-}
-
-EvalState& EvalScope::State() { return pushed_ ? state_ : *env_.StateTop(); }
 
 XVariableItem* StoredVariable(EvalEnvironment& env, const char* name, VariableList** table) {
     if (!name) return nullptr;
@@ -545,15 +518,28 @@ private:
         PlainNumber plain;
         if (code != OpAssign && !IsCompound(code) && PlainOperation(env_, f_, *left.Get(), *right.Get(), code, plain)) {
             auto reusable = [](const Operand& o) { return !o.borrowed && o.value && IsPlainNumberItem(*o.value); };
-            if (!reusable(left) && reusable(right)) left.Own(std::move(right.value));
-            if (reusable(left)) {
+            bool leftReusable = reusable(left);
+            const bool rightReusable = reusable(right);
+            bool keepRight = false;
+            if (!leftReusable) {
+                if (rightReusable) left.Own(std::move(right.value));
+                leftReusable = rightReusable;
+            } else if (rightReusable) {
+                // Of two such items an unnamed one takes the result and a
+                // named one is kept (a returned parameter's item, which the
+                // next return names the same): no name is dropped and made
+                // anew.
+                if (left.value->name && !right.value->name) std::swap(left.value, right.value);
+                keepRight = true;
+            }
+            if (leftReusable) {
                 left.value->SetName(nullptr);
                 SetPlainNumber(*left.value, plain);
             } else {
                 left.Own(PlainNumberItem(plain));
             }
-            // The right operand's own item is kept for the next parameter.
-            if (reusable(right)) env_.KeepSpareItem(std::move(right.value));
+            // The other operand's own item is kept for the next parameter.
+            if (keepRight) env_.KeepSpareItem(std::move(right.value));
             left.target = nullptr;
             left.negate = false;
             return true;
@@ -711,11 +697,6 @@ bool ArgumentsHaveUnknown(const EquationBlock& block, EvalEnvironment& env, bool
 }  // namespace
 
 // ---- queries ----
-
-int32_t EquationItem::GetOperatorCode(const EquationElementItem& element) {
-    if (element.kind != EquationElementItem::KindOperator) return 0;
-    return element.operatorCode;
-}
 
 bool EquationBlock::HasOperator(const EquationBlock& block, int32_t code) {
     if (!block.elements) return false;
@@ -1009,6 +990,20 @@ XVariable* EquationItem::FindVariableValue(EvalEnvironment& env, const char* nam
     return nullptr;
 }
 
+namespace {
+
+// The last name found to be neither a library constant nor a colour nor in
+// the fixed table of that generation, on this thread (element names are
+// kept for the process, and generations are never given twice).
+struct NameOutsideFixed {
+    const std::string* name;
+    const VariableList* fixed;
+    uint64_t generation;
+};
+constinit thread_local NameOutsideFixed t_lastNameOutsideFixed{nullptr, nullptr, 0};
+
+}  // namespace
+
 std::unique_ptr<XVariableItem> EquationItem::TakeFrameVariable(EvalEnvironment& env, FunctionFrame& frame) {
     if (!elements || !elements->elements || elements->elements->size() != 1) return nullptr;
     const EquationElementItem& e = *elements->elements->front();
@@ -1018,13 +1013,20 @@ std::unique_ptr<XVariableItem> EquationItem::TakeFrameVariable(EvalEnvironment& 
     if (env.TopFrame() != &frame || tv::script::TraceOn() || StackExhausted()) return nullptr;
     const char* name = e.name->c_str();
     // FindVariable's order: the library constants and colours, the fixed
-    // table, then the frame's parameters and locals.
-    if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return nullptr;
-    bool colour = false;
-    ColorByName(name, colour);
-    if (colour) return nullptr;
-    if (VariableList* fixed = env.Fixed())
-        if (fixed->FindItem(name, true)) return nullptr;
+    // table, then the frame's parameters and locals. The first three are
+    // passed once for a name while the fixed table is unchanged (a recursive
+    // function returns the same name at every call).
+    VariableList* fixed = env.Fixed();
+    const uint64_t fixedGeneration = fixed ? fixed->Generation() : 0;
+    NameOutsideFixed& last = t_lastNameOutsideFixed;
+    if (last.name != &*e.name || last.fixed != fixed || last.generation != fixedGeneration) {
+        if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return nullptr;
+        bool colour = false;
+        ColorByName(name, colour);
+        if (colour) return nullptr;
+        if (fixed && fixed->FindItem(name, true)) return nullptr;
+        last = NameOutsideFixed{&*e.name, fixed, fixedGeneration};
+    }
     VariableList* table = &frame.parameters;
     XVariableItem* item = table->FindItem(name, true);
     if (!item) {
@@ -1041,6 +1043,20 @@ std::unique_ptr<XVariableItem> EquationItem::TakeFrameVariable(EvalEnvironment& 
     if (v.kind != XVariable::KindNumber || !v.number || v.number->builtinConstant || v.text || v.object ||
         v.sharedObject || v.subtype != XVariable::ObjNone || v.undefined || NumberStopRequested())
         return nullptr;
+    // A plain number goes on in another item given its number and name (the
+    // item's equal; a spare one of env where it keeps one): the record keeps its parameter, so the next call of
+    // the function binds into it in place and what the number programs
+    // found in the record stays where it was.
+    PlainNumber plain;
+    if (ReadPlainNumberItem(*item, plain)) {
+        std::unique_ptr<XVariableItem> made = env.TakeSpareItem();
+        if (made)
+            SetPlainNumber(*made, plain);
+        else
+            made = PlainNumberItem(plain);
+        made->SetName(item->name);
+        return made;
+    }
     return table->TakeItem(item);
 }
 
@@ -1072,12 +1088,14 @@ constexpr size_t kArgumentsInPlace = 4;
 // (fib(n - 1)), computed as CalcList computes it, without the value item
 // it would be wrapped in; false, with nothing changed, for any other
 // argument (GetArgument gives its value then).
-bool PlainArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e, PlainNumber& value) {
+// pure: only a program that assigns nothing.
+bool PlainArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e, PlainNumber& value,
+                   bool pure = false) {
     if (e.kind != EquationElementItem::KindGroup || !e.block || !e.block->elements || e.negatedName) return false;
     // Only a program that exists already: CalcList counts the evaluations
     // before it makes one.
     const NumberProgram* program = NumberProgram::Existing(*e.block);
-    if (!program || StackExhausted()) return false;
+    if (!program || (pure && program->Target()) || StackExhausted()) return false;
     EvalScope scope(env, f, false);
     scope.State().activeFunction = env.TopFrame();
     return program->RunPlain(env, f, value);
@@ -1091,8 +1109,26 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
     MaterializeBorrows();
     EvalScope scope(env, *this, false);
     EvalState& state = scope.State();
-    const std::string name = call.name.value_or(call.block && call.block->callName ? *call.block->callName : "");
-    if (call.block) {
+    static const std::string kNoName;
+    const std::string& name =
+        call.name ? *call.name : call.block && call.block->callName ? *call.block->callName : kNoName;
+    // A few arguments of a script function may be plain numbers, made
+    // without a value item. When every one is a group whose program runs on
+    // plain numbers and assigns nothing (fib(n - 1)), they read only
+    // variables holding numbers, which is what the walk below would find:
+    // their runs are the check and the values at once.
+    const size_t count = call.block ? call.block->Count() : 0;
+    std::array<std::optional<PlainNumber>, kArgumentsInPlace> plainFew;
+    FunctionFrame* description =
+        call.builtinId <= 0 ? FindScriptFunction(env, *this, name, state.scriptFile) : nullptr;
+    bool allPlain = description && count > 0 && count <= kArgumentsInPlace;
+    for (size_t i = 0; allPlain && i < count; ++i) {
+        PlainNumber value;
+        allPlain = PlainArgument(env, *this, *(*call.block->elements)[i], value, true);
+        if (allPlain) plainFew[i] = value;
+    }
+    if (!allPlain) plainFew.fill(std::nullopt);
+    if (call.block && !allPlain) {
         // One walk over the arguments: any unknown variable, else a formula
         // variable (only calcvalues and calcfunc take those).
         bool formulaSeen = false;
@@ -1102,21 +1138,18 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
     std::unique_ptr<XVariableItem> result;
     if (call.builtinId > 0) {
         result.reset(BuiltinDispatcher().Execute(env, *this, call.block.get(), call.builtinId));
-    } else if (FunctionFrame* description = FindScriptFunction(env, *this, name, state.scriptFile)) {
+    } else if (description) {
         // The arguments in order, each evaluated once, before the call; a
         // few in place, more on the heap.
-        const size_t count = call.block ? call.block->Count() : 0;
         std::array<std::unique_ptr<XVariableItem>, kArgumentsInPlace> few;
         std::vector<std::unique_ptr<XVariableItem>> many;
         std::span<std::unique_ptr<XVariableItem>> arguments(few.data(), count <= few.size() ? count : 0);
-        // A few arguments may be plain numbers, made without a value item.
-        std::array<std::optional<PlainNumber>, kArgumentsInPlace> plainFew;
         std::span<const std::optional<PlainNumber>> plain(plainFew.data(), count <= few.size() ? count : 0);
         if (count > few.size()) {
             many.resize(count);
             arguments = many;
         }
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < count && !allPlain; ++i) {
             const EquationElementItem& argument = *(*call.block->elements)[i];
             PlainNumber value;
             if (i < plain.size() && PlainArgument(env, *this, argument, value)) {

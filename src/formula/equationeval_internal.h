@@ -2,6 +2,7 @@
 // of an environment, and small helpers on items and environments.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,11 +20,31 @@ namespace tv::script {
 // Pops it on destruction.
 class EvalScope {
 public:
-    EvalScope(EvalEnvironment& env, const EquationItem& formula, bool fresh);
-    ~EvalScope();
+    // (Inline: every evaluation of a list, element and call opens one. The
+    // scope's state is the environment's top until the scope ends, which
+    // GCC's dangling-pointer check cannot see.)
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+    EvalScope(EvalEnvironment& env, const EquationItem& formula, bool fresh) : env_(env) {
+        EvalState*& top = env.StateTop();
+        if (!fresh && top && top->formula == &formula) return;
+        state_.formula = &formula;
+        state_.scriptFile = formula.scriptFile;
+        state_.outer = top;
+        top = &state_;
+        pushed_ = true;
+    }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
+    ~EvalScope() {
+        if (pushed_) env_.StateTop() = state_.outer;
+    }
     EvalScope(const EvalScope&) = delete;
     EvalScope& operator=(const EvalScope&) = delete;
-    EvalState& State();
+    EvalState& State() { return pushed_ ? state_ : *env_.StateTop(); }
 
 private:
     EvalEnvironment& env_;
@@ -35,8 +56,19 @@ private:
 // else its environment's.
 tv::platform::WindowId OutputWindowOf(EvalEnvironment& env, const EquationItem& f);
 
+// The lowest address of the calling thread's stack the evaluation may
+// reach: 0 until the thread first asks (StackFloor), 1 when unknown.
+extern constinit thread_local uintptr_t t_stackFloor;
+// Finds and keeps the calling thread's floor.
+uintptr_t StackFloor();
+
 // Too little of the calling thread's stack is left to nest further.
-bool StackExhausted();
+// (Inline: every operand and call of an evaluation asks.)
+inline bool StackExhausted() {
+    uintptr_t floor = t_stackFloor;
+    if (floor == 0) floor = StackFloor();
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor;
+}
 
 // Bytes a text or array of a run may hold: the program memory the settings
 // allow (ProgramMemorySizeIndex32).

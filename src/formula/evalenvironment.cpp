@@ -49,8 +49,6 @@ void EvalEnvironment::ResetGlobals() {
 
 void EvalEnvironment::MakeProgramSlots() { programSlots_ = std::make_unique<tv::script::ProgramSlots>(); }
 
-bool EvalEnvironment::HasErrors() const { return errors_->ErrorCount() > 0; }
-
 void EvalEnvironment::TakeSettings() { ReplaceSettings(CalcSettings::TakeInForce()); }
 
 void EvalEnvironment::ReplaceSettings(std::shared_ptr<const CalcSettings> settings) {

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "digits/kernelhooks.h"
+#include "formula/calcexpression.h"
 #include "formula/calcsettings.h"
 #include "formula/numberprogram.h"
 #include "numbers/xvariable.h"
@@ -211,7 +212,7 @@ public:
     CalcErrorList& Errors() { return *errors_; }
     const CalcErrorList& Errors() const { return *errors_; }
     // The errors list holds an error: no operator is applied.
-    bool HasErrors() const;
+    bool HasErrors() const { return errors_->ErrorCount() > 0; }
     tv::platform::WindowId OutputWindow() const { return outputWindow_->load(std::memory_order_acquire); }
     void SetOutputWindow(tv::platform::WindowId window) { outputWindow_->store(window, std::memory_order_release); }
 

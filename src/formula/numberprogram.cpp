@@ -821,15 +821,22 @@ std::unique_ptr<XVariableItem> PlainNumberItem(const PlainNumber& value) {
 }
 
 bool IsPlainNumberItem(const XVariableItem& item) {
-    if (item.kind != XVariableItem::KindValue || !item.value || item.secondValue || item.matrix || item.formula ||
-        item.coordMatrix || item.reservedText)
+    PlainNumber plain;
+    return ReadPlainNumberItem(item, plain);
+}
+
+bool ReadPlainNumberItem(const XVariableItem& item, PlainNumber& plain) {
+    // (The fields that must all be empty are tested together: one branch.)
+    auto any = [](auto... fields) { return ((uintptr_t(fields) != 0) | ...); };
+    if (item.kind != XVariableItem::KindValue || !item.value ||
+        any(item.secondValue, item.matrix, item.formula, item.coordMatrix, item.reservedText))
         return false;
     const XVariable& v = *item.value;
-    if (v.kind != XVariable::KindNumber || !v.number || v.text || v.textCompanion || v.object || v.subtype || v.name ||
-        v.undefined || v.sharedObject || v.reservedWords[0] || v.reservedWords[1] || v.reservedWords[2])
+    if (v.kind != XVariable::KindNumber || !v.number ||
+        any(v.text, v.textCompanion, v.object, v.subtype, v.name, v.undefined, v.sharedObject.get(), v.reservedWords[0],
+            v.reservedWords[1], v.reservedWords[2]))
         return false;
     const XNumber& n = *v.number;
-    PlainNumber plain;
     return !n.builtinConstant && !n.reservedFlag && PlainOf(n, plain);
 }
 
@@ -869,8 +876,8 @@ bool PlainOperation(EvalEnvironment& env, const EquationItem& formula, const XVa
 }
 
 bool NumberProgram::PlainRunAllowed(const EvalEnvironment& env) {
-    return !TraceOn() && !ExtSettingsInForce().OutputErrors && !env.HasErrors() && !env.StopRequested() &&
-           !NumberStopRequested();
+    return !TraceOn() && !ExtSettingsInForce().OutputErrors && env.Errors().ErrorCount() == 0 &&
+           !env.StopRequested() && !NumberStopRequested();
 }
 
 bool NumberProgram::RunPlain(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const {

@@ -66,6 +66,8 @@ std::unique_ptr<XVariableItem> PlainNumberItem(const PlainNumber& value);
 // item is what PlainNumberItem makes, a name aside: a value item holding a
 // machine int of subtype int or a double and nothing else.
 bool IsPlainNumberItem(const XVariableItem& item);
+// The same, with the number it holds in *value.
+bool ReadPlainNumberItem(const XVariableItem& item, PlainNumber& value);
 // Gives such an item the number PlainNumberItem(value) holds, in place.
 void SetPlainNumber(XVariableItem& item, const PlainNumber& value);
 

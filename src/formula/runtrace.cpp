@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/errortryinfo.h"
+#include "digits/digitkernels.h"
 #include "digits/digitsettings.h"
 
 namespace {
@@ -11,7 +12,10 @@ namespace {
 std::mutex g_traceMutex;
 tv::script::TextWriter g_traceWriter;
 
-bool TraceLogOn() { return CurrentExtSettings().OutputErrors; }
+// (The kernels' settings read in place: asked before every traced step.)
+bool TraceLogOn() {
+    return (g_pDigitKernels ? g_pDigitKernels->settings : ProcessDigitSettings()).ext.OutputErrors;
+}
 
 }  // namespace
 

@@ -7,8 +7,10 @@
 namespace {
 std::atomic<NumberIssueSink*> g_sink{nullptr};
 std::atomic<uint64_t> g_dropped{0};
-std::atomic<const std::atomic<bool>*> g_stopFlag{nullptr};
 }  // namespace
+
+std::atomic<const std::atomic<bool>*> g_numberStopFlag{nullptr};
+constinit thread_local const std::atomic<bool>* t_numberStopFlag = nullptr;
 
 void RecordingNumberIssueSink::Report(const NumberIssue& issue) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -62,21 +64,12 @@ void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation
 
 uint64_t DroppedNumberIssueCount() { return g_dropped.load(); }
 
-void SetNumberStopFlag(const std::atomic<bool>* flag) { g_stopFlag.store(flag); }
-
-namespace {
-thread_local const std::atomic<bool>* t_stopFlag = nullptr;
-}  // namespace
+void SetNumberStopFlag(const std::atomic<bool>* flag) { g_numberStopFlag.store(flag); }
 
 const std::atomic<bool>* SetThreadNumberStopFlag(const std::atomic<bool>* flag) {
-    const std::atomic<bool>* previous = t_stopFlag;
-    t_stopFlag = flag;
+    const std::atomic<bool>* previous = t_numberStopFlag;
+    t_numberStopFlag = flag;
     return previous;
-}
-
-bool NumberStopRequested() {
-    const std::atomic<bool>* flag = t_stopFlag ? t_stopFlag : g_stopFlag.load();
-    return flag && flag->load(std::memory_order_relaxed);
 }
 
 namespace {

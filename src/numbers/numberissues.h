@@ -69,7 +69,14 @@ uint64_t DroppedNumberIssueCount();
 // operand, and comparisons give false. The engine installs the process's
 // flag; nullptr: never set.
 void SetNumberStopFlag(const std::atomic<bool>* flag);
-bool NumberStopRequested();
+// The flags NumberStopRequested reads (set through the calls around it).
+extern std::atomic<const std::atomic<bool>*> g_numberStopFlag;
+extern constinit thread_local const std::atomic<bool>* t_numberStopFlag;
+// (Inline: every operator of the numeric values and of a script asks.)
+inline bool NumberStopRequested() {
+    const std::atomic<bool>* flag = t_numberStopFlag ? t_numberStopFlag : g_numberStopFlag.load();
+    return flag && flag->load(std::memory_order_relaxed);
+}
 // A stop flag of the calling thread's own, in place of the engine's (an
 // evaluation beside the script run); null: the engine's again. Returns the
 // thread's previous one.

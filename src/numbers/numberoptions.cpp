@@ -26,20 +26,16 @@ void SetIfChanged(T& to, const T& from) {
 }
 }  // namespace
 
-namespace {
-thread_local const NumberOptions* t_bound = nullptr;
-}  // namespace
+constinit thread_local const NumberOptions* t_boundNumberOptions = nullptr;
 
 NumberOptions& GetNumberOptions() {
     static NumberOptions options;
     return options;
 }
 
-const NumberOptions& NumberOptionsInForce() { return t_bound ? *t_bound : GetNumberOptions(); }
-
 const NumberOptions* BindThreadNumberOptions(const NumberOptions* options) {
-    const NumberOptions* previous = t_bound;
-    t_bound = options;
+    const NumberOptions* previous = t_boundNumberOptions;
+    t_boundNumberOptions = options;
     return previous;
 }
 

@@ -31,7 +31,11 @@ struct NumberOptions {
 NumberOptions& GetNumberOptions();
 // The values in force on the calling thread: the snapshot bound to it, else
 // the process-wide values.
-const NumberOptions& NumberOptionsInForce();
+// (Inline: every operator asks.)
+extern constinit thread_local const NumberOptions* t_boundNumberOptions;
+inline const NumberOptions& NumberOptionsInForce() {
+    return t_boundNumberOptions ? *t_boundNumberOptions : GetNumberOptions();
+}
 // Binds a snapshot to the calling thread (null: none) and returns what was
 // bound. The caller keeps it alive while it is bound.
 const NumberOptions* BindThreadNumberOptions(const NumberOptions* options);

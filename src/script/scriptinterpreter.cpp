@@ -46,24 +46,32 @@ constexpr const char* kEmpty = "<empty>";
 // up its slice, and the shared counter is written once per batch.
 constexpr uint32_t kYieldBatch = 64;
 
+// The statements left before the thread's next batch is counted, shared by
+// the nested Starts of a run (a call's Start does not count its few
+// statements on its own); the outermost Start counts what is left.
+constinit thread_local uint32_t t_yieldCountdown = kYieldBatch;
+
 // True when the calling thread's stack has less room left than a nested
 // call of a script function may need.
 bool StackNearlyFull() {
-    thread_local uintptr_t low = 0;
-    thread_local size_t size = 0;
-    thread_local bool known = false;
-    if (!known) {
-        known = true;
-        if (!tv::platform::CurrentThreadStack(&low, &size)) low = size = 0;
+    // The lowest address a Start may begin at, found once per thread (1:
+    // the stack is unknown, never full).
+    constinit thread_local uintptr_t floor = 0;
+    if (floor == 0) {
+        uintptr_t low = 0;
+        size_t size = 0;
+        if (!tv::platform::CurrentThreadStack(&low, &size) || low == 0 || size == 0) {
+            floor = 1;
+        } else {
+            // Keep an eighth of the stack, at least 512 KiB, for the
+            // evaluation that runs between two Start calls.
+            size_t reserve = size / 8;
+            if (reserve < (512u << 10)) reserve = 512u << 10;
+            floor = low + reserve;
+        }
     }
-    if (low == 0 || size == 0) return false;
-    // Keep an eighth of the stack, at least 512 KiB, for the evaluation
-    // that runs between two Start calls.
-    size_t reserve = size / 8;
-    if (reserve < (512u << 10)) reserve = 512u << 10;
     char probe = 0;
-    const uintptr_t here = reinterpret_cast<uintptr_t>(&probe);
-    return here < low + reserve;
+    return reinterpret_cast<uintptr_t>(&probe) < floor;
 }
 
 KeyWord FirstKeyword(const ScriptItem& item) {
@@ -133,12 +141,14 @@ ScriptItem& BottomItem() {
     return *bottom;
 }
 
+// (No member initializers: the frames held in place are not cleared for
+// every Start; a frame pushed is made whole.)
 struct Frame {
     ScriptItem* block;    // the statement whose body runs (the bottom frame's own item)
     const StatementList* list;  // the list that holds the block statement; null for the top level
     size_t savedPosition;
-    uint8_t branchTaken = 0;  // an if or else-if of this body took its branch
-    uint8_t ifSeen = 0;       // an if of this body ran (an else may follow)
+    uint8_t branchTaken;  // an if or else-if of this body took its branch
+    uint8_t ifSeen;       // an if of this body ran (an else may follow)
 };
 
 // The block frames of one Start: the first few in place (most bodies never
@@ -165,18 +175,20 @@ public:
 private:
     // Frames most bodies never go beyond.
     static constexpr size_t kInline = 8;
-    std::array<Frame, kInline> inline_{};
+    std::array<Frame, kInline> inline_;
     std::vector<Frame> more_;
     size_t size_ = 0;
 };
 
-// One call of Start. The statements come from the library's lookup by depth
-// and position: the top level is the body of the function this Start runs
-// (marked in its environment's running bodies), deeper levels the block
-// being run.
+// One call of Start. The statements come by depth and position, as the
+// library's GetStatement gives them: the top level is the body of the
+// function this Start runs (marked in its environment's running bodies for
+// the time of the run), deeper levels the block being run.
 class Interpreter {
 public:
-    Interpreter(ScriptLibrary& library, EvalEnvironment& env) : library_(library), env_(env) {}
+    // top: the statements of the body this Start runs.
+    Interpreter(ScriptLibrary& library, EvalEnvironment& env, const StatementList& top, bool outermost)
+        : library_(library), env_(env), top_(top), outermost_(outermost) {}
     bool Run();
 
 private:
@@ -196,23 +208,25 @@ private:
     // The trace option, known off while the statement's checks hold.
     bool TraceNow() const { return !quiet_ && tv::script::TraceOn(); }
     // The yield point of a statement (see kYieldBatch); the spins not yet
-    // counted are counted when the run ends.
+    // counted are counted when the outermost Start ends.
     void YieldPoint() {
-        if (--yieldCountdown_ == 0) {
+        if (--t_yieldCountdown == 0) {
             ThreadYieldSpins(kYieldBatch);
-            yieldCountdown_ = kYieldBatch;
+            t_yieldCountdown = kYieldBatch;
         }
     }
     void FlushYields() {
-        ThreadYieldSpins(kYieldBatch - yieldCountdown_);
-        yieldCountdown_ = kYieldBatch;
+        ThreadYieldSpins(kYieldBatch - t_yieldCountdown);
+        t_yieldCountdown = kYieldBatch;
     }
 
     Frame& Current() { return frames_.back(); }
-    // The statement at the current position; null at the end of its list.
+    // The statement at the current position; null at the end of its list
+    // (the body's own list at the top level, else the block being run).
     ScriptItem* Statement() const {
-        return library_.GetStatement(env_, list_, static_cast<int32_t>(frames_.size()),
-                                     static_cast<int32_t>(position_));
+        const StatementList* list = frames_.size() <= 1 ? &top_ : list_;
+        if (!list || position_ >= list->size()) return nullptr;
+        return (*list)[position_].get();
     }
     void Enter(ScriptItem& block, size_t startPosition);
     void Leave();
@@ -236,13 +250,14 @@ private:
 
     ScriptLibrary& library_;
     EvalEnvironment& env_;
+    const StatementList& top_;
     FrameStack frames_;
     const StatementList* list_ = nullptr;
     size_t position_ = 0;
     // The checks of a plain number run were made at the start of this
     // statement and only plain runs came after them.
     bool quiet_ = false;
-    uint32_t yieldCountdown_ = kYieldBatch;
+    bool outermost_;  // no other Start of the run is running
 };
 
 void Interpreter::AddRunError(int32_t line, const char* text) {
@@ -312,7 +327,7 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
 }
 
 void Interpreter::Enter(ScriptItem& block, size_t startPosition) {
-    frames_.push_back(Frame{&block, list_, position_});
+    frames_.push_back(Frame{&block, list_, position_, 0, 0});
     list_ = &block.Parts().children;
     position_ = startPosition;
 }
@@ -572,7 +587,7 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
         if (!Continue()) return Outcome::Failed;
         return Outcome::Entered;
     case KeyReturn: {
-        tv::script::Trace("ScriptLibrary: Start : key return");
+        if (!quiet_) tv::script::Trace("ScriptLibrary: Start : key return");
         // The call ends here: a variable of its own record is handed on
         // rather than copied (only when this Start runs that record: the
         // main program of an included file returns into the body that
@@ -610,14 +625,18 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
 }
 
 bool Interpreter::Run() {
-    tv::script::Trace("ScriptLibrary: Start: init");
+    if (tv::script::TraceOn()) {
+        tv::script::Trace("ScriptLibrary: Start: init");
+        tv::script::Trace("ScriptLibrary: Start: init 2");
+    }
     list_ = nullptr;
     position_ = 0;
-    frames_.push_back(Frame{&BottomItem(), nullptr, 0});
-    tv::script::Trace("ScriptLibrary: Start: init 2");
+    frames_.push_back(Frame{&BottomItem(), nullptr, 0, 0, 0});
     struct YieldFlush {
         Interpreter& interpreter;
-        ~YieldFlush() { interpreter.FlushYields(); }
+        ~YieldFlush() {
+            if (interpreter.outermost_) interpreter.FlushYields();
+        }
     } flushYields{*this};
     for (;;) {
         YieldPoint();
@@ -686,8 +705,10 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
             if (--env.StartNesting() == 0) env.ReleaseSpares();
         }
     } guard{env};
+    const bool outermost = nesting == 0;
     ++nesting;
-    env.RunningBodies().push_back(function ? function : &mainProgram);
-    Interpreter interpreter(*this, env);
+    ScriptFunc* body = function ? function : &mainProgram;
+    env.RunningBodies().push_back(body);
+    Interpreter interpreter(*this, env, body->Statements(), outermost);
     return interpreter.Run();
 }

@@ -163,8 +163,9 @@ bool MovableArgument(const XVariableItem& item) {
 bool SameName(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
 
 // Takes the plain arguments into the parameters a reused record kept, when
-// it kept exactly the parameters source declares (same names, in order,
-// each holding a plain number) and every one of them gets a plain number:
+// it kept exactly the parameters source declares (same names, in order;
+// a record keeps parameters only while each holds a plain number, see
+// EmptyForReuse) and every one of them gets a plain number:
 // the table is then what binding anew would make of it (each parameter the
 // argument's item, named as declared), with the same items.
 bool RebindPlainParameters(VariableList& parameters, const VariableList& declaredList,
@@ -177,8 +178,7 @@ bool RebindPlainParameters(VariableList& parameters, const VariableList& declare
         const XVariableItem* declared = declaredList.ItemAt(i);
         const XVariableItem* kept = parameters.ItemAt(i);
         if (!declared || !kept || !declared->name || !kept->name || std::strcmp(declared->name, kept->name) != 0 ||
-            !HoldsNothing(*declared) || !plainArguments[static_cast<size_t>(i)] ||
-            !tv::script::IsPlainNumberItem(*kept))
+            !HoldsNothing(*declared) || !plainArguments[static_cast<size_t>(i)])
             return false;
     }
     for (int32_t i = 0; i < count; ++i)
@@ -191,7 +191,8 @@ bool RebindPlainParameters(VariableList& parameters, const VariableList& declare
 void ScriptFunc::BindForCall(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments,
                              std::span<const std::optional<tv::script::PlainNumber>> plainArguments,
                              EvalEnvironment* env) {
-    name = source.name;
+    // A reused record mostly had the same function.
+    if (name != source.name) name = source.name;
     body.clear();
     sharedBody = &source.Statements();
     if (!RebindPlainParameters(parameters, source.parameters, plainArguments))

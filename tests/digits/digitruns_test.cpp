@@ -55,7 +55,7 @@ Digits Shaped(std::mt19937_64& rng, size_t n, int type) {
 size_t RunLength(std::mt19937_64& rng) {
     // Around the 64-cell block, the shortest short block (12), its vectors of 16
     // and the vectors of 8 of a block's remainder.
-    static const size_t edges[] = {0,  1,  7,  8,  9,   11,  12,  13,  15,  16,  17,  48,  56,  57,
+    static const size_t edges[] = {0,  1,  7,  8,  9,  11, 12,  13,  15,  16,  17,  48,  56, 57,
                                    63, 64, 65, 71, 72, 76, 127, 128, 129, 191, 192, 200, 257};
     return rng() % 2 ? edges[rng() % std::size(edges)] : rng() % 300;
 }
