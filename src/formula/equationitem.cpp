@@ -264,9 +264,7 @@ void ElementArray::clear() {
 }
 
 void ElementArray::Reallocate(size_t n) {
-    // The count is held in 32 bits; a formula's text would run out of
-    // memory long before.
-    if (n > UINT32_MAX) throw std::length_error("formula element list too long");
+    if (n > kMaxElements) throw std::length_error("formula element list too long");
     EquationElementItem* moved = nullptr;
     if (n > 0) {
         moved = static_cast<EquationElementItem*>(::operator new(n * sizeof(EquationElementItem)));

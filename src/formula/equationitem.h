@@ -435,14 +435,64 @@ public:
     }
     void clear();
 
+    // The most elements a list holds: the room's count shares its 32 bits
+    // with the mark of an optional list (a formula's text would run out of
+    // memory long before).
+    static constexpr size_t kMaxElements = (size_t{1} << 31) - 1;
+
 private:
+    friend class OptionalElementArray;
     // Moves the elements into room for n (n >= size; 0 releases the room).
     void Reallocate(size_t n);
     // The array's own room, sized exactly (a vector would keep 24 bytes and
     // spare room).
     EquationElementItem* items_ = nullptr;
     uint32_t size_ = 0;
-    uint32_t capacity_ = 0;
+    uint32_t capacity_ : 31 = 0;
+    // Set while an OptionalElementArray holding this array holds one.
+    uint32_t present_ : 1 = 0;
+};
+
+// An element array that may be absent, in the array's own 16 bytes (an
+// optional would add 8 to every list of a loaded script). Reads as
+// std::optional<ElementArray>.
+class OptionalElementArray {
+public:
+    OptionalElementArray() = default;
+    OptionalElementArray(OptionalElementArray&& other) noexcept : array_(std::move(other.array_)) {
+        array_.present_ = other.array_.present_;
+    }
+    OptionalElementArray& operator=(OptionalElementArray&& other) noexcept {
+        if (this != &other) {
+            array_ = std::move(other.array_);
+            array_.present_ = other.array_.present_;
+        }
+        return *this;
+    }
+
+    explicit operator bool() const { return array_.present_ != 0; }
+    bool has_value() const { return array_.present_ != 0; }
+    // An empty array in place of the one held.
+    ElementArray& emplace() {
+        Release();
+        array_.present_ = 1;
+        return array_;
+    }
+    void reset() {
+        Release();
+        array_.present_ = 0;
+    }
+    ElementArray* operator->() { return &array_; }
+    const ElementArray* operator->() const { return &array_; }
+    ElementArray& operator*() { return array_; }
+    const ElementArray& operator*() const { return array_; }
+
+private:
+    void Release() {
+        array_.clear();
+        array_.Reallocate(0);
+    }
+    ElementArray array_;
 };
 
 // An element list; for a call's arguments the call name repeats the name.
@@ -454,7 +504,7 @@ public:
     ~EquationBlock();
 
     // The element array exists from the first element on.
-    std::optional<ElementArray> elements;
+    OptionalElementArray elements;
     RareText callName;  // one pointer: only argument lists have a name
     // The list's number program, or how often the list was evaluated before
     // it has one (see numberprogram.h); cleared whenever the elements change.

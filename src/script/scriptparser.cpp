@@ -772,14 +772,15 @@ bool ScriptParser::Stage2() {
     };
     auto append = [&](std::unique_ptr<ScriptItem> item) -> ScriptItem* {
         ScriptItem* raw = item.get();
-        // The lists grow from the runtime heap, as the statement records:
-        // the room a list leaves behind as it grows is taken up by the
-        // records that follow.
-        RuntimeHeapScope runtime;
-        if (stack.empty())
-            currentList().push_back(std::move(item));
-        else
-            stack.back()->EditParts().children.push_back(std::move(item));
+        auto& list = stack.empty() ? currentList() : stack.back()->EditParts().children;
+        if (list.size() == list.capacity()) {
+            // The lists grow from the runtime heap, as the statement
+            // records: the room a list leaves behind as it grows is taken
+            // up by the records that follow.
+            RuntimeHeapScope runtime;
+            list.reserve(list.empty() ? 1 : 2 * list.size());
+        }
+        list.push_back(std::move(item));
         return raw;
     };
 

@@ -121,6 +121,9 @@ TEST_F(ParserTest, StatementTrees) {
         {"s = \"a // b\"; t = \" /* c */\";", "s=\"a // b\" t=\" /* c */\""},
         {"//only a comment", ""},
         {"x=1;\r\ny=2;\r\n", "x=1 y=2"},
+        // Every carriage return at a line's end goes, the last line's too.
+        {"x=1;\r\r\ny = 1 +\r\n 2;\r", "x=1 y=1+2"},
+        {"if (a)\r\n{\r\n x=1;\r\n}", "if(a){x=1}"},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(Parse(c.text)) << c.text;
