@@ -77,7 +77,29 @@ public:
     explicit ConstantFileScan(int32_t count) : count_(count < 0 ? 0 : static_cast<size_t>(count)) {}
 
     void Add(std::string_view piece) {
-        for (char c : piece) {
+        const char* at = piece.data();
+        const char* const end = at + piece.size();
+        while (at != end) {
+            // A run of digits with no blank before it, the bulk of a file,
+            // is taken whole: start-up reads two files of 100,000 digits.
+            if (pendingBlanks_ == 0) {
+                const char* run = at;
+                while (run != end && static_cast<unsigned char>(*run - '0') <= 9) ++run;
+                if (run != at) {
+                    const size_t digits = static_cast<size_t>(run - at);
+                    size_t kept = digits;
+                    if (point_ != std::string::npos) {
+                        const size_t headEnd = point_ + 1 + count_;
+                        kept = length_ < headEnd ? std::min(digits, headEnd - length_) : 0;
+                    }
+                    head_.append(at, kept);
+                    digit_ = true;
+                    length_ += digits;
+                    at = run;
+                    continue;
+                }
+            }
+            const char c = *at++;
             if (c == '\n' || c == '\r' || c == ' ' || c == '\t' || c == '\0') {
                 ++pendingBlanks_;  // trailing blanks go; blanks inside are no digits
                 continue;
