@@ -26,6 +26,7 @@
 #include "app/maintab3.h"
 #include "app/print/printcommand.h"
 #include "app/qtbridges.h"
+#include "app/run/runcontroller.h"
 #include "app/skippeddatabases.h"
 #include "app/tervalonapp.h"
 #include "app/toolbarimages.h"
@@ -48,14 +49,6 @@ std::mutex g_filterMutex;
 CTervalonDlg::ScriptWindowsFilter g_scriptWindowsFilter;
 
 QString Qt16(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-// The out-of-memory box takes the function library's texts 9 (text) and 8
-// (caption).
-void LibraryAllocFailureTexts(std::u16string& caption, std::u16string& text) {
-    if (!g_pXFuncLib) return;
-    caption = g_pXFuncLib->Texts().GetText(8);
-    text = g_pXFuncLib->Texts().GetText(9);
-}
 
 bool IsRoutedInput(QEvent::Type type) {
     switch (type) {
@@ -369,8 +362,6 @@ bool CTervalonDlg::OnInitDialog() {
 
     LoadLanguage();
 
-    SetAllocFailureTextsHook(&LibraryAllocFailureTexts);
-
     recentFiles_.SetPath(RecentFilesPath());
     recentFiles_.Load();
     Trace("Init MainDlg: Init Recents");
@@ -641,7 +632,14 @@ bool CTervalonDlg::eventFilter(QObject* watched, QEvent* event) {
 
 bool CTervalonDlg::event(QEvent* event) {
     if (auto* message = dynamic_cast<tv::app::EngineMessageEvent*>(event)) {
-        message->result = OnEngineMessage(message->message);
+        // Nothing may leave an event handler: a report line or a value too
+        // large for the memory left ends the run instead.
+        try {
+            message->result = OnEngineMessage(message->message);
+        } catch (const std::bad_alloc&) {
+            message->result = 0;
+            RunController::OnWindowOutOfMemory();
+        }
         return true;
     }
     return CXAllocatorDialog::event(event);

@@ -6,17 +6,37 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 #include <gmp.h>
 
 #include "digits/decimalproduct.h"
+#include "foundation/cxallocator.h"
 
 namespace tv::limb {
 
 namespace {
 
 thread_local const std::function<bool()>* t_stopCheck = nullptr;
+
+// GMP's memory functions: malloc's blocks, and the memory manager's failure
+// path when there are none. The exception unwinds through GMP's C frames
+// (built with unwind tables); what GMP held for the failed call is lost,
+// which only a computation that ends anyway pays for.
+void* LimbAllocate(size_t size) {
+    void* p = std::malloc(size);
+    if (!p) RaiseAllocationFailure(size);
+    return p;
+}
+
+void* LimbReallocate(void* block, size_t, size_t size) {
+    void* p = std::realloc(block, size);
+    if (!p) RaiseAllocationFailure(size);
+    return p;
+}
+
+void LimbFree(void* block, size_t) { std::free(block); }
 
 constexpr size_t kKaratsubaThreshold = 48;  // limbs; below: basecase
 constexpr size_t kPollSize = 512;           // Karatsuba nodes at least this big poll the stop check
@@ -507,6 +527,8 @@ StopScope::StopScope(std::function<bool()> check) : check_(std::move(check)), pr
 }
 
 StopScope::~StopScope() { t_stopCheck = previous_; }
+
+void RouteLimbLibraryAllocations() { mp_set_memory_functions(&LimbAllocate, &LimbReallocate, &LimbFree); }
 
 void PollStop() {
     if (t_stopCheck && *t_stopCheck && (*t_stopCheck)()) throw Stopped{};

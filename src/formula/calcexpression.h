@@ -112,6 +112,10 @@ public:
     static constexpr int32_t kTextFileZeroByte = 64;
     static constexpr int32_t kTextFileFifo = 65;
     static constexpr int32_t kTextFileFifoEmpty = 66;
+    // The run ended because memory could not be had (the statement's line;
+    // the run's memory was given back before it was reported).
+    static constexpr int32_t kErrorOutOfMemory = 40;
+    static constexpr int32_t kTextOutOfMemory = 67;
     // Issues of numeric values have codes from here on (no table text; the
     // record's own text is printed instead).
     static constexpr int32_t kNumberIssueBase = 100;

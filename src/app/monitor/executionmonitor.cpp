@@ -20,6 +20,7 @@
 
 #include "app/maintab1.h"
 #include "app/qtbridges.h"
+#include "app/run/runcontroller.h"
 #include "app/tervalonapp.h"
 #include "app/tervalondlg.h"
 #include "digits/digitkernels.h"
@@ -336,6 +337,15 @@ bool ExecutionMonitor::event(QEvent* event) {
 
 bool ExecutionMonitor::AppendOutputText(const std::string& text) {
     if (text.empty()) return false;
+    try {
+        return QueueOutputText(text);
+    } catch (const std::bad_alloc&) {
+        RunController::OnWindowOutOfMemory();
+        return false;
+    }
+}
+
+bool ExecutionMonitor::QueueOutputText(const std::string& text) {
     QString line = FromAnsi(text);
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -350,6 +360,16 @@ bool ExecutionMonitor::AppendOutputText(const std::string& text) {
 void ExecutionMonitor::FlushReport() {
     flushQueued_ = false;
     if (pending_.isEmpty()) return;
+    try {
+        AppendPending();
+    } catch (const std::bad_alloc&) {
+        // The lines that did not fit go; the run that sent them ends.
+        pending_.clear();
+        RunController::OnWindowOutOfMemory();
+    }
+}
+
+void ExecutionMonitor::AppendPending() {
     QString block;
     bool empty = report_->document()->isEmpty();
     for (const QString& line : pending_) {

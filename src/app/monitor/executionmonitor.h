@@ -126,6 +126,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The two halves of AppendOutputText and FlushReport, which catch a
+    // lack of memory (the run that sent the text then ends).
+    bool QueueOutputText(const std::string& text);
+    void AppendPending();
     void FillThreadRows();
     void RefreshStack();
     void RefreshThreads();

@@ -44,6 +44,13 @@ public:
     // The tab of the last run started (-1 before the first Run).
     int LastRunTab() const { return lastRunTab_; }
 
+    // The window could not get the memory to show what a run sent (a long
+    // text for the report, a value for the variables list): the run is
+    // stopped (it holds the memory) and the allocator's failure box comes
+    // once the handler has returned. The window and its tabs stay as they
+    // are.
+    static void OnWindowOutOfMemory();
+
 private:
     explicit RunController(CTervalonDlg& dialog);
     ExecutionMonitor* Monitor() const;
