@@ -636,9 +636,12 @@ bool CTervalonDlg::event(QEvent* event) {
         // large for the memory left ends the run instead.
         try {
             message->result = OnEngineMessage(message->message);
+        } catch (const badmemory_alloc&) {
+            message->result = 0;
+            RunController::OnWindowOutOfMemory(true);
         } catch (const std::bad_alloc&) {
             message->result = 0;
-            RunController::OnWindowOutOfMemory();
+            RunController::OnWindowOutOfMemory(false);
         }
         return true;
     }

@@ -26,6 +26,7 @@
 #include "digits/digitkernels.h"
 #include "digits/threadlevels.h"
 #include "digits/threadpool.h"
+#include "foundation/cxallocator.h"
 #include "foundation/threadlock.h"
 #include "platform/appmessages.h"
 #include "platform/codepage.h"
@@ -339,8 +340,8 @@ bool ExecutionMonitor::AppendOutputText(const std::string& text) {
     if (text.empty()) return false;
     try {
         return QueueOutputText(text);
-    } catch (const std::bad_alloc&) {
-        RunController::OnWindowOutOfMemory();
+    } catch (const std::bad_alloc& e) {
+        RunController::OnWindowOutOfMemory(dynamic_cast<const badmemory_alloc*>(&e) != nullptr);
         return false;
     }
 }
@@ -362,10 +363,10 @@ void ExecutionMonitor::FlushReport() {
     if (pending_.isEmpty()) return;
     try {
         AppendPending();
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc& e) {
         // The lines that did not fit go; the run that sent them ends.
         pending_.clear();
-        RunController::OnWindowOutOfMemory();
+        RunController::OnWindowOutOfMemory(dynamic_cast<const badmemory_alloc*>(&e) != nullptr);
     }
 }
 

@@ -189,8 +189,9 @@ intptr_t RunController::OnRunFinished() {
     return 1;
 }
 
-void RunController::OnWindowOutOfMemory() {
+void RunController::OnWindowOutOfMemory(bool reported) {
     StopScriptRun();
+    if (reported) return;
     // One box for a burst of failures (every message of a long run may
     // fail the same way).
     static bool queued = false;
