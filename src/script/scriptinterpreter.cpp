@@ -703,6 +703,12 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
                         std::to_string(tv::script::kMaxStartNesting), 0);
         return false;
     }
+    const bool outermost = nesting == 0;
+    ScriptFunc* body = function ? function : &mainProgram;
+    // Pushed before the guard exists: a push that cannot get its memory
+    // leaves nothing for the guard to undo.
+    env.RunningBodies().push_back(body);
+    ++nesting;
     // The function whose body this Start runs, for the time of the run.
     struct RunningGuard {
         EvalEnvironment& env;
@@ -713,10 +719,6 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
             if (--env.StartNesting() == 0) env.ReleaseSpares();
         }
     } guard{env};
-    const bool outermost = nesting == 0;
-    ++nesting;
-    ScriptFunc* body = function ? function : &mainProgram;
-    env.RunningBodies().push_back(body);
     Interpreter interpreter(*this, env, body->Statements(), outermost);
     return interpreter.Run();
 }

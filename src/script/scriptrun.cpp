@@ -567,7 +567,14 @@ RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
     const bool started =
         !g_failNextStart.exchange(false) && thread->Start(
                                                 [shared] {
-                                                    ExecuteScriptThreadProc(*shared);
+                                                    // Nothing may end the process from here:
+                                                    // the run's own paths catch what they
+                                                    // can; what still escapes ends the run.
+                                                    try {
+                                                        ExecuteScriptThreadProc(*shared);
+                                                    } catch (...) {
+                                                        g_scriptRunning.store(false, std::memory_order_release);
+                                                    }
                                                     {
                                                         std::lock_guard<std::mutex> done(g_workerMutex);
                                                         g_workerFinished = true;
