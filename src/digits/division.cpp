@@ -24,6 +24,7 @@
 #include "digits/digitprimitives.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
+#include "digits/limbmath.h"
 
 using namespace tv::digits;
 
@@ -244,17 +245,36 @@ uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& 
 // fraction having fa: what the limb division and FromLimbs make of the same
 // operands, digit for digit. x decimal, positive and normal; y a positive
 // decimal integer of at most kShortDivisorDigits digits.
+// Digits of the pad written between two stop checks: a few milliseconds of
+// writing, so that a stop ends even a quotient of 10^9 digits at once.
+constexpr size_t kShortDivisionBlock = size_t{1} << 22;
+
 ExtremNumber* ShortDecimalQuotient(const ExtremNumber* x, uint64_t divisor, size_t pad) {
     const ShortDivisor y(divisor);
     const size_t ix = x->intCount, fa = x->fracCount, n = fa + pad;
+    // A stop that came while the operands were prepared ends the division
+    // before its (possibly huge) result is allocated.
+    tv::limb::PollStop();
     std::unique_ptr<NumberDigit[]> whole(ix > 0 ? ExtremNumber::AllocDigitsForWrite(ix) : nullptr);
     std::unique_ptr<NumberDigit[]> fraction(n > 0 ? ExtremNumber::AllocDigitsForWrite(n) : nullptr);
     uint64_t r = ShortDivideDigits(x->intDigits, ix, y, 0, whole.get());
     r = ShortDivideDigits(x->fracDigits, fa, y, r, fraction.get());
     // A quotient that ends leaves the rest of its pad unwritten: those
-    // zeros would only be cut again below.
+    // zeros would only be cut again below. The pad goes in blocks (a block
+    // boundary is a multiple of 16 digits, where the digit groups begin
+    // anew), with the stop check between them.
     size_t made = pad;
-    ShortDivideDigits(nullptr, pad, y, r, fraction.get() + fa, &made);
+    for (size_t done = 0; done < pad;) {
+        tv::limb::PollStop();
+        const size_t block = std::min(kShortDivisionBlock, pad - done);
+        size_t blockMade = block;
+        r = ShortDivideDigits(nullptr, block, y, r, fraction.get() + fa + done, &blockMade);
+        if (blockMade < block) {
+            made = done + blockMade;
+            break;
+        }
+        done += block;
+    }
 
     size_t lead = 0;
     while (lead < ix && whole[lead] == 0) ++lead;
