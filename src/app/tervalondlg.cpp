@@ -37,6 +37,7 @@
 #include "platform/threads.h"
 #include "platform/windowthread.h"
 #include "script/scriptrun.h"
+#include "settings/damagedfilemessage.h"
 #include "settings/optionscontainer.h"
 
 namespace WindowClassesInterface {
@@ -417,9 +418,12 @@ bool CTervalonDlg::OnInitDialog() {
         pathToOpen_.clear();
     }
 
-    // Databases whose descriptions could not be read are said once the
-    // window shows.
-    QTimer::singleShot(0, this, [] { tv::app::TellSkippedDatabases(); });
+    // Option values that were replaced by defaults, and databases whose
+    // descriptions could not be read, are said once the window shows.
+    QTimer::singleShot(0, this, [] {
+        tv::settings::TellOptionValueFaults(AppOptions());
+        tv::app::TellSkippedDatabases();
+    });
 
     qApp->installEventFilter(this);
     filterInstalled_ = true;
