@@ -179,9 +179,9 @@ TEST_F(ExponentSums, RunningTotalsInEveryFormAndBaseMatchTheExactValue) {
                     const bool subtract = kind == 1 || kind == 3 || kind == 5;
                     const std::string where = "seed " + std::to_string(seed) + " type " + std::to_string(type) +
                                               " mode " + std::to_string(mode) + " sequence " +
-                                              std::to_string(sequence) + " step " + std::to_string(step) +
-                                              " kind " + std::to_string(kind) + "\n  left  " + Describe(left) +
-                                              "\n  right " + Describe(right);
+                                              std::to_string(sequence) + " step " + std::to_string(step) + " kind " +
+                                              std::to_string(kind) + "\n  left  " + Describe(left) + "\n  right " +
+                                              Describe(right);
                     const mpq_class want = Expected(left, right, subtract, settings);
                     const int64_t lowest = std::min(LowestPlace(left), LowestPlace(right));
                     NumPtr r;
