@@ -358,18 +358,20 @@ int64_t ValueFractionZeros(const ExtremNumber* x) {
 }
 
 void SetSumExponent(ExtremNumber* x, int64_t e, bool asNumber) {
+    if (e != 0 && x->sign != 0 && x->fracCount == 0 && x->intCount > 1) {
+        uint32_t zeros = 0;
+        while (zeros < x->intCount - 1 && x->intDigits[x->intCount - 1 - zeros] == 0) ++zeros;
+        if (zeros > 0) {
+            const uint32_t n = x->intCount - zeros;
+            NumberDigit* kept = ExtremNumber::AllocDigitsForWrite(n);
+            std::memcpy(kept, x->intDigits, n * sizeof(NumberDigit));
+            ExtremNumber::FreeDigits(x->intDigits);
+            x->intDigits = kept;
+            x->intCount = n;
+            e += zeros;
+        }
+    }
     SetExponent(x, e, asNumber);
-    if (x->exponentMode == kMantissaNone || x->fracCount > 0 || x->intCount < 2 || x->sign == 0) return;
-    uint32_t zeros = 0;
-    while (zeros < x->intCount - 1 && x->intDigits[x->intCount - 1 - zeros] == 0) ++zeros;
-    if (zeros == 0) return;
-    const uint32_t n = x->intCount - zeros;
-    NumberDigit* kept = ExtremNumber::AllocDigitsForWrite(n);
-    std::memcpy(kept, x->intDigits, n * sizeof(NumberDigit));
-    ExtremNumber::FreeDigits(x->intDigits);
-    x->intDigits = kept;
-    x->intCount = n;
-    SetExponent(x, e + zeros, asNumber);
 }
 
 void CutSumWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex) {
