@@ -131,12 +131,22 @@ TEST_F(SpreadsheetTablesTest, XlsxSheetsAfterARestart) {
     }
     EXPECT_EQ(rows, (std::vector<std::string>{"6:shared 6:Hello world 6:", "6:shared 5:3.25 3:10",
                                               "6:Ünïcødé ☃ Кириллица 0:1 6:"}));
-    // Read only: nothing is written, deleted or cleared; saving does nothing.
+    // Read only: nothing is written, added, deleted or cleared, and no save
+    // is reported, each refusal with its reason.
     ASSERT_TRUE(t->Seek(1));
+    const std::string readOnly = "the workbook is read only (an xlsx workbook is read, never written)";
     EXPECT_FALSE(t->WriteValue(0, DbValue{1}));
+    EXPECT_EQ(t->Source()->LastError(), readOnly);
+    EXPECT_FALSE(t->AddRow());
+    EXPECT_EQ(t->GetRowCount(), 3);
     EXPECT_FALSE(t->DeleteRow(0));
     EXPECT_FALSE(t->ClearTable());
-    EXPECT_TRUE(t->Save());
+    EXPECT_EQ(t->Source()->LastError(), readOnly);
+    std::string why;
+    EXPECT_FALSE(t->Save(&why));
+    EXPECT_EQ(why, readOnly);
+    EXPECT_FALSE(entry->Save(&why));
+    EXPECT_EQ(why, readOnly);
     EXPECT_FALSE(entry->CreateTable("New", {DbColumnSpec{}}));
     EXPECT_EQ(t->GetColumnType(0), 0);
 }
@@ -246,7 +256,8 @@ TEST_F(SpreadsheetTablesTest, XlsWrittenSavedAndReadBackByXlrd) {
               "6:text 3:7 5:2.5 0:1 -");
     EXPECT_EQ(Show(t->ReadValueByName("7")), "3:7");  // a number heads its column by its text
 
-    // Row 2: 64-bit integers, one past what a double holds; a date-time; a
+    // Row 2: 64-bit integers, one past what a double holds; a date-time (a
+    // date serial, 2209251661 / 86400 days, which xlrd reads as a date); a
     // number of the library; a text.
     ASSERT_TRUE(t->Seek(2));
     EXPECT_TRUE(t->WriteValue(1, DbValue{(int64_t{1} << 60) + 1}));
@@ -265,7 +276,7 @@ TEST_F(SpreadsheetTablesTest, XlsWrittenSavedAndReadBackByXlrd) {
 
     EXPECT_EQ(XlrdSheet(file, "Лист1"),
               "0|0|1|text\n0|1|2|7\n0|2|2|2.5\n0|3|4|1\n"
-              "1|0|2|-123456789\n1|1|1|1152921504606846977\n1|2|2|-123\n1|3|1|02.01.1970 01:01:01.0000\n"
+              "1|0|2|-123456789\n1|1|1|1152921504606846977\n1|2|2|-123\n1|3|3|25570.042372685184\n"
               "1|4|1|18446744073709551615\n"
               "2|0|2|1234567890123\n2|1|2|0.1\n"
               "4|4|1|far\n"
@@ -498,7 +509,8 @@ TEST_F(SpreadsheetBuiltinsTest, ScriptIsToldWhyAWorkbookRefusedSomething) {
 }
 
 // Sheets whose parts are damaged: opentable gives no table and a warning
-// that names the part and the reason.
+// that names the part, the file and the reason; a sheet the workbook does
+// not have is named too.
 TEST_F(SpreadsheetBuiltinsTest, DamagedSheetPartsAreNamedWithTheReason) {
     bool ok = false;
     const auto script = std::filesystem::path(TV_TEST_DATA_DIR).parent_path() / "gen_damaged_xlsx.py";
@@ -508,17 +520,27 @@ TEST_F(SpreadsheetBuiltinsTest, DamagedSheetPartsAreNamedWithTheReason) {
         const char* file;
         const char* reason;
     };
+    // "@" stands for the file.
     const Case cases[] = {
-        {"cut.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml cannot be read: the "
+        {"cut.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml of @ cannot be read: the "
                      "sheet's XML is damaged: "},
         {"missing.xlsx", "The table Data could not be opened: the package has no part xl/worksheets/sheet1.xml"},
         {"bomb.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml is larger than 256 MiB "
                       "when inflated"},
-        {"nested.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml cannot be read: the "
+        {"nested.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml of @ cannot be read: the "
                         "sheet's XML is damaged: "},
+        // A cell naming a shared string past the table would read as an
+        // empty text, as if the cell were empty.
+        {"past.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml of @ cannot be read: the "
+                      "cell B2 names shared string 7, but the workbook has 2 shared strings"},
+        {"notindex.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml of @ cannot be "
+                          "read: the cell A1 names the shared string \"x1\", which is no index"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
+        std::string reason = c.reason;
+        if (const size_t at = reason.find('@'); at != std::string::npos)
+            reason.replace(at, 1, (dir.path() / c.file).string());
         const std::string name = std::string(c.file).substr(0, std::string(c.file).find('.'));
         DbConnectionSettings settings;
         settings.kind = tv::databases::kKindExcel;
@@ -532,11 +554,13 @@ TEST_F(SpreadsheetBuiltinsTest, DamagedSheetPartsAreNamedWithTheReason) {
         EXPECT_TRUE(IsUndefined(CallText("opentable(" + name + ", \"Data\")").get()));
         const auto texts = WarningTexts(errors_, tv::databases::kWarningTableNotOpened);
         ASSERT_EQ(texts.size(), 1u);
-        EXPECT_EQ(texts[0].rfind(c.reason, 0), 0u) << texts[0];
-        // A name no sheet has is no failure of a part: no warning.
+        EXPECT_EQ(texts[0].rfind(reason, 0), 0u) << texts[0];
+        // A name no sheet has: the warning names it.
         errors_.ClearWarnings();
         EXPECT_TRUE(IsUndefined(CallText("opentable(" + name + ", \"Nothing\")").get()));
-        EXPECT_TRUE(errors_.Warnings().empty());
+        EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningTableNotOpened),
+                  std::vector<std::string>{"The table Nothing could not be opened: the workbook has no sheet "
+                                           "\"Nothing\""});
     }
 }
 
