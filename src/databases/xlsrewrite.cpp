@@ -24,6 +24,7 @@ bool Fail(std::string* error, const std::string& why) {
 // (byte 9) that makes a cell XF's own number format count.
 constexpr size_t kXfDataBytes = 20;
 constexpr uint8_t kXfOwnNumberFormat = 0x04;
+constexpr uint8_t kXfAllOwnAttributes = 0xFC;
 
 std::string SheetLabel(const std::u16string* name) {
     return "\"" + (name ? tv::platform::Utf16ToUtf8(*name) : std::string()) + "\"";
@@ -348,14 +349,18 @@ bool IsStyleXf(std::string_view xf) { return (ReadU16(xf, 4) & 0x0004) != 0; }
 // kept) whose number format is the workbook's date format, made once and
 // appended to the workbook's XF records.
 bool DateXf(BookContext& book, uint16_t xf, uint16_t* out, std::string* error) {
-    if (xf >= book.xfs.size() || book.xfs[xf].size() < kXfDataBytes || IsStyleXf(book.xfs[xf])) {
-        if (book.xfs.size() <= kDefaultCellXf)
+    if (xf >= book.xfs.size() || book.xfs[xf].size() < kXfDataBytes) {
+        if (book.xfs.size() <= kDefaultCellXf || book.xfs[kDefaultCellXf].size() < kXfDataBytes)
             return Fail(error, "the workbook has no default cell format for new cells");
         xf = kDefaultCellXf;
     }
+    // A style XF (some writers have sixteen, so that XF 15 is one) is no
+    // cell's format: its twin is a cell XF of that style.
+    const bool style = IsStyleXf(book.xfs[xf]);
     const uint16_t format = XfFormat(book.xfs[xf]);
     auto known = book.formats.find(format);
-    if (IsDateFormat(format, known == book.formats.end() ? std::u16string_view() : std::u16string_view(known->second))) {
+    if (!style &&
+        IsDateFormat(format, known == book.formats.end() ? std::u16string_view() : std::u16string_view(known->second))) {
         *out = xf;
         return true;
     }
@@ -380,7 +385,16 @@ bool DateXf(BookContext& book, uint16_t xf, uint16_t* out, std::string* error) {
     std::string data(book.xfs[xf].substr(0, kXfDataBytes));
     data[2] = static_cast<char>(book.dateFormat & 0xFF);
     data[3] = static_cast<char>(book.dateFormat >> 8);
-    data[9] = static_cast<char>(data[9] | kXfOwnNumberFormat);
+    if (style) {
+        // Locked and hidden as the style; the style its parent; every
+        // attribute its own (copied from the style).
+        const uint16_t flags = static_cast<uint16_t>((ReadU16(data, 4) & 0x0003) | (xf << 4));
+        data[4] = static_cast<char>(flags & 0xFF);
+        data[5] = static_cast<char>(flags >> 8);
+        data[9] = static_cast<char>((data[9] & 0x03) | kXfAllOwnAttributes);
+    } else {
+        data[9] = static_cast<char>(data[9] | kXfOwnNumberFormat);
+    }
     book.addedXfs.push_back(std::move(data));
     *out = static_cast<uint16_t>(index);
     book.dateTwins.emplace(xf, *out);

@@ -371,6 +371,20 @@ std::string Replaced(std::string text, const std::vector<std::pair<std::string, 
     return text;
 }
 
+// A date cell of a workbook made in memory has a cell format of the date
+// format; the other cells keep the default one.
+TEST(XlsWriter, ANewWorkbookGivesDatesADateFormat) {
+    XlsWorkbook book;
+    SheetGrid& g = book.AddWorksheet(u"S")->Grid();
+    g.SetDate(0, 0, 45351.999976851854);  // 2024-02-29 23:59:58
+    g.SetDouble(0, 1, 45351.5);
+    tvtest::TempDir dir;
+    const auto file = dir.path() / "dates.xls";
+    std::string error;
+    ASSERT_TRUE(book.Save(file, &error)) << error;
+    EXPECT_EQ(Describe(file), "cell|S|0|0|n|45351.999976851854|yyyy-mm-dd hh:mm:ss|0\ncell|S|0|1|n|45351.5|General|0\n");
+}
+
 // A workbook made by xlwt with a merged bold title, a date-formatted cell,
 // a formula =A2*2 and bold text: a save after one text changed, the
 // formula's input changed and a cell added keeps everything else, as xlrd

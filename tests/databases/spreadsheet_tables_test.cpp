@@ -76,6 +76,43 @@ std::string XlrdSheet(const std::filesystem::path& file, const std::string& shee
     return out;
 }
 
+// Every cell xlrd sees in a sheet, with its number format: "row|col|type|
+// value|format" lines; a date cell (type 3) shows the calendar date and time
+// xlrd reads from its serial in the workbook's date system.
+std::string XlrdDates(const std::filesystem::path& file, const std::string& sheet) {
+    const std::string script =
+        "import sys, xlrd\n"
+        "b = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
+        "s = b.sheet_by_name(sys.argv[2])\n"
+        "for r in range(s.nrows):\n"
+        "  for c in range(s.ncols):\n"
+        "    x = s.cell(r, c)\n"
+        "    if x.ctype in (0, 6): continue\n"
+        "    v = x.value\n"
+        "    if x.ctype == 3: v = '%04d-%02d-%02d %02d:%02d:%02d' % xlrd.xldate_as_tuple(v, b.datemode)\n"
+        "    f = b.format_map[b.xf_list[x.xf_index].format_key].format_str\n"
+        "    sys.stdout.buffer.write(('%d|%d|%d|%s|%s\\n' % (r, c, x.ctype, v, f)).encode('utf-8'))\n";
+    tvtest::TempDir dir;
+    tvtest::WriteFileBytes(dir.path() / "dates.py", script);
+    bool ok = false;
+    std::string out = tvtest::RunCommand("/usr/bin/python3 " + (dir.path() / "dates.py").string() + " " +
+                                             file.string() + " '" + sheet + "'", &ok);
+    EXPECT_TRUE(ok) << out;
+    return out;
+}
+
+// How many FORMAT records of a workbook have the text format (xlrd).
+int FormatsWithText(const std::filesystem::path& file, const std::string& format) {
+    bool ok = false;
+    const std::string out = tvtest::RunCommand(
+        "/usr/bin/python3 -c \"import sys, xlrd; b = xlrd.open_workbook(sys.argv[1], formatting_info=True); "
+        "print(sum(1 for f in b.format_map.values() if f.format_str == sys.argv[2]))\" " + file.string() + " '" +
+            format + "'",
+        &ok);
+    EXPECT_TRUE(ok) << out;
+    return ok ? std::stoi(out) : -1;
+}
+
 // A column specification of a name only.
 DbColumnSpec Column(const char* name) {
     DbColumnSpec spec;
@@ -343,6 +380,115 @@ TEST_F(SpreadsheetTablesTest, XlsNewSheetsAndCopiedTables) {
     auto xlsx = Register("readonly", Copy("openpyxl.xlsx"));
     ASSERT_TRUE(xlsx);
     EXPECT_FALSE(xlsx->AddTable(*copied));
+}
+
+// Seconds since 1970 as date serials, against Python's datetime (days from
+// 30 December 1899, or from 1 January 1904, as an exact fraction rounded to
+// a double); dates no serial shows as itself have none.
+TEST(WorkbookDates, SerialsOfSecondsSince1970) {
+    struct Row {
+        int64_t seconds;
+        bool date1904;
+        std::optional<double> serial;
+    };
+    const Row rows[] = {
+        {1709251198, false, 45351.999976851854},    // 2024-02-29 23:59:58
+        {0, false, 25569.0},                        // 1970-01-01
+        {90061, false, 25570.042372685184},         // 1970-01-02 01:01:01
+        {-2203891200, false, 61.0},                 // 1900-03-01, the first day a serial shows
+        {-2203891201, false, std::nullopt},         // 1900-02-28 23:59:59
+        {253402300799, false, 2958465.999988426},   // 9999-12-31 23:59:59
+        {253402300800, false, std::nullopt},        // 10000-01-01
+        {1709251198, true, 43889.999976851854},     // 2024-02-29 23:59:58
+        {-2082844800, true, 0.0},                   // 1904-01-01
+        {-2082844801, true, std::nullopt},          // 1903-12-31 23:59:59
+        {INT64_MIN, false, std::nullopt},
+        {INT64_MAX, true, std::nullopt},
+    };
+    for (const Row& r : rows) EXPECT_EQ(WorkbookDateSerial(r.seconds, r.date1904), r.serial) << r.seconds;
+}
+
+// A date-time goes into an xls cell as a date serial with a date format: a
+// cell whose format shows dates keeps it, any other gets a twin of its
+// format with the date format (made once per workbook), a new sheet's cells
+// too; a workbook that counts from 1904 gets serials of 1904. xlrd and
+// LibreOffice read dates; a date no serial shows is written as its text.
+TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
+    const DbValue leap{DbDateTime{1709251198}};       // 2024-02-29 23:59:58
+    const DbValue firstDay{DbDateTime{-2203891200}};  // 1900-03-01 00:00:00
+    const DbValue y2k{DbDateTime{946684800}};         // 2000-01-01 00:00:00
+    const DbValue tooEarly{DbDateTime{-2209075200}};  // 1899-12-31 00:00:00
+    const auto file = Copy("kept.xls");
+    auto entry = Register("kept", file);
+    ASSERT_TRUE(entry);
+    auto t = entry->OpenTable("Report");
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->Seek(2));
+    EXPECT_TRUE(t->WriteValue(0, y2k));  // A3, formatted "yyyy-mm-dd hh:mm" by xlwt
+    ASSERT_TRUE(t->Seek(3));
+    EXPECT_TRUE(t->WriteValue(1, leap));  // B4, a text cell of the General format
+    ASSERT_TRUE(t->AddRow() && t->AddRow() && t->Seek(5));
+    EXPECT_TRUE(t->WriteValue(0, firstDay));  // A6, where nothing was
+    EXPECT_TRUE(t->WriteValue(1, leap));      // B6
+    EXPECT_TRUE(t->WriteValue(2, tooEarly));  // C6
+    auto made = entry->CreateTable("Dates", {Column("when")});
+    ASSERT_TRUE(made && made->AddRow() && made->MoveNext());
+    EXPECT_TRUE(made->WriteValue(0, leap));
+    std::string why;
+    ASSERT_TRUE(entry->Save(&why)) << why;
+
+    const std::string report = XlrdDates(file, "Report");
+    for (const char* line : {"2|0|3|2000-01-01 00:00:00|yyyy-mm-dd hh:mm\n", "3|1|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n",
+                             "5|0|3|1900-03-01 00:00:00|yyyy-mm-dd hh:mm:ss\n",
+                             "5|1|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n", "5|2|1|31.12.1899 00:00:00.0000|General\n",
+                             // what the script did not touch
+                             "0|0|1|Quarterly report|General\n", "3|0|1|bold text|General\n"})
+        EXPECT_NE(report.find(line), std::string::npos) << line << report;
+    EXPECT_EQ(XlrdDates(file, "Dates"), "0|0|1|when|General\n1|0|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n");
+    EXPECT_EQ(FormatsWithText(file, "yyyy-mm-dd hh:mm:ss"), 1);
+    // Read back as the serials they are.
+    manager->CloseDatabase(*entry);
+    entry = manager->FindDatabase("kept", false);
+    ASSERT_TRUE(entry);
+    t = entry->OpenTable("Report");
+    ASSERT_TRUE(t && t->Seek(3));
+    EXPECT_EQ(Show(t->ReadValue(1)), "5:45352");  // 45351.999976851854, as the stream shows it
+
+    // A second save with another date: the workbook's date format serves
+    // again, no second FORMAT record.
+    ASSERT_TRUE(t->Seek(4));
+    EXPECT_TRUE(t->WriteValue(3, y2k));
+    ASSERT_TRUE(entry->Save(&why)) << why;
+    EXPECT_NE(XlrdDates(file, "Report").find("4|3|3|2000-01-01 00:00:00|yyyy-mm-dd hh:mm:ss\n"), std::string::npos);
+    EXPECT_EQ(FormatsWithText(file, "yyyy-mm-dd hh:mm:ss"), 1);
+
+    // A workbook of the 1904 date system.
+    const auto old = Copy("dates1904.xls");
+    auto mac = Register("mac", old);
+    ASSERT_TRUE(mac);
+    auto d = mac->OpenTable("Dates");
+    ASSERT_TRUE(d && d->AddRow() && d->Seek(2));
+    EXPECT_TRUE(d->WriteValue(0, leap));
+    ASSERT_TRUE(mac->Save(&why)) << why;
+    EXPECT_EQ(XlrdDates(old, "Dates"), "0|0|1|when|General\n1|0|3|2000-01-01 00:00:00|yyyy-mm-dd\n"
+                                       "2|0|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n");
+
+    // LibreOffice shows the dates in their formats.
+    bool found = false;
+    const std::string soffice = tvtest::RunCommand("command -v soffice libreoffice | head -n 1", &found);
+    if (!found || soffice.empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    bool ok = false;
+    const std::string log = tvtest::RunCommand(soffice.substr(0, soffice.find('\n')) + " -env:UserInstallation=file://" +
+                                                   (dir.path() / "profile").string() +
+                                                   " --headless --convert-to csv --outdir " +
+                                                   (dir.path() / "lo").string() + " " + file.string() + " 2>&1",
+                                               &ok);
+    ASSERT_TRUE(ok) << log;
+    const std::string csv = tvtest::ReadFileBytes(dir.path() / "lo" / "kept.csv");
+    // Rows 3 to 7 of the sheet (A3 as LibreOffice writes every date-time).
+    const std::string expected = "2000-01-01 00:00:00,,,\nbold text,2024-02-29 23:59:58,,\n,,,2000-01-01 00:00:00\n"
+                                 "1900-03-01 00:00:00,2024-02-29 23:59:58,31.12.1899 00:00:00.0000,\n";
+    EXPECT_NE(csv.find(expected), std::string::npos) << csv;
 }
 
 TEST_F(SpreadsheetTablesTest, ImportOfAWorkbook) {
