@@ -491,6 +491,31 @@ TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
     EXPECT_NE(csv.find(expected), std::string::npos) << csv;
 }
 
+// A table of the MariaDB server copied into a workbook (the table list's
+// copy): its DATETIME values are dates there, a NULL an empty cell.
+TEST_F(SpreadsheetTablesTest, ServerDatesCopiedIntoAWorkbookStayDates) {
+    TV_REQUIRE_MARIADB();
+    DbConnectionSettings settings = tvtest::ServerDatabase("sheetdates", true);
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "CREATE TABLE sheetdates.events (id INT PRIMARY KEY, at DATETIME); "
+        "INSERT INTO sheetdates.events VALUES (1, '2024-02-29 23:59:58'), (2, NULL), (3, '1900-03-01 00:00:00')"));
+    std::string error;
+    auto server = manager->AddDatabase(StreamData::KindLinked, &settings, "server", &error);
+    ASSERT_TRUE(server && manager->RegisterDatabase(server, &error)) << error;
+    server = manager->FindDatabase("server", false);
+    ASSERT_TRUE(server);
+    auto events = server->OpenTable("events");
+    ASSERT_TRUE(events);
+    const auto file = Copy("xlwt.xls");
+    auto book = Register("target", file);
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(book->AddTable(*events));
+    EXPECT_EQ(XlrdDates(file, "events"), "0|0|1|id|General\n0|1|1|at|General\n"
+                                         "1|0|2|1.0|General\n1|1|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n"
+                                         "2|0|2|2.0|General\n"
+                                         "3|0|2|3.0|General\n3|1|3|1900-03-01 00:00:00|yyyy-mm-dd hh:mm:ss\n");
+}
+
 TEST_F(SpreadsheetTablesTest, ImportOfAWorkbook) {
     DbConnectionSettings settings;
     settings.kind = tv::databases::kKindExcel;
@@ -652,6 +677,62 @@ TEST_F(SpreadsheetBuiltinsTest, ScriptIsToldWhyAWorkbookRefusedSomething) {
                              "cell|Report|2|0|n|45350.520833333336|yyyy-mm-dd hh:mm|0\n",
                              "cell|Report|3|0|s|bold text|General|1\n"})
         EXPECT_NE(seen.find(line), std::string::npos) << line << seen;
+}
+
+// What a workbook cannot keep is refused with a warning, never counted or
+// reported as saved: every change of an xlsx workbook (read only), and a
+// row past the 65,536th of an xls sheet.
+TEST_F(SpreadsheetBuiltinsTest, WhatAWorkbookCannotKeepIsRefusedWithAWarning) {
+    auto registered = [&](const char* name, const char* fixture) {
+        const auto file = dir.path() / fixture;
+        std::filesystem::copy_file(FixtureDir() / fixture, file);
+        DbConnectionSettings settings;
+        settings.kind = tv::databases::kKindExcel;
+        settings.database = tv::platform::Utf8ToUtf16(file.string());
+        std::string error;
+        auto entry = manager->AddDatabase(StreamData::KindLinked, &settings, name, &error);
+        EXPECT_TRUE(entry && manager->RegisterDatabase(entry, &error)) << error;
+        return file;
+    };
+    const auto xlsx = registered("book", "openpyxl.xlsx");
+    const std::string before = tvtest::ReadFileBytes(xlsx);
+    SetGlobal("db", *CallText("opendb(\"book\")"));
+    SetGlobal("t", *CallText("opentable(db, \"Data\")"));
+    EXPECT_EQ(tvtest::IntOf(CallText("countrowdb(t)").get()), 6);
+    EXPECT_EQ(tvtest::IntOf(CallText("addrowdb(t)").get()), 0);
+    EXPECT_EQ(tvtest::IntOf(CallText("countrowdb(t)").get()), 6);
+    EXPECT_EQ(tvtest::IntOf(CallText("dbseek(t, 1)").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("savetodb(t, 0, 42)").get()), 0);
+    EXPECT_EQ(tvtest::IntOf(CallText("deleterowdb(t, 1)").get()), 0);
+    EXPECT_EQ(tvtest::IntOf(CallText("cleartabledb(t)").get()), 0);
+    EXPECT_EQ(tvtest::IntOf(CallText("updatedb(t)").get()), 0);
+    EXPECT_EQ(tvtest::IntOf(CallText("updatedb(db)").get()), 0);
+    const std::string readOnly = "the workbook is read only (an xlsx workbook is read, never written)";
+    EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningTableNotChanged),
+              std::vector<std::string>(3, "The table Data was not changed: " + readOnly));
+    EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningValueRefused),
+              std::vector<std::string>{"A value could not be written into the table Data: " + readOnly});
+    EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningSaveFailed),
+              (std::vector<std::string>{"The table Data could not be saved: " + readOnly,
+                                        "The database book could not be saved: " + readOnly}));
+    EXPECT_EQ(tvtest::ReadFileBytes(xlsx), before);
+
+    // An xls sheet whose last row is its 65,536th.
+    errors_.ClearWarnings();
+    registered("full", "full.xls");
+    SetGlobal("full", *CallText("opendb(\"full\")"));
+    SetGlobal("f", *CallText("opentable(full, \"Full\")"));
+    EXPECT_EQ(tvtest::IntOf(CallText("countrowdb(f)").get()), 65536);
+    EXPECT_EQ(tvtest::IntOf(CallText("addrowdb(f)").get()), 0);
+    EXPECT_EQ(tvtest::IntOf(CallText("countrowdb(f)").get()), 65536);
+    EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningTableNotChanged),
+              std::vector<std::string>{"The table Full was not changed: an xls sheet holds at most 65536 rows"});
+    // Its last row still takes values; a row deleted makes room again.
+    EXPECT_EQ(tvtest::IntOf(CallText("dbseek(f, 65535)").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("savetodb(f, 0, \"changed\")").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("deleterowdb(f, 1)").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("addrowdb(f)").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("countrowdb(f)").get()), 65536);
 }
 
 // Sheets whose parts are damaged: opentable gives no table and a warning
