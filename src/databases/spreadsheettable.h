@@ -64,6 +64,7 @@ public:
     bool DropTable(std::u16string_view name) override;
     bool Execute(std::u16string_view statement) override;
     bool Save() override;
+    bool ReadOnly() const override { return IsXlsx(); }
     // A new sheet named after the table: its column names in the first row,
     // its rows below; the workbook is saved at once (and left as it was when
     // that fails).
