@@ -43,7 +43,8 @@ inline constexpr uint16_t kDefaultCellXf = 15;
 // workbook defines itself (0 to 163 are built in).
 inline constexpr char16_t kDateFormatText[] = u"yyyy-mm-dd hh:mm:ss";
 inline constexpr uint16_t kFirstCustomFormat = 164;
-// The most XF records a workbook may hold: Excel 97-2003 refuses more.
+// The most XF records a save lets a workbook reach: Excel 97-2003 takes
+// about 4,000 cell formats and calls more too many.
 inline constexpr size_t kMaxXfCount = 4050;
 
 // Whether number format id (text: its FORMAT record's, for an id of the
