@@ -244,13 +244,16 @@ ExtremNumber* TruncatedIntPower(const ExactValue& a, uint64_t n, bool reciprocal
         Limbs p = pw::Pow(a.digits, n, r);
         const int64_t sc = a.scale * static_cast<int64_t>(n);
         Limbs t;
+        bool whole = true;  // nothing dropped: the power itself
         if (!reciprocal) {
             t = exact::MulPowB(p, sc + digits, type);
+            if (sc + digits < 0) whole = tv::limb::Compare(exact::MulPowB(t, -(sc + digits), type), p) == 0;
         } else {
             const int64_t e = digits - sc;
             t = e >= 0 ? pw::Div(exact::MulPowB(Limbs{1}, e, type), p, r) : Limbs{};
+            whole = e >= 0 && tv::limb::Compare(tv::limb::Mul(t, p, r), exact::MulPowB(Limbs{1}, e, type)) == 0;
         }
-        return exact::FromExact(t, -digits, sign, type);
+        return whole ? exact::FromExact(t, -digits, sign, type) : exact::FromTruncated(t, -digits, sign, type);
     }
 
     Limbs tlo;
@@ -293,10 +296,10 @@ ExtremNumber* TruncatedIntPower(const ExactValue& a, uint64_t n, bool reciprocal
             tlo = exact::MulPowB(ql, digits - m - srh, type);
             th = exact::MulPowB(qh, digits - m - srl, type);
         }
-        if (tv::limb::Compare(tlo, th) == 0) return exact::FromExact(tlo, -digits, sign, type);
+        if (tv::limb::Compare(tlo, th) == 0) return exact::FromTruncated(tlo, -digits, sign, type);
         s += s / 2 + guard;
     }
-    return exact::FromExact(tlo, -digits, sign, type);
+    return exact::FromTruncated(tlo, -digits, sign, type);
 }
 
 int64_t FractionZerosOfPower(const ExactValue& a, uint64_t n) {
@@ -307,11 +310,84 @@ int64_t FractionZerosOfPower(const ExactValue& a, uint64_t n) {
     return static_cast<int64_t>(std::ceil(-lb)) - 1;
 }
 
+ExtremNumber* TruncatedNear(int c, const ExactValue& z, int64_t q, int rhoSign, int64_t d) {
+    const int32_t type = z.type;
+    const auto radix = tv::limb::RadixOf(type);
+    if (d < 0) d = 0;
+    const Limbs one{1};
+    if (z.sign == 0 || z.digits.empty()) {
+        if (c == 0) return nullptr;
+        // 1 + rho: 1 itself, or just below it.
+        if (q + d > -1) return nullptr;
+        if (rhoSign > 0) return exact::FromTruncated(exact::MulPowB(one, d, type), -d, 1, type);
+        return exact::FromTruncated(tv::limb::Sub(exact::MulPowB(one, d, type), one, radix), -d, 1, type);
+    }
+    const int64_t top = exact::DigitCount(z.digits, type) + z.scale;  // B^(top - 1) <= |z| < B^top
+    if (c == 0 && z.sign < 0) return nullptr;
+    if (top < -d - 1) {
+        // z lies wholly below the last digit kept (|z| B^d < B^-2): the
+        // result is 1, 1 - B^-d or 0, as rho leaves the side z puts it on.
+        const bool below = c == 1 && z.sign < 0;  // 1 - |z|
+        const bool rhoAgainst = (rhoSign > 0) == below;  // rho pushes toward the boundary z left
+        if (rhoAgainst ? q > top - 1 : q + d > -1) return nullptr;
+        if (c == 0) return exact::FromTruncated(Limbs{}, -d, 1, type);
+        Limbs unit = exact::MulPowB(one, d, type);
+        if (below) unit = tv::limb::Sub(unit, one, radix);
+        return exact::FromTruncated(unit, -d, 1, type);
+    }
+    // c + z as an integer V times B^s, s = min(z.scale, 0).
+    const int64_t s = std::min<int64_t>(z.scale, 0);
+    if (-s > 4 * exact::kMaxPowerDigits) return nullptr;
+    const Limbs zAbs = exact::MulPowB(z.digits, z.scale - s, type);
+    const Limbs cAt = c ? exact::MulPowB(one, -s, type) : Limbs{};
+    Limbs V;
+    if (z.sign > 0) {
+        V = tv::limb::Add(cAt, zAbs, radix);
+    } else {
+        if (tv::limb::Compare(cAt, zAbs) <= 0) return nullptr;
+        V = tv::limb::Sub(cAt, zAbs, radix);
+    }
+    // A = V B^(s + d): F = floor(A), and the fraction R / B^m.
+    const int64_t m = -(s + d);
+    Limbs F, R;
+    if (m <= 0) {
+        F = exact::MulPowB(V, -m, type);
+    } else {
+        F = exact::MulPowB(V, -m, type);
+        R = tv::limb::Sub(V, exact::MulPowB(F, m, type), radix);
+    }
+    const bool whole = R.empty();
+    // |rho| B^d < B^(q + d), in units of B^-m of A: B^(q + d + m) = B^(q - s).
+    if (whole) {
+        if (q + d > 0) return nullptr;
+        if (rhoSign > 0) return exact::FromTruncated(F, -d, 1, type);
+        if (F.empty()) return nullptr;
+        return exact::FromTruncated(tv::limb::Sub(F, one, radix), -d, 1, type);
+    }
+    if (q - s >= 0) {
+        // The bound reaches the fraction's own digits: B^(q - s) against the
+        // distance to the boundary rho moves toward.
+        if (q - s > m) return nullptr;
+        const Limbs slack = exact::MulPowB(one, q - s, type);
+        const Limbs room = rhoSign > 0 ? tv::limb::Sub(exact::MulPowB(one, m, type), R, radix) : R;
+        if (tv::limb::Compare(slack, room) > 0) return nullptr;
+    }
+    return exact::FromTruncated(F, -d, 1, type);
+}
+
 ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int64_t digits) {
     const int32_t type = y.type;
     if (digits < 0) digits = 0;
     if (y.sign == 0) return kern::NewUnit(1, type);
     const bool natural = a == nullptr;
+    if (natural) {
+        // A tiny y: e^y = 1 + y + rho with 0 < rho < y^2 (|y| < 1), decided
+        // from y's digits at once; a y whose square reaches the digits kept
+        // goes on to the series below.
+        const int64_t top = exact::DigitCount(y.digits, type) + y.scale;
+        if (top < 0)
+            if (ExtremNumber* r = TruncatedNear(1, y, 2 * top, 1, digits)) return r;
+    }
     if (!natural)
         if (ExtremNumber* r = PowerByRoot(a, y, digits)) return r;
     LogInput la;
@@ -412,7 +488,7 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
         // Relative error: rest's absolute error and the exponential's own.
         const double relE = bf::Log2Sum(errRest + 0.02, 12 - static_cast<double>(mpf_get_prec(e)));
         if (bf::FloorScaled(T, e, bf::Log2Abs(e) + relE + 0.1, k + digits, type, nearest))
-            return exact::FromExact(bf::ToLimbs(T, type), -digits, 1, type);
+            return exact::FromTruncated(bf::ToLimbs(T, type), -digits, 1, type);
         // A value on a truncation boundary: a short number such as 4^2.5.
         if (!natural && attempt >= 1) {
             const Limbs th = bf::ToLimbs(nearest, type);

@@ -61,4 +61,15 @@ int64_t FractionZerosOfPower(const exact::ExactValue& a, uint64_t n);
 // fraction digits. Null when the result would exceed the digit bound.
 ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const exact::ExactValue& y, int64_t digits);
 
+// floor((c + z + rho) B^digits) / B^digits for c = 0 or 1, an exact z with
+// c + z > 0, and every rho of (0, B^q) (rhoSign > 0) or of (-B^q, 0)
+// (rhoSign < 0): the truncation of a value known to lie that close past
+// c + z, when all those values share it; null when they do not. z is never
+// written out digit by digit when it lies wholly below the digits kept, so
+// an argument such as 10^-100000000 costs nothing. The series of the
+// functions of a tiny x give c + z and the bound of rho: e^x = 1 + x + rho
+// with 0 < rho < x^2 (|x| <= 1), sinh |x| = |x| + rho with rho < |x|^3,
+// cosh x = 1 + x^2/2 + rho with rho < x^4, and so on.
+ExtremNumber* TruncatedNear(int c, const exact::ExactValue& z, int64_t q, int rhoSign, int64_t digits);
+
 }  // namespace tv::digits::gp

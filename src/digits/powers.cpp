@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/exactvalue.h"
@@ -155,6 +156,7 @@ ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* 
     if (!r) return nullptr;
     kern::Trace("XFuncLib: Exponent: Dell nulls");
     DelNulls(r);
+    cut::CarryToResult(r, a, b);
     level.Text("Exponent: finish");
     kern::Trace("XFuncLib: Exponent: Finish");
     return r;
@@ -404,6 +406,7 @@ ExtremNumber* DigitKernels::NaturalPower(const ExtremNumber* y, int32_t digits) 
     try {
         ExtremNumber* r = gp::TruncatedRealPower(nullptr, ey, std::max(0, digits));
         if (r) DelNulls(r);
+        cut::CarryToResult(r, y);
         return r;
     } catch (const tv::limb::Stopped&) {
         return nullptr;

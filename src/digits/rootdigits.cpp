@@ -12,6 +12,7 @@
 // pool threads, which finds the same digit.
 #include <memory>
 
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/digittasks.h"
@@ -79,12 +80,17 @@ ExtremNumber* TruncatedRoot(const ExtremNumber* x, uint32_t m, int32_t digits, b
         }
     }
     Limbs R = pw::Root(X, m, tv::limb::RadixOf(type));
+    // An exact root (the radicand held whole and R^m = X) is no cut: a
+    // perfect power stays exact.
+    const bool whole = !reciprocal && s + r + md >= 0 && tv::limb::Compare(pw::Pow(R, m, tv::limb::RadixOf(type)), X) == 0;
     if (!exponentForm || R.empty()) {
         ExtremNumber* out = FromExact(R, -rootDigits, 1, type);
+        if (!whole) cut::MarkAtPower(out, -rootDigits);
         return out;
     }
     const int64_t nd = exact::DigitCount(R, type);
     ExtremNumber* out = kern::FromLimbs(R, nd - 1, 1, type);
+    if (!whole) cut::Mark(out, nd - 1);  // a unit of the last digit of R
     kern::SetExponent(out, q - rootDigits + nd - 1, n->exponentMode == kMantissaExtreme);
     return out;
 }
