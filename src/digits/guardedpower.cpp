@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <numeric>
 
 #include "digits/binaryfloat.h"
 #include "digits/kernelcommon.h"
@@ -68,10 +69,19 @@ bool SmallFraction(const ExactValue& y, uint64_t* p, uint64_t* q) {
     return exact::ToU64(ExactValue{num, 0, 1, y.type}, p) && exact::ToU64(ExactValue{den, 0, 1, y.type}, q);
 }
 
+// The fraction y / divisor in lowest terms (SmallFraction of y with the
+// divisor joined to its denominator).
+bool SmallFraction(const ExactValue& y, uint64_t divisor, uint64_t* p, uint64_t* q) {
+    if (!SmallFraction(y, p, q) || divisor == 0) return false;
+    const uint64_t g = std::gcd(*p, divisor);
+    *p /= g;
+    return !__builtin_mul_overflow(*q, divisor / g, q);
+}
+
 // Whether (t * B^-digits)^Q = a^(+-P) exactly, for y = +-P/Q.
-bool ExactlyAt(const Limbs& t, int64_t digits, const ExtremNumber* a, const ExactValue& y) {
+bool ExactlyAt(const Limbs& t, int64_t digits, const ExtremNumber* a, const ExactValue& y, uint64_t divisor) {
     uint64_t p = 0, q = 0;
-    if (t.empty() || !SmallFraction(y, &p, &q) || q < 2 || q > 4096) return false;
+    if (t.empty() || !SmallFraction(y, divisor, &p, &q) || q < 2 || q > 4096) return false;
     ExactValue ea;
     if (!exact::ToExact(a, &ea) || ea.sign <= 0) return false;
     const int64_t nt = exact::DigitCount(t, y.type), na = exact::DigitCount(ea.digits, y.type);
@@ -89,13 +99,13 @@ bool ExactlyAt(const Limbs& t, int64_t digits, const ExtremNumber* a, const Exac
 // exponential: x^(P/Q) as the Q-th root of x^P, one integer root.
 constexpr uint64_t kRootPowerIndex = 4;
 
-// a^y for a plain a > 0 and y = +-P/Q with 2 <= Q <= kRootPowerIndex and a
-// short a^P: the truncated Q-th root of a^P (or of its reciprocal). Null
-// when the shortcut does not apply.
-ExtremNumber* PowerByRoot(const ExtremNumber* a, const ExactValue& y, int64_t digits) {
+// a^y for a plain a > 0 and y (over divisor) = +-P/Q with 2 <= Q <=
+// kRootPowerIndex and a short a^P: the truncated Q-th root of a^P (or of
+// its reciprocal). Null when the shortcut does not apply.
+ExtremNumber* PowerByRoot(const ExtremNumber* a, const ExactValue& y, uint64_t divisor, int64_t digits) {
     if (a->exponentMode != kMantissaNone || digits > INT32_MAX / 8) return nullptr;
     uint64_t p = 0, q = 0;
-    if (!SmallFraction(y, &p, &q) || q < 2 || q > kRootPowerIndex || p == 0 || p > 64) return nullptr;
+    if (!SmallFraction(y, divisor, &p, &q) || q < 2 || q > kRootPowerIndex || p == 0 || p > 64) return nullptr;
     ExactValue ea;
     if (!exact::ToExact(a, &ea) || ea.sign <= 0) return nullptr;
     // a^P no longer than the digits of the result it serves.
@@ -375,12 +385,13 @@ ExtremNumber* TruncatedNear(int c, const ExactValue& z, int64_t q, int rhoSign, 
     return exact::FromTruncated(F, -d, 1, type);
 }
 
-ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int64_t digits) {
+ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int64_t digits, uint64_t divisor) {
     const int32_t type = y.type;
+    if (divisor == 0) return nullptr;
     if (digits < 0) digits = 0;
     if (y.sign == 0) return kern::NewUnit(1, type);
     const bool natural = a == nullptr;
-    if (natural) {
+    if (natural && divisor == 1) {
         // A tiny y: e^y = 1 + y + rho with 0 < rho < y^2 (|y| < 1), decided
         // from y's digits at once; a y whose square reaches the digits kept
         // goes on to the series below.
@@ -389,7 +400,7 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
             if (ExtremNumber* r = TruncatedNear(1, y, 2 * top, 1, digits)) return r;
     }
     if (!natural)
-        if (ExtremNumber* r = PowerByRoot(a, y, digits)) return r;
+        if (ExtremNumber* r = PowerByRoot(a, y, divisor, digits)) return r;
     LogInput la;
     if (!natural && !Describe(a, &la)) return nullptr;
     const double lb = bf::Log2Base(type);
@@ -399,7 +410,8 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
     bf::FromLimbs(Y, y.digits, tv::limb::RadixOf(type));
     long yExp = 0;
     const double yTop = mpz_get_d_2exp(&yExp, Y);
-    const double yLog2 = static_cast<double>(yExp) + std::log2(yTop) + static_cast<double>(y.scale) * lb;
+    const double yLog2 = static_cast<double>(yExp) + std::log2(yTop) + static_cast<double>(y.scale) * lb -
+                         std::log2(static_cast<double>(divisor));
     const long double lnA = natural ? 1.0L : ApproxLnOf(la);
     if (lnA == 0 && !natural && la.sig.size() == 1 && la.sig[0] == 1 && la.ex == 0) return kern::NewUnit(1, type);
     // The size of the result from doubles: log_B of it, to size the work.
@@ -440,6 +452,9 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
                     mpf_div(yf, yf, pf);
             }
         }
+        // A fraction's divisor: one more rounding, within the error allowed
+        // for tPrec bits below.
+        if (divisor > 1) mpf_div_ui(yf, yf, static_cast<unsigned long>(divisor));
         if (y.sign < 0) mpf_neg(yf, yf);
         double errT;  // log2 of the absolute error of t
         if (natural) {
@@ -492,7 +507,7 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
         // A value on a truncation boundary: a short number such as 4^2.5.
         if (!natural && attempt >= 1) {
             const Limbs th = bf::ToLimbs(nearest, type);
-            if (ExactlyAt(th, digits, a, y)) return exact::FromExact(th, -digits, 1, type);
+            if (ExactlyAt(th, digits, a, y, divisor)) return exact::FromExact(th, -digits, 1, type);
         }
         need = need * 1.5 + 32;
     }

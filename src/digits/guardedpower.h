@@ -58,8 +58,11 @@ ExtremNumber* TruncatedIntPower(const exact::ExactValue& a, uint64_t n, bool rec
 int64_t FractionZerosOfPower(const exact::ExactValue& a, uint64_t n);
 
 // a^y (a > 0) or, without a, e^y, truncated toward zero to `digits`
-// fraction digits. Null when the result would exceed the digit bound.
-ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const exact::ExactValue& y, int64_t digits);
+// fraction digits; with a divisor, the exponent is y / divisor (a fraction
+// P/Q that no number of the base holds, such as 2/7). Null when the result
+// would exceed the digit bound.
+ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const exact::ExactValue& y, int64_t digits,
+                                 uint64_t divisor = 1);
 
 // floor((c + z + rho) B^digits) / B^digits for c = 0 or 1, an exact z with
 // c + z > 0, and every rho of (0, B^q) (rhoSign > 0) or of (-B^q, 0)

@@ -237,7 +237,9 @@ const int kAllTypes[] = {0, 1, 2, 3, 4};
 
 // A fractional power asked for more digits than the fractional-power
 // option: the exponent keeps the digits the result needs, in every base,
-// also with the option at 0 (4^2.5 is 32, not 4^2).
+// also with the option at 0 (4^2.5 is 32, not 4^2). A cut quotient as the
+// exponent is the fraction it was cut from (2^(1/3) is the cube root of 2);
+// the same digits taken as an exact number are raised as they stand.
 TEST_F(ShownDigitsTest, FractionalPowersPastTheExponentOption) {
   for (int type : kAllTypes) {
     for (int32_t d : {200, 500}) {
@@ -248,12 +250,18 @@ TEST_F(ShownDigitsTest, FractionalPowersPastTheExponentOption) {
       NumPtr y(lib->Divide(thousand.get(), three.get(), 0, 0, DigitKernels::kDivQuotient));
       ASSERT_TRUE(third && y);
       NumPtr p(lib->Exponent(two.get(), third.get()));
-      EXPECT_TRUE(TruncatesTo(p.get(), PowOf(2, Value(*third)), d, 1)) << "2^(1/3) base " << type << " at " << d;
+      EXPECT_TRUE(TruncatesTo(p.get(), PowOf(2, mpq_class(1, 3)), d, 1)) << "2^(1/3) base " << type << " at " << d;
       EXPECT_TRUE(ShowsItsDigits(p.get(), d + 100)) << type;
       NumPtr q(lib->Exponent(ten.get(), y.get()));
-      EXPECT_TRUE(TruncatesTo(q.get(), PowOf(10, Value(*y)), d, Magnitude(334, type)))
+      EXPECT_TRUE(TruncatesTo(q.get(), PowOf(10, mpq_class(1000, 3)), d, Magnitude(334, type)))
           << "10^(1000/3) base " << type << " at " << d;
       EXPECT_TRUE(ShowsItsDigits(q.get(), 1000)) << type;
+      third->cut = y->cut = 0;
+      NumPtr pe(lib->Exponent(two.get(), third.get()));
+      EXPECT_TRUE(TruncatesTo(pe.get(), PowOf(2, Value(*third)), d, 1)) << "2^0.333... base " << type << " at " << d;
+      NumPtr qe(lib->Exponent(ten.get(), y.get()));
+      EXPECT_TRUE(TruncatesTo(qe.get(), PowOf(10, Value(*y)), d, Magnitude(334, type)))
+          << "10^333.333... base " << type << " at " << d;
     }
     Digits(60, type);
     AppOptions().NoIntegerDegreeExact = 0;
