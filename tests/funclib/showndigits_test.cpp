@@ -119,15 +119,20 @@ std::string Shown(const ExtremNumber* x, int32_t D) {
   return n.GetText(false, false, 0);
 }
 
-// Whether every digit of the text is the decimal digit of x's value at its
-// place: the text, read as a number, is that value truncated toward zero
-// at the place of the text's last digit.
-::testing::AssertionResult ShowsItsDigits(const ExtremNumber* x, int32_t D) {
-  if (!x) return ::testing::AssertionFailure() << "no number";
-  const std::string text = Shown(x, D);
+// A shown text read back: its value, the place of its last digit (10^place
+// is its unit) and its sign.
+struct ShownText {
+  mpq_class value;
+  long place = 0;
+  bool negative = false;
+  std::string error;
+};
+
+ShownText ReadShown(const std::string& text) {
+  ShownText r;
   size_t i = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (negative) ++i;
+  r.negative = !text.empty() && text[0] == '-';
+  if (r.negative) ++i;
   std::string digits;
   long fraction = 0;
   bool point = false;
@@ -138,18 +143,38 @@ std::string Shown(const ExtremNumber* x, int32_t D) {
       digits.push_back(text[i]);
       if (point) ++fraction;
     } else {
-      return ::testing::AssertionFailure() << "not a number text: " << text;
+      r.error = "not a number text: " + text;
+      return r;
     }
   }
   const long exponent = i < text.size() ? std::stol(text.substr(i + 1)) : 0;
-  if (digits.empty() || digits.size() > 100000) return ::testing::AssertionFailure() << "no digits: " << text;
-  const long place = exponent - fraction;  // 10^place is the unit of the last digit
-  mpq_class shown{mpz_class(digits, 10)};
+  if (digits.empty() || digits.size() > 200000) {
+    r.error = "no digits: " + text;
+    return r;
+  }
+  r.place = exponent - fraction;
+  r.value = mpq_class(mpz_class(digits, 10));
+  mpz_class ten;
+  mpz_ui_pow_ui(ten.get_mpz_t(), 10, static_cast<unsigned long>(std::labs(r.place)));
+  if (r.place >= 0) r.value *= mpq_class(ten);
+  else r.value /= mpq_class(ten);
+  if (r.negative) r.value = -r.value;
+  return r;
+}
+
+// Whether every digit of the text is the decimal digit of x's value at its
+// place: the text, read as a number, is that value truncated toward zero
+// at the place of the text's last digit.
+::testing::AssertionResult ShowsItsDigits(const ExtremNumber* x, int32_t D) {
+  if (!x) return ::testing::AssertionFailure() << "no number";
+  const std::string text = Shown(x, D);
+  const ShownText read = ReadShown(text);
+  if (!read.error.empty()) return ::testing::AssertionFailure() << read.error;
+  const long place = read.place;
+  const bool negative = read.negative;
+  const mpq_class shown = read.value;
   mpz_class ten;
   mpz_ui_pow_ui(ten.get_mpz_t(), 10, static_cast<unsigned long>(std::labs(place)));
-  if (place >= 0) shown *= mpq_class(ten);
-  else shown /= mpq_class(ten);
-  if (negative) shown = -shown;
   const mpq_class value = Value(*x);
   const mpq_class units = place >= 0 ? mpq_class(value / mpq_class(ten)) : mpq_class(value * mpq_class(ten));
   mpz_class whole;
@@ -160,6 +185,42 @@ std::string Shown(const ExtremNumber* x, int32_t D) {
   if (shown == truth && !(negative && value >= 0)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "shows " << text << " for a value whose digits there are "
                                        << truth.get_str() << " (D " << D << ")";
+}
+
+// Whether every digit of the text is the true result's: the text, read as
+// a number, is the true value (MPFR at a precision far past the text's last
+// place) truncated toward zero at that place. magnitude: decimal digits of
+// the value's integer part (a bound). A value within 2^-64 of a boundary
+// of that place may show either neighbour.
+::testing::AssertionResult ShowsTrueDigits(const std::string& text, const Oracle& f, long magnitude) {
+  const ShownText read = ReadShown(text);
+  if (!read.error.empty()) return ::testing::AssertionFailure() << read.error;
+  const mpfr_prec_t bits =
+      static_cast<mpfr_prec_t>((std::labs(read.place) + std::max(0L, magnitude) + 40) * 3.33) + 128;
+  Big t(bits), scaled(bits), near(bits);
+  f(t.v, bits);
+  mpz_class ten;
+  mpz_ui_pow_ui(ten.get_mpz_t(), 10, static_cast<unsigned long>(std::labs(read.place)));
+  if (read.place <= 0)
+    mpfr_mul_z(scaled.v, t.v, ten.get_mpz_t(), MPFR_RNDN);
+  else
+    mpfr_div_z(scaled.v, t.v, ten.get_mpz_t(), MPFR_RNDN);
+  mpz_class truth;
+  mpfr_get_z(truth.get_mpz_t(), scaled.v, MPFR_RNDZ);
+  const mpq_class units = read.place <= 0 ? mpq_class(read.value * mpq_class(ten)) : mpq_class(read.value / mpq_class(ten));
+  const mpz_class got = units.get_num();
+  if (got == truth && !(read.negative && mpfr_sgn(t.v) >= 0 && got != 0)) return ::testing::AssertionSuccess();
+  mpfr_round(near.v, scaled.v);
+  mpfr_sub(near.v, near.v, scaled.v, MPFR_RNDN);
+  mpfr_abs(near.v, near.v, MPFR_RNDN);
+  if (mpfr_cmp_d(near.v, std::ldexp(1.0, -64)) < 0 && abs(got - truth) <= 1) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "shows " << text << ": its digit at 10^" << read.place << " is off by "
+                                       << mpz_class(got - truth).get_str();
+}
+
+// The decimal places a cut at d digits of a base determines at most.
+long CutPlaces(int type, int32_t d) {
+  return type == 0 ? d : static_cast<long>(std::floor(d * std::log10(static_cast<double>(tvtest::BaseOf(type)))));
 }
 
 class ShownDigitsTest : public ::testing::Test {
@@ -231,7 +292,48 @@ long Magnitude(double log10Value, int type) {
   return static_cast<long>(std::ceil(log10Value / std::log10(static_cast<double>(tvtest::BaseOf(type))))) + 2;
 }
 
+Oracle ExactOf(const mpq_class& q) {
+  return [q](mpfr_ptr out, mpfr_prec_t) { SetExact(out, q); };
+}
+Oracle LogOf(const mpq_class& x, const mpq_class& b) {
+  return [x, b](mpfr_ptr out, mpfr_prec_t bits) {
+    Big a(bits), c(bits);
+    SetExact(a.v, x);
+    SetExact(c.v, b);
+    mpfr_log(a.v, a.v, MPFR_RNDN);
+    mpfr_log(c.v, c.v, MPFR_RNDN);
+    mpfr_div(out, a.v, c.v, MPFR_RNDN);
+  };
+}
+Oracle RootOf(const mpq_class& x, unsigned long m) {
+  return [x, m](mpfr_ptr out, mpfr_prec_t bits) {
+    Big a(bits);
+    SetExact(a.v, x);
+    mpfr_rootn_ui(out, a.v, m, MPFR_RNDN);
+  };
+}
+template <int (*F)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t)>
+Oracle UnaryOf(const mpq_class& x) {
+  return [x](mpfr_ptr out, mpfr_prec_t bits) {
+    Big a(bits);
+    SetExact(a.v, x);
+    F(out, a.v, MPFR_RNDN);
+  };
+}
+// f(2^-k) for a tiny argument (exact in MPFR).
+template <int (*F)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t)>
+Oracle OfTwoToMinus(long k) {
+  return [k](mpfr_ptr out, mpfr_prec_t bits) {
+    Big a(bits);
+    mpfr_set_ui_2exp(a.v, 1, -k, MPFR_RNDN);
+    F(out, a.v, MPFR_RNDN);
+  };
+}
+
 const int kAllTypes[] = {0, 1, 2, 3, 4};
+
+// The hyperbolic functions of extreme numbers (XNumber in, extreme number out).
+using HyperbolicFn = XNumber* (XFuncLib::*)(const XNumber*);
 
 }  // namespace
 
@@ -400,9 +502,12 @@ TEST_F(ShownDigitsTest, NumbersPastTheDigitBoundKeepTheirIntegerDigits) {
 }
 
 // Random operands across magnitudes in every base at 50 and 500 digits:
-// exp, ln, x^y with a fractional y, x^n with |n| up to 1000, products and
-// quotients; each result against MPFR (or exact rationals) in its own base
-// and each digit its text shows against the result's value.
+// exp, ln, log to a random base, roots, x^y with a fractional y, x^n with
+// |n| up to 1000, sinh, cosh and tanh, products and quotients; each result
+// against MPFR (or exact rationals) in its own base, each digit its text
+// shows against the result's value, and against the true result: a number
+// cut to d digits of its base shows no decimal place its cut leaves open,
+// also when more digits are asked for than the cut determines.
 TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
   // TV_TEST_SEED repeats a run whose seed a failure printed.
   const char* given = std::getenv("TV_TEST_SEED");
@@ -421,14 +526,24 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
     }
     return s + "e" + std::to_string(static_cast<long>(std::floor(log10Value)));
   };
-  const int32_t shownDigits[] = {20, 60, 110};
+  const HyperbolicFn hyperbolic[] = {&XFuncLib::HyperbolicSine, &XFuncLib::HyperbolicCosine,
+                                     &XFuncLib::HyperbolicTangent};
+  const char* hyperbolicNames[] = {"sinh", "cosh", "tanh"};
+  Oracle (*hyperbolicTruth[])(const mpq_class&) = {UnaryOf<mpfr_sinh>, UnaryOf<mpfr_cosh>, UnaryOf<mpfr_tanh>};
   for (int type : kAllTypes) {
     for (int32_t d : {50, 500}) {
       Digits(d, type);
+      // 20 to 110 digits, or past what a cut determines in this base.
+      const int32_t shownDigits[] = {20, 60, 110, static_cast<int32_t>(CutPlaces(type, d)) + 40};
       for (int i = 0; i < 6; ++i) {
-        const int32_t D = shownDigits[rng() % 3];
-        const std::string where = " base " + std::to_string(type) + " at " + std::to_string(d) + ", seed " +
-                                  std::to_string(seed);
+        const int32_t D = shownDigits[rng() % 4];
+        const std::string where = " base " + std::to_string(type) + " at " + std::to_string(d) + ", D " +
+                                  std::to_string(D) + ", seed " + std::to_string(seed);
+        auto check = [&](const ExtremNumber* r, const Oracle& truth, long magnitude, const std::string& what) {
+          if (!r) return;
+          EXPECT_TRUE(ShowsItsDigits(r, D)) << what << where;
+          EXPECT_TRUE(ShowsTrueDigits(Shown(r, D), truth, magnitude)) << what << where;
+        };
         // exp(y), |y| from 1e-30 to 2000.
         const std::string ys = number(20, uniform(-30, 3.3), rng() % 2);
         NumPtr y = In(ys, type);
@@ -436,16 +551,30 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
         NumPtr ex(lib->NaturalPower(y.get(), d));
         EXPECT_TRUE(TruncatesTo(ex.get(), ExpOf(Value(*y)), d, Magnitude(yv / std::log(10.0), type)))
             << "exp(" << ys << ")" << where;
-        if (ex) EXPECT_TRUE(ShowsItsDigits(ex.get(), D)) << "exp(" << ys << ")" << where;
+        check(ex.get(), ExpOf(Value(*y)), static_cast<long>(yv / std::log(10.0)) + 2, "exp(" + ys + ")");
 
-        // ln(x), x from 1e-200 to 1e200.
+        // ln(x), x from 1e-200 to 1e200, and log to a base from 1.5 to 1e5.
         const double lx = uniform(-200, 200);
         const std::string xs = number(30, lx, false);
         NumPtr x = In(xs, type);
         if (x && x->sign > 0) {
           NumPtr ln(lib->Logarifm(x.get(), In("2.718281828459045", type).get(), d, 0, DigitKernels::kLogNatural));
           EXPECT_TRUE(TruncatesTo(ln.get(), LnOf(Value(*x)), d, 2)) << "ln(" << xs << ")" << where;
-          if (ln) EXPECT_TRUE(ShowsItsDigits(ln.get(), D)) << "ln(" << xs << ")" << where;
+          check(ln.get(), LnOf(Value(*x)), 4, "ln(" + xs + ")");
+          std::string bs = number(6, uniform(0.2, 5), false);
+          if (bs == "1e0") bs = "7e0";  // a base of 1 has no logarithm
+          NumPtr b = In(bs, type);
+          NumPtr lg(lib->Logarifm(x.get(), b.get(), d, 0, 0));
+          EXPECT_TRUE(TruncatesTo(lg.get(), LogOf(Value(*x), Value(*b)), d, 4)) << "log(" << xs << ", " << bs << ")"
+                                                                                 << where;
+          check(lg.get(), LogOf(Value(*x), Value(*b)), 4, "log(" + xs + ", " + bs + ")");
+          // The m-th root, m from 2 to 7.
+          const unsigned long m = 2 + rng() % 6;
+          NumPtr root(lib->Radical(x.get(), In(std::to_string(m), type).get(), d, 0));
+          EXPECT_TRUE(TruncatesTo(root.get(), RootOf(Value(*x), m), d, Magnitude(lx / m, type)))
+              << m << "-th root of " << xs << where;
+          check(root.get(), RootOf(Value(*x), m), static_cast<long>(std::fabs(lx) / m) + 2,
+                std::to_string(m) + "-th root of " + xs);
         }
 
         // a^y, a from 1e-40 to 1e40, y with a fraction, |y lg a| below 3000.
@@ -459,7 +588,7 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
           const double mag = std::fabs(ExtNumberOperation::ToDouble(f.get())) * (std::fabs(la) + 1);
           EXPECT_TRUE(TruncatesTo(pw.get(), PowOf(Value(*a), Value(*f)), d, Magnitude(mag, type)))
               << as << " ^ " << fs << where;
-          if (pw) EXPECT_TRUE(ShowsItsDigits(pw.get(), D)) << as << " ^ " << fs << where;
+          check(pw.get(), PowOf(Value(*a), Value(*f)), static_cast<long>(mag) + 2, as + " ^ " + fs);
         }
 
         // b^n, |n| up to 1000, |n lg b| below 3000 (exact rationals).
@@ -483,8 +612,25 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
             mpq_class truth = n < 0 ? mpq_class(den, num) : mpq_class(num, den);
             truth.canonicalize();
             EXPECT_TRUE(TruncatesToExact(pn.get(), truth, d)) << bs << " ^ " << n << where;
-            if (pn) EXPECT_TRUE(ShowsItsDigits(pn.get(), D)) << bs << " ^ " << n << where;
+            check(pn.get(), ExactOf(truth), 3100, bs + " ^ " + std::to_string(n));
           }
+        }
+
+        // sinh, cosh and tanh of |x| from 1e-60 to 300.
+        const int h = static_cast<int>(rng() % 3);
+        const std::string hs = number(25, uniform(-60, 2.4), rng() % 2);
+        NumPtr hx = In(hs, type);
+        if (hx) {
+          XNumber arg;
+          arg = *hx;
+          std::unique_ptr<XNumber> hr((lib.get()->*hyperbolic[h])(&arg));
+          ASSERT_TRUE(hr && hr->type == XNumber::TypeExtNumber && hr->extNumber)
+              << hyperbolicNames[h] << "(" << hs << ")" << where;
+          const double hv = std::fabs(ExtNumberOperation::ToDouble(hx.get()));
+          EXPECT_TRUE(TruncatesTo(hr->extNumber, hyperbolicTruth[h](Value(*hx)), d, Magnitude(hv / 2.3, type)))
+              << hyperbolicNames[h] << "(" << hs << ")" << where;
+          check(hr->extNumber, hyperbolicTruth[h](Value(*hx)), static_cast<long>(hv / 2.3) + 2,
+                std::string(hyperbolicNames[h]) + "(" + hs + ")");
         }
 
         // Products and quotients of numbers from 1e-60 to 1e60 (exact).
@@ -494,10 +640,10 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
         if (u && v && u->sign != 0 && v->sign != 0) {
           NumPtr pr(lib->Multiplication(u.get(), v.get(), 0));
           EXPECT_TRUE(TruncatesToExact(pr.get(), Value(*u) * Value(*v), d)) << us << " * " << vs << where;
-          if (pr) EXPECT_TRUE(ShowsItsDigits(pr.get(), D)) << us << " * " << vs << where;
+          check(pr.get(), ExactOf(Value(*u) * Value(*v)), 130, us + " * " + vs);
           NumPtr qu(lib->Divide(u.get(), v.get(), 0, 0, DigitKernels::kDivQuotient));
           EXPECT_TRUE(TruncatesToExact(qu.get(), Value(*u) / Value(*v), -1)) << us << " / " << vs << where;
-          if (qu) EXPECT_TRUE(ShowsItsDigits(qu.get(), D)) << us << " / " << vs << where;
+          check(qu.get(), ExactOf(Value(*u) / Value(*v)), 130, us + " / " + vs);
         }
       }
     }
