@@ -649,3 +649,244 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
     }
   }
 }
+
+namespace {
+
+// Whether x is the true value truncated toward zero to d fraction digits
+// of its base, the truth from MPFR at `bits` bits: no neighbour is taken,
+// so the precision must settle the value (a tiny argument's e^x lies a
+// square of it past a truncation boundary).
+::testing::AssertionResult TruncatesStrictly(const ExtremNumber* x, const Oracle& f, long d, mpfr_prec_t bits) {
+  if (!x) return ::testing::AssertionFailure() << "no number";
+  const int type = x->digitType;
+  Big t(bits), scaled(bits);
+  f(t.v, bits);
+  mpfr_mul_z(scaled.v, t.v, BasePow(type, d).get_mpz_t(), MPFR_RNDN);
+  mpz_class truth;
+  mpfr_get_z(truth.get_mpz_t(), scaled.v, MPFR_RNDZ);
+  const mpq_class v = Value(*x) * mpq_class(BasePow(type, d));
+  if (v.get_den() != 1) return ::testing::AssertionFailure() << "more than " << d << " fraction digits";
+  if (v.get_num() == truth) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "differs from the truth by " << mpz_class(v.get_num() - truth).get_str()
+                                       << " units of B^-" << d << " (base " << tvtest::BaseOf(type) << ")";
+}
+
+// 2^-k exactly in a digit type: one digit 2^(q b - k) at place q of a
+// binary base, the digits of 5^k at place k in base 10.
+NumPtr TwoToMinus(long k, int type) {
+  if (type == 0) {
+    mpz_class five;
+    mpz_ui_pow_ui(five.get_mpz_t(), 5, static_cast<unsigned long>(k));
+    const std::string s = five.get_str();
+    tvtest::Digits frac(static_cast<size_t>(k) - s.size(), 0);
+    for (char c : s) frac.push_back(static_cast<uint32_t>(c - '0'));
+    return tvtest::Make({}, frac, 1, 0);
+  }
+  const long b = static_cast<long>(std::log2(static_cast<double>(tvtest::BaseOf(type))));
+  const long q = (k + b - 1) / b;
+  tvtest::Digits frac(static_cast<size_t>(q), 0);
+  frac.back() = static_cast<uint32_t>(uint64_t{1} << (q * b - k));
+  return tvtest::Make({}, frac, 1, type);
+}
+
+// The number of decimal places a shown text has after the value's point.
+long PlacesShown(const std::string& text) { return -ReadShown(text).place; }
+
+}  // namespace
+
+// A number an operation cut shows the decimal places its cut determines:
+// in the other bases about d log10 B of them (not the k log2 B of its
+// digits' exact expansion), each the true result's, even when more are
+// asked for; an exact value shows its whole expansion. The base-16 text of
+// e^1.875 at 50 digits is mpmath's value truncated in base 16 and then to
+// the 59 places its cut leaves to every value it may stand for (Python).
+TEST_F(ShownDigitsTest, CutResultsShowThePlacesTheirCutDetermines) {
+  Digits(50, 1);
+  NumPtr e(lib->NaturalPower(In("1.875", 1).get(), 50));
+  EXPECT_EQ(Shown(e.get(), 110), "6.52081912033011256532210007964615344456263081687131784185000");
+  struct Case {
+    const char* name;
+    std::function<ExtremNumber*(XFuncLib&, int, int32_t)> run;
+    Oracle truth;
+  } cases[] = {
+      {"exp(1.875)", [](XFuncLib& l, int t, int32_t d) { return l.NaturalPower(In("1.875", t).get(), d); },
+       ExpOf(mpq_class(15, 8))},
+      {"ln(3)",
+       [](XFuncLib& l, int t, int32_t) {
+         return l.Logarifm(In("3", t).get(), In("2.718281828459045", t).get(), 0, 0, DigitKernels::kLogNatural);
+       },
+       LnOf(3)},
+      {"2^0.25", [](XFuncLib& l, int t, int32_t) { return l.Exponent(In("2", t).get(), In("0.25", t).get()); },
+       PowOf(2, mpq_class(1, 4))},
+      {"sqrt(2)", [](XFuncLib& l, int t, int32_t) { return l.Radical(In("2", t).get(), In("2", t).get(), 0, 0); }, RootOf(2, 2)},
+      {"1/3", [](XFuncLib& l, int t, int32_t) { return l.Divide(In("1", t).get(), In("3", t).get(), 0, 0, 0); },
+       ExactOf(mpq_class(1, 3))},
+      {"sinh(0.5)",
+       [](XFuncLib& l, int t, int32_t) -> ExtremNumber* {
+         XNumber x;
+         x = *In("0.5", t);
+         std::unique_ptr<XNumber> r(l.HyperbolicSine(&x));
+         return r && r->extNumber ? ExtNumberOperation::CopyNumber(r->extNumber) : nullptr;
+       },
+       UnaryOf<mpfr_sinh>(mpq_class(1, 2))},
+  };
+  for (int type : {1, 2, 3, 4}) {
+    for (int32_t d : {50, 500}) {
+      Digits(d, type);
+      const long most = CutPlaces(type, d);
+      for (const Case& c : cases) {
+        NumPtr r(c.run(*lib, type, d));
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_TRUE(r->cut) << c.name;
+        const std::string text = Shown(r.get(), static_cast<int32_t>(most) + 100);
+        EXPECT_TRUE(ShowsTrueDigits(text, c.truth, 2)) << c.name << " base " << type << " at " << d;
+        EXPECT_LE(PlacesShown(text), most) << c.name << " base " << type << " at " << d << ": " << text;
+        EXPECT_GE(PlacesShown(text), most - 4) << c.name << " base " << type << " at " << d << ": " << text;
+      }
+    }
+  }
+  // Exact values show every place: 1/16, and its sum with 2^-200 (the
+  // quotient 1 / 16^50 is exact in base 16): 200 places.
+  Digits(50, 1);
+  NumPtr sixteenth = In("0.0625", 1);
+  EXPECT_EQ(Shown(sixteenth.get(), 110), "0.0625");
+  NumPtr twoTo200 = In("1606938044258990275541962092341162602522202993782792835301376", 1);
+  NumPtr tiny(lib->Divide(In("1", 1).get(), twoTo200.get(), 0, 0, 0));
+  ASSERT_TRUE(tiny);
+  EXPECT_FALSE(tiny->cut);
+  NumPtr sum(lib->Summation(sixteenth.get(), tiny.get(), 0));
+  ASSERT_TRUE(sum);
+  EXPECT_FALSE(sum->cut);
+  GetNumberOptions().OutputDigitExact = 300;
+  XNumber shown;
+  shown = *sum;
+  const std::string text = shown.GetText(false, false, 0);
+  EXPECT_EQ(PlacesShown(text), 200) << text;
+  EXPECT_TRUE(ShowsTrueDigits(text, ExactOf(mpq_class(1, 16) + mpq_class(1, mpz_class(1) << 200)), 1)) << text;
+}
+
+// exp, sinh and cosh of tiny arguments 2^-k in every base, for k across the
+// bands of a number of d digits (bits = d log2 B): a square far below the
+// digits, just below and just above them, the argument itself just inside
+// and past the last digit, and far past it; at 50 and 500 digits, and a
+// sample at 5,000. Each result is the true value truncated (MPFR at a
+// precision that settles the square past the boundary), and shows its true
+// digits. Also the script of the report: 2^-3320 as the power kernel cuts
+// it at 1,000 digits.
+TEST_F(ShownDigitsTest, ExpSinhCoshOfTinyArgumentsInEveryBaseAndBand) {
+  struct Function {
+    const char* name;
+    HyperbolicFn f;  // null: exp
+    int (*truth)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+  } functions[] = {{"exp", nullptr, mpfr_exp},
+                   {"sinh", &XFuncLib::HyperbolicSine, mpfr_sinh},
+                   {"cosh", &XFuncLib::HyperbolicCosine, mpfr_cosh}};
+  auto apply = [&](const Function& fn, const ExtremNumber* x, int32_t d) -> NumPtr {
+    if (!fn.f) return NumPtr(lib->NaturalPower(x, d));
+    XNumber v;
+    v = *x;
+    std::unique_ptr<XNumber> r((lib.get()->*fn.f)(&v));
+    if (!r || r->type != XNumber::TypeExtNumber || !r->extNumber) return nullptr;
+    return NumPtr(ExtNumberOperation::CopyNumber(r->extNumber));
+  };
+  struct Band {
+    int type;
+    int32_t d;
+  };
+  std::vector<Band> bands;
+  for (int type : kAllTypes)
+    for (int32_t d : {50, 500}) bands.push_back({type, d});
+  for (int type : {0, 2, 3}) bands.push_back({type, 5000});  // the slow bases of the report, and base 10
+  for (const Band& band : bands) {
+    Digits(band.d, band.type);
+    const double lb = std::log2(static_cast<double>(tvtest::BaseOf(band.type)));
+    const long bits = static_cast<long>(band.d * lb);
+    std::vector<long> ks = {bits / 2 + 3, bits + 5};
+    if (band.d < 5000) ks.insert(ks.end(), {bits / 4, bits / 2 - 2, bits - 3, 3 * bits + 7});
+    for (long k : ks) {
+      NumPtr x = TwoToMinus(k, band.type);
+      for (const Function& fn : functions) {
+        NumPtr r = apply(fn, x.get(), band.d);
+        const std::string what = std::string(fn.name) + "(2^-" + std::to_string(k) + ") base " +
+                                 std::to_string(band.type) + " at " + std::to_string(band.d);
+        ASSERT_TRUE(r) << what;
+        const auto truthFn = fn.truth;
+        const Oracle truth = [k, truthFn](mpfr_ptr out, mpfr_prec_t p) {
+          Big a(p);
+          mpfr_set_ui_2exp(a.v, 1, -k, MPFR_RNDN);
+          truthFn(out, a.v, MPFR_RNDN);
+        };
+        const mpfr_prec_t settle = static_cast<mpfr_prec_t>(bits + 2 * k + 256);
+        EXPECT_TRUE(TruncatesStrictly(r.get(), truth, band.d, settle)) << what;
+        EXPECT_TRUE(ShowsTrueDigits(Shown(r.get(), 30), truth, 1)) << what;
+      }
+    }
+  }
+  // x = 2^-3320 cut by the power kernel to 1,000 digits (in base 10 it is
+  // 3E-1000): exp and sinh of it give their values in every base.
+  for (int type : kAllTypes) {
+    Digits(1000, type);
+    NumPtr x(lib->Exponent(In("2", type).get(), In("-3320", type).get()));
+    ASSERT_TRUE(x) << type;
+    for (const Function& fn : {functions[0], functions[1]}) {
+      NumPtr r = apply(fn, x.get(), 1000);
+      ASSERT_TRUE(r) << fn.name << " base " << type;
+      const mpq_class xv = Value(*x);
+      const auto truthFn = fn.truth;
+      const Oracle truth = [xv, truthFn](mpfr_ptr out, mpfr_prec_t p) {
+        Big a(p);
+        SetExact(a.v, xv);
+        truthFn(out, a.v, MPFR_RNDN);
+      };
+      EXPECT_TRUE(TruncatesStrictly(r.get(), truth, 1000, 3 * 1000 * 32 + 256)) << fn.name << " base " << type;
+      EXPECT_TRUE(ShowsTrueDigits(Shown(r.get(), 30), truth, 1)) << fn.name << " base " << type;
+    }
+  }
+}
+
+// A power whose exponent is a quotient of integers cut to its digits is
+// the power of that fraction: 5^(2/7) at 600 digits ends ...022092186885
+// (mpmath), not ...186884 (5 to the cut exponent). Then a random family
+// x^(p/q) in every base at 100 to 2,000 digits against MPFR.
+TEST_F(ShownDigitsTest, PowersOfCutQuotientsAreTheTruePowers) {
+  Digits(600, 0);
+  NumPtr y(lib->Divide(In("2", 0).get(), In("7", 0).get(), 0, 0, DigitKernels::kDivQuotient));
+  NumPtr r(lib->Exponent(In("5", 0).get(), y.get()));
+  ASSERT_TRUE(r);
+  const std::string text = Shown(r.get(), 700);
+  EXPECT_EQ(text.substr(0, 22), "1.58381960876657904455");
+  EXPECT_EQ(text.size(), 602u);
+  EXPECT_EQ(text.substr(text.size() - 12), "022092186885");
+  EXPECT_TRUE(TruncatesTo(r.get(), PowOf(5, mpq_class(2, 7)), 600, 1));
+
+  const char* given = std::getenv("TV_TEST_SEED");
+  const uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+  std::printf("random seed %llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  for (int i = 0; i < 15; ++i) {
+    const int type = static_cast<int>(rng() % 5);
+    const int32_t d = 100 + static_cast<int32_t>(rng() % 1901);
+    Digits(d, type);
+    // x: 1 to 12 significant digits, from 1e-20 to 1e20; p/q: q from 2 to
+    // 200, |p| up to 400, |p/q lg x| below 2,000.
+    std::string xs = std::to_string(1 + rng() % 999999) + "e" + std::to_string(static_cast<long>(rng() % 41) - 23);
+    NumPtr x = In(xs, type);
+    const long q = 2 + static_cast<long>(rng() % 199);
+    long p = static_cast<long>(rng() % 801) - 400;
+    if (p == 0) p = 1;
+    const double lx = std::log10(std::max(1e-300, ExtNumberOperation::ToDouble(x.get())));
+    if (std::fabs(lx * static_cast<double>(p) / q) > 2000) p = p > 0 ? 1 : -1;
+    NumPtr yq(lib->Divide(In(std::to_string(p), type).get(), In(std::to_string(q), type).get(), 0, 0,
+                          DigitKernels::kDivQuotient));
+    ASSERT_TRUE(x && yq);
+    NumPtr pw(lib->Exponent(x.get(), yq.get()));
+    const std::string what = xs + " ^ (" + std::to_string(p) + "/" + std::to_string(q) + ") base " +
+                             std::to_string(type) + " at " + std::to_string(d) + ", seed " + std::to_string(seed);
+    const double mag = std::fabs(lx * static_cast<double>(p) / q);
+    EXPECT_TRUE(TruncatesTo(pw.get(), PowOf(Value(*x), mpq_class(p, q)), d, Magnitude(mag, type) + 2)) << what;
+    if (pw) {
+      EXPECT_TRUE(ShowsTrueDigits(Shown(pw.get(), 60), PowOf(Value(*x), mpq_class(p, q)), static_cast<long>(mag) + 2))
+          << what;
+    }
+  }
+}
