@@ -12,7 +12,10 @@
 //   end; the working precision is sized from a double estimate of the
 //   result and grows only when the error bound straddles a truncation
 //   boundary; a result that is itself a short number (4^2.5) is confirmed
-//   by an exact power. Without a base, e^y. O(M(n) log^2 n).
+//   by an exact power. Without a base, e^y; a tiny y is decided at once
+//   from 1 + y and the bound y^2 of the series' rest (TruncatedNear, which
+//   also serves the hyperbolic functions). O(M(n) log^2 n).
+// Results that drop digits are marked as cut there (cutmark.h).
 // - The natural logarithm of a number, described by its significant digits
 //   and its exponent (ln of the mantissa + exponent * ln B), shared with
 //   the logarithm kernel.

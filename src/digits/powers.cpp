@@ -9,7 +9,8 @@
 // (RepeatOperation, guardedpower.h); a negative exponent gives the true
 // reciprocal to the quotient digits the same way. A fractional exponent
 // gives a^y = B^k exp(r) with y ln a = k ln B + r, at a working precision
-// that grows until the digits kept are certain (guardedpower.h). With the
+// that grows until the digits kept are certain (guardedpower.h); a cut
+// exponent whose interval holds a fraction P/Q of small Q is taken as P/Q. With the
 // pool on for powers an exact integer power is split into parts whose
 // powers are formed on reserved pool threads and multiplied pairwise in a
 // fixed order (or, with the quick power, shared by its base-100 digits), so

@@ -11,10 +11,13 @@
 // continues in extreme numbers). The other circular functions are quotients
 // of sine and cosine; the hyperbolic functions are built from P = e^x and
 // Q = 1/P: on machine numbers through the value operators, on extreme
-// numbers from e itself with guard digits, truncated to the quotient digits.
+// numbers from truncations of e^|x| and e^-|x| of e itself to guard digits
+// past the quotient digits, whose bounds give the result's every digit (the
+// guard digits double until they do), and for a tiny x from its series.
 // Cost: machine path O(1); series path one multiplication and one division
 // of a number with d digits for the reduction (d = integer digits of the
-// angle + 40), then three multiplications and one division per term.
+// angle + 40), then three multiplications and one division per term;
+// hyperbolic functions two exponentials and two divisions per attempt.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
