@@ -157,7 +157,7 @@ int64_t DeterminedDecimalPlaces(const ExtremNumber* x, int64_t most) {
     if (!x || !x->cut || !Power(x, &p) || !Exponent(x, &e)) return most;
     const int64_t nf = x->fracDigits ? x->fracCount : 0;
     const int64_t s = e - nf;  // power of the last digit
-    if (std::llabs(p) > kFarPlaces || std::llabs(s) > kFarPlaces) return most;
+    if (p > kFarPlaces || p < -kFarPlaces || s > kFarPlaces || s < -kFarPlaces) return most;
     const int32_t type = x->digitType;
     Range range;
     range.type = type;

@@ -320,6 +320,14 @@ int64_t FractionZerosOfPower(const ExactValue& a, uint64_t n) {
     return static_cast<int64_t>(std::ceil(-lb)) - 1;
 }
 
+int64_t TimesTop(int64_t top, int n) {
+    int64_t q = 0;
+    // Past the range: a bound still below top (x^n < |x|), far below every
+    // digit kept.
+    if (__builtin_mul_overflow(top, static_cast<int64_t>(n), &q)) return INT64_MIN + 4;
+    return q;
+}
+
 ExtremNumber* TruncatedNear(int c, const ExactValue& z, int64_t q, int rhoSign, int64_t d) {
     const int32_t type = z.type;
     const auto radix = tv::limb::RadixOf(type);
@@ -391,14 +399,18 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
     if (digits < 0) digits = 0;
     if (y.sign == 0) return kern::NewUnit(1, type);
     const bool natural = a == nullptr;
+    // An exponent this far below every digit is only ever decided from the
+    // series (below); its powers of the base are not formed.
+    const bool remote = exact::DigitCount(y.digits, type) + y.scale < -16 * exact::kMaxPowerDigits;
     if (natural && divisor == 1) {
         // A tiny y: e^y = 1 + y + rho with 0 < rho < y^2 (|y| < 1), decided
         // from y's digits at once; a y whose square reaches the digits kept
         // goes on to the series below.
         const int64_t top = exact::DigitCount(y.digits, type) + y.scale;
         if (top < 0)
-            if (ExtremNumber* r = TruncatedNear(1, y, 2 * top, 1, digits)) return r;
+            if (ExtremNumber* r = TruncatedNear(1, y, TimesTop(top, 2), 1, digits)) return r;
     }
+    if (remote) return nullptr;
     if (!natural)
         if (ExtremNumber* r = PowerByRoot(a, y, divisor, digits)) return r;
     LogInput la;

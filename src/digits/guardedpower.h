@@ -77,5 +77,9 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const exact::ExactValue&
 // with 0 < rho < x^2 (|x| <= 1), sinh |x| = |x| + rho with rho < |x|^3,
 // cosh x = 1 + x^2/2 + rho with rho < x^4, and so on.
 ExtremNumber* TruncatedNear(int c, const exact::ExactValue& z, int64_t q, int rhoSign, int64_t digits);
+// n * top for the bound B^(n top) of x^n with |x| < B^top (top < 0), held
+// in range for an exponent so far below the digits that only its side of
+// them counts.
+int64_t TimesTop(int64_t top, int n);
 
 }  // namespace tv::digits::gp

@@ -311,18 +311,21 @@ ExtremNumber* TinyHyperbolic(const tv::digits::exact::ExactValue& m, Hyperbolic 
     namespace gp = tv::digits::gp;
     const int64_t top = tv::digits::exact::DigitCount(m.digits, m.type) + m.scale;  // |x| < B^top
     if (top >= 0) return nullptr;
-    // x^2 / 2 = (X^2 B/2) B^(2s - 1): exact in every (even) base.
-    auto halfSquare = [&m](int32_t sign) {
+    // x^2 / 2 = (X^2 B/2) B^(2s - 1): exact in every (even) base. For an x
+    // so small that the square's exponent would leave the range of a
+    // number, any value that far below the digits decides the same.
+    auto halfSquare = [&m, top](int32_t sign) {
+        if (top <= INT64_MIN / 64) return ExactValue{tv::limb::Limbs{1}, INT64_MIN / 32, sign, m.type};
         const auto radix = tv::limb::RadixOf(m.type);
         const tv::limb::Limbs sq = tv::limb::Mul(m.digits, m.digits, radix);
         const uint32_t half = static_cast<uint32_t>(DigitBase(m.type) / 2);
         return ExactValue{tv::digits::pw::MulSmall(sq, half, radix), 2 * m.scale - 1, sign, m.type};
     };
     switch (f) {
-    case Hyperbolic::Sine: return gp::TruncatedNear(0, m, 3 * top, 1, digits);
-    case Hyperbolic::Tangent: return gp::TruncatedNear(0, m, 3 * top, -1, digits);
-    case Hyperbolic::Cosine: return gp::TruncatedNear(1, halfSquare(1), 4 * top, 1, digits);
-    case Hyperbolic::Secant: return gp::TruncatedNear(1, halfSquare(-1), 4 * top, 1, digits);
+    case Hyperbolic::Sine: return gp::TruncatedNear(0, m, gp::TimesTop(top, 3), 1, digits);
+    case Hyperbolic::Tangent: return gp::TruncatedNear(0, m, gp::TimesTop(top, 3), -1, digits);
+    case Hyperbolic::Cosine: return gp::TruncatedNear(1, halfSquare(1), gp::TimesTop(top, 4), 1, digits);
+    case Hyperbolic::Secant: return gp::TruncatedNear(1, halfSquare(-1), gp::TimesTop(top, 4), 1, digits);
     default: return nullptr;
     }
 }
