@@ -890,3 +890,33 @@ TEST_F(ShownDigitsTest, PowersOfCutQuotientsAreTheTruePowers) {
     }
   }
 }
+
+// An argument whose exponent lies far past every digit (3 B^-(4 10^18), an
+// exponent number): exp, sinh, cosh and sech are decided from the sign of
+// the series' rest, without forming a power of the base (which ended the
+// program before).
+TEST_F(ShownDigitsTest, ArgumentsFarPastEveryDigit) {
+  for (int type : {0, 4}) {
+    Digits(50, type);
+    for (int sign : {1, -1}) {
+      NumPtr x = tvtest::Make({3}, {}, sign, type);
+      x->exponentMode = kMantissaExtreme;
+      x->exponentNumber = ExtNumberOperation::FromInt64(-4000000000000000000LL, 0);
+      const mpq_class below1 = 1 - mpq_class(1) / mpq_class(tvtest::PowZ(type, 50));
+      NumPtr e(lib->NaturalPower(x.get(), 50));
+      ASSERT_TRUE(e) << type;
+      EXPECT_EQ(Value(*e), sign > 0 ? mpq_class(1) : below1) << type;
+      auto hyperbolic = [&](HyperbolicFn f) -> mpq_class {
+        XNumber v;
+        v = *x;
+        std::unique_ptr<XNumber> r((lib.get()->*f)(&v));
+        EXPECT_TRUE(r && r->type == XNumber::TypeExtNumber && r->extNumber) << type;
+        return r && r->extNumber ? Value(*r->extNumber) : mpq_class(-7);
+      };
+      EXPECT_EQ(hyperbolic(&XFuncLib::HyperbolicSine), 0) << type;
+      EXPECT_EQ(hyperbolic(&XFuncLib::HyperbolicTangent), 0) << type;
+      EXPECT_EQ(hyperbolic(&XFuncLib::HyperbolicCosine), 1) << type;
+      EXPECT_EQ(hyperbolic(&XFuncLib::HyperbolicSecant), below1) << type;
+    }
+  }
+}
