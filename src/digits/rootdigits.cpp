@@ -79,10 +79,11 @@ ExtremNumber* TruncatedRoot(const ExtremNumber* x, uint32_t m, int32_t digits, b
             X = pw::Div(MulPowB(Limbs{1}, k, type), dl, tv::limb::RadixOf(type));
         }
     }
-    Limbs R = pw::Root(X, m, tv::limb::RadixOf(type));
+    bool rootExact = false;
+    Limbs R = pw::Root(X, m, tv::limb::RadixOf(type), &rootExact);
     // An exact root (the radicand held whole and R^m = X) is no cut: a
     // perfect power stays exact.
-    const bool whole = !reciprocal && s + r + md >= 0 && tv::limb::Compare(pw::Pow(R, m, tv::limb::RadixOf(type)), X) == 0;
+    const bool whole = !reciprocal && s + r + md >= 0 && rootExact;
     if (!exponentForm || R.empty()) {
         ExtremNumber* out = FromExact(R, -rootDigits, 1, type);
         if (!whole) cut::MarkAtPower(out, -rootDigits);

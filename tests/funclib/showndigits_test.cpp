@@ -562,8 +562,11 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
           EXPECT_TRUE(TruncatesTo(ln.get(), LnOf(Value(*x)), d, 2)) << "ln(" << xs << ")" << where;
           check(ln.get(), LnOf(Value(*x)), 4, "ln(" + xs + ")");
           std::string bs = number(6, uniform(0.2, 5), false);
-          if (bs == "1e0") bs = "7e0";  // a base of 1 has no logarithm
           NumPtr b = In(bs, type);
+          if (Value(*b) == 1) {  // a base of 1 has no logarithm
+            bs = "7e0";
+            b = In(bs, type);
+          }
           NumPtr lg(lib->Logarifm(x.get(), b.get(), d, 0, 0));
           EXPECT_TRUE(TruncatesTo(lg.get(), LogOf(Value(*x), Value(*b)), d, 4)) << "log(" << xs << ", " << bs << ")"
                                                                                  << where;
