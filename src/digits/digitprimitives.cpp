@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/radix.h"
 #include "foundation/errortryinfo.h"
@@ -433,6 +434,8 @@ void DigitPrimitives::RemoveDigits(ExtremNumber* x, uint32_t n, bool fromFractio
 
 void DigitPrimitives::CutFraction(ExtremNumber* x, uint32_t n) {
     if (!x || n == 0 || n >= FracN(x)) return;
+    // Digits dropped that are not all zero leave a number cut there.
+    if (tv::digits::cut::DropsDigits(x, n)) tv::digits::cut::Mark(x, n);
     std::vector<NumberDigit> v(x->fracDigits, x->fracDigits + n);
     bool allZero = std::all_of(v.begin(), v.end(), [](NumberDigit d) { return d == 0; });
     if (IntN(x) == 0 && allZero) {
@@ -894,6 +897,8 @@ void DigitPrimitives::MoveMantissa(ExtremNumber* x, int32_t i, bool keepValue) {
     x->intOffset = 0;
     x->fracDigits = newFrac;
     x->fracCount = static_cast<uint32_t>(fracCount);
+    // A cut stays with the digit it follows.
+    if (x->cut) x->cutDigits -= shift;
 }
 
 void DigitPrimitives::MoveMantissaByNumber(ExtremNumber* x, const ExtremNumber* i, bool keepValue) {

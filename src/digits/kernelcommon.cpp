@@ -31,6 +31,8 @@ DigitView::DigitView(const ExtremNumber* x) {
     view_.ownRootDigits = x->ownRootDigits;
     view_.ownLogDigits = x->ownLogDigits;
     view_.keepDigits = x->keepDigits;
+    view_.cut = x->cut;
+    view_.cutDigits = x->cutDigits;
     view_.reservedCount = x->reservedCount;
     view_.reservedByte = x->reservedByte;
     std::copy(std::begin(x->reservedCounts), std::end(x->reservedCounts), std::begin(view_.reservedCounts));

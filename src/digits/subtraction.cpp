@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/kernelcommon.h"
@@ -19,6 +20,12 @@
 using namespace tv::digits;
 
 ExtremNumber* DigitKernels::Subtraction(const ExtremNumber* a, const ExtremNumber* b) {
+    ExtremNumber* r = SubtractionOfSigned(a, b);
+    cut::CarryToSum(r, a, b);  // held no further than its operands
+    return r;
+}
+
+ExtremNumber* DigitKernels::SubtractionOfSigned(const ExtremNumber* a, const ExtremNumber* b) {
     if (!a || !b) return nullptr;
     kern::TraceInit("XFuncLib: Subtraction([%], {%}): init", a, b);
     if (kern::StopRequested()) return nullptr;

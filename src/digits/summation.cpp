@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/kernelcommon.h"
@@ -47,12 +48,16 @@ bool IsPlainRecord(const ExtremNumber* x) {
 }  // namespace
 
 ExtremNumber* DigitKernels::Summation(const ExtremNumber* a, const ExtremNumber* b, int32_t flags) {
-    return SummationInto(a, b, flags, nullptr);
+    ExtremNumber* r = SummationInto(a, b, flags, nullptr);
+    cut::CarryToSum(r, a, b);  // held no further than its operands
+    return r;
 }
 
 ExtremNumber* DigitKernels::SummationInPlace(ExtremNumber* a, const ExtremNumber* b) {
     if (!a || !b) return nullptr;
-    return SummationInto(a, b, 0, IsPlainRecord(a) ? a : nullptr);
+    ExtremNumber* r = SummationInto(a, b, 0, IsPlainRecord(a) ? a : nullptr);
+    cut::CarryToSum(r, a, b);
+    return r;
 }
 
 bool DigitKernels::SumStaysInPlace(const ExtremNumber* a, const ExtremNumber* b) {
