@@ -201,10 +201,13 @@ TEST_F(HelpTest, F1AndWhatsNewShowTheDocumentsInTheProgramsWindowInEachLanguage)
         help->BackAction()->trigger();
         EXPECT_EQ(fs::path(help->CurrentDocument().toStdString()), Document("help", russian));
 
-        // F1 once more brings the same window back.
+        // F1 once more brings the same window back, at the place the
+        // reader left.
+        EXPECT_EQ(help->Browser()->source().fragment(), QStringLiteral("median"));
         help->close();
         EXPECT_EQ(PressF1(), help);
         EXPECT_TRUE(help->isVisible());
+        EXPECT_EQ(help->Browser()->source().fragment(), QStringLiteral("median"));
         EXPECT_TRUE(boxes.Boxes().empty());
         EXPECT_TRUE(RecordedOpenTargets().empty());
     }

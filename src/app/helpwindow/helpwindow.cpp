@@ -160,11 +160,9 @@ bool HelpWindow::ShowDocument(const QString& path) {
         Warn(Fill(GetText(kTextDocumentMissing), path), windowTitle());
         return false;
     }
+    // The document already shown stays where the reader left it.
     const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    if (browser_->source().adjusted(QUrl::RemoveFragment) == url)
-        browser_->reload();
-    else
-        browser_->setSource(url);
+    if (browser_->source().adjusted(QUrl::RemoveFragment) != url) browser_->setSource(url);
     if (isMinimized()) showNormal();
     show();
     raise();
