@@ -133,7 +133,7 @@ HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     LoadLanguageTexts();
     windowId_ = tv::app::RegisterWindow(this, tv::platform::WindowKind::Dialog);
 
-    // Two thirds of the screen, a page of text wide.
+    // A page of text wide, and never more than nine tenths of the screen.
     QSize size(980, 720);
     if (const QScreen* screen = owner ? owner->screen() : QApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize() * 9 / 10);
