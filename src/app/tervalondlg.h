@@ -146,9 +146,11 @@ public:
     // the caption alone without tabs.
     void UpdateTitle();
     // Puts the caret at the start of script line (from 1, as the gutter
-    // numbers it) in the tab of the last run (else the active tab) and
-    // gives that editor the focus.
-    void GoToScriptLine(int line);
+    // numbers it) and gives that editor the focus: in the tab of the last
+    // run when file is empty (nothing once that tab is closed), else in
+    // the tab of that included file, which is opened when no tab holds it
+    // (nothing when it is no regular file).
+    void GoToScriptLine(int line, const QString& file = QString());
     bool Initialised() const { return initialised_; }
     // The version-check timer (null while the check is off).
     QTimer* VersionTimer() const { return versionTimer_; }

@@ -185,12 +185,15 @@ signals:
     void modifiedChanged(int index, bool modified);
     void fileTextChanged(int index);
 
+public:
+    // The tab of the editor, -1 when it is in none (its tab was closed).
+    int IndexOf(const ExtEdit* editor) const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    int IndexOf(const ExtEdit* editor) const;
     void Layout();
 
     BSTTabs tabs_;

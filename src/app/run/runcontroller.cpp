@@ -60,6 +60,13 @@ RunController& RunController::Of(CTervalonDlg& dialog) {
     return *new RunController(dialog);
 }
 
+int RunController::LastRunTab() const {
+    CMainTab1* page = dialog_.ScriptsPage();
+    CListOpenFilesDlg* pane = page ? page->OpenFiles() : nullptr;
+    if (!pane || !lastRunEditor_) return -1;
+    return pane->IndexOf(lastRunEditor_);
+}
+
 ExecutionMonitor* RunController::Monitor() const {
     return dialog_.ScriptsPage() ? dialog_.ScriptsPage()->Monitor() : nullptr;
 }
@@ -71,10 +78,10 @@ void RunController::OnMenuStart() {
     const int tab = pane->ActiveIndex();
     if (NoScript(pane->ActiveText())) return;
 
-    if (lastRunTab_ < 0) lastRunTab_ = tab;
     // A run started in another tab is neither resumed nor disturbed.
-    if (ScriptRunActive() && lastRunTab_ != tab) return;
-    lastRunTab_ = tab;
+    // (Nor is one whose tab was closed.)
+    if (ScriptRunActive() && LastRunTab() != tab) return;
+    lastRunEditor_ = pane->Editor(tab);
     if (CTervalonApp* app = GetTervalonApp()) {
         app->Trace("MainDlg: OnMenuStart: init");
         app->Trace("MainDlg: OnMenuStart: process");
