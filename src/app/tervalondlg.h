@@ -102,6 +102,10 @@ public:
     void SwitchPage(int i);
     // Lays the window out; 0 x 0 takes the window's size.
     void OnSize(int type, int width, int height);
+    // The least size at which the menus, the tool bar, the page buttons,
+    // the editors and the monitor all keep room (set after the texts,
+    // whose widths it depends on).
+    void UpdateMinimumSize();
     // The routing of key and mouse events (see the .cpp); true: consumed.
     bool PreTranslateMessage(QObject* target, QEvent* event);
     // Routes a command to its handler (recent files first).

@@ -170,6 +170,7 @@ void CalcErrorList::ClearErrors() {
     std::lock_guard<std::mutex> lock(mutex_);
     errors_.clear();
     errorCount_.store(0, std::memory_order_release);
+    reportedCount_.store(0, std::memory_order_release);
     // A new run: the files named by the one before are gone.
     namedSources_.clear();
     currentSource_.store(nullptr, std::memory_order_relaxed);
@@ -330,6 +331,7 @@ bool CalcErrorList::ReportError(int32_t code, int32_t line, const int32_t* numbe
             if (colon != std::string::npos) out.erase(colon);
         }
     }
+    reportedCount_.fetch_add(1, std::memory_order_acq_rel);
     Write(out);
     return true;
 }

@@ -158,6 +158,10 @@ public:
     void ClearWarnings();
 
     int32_t ErrorCount() const { return errorCount_.load(std::memory_order_acquire); }
+    // Errors reported at once and not recorded (ReportError: formulas that
+    // do not load while a script is read) since the last ClearErrors; they
+    // are in the report already, but a run that ended on one has failed.
+    int32_t ReportedErrorCount() const { return reportedCount_.load(std::memory_order_acquire); }
     size_t WarningCount() const;
 
     // The text of error / warning index; empty when there is no such record
@@ -264,6 +268,7 @@ private:
 
     LangWindow texts_;
     std::atomic<int32_t> errorCount_{0};
+    std::atomic<int32_t> reportedCount_{0};
     std::vector<std::unique_ptr<WarningItem>> warnings_;
     std::vector<std::unique_ptr<WarningItem>> errors_;
     mutable std::mutex mutex_;

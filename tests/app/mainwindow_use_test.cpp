@@ -292,18 +292,31 @@ TEST_F(MainWindowUseTest, ManyTabsScrollAndTheActiveTabStaysInView) {
     EXPECT_FALSE(tabs.NextButton()->isEnabled());
     tvtest::SaveScreenshot(*dialog, QStringLiteral("use_tabs_last"));
 
-    // The arrows step through every tab, the active one always in view.
-    for (int i = 10; i >= 0; --i) {
+    // The arrows scroll the strip a tab at a time, as a scrolled strip
+    // does; the active tab and the title stay as they are.
+    const QString lastTitle = QStringLiteral("a_rather_long_script_name_11.tvnscr - ") + dialog->Caption();
+    int steps = 0;
+    while (tabs.PreviousButton()->isEnabled() && steps < 20) {
+        const int before = tabs.ScrollOffset();
         QTest::mouseClick(tabs.PreviousButton(), Qt::LeftButton);
-        ASSERT_EQ(Pane()->ActiveIndex(), i);
-        EXPECT_TRUE(activeInView()) << i;
-        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("a_rather_long_script_name_%1.tvnscr - ").arg(i) + dialog->Caption());
+        EXPECT_LT(tabs.ScrollOffset(), before);
+        ASSERT_EQ(Pane()->ActiveIndex(), 11);
+        EXPECT_EQ(dialog->windowTitle(), lastTitle);
+        ++steps;
     }
+    EXPECT_GT(steps, 1);
     EXPECT_EQ(tabs.ScrollOffset(), 0);
-    EXPECT_FALSE(tabs.PreviousButton()->isEnabled());
+    EXPECT_EQ(tabs.Tab(0)->x(), 0);
+    EXPECT_TRUE(tabs.NextButton()->isEnabled());
     tvtest::SaveScreenshot(*dialog, QStringLiteral("use_tabs_first"));
+    // A tab scrolled into view is chosen with a click; Next scrolls on and
+    // leaves it active.
+    QTest::mouseClick(tabs.Tab(0), Qt::LeftButton);
+    EXPECT_EQ(Pane()->ActiveIndex(), 0);
+    EXPECT_TRUE(activeInView());
     QTest::mouseClick(tabs.NextButton(), Qt::LeftButton);
-    EXPECT_EQ(Pane()->ActiveIndex(), 1);
+    EXPECT_GT(tabs.ScrollOffset(), 0);
+    EXPECT_EQ(Pane()->ActiveIndex(), 0);
 
     // A wider window shows them all without arrows.
     dialog->resize(4000, 700);

@@ -4,23 +4,34 @@
 // Undo without tabs, the report after a failed run, the language restart).
 // Each case works through the real main window and saves a grab under
 // build/screenshots.
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QFontInfo>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
+#include <QSplitterHandle>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <filesystem>
 
 #include "app/commandids.h"
 #include "app/editor/extedit.h"
 #include "app/editor/openfilespane.h"
+#include "app/files/scriptfiles.h"
 #include "app/maintab1.h"
 #include "app/monitor/executionmonitor.h"
 #include "app/qtbridges.h"
 #include "app_fixture.h"
 #include "qt_test_support.h"
 #include "script/scriptrun.h"
+#include "settings/optionscontainer.h"
+#include "settings/ui/fontrecord.h"
+#include "settings/ui/optionspages.h"
 
 namespace {
 
@@ -49,10 +60,18 @@ protected:
         Pane()->SetFileText(text, tab);
         return tab;
     }
+    // Run, then the run's end. A mark in the report tells that the run has
+    // started (Run clears the report), also when Run had to wait for the
+    // last worker to leave.
     bool RunToEnd() {
+        Monitor().AppendOutputText("<not started>");
         dialog->OnCommand(cmd::Run);
         return tvtest::WaitUntil(
-            [&] { return !ScriptRunActive() && dialog->Command(cmd::Run)->isEnabled(); }, 20000);
+            [&] {
+                return !Monitor().ReportText().contains(QStringLiteral("<not started>")) && !ScriptRunActive() &&
+                       dialog->Command(cmd::Run)->isEnabled();
+            },
+            20000);
     }
     // Double-clicks the report line holding the text; false when none does.
     bool DoubleClickReportLine(const QString& text) {
@@ -71,6 +90,20 @@ protected:
         return false;
     }
     static QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+    // The text with its "%" marks replaced in order.
+    static std::u16string Filled(const std::u16string& text, std::initializer_list<std::u16string_view> values) {
+        std::u16string out;
+        size_t from = 0;
+        for (std::u16string_view value : values) {
+            const size_t at = text.find(u'%', from);
+            if (at == std::u16string::npos) break;
+            out.append(text, from, at - from);
+            out.append(value);
+            from = at + 1;
+        }
+        out.append(text, from, std::u16string::npos);
+        return out;
+    }
 };
 
 // ---- errors of included files -----------------------------------------------------------------
@@ -143,6 +176,190 @@ TEST_F(MainWindowWalkTest, AnErrorInAnIncludedFileNamesItAndLeadsIntoIt) {
     EXPECT_EQ(Pane()->GetFileCount(), 3);
     for (int i = 0; i < Pane()->GetFileCount(); ++i) EXPECT_EQ(Pane()->Editor(i)->GetCaretLine(), 0) << i;
     tvtest::SaveScreenshot(*dialog, QStringLiteral("walk_include_error_closed_tab"));
+}
+
+// ---- layout and small traps -------------------------------------------------------------------
+
+TEST_F(MainWindowWalkTest, ASmallWindowKeepsTheEditorAndASplitterSharesTheHeight) {
+    ShowDialog();
+    AddScript(QStringLiteral("long.tvnscr"), QString(), QStringLiteral("x = 1;\n").repeated(60));
+    dialog->resize(400, 300);
+    QApplication::processEvents();
+    // The window stops at a size where every part keeps room.
+    EXPECT_GE(dialog->width(), dialog->minimumWidth());
+    EXPECT_GE(dialog->height(), dialog->minimumHeight());
+    EXPECT_GT(dialog->minimumHeight(), 300);
+    QSplitter* splitter = dialog->ScriptsPage()->Splitter();
+    ASSERT_NE(splitter, nullptr);
+    ASSERT_EQ(splitter->count(), 2);
+    EXPECT_GE(Pane()->height(), CMainTab1::kMinimumEditorHeight);
+    EXPECT_GT(Pane()->Editor(0)->viewport()->height(), 3 * QFontMetrics(Pane()->Editor(0)->GetFont()).height());
+    EXPECT_GT(Monitor().Report()->height(), 2 * Monitor().Report()->fontMetrics().height());
+    EXPECT_LE(splitter->geometry().bottom(), dialog->ScriptsPage()->height());
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("walk_smallest_window"));
+
+    // The handle shares the height: dragged up, the report grows.
+    dialog->resize(900, 700);
+    QApplication::processEvents();
+    const int reportBefore = Monitor().Report()->height();
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip - QPoint(0, 150));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(0, 150));
+    QApplication::processEvents();
+    EXPECT_GT(Monitor().Report()->height(), reportBefore + 100);
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("walk_splitter_dragged"));
+    // A taller window gives its height to the editors; the report keeps
+    // what the user gave it.
+    const int reportDragged = Monitor().Report()->height();
+    dialog->resize(900, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(Monitor().Report()->height(), reportDragged);
+}
+
+TEST_F(MainWindowWalkTest, UndoFollowsTheTabsAndIsOffWithoutOne) {
+    ShowDialog();
+    QAction* undo = dialog->Command(cmd::Undo);
+    dialog->OnCommand(cmd::New);
+    ExtEdit* editor = Pane()->ActiveEditor();
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("abc"));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return undo->isEnabled(); }, 5000));
+    // A second tab has nothing to undo yet.
+    dialog->OnCommand(cmd::New);
+    EXPECT_TRUE(tvtest::WaitUntil([&] { return !undo->isEnabled(); }, 5000));
+    Pane()->SelectFile(0);
+    EXPECT_TRUE(tvtest::WaitUntil([&] { return undo->isEnabled(); }, 5000));
+    boxes.SetAnswer(tv::platform::mb::IdNo);  // not saved
+    dialog->OnCommand(cmd::CloseAll);
+    boxes.SetAnswer(0);
+    ASSERT_EQ(Pane()->GetFileCount(), 0);
+    EXPECT_TRUE(tvtest::WaitUntil([&] { return !undo->isEnabled() && !dialog->Command(cmd::Redo)->isEnabled(); }, 5000));
+    dialog->OnCommand(cmd::Undo);  // and does nothing
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("walk_no_tab_no_undo"));
+}
+
+TEST_F(MainWindowWalkTest, AFailedRunShowsOneBoxAndBringsTheReportForward) {
+    ShowDialog();
+    AddScript(QStringLiteral("run.tvnscr"), QString(), QString());
+    const std::u16string errorsOnly = Filled(dialog->GetText(40), {u"1"});
+    const std::u16string both = Filled(dialog->GetText(42), {u"1", u"1"});
+    const struct {
+        QString script;
+        std::u16string box;
+        QString report;
+    } cases[] = {
+        // A formula that does not load: reported while the script is read.
+        {QStringLiteral("x = 1;\ny = (2;\n"), errorsOnly, QStringLiteral("In line 2 an error was found")},
+        // One error and one warning: one box that counts both.
+        {QStringLiteral("x = 1;\ny = 1 / 0;\n"), both, QStringLiteral("Warning(line 2 function /)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script.toStdString());
+        Pane()->SetFileText(c.script, 0);
+        QTest::mouseClick(Monitor().ViewButton(2), Qt::LeftButton);  // call levels in front
+        ASSERT_EQ(Monitor().View(), 2);
+        boxes.Clear();
+        ASSERT_TRUE(RunToEnd());
+        const auto shown = boxes.Boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, c.box);
+        EXPECT_EQ(Monitor().View(), 0);
+        EXPECT_TRUE(Monitor().Report()->isVisible());
+        EXPECT_TRUE(Monitor().ReportText().contains(c.report)) << Monitor().ReportText().toStdString();
+    }
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("walk_failed_run_report"));
+    // A run without errors leaves the view the user chose.
+    Pane()->SetFileText(QStringLiteral("x = 1;\n"), 0);
+    QTest::mouseClick(Monitor().ViewButton(1), Qt::LeftButton);
+    boxes.Clear();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(Monitor().View(), 1);
+}
+
+TEST_F(MainWindowWalkTest, FontDialogsShowTheEditorsFontAndOkWithoutAChangeKeepsIt) {
+    ShowDialog();
+    dialog->OnCommand(cmd::New);
+    ExtEdit* editor = Pane()->ActiveEditor();
+    const QFont before = editor->GetFont();
+    ASSERT_EQ(before.family(), QStringLiteral("Courier New"));
+    // View > Font: the dialog is offered the face the editor draws with
+    // (what fontconfig put in place of Courier New), never the default.
+    QFont offered;
+    dialog->SetFontChooser([&](QWidget*, const QFont& initial, bool* ok) {
+        offered = initial;
+        *ok = true;
+        return initial;
+    });
+    dialog->OnCommand(cmd::Font);
+    EXPECT_EQ(offered.family(), QFontInfo(before).family());
+    EXPECT_EQ(offered.pointSize(), 12);
+    EXPECT_EQ(editor->GetFont(), before);
+    EXPECT_TRUE(QFontInfo(editor->GetFont()).fixedPitch());
+
+    // The script font of the settings: the same, and the option stays.
+    const std::u16string face = AppOptions().ScriptFont.FaceName();
+    std::optional<QFont> settingsOffered;
+    tv::settings::ui::SetFontChooser([&](QWidget*, const QFont& initial) -> std::optional<QFont> {
+        settingsOffered = initial;
+        return initial;
+    });
+    QTimer::singleShot(0, [&] {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(modal, nullptr);
+        auto* choose = modal->findChild<QPushButton*>(QStringLiteral("1182"));
+        ASSERT_NE(choose, nullptr);
+        choose->click();
+        tvtest::SaveScreenshot(*modal, QStringLiteral("walk_settings_script_font"));
+        modal->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    });
+    dialog->OnCommand(cmd::Settings);
+    tv::settings::ui::SetFontChooser(nullptr);
+    ASSERT_TRUE(settingsOffered.has_value());
+    EXPECT_EQ(settingsOffered->family(), QFontInfo(tv::settings::ui::FontFromRecord(AppOptions().ScriptFont)).family());
+    EXPECT_EQ(AppOptions().ScriptFont.FaceName(), face);
+}
+
+TEST_F(MainWindowWalkTest, TabsComeBackAfterARestartWithTheirUnsavedText) {
+    tvtest::TempDir dir;
+    tvtest::WriteFileBytes(dir.path() / "saved.tvnscr", "print(\"saved\");\n");
+    tvtest::WriteFileBytes(dir.path() / "changed.tvnscr", "print(\"on disk\");\n");
+    ShowDialog();
+    ASSERT_TRUE(dialog->FileCommands()->OnMenuOpen((dir.path() / "saved.tvnscr").u16string()));
+    ASSERT_TRUE(dialog->FileCommands()->OnMenuOpen((dir.path() / "changed.tvnscr").u16string()));
+    Pane()->Editor(1)->setFocus();
+    QTest::keyClicks(Pane()->Editor(1), QStringLiteral("x = 1; "));
+    ASSERT_TRUE(Pane()->IsModified(1));
+    dialog->OnCommand(cmd::New);
+    QTest::keyClicks(Pane()->Editor(2), QStringLiteral("never saved"));
+    const std::u16string changedText = Pane()->Editor(1)->Text();
+    const std::u16string newText = Pane()->Editor(2)->Text();
+    const QString newCaption = Pane()->GetTabText(2);
+
+    // What the language restart keeps, and a new main window (the new
+    // process's) opening it again; nothing was asked, nothing written over.
+    boxes.Clear();
+    ASSERT_TRUE(dialog->FileCommands()->SaveSession());
+    EXPECT_TRUE(boxes.Boxes().empty());
+    dialog.reset();
+    ShowDialog();
+    ASSERT_EQ(Pane()->GetFileCount(), 3);
+    EXPECT_EQ(Pane()->FilePath(0), Q(dir.path() / "saved.tvnscr"));
+    EXPECT_FALSE(Pane()->IsModified(0));
+    EXPECT_EQ(Pane()->FilePath(1), Q(dir.path() / "changed.tvnscr"));
+    EXPECT_EQ(Pane()->Editor(1)->Text(), changedText);
+    EXPECT_TRUE(Pane()->IsModified(1));
+    EXPECT_EQ(Pane()->GetTabText(2), newCaption);
+    EXPECT_EQ(Pane()->Editor(2)->Text(), newText);
+    EXPECT_EQ(tvtest::ReadFileBytes(dir.path() / "changed.tvnscr"), "print(\"on disk\");\n");
+    EXPECT_FALSE(std::filesystem::exists(ScriptFileCommands::SessionFolder()));
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("walk_tabs_after_restart"));
+    // The next start has no session left to open.
+    dialog.reset();
+    ShowDialog();
+    EXPECT_EQ(Pane()->GetFileCount(), 0);
 }
 
 }  // namespace

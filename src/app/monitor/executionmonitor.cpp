@@ -438,10 +438,16 @@ void ExecutionMonitor::OnVariablesContextMenu(const QPoint& at) {
 
 int ExecutionMonitor::ButtonsHeight() const { return 30; }
 
-void ExecutionMonitor::LayoutViews(int width, int height) {
+int ExecutionMonitor::ButtonWidth() const {
     int b = 0;
     for (QPushButton* button : buttons_) b = std::max(b, button->sizeHint().width() + 16);
-    b = std::max(b, 110);
+    return std::max(b, 110);
+}
+
+int ExecutionMonitor::ButtonsWidth() const { return 4 * ButtonWidth() + 40; }
+
+void ExecutionMonitor::LayoutViews(int width, int height) {
+    const int b = ButtonWidth();
     const int xs[4] = {0, b + 10, 2 * b + 20, 3 * b + 40};
     for (int k = 0; k < 4; ++k) buttons_[static_cast<size_t>(k)]->setGeometry(xs[k], 0, b, ButtonsHeight());
     const int y1 = 40;

@@ -114,6 +114,8 @@ public:
     // height area of this widget.
     void LayoutViews(int width, int height);
     int ButtonsHeight() const;
+    // The width of the row of view buttons (each as wide as the widest).
+    int ButtonsWidth() const;
 
 signals:
     // A double click on a report line that names a script line (an error
@@ -131,6 +133,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    int ButtonWidth() const;
     void FillThreadRows();
     void RefreshStack();
     void RefreshThreads();
