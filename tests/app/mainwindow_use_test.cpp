@@ -432,7 +432,9 @@ TEST_F(MainWindowUseTest, SettingsShowTheMemoryTakenThePrecisionAsWrittenAndRefu
     optionTexts.LoadTexts(u"options", u"window");
     for (const QString& refused : {QStringLiteral("0"), QStringLiteral("-2"), QStringLiteral("abc")}) {
         boxes.Clear();
+        QString pageName;
         WithSettingsDialog(*dialog, [&](OptionsDlg& options) {
+            pageName = options.TreeItem(OptionsDlg::kOutputPage)->text(0);
             auto* density = tv::settings::ui::Control<QLineEdit>(options.Page(OptionsDlg::kOutputPage), 1098);
             density->setText(refused);
             options.OnButtonOK();
@@ -441,6 +443,10 @@ TEST_F(MainWindowUseTest, SettingsShowTheMemoryTakenThePrecisionAsWrittenAndRefu
         });
         ASSERT_EQ(boxes.Boxes().size(), 1u) << refused.toStdString();
         EXPECT_EQ(boxes.Boxes()[0].text, optionTexts.GetText(OptionsDlg::kTextDensityRefused));
+        // Captioned with the page the field is on, not "Memory".
+        EXPECT_FALSE(pageName.isEmpty());
+        EXPECT_EQ(QString::fromStdU16String(boxes.Boxes()[0].caption), pageName);
+        EXPECT_NE(boxes.Boxes()[0].caption, optionTexts.GetText(121));
         EXPECT_EQ(AppOptions().DencityGraph, 0.01);
     }
     WithSettingsDialog(*dialog, [&](OptionsDlg& options) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFontInfo>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 #include <QSplitterHandle>
 #include <QTest>
 #include <QTextBlock>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <filesystem>
@@ -24,6 +26,11 @@
 #include "app/editor/openfilespane.h"
 #include "app/files/scriptfiles.h"
 #include "app/maintab1.h"
+#include "app/maintab2.h"
+#include "graphs/ui/graphicsdialog.h"
+#include "graphs/ui/graphicsscaledlg.h"
+#include "graphs/window/graphwindow.h"
+#include "settings/ui/optionsdlg.h"
 #include "app/monitor/executionmonitor.h"
 #include "app/qtbridges.h"
 #include "app_fixture.h"
@@ -360,6 +367,104 @@ TEST_F(MainWindowWalkTest, TabsComeBackAfterARestartWithTheirUnsavedText) {
     dialog.reset();
     ShowDialog();
     EXPECT_EQ(Pane()->GetFileCount(), 0);
+}
+
+// ---- dialogs that refuse bad input -------------------------------------------------------------
+
+TEST_F(MainWindowWalkTest, TheGraphDialogsRefuseWhatCannotBeDrawn) {
+    ShowDialog();
+    QTest::mouseClick(dialog->PageButton(1), Qt::LeftButton);
+    tv::graphs::GraphWindow* graph = dialog->GraphPage()->Graph();
+    ASSERT_NE(graph, nullptr);
+    LangWindow errmsg;
+    errmsg.LoadTexts(u"errmsg", u"messages");
+
+    // The constructor: "sin(x" is refused with the parser's reason, the
+    // dialog stays on it; mended, OK hands it to the window.
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<WindowClassesInterface::GraphicsDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->OnAdd();
+        d->OnAdd();
+        auto* formula = d->findChild<QLineEdit*>(QStringLiteral("1059"));
+        formula->setText(QStringLiteral("sin(x"));
+        auto* list = d->findChild<QTableWidget*>(QStringLiteral("1130"));
+        list->setCurrentCell(0, 0);
+        d->OnListClick();
+        boxes.Clear();
+        d->accept();
+        EXPECT_TRUE(d->isVisible());
+        const auto shown = boxes.Boxes();
+        EXPECT_EQ(shown.size(), 1u);
+        if (!shown.empty()) {
+            const QString text = QString::fromStdU16String(shown[0].text);
+            EXPECT_TRUE(text.contains(QStringLiteral("sin(x"))) << text.toStdString();
+            // The reason is the brackets' text of the script errors.
+            EXPECT_TRUE(text.contains(QString::fromStdU16String(errmsg.GetText(3)))) << text.toStdString();
+        }
+        // The refused graph is the one shown.
+        EXPECT_EQ(list->currentRow(), 1);
+        EXPECT_EQ(formula->text(), QStringLiteral("sin(x"));
+        tvtest::SaveScreenshot(*d, QStringLiteral("walk_constructor_refused"));
+        formula->setText(QStringLiteral("sin(x)"));
+        d->accept();
+        ran = true;
+    });
+    dialog->OnCommand(cmd::GraphConstructor);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(graph->GraphCount(), 2u);
+    EXPECT_EQ(graph->Graphs()[1]->FormulaText(), "sin(x)");
+
+    // The scale: a minimum above the maximum is refused; labels carry the
+    // digits their spacing needs (0.1 apart: 0.6, 0.7, ... never
+    // 0.7000000000000001).
+    const tv::graphs::GraphScale before = graph->Scale();
+    ran = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<WindowClassesInterface::CGraphicsScaleDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        using Scale = WindowClassesInterface::CGraphicsScaleDlg;
+        d->Edit(Scale::kXMinEdit)->setText(QStringLiteral("0"));
+        d->Edit(Scale::kXMaxEdit)->setText(QStringLiteral("1"));
+        d->Edit(Scale::kCentreXEdit)->setText(QStringLiteral("0.5"));
+        d->Edit(Scale::kDivisionsEdit)->setText(QStringLiteral("5"));
+        // The preview's drawing as a paint makes it.
+        auto draw = [&] {
+            QImage picture(d->Preview()->size().expandedTo(QSize(300, 200)), QImage::Format_RGB32);
+            d->Preview()->Draw(picture, 1);
+            return d->Preview()->lastXLabels;
+        };
+        const QStringList labels = draw();
+        EXPECT_EQ(labels.mid(0, 4), (QStringList{"0.6", "0.7", "0.8", "0.9"}));
+        for (const QString& label : labels) EXPECT_LE(label.size(), 4) << label.toStdString();
+        tvtest::SaveScreenshot(*d, QStringLiteral("walk_scale_labels"));
+
+        d->Edit(Scale::kXMinEdit)->setText(QStringLiteral("50"));
+        const QStringList backwards = draw();
+        EXPECT_FALSE(backwards.isEmpty());
+        for (const QString& label : backwards) EXPECT_LE(label.size(), 6) << label.toStdString();
+        tvtest::SaveScreenshot(*d, QStringLiteral("walk_scale_backwards"));
+        boxes.Clear();
+        d->accept();
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(boxes.Boxes().size(), 1u);
+        if (!boxes.Boxes().empty()) EXPECT_EQ(boxes.Boxes()[0].text, d->GetText(Scale::kTextRefusedAxis));
+        EXPECT_TRUE(d->Edit(Scale::kXMaxEdit)->hasFocus() || QApplication::focusWidget() == nullptr);
+        d->Edit(Scale::kXMinEdit)->setText(QStringLiteral("-2"));
+        d->Edit(Scale::kDivisionsEdit)->setText(QStringLiteral("0"));
+        boxes.Clear();
+        d->accept();
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(boxes.Boxes().size(), 1u);
+        if (!boxes.Boxes().empty()) EXPECT_EQ(boxes.Boxes()[0].text, d->GetText(Scale::kTextRefusedDivisions));
+        d->reject();
+        ran = true;
+    });
+    dialog->OnCommand(cmd::GraphScale);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(graph->Scale().xMin, before.xMin);
+    EXPECT_EQ(graph->Scale().xMax, before.xMax);
 }
 
 }  // namespace
