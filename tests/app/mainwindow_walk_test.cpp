@@ -4,7 +4,10 @@
 // Undo without tabs, the report after a failed run, the language restart).
 // Each case works through the real main window and saves a grab under
 // build/screenshots.
+#include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QApplication>
 #include <QDialog>
 #include <QFontInfo>
@@ -27,6 +30,10 @@
 #include "app/files/scriptfiles.h"
 #include "app/maintab1.h"
 #include "app/maintab2.h"
+#include "databases/databasemanager.h"
+#include "databases/ui/datagrid.h"
+#include "databases/ui/dbtablesdlg.h"
+#include "databases/ui/tableviewer.h"
 #include "graphs/ui/graphicsdialog.h"
 #include "graphs/ui/graphicsscaledlg.h"
 #include "graphs/window/graphwindow.h"
@@ -97,6 +104,29 @@ protected:
         return false;
     }
     static QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+    // Runs f once a modal dialog of that object name shows (dialogs that
+    // the dialog under test opens), then forgets it.
+    static void WhenDialogShows(const QString& objectName, std::function<void(QWidget&)> f) {
+        auto* timer = new QTimer(qApp);
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, objectName, f] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal->objectName() != objectName) return;
+            timer->stop();
+            timer->deleteLater();
+            f(*modal);
+        });
+        timer->start();
+    }
+    template <class T = QWidget>
+    static T* Control(const QWidget& root, int id) {
+        T* control = root.findChild<T*>(QString::number(id));
+        EXPECT_NE(control, nullptr) << "no control " << id;
+        return control;
+    }
+    static void Click(const QWidget& root, int id) {
+        if (auto* button = Control<QAbstractButton>(root, id)) button->click();
+    }
     // The text with its "%" marks replaced in order.
     static std::u16string Filled(const std::u16string& text, std::initializer_list<std::u16string_view> values) {
         std::u16string out;
@@ -465,6 +495,117 @@ TEST_F(MainWindowWalkTest, TheGraphDialogsRefuseWhatCannotBeDrawn) {
     ASSERT_TRUE(ran);
     EXPECT_EQ(graph->Scale().xMin, before.xMin);
     EXPECT_EQ(graph->Scale().xMax, before.xMax);
+}
+
+// ---- a spreadsheet linked by its typed path, listed and viewed -------------------------------
+
+TEST_F(MainWindowWalkTest, ASpreadsheetTypedInServerFileLinksAndShowsItsOwnSheet) {
+    tvtest::TempDir dir;
+    const std::filesystem::path book = dir.path() / "fruit.xls";
+    // The workbook from another program: xlwt writes it, xlrd says what it
+    // holds.
+    bool ok = false;
+    tvtest::RunCommand("/usr/bin/python3 -c \"import xlwt; b = xlwt.Workbook(); s = b.add_sheet('Fruit'); "
+                       "[s.write(r, c, v) for r, row in enumerate([['name', 'count'], ['apple', 3], ['pear', 5]]) "
+                       "for c, v in enumerate(row)]; b.save('" + book.string() + "')\"", &ok);
+    ASSERT_TRUE(ok);
+    const std::string sheets = tvtest::RunCommand(
+        "/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('" + book.string() +
+        "'); s = b.sheet_by_index(0); print(s.name, s.nrows, s.ncols)\"", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(sheets, "Fruit 3 2\n");
+    ShowDialog();
+
+    struct Seen {
+        bool serverFieldsOff = false, serverFieldsBackOn = false;
+        QString name, counts, size, unitBytes;
+        int columns = -1, rows = -1;
+        QStringList headers;
+        bool editorOpened = true;
+    } seen;
+    WhenDialogShows(QStringLiteral("197"), [&](QWidget& list) {
+        WhenDialogShows(QStringLiteral("200"), [&](QWidget& add) {
+            Control<QLineEdit>(add, 1169)->setText(QStringLiteral("fruit"));
+            Click(add, 1165);
+            WhenDialogShows(QStringLiteral("199"), [&](QWidget& connect) {
+                auto* kinds = Control<QComboBox>(connect, 1166);
+                kinds->setCurrentIndex(tv::databases::kKindExcel - 1);
+                // Login, password and port belong to servers only.
+                seen.serverFieldsOff = !Control(connect, 1167)->isEnabled() && !Control(connect, 1168)->isEnabled() &&
+                                       !Control(connect, 1172)->isEnabled();
+                tvtest::SaveScreenshot(connect, QStringLiteral("walk_connect_excel"));
+                kinds->setCurrentIndex(tv::databases::kKindMySql - 1);
+                seen.serverFieldsBackOn = Control(connect, 1167)->isEnabled() && Control(connect, 1172)->isEnabled();
+                kinds->setCurrentIndex(tv::databases::kKindExcel - 1);
+                // The path typed, as a user would, not chosen with Browse.
+                Control<QLineEdit>(connect, 1170)->setText(Q(book));
+                Click(connect, 1);
+                QTimer::singleShot(0, &add, [&add] { Click(add, 1); });
+            });
+            Click(add, 1122);
+        });
+        Click(list, 1122);
+        // The table list of the new link, and the viewer of its sheet.
+        QTimer::singleShot(0, &list, [&] {
+            auto* rows = Control<QTableWidget>(list, 1163);
+            if (!rows || rows->rowCount() != 1) {
+                ADD_FAILURE() << "the link was not added";
+                static_cast<QDialog&>(list).reject();
+                return;
+            }
+            rows->selectRow(0);
+            rows->setCurrentCell(0, 0);
+            WhenDialogShows(QStringLiteral("212"), [&](QWidget& tables) {
+                auto* names = Control<QTableWidget>(tables, 1172);
+                if (names && names->rowCount() == 1) {
+                    seen.name = names->item(0, 0)->text();
+                    seen.counts = names->item(0, 1)->text();
+                    seen.size = names->item(0, 2)->text();
+                    names->selectRow(0);
+                    names->setCurrentCell(0, 0);
+                }
+                tvtest::SaveScreenshot(tables, QStringLiteral("walk_linked_sheet_tables"));
+                WhenDialogShows(QStringLiteral("216"), [&](QWidget& viewerWidget) {
+                    auto& viewer = static_cast<DBTableDlg&>(viewerWidget);
+                    tv::databases::ui::CDataGrid& grid = viewer.Grid();
+                    seen.columns = grid.GetColumnCount();
+                    seen.rows = grid.GetRowCount();
+                    for (int c = 0; c < grid.GetColumnCount(); ++c) seen.headers << grid.ColumnName(c);
+                    auto* window = grid.Window();
+                    window->EnsureVisible(0, 1);
+                    QTest::mouseClick(window->viewport(), Qt::LeftButton, {}, window->CellRect(0, 1).center());
+                    QTest::mouseDClick(window->viewport(), Qt::LeftButton, {}, window->CellRect(0, 1).center());
+                    seen.editorOpened = window->Editor()->isVisible();
+                    tvtest::SaveScreenshot(viewer, QStringLiteral("walk_linked_sheet_viewer"));
+                    viewer.accept();
+                    QTimer::singleShot(0, &tables, [&tables] { static_cast<QDialog&>(tables).reject(); });
+                });
+                Click(tables, 1177);
+            });
+            Click(list, 1123);
+            QTimer::singleShot(0, &list, [&list] { static_cast<QDialog&>(list).reject(); });
+        });
+    });
+    dialog->OnCommand(cmd::DatabaseList);
+
+    EXPECT_TRUE(seen.serverFieldsOff);
+    EXPECT_TRUE(seen.serverFieldsBackOn);
+    // The sheet's own name, its rows and columns, a size that is not 0.
+    EXPECT_EQ(seen.name, QStringLiteral("Fruit"));
+    EXPECT_EQ(seen.counts, QStringLiteral("3/2"));
+    EXPECT_FALSE(seen.size.isEmpty());
+    EXPECT_FALSE(seen.size.startsWith(QStringLiteral("0 "))) << seen.size.toStdString();
+    // Its two columns, headed by the first row; no empty one beside them.
+    EXPECT_EQ(seen.columns, 2);
+    EXPECT_EQ(seen.headers, (QStringList{"name", "count"}));
+    EXPECT_EQ(seen.rows, 2);
+    EXPECT_FALSE(seen.editorOpened);
+    DataBaseManager* manager = AppDatabaseManager();
+    ASSERT_NE(manager, nullptr);
+    auto linked = manager->FindDatabase("fruit", true);
+    ASSERT_TRUE(linked);
+    ASSERT_TRUE(linked->settings);
+    EXPECT_EQ(linked->settings->database, book.u16string());
 }
 
 }  // namespace
