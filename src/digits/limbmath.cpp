@@ -847,4 +847,13 @@ Limbs MpzToLimbs(mpz_srcptr x, Radix r) {
     return FromWords(mpz_limbs_read(x), mpz_size(x));
 }
 
+Limbs Gcd(const Limbs& a, const Limbs& b, Radix r) {
+    PollStop();
+    Mpz x, y;
+    LimbsToMpz(a, r, x.v);
+    LimbsToMpz(b, r, y.v);
+    mpz_gcd(x.v, x.v, y.v);
+    return MpzToLimbs(x.v, r);
+}
+
 }  // namespace tv::limb

@@ -131,7 +131,7 @@ public:
     // The words that follow a line number of an included file ("of %", the
     // file's shown name), so that a line never seems to be the main
     // script's.
-    static constexpr int32_t kTextLineOfFile = 67;
+    static constexpr int32_t kTextLineOfFile = 68;
     // Issues of numeric values have codes from here on (no table text; the
     // record's own text is printed instead).
     static constexpr int32_t kNumberIssueBase = 100;
