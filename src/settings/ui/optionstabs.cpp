@@ -425,8 +425,10 @@ void OptionsTab3::ChooseFont(std::optional<OptionsFont>& record, int labelId) {
     tv::settings::ui::FontChooser chooser = tv::settings::ui::CurrentFontChooser();
     if (!chooser) chooser = tv::settings::ui::QtFontDialog;
     const QFont initial = record ? tv::settings::ui::FontFromRecord(*record) : QFont();
-    std::optional<QFont> chosen = chooser(this, initial);
+    const QFont shown = tv::settings::ui::DrawnFont(initial);
+    std::optional<QFont> chosen = chooser(this, shown);
     if (!chosen) return;
+    chosen = tv::settings::ui::KeptOrChosen(initial, shown, *chosen);
     record = tv::settings::ui::RecordFromFont(*chosen);
     QLabel* label = tv::settings::ui::Control<QLabel>(this, labelId);
     label->setFont(*chosen);
