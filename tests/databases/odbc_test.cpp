@@ -282,8 +282,10 @@ TEST(MariaDb, EveryFieldKindWrittenAndReadBack) {
     EXPECT_TRUE(t->WriteValue(9, DbValue{std::u16string(u"12/31/2024")}));
     EXPECT_TRUE(t->WriteValue(10, DbValue{DbDateTime{10 * 3600 + 20 * 60 + 30}}));
     EXPECT_TRUE(t->WriteValue(11, DbValue{std::u16string(u"31.12.2024 23:59:58")}));
-    // No value is refused.
-    EXPECT_FALSE(t->WriteValue(0, DbValue{}));
+    // No value is NULL where the column takes it.
+    EXPECT_TRUE(t->WriteValue(0, DbValue{}));
+    EXPECT_FALSE(HasValue(t->ReadValue(0)));
+    EXPECT_TRUE(t->WriteValue(0, DbValue{true}));
     std::string error;
     ASSERT_TRUE(t->Save(&error)) << error;
 
@@ -445,7 +447,7 @@ TEST(MariaDb, RowTextsColumnTypesAndStatistics) {
     std::vector<std::string> shown;
     for (const auto& t : texts) shown.push_back(FromWide(t));
     EXPECT_EQ(shown, (std::vector<std::string>{"TRUE", "-5", "4000000000", "18446744073709551615", "2.5",
-                                               "31.12.2024 23:59:58", "1.1.1970 10:20:30", "x", ""}));
+                                               "31.12.2024 23:59:58", "10:20:30", "x", ""}));
     // The external column types (bool 0, byte 1, int 3, unsigned 64-bit 5,
     // double 6, date-time 11, time 10, text 7, long text 8).
     const int32_t expected[] = {0, 1, 3, 5, 6, 11, 10, 7, 8};

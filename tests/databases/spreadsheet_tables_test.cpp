@@ -533,10 +533,11 @@ TEST_F(SpreadsheetBuiltinsTest, DamagedSheetPartsAreNamedWithTheReason) {
         const auto texts = WarningTexts(errors_, tv::databases::kWarningTableNotOpened);
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0].rfind(c.reason, 0), 0u) << texts[0];
-        // A name no sheet has is no failure of a part: no warning.
+        // A name no sheet has is no failure of a part, but is named.
         errors_.ClearWarnings();
         EXPECT_TRUE(IsUndefined(CallText("opentable(" + name + ", \"Nothing\")").get()));
-        EXPECT_TRUE(errors_.Warnings().empty());
+        EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningTableNotOpened),
+                  std::vector<std::string>{"The table Nothing could not be opened: the database has no table of this name"});
     }
 }
 
