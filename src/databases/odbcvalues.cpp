@@ -510,9 +510,10 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
             when = timeColumn ? ParseDurationText(s) : ParseDateText(s);
             if (!when)
                 return refuse(timeColumn ? "the text is no time (hours:minutes:seconds, optionally signed and with a "
-                                           "fraction of a second)"
+                                           "fraction of a second to the microsecond)"
                                          : "the text is no date (day.month.year, month/day/year or year-month-day, "
-                                           "each with an optional hour:minute:second and fraction of a second)");
+                                           "each with an optional hour:minute:second and a fraction of a second to "
+                                           "the microsecond)");
         } else if (std::holds_alternative<double>(v)) {
             when = DateTimeOfSeconds(*real);
             if (!when) return refuse("the number is no time (seconds since 1970)");

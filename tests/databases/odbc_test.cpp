@@ -599,6 +599,51 @@ TEST(MariaDbScript, DecimalDateAndBinaryColumnsThroughTheBuiltins) {
     EXPECT_EQ(rows, "2.000000000000000000000000000003\t12.34\t2001-02-03 04:05:06\tCAFE01\n");
 }
 
+// A row is found again by what the server holds: a DATETIME(6) key, a
+// negative or long TIME in a table without a key; an added row takes its
+// generated key and its defaults from the server; a change or deletion
+// that reaches no row fails, with the table and the row named, and so does
+// the next save.
+TEST(MariaDbScript, EditsReachTheirRowOrFailWithItNamed) {
+    TV_REQUIRE_MARIADB();
+    const std::string out = RunServerScript("db_edits", "edits");
+    EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_edits.expected"));
+    std::string rows;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "SELECT at, n FROM edits.stamped ORDER BY at; SELECT at, span, n FROM edits.loose ORDER BY n; "
+        "SELECT COUNT(*) FROM edits.counted",
+        &rows));
+    EXPECT_EQ(rows,
+              "2024-01-01 12:00:00.000000\t20\n2024-01-01 12:00:00.123456\t10\n"
+              "2024-01-01 12:00:00.123456\t-12:30:00\t11\n2024-01-01 12:00:00.500000\t30:00:00\t12\n0\n");
+}
+
+// DATETIME(6) and TIME values read and written without losing microseconds
+// or the sign; what a column cannot hold is refused with a warning.
+TEST(MariaDbScript, MicrosecondsAndSignedDurationsBothWays) {
+    TV_REQUIRE_MARIADB();
+    const std::string out = RunServerScript("db_times", "times", "--output-digits 20");
+    EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_times.expected"));
+    std::string rows;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "SELECT id, IFNULL(at, '-'), IFNULL(whole, '-'), span, IFNULL(day, '-') FROM times.times ORDER BY id", &rows));
+    EXPECT_EQ(rows,
+              "1\t2024-01-01 12:00:01.123456\t2024-01-01 12:00:00\t23:59:59.000000\t2024-03-01\n"
+              "2\t2024-01-01 12:00:00.654321\t-\t838:59:59.000000\t-\n"
+              "3\t1970-01-01 00:00:00.500000\t-\t-00:00:00.500000\t-\n");
+}
+
+// A database, a table or a column that is not there is named in a warning;
+// the undefined value is NULL where the column takes it.
+TEST(MariaDbScript, MissingNamesAreNamedAndUndefinedIsNull) {
+    TV_REQUIRE_MARIADB();
+    const std::string out = RunServerScript("db_refusals", "refusals");
+    EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_refusals.expected"));
+    std::string rows;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT id, IFNULL(name, 'NULL'), age FROM refusals.people", &rows));
+    EXPECT_EQ(rows, "1\tNULL\t30\n2\tNULL\t40\n");
+}
+
 // The server stops while a script runs: the statements give warnings and
 // no values, the run neither crashes nor hangs, and the connection comes
 // back when the server does. Runs last (it restarts the server). The first
