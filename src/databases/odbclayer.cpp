@@ -80,15 +80,18 @@ OdbcError OwnError(const char16_t* state, std::string message) {
     return e;
 }
 
+std::string SecondsWords(int32_t seconds) {
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 OdbcError ConnectTimeoutError() {
-    return OwnError(u"HYT01", "the server did not accept the connection within " +
-                                  std::to_string(ConnectLimitSeconds()) +
-                                  " seconds (the option DbConnectTimeout sets the time)");
+    return OwnError(u"HYT01", "the server did not accept the connection within " + SecondsWords(ConnectLimitSeconds()) +
+                                  " (the option DbConnectTimeout sets the time)");
 }
 
 OdbcError StatementTimeoutError() {
-    return OwnError(u"HYT00", "the server did not answer within " + std::to_string(StatementLimitSeconds()) +
-                                  " seconds, and the statement was given up (the option DbQueryTimeout sets the time)");
+    return OwnError(u"HYT00", "the server did not answer within " + SecondsWords(StatementLimitSeconds()) +
+                                  ", and the statement was given up (the option DbQueryTimeout sets the time)");
 }
 
 class Statement {
