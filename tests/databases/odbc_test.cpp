@@ -8,6 +8,8 @@
 #include <regex>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "databases/datastructure.h"
 #include "databases/dbdata.h"
 #include "databases/dbkinds.h"
@@ -510,6 +512,38 @@ TEST(MariaDb, LongValuesInGrowingPiecesAndAStopBetweenThem) {
     SetLongValuePieceHook(nullptr);
     EXPECT_TRUE(c->OpenTable(u"longs"));
     SetThreadNumberStopFlag(saved);
+}
+
+// The bytes of this process in memory (its resident pages).
+int64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Reading a table costs no mapping of memory per row: a short text or a
+// DECIMAL's digits take the bytes of their value, not a buffer of the
+// long-value reader's first piece each (64 KiB, which the memory manager
+// maps on its own: a mapping made and unmapped per field).
+TEST(MariaDb, ShortTextsOfManyRowsTakeTheirOwnSizeOnly) {
+    TV_REQUIRE_MARIADB();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    constexpr int kRows = 3000;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "DROP TABLE IF EXISTS many; CREATE TABLE many (id INT, name VARCHAR(40), value DECIMAL(20,4)); "
+        "INSERT INTO many SELECT seq, CONCAT('row', seq), seq / 4 FROM seq_1_to_" + std::to_string(kRows) + ";"));
+    const int64_t before = ResidentBytes();
+    auto t = c->OpenTable(u"many");
+    ASSERT_TRUE(t);
+    const int64_t grown = ResidentBytes() - before;
+    EXPECT_EQ(t->GetRowCount(), kRows);
+    ASSERT_TRUE(t->Seek(kRows - 1));
+    EXPECT_EQ(Text(t->ReadValue(1)), u"row" + ToWide(std::to_string(kRows)));
+    // Two short values a row: well under a few MiB in all; a piece-sized
+    // buffer each would hold 6000 x 64 KiB = 375 MiB.
+    EXPECT_LT(grown, int64_t{32} << 20) << grown;
 }
 
 // Runs last: the server stops under an open connection and comes back.
