@@ -667,6 +667,15 @@ void BuiltinSaveToDb(BuiltinCall& c) {
         return Warn(c, kWarningValueRefused, kTextValueRefused, TableNameOf(*t),
                     "it has no column named \"" + column.name + "\"");
     }
+    if (!column.byName && t->Source()) {
+        const int64_t columns = t->GetColumnCount();
+        if (columns >= 0 && column.index >= columns) {
+            SetInt(c, 0);
+            return Warn(c, kWarningValueRefused, kTextValueRefused, TableNameOf(*t),
+                        "it has no column " + std::to_string(column.index) + " (its " + std::to_string(columns) +
+                            " columns are numbered from 0)");
+        }
+    }
     const bool written =
         column.byName ? t->WriteValueByName(column.name, *value) : t->WriteValue(column.index, *value);
     SetBool(c, written);

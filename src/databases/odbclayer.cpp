@@ -227,6 +227,8 @@ public:
     }
 
     void Forget(OdbcTable* table) { std::erase(tables_, table); }
+    // True while the session is gone (lost or given up).
+    bool Lost() const { return lost_ || !session_; }
 
     // Runs work with the session's connection handle on the call thread.
     // False when there is no session, when the work failed (its failure
@@ -657,6 +659,10 @@ private:
     // still count it as connected, which makes every connect on it fail.
     bool Reconnect() {
         session_.reset();
+        // A run that is stopping does not wait for a server again: what it
+        // still has to write (the rows of the tables it closes) fails at
+        // once instead of waiting once more per row.
+        if (CallStopRequested()) return false;
         struct State {
             std::u16string text;
             int32_t loginSeconds = 0;
@@ -952,6 +958,9 @@ bool OdbcTable::Insert(CachedRow& row) {
     std::vector<OdbcBound> bound;
     bool allGiven = true;
     for (size_t i = 0; i < columns_.size(); ++i) {
+        // A generated column given no value is the server's to fill, as one
+        // not given at all.
+        if (columns_[i].generated && !HasValue(row.fields[i])) row.given[i] = false;
         if (!row.given[i]) {
             allGiven = false;  // the column's default applies, or the server makes the value
             continue;
@@ -1024,8 +1033,12 @@ bool OdbcTable::Insert(CachedRow& row) {
 bool OdbcTable::Flush() {
     if (!owner_) return false;
     bool ok = true;
-    for (CachedRow& row : rows_)
-        if (row.pending && !Insert(row)) ok = false;
+    for (CachedRow& row : rows_) {
+        if (!row.pending || Insert(row)) continue;
+        ok = false;
+        // Without the server the other rows would each wait for it again.
+        if (owner_->Lost()) break;
+    }
     return ok;
 }
 
