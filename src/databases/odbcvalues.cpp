@@ -18,6 +18,7 @@
 
 #include "databases/dberrors.h"
 #include "databases/externaldatabase.h"
+#include "databases/lazylibraries.h"
 #include "databases/odbccalls.h"
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"

@@ -10,6 +10,9 @@
 // statement handles.
 #pragma once
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,7 +21,6 @@
 #include <vector>
 
 #include "databases/dbvalue.h"
-#include "databases/lazylibraries.h"
 
 namespace tv::databases {
 

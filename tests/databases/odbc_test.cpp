@@ -664,7 +664,8 @@ TEST(MariaDbScript, MicrosecondsAndSignedDurationsBothWays) {
     EXPECT_EQ(rows,
               "1\t2024-01-01 12:00:01.123456\t2024-01-01 12:00:00\t23:59:59.000000\t2024-03-01\n"
               "2\t2024-01-01 12:00:00.654321\t-\t838:59:59.000000\t-\n"
-              "3\t1970-01-01 00:00:00.500000\t-\t-00:00:00.500000\t-\n");
+              "3\t1970-01-01 00:00:00.500000\t-\t-00:00:00.500000\t-\n"
+              "4\t9999-12-31 23:59:59.999999\t-\t00:00:00.000000\t-\n");
 }
 
 // A database, a table or a column that is not there is named in a warning;
