@@ -409,6 +409,14 @@ std::string TableNameOf(DbTableHandle& table) {
     return std::string();
 }
 
+// The warning of a row change (addrowdb, deleterowdb, cleartabledb) the
+// table refused with a reason of its own.
+void WarnOfRowChange(const BuiltinCall& c, DbTableHandle& table, bool done) {
+    if (done || !table.Source()) return;
+    const std::string why = table.Source()->LastError();
+    if (!why.empty()) Warn(c, kWarningTableNotChanged, kTextTableNotChanged, TableNameOf(table), why);
+}
+
 void ShowRefusalBox(const BuiltinCall& c) {
     std::u16string text = u"EMPTY", caption = u"EMPTY";
     if (c.executor) {
@@ -512,7 +520,6 @@ std::string UnknownColumnWord(const std::string& word) {
     }
     return text + "; in any case)";
 }
-
 
 // "$$" is a dollar, "$#" a colon; a dollar before anything else ends the value.
 std::string Unescaped(const std::string& s) {
@@ -635,8 +642,18 @@ void BuiltinTableCall(BuiltinCall& c) {
     case 135: SetBool(c, t->MoveNext()); break;
     case 136: SetBool(c, t->MovePrevious()); break;
     case 137: SetBool(c, t->IsEnd()); break;
-    case 150: SetBool(c, t->AddRow()); break;
-    case 152: SetBool(c, t->ClearTable()); break;
+    case 150: {
+        const bool added = t->AddRow();
+        SetBool(c, added);
+        WarnOfRowChange(c, *t, added);
+        break;
+    }
+    case 152: {
+        const bool cleared = t->ClearTable();
+        SetBool(c, cleared);
+        WarnOfRowChange(c, *t, cleared);
+        break;
+    }
     case 153: SetBool(c, t->Close()); break;
     default: break;
     }
@@ -796,11 +813,7 @@ void BuiltinRowDb(BuiltinCall& c) {
     if (c.id != 147) return SetBool(c, t->Seek(static_cast<uint32_t>(row)));
     const bool deleted = t->DeleteRow(static_cast<uint32_t>(row));
     SetBool(c, deleted);
-    // A deletion is written at once: one that did not happen says why.
-    if (!deleted && t->Source()) {
-        const std::string why = t->Source()->LastError();
-        if (!why.empty()) Warn(c, kWarningSaveFailed, kTextTableSaveFailed, TableNameOf(*t), why);
-    }
+    WarnOfRowChange(c, *t, deleted);
 }
 
 void BuiltinCountTablesDb(BuiltinCall& c) {
