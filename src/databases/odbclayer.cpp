@@ -245,6 +245,7 @@ public:
             StatementLimitSeconds());
         if (end == CallEnd::Stopped) {
             GiveUp();
+            lastError_ = "the run was stopped before the server answered";  // a reason, but no failure to show
             return false;
         }
         if (end == CallEnd::TimedOut) {
@@ -790,9 +791,10 @@ void OdbcTable::Unsaved(std::string why) {
 bool OdbcTable::StillThere(size_t row) {
     std::vector<OdbcBound> bound;
     const std::u16string where = RowCondition(rows_[row], &bound);
+    std::u16string sql = u"SELECT 1 FROM " + owner_->Quote(tableName_) + u" WHERE " + where;
+    if (owner_->Kind() == kKindMySql) sql += u" LIMIT 1";
     Selected found;
-    if (!owner_->Select(u"SELECT 1 FROM " + owner_->Quote(tableName_) + u" WHERE " + where, std::move(bound),
-                        Report::Statement, &found, {}, 1))
+    if (!owner_->Select(sql, std::move(bound), Report::Statement, &found, {}, 1))
         return false;
     if (!found.rows.empty()) return true;
     Unsaved(RowName(row) + " of table \"" + FromWide(tableName_) +
@@ -1020,9 +1022,10 @@ bool OdbcTable::Insert(CachedRow& row) {
         }
         if (condition.empty()) condition = u"1 = 1";
     }
+    std::u16string refresh = u"SELECT * FROM " + owner_->Quote(tableName_) + u" WHERE " + condition;
+    if (owner_->Kind() == kKindMySql) refresh += u" LIMIT 1";
     Selected stored;
-    if (owner_->Select(u"SELECT * FROM " + owner_->Quote(tableName_) + u" WHERE " + condition, std::move(where),
-                       Report::Statement, &stored, {}, 1) &&
+    if (owner_->Select(refresh, std::move(where), Report::Statement, &stored, {}, 1) &&
         !stored.rows.empty() && stored.rows[0].fields.size() == columns_.size()) {
         row.fields = std::move(stored.rows[0].fields);
         row.unreadable = std::move(stored.rows[0].unreadable);
