@@ -151,8 +151,10 @@ bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const tv::databases
     if (const auto* x = std::get_if<uint64_t>(&v)) return Placed(wide(*x, false), row, column, why);
     if (const auto* x = std::get_if<double>(&v)) return Placed(grid.SetDouble(row, column, *x), row, column, why);
     if (const auto* t = std::get_if<DbDateTime>(&v)) {
+        // A server's fraction of a second goes into the serial as a fraction of a day.
+        constexpr double kMicrosPerDay = 86400e6;
         if (const auto serial = WorkbookDateSerial(t->seconds, date1904))
-            return Placed(grid.SetDate(row, column, *serial), row, column, why);
+            return Placed(grid.SetDate(row, column, *serial + t->micros / kMicrosPerDay), row, column, why);
         std::u16string text;
         FormatTimeT(text, t->seconds, false);
         if (text.empty()) return Fail(why, "the date has no text of its own");
