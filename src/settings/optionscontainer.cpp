@@ -87,8 +87,8 @@ OptionRow Flag(const char* id, bool OC::*f) { return OptionRow{id, Kind::Flag, n
 OptionRow Special(const char* id, Kind k) { return OptionRow{id, k, nullptr, nullptr, 0, 0, true}; }
 
 // The option ids in the order of the file. The last two are read only.
-const std::array<OptionRow, 82>& OptionTable() {
-    static const std::array<OptionRow, 82> table = {{
+const std::array<OptionRow, 84>& OptionTable() {
+    static const std::array<OptionRow, 84> table = {{
         Special("simplenum", Kind::Simplenum),
         Digits("DivExact", &OC::DivExact),
         Digits("RadExact", &OC::RadExact),
@@ -168,6 +168,8 @@ const std::array<OptionRow, 82>& OptionTable() {
         Flag("RunInThread", &OC::RunInThread),
         Flag("SingleMemoryInSingleThread", &OC::SingleMemoryInSingleThread),
         Flag("ThreadSyncronization", &OC::ThreadSyncronization),
+        Int("DbConnectTimeout", &OC::DbConnectTimeout, 1, OC::kMaxDbTimeoutSeconds),
+        Int("DbQueryTimeout", &OC::DbQueryTimeout, 1, OC::kMaxDbTimeoutSeconds),
         Special("LimitMaxNumber", Kind::LimitMax),
         OptionRow{"UseCustomPrintFont", Kind::Flag, nullptr, &OC::UseCustomPrintFont, 0, 0, false},
         OptionRow{"StackSizeExecution32", Kind::StackSize, nullptr, nullptr, 0, 0, false},
@@ -732,6 +734,14 @@ bool OptionsContainer::LoadOptions() {
             ReadOptionsDocument(OptionsDocument, &accepted, &faults);
             ok = true;
             documentRead_ = true;
+        } else if (state == FileState::Missing && seedOk()) {
+            // Only missing, in a folder that took no copy of the seed (read
+            // only, full): the seed's values are the defaults, and nothing is
+            // wrong with them. The settings dialog says why a save fails,
+            // when one is tried; a box at every start would say nothing new.
+            ReadOptionsDocument(seed);
+            ok = true;
+            documentRead_ = true;
         } else {
             DamagedFile report{SettingsFileKind::Options, file, {}, LastLoadError.line, LastLoadError.column,
                                LastLoadError.message,     {}};
@@ -787,6 +797,7 @@ bool OptionsContainer::SaveOptions() {
     const std::filesystem::path file = OptionsFilePath();
     std::error_code ec;
     std::filesystem::create_directories(OptionsFolder(), ec);
+    LastSaveError.clear();
     std::vector<DamagedFile> reports;
     bool ok = false;
     {
@@ -813,7 +824,9 @@ bool OptionsContainer::SaveOptions() {
         }
         if (mayWrite) {
             std::string text = BuildOptionsXml(haveDisk ? &onDisk : nullptr);
-            ok = tv::platform::WriteFileAtomic(file, text);
+            ok = tv::platform::WriteFileAtomic(file, text, &LastSaveError);
+        } else {
+            LastSaveError = fault.message.empty() ? "the file there cannot be replaced" : fault.message;
         }
     }
     if (ok) MarkLoaded(true);
