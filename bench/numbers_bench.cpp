@@ -117,6 +117,8 @@ void BM_StopEndsALongDivision(benchmark::State& state) {
         if (q) state.SkipWithError("the division ended with its quotient");
         delete q;
     }
+}
+
 // 1,000 steps of s = s + b; s = s - a with a and b read from literals with
 // an exponent and zeros at the end of their mantissa (300 significant
 // digits each), in the form `mode` (1 none, 2 int exponent, 3 exponent
