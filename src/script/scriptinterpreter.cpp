@@ -266,7 +266,7 @@ void Interpreter::AddRunError(int32_t line, const char* text) {
 
 void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
     formula.line = item.line;
-    env_.NoteStatementLine(item.line);
+    env_.NoteStatement(item.line, formula.scriptFile ? formula.scriptFile->errorSource.get() : nullptr);
     formula.mainWindow = env_.OutputWindow();
     CalcErrorList& errors = env_.Errors();
     errors.SetCurrentLine(item.line);
@@ -296,7 +296,7 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
                 formula->elements ? tv::script::NumberProgram::Existing(*formula->elements) : nullptr;
             if (program) {
                 formula->line = item.line;
-                env_.NoteStatementLine(item.line);
+                env_.NoteStatement(item.line, formula->scriptFile ? formula->scriptFile->errorSource.get() : nullptr);
                 formula->mainWindow = env_.OutputWindow();
                 if (program->RunPlainChecked(env_, *formula, plain)) {
                     if (truth) *truth = plain.IsTrue();
@@ -466,7 +466,7 @@ Interpreter::Outcome Interpreter::RunFormula(ScriptItem& item) {
     const bool trace = TraceNow();
     if (formula) {
         formula->line = item.line;
-        env_.NoteStatementLine(item.line);
+        env_.NoteStatement(item.line, formula->scriptFile ? formula->scriptFile->errorSource.get() : nullptr);
         if (trace) TraceFormula(*formula);
         if (formula->elements && tv::script::DebugOutputOn())
             tv::script::DebugOutput(EquationBlock::ToText(*formula->elements) + "\r\n");

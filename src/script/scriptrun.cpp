@@ -478,19 +478,32 @@ bool ExecuteScript(ScriptRunTask& task) {
     if (TakeRunAllocationFailures() > 0) outOfMemory = true;
     if (outOfMemory) {
         CalcErrorList& errors = ProgramRunErrors();
-        // The statement that ran: a formula it called may have set the
-        // current line to where that formula was defined.
-        const int32_t line = env && env->StatementLine() >= 0 ? env->StatementLine() : errors.CurrentLine();
-        ReleaseRunData(engine, env);
+        // The statement that ran, in its file: a formula it called may have
+        // set the current line to where that formula was defined.
+        const bool noted = env && env->StatementLine() >= 0;
+        const int32_t line = noted ? env->StatementLine() : errors.CurrentLine();
         // The heap's freed blocks serve only the sizes they had: what the
         // rest of the run needs may take a little more than its maximum.
         if (scope.library) scope.library->HeapOwner().SetMaximumHeapSize(0);
         // The report outlives the run: its memory is not the run's heap.
         RuntimeHeapScope runtime;
-        ShowAllocFailureBox(task.mainWindow);
+        // The error is a small record, taken while the statement's file is
+        // still loaded (it names the file); when even that cannot be had it
+        // is made again, without the file, once the run's data is gone.
+        bool recorded = false;
         try {
+            if (noted) errors.SetCurrentSource(env->StatementSource());
             errors.AddError(CalcErrorList::kErrorOutOfMemory, nullptr, line, std::nullopt, 0);
+            recorded = true;
         } catch (const std::bad_alloc&) {}
+        errors.SetCurrentSource(nullptr);
+        ReleaseRunData(engine, env);
+        if (!recorded) {
+            try {
+                errors.AddError(CalcErrorList::kErrorOutOfMemory, nullptr, line, std::nullopt, 0);
+            } catch (const std::bad_alloc&) {}
+        }
+        ShowAllocFailureBox(task.mainWindow);
     } else if (failure) {
         try {
             tv::platform::ShowMessageBox(task.mainWindow, Wide(failure), u"Tervalon error",

@@ -6,6 +6,7 @@
 // the memory is given back and the next run works as if nothing happened.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -110,18 +111,19 @@ protected:
     }
     void TearDown() override { SetRunHeapLimitForTest(0); }
 
-    void Run(const std::string& text) {
+    void Run(const std::string& text, const std::string& directory = "") {
         auto task = std::make_unique<ScriptRunTask>();
         task->text = tv::platform::ToWide(text);
         task->mainWindow = 1;
         task->monitorWindow = 2;
+        task->scriptDirectory = directory;
         ASSERT_EQ(StartScriptRun(std::move(task)), RunStart::Started);
         ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs)) << "the run did not end";
     }
 
     // The run ended as an allocation failure ends it: one box with the
     // library's texts, one error at the statement's line (counted from 0),
-    // both run-finished messages in order.
+    // both run-finished messages in order; output before the failure only.
     void ExpectOutOfMemoryAt(int32_t line) {
         ASSERT_EQ(g_boxes->Boxes().size(), 1u);
         EXPECT_EQ(g_boxes->Boxes()[0].caption, g_pXFuncLib->Texts().GetText(8));
@@ -190,6 +192,19 @@ TEST_F(OutOfMemory, AFailureOnAPoolThreadEndsTheRunOfTheWorker) {
         "+ b + b + b + b) + p);\n"
         "v = calcvalues(g, 0, 8, 1, \"p\", 0);\nprint(\"never\");\n");
     ExpectOutOfMemoryAt(5);
+    ExpectNextRunWorks();
+}
+
+TEST_F(OutOfMemory, AStatementOfAnIncludedFileIsNamedInItsFile) {
+    tvtest::TempDir dir;
+    tvtest::WriteFileBytes(dir.path() / "grow.tvns", "x = 1;\nfor (i = 0; i < 10000000; i = i + 1) a[i] = i;\n");
+    Run("print(\"start\");\ninclude(\"grow.tvns\");\nprint(\"never\");\n", dir.path().string() + "/");
+    ExpectOutOfMemoryAt(1);
+    const std::vector<CalcErrorList::RecordView> errors = EngineCalcErrors().Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_TRUE(errors[0].file.has_value());
+    EXPECT_EQ(std::filesystem::path(*errors[0].file).filename(), "grow.tvns");
+    EXPECT_NE(EngineCalcErrors().FormatError(0).find("grow.tvns"), std::string::npos) << EngineCalcErrors().FormatError(0);
     ExpectNextRunWorks();
 }
 
