@@ -78,7 +78,7 @@ OptionRow Int(const char* id, int32_t OC::*f, int32_t lo = INT32_MIN, int32_t hi
 }
 OptionRow Count(const char* id, int32_t OC::*f) { return Int(id, f, 0, kNoMax); }
 // A number the settings dialog edits with an up-down control: the range of
-// the control (Parts of the settings pages). Digit counts 0 to 1000000;
+// the control on its settings page. Digit counts 0 to 1000000;
 // iteration counts from 2; thread counts 2 to 512, their total 2 to 8192.
 constexpr int32_t kMaxDigitOption = 1000000;
 OptionRow Digits(const char* id, int32_t OC::*f) { return Int(id, f, 0, kMaxDigitOption); }
