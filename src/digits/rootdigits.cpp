@@ -79,6 +79,7 @@ ExtremNumber* TruncatedRoot(const ExtremNumber* x, uint32_t m, int32_t digits, b
         }
     }
     Limbs R = pw::Root(X, m, tv::limb::RadixOf(type));
+    StepDone();
     if (!exponentForm || R.empty()) {
         ExtremNumber* out = FromExact(R, -rootDigits, 1, type);
         return out;

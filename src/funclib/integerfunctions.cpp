@@ -102,24 +102,38 @@ bool IsFactorialOf(const ExtremNumber* x, int64_t k) {
 ExtremNumber* RangeProductNumber(int64_t lo, int64_t hi, int32_t type, const ExtremNumber* times = nullptr,
                                  int64_t step = 1) {
     // The product of the counters is the loop's multiplications done at
-    // once: the call levels show it as a multiplication while it works
-    // (the product tree knows no share of its work done, so no progress).
+    // once: the call levels show it as a multiplication while it works, in
+    // two steps: the product (the product tree and the decimal factorial
+    // tell the shares of their passes), then its digits.
     tv::digits::LevelScope level(tv::digits::kLevelMultiplication);
     level.Text("Multiply: counters");
+    level.Plan(2);
     tv::digits::kern::KernelStopScope stopScope;
     try {
         // (lo - 1)! times lo ... hi is hi!: a decimal one is made by the prime
         // swing in decimal chunks (no conversion from binary), a binary one
         // by GMP's factorial.
         const bool whole = step == 1 && lo >= 1 && hi >= lo && (type != 0 || hi >= kChunkFactorialMin);
+        ExtremNumber* r = nullptr;
         if (whole && IsFactorialOf(times, lo - 1)) {
-            if (type == 0) return tv::digits::kern::FromChunks(tv::limb::FactorialChunks(static_cast<uint64_t>(hi)), 0, 1);
-            return tv::digits::kern::FromLimbs(tv::limb::FactorialBinary(static_cast<uint64_t>(hi)), 0, 1, type);
+            if (type == 0) {
+                const tv::limb::Chunks f = tv::limb::FactorialChunks(static_cast<uint64_t>(hi));
+                level.Step();
+                r = tv::digits::kern::FromChunks(f, 0, 1);
+            } else {
+                const tv::limb::Limbs f = tv::limb::FactorialBinary(static_cast<uint64_t>(hi));
+                level.Step();
+                r = tv::digits::kern::FromLimbs(f, 0, 1, type);
+            }
+        } else {
+            const tv::limb::Limbs product = tv::limb::RangeProduct(
+                static_cast<uint64_t>(lo), static_cast<uint64_t>(hi), tv::limb::RadixOf(type),
+                times ? tv::digits::kern::DigitLimbs(times, 0) : tv::limb::Limbs{1}, static_cast<uint64_t>(step));
+            level.Step();
+            r = tv::digits::kern::FromLimbs(product, 0, 1, type);
         }
-        const tv::limb::Limbs product = tv::limb::RangeProduct(
-            static_cast<uint64_t>(lo), static_cast<uint64_t>(hi), tv::limb::RadixOf(type),
-            times ? tv::digits::kern::DigitLimbs(times, 0) : tv::limb::Limbs{1}, static_cast<uint64_t>(step));
-        return tv::digits::kern::FromLimbs(product, 0, 1, type);
+        level.Step();
+        return r;
     } catch (const tv::limb::Stopped&) {
         return nullptr;
     }
