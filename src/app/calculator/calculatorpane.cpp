@@ -170,6 +170,9 @@ CalculatorPane::CalculatorPane(QWidget* parent) : QWidget(parent), shared_(std::
     busy_->setTextVisible(false);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("calc_status"));
+    // A note on a running script's variables takes two lines.
+    status_->setWordWrap(true);
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     resultGroup_ = new QGroupBox(this);
     resultGroup_->setObjectName(QString::number(kResultGroup));
     result_ = new QPlainTextEdit(this);
@@ -225,6 +228,8 @@ CalculatorPane::~CalculatorPane() {
 
 void CalculatorPane::SetWorking(bool working) {
     working_ = working;
+    // The status line takes the busy bar's place when there is none.
+    if (laidOut_) Layout(width_, height_);
     calculate_->setEnabled(!working);
     cancel_->setVisible(working);
     cancel_->setEnabled(working);
@@ -492,13 +497,20 @@ bool CalculatorPane::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CalculatorPane::Layout(int width, int height) {
+    laidOut_ = true;
+    width_ = width;
+    height_ = height;
     inputGroup_->setGeometry(10, 10, std::max(width - 60, 0), 120);
     const int h = inputGroup_->contentsRect().height();
     formula_->setGeometry(30, 30, std::max(width - 90, 0), 30);
     calculate_->setGeometry(width - 140, 80, 80, 30);
     cancel_->setGeometry(width - 230, 80, 80, 30);
     busy_->setGeometry(30, 84, 160, 22);
-    status_->setGeometry(200, 80, std::max(width - 440, 0), 30);
+    // Under the formula, left of Calculate; while working, between the busy
+    // bar and Cancel.
+    const int statusLeft = working_ ? 200 : 30;
+    const int statusRight = working_ ? width - 240 : width - 150;
+    status_->setGeometry(statusLeft, 64, std::max(statusRight - statusLeft, 0), 62);
     resultGroup_->setGeometry(10, h + 20, std::max(width - 60, 0), std::max(height - h - 60, 0));
     result_->setGeometry(30, h + 80, std::max(width - 80, 0), std::max(height - h - 160, 0));
 }

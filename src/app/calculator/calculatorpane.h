@@ -119,6 +119,10 @@ private:
     bool working_ = false;
     Outcome outcome_ = Outcome::None;
     Variables variables_ = Variables::None;
+    // The size of the last layout.
+    bool laidOut_ = false;
+    int width_ = 0;
+    int height_ = 0;
 };
 
 }  // namespace WindowClassesInterface
