@@ -382,6 +382,14 @@ std::string TableNameOf(DbTableHandle& table) {
     return std::string();
 }
 
+// The warning of a row change (addrowdb, deleterowdb, cleartabledb) the
+// table refused with a reason of its own.
+void WarnOfRowChange(const BuiltinCall& c, DbTableHandle& table, bool done) {
+    if (done || !table.Source()) return;
+    const std::string why = table.Source()->LastError();
+    if (!why.empty()) Warn(c, kWarningTableNotChanged, kTextTableNotChanged, TableNameOf(table), why);
+}
+
 void ShowRefusalBox(const BuiltinCall& c) {
     std::u16string text = u"EMPTY", caption = u"EMPTY";
     if (c.executor) {
@@ -570,8 +578,18 @@ void BuiltinTableCall(BuiltinCall& c) {
     case 135: SetBool(c, t->MoveNext()); break;
     case 136: SetBool(c, t->MovePrevious()); break;
     case 137: SetBool(c, t->IsEnd()); break;
-    case 150: SetBool(c, t->AddRow()); break;
-    case 152: SetBool(c, t->ClearTable()); break;
+    case 150: {
+        const bool added = t->AddRow();
+        SetBool(c, added);
+        WarnOfRowChange(c, *t, added);
+        break;
+    }
+    case 152: {
+        const bool cleared = t->ClearTable();
+        SetBool(c, cleared);
+        WarnOfRowChange(c, *t, cleared);
+        break;
+    }
     case 153: SetBool(c, t->Close()); break;
     default: break;
     }
@@ -707,7 +725,10 @@ void BuiltinRowDb(BuiltinCall& c) {
     const int32_t row = RowArg(c.argItems[1].get());
     SetInt(c, 0);
     if (row < 0) return;
-    SetBool(c, c.id == 147 ? t->DeleteRow(static_cast<uint32_t>(row)) : t->Seek(static_cast<uint32_t>(row)));
+    if (c.id != 147) return SetBool(c, t->Seek(static_cast<uint32_t>(row)));
+    const bool deleted = t->DeleteRow(static_cast<uint32_t>(row));
+    SetBool(c, deleted);
+    WarnOfRowChange(c, *t, deleted);
 }
 
 void BuiltinCountTablesDb(BuiltinCall& c) {

@@ -100,17 +100,17 @@ public:
     // colour): code kWarningConstant with the text kTextConstantAssigned
     // ("%" the name); the name keeps its value.
     static constexpr int32_t kWarningConstant = 5;
-    static constexpr int32_t kTextConstantAssigned = 67;
+    static constexpr int32_t kTextConstantAssigned = 68;
     // drawgraph drew nothing: code kWarningDrawGraph with one of the texts
     // kTextDrawGraph...: the variable does not exist ("%" its name), holds
     // no formula ("%" its name or value, "%" the name again), the text holds
     // no formula ("%" the text, "%" the loader's reason), or the curve's
     // variable name or colour is missing.
     static constexpr int32_t kWarningDrawGraph = 6;
-    static constexpr int32_t kTextDrawGraphNoVariable = 68;
-    static constexpr int32_t kTextDrawGraphNoFormula = 69;
-    static constexpr int32_t kTextDrawGraphBadText = 70;
-    static constexpr int32_t kTextDrawGraphArguments = 71;
+    static constexpr int32_t kTextDrawGraphNoVariable = 69;
+    static constexpr int32_t kTextDrawGraphNoFormula = 70;
+    static constexpr int32_t kTextDrawGraphBadText = 71;
+    static constexpr int32_t kTextDrawGraphArguments = 72;
     // Errors of array and matrix cells (reading or storing): the record's
     // text is the element as the run saw it ("m[2][-1]"), put into the "%"
     // of the code's text.

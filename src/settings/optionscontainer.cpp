@@ -645,6 +645,14 @@ bool OptionsContainer::LoadOptions() {
             ReadOptionsDocument(OptionsDocument);
             ok = true;
             documentRead_ = true;
+        } else if (state == FileState::Missing && seedOk()) {
+            // Only missing, in a folder that took no copy of the seed (read
+            // only, full): the seed's values are the defaults, and nothing is
+            // wrong with them. The settings dialog says why a save fails,
+            // when one is tried; a box at every start would say nothing new.
+            ReadOptionsDocument(seed);
+            ok = true;
+            documentRead_ = true;
         } else {
             DamagedFile report{SettingsFileKind::Options, file, {}, LastLoadError.line, LastLoadError.column,
                                LastLoadError.message,     {}};
@@ -696,6 +704,7 @@ bool OptionsContainer::SaveOptions() {
     const std::filesystem::path file = OptionsFilePath();
     std::error_code ec;
     std::filesystem::create_directories(OptionsFolder(), ec);
+    LastSaveError.clear();
     std::vector<DamagedFile> reports;
     bool ok = false;
     {
@@ -722,7 +731,9 @@ bool OptionsContainer::SaveOptions() {
         }
         if (mayWrite) {
             std::string text = BuildOptionsXml(haveDisk ? &onDisk : nullptr);
-            ok = tv::platform::WriteFileAtomic(file, text);
+            ok = tv::platform::WriteFileAtomic(file, text, &LastSaveError);
+        } else {
+            LastSaveError = fault.message.empty() ? "the file there cannot be replaced" : fault.message;
         }
     }
     if (ok) MarkLoaded(true);

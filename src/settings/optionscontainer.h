@@ -70,17 +70,20 @@ public:
 
     // Reads options.xml from the user data folder (seeding it from the
     // program's Data folder when it is missing) and applies the derived
-    // settings. False when the file could not be read: a damaged file is
-    // moved aside (options.xml.bad) and replaced by the seed, whose values
-    // are then used; a message box names the file, the line and column of
-    // the fault and where the file was kept.
+    // settings. A file that is missing where no copy of the seed can be
+    // written (a read-only folder) reads as the seed, without a message.
+    // False when the file could not be read: a damaged file is moved aside
+    // (options.xml.bad) and replaced by the seed, whose values are then
+    // used; a message box names the file, the line and column of the fault
+    // and where the file was kept.
     bool LoadOptions();
     // Writes the options to options.xml atomically, under the file's update
     // lock and merged with the file as it is then: an option this store did
     // not change since it loaded (or last saved) keeps the value the file
     // holds, so that another instance's change is not lost, and an option
     // that no file gave and nobody set is not written. False, with the old
-    // file untouched, when it could not be written.
+    // file untouched and the reason in LastSaveError, when it could not be
+    // written.
     bool SaveOptions();
 
     // The path of options.xml and of its folder.
@@ -118,6 +121,8 @@ public:
     // What went wrong in the last LoadOptions (code 0 and empty message
     // when it read the file).
     XmlLoadError LastLoadError;
+    // Why the last SaveOptions wrote nothing (empty after a save).
+    std::string LastSaveError;
 
     // ---- fields, in their order of declaration ----
     XmlDoc OptionsDocument;

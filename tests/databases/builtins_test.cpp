@@ -356,6 +356,50 @@ TEST_F(DbBuiltinsTest, CreateTableListForms) {
     EXPECT_FALSE(tv::databases::TableOfValue(t2->value));
 }
 
+// createtabledb with a name a table of the database has: no second table
+// (no script could open it), and a warning that says why.
+TEST_F(DbBuiltinsTest, CreateTableRefusesANameThatIsTaken) {
+    ItemPtr db = OpenNew("names");
+    SetGlobal("db", *db);
+    ItemPtr first = CallText("createtabledb(db, \"t\", (\"a\", \"b\"))");
+    ASSERT_TRUE(tv::databases::TableOfValue(first->value));
+    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"t\", (\"c\"))").get()));
+    EXPECT_EQ(WarningTexts(tv::databases::kWarningTableNotCreated),
+              std::vector<std::string>{"The table t could not be created: the database names already holds a table of "
+                                       "that name"});
+    EXPECT_EQ(IntOf(Call(148, Args(Copy(*db))).get()), 1);
+    EXPECT_TRUE(tv::databases::TableOfValue(first->value));
+    // Once it is deleted, the name is free again.
+    EXPECT_EQ(IntOf(Call(151, Args(Copy(*db), TextItem("t"))).get()), 1);
+    EXPECT_TRUE(tv::databases::TableOfValue(CallText("createtabledb(db, \"t\", (\"c\"))")->value));
+}
+
+// A table the script deleted that another program changed and saved
+// meanwhile: updatedb answers 0 with the reason, and the file keeps the
+// other program's change.
+TEST_F(DbBuiltinsTest, UpdateDbRefusesToDropAnotherProgramsChange) {
+    ItemPtr db = OpenNew("shared");
+    SetGlobal("db", *db);
+    ASSERT_TRUE(tv::databases::TableOfValue(CallText("createtabledb(db, \"big\", (\"a\"))")->value));
+    ASSERT_EQ(IntOf(Call(140, Args(Copy(*db))).get()), 1);
+    const auto file = folder / "shared.tvfdb";
+    InteriorDataBase other;
+    std::string error;
+    ASSERT_TRUE(other.Load(file, &error)) << error;
+
+    EXPECT_EQ(IntOf(Call(151, Args(Copy(*db), TextItem("big"))).get()), 1);
+    auto big = other.FindTable("big");
+    ASSERT_TRUE(big);
+    big->AddRow();
+    ASSERT_TRUE(other.Save(std::nullopt, &error)) << error;
+    const std::string saved = tvtest::ReadFileBytes(file);
+    EXPECT_EQ(IntOf(Call(140, Args(Copy(*db))).get()), 0);
+    EXPECT_EQ(WarningTexts(tv::databases::kWarningSaveFailed),
+              std::vector<std::string>{"The database shared could not be saved: the table \"big\" was deleted here "
+                                       "and, since it was loaded, changed by another program"});
+    EXPECT_EQ(tvtest::ReadFileBytes(file), saved);
+}
+
 TEST_F(DbBuiltinsTest, ColumnSpecificationsOfALinkedDatabase) {
     TV_REQUIRE_MARIADB();
     tv::databases::InstallOdbcLayer();

@@ -111,6 +111,33 @@ TEST_F(OptionsTest, MalformedFileReportsLineAndColumnAndKeepsDefaults) {
     EXPECT_FALSE(fs::exists(OptionsContainer::OptionsFilePath()));
 }
 
+// A data folder that takes no file (read only, full): a missing options
+// file reads as the seed without a message at start, every start; a save
+// fails and keeps the reason for the settings dialog.
+TEST_F(OptionsTest, MissingFileWhereNoCopyCanBeWrittenReadsTheSeedQuietly) {
+    WriteSeed(Options(Opt("DivExact", "77")));
+    fs::create_directories(OptionsContainer::OptionsFolder());
+    const fs::path file = OptionsContainer::OptionsFilePath();
+    // Every write there fails, as in a folder that cannot be written.
+    tv::platform::SetAtomicWriteFailureForTesting(true);
+    for (int start = 0; start < 2; ++start) {
+        OptionsContainer o;
+        EXPECT_TRUE(o.LoadOptions());
+        EXPECT_EQ(o.DivExact, 77);
+        EXPECT_TRUE(DefaultMessageBoxService().Boxes().empty());
+        EXPECT_FALSE(fs::exists(file));
+        o.DivExact = 5;
+        EXPECT_FALSE(o.SaveOptions());
+        EXPECT_EQ(o.LastSaveError, "cannot write " + file.string() + ": Input/output error");
+    }
+    tv::platform::SetAtomicWriteFailureForTesting(false);
+    OptionsContainer o;
+    ASSERT_TRUE(o.LoadOptions());
+    o.DivExact = 5;
+    EXPECT_TRUE(o.SaveOptions());
+    EXPECT_EQ(o.LastSaveError, "");
+}
+
 TEST_F(OptionsTest, NoFileAndNoSeedKeepsDefaults) {
     OptionsContainer o;
     EXPECT_FALSE(o.LoadOptions());

@@ -15,6 +15,7 @@
 #include "foundation/errortryinfo.h"
 #include "foundation/globfunctions.h"
 #include "foundation/sysinfo.h"
+#include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "settings/ui/controls.h"
 #include "settings/ui/controltexts.h"
@@ -290,6 +291,9 @@ void OptionsDlg::OnButtonOK() {
     std::u16string text = GetText(kSaveFailedText);
     const size_t at = text.find(u"%1");
     if (at != std::u16string::npos) text.replace(at, 2, OptionsContainer::OptionsFilePath().u16string());
+    // Why: a folder that cannot be written is told apart from a full disk.
+    const size_t why = text.find(u"%2");
+    if (why != std::u16string::npos) text.replace(why, 2, tv::platform::Utf8ToUtf16(options_.LastSaveError));
     tv::settings::ui::ShowTextBox(this, text, tv::settings::ui::FromQString(windowTitle()), mb::Ok | mb::IconError);
 }
 

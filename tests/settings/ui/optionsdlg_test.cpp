@@ -20,6 +20,7 @@
 
 #include "foundation/commondialogs.h"
 #include "foundation/errortryinfo.h"
+#include "platform/atomicfile.h"
 #include "platform/paths.h"
 #include "settings/constantdigits.h"
 #include "settings/ui/controls.h"
@@ -449,6 +450,23 @@ TEST_F(OptionsDlgTest, MemorySizeAboveThePhysicalMemoryIsRefusedAndNothingChange
     EXPECT_EQ(options_.PiCount, 99);
     EXPECT_EQ(options_.ProgramMemorySizeIndex32, 8);
     EXPECT_TRUE(Saved());
+}
+
+// A save that fails says where and why, and the settings stay as they were.
+TEST_F(OptionsDlgTest, AFailedSaveSaysWhy) {
+    const OptionsDialogValues before = OptionsDialogValues::From(options_);
+    OptionsDlg dialog(options_);
+    EditOf(dialog.Page(0), 1025)->setText("99");
+    tv::platform::SetAtomicWriteFailureForTesting(true);
+    Ok(dialog);
+    tv::platform::SetAtomicWriteFailureForTesting(false);
+    EXPECT_EQ(dialog.result(), 0);
+    const std::u16string file = OptionsContainer::OptionsFilePath().u16string();
+    EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"The settings could not be saved to " + file + u" (cannot write " +
+                                                      file + u": Input/output error). The previous settings stay in "
+                                                             u"force."});
+    ExpectValues(OptionsDialogValues::From(options_), before);
+    EXPECT_FALSE(Saved());
 }
 
 TEST_F(OptionsDlgTest, CountBoxesHoldTheirRangeAtBothEnds) {
