@@ -51,6 +51,7 @@ class CMainTab1;
 class CMainTab2;
 class CMainTab3;
 class FindReplaceCommands;
+class HelpWindow;
 class MainPage;
 class ScriptFileCommands;
 class ScriptPrintCommand;
@@ -201,6 +202,9 @@ public:
     void OnMenuLanguages();
     void OnMenuHelp();
     void OnMenuWhatsNew();
+    // The window of the help and what's-new documents (made on first use).
+    HelpWindow* Help();
+    HelpWindow* HelpWindowIfMade() const;
     void OnMenuAbout();
     void OnMenuCopyVariable();
     void OnMenuCopyValue();
@@ -258,6 +262,7 @@ private:
     std::unique_ptr<ScriptFileCommands> files_;
     std::unique_ptr<FindReplaceCommands> findReplace_;
     std::unique_ptr<ScriptPrintCommand> print_;
+    QPointer<HelpWindow> helpWindow_;
     QTimer* versionTimer_ = nullptr;
     FontChooser fontChooser_;
     bool versionPromptDeclined_ = false;

@@ -15,6 +15,7 @@
 #include "app/editor/openfilespane.h"
 #include "app/editor/extedit.h"
 #include "app/about/aboutdlg.h"
+#include "app/helpwindow/helpwindow.h"
 #include "app/maintab1.h"
 #include "app/maintab2.h"
 #include "app/perftest/testdlg.h"
@@ -201,26 +202,34 @@ void CTervalonDlg::OnMenuLanguages() {
     if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
 }
 
+HelpWindow* CTervalonDlg::HelpWindowIfMade() const { return helpWindow_.data(); }
+
+HelpWindow* CTervalonDlg::Help() {
+    if (!helpWindow_) helpWindow_ = new HelpWindow(this);
+    return helpWindow_;
+}
+
 void CTervalonDlg::OnMenuHelp() {
     const CLanguageItem* language = AppLanguage();
     const std::u16string helpFile = language ? language->helpfile : std::u16string();
     const QString path = QString::fromStdU16String((tv::platform::ProgramFolder() / helpFile).u16string());
     if (!helpFile.empty() && QFileInfo(path).isFile()) {
-        OpenUrlInBrowser(path.toLocal8Bit().constData());
-    } else {
-        tv::platform::ShowMessageBox(windowId_,
-                                     u"File of help not found: discovery can not help! \n\rФайл справки не найден: "
-                                     u"открытие справки невозможно!",
-                                     u"File of help not found, Файл справки не найден!", tv::platform::mb::IconWarning);
+        // The program's own window: it needs no browser on the desktop.
+        Help()->ShowDocument(path);
+        return;
     }
+    tv::platform::ShowMessageBox(windowId_,
+                                 u"File of help not found: discovery can not help! \n\rФайл справки не найден: "
+                                 u"открытие справки невозможно!",
+                                 u"File of help not found, Файл справки не найден!", tv::platform::mb::IconWarning);
     if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
 }
 
 void CTervalonDlg::OnMenuWhatsNew() {
     const std::u16string name = GetText(15);
     if (name.empty() || name == u"EMPTY") return;  // no document named: nothing to open
-    const QString path = QString::fromStdU16String((tv::platform::ProgramFolder() / name).u16string());
-    OpenUrlInBrowser(path.toLocal8Bit().constData());
+    // A missing document is said in a box by the help window.
+    Help()->ShowDocument(QString::fromStdU16String((tv::platform::ProgramFolder() / name).u16string()));
 }
 
 void CTervalonDlg::OnMenuAbout() {

@@ -585,16 +585,18 @@ void DivMod(const Limbs& a, const Limbs& b, Radix r, Limbs* q, Limbs* rem) {
     Dec::DivMod(a, b, q, rem);
 }
 
-Limbs RootDecimal(const Limbs& x, uint32_t m) {
+Limbs RootDecimal(const Limbs& x, uint32_t m, bool* exact) {
     PollStop();
     Mpz z, out;
     DecimalToMpz(x, z.v);
     tv::digits::StepPart(0.4);
     PollStop();
-    if (m == 2)
+    if (m == 2 && !exact) {
         mpz_sqrt(out.v, z.v);
-    else
-        mpz_root(out.v, z.v, m);
+    } else {
+        const int whole = mpz_root(out.v, z.v, m);
+        if (exact) *exact = whole != 0;
+    }
     tv::digits::StepPart(0.6);
     PollStop();
     Limbs root = MpzToDecimal(out.v);
@@ -602,19 +604,25 @@ Limbs RootDecimal(const Limbs& x, uint32_t m) {
     return root;
 }
 
-Limbs RootBinary(const Limbs& x, uint32_t m) {
+Limbs RootBinary(const Limbs& x, uint32_t m, bool* exact) {
     PollStop();
     Words w = ToWords(x);
+    if (exact) *exact = true;
     if (w.empty()) return {};
     if (m == 2) {
         Words root((w.size() + 1) / 2);
-        mpn_sqrtrem(root.data(), nullptr, w.data(), static_cast<mp_size_t>(w.size()));
+        // The remainder's limbs (0: exact), formed only when asked for.
+        Words rest(exact ? w.size() : 0);
+        const mp_size_t restSize =
+            mpn_sqrtrem(root.data(), exact ? rest.data() : nullptr, w.data(), static_cast<mp_size_t>(w.size()));
+        if (exact) *exact = restSize == 0;
         return FromWords(root.data(), root.size());
     }
     mpz_t z, out;
     mpz_roinit_n(z, w.data(), static_cast<mp_size_t>(w.size()));
     mpz_init(out);
-    mpz_root(out, z, m);
+    const int whole = mpz_root(out, z, m);
+    if (exact) *exact = whole != 0;
     Limbs r = FromWords(mpz_limbs_read(out), mpz_size(out));
     mpz_clear(out);
     return r;
@@ -875,6 +883,15 @@ void LimbsToMpz(const Limbs& a, Radix r, mpz_ptr out) {
 Limbs MpzToLimbs(mpz_srcptr x, Radix r) {
     if (r == Radix::Decimal) return MpzToDecimal(x);
     return FromWords(mpz_limbs_read(x), mpz_size(x));
+}
+
+Limbs Gcd(const Limbs& a, const Limbs& b, Radix r) {
+    PollStop();
+    Mpz x, y;
+    LimbsToMpz(a, r, x.v);
+    LimbsToMpz(b, r, y.v);
+    mpz_gcd(x.v, x.v, y.v);
+    return MpzToLimbs(x.v, r);
 }
 
 }  // namespace tv::limb

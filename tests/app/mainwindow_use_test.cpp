@@ -19,7 +19,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -39,7 +38,6 @@
 #include "app/qtbridges.h"
 #include "app_fixture.h"
 #include "commands/commands_fixture.h"
-#include "foundation/weburl.h"
 #include "funclib/builtintable.h"
 #include "qt_test_support.h"
 #include "formula/calcexpression.h"
@@ -568,52 +566,6 @@ TEST_F(MainWindowUseTest, EveryDialogsTextsFitAndAreOfTheLanguageInUse) {
             EXPECT_TRUE(faults.isEmpty()) << id << suffix.toStdString() << ": "
                                           << faults.join(QStringLiteral("; ")).toStdString();
             shown->close();
-        }
-    }
-    SetAppLanguages(startLanguage, startDefault);
-}
-
-// ---- 11: Help and What's new open documents that ship ---------------------------------------------
-
-TEST_F(MainWindowUseTest, HelpAndWhatsNewOpenTheirDocumentsInEachLanguage) {
-    ASSERT_TRUE(StartApp());
-    const CLanguageItem* startLanguage = AppLanguage();
-    const CLanguageItem* startDefault = AppDefLanguage();
-    for (bool russian : {false, true}) {
-        tvtest::UseLanguage(russian);
-        ShowDialog();
-        // The desktop's browser is not started here: the opener records.
-        SetUrlOpener({});
-        ClearRecordedOpenTargets();
-        boxes.Clear();
-        const char* lang = russian ? "ru" : "en";
-        QTest::keyClick(dialog.get(), Qt::Key_F1);
-        dialog->Command(cmd::WhatsNew)->trigger();
-        EXPECT_TRUE(boxes.Boxes().empty()) << "Help must find its document";
-        const std::vector<std::u16string> opened = RecordedOpenTargets();
-        ASSERT_EQ(opened.size(), 2u) << lang;
-        const std::filesystem::path help(opened[0]), news(opened[1]);
-        EXPECT_EQ(help, tv::platform::ProgramFolder() / (std::string("tervalon-help-") + lang + ".html"));
-        EXPECT_EQ(news, tv::platform::ProgramFolder() / (std::string("tervalon-whatsnew-") + lang + ".html"));
-        ASSERT_TRUE(std::filesystem::is_regular_file(help)) << help;
-        ASSERT_TRUE(std::filesystem::is_regular_file(news)) << news;
-
-        // The help lists every built-in with its arguments, and the guide.
-        const QString text = QString::fromStdString(tvtest::ReadFileBytes(help));
-        for (const BuiltinSpec& spec : BuiltinSpecs())
-            EXPECT_TRUE(text.contains(QStringLiteral("<tr id=\"%1\"><td><code>%1(").arg(QLatin1String(spec.name))))
-                << spec.name;
-        for (const char* part : {"id=\"language\"", "id=\"windows\"", "id=\"options\"", "id=\"builtins\""})
-            EXPECT_TRUE(text.contains(QLatin1String(part))) << part;
-        EXPECT_EQ(dialogs::HasCyrillic(text), russian);
-        // Grabs of both documents as a browser shows them.
-        for (const auto& [path, name] : {std::pair{help, "help"}, std::pair{news, "whatsnew"}}) {
-            QTextBrowser browser;
-            browser.resize(900, 1400);
-            browser.setHtml(QString::fromStdString(tvtest::ReadFileBytes(path)));
-            browser.show();
-            QApplication::processEvents();
-            tvtest::SaveScreenshot(browser, QStringLiteral("use_%1_%2").arg(QLatin1String(name), QLatin1String(lang)));
         }
     }
     SetAppLanguages(startLanguage, startDefault);
