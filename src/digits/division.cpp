@@ -432,7 +432,7 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
                           std::max<int64_t>(0, static_cast<int64_t>(y->intCount) - static_cast<int64_t>(x->intCount));
         // Two steps: the quotient (a long one tells the shares of its
         // conversions and division), then its digits.
-        PlanSteps(2);
+        if (static_cast<int64_t>(x->intCount) + n >= kern::kProgressDigits) PlanSteps(2);
         if (sink) sink->SetLevelText("Divide: calc left");
         const uint64_t shortDivisor = ShortDecimalDivisor(y);
         std::unique_ptr<ExtremNumber> r;

@@ -89,6 +89,7 @@ void LevelScope::Plan(int32_t steps) {
 }
 
 void LevelScope::Step() {
+    if (steps_ == 0) return;  // no plan, no progress (see Part)
     if (stepsDone_ < INT32_MAX) ++stepsDone_;
     part_ = 0;
     // Work beyond the plan: the total follows what was done.
@@ -97,7 +98,9 @@ void LevelScope::Step() {
 }
 
 void LevelScope::Part(double fraction) {
-    if (!(fraction > part_)) return;
+    // A level without a plan reports no progress: its kernel is one that
+    // ends before anyone could watch it, and its parts are not worth a write.
+    if (steps_ == 0 || !(fraction > part_)) return;
     // A step done is the next Step's to report.
     part_ = std::min(fraction, 0.99);
     // Work beyond the plan: one more step under way.

@@ -96,7 +96,8 @@ inline constexpr int32_t kLevelDivision = 8;
 // A kernel that knows how much work it has reports its progress in steps:
 // Plan adds steps to the level's total, Step ends one, and Part says how far
 // the step under way has got (a fraction, from work below the kernel: the
-// passes of an iteration, the phases of a long conversion). The level shows
+// passes of an iteration, the phases of a long conversion; a level without
+// a plan ignores them, as short kernels plan nothing). The level shows
 // done and total in hundredths of a step (kStepUnits), so a long step moves
 // too. Part is monotone within a step; a step beyond the plan grows the
 // total, so the level never shows more than it has done. The scopes of a

@@ -35,7 +35,7 @@ constexpr uint32_t kChunkProductDigits = 200;
 // Two steps of the level: the product (a long one tells the shares of its
 // parts), then its digits.
 ExtremNumber* ExactProduct(const ExtremNumber* x, const ExtremNumber* y) {
-    PlanSteps(2);
+    if (static_cast<int64_t>(kern::TotalDigits(x)) + kern::TotalDigits(y) >= kern::kProgressDigits) PlanSteps(2);
     if (x->digitType == 0 && std::min(kern::TotalDigits(x), kern::TotalDigits(y)) >=
                                  static_cast<int32_t>(kChunkProductDigits)) {
         const tv::limb::Chunks a = tv::limb::CellsToChunks(x->intDigits, x->intCount, x->fracDigits, x->fracCount);
