@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -22,6 +23,7 @@
 #include "app/files/scriptfiles.h"
 #include "app/find/findreplace.h"
 #include "app/maintab1.h"
+#include "app/monitor/executionmonitor.h"
 #include "app/maintab2.h"
 #include "app/maintab3.h"
 #include "app/print/printcommand.h"
@@ -397,10 +399,14 @@ bool CTervalonDlg::OnInitDialog() {
 
     // The editors tell the window after each recorded edit; the first state
     // comes now.
-    if (CListOpenFilesDlg* pane = tab1_->OpenFiles())
-        connect(pane, &CListOpenFilesDlg::undoRedoStateChanged, this, [this] {
+    if (CListOpenFilesDlg* pane = tab1_->OpenFiles()) {
+        auto undoRedoChanged = [this] {
             QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(tv::platform::Message::Plain(tv::platform::kMsgUndoRedoChanged)));
-        });
+        };
+        connect(pane, &CListOpenFilesDlg::undoRedoStateChanged, this, undoRedoChanged);
+        // Another tab in front has a history of its own (or none is left).
+        connect(pane, &CListOpenFilesDlg::activeFileChanged, this, undoRedoChanged);
+    }
     QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(tv::platform::Message::Plain(tv::platform::kMsgUndoRedoChanged)));
     CreateFileCommands();
 
@@ -420,6 +426,8 @@ bool CTervalonDlg::OnInitDialog() {
     tab2_->SetDrawMode(AppOptions().GraphicDrawMode);
     Trace("Init MainDlg: pre open file");
 
+    // The tabs of a restart (a change of the language) come back first.
+    if (files_) files_->RestoreSession();
     if (CTervalonApp* app = GetTervalonApp(); app && !app->CommandLine().empty()) {
         pathToOpen_ = app->CommandLine();
         if (files_) files_->OpenStartupScript(pathToOpen_);
@@ -434,6 +442,7 @@ bool CTervalonDlg::OnInitDialog() {
     filterInstalled_ = true;
     initialised_ = true;
     Trace("Init MainDlg: load ok");
+    UpdateMinimumSize();
     OnSize(0, 0, 0);
     return true;
 }
@@ -522,9 +531,11 @@ void CTervalonDlg::DisableSave() {
 }
 
 intptr_t CTervalonDlg::OnUpdateUndoRedo() {
-    if (!tab1_ || tab1_->TabCount() == 0) return 0;
-    Enable(Command(cmd::Undo), tab1_->ActiveEditorCanUndo());
-    Enable(Command(cmd::Redo), tab1_->ActiveEditorCanRedo());
+    if (!tab1_) return 0;
+    // Without a tab there is nothing to undo or redo.
+    const bool tabs = tab1_->TabCount() > 0;
+    Enable(Command(cmd::Undo), tabs && tab1_->ActiveEditorCanUndo());
+    Enable(Command(cmd::Redo), tabs && tab1_->ActiveEditorCanRedo());
     Trace("MainDlg: OnUpdateUndoRedo");
     return 0;
 }
@@ -543,6 +554,27 @@ void CTervalonDlg::SwitchPage(int i) {
         }
     }
     OnSize(0, 0, 0);
+}
+
+void CTervalonDlg::UpdateMinimumSize() {
+    int top = 0;
+    if (menuBar_) top += menuBar_->sizeHint().height();
+    if (toolBar_) top += toolBar_->sizeHint().height();
+    int buttons = 0;
+    if (pageButtons_[0] && pageButtons_[1] && pageButtons_[2]) {
+        top += pageButtons_[0]->height();
+        buttons = pageButtons_[0]->width() + pageButtons_[1]->width() + pageButtons_[2]->width() + 50;
+    }
+    int width = std::max(buttons, toolBar_ ? toolBar_->sizeHint().width() : 0);
+    int page = 0;
+    if (tab1_ && tab1_->Monitor()) {
+        width = std::max(width, tab1_->Monitor()->ButtonsWidth() + 30);
+        // The page's margins (10 above, 10 below, 5 above the splitter and
+        // under the monitor) around both sides' least heights.
+        page = 30 + CMainTab1::kMinimumEditorHeight + CMainTab1::kMinimumMonitorHeight +
+               (tab1_->Splitter() ? tab1_->Splitter()->handleWidth() : 0);
+    }
+    setMinimumSize(width, top + page);
 }
 
 void CTervalonDlg::OnSize(int type, int width, int height) {

@@ -268,7 +268,11 @@ void Interpreter::AddRunError(int32_t line, const char* text) {
 void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
     formula.line = item.line;
     formula.mainWindow = env_.OutputWindow();
-    env_.Errors().SetCurrentLine(item.line);
+    CalcErrorList& errors = env_.Errors();
+    errors.SetCurrentLine(item.line);
+    // A body of an included file (its main program, or one of its functions
+    // called from anywhere) reports in that file.
+    errors.SetCurrentSource(formula.scriptFile ? formula.scriptFile->errorSource.get() : nullptr);
 }
 
 bool Interpreter::Evaluate(EquationItem* formula, ScriptItem& item, std::unique_ptr<XVariableItem>& value) {
@@ -618,6 +622,7 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
     case KeyInclude:
         tv::script::Trace("ScriptLibrary: Start : key include");
         if (ScriptFile* included = item.Parts().includedFile) {
+            CalcErrorList::SourceScope source(env_.Errors(), included->errorSource.get());
             library_.Start(env_, &included->mainProgram);
             // An error inside the included program ends this run as well.
             if (HasErrors()) return Outcome::Failed;
@@ -716,6 +721,8 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
     } guard{env};
     const bool outermost = nesting == 0;
     ++nesting;
+    // The body that returns leaves its caller's file and line current.
+    CalcErrorList::SourceScope source(env.Errors());
     ScriptFunc* body = function ? function : &mainProgram;
     env.RunningBodies().push_back(body);
     Interpreter interpreter(*this, env, body->Statements(), outermost);

@@ -78,8 +78,8 @@ OptionRow Flag(const char* id, bool OC::*f) { return OptionRow{id, Kind::Flag, n
 OptionRow Special(const char* id, Kind k) { return OptionRow{id, k, nullptr, nullptr, 0, 0, true}; }
 
 // The option ids in the order of the file. The last two are read only.
-const std::array<OptionRow, 82>& OptionTable() {
-    static const std::array<OptionRow, 82> table = {{
+const std::array<OptionRow, 84>& OptionTable() {
+    static const std::array<OptionRow, 84> table = {{
         Special("simplenum", Kind::Simplenum),
         Count("DivExact", &OC::DivExact),
         Count("RadExact", &OC::RadExact),
@@ -159,6 +159,8 @@ const std::array<OptionRow, 82>& OptionTable() {
         Flag("RunInThread", &OC::RunInThread),
         Flag("SingleMemoryInSingleThread", &OC::SingleMemoryInSingleThread),
         Flag("ThreadSyncronization", &OC::ThreadSyncronization),
+        Int("DbConnectTimeout", &OC::DbConnectTimeout, 1, OC::kMaxDbTimeoutSeconds),
+        Int("DbQueryTimeout", &OC::DbQueryTimeout, 1, OC::kMaxDbTimeoutSeconds),
         Special("LimitMaxNumber", Kind::LimitMax),
         OptionRow{"UseCustomPrintFont", Kind::Flag, nullptr, &OC::UseCustomPrintFont, 0, 0, false},
         OptionRow{"StackSizeExecution32", Kind::StackSize, nullptr, nullptr, 0, 0, false},

@@ -59,10 +59,11 @@ struct OptionsFont {
 
 class OptionsContainer {
 public:
-    // Number of ids written by SaveOptions with UseMaxLimit set (80), and the
-    // number of option ids in all (81, with UseCustomPrintFont).
-    static constexpr int kWrittenOptionCount = 80;
-    static constexpr int kOptionIdCount = 81;
+    // Number of ids written by SaveOptions with UseMaxLimit set (82: the 80
+    // of the options file's description and the two database time limits),
+    // and the number of option ids in all (83, with UseCustomPrintFont).
+    static constexpr int kWrittenOptionCount = 82;
+    static constexpr int kOptionIdCount = 83;
     // Entries of the memory-size table (indexes 0 to 43).
     static constexpr int kMemorySizeIndexCount = 44;
 
@@ -213,6 +214,13 @@ public:
     bool RunInThread = false;
     bool SingleMemoryInSingleThread = false;
     bool ThreadSyncronization = false;
+    // Seconds a database server may take to accept a connection, and to
+    // answer a statement, before the program gives up on it (a hung server
+    // or a cut network must not hold a run for good).
+    int32_t DbConnectTimeout = 15;
+    int32_t DbQueryTimeout = 60;
+    // The longest either limit may be: a day.
+    static constexpr int32_t kMaxDbTimeoutSeconds = 86400;
 
     // Whether the version host publishes a newer version than this program
     // (versioncheck.h). False without a request while UpdateVersionInfo is

@@ -175,6 +175,12 @@ TEST_F(OptionsTest, ValuesAreDecodedAndChecked) {
         {"ScriptMemoryIndex", "43", [](const OptionsContainer& o) { return int64_t{o.ScriptMemoryIndex}; }, 43},
         {"ProgramMemorySizeIndex32", "-1", [](const OptionsContainer& o) { return int64_t{o.ProgramMemorySizeIndex32}; }, 0},
         {"DbTableSizesIndex", "10", [](const OptionsContainer& o) { return int64_t{o.DbTableSizesIndex}; }, 0},
+        // A time limit of the database server is a second to a day; no
+        // limit at all (0) keeps the default.
+        {"DbConnectTimeout", "0", [](const OptionsContainer& o) { return int64_t{o.DbConnectTimeout}; }, 15},
+        {"DbConnectTimeout", "3", [](const OptionsContainer& o) { return int64_t{o.DbConnectTimeout}; }, 3},
+        {"DbQueryTimeout", "86401", [](const OptionsContainer& o) { return int64_t{o.DbQueryTimeout}; }, 60},
+        {"DbQueryTimeout", "86400", [](const OptionsContainer& o) { return int64_t{o.DbQueryTimeout}; }, 86400},
         {"StepThreads", "-2", [](const OptionsContainer& o) { return int64_t{o.StepThreads}; }, 0},
         {"StackSizeExecution", "8589934592", [](const OptionsContainer& o) { return o.StackSizeExecution; }, 8589934592},
         {"StackSizeExecution32", "7", [](const OptionsContainer& o) { return o.StackSizeExecution; }, 7},
@@ -316,6 +322,8 @@ OptionsContainer NonDefaultOptions() {
     o.LogarifmThreadMethodType = 1;
     o.OutputErrorSizeIndex = 2;
     o.DbTableSizesIndex = 9;
+    o.DbConnectTimeout = 7;
+    o.DbQueryTimeout = 86400;
     o.DencityGraph = 0.125;
     o.StackSizeExecution = 8589934593LL;
     o.simplenum = "простые.txt";
@@ -346,7 +354,7 @@ OptionsContainer NonDefaultOptions() {
     X(DrawGraphicAsExtNumber) X(NoShowWarningMessage) X(QuickCalc) X(QuickCalcRadical) X(QuickCalcDegree)     \
     X(QuickCalc_UseSingleInMulti) X(UseMoreMemory) X(UseMoreVirtualMemory) X(UpdateVersionInfo)               \
     X(InternalDataBasePath) X(DbTableSizesIndex) X(RunInThread) X(SingleMemoryInSingleThread)                 \
-    X(ThreadSyncronization)
+    X(ThreadSyncronization) X(DbConnectTimeout) X(DbQueryTimeout)
 
 TEST_F(OptionsTest, SaveThenLoadGivesEveryFieldBack) {
     OptionsContainer saved = NonDefaultOptions();
@@ -389,7 +397,7 @@ AllThreadsCount IsRadicalThreads IsLogarifmThreads UsingThreads RadicalThreadsMe
 RadicalThreadMethodType LogarifmThreadMethodType IsFuncThreads FuncThreadsMemoryIndex RadicalThreads LogarifmThreads
 FuncThreads UseMoreMemory UseMoreVirtualMemory GraphicsMemorySizeIndex32 UseMaxLimit UpdateVersionInfo
 NoIntegerDegreeExact InternalDataBasePath DbTableSizesIndex RunInThread SingleMemoryInSingleThread
-ThreadSyncronization LimitMaxNumber""".split()
+ThreadSyncronization DbConnectTimeout DbQueryTimeout LimitMaxNumber""".split()
 root = ET.parse(sys.argv[1]).getroot()
 assert root.tag == "options" and root.attrib == {"version": "1.0"}, root.attrib
 ids = [e.get("id") for e in root]

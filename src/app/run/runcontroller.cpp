@@ -31,6 +31,9 @@ namespace {
 // count, caption 41).
 constexpr int kTextRunResult = 40;
 constexpr int kTextRunResultCaption = 41;
+// The one box of a run that ended with errors and warnings ("%" the
+// errors, "%" the warnings): two boxes of text 40 would read alike.
+constexpr int kTextRunResultBoth = 42;
 // Texts of section "run": the box when no worker thread can be made.
 constexpr int kTextStartFailed = 0;
 constexpr int kTextStartFailedCaption = 1;
@@ -60,6 +63,13 @@ RunController& RunController::Of(CTervalonDlg& dialog) {
     return *new RunController(dialog);
 }
 
+int RunController::LastRunTab() const {
+    CMainTab1* page = dialog_.ScriptsPage();
+    CListOpenFilesDlg* pane = page ? page->OpenFiles() : nullptr;
+    if (!pane || !lastRunEditor_) return -1;
+    return pane->IndexOf(lastRunEditor_);
+}
+
 ExecutionMonitor* RunController::Monitor() const {
     return dialog_.ScriptsPage() ? dialog_.ScriptsPage()->Monitor() : nullptr;
 }
@@ -71,10 +81,10 @@ void RunController::OnMenuStart() {
     const int tab = pane->ActiveIndex();
     if (NoScript(pane->ActiveText())) return;
 
-    if (lastRunTab_ < 0) lastRunTab_ = tab;
     // A run started in another tab is neither resumed nor disturbed.
-    if (ScriptRunActive() && lastRunTab_ != tab) return;
-    lastRunTab_ = tab;
+    // (Nor is one whose tab was closed.)
+    if (ScriptRunActive() && LastRunTab() != tab) return;
+    lastRunEditor_ = pane->Editor(tab);
     if (CTervalonApp* app = GetTervalonApp()) {
         app->Trace("MainDlg: OnMenuStart: init");
         app->Trace("MainDlg: OnMenuStart: process");
@@ -168,21 +178,26 @@ intptr_t RunController::OnRunFinished() {
     CalcErrorList* errors = &ProgramRunErrors();
     if (!errors) return 1;
     InstallReportWriter();
-    const bool boxes = !AppOptions().NoShowWarningMessage;
-    const size_t errorCount = static_cast<size_t>(std::max(errors->ErrorCount(), 0));
-    if (errorCount > 0) {
-        if (boxes)
-            tv::platform::ShowMessageBox(dialog_.WindowId(), WithCount(dialog_.GetText(kTextRunResult), errorCount),
-                                         dialog_.GetText(kTextRunResultCaption), tv::platform::mb::IconWarning);
-        errors->PrintErrors();
-    }
+    const size_t recorded = static_cast<size_t>(std::max(errors->ErrorCount(), 0));
+    // A formula that does not load while the script is read is reported at
+    // once and ends the run just as a recorded error does.
+    const size_t errorCount = recorded + static_cast<size_t>(std::max(errors->ReportedErrorCount(), 0));
     const size_t warningCount = errors->WarningCount();
-    if (warningCount > 0) {
-        if (boxes)
-            tv::platform::ShowMessageBox(dialog_.WindowId(), WithCount(dialog_.GetText(kTextRunResult), warningCount),
-                                         dialog_.GetText(kTextRunResultCaption), tv::platform::mb::IconWarning);
-        errors->PrintWarnings();
+    // A run that failed shows its report, even when the variables or the
+    // call levels were in front.
+    if (errorCount > 0)
+        if (ExecutionMonitor* monitor = Monitor()) monitor->SetView(0);
+    if (!AppOptions().NoShowWarningMessage && (errorCount > 0 || warningCount > 0)) {
+        std::u16string text;
+        if (errorCount > 0 && warningCount > 0)
+            text = WithCount(WithCount(dialog_.GetText(kTextRunResultBoth), errorCount), warningCount);
+        else
+            text = WithCount(dialog_.GetText(kTextRunResult), errorCount > 0 ? errorCount : warningCount);
+        tv::platform::ShowMessageBox(dialog_.WindowId(), text, dialog_.GetText(kTextRunResultCaption),
+                                     tv::platform::mb::IconWarning);
     }
+    if (recorded > 0) errors->PrintErrors();
+    if (warningCount > 0) errors->PrintWarnings();
     return 1;
 }
 
