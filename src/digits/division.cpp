@@ -452,10 +452,10 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
         const int64_t fa = x->fracCount;
         const int64_t n = static_cast<int64_t>(digits) + fa +
                           std::max<int64_t>(0, static_cast<int64_t>(y->intCount) - static_cast<int64_t>(x->intCount));
-        if (sink) {
-            sink->SetLevelValue(1, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
-            sink->SetLevelText("Divide: calc left");
-        }
+        // Two steps: the quotient (a long one tells the shares of its
+        // conversions and division), then its digits.
+        if (static_cast<int64_t>(x->intCount) + n >= kern::kProgressDigits) PlanSteps(2);
+        if (sink) sink->SetLevelText("Divide: calc left");
         const uint64_t shortDivisor = ShortDecimalDivisor(y);
         std::unique_ptr<ExtremNumber> r;
         tv::limb::Limbs q;
@@ -474,8 +474,8 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
             if (withRemainder)
                 inexact = std::any_of(rest.begin(), rest.end(), [](uint32_t limb) { return limb != 0; });
         }
+        StepDone();
         if (sink) {
-            sink->SetLevelValue(0, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
             sink->SetLevelText("Divide: calc right");
             sink->SetLevelText("Divide: to del");
             sink->SetLevelText("Divide: move digits");
@@ -485,6 +485,7 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
         if (inexact && r) cut::Mark(r.get(), n);
         // A stop during the unpacking of a long quotient ends the division too.
         tv::limb::PollStop();
+        StepDone();
         if (sink) sink->SetLevelText("Divide: mantissa");
         kern::Trace("XFuncLib: Divide: delete values");
         return r.release();

@@ -32,6 +32,7 @@
 #include "numbers/extnumberoperation.h"
 #include "numbers/xvariable.h"
 #include "platform/processes.h"
+#include "script/runvariables.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 
@@ -661,6 +662,9 @@ bool Interpreter::Run() {
             LeaveAll();
             return true;
         }
+        // Between two statements the run's variables are whole: a copy asked
+        // for beside the run (the calculator) is taken here.
+        ServeRunVariables(env_);
         quiet_ = tv::script::NumberProgram::PlainRunAllowed(env_);
         ScriptItem* statement = Statement();
         if (!statement) {

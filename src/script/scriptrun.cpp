@@ -3,7 +3,8 @@
 //
 // A run holds slot 1 of the three locks, allocates from the library's
 // private heap (a heap destroyed at the end of a run stays alive while
-// blocks from it are still held, e.g. the previous run's variable table)
+// blocks from it are still held, e.g. the run's variable table, which stays
+// after the run for the calculator until the next run replaces it)
 // and always ends with the run-end hooks, then kMsgRunFinishedMonitor to
 // the monitor and kMsgRunFinishedMain to the main window, both posted.
 // Stop only sets the flags: it never waits for the worker, which may itself
@@ -41,6 +42,7 @@
 #include "platform/memorypages.h"
 #include "platform/processes.h"
 #include "platform/threads.h"
+#include "script/runvariables.h"
 #include "script/scriptlibrary.h"
 #include "settings/optionscontainer.h"
 
@@ -276,6 +278,9 @@ bool WaitWhilePaused(EvalEnvironment& env) {
             env.Flags().pause.store(false, std::memory_order_release);
             return true;
         }
+        // A paused run stands between two statements: its variables are
+        // whole.
+        ServeRunVariables(env);
         g_pauseWake.wait_for(lock, std::chrono::milliseconds(2));
     }
     return StopRequested(env);
@@ -404,9 +409,9 @@ constexpr int32_t kLongScriptText = 1 << 20;
 
 // Everything the script made goes, so that the memory a failed allocation
 // lacked is there again before anything is shown of the failure.
-void ReleaseRunData(ScriptLibrary& engine, EvalEnvironment* env) {
+void ReleaseRunData(ScriptLibrary& engine, EvalEnvironment* env, bool keepGlobals = false) {
     try {
-        engine.FreeScript(env);
+        engine.FreeScript(env, keepGlobals);
     } catch (...) {}
     if (env) {
         env->ReleaseSpares();
@@ -440,6 +445,9 @@ bool ExecuteScript(ScriptRunTask& task) {
     // computation is not this run's.
     RunAllocationScope forRun;
     TakeRunAllocationFailures();
+    // From here the run's variables are its worker's alone; the last run's
+    // table may be replaced.
+    BeginRunVariables();
 
     RunScope scope;
     EvalEnvironment* env = nullptr;
@@ -448,6 +456,7 @@ bool ExecuteScript(ScriptRunTask& task) {
     bool outOfMemory = false;
     try {
         env = scope.Begin(engine, task);
+        AttachRunVariables(*env);
         bound.emplace(*env);
         std::string text;
         const bool converted = ScriptTextOf(task.text, *env, text);
@@ -460,11 +469,11 @@ bool ExecuteScript(ScriptRunTask& task) {
         RunTrace("MainDlg: >>ExecuteScript: load & start script");
         if (opened) {
             engine.Start(*env, nullptr);
-            engine.FreeScript(env);
+            engine.FreeScript(env, true);
             RunTrace("MainDlg: >>ExecuteScript: finish script");
         } else {
             // Nothing of a parse that failed is kept for the next run.
-            engine.FreeScript(env);
+            engine.FreeScript(env, true);
         }
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
@@ -509,7 +518,8 @@ bool ExecuteScript(ScriptRunTask& task) {
             tv::platform::ShowMessageBox(task.mainWindow, Wide(failure), u"Tervalon error",
                                          tv::platform::mb::Ok | tv::platform::mb::IconError);
         } catch (const std::bad_alloc&) {}
-        ReleaseRunData(engine, env);
+        // The calculator may go on with the variables the run had set.
+        ReleaseRunData(engine, env, true);
     }
 
     // What libraries hold for the run (files, players, windows, tables).
@@ -519,6 +529,9 @@ bool ExecuteScript(ScriptRunTask& task) {
     bound.reset();
     tv::script::ClearRunRequests(tv::digits::ProcessRunFlags());
     if (env) env->SetRunning(false);
+    // Who waits for the run's variables gets them as the run left them;
+    // from now on they can be lent.
+    EndRunVariables(env);
     // Posted on every path: a blocking send could wait for a window thread
     // that is itself waiting for this run to end.
     DeliverSafely(task.monitorWindow, tv::platform::kMsgRunFinishedMonitor);
@@ -572,6 +585,9 @@ RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
     EnsureScriptLibrary();
     tv::script::ClearRunRequests(tv::digits::ProcessRunFlags());
     g_scriptRunning.store(true, std::memory_order_release);
+    // The variables are the run's before Run returns: nothing lends the last
+    // run's table while the worker replaces it.
+    BeginRunVariables();
     g_workerFinished = false;
     uint64_t stack = MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)) / 100;
     if (stack < (64u << 20)) stack = 64u << 20;
@@ -597,6 +613,7 @@ RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
                                                 static_cast<size_t>(stack));
     if (!started) {
         g_workerFinished = true;
+        EndRunVariables(nullptr);
         g_scriptRunning.store(false, std::memory_order_release);
         return RunStart::Failed;
     }

@@ -9,7 +9,9 @@
 // and ends with the run-end hooks (formula/runendhooks.h) and the two
 // run-finished messages (the monitor's first, then the main window's),
 // whatever happened inside: success, a text that does not parse, a stop or
-// an exception.
+// an exception. The run's global variables stay after it, until the next
+// run makes a fresh table: the calculator reads and assigns them
+// (script/runvariables.h).
 //
 // The program's run uses the kernels' process-wide run flags
 // (tv::digits::ProcessRunFlags), which its pool threads obey too; Stop and

@@ -76,6 +76,8 @@ constexpr int kGraphSlot = 2;
 constexpr int kGraphRow = 2;
 // Row of the script worker, the one the stack view shows first.
 constexpr int kWorkerRow = 1;
+// Row (and shown number) of the first pool thread.
+constexpr int kFirstPoolRow = 3;
 
 ThreadLevelsContext* CurrentLevels() { return g_pDigitKernels ? g_pDigitKernels->GetThreadLevels() : nullptr; }
 
@@ -188,22 +190,25 @@ void ExecutionMonitor::FillThreadRows() {
     threads_->clear();
     combo_->clear();
     slots_.clear();
-    auto addRow = [this](const QString& name, int slot) {
+    // Column 1 numbers the rows' threads 0, 1, 2 and 3 + i for pool thread
+    // i; the lock slot a row's thread holds is kept apart (slots_).
+    auto addRow = [this](const QString& name, int number, int slot) {
         auto* row = new QTreeWidgetItem(threads_);
         row->setText(0, name);
-        row->setText(1, QString::number(slot));
+        row->setText(1, QString::number(number));
         combo_->addItem(name);
         slots_.push_back(slot);
     };
-    addRow(Qt16(GetText(kTextMainThread)), kMainSlot);
-    addRow(Qt16(GetText(kTextScriptThread)), kWorkerSlot);
-    addRow(Qt16(GetText(kTextGraphThread)), kGraphSlot);
+    addRow(Qt16(GetText(kTextMainThread)), 0, kMainSlot);
+    addRow(Qt16(GetText(kTextScriptThread)), 1, kWorkerSlot);
+    addRow(Qt16(GetText(kTextGraphThread)), 2, kGraphSlot);
     // Pool thread i holds lock slot firstPoolSlot + i.
     if (g_pDigitKernels && g_pDigitKernels->poolCreated && g_pDigitKernels->ThreadPool()) {
         const int count = g_pDigitKernels->ThreadPool()->PoolThreadCount();
         const int first = g_pDigitKernels->firstPoolSlot;
         for (int i = 0; i < count; ++i)
-            addRow(Qt16(GetText(kTextPoolThread)) + QLatin1Char(' ') + QString::number(i), first + i);
+            addRow(Qt16(GetText(kTextPoolThread)) + QLatin1Char(' ') + QString::number(i), kFirstPoolRow + i,
+                   first + i);
     }
     // The script thread: the levels of a run are what the view is for (the
     // graph queue thread, the row after it, runs no kernels).
@@ -275,7 +280,10 @@ void ExecutionMonitor::RefreshStack() {
 void ExecutionMonitor::RefreshThreads() {
     ThreadLevelsContext* levels = CurrentLevels();
     if (!levels) return;
-    for (int row = 3; row < threads_->topLevelItemCount(); ++row) {
+    // Every thread that runs kernels shows the operation it is in: the pool
+    // threads, and the script thread, which computes alone when no pool
+    // thread is asked (a factorial's product).
+    for (int row = 0; row < threads_->topLevelItemCount(); ++row) {
         const int slot = SlotOfRow(row);
         if (slot < 0) continue;
         const uint32_t thread = MainLock.GetSlotThread(slot);
@@ -292,6 +300,10 @@ intptr_t ExecutionMonitor::OnRunFinished(uintptr_t wparam, intptr_t lparam) {
         row->setText(1, QString());
         row->setText(2, QString());
     }
+    // Nothing runs any more: no operation of the run stays listed, neither
+    // a level of the stack view nor a thread's operation.
+    for (int row = 0; row < threads_->topLevelItemCount(); ++row) threads_->topLevelItem(row)->setText(2, QString());
+    stack_->clear();
     return 1;
 }
 
