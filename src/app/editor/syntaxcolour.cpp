@@ -338,26 +338,34 @@ LineState SyntaxRules::ScriptMarks(std::u16string_view line, LineState state, st
     const auto n = static_cast<int32_t>(line.size());
     bool inText = in == CommentState::QuotedText;
     int32_t textBegin = 0;
-    size_t next = 0;  // the next comment
-    for (int32_t i = 0; i < n; ++i) {
-        if (!inText && next < comments.size() && static_cast<size_t>(i) == comments[next].begin) {
-            const CommentSpan& c = comments[next++];
-            marks.push_back({static_cast<int32_t>(c.begin), static_cast<int32_t>(c.end - c.begin), SpanKind::Comment});
-            i = static_cast<int32_t>(c.end) - 1;
+    size_t next = 0;      // the next comment
+    bool passed = false;  // one began inside a text: the loop skips no comment after it
+    for (int32_t i = 0; i < n;) {
+        if (inText) {
+            while (i < n && line[i] != u'\\' && line[i] != u'"') ++i;
+            if (i >= n) break;
+            if (line[i] == u'\\') {
+                i += 2;
+                continue;
+            }
+            marks.push_back({textBegin, i + 1 - textBegin, SpanKind::String});
+            inText = false;
+            ++i;
             continue;
         }
-        const char16_t c = line[i];
-        if (inText) {
-            if (c == u'\\') {
-                ++i;
-            } else if (c == u'"') {
-                marks.push_back({textBegin, i + 1 - textBegin, SpanKind::String});
-                inText = false;
-            }
-        } else if (c == u'"') {
-            inText = true;
-            textBegin = i;
+        if (!passed && next < comments.size() && static_cast<int32_t>(comments[next].begin) < i) passed = true;
+        const int32_t limit = !passed && next < comments.size() ? static_cast<int32_t>(comments[next].begin) : n;
+        while (i < limit && line[i] != u'"') ++i;
+        if (i == limit && limit < n) {
+            const CommentSpan& c = comments[next++];
+            marks.push_back({static_cast<int32_t>(c.begin), static_cast<int32_t>(c.end - c.begin), SpanKind::Comment});
+            i = static_cast<int32_t>(c.end);
+            continue;
         }
+        if (i >= n) break;
+        inText = true;
+        textBegin = i;
+        ++i;
     }
     if (inText) marks.push_back({textBegin, n - textBegin, SpanKind::String});
     // Comments the loop did not meet (none, as the scanner and the loop

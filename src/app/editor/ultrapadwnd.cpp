@@ -261,6 +261,7 @@ void CUltraPadWnd::SetFont(const QFont& font) {
     font_ = font;
     rawFont_ = QRawFont::fromFont(font_);
     advances_.clear();
+    asciiAdvances_.fill(0);
     for (auto& [line, record] : longLines_) record.points.clear();
     RecalcLines();
     viewport()->update();
@@ -272,10 +273,14 @@ void CUltraPadWnd::SetTextColour(const QColor& colour) {
 }
 
 int CUltraPadWnd::CharAdvance(char16_t c) const {
+    // Most of a script is ASCII, measured once into a table (a long line
+    // is measured a character at a time).
+    if (c < asciiAdvances_.size() && asciiAdvances_[c] > 0) return asciiAdvances_[c];
     auto it = advances_.find(c);
     if (it != advances_.end()) return it->second;
     const int width = QFontMetrics(font_).horizontalAdvance(QChar(c));
     advances_.emplace(c, width);
+    if (c < asciiAdvances_.size()) asciiAdvances_[c] = width;
     return width;
 }
 

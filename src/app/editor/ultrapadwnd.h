@@ -17,6 +17,7 @@
 #include <QRawFont>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -287,6 +288,7 @@ private:
     QColor backgroundColour_{255, 255, 255};
     int charWidth_ = 8, lineHeight_ = 16, ascent_ = 12, gutterWidth_ = 0;
     mutable std::unordered_map<uint32_t, int> advances_;  // measured character widths
+    mutable std::array<int, 128> asciiAdvances_{};        // the same for ASCII, 0 while not measured
 
     // The colouring state at the start of each line; entries before
     // statesValid_ are up to date (the first line starts in no comment).
