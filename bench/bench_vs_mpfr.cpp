@@ -17,7 +17,9 @@
 //               the full table)
 //   rounds      interleaved rounds per cell (default 5)
 //   op          only these rows (add sub mul div div+w mod sqrt cbrt ln exp pow conv
-//               ftext> ftext< fact)
+//               ftext> ftext< fact gcd)
+// The gcd row (the script function nod of two extreme numbers against GMP's
+// mpz_gcd) runs at 40,000 and 150,000 digits, whatever max-digits says.
 #include <gmp.h>
 #include <mpfr.h>
 
@@ -231,6 +233,42 @@ void AddFactorialCells(std::vector<Cell>& cells, XFuncLib& lib, int t, uint32_t 
                      return r && r->extNumber && ToMpz(zr, r->extNumber, t, 0) && mpz_cmp(zr, zx) == 0;
                    },
                    [run] { run(); }, [n, zx] { mpz_fac_ui(zx, n); }});
+}
+
+// nod(a, b) by the script function on two extreme numbers of about
+// `decimal` digits in digit type t with a common factor of a quarter of
+// their digits, against GMP's mpz_gcd on the same integers.
+void AddGcdCells(std::vector<Cell>& cells, XFuncLib& lib, std::mt19937_64& rng, int t, uint32_t decimal) {
+  const uint32_t n = DigitsOf(t, decimal);
+  NumPtr c = RandomNum(rng, t, n / 4), u = RandomNum(rng, t, n - n / 4), v = RandomNum(rng, t, n - n / 4);
+  auto a = std::make_shared<XNumber>(), b = std::make_shared<XNumber>();
+  *a = *NumPtr(lib.Multiplication(c.get(), u.get(), DigitKernels::kMulNoCut));
+  *b = *NumPtr(lib.Multiplication(c.get(), v.get(), DigitKernels::kMulNoCut));
+  auto za = std::shared_ptr<__mpz_struct>(new __mpz_struct, [](mpz_ptr p) { mpz_clear(p); delete p; });
+  auto zb = std::shared_ptr<__mpz_struct>(new __mpz_struct, [](mpz_ptr p) { mpz_clear(p); delete p; });
+  auto zg = std::shared_ptr<__mpz_struct>(new __mpz_struct, [](mpz_ptr p) { mpz_clear(p); delete p; });
+  mpz_inits(za.get(), zb.get(), zg.get(), nullptr);
+  ToMpz(za.get(), a->extNumber, t, 0);
+  ToMpz(zb.get(), b->extNumber, t, 0);
+  auto run = [&lib, a, b]() {
+    NumberOptions& no = GetNumberOptions();
+    const NumberOptions saved = no;
+    no.EnableExtNumber = true;
+    std::unique_ptr<XNumber> r(lib.GreatestCommonDivisor(a.get(), b.get()));
+    no = saved;
+    return r;
+  };
+  cells.push_back({"gcd", t, decimal,
+                   [run, t, za, zb, zg] {
+                     std::unique_ptr<XNumber> r = run();
+                     mpz_gcd(zg.get(), za.get(), zb.get());
+                     mpz_t zr;
+                     mpz_init(zr);
+                     const bool ok = r && r->extNumber && ToMpz(zr, r->extNumber, t, 0) && mpz_cmp(zr, zg.get()) == 0;
+                     mpz_clear(zr);
+                     return ok;
+                   },
+                   [run] { run(); }, [za, zb, zg] { mpz_gcd(zg.get(), za.get(), zb.get()); }});
 }
 
 // Whether r is the value ref stands for (within one unit of its last place)
@@ -663,6 +701,15 @@ int main(int argc, char** argv) {
       }
       mpz_clears(za, zb, zaw, zr, zx, nullptr);
       mpfr_clears(ma, mb, maw, mr, mr2, mq.get(), mqw.get(), nullptr);
+    }
+  }
+  if (wanted("gcd")) {
+    for (uint32_t decimal : {40000u, 150000u}) {
+      for (int t : {0, 1, 2, 3, 4}) {
+        std::vector<Cell> cells;
+        AddGcdCells(cells, lib, rng, t, decimal);
+        for (const Cell& c : cells) RunCell(c, rounds);
+      }
     }
   }
   g_pXFuncLib = nullptr;

@@ -10,6 +10,13 @@
 // general arguments are rows of bench_vs_mpfr. Both sides keep what they
 // keep across calls (ours ln 2 and ln 10, MPFR its log 2), as in use.
 //
+// Then exp, sinh and cosh of tiny arguments at 5,000 digits of bases 256
+// and 65536 (2^-k past the last digit kept, and 2^-k whose square lies
+// below it) beside the same functions of 0.5, their neighbour of ordinary
+// size, and MPFR's at the base's precision; each result is checked
+// against MPFR at a precision that settles the tiny argument's digits
+// (WRONG and exit code 1 otherwise).
+//
 // Then a split power whose every product is cut (a 401-digit x to the
 // 4000th, kept to 400 digits per step) on 1, 2 and 4 pool threads, with the
 // speed-up over one thread.
@@ -36,6 +43,7 @@
 #include "digits/digitprimitives.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
+#include "numbers/xnumber.h"
 #include "settings/optionscontainer.h"
 
 namespace {
@@ -80,6 +88,45 @@ bool Log10IsRight(const ExtremNumber* r, const std::string& x, unsigned long n) 
   const bool ok = r->sign >= 0 && (mpz_cmp(zl, zh) != 0 || mpz_cmp(got, zl) == 0);
   mpz_clears(zl, zh, got, nullptr);
   mpfr_clears(mx, ref, lo, hi, static_cast<mpfr_ptr>(nullptr));
+  return ok;
+}
+
+int BitsOf(int type) { return type == 1 ? 4 : type == 2 ? 8 : type == 3 ? 16 : 32; }
+
+// 2^-k exactly, in a binary digit type.
+std::unique_ptr<ExtremNumber> TwoToMinus(long k, int type) {
+  const long b = BitsOf(type);
+  const long q = (k + b - 1) / b;  // 2^-k = 2^(q b - k) B^-q
+  std::vector<NumberDigit> frac(static_cast<size_t>(q), 0);
+  frac.back() = NumberDigit{1} << (q * b - k);
+  auto x = std::make_unique<ExtremNumber>();
+  x->SetDigits(nullptr, 0, frac.data(), static_cast<uint32_t>(frac.size()), 1, type);
+  return x;
+}
+
+// Whether r (a non-negative number of a binary type, at most `digits`
+// fraction digits) is f(x) truncated to `digits` digits, f computed by MPFR
+// at `bits` bits.
+bool TruncationIsRight(const ExtremNumber* r, mpfr_srcptr truth, int type, long digits) {
+  if (!r || r->sign < 0 || r->exponentMode != kMantissaNone || r->fracCount > static_cast<uint32_t>(digits))
+    return false;
+  mpz_t got, want;
+  mpz_inits(got, want, nullptr);
+  for (uint32_t i = 0; i < r->intCount; ++i) {
+    mpz_mul_2exp(got, got, static_cast<mp_bitcnt_t>(BitsOf(type)));
+    mpz_add_ui(got, got, r->intDigits[i]);
+  }
+  for (long i = 0; i < digits; ++i) {
+    mpz_mul_2exp(got, got, static_cast<mp_bitcnt_t>(BitsOf(type)));
+    if (i < static_cast<long>(r->fracCount)) mpz_add_ui(got, got, r->fracDigits[i]);
+  }
+  mpfr_t w;
+  mpfr_init2(w, mpfr_get_prec(truth));
+  mpfr_mul_2ui(w, truth, static_cast<unsigned long>(digits * BitsOf(type)), MPFR_RNDN);
+  mpfr_get_z(want, w, MPFR_RNDD);
+  const bool ok = mpz_cmp(got, want) == 0;
+  mpfr_clear(w);
+  mpz_clears(got, want, nullptr);
   return ok;
 }
 
@@ -134,6 +181,70 @@ int main(int argc, char** argv) {
     std::printf("%-10s %8d  %12.4f  %12.4f  %8.2f\n", "log10(x)", digits, ours, theirs, ours / theirs);
     std::fflush(stdout);
     mpfr_clears(mx, r, static_cast<mpfr_ptr>(nullptr));
+  }
+
+  // exp, sinh and cosh of tiny arguments against their neighbour 0.5.
+  {
+    constexpr long kDigits = 5000;
+    lib.options.DivExact = kDigits;
+    lib.libOptions.RadExact = kDigits;
+    lib.DelMoreExist = 0;
+    std::printf("\n%-12s %-8s %-9s %12s  %12s  %12s\n", "function", "base", "argument", "ours ms", "0.5 ours ms",
+                "MPFR ms");
+    using Fn = XNumber* (XFuncLib::*)(const XNumber*);
+    struct Row {
+      const char* name;
+      Fn f;
+      int (*mp)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+    } rowsOf[] = {{"exp", nullptr, mpfr_exp},
+                  {"sinh", &XFuncLib::HyperbolicSine, mpfr_sinh},
+                  {"cosh", &XFuncLib::HyperbolicCosine, mpfr_cosh}};
+    for (int type : {2, 3}) {
+      lib.options.TypeNumber = type;
+      const long bits = kDigits * BitsOf(type);
+      // Past the last digit (about 10^-16700 in base 256), and a square
+      // below it.
+      for (long k : {bits + 15500, bits * 3 / 5}) {
+        auto x = TwoToMinus(k, type);
+        auto half = TwoToMinus(1, type);
+        for (const Row& row : rowsOf) {
+          auto run = [&](const ExtremNumber* arg) -> std::unique_ptr<ExtremNumber> {
+            if (!row.f) return std::unique_ptr<ExtremNumber>(lib.NaturalPower(arg, static_cast<int32_t>(kDigits)));
+            XNumber v;
+            v = *arg;
+            std::unique_ptr<XNumber> r((lib.*row.f)(&v));
+            if (!r || r->type != XNumber::TypeExtNumber || !r->extNumber) return nullptr;
+            return std::unique_ptr<ExtremNumber>(ExtNumberOperation::CopyNumber(r->extNumber));
+          };
+          mpfr_t mx, truth, mhalf, r;
+          mpfr_inits2(static_cast<mpfr_prec_t>(bits + 2 * k + 128), mx, truth, static_cast<mpfr_ptr>(nullptr));
+          mpfr_inits2(static_cast<mpfr_prec_t>(bits), mhalf, r, static_cast<mpfr_ptr>(nullptr));
+          mpfr_set_ui_2exp(mx, 1, -k, MPFR_RNDN);
+          row.mp(truth, mx, MPFR_RNDN);
+          mpfr_set_d(mhalf, 0.5, MPFR_RNDN);
+          mpfr_t xb;
+          mpfr_init2(xb, static_cast<mpfr_prec_t>(bits));
+          mpfr_set_ui_2exp(xb, 1, -k, MPFR_RNDN);
+          const std::string arg = "2^-" + std::to_string(k);
+          if (!TruncationIsRight(run(x.get()).get(), truth, type, kDigits)) {
+            std::printf("%-12s %-8llu %-9s  WRONG\n", row.name, 1ull << BitsOf(type), arg.c_str());
+            wrong = true;
+          } else {
+            std::vector<double> oursT, nearT, theirsT;
+            for (int i = 0; i < rounds; ++i) {
+              oursT.push_back(TimeMs([&] { run(x.get()); }, 100));
+              nearT.push_back(TimeMs([&] { run(half.get()); }, 100));
+              theirsT.push_back(TimeMs([&] { row.mp(r, xb, MPFR_RNDZ); }, 100));
+            }
+            std::printf("%-12s %-8llu %-9s %12.4f  %12.4f  %12.4f\n", row.name, 1ull << BitsOf(type), arg.c_str(),
+                        Median(oursT), Median(nearT), Median(theirsT));
+            std::fflush(stdout);
+          }
+          mpfr_clears(mx, truth, mhalf, r, xb, static_cast<mpfr_ptr>(nullptr));
+        }
+      }
+    }
+    lib.options.TypeNumber = 0;
   }
 
   // The split power on the pool: every part a chain of cut products.

@@ -13,8 +13,10 @@
 #include <future>
 
 #include "app/editor/openfilespane.h"
+#include "app/files/scriptfiles.h"
 #include "app/editor/extedit.h"
 #include "app/about/aboutdlg.h"
+#include "app/helpwindow/helpwindow.h"
 #include "app/maintab1.h"
 #include "app/maintab2.h"
 #include "app/perftest/testdlg.h"
@@ -87,18 +89,18 @@ void CTervalonDlg::OnMenuPaste() {
     }
 }
 
-// The font chosen applies to the active editor only and is not stored; the
-// choice is kept for the next use of the dialog in this process.
+// The font chosen applies to the active editor only and is not stored.
 void CTervalonDlg::OnMenuFont() {
     ExtEdit* editor = ActiveEditorOf(tab1_);
     if (!editor) return;
-    static QFont lastChoice;
-    lastChoice = editor->GetFont();
+    const QFont current = editor->GetFont();
+    // The dialog shows the font the editor draws with (the family put in
+    // place of the one asked for), and OK without a change keeps it.
+    const QFont shown = tv::settings::ui::DrawnFont(current);
     bool ok = false;
-    const QFont chosen = fontChooser_ ? fontChooser_(this, lastChoice, &ok) : QFontDialog::getFont(&ok, lastChoice, this);
+    const QFont answer = fontChooser_ ? fontChooser_(this, shown, &ok) : QFontDialog::getFont(&ok, shown, this);
     if (ok) {
-        lastChoice = chosen;
-        editor->SetFont(chosen);
+        editor->SetFont(tv::settings::ui::KeptOrChosen(current, shown, answer));
         editor->viewport()->repaint();
     }
     tab1_->RefreshActiveEditor();
@@ -191,9 +193,16 @@ void CTervalonDlg::OnMenuDatabaseList() {
 void CTervalonDlg::OnMenuLanguages() {
     const tv::settings::ui::LanguageDialogResult result = tv::settings::ui::RunLanguageDialog(this);
     if (result.accepted && result.restartRequested) {
-        // This window ends as Exit ends it; then the new process starts and
-        // reads the new language (this one ends even when that fails).
-        OnMenuExit();
+        // The tabs go with the program: kept in the session (unsaved texts
+        // too, so nothing is asked and nothing lost), opened again by the
+        // new process, which reads the new language. Without a session this
+        // window ends as Exit ends it, asking about unsaved changes. This
+        // one ends even when the new process fails to start; the session
+        // then waits for the next start.
+        if (files_ && files_->SaveSession())
+            EndDialog(IDOK);
+        else
+            OnMenuExit();
         if (ended_)
             if (CTervalonApp* app = GetTervalonApp()) app->RestartProgram();
         return;
@@ -201,26 +210,34 @@ void CTervalonDlg::OnMenuLanguages() {
     if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
 }
 
+HelpWindow* CTervalonDlg::HelpWindowIfMade() const { return helpWindow_.data(); }
+
+HelpWindow* CTervalonDlg::Help() {
+    if (!helpWindow_) helpWindow_ = new HelpWindow(this);
+    return helpWindow_;
+}
+
 void CTervalonDlg::OnMenuHelp() {
     const CLanguageItem* language = AppLanguage();
     const std::u16string helpFile = language ? language->helpfile : std::u16string();
     const QString path = QString::fromStdU16String((tv::platform::ProgramFolder() / helpFile).u16string());
     if (!helpFile.empty() && QFileInfo(path).isFile()) {
-        OpenUrlInBrowser(path.toLocal8Bit().constData());
-    } else {
-        tv::platform::ShowMessageBox(windowId_,
-                                     u"File of help not found: discovery can not help! \n\rФайл справки не найден: "
-                                     u"открытие справки невозможно!",
-                                     u"File of help not found, Файл справки не найден!", tv::platform::mb::IconWarning);
+        // The program's own window: it needs no browser on the desktop.
+        Help()->ShowDocument(path);
+        return;
     }
+    tv::platform::ShowMessageBox(windowId_,
+                                 u"File of help not found: discovery can not help! \n\rФайл справки не найден: "
+                                 u"открытие справки невозможно!",
+                                 u"File of help not found, Файл справки не найден!", tv::platform::mb::IconWarning);
     if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
 }
 
 void CTervalonDlg::OnMenuWhatsNew() {
     const std::u16string name = GetText(15);
     if (name.empty() || name == u"EMPTY") return;  // no document named: nothing to open
-    const QString path = QString::fromStdU16String((tv::platform::ProgramFolder() / name).u16string());
-    OpenUrlInBrowser(path.toLocal8Bit().constData());
+    // A missing document is said in a box by the help window.
+    Help()->ShowDocument(QString::fromStdU16String((tv::platform::ProgramFolder() / name).u16string()));
 }
 
 void CTervalonDlg::OnMenuAbout() {

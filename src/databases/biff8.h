@@ -52,6 +52,7 @@ inline constexpr uint16_t kTable = 0x0236;
 inline constexpr uint16_t kWindow2 = 0x023E;
 inline constexpr uint16_t kRk = 0x027E;
 inline constexpr uint16_t kStyle = 0x0293;
+inline constexpr uint16_t kFormat = 0x041E;
 inline constexpr uint16_t kShrFmla = 0x04BC;
 inline constexpr uint16_t kBof = 0x0809;
 

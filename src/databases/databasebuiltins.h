@@ -44,6 +44,7 @@ inline constexpr int32_t kTextTableSaveFailed = 55;
 inline constexpr int32_t kTextTableNotOpened = 56;
 inline constexpr int32_t kTextTableNotCreated = 57;
 inline constexpr int32_t kTextValueRefused = 58;
+inline constexpr int32_t kTextTableNotChanged = 67;
 // Warning codes of the database built-ins (no table text: the record's own).
 inline constexpr int32_t kWarningDatabaseRefused = 60;
 inline constexpr int32_t kWarningDatabaseNotOpened = 61;
@@ -51,5 +52,6 @@ inline constexpr int32_t kWarningSaveFailed = 63;
 inline constexpr int32_t kWarningTableNotOpened = 64;
 inline constexpr int32_t kWarningTableNotCreated = 65;
 inline constexpr int32_t kWarningValueRefused = 66;
+inline constexpr int32_t kWarningTableNotChanged = 67;
 
 }  // namespace tv::databases

@@ -58,8 +58,9 @@ public:
     virtual bool Save(std::string* error) = 0;
     // Drops the table; the source is dead afterwards.
     virtual bool Close() = 0;
-    // Why the last write that failed with a reason of its own was refused
-    // (a text longer than a cell holds); empty when there is none to give.
+    // Why the last write or row change (AddRow, DeleteRow, ClearTable) that
+    // failed with a reason of its own was refused (a text longer than a
+    // cell holds, a read-only workbook); empty when there is none to give.
     virtual std::string LastError() const { return {}; }
 };
 

@@ -83,6 +83,9 @@ public:
     virtual bool Execute(std::u16string_view statement) = 0;
     // Writes what the connection keeps (a workbook) back to its source.
     virtual bool Save() = 0;
+    // Nothing can be written to the source (an xlsx workbook): every change
+    // and every save is refused, and there is never anything to save.
+    virtual bool ReadOnly() const { return false; }
     // Why the last operation that failed with a reason of its own failed (a
     // workbook that could not be saved, a sheet that could not be read);
     // empty when there is none to give.

@@ -185,7 +185,11 @@ bool InteriorDataBase::ReadFrom(Reader& reader, std::string* error) {
     name_ = std::move(name);
     tables_ = std::move(tables);
     base_.clear();
-    for (size_t t = 0; t < tables_.size(); ++t) base_.push_back(Fingerprint(recordHashes[t], *tables_[t]));
+    baseNames_.clear();
+    for (size_t t = 0; t < tables_.size(); ++t) {
+        base_.push_back(Fingerprint(recordHashes[t], *tables_[t]));
+        baseNames_.push_back(tables_[t]->Name());
+    }
     origins_.resize(tables_.size());
     for (size_t t = 0; t < origins_.size(); ++t) origins_[t] = static_cast<int64_t>(t);
     return true;
@@ -317,10 +321,32 @@ bool InteriorDataBase::Merge(const InteriorDataBase& disk, MergePlan* plan, std:
                 break;
             }
     }
-    // Tables removed here go, unless another program changed them meanwhile.
+    // The tables of the file that are not a version of the last load here:
+    // changed or added by another program.
+    auto changedThere = [&](const std::string& name) {
+        for (size_t d = 0; d < disk.tables_.size(); ++d)
+            if (!taken[d] && disk.tables_[d]->Name() == name) return true;
+        return false;
+    };
+    // Tables removed here go. One that another program changed meanwhile
+    // is not removed unseen, nor kept silently: the save is refused.
     std::vector<bool> removed(result.size(), false);
-    for (size_t b = 0; b < base_.size(); ++b)
-        if (!kept[b] && where[b] >= 0) removed[static_cast<size_t>(where[b])] = true;
+    for (size_t b = 0; b < base_.size(); ++b) {
+        if (kept[b]) continue;
+        if (where[b] >= 0) {
+            removed[static_cast<size_t>(where[b])] = true;
+        } else if (b < baseNames_.size() && changedThere(baseNames_[b])) {
+            return Fail(error, "the table \"" + baseNames_[b] +
+                                   "\" was deleted here and, since it was loaded, changed by another program");
+        }
+    }
+    // A table added here under a name another program gave a table of its
+    // own meanwhile would be a second table of that name, which no script
+    // could reach.
+    for (const auto& table : added)
+        if (changedThere(table->Name()))
+            return Fail(error, "the table \"" + table->Name() +
+                                   "\" was created here and, since the database was loaded, by another program too");
     plan->tables.clear();
     plan->refill.clear();
     std::vector<int64_t> position(result.size(), -1);
@@ -374,6 +400,8 @@ bool InteriorDataBase::Save(const std::optional<std::filesystem::path>& path, st
         for (auto& table : tables) table->SetOwner(this);
         tables_ = std::move(tables);
         base_ = std::move(fingerprints);
+        baseNames_.clear();
+        for (const auto& table : tables_) baseNames_.push_back(table->Name());
         origins_.resize(tables_.size());
         for (size_t t = 0; t < origins_.size(); ++t) origins_[t] = static_cast<int64_t>(t);
         stamp_ = tv::platform::StampOf(file);

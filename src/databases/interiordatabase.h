@@ -29,10 +29,12 @@
 // the file changed since this database was loaded or last saved, the save
 // merges table by table: the file's tables stay as they are now, the
 // tables this database changed replace their versions of the last load,
-// the tables it added are appended, the tables it removed go. A table both
-// changed here and changed or removed there makes the save refuse with the
-// reason, the file untouched. Afterwards the database holds what was
-// written.
+// the tables it added are appended, the tables it removed go. A table
+// changed here and changed or removed there, removed here and changed
+// there, or added on both sides under one name makes the save refuse with
+// the reason, the file untouched: no change of either program is lost
+// unseen, and no database gets two tables of one name. Afterwards the
+// database holds what was written.
 #pragma once
 
 #include <cstdint>
@@ -134,6 +136,7 @@ private:
     // for a table added since).
     bool haveBase_ = false;
     std::vector<uint64_t> base_;
+    std::vector<std::string> baseNames_;  // each loaded table's name, beside its fingerprint
     std::vector<int64_t> origins_;
     std::optional<tv::platform::FileStamp> stamp_;
 };

@@ -10,6 +10,8 @@ namespace {
 const std::u16string kNoText;
 }  // namespace
 
+static_assert(sizeof(SheetCell) == 24, "a cell of a large sheet stays small");
+
 const char16_t* ErrorText(uint8_t code) {
     switch (code) {
     case 0x00: return u"#NULL!";
@@ -127,6 +129,15 @@ bool SheetGrid::SetDouble(uint32_t row, uint32_t column, double value) {
     c.column = column;
     c.type = SheetCell::TypeDouble;
     c.number = value;
+    return Put(row, c);
+}
+
+bool SheetGrid::SetDate(uint32_t row, uint32_t column, double serial) {
+    SheetCell c;
+    c.column = column;
+    c.type = SheetCell::TypeDouble;
+    c.number = serial;
+    c.date = true;
     return Put(row, c);
 }
 

@@ -32,7 +32,9 @@ struct SheetCell {
     Type type = TypeEmpty;
     bool sharedText = false;  // textIndex refers to the shared-string table
     uint8_t code = 0;         // the boolean (0 or 1) or the error code
-    bool touched = false;     // set by a setter while changes are tracked
+    // Bits, so that a cell stays 24 bytes: a sheet may hold millions.
+    bool touched : 1 = false;  // set by a setter while changes are tracked
+    bool date : 1 = false;     // a double that is a date serial, written with a date format
     int32_t intValue = 0;
     uint32_t textIndex = 0;
     double number = 0;
@@ -65,6 +67,8 @@ public:
     const SheetRow* Row(uint32_t row) const;
     const std::vector<SheetRow>& Rows() const { return rows_; }
 
+    // How many shared strings the grid's texts can name.
+    size_t SharedTextCount() const { return shared_ ? shared_->size() : 0; }
     // The text of a text cell (empty for other types).
     const std::u16string& TextOf(const SheetCell& cell) const;
     // A cell's value as text: integers in decimal, doubles as numberText
@@ -75,6 +79,9 @@ public:
     // the position lies outside the format's sheet.
     bool SetInt(uint32_t row, uint32_t column, int32_t value);
     bool SetDouble(uint32_t row, uint32_t column, double value);
+    // A date serial (days since the workbook's first day, the time of day
+    // the fraction): a double that the writer gives a date format.
+    bool SetDate(uint32_t row, uint32_t column, double serial);
     bool SetText(uint32_t row, uint32_t column, std::u16string text);
     bool SetSharedText(uint32_t row, uint32_t column, uint32_t sharedIndex);
     bool SetBool(uint32_t row, uint32_t column, bool value);

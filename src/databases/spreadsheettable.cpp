@@ -37,6 +37,14 @@ bool Fail(std::string* error, const std::string& why) {
 // are written as their decimal text, which reads back exactly.
 constexpr int64_t kExactDoubleLimit = int64_t{1} << 53;
 
+// Why nothing of an xlsx workbook changes: its package is read, never
+// written, so a change could only be lost at the end of the run.
+constexpr const char* kReadOnlyWorkbook = "the workbook is read only (an xlsx workbook is read, never written)";
+
+std::string NoSheet(std::u16string_view name) {
+    return "the workbook has no sheet \"" + tv::platform::Utf16ToUtf8(std::u16string(name)) + "\"";
+}
+
 bool HasXlsxExtension(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -89,12 +97,41 @@ bool SetLongText(SheetGrid& grid, uint32_t row, uint32_t column, std::u16string 
     return Placed(grid.SetText(row, column, std::move(text)), row, column, why);
 }
 
+// Days from a workbook's day 0 to 1 January 1970: 30 December 1899, or 1
+// January 1904 in the 1904 date system.
+constexpr int64_t kUnixDay1900 = 25569;
+constexpr int64_t kUnixDay1904 = 24107;
+constexpr int64_t kSecondsPerDay = 86400;
+// The dates a serial shows as themselves: from 1 March 1900 (the 1900
+// system counts a 29 February 1900 that never was, so earlier serials are
+// a day off in Excel and not in LibreOffice) or from 1 January 1904, to 31
+// December 9999, the last day of both.
+constexpr int64_t kFirstSerial1900 = 61;
+constexpr int64_t kFirstSerial1904 = 0;
+constexpr int64_t kEndSerial1900 = 2958466;  // 1 January 10000
+
+}  // namespace
+
+std::optional<double> WorkbookDateSerial(int64_t seconds, bool date1904) {
+    const int64_t unixDay = date1904 ? kUnixDay1904 : kUnixDay1900;
+    const int64_t first = date1904 ? kFirstSerial1904 : kFirstSerial1900;
+    const int64_t end = kEndSerial1900 - (kUnixDay1900 - unixDay);
+    // Bounds checked before the sum, which then cannot overflow.
+    if (seconds < (first - unixDay) * kSecondsPerDay || seconds >= (end - unixDay) * kSecondsPerDay)
+        return std::nullopt;
+    // One division of an exact integer: the serial nearest the second.
+    return static_cast<double>(seconds + unixDay * kSecondsPerDay) / static_cast<double>(kSecondsPerDay);
+}
+
+namespace {
+
 // Writes one value into an xls cell: booleans and small integers as
 // themselves, 64-bit integers as numbers while a double holds them exactly
-// (else as their decimal text), doubles, texts, date-times as their text,
-// and the objects of scripts as their texts.
+// (else as their decimal text), doubles, texts, date-times as date serials
+// with a date format (their text when no serial shows them), and the
+// objects of scripts as their texts. date1904: the workbook's date system.
 // why (optional) receives the reason of a refusal.
-bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const tv::databases::DbValue& v,
+bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const tv::databases::DbValue& v, bool date1904,
              std::string* why = nullptr) {
     using namespace tv::databases;
     auto wide = [&](uint64_t magnitude, bool negative) {
@@ -114,6 +151,10 @@ bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const tv::databases
     if (const auto* x = std::get_if<uint64_t>(&v)) return Placed(wide(*x, false), row, column, why);
     if (const auto* x = std::get_if<double>(&v)) return Placed(grid.SetDouble(row, column, *x), row, column, why);
     if (const auto* t = std::get_if<DbDateTime>(&v)) {
+        // A server's fraction of a second goes into the serial as a fraction of a day.
+        constexpr double kMicrosPerDay = 86400e6;
+        if (const auto serial = WorkbookDateSerial(t->seconds, date1904))
+            return Placed(grid.SetDate(row, column, *serial + t->micros / kMicrosPerDay), row, column, why);
         std::u16string text;
         FormatTimeT(text, t->seconds, false);
         if (text.empty()) return Fail(why, "the date has no text of its own");
@@ -167,8 +208,9 @@ bool SpreadsheetConnection::Disconnect() {
 bool SpreadsheetConnection::RefreshTables(std::vector<std::u16string>* names, std::vector<int64_t>* sizes) {
     if (!book_) return false;
     *names = TableNames();
-    // Spreadsheets keep no statistics of their sheets.
-    sizes->assign(names->size(), 0);
+    // A workbook keeps no statistics of its sheets: each sheet is measured
+    // when opened (SpreadsheetTableItem::GetStatistics), not listed as 0.
+    sizes->clear();
     return true;
 }
 
@@ -177,12 +219,18 @@ std::unique_ptr<DbTableSource> SpreadsheetConnection::OpenTable(std::u16string_v
     if (!book_) return nullptr;
     if (!book_->xlsx) {
         auto* sheet = book_->xls.GetWorksheet(name);
-        if (!sheet) return nullptr;
+        if (!sheet) {
+            lastError_ = NoSheet(name);
+            return nullptr;
+        }
         return std::make_unique<SpreadsheetTableItem>(book_, std::u16string(name), sheet);
     }
     const auto& names = book_->xlsxBook.SheetNames();
     auto it = std::find(names.begin(), names.end(), name);
-    if (it == names.end()) return nullptr;
+    if (it == names.end()) {
+        lastError_ = NoSheet(name);
+        return nullptr;
+    }
     const size_t index = static_cast<size_t>(it - names.begin());
     if (!book_->xlsxSheets[index]) {
         auto grid = book_->xlsxBook.ReadSheet(index, &lastError_);
@@ -197,7 +245,7 @@ std::unique_ptr<DbTableSource> SpreadsheetConnection::CreateTable(std::u16string
     lastError_.clear();
     if (!book_ || columns.empty()) return nullptr;
     if (book_->xlsx) {
-        lastError_ = "an xlsx workbook is read only";
+        lastError_ = kReadOnlyWorkbook;
         return nullptr;
     }
     // The sheet's first row names its columns: a column needs a name.
@@ -236,13 +284,21 @@ bool SpreadsheetConnection::Execute(std::u16string_view) {
 bool SpreadsheetConnection::Save() {
     lastError_.clear();
     if (!book_) return false;
-    if (book_->xlsx) return true;
+    // Nothing of an xlsx workbook was written: no save is reported.
+    if (book_->xlsx) {
+        lastError_ = kReadOnlyWorkbook;
+        return false;
+    }
     return book_->xls.Save(book_->path, &lastError_);
 }
 
 bool SpreadsheetConnection::CopyTable(DbTableHandle& table) {
     lastError_.clear();
-    if (!book_ || book_->xlsx || !table.IsLive()) return false;
+    if (book_ && book_->xlsx) {
+        lastError_ = kReadOnlyWorkbook;
+        return false;
+    }
+    if (!book_ || !table.IsLive()) return false;
     DbTableSource* source = table.Source();
     std::u16string name;
     if (auto* internal = dynamic_cast<InternalTableSource*>(source)) {
@@ -268,7 +324,8 @@ bool SpreadsheetConnection::CopyTable(DbTableHandle& table) {
         while (!source->IsEnd() && row < tv::sheets::kXlsMaxRows) {
             for (uint32_t c = 0; c < columns; ++c) {
                 const tv::databases::DbValue value = source->ReadValue(c);
-                if (tv::databases::HasValue(value)) ok = SetCell(grid, row, c, value, &lastError_) && ok;
+                if (tv::databases::HasValue(value))
+                    ok = SetCell(grid, row, c, value, book_->xls.Date1904(), &lastError_) && ok;
             }
             ++row;
             if (!source->MoveNext()) break;
@@ -349,10 +406,11 @@ tv::databases::DbValue SpreadsheetTableItem::ReadField(uint32_t column) {
 
 bool SpreadsheetTableItem::WriteField(uint32_t column, const tv::databases::DbValue& value) {
     lastError_.clear();
-    // An xlsx package is never written.
-    if (!IsLive() || grid_ || currentRow_ < 0) return false;
+    if (!IsLive() || currentRow_ < 0) return false;
+    if (grid_) return Fail(&lastError_, kReadOnlyWorkbook);
     const auto row = static_cast<uint32_t>(currentRow_);
-    if (!SetCell(sheet_->Grid(), row, column, value, &lastError_)) return false;
+    const auto book = book_.lock();
+    if (!SetCell(sheet_->Grid(), row, column, value, book && book->xls.Date1904(), &lastError_)) return false;
     // A cell written past the last row makes its row part of the table.
     rowCount_ = std::max<int64_t>(rowCount_, currentRow_ + 1);
     namesValid_ = false;
@@ -380,18 +438,41 @@ int32_t SpreadsheetTableItem::ColumnType(uint32_t) {
 int64_t SpreadsheetTableItem::GetStatistics(int64_t* rows, int64_t* columns) {
     *rows = rowCount_;
     *columns = RefreshColumns() ? static_cast<int64_t>(columnNames_.size()) : 0;
-    return 0;
+    // The size of a sheet is what its cells hold: a text its UTF-8 bytes, a
+    // number 8 bytes, a whole number 4, a truth value or error code 1.
+    const SheetGrid& grid = Grid();
+    int64_t bytes = 0;
+    for (const auto& row : grid.Rows())
+        for (const SheetCell& cell : row.cells) {
+            switch (cell.type) {
+            case SheetCell::TypeText: bytes += static_cast<int64_t>(tv::platform::Utf16ToUtf8(grid.TextOf(cell)).size()); break;
+            case SheetCell::TypeDouble: bytes += 8; break;
+            case SheetCell::TypeInt: bytes += 4; break;
+            case SheetCell::TypeBool:
+            case SheetCell::TypeError: bytes += 1; break;
+            case SheetCell::TypeEmpty: break;
+            }
+        }
+    return bytes;
 }
 
 bool SpreadsheetTableItem::AddNew() {
+    lastError_.clear();
     if (!IsLive()) return false;
+    // A row that could never be written is not counted.
+    if (grid_) return Fail(&lastError_, kReadOnlyWorkbook);
+    if (rowCount_ >= tv::sheets::kXlsMaxRows)
+        return Fail(&lastError_, "an xls sheet holds at most " + std::to_string(tv::sheets::kXlsMaxRows) + " rows");
     // The new row exists once a cell of it is written.
     ++rowCount_;
     return true;
 }
 
 bool SpreadsheetTableItem::DeleteRow(uint32_t row) {
-    if (!IsLive() || grid_ || row >= rowCount_) return false;
+    lastError_.clear();
+    if (!IsLive()) return false;
+    if (grid_) return Fail(&lastError_, kReadOnlyWorkbook);
+    if (row >= rowCount_) return false;
     sheet_->Grid().DeleteRow(row);
     --rowCount_;
     if (currentRow_ > row) --currentRow_;
@@ -400,7 +481,9 @@ bool SpreadsheetTableItem::DeleteRow(uint32_t row) {
 }
 
 bool SpreadsheetTableItem::Truncate() {
-    if (!IsLive() || grid_) return false;
+    lastError_.clear();
+    if (!IsLive()) return false;
+    if (grid_) return Fail(&lastError_, kReadOnlyWorkbook);
     sheet_->Grid().Clear();
     rowCount_ = 0;
     currentRow_ = 0;
@@ -411,7 +494,7 @@ bool SpreadsheetTableItem::Truncate() {
 bool SpreadsheetTableItem::Save(std::string* error) {
     auto book = book_.lock();
     if (closed_ || !book) return Fail(error, "the spreadsheet is closed");
-    if (book->xlsx) return true;
+    if (book->xlsx) return Fail(error, kReadOnlyWorkbook);
     return book->xls.Save(book->path, error);
 }
 

@@ -3,8 +3,9 @@
 //
 // An xls workbook (Excel 97-2003) is read into memory when the connection
 // opens, changed cell by cell and written back by Save (atomically). An
-// xlsx package is read only: writing, deleting rows, clearing and creating
-// sheets fail, saving succeeds without effect.
+// xlsx package is read only: writing, adding and deleting rows, clearing,
+// creating sheets and saving fail, each with the reason, so that no change
+// seems kept that is not.
 //
 // A sheet's first row serves both as its column names and as its first
 // row of data. The cursor counts rows from 0; an xls table reads the cell
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,12 @@ class XlsWorksheet;
 }  // namespace tv::sheets
 
 struct SpreadsheetBook;
+
+// A date-time (seconds since 1970) as a workbook's date serial: days since
+// 30 December 1899, or since 1 January 1904 in the 1904 date system, the
+// time of day the fraction. Nullopt for a date no serial shows as itself
+// (before 1 March 1900 or 1 January 1904, after 31 December 9999).
+std::optional<double> WorkbookDateSerial(int64_t seconds, bool date1904);
 
 class SpreadsheetConnection final : public DbConnection {
 public:
@@ -56,6 +64,7 @@ public:
     bool DropTable(std::u16string_view name) override;
     bool Execute(std::u16string_view statement) override;
     bool Save() override;
+    bool ReadOnly() const override { return IsXlsx(); }
     // A new sheet named after the table: its column names in the first row,
     // its rows below; the workbook is saved at once (and left as it was when
     // that fails).

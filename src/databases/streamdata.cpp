@@ -44,6 +44,12 @@ std::unique_ptr<DbTableHandle> StreamData::CreateTable(std::string_view tableNam
     if (columns.empty()) return nullptr;
     if (kind == KindInternal) {
         if (!database || columns.size() > tv::databases::kMaxColumnCount) return nullptr;
+        // Tables are found by name: a second table of a name could never
+        // be opened.
+        if (database->FindTable(tableName)) {
+            Fail(error, "the database " + name + " already holds a table of that name");
+            return nullptr;
+        }
         if (database->GetTableCount() == 0 && manager_) {
             // The first table: the database's file is made when it is missing.
             if (!database->CreateFile(tv::databases::FileStemOf(name), manager_->Folder(), error)) return nullptr;
@@ -112,7 +118,8 @@ bool StreamData::AddTable(DbTableHandle& table) {
     if (kind != KindInternal || !database || table.Kind() != KindInternal) return false;
     auto* source = dynamic_cast<InternalTableSource*>(table.Source());
     auto t = source ? source->Table() : nullptr;
-    return t && database->AddTable(t.get()) != nullptr;
+    // As for a new table: no second table of one name.
+    return t && !database->FindTable(t->Name()) && database->AddTable(t.get()) != nullptr;
 }
 
 bool StreamData::RunTableDefinition(std::u16string_view tableName, const std::vector<DbColumnSpec>& columns) {

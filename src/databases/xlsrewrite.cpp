@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <unordered_map>
 
 #include "platform/codepage.h"
@@ -18,6 +19,12 @@ bool Fail(std::string* error, const std::string& why) {
     if (error) *error = why;
     return false;
 }
+
+// The bytes of an XF record's data, and the bit of its used-attributes byte
+// (byte 9) that makes a cell XF's own number format count.
+constexpr size_t kXfDataBytes = 20;
+constexpr uint8_t kXfOwnNumberFormat = 0x04;
+constexpr uint8_t kXfAllOwnAttributes = 0xFC;
 
 std::string SheetLabel(const std::u16string* name) {
     return "\"" + (name ? tv::platform::Utf16ToUtf8(*name) : std::string()) + "\"";
@@ -324,7 +331,75 @@ struct BookContext {
     uint32_t xfCount = 0;
     bool hasNames = false;
     bool hasFormulas = false;
+    // Number formats and cell formats, for the cells that get dates.
+    std::vector<std::string_view> xfs;           // the data of every XF record, by index
+    std::map<uint16_t, std::u16string> formats;  // FORMAT records: id -> format text
+    uint16_t dateFormat = 0;                     // the format of written dates, once chosen
+    bool dateFormatAdded = false;                // ... in a FORMAT record of its own
+    std::vector<std::string> addedXfs;           // XF records appended after the workbook's
+    std::map<uint16_t, uint16_t> dateTwins;      // a cell format -> its twin showing dates
 };
+
+// The format a cell XF's data names, and whether it is a style XF.
+uint16_t XfFormat(std::string_view xf) { return ReadU16(xf, 2); }
+bool IsStyleXf(std::string_view xf) { return (ReadU16(xf, 4) & 0x0004) != 0; }
+
+// The XF a date cell gets in place of xf: xf itself when its number format
+// shows dates already, else a twin of it (font, borders, fill, alignment
+// kept) whose number format is the workbook's date format, made once and
+// appended to the workbook's XF records.
+bool DateXf(BookContext& book, uint16_t xf, uint16_t* out, std::string* error) {
+    if (xf >= book.xfs.size() || book.xfs[xf].size() < kXfDataBytes) {
+        if (book.xfs.size() <= kDefaultCellXf || book.xfs[kDefaultCellXf].size() < kXfDataBytes)
+            return Fail(error, "the workbook has no default cell format for new cells");
+        xf = kDefaultCellXf;
+    }
+    // A style XF (some writers have sixteen, so that XF 15 is one) is no
+    // cell's format: its twin is a cell XF of that style.
+    const bool style = IsStyleXf(book.xfs[xf]);
+    const uint16_t format = XfFormat(book.xfs[xf]);
+    auto known = book.formats.find(format);
+    if (!style &&
+        IsDateFormat(format, known == book.formats.end() ? std::u16string_view() : std::u16string_view(known->second))) {
+        *out = xf;
+        return true;
+    }
+    if (auto twin = book.dateTwins.find(xf); twin != book.dateTwins.end()) {
+        *out = twin->second;
+        return true;
+    }
+    const size_t index = book.xfs.size() + book.addedXfs.size();
+    if (index >= kMaxXfCount)
+        return Fail(error, "the workbook has as many cell formats as a workbook can hold, and a date needs one more");
+    if (!book.dateFormat) {
+        uint16_t next = kFirstCustomFormat;
+        for (const auto& [id, text] : book.formats) {
+            if (text == kDateFormatText) book.dateFormat = id;
+            if (id >= next) next = static_cast<uint16_t>(id + 1);
+        }
+        if (!book.dateFormat) {
+            book.dateFormat = next;
+            book.dateFormatAdded = true;
+        }
+    }
+    std::string data(book.xfs[xf].substr(0, kXfDataBytes));
+    data[2] = static_cast<char>(book.dateFormat & 0xFF);
+    data[3] = static_cast<char>(book.dateFormat >> 8);
+    if (style) {
+        // Locked and hidden as the style; the style its parent; every
+        // attribute its own (copied from the style).
+        const uint16_t flags = static_cast<uint16_t>((ReadU16(data, 4) & 0x0003) | (xf << 4));
+        data[4] = static_cast<char>(flags & 0xFF);
+        data[5] = static_cast<char>(flags >> 8);
+        data[9] = static_cast<char>((data[9] & 0x03) | kXfAllOwnAttributes);
+    } else {
+        data[9] = static_cast<char>(data[9] | kXfOwnNumberFormat);
+    }
+    book.addedXfs.push_back(std::move(data));
+    *out = static_cast<uint16_t>(index);
+    book.dateTwins.emplace(xf, *out);
+    return true;
+}
 
 bool CheckText(const SheetGrid& grid, const SheetCell& cell, std::string* error) {
     if (cell.type == SheetCell::TypeText && grid.TextOf(cell).size() > kMaxTextChars)
@@ -509,6 +584,7 @@ bool RebuildSheet(BookContext& book, const RewriteSheet& sheet, size_t offset, s
                     o.xf = was->xf;
                 else if (!DefaultXf(book, scan, sourceRow, o.column, &o.xf, error))
                     return false;
+                if (is->date && !DateXf(book, o.xf, &o.xf, error)) return false;
             } else if (was) {
                 // A cell of the source the grid does not hold stays (blank
                 // cells, a formula without its value) unless it was erased.
@@ -595,7 +671,9 @@ bool WriteNewSheet(BookContext& book, const RewriteSheet& sheet, std::string* ou
     for (const auto& row : rows)
         for (const auto& cell : row.cells) {
             if (!CheckText(grid, cell, error)) return false;
-            AppendCellRecord(w, row.index, cell.column, kDefaultCellXf, cell, SstIndexOf(book, grid, cell));
+            uint16_t xf = kDefaultCellXf;
+            if (cell.date && !DateXf(book, xf, &xf, error)) return false;
+            AppendCellRecord(w, row.index, cell.column, xf, cell, SstIndexOf(book, grid, cell));
         }
     w.Record(kWindow2, Window2Data(false));
     w.Record(kEof, {});
@@ -620,6 +698,46 @@ bool SubstreamEnd(std::string_view source, size_t offset, size_t* end, uint32_t*
 }
 
 }  // namespace
+
+bool IsDateFormat(uint16_t id, std::u16string_view text) {
+    // The built-in formats of dates and times (those of East Asian
+    // calendars among them).
+    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58))
+        return true;
+    if (id < kFirstCustomFormat) return false;
+    // A format of its own shows a date or time when a code of day, month,
+    // year, hour or second stands outside quoted texts, escaped
+    // characters and bracketed colours and conditions ([h], [mm] and [ss]
+    // are elapsed times).
+    bool code = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'"') {
+            const size_t close = text.find(u'"', i + 1);
+            if (close == std::u16string_view::npos) break;
+            i = close;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;  // the next character stands for itself (or fills)
+        } else if (c == u'[') {
+            const size_t close = text.find(u']', i + 1);
+            if (close == std::u16string_view::npos) break;
+            const std::u16string_view inside = text.substr(i + 1, close - i - 1);
+            if (!inside.empty() && inside.find_first_not_of(u"hHmMsS") == std::u16string_view::npos) code = true;
+            i = close;
+        } else if (c == u'd' || c == u'D' || c == u'm' || c == u'M' || c == u'y' || c == u'Y' || c == u'h' ||
+                   c == u'H' || c == u's' || c == u'S') {
+            code = true;
+        } else if ((c == u'G' || c == u'g') && text.substr(i).size() >= 7) {
+            // "General" holds none of them as codes.
+            std::u16string word(text.substr(i, 7));
+            for (auto& ch : word) ch = static_cast<char16_t>(ch >= u'A' && ch <= u'Z' ? ch + 32 : ch);
+            if (word == u"general") i += 6;
+        } else if (c == u';') {
+            break;  // the first section tells
+        }
+    }
+    return code;
+}
 
 void AppendCellRecord(RecordWriter& w, uint32_t row, uint32_t column, uint16_t xf, const SheetCell& cell,
                       uint32_t sstIndex) {
@@ -698,11 +816,26 @@ std::optional<RewriteResult> RewriteWorkbookStream(std::string_view source, cons
     };
     std::vector<Bound> bounds;
     bool sawSst = false;
+    // Where formats added for dates go: after the workbook's own.
+    std::optional<size_t> lastFormat, firstXf, lastXf;
     for (size_t i = 0; i < globals.size(); ++i) {
         const Record& g = globals[i];
         switch (g.id) {
         case kBoundSheet: bounds.push_back(Bound{i, ReadU32(g.Data(), 0)}); break;
-        case kXf: ++book.xfCount; break;
+        case kXf:
+            ++book.xfCount;
+            book.xfs.push_back(g.Data());
+            if (!firstXf) firstXf = i;
+            lastXf = i;
+            break;
+        case kFormat: {
+            SegmentReader in(g.segments);
+            uint16_t id = 0;
+            std::u16string text;
+            if (in.U16(&id) && in.UnicodeString(&text)) book.formats[id] = std::move(text);
+            lastFormat = i;
+            break;
+        }
         case kName: book.hasNames = true; break;
         case kSst: {
             if (sawSst) break;
@@ -787,9 +920,19 @@ std::optional<RewriteResult> RewriteWorkbookStream(std::string_view source, cons
         sstWritten = true;
     };
     const uint16_t sheetCount = static_cast<uint16_t>(bounds.size() + added.size());
+    auto writeDateFormat = [&] {
+        std::string d;
+        PutU16(d, book.dateFormat);
+        const std::u16string_view text = kDateFormatText;
+        PutU16(d, static_cast<uint16_t>(text.size()));
+        PutU8(d, 0);
+        PutChars(d, text, false);
+        w.Record(kFormat, d);
+    };
     for (size_t i = 0; i < globals.size(); ++i) {
         const Record& g = globals[i];
         const std::string_view bytes = source.substr(g.offset, g.End(source) - g.offset);
+        if (book.dateFormatAdded && !lastFormat && firstXf && i == *firstXf) writeDateFormat();
         switch (g.id) {
         case kBoundSheet:
             offsetFields.push_back(w.Position() + 4);
@@ -829,6 +972,9 @@ std::optional<RewriteResult> RewriteWorkbookStream(std::string_view source, cons
             break;
         default: w.Bytes().append(bytes); break;
         }
+        if (book.dateFormatAdded && lastFormat && i == *lastFormat) writeDateFormat();
+        if (lastXf && i == *lastXf)
+            for (const std::string& xf : book.addedXfs) w.Record(kXf, xf);
         if (i == lastBound) {
             for (size_t s : added) {
                 std::string d;

@@ -17,6 +17,10 @@
 //  - rows deleted from a sheet whose formulas, defined names, merged
 //    cells, objects or other records name cell positions;
 //  - new cells in a workbook without the default cell format (XF 15);
+//  - a date in a workbook that holds as many cell formats as one can.
+// A date cell keeps its position's format when that shows dates, else it
+// gets a twin of that format with the date format (both appended to the
+// global records once).
 //  - a text longer than a cell holds.
 #pragma once
 
@@ -34,6 +38,18 @@ namespace tv::sheets {
 // The format every cell written into a new sheet gets: the first cell XF
 // after the fifteen style XFs, in every BIFF8 workbook.
 inline constexpr uint16_t kDefaultCellXf = 15;
+// The number format of the dates we write (a date serial in a cell with a
+// date format stays a date for every reader), and the first format id a
+// workbook defines itself (0 to 163 are built in).
+inline constexpr char16_t kDateFormatText[] = u"yyyy-mm-dd hh:mm:ss";
+inline constexpr uint16_t kFirstCustomFormat = 164;
+// The most XF records a save lets a workbook reach: Excel 97-2003 takes
+// about 4,000 cell formats and calls more too many.
+inline constexpr size_t kMaxXfCount = 4050;
+
+// Whether number format id (text: its FORMAT record's, for an id of the
+// workbook's own) shows a date or a time.
+bool IsDateFormat(uint16_t id, std::u16string_view text);
 
 // One worksheet of the workbook being saved, in workbook order.
 struct RewriteSheet {

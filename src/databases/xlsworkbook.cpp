@@ -53,8 +53,11 @@ constexpr int kStyleXfCount = 15;
 constexpr int kFontCount = 5;
 // "General" as a format of the workbook's own: some readers show the
 // built-in format 0 with every digit of a double's binary value.
-constexpr uint16_t kGeneralFormat = 164;
-constexpr uint16_t kFormatRecord = 0x041E;
+constexpr uint16_t kGeneralFormat = kFirstCustomFormat;
+// The number format of dates, and the cell XF that shows it (the one after
+// the default cell XF).
+constexpr uint16_t kDateFormat = kFirstCustomFormat + 1;
+constexpr uint16_t kDateCellXf = kDefaultCellXf + 1;
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -229,15 +232,17 @@ std::string FontData() {
     return d;
 }
 
-std::string XfData(bool style) {
+std::string XfData(bool style, uint16_t format = kGeneralFormat) {
     std::string d;
     PutU16(d, 0);  // font 0
-    PutU16(d, kGeneralFormat);
+    PutU16(d, format);
     PutU16(d, style ? 0xFFF5 : 0x0001);  // locked; a style XF has no parent
     PutU8(d, 0x20);                      // bottom-aligned
     PutU8(d, 0);
     PutU8(d, 0);
-    PutU8(d, style ? 0xF4 : 0xF8);  // the attributes each XF sets itself
+    // The attributes each XF sets itself; a cell XF of a format other than
+    // the style's names its own.
+    PutU8(d, style ? 0xF4 : format == kGeneralFormat ? 0xF8 : 0xFC);
     PutU32(d, 0);                   // no borders
     PutU32(d, 0);
     PutU16(d, 0x20C0);  // no fill, default colours
@@ -271,6 +276,7 @@ void XlsWorkbook::Clear() {
     sourceFile_.clear();
     loadedFrom_.clear();
     loadedStamp_.reset();
+    date1904_ = false;
 }
 
 bool XlsWorkbook::Load(const std::filesystem::path& path, std::string* error) {
@@ -391,6 +397,11 @@ bool XlsWorkbook::ParseGlobals(std::string_view stream, std::string* error) {
             sawSst = true;
             if (!ParseSst(record, strings.get())) return Fail(error, "the shared strings of the workbook are damaged");
             break;
+        case kDateMode: {
+            uint16_t mode = 0;
+            date1904_ = in.U16(&mode) && mode == 1;
+            break;
+        }
         default: break;
         }
     }
@@ -453,10 +464,12 @@ std::string XlsWorkbook::NewWorkbookStream() const {
     std::vector<std::u16string> strings;
     std::unordered_map<std::u16string, uint32_t> index;
     uint32_t references = 0;
+    bool dates = false;
     for (const auto& sheet : sheets_) {
         const SheetGrid& grid = sheet->Grid();
         for (const auto& row : grid.Rows())
             for (const auto& cell : row.cells) {
+                dates = dates || cell.date;
                 if (cell.type != SheetCell::TypeText) continue;
                 ++references;
                 const std::u16string& text = grid.TextOf(cell);
@@ -478,17 +491,19 @@ std::string XlsWorkbook::NewWorkbookStream() const {
         w.Record(kDateMode, d);
     }
     for (int i = 0; i < kFontCount; ++i) w.Record(kFont, FontData());
-    {
+    auto format = [&](uint16_t id, std::u16string_view text) {
         std::string d;
-        PutU16(d, kGeneralFormat);
-        const std::u16string general = u"General";
-        PutU16(d, static_cast<uint16_t>(general.size()));
+        PutU16(d, id);
+        PutU16(d, static_cast<uint16_t>(text.size()));
         PutU8(d, 0);
-        PutChars(d, general, false);
-        w.Record(kFormatRecord, d);
-    }
+        PutChars(d, text, false);
+        w.Record(kFormat, d);
+    };
+    format(kGeneralFormat, u"General");
+    if (dates) format(kDateFormat, kDateFormatText);
     for (int i = 0; i < kStyleXfCount; ++i) w.Record(kXf, XfData(true));
     w.Record(kXf, XfData(false));
+    if (dates) w.Record(kXf, XfData(false, kDateFormat));
     {
         std::string d;
         PutU16(d, 0x8000);  // built-in style of XF 0: "Normal"
@@ -524,7 +539,7 @@ std::string XlsWorkbook::NewWorkbookStream() const {
         w.Record(kWindow2, Window2Data(s == 0));
         for (const auto& row : grid.Rows())
             for (const auto& cell : row.cells)
-                AppendCellRecord(w, row.index, cell.column, kDefaultCellXf, cell,
+                AppendCellRecord(w, row.index, cell.column, cell.date ? kDateCellXf : kDefaultCellXf, cell,
                                  cell.type == SheetCell::TypeText ? index.at(grid.TextOf(cell)) : 0);
         w.Record(kEof, {});
     }

@@ -87,6 +87,10 @@ public:
     std::optional<std::string> FileBytes(std::string* error = nullptr) const;
     std::optional<std::string> StreamBytes(std::string* error = nullptr) const;
 
+    // The workbook counts its dates from 1 January 1904 (Excel for the old
+    // Macintosh), not from 30 December 1899.
+    bool Date1904() const { return date1904_; }
+
     size_t GetTotalWorkSheets() const { return sheets_.size(); }
     const std::u16string& GetSheetName(size_t index) const { return sheets_[index]->Name(); }
     XlsWorksheet* GetWorksheet(size_t index) { return index < sheets_.size() ? sheets_[index].get() : nullptr; }
@@ -117,6 +121,7 @@ private:
     std::string sourceFile_;  // the compound file it came in; empty when loaded from a stream
     std::filesystem::path loadedFrom_;
     std::optional<tv::platform::FileStamp> loadedStamp_;  // the file as loaded or last saved
+    bool date1904_ = false;
 };
 
 }  // namespace tv::sheets

@@ -124,33 +124,48 @@ uint8_t ErrorCode(std::string_view text) {
     return 0x2A;  // #N/A
 }
 
-// Stores one cell by its type attribute.
-void StoreCell(SheetGrid* grid, uint32_t row, uint32_t column, std::string_view type, std::string_view value,
-               bool hasValue, std::u16string inlineText, bool hasInline) {
+// The letters and number of a cell position (column and row from 0): "B3".
+std::string CellName(uint32_t row, uint32_t column) {
+    std::string letters;
+    for (uint64_t c = uint64_t{column} + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(uint64_t{row} + 1);
+}
+
+// Stores one cell by its type attribute. False with the reason when the
+// cell names a shared string the workbook does not have: its text is lost,
+// and an empty text in its place would pass for the cell's value.
+bool StoreCell(SheetGrid* grid, uint32_t row, uint32_t column, std::string_view type, std::string_view value,
+               bool hasValue, std::u16string inlineText, bool hasInline, std::string* why) {
     if (type == "inlineStr") {
         if (hasInline) grid->SetText(row, column, std::move(inlineText));
-        return;
+        return true;
     }
-    if (!hasValue) return;
+    if (!hasValue) return true;
     if (type == "s") {
         uint32_t index = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
-        // A broken index reads as an empty text, as an index past the table does.
-        if (ec != std::errc() || end != value.data() + value.size()) index = UINT32_MAX;
+        if (ec != std::errc() || end != value.data() + value.size())
+            return Fail(why, "the cell " + CellName(row, column) + " names the shared string \"" +
+                                 std::string(value.substr(0, 40)) + "\", which is no index");
+        if (index >= grid->SharedTextCount())
+            return Fail(why, "the cell " + CellName(row, column) + " names shared string " + std::to_string(index) +
+                                 ", but the workbook has " + std::to_string(grid->SharedTextCount()) +
+                                 " shared strings");
         grid->SetSharedText(row, column, index);
-        return;
+        return true;
     }
     if (type == "b") {
         grid->SetBool(row, column, value == "1" || value == "true");
-        return;
+        return true;
     }
     if (type == "e") {
         grid->SetError(row, column, ErrorCode(value));
-        return;
+        return true;
     }
     if (type == "str" || type == "d") {
         grid->SetText(row, column, DecodeText(value));
-        return;
+        return true;
     }
     // A number ("n" or no type).
     const char* begin = value.data();
@@ -161,16 +176,17 @@ void StoreCell(SheetGrid* grid, uint32_t row, uint32_t column, std::string_view 
     auto intResult = std::from_chars(begin, end, integer);
     if (intResult.ec == std::errc() && intResult.ptr == end && begin != end) {
         grid->SetInt(row, column, integer);
-        return;
+        return true;
     }
     double number = 0;
     auto doubleResult = std::from_chars(begin, end, number);
     if (doubleResult.ec == std::errc() && doubleResult.ptr == end && begin != end) {
         grid->SetDouble(row, column, number);
-        return;
+        return true;
     }
     // Not a number after all: kept as the text it is.
     grid->SetText(row, column, DecodeText(value));
+    return true;
 }
 
 }  // namespace
@@ -284,10 +300,11 @@ bool ReadSheetXml(std::string_view xml, SheetGrid* grid, std::string* error) {
     bool inCell = false, hasValue = false, hasInline = false;
     int64_t cellRow = 0, cellColumn = 0;
     std::string cellType, value, inlineText;
+    std::string damage;  // a cell whose value cannot be had
     auto finishCell = [&] {
         if (inCell && cellRow >= 0 && cellRow < grid->MaxRows() && cellColumn >= 0 && cellColumn < grid->MaxColumns())
             StoreCell(grid, static_cast<uint32_t>(cellRow), static_cast<uint32_t>(cellColumn), cellType, value,
-                      hasValue, DecodeText(inlineText), hasInline);
+                      hasValue, DecodeText(inlineText), hasInline, &damage);
         inCell = false;
     };
     int ret;
@@ -332,6 +349,7 @@ bool ReadSheetXml(std::string_view xml, SheetGrid* grid, std::string* error) {
                 }
                 nextColumn = cellColumn + 1;
                 if (empty) finishCell();
+                if (!damage.empty()) break;
             } else if (inCell && stack.Is({"worksheet", "sheetData", "row", "c", "v"})) {
                 hasValue = true;
             } else if (inCell && stack.Is({"worksheet", "sheetData", "row", "c", "is"})) {
@@ -340,6 +358,7 @@ bool ReadSheetXml(std::string_view xml, SheetGrid* grid, std::string* error) {
         } else if (type == XML_READER_TYPE_END_ELEMENT) {
             stack.Ancestors(depth + 1);
             if (stack.Is({"worksheet", "sheetData", "row", "c"})) finishCell();
+            if (!damage.empty()) break;
         } else if (inCell && IsTextNode(type)) {
             stack.Ancestors(depth);
             if (stack.Is({"worksheet", "sheetData", "row", "c", "v"}))
@@ -350,6 +369,7 @@ bool ReadSheetXml(std::string_view xml, SheetGrid* grid, std::string* error) {
         }
     }
     xmlFreeTextReader(reader);
+    if (!damage.empty()) return Fail(error, damage);
     if (!ok) return Fail(error, "the sheet's XML has a document type declaration, which is not read");
     if (ret != 0) {
         std::string why = "the sheet's XML is damaged";
@@ -363,6 +383,7 @@ bool ReadSheetXml(std::string_view xml, SheetGrid* grid, std::string* error) {
 bool XlsxWorkbook::Open(const std::filesystem::path& path, std::string* error) {
     names_.clear();
     parts_.clear();
+    path_ = path;
     if (!package_.Open(path, error)) return false;
     return ReadWorkbook(error);
 }
@@ -370,6 +391,7 @@ bool XlsxWorkbook::Open(const std::filesystem::path& path, std::string* error) {
 bool XlsxWorkbook::OpenBytes(std::string_view bytes, std::string* error) {
     names_.clear();
     parts_.clear();
+    path_.clear();
     if (!package_.OpenBytes(bytes, error)) return false;
     return ReadWorkbook(error);
 }
@@ -435,7 +457,8 @@ std::unique_ptr<SheetGrid> XlsxWorkbook::ReadSheet(size_t index, std::string* er
     auto grid = std::make_unique<SheetGrid>(kXlsxMaxRows, kXlsxMaxColumns, shared_);
     std::string why;
     if (!ReadSheetXml(*bytes, grid.get(), &why)) {
-        Fail(error, "the part " + parts_[index] + " cannot be read: " + why);
+        const std::string of = path_.empty() ? std::string() : " of " + path_.string();
+        Fail(error, "the part " + parts_[index] + of + " cannot be read: " + why);
         return nullptr;
     }
     return grid;

@@ -38,7 +38,8 @@ bool XmlPathWalk(xmlTextReaderPtr reader, XmlPathQuery& query);
 // The shared-string table of a "sst" part.
 bool ReadSharedStrings(std::string_view xml, std::vector<std::u16string>* strings);
 // The cells of a worksheet part into grid (whose shared strings are the
-// workbook's). False with a reason when the XML is damaged.
+// workbook's). False with a reason when the XML is damaged or a cell names
+// a shared string the workbook does not have.
 bool ReadSheetXml(std::string_view xml, SheetGrid* grid, std::string* error = nullptr);
 // Column letters ("A", "AB") to the column index from 0; -1 when none or
 // past the last xlsx column.
@@ -61,6 +62,7 @@ private:
     bool ReadWorkbook(std::string* error);
 
     OpcPackage package_;
+    std::filesystem::path path_;  // the file opened (empty for bytes), named in the reasons
     std::vector<std::u16string> names_;
     std::vector<std::string> parts_;
     std::shared_ptr<std::vector<std::u16string>> shared_ = std::make_shared<std::vector<std::u16string>>();

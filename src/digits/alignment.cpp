@@ -151,10 +151,18 @@ void DigitPrimitives::ChangeMantissas(ExtremNumber* a, ExtremNumber* b, int32_t 
     default: break;
     }
     Trace("ExtNumberOperation: ChangeMantissas: DelDevided: process");
-    // Digits after the point of each value: the digits of an integer part
-    // held in a mantissa's fraction are never cut.
-    if (keepA > 0) CutValueFraction(a, static_cast<uint32_t>(keepA));
-    if (keepB > 0) CutValueFraction(b, static_cast<uint32_t>(keepB));
+    if (operation == alignop::kSummation || operation == alignop::kSubtraction) {
+        // Sums and differences keep digits after the point of each value,
+        // as they do without exponents: how far the moves above took each
+        // point into its mantissa does not change what is kept.
+        if (keepA > 0) CutAtValuePoint(a, static_cast<uint32_t>(keepA));
+        if (keepB > 0) CutAtValuePoint(b, static_cast<uint32_t>(keepB));
+    } else {
+        // Digits after the point of each mantissa, except that the digits of
+        // an integer part held in a mantissa's fraction are never cut.
+        if (keepA > 0) CutValueFraction(a, static_cast<uint32_t>(keepA));
+        if (keepB > 0) CutValueFraction(b, static_cast<uint32_t>(keepB));
+    }
     Trace("ExtNumberOperation: ChangeMantissas: finish");
 }
 

@@ -436,16 +436,20 @@ bool FloorScaled(mpz_ptr out, mpf_srcptr v, double errLog2, int64_t k, int32_t t
         else
             mpf_div(V, v, pf);
     }
-    Float F(prec), frac(prec);
+    Float F(prec), frac(prec), rest(prec);
     mpf_floor(F, V);
     mpf_sub(frac, V, F);
-    // The error of V: v's own, and the product's rounding.
-    const double err = std::exp2(errBits) * 1.0625 + std::exp2(vBits + 2 - precD);
-    const double f = mpf_get_d(frac);
-    if (f <= err || f >= 1 - err) {
+    mpf_ui_sub(rest, 1, frac);
+    // The error of V (v's own, and the product's rounding) against the
+    // distances to both boundaries, as logarithms: a value just past a
+    // boundary (e^x for a tiny x: 1 + x + x^2/2 with x^2 below the digits)
+    // lies far below the range of a double, and taken as a double its
+    // distance would read as 0 however precise v is.
+    const double err = Log2Sum(errBits + std::log2(1.0625), vBits + 2 - precD);
+    if (Sgn(frac) == 0 || Log2Abs(frac) <= err || Log2Abs(rest) <= err) {
         if (nearest) {
             mpz_set_f(nearest, F);
-            if (f >= 0.5) mpz_add_ui(nearest, nearest, 1);
+            if (mpf_cmp_d(frac, 0.5) >= 0) mpz_add_ui(nearest, nearest, 1);
         }
         return false;
     }

@@ -247,6 +247,7 @@ private:
     ExtremNumber* SummationInto(const ExtremNumber* a, const ExtremNumber* b, int32_t flags, ExtremNumber* into);
     ExtremNumber* SummationPositive(const ExtremNumber* a, const ExtremNumber* b, int32_t flags, bool steps,
                                     ExtremNumber* into);
+    ExtremNumber* SubtractionOfSigned(const ExtremNumber* a, const ExtremNumber* b);
     ExtremNumber* SubtractionPositive(const ExtremNumber* a, const ExtremNumber* b);
     // exponent: the power of the base the product is given afterwards; its
     // cut keeps at least that many fraction digits (they are digits of the

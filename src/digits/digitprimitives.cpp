@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/radix.h"
 #include "foundation/errortryinfo.h"
@@ -433,6 +434,8 @@ void DigitPrimitives::RemoveDigits(ExtremNumber* x, uint32_t n, bool fromFractio
 
 void DigitPrimitives::CutFraction(ExtremNumber* x, uint32_t n) {
     if (!x || n == 0 || n >= FracN(x)) return;
+    // Digits dropped that are not all zero leave a number cut there.
+    if (tv::digits::cut::DropsDigits(x, n)) tv::digits::cut::Mark(x, n);
     std::vector<NumberDigit> v(x->fracDigits, x->fracDigits + n);
     bool allZero = std::all_of(v.begin(), v.end(), [](NumberDigit d) { return d == 0; });
     if (IntN(x) == 0 && allZero) {
@@ -457,6 +460,49 @@ void DigitPrimitives::CutValueFraction(ExtremNumber* x, uint32_t n) {
         }
     }
     CutFraction(x, n);
+}
+
+namespace {
+// x becomes zero: no digits, sign 0, no exponent.
+void ZeroWithoutExponent(ExtremNumber* x) {
+    ExtremNumber::FreeDigits(x->intDigits);
+    ExtremNumber::FreeDigits(x->fracDigits);
+    x->intDigits = x->fracDigits = nullptr;
+    x->intCount = x->fracCount = 0;
+    x->intOffset = 0;
+    x->sign = 0;
+    SetExponent(x, BigInteger{});
+}
+}  // namespace
+
+void DigitPrimitives::CutAtValuePoint(ExtremNumber* x, uint32_t n) {
+    if (!x || n == 0) return;
+    // The mantissa's digits down to B^-(n + E) stand above the cut: n + E
+    // of its fraction digits, or, when that is negative, all but the last
+    // -(n + E) of its integer digits.
+    const BigInteger keep = ExponentOf(x) + BigInteger::FromInt64(n);
+    if (keep.sign > 0) {
+        if (!keep.FitsInt32() || keep.ToInt64Saturated() >= FracN(x)) return;
+        CutFraction(x, static_cast<uint32_t>(keep.ToInt64Saturated()));
+    } else {
+        ExtremNumber::FreeDigits(x->fracDigits);
+        x->fracDigits = nullptr;
+        x->fracCount = 0;
+        if (keep.sign < 0) {
+            const BigInteger drop = BigInteger{} - keep;
+            if (!drop.FitsInt32() || drop.ToInt64Saturated() >= IntN(x)) {
+                ZeroWithoutExponent(x);
+                return;
+            }
+            // The dropped digits' places go into the exponent, which
+            // becomes -n: the value's last kept digit is the mantissa's
+            // units digit.
+            const uint32_t k = static_cast<uint32_t>(drop.ToInt64Saturated());
+            SetIntPart(x, std::vector<NumberDigit>(x->intDigits, x->intDigits + (IntN(x) - k)));
+            SetExponent(x, BigInteger::FromInt64(-static_cast<int64_t>(n)));
+        }
+    }
+    if (x->sign == 0 || !HasNonZeroDigit(x)) ZeroWithoutExponent(x);
 }
 
 void DigitPrimitives::SetDigit(ExtremNumber* x, uint32_t index, uint32_t v, int32_t part) {
@@ -851,6 +897,8 @@ void DigitPrimitives::MoveMantissa(ExtremNumber* x, int32_t i, bool keepValue) {
     x->intOffset = 0;
     x->fracDigits = newFrac;
     x->fracCount = static_cast<uint32_t>(fracCount);
+    // A cut stays with the digit it follows.
+    if (x->cut) x->cutDigits -= shift;
 }
 
 void DigitPrimitives::MoveMantissaByNumber(ExtremNumber* x, const ExtremNumber* i, bool keepValue) {

@@ -93,6 +93,13 @@ public:
     // fraction stand before the point of its value, and a precision option
     // never cuts digits of a value's integer part.
     static void CutValueFraction(ExtremNumber* x, uint32_t n);
+    // The cut of sums and differences: keeps n digits after the point of
+    // x's value, whatever its form (a sum's value must not depend on where
+    // the exponent form puts the point), truncating toward zero; n = 0 cuts
+    // nothing. Digits of the mantissa's integer part below the cut go, and
+    // their places go into the exponent; a number left without a non-zero
+    // digit becomes zero without exponent.
+    static void CutAtValuePoint(ExtremNumber* x, uint32_t n);
     // part 0: integer, 1: fraction. Throws softerror when v is not below B.
     static void SetDigit(ExtremNumber* x, uint32_t index, uint32_t v, int32_t part);
 

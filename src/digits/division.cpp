@@ -20,10 +20,12 @@
 #include <cstring>
 #include <memory>
 
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
+#include "digits/limbmath.h"
 
 using namespace tv::digits;
 
@@ -39,6 +41,11 @@ constexpr uint32_t kShortDivisorDigits = 9;
 constexpr uint64_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 constexpr uint64_t kTen8 = 100000000;
 constexpr uint64_t kTen16 = 10000000000000000;
+
+// The longest decimal divisor (in 10^9 limbs) whose remainder is formed to
+// tell an exact quotient from a cut one: its conversion back to decimal
+// stays well below the division's own cost.
+constexpr size_t kCheapDecimalRemainderLimbs = 256;
 
 // The four decimal digits of every v < 10^4, one byte each, the most
 // significant in the lowest byte: 40 KB, in the first-level cache while a
@@ -242,19 +249,40 @@ uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& 
 
 // floor(x * 10^pad / y) as a number with fa + pad fraction digits, x's
 // fraction having fa: what the limb division and FromLimbs make of the same
-// operands, digit for digit. x decimal, positive and normal; y a positive
+// operands, digit for digit; *inexact: a remainder is left. x decimal, positive and normal; y a positive
 // decimal integer of at most kShortDivisorDigits digits.
-ExtremNumber* ShortDecimalQuotient(const ExtremNumber* x, uint64_t divisor, size_t pad) {
+// Digits of the pad written between two stop checks: a few milliseconds of
+// writing, so that a stop ends even a quotient of 10^9 digits at once.
+constexpr size_t kShortDivisionBlock = size_t{1} << 22;
+
+ExtremNumber* ShortDecimalQuotient(const ExtremNumber* x, uint64_t divisor, size_t pad, bool* inexact) {
     const ShortDivisor y(divisor);
     const size_t ix = x->intCount, fa = x->fracCount, n = fa + pad;
+    // A stop that came while the operands were prepared ends the division
+    // before its (possibly huge) result is allocated.
+    tv::limb::PollStop();
     std::unique_ptr<NumberDigit[]> whole(ix > 0 ? ExtremNumber::AllocDigitsForWrite(ix) : nullptr);
     std::unique_ptr<NumberDigit[]> fraction(n > 0 ? ExtremNumber::AllocDigitsForWrite(n) : nullptr);
     uint64_t r = ShortDivideDigits(x->intDigits, ix, y, 0, whole.get());
     r = ShortDivideDigits(x->fracDigits, fa, y, r, fraction.get());
     // A quotient that ends leaves the rest of its pad unwritten: those
-    // zeros would only be cut again below.
+    // zeros would only be cut again below. The pad goes in blocks (a block
+    // boundary is a multiple of 16 digits, where the digit groups begin
+    // anew), with the stop check between them.
     size_t made = pad;
-    ShortDivideDigits(nullptr, pad, y, r, fraction.get() + fa, &made);
+    for (size_t done = 0; done < pad;) {
+        tv::limb::PollStop();
+        const size_t block = std::min(kShortDivisionBlock, pad - done);
+        size_t blockMade = block;
+        r = ShortDivideDigits(nullptr, block, y, r, fraction.get() + fa + done, &blockMade);
+        if (blockMade < block) {
+            made = done + blockMade;
+            break;
+        }
+        done += block;
+    }
+    // A quotient that ended early left no remainder.
+    *inexact = r != 0;
 
     size_t lead = 0;
     while (lead < ix && whole[lead] == 0) ++lead;
@@ -316,9 +344,15 @@ ExtremNumber* DigitKernels::Divide(const ExtremNumber* a, const ExtremNumber* b,
     level.Text("Divide: start");
     kern::Trace("XFuncLib: Divide: init values");
 
+    // A result of a cut operand is held no further than its own cut or last
+    // digit.
+    auto held = [a, b](ExtremNumber* r) {
+        cut::CarryToResult(r, a, b);
+        return r;
+    };
     if (kind == kDivQuotient) {
-        if (kern::IsUnitValue(b, 1)) return DigitPrimitives::CopyNumber(a);
-        if (kern::IsUnitValue(b, -1)) return DigitPrimitives::NegativeCopy(a);
+        if (kern::IsUnitValue(b, 1)) return held(DigitPrimitives::CopyNumber(a));
+        if (kern::IsUnitValue(b, -1)) return held(DigitPrimitives::NegativeCopy(a));
     }
     if (a->ownDivDigits >= 1 || b->ownDivDigits >= 1) digits = OwnDivisionDigits(a, b);
     if (digits < 0) digits = 0;
@@ -329,7 +363,11 @@ ExtremNumber* DigitKernels::Divide(const ExtremNumber* a, const ExtremNumber* b,
         return nullptr;
     }
     if (a->digitType != b->digitType) return nullptr;
-    if (kind != kDivQuotient) return DivideWhole(a, b, kind, remainder);
+    if (kind != kDivQuotient) {
+        ExtremNumber* q = held(DivideWhole(a, b, kind, remainder));
+        if (remainder) cut::CarryToResult(*remainder, a, b);
+        return q;
+    }
     if (kern::IsZeroValue(a)) return kern::NewZero(a->digitType);
 
     if (a->sign < 0 || b->sign < 0) {
@@ -347,7 +385,7 @@ ExtremNumber* DigitKernels::Divide(const ExtremNumber* a, const ExtremNumber* b,
     ExtremNumber* q = DivideQuotient(a, b, digits);
     if (q) level.Text("Divide: finish");
     kern::Trace("XFuncLib: Divide: f");
-    return q;
+    return held(q);
 }
 
 // a, b > 0, kind 0.
@@ -421,12 +459,20 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
         const uint64_t shortDivisor = ShortDecimalDivisor(y);
         std::unique_ptr<ExtremNumber> r;
         tv::limb::Limbs q;
+        // Whether the quotient was cut: a remainder is left. A long decimal
+        // remainder costs a conversion of its own; such a quotient counts as
+        // cut (which only limits the digits a sum of it holds).
+        bool inexact = true;
         if (shortDivisor != 0) {
-            r.reset(ShortDecimalQuotient(x, shortDivisor, static_cast<size_t>(n - fa)));
+            r.reset(ShortDecimalQuotient(x, shortDivisor, static_cast<size_t>(n - fa), &inexact));
         } else {
             tv::limb::Limbs num = kern::DigitLimbs(x, static_cast<size_t>(n - fa));
             tv::limb::Limbs den = kern::DigitLimbs(y, 0);
-            tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &q, nullptr);
+            const bool withRemainder = type != 0 || den.size() <= kCheapDecimalRemainderLimbs;
+            tv::limb::Limbs rest;
+            tv::limb::DivMod(num, den, tv::limb::RadixOf(type), &q, withRemainder ? &rest : nullptr);
+            if (withRemainder)
+                inexact = std::any_of(rest.begin(), rest.end(), [](uint32_t limb) { return limb != 0; });
         }
         if (sink) {
             sink->SetLevelValue(0, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
@@ -436,6 +482,7 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
         }
         kern::Trace("XFuncLib: Divide: start calculation fraction part");
         if (!r) r.reset(kern::FromLimbs(q, n, 1, type));
+        if (inexact && r) cut::Mark(r.get(), n);
         // A stop during the unpacking of a long quotient ends the division too.
         tv::limb::PollStop();
         if (sink) sink->SetLevelText("Divide: mantissa");

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "digits/cutmark.h"
 #include "digits/kernelcommon.h"
 #include "digits/limbpowers.h"
 
@@ -80,6 +81,12 @@ ExtremNumber* FromExact(const Limbs& v, int64_t scale, int32_t sign, int32_t typ
     // Far from 1: the digits with one integer digit and an exponent.
     ExtremNumber* r = kern::FromLimbs(v, n - 1, sign, type);
     kern::SetExponent(r, scale + n - 1, false);
+    return r;
+}
+
+ExtremNumber* FromTruncated(const Limbs& v, int64_t scale, int32_t sign, int32_t type) {
+    ExtremNumber* r = FromExact(v, scale, sign, type);
+    cut::MarkAtPower(r, scale);
     return r;
 }
 

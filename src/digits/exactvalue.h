@@ -36,6 +36,9 @@ int64_t DigitCount(const Limbs& a, int32_t type);
 // A new number of value sign * v * B^scale: plain when it fits the digit
 // bound, else in exponent form.
 ExtremNumber* FromExact(const Limbs& v, int64_t scale, int32_t sign, int32_t type);
+// The same for v * B^scale the truncation of a value with more digits:
+// the number is marked as cut at B^scale (cutmark.h).
+ExtremNumber* FromTruncated(const Limbs& v, int64_t scale, int32_t sign, int32_t type);
 
 // Largest number of digits a power may have before it is refused.
 inline constexpr int64_t kMaxPowerDigits = static_cast<int64_t>(kMaxDigitCount);

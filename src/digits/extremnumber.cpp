@@ -196,6 +196,8 @@ void ExtremNumber::SwapWith(ExtremNumber& o) noexcept {
     std::swap(ownLogDigits, o.ownLogDigits);
     std::swap(keepDigits, o.keepDigits);
     std::swap(temporary, o.temporary);
+    std::swap(cut, o.cut);
+    std::swap(cutDigits, o.cutDigits);
 }
 
 void ExtremNumber::ReleaseAll() {
@@ -222,6 +224,8 @@ void ExtremNumber::Clear() {
     sign = 0;
     exponentMode = kMantissaNone;
     intExponent = 0;
+    cut = 0;
+    cutDigits = 0;
 }
 
 void ExtremNumber::Assign(const ExtremNumber& source) {
@@ -265,6 +269,8 @@ void ExtremNumber::Assign(const ExtremNumber& source) {
     ownRootDigits = source.ownRootDigits;
     ownLogDigits = source.ownLogDigits;
     keepDigits = source.keepDigits;
+    cut = source.cut;
+    cutDigits = source.cutDigits;
 }
 
 bool ExtremNumber::CopyFrom(const ExtremNumber& source) {

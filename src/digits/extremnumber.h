@@ -131,6 +131,15 @@ public:
     int32_t ownLogDigits = 0;
     int32_t keepDigits = 0;  // 1: normalisation leaves the number alone
     uint8_t temporary = 0;   // owned by the callee that receives it
+    // 1: an operation cut this number (or computed it from a cut number):
+    // its digits are its value's only down to the cut, which lies after
+    // the cutDigits-th digit past the mantissa's point (negative: above
+    // the units digit), so that the value's magnitude lies in
+    // [|x|, |x| + B^(E - cutDigits)) for the exponent E. Copies keep the
+    // mark; the byte form has no place for it (a number read back is
+    // exact as stored). See digits/cutmark.h.
+    uint8_t cut = 0;
+    int64_t cutDigits = 0;
 
     ExtremNumber() = default;
     // Deep copies, history record included.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <numeric>
 
 #include "digits/binaryfloat.h"
 #include "digits/kernelcommon.h"
@@ -68,10 +69,19 @@ bool SmallFraction(const ExactValue& y, uint64_t* p, uint64_t* q) {
     return exact::ToU64(ExactValue{num, 0, 1, y.type}, p) && exact::ToU64(ExactValue{den, 0, 1, y.type}, q);
 }
 
+// The fraction y / divisor in lowest terms (SmallFraction of y with the
+// divisor joined to its denominator).
+bool SmallFraction(const ExactValue& y, uint64_t divisor, uint64_t* p, uint64_t* q) {
+    if (!SmallFraction(y, p, q) || divisor == 0) return false;
+    const uint64_t g = std::gcd(*p, divisor);
+    *p /= g;
+    return !__builtin_mul_overflow(*q, divisor / g, q);
+}
+
 // Whether (t * B^-digits)^Q = a^(+-P) exactly, for y = +-P/Q.
-bool ExactlyAt(const Limbs& t, int64_t digits, const ExtremNumber* a, const ExactValue& y) {
+bool ExactlyAt(const Limbs& t, int64_t digits, const ExtremNumber* a, const ExactValue& y, uint64_t divisor) {
     uint64_t p = 0, q = 0;
-    if (t.empty() || !SmallFraction(y, &p, &q) || q < 2 || q > 4096) return false;
+    if (t.empty() || !SmallFraction(y, divisor, &p, &q) || q < 2 || q > 4096) return false;
     ExactValue ea;
     if (!exact::ToExact(a, &ea) || ea.sign <= 0) return false;
     const int64_t nt = exact::DigitCount(t, y.type), na = exact::DigitCount(ea.digits, y.type);
@@ -89,13 +99,13 @@ bool ExactlyAt(const Limbs& t, int64_t digits, const ExtremNumber* a, const Exac
 // exponential: x^(P/Q) as the Q-th root of x^P, one integer root.
 constexpr uint64_t kRootPowerIndex = 4;
 
-// a^y for a plain a > 0 and y = +-P/Q with 2 <= Q <= kRootPowerIndex and a
-// short a^P: the truncated Q-th root of a^P (or of its reciprocal). Null
-// when the shortcut does not apply.
-ExtremNumber* PowerByRoot(const ExtremNumber* a, const ExactValue& y, int64_t digits) {
+// a^y for a plain a > 0 and y (over divisor) = +-P/Q with 2 <= Q <=
+// kRootPowerIndex and a short a^P: the truncated Q-th root of a^P (or of
+// its reciprocal). Null when the shortcut does not apply.
+ExtremNumber* PowerByRoot(const ExtremNumber* a, const ExactValue& y, uint64_t divisor, int64_t digits) {
     if (a->exponentMode != kMantissaNone || digits > INT32_MAX / 8) return nullptr;
     uint64_t p = 0, q = 0;
-    if (!SmallFraction(y, &p, &q) || q < 2 || q > kRootPowerIndex || p == 0 || p > 64) return nullptr;
+    if (!SmallFraction(y, divisor, &p, &q) || q < 2 || q > kRootPowerIndex || p == 0 || p > 64) return nullptr;
     ExactValue ea;
     if (!exact::ToExact(a, &ea) || ea.sign <= 0) return nullptr;
     // a^P no longer than the digits of the result it serves.
@@ -244,13 +254,16 @@ ExtremNumber* TruncatedIntPower(const ExactValue& a, uint64_t n, bool reciprocal
         Limbs p = pw::Pow(a.digits, n, r);
         const int64_t sc = a.scale * static_cast<int64_t>(n);
         Limbs t;
+        bool whole = true;  // nothing dropped: the power itself
         if (!reciprocal) {
             t = exact::MulPowB(p, sc + digits, type);
+            if (sc + digits < 0) whole = tv::limb::Compare(exact::MulPowB(t, -(sc + digits), type), p) == 0;
         } else {
             const int64_t e = digits - sc;
             t = e >= 0 ? pw::Div(exact::MulPowB(Limbs{1}, e, type), p, r) : Limbs{};
+            whole = e >= 0 && tv::limb::Compare(tv::limb::Mul(t, p, r), exact::MulPowB(Limbs{1}, e, type)) == 0;
         }
-        return exact::FromExact(t, -digits, sign, type);
+        return whole ? exact::FromExact(t, -digits, sign, type) : exact::FromTruncated(t, -digits, sign, type);
     }
 
     Limbs tlo;
@@ -293,10 +306,10 @@ ExtremNumber* TruncatedIntPower(const ExactValue& a, uint64_t n, bool reciprocal
             tlo = exact::MulPowB(ql, digits - m - srh, type);
             th = exact::MulPowB(qh, digits - m - srl, type);
         }
-        if (tv::limb::Compare(tlo, th) == 0) return exact::FromExact(tlo, -digits, sign, type);
+        if (tv::limb::Compare(tlo, th) == 0) return exact::FromTruncated(tlo, -digits, sign, type);
         s += s / 2 + guard;
     }
-    return exact::FromExact(tlo, -digits, sign, type);
+    return exact::FromTruncated(tlo, -digits, sign, type);
 }
 
 int64_t FractionZerosOfPower(const ExactValue& a, uint64_t n) {
@@ -307,13 +320,99 @@ int64_t FractionZerosOfPower(const ExactValue& a, uint64_t n) {
     return static_cast<int64_t>(std::ceil(-lb)) - 1;
 }
 
-ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int64_t digits) {
+int64_t TimesTop(int64_t top, int n) {
+    int64_t q = 0;
+    // Past the range: a bound still below top (x^n < |x|), far below every
+    // digit kept.
+    if (__builtin_mul_overflow(top, static_cast<int64_t>(n), &q)) return INT64_MIN + 4;
+    return q;
+}
+
+ExtremNumber* TruncatedNear(int c, const ExactValue& z, int64_t q, int rhoSign, int64_t d) {
+    const int32_t type = z.type;
+    const auto radix = tv::limb::RadixOf(type);
+    if (d < 0) d = 0;
+    const Limbs one{1};
+    if (z.sign == 0 || z.digits.empty()) {
+        if (c == 0) return nullptr;
+        // 1 + rho: 1 itself, or just below it.
+        if (q + d > -1) return nullptr;
+        if (rhoSign > 0) return exact::FromTruncated(exact::MulPowB(one, d, type), -d, 1, type);
+        return exact::FromTruncated(tv::limb::Sub(exact::MulPowB(one, d, type), one, radix), -d, 1, type);
+    }
+    const int64_t top = exact::DigitCount(z.digits, type) + z.scale;  // B^(top - 1) <= |z| < B^top
+    if (c == 0 && z.sign < 0) return nullptr;
+    if (top < -d - 1) {
+        // z lies wholly below the last digit kept (|z| B^d < B^-2): the
+        // result is 1, 1 - B^-d or 0, as rho leaves the side z puts it on.
+        const bool below = c == 1 && z.sign < 0;  // 1 - |z|
+        const bool rhoAgainst = (rhoSign > 0) == below;  // rho pushes toward the boundary z left
+        if (rhoAgainst ? q > top - 1 : q + d > -1) return nullptr;
+        if (c == 0) return exact::FromTruncated(Limbs{}, -d, 1, type);
+        Limbs unit = exact::MulPowB(one, d, type);
+        if (below) unit = tv::limb::Sub(unit, one, radix);
+        return exact::FromTruncated(unit, -d, 1, type);
+    }
+    // c + z as an integer V times B^s, s = min(z.scale, 0).
+    const int64_t s = std::min<int64_t>(z.scale, 0);
+    if (-s > 4 * exact::kMaxPowerDigits) return nullptr;
+    const Limbs zAbs = exact::MulPowB(z.digits, z.scale - s, type);
+    const Limbs cAt = c ? exact::MulPowB(one, -s, type) : Limbs{};
+    Limbs V;
+    if (z.sign > 0) {
+        V = tv::limb::Add(cAt, zAbs, radix);
+    } else {
+        if (tv::limb::Compare(cAt, zAbs) <= 0) return nullptr;
+        V = tv::limb::Sub(cAt, zAbs, radix);
+    }
+    // A = V B^(s + d): F = floor(A), and the fraction R / B^m.
+    const int64_t m = -(s + d);
+    Limbs F, R;
+    if (m <= 0) {
+        F = exact::MulPowB(V, -m, type);
+    } else {
+        F = exact::MulPowB(V, -m, type);
+        R = tv::limb::Sub(V, exact::MulPowB(F, m, type), radix);
+    }
+    const bool whole = R.empty();
+    // |rho| B^d < B^(q + d), in units of B^-m of A: B^(q + d + m) = B^(q - s).
+    if (whole) {
+        if (q + d > 0) return nullptr;
+        if (rhoSign > 0) return exact::FromTruncated(F, -d, 1, type);
+        if (F.empty()) return nullptr;
+        return exact::FromTruncated(tv::limb::Sub(F, one, radix), -d, 1, type);
+    }
+    if (q - s >= 0) {
+        // The bound reaches the fraction's own digits: B^(q - s) against the
+        // distance to the boundary rho moves toward.
+        if (q - s > m) return nullptr;
+        const Limbs slack = exact::MulPowB(one, q - s, type);
+        const Limbs room = rhoSign > 0 ? tv::limb::Sub(exact::MulPowB(one, m, type), R, radix) : R;
+        if (tv::limb::Compare(slack, room) > 0) return nullptr;
+    }
+    return exact::FromTruncated(F, -d, 1, type);
+}
+
+ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int64_t digits, uint64_t divisor) {
     const int32_t type = y.type;
+    if (divisor == 0) return nullptr;
     if (digits < 0) digits = 0;
     if (y.sign == 0) return kern::NewUnit(1, type);
     const bool natural = a == nullptr;
+    // An exponent this far below every digit is only ever decided from the
+    // series (below); its powers of the base are not formed.
+    const bool remote = exact::DigitCount(y.digits, type) + y.scale < -16 * exact::kMaxPowerDigits;
+    if (natural && divisor == 1) {
+        // A tiny y: e^y = 1 + y + rho with 0 < rho < y^2 (|y| < 1), decided
+        // from y's digits at once; a y whose square reaches the digits kept
+        // goes on to the series below.
+        const int64_t top = exact::DigitCount(y.digits, type) + y.scale;
+        if (top < 0)
+            if (ExtremNumber* r = TruncatedNear(1, y, TimesTop(top, 2), 1, digits)) return r;
+    }
+    if (remote) return nullptr;
     if (!natural)
-        if (ExtremNumber* r = PowerByRoot(a, y, digits)) return r;
+        if (ExtremNumber* r = PowerByRoot(a, y, divisor, digits)) return r;
     LogInput la;
     if (!natural && !Describe(a, &la)) return nullptr;
     const double lb = bf::Log2Base(type);
@@ -323,7 +422,8 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
     bf::FromLimbs(Y, y.digits, tv::limb::RadixOf(type));
     long yExp = 0;
     const double yTop = mpz_get_d_2exp(&yExp, Y);
-    const double yLog2 = static_cast<double>(yExp) + std::log2(yTop) + static_cast<double>(y.scale) * lb;
+    const double yLog2 = static_cast<double>(yExp) + std::log2(yTop) + static_cast<double>(y.scale) * lb -
+                         std::log2(static_cast<double>(divisor));
     const long double lnA = natural ? 1.0L : ApproxLnOf(la);
     if (lnA == 0 && !natural && la.sig.size() == 1 && la.sig[0] == 1 && la.ex == 0) return kern::NewUnit(1, type);
     // The size of the result from doubles: log_B of it, to size the work.
@@ -364,6 +464,9 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
                     mpf_div(yf, yf, pf);
             }
         }
+        // A fraction's divisor: one more rounding, within the error allowed
+        // for tPrec bits below.
+        if (divisor > 1) mpf_div_ui(yf, yf, static_cast<unsigned long>(divisor));
         if (y.sign < 0) mpf_neg(yf, yf);
         double errT;  // log2 of the absolute error of t
         if (natural) {
@@ -412,11 +515,11 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
         // Relative error: rest's absolute error and the exponential's own.
         const double relE = bf::Log2Sum(errRest + 0.02, 12 - static_cast<double>(mpf_get_prec(e)));
         if (bf::FloorScaled(T, e, bf::Log2Abs(e) + relE + 0.1, k + digits, type, nearest))
-            return exact::FromExact(bf::ToLimbs(T, type), -digits, 1, type);
+            return exact::FromTruncated(bf::ToLimbs(T, type), -digits, 1, type);
         // A value on a truncation boundary: a short number such as 4^2.5.
         if (!natural && attempt >= 1) {
             const Limbs th = bf::ToLimbs(nearest, type);
-            if (ExactlyAt(th, digits, a, y)) return exact::FromExact(th, -digits, 1, type);
+            if (ExactlyAt(th, digits, a, y, divisor)) return exact::FromExact(th, -digits, 1, type);
         }
         need = need * 1.5 + 32;
     }

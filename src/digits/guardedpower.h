@@ -12,7 +12,10 @@
 //   end; the working precision is sized from a double estimate of the
 //   result and grows only when the error bound straddles a truncation
 //   boundary; a result that is itself a short number (4^2.5) is confirmed
-//   by an exact power. Without a base, e^y. O(M(n) log^2 n).
+//   by an exact power. Without a base, e^y; a tiny y is decided at once
+//   from 1 + y and the bound y^2 of the series' rest (TruncatedNear, which
+//   also serves the hyperbolic functions). O(M(n) log^2 n).
+// Results that drop digits are marked as cut there (cutmark.h).
 // - The natural logarithm of a number, described by its significant digits
 //   and its exponent (ln of the mantissa + exponent * ln B), shared with
 //   the logarithm kernel.
@@ -58,7 +61,25 @@ ExtremNumber* TruncatedIntPower(const exact::ExactValue& a, uint64_t n, bool rec
 int64_t FractionZerosOfPower(const exact::ExactValue& a, uint64_t n);
 
 // a^y (a > 0) or, without a, e^y, truncated toward zero to `digits`
-// fraction digits. Null when the result would exceed the digit bound.
-ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const exact::ExactValue& y, int64_t digits);
+// fraction digits; with a divisor, the exponent is y / divisor (a fraction
+// P/Q that no number of the base holds, such as 2/7). Null when the result
+// would exceed the digit bound.
+ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const exact::ExactValue& y, int64_t digits,
+                                 uint64_t divisor = 1);
+
+// floor((c + z + rho) B^digits) / B^digits for c = 0 or 1, an exact z with
+// c + z > 0, and every rho of (0, B^q) (rhoSign > 0) or of (-B^q, 0)
+// (rhoSign < 0): the truncation of a value known to lie that close past
+// c + z, when all those values share it; null when they do not. z is never
+// written out digit by digit when it lies wholly below the digits kept, so
+// an argument such as 10^-100000000 costs nothing. The series of the
+// functions of a tiny x give c + z and the bound of rho: e^x = 1 + x + rho
+// with 0 < rho < x^2 (|x| <= 1), sinh |x| = |x| + rho with rho < |x|^3,
+// cosh x = 1 + x^2/2 + rho with rho < x^4, and so on.
+ExtremNumber* TruncatedNear(int c, const exact::ExactValue& z, int64_t q, int rhoSign, int64_t digits);
+// n * top for the bound B^(n top) of x^n with |x| < B^top (top < 0), held
+// in range for an exponent so far below the digits that only its side of
+// them counts.
+int64_t TimesTop(int64_t top, int n);
 
 }  // namespace tv::digits::gp

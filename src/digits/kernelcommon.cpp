@@ -31,6 +31,8 @@ DigitView::DigitView(const ExtremNumber* x) {
     view_.ownRootDigits = x->ownRootDigits;
     view_.ownLogDigits = x->ownLogDigits;
     view_.keepDigits = x->keepDigits;
+    view_.cut = x->cut;
+    view_.cutDigits = x->cutDigits;
     view_.reservedCount = x->reservedCount;
     view_.reservedByte = x->reservedByte;
     std::copy(std::begin(x->reservedCounts), std::end(x->reservedCounts), std::begin(view_.reservedCounts));
@@ -303,6 +305,92 @@ void CutWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int
     if (cutTo > 0) {
         DigitPrimitives::CutValueFraction(r, static_cast<uint32_t>(cutTo));
         DigitKernels::DelNulls(r);
+    }
+}
+
+void CutViewAtValuePoint(DigitView& view, int64_t* e, uint32_t n) {
+    ExtremNumber* v = view.get();
+    if (n == 0 || *e > INT64_MAX / 4 || *e < INT64_MIN / 4) return;
+    // Mantissa fraction digits above the cut: n + e (negative: the cut
+    // stands that many places inside the integer part).
+    const int64_t keep = static_cast<int64_t>(n) + *e;
+    if (keep >= static_cast<int64_t>(v->fracCount)) return;
+    if (keep >= 0) {
+        v->fracCount = static_cast<uint32_t>(keep);
+        return;
+    }
+    v->fracCount = 0;
+    const int64_t drop = -keep;
+    if (drop >= static_cast<int64_t>(v->intCount)) {
+        v->intCount = 0;
+        return;
+    }
+    // The leading digits stay where they are; the units digit moves up.
+    v->intCount -= static_cast<uint32_t>(drop);
+    *e += drop;
+}
+
+void AlignmentTrace(const ExtremNumber* a, const ExtremNumber* b, int32_t operation) {
+    if (!ExtSettingsInForce().OutputErrors) return;
+    std::unique_ptr<ExtremNumber> ca(DigitPrimitives::CopyNumber(a)), cb(DigitPrimitives::CopyNumber(b));
+    DigitPrimitives::ChangeMantissas(ca.get(), cb.get(), operation);
+}
+
+ExtremNumber* CopyWithExponent(const ExtremNumber* view, int64_t e, bool asNumber) {
+    ExtremNumber* r = PlainCopy(view);
+    SetSumExponent(r, e, asNumber);
+    return r;
+}
+
+int64_t ValueFractionZeros(const ExtremNumber* x) {
+    if (!x || x->sign == 0) return -1;
+    int64_t e = 0;
+    if (!ExponentOf(x, &e)) return -1;
+    // The position of the leading digit in the mantissa (units digit 0).
+    int64_t top = 0;
+    if (x->intCount > 0) {
+        top = static_cast<int64_t>(x->intCount) - 1;
+    } else {
+        const size_t first = DigitPrimitives::FirstNonZeroCell(x->fracDigits, x->fracCount);
+        if (first >= x->fracCount) return -1;
+        top = -static_cast<int64_t>(first) - 1;
+    }
+    if (e > INT64_MAX / 4 || e < INT64_MIN / 4 || top + e >= 0) return -1;
+    return -(top + e) - 1;
+}
+
+void SetSumExponent(ExtremNumber* x, int64_t e, bool asNumber) {
+    if (e != 0 && x->sign != 0 && x->fracCount == 0 && x->intCount > 1) {
+        uint32_t zeros = 0;
+        while (zeros < x->intCount - 1 && x->intDigits[x->intCount - 1 - zeros] == 0) ++zeros;
+        if (zeros > 0) {
+            const uint32_t n = x->intCount - zeros;
+            NumberDigit* kept = ExtremNumber::AllocDigitsForWrite(n);
+            std::memcpy(kept, x->intDigits, n * sizeof(NumberDigit));
+            ExtremNumber::FreeDigits(x->intDigits);
+            x->intDigits = kept;
+            x->intCount = n;
+            e += zeros;
+        }
+    }
+    SetExponent(x, e, asNumber);
+}
+
+void CutSumWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex) {
+    if (!r || DigitPrimitives::IsEmpty(r)) return;
+    const int64_t zeros = ValueFractionZeros(r);
+    if (zeros > limit) {
+        if (KernelReportSink* sink = GetKernelReportSink())
+            sink->AddWarning(kWarningPrecisionCut, textIndex, lib.currentFormulaLine, DigitPrimitives::CopyNumber(r),
+                             static_cast<int32_t>(std::min<int64_t>(zeros + limit, INT32_MAX)));
+    }
+    if (cutTo > 0) {
+        const bool hadExponent = r->exponentMode != kMantissaNone;
+        int64_t e = 0;
+        const bool asNumber = r->exponentMode == kMantissaExtreme;
+        DigitPrimitives::CutAtValuePoint(r, static_cast<uint32_t>(cutTo));
+        DigitKernels::DelNulls(r);
+        if (hadExponent && r->exponentMode != kMantissaNone && ExponentOf(r, &e)) SetSumExponent(r, e, asNumber);
     }
 }
 

@@ -107,27 +107,67 @@ private:
 void CutWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex,
                     int32_t opNumber = -1);
 
+// Zeros right after the point of x's value (its exponent applied) when x
+// is normalised and 0 < |x| < 1; -1 otherwise.
+int64_t ValueFractionZeros(const ExtremNumber* x);
+
+// Gives the digits of a sum or difference (plain, normalised) the exponent
+// e, as SetExponent; a mantissa in exponent form then keeps no zero digit at
+// the end of its integer part when it has no fraction (those places go into
+// the exponent), so that a running total does not carry the zeros each
+// operand's placing added below its digits.
+void SetSumExponent(ExtremNumber* x, int64_t e, bool asNumber);
+
+// The operand cut of a sum or difference of two numbers in exponent form
+// (n digits after the value's point, DigitPrimitives::CutAtValuePoint, as
+// the operand alignment makes it), on a view of x's digits instead of a
+// copy: the view keeps the mantissa's leading digits down to the cut and *e,
+// x's exponent on entry, becomes the exponent of the digits kept (the view's
+// own exponent fields are not changed). n = 0 cuts nothing.
+void CutViewAtValuePoint(DigitView& view, int64_t* e, uint32_t n);
+
+// The trace lines of the operand alignment (DigitPrimitives::
+// ChangeMantissas) of a and b for the operation code, when the trace log is
+// on; the operands are not changed.
+void AlignmentTrace(const ExtremNumber* a, const ExtremNumber* b, int32_t operation);
+
+// A new number holding what the view shows, with the exponent e.
+ExtremNumber* CopyWithExponent(const ExtremNumber* view, int64_t e, bool asNumber);
+
+// The lowest exponent a cut sum or difference is placed at: positions below
+// the `cutTo`-th digit after the value's point are never formed (0: no cut).
+inline int64_t PlacedExponent(int64_t e, bool cut, int32_t cutTo) {
+    return cut && cutTo > 0 ? std::max<int64_t>(e, -static_cast<int64_t>(cutTo)) : e;
+}
+
+// The cut of a sum or difference r made whole (exponent set): when its
+// value is a pure fraction with more zeros after the point than `limit`,
+// warning code 1 with the given text, a copy of r and the operation number
+// zeros + limit; then r keeps `cutTo` digits after its value's point (0 cuts
+// nothing; DigitPrimitives::CutAtValuePoint).
+void CutSumWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex);
+
 // A sum or difference with that cut, made by make(keepLow) (placedsum.h)
-// with the exponent `exponent` (the fraction digits that stand before the
-// value's point are never cut): the positions below the cut are not formed
+// at the exponent `exponent` (PlacedExponent: the cut's digit is not below
+// the mantissa's units digit): the positions below the cut are not formed
 // at all, unless the warning needs the whole value (a pure fraction whose
 // kept digits leave more than `limit` zeros after the point possible); cut
-// false: the exact result.
+// false: the exact result. The cut counts digits after the value's point
+// in every form.
 template <class Make>
 ExtremNumber* CutPlaced(const DigitKernels& lib, bool cut, int32_t limit, int32_t cutTo, int32_t textIndex,
                         int64_t exponent, Make make) {
     if (!cut) return make(INT64_MIN);
     if (cutTo > 0) {
-        const int64_t keep = std::min<int64_t>(std::max<int64_t>(cutTo, exponent), INT64_MAX / 2);
+        const int64_t keep = std::clamp<int64_t>(static_cast<int64_t>(cutTo) + exponent, 0, INT64_MAX / 2);
         ExtremNumber* r = make(-keep);
-        if (!r || r->intCount > 0) return r;
-        uint32_t first = 0;
-        while (first < r->fracCount && r->fracDigits[first] == 0) ++first;
-        if (first < r->fracCount && static_cast<int64_t>(first) <= limit) return r;
+        if (!r) return r;
+        const int64_t zeros = ValueFractionZeros(r);
+        if (r->sign != 0 && zeros <= limit) return r;
         delete r;
     }
     ExtremNumber* r = make(INT64_MIN);
-    CutWithWarning(lib, r, limit, cutTo, textIndex);
+    CutSumWithWarning(lib, r, limit, cutTo, textIndex);
     return r;
 }
 

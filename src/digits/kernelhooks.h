@@ -90,6 +90,10 @@ inline constexpr int32_t kLevelSummation = 2;
 inline constexpr int32_t kLevelSubtraction = 5;
 inline constexpr int32_t kLevelMultiplication = 7;
 inline constexpr int32_t kLevelDivision = 8;
+// The exact fraction of an extreme number (tofraction): its fraction digits
+// turned into numerator and denominator. Shown without a name, as every
+// code the monitor has no text for.
+inline constexpr int32_t kLevelFraction = 20;
 
 // Pushes a level on construction and pops it on destruction.
 class LevelScope {

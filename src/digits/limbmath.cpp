@@ -6,17 +6,37 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 #include <gmp.h>
 
 #include "digits/decimalproduct.h"
+#include "foundation/cxallocator.h"
 
 namespace tv::limb {
 
 namespace {
 
 thread_local const std::function<bool()>* t_stopCheck = nullptr;
+
+// GMP's memory functions: malloc's blocks, and the memory manager's failure
+// path when there are none. The exception unwinds through GMP's C frames
+// (built with unwind tables); what GMP held for the failed call is lost,
+// which only a computation that ends anyway pays for.
+void* LimbAllocate(size_t size) {
+    void* p = std::malloc(size);
+    if (!p) RaiseAllocationFailure(size);
+    return p;
+}
+
+void* LimbReallocate(void* block, size_t, size_t size) {
+    void* p = std::realloc(block, size);
+    if (!p) RaiseAllocationFailure(size);
+    return p;
+}
+
+void LimbFree(void* block, size_t) { std::free(block); }
 
 constexpr size_t kKaratsubaThreshold = 48;  // limbs; below: basecase
 constexpr size_t kPollSize = 512;           // Karatsuba nodes at least this big poll the stop check
@@ -508,6 +528,8 @@ StopScope::StopScope(std::function<bool()> check) : check_(std::move(check)), pr
 
 StopScope::~StopScope() { t_stopCheck = previous_; }
 
+void RouteLimbLibraryAllocations() { mp_set_memory_functions(&LimbAllocate, &LimbReallocate, &LimbFree); }
+
 void PollStop() {
     if (t_stopCheck && *t_stopCheck && (*t_stopCheck)()) throw Stopped{};
 }
@@ -579,34 +601,42 @@ void DivMod(const Limbs& a, const Limbs& b, Radix r, Limbs* q, Limbs* rem) {
     Dec::DivMod(a, b, q, rem);
 }
 
-Limbs RootDecimal(const Limbs& x, uint32_t m) {
+Limbs RootDecimal(const Limbs& x, uint32_t m, bool* exact) {
     PollStop();
     Mpz z, out;
     DecimalToMpz(x, z.v);
     PollStop();
-    if (m == 2)
+    if (m == 2 && !exact) {
         mpz_sqrt(out.v, z.v);
-    else
-        mpz_root(out.v, z.v, m);
+    } else {
+        const int whole = mpz_root(out.v, z.v, m);
+        if (exact) *exact = whole != 0;
+    }
     PollStop();
     Limbs root = MpzToDecimal(out.v);
     PollStop();
     return root;
 }
 
-Limbs RootBinary(const Limbs& x, uint32_t m) {
+Limbs RootBinary(const Limbs& x, uint32_t m, bool* exact) {
     PollStop();
     Words w = ToWords(x);
+    if (exact) *exact = true;
     if (w.empty()) return {};
     if (m == 2) {
         Words root((w.size() + 1) / 2);
-        mpn_sqrtrem(root.data(), nullptr, w.data(), static_cast<mp_size_t>(w.size()));
+        // The remainder's limbs (0: exact), formed only when asked for.
+        Words rest(exact ? w.size() : 0);
+        const mp_size_t restSize =
+            mpn_sqrtrem(root.data(), exact ? rest.data() : nullptr, w.data(), static_cast<mp_size_t>(w.size()));
+        if (exact) *exact = restSize == 0;
         return FromWords(root.data(), root.size());
     }
     mpz_t z, out;
     mpz_roinit_n(z, w.data(), static_cast<mp_size_t>(w.size()));
     mpz_init(out);
-    mpz_root(out, z, m);
+    const int whole = mpz_root(out, z, m);
+    if (exact) *exact = whole != 0;
     Limbs r = FromWords(mpz_limbs_read(out), mpz_size(out));
     mpz_clear(out);
     return r;
@@ -845,6 +875,15 @@ void LimbsToMpz(const Limbs& a, Radix r, mpz_ptr out) {
 Limbs MpzToLimbs(mpz_srcptr x, Radix r) {
     if (r == Radix::Decimal) return MpzToDecimal(x);
     return FromWords(mpz_limbs_read(x), mpz_size(x));
+}
+
+Limbs Gcd(const Limbs& a, const Limbs& b, Radix r) {
+    PollStop();
+    Mpz x, y;
+    LimbsToMpz(a, r, x.v);
+    LimbsToMpz(b, r, y.v);
+    mpz_gcd(x.v, x.v, y.v);
+    return MpzToLimbs(x.v, r);
 }
 
 }  // namespace tv::limb

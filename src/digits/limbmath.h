@@ -50,6 +50,14 @@ private:
 // Polls the current thread's stop check; throws Stopped when it says so.
 void PollStop();
 
+// GMP's own memory (results and scratch space) from then on comes from
+// functions that end the computation with the memory manager's failure
+// (badmemory_alloc) when the memory is not there, instead of GMP's message
+// and the end of the process. Its blocks stay malloc blocks, as GMP's own
+// are, so blocks made before the call are released as they always were.
+// Once per process, before the first computation.
+void RouteLimbLibraryAllocations();
+
 enum class Radix { Decimal, Binary };  // limb base 10^9 or 2^30
 
 using Limbs = std::vector<uint32_t>;  // little endian, no high zero limbs
@@ -66,11 +74,16 @@ Limbs Mul(const Limbs& a, const Limbs& b, Radix r);
 void DivMod(const Limbs& a, const Limbs& b, Radix r, Limbs* q, Limbs* rem);
 
 // floor of the m-th root (m >= 2) of x in 2^30 limbs, by GMP (mpn_sqrtrem
-// for square roots).
-Limbs RootBinary(const Limbs& x, uint32_t m);
+// for square roots). *exact (when given): the root is exact.
+Limbs RootBinary(const Limbs& x, uint32_t m, bool* exact = nullptr);
 // floor of the m-th root (m >= 2) of x in 10^9 limbs, through binary: the
 // radicand converted, GMP's root, the root converted back.
-Limbs RootDecimal(const Limbs& x, uint32_t m);
+Limbs RootDecimal(const Limbs& x, uint32_t m, bool* exact = nullptr);
+// The greatest common divisor of two non-negative values (0 when both are
+// 0), by GMP's subquadratic gcd (O(M(n) log n)); decimal limbs go through
+// GMP's divide-and-conquer conversion both ways.
+Limbs Gcd(const Limbs& a, const Limbs& b, Radix r);
+
 // A non-negative value of limbs as a GMP integer and back. Base 10 goes
 // through GMP's divide-and-conquer conversion; base 2^30 is a bit copy.
 void LimbsToMpz(const Limbs& a, Radix r, mpz_ptr out);

@@ -156,10 +156,13 @@ Limbs RootByNewton(const Limbs& x, uint32_t m, Radix r) {
     return y;
 }
 
-Limbs Root(const Limbs& x, uint32_t m, Radix r) {
-    if (r == Radix::Binary && m >= 2) return tv::limb::RootBinary(x, m);
-    if (m >= 2 && x.size() >= kDecimalRootViaBinary) return tv::limb::RootDecimal(x, m);
-    return RootByNewton(x, m, r);
+Limbs Root(const Limbs& x, uint32_t m, Radix r, bool* exact) {
+    if (r == Radix::Binary && m >= 2) return tv::limb::RootBinary(x, m, exact);
+    if (m >= 2 && x.size() >= kDecimalRootViaBinary) return tv::limb::RootDecimal(x, m, exact);
+    Limbs y = RootByNewton(x, m, r);
+    // A short radicand: its root's power is cheap.
+    if (exact) *exact = Compare(Pow(y, m, r), x) == 0;
+    return y;
 }
 
 }  // namespace tv::digits::pw

@@ -36,8 +36,10 @@ Limbs Div(const Limbs& a, const Limbs& b, Radix r);
 // a^e.
 Limbs Pow(const Limbs& a, uint64_t e, Radix r);
 // floor(x^(1/m)), m >= 1. Square roots of more than a few limbs by the
-// divide-and-conquer square root, the others by RootByNewton.
-Limbs Root(const Limbs& x, uint32_t m, Radix r);
+// divide-and-conquer square root, the others by RootByNewton. *exact (when
+// given): the root is exact (GMP's remainder, or the root's power for a
+// short radicand).
+Limbs Root(const Limbs& x, uint32_t m, Radix r, bool* exact = nullptr);
 // floor(x^(1/m)) by Newton's iteration from above.
 Limbs RootByNewton(const Limbs& x, uint32_t m, Radix r);
 // Number of limbs of a.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "digits/binaryfloat.h"
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/digittasks.h"
@@ -163,7 +164,7 @@ ExtremNumber* LogTruncated(const ExtremNumber* x, const ExtremNumber* b, int32_t
         const double errQ =
             bf::Log2Sum(bf::Log2Sum(errX - vbLog2, errB + qNow - vbLog2), qNow + 2 - static_cast<double>(qPrec)) + 0.2;
         if (bf::FloorScaled(T, q, errQ, d, type, nearest))
-            return exact::FromExact(bf::ToLimbs(T, type), -static_cast<int64_t>(d), sign, type);
+            return exact::FromTruncated(bf::ToLimbs(T, type), -static_cast<int64_t>(d), sign, type);
         if (!natural && bf::Sgn(nearest) > 0) {
             const Limbs th = bf::ToLimbs(nearest, type);
             if (ExactBoundary(x, b, th, d, sign, type))
@@ -172,7 +173,7 @@ ExtremNumber* LogTruncated(const ExtremNumber* x, const ExtremNumber* b, int32_t
         bitsX = bitsX * 1.5 + 32;
         bitsB = bitsB * 1.5 + 32;
     }
-    return exact::FromExact(bf::ToLimbs(T, type), -static_cast<int64_t>(d), sign, type);
+    return exact::FromTruncated(bf::ToLimbs(T, type), -static_cast<int64_t>(d), sign, type);
 }
 
 }  // namespace
@@ -213,6 +214,7 @@ ExtremNumber* DigitKernels::Logarifm(const ExtremNumber* x, const ExtremNumber* 
         DigitPrimitives::CutFraction(result.get(), static_cast<uint32_t>(LibInForce().LogExact));
     kern::Trace("XFuncLib: Logarifm: change mantissa");
     DelNulls(result.get());
+    cut::CarryToResult(result.get(), x, b);
     level.Text("Logarifm: finish");
     kern::Trace("XFuncLib: Logarifm: finish");
     return result.release();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "digits/cutmark.h"
 #include "digits/decimalproduct.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
@@ -57,11 +58,17 @@ ExtremNumber* DigitKernels::Multiplication(const ExtremNumber* a, const ExtremNu
     kern::Trace("XFuncLib: Multiplication: init values");
     if (a->digitType != b->digitType) return nullptr;
 
+    // A product of a cut operand holds the digits a product of its held
+    // digits has (cutmark.h).
+    auto held = [a, b](ExtremNumber* r) {
+        cut::CarryToProduct(r, a, b);
+        return r;
+    };
     if (kern::IsZeroValue(a) || kern::IsZeroValue(b)) return kern::NewZero(a->digitType);
-    if (kern::IsUnitValue(a, 1)) return DigitPrimitives::CopyNumber(b);
-    if (kern::IsUnitValue(b, 1)) return DigitPrimitives::CopyNumber(a);
-    if (kern::IsUnitValue(a, -1)) return DigitPrimitives::NegativeCopy(b);
-    if (kern::IsUnitValue(b, -1)) return DigitPrimitives::NegativeCopy(a);
+    if (kern::IsUnitValue(a, 1)) return held(DigitPrimitives::CopyNumber(b));
+    if (kern::IsUnitValue(b, 1)) return held(DigitPrimitives::CopyNumber(a));
+    if (kern::IsUnitValue(a, -1)) return held(DigitPrimitives::NegativeCopy(b));
+    if (kern::IsUnitValue(b, -1)) return held(DigitPrimitives::NegativeCopy(a));
 
     if (a->sign < 0 || b->sign < 0) {
         kern::Trace("XFuncLib: Multiplication: negative values");
@@ -77,7 +84,7 @@ ExtremNumber* DigitKernels::Multiplication(const ExtremNumber* a, const ExtremNu
 
     if (a->exponentMode == kMantissaNone && b->exponentMode == kMantissaNone) {
         std::unique_ptr<ExtremNumber> hx, hy;
-        return MultiplyPlain(kern::NormalView(a, hx), kern::NormalView(b, hy), flags);
+        return held(MultiplyPlain(kern::NormalView(a, hx), kern::NormalView(b, hy), flags));
     }
     // The exponents are set aside (after the alignment when both have one,
     // which works on copies), the digits multiplied, and the product given
@@ -113,7 +120,7 @@ ExtremNumber* DigitKernels::Multiplication(const ExtremNumber* a, const ExtremNu
         kern::Trace("XFuncLib: Multiplication: change mantissa & value");
         kern::SetExponent(r, ex + ey, asNumber);
     }
-    return r;
+    return held(r);
 }
 
 // x, y: positive, normalised, without exponents.

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitruns.h"
 
@@ -218,6 +219,7 @@ ExtremNumber* Sum(const Placed& a, const Placed& b, int32_t digitType, int64_t k
     if (out) r->intDigits[0] = carry;
     DigitKernels::DelNulls(r);
     if (r->intCount == 0 && r->fracCount == 0) r->sign = 0;  // everything kept was zero
+    if (low > lo) cut::Mark(r, -low);  // digits below the cut were dropped
     return r;
 }
 
@@ -254,6 +256,7 @@ ExtremNumber* Difference(const Placed& a, const Placed& b, int32_t digitType, in
     assert(borrow == 0);
     DigitKernels::DelNulls(r);
     if (r->intCount == 0 && r->fracCount == 0) r->sign = 0;  // everything kept was zero
+    if (low > lo) cut::Mark(r, -low);  // digits below the cut were dropped
     return r;
 }
 

@@ -9,7 +9,8 @@
 // (RepeatOperation, guardedpower.h); a negative exponent gives the true
 // reciprocal to the quotient digits the same way. A fractional exponent
 // gives a^y = B^k exp(r) with y ln a = k ln B + r, at a working precision
-// that grows until the digits kept are certain (guardedpower.h). With the
+// that grows until the digits kept are certain (guardedpower.h); a cut
+// exponent whose interval holds a fraction P/Q of small Q is taken as P/Q. With the
 // pool on for powers an exact integer power is split into parts whose
 // powers are formed on reserved pool threads and multiplied pairwise in a
 // fixed order (or, with the quick power, shared by its base-100 digits), so
@@ -21,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include "digits/binaryfloat.h"
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/exactvalue.h"
@@ -72,6 +75,91 @@ bool FractionShortcut(const ExtremNumber* x) {
 
 // The parity of an integral exact value (bases are even).
 bool IsOdd(const ExactValue& v) { return v.sign != 0 && v.scale == 0 && !v.digits.empty() && (v.digits[0] & 1); }
+
+// The largest denominator a cut exponent is read as: fractions of a
+// script (2/7, 1000/3) have small ones, and a larger one would not fit
+// the power's divisor.
+constexpr uint64_t kMeantDenominator = uint64_t{1} << 32;
+// How unlikely a chance hit must be: a fraction of denominator at most Q
+// lies in an interval of width w with a chance of about Q^2 w, which must
+// stay below 2^-kMeantChanceBits.
+constexpr double kMeantChanceBits = 64;
+
+// A cut exponent stands for every value its cut leaves: [|y|, |y| + B^p)
+// in magnitude. When that interval holds a fraction P/Q whose denominator
+// is far too small to lie there by chance, P/Q is the exponent the script
+// meant (2/7 cut to 600 digits, 1/3 + 1/7 of two cut quotients): the
+// simplest fraction of the interval, by its continued fraction (each step
+// one quotient of the interval's ends, stopped once the denominators pass
+// the bound). False when there is none, or when it is y itself.
+bool MeantFraction(const ExtremNumber* y, uint64_t* P, uint64_t* Q) {
+    int64_t p = 0;
+    ExactValue ey;
+    if (!y || !y->cut || !cut::Power(y, &p) || !exact::ToExact(y, &ey) || ey.sign == 0) return false;
+    const double lb = std::log2(static_cast<double>(DigitBase(ey.type)));
+    const double room = (-kMeantChanceBits - static_cast<double>(p) * lb) / 2;  // log2 of Q's bound
+    if (room < 1) return false;
+    const uint64_t qMax = room >= 32 ? kMeantDenominator : static_cast<uint64_t>(std::exp2(room));
+    // The ends over a common denominator B^-t: [ln / ld, hn / hd] with
+    // ld = hd = B^-t; the upper end itself does not belong to the values.
+    const int64_t t = std::min<int64_t>({ey.scale, p, 0});
+    if (-t > 4 * exact::kMaxPowerDigits || ey.scale - t > 4 * exact::kMaxPowerDigits ||
+        p - t > 4 * exact::kMaxPowerDigits)
+        return false;
+    const auto radix = tv::limb::RadixOf(ey.type);
+    bf::Int ln, ld, hn, hd, a, tmp, h1, h2, k1, k2, yn, upper, den;
+    bf::FromLimbs(ln, exact::MulPowB(ey.digits, ey.scale - t, ey.type), radix);
+    bf::FromLimbs(hn, exact::MulPowB(tv::limb::Limbs{1}, p - t, ey.type), radix);
+    mpz_add(hn, hn, ln);
+    bf::FromLimbs(ld, exact::MulPowB(tv::limb::Limbs{1}, -t, ey.type), radix);
+    mpz_set(hd, ld);
+    mpz_set(yn, ln);
+    mpz_set(upper, hn);
+    mpz_set(den, ld);
+    // Convergents h/k of the terms taken so far.
+    mpz_set_ui(h1, 1);
+    mpz_set_ui(h2, 0);
+    mpz_set_ui(k1, 0);
+    mpz_set_ui(k2, 1);
+    for (;;) {
+        mpz_fdiv_qr(a, tmp, ln, ld);
+        bool last = bf::Sgn(tmp) == 0;  // the lower end is the whole number a
+        if (!last) {
+            mpz_add_ui(tmp, a, 1);
+            mpz_mul(tmp, tmp, hd);
+            if (mpz_cmp(tmp, hn) <= 0) {  // a + 1 lies in the interval
+                mpz_add_ui(a, a, 1);
+                last = true;
+            }
+        }
+        // h = a h1 + h2, k = a k1 + k2.
+        mpz_mul(tmp, a, h1);
+        mpz_add(tmp, tmp, h2);
+        mpz_swap(h2, h1);
+        mpz_swap(h1, tmp);
+        mpz_mul(tmp, a, k1);
+        mpz_add(tmp, tmp, k2);
+        mpz_swap(k2, k1);
+        mpz_swap(k1, tmp);
+        if (!mpz_fits_ulong_p(k1) || mpz_get_ui(k1) > qMax) return false;
+        if (last) break;
+        // The ends of 1 / (x - a): [hd / (hn - a hd), ld / (ln - a ld)].
+        mpz_submul(hn, a, hd);
+        mpz_submul(ln, a, ld);
+        mpz_swap(ln, hd);
+        mpz_swap(ld, hn);
+    }
+    if (!mpz_fits_ulong_p(h1) || bf::Sgn(h1) == 0) return false;
+    // Neither y itself (nothing to gain) nor the end that is not a value.
+    mpz_mul(tmp, h1, den);
+    mpz_mul(a, yn, k1);
+    if (mpz_cmp(tmp, a) == 0) return false;
+    mpz_mul(a, upper, k1);
+    if (mpz_cmp(tmp, a) == 0) return false;
+    *P = mpz_get_ui(h1);
+    *Q = mpz_get_ui(k1);
+    return true;
+}
 
 }  // namespace
 
@@ -155,6 +243,7 @@ ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* 
     if (!r) return nullptr;
     kern::Trace("XFuncLib: Exponent: Dell nulls");
     DelNulls(r);
+    cut::CarryToResult(r, a, b);
     level.Text("Exponent: finish");
     kern::Trace("XFuncLib: Exponent: Finish");
     return r;
@@ -293,6 +382,22 @@ ExtremNumber* DigitKernels::FractionalPower(const ExtremNumber* x, const ExtremN
         *failed = true;
         return nullptr;
     }
+    // A cut exponent that is a fraction P/Q with a small Q (the quotient
+    // 2/7 cut to its digits): the power of P/Q itself, so that every digit
+    // is the true power's and not that of the exponent's last digit.
+    uint64_t P = 0, Q = 0;
+    if (MeantFraction(y, &P, &Q)) {
+        const ExactValue fraction{pw::FromU64(P, tv::limb::RadixOf(ey.type)), 0, ey.sign, ey.type};
+        if (Q == 1) return PowerOfExponent(x, fraction, flags, failed);
+        kern::KernelStopScope stopScope;
+        try {
+            ExtremNumber* r = gp::TruncatedRealPower(x, fraction, FractionalPowerDigits(x, ey, flags), Q);
+            if (!r) *failed = true;
+            return r;
+        } catch (const tv::limb::Stopped&) {
+            return nullptr;
+        }
+    }
     const int64_t option = std::max(0, ReadPowerOptions().NoIntegerDegreeExact);
     const int64_t used = std::max(option, ExponentDigitsNeeded(x, ey, flags));
     if (ey.scale >= -used) return PowerOfExponent(x, ey, flags, failed);
@@ -404,6 +509,7 @@ ExtremNumber* DigitKernels::NaturalPower(const ExtremNumber* y, int32_t digits) 
     try {
         ExtremNumber* r = gp::TruncatedRealPower(nullptr, ey, std::max(0, digits));
         if (r) DelNulls(r);
+        cut::CarryToResult(r, y);
         return r;
     } catch (const tv::limb::Stopped&) {
         return nullptr;

@@ -12,6 +12,7 @@
 // pool threads, which finds the same digit.
 #include <memory>
 
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/digittasks.h"
@@ -78,13 +79,19 @@ ExtremNumber* TruncatedRoot(const ExtremNumber* x, uint32_t m, int32_t digits, b
             X = pw::Div(MulPowB(Limbs{1}, k, type), dl, tv::limb::RadixOf(type));
         }
     }
-    Limbs R = pw::Root(X, m, tv::limb::RadixOf(type));
+    bool rootExact = false;
+    Limbs R = pw::Root(X, m, tv::limb::RadixOf(type), &rootExact);
+    // An exact root (the radicand held whole and R^m = X) is no cut: a
+    // perfect power stays exact.
+    const bool whole = !reciprocal && s + r + md >= 0 && rootExact;
     if (!exponentForm || R.empty()) {
         ExtremNumber* out = FromExact(R, -rootDigits, 1, type);
+        if (!whole) cut::MarkAtPower(out, -rootDigits);
         return out;
     }
     const int64_t nd = exact::DigitCount(R, type);
     ExtremNumber* out = kern::FromLimbs(R, nd - 1, 1, type);
+    if (!whole) cut::Mark(out, nd - 1);  // a unit of the last digit of R
     kern::SetExponent(out, q - rootDigits + nd - 1, n->exponentMode == kMantissaExtreme);
     return out;
 }

@@ -10,6 +10,7 @@
 // Cost: O(M(n) log m) for n digits of root and index m.
 #include <memory>
 
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/exactvalue.h"
@@ -113,6 +114,7 @@ ExtremNumber* DigitKernels::Radical(const ExtremNumber* x, const ExtremNumber* i
     if (negative) DigitPrimitives::NegateInPlace(r.get());
     level.Text("Radical: finish");
     DelNulls(r.get());
+    cut::CarryToResult(r.get(), x);
     kern::Trace("XFuncLib: Radical: del null");
     kern::Trace("XFuncLib: Radical: finish");
     return r.release();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/kernelcommon.h"
@@ -19,6 +20,12 @@
 using namespace tv::digits;
 
 ExtremNumber* DigitKernels::Subtraction(const ExtremNumber* a, const ExtremNumber* b) {
+    ExtremNumber* r = SubtractionOfSigned(a, b);
+    cut::CarryToSum(r, a, b);  // held no further than its operands
+    return r;
+}
+
+ExtremNumber* DigitKernels::SubtractionOfSigned(const ExtremNumber* a, const ExtremNumber* b) {
     if (!a || !b) return nullptr;
     kern::TraceInit("XFuncLib: Subtraction([%], {%}): init", a, b);
     if (kern::StopRequested()) return nullptr;
@@ -71,24 +78,33 @@ ExtremNumber* DigitKernels::SubtractionPositive(const ExtremNumber* x, const Ext
     const int32_t type = x->digitType;
     KernelLevelSink* sink = GetKernelLevelSink();
     if (sink) sink->SetLevelValue(1, std::max(kern::TotalDigits(x), kern::TotalDigits(y)));
-    std::unique_ptr<ExtremNumber> ax, ay;
+    int64_t ex = 0, ey = 0;
+    if (!kern::ExponentOf(x, &ex) || !kern::ExponentOf(y, &ey)) return nullptr;
+    const int32_t cutTo = ExtInForce().SubtractExact;
+    const bool asNumber = x->exponentMode == kMantissaExtreme || y->exponentMode == kMantissaExtreme;
+    kern::DigitView vx(x), vy(y);
     if (x->exponentMode != kMantissaNone && y->exponentMode != kMantissaNone) {
-        ax.reset(DigitPrimitives::CopyNumber(x));
-        ay.reset(DigitPrimitives::CopyNumber(y));
-        DigitPrimitives::ChangeMantissas(ax.get(), ay.get(), alignop::kSubtraction);
-        x = ax.get();
-        y = ay.get();
+        // Both in exponent form: each operand is cut to the subtraction's
+        // digits after its value's point first, as the operand alignment
+        // does, on views (its moves change no value).
+        kern::AlignmentTrace(x, y, alignop::kSubtraction);
+        kern::CutViewAtValuePoint(vx, &ex, static_cast<uint32_t>(std::max(cutTo, 0)));
+        kern::CutViewAtValuePoint(vy, &ey, static_cast<uint32_t>(std::max(cutTo, 0)));
+        x = vx.get();
+        y = vy.get();
     }
     kern::Trace("XFuncLib: Subtraction: mantissa");
     if (sink) sink->SetLevelText("Subtraction: to calc");
 
-    int64_t ex = 0, ey = 0;
-    if (!kern::ExponentOf(x, &ex) || !kern::ExponentOf(y, &ey)) return nullptr;
-    const bool asNumber = x->exponentMode == kMantissaExtreme || y->exponentMode == kMantissaExtreme;
-    const int64_t e = std::min(ex, ey);
+    const bool cut = SettingsInForce().DelMoreExist != 0;
+    const int64_t e = kern::PlacedExponent(std::min(ex, ey), cut, cutTo);
     const int64_t kx = ex - e, ky = ey - e;
-    if (kx > kern::kMaxShift) return DigitPrimitives::CopyNumber(x);  // y lies below x's last digit
-    if (ky > kern::kMaxShift) return DigitPrimitives::NegativeCopy(y);
+    if (kx > kern::kMaxShift) return kern::CopyWithExponent(x, ex, asNumber);  // y lies below x's last digit
+    if (ky > kern::kMaxShift) {
+        ExtremNumber* r = kern::CopyWithExponent(y, ey, asNumber);
+        r->sign = -r->sign;
+        return r;
+    }
     // The operands stay where they are: each is read at its own place on
     // the positions of the difference (units digit of x at kx, of y at ky).
     const tv::digits::placed::Placed px{x, kx}, py{y, ky};
@@ -99,12 +115,12 @@ ExtremNumber* DigitKernels::SubtractionPositive(const ExtremNumber* x, const Ext
     if (sink) sink->SetLevelText("Subtraction: calc");
     auto difference = [&](int64_t keepLow) {
         ExtremNumber* d = tv::digits::placed::Difference(larger, smaller, type, keepLow);
-        kern::SetExponent(d, e, asNumber);
+        kern::SetSumExponent(d, e, asNumber);
         return d;
     };
     ExtremNumber* r = cmp == 0 ? kern::NewZero(type)
-                               : kern::CutPlaced(*this, SettingsInForce().DelMoreExist != 0, ExtInForce().SubtractExact,
-                                                 ExtInForce().SubtractExact, kTextSubtractionCut, e, difference);
+                               : kern::CutPlaced(*this, cut, ExtInForce().SubtractExact, cutTo, kTextSubtractionCut,
+                                                 e, difference);
     if (sink) {
         sink->SetLevelValue(0, std::max(kern::TotalDigits(x), kern::TotalDigits(y)));
         sink->SetLevelText("Subtraction: to del");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/kernelcommon.h"
@@ -47,12 +48,16 @@ bool IsPlainRecord(const ExtremNumber* x) {
 }  // namespace
 
 ExtremNumber* DigitKernels::Summation(const ExtremNumber* a, const ExtremNumber* b, int32_t flags) {
-    return SummationInto(a, b, flags, nullptr);
+    ExtremNumber* r = SummationInto(a, b, flags, nullptr);
+    cut::CarryToSum(r, a, b);  // held no further than its operands
+    return r;
 }
 
 ExtremNumber* DigitKernels::SummationInPlace(ExtremNumber* a, const ExtremNumber* b) {
     if (!a || !b) return nullptr;
-    return SummationInto(a, b, 0, IsPlainRecord(a) ? a : nullptr);
+    ExtremNumber* r = SummationInto(a, b, 0, IsPlainRecord(a) ? a : nullptr);
+    cut::CarryToSum(r, a, b);
+    return r;
 }
 
 bool DigitKernels::SumStaysInPlace(const ExtremNumber* a, const ExtremNumber* b) {
@@ -155,15 +160,24 @@ ExtremNumber* DigitKernels::SummationPositive(const ExtremNumber* x, const Extre
 
     if (sink) sink->SetLevelText("Summation: verification");
     kern::Trace("XFuncLib: Summation: verification");
-    const uint32_t longerFraction = std::max(x->fracCount, y->fracCount);
-    std::unique_ptr<ExtremNumber> ax, ay;
+    int64_t ex = 0, ey = 0;
+    if (!kern::ExponentOf(x, &ex) || !kern::ExponentOf(y, &ey)) return nullptr;
+    // The longer fraction of the two values (digits after each value's point).
+    const int64_t longerFraction = std::max<int64_t>(
+        {int64_t{0}, static_cast<int64_t>(x->fracCount) - ex, static_cast<int64_t>(y->fracCount) - ey});
+    const DigitSettings& settings = SettingsInForce();
+    const bool asNumber = x->exponentMode == kMantissaExtreme || y->exponentMode == kMantissaExtreme;
+    kern::DigitView vx(x), vy(y);
     if (HasExponent(x) && HasExponent(y)) {
-        // The alignment works on copies of its own.
-        ax.reset(DigitPrimitives::CopyNumber(x));
-        ay.reset(DigitPrimitives::CopyNumber(y));
-        DigitPrimitives::ChangeMantissas(ax.get(), ay.get(), alignop::kSummation);
-        x = ax.get();
-        y = ay.get();
+        // Both in exponent form: each operand is cut to the addition's
+        // digits after its value's point first, as the operand alignment
+        // does. Its moves change no value and so nothing the sum keeps: the
+        // cut is made on views of the operands, not on aligned copies.
+        kern::AlignmentTrace(x, y, alignop::kSummation);
+        kern::CutViewAtValuePoint(vx, &ex, static_cast<uint32_t>(std::max(settings.ext.SummExact, 0)));
+        kern::CutViewAtValuePoint(vy, &ey, static_cast<uint32_t>(std::max(settings.ext.SummExact, 0)));
+        x = vx.get();
+        y = vy.get();
         into = nullptr;
     }
     if (sink) {
@@ -171,27 +185,24 @@ ExtremNumber* DigitKernels::SummationPositive(const ExtremNumber* x, const Extre
         sink->SetLevelText("Summation: precalc");
     }
 
-    int64_t ex = 0, ey = 0;
-    if (!kern::ExponentOf(x, &ex) || !kern::ExponentOf(y, &ey)) return nullptr;
-    const bool asNumber = x->exponentMode == kMantissaExtreme || y->exponentMode == kMantissaExtreme;
-    const int64_t e = std::min(ex, ey);
+    const bool cut = settings.DelMoreExist != 0 && (flags & kSumNoCut) == 0;
+    const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(std::min<int64_t>(longerFraction, INT32_MAX))
+                                                   : settings.ext.SummExact;
+    const int64_t e = kern::PlacedExponent(std::min(ex, ey), cut, cutTo);
     const int64_t kx = ex - e, ky = ey - e;
     if (kx > kern::kMaxShift || ky > kern::kMaxShift) {
         // The smaller operand lies entirely below the last digit the other can
         // ever carry: the sum is the larger one.
-        return DigitPrimitives::CopyNumber(kx > ky ? x : y);
+        return kx > ky ? kern::CopyWithExponent(x, ex, asNumber) : kern::CopyWithExponent(y, ey, asNumber);
     }
     // The operands stay where they are: each is read at its own place on
     // the positions of the sum (units digit of x at kx, of y at ky).
     const tv::digits::placed::Placed px{x, kx}, py{y, ky};
     if (!quiet && sink) sink->SetLevelText("Summation: calculation");
-    const DigitSettings& settings = SettingsInForce();
-    const bool cut = settings.DelMoreExist != 0 && (flags & kSumNoCut) == 0;
-    const int32_t cutTo = (flags & kSumKeepLonger) ? static_cast<int32_t>(longerFraction) : settings.ext.SummExact;
     ExtremNumber* r =
         kern::CutPlaced(*this, cut, settings.ext.SummExact, cutTo, kTextSummationCut, e, [&](int64_t keepLow) {
             ExtremNumber* s = tv::digits::placed::Sum(px, py, type, keepLow, into);
-            kern::SetExponent(s, e, asNumber);
+            kern::SetSumExponent(s, e, asNumber);
             return s;
         });
     if (sink) {

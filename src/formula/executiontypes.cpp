@@ -202,6 +202,10 @@ ExecutionTypesClass::~ExecutionTypesClass() = default;
 
 XVariableItem* ExecutionTypesClass::Execute(EvalEnvironment& env, EquationItem& formula, const EquationBlock* arguments,
                                             int32_t id) {
+    // What the kernels report while the built-in runs (a division by zero
+    // in geod) names the built-in's line, not the last line an operator ran.
+    if (g_pXFuncLib && g_pXFuncLib->currentFormulaLine.load(std::memory_order_relaxed) != formula.line)
+        g_pXFuncLib->currentFormulaLine.store(formula.line, std::memory_order_relaxed);
     BuiltinCall call(env, formula, arguments, id);
     call.executor = this;
     if (BuiltinHandler handler = FindBuiltinHandler(id, call.argCount))

@@ -13,11 +13,13 @@
 // are multiplied at once up to the last one of a factorial (n! itself by
 // the prime swing: in decimal chunks for base 10, by GMP for the binary
 // bases) and up to the one before the last otherwise (a balanced product
-// tree, O(M(n) log n), the loop taking its last step as before); the least
-// common multiple folds (l / gcd(l, x)) x over
-// the elements on exact integers; base conversion costs two
-// divisions per digit. Every loop ends on a stop request, and then gives no
-// number.
+// tree, O(M(n) log n), the loop taking its last step as before); the
+// greatest common divisor of two positive whole extreme numbers is GMP's
+// gcd on their limbs (O(M(n) log n); the remainder loop it stands for is
+// quadratic), of anything else that loop; the least common multiple folds
+// (l / gcd(l, x)) x over the elements on exact integers; base conversion
+// costs two divisions per digit. Every loop ends on a stop request, and
+// then gives no number.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -26,6 +28,7 @@
 #include "digits/decimalproduct.h"
 #include "digits/digitprimitives.h"
 #include "digits/digitsettings.h"
+#include "digits/exactvalue.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
 #include "digits/limbmath.h"
@@ -68,6 +71,37 @@ bool BeyondDoubles(const ExtremNumber& x) {
     if (lead == x.intCount) return false;
     const double bitsPerDigit = std::log2(static_cast<double>(DigitBase(x.digitType)));
     return static_cast<double>(x.intCount - lead - 1) * bitsPerDigit >= kBeyondDoubleBits;
+}
+
+// The value of x as whole-number limbs of its digit type, when x is a
+// positive whole number (exponent applied) of at most this many digits; the
+// remainder loop of the greatest common divisor is left to numbers beyond.
+constexpr int64_t kGcdMaxDigits = tv::digits::kern::kMaxShift;
+bool PositiveWhole(const ExtremNumber* x, tv::limb::Limbs* out) {
+    namespace exact = tv::digits::exact;
+    exact::ExactValue v;
+    if (!x || !exact::ToExact(x, &v) || v.sign <= 0) return false;
+    if (exact::DigitCount(v.digits, v.type) + v.scale > kGcdMaxDigits) return false;
+    *out = exact::MulPowB(v.digits, v.scale, v.type);
+    // Below the point only zeros: the value is whole.
+    return v.scale >= 0 || exact::MulPowB(*out, -v.scale, v.type) == v.digits;
+}
+
+// gcd(a, b) of two positive whole numbers of one digit type by GMP's gcd
+// (subquadratic; the remainder loop is quadratic in the digits), with
+// whether the smaller (b when they are equal) divides the larger; null
+// when either is not such a number or the run was stopped.
+ExtremNumber* WholeGcd(const ExtremNumber* a, const ExtremNumber* b, bool* smallerDivides = nullptr) {
+    tv::limb::Limbs x, y;
+    if (!a || !b || a->digitType != b->digitType || !PositiveWhole(a, &x) || !PositiveWhole(b, &y)) return nullptr;
+    tv::digits::kern::KernelStopScope stopScope;
+    try {
+        const tv::limb::Limbs g = tv::limb::Gcd(x, y, tv::limb::RadixOf(a->digitType));
+        if (smallerDivides) *smallerDivides = g == (tv::limb::Compare(x, y) > 0 ? y : x);
+        return tv::digits::kern::FromLimbs(g, 0, 1, a->digitType);
+    } catch (const tv::limb::Stopped&) {
+        return nullptr;
+    }
 }
 
 // Decimal factorials from this n on are made by the prime swing in decimal
@@ -491,6 +525,31 @@ XNumber* XFuncLib::GreatestCommonDivisor(const XNumber* a, const XNumber* b) {
     if (!a || !b) return nullptr;
     Num zero = Int(0);
     Num x = Copy(*a), y = Copy(*b);
+    if (a->type == XNumber::TypeExtNumber && b->type == XNumber::TypeExtNumber &&
+        NumberOptionsInForce().EnableExtNumber) {
+        // Two positive whole extreme numbers: the remainder loop below ends
+        // with gcd(a, b) and a zero (remainders of extreme numbers are exact,
+        // and a machine int in the int range); GMP's gcd gives that pair at
+        // once. The divisor is the smaller operand itself when it divides
+        // the larger (the loop's first remainder is zero), else a remainder.
+        bool smallerDivides = false;
+        ExtPtr g(WholeGcd(a->extNumber, b->extNumber, &smallerDivides));
+        if (g) {
+            if (smallerDivides) {
+                (ExtNumberOperation::Compare(a->extNumber, b->extNumber) == 2 ? x : y) = Int(0);
+            } else {
+                const double d = ExtNumberOperation::ToDouble(g.get());
+                if (d <= 2147483647.0) {
+                    x = Int(static_cast<int32_t>(d));
+                } else {
+                    x.reset(new XNumber());
+                    *x = *g;
+                }
+                y = Int(0);
+            }
+        }
+        if (Stopped()) return nullptr;
+    }
     while (Greater(*x, *zero) && Greater(*y, *zero)) {
         if (Greater(*x, *y))
             x = Rem(*x, *y);
@@ -503,6 +562,9 @@ XNumber* XFuncLib::GreatestCommonDivisor(const XNumber* a, const XNumber* b) {
 
 ExtremNumber* XFuncLib::GcdExtNumber(const ExtremNumber* a, const ExtremNumber* b) {
     if (!a || !b) return nullptr;
+    // Positive whole numbers: GMP's gcd, the value the loop below ends with.
+    if (ExtremNumber* g = WholeGcd(a, b)) return g;
+    if (tv::digits::WaitWhilePausedThenStop()) return nullptr;
     ExtPtr x(ExtNumberOperation::CopyNumber(a)), y(ExtNumberOperation::CopyNumber(b));
     auto positive = [](const ExtremNumber* v) { return v && v->sign > 0 && !ExtNumberOperation::IsZero(v); };
     while (positive(x.get()) && positive(y.get())) {

@@ -107,12 +107,13 @@ struct Shape {
 
 // The shape of extreme numbers; false unless all are plain numbers (no
 // exponent) of one digit type, the default one for a product (the loop's
-// first factor, 1, has the default type, and a product of two types is none).
+// first factor, 1, has the default type, and a product of two types is none),
+// none of them cut (the loop's kernels carry a cut to the result).
 bool Describe(const std::vector<const ExtremNumber*>& terms, bool product, Shape* shape) {
     *shape = Shape();
     shape->digitType = product || terms.empty() || !terms[0] ? DefaultDigitType() : terms[0]->digitType;
     for (const ExtremNumber* x : terms) {
-        if (!x || x->exponentMode != kMantissaNone || x->digitType != shape->digitType) return false;
+        if (!x || x->exponentMode != kMantissaNone || x->digitType != shape->digitType || x->cut) return false;
         shape->totalDigits += Digits(x);
         shape->fractionSum += x->fracCount;
         shape->fractionMax = std::max(shape->fractionMax, x->fracCount);

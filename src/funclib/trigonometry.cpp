@@ -11,10 +11,13 @@
 // continues in extreme numbers). The other circular functions are quotients
 // of sine and cosine; the hyperbolic functions are built from P = e^x and
 // Q = 1/P: on machine numbers through the value operators, on extreme
-// numbers from e itself with guard digits, truncated to the quotient digits.
+// numbers from truncations of e^|x| and e^-|x| of e itself to guard digits
+// past the quotient digits, whose bounds give the result's every digit (the
+// guard digits double until they do), and for a tiny x from its series.
 // Cost: machine path O(1); series path one multiplication and one division
 // of a number with d digits for the reduction (d = integer digits of the
-// angle + 40), then three multiplications and one division per term.
+// angle + 40), then three multiplications and one division per term;
+// hyperbolic functions two exponentials and two divisions per attempt.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +25,10 @@
 #include <new>
 #include <string>
 
+#include "digits/binaryfloat.h"
+#include "digits/exactvalue.h"
+#include "digits/guardedpower.h"
+#include "digits/limbpowers.h"
 #include "foundation/errortryinfo.h"
 #include "foundation/globfunctions.h"
 #include "funclib/functionhelpers.h"
@@ -285,11 +292,57 @@ void ExpPair(const XNumber& x, Num* P, Num* Q) {
 
 enum class Hyperbolic { Sine, Cosine, Tangent, Cotangent, Secant, Cosecant };
 
-// The hyperbolic functions on extreme numbers: P = e^x and Q = e^-x of e
-// itself (not of a double e), with guard digits past the quotient digits
-// (more for a small |x|, where P - Q cancels), the formula on them, and the
-// result truncated to the quotient digits. Null when no number results.
+// The guard digits a hyperbolic function starts with past the quotient
+// digits; each attempt that cannot settle the digits doubles them.
+constexpr int64_t kHyperbolicGuardDigits = 12;
+constexpr int kHyperbolicAttempts = 10;
+
+bool IsOdd(Hyperbolic f) {
+    return f == Hyperbolic::Sine || f == Hyperbolic::Tangent || f == Hyperbolic::Cotangent ||
+           f == Hyperbolic::Cosecant;
+}
+
+// The function of a tiny |x| (below 1/B) from its series, when the bound
+// of the series' rest decides the digits: sinh = |x| + rho, rho < |x|^3;
+// cosh = 1 + x^2/2 + rho, rho < x^4; tanh = |x| - rho, rho < |x|^3/3;
+// sech = 1 - x^2/2 + rho, rho < 5x^4/24. Null when it does not apply.
+ExtremNumber* TinyHyperbolic(const tv::digits::exact::ExactValue& m, Hyperbolic f, int64_t digits) {
+    using tv::digits::exact::ExactValue;
+    namespace gp = tv::digits::gp;
+    const int64_t top = tv::digits::exact::DigitCount(m.digits, m.type) + m.scale;  // |x| < B^top
+    if (top >= 0) return nullptr;
+    // x^2 / 2 = (X^2 B/2) B^(2s - 1): exact in every (even) base. For an x
+    // so small that the square's exponent would leave the range of a
+    // number, any value that far below the digits decides the same.
+    auto halfSquare = [&m, top](int32_t sign) {
+        if (top <= INT64_MIN / 64) return ExactValue{tv::limb::Limbs{1}, INT64_MIN / 32, sign, m.type};
+        const auto radix = tv::limb::RadixOf(m.type);
+        const tv::limb::Limbs sq = tv::limb::Mul(m.digits, m.digits, radix);
+        const uint32_t half = static_cast<uint32_t>(DigitBase(m.type) / 2);
+        return ExactValue{tv::digits::pw::MulSmall(sq, half, radix), 2 * m.scale - 1, sign, m.type};
+    };
+    switch (f) {
+    case Hyperbolic::Sine: return gp::TruncatedNear(0, m, gp::TimesTop(top, 3), 1, digits);
+    case Hyperbolic::Tangent: return gp::TruncatedNear(0, m, gp::TimesTop(top, 3), -1, digits);
+    case Hyperbolic::Cosine: return gp::TruncatedNear(1, halfSquare(1), gp::TimesTop(top, 4), 1, digits);
+    case Hyperbolic::Secant: return gp::TruncatedNear(1, halfSquare(-1), gp::TimesTop(top, 4), 1, digits);
+    default: return nullptr;
+    }
+}
+
+// The hyperbolic functions on extreme numbers, every digit the function's:
+// P = e^|x| and Q = e^-|x| of e itself, each the truncation of its value
+// to w = d + guard digits (the exponential kernel's own truncation), so
+// that 2 sinh |x| B^w lies in (Pw - Qw - 1, Pw - Qw + 1) and 2 cosh x B^w
+// in [Pw + Qw, Pw + Qw + 2) for the integers Pw, Qw of their digits; the
+// formula's value lies between the bounds these give, and when both
+// truncate to the same d digits those are the result, else the guard
+// digits double. A tiny |x| is decided from the series first (cosh and
+// sech of a tiny x lie too close to 1 for any P and Q). The sign of an odd
+// function follows x. Null when no number results.
 Num ExtremeHyperbolic(XFuncLib& lib, const XNumber& x, Hyperbolic f) {
+    namespace exact = tv::digits::exact;
+    namespace bf = tv::digits::bf;
     ExtPtr X;
     if (x.type == XNumber::TypeExtNumber && x.extNumber) {
         X.reset(ExtNumberOperation::CopyNumber(x.extNumber));
@@ -299,53 +352,101 @@ Num ExtremeHyperbolic(XFuncLib& lib, const XNumber& x, Hyperbolic f) {
         x.ToExtremNumber(X.get());
     }
     if (!X) return nullptr;
-    const int32_t digits = std::max(0, lib.ExtInForce().DivExact);
-    int32_t guard = 12;
-    if (X->exponentMode == kMantissaNone && (X->intCount == 0 || ExtNumberOperation::IsAllZero(X.get(), 1)))
-        guard += DigitKernels::CountFractionLeadingZeros(X.get());
-    else if (X->exponentMode != kMantissaNone)
-        guard += 4 * static_cast<int32_t>(X->fracCount + X->intCount) + 64;
-    const int32_t work = digits + guard;
-    ExtPtr P(lib.NaturalPower(X.get(), work));
-    ExtPtr minusX(ExtNumberOperation::Negate(X.get()));
-    ExtPtr Q(lib.NaturalPower(minusX.get(), work));
-    if (!P || !Q) {
+    const int64_t digits = std::max(0, lib.ExtInForce().DivExact);
+    const int32_t type = X->digitType;
+    auto sizeLimit = []() {
         if (!Stopped())
             ReportNumberIssue(false, NumberIssueCode::SizeLimit, "e^x",
                               "the result would pass the size limit of a number; the result is empty");
         return nullptr;
-    }
-    // Everything as integers (times B^work): sums, differences and
-    // quotients of integers cut no fraction digits, so the guard digits stay.
-    const int32_t flags = XFuncLib::kSumNoCut | XFuncLib::kSumQuiet;
-    ExtPtr pi(ExtNumberOperation::ShiftDigits(P.get(), work)), qi(ExtNumberOperation::ShiftDigits(Q.get(), work));
-    ExtPtr plainTwo(ExtNumberOperation::FromInt(2, P->digitType));
-    if (!pi || !qi || !plainTwo) return nullptr;
-    ExtPtr negQ(ExtNumberOperation::Negate(qi.get()));
-    ExtPtr sum(lib.Summation(pi.get(), qi.get(), flags));
-    ExtPtr diff(lib.Summation(pi.get(), negQ.get(), flags));
-    ExtPtr two(ExtNumberOperation::ShiftDigits(plainTwo.get(), work));
-    if (!sum || !diff || !two) return nullptr;
-    auto divide = [&](const ExtremNumber* a, const ExtremNumber* b) -> ExtremNumber* {
-        if (ExtNumberOperation::IsZero(b)) {
-            ReportNumberIssue(false, NumberIssueCode::Domain, f == Hyperbolic::Cotangent ? "cotanh" : "cosech",
-                              "the function has no value at zero (division by zero); the result is empty");
-            return nullptr;
-        }
-        return lib.Divide(a, b, work, 0, DigitKernels::kDivQuotient);
     };
+    auto noValueAtZero = [f]() {
+        ReportNumberIssue(false, NumberIssueCode::Domain, f == Hyperbolic::Cotangent ? "cotanh" : "cosech",
+                          "the function has no value at zero (division by zero); the result is empty");
+        return nullptr;
+    };
+    exact::ExactValue m;
+    if (!exact::ToExact(X.get(), &m)) return sizeLimit();
+    const int32_t sign = m.sign;
     ExtPtr r;
-    switch (f) {
-    case Hyperbolic::Sine: r.reset(divide(diff.get(), two.get())); break;
-    case Hyperbolic::Cosine: r.reset(divide(sum.get(), two.get())); break;
-    case Hyperbolic::Tangent: r.reset(divide(diff.get(), sum.get())); break;
-    case Hyperbolic::Cotangent: r.reset(divide(sum.get(), diff.get())); break;
-    case Hyperbolic::Secant: r.reset(divide(two.get(), sum.get())); break;
-    case Hyperbolic::Cosecant: r.reset(divide(two.get(), diff.get())); break;
+    if (sign == 0) {
+        if (f == Hyperbolic::Cotangent || f == Hyperbolic::Cosecant) return noValueAtZero();
+        r.reset(f == Hyperbolic::Cosine || f == Hyperbolic::Secant ? ExtNumberOperation::FromInt(1, type)
+                                                                   : ExtNumberOperation::FromInt(0, type));
+    } else {
+        m.sign = 1;
+        const int32_t resultSign = IsOdd(f) ? sign : 1;
+        r.reset(TinyHyperbolic(m, f, digits));
+        const int64_t top = exact::DigitCount(m.digits, type) + m.scale;
+        // A quotient by sinh of a tiny x needs twice its leading zeros more.
+        int64_t guard = kHyperbolicGuardDigits;
+        if ((f == Hyperbolic::Cotangent || f == Hyperbolic::Cosecant) && top < 0) guard += -2 * top;
+        ExtPtr ax(exact::FromExact(m.digits, m.scale, 1, type));
+        ExtPtr nx(exact::FromExact(m.digits, m.scale, -1, type));
+        const auto radix = tv::limb::RadixOf(type);
+        bf::Int F;
+        bool settled = r != nullptr, any = false;
+        for (int attempt = 0; !settled && attempt < kHyperbolicAttempts; ++attempt, guard *= 2) {
+            if (Stopped()) return nullptr;
+            const int64_t w = digits + guard;
+            if (w > 4 * static_cast<int64_t>(kMaxDigitCount)) break;
+            ExtPtr P(lib.NaturalPower(ax.get(), static_cast<int32_t>(w)));
+            ExtPtr Q(lib.NaturalPower(nx.get(), static_cast<int32_t>(w)));
+            if (!P || !Q) return sizeLimit();
+            exact::ExactValue pv, qv;
+            if (!exact::ToExact(P.get(), &pv) || !exact::ToExact(Q.get(), &qv) || pv.scale + w < 0 || qv.scale + w < 0)
+                return sizeLimit();
+            bf::Int p, q, s2lo, s2hi, c2lo, c2hi, two, scaleW, scaleD, nlo, dlo, nhi, dhi, lo, hi;
+            bf::FromLimbs(p, exact::MulPowB(pv.digits, pv.scale + w, type), radix);
+            bf::FromLimbs(q, exact::MulPowB(qv.digits, qv.scale + w, type), radix);
+            bf::FromLimbs(scaleW, exact::MulPowB(tv::limb::Limbs{1}, w, type), radix);
+            bf::FromLimbs(scaleD, exact::MulPowB(tv::limb::Limbs{1}, digits, type), radix);
+            mpz_sub(s2lo, p, q);
+            mpz_add_ui(s2hi, s2lo, 1);
+            mpz_sub_ui(s2lo, s2lo, 1);
+            mpz_add(c2lo, p, q);
+            mpz_add_ui(c2hi, c2lo, 2);
+            mpz_mul_ui(two, scaleW, 2);  // 2 B^w
+            // The function's value lies in (nlo / dlo, nhi / dhi).
+            switch (f) {
+            case Hyperbolic::Sine:
+                mpz_set(nlo, s2lo), mpz_set(dlo, two), mpz_set(nhi, s2hi), mpz_set(dhi, two);
+                break;
+            case Hyperbolic::Cosine:
+                mpz_set(nlo, c2lo), mpz_set(dlo, two), mpz_set(nhi, c2hi), mpz_set(dhi, two);
+                break;
+            case Hyperbolic::Tangent:
+                mpz_set(nlo, s2lo), mpz_set(dlo, c2hi), mpz_set(nhi, s2hi), mpz_set(dhi, c2lo);
+                break;
+            case Hyperbolic::Cotangent:
+                mpz_set(nlo, c2lo), mpz_set(dlo, s2hi), mpz_set(nhi, c2hi), mpz_set(dhi, s2lo);
+                break;
+            case Hyperbolic::Secant:
+                mpz_set(nlo, two), mpz_set(dlo, c2hi), mpz_set(nhi, two), mpz_set(dhi, c2lo);
+                break;
+            case Hyperbolic::Cosecant:
+                mpz_set(nlo, two), mpz_set(dlo, s2hi), mpz_set(nhi, two), mpz_set(dhi, s2lo);
+                break;
+            }
+            if (bf::Sgn(nlo) < 0) mpz_set_ui(nlo, 0);
+            if (bf::Sgn(dhi) <= 0) continue;  // a divisor not yet known to be above 0
+            // floor(lo B^d) against ceil(hi B^d) - 1.
+            mpz_mul(lo, nlo, scaleD);
+            mpz_fdiv_q(lo, lo, dlo);
+            mpz_mul(hi, nhi, scaleD);
+            mpz_sub_ui(hi, hi, 1);
+            mpz_fdiv_q(hi, hi, dhi);
+            mpz_set(F, lo);
+            any = true;
+            settled = mpz_cmp(lo, hi) == 0;
+        }
+        // Unsettled after every attempt: the lower bound's digits, within a
+        // unit of the last digit of the value.
+        if (!r && !any) return sizeLimit();
+        if (!r) r.reset(exact::FromTruncated(bf::ToLimbs(F, type), -digits, 1, type));
+        if (!r) return nullptr;
+        if (resultSign < 0 && r->sign != 0) r->sign = -r->sign;
     }
-    if (!r) return nullptr;
-    if (r->exponentMode == kMantissaNone && r->fracCount > static_cast<uint32_t>(digits))
-        ExtNumberOperation::CutFraction(r.get(), static_cast<uint32_t>(digits));
     lib.DelNulls(r.get());
     Num out(new XNumber());
     *out = *r;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "numbers/extnumberoperation.h"
@@ -99,7 +100,34 @@ ExtremNumber* DecimalForDisplay(const ExtremNumber& x, int32_t digits) {
         if (lg >= 5) fraction = std::max<int64_t>(0, d - static_cast<int64_t>(std::floor(lg)) + 2);
         if (lg < 0) fraction = static_cast<int64_t>(std::ceil(-lg)) + d + 2;
     }
-    return ExtNumberOperation::ToDecimal(&x, fraction);
+    // A number an operation cut shows the decimal places its cut
+    // determines, no more: the exact expansion of its digits goes on far
+    // past them (to k log2 B places for k base-B digits), and those places
+    // are no value's.
+    const int64_t places = tv::digits::cut::DeterminedDecimalPlaces(&x, fraction);
+    if (places >= 0) return ExtNumberOperation::ToDecimal(&x, places);
+    // Not even every integer digit is determined: those below 10^-places
+    // go into an exponent, as the display rule writes large numbers.
+    ExtPtr whole(ExtNumberOperation::ToDecimal(&x, 0));
+    if (!whole) return nullptr;
+    const uint64_t drop = static_cast<uint64_t>(-places);
+    if (whole->intCount <= drop) {
+        whole->Clear();
+        return whole.release();
+    }
+    const uint32_t keep = whole->intCount - static_cast<uint32_t>(drop);
+    NumberDigit* kept = ExtremNumber::CopyDigits(whole->intDigits, keep);
+    ExtremNumber::FreeDigits(whole->intDigits);
+    whole->intDigits = kept;
+    whole->intCount = keep;
+    if (whole->fracDigits) {
+        ExtremNumber::FreeDigits(whole->fracDigits);
+        whole->fracDigits = nullptr;
+        whole->fracCount = 0;
+    }
+    whole->exponentMode = kMantissaNormal;
+    whole->intExponent = static_cast<int32_t>(drop);
+    return whole.release();
 }
 
 // A new extreme number of the value of a numeric value (default digit type);

@@ -346,6 +346,7 @@ ScriptFile::~ScriptFile() = default;
 void ScriptFile::CopyFrom(const ScriptFile& source) {
     if (&source == this) return;
     name = source.name;
+    errorSource = source.errorSource;
     loaded = source.loaded;
     functions.clear();
     functions.reserve(source.functions.size());

@@ -197,6 +197,8 @@ public:
     std::vector<std::unique_ptr<ScriptFunc>> functions;
     std::unique_ptr<std::vector<std::unique_ptr<ScriptFile>>> includes;  // made on first use
     std::string name;                                                    // full path
+    // What the run's errors and warnings in this file name it by.
+    std::shared_ptr<ErrorSource> errorSource;
     uint8_t loaded = 0;
     ScriptFunc mainProgram;
 

@@ -91,6 +91,11 @@ enum class RunStart {
 RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task);
 // Test hook: the next StartScriptRun fails as if no thread could be made.
 void FailNextScriptRunStartForTest();
+// Test hook: the most the heap of the runs started from now on may map (0:
+// only the limit of the process's address space, when it has one, bounds
+// it). A run that needs more ends as it would when the machine's memory is
+// used up.
+void SetRunHeapLimitForTest(uint64_t bytes);
 // True from the start of a run until its end (the script-running flag).
 bool ScriptRunActive();
 // The script-running flag taken by another user of the worker's slot (the

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -59,10 +60,11 @@ struct OptionsFont {
 
 class OptionsContainer {
 public:
-    // Number of ids written by SaveOptions with UseMaxLimit set (80), and the
-    // number of option ids in all (81, with UseCustomPrintFont).
-    static constexpr int kWrittenOptionCount = 80;
-    static constexpr int kOptionIdCount = 81;
+    // Number of ids written by SaveOptions with UseMaxLimit set (82: the 80
+    // of the options file's description and the two database time limits),
+    // and the number of option ids in all (83, with UseCustomPrintFont).
+    static constexpr int kWrittenOptionCount = 82;
+    static constexpr int kOptionIdCount = 83;
     // Entries of the memory-size table (indexes 0 to 43).
     static constexpr int kMemorySizeIndexCount = 44;
 
@@ -70,17 +72,20 @@ public:
 
     // Reads options.xml from the user data folder (seeding it from the
     // program's Data folder when it is missing) and applies the derived
-    // settings. False when the file could not be read: a damaged file is
-    // moved aside (options.xml.bad) and replaced by the seed, whose values
-    // are then used; a message box names the file, the line and column of
-    // the fault and where the file was kept.
+    // settings. A file that is missing where no copy of the seed can be
+    // written (a read-only folder) reads as the seed, without a message.
+    // False when the file could not be read: a damaged file is moved aside
+    // (options.xml.bad) and replaced by the seed, whose values are then
+    // used; a message box names the file, the line and column of the fault
+    // and where the file was kept.
     bool LoadOptions();
     // Writes the options to options.xml atomically, under the file's update
     // lock and merged with the file as it is then: an option this store did
     // not change since it loaded (or last saved) keeps the value the file
     // holds, so that another instance's change is not lost, and an option
     // that no file gave and nobody set is not written. False, with the old
-    // file untouched, when it could not be written.
+    // file untouched and the reason in LastSaveError, when it could not be
+    // written.
     bool SaveOptions();
 
     // The path of options.xml and of its folder.
@@ -91,8 +96,11 @@ public:
     // onDisk, the file as it is now (null: every value from the fields).
     std::string BuildOptionsXml(const XmlDoc* onDisk = nullptr);
     // Reads the options from a parsed document (used by LoadOptions); the
-    // ids whose values were taken go to accepted (optional).
-    void ReadOptionsDocument(const XmlDoc& doc, std::set<std::string>* accepted = nullptr);
+    // ids whose values were taken go to accepted, the last refused value of
+    // each id whose last value was refused to faults (both optional).
+    struct ValueFault;
+    void ReadOptionsDocument(const XmlDoc& doc, std::set<std::string>* accepted = nullptr,
+                             std::vector<ValueFault>* faults = nullptr);
     // Notes what the store carries now as what was loaded (fromDocument: a
     // file gave the values, not only the defaults): a save then writes what
     // changed since and keeps the rest as the file holds it. LoadOptions and
@@ -118,6 +126,27 @@ public:
     // What went wrong in the last LoadOptions (code 0 and empty message
     // when it read the file).
     XmlLoadError LastLoadError;
+    // Why the last SaveOptions wrote nothing (empty after a save).
+    std::string LastSaveError;
+
+    // A value of options.xml that the program cannot use: outside the range
+    // of the option's control in the settings dialog (or of the list it
+    // picks from), not a whole number, beyond 32 bits, or (the graph
+    // density) not a number above 0. The load uses another value instead:
+    // an earlier one of the same id in the file, else the shipped default
+    // (Data/options.xml), else the built-in one; the next save writes it.
+    struct ValueFault {
+        std::string id;
+        std::string value;         // as the file holds it
+        std::string usedInstead;   // as the file would hold it
+        int32_t minValue = 0;      // the allowed whole numbers (real: none)
+        int32_t maxValue = 0;
+        bool real = false;         // DencityGraph: a number above 0
+    };
+    // The faults of the last LoadOptions, in the order of the file (one
+    // per id: its last refused value). The program tells the user of them
+    // once at start-up.
+    std::vector<ValueFault> ValueFaults;
 
     // ---- fields, in their order of declaration ----
     XmlDoc OptionsDocument;
@@ -208,6 +237,13 @@ public:
     bool RunInThread = false;
     bool SingleMemoryInSingleThread = false;
     bool ThreadSyncronization = false;
+    // Seconds a database server may take to accept a connection, and to
+    // answer a statement, before the program gives up on it (a hung server
+    // or a cut network must not hold a run for good).
+    int32_t DbConnectTimeout = 15;
+    int32_t DbQueryTimeout = 60;
+    // The longest either limit may be: a day.
+    static constexpr int32_t kMaxDbTimeoutSeconds = 86400;
 
     // Whether the version host publishes a newer version than this program
     // (versioncheck.h). False without a request while UpdateVersionInfo is
@@ -220,8 +256,13 @@ public:
     void SetConstantDigits(const char* digits, const char* name);
 
 private:
-    // False when the id is unknown or its value was refused.
-    bool ReadOption(const std::string& id, xmlNodePtr element);
+    // False when the id is unknown or its value was refused; a value that
+    // was refused as unusable goes to faults (when given).
+    bool ReadOption(const std::string& id, xmlNodePtr element, std::vector<ValueFault>* faults = nullptr);
+    // Puts a usable value in place of each fault of the user's file (see
+    // ValueFaults); seed: the shipped file, when it could be read.
+    void ReplaceFaultyValues(std::vector<ValueFault> faults, const std::set<std::string>& accepted,
+                             const XmlDoc* seed);
     // The text of every written option as the fields give it now.
     std::map<std::string, std::string> FieldTexts() const;
 

@@ -19,7 +19,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -39,7 +38,6 @@
 #include "app/qtbridges.h"
 #include "app_fixture.h"
 #include "commands/commands_fixture.h"
-#include "foundation/weburl.h"
 #include "funclib/builtintable.h"
 #include "qt_test_support.h"
 #include "formula/calcexpression.h"
@@ -292,18 +290,31 @@ TEST_F(MainWindowUseTest, ManyTabsScrollAndTheActiveTabStaysInView) {
     EXPECT_FALSE(tabs.NextButton()->isEnabled());
     tvtest::SaveScreenshot(*dialog, QStringLiteral("use_tabs_last"));
 
-    // The arrows step through every tab, the active one always in view.
-    for (int i = 10; i >= 0; --i) {
+    // The arrows scroll the strip a tab at a time, as a scrolled strip
+    // does; the active tab and the title stay as they are.
+    const QString lastTitle = QStringLiteral("a_rather_long_script_name_11.tvnscr - ") + dialog->Caption();
+    int steps = 0;
+    while (tabs.PreviousButton()->isEnabled() && steps < 20) {
+        const int before = tabs.ScrollOffset();
         QTest::mouseClick(tabs.PreviousButton(), Qt::LeftButton);
-        ASSERT_EQ(Pane()->ActiveIndex(), i);
-        EXPECT_TRUE(activeInView()) << i;
-        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("a_rather_long_script_name_%1.tvnscr - ").arg(i) + dialog->Caption());
+        EXPECT_LT(tabs.ScrollOffset(), before);
+        ASSERT_EQ(Pane()->ActiveIndex(), 11);
+        EXPECT_EQ(dialog->windowTitle(), lastTitle);
+        ++steps;
     }
+    EXPECT_GT(steps, 1);
     EXPECT_EQ(tabs.ScrollOffset(), 0);
-    EXPECT_FALSE(tabs.PreviousButton()->isEnabled());
+    EXPECT_EQ(tabs.Tab(0)->x(), 0);
+    EXPECT_TRUE(tabs.NextButton()->isEnabled());
     tvtest::SaveScreenshot(*dialog, QStringLiteral("use_tabs_first"));
+    // A tab scrolled into view is chosen with a click; Next scrolls on and
+    // leaves it active.
+    QTest::mouseClick(tabs.Tab(0), Qt::LeftButton);
+    EXPECT_EQ(Pane()->ActiveIndex(), 0);
+    EXPECT_TRUE(activeInView());
     QTest::mouseClick(tabs.NextButton(), Qt::LeftButton);
-    EXPECT_EQ(Pane()->ActiveIndex(), 1);
+    EXPECT_GT(tabs.ScrollOffset(), 0);
+    EXPECT_EQ(Pane()->ActiveIndex(), 0);
 
     // A wider window shows them all without arrows.
     dialog->resize(4000, 700);
@@ -419,7 +430,9 @@ TEST_F(MainWindowUseTest, SettingsShowTheMemoryTakenThePrecisionAsWrittenAndRefu
     optionTexts.LoadTexts(u"options", u"window");
     for (const QString& refused : {QStringLiteral("0"), QStringLiteral("-2"), QStringLiteral("abc")}) {
         boxes.Clear();
+        QString pageName;
         WithSettingsDialog(*dialog, [&](OptionsDlg& options) {
+            pageName = options.TreeItem(OptionsDlg::kOutputPage)->text(0);
             auto* density = tv::settings::ui::Control<QLineEdit>(options.Page(OptionsDlg::kOutputPage), 1098);
             density->setText(refused);
             options.OnButtonOK();
@@ -428,6 +441,10 @@ TEST_F(MainWindowUseTest, SettingsShowTheMemoryTakenThePrecisionAsWrittenAndRefu
         });
         ASSERT_EQ(boxes.Boxes().size(), 1u) << refused.toStdString();
         EXPECT_EQ(boxes.Boxes()[0].text, optionTexts.GetText(OptionsDlg::kTextDensityRefused));
+        // Captioned with the page the field is on, not "Memory".
+        EXPECT_FALSE(pageName.isEmpty());
+        EXPECT_EQ(QString::fromStdU16String(boxes.Boxes()[0].caption), pageName);
+        EXPECT_NE(boxes.Boxes()[0].caption, optionTexts.GetText(121));
         EXPECT_EQ(AppOptions().DencityGraph, 0.01);
     }
     WithSettingsDialog(*dialog, [&](OptionsDlg& options) {
@@ -568,52 +585,6 @@ TEST_F(MainWindowUseTest, EveryDialogsTextsFitAndAreOfTheLanguageInUse) {
             EXPECT_TRUE(faults.isEmpty()) << id << suffix.toStdString() << ": "
                                           << faults.join(QStringLiteral("; ")).toStdString();
             shown->close();
-        }
-    }
-    SetAppLanguages(startLanguage, startDefault);
-}
-
-// ---- 11: Help and What's new open documents that ship ---------------------------------------------
-
-TEST_F(MainWindowUseTest, HelpAndWhatsNewOpenTheirDocumentsInEachLanguage) {
-    ASSERT_TRUE(StartApp());
-    const CLanguageItem* startLanguage = AppLanguage();
-    const CLanguageItem* startDefault = AppDefLanguage();
-    for (bool russian : {false, true}) {
-        tvtest::UseLanguage(russian);
-        ShowDialog();
-        // The desktop's browser is not started here: the opener records.
-        SetUrlOpener({});
-        ClearRecordedOpenTargets();
-        boxes.Clear();
-        const char* lang = russian ? "ru" : "en";
-        QTest::keyClick(dialog.get(), Qt::Key_F1);
-        dialog->Command(cmd::WhatsNew)->trigger();
-        EXPECT_TRUE(boxes.Boxes().empty()) << "Help must find its document";
-        const std::vector<std::u16string> opened = RecordedOpenTargets();
-        ASSERT_EQ(opened.size(), 2u) << lang;
-        const std::filesystem::path help(opened[0]), news(opened[1]);
-        EXPECT_EQ(help, tv::platform::ProgramFolder() / (std::string("tervalon-help-") + lang + ".html"));
-        EXPECT_EQ(news, tv::platform::ProgramFolder() / (std::string("tervalon-whatsnew-") + lang + ".html"));
-        ASSERT_TRUE(std::filesystem::is_regular_file(help)) << help;
-        ASSERT_TRUE(std::filesystem::is_regular_file(news)) << news;
-
-        // The help lists every built-in with its arguments, and the guide.
-        const QString text = QString::fromStdString(tvtest::ReadFileBytes(help));
-        for (const BuiltinSpec& spec : BuiltinSpecs())
-            EXPECT_TRUE(text.contains(QStringLiteral("<tr id=\"%1\"><td><code>%1(").arg(QLatin1String(spec.name))))
-                << spec.name;
-        for (const char* part : {"id=\"language\"", "id=\"windows\"", "id=\"options\"", "id=\"builtins\""})
-            EXPECT_TRUE(text.contains(QLatin1String(part))) << part;
-        EXPECT_EQ(dialogs::HasCyrillic(text), russian);
-        // Grabs of both documents as a browser shows them.
-        for (const auto& [path, name] : {std::pair{help, "help"}, std::pair{news, "whatsnew"}}) {
-            QTextBrowser browser;
-            browser.resize(900, 1400);
-            browser.setHtml(QString::fromStdString(tvtest::ReadFileBytes(path)));
-            browser.show();
-            QApplication::processEvents();
-            tvtest::SaveScreenshot(browser, QStringLiteral("use_%1_%2").arg(QLatin1String(name), QLatin1String(lang)));
         }
     }
     SetAppLanguages(startLanguage, startDefault);

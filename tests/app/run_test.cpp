@@ -125,13 +125,13 @@ TEST_F(RunTest, ErrorsAndWarningsAreCountedInBoxesThenPrinted) {
     errors->AddError(CalcErrorList::kErrorBrackets, nullptr, 5, std::nullopt, 0);
     for (int i = 0; i < 3; ++i) errors->AddWarning(CalcErrorList::kNumberIssueBase, nullptr, 10 + i, nullptr, 0, "cut");
     dialog->OnRunFinished();
-    ASSERT_EQ(boxes.Boxes().size(), 2u);
-    const std::u16string text = dialog->GetText(40);
-    std::u16string two = text, three = text;
-    two.replace(two.find(u'%'), 1, u"2");
-    three.replace(three.find(u'%'), 1, u"3");
-    EXPECT_EQ(boxes.Boxes()[0].text, two);
-    EXPECT_EQ(boxes.Boxes()[1].text, three);
+    // One box gives both counts (two boxes of the same words would read
+    // as the same message twice).
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    QString both = QString::fromStdU16String(dialog->GetText(42));
+    both.replace(both.indexOf(QLatin1Char('%')), 1, QStringLiteral("2"));
+    both.replace(both.indexOf(QLatin1Char('%')), 1, QStringLiteral("3"));
+    EXPECT_EQ(QString::fromStdU16String(boxes.Boxes()[0].text), both);
     EXPECT_EQ(boxes.Boxes()[0].caption, dialog->GetText(41));
     EXPECT_EQ(boxes.Boxes()[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconWarning);
     // Two error lines, then three warning lines (each record begins with a
@@ -150,6 +150,14 @@ TEST_F(RunTest, ErrorsAndWarningsAreCountedInBoxesThenPrinted) {
     AppOptions().NoShowWarningMessage = false;
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(Monitor().ReportText(), report);
+
+    // Warnings alone: text 40 with their count.
+    boxes.Clear();
+    errors->ClearErrors();
+    dialog->OnRunFinished();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(QString::fromStdU16String(boxes.Boxes()[0].text),
+              QString::fromStdU16String(dialog->GetText(40)).replace(QLatin1Char('%'), QStringLiteral("3")));
     errors->ClearErrors();
     errors->ClearWarnings();
 }

@@ -54,6 +54,10 @@ protected:
 
 TEST_F(DbBuiltinsTest, OpenDbGivesTheRegisteredDatabase) {
     EXPECT_TRUE(IsUndefined(Call(132, Args(TextItem("nothing"))).get()));
+    // A name nothing is registered under is named in a warning.
+    EXPECT_EQ(WarningTexts(tv::databases::kWarningDatabaseNotOpened),
+              std::vector<std::string>{"The database nothing could not be opened: no database of this name is registered"});
+    errors_.ClearWarnings();
     EXPECT_TRUE(IsUndefined(Call(132, Args(IntItem(5))).get()));
     ItemPtr db = OpenNew("calc");
     ASSERT_TRUE(db->value);
@@ -169,10 +173,11 @@ TEST_F(DbBuiltinsTest, OpenDbSaysWhyADescriptionWasSkipped) {
         EXPECT_EQ(texts[0].rfind(expected, 0), 0u) << texts[0];
         EXPECT_NE(texts[0].find(c.reason), std::string::npos) << texts[0];
     }
-    // A name no description has stays without a word.
+    // A name no description has is not registered.
     errors_.ClearWarnings();
     EXPECT_TRUE(IsUndefined(Call(132, Args(TextItem("unknown"))).get()));
-    EXPECT_TRUE(errors_.Warnings().empty());
+    EXPECT_EQ(WarningTexts(tv::databases::kWarningDatabaseNotOpened),
+              std::vector<std::string>{"The database unknown could not be opened: no database of this name is registered"});
 }
 
 // A save that fails tells the script why; the old file stays.
@@ -356,6 +361,50 @@ TEST_F(DbBuiltinsTest, CreateTableListForms) {
     EXPECT_FALSE(tv::databases::TableOfValue(t2->value));
 }
 
+// createtabledb with a name a table of the database has: no second table
+// (no script could open it), and a warning that says why.
+TEST_F(DbBuiltinsTest, CreateTableRefusesANameThatIsTaken) {
+    ItemPtr db = OpenNew("names");
+    SetGlobal("db", *db);
+    ItemPtr first = CallText("createtabledb(db, \"t\", (\"a\", \"b\"))");
+    ASSERT_TRUE(tv::databases::TableOfValue(first->value));
+    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"t\", (\"c\"))").get()));
+    EXPECT_EQ(WarningTexts(tv::databases::kWarningTableNotCreated),
+              std::vector<std::string>{"The table t could not be created: the database names already holds a table of "
+                                       "that name"});
+    EXPECT_EQ(IntOf(Call(148, Args(Copy(*db))).get()), 1);
+    EXPECT_TRUE(tv::databases::TableOfValue(first->value));
+    // Once it is deleted, the name is free again.
+    EXPECT_EQ(IntOf(Call(151, Args(Copy(*db), TextItem("t"))).get()), 1);
+    EXPECT_TRUE(tv::databases::TableOfValue(CallText("createtabledb(db, \"t\", (\"c\"))")->value));
+}
+
+// A table the script deleted that another program changed and saved
+// meanwhile: updatedb answers 0 with the reason, and the file keeps the
+// other program's change.
+TEST_F(DbBuiltinsTest, UpdateDbRefusesToDropAnotherProgramsChange) {
+    ItemPtr db = OpenNew("shared");
+    SetGlobal("db", *db);
+    ASSERT_TRUE(tv::databases::TableOfValue(CallText("createtabledb(db, \"big\", (\"a\"))")->value));
+    ASSERT_EQ(IntOf(Call(140, Args(Copy(*db))).get()), 1);
+    const auto file = folder / "shared.tvfdb";
+    InteriorDataBase other;
+    std::string error;
+    ASSERT_TRUE(other.Load(file, &error)) << error;
+
+    EXPECT_EQ(IntOf(Call(151, Args(Copy(*db), TextItem("big"))).get()), 1);
+    auto big = other.FindTable("big");
+    ASSERT_TRUE(big);
+    big->AddRow();
+    ASSERT_TRUE(other.Save(std::nullopt, &error)) << error;
+    const std::string saved = tvtest::ReadFileBytes(file);
+    EXPECT_EQ(IntOf(Call(140, Args(Copy(*db))).get()), 0);
+    EXPECT_EQ(WarningTexts(tv::databases::kWarningSaveFailed),
+              std::vector<std::string>{"The database shared could not be saved: the table \"big\" was deleted here "
+                                       "and, since it was loaded, changed by another program"});
+    EXPECT_EQ(tvtest::ReadFileBytes(file), saved);
+}
+
 TEST_F(DbBuiltinsTest, ColumnSpecificationsOfALinkedDatabase) {
     TV_REQUIRE_MARIADB();
     tv::databases::InstallOdbcLayer();
@@ -370,20 +419,41 @@ TEST_F(DbBuiltinsTest, ColumnSpecificationsOfALinkedDatabase) {
     EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"t\", (\"a\", \"b\"))").get()));
     // A definition the server refuses (an auto-increment column that is no
     // key) makes nothing.
-    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"bad\", (\"a\", \"c\"), (\"int\", \"money\"), "
+    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"bad\", (\"a\", \"c\"), (\"int\", \"int\"), "
                                      "(\"\", \"autoinc\"))").get()));
+    // A type word of no kind makes nothing, and the warning names the word
+    // and the words understood.
+    errors_.ClearWarnings();
+    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"t\", (\"a\", \"c\"), (\"int\", \"money\"))").get()));
+    const auto refused = WarningTexts(tv::databases::kWarningTableNotCreated);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].rfind("The table t could not be created: the column type \"money\" is not known; the types "
+                               "are bool, byte, short, int, bigint, float, string, longstring, datetime, ", 0),
+              0u)
+        << refused[0];
     ItemPtr t = CallText(
-        "createtabledb(db, \"t\", (\"a\", \"b\", \"c\"), (\"int\", \"string\", \"money\"), "
-        "(\"primarykey:notnull\", \"default = x$#y$$z$q\", \"notnull\"))");
+        "createtabledb(db, \"t\", (\"a\", \"b\", \"c\", \"d\", \"e\"), (\"INTEGER\", \"String\", \"double\", \"varchar\", "
+        "\"Date\"), (\"primarykey:notnull\", \"default = x$#y$$z$q\", \"notnull\"))");
     ASSERT_TRUE(tv::databases::TableOfValue(t->value));
     // What the server made of the descriptions: int key, text with the
-    // literal default, and a column of no known word as a boolean.
+    // literal default, a double, a text and a date-time: the common
+    // spellings of the kinds, in any case.
     std::string out;
     ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
         "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY, IFNULL(COLUMN_DEFAULT, '-'), EXTRA "
         "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'remote' AND TABLE_NAME = 't' ORDER BY ORDINAL_POSITION",
         &out)) << out;
-    EXPECT_EQ(out, "a\tint(11)\tNO\tPRI\t-\t\nb\ttext\tYES\t\t'x:y$z'\t\nc\ttinyint(1)\tNO\t\t-\t\n");
+    EXPECT_EQ(out, "a\tint(11)\tNO\tPRI\t-\t\nb\ttext\tYES\t\t'x:y$z'\t\nc\tdouble\tNO\t\t-\t\n"
+                   "d\ttext\tYES\t\tNULL\t\ne\tdatetime\tYES\t\tNULL\t\n");
+    // A second table of that name is refused, and the first stays as it was.
+    errors_.ClearWarnings();
+    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"t\", (\"z\"), (\"int\"))").get()));
+    EXPECT_EQ(WarningTexts(tv::databases::kWarningTableNotCreated),
+              std::vector<std::string>{
+                  "The table t could not be created: a table of this name already exists in the database"});
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'remote' AND TABLE_NAME = 't'", &out));
+    EXPECT_EQ(out, "5\n");
 }
 
 TEST_F(DbBuiltinsTest, ValuesAreDeadAfterCloseDb) {

@@ -166,6 +166,65 @@ TEST(ConcurrentSaves, ChangesMergeTableByTableAndConflictsRefuse) {
     EXPECT_EQ(tvtest::ReadFileBytes(file), saved);
 }
 
+// What one program deleted and another changed, and tables of one name
+// created by both: the later save is refused with the reason and the file
+// keeps what the first saved. Deleting on both sides, or deleting what the
+// other left alone, merges.
+TEST(ConcurrentSaves, DeletionsAndNewNamesAgainstAnotherProgramsSave) {
+    tvtest::TempDir dir;
+    const auto file = dir.path() / "db.tvfdb";
+    {
+        InteriorDataBase first;
+        first.SetName("db");
+        for (const char* name : {"big", "gone", "left"}) {
+            const DataStructure t = Table(name, 1);
+            first.AddTable(&t);
+        }
+        ASSERT_TRUE(first.Save(file));
+    }
+    InteriorDataBase a, b;
+    std::string error;
+    ASSERT_TRUE(a.Load(file, &error)) << error;
+    ASSERT_TRUE(b.Load(file, &error)) << error;
+    DBData two;
+    two.SetInt(2);
+
+    // b changes "big" and removes "gone"; a removes "big", "gone" and "left".
+    b.FindTable("big")->SetCellAt(0, 0, two);
+    b.RemoveTable(static_cast<uint32_t>(b.FindTableIndex("gone")));
+    ASSERT_TRUE(b.Save(std::nullopt, &error)) << error;
+    const std::string saved = tvtest::ReadFileBytes(file);
+    for (const char* name : {"big", "gone", "left"}) a.RemoveTable(static_cast<uint32_t>(a.FindTableIndex(name)));
+    EXPECT_FALSE(a.Save(std::nullopt, &error));
+    EXPECT_EQ(error, "the table \"big\" was deleted here and, since it was loaded, changed by another program");
+    EXPECT_EQ(tvtest::ReadFileBytes(file), saved);
+    // Only the deletions nobody objects to: "gone" (deleted on both sides)
+    // and "left" (unchanged there).
+    InteriorDataBase c;
+    ASSERT_TRUE(c.Load(file, &error)) << error;
+    ASSERT_TRUE(a.Load(file, &error)) << error;
+    a.RemoveTable(static_cast<uint32_t>(a.FindTableIndex("left")));
+    c.FindTable("big")->SetCellAt(0, 0, two);
+    const DataStructure fromC = Table("fromC", 3);
+    c.AddTable(&fromC);
+    ASSERT_TRUE(c.Save(std::nullopt, &error)) << error;
+    ASSERT_TRUE(a.Save(std::nullopt, &error)) << error;
+    EXPECT_EQ(TableNames(file), (std::vector<std::string>{"big", "fromC"}));
+
+    // Both create "new": the second save is refused, the file holds one.
+    InteriorDataBase d;
+    ASSERT_TRUE(d.Load(file, &error)) << error;
+    const DataStructure newA = Table("new", 4), newD = Table("new", 5);
+    a.AddTable(&newA);
+    d.AddTable(&newD);
+    ASSERT_TRUE(a.Save(std::nullopt, &error)) << error;
+    const std::string withNew = tvtest::ReadFileBytes(file);
+    EXPECT_FALSE(d.Save(std::nullopt, &error));
+    EXPECT_EQ(error, "the table \"new\" was created here and, since the database was loaded, by another program too");
+    EXPECT_EQ(tvtest::ReadFileBytes(file), withNew);
+    EXPECT_EQ(TableNames(file), (std::vector<std::string>{"big", "fromC", "new"}));
+}
+
 // Runs save in a child process that is killed while its temporary file is
 // written; the name of the temporary it left (starting with prefix), or
 // empty when none was left.

@@ -110,6 +110,20 @@ notes.write(0, 0, "untouched", bold)
 notes.write(1, 0, 0.1)
 wb.save(os.path.join(out, "kept.xls"))
 
+# xlwt: a sheet whose last row is the 65,536th an xls sheet holds, and a
+# workbook that counts its dates from 1904 (a date cell in A2).
+wb = xlwt.Workbook(encoding="utf-8")
+ws = wb.add_sheet("Full")
+ws.write(0, 0, "name")
+ws.write(65535, 0, "last")
+wb.save(os.path.join(out, "full.xls"))
+wb = xlwt.Workbook(encoding="utf-8")
+wb.dates_1904 = True
+ws = wb.add_sheet("Dates")
+ws.write(0, 0, "when")
+ws.write(1, 0, datetime.datetime(2000, 1, 1), xlwt.easyxf(num_format_str="yyyy-mm-dd"))
+wb.save(os.path.join(out, "dates1904.xls"))
+
 # gnumeric: formulas whose last values are a number, a text, a boolean and an
 # error, written by ssconvert as an xls workbook (FORMULA and STRING records)
 # and as an xlsx package (pretty-printed parts, cached values). openpyxl

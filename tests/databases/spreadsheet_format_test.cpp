@@ -371,6 +371,20 @@ std::string Replaced(std::string text, const std::vector<std::pair<std::string, 
     return text;
 }
 
+// A date cell of a workbook made in memory has a cell format of the date
+// format; the other cells keep the default one.
+TEST(XlsWriter, ANewWorkbookGivesDatesADateFormat) {
+    XlsWorkbook book;
+    SheetGrid& g = book.AddWorksheet(u"S")->Grid();
+    g.SetDate(0, 0, 45351.999976851854);  // 2024-02-29 23:59:58
+    g.SetDouble(0, 1, 45351.5);
+    tvtest::TempDir dir;
+    const auto file = dir.path() / "dates.xls";
+    std::string error;
+    ASSERT_TRUE(book.Save(file, &error)) << error;
+    EXPECT_EQ(Describe(file), "cell|S|0|0|n|45351.999976851854|yyyy-mm-dd hh:mm:ss|0\ncell|S|0|1|n|45351.5|General|0\n");
+}
+
 // A workbook made by xlwt with a merged bold title, a date-formatted cell,
 // a formula =A2*2 and bold text: a save after one text changed, the
 // formula's input changed and a cell added keeps everything else, as xlrd
@@ -722,7 +736,7 @@ TEST(XlsxReader, SheetCellsByType) {
     const char* xml =
         "<worksheet xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'><sheetData>"
         "<row r='2'><c r='B2' t='s'><v>1</v></c><c t='str'><f>A1</f><v>formula text</v></c>"
-        "<c r='E2' t='e'><v>#REF!</v></c><c r='F2' t='s'><v>99</v></c><c r='G2'><v> 1e3 </v></c></row>"
+        "<c r='E2' t='e'><v>#REF!</v></c><c r='G2'><v> 1e3 </v></c></row>"
         "<row><c r='A3' t='inlineStr'><is><r><t>in</t></r><r><t xml:space='preserve'>line _x0041_</t></r>"
         "<rPh><t>guide</t></rPh></is></c></row>"
         "</sheetData></worksheet>";
@@ -730,9 +744,14 @@ TEST(XlsxReader, SheetCellsByType) {
     SheetGrid grid(tv::sheets::kXlsxMaxRows, tv::sheets::kXlsxMaxColumns, shared);
     std::string error;
     ASSERT_TRUE(tv::sheets::ReadSheetXml(xml, &grid, &error)) << error;
-    Check(grid, {{1, 1, "t:one"}, {1, 2, "t:formula text"}, {1, 4, "e:#REF!"}, {1, 5, "t:"}, {1, 6, "d:1000"},
+    Check(grid, {{1, 1, "t:one"}, {1, 2, "t:formula text"}, {1, 4, "e:#REF!"}, {1, 6, "d:1000"},
                  {2, 0, "t:inline A"}});
     EXPECT_FALSE(tv::sheets::ReadSheetXml("<worksheet><sheetData><row>", &grid, &error));
+    // A shared string the workbook does not have: the sheet is damaged.
+    SheetGrid past(tv::sheets::kXlsxMaxRows, tv::sheets::kXlsxMaxColumns, shared);
+    EXPECT_FALSE(tv::sheets::ReadSheetXml(
+        "<worksheet><sheetData><row><c r='AB12' t='s'><v>2</v></c></row></sheetData></worksheet>", &past, &error));
+    EXPECT_EQ(error, "the cell AB12 names shared string 2, but the workbook has 2 shared strings");
     SheetGrid doctype(10, 10);
     EXPECT_FALSE(tv::sheets::ReadSheetXml("<!DOCTYPE worksheet [<!ENTITY a 'x'>]><worksheet/>", &doctype, &error));
 }

@@ -76,6 +76,43 @@ std::string XlrdSheet(const std::filesystem::path& file, const std::string& shee
     return out;
 }
 
+// Every cell xlrd sees in a sheet, with its number format: "row|col|type|
+// value|format" lines; a date cell (type 3) shows the calendar date and time
+// xlrd reads from its serial in the workbook's date system.
+std::string XlrdDates(const std::filesystem::path& file, const std::string& sheet) {
+    const std::string script =
+        "import sys, xlrd\n"
+        "b = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
+        "s = b.sheet_by_name(sys.argv[2])\n"
+        "for r in range(s.nrows):\n"
+        "  for c in range(s.ncols):\n"
+        "    x = s.cell(r, c)\n"
+        "    if x.ctype in (0, 6): continue\n"
+        "    v = x.value\n"
+        "    if x.ctype == 3: v = '%04d-%02d-%02d %02d:%02d:%02d' % xlrd.xldate_as_tuple(v, b.datemode)\n"
+        "    f = b.format_map[b.xf_list[x.xf_index].format_key].format_str\n"
+        "    sys.stdout.buffer.write(('%d|%d|%d|%s|%s\\n' % (r, c, x.ctype, v, f)).encode('utf-8'))\n";
+    tvtest::TempDir dir;
+    tvtest::WriteFileBytes(dir.path() / "dates.py", script);
+    bool ok = false;
+    std::string out = tvtest::RunCommand("/usr/bin/python3 " + (dir.path() / "dates.py").string() + " " +
+                                             file.string() + " '" + sheet + "'", &ok);
+    EXPECT_TRUE(ok) << out;
+    return out;
+}
+
+// How many FORMAT records of a workbook have the text format (xlrd).
+int FormatsWithText(const std::filesystem::path& file, const std::string& format) {
+    bool ok = false;
+    const std::string out = tvtest::RunCommand(
+        "/usr/bin/python3 -c \"import sys, xlrd; b = xlrd.open_workbook(sys.argv[1], formatting_info=True); "
+        "print(sum(1 for f in b.format_map.values() if f.format_str == sys.argv[2]))\" " + file.string() + " '" +
+            format + "'",
+        &ok);
+    EXPECT_TRUE(ok) << out;
+    return ok ? std::stoi(out) : -1;
+}
+
 // A column specification of a name only.
 DbColumnSpec Column(const char* name) {
     DbColumnSpec spec;
@@ -131,12 +168,22 @@ TEST_F(SpreadsheetTablesTest, XlsxSheetsAfterARestart) {
     }
     EXPECT_EQ(rows, (std::vector<std::string>{"6:shared 6:Hello world 6:", "6:shared 5:3.25 3:10",
                                               "6:Ünïcødé ☃ Кириллица 0:1 6:"}));
-    // Read only: nothing is written, deleted or cleared; saving does nothing.
+    // Read only: nothing is written, added, deleted or cleared, and no save
+    // is reported, each refusal with its reason.
     ASSERT_TRUE(t->Seek(1));
+    const std::string readOnly = "the workbook is read only (an xlsx workbook is read, never written)";
     EXPECT_FALSE(t->WriteValue(0, DbValue{1}));
+    EXPECT_EQ(t->Source()->LastError(), readOnly);
+    EXPECT_FALSE(t->AddRow());
+    EXPECT_EQ(t->GetRowCount(), 3);
     EXPECT_FALSE(t->DeleteRow(0));
     EXPECT_FALSE(t->ClearTable());
-    EXPECT_TRUE(t->Save());
+    EXPECT_EQ(t->Source()->LastError(), readOnly);
+    std::string why;
+    EXPECT_FALSE(t->Save(&why));
+    EXPECT_EQ(why, readOnly);
+    EXPECT_FALSE(entry->Save(&why));
+    EXPECT_EQ(why, readOnly);
     EXPECT_FALSE(entry->CreateTable("New", {DbColumnSpec{}}));
     EXPECT_EQ(t->GetColumnType(0), 0);
 }
@@ -246,7 +293,8 @@ TEST_F(SpreadsheetTablesTest, XlsWrittenSavedAndReadBackByXlrd) {
               "6:text 3:7 5:2.5 0:1 -");
     EXPECT_EQ(Show(t->ReadValueByName("7")), "3:7");  // a number heads its column by its text
 
-    // Row 2: 64-bit integers, one past what a double holds; a date-time; a
+    // Row 2: 64-bit integers, one past what a double holds; a date-time (a
+    // date serial, 2209251661 / 86400 days, which xlrd reads as a date); a
     // number of the library; a text.
     ASSERT_TRUE(t->Seek(2));
     EXPECT_TRUE(t->WriteValue(1, DbValue{(int64_t{1} << 60) + 1}));
@@ -265,7 +313,7 @@ TEST_F(SpreadsheetTablesTest, XlsWrittenSavedAndReadBackByXlrd) {
 
     EXPECT_EQ(XlrdSheet(file, "Лист1"),
               "0|0|1|text\n0|1|2|7\n0|2|2|2.5\n0|3|4|1\n"
-              "1|0|2|-123456789\n1|1|1|1152921504606846977\n1|2|2|-123\n1|3|1|02.01.1970 01:01:01.0000\n"
+              "1|0|2|-123456789\n1|1|1|1152921504606846977\n1|2|2|-123\n1|3|3|25570.042372685184\n"
               "1|4|1|18446744073709551615\n"
               "2|0|2|1234567890123\n2|1|2|0.1\n"
               "4|4|1|far\n"
@@ -332,6 +380,140 @@ TEST_F(SpreadsheetTablesTest, XlsNewSheetsAndCopiedTables) {
     auto xlsx = Register("readonly", Copy("openpyxl.xlsx"));
     ASSERT_TRUE(xlsx);
     EXPECT_FALSE(xlsx->AddTable(*copied));
+}
+
+// Seconds since 1970 as date serials, against Python's datetime (days from
+// 30 December 1899, or from 1 January 1904, as an exact fraction rounded to
+// a double); dates no serial shows as itself have none.
+TEST(WorkbookDates, SerialsOfSecondsSince1970) {
+    struct Row {
+        int64_t seconds;
+        bool date1904;
+        std::optional<double> serial;
+    };
+    const Row rows[] = {
+        {1709251198, false, 45351.999976851854},    // 2024-02-29 23:59:58
+        {0, false, 25569.0},                        // 1970-01-01
+        {90061, false, 25570.042372685184},         // 1970-01-02 01:01:01
+        {-2203891200, false, 61.0},                 // 1900-03-01, the first day a serial shows
+        {-2203891201, false, std::nullopt},         // 1900-02-28 23:59:59
+        {253402300799, false, 2958465.999988426},   // 9999-12-31 23:59:59
+        {253402300800, false, std::nullopt},        // 10000-01-01
+        {1709251198, true, 43889.999976851854},     // 2024-02-29 23:59:58
+        {-2082844800, true, 0.0},                   // 1904-01-01
+        {-2082844801, true, std::nullopt},          // 1903-12-31 23:59:59
+        {INT64_MIN, false, std::nullopt},
+        {INT64_MAX, true, std::nullopt},
+    };
+    for (const Row& r : rows) EXPECT_EQ(WorkbookDateSerial(r.seconds, r.date1904), r.serial) << r.seconds;
+}
+
+// A date-time goes into an xls cell as a date serial with a date format: a
+// cell whose format shows dates keeps it, any other gets a twin of its
+// format with the date format (made once per workbook), a new sheet's cells
+// too; a workbook that counts from 1904 gets serials of 1904. xlrd and
+// LibreOffice read dates; a date no serial shows is written as its text.
+TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
+    const DbValue leap{DbDateTime{1709251198}};       // 2024-02-29 23:59:58
+    const DbValue firstDay{DbDateTime{-2203891200}};  // 1900-03-01 00:00:00
+    const DbValue y2k{DbDateTime{946684800}};         // 2000-01-01 00:00:00
+    const DbValue tooEarly{DbDateTime{-2209075200}};  // 1899-12-31 00:00:00
+    const auto file = Copy("kept.xls");
+    auto entry = Register("kept", file);
+    ASSERT_TRUE(entry);
+    auto t = entry->OpenTable("Report");
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->Seek(2));
+    EXPECT_TRUE(t->WriteValue(0, y2k));  // A3, formatted "yyyy-mm-dd hh:mm" by xlwt
+    ASSERT_TRUE(t->Seek(3));
+    EXPECT_TRUE(t->WriteValue(1, leap));  // B4, a text cell of the General format
+    ASSERT_TRUE(t->AddRow() && t->AddRow() && t->Seek(5));
+    EXPECT_TRUE(t->WriteValue(0, firstDay));  // A6, where nothing was
+    EXPECT_TRUE(t->WriteValue(1, leap));      // B6
+    EXPECT_TRUE(t->WriteValue(2, tooEarly));  // C6
+    auto made = entry->CreateTable("Dates", {Column("when")});
+    ASSERT_TRUE(made && made->AddRow() && made->MoveNext());
+    EXPECT_TRUE(made->WriteValue(0, leap));
+    std::string why;
+    ASSERT_TRUE(entry->Save(&why)) << why;
+
+    const std::string report = XlrdDates(file, "Report");
+    for (const char* line : {"2|0|3|2000-01-01 00:00:00|yyyy-mm-dd hh:mm\n", "3|1|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n",
+                             "5|0|3|1900-03-01 00:00:00|yyyy-mm-dd hh:mm:ss\n",
+                             "5|1|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n", "5|2|1|31.12.1899 00:00:00.0000|General\n",
+                             // what the script did not touch
+                             "0|0|1|Quarterly report|General\n", "3|0|1|bold text|General\n"})
+        EXPECT_NE(report.find(line), std::string::npos) << line << report;
+    EXPECT_EQ(XlrdDates(file, "Dates"), "0|0|1|when|General\n1|0|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n");
+    EXPECT_EQ(FormatsWithText(file, "yyyy-mm-dd hh:mm:ss"), 1);
+    // Read back as the serials they are.
+    manager->CloseDatabase(*entry);
+    entry = manager->FindDatabase("kept", false);
+    ASSERT_TRUE(entry);
+    t = entry->OpenTable("Report");
+    ASSERT_TRUE(t && t->Seek(3));
+    EXPECT_EQ(Show(t->ReadValue(1)), "5:45352");  // 45351.999976851854, as the stream shows it
+
+    // A second save with another date: the workbook's date format serves
+    // again, no second FORMAT record.
+    ASSERT_TRUE(t->Seek(4));
+    EXPECT_TRUE(t->WriteValue(3, y2k));
+    ASSERT_TRUE(entry->Save(&why)) << why;
+    EXPECT_NE(XlrdDates(file, "Report").find("4|3|3|2000-01-01 00:00:00|yyyy-mm-dd hh:mm:ss\n"), std::string::npos);
+    EXPECT_EQ(FormatsWithText(file, "yyyy-mm-dd hh:mm:ss"), 1);
+
+    // A workbook of the 1904 date system.
+    const auto old = Copy("dates1904.xls");
+    auto mac = Register("mac", old);
+    ASSERT_TRUE(mac);
+    auto d = mac->OpenTable("Dates");
+    ASSERT_TRUE(d && d->AddRow() && d->Seek(2));
+    EXPECT_TRUE(d->WriteValue(0, leap));
+    ASSERT_TRUE(mac->Save(&why)) << why;
+    EXPECT_EQ(XlrdDates(old, "Dates"), "0|0|1|when|General\n1|0|3|2000-01-01 00:00:00|yyyy-mm-dd\n"
+                                       "2|0|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n");
+
+    // LibreOffice shows the dates in their formats.
+    bool found = false;
+    const std::string soffice = tvtest::RunCommand("command -v soffice libreoffice | head -n 1", &found);
+    if (!found || soffice.empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    bool ok = false;
+    const std::string log = tvtest::RunCommand(soffice.substr(0, soffice.find('\n')) + " -env:UserInstallation=file://" +
+                                                   (dir.path() / "profile").string() +
+                                                   " --headless --convert-to csv --outdir " +
+                                                   (dir.path() / "lo").string() + " " + file.string() + " 2>&1",
+                                               &ok);
+    ASSERT_TRUE(ok) << log;
+    const std::string csv = tvtest::ReadFileBytes(dir.path() / "lo" / "kept.csv");
+    // Rows 3 to 7 of the sheet (A3 as LibreOffice writes every date-time).
+    const std::string expected = "2000-01-01 00:00:00,,,\nbold text,2024-02-29 23:59:58,,\n,,,2000-01-01 00:00:00\n"
+                                 "1900-03-01 00:00:00,2024-02-29 23:59:58,31.12.1899 00:00:00.0000,\n";
+    EXPECT_NE(csv.find(expected), std::string::npos) << csv;
+}
+
+// A table of the MariaDB server copied into a workbook (the table list's
+// copy): its DATETIME values are dates there, a NULL an empty cell.
+TEST_F(SpreadsheetTablesTest, ServerDatesCopiedIntoAWorkbookStayDates) {
+    TV_REQUIRE_MARIADB();
+    DbConnectionSettings settings = tvtest::ServerDatabase("sheetdates", true);
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "CREATE TABLE sheetdates.events (id INT PRIMARY KEY, at DATETIME); "
+        "INSERT INTO sheetdates.events VALUES (1, '2024-02-29 23:59:58'), (2, NULL), (3, '1900-03-01 00:00:00')"));
+    std::string error;
+    auto server = manager->AddDatabase(StreamData::KindLinked, &settings, "server", &error);
+    ASSERT_TRUE(server && manager->RegisterDatabase(server, &error)) << error;
+    server = manager->FindDatabase("server", false);
+    ASSERT_TRUE(server);
+    auto events = server->OpenTable("events");
+    ASSERT_TRUE(events);
+    const auto file = Copy("xlwt.xls");
+    auto book = Register("target", file);
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(book->AddTable(*events));
+    EXPECT_EQ(XlrdDates(file, "events"), "0|0|1|id|General\n0|1|1|at|General\n"
+                                         "1|0|2|1.0|General\n1|1|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n"
+                                         "2|0|2|2.0|General\n"
+                                         "3|0|2|3.0|General\n3|1|3|1900-03-01 00:00:00|yyyy-mm-dd hh:mm:ss\n");
 }
 
 TEST_F(SpreadsheetTablesTest, ImportOfAWorkbook) {
@@ -497,8 +679,65 @@ TEST_F(SpreadsheetBuiltinsTest, ScriptIsToldWhyAWorkbookRefusedSomething) {
         EXPECT_NE(seen.find(line), std::string::npos) << line << seen;
 }
 
+// What a workbook cannot keep is refused with a warning, never counted or
+// reported as saved: every change of an xlsx workbook (read only), and a
+// row past the 65,536th of an xls sheet.
+TEST_F(SpreadsheetBuiltinsTest, WhatAWorkbookCannotKeepIsRefusedWithAWarning) {
+    auto registered = [&](const char* name, const char* fixture) {
+        const auto file = dir.path() / fixture;
+        std::filesystem::copy_file(FixtureDir() / fixture, file);
+        DbConnectionSettings settings;
+        settings.kind = tv::databases::kKindExcel;
+        settings.database = tv::platform::Utf8ToUtf16(file.string());
+        std::string error;
+        auto entry = manager->AddDatabase(StreamData::KindLinked, &settings, name, &error);
+        EXPECT_TRUE(entry && manager->RegisterDatabase(entry, &error)) << error;
+        return file;
+    };
+    const auto xlsx = registered("book", "openpyxl.xlsx");
+    const std::string before = tvtest::ReadFileBytes(xlsx);
+    SetGlobal("db", *CallText("opendb(\"book\")"));
+    SetGlobal("t", *CallText("opentable(db, \"Data\")"));
+    EXPECT_EQ(tvtest::IntOf(CallText("countrowdb(t)").get()), 6);
+    EXPECT_EQ(tvtest::IntOf(CallText("addrowdb(t)").get()), 0);
+    EXPECT_EQ(tvtest::IntOf(CallText("countrowdb(t)").get()), 6);
+    EXPECT_EQ(tvtest::IntOf(CallText("dbseek(t, 1)").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("savetodb(t, 0, 42)").get()), 0);
+    EXPECT_EQ(tvtest::IntOf(CallText("deleterowdb(t, 1)").get()), 0);
+    EXPECT_EQ(tvtest::IntOf(CallText("cleartabledb(t)").get()), 0);
+    EXPECT_EQ(tvtest::IntOf(CallText("updatedb(t)").get()), 0);
+    EXPECT_EQ(tvtest::IntOf(CallText("updatedb(db)").get()), 0);
+    const std::string readOnly = "the workbook is read only (an xlsx workbook is read, never written)";
+    EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningTableNotChanged),
+              std::vector<std::string>(3, "The table Data was not changed: " + readOnly));
+    EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningValueRefused),
+              std::vector<std::string>{"A value could not be written into the table Data: " + readOnly});
+    EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningSaveFailed),
+              (std::vector<std::string>{"The table Data could not be saved: " + readOnly,
+                                        "The database book could not be saved: " + readOnly}));
+    EXPECT_EQ(tvtest::ReadFileBytes(xlsx), before);
+
+    // An xls sheet whose last row is its 65,536th.
+    errors_.ClearWarnings();
+    registered("full", "full.xls");
+    SetGlobal("full", *CallText("opendb(\"full\")"));
+    SetGlobal("f", *CallText("opentable(full, \"Full\")"));
+    EXPECT_EQ(tvtest::IntOf(CallText("countrowdb(f)").get()), 65536);
+    EXPECT_EQ(tvtest::IntOf(CallText("addrowdb(f)").get()), 0);
+    EXPECT_EQ(tvtest::IntOf(CallText("countrowdb(f)").get()), 65536);
+    EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningTableNotChanged),
+              std::vector<std::string>{"The table Full was not changed: an xls sheet holds at most 65536 rows"});
+    // Its last row still takes values; a row deleted makes room again.
+    EXPECT_EQ(tvtest::IntOf(CallText("dbseek(f, 65535)").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("savetodb(f, 0, \"changed\")").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("deleterowdb(f, 1)").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("addrowdb(f)").get()), 1);
+    EXPECT_EQ(tvtest::IntOf(CallText("countrowdb(f)").get()), 65536);
+}
+
 // Sheets whose parts are damaged: opentable gives no table and a warning
-// that names the part and the reason.
+// that names the part, the file and the reason; a sheet the workbook does
+// not have is named too.
 TEST_F(SpreadsheetBuiltinsTest, DamagedSheetPartsAreNamedWithTheReason) {
     bool ok = false;
     const auto script = std::filesystem::path(TV_TEST_DATA_DIR).parent_path() / "gen_damaged_xlsx.py";
@@ -508,17 +747,27 @@ TEST_F(SpreadsheetBuiltinsTest, DamagedSheetPartsAreNamedWithTheReason) {
         const char* file;
         const char* reason;
     };
+    // "@" stands for the file.
     const Case cases[] = {
-        {"cut.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml cannot be read: the "
+        {"cut.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml of @ cannot be read: the "
                      "sheet's XML is damaged: "},
         {"missing.xlsx", "The table Data could not be opened: the package has no part xl/worksheets/sheet1.xml"},
         {"bomb.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml is larger than 256 MiB "
                       "when inflated"},
-        {"nested.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml cannot be read: the "
+        {"nested.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml of @ cannot be read: the "
                         "sheet's XML is damaged: "},
+        // A cell naming a shared string past the table would read as an
+        // empty text, as if the cell were empty.
+        {"past.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml of @ cannot be read: the "
+                      "cell B2 names shared string 7, but the workbook has 2 shared strings"},
+        {"notindex.xlsx", "The table Data could not be opened: the part xl/worksheets/sheet1.xml of @ cannot be "
+                          "read: the cell A1 names the shared string \"x1\", which is no index"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
+        std::string reason = c.reason;
+        if (const size_t at = reason.find('@'); at != std::string::npos)
+            reason.replace(at, 1, (dir.path() / c.file).string());
         const std::string name = std::string(c.file).substr(0, std::string(c.file).find('.'));
         DbConnectionSettings settings;
         settings.kind = tv::databases::kKindExcel;
@@ -532,11 +781,13 @@ TEST_F(SpreadsheetBuiltinsTest, DamagedSheetPartsAreNamedWithTheReason) {
         EXPECT_TRUE(IsUndefined(CallText("opentable(" + name + ", \"Data\")").get()));
         const auto texts = WarningTexts(errors_, tv::databases::kWarningTableNotOpened);
         ASSERT_EQ(texts.size(), 1u);
-        EXPECT_EQ(texts[0].rfind(c.reason, 0), 0u) << texts[0];
-        // A name no sheet has is no failure of a part: no warning.
+        EXPECT_EQ(texts[0].rfind(reason, 0), 0u) << texts[0];
+        // A name no sheet has: the warning names it.
         errors_.ClearWarnings();
         EXPECT_TRUE(IsUndefined(CallText("opentable(" + name + ", \"Nothing\")").get()));
-        EXPECT_TRUE(errors_.Warnings().empty());
+        EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningTableNotOpened),
+                  std::vector<std::string>{"The table Nothing could not be opened: the workbook has no sheet "
+                                           "\"Nothing\""});
     }
 }
 

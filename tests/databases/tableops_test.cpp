@@ -151,9 +151,35 @@ TEST_F(TableOpsTest, SizesCountEveryCell) {
     EXPECT_EQ(entry->GetDataSize(), 16);
 }
 
-TEST_F(TableOpsTest, DeleteTableRemovesOnlyTheFirstOfItsName) {
+// A name a table of the database has is refused, by createtabledb and by
+// a copy of a table: a second table of a name could never be opened.
+TEST_F(TableOpsTest, ANameThatIsTakenIsRefused) {
     auto first = Create("dup", {"a"});
-    auto second = Create("dup", {"a", "b"});
+    ASSERT_TRUE(first);
+    std::string why;
+    std::vector<DbColumnSpec> specs(2);
+    specs[0].name = "a";
+    specs[1].name = "b";
+    EXPECT_EQ(entry->CreateTable("dup", specs, &why), nullptr);
+    EXPECT_EQ(why, "the database ops already holds a table of that name");
+    EXPECT_FALSE(entry->AddTable(*first));
+    EXPECT_EQ(entry->GetTableCount(), 1);
+    // Names are told apart byte for byte.
+    EXPECT_TRUE(Create("Dup", {"a"}));
+    EXPECT_EQ(entry->GetTableCount(), 2);
+}
+
+// A table file may hold two tables of one name (written before names were
+// checked): deletetabledb removes the first.
+TEST_F(TableOpsTest, DeleteTableRemovesOnlyTheFirstOfItsName) {
+    DataStructure one, two;
+    one.SetName("dup");
+    one.SetColumnCount(1);
+    two.SetName("dup");
+    two.SetColumnCount(2);
+    auto first = std::make_unique<DbTableHandle>(0, std::make_unique<InternalTableSource>(entry->database->AddTable(&one)));
+    auto second =
+        std::make_unique<DbTableHandle>(0, std::make_unique<InternalTableSource>(entry->database->AddTable(&two)));
     ASSERT_TRUE(entry->DeleteTable("dup"));
     EXPECT_FALSE(first->IsLive());
     EXPECT_TRUE(second->IsLive());

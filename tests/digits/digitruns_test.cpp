@@ -255,8 +255,8 @@ bool SameNumber(const ExtremNumber* a, const ExtremNumber* b) {
 
 // Operands in exponent form (one or both, exponents of either sign): the
 // cut made while the digits are formed equals the exact result cut
-// afterwards (the fraction digits that stand before the value's point
-// never cut), warnings included, on every block path.
+// afterwards (digits after the value's point, whatever the form), warnings
+// included, on every block path.
 TEST_F(CutSums, CutsOfExponentFormsEqualTheExactResultCutAfterwards) {
     const uint64_t seed = TestSeed();
     std::mt19937_64 rng(seed + 2);
@@ -287,15 +287,17 @@ TEST_F(CutSums, CutsOfExponentFormsEqualTheExactResultCutAfterwards) {
                 ASSERT_TRUE(got && exact) << where;
                 const int32_t sign = exact->sign;
                 exact->sign = sign == 0 ? 0 : 1;  // the cut works on the magnitude
-                tv::digits::kern::CutWithWarning(*lib, exact.get(), limit, limit,
-                                                 op == 0 ? tv::digits::kTextSummationCut : tv::digits::kTextSubtractionCut);
+                tv::digits::kern::CutSumWithWarning(
+                    *lib, exact.get(), limit, limit,
+                    op == 0 ? tv::digits::kTextSummationCut : tv::digits::kTextSubtractionCut);
                 if (sign < 0 && exact->sign != 0) exact->sign = -1;
                 const auto wantWarnings = report.Warnings();
                 ASSERT_TRUE(SameNumber(got.get(), exact.get())) << where << " op " << op;
                 ASSERT_EQ(gotWarnings.size(), wantWarnings.size()) << where << " op " << op;
                 for (size_t k = 0; k < gotWarnings.size(); ++k) {
                     EXPECT_EQ(gotWarnings[k].operationNumber, wantWarnings[k].operationNumber) << where;
-                    EXPECT_TRUE(SameNumber(gotWarnings[k].value.get(), wantWarnings[k].value.get())) << where;
+                    // The whole value (its form may place it elsewhere).
+                    EXPECT_EQ(Value(*gotWarnings[k].value), Value(*wantWarnings[k].value)) << where;
                 }
             }
         }

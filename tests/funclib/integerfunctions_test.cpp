@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -577,4 +581,142 @@ TEST_F(IntegerFunctionsTest, StopEndsALongFactorial) {
     Ext x(ExtNumberOperation::FromInt(50000, 0));
     EXPECT_EQ(Ext(lib->FactorialExtNumber(x.get())), nullptr);
     tv::digits::KernelRunFlags().stop = false;
+}
+
+namespace {
+
+// The digits of a non-negative z in the base of a digit type, most
+// significant first (none for zero).
+tvtest::Digits DigitsOf(const mpz_class& z, int type) {
+    tvtest::Digits d;
+    const mpz_class base = tvtest::ZFromU64(tvtest::BaseOf(type));
+    for (mpz_class q = z; q != 0; q /= base) d.push_back(static_cast<uint32_t>(mpz_class(q % base).get_ui()));
+    std::reverse(d.begin(), d.end());
+    return d;
+}
+
+// A positive whole extreme number of value z in a digit type, in one of the
+// forms a whole number can take: plain, or with an exponent whose mantissa
+// keeps some of its low zero digits or puts some digits after the point.
+Ext WholeNumber(const mpz_class& z, int type, std::mt19937_64& rng) {
+    tvtest::Digits d = DigitsOf(z, type);
+    const int form = static_cast<int>(rng() % 4);
+    if (form == 0 || d.empty()) return Ext(tvtest::Make(d, {}, d.empty() ? 0 : 1, type).release());
+    // Low zero digits can go into the exponent; a positive exponent can also
+    // hold digits of the integer part in the mantissa's fraction.
+    size_t zeros = 0;
+    while (zeros < d.size() - 1 && d[d.size() - 1 - zeros] == 0) ++zeros;
+    const size_t folded = zeros ? rng() % (zeros + 1) : 0;
+    d.resize(d.size() - folded);
+    const size_t inFraction = form == 3 ? rng() % d.size() : 0;
+    const auto point = d.end() - static_cast<std::ptrdiff_t>(inFraction);
+    tvtest::Digits ip(d.begin(), point), fp(point, d.end());
+    while (!fp.empty() && fp.back() == 0) fp.pop_back();
+    return Ext(tvtest::Make(ip, fp, 1, type, form == 1 ? 2 : 3, static_cast<int32_t>(folded + inFraction)).release());
+}
+
+Num Value(Ext x) {
+    Num n(new XNumber());
+    *n = *x;
+    return n;
+}
+
+// nod as its Part defines it: while both are above zero, the greater takes
+// its remainder by the other; the result is the sum (the value operators).
+Num RemainderLoop(const XNumber& a, const XNumber& b) {
+    Num zero = I(0), x(new XNumber(a)), y(new XNumber(b));
+    while (x->CompareNumber(*zero, kCmpGreater) && y->CompareNumber(*zero, kCmpGreater)) {
+        if (x->CompareNumber(*y, kCmpGreater))
+            x.reset(XNumber::Calculate(*x, *y, kOpRemainder));
+        else
+            y.reset(XNumber::Calculate(*y, *x, kOpRemainder));
+    }
+    return Num(XNumber::Calculate(*x, *y, kOpAdd));
+}
+
+}  // namespace
+
+// gcd of positive whole extreme numbers in every digit type and form, with
+// common factors, one dividing the other and equal operands: the value is
+// GMP's mpz_gcd; nod gives the value and kind the remainder loop gives
+// (checked where that loop is quick), GcdExtNumber the value. Random
+// operands, the seed printed.
+TEST_F(IntegerFunctionsTest, GcdOfWholeExtremeNumbersIsGmpsInEveryBase) {
+    GetNumberOptions().EnableExtNumber = true;
+    const char* env = std::getenv("TV_TEST_SEED");
+    const uint64_t seed = env ? std::strtoull(env, nullptr, 10) : std::random_device{}();
+    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    std::mt19937_64 rng(seed);
+    gmp_randclass gmp(gmp_randinit_default);
+    gmp.seed(static_cast<unsigned long>(seed));
+    for (int iter = 0; iter < 250; ++iter) {
+        const int type = iter % 5;
+        // The default digit type is the numbers' own, as in a script (the
+        // remainders' machine ints are read into it).
+        lib->options.TypeNumber = type;
+        const bool small = iter % 2 == 0;
+        auto random = [&](unsigned long bits) { return mpz_class(gmp.get_z_bits(1 + rng() % bits) + 1); };
+        const unsigned long bits = small ? 120 : 20000;
+        mpz_class a = random(bits), b = random(bits);
+        switch (rng() % 5) {
+        case 0: {  // a common factor
+            const mpz_class c = random(bits / 2);
+            a *= c;
+            b *= c;
+            break;
+        }
+        case 1: a = b * random(bits / 4); break;  // b divides a
+        case 2: b = a; break;
+        case 3: a <<= static_cast<unsigned long>(rng() % 64); break;  // low zero digits in the binary bases
+        default: break;
+        }
+        if (rng() % 2) std::swap(a, b);
+        mpz_class g;
+        mpz_gcd(g.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
+        const std::string where = "seed " + std::to_string(seed) + " iter " + std::to_string(iter) + " type " +
+                                  std::to_string(type);
+        Ext ea = WholeNumber(a, type, rng), eb = WholeNumber(b, type, rng);
+        Ext ge(lib->GcdExtNumber(ea.get(), eb.get()));
+        ASSERT_TRUE(ge) << where;
+        ASSERT_EQ(tvtest::Value(*ge), mpq_class(g)) << where;
+        Num va = Value(std::move(ea)), vb = Value(std::move(eb));
+        Num got(lib->GreatestCommonDivisor(va.get(), vb.get()));
+        ASSERT_TRUE(got) << where;
+        if (got->type == XNumber::TypeExtNumber) {
+            ASSERT_EQ(tvtest::Value(*got->extNumber), mpq_class(g)) << where;
+        } else {
+            ASSERT_EQ(got->type, XNumber::TypeInt) << where;
+            ASSERT_EQ(mpz_class(got->intValue), g) << where;
+        }
+        if (small) {
+            Num loop = RemainderLoop(*va, *vb);
+            EXPECT_EQ(got->type, loop->type) << where;
+            EXPECT_EQ(Text(got.get()), Text(loop.get())) << where;
+        }
+    }
+}
+
+// Operands the loop leaves as they are or reduces by truncating remainders
+// keep its results: the sum when one is not above zero, fractions and
+// doubles, mixed kinds (Part rule; values by hand).
+TEST_F(IntegerFunctionsTest, GcdOfSignsZerosAndFractionsFollowsTheRemainderLoop) {
+    GetNumberOptions().EnableExtNumber = true;
+    struct Row {
+        const char* a;
+        const char* b;
+        bool extreme;
+        const char* want;
+    } rows[] = {
+        {"-12", "18", true, "6"},  {"12", "-18", true, "-6"}, {"-12", "-18", true, "-30"}, {"0", "18", true, "18"},
+        {"0", "0", true, "0"},     {"7.5", "2", true, "1"},   {"2", "7.5", true, "1"},     {"7", "7", true, "7"},
+        {"12", "18", false, "6"},  {"2.5", "1", false, "0.5"},
+    };
+    for (const Row& r : rows) {
+        Num a = r.extreme ? Extreme(r.a) : T(r.a), b = r.extreme ? Extreme(r.b) : T(r.b);
+        Num got(lib->GreatestCommonDivisor(a.get(), b.get()));
+        ASSERT_TRUE(got) << r.a << " " << r.b;
+        EXPECT_EQ(Value(Text(got.get())), r.want) << r.a << " " << r.b;
+        Num loop = RemainderLoop(*a, *b);
+        EXPECT_EQ(got->type, loop->type) << r.a << " " << r.b;
+    }
 }

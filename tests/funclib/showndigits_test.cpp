@@ -119,15 +119,20 @@ std::string Shown(const ExtremNumber* x, int32_t D) {
   return n.GetText(false, false, 0);
 }
 
-// Whether every digit of the text is the decimal digit of x's value at its
-// place: the text, read as a number, is that value truncated toward zero
-// at the place of the text's last digit.
-::testing::AssertionResult ShowsItsDigits(const ExtremNumber* x, int32_t D) {
-  if (!x) return ::testing::AssertionFailure() << "no number";
-  const std::string text = Shown(x, D);
+// A shown text read back: its value, the place of its last digit (10^place
+// is its unit) and its sign.
+struct ShownText {
+  mpq_class value;
+  long place = 0;
+  bool negative = false;
+  std::string error;
+};
+
+ShownText ReadShown(const std::string& text) {
+  ShownText r;
   size_t i = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (negative) ++i;
+  r.negative = !text.empty() && text[0] == '-';
+  if (r.negative) ++i;
   std::string digits;
   long fraction = 0;
   bool point = false;
@@ -138,18 +143,38 @@ std::string Shown(const ExtremNumber* x, int32_t D) {
       digits.push_back(text[i]);
       if (point) ++fraction;
     } else {
-      return ::testing::AssertionFailure() << "not a number text: " << text;
+      r.error = "not a number text: " + text;
+      return r;
     }
   }
   const long exponent = i < text.size() ? std::stol(text.substr(i + 1)) : 0;
-  if (digits.empty() || digits.size() > 100000) return ::testing::AssertionFailure() << "no digits: " << text;
-  const long place = exponent - fraction;  // 10^place is the unit of the last digit
-  mpq_class shown{mpz_class(digits, 10)};
+  if (digits.empty() || digits.size() > 200000) {
+    r.error = "no digits: " + text;
+    return r;
+  }
+  r.place = exponent - fraction;
+  r.value = mpq_class(mpz_class(digits, 10));
+  mpz_class ten;
+  mpz_ui_pow_ui(ten.get_mpz_t(), 10, static_cast<unsigned long>(std::labs(r.place)));
+  if (r.place >= 0) r.value *= mpq_class(ten);
+  else r.value /= mpq_class(ten);
+  if (r.negative) r.value = -r.value;
+  return r;
+}
+
+// Whether every digit of the text is the decimal digit of x's value at its
+// place: the text, read as a number, is that value truncated toward zero
+// at the place of the text's last digit.
+::testing::AssertionResult ShowsItsDigits(const ExtremNumber* x, int32_t D) {
+  if (!x) return ::testing::AssertionFailure() << "no number";
+  const std::string text = Shown(x, D);
+  const ShownText read = ReadShown(text);
+  if (!read.error.empty()) return ::testing::AssertionFailure() << read.error;
+  const long place = read.place;
+  const bool negative = read.negative;
+  const mpq_class shown = read.value;
   mpz_class ten;
   mpz_ui_pow_ui(ten.get_mpz_t(), 10, static_cast<unsigned long>(std::labs(place)));
-  if (place >= 0) shown *= mpq_class(ten);
-  else shown /= mpq_class(ten);
-  if (negative) shown = -shown;
   const mpq_class value = Value(*x);
   const mpq_class units = place >= 0 ? mpq_class(value / mpq_class(ten)) : mpq_class(value * mpq_class(ten));
   mpz_class whole;
@@ -160,6 +185,42 @@ std::string Shown(const ExtremNumber* x, int32_t D) {
   if (shown == truth && !(negative && value >= 0)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "shows " << text << " for a value whose digits there are "
                                        << truth.get_str() << " (D " << D << ")";
+}
+
+// Whether every digit of the text is the true result's: the text, read as
+// a number, is the true value (MPFR at a precision far past the text's last
+// place) truncated toward zero at that place. magnitude: decimal digits of
+// the value's integer part (a bound). A value within 2^-64 of a boundary
+// of that place may show either neighbour.
+::testing::AssertionResult ShowsTrueDigits(const std::string& text, const Oracle& f, long magnitude) {
+  const ShownText read = ReadShown(text);
+  if (!read.error.empty()) return ::testing::AssertionFailure() << read.error;
+  const mpfr_prec_t bits =
+      static_cast<mpfr_prec_t>((std::labs(read.place) + std::max(0L, magnitude) + 40) * 3.33) + 128;
+  Big t(bits), scaled(bits), near(bits);
+  f(t.v, bits);
+  mpz_class ten;
+  mpz_ui_pow_ui(ten.get_mpz_t(), 10, static_cast<unsigned long>(std::labs(read.place)));
+  if (read.place <= 0)
+    mpfr_mul_z(scaled.v, t.v, ten.get_mpz_t(), MPFR_RNDN);
+  else
+    mpfr_div_z(scaled.v, t.v, ten.get_mpz_t(), MPFR_RNDN);
+  mpz_class truth;
+  mpfr_get_z(truth.get_mpz_t(), scaled.v, MPFR_RNDZ);
+  const mpq_class units = read.place <= 0 ? mpq_class(read.value * mpq_class(ten)) : mpq_class(read.value / mpq_class(ten));
+  const mpz_class got = units.get_num();
+  if (got == truth && !(read.negative && mpfr_sgn(t.v) >= 0 && got != 0)) return ::testing::AssertionSuccess();
+  mpfr_round(near.v, scaled.v);
+  mpfr_sub(near.v, near.v, scaled.v, MPFR_RNDN);
+  mpfr_abs(near.v, near.v, MPFR_RNDN);
+  if (mpfr_cmp_d(near.v, std::ldexp(1.0, -64)) < 0 && abs(got - truth) <= 1) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "shows " << text << ": its digit at 10^" << read.place << " is off by "
+                                       << mpz_class(got - truth).get_str();
+}
+
+// The decimal places a cut at d digits of a base determines at most.
+long CutPlaces(int type, int32_t d) {
+  return type == 0 ? d : static_cast<long>(std::floor(d * std::log10(static_cast<double>(tvtest::BaseOf(type)))));
 }
 
 class ShownDigitsTest : public ::testing::Test {
@@ -231,13 +292,56 @@ long Magnitude(double log10Value, int type) {
   return static_cast<long>(std::ceil(log10Value / std::log10(static_cast<double>(tvtest::BaseOf(type))))) + 2;
 }
 
+Oracle ExactOf(const mpq_class& q) {
+  return [q](mpfr_ptr out, mpfr_prec_t) { SetExact(out, q); };
+}
+Oracle LogOf(const mpq_class& x, const mpq_class& b) {
+  return [x, b](mpfr_ptr out, mpfr_prec_t bits) {
+    Big a(bits), c(bits);
+    SetExact(a.v, x);
+    SetExact(c.v, b);
+    mpfr_log(a.v, a.v, MPFR_RNDN);
+    mpfr_log(c.v, c.v, MPFR_RNDN);
+    mpfr_div(out, a.v, c.v, MPFR_RNDN);
+  };
+}
+Oracle RootOf(const mpq_class& x, unsigned long m) {
+  return [x, m](mpfr_ptr out, mpfr_prec_t bits) {
+    Big a(bits);
+    SetExact(a.v, x);
+    mpfr_rootn_ui(out, a.v, m, MPFR_RNDN);
+  };
+}
+template <int (*F)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t)>
+Oracle UnaryOf(const mpq_class& x) {
+  return [x](mpfr_ptr out, mpfr_prec_t bits) {
+    Big a(bits);
+    SetExact(a.v, x);
+    F(out, a.v, MPFR_RNDN);
+  };
+}
+// f(2^-k) for a tiny argument (exact in MPFR).
+template <int (*F)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t)>
+Oracle OfTwoToMinus(long k) {
+  return [k](mpfr_ptr out, mpfr_prec_t bits) {
+    Big a(bits);
+    mpfr_set_ui_2exp(a.v, 1, -k, MPFR_RNDN);
+    F(out, a.v, MPFR_RNDN);
+  };
+}
+
 const int kAllTypes[] = {0, 1, 2, 3, 4};
+
+// The hyperbolic functions of extreme numbers (XNumber in, extreme number out).
+using HyperbolicFn = XNumber* (XFuncLib::*)(const XNumber*);
 
 }  // namespace
 
 // A fractional power asked for more digits than the fractional-power
 // option: the exponent keeps the digits the result needs, in every base,
-// also with the option at 0 (4^2.5 is 32, not 4^2).
+// also with the option at 0 (4^2.5 is 32, not 4^2). A cut quotient as the
+// exponent is the fraction it was cut from (2^(1/3) is the cube root of 2);
+// the same digits taken as an exact number are raised as they stand.
 TEST_F(ShownDigitsTest, FractionalPowersPastTheExponentOption) {
   for (int type : kAllTypes) {
     for (int32_t d : {200, 500}) {
@@ -248,12 +352,18 @@ TEST_F(ShownDigitsTest, FractionalPowersPastTheExponentOption) {
       NumPtr y(lib->Divide(thousand.get(), three.get(), 0, 0, DigitKernels::kDivQuotient));
       ASSERT_TRUE(third && y);
       NumPtr p(lib->Exponent(two.get(), third.get()));
-      EXPECT_TRUE(TruncatesTo(p.get(), PowOf(2, Value(*third)), d, 1)) << "2^(1/3) base " << type << " at " << d;
+      EXPECT_TRUE(TruncatesTo(p.get(), PowOf(2, mpq_class(1, 3)), d, 1)) << "2^(1/3) base " << type << " at " << d;
       EXPECT_TRUE(ShowsItsDigits(p.get(), d + 100)) << type;
       NumPtr q(lib->Exponent(ten.get(), y.get()));
-      EXPECT_TRUE(TruncatesTo(q.get(), PowOf(10, Value(*y)), d, Magnitude(334, type)))
+      EXPECT_TRUE(TruncatesTo(q.get(), PowOf(10, mpq_class(1000, 3)), d, Magnitude(334, type)))
           << "10^(1000/3) base " << type << " at " << d;
       EXPECT_TRUE(ShowsItsDigits(q.get(), 1000)) << type;
+      third->cut = y->cut = 0;
+      NumPtr pe(lib->Exponent(two.get(), third.get()));
+      EXPECT_TRUE(TruncatesTo(pe.get(), PowOf(2, Value(*third)), d, 1)) << "2^0.333... base " << type << " at " << d;
+      NumPtr qe(lib->Exponent(ten.get(), y.get()));
+      EXPECT_TRUE(TruncatesTo(qe.get(), PowOf(10, Value(*y)), d, Magnitude(334, type)))
+          << "10^333.333... base " << type << " at " << d;
     }
     Digits(60, type);
     AppOptions().NoIntegerDegreeExact = 0;
@@ -392,9 +502,12 @@ TEST_F(ShownDigitsTest, NumbersPastTheDigitBoundKeepTheirIntegerDigits) {
 }
 
 // Random operands across magnitudes in every base at 50 and 500 digits:
-// exp, ln, x^y with a fractional y, x^n with |n| up to 1000, products and
-// quotients; each result against MPFR (or exact rationals) in its own base
-// and each digit its text shows against the result's value.
+// exp, ln, log to a random base, roots, x^y with a fractional y, x^n with
+// |n| up to 1000, sinh, cosh and tanh, products and quotients; each result
+// against MPFR (or exact rationals) in its own base, each digit its text
+// shows against the result's value, and against the true result: a number
+// cut to d digits of its base shows no decimal place its cut leaves open,
+// also when more digits are asked for than the cut determines.
 TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
   // TV_TEST_SEED repeats a run whose seed a failure printed.
   const char* given = std::getenv("TV_TEST_SEED");
@@ -413,14 +526,24 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
     }
     return s + "e" + std::to_string(static_cast<long>(std::floor(log10Value)));
   };
-  const int32_t shownDigits[] = {20, 60, 110};
+  const HyperbolicFn hyperbolic[] = {&XFuncLib::HyperbolicSine, &XFuncLib::HyperbolicCosine,
+                                     &XFuncLib::HyperbolicTangent};
+  const char* hyperbolicNames[] = {"sinh", "cosh", "tanh"};
+  Oracle (*hyperbolicTruth[])(const mpq_class&) = {UnaryOf<mpfr_sinh>, UnaryOf<mpfr_cosh>, UnaryOf<mpfr_tanh>};
   for (int type : kAllTypes) {
     for (int32_t d : {50, 500}) {
       Digits(d, type);
+      // 20 to 110 digits, or past what a cut determines in this base.
+      const int32_t shownDigits[] = {20, 60, 110, static_cast<int32_t>(CutPlaces(type, d)) + 40};
       for (int i = 0; i < 6; ++i) {
-        const int32_t D = shownDigits[rng() % 3];
-        const std::string where = " base " + std::to_string(type) + " at " + std::to_string(d) + ", seed " +
-                                  std::to_string(seed);
+        const int32_t D = shownDigits[rng() % 4];
+        const std::string where = " base " + std::to_string(type) + " at " + std::to_string(d) + ", D " +
+                                  std::to_string(D) + ", seed " + std::to_string(seed);
+        auto check = [&](const ExtremNumber* r, const Oracle& truth, long magnitude, const std::string& what) {
+          if (!r) return;
+          EXPECT_TRUE(ShowsItsDigits(r, D)) << what << where;
+          EXPECT_TRUE(ShowsTrueDigits(Shown(r, D), truth, magnitude)) << what << where;
+        };
         // exp(y), |y| from 1e-30 to 2000.
         const std::string ys = number(20, uniform(-30, 3.3), rng() % 2);
         NumPtr y = In(ys, type);
@@ -428,16 +551,33 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
         NumPtr ex(lib->NaturalPower(y.get(), d));
         EXPECT_TRUE(TruncatesTo(ex.get(), ExpOf(Value(*y)), d, Magnitude(yv / std::log(10.0), type)))
             << "exp(" << ys << ")" << where;
-        if (ex) EXPECT_TRUE(ShowsItsDigits(ex.get(), D)) << "exp(" << ys << ")" << where;
+        check(ex.get(), ExpOf(Value(*y)), static_cast<long>(yv / std::log(10.0)) + 2, "exp(" + ys + ")");
 
-        // ln(x), x from 1e-200 to 1e200.
+        // ln(x), x from 1e-200 to 1e200, and log to a base from 1.5 to 1e5.
         const double lx = uniform(-200, 200);
         const std::string xs = number(30, lx, false);
         NumPtr x = In(xs, type);
         if (x && x->sign > 0) {
           NumPtr ln(lib->Logarifm(x.get(), In("2.718281828459045", type).get(), d, 0, DigitKernels::kLogNatural));
           EXPECT_TRUE(TruncatesTo(ln.get(), LnOf(Value(*x)), d, 2)) << "ln(" << xs << ")" << where;
-          if (ln) EXPECT_TRUE(ShowsItsDigits(ln.get(), D)) << "ln(" << xs << ")" << where;
+          check(ln.get(), LnOf(Value(*x)), 4, "ln(" + xs + ")");
+          std::string bs = number(6, uniform(0.2, 5), false);
+          NumPtr b = In(bs, type);
+          if (Value(*b) == 1) {  // a base of 1 has no logarithm
+            bs = "7e0";
+            b = In(bs, type);
+          }
+          NumPtr lg(lib->Logarifm(x.get(), b.get(), d, 0, 0));
+          EXPECT_TRUE(TruncatesTo(lg.get(), LogOf(Value(*x), Value(*b)), d, 4)) << "log(" << xs << ", " << bs << ")"
+                                                                                 << where;
+          check(lg.get(), LogOf(Value(*x), Value(*b)), 4, "log(" + xs + ", " + bs + ")");
+          // The m-th root, m from 2 to 7.
+          const unsigned long m = 2 + rng() % 6;
+          NumPtr root(lib->Radical(x.get(), In(std::to_string(m), type).get(), d, 0));
+          EXPECT_TRUE(TruncatesTo(root.get(), RootOf(Value(*x), m), d, Magnitude(lx / m, type)))
+              << m << "-th root of " << xs << where;
+          check(root.get(), RootOf(Value(*x), m), static_cast<long>(std::fabs(lx) / m) + 2,
+                std::to_string(m) + "-th root of " + xs);
         }
 
         // a^y, a from 1e-40 to 1e40, y with a fraction, |y lg a| below 3000.
@@ -451,7 +591,7 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
           const double mag = std::fabs(ExtNumberOperation::ToDouble(f.get())) * (std::fabs(la) + 1);
           EXPECT_TRUE(TruncatesTo(pw.get(), PowOf(Value(*a), Value(*f)), d, Magnitude(mag, type)))
               << as << " ^ " << fs << where;
-          if (pw) EXPECT_TRUE(ShowsItsDigits(pw.get(), D)) << as << " ^ " << fs << where;
+          check(pw.get(), PowOf(Value(*a), Value(*f)), static_cast<long>(mag) + 2, as + " ^ " + fs);
         }
 
         // b^n, |n| up to 1000, |n lg b| below 3000 (exact rationals).
@@ -475,8 +615,25 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
             mpq_class truth = n < 0 ? mpq_class(den, num) : mpq_class(num, den);
             truth.canonicalize();
             EXPECT_TRUE(TruncatesToExact(pn.get(), truth, d)) << bs << " ^ " << n << where;
-            if (pn) EXPECT_TRUE(ShowsItsDigits(pn.get(), D)) << bs << " ^ " << n << where;
+            check(pn.get(), ExactOf(truth), 3100, bs + " ^ " + std::to_string(n));
           }
+        }
+
+        // sinh, cosh and tanh of |x| from 1e-60 to 300.
+        const int h = static_cast<int>(rng() % 3);
+        const std::string hs = number(25, uniform(-60, 2.4), rng() % 2);
+        NumPtr hx = In(hs, type);
+        if (hx) {
+          XNumber arg;
+          arg = *hx;
+          std::unique_ptr<XNumber> hr((lib.get()->*hyperbolic[h])(&arg));
+          ASSERT_TRUE(hr && hr->type == XNumber::TypeExtNumber && hr->extNumber)
+              << hyperbolicNames[h] << "(" << hs << ")" << where;
+          const double hv = std::fabs(ExtNumberOperation::ToDouble(hx.get()));
+          EXPECT_TRUE(TruncatesTo(hr->extNumber, hyperbolicTruth[h](Value(*hx)), d, Magnitude(hv / 2.3, type)))
+              << hyperbolicNames[h] << "(" << hs << ")" << where;
+          check(hr->extNumber, hyperbolicTruth[h](Value(*hx)), static_cast<long>(hv / 2.3) + 2,
+                std::string(hyperbolicNames[h]) + "(" + hs + ")");
         }
 
         // Products and quotients of numbers from 1e-60 to 1e60 (exact).
@@ -486,12 +643,283 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
         if (u && v && u->sign != 0 && v->sign != 0) {
           NumPtr pr(lib->Multiplication(u.get(), v.get(), 0));
           EXPECT_TRUE(TruncatesToExact(pr.get(), Value(*u) * Value(*v), d)) << us << " * " << vs << where;
-          if (pr) EXPECT_TRUE(ShowsItsDigits(pr.get(), D)) << us << " * " << vs << where;
+          check(pr.get(), ExactOf(Value(*u) * Value(*v)), 130, us + " * " + vs);
           NumPtr qu(lib->Divide(u.get(), v.get(), 0, 0, DigitKernels::kDivQuotient));
           EXPECT_TRUE(TruncatesToExact(qu.get(), Value(*u) / Value(*v), -1)) << us << " / " << vs << where;
-          if (qu) EXPECT_TRUE(ShowsItsDigits(qu.get(), D)) << us << " / " << vs << where;
+          check(qu.get(), ExactOf(Value(*u) / Value(*v)), 130, us + " / " + vs);
         }
       }
+    }
+  }
+}
+
+namespace {
+
+// Whether x is the true value truncated toward zero to d fraction digits
+// of its base, the truth from MPFR at `bits` bits: no neighbour is taken,
+// so the precision must settle the value (a tiny argument's e^x lies a
+// square of it past a truncation boundary).
+::testing::AssertionResult TruncatesStrictly(const ExtremNumber* x, const Oracle& f, long d, mpfr_prec_t bits) {
+  if (!x) return ::testing::AssertionFailure() << "no number";
+  const int type = x->digitType;
+  Big t(bits), scaled(bits);
+  f(t.v, bits);
+  mpfr_mul_z(scaled.v, t.v, BasePow(type, d).get_mpz_t(), MPFR_RNDN);
+  mpz_class truth;
+  mpfr_get_z(truth.get_mpz_t(), scaled.v, MPFR_RNDZ);
+  const mpq_class v = Value(*x) * mpq_class(BasePow(type, d));
+  if (v.get_den() != 1) return ::testing::AssertionFailure() << "more than " << d << " fraction digits";
+  if (v.get_num() == truth) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "differs from the truth by " << mpz_class(v.get_num() - truth).get_str()
+                                       << " units of B^-" << d << " (base " << tvtest::BaseOf(type) << ")";
+}
+
+// 2^-k exactly in a digit type: one digit 2^(q b - k) at place q of a
+// binary base, the digits of 5^k at place k in base 10.
+NumPtr TwoToMinus(long k, int type) {
+  if (type == 0) {
+    mpz_class five;
+    mpz_ui_pow_ui(five.get_mpz_t(), 5, static_cast<unsigned long>(k));
+    const std::string s = five.get_str();
+    tvtest::Digits frac(static_cast<size_t>(k) - s.size(), 0);
+    for (char c : s) frac.push_back(static_cast<uint32_t>(c - '0'));
+    return tvtest::Make({}, frac, 1, 0);
+  }
+  const long b = static_cast<long>(std::log2(static_cast<double>(tvtest::BaseOf(type))));
+  const long q = (k + b - 1) / b;
+  tvtest::Digits frac(static_cast<size_t>(q), 0);
+  frac.back() = static_cast<uint32_t>(uint64_t{1} << (q * b - k));
+  return tvtest::Make({}, frac, 1, type);
+}
+
+// The number of decimal places a shown text has after the value's point.
+long PlacesShown(const std::string& text) { return -ReadShown(text).place; }
+
+}  // namespace
+
+// A number an operation cut shows the decimal places its cut determines:
+// in the other bases about d log10 B of them (not the k log2 B of its
+// digits' exact expansion), each the true result's, even when more are
+// asked for; an exact value shows its whole expansion. The base-16 text of
+// e^1.875 at 50 digits is mpmath's value truncated in base 16 and then to
+// the 59 places its cut leaves to every value it may stand for (Python).
+TEST_F(ShownDigitsTest, CutResultsShowThePlacesTheirCutDetermines) {
+  Digits(50, 1);
+  NumPtr e(lib->NaturalPower(In("1.875", 1).get(), 50));
+  EXPECT_EQ(Shown(e.get(), 110), "6.52081912033011256532210007964615344456263081687131784185000");
+  struct Case {
+    const char* name;
+    std::function<ExtremNumber*(XFuncLib&, int, int32_t)> run;
+    Oracle truth;
+  } cases[] = {
+      {"exp(1.875)", [](XFuncLib& l, int t, int32_t d) { return l.NaturalPower(In("1.875", t).get(), d); },
+       ExpOf(mpq_class(15, 8))},
+      {"ln(3)",
+       [](XFuncLib& l, int t, int32_t) {
+         return l.Logarifm(In("3", t).get(), In("2.718281828459045", t).get(), 0, 0, DigitKernels::kLogNatural);
+       },
+       LnOf(3)},
+      {"2^0.25", [](XFuncLib& l, int t, int32_t) { return l.Exponent(In("2", t).get(), In("0.25", t).get()); },
+       PowOf(2, mpq_class(1, 4))},
+      {"sqrt(2)", [](XFuncLib& l, int t, int32_t) { return l.Radical(In("2", t).get(), In("2", t).get(), 0, 0); }, RootOf(2, 2)},
+      {"1/3", [](XFuncLib& l, int t, int32_t) { return l.Divide(In("1", t).get(), In("3", t).get(), 0, 0, 0); },
+       ExactOf(mpq_class(1, 3))},
+      {"sinh(0.5)",
+       [](XFuncLib& l, int t, int32_t) -> ExtremNumber* {
+         XNumber x;
+         x = *In("0.5", t);
+         std::unique_ptr<XNumber> r(l.HyperbolicSine(&x));
+         return r && r->extNumber ? ExtNumberOperation::CopyNumber(r->extNumber) : nullptr;
+       },
+       UnaryOf<mpfr_sinh>(mpq_class(1, 2))},
+  };
+  for (int type : {1, 2, 3, 4}) {
+    for (int32_t d : {50, 500}) {
+      Digits(d, type);
+      const long most = CutPlaces(type, d);
+      for (const Case& c : cases) {
+        NumPtr r(c.run(*lib, type, d));
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_TRUE(r->cut) << c.name;
+        const std::string text = Shown(r.get(), static_cast<int32_t>(most) + 100);
+        EXPECT_TRUE(ShowsTrueDigits(text, c.truth, 2)) << c.name << " base " << type << " at " << d;
+        EXPECT_LE(PlacesShown(text), most) << c.name << " base " << type << " at " << d << ": " << text;
+        EXPECT_GE(PlacesShown(text), most - 4) << c.name << " base " << type << " at " << d << ": " << text;
+      }
+    }
+  }
+  // Exact values show every place: 1/16, and its sum with 2^-200 (the
+  // quotient 1 / 16^50 is exact in base 16): 200 places.
+  Digits(50, 1);
+  NumPtr sixteenth = In("0.0625", 1);
+  EXPECT_EQ(Shown(sixteenth.get(), 110), "0.0625");
+  NumPtr twoTo200 = In("1606938044258990275541962092341162602522202993782792835301376", 1);
+  NumPtr tiny(lib->Divide(In("1", 1).get(), twoTo200.get(), 0, 0, 0));
+  ASSERT_TRUE(tiny);
+  EXPECT_FALSE(tiny->cut);
+  NumPtr sum(lib->Summation(sixteenth.get(), tiny.get(), 0));
+  ASSERT_TRUE(sum);
+  EXPECT_FALSE(sum->cut);
+  GetNumberOptions().OutputDigitExact = 300;
+  XNumber shown;
+  shown = *sum;
+  const std::string text = shown.GetText(false, false, 0);
+  EXPECT_EQ(PlacesShown(text), 200) << text;
+  EXPECT_TRUE(ShowsTrueDigits(text, ExactOf(mpq_class(1, 16) + mpq_class(1, mpz_class(1) << 200)), 1)) << text;
+}
+
+// exp, sinh and cosh of tiny arguments 2^-k in every base, for k across the
+// bands of a number of d digits (bits = d log2 B): a square far below the
+// digits, just below and just above them, the argument itself just inside
+// and past the last digit, and far past it; at 50 and 500 digits, and a
+// sample at 5,000. Each result is the true value truncated (MPFR at a
+// precision that settles the square past the boundary), and shows its true
+// digits. Also the script of the report: 2^-3320 as the power kernel cuts
+// it at 1,000 digits.
+TEST_F(ShownDigitsTest, ExpSinhCoshOfTinyArgumentsInEveryBaseAndBand) {
+  struct Function {
+    const char* name;
+    HyperbolicFn f;  // null: exp
+    int (*truth)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+  } functions[] = {{"exp", nullptr, mpfr_exp},
+                   {"sinh", &XFuncLib::HyperbolicSine, mpfr_sinh},
+                   {"cosh", &XFuncLib::HyperbolicCosine, mpfr_cosh}};
+  auto apply = [&](const Function& fn, const ExtremNumber* x, int32_t d) -> NumPtr {
+    if (!fn.f) return NumPtr(lib->NaturalPower(x, d));
+    XNumber v;
+    v = *x;
+    std::unique_ptr<XNumber> r((lib.get()->*fn.f)(&v));
+    if (!r || r->type != XNumber::TypeExtNumber || !r->extNumber) return nullptr;
+    return NumPtr(ExtNumberOperation::CopyNumber(r->extNumber));
+  };
+  struct Band {
+    int type;
+    int32_t d;
+  };
+  std::vector<Band> bands;
+  for (int type : kAllTypes)
+    for (int32_t d : {50, 500}) bands.push_back({type, d});
+  for (int type : {0, 2, 3}) bands.push_back({type, 5000});  // the slow bases of the report, and base 10
+  for (const Band& band : bands) {
+    Digits(band.d, band.type);
+    const double lb = std::log2(static_cast<double>(tvtest::BaseOf(band.type)));
+    const long bits = static_cast<long>(band.d * lb);
+    std::vector<long> ks = {bits / 2 + 3, bits + 5};
+    if (band.d < 5000) ks.insert(ks.end(), {bits / 4, bits / 2 - 2, bits - 3, 3 * bits + 7});
+    for (long k : ks) {
+      NumPtr x = TwoToMinus(k, band.type);
+      for (const Function& fn : functions) {
+        NumPtr r = apply(fn, x.get(), band.d);
+        const std::string what = std::string(fn.name) + "(2^-" + std::to_string(k) + ") base " +
+                                 std::to_string(band.type) + " at " + std::to_string(band.d);
+        ASSERT_TRUE(r) << what;
+        const auto truthFn = fn.truth;
+        const Oracle truth = [k, truthFn](mpfr_ptr out, mpfr_prec_t p) {
+          Big a(p);
+          mpfr_set_ui_2exp(a.v, 1, -k, MPFR_RNDN);
+          truthFn(out, a.v, MPFR_RNDN);
+        };
+        const mpfr_prec_t settle = static_cast<mpfr_prec_t>(bits + 2 * k + 256);
+        EXPECT_TRUE(TruncatesStrictly(r.get(), truth, band.d, settle)) << what;
+        EXPECT_TRUE(ShowsTrueDigits(Shown(r.get(), 30), truth, 1)) << what;
+      }
+    }
+  }
+  // x = 2^-3320 cut by the power kernel to 1,000 digits (in base 10 it is
+  // 3E-1000): exp and sinh of it give their values in every base.
+  for (int type : kAllTypes) {
+    Digits(1000, type);
+    NumPtr x(lib->Exponent(In("2", type).get(), In("-3320", type).get()));
+    ASSERT_TRUE(x) << type;
+    for (const Function& fn : {functions[0], functions[1]}) {
+      NumPtr r = apply(fn, x.get(), 1000);
+      ASSERT_TRUE(r) << fn.name << " base " << type;
+      const mpq_class xv = Value(*x);
+      const auto truthFn = fn.truth;
+      const Oracle truth = [xv, truthFn](mpfr_ptr out, mpfr_prec_t p) {
+        Big a(p);
+        SetExact(a.v, xv);
+        truthFn(out, a.v, MPFR_RNDN);
+      };
+      EXPECT_TRUE(TruncatesStrictly(r.get(), truth, 1000, 3 * 1000 * 32 + 256)) << fn.name << " base " << type;
+      EXPECT_TRUE(ShowsTrueDigits(Shown(r.get(), 30), truth, 1)) << fn.name << " base " << type;
+    }
+  }
+}
+
+// A power whose exponent is a quotient of integers cut to its digits is
+// the power of that fraction: 5^(2/7) at 600 digits ends ...022092186885
+// (mpmath), not ...186884 (5 to the cut exponent). Then a random family
+// x^(p/q) in every base at 100 to 2,000 digits against MPFR.
+TEST_F(ShownDigitsTest, PowersOfCutQuotientsAreTheTruePowers) {
+  Digits(600, 0);
+  NumPtr y(lib->Divide(In("2", 0).get(), In("7", 0).get(), 0, 0, DigitKernels::kDivQuotient));
+  NumPtr r(lib->Exponent(In("5", 0).get(), y.get()));
+  ASSERT_TRUE(r);
+  const std::string text = Shown(r.get(), 700);
+  EXPECT_EQ(text.substr(0, 22), "1.58381960876657904455");
+  EXPECT_EQ(text.size(), 602u);
+  EXPECT_EQ(text.substr(text.size() - 12), "022092186885");
+  EXPECT_TRUE(TruncatesTo(r.get(), PowOf(5, mpq_class(2, 7)), 600, 1));
+
+  const char* given = std::getenv("TV_TEST_SEED");
+  const uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+  std::printf("random seed %llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  for (int i = 0; i < 15; ++i) {
+    const int type = static_cast<int>(rng() % 5);
+    const int32_t d = 100 + static_cast<int32_t>(rng() % 1901);
+    Digits(d, type);
+    // x: 1 to 12 significant digits, from 1e-20 to 1e20; p/q: q from 2 to
+    // 200, |p| up to 400, |p/q lg x| below 2,000.
+    std::string xs = std::to_string(1 + rng() % 999999) + "e" + std::to_string(static_cast<long>(rng() % 41) - 23);
+    NumPtr x = In(xs, type);
+    const long q = 2 + static_cast<long>(rng() % 199);
+    long p = static_cast<long>(rng() % 801) - 400;
+    if (p == 0) p = 1;
+    const double lx = std::log10(std::max(1e-300, ExtNumberOperation::ToDouble(x.get())));
+    if (std::fabs(lx * static_cast<double>(p) / q) > 2000) p = p > 0 ? 1 : -1;
+    NumPtr yq(lib->Divide(In(std::to_string(p), type).get(), In(std::to_string(q), type).get(), 0, 0,
+                          DigitKernels::kDivQuotient));
+    ASSERT_TRUE(x && yq);
+    NumPtr pw(lib->Exponent(x.get(), yq.get()));
+    const std::string what = xs + " ^ (" + std::to_string(p) + "/" + std::to_string(q) + ") base " +
+                             std::to_string(type) + " at " + std::to_string(d) + ", seed " + std::to_string(seed);
+    const double mag = std::fabs(lx * static_cast<double>(p) / q);
+    EXPECT_TRUE(TruncatesTo(pw.get(), PowOf(Value(*x), mpq_class(p, q)), d, Magnitude(mag, type) + 2)) << what;
+    if (pw) {
+      EXPECT_TRUE(ShowsTrueDigits(Shown(pw.get(), 60), PowOf(Value(*x), mpq_class(p, q)), static_cast<long>(mag) + 2))
+          << what;
+    }
+  }
+}
+
+// An argument whose exponent lies far past every digit (3 B^-(4 10^18), an
+// exponent number): exp, sinh, cosh and sech are decided from the sign of
+// the series' rest, without forming a power of the base (which ended the
+// program before).
+TEST_F(ShownDigitsTest, ArgumentsFarPastEveryDigit) {
+  for (int type : {0, 4}) {
+    Digits(50, type);
+    for (int sign : {1, -1}) {
+      NumPtr x = tvtest::Make({3}, {}, sign, type);
+      x->exponentMode = kMantissaExtreme;
+      x->exponentNumber = ExtNumberOperation::FromInt64(-4000000000000000000LL, 0);
+      const mpq_class below1 = 1 - mpq_class(1) / mpq_class(tvtest::PowZ(type, 50));
+      NumPtr e(lib->NaturalPower(x.get(), 50));
+      ASSERT_TRUE(e) << type;
+      EXPECT_EQ(Value(*e), sign > 0 ? mpq_class(1) : below1) << type;
+      auto hyperbolic = [&](HyperbolicFn f) -> mpq_class {
+        XNumber v;
+        v = *x;
+        std::unique_ptr<XNumber> r((lib.get()->*f)(&v));
+        EXPECT_TRUE(r && r->type == XNumber::TypeExtNumber && r->extNumber) << type;
+        return r && r->extNumber ? Value(*r->extNumber) : mpq_class(-7);
+      };
+      EXPECT_EQ(hyperbolic(&XFuncLib::HyperbolicSine), 0) << type;
+      EXPECT_EQ(hyperbolic(&XFuncLib::HyperbolicTangent), 0) << type;
+      EXPECT_EQ(hyperbolic(&XFuncLib::HyperbolicCosine), 1) << type;
+      EXPECT_EQ(hyperbolic(&XFuncLib::HyperbolicSecant), below1) << type;
     }
   }
 }

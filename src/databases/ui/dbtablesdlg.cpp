@@ -461,8 +461,10 @@ void CDBTablesDlg::accept() {
             entry_->password = oldPassword;
             entry_->accessChange = oldChange;
             entry_->accessScript = oldScript;
-        } else if (entry_->kind == StreamData::KindInternal ? entry_->database != nullptr
-                                                             : entry_->connection != nullptr) {
+        } else if (entry_->kind == StreamData::KindInternal
+                       ? entry_->database != nullptr
+                       : entry_->connection != nullptr && !entry_->connection->ReadOnly()) {
+            // A read-only source (an xlsx workbook) took no change to save.
             saved = entry_->Save(&why);
         }
         if (!saved) {

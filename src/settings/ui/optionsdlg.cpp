@@ -15,6 +15,7 @@
 #include "foundation/errortryinfo.h"
 #include "foundation/globfunctions.h"
 #include "foundation/sysinfo.h"
+#include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "settings/ui/controls.h"
 #include "settings/ui/controltexts.h"
@@ -244,8 +245,14 @@ bool OptionsDlg::ValidateGraphDensity() {
     // get across the graph.
     const double density = tv::settings::ui::LeadingDouble(box->text());
     if (density > 0 && std::isfinite(density)) return true;
-    if (QTreeWidgetItem* item = TreeItem(kOutputPage)) tree_->setCurrentItem(item);
-    tv::settings::ui::ShowTextBox(this, GetText(kTextDensityRefused), GetText(121), mb::Ok | mb::IconWarning);
+    // The box is captioned with the page the field is on (shown with it),
+    // not with the memory pages' caption.
+    std::u16string caption = GetText(121);
+    if (QTreeWidgetItem* item = TreeItem(kOutputPage)) {
+        tree_->setCurrentItem(item);
+        if (!item->text(0).isEmpty()) caption = item->text(0).toStdU16String();
+    }
+    tv::settings::ui::ShowTextBox(this, GetText(kTextDensityRefused), caption, mb::Ok | mb::IconWarning);
     box->setFocus();
     box->selectAll();
     return false;
@@ -290,6 +297,9 @@ void OptionsDlg::OnButtonOK() {
     std::u16string text = GetText(kSaveFailedText);
     const size_t at = text.find(u"%1");
     if (at != std::u16string::npos) text.replace(at, 2, OptionsContainer::OptionsFilePath().u16string());
+    // Why: a folder that cannot be written is told apart from a full disk.
+    const size_t why = text.find(u"%2");
+    if (why != std::u16string::npos) text.replace(why, 2, tv::platform::Utf8ToUtf16(options_.LastSaveError));
     tv::settings::ui::ShowTextBox(this, text, tv::settings::ui::FromQString(windowTitle()), mb::Ok | mb::IconError);
 }
 

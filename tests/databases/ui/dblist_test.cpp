@@ -525,6 +525,43 @@ TEST_P(DbListTest, TableListOfALinkedDatabaseShowsCountsAndSizes) {
     EXPECT_NE(tvtest::Boxes()[0].text.find(u"refused"), std::u16string::npos);
 }
 
+// The table list of an xlsx workbook: its sheets are viewed, and OK after a
+// view closes the dialog without a word, though the workbook takes no save.
+TEST(LinkedWorkbookTables, ViewAndOkOnAReadOnlyWorkbook) {
+    tvtest::UseLanguage(false);
+    tvtest::ClearBoxes();
+    tvtest::AnswerBoxes(0);
+    tvtest::TempDir dir;
+    const fs::path book = dir.path() / "book.xlsx";
+    bool ok = false;
+    const std::string made = tvtest::RunCommand(
+        "/usr/bin/python3 -c \"import sys, openpyxl; wb = openpyxl.Workbook(); wb.active.title = 'Data'; "
+        "wb.active.append(['name', 'value']); wb.active.append(['pen', 2]); wb.save(sys.argv[1])\" " +
+            book.string() + " 2>&1",
+        &ok);
+    ASSERT_TRUE(ok) << made;
+    DataBaseManager manager(dir.path() / "databases");
+    ASSERT_TRUE(manager.StartUp());
+    tv::databases::InstallExternalLayer();
+    DbConnectionSettings settings;
+    settings.kind = tv::databases::kKindExcel;
+    settings.database = tv::platform::Utf8ToUtf16(book.string());
+    auto entry = manager.AddDatabase(1, &settings, "book");
+    ASSERT_TRUE(entry && manager.RegisterDatabase(entry));
+    const std::string before = tvtest::ReadFileBytes(book);
+
+    RecordingTables dialog(entry, manager);
+    dialog.show();
+    ASSERT_EQ(dialog.Tables()->rowCount(), 1);
+    dialog.Tables()->selectRow(0);
+    Click(&dialog, 1177);
+    EXPECT_EQ(dialog.viewed.size(), 1u);
+    Click(&dialog, 1);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(tvtest::Boxes().empty());
+    EXPECT_EQ(tvtest::ReadFileBytes(book), before);
+}
+
 // The table list of a database on the MariaDB test server: counts from the
 // server, a table made with the create-table dialog's types, a table shown
 // with its booleans and NULLs.

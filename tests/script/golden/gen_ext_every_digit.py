@@ -64,11 +64,33 @@ def decimal_digits(x, places):
     return str(ip) if ip else "", str(fp).rjust(places, "0") if places else "", ends
 
 
-def show(x, D, base=10):
-    """The display rule on the value x (decimal digits of the value)."""
+def determined_places(x, unit):
+    """The most decimal places to which every value of [|x|, |x| + unit)
+    has the same truncation: the two ends decide, truncation being
+    monotone."""
+    lo, hi = abs(x), abs(x) + unit
+    j = 1
+    while Fraction(1, 10 ** j) >= unit:
+        j += 1
+    while j > 0:
+        s = Fraction(10 ** j)
+        a = lo * s
+        b = hi * s
+        if a.numerator // a.denominator == -((-b.numerator) // b.denominator) - 1:
+            return j
+        j -= 1
+    return 0
+
+
+def show(x, D, base=10, cut=None):
+    """The display rule on the value x (decimal digits of the value); a
+    number cut to `cut` digits of its base shows the decimal places that
+    cut determines, no more."""
     if x == 0:
         return "0"
     places = 4000
+    if cut is not None and base != 10:
+        places = min(places, determined_places(x, Fraction(1, base ** cut)))
     ip, fp, ends = decimal_digits(x, places)
     if base == 10 or ends:
         fp = fp.rstrip("0")
@@ -94,14 +116,14 @@ def base_digits(name, base, D):
     DigitRightTransform 250, NoIntegerDegreeExact 50."""
     d, t = 50, 250
     lines = []
-    lines.append(show(exp_trunc(read("960", base, t), base, d), D, base))
-    lines.append(show(exp_trunc(read("9.937e-38", base, t), base, d), D, base))
+    lines.append(show(exp_trunc(read("960", base, t), base, d), D, base, d))
+    lines.append(show(exp_trunc(read("9.937e-38", base, t), base, d), D, base, d))
     lines.append("1.7916814456880985")  # Python: repr(math.acos(-0.21909332275390625))
     x = read("-142.954725488089025020599365234375", base, t)
-    lines.append(show(x ** 333, D, base))
-    # 2^(1/3): the exponent is the quotient 1/3 to 50 digits of the base.
-    third = trunc(Fraction(1, 3), base, d)
-    lines.append(show(pow_trunc(Fraction(2), third, base, d), D, base))
+    lines.append(show(x ** 333, D, base, d))
+    # 2^(1/3): the quotient 1/3, cut to 50 digits of the base, is read as
+    # the fraction it was cut from.
+    lines.append(show(pow_trunc(Fraction(2), Fraction(1, 3), base, d), D, base, d))
     lines.append(show(read("0.2", base, t), D, base))
     return lines
 
@@ -123,10 +145,9 @@ def main():
         print("\n".join(lines))
     elif name == "ext_every_digit_power":
         # Every option at 200 digits, NoIntegerDegreeExact 60, 300 digits shown.
-        third = trunc(Fraction(1, 3), 10, 200)
-        y = trunc(Fraction(1000, 3), 10, 200)
-        print(show(pow_trunc(Fraction(2), third, 10, 200), 300))
-        print(show(pow_trunc(Fraction(10), y, 10, 200), 300))
+        # The cut quotients 1/3 and 1000/3 are read as those fractions.
+        print(show(pow_trunc(Fraction(2), Fraction(1, 3), 10, 200), 300))
+        print(show(pow_trunc(Fraction(10), Fraction(1000, 3), 10, 200), 300))
         print(show(Fraction(32), 300))  # 4^2.5 = 32 exactly
     elif name.startswith("ext_every_digit_base"):
         base = int(name[len("ext_every_digit_base"):])

@@ -1,0 +1,108 @@
+// The examples of the help document (src/app/help/examples.txt), read as
+// the document's generator reads them, and the script that checks one: the
+// example's statements, its last expression kept in a variable, then one
+// line with whether the value is there, whether it is a text, and the value.
+// The tvrun test and the window test compare that line (after the lines the
+// example shows on its way) with what the document states.
+#pragma once
+
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tvtest {
+
+struct HelpExample {
+    std::string name;    // the built-in
+    std::string code;    // statements separated by ";", the last an expression
+    std::string result;  // a number as written, a "text", or "-" for no value
+    std::string shown;   // lines written on the way, separated by " / "
+    int line = 0;        // in examples.txt
+};
+
+// Tests name an example by its built-in.
+inline void PrintTo(const HelpExample& e, std::ostream* os) { *os << e.name << " (examples.txt:" << e.line << ")"; }
+
+inline std::string TrimBlanks(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// Splits at the separator outside double quotes; a doubled "|" (the
+// operator ||) is no separator.
+inline std::vector<std::string> SplitOutsideQuotes(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') quoted = !quoted;
+        if (c == separator && !quoted && separator == '|' && i + 1 < text.size() && text[i + 1] == '|') {
+            part += "||";
+            ++i;
+        } else if (c == separator && !quoted) {
+            parts.push_back(TrimBlanks(part));
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(TrimBlanks(part));
+    return parts;
+}
+
+inline std::vector<HelpExample> ReadHelpExamples(const std::string& path) {
+    std::vector<HelpExample> examples;
+    std::ifstream in(path);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        line = TrimBlanks(line);
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> f = SplitOutsideQuotes(line, '|');
+        HelpExample e;
+        e.name = f[0];
+        if (f.size() > 1) e.code = f[1];
+        if (f.size() > 2) e.result = f[2];
+        if (f.size() > 3) e.shown = f[3];
+        e.line = number;
+        examples.push_back(e);
+    }
+    return examples;
+}
+
+// The script that runs the example and writes its result line.
+inline std::string HelpExampleScript(const HelpExample& e) {
+    std::vector<std::string> statements = SplitOutsideQuotes(e.code, ';');
+    while (!statements.empty() && statements.back().empty()) statements.pop_back();
+    std::string script;
+    for (size_t i = 0; i + 1 < statements.size(); ++i) script += statements[i] + ";\n";
+    script += "tv_result = " + (statements.empty() ? std::string("0") : statements.back()) + ";\n";
+    script += "print(isset(tv_result), isstring(tv_result), \":\", tv_result);\n";
+    return script;
+}
+
+// What the script writes when the program gives what the document states:
+// the lines shown on the way, then "00:" for no value, "11:text" for a text
+// and "10:number" for a number.
+inline std::vector<std::string> HelpExampleExpectedLines(const HelpExample& e) {
+    std::vector<std::string> lines;
+    std::string rest = e.shown;
+    while (!rest.empty()) {
+        const size_t cut = rest.find(" / ");
+        lines.push_back(rest.substr(0, cut));
+        rest = cut == std::string::npos ? std::string() : rest.substr(cut + 3);
+    }
+    if (e.result == "-")
+        lines.push_back("00:");
+    else if (e.result.size() >= 2 && e.result.front() == '"' && e.result.back() == '"')
+        lines.push_back("11:" + e.result.substr(1, e.result.size() - 2));
+    else
+        lines.push_back("10:" + e.result);
+    return lines;
+}
+
+}  // namespace tvtest
