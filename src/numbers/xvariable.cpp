@@ -4,11 +4,13 @@
 #include "numbers/xvariable.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "numbers/byteform.h"
 #include "numbers/coordmatrix.h"
@@ -516,6 +518,8 @@ namespace {
 // The last generation handed to a variable list (0 is never handed out).
 std::atomic<uint64_t> g_listGenerations{0};
 
+size_t NameHash(const char* name) { return std::hash<std::string_view>{}(std::string_view(name)); }
+
 }  // namespace
 
 VariableList::VariableList() : generation_(g_listGenerations.fetch_add(1, std::memory_order_relaxed) + 1) {}
@@ -532,6 +536,7 @@ void VariableList::Destroy() {
 
 void VariableList::Clear() {
     Changed();
+    index_.reset();
     for (XVariableItem*& item : items_) {
         delete item;
         item = nullptr;
@@ -554,7 +559,7 @@ void VariableList::Add(const char* name, const XVariable& variable) {
     item->kind = XVariableItem::KindValue;
     item->SetName(name);
     items_.push_back(item.get());
-    item.release();
+    IndexItem(item.release());
     Changed();
 }
 
@@ -564,14 +569,14 @@ void VariableList::AddItem(const char* name, const XVariableItem* source) {
     if (source) *item = *source;
     item->SetName(name);
     items_.push_back(item.get());
-    item.release();
+    IndexItem(item.release());
     Changed();
 }
 
 void VariableList::AdoptItem(std::unique_ptr<XVariableItem> item) {
     if (!item) return;
     items_.push_back(item.get());
-    item.release();
+    IndexItem(item.release());
 }
 
 std::unique_ptr<XVariableItem> VariableList::TakeItem(const XVariableItem* item) {
@@ -580,6 +585,10 @@ std::unique_ptr<XVariableItem> VariableList::TakeItem(const XVariableItem* item)
         if (*it != item) continue;
         std::unique_ptr<XVariableItem> taken(*it);
         items_.erase(it);
+        // A later item of the same name may become the first: the index is
+        // made anew (taking an item scans the table anyway).
+        index_.reset();
+        if (items_.size() >= kIndexedFrom) BuildIndex();
         Changed();
         return taken;
     }
@@ -593,10 +602,58 @@ char* VariableList::GetName(int32_t index) const {
 
 XVariableItem* VariableList::FindStored(const char* name) const {
     if (!name) return nullptr;
-    for (XVariableItem* item : items_) {
-        if (item && item->name && std::strcmp(item->name, name) == 0) return item;
+    if (!index_) {
+        for (XVariableItem* item : items_) {
+            if (item && item->name && std::strcmp(item->name, name) == 0) return item;
+        }
+        return nullptr;
     }
-    return nullptr;
+    const size_t hash = NameHash(name);
+    const size_t mask = index_->cells.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const NameIndex::Slot& slot = index_->cells[i];
+        if (!slot.item) return nullptr;
+        if (slot.hash == hash && std::strcmp(slot.item->name, name) == 0) return slot.item;
+    }
+}
+
+void VariableList::BuildIndex() {
+    auto index = std::make_unique<NameIndex>();
+    size_t size = 16;
+    while (size < 2 * items_.size() + 2) size *= 2;
+    index->cells.resize(size);
+    index_ = std::move(index);
+    for (XVariableItem* item : items_) IndexItem(item);
+}
+
+void VariableList::IndexItem(XVariableItem* item) {
+    if (!index_) {
+        if (items_.size() >= kIndexedFrom) BuildIndex();
+        return;
+    }
+    if (!item || !item->name) return;
+    NameIndex& index = *index_;
+    if (2 * (index.used + 1) > index.cells.size()) {
+        // Twice the room; the first item of each name stays the one entered.
+        std::vector<NameIndex::Slot> old(index.cells.size() * 2);
+        old.swap(index.cells);
+        const size_t mask = index.cells.size() - 1;
+        for (const NameIndex::Slot& slot : old) {
+            if (!slot.item) continue;
+            size_t i = slot.hash & mask;
+            while (index.cells[i].item) i = (i + 1) & mask;
+            index.cells[i] = slot;
+        }
+    }
+    const size_t hash = NameHash(item->name);
+    const size_t mask = index.cells.size() - 1;
+    size_t i = hash & mask;
+    for (; index.cells[i].item; i = (i + 1) & mask) {
+        const NameIndex::Slot& slot = index.cells[i];
+        if (slot.hash == hash && std::strcmp(slot.item->name, item->name) == 0) return;  // an earlier one wins
+    }
+    index.cells[i] = NameIndex::Slot{item, hash};
+    ++index.used;
 }
 
 XVariable* VariableList::FindVariable(const char* name) const {
@@ -652,6 +709,6 @@ void VariableList::CopyFrom(const VariableList& source) {
         *copy = *item;
         copy->SetName(item->name);
         items_.push_back(copy.get());
-        copy.release();
+        IndexItem(copy.release());
     }
 }

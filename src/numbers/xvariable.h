@@ -5,8 +5,10 @@
 // matrix, and handles of windows, files and databases). XVariableItem is the
 // slot in which the formula evaluator and the variable tables keep a value:
 // a single value, a pair of values (shown as a power), a matrix, a formula or
-// a coordinate matrix. VariableList is a named table of items, searched by
-// exact name, first match winning.
+// a coordinate matrix. VariableList is a named table of items in the order
+// they were added, searched by exact name, first match winning; a long table
+// finds a name through a hash index of its items, so a script with many
+// names pays a constant time per look-up, not a scan.
 //
 // Ownership: a variable owns its number, text, name and the objects of the
 // value subtypes (formula, point, matrix, coordinate item, coordinate
@@ -360,12 +362,39 @@ public:
     // item while the number is unchanged (the item's value may change).
     uint64_t Generation() const { return generation_; }
 
+    // A table of at least this many items finds names through its index;
+    // a shorter one is scanned, which costs less than hashing the name (a
+    // call's parameters and locals are mostly a few).
+    static constexpr size_t kIndexedFrom = 12;
+
 private:
+    // The first item of each name, by the hash of the name: cells of item
+    // pointers (open addressing, linear probing), made when the table
+    // reaches kIndexedFrom items and kept up as items are added, so that a
+    // look-up only reads (threads of the pool look names up in one table at
+    // once). Items are never renamed while a table holds them, so an item's
+    // slot stays right.
+    struct NameIndex {
+        struct Slot {
+            XVariableItem* item = nullptr;
+            size_t hash = 0;
+        };
+        std::vector<Slot> cells;  // a power of two, at most half full
+        size_t used = 0;
+    };
+
     XVariableItem* FindStored(const char* name) const;
+    // Builds the index over every item.
+    void BuildIndex();
+    // After item was appended: enters it in the index (unless an earlier
+    // item has its name), or makes the index when the table has become
+    // long enough.
+    void IndexItem(XVariableItem* item);
     // A new generation: every member that adds or releases items calls it.
     void Changed();
 
     std::vector<XVariableItem*> items_;
     char* name_ = nullptr;
     uint64_t generation_;
+    std::unique_ptr<NameIndex> index_;
 };

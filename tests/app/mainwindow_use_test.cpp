@@ -589,3 +589,79 @@ TEST_F(MainWindowUseTest, EveryDialogsTextsFitAndAreOfTheLanguageInUse) {
     }
     SetAppLanguages(startLanguage, startDefault);
 }
+
+// ---- large scripts cost what the editor shows -------------------------------------------------
+
+// A large script costs the editor what it shows, not what it holds: opened
+// through File Open, a keystroke at the end of a 10 MB line of code or of a
+// 1 MB comment line colours and measures the columns in view and reads the
+// changed line once for its comments and quoted texts; a repaint without a
+// change (the caret's blink) reads no line at all. Before, every paint
+// coloured and measured the whole line, which kept a processor busy for
+// minutes.
+TEST_F(MainWindowUseTest, ALargeScriptCostsTheEditorWhatItShows) {
+    ShowDialog();
+    tvtest::QueuedFileDialogs files;
+    tv::foundation::SetCommonDialogProvider(&files);
+    tvtest::TempDir temp;
+    std::string code;
+    while (code.size() < 10000000) code += "x = x + sin(y) * 2; ";
+    std::string comment = "// ";
+    while (comment.size() < 1000000) comment += "the rest is comment ";
+    struct Case {
+        const char* name;
+        std::string text;
+        QColor shown;   // a colour the end of the line shows
+        QColor absent;  // one it does not
+    };
+    const Case cases[] = {
+        {"code_10mb", code + "\r\nprint(x);\r\n", QColor(128, 0, 255), QColor(0, 128, 0)},
+        {"comment_1mb", comment + "\r\nprint(1);\r\n", QColor(0, 128, 0), QColor(128, 0, 255)},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path path = temp.path() / (std::string(c.name) + ".tvnscr");
+        tvtest::WriteFileBytes(path, c.text);
+        files.openAnswers.push_back(path);
+        dialog->OnCommand(cmd::Open);
+        ExtEdit* editor = Pane()->ActiveEditor();
+        ASSERT_NE(editor, nullptr);
+        const int32_t length = editor->Document().Line(0).length;
+        ASSERT_EQ(static_cast<size_t>(length), c.text.size() - std::string_view(c.text).substr(length).size());
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_End);
+        QApplication::processEvents();
+
+        // One keystroke and the paint that shows it.
+        editor->ResetPaintWork();
+        QTest::keyClick(editor, Qt::Key_A);
+        ASSERT_TRUE(tvtest::WaitUntil([&] { return editor->Work().linesColoured > 0; })) << c.name;
+        const CUltraPadWnd::PaintWork work = editor->Work();
+        EXPECT_EQ(editor->Document().LineText(0).back(), u'a') << c.name;
+        const int64_t lines = editor->viewport()->height() / editor->LineHeight() + 1;
+        const int64_t columns = editor->viewport()->width() / editor->CharWidth() + 2;
+        EXPECT_LE(work.linesColoured, 2 * lines) << c.name;
+        EXPECT_LE(work.charactersColoured, 2 * lines * columns) << c.name;
+        EXPECT_LE(work.charactersMeasured, 20000) << c.name;
+        EXPECT_LE(work.charactersScanned, length + 1) << c.name;
+
+        // A repaint without a change.
+        editor->ResetPaintWork();
+        editor->viewport()->repaint();
+        EXPECT_EQ(editor->Work().charactersScanned, 0) << c.name;
+        EXPECT_LE(editor->Work().charactersMeasured, 5000) << c.name;
+
+        // The end of the line, as coloured as it would be in a short line.
+        const QImage image = editor->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        auto pixels = [&](const QColor& colour) {
+            int n = 0;
+            for (int y = 0; y < editor->LineHeight(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y) == colour) ++n;
+            return n;
+        };
+        EXPECT_GT(pixels(c.shown), 20) << c.name;
+        EXPECT_EQ(pixels(c.absent), 0) << c.name;
+        tvtest::SaveScreenshot(*dialog, QStringLiteral("use_large_script_%1").arg(QLatin1String(c.name)));
+    }
+    tv::foundation::SetCommonDialogProvider(nullptr);
+}
