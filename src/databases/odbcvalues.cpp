@@ -419,7 +419,12 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
     if (const auto* x = std::get_if<int16_t>(&v)) integer = *x;
     if (const auto* x = std::get_if<int32_t>(&v)) integer = *x;
     if (const auto* x = std::get_if<int64_t>(&v)) integer = *x;
-    if (const auto* x = std::get_if<DbDateTime>(&v)) integer = x->seconds;
+    if (const auto* x = std::get_if<DbDateTime>(&v)) {
+        // A date-time where a number goes: its seconds since 1970, with the
+        // fraction where the column keeps one.
+        integer = x->seconds;
+        if (x->micros != 0) real = static_cast<double>(x->seconds) + x->micros / 1e6;
+    }
     if (const auto* x = std::get_if<uint64_t>(&v)) {
         unsignedInteger = *x;
         if (*x <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) integer = static_cast<int64_t>(*x);
@@ -484,7 +489,9 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
     if (IsDecimalType(col.type)) {
         // Every digit goes to the server as text; it keeps what its scale allows.
         std::u16string digits;
-        if (integer && !std::holds_alternative<double>(v))
+        if (const auto* x = std::get_if<DbDateTime>(&v))
+            digits = SecondsText(*x);
+        else if (integer && !std::holds_alternative<double>(v))
             digits = WrittenText(DbValue{*integer}).value_or(u"0");
         else if (written)
             digits = *written;
