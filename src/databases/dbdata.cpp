@@ -217,7 +217,8 @@ std::optional<tv::databases::DbValue> DBData::Value() const {
         if (size_ != 8 && size_ != 12) return std::nullopt;
         const auto micros = size_ == 12 ? static_cast<int64_t>(LittleValue(p + 8, 4)) : 0;
         if (micros > 999999) return std::nullopt;
-        return DbValue{tv::databases::DbDateTime{static_cast<int64_t>(LittleValue(p, 8)), static_cast<int32_t>(micros)}};
+        return DbValue{
+            tv::databases::DbDateTime{static_cast<int64_t>(LittleValue(p, 8)), static_cast<int32_t>(micros)}};
     }
     case TagString: {
         if (size_ % 2 != 0) return std::nullopt;

@@ -94,9 +94,10 @@ public:
     // Stores a value: bool, byte, short, int, int64, double and texts (a
     // formula as its text) in cells of their own kind, a date-time in a
     // date-time cell (a length of time, as scripts read it, as the number of
-    // its seconds: an int64 cell, a double cell with a fraction), an unsigned
-    // 64-bit integer as an extreme number, objects by their byte form. False (cell unchanged) for no
-    // value, a null object or one without a byte form.
+    // its seconds: an int64 cell, a double cell with a fraction), an
+    // unsigned 64-bit integer as an extreme number, objects by their byte
+    // form. False (cell unchanged) for no value, a null object or one
+    // without a byte form.
     bool Set(const tv::databases::DbValue& value);
 
 private:

@@ -678,8 +678,7 @@ bool FetchRow(SQLHSTMT st, const std::vector<OdbcColumn>& columns, OdbcFetchedRo
                 if (when) {
                     when->duration = true;
                     value = *when;
-                }
-                else
+                } else
                     got = SQL_ERROR;  // shown as a value that could not be read
             }
         } else if (IsDateTimeType(t)) {

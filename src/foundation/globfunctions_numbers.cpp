@@ -243,9 +243,9 @@ std::string DateTimeValueText(int64_t seconds, int32_t micros) {
     int year = 0, month = 0, day = 0;
     CivilFromDays(days, year, month, day);
     char buffer[80];
-    int n = std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d %02d:%02d:%02d", day, month, year,
-                          static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60),
-                          static_cast<int>(inDay % 60));
+    int n =
+        std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d %02d:%02d:%02d", day, month, year,
+                      static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60));
     if (micros != 0 && n > 0 && static_cast<size_t>(n) < sizeof buffer)
         std::snprintf(buffer + n, sizeof buffer - static_cast<size_t>(n), ".%06d", micros);
     return buffer;

@@ -256,11 +256,10 @@ XNumber* XVariable::DateTimeNumber(const char* operation) const {
     if (!exact) {
         // -2 s and 500000 microseconds are -1.5 s: the sign goes on the whole.
         const bool negative = dateTime < 0;
-        const uint64_t magnitude =
-            negative ? static_cast<uint64_t>(-(dateTime + 1)) : static_cast<uint64_t>(dateTime);
+        const uint64_t magnitude = negative ? static_cast<uint64_t>(-(dateTime + 1)) : static_cast<uint64_t>(dateTime);
         char text[48];
-        std::snprintf(text, sizeof text, "%s%llu.%06d", negative ? "-" : "",
-                      static_cast<unsigned long long>(magnitude), negative ? 1000000 - dateMicros : dateMicros);
+        std::snprintf(text, sizeof text, "%s%llu.%06d", negative ? "-" : "", static_cast<unsigned long long>(magnitude),
+                      negative ? 1000000 - dateMicros : dateMicros);
         std::string digits = text;
         while (digits.back() == '0') digits.pop_back();
         if (NumberOptionsInForce().EnableExtNumber) {

@@ -34,16 +34,16 @@
 #include "app/editor/scriptwords.h"
 #include "app/maintab1.h"
 #include "app/maintab3.h"
-#include "databases/databasemanager.h"
-#include "databases/dbtablehandle.h"
-#include "databases/interiordatabase.h"
 #include "app/monitor/executionmonitor.h"
 #include "app/qtbridges.h"
 #include "app_fixture.h"
 #include "commands/commands_fixture.h"
+#include "databases/databasemanager.h"
+#include "databases/dbtablehandle.h"
+#include "databases/interiordatabase.h"
+#include "formula/calcexpression.h"
 #include "funclib/builtintable.h"
 #include "qt_test_support.h"
-#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 #include "settings/ui/controltexts.h"
 #include "settings/ui/optionsdlg.h"
@@ -229,12 +229,12 @@ TEST_F(MainWindowUseTest, ADateFromATableShowsAsADateEverywhere) {
     ASSERT_TRUE(entry->Save(&error)) << error;
     table.reset();
 
-    OpenScript(QStringLiteral("t = opentable(opendb(\"when\"), \"log\");\nat = readfromdb(t, \"at\");\n"
-                              "showvar(at);\nprint(\"at \", at, \" gettype \", gettype(at));\n"));
+    OpenScript(
+        QStringLiteral("t = opentable(opendb(\"when\"), \"log\");\nat = readfromdb(t, \"at\");\n"
+                       "showvar(at);\nprint(\"at \", at, \" gettype \", gettype(at));\n"));
     ASSERT_TRUE(RunToEnd());
     const QString report = Monitor().ReportText();
-    EXPECT_TRUE(report.contains(QStringLiteral("at 29.02.2024 23:59:58.123456 gettype 8")))
-        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("at 29.02.2024 23:59:58.123456 gettype 8"))) << report.toStdString();
     QTest::mouseClick(Monitor().ViewButton(1), Qt::LeftButton);
     QTreeWidget* list = Monitor().Variables();
     ASSERT_TRUE(list->isVisible());

@@ -14,16 +14,16 @@
 #include "databases/datastructure.h"
 #include "databases/dbdata.h"
 #include "databases/dbkinds.h"
+#include "databases/dbtablehandle.h"
+#include "databases/dbvalue.h"
 #include "databases/externallayer.h"
 #include "databases/externaltable.h"
-#include "databases/dbvalue.h"
-#include "databases/dbtablehandle.h"
 #include "databases/odbclayer.h"
 #include "digits/digitprimitives.h"
 #include "digits/extremnumber.h"
-#include "numbers/numberissues.h"
 #include "manager_fixture.h"
 #include "mariadb_server.h"
+#include "numbers/numberissues.h"
 #include "platform/codepage.h"
 
 using namespace tv::databases;
@@ -691,7 +691,9 @@ TEST(MariaDbScript, DatesStayDatesThroughAScript) {
         bool ok = false;
         const std::string made = tvtest::RunCommand(
             "/usr/bin/python3 -c \"import sys, xlwt; b = xlwt.Workbook(); b.add_sheet('Dates').write(0, 0, 'at'); "
-            "b.save(sys.argv[1])\" " + book.string() + " 2>&1", &ok);
+            "b.save(sys.argv[1])\" " +
+                book.string() + " 2>&1",
+            &ok);
         ASSERT_TRUE(ok) << made;
         InstallExternalLayer();  // workbooks as well as servers
         DbConnectionSettings sheets;
@@ -718,8 +720,8 @@ TEST(MariaDbScript, DatesStayDatesThroughAScript) {
             "xlrd.xldate.xldate_as_datetime(x.value, b.datemode), x.value == exact)\n";
         tvtest::WriteFileBytes(work / "read.py", script);
         bool ok = false;
-        xlrd = tvtest::RunCommand("/usr/bin/python3 " + (work / "read.py").string() + " " + book.string() + " 2>&1",
-                                  &ok);
+        xlrd =
+            tvtest::RunCommand("/usr/bin/python3 " + (work / "read.py").string() + " " + book.string() + " 2>&1", &ok);
         bool found = false;
         const std::string soffice = tvtest::RunCommand("command -v soffice libreoffice | head -n 1", &found);
         if (!found || soffice.empty()) return;
@@ -733,8 +735,8 @@ TEST(MariaDbScript, DatesStayDatesThroughAScript) {
     const std::string out = RunServerScript("db_dates", "dates", "--output-digits 20", more, after);
     EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_dates.expected"));
     std::string rows;
-    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT id, at, IFNULL(day, '-') FROM dates.events ORDER BY id",
-                                                    &rows));
+    ASSERT_TRUE(
+        tvtest::MariaDbServer::Get().Client("SELECT id, at, IFNULL(day, '-') FROM dates.events ORDER BY id", &rows));
     EXPECT_EQ(rows, "1\t2024-02-29 23:59:58.123456\t2024-02-29\n2\t2024-02-29 23:59:58.123456\t2024-02-29\n");
     // A date cell (type 3) of a date format, at the serial of the microsecond (xlrd keeps milliseconds).
     EXPECT_EQ(xlrd, "3 yyyy-mm-dd hh:mm:ss 2024-02-29 23:59:58.123000 True\n");

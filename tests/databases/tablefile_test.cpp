@@ -345,7 +345,8 @@ TEST(TableFileTest, FixtureWithEveryTagAndNames) {
     EXPECT_TRUE(tvtest::CellValue(first->CellAt(1, 2)) == tv::databases::DbValue{static_cast<double>(1.5)});
     EXPECT_TRUE(tvtest::CellValue(first->CellAt(2, 0)) == tv::databases::DbValue{std::u16string(u"Ab")});
     // The read-only tags: a date-time is a date-time cell, a long string a string cell.
-    EXPECT_TRUE(tvtest::CellValue(first->CellAt(2, 1)) == tv::databases::DbValue{tv::databases::DbDateTime{123456789012}});
+    EXPECT_TRUE(tvtest::CellValue(first->CellAt(2, 1)) ==
+                tv::databases::DbValue{tv::databases::DbDateTime{123456789012}});
     EXPECT_TRUE(tvtest::CellValue(first->CellAt(2, 2)) == tv::databases::DbValue{std::u16string(u"Привет")});
 
     auto second = db.GetTable(1);

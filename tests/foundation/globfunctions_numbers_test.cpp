@@ -237,8 +237,8 @@ TEST(Dates, DateTimeValueTextMatchesPython) {
     const struct {
         int64_t seconds;
         int32_t micros;
-    } rows[] = {{0, 0},          {1709251198, 123456}, {1709251198, 0},  {-1, 500000},     {-2208988800, 1},
-                {951782400, 0},  {253402300799, 999999}, {4102444800, 10}, {-62135596800, 0}, {-86400, 999999}};
+    } rows[] = {{0, 0},         {1709251198, 123456},   {1709251198, 0},  {-1, 500000},      {-2208988800, 1},
+                {951782400, 0}, {253402300799, 999999}, {4102444800, 10}, {-62135596800, 0}, {-86400, 999999}};
     std::string program = "from datetime import datetime, timezone, timedelta\n";
     for (const auto& r : rows)
         program += "d = datetime(1970,1,1,tzinfo=timezone.utc)+timedelta(seconds=" + std::to_string(r.seconds) +
