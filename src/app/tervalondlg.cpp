@@ -28,6 +28,7 @@
 #include "app/maintab3.h"
 #include "app/print/printcommand.h"
 #include "app/qtbridges.h"
+#include "app/run/runcontroller.h"
 #include "app/skippeddatabases.h"
 #include "app/tervalonapp.h"
 #include "app/toolbarimages.h"
@@ -38,6 +39,7 @@
 #include "platform/threads.h"
 #include "platform/windowthread.h"
 #include "script/scriptrun.h"
+#include "settings/damagedfilemessage.h"
 #include "settings/optionscontainer.h"
 
 namespace WindowClassesInterface {
@@ -50,14 +52,6 @@ std::mutex g_filterMutex;
 CTervalonDlg::ScriptWindowsFilter g_scriptWindowsFilter;
 
 QString Qt16(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-// The out-of-memory box takes the function library's texts 9 (text) and 8
-// (caption).
-void LibraryAllocFailureTexts(std::u16string& caption, std::u16string& text) {
-    if (!g_pXFuncLib) return;
-    caption = g_pXFuncLib->Texts().GetText(8);
-    text = g_pXFuncLib->Texts().GetText(9);
-}
 
 bool IsRoutedInput(QEvent::Type type) {
     switch (type) {
@@ -371,8 +365,6 @@ bool CTervalonDlg::OnInitDialog() {
 
     LoadLanguage();
 
-    SetAllocFailureTextsHook(&LibraryAllocFailureTexts);
-
     recentFiles_.SetPath(RecentFilesPath());
     recentFiles_.Load();
     Trace("Init MainDlg: Init Recents");
@@ -434,9 +426,12 @@ bool CTervalonDlg::OnInitDialog() {
         pathToOpen_.clear();
     }
 
-    // Databases whose descriptions could not be read are said once the
-    // window shows.
-    QTimer::singleShot(0, this, [] { tv::app::TellSkippedDatabases(); });
+    // Option values that were replaced by defaults, and databases whose
+    // descriptions could not be read, are said once the window shows.
+    QTimer::singleShot(0, this, [] {
+        tv::settings::TellOptionValueFaults(AppOptions());
+        tv::app::TellSkippedDatabases();
+    });
 
     qApp->installEventFilter(this);
     filterInstalled_ = true;
@@ -673,7 +668,17 @@ bool CTervalonDlg::eventFilter(QObject* watched, QEvent* event) {
 
 bool CTervalonDlg::event(QEvent* event) {
     if (auto* message = dynamic_cast<tv::app::EngineMessageEvent*>(event)) {
-        message->result = OnEngineMessage(message->message);
+        // Nothing may leave an event handler: a report line or a value too
+        // large for the memory left ends the run instead.
+        try {
+            message->result = OnEngineMessage(message->message);
+        } catch (const badmemory_alloc&) {
+            message->result = 0;
+            RunController::OnWindowOutOfMemory(true);
+        } catch (const std::bad_alloc&) {
+            message->result = 0;
+            RunController::OnWindowOutOfMemory(false);
+        }
         return true;
     }
     return CXAllocatorDialog::event(event);

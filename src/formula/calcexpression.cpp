@@ -22,6 +22,7 @@ int32_t ErrorTextIndex(int32_t code) {
     // The errors of cells come after the texts of the file warnings.
     if (code >= CalcErrorList::kFirstIndexErrorCode && code <= CalcErrorList::kLastIndexErrorCode)
         return code - CalcErrorList::kFirstIndexErrorCode + CalcErrorList::kFirstIndexErrorText;
+    if (code == CalcErrorList::kErrorOutOfMemory) return CalcErrorList::kTextOutOfMemory;
     return -1;
 }
 

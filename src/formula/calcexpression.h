@@ -112,6 +112,21 @@ public:
     // kTextMatrixSizeRefused ("%" the size, "%" the reason).
     static constexpr int32_t kWarningMatrixSize = 4;
     static constexpr int32_t kTextMatrixSizeRefused = 59;
+    // An assignment to a name that stands for a constant (pi, e, a named
+    // colour): code kWarningConstant with the text kTextConstantAssigned
+    // ("%" the name); the name keeps its value.
+    static constexpr int32_t kWarningConstant = 5;
+    static constexpr int32_t kTextConstantAssigned = 70;
+    // drawgraph drew nothing: code kWarningDrawGraph with one of the texts
+    // kTextDrawGraph...: the variable does not exist ("%" its name), holds
+    // no formula ("%" its name or value, "%" the name again), the text holds
+    // no formula ("%" the text, "%" the loader's reason), or the curve's
+    // variable name or colour is missing.
+    static constexpr int32_t kWarningDrawGraph = 6;
+    static constexpr int32_t kTextDrawGraphNoVariable = 71;
+    static constexpr int32_t kTextDrawGraphNoFormula = 72;
+    static constexpr int32_t kTextDrawGraphBadText = 73;
+    static constexpr int32_t kTextDrawGraphArguments = 74;
     // Errors of array and matrix cells (reading or storing): the record's
     // text is the element as the run saw it ("m[2][-1]"), put into the "%"
     // of the code's text.
@@ -128,6 +143,10 @@ public:
     static constexpr int32_t kTextFileZeroByte = 64;
     static constexpr int32_t kTextFileFifo = 65;
     static constexpr int32_t kTextFileFifoEmpty = 66;
+    // The run ended because memory could not be had (the statement's line;
+    // the run's memory was given back before it was reported).
+    static constexpr int32_t kErrorOutOfMemory = 40;
+    static constexpr int32_t kTextOutOfMemory = 69;
     // The words that follow a line number of an included file ("of %", the
     // file's shown name), so that a line never seems to be the main
     // script's.

@@ -32,6 +32,7 @@
 #include "numbers/extnumberoperation.h"
 #include "numbers/xvariable.h"
 #include "platform/processes.h"
+#include "script/runvariables.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 
@@ -268,6 +269,7 @@ void Interpreter::AddRunError(int32_t line, const char* text) {
 
 void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
     formula.line = item.line;
+    env_.NoteStatement(item.line, formula.scriptFile ? formula.scriptFile->errorSource.get() : nullptr);
     formula.mainWindow = env_.OutputWindow();
     CalcErrorList& errors = env_.Errors();
     errors.SetCurrentLine(item.line);
@@ -297,6 +299,7 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
                 formula->elements ? tv::script::NumberProgram::Existing(*formula->elements) : nullptr;
             if (program) {
                 formula->line = item.line;
+                env_.NoteStatement(item.line, formula->scriptFile ? formula->scriptFile->errorSource.get() : nullptr);
                 formula->mainWindow = env_.OutputWindow();
                 if (program->RunPlainChecked(env_, *formula, plain)) {
                     if (truth) *truth = plain.IsTrue();
@@ -466,6 +469,7 @@ Interpreter::Outcome Interpreter::RunFormula(ScriptItem& item) {
     const bool trace = TraceNow();
     if (formula) {
         formula->line = item.line;
+        env_.NoteStatement(item.line, formula->scriptFile ? formula->scriptFile->errorSource.get() : nullptr);
         if (trace) TraceFormula(*formula);
         if (formula->elements && tv::script::DebugOutputOn())
             tv::script::DebugOutput(EquationBlock::ToText(*formula->elements) + "\r\n");
@@ -660,6 +664,9 @@ bool Interpreter::Run() {
             LeaveAll();
             return true;
         }
+        // Between two statements the run's variables are whole: a copy asked
+        // for beside the run (the calculator) is taken here.
+        ServeRunVariables(env_);
         quiet_ = tv::script::NumberProgram::PlainRunAllowed(env_);
         ScriptItem* statement = Statement();
         if (!statement) {
@@ -707,6 +714,12 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
                         std::to_string(tv::script::kMaxStartNesting), 0);
         return false;
     }
+    const bool outermost = nesting == 0;
+    ScriptFunc* body = function ? function : &mainProgram;
+    // Pushed before the guard exists: a push that cannot get its memory
+    // leaves nothing for the guard to undo.
+    env.RunningBodies().push_back(body);
+    ++nesting;
     // The function whose body this Start runs, for the time of the run.
     struct RunningGuard {
         EvalEnvironment& env;
@@ -717,12 +730,8 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
             if (--env.StartNesting() == 0) env.ReleaseSpares();
         }
     } guard{env};
-    const bool outermost = nesting == 0;
-    ++nesting;
     // The body that returns leaves its caller's file and line current.
     CalcErrorList::SourceScope source(env.Errors());
-    ScriptFunc* body = function ? function : &mainProgram;
-    env.RunningBodies().push_back(body);
     Interpreter interpreter(*this, env, body->Statements(), outermost);
     return interpreter.Run();
 }

@@ -515,12 +515,12 @@ bool ScriptLibrary::LoadInclude(EvalEnvironment& env, const std::string& path, S
     return LoadIncludeFile(env, path, includingFile) == IncludeLoad::Loaded;
 }
 
-void ScriptLibrary::FreeScript(EvalEnvironment* env) {
+void ScriptLibrary::FreeScript(EvalEnvironment* env, bool keepGlobals) {
     if (env) env->Frames().clear();
     mainProgram.body.clear();
     mainProgram.result.reset();
     functions.clear();
     includes.reset();
     openFiles_.clear();
-    if (env && env->GlobalsIfMade()) env->GlobalsIfMade()->Clear();
+    if (env && env->GlobalsIfMade() && !keepGlobals) env->GlobalsIfMade()->Clear();
 }

@@ -289,7 +289,7 @@ TEST_F(RunTest, TheMonitorsViewsAndTheLevelsWithTheirProgress) {
         EXPECT_EQ(monitor.ThreadList()->isVisible(), v == 3);
         EXPECT_EQ(monitor.TimerRunning(), v >= 2);
     }
-    // Thread rows: main, script, graph, then one per pool thread with its slot.
+    // Thread rows: main, script, graph, then pool thread i numbered 3 + i.
     QTreeWidget* threads = monitor.ThreadList();
     const int pool = g_pDigitKernels && g_pDigitKernels->ThreadPool() ? g_pDigitKernels->ThreadPool()->PoolThreadCount() : 0;
     ASSERT_EQ(threads->topLevelItemCount(), 3 + pool);
@@ -297,7 +297,7 @@ TEST_F(RunTest, TheMonitorsViewsAndTheLevelsWithTheirProgress) {
     // The script thread first: the levels of a run are what the view is for.
     EXPECT_EQ(monitor.ThreadCombo()->currentIndex(), 1);
     EXPECT_EQ(Cell(threads, 1, 1), "1");
-    if (pool > 0) EXPECT_EQ(Cell(threads, 3, 1), QString::number(g_pDigitKernels->firstPoolSlot));
+    for (int i = 0; i < pool; ++i) EXPECT_EQ(Cell(threads, 3 + i, 1), QString::number(3 + i));
 
     // Levels on this thread, read through slot 0.
     RegisterThreadSlot(0, tv::platform::CurrentThreadId());
@@ -341,13 +341,19 @@ TEST_F(RunTest, TheMonitorsViewsAndTheLevelsWithTheirProgress) {
     monitor.OnTimer();
     tvtest::SaveScreenshot(*dialog, QStringLiteral("monitor_levels"));
 
-    // The run's end clears the kernel columns of row 2.
+    // The run's end clears the kernel columns of row 2, every thread's
+    // operation and the stack view's levels.
     threads->topLevelItem(2)->setText(2, QStringLiteral("x"));
+    threads->topLevelItem(1)->setText(2, QStringLiteral("y"));
     EXPECT_EQ(monitor.OnRunFinished(1, 0), 0);
     EXPECT_EQ(Cell(threads, 2, 2), "x");
+    EXPECT_EQ(stack->topLevelItemCount(), 3);
     EXPECT_EQ(monitor.OnRunFinished(0, 0), 1);
     EXPECT_EQ(Cell(threads, 2, 1), "");
     EXPECT_EQ(Cell(threads, 2, 2), "");
+    EXPECT_EQ(Cell(threads, 1, 2), "");
+    EXPECT_EQ(Cell(threads, 1, 1), "1");
+    EXPECT_EQ(stack->topLevelItemCount(), 0);
 
     for (int i = 0; i < 3; ++i) levels->PopLevel();
     LeaveThreadLevelMaps();
@@ -417,7 +423,7 @@ TEST_F(RunTest, TheCalculatorGivesValuesSaysWhyOnErrorsAndCanBeCancelled) {
     ASSERT_TRUE(calculate(QStringLiteral("2+*(")));
     EXPECT_EQ(calc->LastOutcome(), CalculatorPane::Outcome::NotParsed);
     EXPECT_EQ(calc->ResultEdit()->toPlainText(), QString::fromStdString(ProgramRunErrors().CodeReason(2)));
-    // Variables stay for the next formula, in the pane's own table.
+    // Variables stay for the next formula (the script's table; no run yet).
     ASSERT_TRUE(calculate(QStringLiteral("a = 6 * 7")));
     ASSERT_TRUE(calculate(QStringLiteral("a + 1")));
     EXPECT_EQ(calc->ResultEdit()->toPlainText(), "43");

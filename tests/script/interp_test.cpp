@@ -461,8 +461,11 @@ TEST_F(Interp, EachRunStartsWithEmptyListsAndAFreshTable) {
     EXPECT_EQ(g_sink->Output().back(), "y = 7");
     ASSERT_NE(ProgramRunEnvironment()->GlobalsIfMade(), nullptr);
     EXPECT_NE(ProgramRunEnvironment()->GlobalsIfMade(), first);
-    // The table of the run is emptied when the run ends.
-    EXPECT_EQ(ProgramRunEnvironment()->GlobalsIfMade()->Count(), 0);
+    // The run's table stays after it (the calculator reads it), with what
+    // this run made only.
+    const VariableList* table = ProgramRunEnvironment()->GlobalsIfMade();
+    ASSERT_EQ(table->Count(), 1);
+    EXPECT_STREQ(table->ItemAt(0)->name, "y");
 }
 
 // A sink that can hold the worker inside a showvar (a send waits for its

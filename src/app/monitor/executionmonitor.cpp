@@ -20,11 +20,13 @@
 
 #include "app/maintab1.h"
 #include "app/qtbridges.h"
+#include "app/run/runcontroller.h"
 #include "app/tervalonapp.h"
 #include "app/tervalondlg.h"
 #include "digits/digitkernels.h"
 #include "digits/threadlevels.h"
 #include "digits/threadpool.h"
+#include "foundation/cxallocator.h"
 #include "foundation/threadlock.h"
 #include "platform/appmessages.h"
 #include "platform/codepage.h"
@@ -74,6 +76,8 @@ constexpr int kGraphSlot = 2;
 constexpr int kGraphRow = 2;
 // Row of the script worker, the one the stack view shows first.
 constexpr int kWorkerRow = 1;
+// Row (and shown number) of the first pool thread.
+constexpr int kFirstPoolRow = 3;
 
 ThreadLevelsContext* CurrentLevels() { return g_pDigitKernels ? g_pDigitKernels->GetThreadLevels() : nullptr; }
 
@@ -186,22 +190,25 @@ void ExecutionMonitor::FillThreadRows() {
     threads_->clear();
     combo_->clear();
     slots_.clear();
-    auto addRow = [this](const QString& name, int slot) {
+    // Column 1 numbers the rows' threads 0, 1, 2 and 3 + i for pool thread
+    // i; the lock slot a row's thread holds is kept apart (slots_).
+    auto addRow = [this](const QString& name, int number, int slot) {
         auto* row = new QTreeWidgetItem(threads_);
         row->setText(0, name);
-        row->setText(1, QString::number(slot));
+        row->setText(1, QString::number(number));
         combo_->addItem(name);
         slots_.push_back(slot);
     };
-    addRow(Qt16(GetText(kTextMainThread)), kMainSlot);
-    addRow(Qt16(GetText(kTextScriptThread)), kWorkerSlot);
-    addRow(Qt16(GetText(kTextGraphThread)), kGraphSlot);
+    addRow(Qt16(GetText(kTextMainThread)), 0, kMainSlot);
+    addRow(Qt16(GetText(kTextScriptThread)), 1, kWorkerSlot);
+    addRow(Qt16(GetText(kTextGraphThread)), 2, kGraphSlot);
     // Pool thread i holds lock slot firstPoolSlot + i.
     if (g_pDigitKernels && g_pDigitKernels->poolCreated && g_pDigitKernels->ThreadPool()) {
         const int count = g_pDigitKernels->ThreadPool()->PoolThreadCount();
         const int first = g_pDigitKernels->firstPoolSlot;
         for (int i = 0; i < count; ++i)
-            addRow(Qt16(GetText(kTextPoolThread)) + QLatin1Char(' ') + QString::number(i), first + i);
+            addRow(Qt16(GetText(kTextPoolThread)) + QLatin1Char(' ') + QString::number(i), kFirstPoolRow + i,
+                   first + i);
     }
     // The script thread: the levels of a run are what the view is for (the
     // graph queue thread, the row after it, runs no kernels).
@@ -273,7 +280,10 @@ void ExecutionMonitor::RefreshStack() {
 void ExecutionMonitor::RefreshThreads() {
     ThreadLevelsContext* levels = CurrentLevels();
     if (!levels) return;
-    for (int row = 3; row < threads_->topLevelItemCount(); ++row) {
+    // Every thread that runs kernels shows the operation it is in: the pool
+    // threads, and the script thread, which computes alone when no pool
+    // thread is asked (a factorial's product).
+    for (int row = 0; row < threads_->topLevelItemCount(); ++row) {
         const int slot = SlotOfRow(row);
         if (slot < 0) continue;
         const uint32_t thread = MainLock.GetSlotThread(slot);
@@ -290,6 +300,10 @@ intptr_t ExecutionMonitor::OnRunFinished(uintptr_t wparam, intptr_t lparam) {
         row->setText(1, QString());
         row->setText(2, QString());
     }
+    // Nothing runs any more: no operation of the run stays listed, neither
+    // a level of the stack view nor a thread's operation.
+    for (int row = 0; row < threads_->topLevelItemCount(); ++row) threads_->topLevelItem(row)->setText(2, QString());
+    stack_->clear();
     return 1;
 }
 
@@ -358,6 +372,15 @@ bool ExecutionMonitor::event(QEvent* event) {
 
 bool ExecutionMonitor::AppendOutputText(const std::string& text) {
     if (text.empty()) return false;
+    try {
+        return QueueOutputText(text);
+    } catch (const std::bad_alloc& e) {
+        RunController::OnWindowOutOfMemory(dynamic_cast<const badmemory_alloc*>(&e) != nullptr);
+        return false;
+    }
+}
+
+bool ExecutionMonitor::QueueOutputText(const std::string& text) {
     QString line = FromAnsi(text);
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -372,6 +395,16 @@ bool ExecutionMonitor::AppendOutputText(const std::string& text) {
 void ExecutionMonitor::FlushReport() {
     flushQueued_ = false;
     if (pending_.isEmpty()) return;
+    try {
+        AppendPending();
+    } catch (const std::bad_alloc& e) {
+        // The lines that did not fit go; the run that sent them ends.
+        pending_.clear();
+        RunController::OnWindowOutOfMemory(dynamic_cast<const badmemory_alloc*>(&e) != nullptr);
+    }
+}
+
+void ExecutionMonitor::AppendPending() {
     QString block;
     bool empty = report_->document()->isEmpty();
     for (const QString& line : pending_) {

@@ -86,7 +86,8 @@ public:
     void OnVariableValue(const std::string& name, const std::string& value);
     void ClearVariables();
 
-    // The run's end: clears the kernel columns of the graph-thread row.
+    // The run's end: clears the kernel columns of the graph-thread row, the
+    // operation of every thread and the levels of the stack view.
     intptr_t OnRunFinished(uintptr_t wparam, intptr_t lparam);
 
     // The script line (from 1) that a report line names: "Error(line 3",
@@ -133,6 +134,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The two halves of AppendOutputText and FlushReport, which catch a
+    // lack of memory (the run that sent the text then ends).
+    bool QueueOutputText(const std::string& text);
+    void AppendPending();
     int ButtonWidth() const;
     void FillThreadRows();
     void RefreshStack();

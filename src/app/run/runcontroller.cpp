@@ -1,6 +1,7 @@
 #include "app/run/runcontroller.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -15,9 +16,11 @@
 #include "app/tervalonapp.h"
 #include "app/tervalondlg.h"
 #include "formula/calcexpression.h"
+#include "foundation/cxallocator.h"
 #include "foundation/globfunctions.h"
 #include "platform/appmessages.h"
 #include "platform/codepage.h"
+#include "platform/windowregistry.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
 
@@ -199,6 +202,26 @@ intptr_t RunController::OnRunFinished() {
     if (recorded > 0) errors->PrintErrors();
     if (warningCount > 0) errors->PrintWarnings();
     return 1;
+}
+
+void RunController::OnWindowOutOfMemory(bool reported) {
+    StopScriptRun();
+    if (reported) return;
+    // One box for a burst of failures (every message of a long run may
+    // fail the same way).
+    static bool queued = false;
+    if (queued) return;
+    try {
+        queued = true;
+        QTimer::singleShot(0, qApp, [] {
+            queued = false;
+            const std::vector<tv::platform::WindowId> mains =
+                tv::platform::GetWindowRegistry().Ids(tv::platform::WindowKind::MainWindow);
+            ShowAllocFailureBox(mains.empty() ? 0 : mains.front());
+        });
+    } catch (const std::bad_alloc&) {
+        queued = false;
+    }
 }
 
 intptr_t RunController::OnVariableValue(const std::string& name, const std::string& value) {

@@ -49,6 +49,13 @@ public:
     // place; the run is still that script's).
     int LastRunTab() const;
 
+    // The window could not get the memory to show what a run sent (a long
+    // text for the report, a value for the variables list): the run is
+    // stopped (it holds the memory) and, unless the memory manager has
+    // already shown it (reported), the allocator's failure box comes once
+    // the handler has returned. The window and its tabs stay as they are.
+    static void OnWindowOutOfMemory(bool reported);
+
 private:
     explicit RunController(CTervalonDlg& dialog);
     ExecutionMonitor* Monitor() const;
