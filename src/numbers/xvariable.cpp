@@ -4,18 +4,22 @@
 #include "numbers/xvariable.h"
 
 #include <atomic>
-#include <functional>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string_view>
 
+#include "foundation/globfunctions.h"
 #include "numbers/byteform.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
+#include "numbers/numberoptions.h"
 #include "numbers/xmatrix.h"
 
 namespace {
@@ -133,6 +137,11 @@ void XVariable::CopyValueFrom(const XVariable& other) {
         text = copy;
         break;
     }
+    case KindDateTime:
+        kind = KindDateTime;
+        dateTime = other.dateTime;
+        dateMicros = other.dateMicros;
+        break;
     case KindObject: {
         kind = KindObject;
         void* copy = nullptr;
@@ -221,6 +230,56 @@ void XVariable::SetCoordMatrix(CoordMatrix* matrix) {
     object = matrix;
 }
 
+void XVariable::SetDateTime(int64_t seconds, int32_t micros) {
+    constexpr int32_t kMicrosPerSecond = 1000000;
+    seconds += micros / kMicrosPerSecond;
+    micros %= kMicrosPerSecond;
+    if (micros < 0) {
+        micros += kMicrosPerSecond;
+        --seconds;
+    }
+    kind = KindDateTime;
+    dateTime = seconds;
+    dateMicros = micros;
+}
+
+XNumber* XVariable::DateTimeNumber(const char* operation) const {
+    auto number = std::make_unique<XNumber>();
+    if (dateMicros == 0) {
+        number->SetMachineInt(XNumber::SubInt64, dateTime);
+        return number.release();
+    }
+    const double seconds = static_cast<double>(dateTime) + dateMicros / 1e6;
+    // The double serves when it gives back the same second and microsecond.
+    const double whole = std::floor(seconds);
+    const long long micros = std::llround((seconds - whole) * 1e6);
+    const bool exact = std::isfinite(seconds) && std::fabs(seconds) < 9.2e18 &&
+                       static_cast<int64_t>(whole) == dateTime && micros == dateMicros;
+    if (!exact) {
+        // -2 s and 500000 microseconds are -1.5 s: the sign goes on the whole.
+        const bool negative = dateTime < 0;
+        const uint64_t magnitude = negative ? static_cast<uint64_t>(-(dateTime + 1)) : static_cast<uint64_t>(dateTime);
+        char text[48];
+        std::snprintf(text, sizeof text, "%s%llu.%06d", negative ? "-" : "", static_cast<unsigned long long>(magnitude),
+                      negative ? 1000000 - dateMicros : dateMicros);
+        std::string digits = text;
+        while (digits.back() == '0') digits.pop_back();
+        if (NumberOptionsInForce().EnableExtNumber) {
+            std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromText(digits.c_str(), kDigitTypeDefault));
+            if (x) {
+                XNumber::SetValue(number.get(), *x);
+                return number.release();
+            }
+        }
+        ReportNumberIssue(false, NumberIssueCode::Overflow, operation ? operation : "date-time",
+                          "the time " + digits +
+                              " has more digits than a double holds and is rounded; with extreme numbers on it is "
+                              "kept whole");
+    }
+    number->SetDouble(seconds);
+    return number.release();
+}
+
 void XVariable::SetSharedObject(int32_t handleSubtype, std::shared_ptr<void> handle) {
     ReleaseObject();
     kind = KindObject;
@@ -236,6 +295,8 @@ void XVariable::GetValue(char** result) const {
         *result = DupText(text ? text : "");
     } else if (kind == KindNumber && number) {
         number->GetValue(result, false, false, 0);
+    } else if (kind == KindDateTime) {
+        *result = DupText(DateTimeValueText(dateTime, dateMicros).c_str());
     }
 }
 
@@ -256,6 +317,11 @@ void XVariable::ToNumber(XNumber* target) {
     if (kind == KindNumber) {
         MakeNumber();
         *target = *number;
+        return;
+    }
+    if (kind == KindDateTime) {
+        std::unique_ptr<XNumber> seconds(DateTimeNumber());
+        *target = *seconds;
         return;
     }
     if (kind != KindString) return;

@@ -1,8 +1,9 @@
 // Script values and variable tables.
 //
-// XVariable is a value a script holds: a number (XNumber), a string, or an
+// XVariable is a value a script holds: a number (XNumber), a string, an
 // object typed by a subtype (formula, point, matrix, coordinate item or
-// matrix, and handles of windows, files and databases). XVariableItem is the
+// matrix, and handles of windows, files and databases), or a date-time (a
+// point in time that a table gave, kept exactly to the microsecond). XVariableItem is the
 // slot in which the formula evaluator and the variable tables keep a value:
 // a single value, a pair of values (shown as a power), a matrix, a formula or
 // a coordinate matrix. VariableList is a named table of items in the order
@@ -75,7 +76,7 @@ char* DupText(const char* text);
 
 class XVariable : public ExtraObjectClone {
 public:
-    enum Kind : int32_t { KindNumber = 1, KindString = 2, KindObject = 3 };
+    enum Kind : int32_t { KindNumber = 1, KindString = 2, KindObject = 3, KindDateTime = 4 };
     enum Subtype : int32_t {
         ObjNone = 0,
         ObjFormula = 2,
@@ -102,6 +103,11 @@ public:
     int32_t subtype = ObjNone;
     char* name = nullptr;   // owned or null
     uint8_t undefined = 0;  // a comparison found no number object
+    // Kind 4: seconds since 1970-01-01 00:00 UTC, rounded down, and the
+    // microseconds of the fraction of a second (0 to 999999), so that -1.5 s
+    // is -2 s and 500000 microseconds.
+    int64_t dateTime = 0;
+    int32_t dateMicros = 0;
     // Owner of object for the handle subtypes (3, 4, 5, 6, 11, 12, 13).
     std::shared_ptr<void> sharedObject;
 
@@ -120,6 +126,16 @@ public:
     void SetMatrix(XMatrix* matrix);           // owned from now on
     void SetCoordItem(CoordItem* item);        // owned from now on
     void SetCoordMatrix(CoordMatrix* matrix);  // owned from now on
+    // A date-time; micros outside 0 to 999999 are carried into the seconds.
+    void SetDateTime(int64_t seconds, int32_t micros);
+    bool IsDateTime() const { return kind == KindDateTime; }
+    // The seconds since 1970 of a date-time as a new number the caller
+    // owns, as arithmetic counts a date-time: a 64-bit integer for whole
+    // seconds; with a fraction, a double when it holds the microseconds
+    // exactly, else an extreme number of every digit (while extreme numbers
+    // are on; off, the double, with a run warning of operation that it was
+    // rounded).
+    XNumber* DateTimeNumber(const char* operation = "date-time") const;
     // A handle subtype (3, 4, 5, 6, 11, 12, 13) with a shared owner; the
     // deleter of the shared pointer is the release of the object.
     void SetSharedObject(int32_t handleSubtype, std::shared_ptr<void> handle);
@@ -145,14 +161,16 @@ public:
     static bool IsOwnedSubtype(int32_t s);
 
     // The text shown for the value (new[] buffer owned by the caller):
-    // a copy of a string, the number's text; nothing for other kinds and
-    // while the stop flag is set.
+    // a copy of a string, the number's text, a date-time's date text
+    // (DateTimeValueText); nothing for other kinds and while the stop flag
+    // is set.
     void GetValue(char** result) const;
     std::string GetText() const;
     // Kind 1 without a number object: a new integer 0.
     void MakeNumber();
     // The value as a number (kind 1: a copy; kind 2: the text read by its
-    // digit shape; other kinds leave target unchanged).
+    // digit shape; kind 4: its seconds, DateTimeNumber; other kinds leave
+    // target unchanged).
     void ToNumber(XNumber* target);
     int32_t GetMemorySize() const;
 

@@ -38,9 +38,12 @@
 #include "app/qtbridges.h"
 #include "app_fixture.h"
 #include "commands/commands_fixture.h"
+#include "databases/databasemanager.h"
+#include "databases/dbtablehandle.h"
+#include "databases/interiordatabase.h"
+#include "formula/calcexpression.h"
 #include "funclib/builtintable.h"
 #include "qt_test_support.h"
-#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 #include "settings/ui/controltexts.h"
 #include "settings/ui/optionsdlg.h"
@@ -201,6 +204,56 @@ TEST_F(MainWindowUseTest, TheVariablesMenuPutsTheRowOnTheClipboard) {
             << "item " << c.item << ": " << QApplication::clipboard()->text().toStdString();
     }
     tvtest::SaveScreenshot(*dialog, QStringLiteral("use_variables"));
+}
+
+// ---- 3b: a date read from a table shows as a date -----------------------------------------------
+
+// A date-time cell of an internal table (2024-02-29 23:59:58.123456 UTC,
+// 1709251198.123456 s by Python's datetime) shows as its date in the report,
+// the variables list and the calculator.
+TEST_F(MainWindowUseTest, ADateFromATableShowsAsADateEverywhere) {
+    ASSERT_NE(MakeDialog(), nullptr);
+    DataBaseManager* manager = AppDatabaseManager();
+    ASSERT_NE(manager, nullptr);
+    std::string error;
+    auto entry = manager->AddDatabase(0, nullptr, "when", &error);
+    ASSERT_TRUE(entry && manager->RegisterDatabase(entry, &error)) << error;
+    // Registered without a table file: its first table makes it.
+    entry->database = std::make_shared<InteriorDataBase>();
+    DbColumnSpec at;
+    at.name = "at";
+    auto table = entry->CreateTable("log", {at}, &error);
+    ASSERT_TRUE(table) << error;
+    ASSERT_TRUE(table->AddRow());
+    ASSERT_TRUE(table->WriteValue(0, tv::databases::DbValue{tv::databases::DbDateTime{1709251198, 123456}}));
+    ASSERT_TRUE(entry->Save(&error)) << error;
+    table.reset();
+
+    OpenScript(
+        QStringLiteral("t = opentable(opendb(\"when\"), \"log\");\nat = readfromdb(t, \"at\");\n"
+                       "showvar(at);\nprint(\"at \", at, \" gettype \", gettype(at));\n"));
+    ASSERT_TRUE(RunToEnd());
+    const QString report = Monitor().ReportText();
+    EXPECT_TRUE(report.contains(QStringLiteral("at 29.02.2024 23:59:58.123456 gettype 8"))) << report.toStdString();
+    QTest::mouseClick(Monitor().ViewButton(1), Qt::LeftButton);
+    QTreeWidget* list = Monitor().Variables();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("at"));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("29.02.2024 23:59:58.123456"));
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_date_variables"));
+
+    QTest::mouseClick(dialog->PageButton(2), Qt::LeftButton);
+    CalculatorPane* calc = dialog->CalculatorPage()->Calculator();
+    ASSERT_NE(calc, nullptr);
+    calc->FormulaEdit()->setFocus();
+    calc->FormulaEdit()->clear();
+    QTest::keyClicks(calc->FormulaEdit(), QStringLiteral("readfromdb(opentable(opendb(\"when\"), \"log\"), 0)"));
+    QTest::keyClick(calc->FormulaEdit(), Qt::Key_Return);
+    ASSERT_TRUE(tvtest::WaitUntil(
+        [&] { return !calc->Working() && calc->LastOutcome() != CalculatorPane::Outcome::None; }, 20000));
+    EXPECT_EQ(calc->ResultEdit()->toPlainText(), QStringLiteral("29.02.2024 23:59:58.123456"));
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_date_calculator"));
 }
 
 // ---- 4: coloured words line up with plain text -------------------------------------------------
