@@ -29,7 +29,7 @@ bool Positive(const XNumber* n) { return n->CompareInt(0, kCmpGreater); }
 // run warning that says why.
 void NotPositive(const char* name) {
     ReportNumberIssue(false, NumberIssueCode::Domain, name,
-                      "the logarithm needs a number above zero; the result is empty");
+                      IssueText::LogarithmDomain);
 }
 
 // ---- logarithms and the exponential ----------------------------------------

@@ -96,6 +96,19 @@ public:
     // kTextMatrixSizeRefused ("%" the size, "%" the reason).
     static constexpr int32_t kWarningMatrixSize = 4;
     static constexpr int32_t kTextMatrixSizeRefused = 59;
+    // Its reasons: a negative size; too many cells ("%" the cells asked
+    // for, "%" the most a matrix may hold).
+    static constexpr int32_t kTextMatrixSizeNegative = 100;
+    static constexpr int32_t kTextMatrixTooManyCells = 101;
+    // Boxes of a run: the caption of an evaluation that failed inside (its
+    // text is the failure's own); a run ended by an overflow or by another
+    // failure, and that box's caption.
+    static constexpr int32_t kTextFailureCaption = 102;
+    static constexpr int32_t kTextRunOverflow = 103;
+    static constexpr int32_t kTextRunFailed = 104;
+    static constexpr int32_t kTextRunFailedCaption = 105;
+    // A file to read that is no regular file ("%" the path).
+    static constexpr int32_t kTextNotRegularFile = 106;
     // Errors of array and matrix cells (reading or storing): the record's
     // text is the element as the run saw it ("m[2][-1]"), put into the "%"
     // of the code's text.
@@ -112,8 +125,9 @@ public:
     static constexpr int32_t kTextFileZeroByte = 64;
     static constexpr int32_t kTextFileFifo = 65;
     static constexpr int32_t kTextFileFifoEmpty = 66;
-    // Issues of numeric values have codes from here on (no table text; the
-    // record's own text is printed instead).
+    // Issues of numeric values have codes from here on (no code text: the
+    // record holds the issue's own text, IssueText of numbers/numberissues.h,
+    // which follows the texts above in the same window).
     static constexpr int32_t kNumberIssueBase = 100;
 
     CalcErrorList();

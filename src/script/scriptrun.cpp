@@ -39,6 +39,7 @@
 #include "platform/memorypages.h"
 #include "platform/processes.h"
 #include "platform/threads.h"
+#include "script/enginestartup.h"
 #include "script/scriptlibrary.h"
 #include "settings/optionscontainer.h"
 
@@ -100,12 +101,6 @@ bool TraceLogOn() { return CurrentExtSettings().OutputErrors; }
 
 void RunTrace(const char* line) {
     if (TraceLogOn()) tv::script::Trace(line);
-}
-
-std::u16string Wide(const char* text) {
-    std::u16string out;
-    for (const char* p = text; *p; ++p) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
-    return out;
 }
 
 // Everything a run set up, undone in reverse order whatever way it ends.
@@ -371,7 +366,7 @@ bool ExecuteScript(ScriptRunTask& task) {
     EvalEnvironment* env = nullptr;
     std::optional<EvalEnvironment::ThreadBinding> bound;
     bool exceptionPath = false;
-    const char* failure = nullptr;
+    int32_t failure = CalcErrorList::kTextRunFailed;
     try {
         env = scope.Begin(engine, task);
         bound.emplace(*env);
@@ -394,13 +389,15 @@ bool ExecuteScript(ScriptRunTask& task) {
         }
     } catch (const clcoverflow_error&) {
         exceptionPath = true;
-        failure = "Error calc overflow found";
+        failure = CalcErrorList::kTextRunOverflow;
     } catch (...) {
         exceptionPath = true;
-        failure = "Error calculating found";
+        failure = CalcErrorList::kTextRunFailed;
     }
     if (exceptionPath) {
-        tv::platform::ShowMessageBox(task.mainWindow, Wide(failure), u"Tervalon error",
+        const CalcErrorList& texts = EngineCalcErrors();
+        tv::platform::ShowMessageBox(task.mainWindow, tv::platform::ToWide(texts.FormatText(failure, {})),
+                                     tv::platform::ToWide(texts.FormatText(CalcErrorList::kTextRunFailedCaption, {})),
                                      tv::platform::mb::Ok | tv::platform::mb::IconError);
         try {
             engine.FreeScript(env);
