@@ -18,6 +18,8 @@
 #include "app/commandids.h"
 #include "app/qttranslations.h"
 #include "app_fixture.h"
+#include "foundation/commondialogs.h"
+#include "foundation/ui/qtcommondialogs.h"
 #include "qt_test_support.h"
 
 namespace {
@@ -52,6 +54,8 @@ QStringList OtherLanguage(const QStringList& texts, bool russian) {
     static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
     QStringList faults;
     for (const QString& text : texts) {
+        // A folder's path is no word of either language.
+        if (text.startsWith(QLatin1Char('/'))) continue;
         if (!russian) {
             if (HasCyrillic(text)) faults << text;
             continue;
@@ -67,8 +71,10 @@ QStringList OtherLanguage(const QStringList& texts, bool russian) {
 class InterfaceLanguageTest : public tvtest::AppFixture {
 protected:
     void TearDown() override {
-        // Later tests of this program expect Qt's English.
+        // Later tests of this program expect Qt's English and no real file
+        // dialogs.
         tv::app::UseQtTranslations(u"english");
+        tv::foundation::SetCommonDialogProvider(nullptr);
         AppFixture::TearDown();
     }
 
@@ -78,6 +84,7 @@ protected:
             tv::platform::RegRoot::CurrentUser, "Software\\Tervalon", "LanguageFile",
             tv::platform::RegValue::FromString(russian ? "russian.xml" : "english.xml"));
         ASSERT_NE(MakeDialog(), nullptr);
+        tv::foundation::ui::InstallQtCommonDialogs();
         dialog->show();
     }
 
@@ -120,7 +127,8 @@ protected:
         EXPECT_TRUE(dialogTexts.contains(russian ? QStringLiteral("Скрипт Tervalon (*.tvnscr)")
                                                  : QStringLiteral("Tervalon Script (*.tvnscr)")))
             << dialogTexts.join(QStringLiteral(" | ")).toStdString();
-        EXPECT_EQ(OtherLanguage(dialogTexts, russian), QStringList()) << dialogTexts.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(OtherLanguage(dialogTexts, russian).join(QStringLiteral("; ")).toStdString(), "")
+            << dialogTexts.join(QStringLiteral(" | ")).toStdString();
 
         // The standard buttons of a box (Yes, No, Cancel; OK).
         for (const uint32_t buttons : {mb::YesNoCancel | mb::IconQuestion, mb::OkCancel | mb::IconWarning}) {
@@ -133,7 +141,13 @@ protected:
                 },
                 [](QMessageBox& box) { box.reject(); });
             ASSERT_TRUE(shownBox);
-            EXPECT_EQ(OtherLanguage(boxTexts, russian), QStringList()) << boxTexts.join(QStringLiteral(" | ")).toStdString();
+            EXPECT_EQ(OtherLanguage(boxTexts, russian).join(QStringLiteral("; ")).toStdString(), "")
+                << boxTexts.join(QStringLiteral(" | ")).toStdString();
+            // OK and Cancel are the language files' common buttons, as on
+            // the program's own dialogs.
+            if ((buttons & mb::ButtonMask) == mb::OkCancel)
+                EXPECT_EQ(boxTexts.join(QLatin1Char('|')),
+                          russian ? QStringLiteral("ОК|Отмена") : QStringLiteral("OK|Cancel"));
             EXPECT_EQ(boxTexts.size(), (buttons & mb::ButtonMask) == mb::YesNoCancel ? 3 : 2);
         }
     }
