@@ -133,7 +133,7 @@ void CTervalonApp::PrepareDatabaseFolder() {
         // give the texts.
         const std::u16string path = folder.u16string();
         const std::u16string reason =
-            ec ? tv::platform::Utf8ToUtf16(SystemReasonText(ec.value()))
+            ec ? SystemReasonText(ec.value())
                : StartupText(u"skipped_databases", u"messages", kTextNotAFolder, u"it is not a folder");
         std::u16string text = StartupText(u"skipped_databases", u"messages", kTextNoDatabaseFolder,
                                           u"The folder of the internal databases cannot be created:\r\n%1\r\n%2");

@@ -5,6 +5,7 @@
 
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"
+#include "settings/langwindow.h"
 
 namespace tv::databases {
 
@@ -26,6 +27,22 @@ constexpr uint32_t kInterfaceCodeLast = 0x8004FFFFu;
 constexpr uint32_t kInterfaceCodeBase = 0x80040000u;
 
 }  // namespace
+
+std::string DbReasonText(DbReason reason, std::initializer_list<std::string> values) {
+    // Refusals are rare: the section is looked up for each one, on the
+    // thread that reports it (the languages are only read once loaded).
+    LangWindow texts;
+    texts.LoadTexts(u"databases", u"messages");
+    std::string text = tv::platform::FromWide(texts.GetText(static_cast<int>(reason)));
+    size_t from = 0;
+    for (const std::string& v : values) {
+        const size_t at = text.find('%', from);
+        if (at == std::string::npos) break;
+        text.replace(at, 1, v);
+        from = at + v.size();
+    }
+    return text;
+}
 
 std::u16string SystemErrorText(uint32_t code) {
     for (const KnownCode& k : kKnownCodes)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,33 @@ std::u16string FailureReportText(const DbFailure& failure, std::u16string_view c
 std::u16string FailureSummaryText(const DbFailure& failure);
 // One diagnostic of the driver: "Number = N;SQLSTATE = S;Description = D".
 std::u16string DiagnosticText(int32_t number, std::u16string_view state, std::u16string_view description);
+
+// Why a database operation was refused, in the interface's language: the
+// texts of the section messages "databases" of the language files, "%"
+// marks replaced by the values in order (ANSI code page, as the run's
+// other texts).
+enum class DbReason : int {
+    NoValue = 0,
+    IntegerColumnOverflow,
+    TextNoInteger,
+    ValueNoNumber,
+    UnsignedColumnOverflow,
+    TextNoNumber,
+    TextNoDate,
+    ValueNoDate,
+    BinaryNeedsHex,
+    ValueNoText,
+    UnknownKind,
+    SpreadsheetNotOdbc,
+    WindowsOnlyVariant,
+    NoConnectionString,
+    NoDriver,             // "%" the kind of database
+    OdbcMissingBecause,   // "%" the reason
+    OdbcMissing,
+    ConnectionFailed,
+    NoExternalDatabases,
+};
+std::string DbReasonText(DbReason reason, std::initializer_list<std::string> values = {});
 
 inline constexpr char16_t kFailureCaption[] = u"Pellvane Database Error";
 inline constexpr char16_t kSystemErrorCaption[] = u"Error";

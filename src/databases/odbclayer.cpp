@@ -290,7 +290,7 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const Column& col, std::
         *why = std::move(reason);
         return std::nullopt;
     };
-    if (!HasValue(v)) return refuse("there is no value to write");
+    if (!HasValue(v)) return refuse(DbReasonText(DbReason::NoValue));
     // The value as a number where it is one (date-times by their seconds).
     std::optional<int64_t> integer;
     std::optional<uint64_t> unsignedInteger;
@@ -314,7 +314,7 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const Column& col, std::
     if (IsIntegerType(col.type)) {
         if (!integer && !unsignedInteger && real) {
             // A double goes in without its fraction.
-            if (!(std::fabs(*real) < 9.2e18)) return refuse("the number does not fit the integer column");
+            if (!(std::fabs(*real) < 9.2e18)) return refuse(DbReasonText(DbReason::IntegerColumnOverflow));
             integer = static_cast<int64_t>(*real);
         }
         if (!integer && !unsignedInteger && written) {
@@ -331,21 +331,21 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const Column& col, std::
                 const long long i = std::strtoll(begin, &end, 10);
                 if (end != begin && errno == 0) integer = i;
             }
-            if (end == begin) return refuse("the text is no integer");
-            if (errno != 0) return refuse("the number does not fit the integer column");
+            if (end == begin) return refuse(DbReasonText(DbReason::TextNoInteger));
+            if (errno != 0) return refuse(DbReasonText(DbReason::IntegerColumnOverflow));
             if (unsignedInteger && *unsignedInteger <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
                 integer = static_cast<int64_t>(*unsignedInteger);
         }
         if (col.type == SQL_BIT) {
-            if (!integer) return refuse("the value is no number");
+            if (!integer) return refuse(DbReasonText(DbReason::ValueNoNumber));
             return DbValue{*integer != 0};
         }
         if (col.type == SQL_BIGINT && col.isUnsigned) {
             if (unsignedInteger) return DbValue{*unsignedInteger};
-            if (!integer || *integer < 0) return refuse("the number does not fit the unsigned column");
+            if (!integer || *integer < 0) return refuse(DbReasonText(DbReason::UnsignedColumnOverflow));
             return DbValue{static_cast<uint64_t>(*integer)};
         }
-        if (!integer) return refuse("the number does not fit the integer column");
+        if (!integer) return refuse(DbReasonText(DbReason::IntegerColumnOverflow));
         // Read back as the column is read: 32-bit where the column is.
         const bool wide = col.type == SQL_BIGINT || (col.type == SQL_INTEGER && col.isUnsigned);
         if (!wide && *integer >= INT32_MIN && *integer <= INT32_MAX) return DbValue{static_cast<int32_t>(*integer)};
@@ -356,10 +356,10 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const Column& col, std::
             const std::string s = tv::platform::FromWide(*written);
             char* end = nullptr;
             const double d = std::strtod(s.c_str(), &end);
-            if (end == s.c_str()) return refuse("the text is no number");
+            if (end == s.c_str()) return refuse(DbReasonText(DbReason::TextNoNumber));
             real = d;
         }
-        if (!real) return refuse("the value is no number");
+        if (!real) return refuse(DbReasonText(DbReason::ValueNoNumber));
         return DbValue{*real};
     }
     if (IsDecimalType(col.type)) {
@@ -370,10 +370,10 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const Column& col, std::
         else if (written)
             digits = *written;
         else
-            return refuse("the value is no number");
+            return refuse(DbReasonText(DbReason::ValueNoNumber));
         while (!digits.empty() && digits.front() == u' ') digits.erase(digits.begin());
         while (!digits.empty() && digits.back() == u' ') digits.pop_back();
-        if (!ExtNumberFromDecimal(digits)) return refuse("the text is no number");
+        if (!ExtNumberFromDecimal(digits)) return refuse(DbReasonText(DbReason::TextNoNumber));
         return DbValue{std::move(digits)};
     }
     if (IsDateType(col.type)) {
@@ -381,15 +381,14 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const Column& col, std::
         if (isText) {
             const auto seconds = ParseDateText(tv::platform::FromWide(*written));
             if (!seconds)
-                return refuse("the text is no date (day.month.year, month/day/year or year-month-day, each with "
-                              "an optional hour:minute:second)");
+                return refuse(DbReasonText(DbReason::TextNoDate));
             return DbValue{DbDateTime{*seconds}};
         }
         if (integer) return DbValue{DbDateTime{*integer}};
-        return refuse("the value is no date");
+        return refuse(DbReasonText(DbReason::ValueNoDate));
     }
     if (IsBinaryType(col.type)) {
-        if (!isText || !BytesOfHex(*written)) return refuse("a binary column takes hexadecimal text (two digits a byte)");
+        if (!isText || !BytesOfHex(*written)) return refuse(DbReasonText(DbReason::BinaryNeedsHex));
         return DbValue{*written};
     }
     // Text columns (and any type the layer does not know) take texts.
@@ -400,7 +399,7 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const Column& col, std::
         return DbValue{std::move(text)};
     }
     if (written) return DbValue{*written};
-    return refuse("the value has no text");
+    return refuse(DbReasonText(DbReason::ValueNoText));
 }
 
 class Statement {
@@ -1344,23 +1343,22 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
         if (error) *error = std::move(text);
         return nullptr;
     };
-    if (!IsExternalKind(settings.kind)) return fail("unknown database kind");
-    if (settings.kind == kKindExcel) return fail("spreadsheet files are not read through ODBC");
+    if (!IsExternalKind(settings.kind)) return fail(DbReasonText(DbReason::UnknownKind));
+    if (settings.kind == kKindExcel) return fail(DbReasonText(DbReason::SpreadsheetNotOdbc));
     OdbcDriverList drivers;
     drivers.SearchAny(KindDriverKeywords(settings.kind));
     DbConnectionSettings used = settings;
     used.variantCount = KindVariantCount(settings.kind);
     if (IsWindowsOnlyVariant(used.kind, used.variantIndex))
-        return fail("this connection variant needs a Windows provider or login and is not available here");
+        return fail(DbReasonText(DbReason::WindowsOnlyVariant));
     const std::u16string text = BuildConnectionString(used, drivers.chosenName);
     lastConnectionString_ = text;
-    if (text.empty()) return fail("no connection string for this kind and variant");
+    if (text.empty()) return fail(DbReasonText(DbReason::NoConnectionString));
     if (drivers.chosenName.empty() && text.find(u"Dsn=") != 0)
-        return fail("no ODBC driver for \"" + tv::platform::FromWide(KindDisplayName(settings.kind)) +
-                    "\" is installed");
-    if (!OdbcFunctions::Get().loaded) return fail("ODBC is not available: " + OdbcFunctions::Get().error);
+        return fail(DbReasonText(DbReason::NoDriver, {tv::platform::FromWide(KindDisplayName(settings.kind))}));
+    if (!OdbcFunctions::Get().loaded) return fail(DbReasonText(DbReason::OdbcMissingBecause, {OdbcFunctions::Get().error}));
     SQLHENV env = SQL_NULL_HENV;
-    if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return fail("ODBC is not available");
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return fail(DbReasonText(DbReason::OdbcMissing));
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     std::vector<OdbcError> errors;
     SQLHDBC dbc = ConnectHandle(env, text, &errors);
@@ -1369,7 +1367,7 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
         ReportStatementFailure(errors, u"com error", false);
         const std::string message = FormatOdbcErrors(errors);
         SQLFreeHandle(SQL_HANDLE_ENV, env);
-        return fail(message.empty() ? "the connection failed" : message);
+        return fail(message.empty() ? DbReasonText(DbReason::ConnectionFailed) : message);
     }
     return std::make_unique<OdbcConnectionImpl>(settings.kind, env, dbc, text);
 }

@@ -42,6 +42,7 @@
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
+#include "platform/codepage.h"
 #include "settings/systemreasons.h"
 
 namespace {
@@ -285,7 +286,7 @@ void FileWarning(CalcErrorList* errors, int32_t textIndex, const std::string& pa
                        errors->FormatText(textIndex, {path, reason}));
 }
 
-std::string Reason(int error) { return SystemReasonText(error); }
+std::string Reason(int error) { return tv::platform::FromWide(SystemReasonText(error)); }
 
 // Waits up to 50 ms for the descriptor to become ready; false once a stop
 // is asked.

@@ -27,8 +27,7 @@ enum class NumberIssueCode : int32_t {
 // What an issue says: the index of its text in the section messages
 // "errmsg" of the language files, after the collector's own texts. The
 // collector of the run puts the text, in the interface's language, into the
-// warning or error it records; a "%" of the text takes the issue's values
-// in order.
+// warning or error it records.
 enum class IssueText : int32_t {
     OperationNoNumber = 68,      // an operation of numeric values gave no number
     FractionNoNumber,            // a fraction operation gave no number
@@ -71,7 +70,6 @@ struct NumberIssue {
     NumberIssueCode code = NumberIssueCode::NoFallback;
     std::string operation;  // "+", "-", "*", "/", "%", "^", "log", or a routine name
     IssueText text = IssueText::OperationFailed;
-    std::vector<std::string> values;  // for the "%" marks of the text, in order
 };
 
 class NumberIssueSink {
@@ -102,8 +100,7 @@ NumberIssueSink* GetNumberIssueSink();
 NumberIssueSink* BindThreadNumberIssueSink(NumberIssueSink* sink);
 // The sink the calling thread's issues go to (bound, else installed).
 NumberIssueSink* NumberIssueSinkInForce();
-void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, IssueText text,
-                       std::vector<std::string> values = {});
+void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, IssueText text);
 // Issues reported while no sink was installed.
 uint64_t DroppedNumberIssueCount();
 

@@ -14,6 +14,7 @@
 #include "numbers/numberissues.h"
 #include "foundation/globfunctions.h"
 #include "platform/atomicfile.h"
+#include "platform/codepage.h"
 #include "settings/systemreasons.h"
 #include "script/scriptrun.h"
 
@@ -510,7 +511,7 @@ ScriptLibrary::IncludeLoad ScriptLibrary::LoadIncludeFile(EvalEnvironment& env, 
             if (error == "stopped")
                 *reason = error;
             else if (errorNumber != 0)
-                *reason = path + ": " + SystemReasonText(errorNumber);
+                *reason = path + ": " + tv::platform::FromWide(SystemReasonText(errorNumber));
             else
                 *reason = env.Errors().FormatText(CalcErrorList::kTextNotRegularFile, {path});
         }

@@ -18,14 +18,12 @@ constexpr int kReasons[] = {
 
 }  // namespace
 
-std::string SystemReasonText(int errorNumber) {
-    const std::string system = std::strerror(errorNumber);
+std::u16string SystemReasonText(int errorNumber) {
+    const std::u16string system = tv::platform::Utf8ToUtf16(std::strerror(errorNumber));
     for (int i = 0; i < static_cast<int>(sizeof(kReasons) / sizeof(kReasons[0])); ++i) {
         // Failures are rare: the section is looked up for each one (also
         // before the languages are loaded, from the files the registry names).
-        if (kReasons[i] == errorNumber)
-            return tv::platform::Utf16ToUtf8(
-                StartupText(u"system", u"messages", i, tv::platform::Utf8ToUtf16(system)));
+        if (kReasons[i] == errorNumber) return StartupText(u"system", u"messages", i, system);
     }
     return system;
 }

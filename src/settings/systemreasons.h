@@ -6,5 +6,5 @@
 
 #include <string>
 
-// The reason for the error number errno gave (UTF-8).
-std::string SystemReasonText(int errorNumber);
+// The reason for the error number errno gave.
+std::u16string SystemReasonText(int errorNumber);

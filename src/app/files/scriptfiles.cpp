@@ -217,7 +217,7 @@ bool ScriptFileCommands::OpenStartupScript(const std::u16string& path) {
         reason = texts_.GetText(kReasonMissing);
     } else if (ec) {
         reason = ToQ(texts_.GetText(kReasonUnreadable))
-                     .replace(QStringLiteral("%3"), QString::fromStdString(SystemReasonText(ec.value())))
+                     .replace(QStringLiteral("%3"), QString::fromStdU16String(SystemReasonText(ec.value())))
                      .toStdU16String();
     } else if (status.type() == std::filesystem::file_type::directory) {
         reason = texts_.GetText(kReasonFolder);
@@ -226,7 +226,7 @@ bool ScriptFileCommands::OpenStartupScript(const std::u16string& path) {
         reason = texts_.GetText(kReasonNotRegular);
     } else if (const int fd = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
         reason = ToQ(texts_.GetText(kReasonUnreadable))
-                     .replace(QStringLiteral("%3"), QString::fromStdString(SystemReasonText(errno)))
+                     .replace(QStringLiteral("%3"), QString::fromStdU16String(SystemReasonText(errno)))
                      .toStdU16String();
     } else {
         ::close(fd);

@@ -94,10 +94,10 @@ std::string FileProblem(const std::string& file) {
     if (::stat(file.c_str(), &st) != 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) return MediaTextOf(kTextNotFound, {file});
-        return MediaTextOf(kTextUnreadable, {file, SystemReasonText(error)});
+        return MediaTextOf(kTextUnreadable, {file, tv::platform::Utf16ToUtf8(SystemReasonText(error))});
     }
     if (!S_ISREG(st.st_mode)) return MediaTextOf(kTextNotRegular, {file});
-    if (::access(file.c_str(), R_OK) != 0) return MediaTextOf(kTextUnreadable, {file, SystemReasonText(errno)});
+    if (::access(file.c_str(), R_OK) != 0) return MediaTextOf(kTextUnreadable, {file, tv::platform::Utf16ToUtf8(SystemReasonText(errno))});
     return std::string();
 }
 
