@@ -10,12 +10,18 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "app/calculator/calculatorpane.h"
 #include "app/commandids.h"
+#include "app/maintab3.h"
 #include "app/qttranslations.h"
 #include "app_fixture.h"
 #include "foundation/commondialogs.h"
@@ -25,6 +31,7 @@
 namespace {
 
 namespace cmd = tv::app::cmd;
+using WindowClassesInterface::CalculatorPane;
 namespace mb = tv::platform::mb;
 
 bool HasCyrillic(const QString& text) {
@@ -151,17 +158,35 @@ protected:
             EXPECT_EQ(boxTexts.size(), (buttons & mb::ButtonMask) == mb::YesNoCancel ? 3 : 2);
         }
     }
+
+    // The calculator says why a value has none in the interface's language.
+    void CheckCalculator(bool russian) {
+        QTest::mouseClick(dialog->PageButton(2), Qt::LeftButton);
+        CalculatorPane* calc = dialog->CalculatorPage()->Calculator();
+        ASSERT_NE(calc, nullptr);
+        calc->FormulaEdit()->setText(QStringLiteral("ln(0)"));
+        QTest::mouseClick(calc->CalculateButton(), Qt::LeftButton);
+        ASSERT_TRUE(tvtest::WaitUntil(
+            [&] { return !calc->Working() && calc->LastOutcome() != CalculatorPane::Outcome::None; }, 20000));
+        tvtest::SaveScreenshot(*dialog, QStringLiteral("language_calculator") + (russian ? "_ru" : "_en"));
+        // The reason stands in the status line.
+        EXPECT_EQ(calc->StatusLine()->text(),
+                  russian ? QStringLiteral("логарифму нужно число больше нуля; результат пуст")
+                          : QStringLiteral("the logarithm needs a number above zero; the result is empty"));
+    }
 };
 
 TEST_F(InterfaceLanguageTest, QtTextsAreEnglishInTheEnglishInterface) {
     StartIn(false);
     CheckQtTexts(false);
+    CheckCalculator(false);
 }
 
 TEST_F(InterfaceLanguageTest, QtTextsAreRussianInTheRussianInterface) {
     StartIn(true);
     ASSERT_FALSE(tv::app::QtLocaleOfLanguage(u"russian").empty());
     CheckQtTexts(true);
+    CheckCalculator(true);
 }
 
 }  // namespace
