@@ -2,17 +2,24 @@
 // type and back (FromText / ToText), the path every constant and every
 // displayed value takes; running sums of numbers read in each exponent form
 // (mantissaType 0, 1 and 2 of options.xml), which must cost about what the
-// form without exponent costs.
+// form without exponent costs; the exact fraction of a long extreme number
+// (tofraction); how soon a stop ends a division with a long quotient.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "digits/digitkernels.h"
+#include "digits/kernelhooks.h"
 #include "digits/digitprimitives.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
+#include "numbers/fractions.h"
 
 namespace {
 
@@ -51,6 +58,67 @@ void BM_FractionToBase2To32AndBack(benchmark::State& state) {
     }
 }
 
+// tofraction of a number with n fraction digits: numerator and denominator
+// of about as many decimal digits. Decimal digits (1/3: all 3) convert in
+// linear time; cells of base 2^32 (random, seeded) have 32 decimal digits
+// each in their exact expansion, one GMP product and conversion.
+void BM_ToFraction(benchmark::State& state, int digitType) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    std::vector<uint32_t> cells(n, 3);
+    if (digitType == 4) {
+        std::mt19937 rng(4242);
+        for (auto& c : cells) c = static_cast<uint32_t>(rng());
+        cells.back() |= 1;
+    }
+    ExtremNumber x;
+    x.SetDigits(nullptr, 0, cells.data(), static_cast<uint32_t>(n), 1, digitType);
+    for (auto _ : state) {
+        ExtFraction f;
+        f.SetExtremNumber(&x);
+        if (!f.numerator || !f.denominator) state.SkipWithError("no numerator or denominator");
+        benchmark::DoNotOptimize(f.numerator);
+    }
+    state.SetLabel("digit type " + std::to_string(digitType));
+}
+
+// The time from a stop to the end of 1/7 to n digits (the short division
+// of a one-digit divisor), the stop asked once the division has begun (a
+// level sink sees its start). The quotient alone takes about n / 10^8 s.
+class StartSeen : public tv::digits::KernelLevelSink {
+public:
+    void PushLevel(int32_t) override { started.store(true); }
+    void PopLevel() override {}
+    void SetLevelValue(int32_t, int32_t) override {}
+    void SetLevelText(const char*) override {}
+    std::atomic<bool> started{false};
+};
+
+void BM_StopEndsALongDivision(benchmark::State& state) {
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    DigitKernels lib;
+    std::unique_ptr<ExtremNumber> one(ExtNumberOperation::FromText("1", 0));
+    std::unique_ptr<ExtremNumber> seven(ExtNumberOperation::FromText("7", 0));
+    for (auto _ : state) {
+        StartSeen seen;
+        tv::digits::SetKernelLevelSink(&seen);
+        tv::digits::KernelRunFlags().stop = false;
+        ExtremNumber* q = nullptr;
+        std::thread worker([&] { q = lib.Divide(one.get(), seven.get(), n, 0, 0); });
+        while (!seen.started.load()) std::this_thread::yield();
+        // Let it write part of its quotient first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto stop = std::chrono::steady_clock::now();
+        tv::digits::KernelRunFlags().stop = true;
+        worker.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count();
+        state.SetIterationTime(seconds);
+        tv::digits::SetKernelLevelSink(nullptr);
+        tv::digits::KernelRunFlags().stop = false;
+        if (q) state.SkipWithError("the division ended with its quotient");
+        delete q;
+    }
+}
+
 // 1,000 steps of s = s + b; s = s - a with a and b read from literals with
 // an exponent and zeros at the end of their mantissa (300 significant
 // digits each), in the form `mode` (1 none, 2 int exponent, 3 exponent
@@ -78,6 +146,14 @@ void BM_RunningSumsInForm(benchmark::State& state, int mode) {
 }
 
 }  // namespace
+
+// Up to the largest count of digits a number holds (kMaxDigitCount): 15000
+// cells of base 2^32 are 480000 decimal digits.
+BENCHMARK_CAPTURE(BM_ToFraction, decimal, 0)
+    ->Arg(10000)->Arg(30000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToFraction, base2to32, 4)
+    ->Arg(300)->Arg(1000)->Arg(3000)->Arg(15000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopEndsALongDivision)->Arg(1000000000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_RunningSumsInForm, none, 1)->Arg(3)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunningSumsInForm, int_exponent, 2)->Arg(3)->Arg(500)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,10 @@
 // - 10,000 rows written and read back through the database built-ins of a
 //   script (tvrun), beside the mariadb client's own import of the same rows
 //   (rows per second for each);
+// - a table of 10,000 and of 100,000 rows (INT, VARCHAR, DOUBLE) opened and
+//   read by a cursor loop of a script, from its first statement to the end
+//   of tvrun (the table's rows are freed after the script's last line),
+//   beside the mariadb client's SELECT of the same rows;
 // - one long cell (LONGTEXT of 'ж', LONGBLOB) read by opening its table,
 //   beside the mariadb client reading the same value, at sizes on both sides
 //   of the first piece (64 KiB) and of the largest piece (64 MiB) of the
@@ -9,6 +13,7 @@
 //   time is seen to grow with the size and not with its square. Every value
 //   read is checked whole before its time is printed. TV_BENCH_LONG_MAX
 //   (characters, default 100,000,000) bounds the largest size.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -84,6 +89,67 @@ void LongValues(tvtest::MariaDbServer& server) {
                         static_cast<long long>(count), layer, mib / layer, client, mib / client);
             server.Client("DROP TABLE benchlong." + table);
         }
+    }
+}
+
+// Opens and reads a table of `rows` rows in a script: seconds from the
+// script's first line to the end of tvrun, or -1 when the rows read differ.
+double TimeTableRead(const std::filesystem::path& work, int rows) {
+    const std::string table = "read" + std::to_string(rows);
+    const std::filesystem::path script = work / (table + ".tvnscr");
+    std::ofstream(script) << "db = opendb(\"server\");\n"
+                             "print(\"start\");\n"
+                             "t = opentable(db, \""
+                          << table
+                          << "\");\n"
+                             "dbmovefirst(t);\n"
+                             "n = 0;\n"
+                             "while (dbtableend(t) == 0) {\n"
+                             "  v = readfromdb(t, 2);\n"
+                             "  n = n + 1;\n"
+                             "  dbmovenext(t);\n"
+                             "}\n"
+                             "print(\"read \", n);\n";
+    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
+                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 600 " + script.string() + " 2>&1";
+    FILE* run = popen(cmd.c_str(), "r");
+    if (!run) return -1;
+    char line[512];
+    std::chrono::steady_clock::time_point start{};
+    bool counted = false;
+    while (std::fgets(line, sizeof line, run)) {
+        const std::string l = line;
+        if (l.rfind("start", 0) == 0)
+            start = std::chrono::steady_clock::now();
+        else if (l == "read " + std::to_string(rows) + "\n")
+            counted = true;
+        else
+            std::printf("script: %s", line);
+    }
+    pclose(run);
+    return counted ? Seconds(start) : -1;
+}
+
+void TableReads(tvtest::MariaDbServer& server, const std::filesystem::path& work) {
+    std::printf("\ntable read (INT, VARCHAR, DOUBLE)   rows   script s   client s\n");
+    for (const int rows : {10000, 100000}) {
+        const std::string table = "bench.read" + std::to_string(rows);
+        if (!server.Client("CREATE TABLE " + table + " (id INT, name VARCHAR(40), value DOUBLE); INSERT INTO " + table +
+                           " SELECT seq, CONCAT('row', seq), seq * 0.5 FROM seq_1_to_" + std::to_string(rows) + ";")) {
+            std::printf("%d rows: the server refused the table\n", rows);
+            continue;
+        }
+        const double script = TimeTableRead(work, rows);
+        std::string out;
+        const auto start = std::chrono::steady_clock::now();
+        const bool read = server.Client("SELECT * FROM " + table, &out);
+        const double client = Seconds(start);
+        const size_t lines = static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+        if (script < 0 || !read || lines != static_cast<size_t>(rows)) {
+            std::printf("%d rows: the rows read differ\n", rows);
+            continue;
+        }
+        std::printf("%35d   %8.3f   %8.3f\n", rows, script, client);
     }
 }
 
@@ -175,6 +241,7 @@ int main() {
     std::printf("mariadb client import: %.0f rows/s (%.2f s)\n", kRows / clientSeconds, clientSeconds);
     std::printf("mariadb client read:   %.0f rows/s (%.2f s)\n", kRows / clientReadSeconds, clientReadSeconds);
 
+    TableReads(server, work);
     LongValues(server);
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "app/maintab1.h"
 
+#include <QEvent>
+#include <QSplitter>
+
 #include <algorithm>
 
 #include "app/editor/openfilespane.h"
@@ -20,11 +23,38 @@ constexpr int kOpenFilesTemplate = 168;
 CMainTab1::CMainTab1(QWidget* parent) : MainPage(parent) { setObjectName(QStringLiteral("105")); }
 
 void CMainTab1::OnInitDialog() {
-    openFiles_ = new CListOpenFilesDlg(this);
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    splitter_->setObjectName(QStringLiteral("scriptsSplitter"));
+    splitter_->setChildrenCollapsible(false);
+    openFiles_ = new CListOpenFilesDlg(splitter_);
     openFiles_->setObjectName(QString::number(kOpenFilesTemplate));
+    openFiles_->setMinimumHeight(kMinimumEditorHeight);
+    monitorSide_ = new QWidget(splitter_);
+    monitorSide_->setMinimumHeight(kMinimumMonitorHeight);
+    monitor_ = new ExecutionMonitor(monitorSide_);
+    monitorSide_->installEventFilter(this);
+    splitter_->addWidget(openFiles_);
+    splitter_->addWidget(monitorSide_);
+    // A taller window gives its height to the editors; the monitor keeps
+    // what the user gave it.
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
+    splitter_->show();
     openFiles_->show();
-    monitor_ = new ExecutionMonitor(this);
     monitor_->show();
+}
+
+bool CMainTab1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == monitorSide_ && event->type() == QEvent::Resize) PlaceMonitor();
+    return MainPage::eventFilter(watched, event);
+}
+
+void CMainTab1::PlaceMonitor() {
+    if (!monitor_ || !monitorSide_) return;
+    const int w = std::max(monitorSide_->width() - 10, 0);
+    const int h = std::max(monitorSide_->height() - 5, 0);
+    monitor_->setGeometry(10, 8, w, std::max(h - 8, 0));
+    monitor_->LayoutViews(w, std::max(h - 8, 0));
 }
 
 QWidget* CMainTab1::MonitorArea() const { return monitor_; }
@@ -44,14 +74,17 @@ void CMainTab1::Layout(int width, int height) {
     // above the height the main window passes.
     const int h = height - 10;
     const int w = width - 20;
-    const int paneHeight = std::max(h - kViewButtonsHeight - kViewHeight - 20, 0);
-    if (openFiles_) openFiles_->setGeometry(0, 5, w, paneHeight);
-    const int buttonsY = 5 + paneHeight + 8;
-    if (monitor_) {
-        const int monitorHeight = std::max(h - buttonsY - 5, kViewButtonsHeight + kViewGap);
-        monitor_->setGeometry(10, buttonsY, w, monitorHeight);
-        monitor_->LayoutViews(w, monitorHeight);
+    if (!splitter_) return;
+    splitter_->setGeometry(0, 5, w + 10, std::max(h - 5, 0));
+    if (!sized_ && h > kViewButtonsHeight + kViewHeight + 40) {
+        // The first share: the monitor its buttons and a view of the
+        // report; the editors the rest.
+        const int monitorHeight = kViewButtonsHeight + kViewGap + kViewHeight + 13;
+        splitter_->setSizes({std::max(h - 5 - monitorHeight - splitter_->handleWidth(), kMinimumEditorHeight),
+                             monitorHeight});
+        sized_ = true;
     }
+    PlaceMonitor();
 }
 
 }  // namespace WindowClassesInterface

@@ -7,6 +7,7 @@
 #include "app/mainpage.h"
 
 class CListOpenFilesDlg;
+class QSplitter;
 
 namespace WindowClassesInterface {
 
@@ -25,6 +26,14 @@ public:
     CListOpenFilesDlg* OpenFiles() const { return openFiles_; }
     // The area of the execution monitor's views.
     QWidget* MonitorArea() const;
+    // The splitter between the editors (0) and the monitor (1): the user
+    // shares the page's height between them.
+    QSplitter* Splitter() const { return splitter_; }
+    // The least height of each side, so that neither shrinks to nothing:
+    // a tab strip and a few lines of text, the view buttons and a few
+    // lines of the report.
+    static constexpr int kMinimumEditorHeight = 110;
+    static constexpr int kMinimumMonitorHeight = 100;
     // The execution monitor (null before OnInitDialog).
     ExecutionMonitor* Monitor() const { return monitor_; }
 
@@ -35,7 +44,17 @@ public:
     // Caret, scroll state and focus of the active editor (when a tab exists).
     void RefreshActiveEditor();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void PlaceMonitor();
+
+    QSplitter* splitter_ = nullptr;
+    // The monitor's side of the splitter (the monitor sits in it with a
+    // margin on the left).
+    QWidget* monitorSide_ = nullptr;
+    bool sized_ = false;
     CListOpenFilesDlg* openFiles_ = nullptr;
     ExecutionMonitor* monitor_ = nullptr;
 };

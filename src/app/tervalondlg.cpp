@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -22,10 +23,12 @@
 #include "app/files/scriptfiles.h"
 #include "app/find/findreplace.h"
 #include "app/maintab1.h"
+#include "app/monitor/executionmonitor.h"
 #include "app/maintab2.h"
 #include "app/maintab3.h"
 #include "app/print/printcommand.h"
 #include "app/qtbridges.h"
+#include "app/run/runcontroller.h"
 #include "app/skippeddatabases.h"
 #include "app/tervalonapp.h"
 #include "app/toolbarimages.h"
@@ -36,6 +39,7 @@
 #include "platform/threads.h"
 #include "platform/windowthread.h"
 #include "script/scriptrun.h"
+#include "settings/damagedfilemessage.h"
 #include "settings/optionscontainer.h"
 
 namespace WindowClassesInterface {
@@ -48,14 +52,6 @@ std::mutex g_filterMutex;
 CTervalonDlg::ScriptWindowsFilter g_scriptWindowsFilter;
 
 QString Qt16(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-// The out-of-memory box takes the function library's texts 9 (text) and 8
-// (caption).
-void LibraryAllocFailureTexts(std::u16string& caption, std::u16string& text) {
-    if (!g_pXFuncLib) return;
-    caption = g_pXFuncLib->Texts().GetText(8);
-    text = g_pXFuncLib->Texts().GetText(9);
-}
 
 bool IsRoutedInput(QEvent::Type type) {
     switch (type) {
@@ -369,8 +365,6 @@ bool CTervalonDlg::OnInitDialog() {
 
     LoadLanguage();
 
-    SetAllocFailureTextsHook(&LibraryAllocFailureTexts);
-
     recentFiles_.SetPath(RecentFilesPath());
     recentFiles_.Load();
     Trace("Init MainDlg: Init Recents");
@@ -397,10 +391,14 @@ bool CTervalonDlg::OnInitDialog() {
 
     // The editors tell the window after each recorded edit; the first state
     // comes now.
-    if (CListOpenFilesDlg* pane = tab1_->OpenFiles())
-        connect(pane, &CListOpenFilesDlg::undoRedoStateChanged, this, [this] {
+    if (CListOpenFilesDlg* pane = tab1_->OpenFiles()) {
+        auto undoRedoChanged = [this] {
             QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(tv::platform::Message::Plain(tv::platform::kMsgUndoRedoChanged)));
-        });
+        };
+        connect(pane, &CListOpenFilesDlg::undoRedoStateChanged, this, undoRedoChanged);
+        // Another tab in front has a history of its own (or none is left).
+        connect(pane, &CListOpenFilesDlg::activeFileChanged, this, undoRedoChanged);
+    }
     QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(tv::platform::Message::Plain(tv::platform::kMsgUndoRedoChanged)));
     CreateFileCommands();
 
@@ -420,20 +418,26 @@ bool CTervalonDlg::OnInitDialog() {
     tab2_->SetDrawMode(AppOptions().GraphicDrawMode);
     Trace("Init MainDlg: pre open file");
 
+    // The tabs of a restart (a change of the language) come back first.
+    if (files_) files_->RestoreSession();
     if (CTervalonApp* app = GetTervalonApp(); app && !app->CommandLine().empty()) {
         pathToOpen_ = app->CommandLine();
         if (files_) files_->OpenStartupScript(pathToOpen_);
         pathToOpen_.clear();
     }
 
-    // Databases whose descriptions could not be read are said once the
-    // window shows.
-    QTimer::singleShot(0, this, [] { tv::app::TellSkippedDatabases(); });
+    // Option values that were replaced by defaults, and databases whose
+    // descriptions could not be read, are said once the window shows.
+    QTimer::singleShot(0, this, [] {
+        tv::settings::TellOptionValueFaults(AppOptions());
+        tv::app::TellSkippedDatabases();
+    });
 
     qApp->installEventFilter(this);
     filterInstalled_ = true;
     initialised_ = true;
     Trace("Init MainDlg: load ok");
+    UpdateMinimumSize();
     OnSize(0, 0, 0);
     return true;
 }
@@ -522,9 +526,11 @@ void CTervalonDlg::DisableSave() {
 }
 
 intptr_t CTervalonDlg::OnUpdateUndoRedo() {
-    if (!tab1_ || tab1_->TabCount() == 0) return 0;
-    Enable(Command(cmd::Undo), tab1_->ActiveEditorCanUndo());
-    Enable(Command(cmd::Redo), tab1_->ActiveEditorCanRedo());
+    if (!tab1_) return 0;
+    // Without a tab there is nothing to undo or redo.
+    const bool tabs = tab1_->TabCount() > 0;
+    Enable(Command(cmd::Undo), tabs && tab1_->ActiveEditorCanUndo());
+    Enable(Command(cmd::Redo), tabs && tab1_->ActiveEditorCanRedo());
     Trace("MainDlg: OnUpdateUndoRedo");
     return 0;
 }
@@ -543,6 +549,27 @@ void CTervalonDlg::SwitchPage(int i) {
         }
     }
     OnSize(0, 0, 0);
+}
+
+void CTervalonDlg::UpdateMinimumSize() {
+    int top = 0;
+    if (menuBar_) top += menuBar_->sizeHint().height();
+    if (toolBar_) top += toolBar_->sizeHint().height();
+    int buttons = 0;
+    if (pageButtons_[0] && pageButtons_[1] && pageButtons_[2]) {
+        top += pageButtons_[0]->height();
+        buttons = pageButtons_[0]->width() + pageButtons_[1]->width() + pageButtons_[2]->width() + 50;
+    }
+    int width = std::max(buttons, toolBar_ ? toolBar_->sizeHint().width() : 0);
+    int page = 0;
+    if (tab1_ && tab1_->Monitor()) {
+        width = std::max(width, tab1_->Monitor()->ButtonsWidth() + 30);
+        // The page's margins (10 above, 10 below, 5 above the splitter and
+        // under the monitor) around both sides' least heights.
+        page = 30 + CMainTab1::kMinimumEditorHeight + CMainTab1::kMinimumMonitorHeight +
+               (tab1_->Splitter() ? tab1_->Splitter()->handleWidth() : 0);
+    }
+    setMinimumSize(width, top + page);
 }
 
 void CTervalonDlg::OnSize(int type, int width, int height) {
@@ -641,7 +668,17 @@ bool CTervalonDlg::eventFilter(QObject* watched, QEvent* event) {
 
 bool CTervalonDlg::event(QEvent* event) {
     if (auto* message = dynamic_cast<tv::app::EngineMessageEvent*>(event)) {
-        message->result = OnEngineMessage(message->message);
+        // Nothing may leave an event handler: a report line or a value too
+        // large for the memory left ends the run instead.
+        try {
+            message->result = OnEngineMessage(message->message);
+        } catch (const badmemory_alloc&) {
+            message->result = 0;
+            RunController::OnWindowOutOfMemory(true);
+        } catch (const std::bad_alloc&) {
+            message->result = 0;
+            RunController::OnWindowOutOfMemory(false);
+        }
         return true;
     }
     return CXAllocatorDialog::event(event);

@@ -103,6 +103,10 @@ public:
     void SwitchPage(int i);
     // Lays the window out; 0 x 0 takes the window's size.
     void OnSize(int type, int width, int height);
+    // The least size at which the menus, the tool bar, the page buttons,
+    // the editors and the monitor all keep room (set after the texts,
+    // whose widths it depends on).
+    void UpdateMinimumSize();
     // The routing of key and mouse events (see the .cpp); true: consumed.
     bool PreTranslateMessage(QObject* target, QEvent* event);
     // Routes a command to its handler (recent files first).
@@ -147,9 +151,11 @@ public:
     // the caption alone without tabs.
     void UpdateTitle();
     // Puts the caret at the start of script line (from 1, as the gutter
-    // numbers it) in the tab of the last run (else the active tab) and
-    // gives that editor the focus.
-    void GoToScriptLine(int line);
+    // numbers it) and gives that editor the focus: in the tab of the last
+    // run when file is empty (nothing once that tab is closed), else in
+    // the tab of that included file, which is opened when no tab holds it
+    // (nothing when it is no regular file).
+    void GoToScriptLine(int line, const QString& file = QString());
     bool Initialised() const { return initialised_; }
     // The version-check timer (null while the check is off).
     QTimer* VersionTimer() const { return versionTimer_; }

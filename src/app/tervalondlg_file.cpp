@@ -14,8 +14,12 @@
 #include "app/run/runcontroller.h"
 #include "app/editor/extedit.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTreeWidget>
+
+#include <filesystem>
+#include <system_error>
 
 namespace WindowClassesInterface {
 
@@ -57,12 +61,42 @@ void CTervalonDlg::UpdateTitle() {
     setWindowTitle(active < 0 ? caption_ : pane->GetTabText(active) + QStringLiteral(" - ") + caption_);
 }
 
-void CTervalonDlg::GoToScriptLine(int line) {
+namespace {
+
+// The tab whose file is path (the same file by another spelling too), -1
+// when none.
+int TabOfFile(CListOpenFilesDlg& pane, const QString& path) {
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    for (int i = 0; i < pane.GetFileCount(); ++i) {
+        const QString own = pane.FilePath(i);
+        if (own.isEmpty()) continue;
+        if (own == path || (!wanted.isEmpty() && QFileInfo(own).canonicalFilePath() == wanted)) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void CTervalonDlg::GoToScriptLine(int line, const QString& file) {
     CListOpenFilesDlg* pane = tab1_ ? tab1_->OpenFiles() : nullptr;
-    if (!pane || pane->GetFileCount() == 0 || line < 1) return;
-    // The script that ran, while its tab is there; else the one in front.
-    const int ran = RunController::Of(*this).LastRunTab();
-    const int tab = ran >= 0 && ran < pane->GetFileCount() ? ran : pane->ActiveIndex();
+    if (!pane || line < 1) return;
+    int tab = -1;
+    if (file.isEmpty()) {
+        // The script that ran; once its tab is closed no other tab is it.
+        tab = RunController::Of(*this).LastRunTab();
+    } else {
+        tab = TabOfFile(*pane, file);
+        if (tab < 0) {
+            // Only a regular file is opened: reading a FIFO or device could
+            // wait for ever, and a file that is gone has no line to show.
+            std::error_code ec;
+            const std::filesystem::path native(file.toStdU16String());
+            if (!std::filesystem::is_regular_file(native, ec) || !files_) return;
+            if (!files_->OnMenuOpen(file.toStdU16String())) return;
+            tab = TabOfFile(*pane, file);
+        }
+    }
+    if (tab < 0 || tab >= pane->GetFileCount()) return;
     if (tab != pane->ActiveIndex()) pane->SelectFile(tab);
     ExtEdit* editor = pane->Editor(tab);
     if (!editor) return;
@@ -70,6 +104,7 @@ void CTervalonDlg::GoToScriptLine(int line) {
     editor->SetCaretLine(line - 1);
     editor->SetCaretColumn(0);
     editor->Refresh();
+    editor->setFocus();
 }
 
 void CTervalonDlg::OnMenuNew() {

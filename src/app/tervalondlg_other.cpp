@@ -13,6 +13,7 @@
 #include <future>
 
 #include "app/editor/openfilespane.h"
+#include "app/files/scriptfiles.h"
 #include "app/editor/extedit.h"
 #include "app/about/aboutdlg.h"
 #include "app/helpwindow/helpwindow.h"
@@ -94,18 +95,18 @@ void CTervalonDlg::OnMenuPaste() {
     }
 }
 
-// The font chosen applies to the active editor only and is not stored; the
-// choice is kept for the next use of the dialog in this process.
+// The font chosen applies to the active editor only and is not stored.
 void CTervalonDlg::OnMenuFont() {
     ExtEdit* editor = ActiveEditorOf(tab1_);
     if (!editor) return;
-    static QFont lastChoice;
-    lastChoice = editor->GetFont();
+    const QFont current = editor->GetFont();
+    // The dialog shows the font the editor draws with (the family put in
+    // place of the one asked for), and OK without a change keeps it.
+    const QFont shown = tv::settings::ui::DrawnFont(current);
     bool ok = false;
-    const QFont chosen = fontChooser_ ? fontChooser_(this, lastChoice, &ok) : QFontDialog::getFont(&ok, lastChoice, this);
+    const QFont answer = fontChooser_ ? fontChooser_(this, shown, &ok) : QFontDialog::getFont(&ok, shown, this);
     if (ok) {
-        lastChoice = chosen;
-        editor->SetFont(chosen);
+        editor->SetFont(tv::settings::ui::KeptOrChosen(current, shown, answer));
         editor->viewport()->repaint();
     }
     tab1_->RefreshActiveEditor();
@@ -198,9 +199,16 @@ void CTervalonDlg::OnMenuDatabaseList() {
 void CTervalonDlg::OnMenuLanguages() {
     const tv::settings::ui::LanguageDialogResult result = tv::settings::ui::RunLanguageDialog(this);
     if (result.accepted && result.restartRequested) {
-        // This window ends as Exit ends it; then the new process starts and
-        // reads the new language (this one ends even when that fails).
-        OnMenuExit();
+        // The tabs go with the program: kept in the session (unsaved texts
+        // too, so nothing is asked and nothing lost), opened again by the
+        // new process, which reads the new language. Without a session this
+        // window ends as Exit ends it, asking about unsaved changes. This
+        // one ends even when the new process fails to start; the session
+        // then waits for the next start.
+        if (files_ && files_->SaveSession())
+            EndDialog(IDOK);
+        else
+            OnMenuExit();
         if (ended_)
             if (CTervalonApp* app = GetTervalonApp()) app->RestartProgram();
         return;

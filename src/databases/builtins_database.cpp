@@ -20,6 +20,7 @@
 #include "numbers/coordmatrix.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
+#include "numbers/numberoptions.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
@@ -204,7 +205,26 @@ void SetReadValue(BuiltinCall& c, const DbValue& r) {
         void operator()(int16_t v) const { Int(v); }
         void operator()(int32_t v) const { Int(v); }
         void operator()(int64_t v) const { Int64(v); }
-        void operator()(const DbDateTime& v) const { Int64(v.seconds); }
+        void operator()(const DbDateTime& v) const {
+            if (v.micros == 0) return Int64(v.seconds);
+            // A fraction of a second: a double where it gives the
+            // microseconds back, else every digit as an extreme number.
+            const double seconds = static_cast<double>(v.seconds) + v.micros / 1e6;
+            if (DateTimeOfSeconds(seconds) != v) {
+                if (GetNumberOptions().EnableExtNumber) {
+                    if (auto x = ExtNumberFromDecimal(SecondsText(v))) return (*this)(x);
+                } else {
+                    CalcErrorList& errors = c.env.Errors();
+                    errors.AddWarning(kWarningValueRefused, BuiltinNameOfId(c.id), c.formula.line, nullptr, 0,
+                                      "the time " + tv::platform::FromWide(SecondsText(v)) +
+                                          " has more digits than a double holds and is rounded; with extreme "
+                                          "numbers on it is read whole");
+                }
+            }
+            auto* n = new XNumber();
+            n->SetDouble(seconds);
+            Number(n);
+        }
         void operator()(uint64_t v) const {
             std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromUInt64(v));
             auto* n = new XNumber();
@@ -265,6 +285,13 @@ std::optional<DbValue> FormulaValue(const EquationItem* formula) {
     std::unique_ptr<char[]> text(hooks->text(*formula));
     if (!text) return std::nullopt;
     return DbValue{DbFormula{tv::platform::ToWide(text.get())}};
+}
+
+// True for the undefined value of a script (a number without a value, as a
+// NULL field reads): it is written as no value, NULL.
+bool IsUndefinedValue(const XVariableItem* item) {
+    return item && item->kind == XVariableItem::KindValue && item->value &&
+           item->value->kind == XVariable::KindNumber && !item->value->number;
 }
 
 // The value a script value is stored as; nullopt for a value that has no
@@ -444,20 +471,54 @@ std::vector<std::string> ListArg(BuiltinCall& c, int32_t index) {
     return out;
 }
 
-int32_t ColumnTypeCode(const std::string& word) {
-    static const char* const kWords[] = {"bool",  "byte",   "short",      "int",         "bigint",
-                                         "float", "string", "longstring", "datetime",    "extnumber",
-                                         "array", "coord",  "coordarray", "extfraction", "timeprec"};
-    for (int32_t i = 0; i < 15; ++i)
-        if (word == kWords[i]) return i;
-    return 0;
-}
-
 std::string Trimmed(std::string_view s) {
     const size_t first = s.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
     const size_t last = s.find_last_not_of(" \t\r\n");
     return std::string(s.substr(first, last - first + 1));
+}
+
+// The column words of createtabledb and the common spellings of the same
+// kinds, compared without regard to case; the first word of each code is
+// the one scripts are documented with.
+struct ColumnWord {
+    const char* word;
+    int32_t code;
+};
+constexpr ColumnWord kColumnWords[] = {
+    {"bool", 0},        {"byte", 1},        {"short", 2},        {"int", 3},         {"bigint", 4},
+    {"float", 5},       {"string", 6},      {"longstring", 7},   {"datetime", 8},    {"extnumber", 9},
+    {"array", 10},      {"coord", 11},      {"coordarray", 12},  {"extfraction", 13}, {"timeprec", 14},
+    {"boolean", 0},     {"bit", 0},         {"tinyint", 1},      {"smallint", 2},    {"int16", 2},
+    {"integer", 3},     {"int32", 3},       {"int64", 4},        {"double", 5},      {"real", 5},
+    {"text", 6},        {"varchar", 6},     {"char", 6},         {"longtext", 7},    {"date", 8},
+    {"timestamp", 8},
+};
+// The first this many words are the words of createtabledb itself.
+constexpr size_t kScriptColumnWords = 15;
+
+std::string LowerAscii(std::string s) {
+    for (char& ch : s)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return s;
+}
+
+std::optional<int32_t> ColumnTypeCode(const std::string& word) {
+    const std::string key = LowerAscii(Trimmed(word));
+    for (const ColumnWord& w : kColumnWords)
+        if (key == w.word) return w.code;
+    return std::nullopt;
+}
+
+// The refusal of a word no kind has: the word and every word understood.
+std::string UnknownColumnWord(const std::string& word) {
+    std::string text = "the column type \"" + word + "\" is not known; the types are ";
+    for (size_t i = 0; i < std::size(kColumnWords); ++i) {
+        if (i == kScriptColumnWords) text += " (also ";
+        else if (i > 0) text += ", ";
+        text += kColumnWords[i].word;
+    }
+    return text + "; in any case)";
 }
 
 // "$$" is a dollar, "$#" a colon; a dollar before anything else ends the value.
@@ -520,6 +581,8 @@ void BuiltinOpenDb(BuiltinCall& c) {
         if (auto skipped = manager->SkippedDescriptionOf(name))
             Warn(c, kWarningDatabaseNotOpened, kTextDatabaseNotOpened, name,
                  "its description " + skipped->file.string() + " could not be read: " + skipped->reason);
+        else
+            Warn(c, kWarningDatabaseNotOpened, kTextDatabaseNotOpened, name, "no database of this name is registered");
         return;
     }
     if (entry->isProtected) {
@@ -561,8 +624,9 @@ void BuiltinOpenTable(BuiltinCall& c) {
     std::string why;
     if (auto handle = db->OpenTable(name, &why))
         c.valueResult = TableValue(std::move(handle));
-    else if (!why.empty())
-        Warn(c, kWarningTableNotOpened, kTextTableNotOpened, name, why);
+    else
+        Warn(c, kWarningTableNotOpened, kTextTableNotOpened, name,
+             why.empty() ? "the database has no table of this name" : why);
 }
 
 // The built-ins that take one open table and answer with a bool: the cursor
@@ -612,8 +676,23 @@ void BuiltinSaveToDb(BuiltinCall& c) {
     DbTableHandle* t = TableArg(c.argItems[0].get());
     const Column column = ColumnArg(c.argItems[1].get());
     if (!t || !column.valid) return;
-    const std::optional<DbValue> value = ValueOfItem(c.argItems[2].get());
+    const XVariableItem* item = c.argItems[2].get();
+    const std::optional<DbValue> value = IsUndefinedValue(item) ? std::optional<DbValue>(DbValue{}) : ValueOfItem(item);
     if (!value) return SetInt(c, 0);
+    if (column.byName && t->Source() && t->Source()->FindColumn(column.name) < 0) {
+        SetInt(c, 0);
+        return Warn(c, kWarningValueRefused, kTextValueRefused, TableNameOf(*t),
+                    "it has no column named \"" + column.name + "\"");
+    }
+    if (!column.byName && t->Source()) {
+        const int64_t columns = t->GetColumnCount();
+        if (columns >= 0 && column.index >= columns) {
+            SetInt(c, 0);
+            return Warn(c, kWarningValueRefused, kTextValueRefused, TableNameOf(*t),
+                        "it has no column " + std::to_string(column.index) + " (its " + std::to_string(columns) +
+                            " columns are numbered from 0)");
+        }
+    }
     const bool written =
         column.byName ? t->WriteValueByName(column.name, *value) : t->WriteValue(column.index, *value);
     SetBool(c, written);
@@ -706,7 +785,13 @@ void BuiltinCreateTableDb(BuiltinCall& c) {
     std::vector<DbColumnSpec> specs(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         specs[i].name = names[i];
-        if (i < types.size()) specs[i].type = ColumnTypeCode(types[i]);
+        if (i < types.size()) {
+            // A word of no kind makes no column of some other kind.
+            const std::optional<int32_t> code = ColumnTypeCode(types[i]);
+            if (!code)
+                return Warn(c, kWarningTableNotCreated, kTextTableNotCreated, tableName, UnknownColumnWord(types[i]));
+            specs[i].type = *code;
+        }
         if (i < modifiers.size()) ApplyModifiers(modifiers[i], specs[i]);
     }
     std::string why;

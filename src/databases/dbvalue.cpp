@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "digits/extremnumber.h"
 #include "numbers/coordmatrix.h"
@@ -124,6 +125,82 @@ std::shared_ptr<ExtremNumber> ExtNumberFromDecimal(std::u16string_view text) {
             return nullptr;
     const std::string narrow(text.begin(), text.end());
     return std::shared_ptr<ExtremNumber>(ExtNumberOperation::FromText(narrow.c_str()));
+}
+
+namespace {
+
+constexpr int64_t kMicrosPerSecond = 1000000;
+
+}  // namespace
+
+std::u16string SecondsText(const DbDateTime& t) {
+    if (t.micros == 0) return DecimalOf(t.seconds);
+    // -2 s and 500000 microseconds are -1.5 s: the sign goes on the whole.
+    const bool negative = t.seconds < 0;
+    const uint64_t whole = negative ? static_cast<uint64_t>(-(t.seconds + 1)) : static_cast<uint64_t>(t.seconds);
+    const int64_t micros = negative ? kMicrosPerSecond - t.micros : t.micros;
+    char fraction[24];
+    std::snprintf(fraction, sizeof fraction, "%06lld", static_cast<long long>(micros));
+    std::string digits(fraction);
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    std::u16string text;
+    if (negative) text.push_back(u'-');
+    text.append(DecimalOf(whole));
+    text.push_back(u'.');
+    text.append(digits.begin(), digits.end());
+    return text;
+}
+
+std::optional<DbDateTime> DateTimeOfSeconds(double seconds) {
+    // Within the 64-bit range, with room for the rounding below.
+    if (!std::isfinite(seconds) || std::fabs(seconds) >= 9.2e18) return std::nullopt;
+    const double whole = std::floor(seconds);
+    auto micros = static_cast<int64_t>(std::llround((seconds - whole) * static_cast<double>(kMicrosPerSecond)));
+    auto s = static_cast<int64_t>(whole);
+    if (micros >= kMicrosPerSecond) {
+        micros -= kMicrosPerSecond;
+        ++s;
+    }
+    return DbDateTime{s, static_cast<int32_t>(micros)};
+}
+
+std::optional<DbDateTime> DateTimeOfDecimal(std::u16string_view text) {
+    size_t at = 0;
+    while (at < text.size() && text[at] == u' ') ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == u'-' || text[at] == u'+')) negative = text[at++] == u'-';
+    uint64_t whole = 0;
+    size_t digits = 0;
+    for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at, ++digits) {
+        const uint64_t d = static_cast<uint64_t>(text[at] - u'0');
+        if (whole > (static_cast<uint64_t>(INT64_MAX) - 1 - d) / 10) return std::nullopt;
+        whole = whole * 10 + d;
+    }
+    int64_t micros = 0;
+    if (at < text.size() && text[at] == u'.') {
+        ++at;
+        int places = 0;
+        for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at, ++places, ++digits) {
+            const int d = text[at] - u'0';
+            if (places < 6)
+                micros = micros * 10 + d;
+            else if (d != 0)
+                return std::nullopt;  // finer than a microsecond
+        }
+        for (; places < 6; ++places) micros *= 10;
+    }
+    while (at < text.size() && text[at] == u' ') ++at;
+    if (digits == 0 || at != text.size()) return std::nullopt;
+    auto seconds = static_cast<int64_t>(whole);
+    if (negative && (seconds != 0 || micros != 0)) {
+        // -1.5 s is -2 s and 500000 microseconds.
+        seconds = -seconds;
+        if (micros != 0) {
+            --seconds;
+            micros = kMicrosPerSecond - micros;
+        }
+    }
+    return DbDateTime{seconds, static_cast<int32_t>(micros)};
 }
 
 }  // namespace tv::databases

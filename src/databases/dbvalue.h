@@ -28,9 +28,13 @@ class CoordMatrix;
 namespace tv::databases {
 
 // A date, a time of day or both: seconds since 1970-01-01 00:00 UTC (a time
-// alone stands on 1 January 1970).
+// alone stands on 1 January 1970, so that a duration, negative or beyond a
+// day, is its own number of seconds), with the microseconds of a fraction
+// of a second. The seconds are rounded down: the microseconds are never
+// negative (-1.5 s is -2 s and 500000 microseconds).
 struct DbDateTime {
     int64_t seconds = 0;
+    int32_t micros = 0;  // 0 to 999999
     bool operator==(const DbDateTime&) const = default;
 };
 
@@ -96,5 +100,16 @@ std::optional<std::u16string> WrittenText(const DbValue& v);
 // The extreme number of a decimal text ("-12.5", "1.2E+40"); null when the
 // text is no number.
 std::shared_ptr<ExtremNumber> ExtNumberFromDecimal(std::u16string_view text);
+
+// The seconds of a date-time as exact decimal text: "-45000.5",
+// "1704110400.123456", "86400" (no trailing zeros in the fraction).
+std::u16string SecondsText(const DbDateTime& t);
+// A number of seconds as a date-time, rounded to the microsecond; nullopt
+// for a value that is no finite number of the 64-bit range.
+std::optional<DbDateTime> DateTimeOfSeconds(double seconds);
+// The date-time of a decimal text of seconds ("-12.25", "1704110400.5");
+// nullopt for any other text, for more than six digits of a fraction that
+// are not all zero (finer than a microsecond), and beyond the 64-bit range.
+std::optional<DbDateTime> DateTimeOfDecimal(std::u16string_view text);
 
 }  // namespace tv::databases

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "databases/databasemanager.h"
 #include "databases/dbnames.h"
@@ -43,6 +44,25 @@ std::string Attribute(xmlNodePtr element, std::string_view name) {
 
 // Decimal text to int: leading digits after an optional sign, 0 when none
 // (as the reading of numbers in description files always was).
+// The largest TCP port.
+constexpr int32_t kMaxPort = 65535;
+
+// The port of a description: decimal digits (blanks around them), or no
+// text at all, which is 0 (the driver's own port); nullopt for anything
+// else, which would connect to the default port without a word.
+std::optional<int32_t> PortOf(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return 0;
+    const size_t last = text.find_last_not_of(" \t");
+    int32_t port = 0;
+    for (size_t i = first; i <= last; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        port = port * 10 + (text[i] - '0');
+        if (port > kMaxPort) return std::nullopt;
+    }
+    return port;
+}
+
 int32_t DecimalOf(const std::string& text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -163,10 +183,16 @@ std::shared_ptr<StreamData> DataBaseManager::ParseDescription(std::string_view b
                 Fail(error, "the connection password cannot be deciphered");
                 return nullptr;
             }
+            const std::string portText = Attribute(node, "port");
+            const std::optional<int32_t> port = PortOf(portText);
+            if (!port) {
+                Fail(error, "the port \"" + portText + "\" is no number from 0 to 65535");
+                return nullptr;
+            }
             auto settings = std::make_unique<DbConnectionSettings>();
             settings->host = tv::platform::Utf8ToUtf16(Attribute(node, "host"));
             settings->login = tv::platform::Utf8ToUtf16(Attribute(node, "login"));
-            settings->port = DecimalOf(Attribute(node, "port"));
+            settings->port = *port;
             settings->password = tv::platform::ToWide(*password);
             settings->kind = DecimalOf(Attribute(node, "dbtype"));
             settings->database = tv::platform::Utf8ToUtf16(Attribute(node, "database"));

@@ -3,7 +3,6 @@
 
 #include <atomic>
 
-#include "databases/dberrors.h"
 #include "databases/dbtablehandle.h"
 
 namespace tv::databases {
@@ -20,7 +19,7 @@ std::unique_ptr<DbConnection> ConnectExternal(const DbConnectionSettings& settin
                                               std::string* error) {
     ExternalDataBase* layer = g_layer.load();
     if (!layer) {
-        if (error) *error = DbReasonText(DbReason::NoExternalDatabases);
+        if (error) *error = "external databases are not available";
         return nullptr;
     }
     return layer->Connect(settings, openMode, error);

@@ -1,11 +1,19 @@
 // ODBC connections and tables over unixODBC.
+//
+// Every driver call goes through the connection's call thread (odbccalls.h),
+// so that a hung server gives up within the options' time limits and a stop
+// of the run ends the wait at once. Values cross as odbcvalues.h makes them.
+//
+// Rows are found again by their primary key, or by every comparable column
+// where a table has none. A change or deletion that reaches no row (the row
+// was changed or deleted elsewhere, or its values were never what the
+// cache holds) is a failure with the row named, never a success; a row
+// added to a table whose server makes some of its values (a generated key,
+// defaults) is read back after the insert, so that it can be found again.
 #include "databases/odbclayer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <limits>
 
@@ -14,11 +22,12 @@
 #include "databases/dbkinds.h"
 #include "databases/dbtablehandle.h"
 #include "databases/dbvalue.h"
-#include "databases/lazylibraries.h"
 #include "databases/externaltable.h"
+#include "databases/lazylibraries.h"
+#include "databases/odbccalls.h"
+#include "databases/odbcvalues.h"
 #include "formula/calcexpression.h"
 #include "foundation/globfunctions.h"
-#include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
@@ -30,17 +39,16 @@ using tv::platform::FromWide;
 
 namespace {
 
-std::vector<SQLWCHAR> Sql(std::u16string_view text) {
-    std::vector<SQLWCHAR> out(text.begin(), text.end());
-    out.push_back(0);
-    return out;
-}
-
-std::u16string FromSql(const SQLWCHAR* text, size_t length) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text), length);
-}
-
-bool Ok(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
+// The driver is told the program's time limits this much later, so that the
+// program's own notice comes first and the driver then ends the call the
+// program gave up.
+constexpr int32_t kDriverSlackSeconds = 5;
+// Values of a row a message names at most (a keyless table's row).
+constexpr size_t kNamedValues = 4;
+// Characters of a value shown in a message at most.
+constexpr size_t kShownValueChars = 40;
+// The source of the diagnostics the program makes itself (time limits).
+constexpr char16_t kOwnSource[] = u"Tervalon";
 
 // A warning of the run, when a script runs, on the line the run is at.
 void WarnRunText(std::string text) {
@@ -52,359 +60,43 @@ void WarnRunText(std::string text) {
         list->AddWarning(kWarningDatabaseError, "database", list->CurrentLine(), nullptr, 0, std::move(text));
 }
 
-std::vector<OdbcError> Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-    std::vector<OdbcError> out;
-    for (SQLSMALLINT i = 1; i < 20; ++i) {
-        SQLWCHAR state[6] = {0};
-        SQLINTEGER native = 0;
-        SQLWCHAR message[1024] = {0};
-        SQLSMALLINT length = 0;
-        if (!Ok(SQLGetDiagRecW(type, handle, i, state, &native, message, 1023, &length))) break;
-        OdbcError e;
-        e.number = native;
-        e.state = FromSql(state, 5);
-        std::u16string text = FromSql(message, static_cast<size_t>(std::min<SQLSMALLINT>(length, 1023)));
-        // The driver names itself in the first leading brackets
-        // ("[ma-3.1.18][10.11.6-MariaDB]..."); the others are dropped.
-        size_t at = 0;
-        while (at < text.size() && text[at] == u'[') {
-            const size_t close = text.find(u']', at);
-            if (close == std::u16string::npos) break;
-            if (e.source.empty()) e.source = text.substr(at + 1, close - at - 1);
-            at = close + 1;
-        }
-        e.message = text.substr(at);
-        out.push_back(std::move(e));
-    }
-    return out;
+// The connection string with the driver's own time limits, where the
+// driver is known to take them (MariaDB's and MySQL's connectors).
+std::u16string WithDriverLimits(std::u16string text, int32_t kind) {
+    if (kind != kKindMySql || text.empty()) return text;
+    const std::u16string connect = tv::platform::ToWide(std::to_string(ConnectLimitSeconds() + kDriverSlackSeconds));
+    const std::u16string statement =
+        tv::platform::ToWide(std::to_string(StatementLimitSeconds() + kDriverSlackSeconds));
+    if (text.back() != u';') text += u';';
+    text += u"CONN_TIMEOUT=" + connect + u";READ_TIMEOUT=" + statement + u";WRITE_TIMEOUT=" + statement + u";";
+    return text;
 }
 
-// Seconds since 1970 (UTC) of a timestamp, and back.
-int64_t ToSeconds(const SQL_TIMESTAMP_STRUCT& t) {
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month ? t.month - 1 : 0;
-    tm.tm_mday = t.day ? t.day : 1;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    return static_cast<int64_t>(timegm(&tm));
+OdbcError OwnError(const char16_t* state, std::string message) {
+    OdbcError e;
+    e.state = state;
+    e.source = kOwnSource;
+    e.message = tv::platform::ToWide(message);
+    return e;
 }
 
-SQL_TIMESTAMP_STRUCT FromSeconds(int64_t seconds) {
-    const time_t s = static_cast<time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&s, &tm);
-    SQL_TIMESTAMP_STRUCT t{};
-    t.year = static_cast<SQLSMALLINT>(tm.tm_year + 1900);
-    t.month = static_cast<SQLUSMALLINT>(tm.tm_mon + 1);
-    t.day = static_cast<SQLUSMALLINT>(tm.tm_mday);
-    t.hour = static_cast<SQLUSMALLINT>(tm.tm_hour);
-    t.minute = static_cast<SQLUSMALLINT>(tm.tm_min);
-    t.second = static_cast<SQLUSMALLINT>(tm.tm_sec);
-    return t;
+std::string SecondsWords(int32_t seconds) {
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
-struct Column {
-    std::u16string name;
-    SQLSMALLINT type = 0;
-    SQLULEN size = 0;        // precision of numbers, length of texts
-    SQLSMALLINT digits = 0;  // scale of DECIMAL and NUMERIC
-    bool isUnsigned = false;
-    bool key = false;
-};
-
-bool IsDateType(SQLSMALLINT t) {
-    return t == SQL_TYPE_DATE || t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP || t == SQL_DATE || t == SQL_TIME ||
-           t == SQL_TIMESTAMP;
-}
-bool IsIntegerType(SQLSMALLINT t) {
-    return t == SQL_BIT || t == SQL_TINYINT || t == SQL_SMALLINT || t == SQL_INTEGER || t == SQL_BIGINT;
-}
-bool IsFloatType(SQLSMALLINT t) { return t == SQL_REAL || t == SQL_FLOAT || t == SQL_DOUBLE; }
-bool IsDecimalType(SQLSMALLINT t) { return t == SQL_DECIMAL || t == SQL_NUMERIC; }
-bool IsBinaryType(SQLSMALLINT t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
-
-// The most significant digits every decimal number of that many digits
-// keeps through a double (DBL_DIG): a DECIMAL column of at most this
-// precision reads as a double with every digit it can hold.
-constexpr SQLULEN kDoubleDecimalDigits = 15;
-
-// A DECIMAL or NUMERIC column whose numbers a double holds with every digit.
-bool DecimalFitsDouble(const Column& col) { return col.size > 0 && col.size <= kDoubleDecimalDigits; }
-
-// A value bound to a statement parameter; it lives until the statement ran.
-struct Bound {
-    SQLSMALLINT cType = SQL_C_WCHAR;
-    SQLSMALLINT sqlType = SQL_WVARCHAR;
-    SQLULEN columnSize = 0;
-    SQLSMALLINT digits = 0;
-    SQLLEN indicator = 0;
-    std::vector<SQLWCHAR> text;
-    std::vector<unsigned char> bytes;
-    int64_t integer = 0;
-    uint64_t unsignedValue = 0;
-    double real = 0;
-    unsigned char bit = 0;
-    SQL_TIMESTAMP_STRUCT stamp{};
-    SQL_DATE_STRUCT date{};
-    SQL_TIME_STRUCT time{};
-};
-
-// The bytes of a binary field's hexadecimal text (two digits a byte, as
-// the driver gives binary data as text); nullopt for any other text.
-std::optional<std::vector<unsigned char>> BytesOfHex(std::u16string_view hex) {
-    auto digit = [](char16_t c) -> int {
-        if (c >= u'0' && c <= u'9') return c - u'0';
-        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-        return -1;
-    };
-    if (hex.size() % 2 != 0) return std::nullopt;
-    std::vector<unsigned char> bytes(hex.size() / 2);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const int hi = digit(hex[2 * i]), lo = digit(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
-    }
-    return bytes;
+OdbcError ConnectTimeoutError() {
+    return OwnError(u"HYT01", "the server did not accept the connection within " + SecondsWords(ConnectLimitSeconds()) +
+                                  " (the option DbConnectTimeout sets the time)");
 }
 
-std::u16string HexOfBytes(const unsigned char* bytes, size_t count) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    std::u16string hex(count * 2, u'0');
-    for (size_t i = 0; i < count; ++i) {
-        hex[2 * i] = kDigits[bytes[i] >> 4];
-        hex[2 * i + 1] = kDigits[bytes[i] & 15];
-    }
-    return hex;
-}
-
-// A cached field as a bound value of its own column type.
-Bound BindField(const DbValue& v, const Column& col) {
-    Bound b;
-    if (!HasValue(v)) {
-        b.indicator = SQL_NULL_DATA;
-        b.text.push_back(0);
-        return b;
-    }
-    if (const auto* flag = std::get_if<bool>(&v)) {
-        b.cType = SQL_C_BIT;
-        b.sqlType = SQL_BIT;
-        b.bit = *flag ? 1 : 0;
-    } else if (const auto* i32 = std::get_if<int32_t>(&v)) {
-        b.cType = SQL_C_SBIGINT;
-        b.sqlType = SQL_BIGINT;
-        b.integer = *i32;
-    } else if (const auto* i64 = std::get_if<int64_t>(&v)) {
-        b.cType = SQL_C_SBIGINT;
-        b.sqlType = SQL_BIGINT;
-        b.integer = *i64;
-    } else if (const auto* u64 = std::get_if<uint64_t>(&v)) {
-        b.cType = SQL_C_UBIGINT;
-        b.sqlType = SQL_BIGINT;
-        b.unsignedValue = *u64;
-    } else if (const auto* real = std::get_if<double>(&v)) {
-        b.cType = SQL_C_DOUBLE;
-        b.sqlType = SQL_DOUBLE;
-        b.real = *real;
-    } else if (const auto* when = std::get_if<DbDateTime>(&v)) {
-        // Dates and times keep their own types: a time compared with a
-        // timestamp would take the date of the day.
-        const SQL_TIMESTAMP_STRUCT t = FromSeconds(when->seconds);
-        if (col.type == SQL_TYPE_DATE || col.type == SQL_DATE) {
-            b.cType = SQL_C_TYPE_DATE;
-            b.sqlType = SQL_TYPE_DATE;
-            b.date = {t.year, t.month, t.day};
-        } else if (col.type == SQL_TYPE_TIME || col.type == SQL_TIME) {
-            b.cType = SQL_C_TYPE_TIME;
-            b.sqlType = SQL_TYPE_TIME;
-            b.time = {t.hour, t.minute, t.second};
-        } else {
-            b.cType = SQL_C_TYPE_TIMESTAMP;
-            b.sqlType = SQL_TYPE_TIMESTAMP;
-            b.stamp = t;
-        }
-    } else if (const auto* text = std::get_if<std::u16string>(&v)) {
-        if (IsBinaryType(col.type)) {
-            b.cType = SQL_C_BINARY;
-            b.sqlType = SQL_LONGVARBINARY;
-            b.bytes = BytesOfHex(*text).value_or(std::vector<unsigned char>());
-        } else if (IsDecimalType(col.type)) {
-            // The exact digits: the server reads the text as a decimal.
-            b.sqlType = SQL_DECIMAL;
-            b.columnSize = col.size;
-            b.digits = col.digits;
-            b.text = Sql(*text);
-        } else {
-            b.sqlType = SQL_WLONGVARCHAR;
-            b.text = Sql(*text);
-        }
-    } else {
-        b.indicator = SQL_NULL_DATA;
-        b.text.push_back(0);
-    }
-    return b;
-}
-
-// "m/d/y [h:m:s]", "d.m.y [h:m:s]" or "y-m-d[ T]h:m:s" as seconds since
-// 1970; nullopt for any other text or a day that does not exist.
-std::optional<int64_t> ParseDateText(const std::string& s) {
-    int a = 0, b = 0, c = 0, hh = 0, mm = 0, ss = 0;
-    int year = 0, month = 0, day = 0;
-    char sep = ' ';
-    int n = 0;
-    if (s.find('/') != std::string::npos &&
-        (n = std::sscanf(s.c_str(), "%d/%d/%d %d:%d:%d", &a, &b, &c, &hh, &mm, &ss)) >= 3) {
-        month = a, day = b, year = c;
-    } else if (s.find('.') != std::string::npos &&
-               (n = std::sscanf(s.c_str(), "%d.%d.%d %d:%d:%d", &a, &b, &c, &hh, &mm, &ss)) >= 3) {
-        day = a, month = b, year = c;
-    } else if ((n = std::sscanf(s.c_str(), "%d-%d-%d%c%d:%d:%d", &a, &b, &c, &sep, &hh, &mm, &ss)) >= 3) {
-        if (n > 3 && sep != ' ' && sep != 'T') return std::nullopt;
-        year = a, month = b, day = c;
-    } else {
-        return std::nullopt;
-    }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 ||
-        ss > 60 || year < 0 || year > 9999)
-        return std::nullopt;
-    SQL_TIMESTAMP_STRUCT t{};
-    t.year = static_cast<SQLSMALLINT>(year);
-    t.month = static_cast<SQLUSMALLINT>(month);
-    t.day = static_cast<SQLUSMALLINT>(day);
-    t.hour = static_cast<SQLUSMALLINT>(hh);
-    t.minute = static_cast<SQLUSMALLINT>(mm);
-    t.second = static_cast<SQLUSMALLINT>(ss);
-    const int64_t seconds = ToSeconds(t);
-    // 31 February and its kind: the calendar moves them on, the user meant none.
-    if (FromSeconds(seconds).day != t.day) return std::nullopt;
-    return seconds;
-}
-
-// A script value as the cached field of a column, in the form ReadField
-// gives back: the column's own kind of number, a text, a date-time.
-// Nullopt, with the reason, for a value the column takes no conversion from.
-std::optional<DbValue> FieldForColumn(const DbValue& v, const Column& col, std::string* why) {
-    auto refuse = [why](std::string reason) -> std::optional<DbValue> {
-        *why = std::move(reason);
-        return std::nullopt;
-    };
-    if (!HasValue(v)) return refuse(DbReasonText(DbReason::NoValue));
-    // The value as a number where it is one (date-times by their seconds).
-    std::optional<int64_t> integer;
-    std::optional<uint64_t> unsignedInteger;
-    std::optional<double> real;
-    if (const auto* flag = std::get_if<bool>(&v)) integer = *flag ? 1 : 0;
-    if (const auto* x = std::get_if<uint8_t>(&v)) integer = *x;
-    if (const auto* x = std::get_if<int16_t>(&v)) integer = *x;
-    if (const auto* x = std::get_if<int32_t>(&v)) integer = *x;
-    if (const auto* x = std::get_if<int64_t>(&v)) integer = *x;
-    if (const auto* x = std::get_if<DbDateTime>(&v)) integer = x->seconds;
-    if (const auto* x = std::get_if<uint64_t>(&v)) {
-        unsignedInteger = *x;
-        if (*x <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) integer = static_cast<int64_t>(*x);
-        real = static_cast<double>(*x);
-    }
-    if (const auto* x = std::get_if<double>(&v)) real = *x;
-    if (integer && !real) real = static_cast<double>(*integer);
-    const std::optional<std::u16string> written = WrittenText(v);
-    const bool isText = std::holds_alternative<std::u16string>(v) || std::holds_alternative<DbFormula>(v);
-
-    if (IsIntegerType(col.type)) {
-        if (!integer && !unsignedInteger && real) {
-            // A double goes in without its fraction.
-            if (!(std::fabs(*real) < 9.2e18)) return refuse(DbReasonText(DbReason::IntegerColumnOverflow));
-            integer = static_cast<int64_t>(*real);
-        }
-        if (!integer && !unsignedInteger && written) {
-            // A text (or an extreme number, a fraction) by its decimal digits.
-            const std::string s = tv::platform::FromWide(*written);
-            const char* begin = s.c_str();
-            while (*begin == ' ') ++begin;
-            char* end = nullptr;
-            errno = 0;
-            if (col.isUnsigned && *begin != '-') {
-                const unsigned long long u = std::strtoull(begin, &end, 10);
-                if (end != begin && errno == 0) unsignedInteger = u;
-            } else {
-                const long long i = std::strtoll(begin, &end, 10);
-                if (end != begin && errno == 0) integer = i;
-            }
-            if (end == begin) return refuse(DbReasonText(DbReason::TextNoInteger));
-            if (errno != 0) return refuse(DbReasonText(DbReason::IntegerColumnOverflow));
-            if (unsignedInteger && *unsignedInteger <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-                integer = static_cast<int64_t>(*unsignedInteger);
-        }
-        if (col.type == SQL_BIT) {
-            if (!integer) return refuse(DbReasonText(DbReason::ValueNoNumber));
-            return DbValue{*integer != 0};
-        }
-        if (col.type == SQL_BIGINT && col.isUnsigned) {
-            if (unsignedInteger) return DbValue{*unsignedInteger};
-            if (!integer || *integer < 0) return refuse(DbReasonText(DbReason::UnsignedColumnOverflow));
-            return DbValue{static_cast<uint64_t>(*integer)};
-        }
-        if (!integer) return refuse(DbReasonText(DbReason::IntegerColumnOverflow));
-        // Read back as the column is read: 32-bit where the column is.
-        const bool wide = col.type == SQL_BIGINT || (col.type == SQL_INTEGER && col.isUnsigned);
-        if (!wide && *integer >= INT32_MIN && *integer <= INT32_MAX) return DbValue{static_cast<int32_t>(*integer)};
-        return DbValue{*integer};
-    }
-    if (IsFloatType(col.type)) {
-        if (!real && written) {
-            const std::string s = tv::platform::FromWide(*written);
-            char* end = nullptr;
-            const double d = std::strtod(s.c_str(), &end);
-            if (end == s.c_str()) return refuse(DbReasonText(DbReason::TextNoNumber));
-            real = d;
-        }
-        if (!real) return refuse(DbReasonText(DbReason::ValueNoNumber));
-        return DbValue{*real};
-    }
-    if (IsDecimalType(col.type)) {
-        // Every digit goes to the server as text; it keeps what its scale allows.
-        std::u16string digits;
-        if (integer && !std::holds_alternative<double>(v))
-            digits = WrittenText(DbValue{*integer}).value_or(u"0");
-        else if (written)
-            digits = *written;
-        else
-            return refuse(DbReasonText(DbReason::ValueNoNumber));
-        while (!digits.empty() && digits.front() == u' ') digits.erase(digits.begin());
-        while (!digits.empty() && digits.back() == u' ') digits.pop_back();
-        if (!ExtNumberFromDecimal(digits)) return refuse(DbReasonText(DbReason::TextNoNumber));
-        return DbValue{std::move(digits)};
-    }
-    if (IsDateType(col.type)) {
-        if (const auto* when = std::get_if<DbDateTime>(&v)) return DbValue{*when};
-        if (isText) {
-            const auto seconds = ParseDateText(tv::platform::FromWide(*written));
-            if (!seconds)
-                return refuse(DbReasonText(DbReason::TextNoDate));
-            return DbValue{DbDateTime{*seconds}};
-        }
-        if (integer) return DbValue{DbDateTime{*integer}};
-        return refuse(DbReasonText(DbReason::ValueNoDate));
-    }
-    if (IsBinaryType(col.type)) {
-        if (!isText || !BytesOfHex(*written)) return refuse(DbReasonText(DbReason::BinaryNeedsHex));
-        return DbValue{*written};
-    }
-    // Text columns (and any type the layer does not know) take texts.
-    if (const auto* flag = std::get_if<bool>(&v)) return DbValue{std::u16string(*flag ? u"1" : u"0")};
-    if (const auto* when = std::get_if<DbDateTime>(&v)) {
-        std::u16string text;
-        FormatTimeT(text, when->seconds, false);
-        return DbValue{std::move(text)};
-    }
-    if (written) return DbValue{*written};
-    return refuse(DbReasonText(DbReason::ValueNoText));
+OdbcError StatementTimeoutError() {
+    return OwnError(u"HYT00", "the server did not answer within " + SecondsWords(StatementLimitSeconds()) +
+                                  ", and the statement was given up (the option DbQueryTimeout sets the time)");
 }
 
 class Statement {
 public:
-    explicit Statement(SQLHDBC dbc) { ok_ = Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_)); }
+    explicit Statement(SQLHDBC dbc) { ok_ = SqlOk(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_)); }
     ~Statement() {
         if (ok_) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
     }
@@ -418,12 +110,35 @@ private:
     bool ok_ = false;
 };
 
-class OdbcConnectionImpl;
+// The identifier quote of a connection handle (answered by the driver
+// without the server).
+std::u16string IdentifierQuoteOf(SQLHDBC dbc) {
+    SQLWCHAR quote[8] = {0};
+    SQLSMALLINT length = 0;
+    if (!SqlOk(SQLGetInfoW(dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length))) return {};
+    return FromSqlText(quote, std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)) / sizeof(SQLWCHAR), 7));
+}
 
 // How a failure is shown: a statement that the driver refused (two boxes),
 // or a read of a table or a catalog (the driver's diagnostics, then the
-// short report).
-enum class Report { Statement, Reading };
+// short report); each also as run warnings, or without them where the
+// built-in warns with the reason itself; or not at all.
+enum class Report { Statement, StatementBoxes, Reading, ReadingBoxes, Quiet };
+
+// What a SELECT gave.
+struct Selected {
+    std::vector<OdbcColumn> columns;
+    std::vector<OdbcFetchedRow> rows;
+    std::vector<std::u16string> keys;  // the primary key's columns, when asked for
+};
+
+class OdbcConnectionImpl;
+
+// One row of a table's cache.
+struct CachedRow : OdbcFetchedRow {
+    bool pending = false;     // added and not yet inserted
+    std::vector<bool> given;  // of a pending row: the columns a script wrote (NULL too)
+};
 
 // One table of the connection: read whole into a row cache when opened;
 // the cursor moves on the cache; changes go to the server at once (UPDATE,
@@ -455,156 +170,189 @@ public:
     bool DeleteRow(uint32_t row) override;
     bool Save(std::string* error) override;
     bool Close() override;
+    std::string LastError() const override { return lastError_; }
 
 private:
-    // One row of the cache: its fields as the column's kind of value.
-    struct Row {
-        std::vector<DbValue> fields;
-        std::vector<uint32_t> unreadable;  // columns whose value the driver refused
-        bool pending = false;              // added and not yet inserted
-    };
-
-    // Reads the current row of a statement into row; false when the
-    // driver failed or a stop of the run ended the read.
-    bool FetchRow(SQLHSTMT st, Row* row, bool* stopped);
     // Sends the rows added since the last save (INSERT).
     bool Flush();
+    // Inserts one added row and reads back what the server made of it.
+    bool Insert(CachedRow& row);
     // The WHERE clause that finds a cached row, with its bound values.
-    std::u16string RowCondition(const Row& row, std::vector<Bound>* bound) const;
+    std::u16string RowCondition(const CachedRow& row, std::vector<OdbcBound>* bound) const;
+    // "row 2 (id = 7)": the row as messages name it.
+    std::string RowName(size_t row) const;
+    // A statement that reached no row: true when the row is still there
+    // (it held the values written already); else the failure is kept.
+    bool StillThere(size_t row);
+    // A write or deletion that did not happen: its reason is kept for the
+    // built-in's warning and for the next save.
+    void Unsaved(std::string why);
+    bool AnyKey() const {
+        return std::any_of(columns_.begin(), columns_.end(), [](const OdbcColumn& c) { return c.key; });
+    }
     // The row count follows the cache.
     void Counted() { rowCount_ = static_cast<int64_t>(rows_.size()); }
 
     OdbcConnectionImpl* owner_;
-    std::vector<Column> columns_;
-    std::vector<Row> rows_;
+    std::vector<OdbcColumn> columns_;
+    std::vector<CachedRow> rows_;
+    std::string lastError_;
+    // What did not reach the server since the last save.
+    std::vector<std::string> unsaved_;
 };
-
-// Seconds a connect may take before it is given up (a server that does not
-// answer must not hang a run).
-constexpr SQLULEN kLoginTimeoutSeconds = 10;
-
-// Connects a fresh connection handle of env; the handle, or null with the
-// driver's diagnostics.
-SQLHDBC ConnectHandle(SQLHENV env, const std::u16string& connectionString, std::vector<OdbcError>* errors) {
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
-        if (errors) *errors = Diagnostics(SQL_HANDLE_ENV, env);
-        return SQL_NULL_HDBC;
-    }
-    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
-    std::vector<SQLWCHAR> in = Sql(connectionString);
-    SQLWCHAR out[2048];
-    SQLSMALLINT outLength = 0;
-    if (!Ok(SQLDriverConnectW(dbc, nullptr, in.data(), SQL_NTS, out, 2048, &outLength, SQL_DRIVER_NOPROMPT))) {
-        if (errors) *errors = Diagnostics(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        return SQL_NULL_HDBC;
-    }
-    return dbc;
-}
 
 class OdbcConnectionImpl final : public OdbcConnection {
 public:
-    OdbcConnectionImpl(int32_t kind, SQLHENV env, SQLHDBC dbc, std::u16string connectionString)
-        : kind_(kind), env_(env), dbc_(dbc), connectionString_(std::move(connectionString)) {
-        SQLWCHAR quote[8] = {0};
-        SQLSMALLINT length = 0;
-        if (Ok(SQLGetInfoW(dbc_, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length)))
-            quote_ = FromSql(quote, static_cast<size_t>(length) / sizeof(SQLWCHAR));
-    }
+    OdbcConnectionImpl(int32_t kind, std::shared_ptr<OdbcSession> session, std::shared_ptr<OdbcCallThread> thread,
+                       std::u16string connectionString, std::u16string quote)
+        : kind_(kind),
+          session_(std::move(session)),
+          thread_(std::move(thread)),
+          connectionString_(std::move(connectionString)),
+          quote_(std::move(quote)) {}
     ~OdbcConnectionImpl() override { Disconnect(); }
 
     int32_t Kind() const { return kind_; }
-    SQLHDBC Dbc() const { return dbc_; }
     std::u16string Quote(std::u16string_view name) const { return QuoteIdentifier(name, quote_); }
     std::u16string IdentifierQuote() const override { return quote_; }
     const std::vector<OdbcError>& LastErrors() const override { return errors_; }
-
-    // Keeps and shows the diagnostics of a failed call. A lost session (by
-    // its errors, or because the driver says the connection is dead) makes
-    // the next operation connect again.
-    void Remember(SQLSMALLINT type, SQLHANDLE handle, Report how = Report::Statement) {
-        errors_ = Diagnostics(type, handle);
-        bool lost = false;
-        for (const auto& e : errors_) lost = lost || IsConnectionLoss(e);
-        if (!lost && dbc_) {
-            SQLUINTEGER dead = SQL_CD_FALSE;
-            lost = Ok(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE;
-        }
-        if (lost) lost_ = true;
-        if (how == Report::Statement)
-            ReportStatementFailure(errors_, u"", true);
-        else
-            ReportReadFailure(errors_, true);
-    }
+    std::string LastError() const override { return lastError_; }
 
     // True while the connection can be used; after a lost session it
     // connects again (false while the server is away).
     bool Alive() {
         if (closed_) return false;
-        if (dbc_ && !lost_) return true;
+        if (session_ && !lost_) return true;
         return Reconnect();
     }
 
     void Forget(OdbcTable* table) { std::erase(tables_, table); }
+    // True while the session is gone (lost or given up).
+    bool Lost() const { return lost_ || !session_; }
 
-    // Runs a statement with bound values; false (diagnostics kept) on failure.
-    bool Run(std::u16string_view sql, std::vector<Bound>* bound = nullptr, SQLLEN* affected = nullptr) {
+    // Runs work with the session's connection handle on the call thread.
+    // False when there is no session, when the work failed (its failure
+    // shown as how says), and when the call was given up: after a stop
+    // nothing is shown, after the time limit the limit is.
+    bool OnServer(std::function<void(SQLHDBC, OdbcOutcome&)> work, Report how) {
+        errors_.clear();
+        lastError_.clear();
         if (!Alive()) return false;
-        Statement st(dbc_);
-        if (!st.Valid()) {
-            Remember(SQL_HANDLE_DBC, dbc_);
+        auto session = session_;
+        auto outcome = std::make_shared<OdbcOutcome>();
+        const CallEnd end = RunCall(
+            thread_, [session, outcome, work = std::move(work)] { work(session->Dbc(), *outcome); },
+            StatementLimitSeconds());
+        if (end == CallEnd::Stopped) {
+            GiveUp();
+            lastError_ = "the run was stopped before the server answered";  // a reason, but no failure to show
             return false;
         }
-        std::vector<SQLWCHAR> text = Sql(sql);
-        if (!Ok(SQLPrepareW(st.Handle(), text.data(), SQL_NTS))) {
-            Remember(SQL_HANDLE_STMT, st.Handle());
+        if (end == CallEnd::TimedOut) {
+            GiveUp();
+            Failed({StatementTimeoutError()}, how);
             return false;
         }
-        if (bound && !BindAll(st.Handle(), *bound)) return false;
-        const SQLRETURN r = SQLExecute(st.Handle());
-        if (!Ok(r) && r != SQL_NO_DATA) {
-            Remember(SQL_HANDLE_STMT, st.Handle());
-            return false;
-        }
-        if (affected) SQLRowCount(st.Handle(), affected);
-        return true;
+        if (outcome->stopped) return false;  // a stop is no failure of the driver
+        if (!outcome->failed) return true;
+        if (outcome->dead ||
+            std::any_of(outcome->errors.begin(), outcome->errors.end(), [](const OdbcError& e) { return IsConnectionLoss(e); }))
+            lost_ = true;
+        Failed(outcome->errors, how);
+        return false;
     }
-    bool BindAll(SQLHSTMT st, std::vector<Bound>& bound) {
-        for (size_t i = 0; i < bound.size(); ++i) {
-            Bound& b = bound[i];
-            void* data = nullptr;
-            SQLLEN size = 0;
-            switch (b.cType) {
-            case SQL_C_BIT: data = &b.bit; break;
-            case SQL_C_SBIGINT: data = &b.integer; break;
-            case SQL_C_UBIGINT: data = &b.unsignedValue; break;
-            case SQL_C_DOUBLE: data = &b.real; break;
-            case SQL_C_TYPE_TIMESTAMP: data = &b.stamp; break;
-            case SQL_C_TYPE_DATE: data = &b.date; break;
-            case SQL_C_TYPE_TIME: data = &b.time; break;
-            case SQL_C_BINARY:
-                data = b.bytes.data();
-                size = static_cast<SQLLEN>(b.bytes.size());
-                if (b.indicator != SQL_NULL_DATA) b.indicator = size;
-                break;
-            default:
-                data = b.text.data();
-                size = static_cast<SQLLEN>(b.text.size() * sizeof(SQLWCHAR));
-                if (b.indicator != SQL_NULL_DATA)
-                    b.indicator = static_cast<SQLLEN>((b.text.size() - 1) * sizeof(SQLWCHAR));
-                break;
-            }
-            SQLULEN columnSize = b.columnSize;
-            if (columnSize == 0 && b.cType == SQL_C_WCHAR) columnSize = std::max<SQLULEN>(1, b.text.size());
-            if (columnSize == 0 && b.cType == SQL_C_BINARY) columnSize = std::max<SQLULEN>(1, b.bytes.size());
-            if (!Ok(SQLBindParameter(st, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, b.cType, b.sqlType,
-                                     columnSize, b.digits, data, size, &b.indicator))) {
-                Remember(SQL_HANDLE_STMT, st);
-                return false;
-            }
-        }
-        return true;
+
+    // Runs a statement with bound values (prepared), or directly without;
+    // affected receives the rows it changed.
+    bool Run(std::u16string_view sql, std::vector<OdbcBound> bound = {}, SQLLEN* affected = nullptr,
+             Report how = Report::Statement, bool direct = false) {
+        struct State {
+            std::vector<SQLWCHAR> sql;
+            std::vector<OdbcBound> bound;
+            SQLLEN affected = -1;
+        };
+        auto state = std::make_shared<State>();
+        state->sql = SqlText(sql);
+        state->bound = std::move(bound);
+        const bool ok = OnServer(
+            [state, direct](SQLHDBC dbc, OdbcOutcome& out) {
+                Statement st(dbc);
+                if (!st.Valid()) return out.Fail(SQL_HANDLE_DBC, dbc, dbc);
+                SQLRETURN r;
+                if (direct) {
+                    r = SQLExecDirectW(st.Handle(), state->sql.data(), SQL_NTS);
+                } else {
+                    if (!SqlOk(SQLPrepareW(st.Handle(), state->sql.data(), SQL_NTS)))
+                        return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+                    if (!BindParameters(st.Handle(), state->bound)) return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+                    r = SQLExecute(st.Handle());
+                }
+                if (!SqlOk(r) && r != SQL_NO_DATA) return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+                SQLRowCount(st.Handle(), &state->affected);
+            },
+            how);
+        if (ok && affected) *affected = state->affected;
+        return ok;
+    }
+
+    // Runs a SELECT with bound values into *out (all its rows, or the first
+    // maxRows); keysOf names a table whose primary key is read as well.
+    bool Select(std::u16string_view sql, std::vector<OdbcBound> bound, Report how, Selected* out,
+                std::u16string keysOf = {}, size_t maxRows = std::numeric_limits<size_t>::max()) {
+        struct State {
+            std::vector<SQLWCHAR> sql;
+            std::vector<OdbcBound> bound;
+            std::u16string keysOf;
+            size_t maxRows = 0;
+            Selected selected;
+        };
+        auto state = std::make_shared<State>();
+        state->sql = SqlText(sql);
+        state->bound = std::move(bound);
+        state->keysOf = std::move(keysOf);
+        state->maxRows = maxRows;
+        const bool ok = OnServer(
+            [state](SQLHDBC dbc, OdbcOutcome& out) {
+                {
+                    Statement st(dbc);
+                    if (!st.Valid()) return out.Fail(SQL_HANDLE_DBC, dbc, dbc);
+                    if (!SqlOk(SQLPrepareW(st.Handle(), state->sql.data(), SQL_NTS)) ||
+                        !BindParameters(st.Handle(), state->bound) || !SqlOk(SQLExecute(st.Handle())))
+                        return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+                    state->selected.columns = DescribeResult(st.Handle());
+                    std::vector<unsigned char> scratch;
+                    SQLRETURN r;
+                    while (state->selected.rows.size() < state->maxRows && SqlOk(r = SQLFetch(st.Handle()))) {
+                        // A stop of the run ends the read between two rows or
+                        // two pieces of a long value.
+                        OdbcFetchedRow row;
+                        bool stopped = false;
+                        if (CallStopRequested() ||
+                            !FetchRow(st.Handle(), state->selected.columns, &row, &stopped, &scratch)) {
+                            out.stopped = true;
+                            return;
+                        }
+                        state->selected.rows.push_back(std::move(row));
+                    }
+                    if (state->selected.rows.size() < state->maxRows && r != SQL_NO_DATA)
+                        return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+                }
+                if (state->keysOf.empty()) return;
+                Statement ks(dbc);
+                std::vector<SQLWCHAR> tn = SqlText(state->keysOf);
+                if (!ks.Valid() || !SqlOk(SQLPrimaryKeysW(ks.Handle(), nullptr, 0, nullptr, 0, tn.data(), SQL_NTS)))
+                    return;
+                while (SqlOk(SQLFetch(ks.Handle()))) {
+                    SQLWCHAR name[512] = {0};
+                    SQLLEN length = 0;
+                    if (SqlOk(SQLGetData(ks.Handle(), 4, SQL_C_WCHAR, name, sizeof name, &length)) && length > 0)
+                        state->selected.keys.push_back(
+                            FromSqlText(name, std::min<size_t>(static_cast<size_t>(length) / sizeof(SQLWCHAR), 511)));
+                }
+            },
+            how);
+        if (ok) *out = std::move(state->selected);
+        return ok;
     }
 
     bool Disconnect() override {
@@ -612,49 +360,58 @@ public:
         closed_ = true;
         for (OdbcTable* t : tables_) t->Detach();
         tables_.clear();
-        DropHandle();
-        SQLFreeHandle(SQL_HANDLE_ENV, env_);
-        env_ = SQL_NULL_HENV;
+        session_.reset();
+        if (thread_) thread_->Retire();
+        thread_.reset();
         return true;
     }
 
     bool RefreshTables(std::vector<std::u16string>* names, std::vector<int64_t>* sizes) override {
-        if (!Alive()) return false;
-        std::vector<std::u16string> found;
-        {
-            Statement st(dbc_);
-            if (!st.Valid()) {
-                Remember(SQL_HANDLE_DBC, dbc_, Report::Reading);
-                return false;
-            }
-            SQLWCHAR type[] = {u'T', u'A', u'B', u'L', u'E', 0};
-            // The tables of the connection's own database only.
-            SQLWCHAR catalog[512] = {0};
-            SQLINTEGER catalogLength = 0;
-            const bool hasCatalog = Ok(SQLGetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, catalog,
-                                                          sizeof catalog - sizeof(SQLWCHAR), &catalogLength)) &&
-                                    catalogLength > 0;
-            if (!Ok(SQLTablesW(st.Handle(), hasCatalog ? catalog : nullptr, hasCatalog ? SQL_NTS : 0, nullptr, 0,
-                               nullptr, 0, type, SQL_NTS))) {
-                Remember(SQL_HANDLE_STMT, st.Handle(), Report::Reading);
-                return false;
-            }
-            while (Ok(SQLFetch(st.Handle()))) {
-                SQLWCHAR name[512] = {0};
-                SQLLEN length = 0;
-                if (Ok(SQLGetData(st.Handle(), 3, SQL_C_WCHAR, name, sizeof name, &length)) && length > 0)
-                    found.push_back(FromSql(name, static_cast<size_t>(length) / sizeof(SQLWCHAR)));
-            }
-        }
-        rowCounts_.assign(found.size(), 0);
-        columnCounts_.assign(found.size(), 0);
-        std::vector<int64_t> bytes(found.size(), 0);
-        for (size_t i = 0; i < found.size(); ++i) {
-            bytes[i] = TableBytes(found[i], &columnCounts_[i]);
-            rowCounts_[i] = CountRows(found[i]);
-        }
-        if (names) *names = found;
-        if (sizes) *sizes = bytes;
+        struct State {
+            bool mysql = false;
+            std::u16string quote;
+            std::vector<std::u16string> names;
+            std::vector<int64_t> bytes, rows, columns;
+        };
+        auto state = std::make_shared<State>();
+        state->mysql = kind_ == kKindMySql;
+        state->quote = quote_;
+        const bool ok = OnServer(
+            [state](SQLHDBC dbc, OdbcOutcome& out) {
+                {
+                    Statement st(dbc);
+                    if (!st.Valid()) return out.Fail(SQL_HANDLE_DBC, dbc, dbc);
+                    SQLWCHAR type[] = {u'T', u'A', u'B', u'L', u'E', 0};
+                    // The tables of the connection's own database only.
+                    SQLWCHAR catalog[512] = {0};
+                    SQLINTEGER catalogLength = 0;
+                    const bool hasCatalog = SqlOk(SQLGetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, catalog,
+                                                                     sizeof catalog - sizeof(SQLWCHAR), &catalogLength)) &&
+                                            catalogLength > 0;
+                    if (!SqlOk(SQLTablesW(st.Handle(), hasCatalog ? catalog : nullptr, hasCatalog ? SQL_NTS : 0,
+                                          nullptr, 0, nullptr, 0, type, SQL_NTS)))
+                        return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+                    while (SqlOk(SQLFetch(st.Handle()))) {
+                        SQLWCHAR name[512] = {0};
+                        SQLLEN length = 0;
+                        if (SqlOk(SQLGetData(st.Handle(), 3, SQL_C_WCHAR, name, sizeof name, &length)) && length > 0)
+                            state->names.push_back(
+                                FromSqlText(name, std::min<size_t>(static_cast<size_t>(length) / sizeof(SQLWCHAR), 511)));
+                    }
+                }
+                for (const auto& table : state->names) {
+                    int64_t columns = 0;
+                    state->bytes.push_back(TableBytesOn(dbc, state->mysql, table, &columns));
+                    state->columns.push_back(columns);
+                    state->rows.push_back(CountRowsOn(dbc, QuoteIdentifier(table, state->quote)));
+                }
+            },
+            Report::Reading);
+        if (!ok) return false;
+        rowCounts_ = state->rows;
+        columnCounts_ = state->columns;
+        if (names) *names = state->names;
+        if (sizes) *sizes = state->bytes;
         return true;
     }
 
@@ -662,69 +419,48 @@ public:
     // server keeps statistics (MySQL's information_schema), else 0; columns
     // receives the number of its columns.
     int64_t TableBytes(const std::u16string& table, int64_t* columns) {
-        int64_t bytes = 0;
-        if (kind_ == kKindMySql) {
-            std::vector<Bound> b(1);
-            b[0].text = Sql(table);
-            Statement st(dbc_);
-            std::vector<SQLWCHAR> q =
-                Sql(u"SELECT DATA_LENGTH + INDEX_LENGTH, (SELECT COUNT(*) FROM information_schema.COLUMNS c WHERE "
-                    u"c.TABLE_SCHEMA = DATABASE() AND c.TABLE_NAME = t.TABLE_NAME) FROM information_schema.TABLES t "
-                    u"WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME = ?");
-            if (st.Valid() && Ok(SQLPrepareW(st.Handle(), q.data(), SQL_NTS)) && BindAll(st.Handle(), b) &&
-                Ok(SQLExecute(st.Handle())) && Ok(SQLFetch(st.Handle()))) {
-                SQLBIGINT v = 0;
-                SQLLEN ind = 0;
-                if (Ok(SQLGetData(st.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) bytes = v;
-                if (Ok(SQLGetData(st.Handle(), 2, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA && columns)
-                    *columns = v;
-            }
-        } else if (columns) {
-            // The catalog function lists the columns of kinds without a
-            // statistics statement.
-            *columns = 0;
-            Statement cs(dbc_);
-            std::vector<SQLWCHAR> tn = Sql(table);
-            if (cs.Valid() && Ok(SQLColumnsW(cs.Handle(), nullptr, 0, nullptr, 0, tn.data(), SQL_NTS, nullptr, 0)))
-                while (Ok(SQLFetch(cs.Handle()))) ++*columns;
-        }
-        return bytes;
-    }
-
-    // An exact row count (the catalog's is an estimate); 0 when it cannot
-    // be read.
-    int64_t CountRows(const std::u16string& table) {
-        Statement st(dbc_);
-        std::vector<SQLWCHAR> q = Sql(u"SELECT COUNT(*) FROM " + Quote(table));
-        if (st.Valid() && Ok(SQLExecDirectW(st.Handle(), q.data(), SQL_NTS)) && Ok(SQLFetch(st.Handle()))) {
-            SQLBIGINT v = 0;
-            SQLLEN ind = 0;
-            if (Ok(SQLGetData(st.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) return v;
-        }
-        return 0;
+        struct State {
+            bool mysql = false;
+            std::u16string table;
+            int64_t bytes = 0, columns = 0;
+        };
+        auto state = std::make_shared<State>();
+        state->mysql = kind_ == kKindMySql;
+        state->table = table;
+        if (!OnServer([state](SQLHDBC dbc, OdbcOutcome&) {
+                state->bytes = TableBytesOn(dbc, state->mysql, state->table, &state->columns);
+            },
+                      Report::Quiet))
+            return 0;
+        if (columns) *columns = state->columns;
+        return state->bytes;
     }
 
     std::vector<int64_t> RowCounts() const override { return rowCounts_; }
     std::vector<int64_t> ColumnCounts() const override { return columnCounts_; }
 
     std::unique_ptr<DbTableSource> OpenTable(std::u16string_view name) override {
-        if (!Alive() || Quote(name).empty()) return nullptr;
+        if (Quote(name).empty()) {
+            lastError_ = "the name cannot be written as a quoted name of this database";
+            return nullptr;
+        }
         auto table = std::make_unique<OdbcTable>(this, std::u16string(name));
-        if (!table->Load()) return nullptr;
+        if (!table->Load()) {
+            if (lastError_.empty() && !errors_.empty()) lastError_ = FormatOdbcErrors(errors_);
+            return nullptr;
+        }
         tables_.push_back(table.get());
         return table;
     }
 
     std::unique_ptr<DbTableSource> CreateTable(std::u16string_view name,
                                                const std::vector<DbColumnSpec>& columns) override {
-        const std::u16string sql = BuildCreateTable(kind_, quote_, name, columns);
-        if (sql.empty() || !Run(sql)) return nullptr;
+        if (!MakeTable(name, columns)) return nullptr;
         return OpenTable(name);
     }
 
     bool RunTableDefinition(std::u16string_view name, const std::vector<DbColumnSpec>& columns) override {
-        const std::u16string sql = BuildCreateTable(kind_, quote_, name, columns);
-        return !sql.empty() && Run(sql);
+        return MakeTable(name, columns);
     }
 
     bool DropTable(std::u16string_view name) override {
@@ -745,54 +481,55 @@ public:
     }
 
     bool ListServerDatabases(std::vector<std::u16string>* names) override {
-        if (!Alive()) return false;
-        names->clear();
-        Statement st(dbc_);
-        if (!st.Valid()) {
-            Remember(SQL_HANDLE_DBC, dbc_, Report::Reading);
-            return false;
-        }
-        SQLRETURN r;
-        SQLWCHAR all[] = {u'%', 0};
-        SQLWCHAR empty[] = {0};
-        if (kind_ == kKindMySql) {
-            std::vector<SQLWCHAR> q = Sql(u"SHOW DATABASES");
-            r = SQLExecDirectW(st.Handle(), q.data(), SQL_NTS);
-        } else {
-            r = SQLTablesW(st.Handle(), all, SQL_NTS, empty, 0, empty, 0, empty, 0);
-        }
-        if (!Ok(r)) {
-            Remember(SQL_HANDLE_STMT, st.Handle(), Report::Reading);
-            return false;
-        }
-        while (Ok(SQLFetch(st.Handle()))) {
-            SQLWCHAR name[512] = {0};
-            SQLLEN length = 0;
-            if (Ok(SQLGetData(st.Handle(), 1, SQL_C_WCHAR, name, sizeof name, &length)) && length > 0)
-                names->push_back(FromSql(name, static_cast<size_t>(length) / sizeof(SQLWCHAR)));
-        }
+        struct State {
+            bool mysql = false;
+            std::vector<std::u16string> names;
+        };
+        auto state = std::make_shared<State>();
+        state->mysql = kind_ == kKindMySql;
+        const bool ok = OnServer(
+            [state](SQLHDBC dbc, OdbcOutcome& out) {
+                Statement st(dbc);
+                if (!st.Valid()) return out.Fail(SQL_HANDLE_DBC, dbc, dbc);
+                SQLRETURN r;
+                SQLWCHAR all[] = {u'%', 0};
+                SQLWCHAR empty[] = {0};
+                if (state->mysql) {
+                    std::vector<SQLWCHAR> q = SqlText(u"SHOW DATABASES");
+                    r = SQLExecDirectW(st.Handle(), q.data(), SQL_NTS);
+                } else {
+                    r = SQLTablesW(st.Handle(), all, SQL_NTS, empty, 0, empty, 0, empty, 0);
+                }
+                if (!SqlOk(r)) return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+                while (SqlOk(SQLFetch(st.Handle()))) {
+                    SQLWCHAR name[512] = {0};
+                    SQLLEN length = 0;
+                    if (SqlOk(SQLGetData(st.Handle(), 1, SQL_C_WCHAR, name, sizeof name, &length)) && length > 0)
+                        state->names.push_back(
+                            FromSqlText(name, std::min<size_t>(static_cast<size_t>(length) / sizeof(SQLWCHAR), 511)));
+                }
+            },
+            Report::Reading);
+        if (!ok) return false;
+        *names = std::move(state->names);
         return true;
     }
 
     bool Execute(std::u16string_view statement) override {
-        if (!Alive()) return false;
-        Statement st(dbc_);
-        if (!st.Valid()) {
-            Remember(SQL_HANDLE_DBC, dbc_);
-            return false;
-        }
-        std::vector<SQLWCHAR> text = Sql(statement);
-        const SQLRETURN r = SQLExecDirectW(st.Handle(), text.data(), SQL_NTS);
-        if (!Ok(r) && r != SQL_NO_DATA) {
-            Remember(SQL_HANDLE_STMT, st.Handle());
-            return false;
-        }
-        return true;
+        return Run(statement, {}, nullptr, Report::Statement, true);
     }
 
     bool Save() override {
         bool ok = true;
-        for (OdbcTable* t : tables_) ok = t->Save(nullptr) && ok;
+        std::string why;
+        for (OdbcTable* t : tables_) {
+            std::string reason;
+            if (!t->Save(&reason)) {
+                ok = false;
+                if (!reason.empty()) why += (why.empty() ? "" : "; ") + reason;
+            }
+        }
+        lastError_ = why;
         return ok;
     }
 
@@ -801,247 +538,223 @@ public:
     bool CopyTable(DbTableHandle& table) override;
 
 private:
-    // Gives the connection handle up. A handle whose session was lost is
-    // never connected again: the driver may keep the dead session in it,
-    // and the driver manager may still count it as connected, which makes
-    // every connect on it fail.
-    void DropHandle() {
-        if (!dbc_) return;
-        SQLDisconnect(dbc_);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-        dbc_ = SQL_NULL_HDBC;
+    static int64_t TableBytesOn(SQLHDBC dbc, bool mysql, const std::u16string& table, int64_t* columns) {
+        int64_t bytes = 0;
+        if (mysql) {
+            std::vector<OdbcBound> b(1);
+            b[0].text = SqlText(table);
+            Statement st(dbc);
+            std::vector<SQLWCHAR> q =
+                SqlText(u"SELECT DATA_LENGTH + INDEX_LENGTH, (SELECT COUNT(*) FROM information_schema.COLUMNS c WHERE "
+                        u"c.TABLE_SCHEMA = DATABASE() AND c.TABLE_NAME = t.TABLE_NAME) FROM information_schema.TABLES t "
+                        u"WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME = ?");
+            if (st.Valid() && SqlOk(SQLPrepareW(st.Handle(), q.data(), SQL_NTS)) && BindParameters(st.Handle(), b) &&
+                SqlOk(SQLExecute(st.Handle())) && SqlOk(SQLFetch(st.Handle()))) {
+                SQLBIGINT v = 0;
+                SQLLEN ind = 0;
+                if (SqlOk(SQLGetData(st.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) bytes = v;
+                if (SqlOk(SQLGetData(st.Handle(), 2, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA && columns)
+                    *columns = v;
+            }
+        } else if (columns) {
+            // The catalog function lists the columns of kinds without a
+            // statistics statement.
+            *columns = 0;
+            Statement cs(dbc);
+            std::vector<SQLWCHAR> tn = SqlText(table);
+            if (cs.Valid() && SqlOk(SQLColumnsW(cs.Handle(), nullptr, 0, nullptr, 0, tn.data(), SQL_NTS, nullptr, 0)))
+                while (SqlOk(SQLFetch(cs.Handle()))) ++*columns;
+        }
+        return bytes;
     }
 
-    // A new session on a fresh handle after a lost one; the tables keep
-    // their caches and go on with it.
-    bool Reconnect() {
-        DropHandle();
-        std::vector<OdbcError> errors;
-        SQLHDBC fresh = ConnectHandle(env_, connectionString_, &errors);
-        if (!fresh) {
-            errors_ = std::move(errors);
-            ReportStatementFailure(errors_, u"com error", true);
+    // An exact row count (the catalog's is an estimate); 0 when it cannot
+    // be read.
+    static int64_t CountRowsOn(SQLHDBC dbc, const std::u16string& quotedTable) {
+        if (quotedTable.empty()) return 0;
+        Statement st(dbc);
+        std::vector<SQLWCHAR> q = SqlText(u"SELECT COUNT(*) FROM " + quotedTable);
+        if (st.Valid() && SqlOk(SQLExecDirectW(st.Handle(), q.data(), SQL_NTS)) && SqlOk(SQLFetch(st.Handle()))) {
+            SQLBIGINT v = 0;
+            SQLLEN ind = 0;
+            if (SqlOk(SQLGetData(st.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) return v;
+        }
+        return 0;
+    }
+
+    // CREATE TABLE of the columns; a name the database already holds is
+    // refused (MySQL's IF NOT EXISTS would hand the old table back as if it
+    // were the new one: its note 1050 says so).
+    bool MakeTable(std::u16string_view name, const std::vector<DbColumnSpec>& columns) {
+        const std::u16string sql = BuildCreateTable(kind_, quote_, name, columns);
+        if (sql.empty()) {
+            errors_.clear();
+            lastError_ = "the table cannot be defined for this database (its name or a column name cannot be quoted)";
             return false;
         }
-        dbc_ = fresh;
-        lost_ = false;
+        struct State {
+            std::vector<SQLWCHAR> sql;
+            bool mysql = false;
+            bool existed = false;
+        };
+        auto state = std::make_shared<State>();
+        state->sql = SqlText(sql);
+        state->mysql = kind_ == kKindMySql;
+        const bool ok = OnServer(
+            [state](SQLHDBC dbc, OdbcOutcome& out) {
+                {
+                    Statement st(dbc);
+                    if (!st.Valid()) return out.Fail(SQL_HANDLE_DBC, dbc, dbc);
+                    const SQLRETURN r = SQLExecDirectW(st.Handle(), state->sql.data(), SQL_NTS);
+                    if (!SqlOk(r) && r != SQL_NO_DATA) return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+                }
+                if (!state->mysql) return;
+                Statement warnings(dbc);
+                std::vector<SQLWCHAR> q = SqlText(u"SHOW WARNINGS");
+                if (!warnings.Valid() || !SqlOk(SQLExecDirectW(warnings.Handle(), q.data(), SQL_NTS))) return;
+                while (SqlOk(SQLFetch(warnings.Handle()))) {
+                    SQLBIGINT code = 0;
+                    SQLLEN ind = 0;
+                    if (SqlOk(SQLGetData(warnings.Handle(), 2, SQL_C_SBIGINT, &code, 0, &ind)) && code == 1050)
+                        state->existed = true;
+                }
+            },
+            Report::StatementBoxes);
+        if (!ok) {
+            if (lastError_.empty() && !errors_.empty()) lastError_ = FormatOdbcErrors(errors_);
+            return false;
+        }
+        if (state->existed) {
+            lastError_ = "a table of this name already exists in the database";
+            return false;
+        }
         return true;
     }
 
+    // Keeps a failure and shows it as how says.
+    void Failed(std::vector<OdbcError> errors, Report how) {
+        errors_ = std::move(errors);
+        lastError_ = FormatOdbcErrors(errors_);
+        if (lastError_.empty()) lastError_ = "the driver reported a failure without a diagnostic";
+        switch (how) {
+        case Report::Statement: ReportStatementFailure(errors_, u"", true); break;
+        case Report::StatementBoxes: ReportStatementFailure(errors_, u"", false); break;
+        case Report::Reading: ReportReadFailure(errors_, true); break;
+        case Report::ReadingBoxes: ReportReadFailure(errors_, false); break;
+        case Report::Quiet: break;
+        }
+    }
+
+    // A call that was given up: its session and its thread are left to it,
+    // and the next operation connects again on a new thread.
+    void GiveUp() {
+        session_.reset();
+        lost_ = true;
+        if (thread_) thread_->Retire();
+        thread_ = OdbcCallThread::Start();
+    }
+
+    // A new session after a lost one; the tables keep their caches and go
+    // on with it. A handle whose session was lost is never connected again:
+    // the driver may keep the dead session in it, and the driver manager may
+    // still count it as connected, which makes every connect on it fail.
+    bool Reconnect() {
+        session_.reset();
+        // A run that is stopping does not wait for a server again: what it
+        // still has to write (the rows of the tables it closes) fails at
+        // once instead of waiting once more per row.
+        if (CallStopRequested()) return false;
+        struct State {
+            std::u16string text;
+            int32_t loginSeconds = 0;
+            std::shared_ptr<OdbcSession> session;
+            OdbcOutcome outcome;
+        };
+        auto state = std::make_shared<State>();
+        state->text = WithDriverLimits(connectionString_, kind_);
+        state->loginSeconds = ConnectLimitSeconds() + kDriverSlackSeconds;
+        const CallEnd end = RunCall(
+            thread_, [state] { state->session = ConnectSession(state->text, state->loginSeconds, &state->outcome); },
+            ConnectLimitSeconds());
+        if (end == CallEnd::Done && state->session) {
+            session_ = std::move(state->session);
+            lost_ = false;
+            return true;
+        }
+        if (end != CallEnd::Done) {
+            if (thread_) thread_->Retire();
+            thread_ = OdbcCallThread::Start();
+        }
+        if (end == CallEnd::Stopped) return false;  // the run is stopping: nothing to show
+        errors_ = end == CallEnd::TimedOut ? std::vector<OdbcError>{ConnectTimeoutError()} : state->outcome.errors;
+        lastError_ = FormatOdbcErrors(errors_);
+        if (lastError_.empty()) lastError_ = "the connection failed";
+        ReportStatementFailure(errors_, u"com error", true);
+        return false;
+    }
+
     int32_t kind_;
-    SQLHENV env_;
-    SQLHDBC dbc_;
+    std::shared_ptr<OdbcSession> session_;
+    std::shared_ptr<OdbcCallThread> thread_;
+    std::u16string connectionString_;  // kept for reconnects only, never shown
     std::u16string quote_;
     std::vector<OdbcTable*> tables_;
-    std::u16string connectionString_;  // kept for reconnects only, never shown
     bool lost_ = false;
     bool closed_ = false;
     std::vector<OdbcError> errors_;
+    std::string lastError_;
     std::vector<int64_t> rowCounts_, columnCounts_;
 };
-// A long value (text or binary) is read in pieces that double from the
-// first size to the largest: a value of any length takes few calls of the
-// driver (a call of the MariaDB driver takes time in the length of the
-// whole value, so that fixed small pieces made the time grow with the
-// square of the length), and a stop of the run is seen between two of them.
-constexpr size_t kFirstPieceBytes = 64 * 1024;
-// The largest piece: a stop is seen at least once per this much data.
-constexpr size_t kLargestPieceBytes = 64 * 1024 * 1024;
 
-std::function<void(size_t)>& PieceHook() {
-    static std::function<void(size_t)> hook;
-    return hook;
+// The text of a value in a message, cut to a readable length.
+std::string ShownValue(const OdbcColumn& col, const DbValue& v) {
+    std::u16string text;
+    if (!HasValue(v))
+        text = u"NULL";
+    else if (const auto* when = std::get_if<DbDateTime>(&v); when && IsTimeType(col.type))
+        text = DurationText(*when);
+    else
+        text = FieldText(v);
+    if (text.size() > kShownValueChars) text = text.substr(0, kShownValueChars) + u"...";
+    return FromWide(text);
 }
 
-enum class LongRead { Ok, Null, Failed, Stopped };
-
-// Reads field n of the current row of st whole: wide text into text, or
-// the bytes of a binary field as their hexadecimal text.
-LongRead ReadLongField(SQLHSTMT st, SQLUSMALLINT n, bool binary, std::u16string* text) {
-    std::u16string wide;                // SQL_C_WCHAR: the characters
-    std::vector<unsigned char> bytes;   // SQL_C_BINARY: the bytes
-    size_t used = 0;                    // bytes of the value read so far
-    size_t piece = kFirstPieceBytes;
-    for (;;) {
-        // The driver ends a wide piece with a zero character of its own.
-        const size_t terminator = binary ? 0 : sizeof(SQLWCHAR);
-        unsigned char* at = nullptr;
-        if (binary) {
-            bytes.resize(used + piece);
-            at = bytes.data() + used;
-        } else {
-            wide.resize((used + piece + terminator) / sizeof(char16_t));
-            at = reinterpret_cast<unsigned char*>(wide.data()) + used;
-        }
-        SQLLEN ind = 0;
-        const SQLRETURN g = SQLGetData(st, n, binary ? SQL_C_BINARY : SQL_C_WCHAR, at,
-                                       static_cast<SQLLEN>(piece + terminator), &ind);
-        if (g == SQL_NO_DATA) break;  // the previous piece ended the value
-        if (!Ok(g)) return LongRead::Failed;
-        if (ind == SQL_NULL_DATA) return LongRead::Null;
-        if (g == SQL_SUCCESS || (ind != SQL_NO_TOTAL && ind >= 0 && static_cast<size_t>(ind) <= piece)) {
-            // The rest fitted (a notice of the driver may come with it): ind
-            // is its length.
-            used += static_cast<size_t>(ind);
-            break;
-        }
-        // Cut (01004): the piece is full. When the driver tells the length
-        // of the rest, the next piece takes all of it at once if that is
-        // within the largest piece.
-        used += piece;
-        if (PieceHook()) PieceHook()(piece);
-        if (NumberStopRequested()) return LongRead::Stopped;
-        size_t next = std::min(piece * 2, kLargestPieceBytes);
-        if (ind != SQL_NO_TOTAL && ind > static_cast<SQLLEN>(piece)) {
-            const size_t rest = static_cast<size_t>(ind) - piece;
-            if (rest <= kLargestPieceBytes) next = std::max(rest, next / 2);
-        }
-        // Whole characters: a wide piece holds an even number of bytes.
-        piece = binary ? next : (next + 1) & ~size_t{1};
+OdbcTable::~OdbcTable() {
+    if (owner_) {
+        Flush();
+        owner_->Forget(this);
     }
-    if (binary) {
-        *text = HexOfBytes(bytes.data(), used);
-    } else {
-        wide.resize(used / sizeof(char16_t));
-        *text = std::move(wide);
-    }
-    return LongRead::Ok;
-}
-
-bool OdbcTable::FetchRow(SQLHSTMT st, Row* row, bool* stopped) {
-    row->fields.assign(columns_.size(), DbValue{});
-    for (size_t i = 0; i < columns_.size(); ++i) {
-        const Column& col = columns_[i];
-        const SQLUSMALLINT n = static_cast<SQLUSMALLINT>(i + 1);
-        SQLLEN ind = 0;
-        SQLRETURN got = SQL_SUCCESS;
-        DbValue value;
-        const SQLSMALLINT t = col.type;
-        if (IsIntegerType(t) && !(t == SQL_BIGINT && col.isUnsigned)) {
-            SQLBIGINT v = 0;
-            got = SQLGetData(st, n, SQL_C_SBIGINT, &v, 0, &ind);
-            // An unsigned 32-bit column needs 64 bits.
-            if (t == SQL_BIT)
-                value = v != 0;
-            else if (t == SQL_BIGINT || (t == SQL_INTEGER && col.isUnsigned))
-                value = static_cast<int64_t>(v);
-            else
-                value = static_cast<int32_t>(v);
-        } else if (t == SQL_BIGINT) {
-            SQLUBIGINT v = 0;
-            got = SQLGetData(st, n, SQL_C_UBIGINT, &v, 0, &ind);
-            value = static_cast<uint64_t>(v);
-        } else if (IsFloatType(t)) {
-            double v = 0;
-            got = SQLGetData(st, n, SQL_C_DOUBLE, &v, 0, &ind);
-            value = v;
-        } else if (IsDateType(t)) {
-            SQL_TIMESTAMP_STRUCT v{};
-            got = SQLGetData(st, n, SQL_C_TYPE_TIMESTAMP, &v, sizeof v, &ind);
-            if (t == SQL_TYPE_TIME || t == SQL_TIME) {
-                v.year = 1970;
-                v.month = 1;
-                v.day = 1;
-            }
-            value = DbDateTime{ToSeconds(v)};
-        } else {
-            // Texts, the exact digits of DECIMAL and NUMERIC, binary data.
-            std::u16string text;
-            const LongRead r = ReadLongField(st, n, IsBinaryType(t), &text);
-            if (r == LongRead::Stopped) {
-                *stopped = true;
-                return false;
-            }
-            got = r == LongRead::Failed ? SQL_ERROR : SQL_SUCCESS;
-            ind = r == LongRead::Null ? SQL_NULL_DATA : 0;
-            value = std::move(text);
-        }
-        // A value the driver refused to give stands as its marker.
-        if (!Ok(got))
-            row->unreadable.push_back(static_cast<uint32_t>(i));
-        else if (ind != SQL_NULL_DATA)
-            row->fields[i] = std::move(value);
-    }
-    return true;
 }
 
 bool OdbcTable::Load() {
-    Statement st(owner_->Dbc());
-    if (!st.Valid()) {
-        owner_->Remember(SQL_HANDLE_DBC, owner_->Dbc(), Report::Reading);
+    Selected selected;
+    // The built-in names the table in its own warning: the boxes only.
+    if (!owner_->Select(u"SELECT * FROM " + owner_->Quote(tableName_), {}, Report::ReadingBoxes, &selected,
+                        tableName_))
         return false;
-    }
-    std::vector<SQLWCHAR> q = Sql(u"SELECT * FROM " + owner_->Quote(tableName_));
-    if (!Ok(SQLExecDirectW(st.Handle(), q.data(), SQL_NTS))) {
-        owner_->Remember(SQL_HANDLE_STMT, st.Handle(), Report::Reading);
-        return false;
-    }
-    SQLSMALLINT count = 0;
-    SQLNumResultCols(st.Handle(), &count);
-    columns_.assign(static_cast<size_t>(count), Column{});
-    for (SQLSMALLINT i = 0; i < count; ++i) {
-        SQLWCHAR name[512] = {0};
-        SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
-        SQLULEN size = 0;
-        SQLDescribeColW(st.Handle(), static_cast<SQLUSMALLINT>(i + 1), name, 511, &length, &type, &size, &digits,
-                        &nullable);
-        columns_[i].name = FromSql(name, static_cast<size_t>(std::min<SQLSMALLINT>(length, 511)));
-        columns_[i].type = type;
-        columns_[i].size = size;
-        columns_[i].digits = digits;
-        SQLLEN isUnsigned = SQL_FALSE;
-        SQLColAttributeW(st.Handle(), static_cast<SQLUSMALLINT>(i + 1), SQL_DESC_UNSIGNED, nullptr, 0, nullptr,
-                         &isUnsigned);
-        columns_[i].isUnsigned = isUnsigned == SQL_TRUE;
-    }
+    columns_ = std::move(selected.columns);
+    for (auto& c : columns_) c.key = std::find(selected.keys.begin(), selected.keys.end(), c.name) != selected.keys.end();
     rows_.clear();
-    SQLRETURN r;
-    bool stopped = false;
-    while (Ok(r = SQLFetch(st.Handle()))) {
-        // A stop of the run ends the read between two rows or two pieces of
-        // a long value: the table is not opened, and no failure is shown.
-        Row row;
-        if (NumberStopRequested() || !FetchRow(st.Handle(), &row, &stopped)) {
-            rows_.clear();
-            return false;
-        }
+    rows_.reserve(selected.rows.size());
+    for (auto& fetched : selected.rows) {
+        CachedRow row;
+        static_cast<OdbcFetchedRow&>(row) = std::move(fetched);
         rows_.push_back(std::move(row));
-    }
-    if (r != SQL_NO_DATA) {
-        owner_->Remember(SQL_HANDLE_STMT, st.Handle(), Report::Reading);
-        rows_.clear();
-        return false;
     }
     columnNames_.clear();
     for (const auto& c : columns_) columnNames_.push_back(c.name);
-    // The primary key finds a row; without one every column does.
-    Statement ks(owner_->Dbc());
-    std::vector<SQLWCHAR> tn = Sql(tableName_);
-    if (ks.Valid() && Ok(SQLPrimaryKeysW(ks.Handle(), nullptr, 0, nullptr, 0, tn.data(), SQL_NTS))) {
-        while (Ok(SQLFetch(ks.Handle()))) {
-            SQLWCHAR name[512] = {0};
-            SQLLEN length = 0;
-            if (Ok(SQLGetData(ks.Handle(), 4, SQL_C_WCHAR, name, sizeof name, &length)) && length > 0) {
-                const std::u16string column = FromSql(name, static_cast<size_t>(length) / sizeof(SQLWCHAR));
-                for (auto& c : columns_)
-                    if (c.name == column) c.key = true;
-            }
-        }
-    }
     currentRow_ = 0;
     Counted();
     return true;
 }
 
-std::u16string OdbcTable::RowCondition(const Row& row, std::vector<Bound>* bound) const {
-    bool anyKey = false;
-    for (const auto& c : columns_) anyKey = anyKey || c.key;
+std::u16string OdbcTable::RowCondition(const CachedRow& row, std::vector<OdbcBound>* bound) const {
+    const bool anyKey = AnyKey();
     std::u16string where;
     for (size_t i = 0; i < columns_.size(); ++i) {
         if (anyKey && !columns_[i].key) continue;
         // Long texts and binary columns cannot be compared everywhere.
-        const SQLSMALLINT t = columns_[i].type;
-        if (!anyKey && (t == SQL_WLONGVARCHAR || t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY)) continue;
+        if (!anyKey && IsLongType(columns_[i].type)) continue;
         // Nor a field whose value was never read.
         if (std::find(row.unreadable.begin(), row.unreadable.end(), i) != row.unreadable.end()) continue;
         if (!where.empty()) where += u" AND ";
@@ -1056,18 +769,44 @@ std::u16string OdbcTable::RowCondition(const Row& row, std::vector<Bound>* bound
     return where.empty() ? u"1 = 1" : where;
 }
 
-OdbcTable::~OdbcTable() {
-    if (owner_) {
-        Flush();
-        owner_->Forget(this);
+std::string OdbcTable::RowName(size_t row) const {
+    std::string values;
+    const bool anyKey = AnyKey();
+    size_t named = 0;
+    for (size_t i = 0; i < columns_.size() && named < kNamedValues; ++i) {
+        if (anyKey && !columns_[i].key) continue;
+        if (!values.empty()) values += ", ";
+        values += FromWide(columns_[i].name) + " = " + ShownValue(columns_[i], rows_[row].fields[i]);
+        ++named;
     }
+    if (!anyKey && columns_.size() > kNamedValues) values += ", ...";
+    return "row " + std::to_string(row) + (values.empty() ? std::string() : " (" + values + ")");
+}
+
+void OdbcTable::Unsaved(std::string why) {
+    lastError_ = why;
+    unsaved_.push_back(std::move(why));
+}
+
+bool OdbcTable::StillThere(size_t row) {
+    std::vector<OdbcBound> bound;
+    const std::u16string where = RowCondition(rows_[row], &bound);
+    std::u16string sql = u"SELECT 1 FROM " + owner_->Quote(tableName_) + u" WHERE " + where;
+    if (owner_->Kind() == kKindMySql) sql += u" LIMIT 1";
+    Selected found;
+    if (!owner_->Select(sql, std::move(bound), Report::Statement, &found, {}, 1))
+        return false;
+    if (!found.rows.empty()) return true;
+    Unsaved(RowName(row) + " of table \"" + FromWide(tableName_) +
+            "\" is not on the server as it was read (another client changed or deleted it); nothing was written");
+    return false;
 }
 
 DbValue OdbcTable::ReadField(uint32_t column) {
     if (!owner_ || currentRow_ < 0 || currentRow_ >= rowCount_ || column >= columns_.size()) return {};
-    const Row& row = rows_[static_cast<size_t>(currentRow_)];
+    const CachedRow& row = rows_[static_cast<size_t>(currentRow_)];
     const DbValue& field = row.fields[column];
-    const Column& col = columns_[column];
+    const OdbcColumn& col = columns_[column];
     const auto* digits = std::get_if<std::u16string>(&field);
     if (!IsDecimalType(col.type) || !digits) return field;
     // A DECIMAL or NUMERIC field: a double where the column's digits fit
@@ -1083,18 +822,22 @@ DbValue OdbcTable::ReadField(uint32_t column) {
 
 bool OdbcTable::ReadRowTexts(std::vector<std::u16string>* texts) {
     if (!owner_ || currentRow_ < 0 || currentRow_ >= rowCount_) return false;
-    const Row& row = rows_[static_cast<size_t>(currentRow_)];
+    const CachedRow& row = rows_[static_cast<size_t>(currentRow_)];
     for (uint32_t i = 0; i < columns_.size(); ++i) {
         const bool unreadable = std::find(row.unreadable.begin(), row.unreadable.end(), i) != row.unreadable.end();
-        // The cached field itself: a DECIMAL shows the server's digits.
-        texts->push_back(FieldValueText(unreadable ? FieldRead::DriverError : FieldRead::Ok, row.fields[i]));
+        const auto* when = std::get_if<DbDateTime>(&row.fields[i]);
+        if (!unreadable && when && IsTimeType(columns_[i].type))
+            texts->push_back(DurationText(*when));  // a duration: signed, hours past a day
+        else
+            // The cached field itself: a DECIMAL shows the server's digits.
+            texts->push_back(FieldValueText(unreadable ? FieldRead::DriverError : FieldRead::Ok, row.fields[i]));
     }
     return true;
 }
 
 int32_t OdbcTable::ColumnType(uint32_t column) {
     if (!owner_ || column >= columns_.size()) return 0;
-    const Column& col = columns_[column];
+    const OdbcColumn& col = columns_[column];
     switch (col.type) {
     case SQL_BIT: return ColumnBool;
     case SQL_TINYINT: return ColumnByte;
@@ -1127,7 +870,7 @@ int32_t OdbcTable::ColumnType(uint32_t column) {
 
 int32_t OdbcTable::GetColumnType(uint32_t column) {
     if (!owner_ || column >= columns_.size()) return 0;
-    const Column& col = columns_[column];
+    const OdbcColumn& col = columns_[column];
     // What ReadField gives: a wide DECIMAL an extreme number while extreme
     // numbers are on; binary data its hexadecimal text.
     if (IsDecimalType(col.type) && !DecimalFitsDouble(col) && GetNumberOptions().EnableExtNumber)
@@ -1137,14 +880,18 @@ int32_t OdbcTable::GetColumnType(uint32_t column) {
 }
 
 bool OdbcTable::WriteField(uint32_t column, const DbValue& value) {
+    lastError_.clear();
     if (!owner_ || currentRow_ < 0 || currentRow_ >= rowCount_ || column >= columns_.size()) return false;
     const size_t row = static_cast<size_t>(currentRow_);
+    const OdbcColumn& col = columns_[column];
     std::string why;
-    std::optional<DbValue> field = FieldForColumn(value, columns_[column], &why);
+    std::optional<DbValue> field = FieldForColumn(value, col, owner_->Kind(), &why);
     if (!field) {
-        // Nothing is written; the run is told why.
-        WarnRunText("column \"" + tv::platform::FromWide(columns_[column].name) + "\" of table \"" +
-                    tv::platform::FromWide(tableName_) + "\": " + why);
+        // Nothing is written; the run is told why (and the next save).
+        const std::string reason =
+            "column \"" + FromWide(col.name) + "\" of table \"" + FromWide(tableName_) + "\": " + why;
+        WarnRunText(reason);
+        unsaved_.push_back(reason);
         return false;
     }
     auto forget = [&] {
@@ -1153,15 +900,24 @@ bool OdbcTable::WriteField(uint32_t column, const DbValue& value) {
     };
     if (rows_[row].pending) {
         rows_[row].fields[column] = std::move(*field);
+        rows_[row].given[column] = true;
         forget();
         return true;
     }
-    std::vector<Bound> bound;
-    bound.push_back(BindField(*field, columns_[column]));
-    std::u16string sql = u"UPDATE " + owner_->Quote(tableName_) + u" SET " + owner_->Quote(columns_[column].name) +
-                         u" = ? WHERE " + RowCondition(rows_[row], &bound);
+    std::vector<OdbcBound> bound;
+    bound.push_back(BindField(*field, col));
+    std::u16string sql = u"UPDATE " + owner_->Quote(tableName_) + u" SET " + owner_->Quote(col.name) + u" = ? WHERE " +
+                         RowCondition(rows_[row], &bound);
     if (owner_->Kind() == kKindMySql) sql += u" LIMIT 1";
-    if (!owner_->Run(sql, &bound)) return false;
+    SQLLEN affected = -1;
+    if (!owner_->Run(sql, std::move(bound), &affected)) {
+        Unsaved("column \"" + FromWide(col.name) + "\" of " + RowName(row) + " of table \"" + FromWide(tableName_) +
+                "\" was not written: " + owner_->LastError());
+        return false;
+    }
+    // No row changed: either the row holds the value already, or it is not
+    // there as the cache has it.
+    if (affected == 0 && !StillThere(row)) return false;
     rows_[row].fields[column] = std::move(*field);
     forget();
     return true;
@@ -1189,8 +945,9 @@ int64_t OdbcTable::GetStatistics(int64_t* rows, int64_t* columns) {
 
 bool OdbcTable::AddNew() {
     if (!owner_) return false;
-    Row row;
+    CachedRow row;
     row.fields.assign(columns_.size(), DbValue{});
+    row.given.assign(columns_.size(), false);
     row.pending = true;
     rows_.push_back(std::move(row));
     Counted();
@@ -1198,42 +955,115 @@ bool OdbcTable::AddNew() {
     return true;
 }
 
+bool OdbcTable::Insert(CachedRow& row) {
+    std::u16string names, marks;
+    std::vector<OdbcBound> bound;
+    bool allGiven = true;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        // A generated column given no value is the server's to fill, as one
+        // not given at all.
+        if (columns_[i].generated && !HasValue(row.fields[i])) row.given[i] = false;
+        if (!row.given[i]) {
+            allGiven = false;  // the column's default applies, or the server makes the value
+            continue;
+        }
+        if (!names.empty()) {
+            names += u", ";
+            marks += u", ";
+        }
+        names += owner_->Quote(columns_[i].name);
+        marks += u"?";
+        bound.push_back(BindField(row.fields[i], columns_[i]));
+    }
+    std::u16string sql = u"INSERT INTO " + owner_->Quote(tableName_);
+    sql += names.empty() ? (owner_->Kind() == kKindMySql ? u" () VALUES ()" : u" DEFAULT VALUES")
+                         : u" (" + names + u") VALUES (" + marks + u")";
+    if (!owner_->Run(sql, std::move(bound))) {
+        unsaved_.push_back("a row added to table \"" + FromWide(tableName_) + "\" was not inserted: " +
+                           owner_->LastError());
+        return false;
+    }
+    row.pending = false;
+    std::vector<bool> given;
+    given.swap(row.given);
+    if (allGiven) return true;
+
+    // The values the server made: first a generated key (MySQL tells the
+    // last one of the session), then the whole row as stored.
+    const bool anyKey = AnyKey();
+    if (owner_->Kind() == kKindMySql) {
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            if (given[i] || !columns_[i].generated) continue;
+            Selected id;
+            std::string ignored;
+            if (owner_->Select(u"SELECT LAST_INSERT_ID()", {}, Report::Statement, &id) && !id.rows.empty() &&
+                !id.rows[0].fields.empty())
+                if (auto v = FieldForColumn(id.rows[0].fields[0], columns_[i], owner_->Kind(), &ignored))
+                    row.fields[i] = std::move(*v);
+            break;  // a table has one generated column
+        }
+    }
+    std::vector<OdbcBound> where;
+    std::u16string condition;
+    if (anyKey) {
+        condition = RowCondition(row, &where);
+    } else {
+        // A keyless row is found by the values the script gave it.
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            if (!given[i] || IsLongType(columns_[i].type)) continue;
+            if (!condition.empty()) condition += u" AND ";
+            const std::u16string name = owner_->Quote(columns_[i].name);
+            if (!HasValue(row.fields[i])) {
+                condition += name + u" IS NULL";
+            } else {
+                condition += name + u" = ?";
+                where.push_back(BindField(row.fields[i], columns_[i]));
+            }
+        }
+        if (condition.empty()) condition = u"1 = 1";
+    }
+    std::u16string refresh = u"SELECT * FROM " + owner_->Quote(tableName_) + u" WHERE " + condition;
+    if (owner_->Kind() == kKindMySql) refresh += u" LIMIT 1";
+    Selected stored;
+    if (owner_->Select(refresh, std::move(where), Report::Statement, &stored, {}, 1) &&
+        !stored.rows.empty() && stored.rows[0].fields.size() == columns_.size()) {
+        row.fields = std::move(stored.rows[0].fields);
+        row.unreadable = std::move(stored.rows[0].unreadable);
+    }
+    return true;
+}
+
 bool OdbcTable::Flush() {
     if (!owner_) return false;
     bool ok = true;
-    for (Row& row : rows_) {
-        if (!row.pending) continue;
-        std::u16string names, marks;
-        std::vector<Bound> bound;
-        for (size_t i = 0; i < columns_.size(); ++i) {
-            if (!HasValue(row.fields[i])) continue;  // the column's default applies
-            if (!names.empty()) {
-                names += u", ";
-                marks += u", ";
-            }
-            names += owner_->Quote(columns_[i].name);
-            marks += u"?";
-            bound.push_back(BindField(row.fields[i], columns_[i]));
-        }
-        std::u16string sql = u"INSERT INTO " + owner_->Quote(tableName_);
-        sql += names.empty() ? (owner_->Kind() == kKindMySql ? u" () VALUES ()" : u" DEFAULT VALUES")
-                             : u" (" + names + u") VALUES (" + marks + u")";
-        if (owner_->Run(sql, &bound))
-            row.pending = false;
-        else
-            ok = false;
+    for (CachedRow& row : rows_) {
+        if (!row.pending || Insert(row)) continue;
+        ok = false;
+        // Without the server the other rows would each wait for it again.
+        if (owner_->Lost()) break;
     }
     return ok;
 }
 
 bool OdbcTable::DeleteRow(uint32_t row) {
+    lastError_.clear();
     if (!owner_ || row >= rows_.size()) return false;
     if (!rows_[row].pending) {
-        std::vector<Bound> bound;
+        std::vector<OdbcBound> bound;
         std::u16string sql =
             u"DELETE FROM " + owner_->Quote(tableName_) + u" WHERE " + RowCondition(rows_[row], &bound);
         if (owner_->Kind() == kKindMySql) sql += u" LIMIT 1";
-        if (!owner_->Run(sql, &bound)) return false;
+        SQLLEN affected = -1;
+        if (!owner_->Run(sql, std::move(bound), &affected)) {
+            Unsaved(RowName(row) + " of table \"" + FromWide(tableName_) + "\" was not deleted: " + owner_->LastError());
+            return false;
+        }
+        if (affected == 0) {
+            Unsaved(RowName(row) + " of table \"" + FromWide(tableName_) +
+                    "\" is not on the server as it was read (another client changed or deleted it); nothing was "
+                    "deleted");
+            return false;
+        }
     }
     rows_.erase(rows_.begin() + row);
     Counted();
@@ -1250,9 +1080,17 @@ bool OdbcTable::Truncate() {
 }
 
 bool OdbcTable::Save(std::string* error) {
+    lastError_.clear();
     if (!owner_) return false;
-    if (Flush()) return true;
-    if (error) *error = FormatOdbcErrors(owner_->LastErrors());
+    const bool flushed = Flush();
+    if (flushed && unsaved_.empty()) return true;
+    // What did not reach the server since the last save is told once.
+    std::string why;
+    for (const auto& reason : unsaved_) why += (why.empty() ? "" : "; ") + reason;
+    unsaved_.clear();
+    if (why.empty()) why = FormatOdbcErrors(owner_->LastErrors());
+    lastError_ = why;
+    if (error) *error = why;
     return false;
 }
 
@@ -1266,8 +1104,7 @@ bool OdbcTable::Close() {
 
 bool OdbcConnectionImpl::CopyTable(std::u16string_view name, const std::vector<DbColumnSpec>& columns,
                                    const std::vector<std::vector<DbValue>>& rows) {
-    const std::u16string create = BuildCreateTable(kind_, quote_, name, columns);
-    if (create.empty() || !Run(create)) return false;
+    if (!MakeTable(name, columns)) return false;
     auto table = OpenTable(name);
     if (!table) return false;
     for (const auto& row : rows) {
@@ -1343,33 +1180,50 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
         if (error) *error = std::move(text);
         return nullptr;
     };
-    if (!IsExternalKind(settings.kind)) return fail(DbReasonText(DbReason::UnknownKind));
-    if (settings.kind == kKindExcel) return fail(DbReasonText(DbReason::SpreadsheetNotOdbc));
+    if (!IsExternalKind(settings.kind)) return fail("unknown database kind");
+    if (settings.kind == kKindExcel) return fail("spreadsheet files are not read through ODBC");
     OdbcDriverList drivers;
     drivers.SearchAny(KindDriverKeywords(settings.kind));
     DbConnectionSettings used = settings;
     used.variantCount = KindVariantCount(settings.kind);
     if (IsWindowsOnlyVariant(used.kind, used.variantIndex))
-        return fail(DbReasonText(DbReason::WindowsOnlyVariant));
+        return fail("this connection variant needs a Windows provider or login and is not available here");
     const std::u16string text = BuildConnectionString(used, drivers.chosenName);
     lastConnectionString_ = text;
-    if (text.empty()) return fail(DbReasonText(DbReason::NoConnectionString));
+    if (text.empty()) return fail("no connection string for this kind and variant");
     if (drivers.chosenName.empty() && text.find(u"Dsn=") != 0)
-        return fail(DbReasonText(DbReason::NoDriver, {tv::platform::FromWide(KindDisplayName(settings.kind))}));
-    if (!OdbcFunctions::Get().loaded) return fail(DbReasonText(DbReason::OdbcMissingBecause, {OdbcFunctions::Get().error}));
-    SQLHENV env = SQL_NULL_HENV;
-    if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return fail(DbReasonText(DbReason::OdbcMissing));
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    std::vector<OdbcError> errors;
-    SQLHDBC dbc = ConnectHandle(env, text, &errors);
-    if (!dbc) {
-        // The boxes only: opendb turns the failure into its own warning.
-        ReportStatementFailure(errors, u"com error", false);
-        const std::string message = FormatOdbcErrors(errors);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-        return fail(message.empty() ? DbReasonText(DbReason::ConnectionFailed) : message);
-    }
-    return std::make_unique<OdbcConnectionImpl>(settings.kind, env, dbc, text);
+        return fail("no ODBC driver for \"" + tv::platform::FromWide(KindDisplayName(settings.kind)) +
+                    "\" is installed");
+    if (!OdbcFunctions::Get().loaded) return fail("ODBC is not available: " + OdbcFunctions::Get().error);
+    struct State {
+        std::u16string text;
+        int32_t loginSeconds = 0;
+        std::shared_ptr<OdbcSession> session;
+        std::u16string quote;
+        OdbcOutcome outcome;
+    };
+    auto state = std::make_shared<State>();
+    state->text = WithDriverLimits(text, settings.kind);
+    state->loginSeconds = ConnectLimitSeconds() + kDriverSlackSeconds;
+    auto thread = OdbcCallThread::Start();
+    const CallEnd end = RunCall(
+        thread,
+        [state] {
+            state->session = ConnectSession(state->text, state->loginSeconds, &state->outcome);
+            if (state->session) state->quote = IdentifierQuoteOf(state->session->Dbc());
+        },
+        ConnectLimitSeconds());
+    if (end == CallEnd::Done && state->session)
+        return std::make_unique<OdbcConnectionImpl>(settings.kind, std::move(state->session), std::move(thread), text,
+                                                    std::move(state->quote));
+    if (thread) thread->Retire();
+    if (end == CallEnd::Stopped) return fail("the run was stopped while the server was being connected");
+    const std::vector<OdbcError> errors =
+        end == CallEnd::TimedOut ? std::vector<OdbcError>{ConnectTimeoutError()} : state->outcome.errors;
+    // The boxes only: opendb turns the failure into its own warning.
+    ReportStatementFailure(errors, u"com error", false);
+    const std::string message = FormatOdbcErrors(errors);
+    return fail(message.empty() ? "the connection failed" : message);
 }
 
 bool OdbcExternalDataBase::HasDriverForKind(int32_t kind) { return OdbcDriverList().HasDriverForKind(kind); }
@@ -1391,6 +1245,8 @@ bool IsConnectionLoss(const OdbcError& e) {
 DbFailure FailureOf(const std::vector<OdbcError>& errors) {
     DbFailure f;
     if (!errors.empty()) {
+        f.state = errors.front().state;
+        f.number = errors.front().number;
         f.description = errors.front().message;
         f.source = errors.front().source;
     }
@@ -1407,10 +1263,11 @@ void WarnRun(const std::vector<OdbcError>& errors) {
 }  // namespace
 
 void ReportStatementFailure(const std::vector<OdbcError>& errors, std::u16string_view context, bool warnRun) {
-    const DbFailure f = FailureOf(errors);
-    tv::platform::ShowMessageBox(0, SystemErrorText(f.code), kSystemErrorCaption,
+    std::vector<DbFailure> failures;
+    for (const auto& e : errors) failures.push_back(FailureOf({e}));
+    tv::platform::ShowMessageBox(0, FailureLinesText(failures), kSystemErrorCaption,
                                  tv::platform::mb::Ok | tv::platform::mb::IconError);
-    tv::platform::ShowMessageBox(0, FailureReportText(f, context), kFailureCaption,
+    tv::platform::ShowMessageBox(0, FailureReportText(FailureOf(errors), context), kFailureCaption,
                                  tv::platform::mb::Ok | tv::platform::mb::IconError);
     if (warnRun) WarnRun(errors);
 }
@@ -1437,7 +1294,7 @@ std::string FormatOdbcErrors(const std::vector<OdbcError>& errors) {
     return out;
 }
 
-void SetLongValuePieceHook(std::function<void(size_t)> hook) { PieceHook() = std::move(hook); }
+void SetLongValuePieceHook(std::function<void(size_t)> hook) { LongValuePieceHook() = std::move(hook); }
 
 OdbcExternalDataBase& OdbcLayer() {
     static OdbcExternalDataBase layer;

@@ -1,12 +1,15 @@
 // The ODBC implementation of the external layer (unixODBC).
 //
-// One connection per database (SQLDriverConnectW), reused by its tables.
-// An opened table is read whole into a row cache; the cursor moves on the
-// cache; writes are UPDATE, INSERT and DELETE statements whose values are
-// bound parameters and whose names are quoted with the driver's identifier
-// quote. Diagnostics come from SQLGetDiagRecW: the native error number, the
-// driver as the source and the driver's text. Connection strings and
-// passwords never enter a message.
+// One connection per database (SQLDriverConnectW), reused by its tables;
+// its driver calls run on a call thread of its own, bounded by the options'
+// time limits and ended by a stop of the run (odbccalls.h). An opened table
+// is read whole into a row cache; the cursor moves on the cache; writes are
+// UPDATE, INSERT and DELETE statements whose values are bound parameters and
+// whose names are quoted with the driver's identifier quote, and a change
+// that reaches no row fails with the row named. Diagnostics come from
+// SQLGetDiagRecW: the SQLSTATE, the native error number, the driver as the
+// source and the driver's text. Connection strings and passwords never
+// enter a message.
 #pragma once
 
 #include <cstdint>
@@ -85,14 +88,14 @@ inline constexpr int32_t kWarningDatabaseError = 62;
 // server stopped between two statements).
 bool IsConnectionLoss(const OdbcError& e);
 
-// The failure the boxes show for diagnostics: the first one's text, and
-// the driver as its source.
+// The failure the boxes show for diagnostics: the first one's SQLSTATE,
+// number and text, and the driver as its source.
 DbFailure FailureOf(const std::vector<OdbcError>& errors);
 
 // A statement the driver refused (also a connect, with the context "com
-// error"): the system's text of the error in a box captioned "Error", then
-// the full report in a box captioned "Pellvane Database Error". During a
-// script run with warnRun set each diagnostic is also a run warning
+// error"): every diagnostic in a box captioned "Error", then the full
+// report of the first in a box captioned "Pellvane Database Error". During
+// a script run with warnRun set each diagnostic is also a run warning
 // ("Number = ...;SQLSTATE = ...;Description = ...").
 void ReportStatementFailure(const std::vector<OdbcError>& errors, std::u16string_view context, bool warnRun);
 // A failed read of a table or a catalog: each diagnostic in a box of its

@@ -151,8 +151,10 @@ bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const tv::databases
     if (const auto* x = std::get_if<uint64_t>(&v)) return Placed(wide(*x, false), row, column, why);
     if (const auto* x = std::get_if<double>(&v)) return Placed(grid.SetDouble(row, column, *x), row, column, why);
     if (const auto* t = std::get_if<DbDateTime>(&v)) {
+        // A server's fraction of a second goes into the serial as a fraction of a day.
+        constexpr double kMicrosPerDay = 86400e6;
         if (const auto serial = WorkbookDateSerial(t->seconds, date1904))
-            return Placed(grid.SetDate(row, column, *serial), row, column, why);
+            return Placed(grid.SetDate(row, column, *serial + t->micros / kMicrosPerDay), row, column, why);
         std::u16string text;
         FormatTimeT(text, t->seconds, false);
         if (text.empty()) return Fail(why, "the date has no text of its own");
@@ -206,8 +208,9 @@ bool SpreadsheetConnection::Disconnect() {
 bool SpreadsheetConnection::RefreshTables(std::vector<std::u16string>* names, std::vector<int64_t>* sizes) {
     if (!book_) return false;
     *names = TableNames();
-    // Spreadsheets keep no statistics of their sheets.
-    sizes->assign(names->size(), 0);
+    // A workbook keeps no statistics of its sheets: each sheet is measured
+    // when opened (SpreadsheetTableItem::GetStatistics), not listed as 0.
+    sizes->clear();
     return true;
 }
 
@@ -435,7 +438,22 @@ int32_t SpreadsheetTableItem::ColumnType(uint32_t) {
 int64_t SpreadsheetTableItem::GetStatistics(int64_t* rows, int64_t* columns) {
     *rows = rowCount_;
     *columns = RefreshColumns() ? static_cast<int64_t>(columnNames_.size()) : 0;
-    return 0;
+    // The size of a sheet is what its cells hold: a text its UTF-8 bytes, a
+    // number 8 bytes, a whole number 4, a truth value or error code 1.
+    const SheetGrid& grid = Grid();
+    int64_t bytes = 0;
+    for (const auto& row : grid.Rows())
+        for (const SheetCell& cell : row.cells) {
+            switch (cell.type) {
+            case SheetCell::TypeText: bytes += static_cast<int64_t>(tv::platform::Utf16ToUtf8(grid.TextOf(cell)).size()); break;
+            case SheetCell::TypeDouble: bytes += 8; break;
+            case SheetCell::TypeInt: bytes += 4; break;
+            case SheetCell::TypeBool:
+            case SheetCell::TypeError: bytes += 1; break;
+            case SheetCell::TypeEmpty: break;
+            }
+        }
+    return bytes;
 }
 
 bool SpreadsheetTableItem::AddNew() {

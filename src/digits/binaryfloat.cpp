@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "digits/kernelhooks.h"
+
 namespace tv::digits::bf {
 
 namespace {
@@ -133,6 +135,9 @@ void AgmOne(mpf_ptr out, mpf_srcptr b0) {
     mpf_set_ui(a, 1);
     mpf_set(b, b0);
     const double stop = static_cast<double>(w) / 2 + 4;
+    // About log2(w) passes: the agreement of a and b doubles at each, once
+    // it has begun (its share of the level's step is told pass by pass).
+    const double passes = std::log2(static_cast<double>(w) + 2) + 3;
     for (int i = 0; i < 200; ++i) {
         tv::limb::PollStop();
         mpf_sub(d, a, b);
@@ -141,6 +146,7 @@ void AgmOne(mpf_ptr out, mpf_srcptr b0) {
         mpf_add(a, a, b);
         mpf_div_2exp(a, a, 1);
         mpf_sqrt(b, p);
+        tv::digits::StepPart(std::min(0.95, (i + 1) / passes));
     }
     mpf_add(out, a, b);
     mpf_div_2exp(out, out, 1);
@@ -370,7 +376,14 @@ void ExpUnit(mpf_ptr out, mpf_srcptr r) {
     Int c;
     // Bits (lo, hi] of x: the chunk c / 2^hi with c < 2^(hi - lo).
     mp_bitcnt_t lo = k, hi = std::min<mp_bitcnt_t>(q, 2 * k + 8);
+    // Passes: the chunks (their lengths double) and the k squarings; each is
+    // told as a share of the level's step.
+    double chunks = 1;
+    for (mp_bitcnt_t h = hi; h < q; h *= 2) ++chunks;
+    const double passes = chunks + static_cast<double>(k);
+    double done = 0;
     while (lo < q) {
+        tv::digits::StepPart(done++ / passes);
         tv::limb::PollStop();
         mpz_tdiv_q_2exp(c, R, q - hi);
         mpz_fdiv_r_2exp(c, c, hi - lo);
@@ -382,6 +395,7 @@ void ExpUnit(mpf_ptr out, mpf_srcptr r) {
         hi = std::min<mp_bitcnt_t>(q, 2 * hi);
     }
     for (mp_bitcnt_t i = 0; i < k; ++i) {
+        tv::digits::StepPart(done++ / passes);
         tv::limb::PollStop();
         mpf_mul(acc, acc, acc);
     }

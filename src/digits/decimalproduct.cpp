@@ -5,9 +5,11 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cassert>
 #include <cstring>
 
+#include "digits/kernelhooks.h"
 #include "digits/limbmath.h"
 
 namespace tv::limb {
@@ -156,12 +158,17 @@ Chunks MulChunks(const uint64_t* a, size_t na, const uint64_t* b, size_t nb) {
     // Every coefficient of the product is below min(na, nb) * 10^36 < 2^H.
     const unsigned H = 120 + BitLength(std::min(na, nb));
     const unsigned stride = (H + 1) / 2;
+    // The shares of the work, for the level of the kernel that multiplies:
+    // the two products are most of it.
     Evaluated ea = Evaluate(a, na, stride);
     Evaluated eb = square ? Evaluated{} : Evaluate(b, nb, stride);
+    tv::digits::StepPart(0.1);
     const Evaluated& fb = square ? ea : eb;
     // P+ = f(2^b) g(2^b), P- = f(-2^b) g(-2^b) = s |E_f - O_f| |E_g - O_g|.
     Words plus = Product(ea.plus, fb.plus, square);
+    tv::digits::StepPart(0.45);
     Words minus = Product(ea.minus, fb.minus, square);
+    tv::digits::StepPart(0.8);
     const int s = ea.sign * fb.sign;
     Words().swap(ea.plus);
     Words().swap(ea.minus);
@@ -184,7 +191,10 @@ Chunks MulChunks(const uint64_t* a, size_t na, const uint64_t* b, size_t nb) {
     Chunks r(na + nb + 1, 0);
     uint64_t carry = 0, pend1 = 0, pend2a = 0, pend2b = 0;  // d1 of k-1, d2 of k-2 and of k-1
     for (size_t k = 0; k < terms; ++k) {
-        if ((k & 0x3FFF) == 0x3FFF) PollStop();
+        if ((k & 0x3FFF) == 0x3FFF) {
+            PollStop();
+            tv::digits::StepPart(0.8 + 0.2 * static_cast<double>(k) / static_cast<double>(terms));
+        }
         const Words& src = (k & 1) ? odd : even;
         uint64_t h[3];
         GetBits(src.data(), src.size(), 1 + static_cast<uint64_t>(stride) * k, 2 * stride, h);
@@ -372,13 +382,26 @@ Chunks FactorialChunks(uint64_t n) {
     // n! = ((n / 2)!)^2 swing(n), from the small factorials up.
     std::vector<uint64_t> steps;
     for (uint64_t m = n; m > kWordFactorial; m /= 2) steps.push_back(m);
-    Chunks f = FactorialChunks(steps.back() / 2);
+    Chunks f;
+    {
+        tv::digits::QuietStepParts quiet;
+        f = FactorialChunks(steps.back() / 2);
+    }
+    // Each pass costs about twice the one before: after pass j of s (from
+    // the smallest), (2^(j+1) - 1) / (2^s - 1) of the work is done.
+    const double whole = std::ldexp(1.0, static_cast<int>(std::min<size_t>(steps.size(), 60))) - 1;
+    double done = 0;
     for (size_t i = steps.size(); i-- > 0;) {
         const uint64_t m = steps[i];
-        Chunks square = MulChunks(f.data(), f.size(), f.data(), f.size());
-        Chunks().swap(f);
-        const Chunks swing = Swing(m, primes);
-        f = MulChunks(square.data(), square.size(), swing.data(), swing.size());
+        {
+            tv::digits::QuietStepParts quiet;
+            Chunks square = MulChunks(f.data(), f.size(), f.data(), f.size());
+            Chunks().swap(f);
+            const Chunks swing = Swing(m, primes);
+            f = MulChunks(square.data(), square.size(), swing.data(), swing.size());
+        }
+        done = done * 2 + 1;
+        tv::digits::StepPart(done / whole);
     }
     return f;
 }

@@ -25,6 +25,7 @@
 #include "digits/digitprimitives.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
+#include "digits/limbmath.h"
 
 using namespace tv::digits;
 
@@ -250,17 +251,38 @@ uint64_t ShortDivideDigits(const uint32_t* d, size_t count, const ShortDivisor& 
 // fraction having fa: what the limb division and FromLimbs make of the same
 // operands, digit for digit; *inexact: a remainder is left. x decimal, positive and normal; y a positive
 // decimal integer of at most kShortDivisorDigits digits.
+// Digits of the pad written between two stop checks: a few milliseconds of
+// writing, so that a stop ends even a quotient of 10^9 digits at once.
+constexpr size_t kShortDivisionBlock = size_t{1} << 22;
+
 ExtremNumber* ShortDecimalQuotient(const ExtremNumber* x, uint64_t divisor, size_t pad, bool* inexact) {
     const ShortDivisor y(divisor);
     const size_t ix = x->intCount, fa = x->fracCount, n = fa + pad;
+    // A stop that came while the operands were prepared ends the division
+    // before its (possibly huge) result is allocated.
+    tv::limb::PollStop();
     std::unique_ptr<NumberDigit[]> whole(ix > 0 ? ExtremNumber::AllocDigitsForWrite(ix) : nullptr);
     std::unique_ptr<NumberDigit[]> fraction(n > 0 ? ExtremNumber::AllocDigitsForWrite(n) : nullptr);
     uint64_t r = ShortDivideDigits(x->intDigits, ix, y, 0, whole.get());
     r = ShortDivideDigits(x->fracDigits, fa, y, r, fraction.get());
     // A quotient that ends leaves the rest of its pad unwritten: those
-    // zeros would only be cut again below.
+    // zeros would only be cut again below. The pad goes in blocks (a block
+    // boundary is a multiple of 16 digits, where the digit groups begin
+    // anew), with the stop check between them.
     size_t made = pad;
-    *inexact = ShortDivideDigits(nullptr, pad, y, r, fraction.get() + fa, &made) != 0;
+    for (size_t done = 0; done < pad;) {
+        tv::limb::PollStop();
+        const size_t block = std::min(kShortDivisionBlock, pad - done);
+        size_t blockMade = block;
+        r = ShortDivideDigits(nullptr, block, y, r, fraction.get() + fa + done, &blockMade);
+        if (blockMade < block) {
+            made = done + blockMade;
+            break;
+        }
+        done += block;
+    }
+    // A quotient that ended early left no remainder.
+    *inexact = r != 0;
 
     size_t lead = 0;
     while (lead < ix && whole[lead] == 0) ++lead;
@@ -430,10 +452,10 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
         const int64_t fa = x->fracCount;
         const int64_t n = static_cast<int64_t>(digits) + fa +
                           std::max<int64_t>(0, static_cast<int64_t>(y->intCount) - static_cast<int64_t>(x->intCount));
-        if (sink) {
-            sink->SetLevelValue(1, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
-            sink->SetLevelText("Divide: calc left");
-        }
+        // Two steps: the quotient (a long one tells the shares of its
+        // conversions and division), then its digits.
+        if (static_cast<int64_t>(x->intCount) + n >= kern::kProgressDigits) PlanSteps(2);
+        if (sink) sink->SetLevelText("Divide: calc left");
         const uint64_t shortDivisor = ShortDecimalDivisor(y);
         std::unique_ptr<ExtremNumber> r;
         tv::limb::Limbs q;
@@ -452,8 +474,8 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
             if (withRemainder)
                 inexact = std::any_of(rest.begin(), rest.end(), [](uint32_t limb) { return limb != 0; });
         }
+        StepDone();
         if (sink) {
-            sink->SetLevelValue(0, static_cast<int32_t>(std::min<int64_t>(x->intCount + n, INT32_MAX)));
             sink->SetLevelText("Divide: calc right");
             sink->SetLevelText("Divide: to del");
             sink->SetLevelText("Divide: move digits");
@@ -463,6 +485,7 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
         if (inexact && r) cut::Mark(r.get(), n);
         // A stop during the unpacking of a long quotient ends the division too.
         tv::limb::PollStop();
+        StepDone();
         if (sink) sink->SetLevelText("Divide: mantissa");
         kern::Trace("XFuncLib: Divide: delete values");
         return r.release();

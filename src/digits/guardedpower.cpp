@@ -10,6 +10,7 @@
 
 #include "digits/binaryfloat.h"
 #include "digits/kernelcommon.h"
+#include "digits/kernelhooks.h"
 
 namespace tv::digits::gp {
 
@@ -512,6 +513,7 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
         // bits than the digits kept, and each attempt must bring them.
         bf::Float e(static_cast<mp_bitcnt_t>(std::max(needNow, need) + 24));
         bf::ExpReduced(e, rest);
+        StepDone();
         // Relative error: rest's absolute error and the exponential's own.
         const double relE = bf::Log2Sum(errRest + 0.02, 12 - static_cast<double>(mpf_get_prec(e)));
         if (bf::FloorScaled(T, e, bf::Log2Abs(e) + relE + 0.1, k + digits, type, nearest))

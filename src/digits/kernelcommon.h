@@ -90,6 +90,12 @@ void TraceInit(const char* pattern, const ExtremNumber* a, const ExtremNumber* b
 // True when the script's stop flag is set (after waiting out a pause).
 bool StopRequested();
 
+// Operands (or results) of at least this many digits are worth reporting the
+// progress of: a product or quotient of fewer ends in microseconds, before
+// the monitor could show it, and is often one of millions in a loop, which
+// the level's writes would slow.
+inline constexpr int64_t kProgressDigits = 2000;
+
 // Installs the stop check of a kernel call for the limb arithmetic.
 class KernelStopScope {
 public:

@@ -1,7 +1,9 @@
 // Run-control hooks of the arithmetic kernels: flags, sinks, recorders.
 #include "digits/kernelhooks.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "digits/extremnumber.h"
@@ -50,12 +52,73 @@ KernelReportSink* ThreadReportSink() { return t_reportSink; }
 void SetKernelLevelSink(KernelLevelSink* sink) { g_levelSink.store(sink); }
 KernelLevelSink* GetKernelLevelSink() { return g_levelSink.load(); }
 
-LevelScope::LevelScope(int32_t code) : sink_(GetKernelLevelSink()) {
+namespace {
+thread_local LevelScope* t_innermostScope = nullptr;
+thread_local int t_quietParts = 0;
+}  // namespace
+
+QuietStepParts::QuietStepParts() { ++t_quietParts; }
+QuietStepParts::~QuietStepParts() { --t_quietParts; }
+
+LevelScope::LevelScope(int32_t code) : sink_(GetKernelLevelSink()), outer_(t_innermostScope) {
+    t_innermostScope = this;
     if (sink_) sink_->PushLevel(code);
 }
 
 LevelScope::~LevelScope() {
     if (sink_) sink_->PopLevel();
+    t_innermostScope = outer_;
+}
+
+LevelScope* LevelScope::Innermost() { return t_innermostScope; }
+
+void LevelScope::WriteProgress() {
+    if (!sink_) return;
+    // Saturated: a level's figures are ints.
+    constexpr int32_t kMaxSteps = INT32_MAX / kStepUnits - 1;
+    const int32_t total = std::min(steps_, kMaxSteps) * kStepUnits;
+    const int32_t done = std::min(stepsDone_, kMaxSteps) * kStepUnits + static_cast<int32_t>(part_ * kStepUnits);
+    sink_->SetLevelValue(1, total);
+    sink_->SetLevelValue(0, std::min(done, total));
+}
+
+void LevelScope::Plan(int32_t steps) {
+    if (steps <= 0) return;
+    steps_ = steps_ > INT32_MAX - steps ? INT32_MAX : steps_ + steps;
+    WriteProgress();
+}
+
+void LevelScope::Step() {
+    if (steps_ == 0) return;  // no plan, no progress (see Part)
+    if (stepsDone_ < INT32_MAX) ++stepsDone_;
+    part_ = 0;
+    // Work beyond the plan: the total follows what was done.
+    steps_ = std::max(steps_, stepsDone_);
+    WriteProgress();
+}
+
+void LevelScope::Part(double fraction) {
+    // A level without a plan reports no progress: its kernel is one that
+    // ends before anyone could watch it, and its parts are not worth a write.
+    if (steps_ == 0 || !(fraction > part_)) return;
+    // A step done is the next Step's to report.
+    part_ = std::min(fraction, 0.99);
+    // Work beyond the plan: one more step under way.
+    if (stepsDone_ >= steps_) steps_ = stepsDone_ + 1;
+    WriteProgress();
+}
+
+void PlanSteps(int32_t steps) {
+    if (LevelScope* scope = LevelScope::Innermost()) scope->Plan(steps);
+}
+
+void StepDone() {
+    if (LevelScope* scope = LevelScope::Innermost()) scope->Step();
+}
+
+void StepPart(double fraction) {
+    if (t_quietParts > 0) return;
+    if (LevelScope* scope = LevelScope::Innermost()) scope->Part(fraction);
 }
 
 void LevelScope::Text(const char* text) {

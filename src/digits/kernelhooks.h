@@ -97,8 +97,23 @@ inline constexpr int32_t kLevelSummation = 2;
 inline constexpr int32_t kLevelSubtraction = 5;
 inline constexpr int32_t kLevelMultiplication = 7;
 inline constexpr int32_t kLevelDivision = 8;
+// The exact fraction of an extreme number (tofraction): its fraction digits
+// turned into numerator and denominator. Shown without a name, as every
+// code the monitor has no text for.
+inline constexpr int32_t kLevelFraction = 20;
 
 // Pushes a level on construction and pops it on destruction.
+//
+// A kernel that knows how much work it has reports its progress in steps:
+// Plan adds steps to the level's total, Step ends one, and Part says how far
+// the step under way has got (a fraction, from work below the kernel: the
+// passes of an iteration, the phases of a long conversion; a level without
+// a plan ignores them, as short kernels plan nothing). The level shows
+// done and total in hundredths of a step (kStepUnits), so a long step moves
+// too. Part is monotone within a step; a step beyond the plan grows the
+// total, so the level never shows more than it has done. The scopes of a
+// thread nest, and the free functions below reach the innermost one, whose
+// level is the thread's top level.
 class LevelScope {
 public:
     explicit LevelScope(int32_t code);
@@ -108,8 +123,42 @@ public:
     void Text(const char* text);
     void Value(int32_t field, int32_t value);
 
+    void Plan(int32_t steps);
+    void Step();
+    void Part(double fraction);
+    int32_t Steps() const { return steps_; }
+    int32_t StepsDone() const { return stepsDone_; }
+
+    // The calling thread's innermost scope (null: none).
+    static LevelScope* Innermost();
+
 private:
+    void WriteProgress();
+
     KernelLevelSink* sink_;
+    LevelScope* outer_;
+    int32_t steps_ = 0;
+    int32_t stepsDone_ = 0;
+    double part_ = 0;
+};
+
+// Hundredths of a step: the units of a level's done and total figures.
+inline constexpr int32_t kStepUnits = 100;
+
+// The progress of the calling thread's innermost level (nothing without
+// one): for work below a kernel that has no scope of its own.
+void PlanSteps(int32_t steps);
+void StepDone();
+void StepPart(double fraction);
+// While one lives on a thread, StepPart does nothing there: work that tells
+// the shares of its parts itself keeps the parts' own shares (of a product
+// inside it) from being taken for its own.
+class QuietStepParts {
+public:
+    QuietStepParts();
+    ~QuietStepParts();
+    QuietStepParts(const QuietStepParts&) = delete;
+    QuietStepParts& operator=(const QuietStepParts&) = delete;
 };
 
 // A sink that keeps everything it is given (tests, diagnostics).

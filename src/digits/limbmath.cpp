@@ -6,17 +6,38 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 #include <gmp.h>
 
 #include "digits/decimalproduct.h"
+#include "digits/kernelhooks.h"
+#include "foundation/cxallocator.h"
 
 namespace tv::limb {
 
 namespace {
 
 thread_local const std::function<bool()>* t_stopCheck = nullptr;
+
+// GMP's memory functions: malloc's blocks, and the memory manager's failure
+// path when there are none. The exception unwinds through GMP's C frames
+// (built with unwind tables); what GMP held for the failed call is lost,
+// which only a computation that ends anyway pays for.
+void* LimbAllocate(size_t size) {
+    void* p = std::malloc(size);
+    if (!p) RaiseAllocationFailure(size);
+    return p;
+}
+
+void* LimbReallocate(void* block, size_t, size_t size) {
+    void* p = std::realloc(block, size);
+    if (!p) RaiseAllocationFailure(size);
+    return p;
+}
+
+void LimbFree(void* block, size_t) { std::free(block); }
 
 constexpr size_t kKaratsubaThreshold = 48;  // limbs; below: basecase
 constexpr size_t kPollSize = 512;           // Karatsuba nodes at least this big poll the stop check
@@ -157,14 +178,19 @@ struct Mpz {
 void DivModDecimalViaBinary(const Limbs& a, const Limbs& b, Limbs* q, Limbs* rem) {
     PollStop();
     Mpz za, zb;
+    // The phases' shares of the work, for the level of the kernel that
+    // divides: the conversions cost O(M(n) log n) each, the division O(M(n)).
     DecimalToMpz(a, za.v);
+    tv::digits::StepPart(0.3);
     DecimalToMpz(b, zb.v);
+    tv::digits::StepPart(0.45);
     PollStop();
     Mpz zq, zr;
     if (rem)
         mpz_tdiv_qr(zq.v, zr.v, za.v, zb.v);
     else
         mpz_tdiv_q(zq.v, za.v, zb.v);
+    tv::digits::StepPart(0.6);
     PollStop();
     if (q) *q = MpzToDecimal(zq.v);
     if (rem) *rem = MpzToDecimal(zr.v);
@@ -508,6 +534,8 @@ StopScope::StopScope(std::function<bool()> check) : check_(std::move(check)), pr
 
 StopScope::~StopScope() { t_stopCheck = previous_; }
 
+void RouteLimbLibraryAllocations() { mp_set_memory_functions(&LimbAllocate, &LimbReallocate, &LimbFree); }
+
 void PollStop() {
     if (t_stopCheck && *t_stopCheck && (*t_stopCheck)()) throw Stopped{};
 }
@@ -583,6 +611,7 @@ Limbs RootDecimal(const Limbs& x, uint32_t m, bool* exact) {
     PollStop();
     Mpz z, out;
     DecimalToMpz(x, z.v);
+    tv::digits::StepPart(0.4);
     PollStop();
     if (m == 2 && !exact) {
         mpz_sqrt(out.v, z.v);
@@ -590,6 +619,7 @@ Limbs RootDecimal(const Limbs& x, uint32_t m, bool* exact) {
         const int whole = mpz_root(out.v, z.v, m);
         if (exact) *exact = whole != 0;
     }
+    tv::digits::StepPart(0.6);
     PollStop();
     Limbs root = MpzToDecimal(out.v);
     PollStop();
@@ -643,6 +673,28 @@ void ProductTree(const mp_limb_t* w, size_t lo, size_t hi, mpz_t out) {
     mpz_mul(out, out, right.v);
 }
 
+// The same, from the root: each level of the tree costs about as much as
+// the next, so the share done is told as the levels below the root's two
+// halves end (the root's product is the last share).
+void ProductTreeWithProgress(const mp_limb_t* w, size_t n, mpz_t out) {
+    if (n <= 4 * kProductLeaf) return ProductTree(w, 0, n, out);
+    const size_t quarter = n / 4, half = n / 2, threeQuarters = half + (n - half) / 2;
+    Mpz a, b, c;
+    ProductTree(w, 0, quarter, out);
+    ProductTree(w, quarter, half, a.v);
+    tv::digits::StepPart(0.2);
+    mpz_mul(out, out, a.v);
+    tv::digits::StepPart(0.35);
+    ProductTree(w, half, threeQuarters, b.v);
+    ProductTree(w, threeQuarters, n, c.v);
+    tv::digits::StepPart(0.55);
+    mpz_mul(b.v, b.v, c.v);
+    tv::digits::StepPart(0.7);
+    PollStop();
+    mpz_mul(out, out, b.v);
+    tv::digits::StepPart(0.9);
+}
+
 }  // namespace
 
 Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r, const Limbs& times, uint64_t step) {
@@ -667,7 +719,7 @@ Limbs RangeProduct(uint64_t lo, uint64_t hi, Radix r, const Limbs& times, uint64
     }
     w.push_back(static_cast<mp_limb_t>(acc));
     Mpz product;
-    ProductTree(w.data(), 0, w.size(), product.v);
+    ProductTreeWithProgress(w.data(), w.size(), product.v);
     if (times.size() > 1 || times[0] != 1) {
         Mpz factor;
         if (r == Radix::Binary) {

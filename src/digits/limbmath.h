@@ -50,6 +50,14 @@ private:
 // Polls the current thread's stop check; throws Stopped when it says so.
 void PollStop();
 
+// GMP's own memory (results and scratch space) from then on comes from
+// functions that end the computation with the memory manager's failure
+// (badmemory_alloc) when the memory is not there, instead of GMP's message
+// and the end of the process. Its blocks stay malloc blocks, as GMP's own
+// are, so blocks made before the call are released as they always were.
+// Once per process, before the first computation.
+void RouteLimbLibraryAllocations();
+
 enum class Radix { Decimal, Binary };  // limb base 10^9 or 2^30
 
 using Limbs = std::vector<uint32_t>;  // little endian, no high zero limbs

@@ -116,10 +116,14 @@ ExtremNumber* LogTruncated(const ExtremNumber* x, const ExtremNumber* b, int32_t
     int sign = 1;
     for (int attempt = 0; attempt < 16; ++attempt) {
         tv::limb::PollStop();
+        // An attempt again at a higher precision: its logarithms are work
+        // beyond the plan.
+        if (attempt > 0) PlanSteps(natural ? 1 : 2);
         bf::Float vx(64), vb(64);
         double errX = 0, errB = -1e18;
         if (natural) {
             errX = LnOf(vx, lx, bitsX);
+            StepDone();
             mpf_set_ui(vb, 1);
         } else if (batch && !batch->Empty()) {
             const bool ok = batch->Run(
@@ -133,9 +137,13 @@ ExtremNumber* LogTruncated(const ExtremNumber* x, const ExtremNumber* b, int32_t
                 },
                 true);
             if (!ok) throw tv::limb::Stopped{};
+            StepDone();
+            StepDone();
         } else {
             errX = LnOf(vx, lx, bitsX);
+            StepDone();
             errB = LnOf(vb, lb, bitsB);
+            StepDone();
         }
         // ln b seen too close to 0 for its error, or x's and b's errors too
         // large for the quotient's size: the precision follows the values.
@@ -195,7 +203,9 @@ ExtremNumber* DigitKernels::Logarifm(const ExtremNumber* x, const ExtremNumber* 
         return nullptr;
     level.Text("Logarifm: calc digits");
     kern::Trace("XFuncLib: Logarifm: init values");
-    if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelValue(1, digits);
+    // A step for each logarithm formed (ln x, and ln b unless b is e; each
+    // tells the passes of its AGM), and one for the quotient's digits.
+    level.Plan((flags & kLogNatural) != 0 ? 2 : 3);
     NumPtr result;
     {
         kern::KernelStopScope stopScope;
@@ -208,6 +218,7 @@ ExtremNumber* DigitKernels::Logarifm(const ExtremNumber* x, const ExtremNumber* 
         }
     }
     if (!result) return nullptr;
+    level.Step();
     kern::Trace("XFuncLib: Logarifm: finish calculation");
     const bool exponentForm = x->exponentMode != kMantissaNone || b->exponentMode != kMantissaNone;
     if (exponentForm && LibInForce().LogExact != 0 && (flags & kLogNoCut) == 0)

@@ -32,19 +32,28 @@ int32_t PowerExponent(const ExtremNumber* x) {
 // (decimalproduct.h); below it the limb basecase is quicker.
 constexpr uint32_t kChunkProductDigits = 200;
 
+// Two steps of the level: the product (a long one tells the shares of its
+// parts), then its digits.
 ExtremNumber* ExactProduct(const ExtremNumber* x, const ExtremNumber* y) {
+    if (static_cast<int64_t>(kern::TotalDigits(x)) + kern::TotalDigits(y) >= kern::kProgressDigits) PlanSteps(2);
     if (x->digitType == 0 && std::min(kern::TotalDigits(x), kern::TotalDigits(y)) >=
                                  static_cast<int32_t>(kChunkProductDigits)) {
         const tv::limb::Chunks a = tv::limb::CellsToChunks(x->intDigits, x->intCount, x->fracDigits, x->fracCount);
         const tv::limb::Chunks b =
             x == y ? tv::limb::Chunks() : tv::limb::CellsToChunks(y->intDigits, y->intCount, y->fracDigits, y->fracCount);
         const tv::limb::Chunks& rb = x == y ? a : b;
-        return kern::FromChunks(tv::limb::MulChunks(a.data(), a.size(), rb.data(), rb.size()),
-                                static_cast<int64_t>(x->fracCount) + y->fracCount, 1);
+        tv::limb::Chunks p = tv::limb::MulChunks(a.data(), a.size(), rb.data(), rb.size());
+        StepDone();
+        ExtremNumber* r = kern::FromChunks(p, static_cast<int64_t>(x->fracCount) + y->fracCount, 1);
+        StepDone();
+        return r;
     }
     const auto radix = tv::limb::RadixOf(x->digitType);
     tv::limb::Limbs p = tv::limb::Mul(kern::DigitLimbs(x, 0), kern::DigitLimbs(y, 0), radix);
-    return kern::FromLimbs(p, static_cast<int64_t>(x->fracCount) + y->fracCount, 1, x->digitType);
+    StepDone();
+    ExtremNumber* r = kern::FromLimbs(p, static_cast<int64_t>(x->fracCount) + y->fracCount, 1, x->digitType);
+    StepDone();
+    return r;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/kernelhooks.h"
+#include "foundation/cxallocator.h"
 #include "foundation/threadlock.h"
 
 namespace tv::digits {
@@ -46,17 +47,28 @@ PoolBatch::~PoolBatch() {
 bool PoolBatch::Run(size_t count, int32_t kind, const std::function<void(size_t)>& work, bool callerShares) {
     if (count == 0) return true;
     std::atomic<bool> ok{true};
+    std::atomic<bool> outOfMemory{false};
     auto guarded = [&](size_t i) {
         try {
             work(i);
+        } catch (const std::bad_alloc&) {
+            ok.store(false, std::memory_order_relaxed);
+            outOfMemory.store(true, std::memory_order_relaxed);
         } catch (...) {
             ok.store(false, std::memory_order_relaxed);
         }
+    };
+    // The caller's computation cannot go on without the memory an item
+    // lacked: it fails as if its own allocation had failed (the threads
+    // are back first).
+    auto raise = [&] {
+        if (outOfMemory.load()) throw badmemory_alloc(0);
     };
     const size_t shift = callerShares ? 1 : 0;
     const size_t used = std::min(threads_.size(), count - std::min(count, shift));
     if (used == 0) {
         for (size_t i = 0; i < count; ++i) guarded(i);
+        raise();
         return ok.load();
     }
     const size_t workers = used + shift;
@@ -80,27 +92,37 @@ bool PoolBatch::Run(size_t count, int32_t kind, const std::function<void(size_t)
             if (PoolThreadInfo* r = pool_->ThreadUnlocked(i)) r->task = nullptr;
     });
     pool_->RemoveTask(&task);
+    raise();
     return ok.load();
 }
 
 bool PoolBatch::RunShared(size_t count, int32_t kind, const std::function<void(size_t)>& work) {
     if (count == 0) return true;
     std::atomic<bool> ok{true};
+    std::atomic<bool> outOfMemory{false};
     std::atomic<size_t> next{0};
     auto drain = [&] {
         for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
              i = next.fetch_add(1, std::memory_order_relaxed)) {
             try {
                 work(i);
+            } catch (const std::bad_alloc&) {
+                ok.store(false, std::memory_order_relaxed);
+                outOfMemory.store(true, std::memory_order_relaxed);
             } catch (...) {
                 ok.store(false, std::memory_order_relaxed);
             }
         }
     };
+    // As in Run: an item that lacked memory fails the caller's computation.
+    auto raise = [&] {
+        if (outOfMemory.load()) throw badmemory_alloc(0);
+    };
     // The caller takes items too: with one item, or no thread, it alone.
     const size_t used = std::min(threads_.size(), count - 1);
     if (used == 0) {
         drain();
+        raise();
         return ok.load();
     }
     std::vector<int32_t> batch(threads_.begin(), threads_.begin() + static_cast<std::ptrdiff_t>(used));
@@ -120,6 +142,7 @@ bool PoolBatch::RunShared(size_t count, int32_t kind, const std::function<void(s
             if (PoolThreadInfo* r = pool_->ThreadUnlocked(i)) r->task = nullptr;
     });
     pool_->RemoveTask(&task);
+    raise();
     return ok.load();
 }
 

@@ -505,11 +505,15 @@ ExtremNumber* DigitKernels::NaturalPower(const ExtremNumber* y, int32_t digits) 
     level.Text("Exponent: float exponent");
     ExactValue ey;
     if (!exact::ToExact(y, &ey)) return nullptr;
+    // Two steps: the exponential (its passes told as they go), then its
+    // digits.
+    level.Plan(2);
     kern::KernelStopScope stopScope;
     try {
         ExtremNumber* r = gp::TruncatedRealPower(nullptr, ey, std::max(0, digits));
         if (r) DelNulls(r);
         cut::CarryToResult(r, y);
+        level.Step();
         return r;
     } catch (const tv::limb::Stopped&) {
         return nullptr;

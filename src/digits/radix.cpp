@@ -257,11 +257,17 @@ std::string FractionToDecimalSchoolbook(std::vector<NumberDigit> f, size_t len, 
 // whose decimal expansion ends after exactly L = T - (trailing zero bits of
 // F) digits, so the digits are floor(F 10^k / 2^T) = floor(F 5^k / 2^(T-k))
 // with k = min(maxDigits, L), written with k digits: one product and GMP's
-// divide-and-conquer conversion, O(M(n) log n).
+// divide-and-conquer conversion, O(M(n) log n). Decimal digits are their
+// own expansion: O(n).
 std::string FractionToDecimal(std::vector<NumberDigit> f, uint64_t base, size_t maxDigits) {
     size_t len = f.size();
     while (len > 0 && f[len - 1] == 0) --len;
     if (len == 0 || maxDigits == 0) return std::string();
+    if (base == 10) {
+        std::string out(std::min(len, maxDigits), '0');
+        for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>('0' + f[i]);
+        return out;
+    }
     const int bits = base == 16 ? 4 : base == 256 ? 8 : base == 65536 ? 16 : base == (uint64_t{1} << 32) ? 32 : 0;
     if (bits == 0 || static_cast<uint64_t>(len) * std::min<uint64_t>(maxDigits, uint64_t{32} * len) <
                          kFractionSchoolbookWork)

@@ -81,6 +81,7 @@ ExtremNumber* TruncatedRoot(const ExtremNumber* x, uint32_t m, int32_t digits, b
     }
     bool rootExact = false;
     Limbs R = pw::Root(X, m, tv::limb::RadixOf(type), &rootExact);
+    StepDone();
     // An exact root (the radicand held whole and R^m = X) is no cut: a
     // perfect power stays exact.
     const bool whole = !reciprocal && s + r + md >= 0 && rootExact;

@@ -93,7 +93,9 @@ ExtremNumber* DigitKernels::Radical(const ExtremNumber* x, const ExtremNumber* i
     kern::Trace("XFuncLib: Radical: mantissa");
     level.Text("Radical: calc digits");
     kern::Trace("XFuncLib: Radical: init values");
-    if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelValue(1, digits);
+    // Two steps: the integer root (a long one tells the shares of its
+    // conversions and root), then the root's digits.
+    level.Plan(2);
     NumPtr r;
     {
         kern::KernelStopScope stopScope;
@@ -104,6 +106,7 @@ ExtremNumber* DigitKernels::Radical(const ExtremNumber* x, const ExtremNumber* i
         }
     }
     if (!r) return nullptr;
+    level.Step();
     kern::Trace("XFuncLib: Radical: find number digit");
     if (kern::IsZeroValue(r.get()) && digits > 0) {
         // Every digit of the root came out zero: the digits asked for are too few.

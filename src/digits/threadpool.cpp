@@ -358,7 +358,12 @@ void ThreadPoolRegistry::RunTask(PoolThreadInfo& rec, std::unique_lock<std::mute
                     BindThreadDigitSettings(settings);
                 }
             } bound{BindThreadDigitSettings(settings), tv::digits::BindThreadReportSink(reportSink)};
-            f();
+            // Nothing may end the thread: the callers catch what their items
+            // raise (a lack of memory reaches them as theirs); anything else
+            // leaves the task without its result.
+            try {
+                f();
+            } catch (...) {}
         }
         lk.lock();
         FinishTask(rec);
@@ -370,6 +375,9 @@ void ThreadPoolRegistry::RunTask(PoolThreadInfo& rec, std::unique_lock<std::mute
 
 void CalcThreadProc(ThreadPoolRegistry* registry, PoolThreadInfo* rec) {
     const uint32_t id = tv::platform::CurrentThreadId();
+    // The pool computes for the thread that hands out its tasks: a failed
+    // allocation goes up to that caller (PoolBatch) and is reported there.
+    RunAllocationScope forRun;
     rec->threadId.store(id, std::memory_order_release);
     RegisterThreadSlot(rec->slot, id);
     SetCurrentThreadRunning(true);
@@ -399,9 +407,14 @@ void CalcThreadProc(ThreadPoolRegistry* registry, PoolThreadInfo* rec) {
         ThreadLevelsContext* now = g_pDigitKernels ? g_pDigitKernels->GetThreadLevels() : nullptr;
         if (now && now != context) {
             lk.unlock();
-            now->AddThreadLocked(id);
+            try {
+                now->AddThreadLocked(id);
+                context = now;
+            } catch (const std::bad_alloc&) {
+                // Without its level stack the thread still computes; the
+                // levels view just does not show it.
+            }
             lk.lock();
-            context = now;
         }
         registry->RunTask(*rec, lk);
         // The small blocks this thread kept for itself go back to their

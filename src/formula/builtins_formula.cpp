@@ -89,10 +89,24 @@ EquationItem* FormulaOf(const XVariableItem* item) {
 void BuiltinSetFormula(BuiltinCall& c) {
     if (c.argCount != 2) return;
     const EquationElementItem* expression = ArgumentElement(c, 1);
-    const XVariableItem* target = c.FetchArgument(0);
-    if (!target || !expression) return;
-    const char* name = target->value && target->value->name ? target->value->name : target->name;
+    if (!expression) return;
+    // A variable written as the first argument is the one set, whether or
+    // not it exists yet (a new one holds nothing to evaluate); any other
+    // argument names the variable its value comes from.
+    const char* name = tv::builtins::VariableNameOf(ArgumentElement(c, 0));
+    if (!name) {
+        const XVariableItem* target = c.FetchArgument(0);
+        if (!target) return;
+        name = target->value && target->value->name ? target->value->name : target->name;
+    }
     if (!name || !*name) return;
+    if (tv::script::IsBuiltinValueName(name)) {
+        // pi, e and the colours keep their values.
+        CalcErrorList& errors = c.env.Errors();
+        errors.AddWarning(CalcErrorList::kWarningConstant, "setformula", errors.CurrentLine(), nullptr, 0,
+                          errors.FormatText(CalcErrorList::kTextConstantAssigned, {name, name}));
+        return;
+    }
 
     // The expression is kept as written: a new formula over a copy of its elements.
     auto formula = std::make_unique<EquationItem>();

@@ -7,7 +7,9 @@
 // Each handler checks its arguments in the dispatcher frame and hands the
 // numbers to a library kernel or a value operator; the cost is the
 // kernel's. The list built-ins evaluate each argument once.
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "formula/builtinregistry.h"
@@ -144,6 +146,61 @@ void CallRadians(BuiltinCall& c) {
     c.SetNumber((Lib()->*F)(a[0], 1));
 }
 
+// ---- arguments outside a function's domain ------------------------------------
+
+constexpr char kArcSin[] = "arcsin";
+constexpr char kArcCos[] = "arccos";
+constexpr char kArcSec[] = "arcsec";
+constexpr char kArcCosec[] = "arccosec";
+
+// Why the inverse circular functions have no value for an argument.
+const char* CircularDomainText(const char* name) {
+    if (std::strcmp(name, "arcsin") == 0 || std::strcmp(name, "arccos") == 0)
+        return "the argument must lie between -1 and 1; the result is empty";
+    if (std::strcmp(name, "arcsec") == 0 || std::strcmp(name, "arccosec") == 0)
+        return "the argument must not lie between -1 and 1; the result is empty";
+    return "the argument is outside the function's domain; the result is empty";
+}
+
+// A result that stands for no value: a double that is not a number made of
+// an argument that was one (asin(2)), or a number the kernel marked
+// undefined (arccosec(0.5)).
+bool NoValueInDomain(const XNumber& argument, const XNumber& result) {
+    if (result.reservedFlag) return true;
+    return result.type == XNumber::TypeDouble && std::isnan(result.GetDouble()) && !std::isnan(argument.GetDouble());
+}
+
+// An inverse circular function: outside its domain the call has no number
+// and the run says why, as the logarithms and the inverse hyperbolic
+// functions do, instead of a NaN or a 0 shown as if it were a value.
+template <UnaryAngle F, const char* Name>
+void CallInverseCircular(BuiltinCall& c) {
+    XNumber* a[1];
+    if (!c.FetchNumbers(1, a) || !Lib()) return;
+    // |x| <= 1 for the sine and cosine, |x| >= 1 for the secant and
+    // cosecant; tested before the kernel, whose series would sum a
+    // divergent series outside it.
+    const bool insideUnit = !a[0]->CompareInt(1, kCmpGreater) && !a[0]->CompareInt(-1, kCmpLess);
+    const bool onUnit = a[0]->CompareInt(1, kCmpEqual) || a[0]->CompareInt(-1, kCmpEqual);
+    const bool circle = Name == kArcSin || Name == kArcCos;
+    if (circle ? !insideUnit : insideUnit && !onUnit)
+        return ReportNumberIssue(false, NumberIssueCode::Domain, Name, CircularDomainText(Name));
+    std::unique_ptr<XNumber> r((Lib()->*F)(a[0], 1));
+    if (r && NoValueInDomain(*a[0], *r))
+        return ReportNumberIssue(false, NumberIssueCode::Domain, Name, CircularDomainText(Name));
+    c.SetNumber(r.release());
+}
+
+// n! has no value for a negative n: the kernel's loop would give 1.
+void BuiltinFactorial(BuiltinCall& c) {
+    XNumber* a[1];
+    if (!c.FetchNumbers(1, a) || !Lib()) return;
+    if (a[0]->CompareInt(0, kCmpLess))
+        return ReportNumberIssue(false, NumberIssueCode::Domain, "factorial",
+                                 "the factorial needs a number of 0 or more; the result is empty");
+    c.SetNumber(Lib()->Factorial(a[0]));
+}
+
 template <Binary F>
 void CallBinary(BuiltinCall& c) {
     XNumber* a[2];
@@ -206,7 +263,7 @@ void RegisterMathBuiltins() {
         {"mid", &CallList<Mean>},
         {"mod", &BuiltinMod},
         {"enable_extnumber", &BuiltinEnableExtNumber},
-        {"factorial", &CallUnary<&XFuncLib::Factorial>},
+        {"factorial", &BuiltinFactorial},
         {"factorialdbl", &BuiltinDoubleFactorial},
         {"factorialmulti", &BuiltinMultiFactorial},
         {"factorialsuper", &CallUnary<&XFuncLib::SuperFactorial>},
@@ -231,12 +288,12 @@ void RegisterMathBuiltins() {
         {"cotan", &CallRadians<&XFuncLib::Cotangent>},
         {"sec", &CallRadians<&XFuncLib::Secant>},
         {"cosec", &CallRadians<&XFuncLib::Cosecant>},
-        {"arcsin", &CallRadians<&XFuncLib::ArcSinus>},
-        {"arccos", &CallRadians<&XFuncLib::ArcCosinus>},
+        {"arcsin", &CallInverseCircular<&XFuncLib::ArcSinus, kArcSin>},
+        {"arccos", &CallInverseCircular<&XFuncLib::ArcCosinus, kArcCos>},
         {"arctan", &CallRadians<&XFuncLib::ArcTangent>},
         {"arccotan", &CallRadians<&XFuncLib::ArcCotangent>},
-        {"arcsec", &CallRadians<&XFuncLib::ArcSecant>},
-        {"arccosec", &CallRadians<&XFuncLib::ArcCosecant>},
+        {"arcsec", &CallInverseCircular<&XFuncLib::ArcSecant, kArcSec>},
+        {"arccosec", &CallInverseCircular<&XFuncLib::ArcCosecant, kArcCosec>},
         {"sinh", &CallUnary<&XFuncLib::HyperbolicSine>},
         {"cosh", &CallUnary<&XFuncLib::HyperbolicCosine>},
         {"tanh", &CallUnary<&XFuncLib::HyperbolicTangent>},

@@ -22,6 +22,7 @@ int32_t ErrorTextIndex(int32_t code) {
     // The errors of cells come after the texts of the file warnings.
     if (code >= CalcErrorList::kFirstIndexErrorCode && code <= CalcErrorList::kLastIndexErrorCode)
         return code - CalcErrorList::kFirstIndexErrorCode + CalcErrorList::kFirstIndexErrorText;
+    if (code == CalcErrorList::kErrorOutOfMemory) return CalcErrorList::kTextOutOfMemory;
     return -1;
 }
 
@@ -55,6 +56,15 @@ constexpr int32_t kTextValueWord = 13;
 constexpr int32_t kTextErrorStart = 17;
 
 }  // namespace
+
+std::shared_ptr<ErrorSource> ErrorSource::Make(const std::string& path, const std::string& scriptFolder) {
+    // The name as the include wrote it (from the main script's folder), so
+    // the report reads as the script does; a file elsewhere by its path.
+    std::string shown = path;
+    if (!scriptFolder.empty() && path.size() > scriptFolder.size() && path.compare(0, scriptFolder.size(), scriptFolder) == 0)
+        shown = path.substr(scriptFolder.size());
+    return std::make_shared<ErrorSource>(path, std::move(shown));
+}
 
 // The two hook sinks, forwarding into the collector.
 class CalcErrorList::Hooks : public tv::digits::KernelReportSink, public NumberIssueSink {
@@ -117,6 +127,7 @@ void CalcErrorList::AddError(int32_t code, const char* name, int32_t line, std::
     item->text = std::move(text);
     item->number = number;
     std::lock_guard<std::mutex> lock(mutex_);
+    item->source = TakeCurrentSource();
     errors_.push_back(std::move(item));
     errorCount_.store(static_cast<int32_t>(errors_.size()), std::memory_order_release);
 }
@@ -131,13 +142,42 @@ void CalcErrorList::AddWarning(int32_t code, const char* name, int32_t line, Ext
     item->value.reset(value);
     item->operationNumber = operationNumber;
     std::lock_guard<std::mutex> lock(mutex_);
+    item->source = TakeCurrentSource();
     warnings_.push_back(std::move(item));
+}
+
+std::shared_ptr<const ErrorSource> CalcErrorList::TakeCurrentSource() {
+    const ErrorSource* current = CurrentSource();
+    if (!current) return nullptr;
+    // A run names few files, and mostly the one named last.
+    for (auto it = namedSources_.rbegin(); it != namedSources_.rend(); ++it)
+        if (it->get() == current) return *it;
+    namedSources_.push_back(current->shared_from_this());
+    return namedSources_.back();
+}
+
+std::vector<std::shared_ptr<const ErrorSource>> CalcErrorList::NamedSources() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return namedSources_;
+}
+
+std::string CalcErrorList::LinePhrase(int32_t line, const ErrorSource* source) const {
+    std::string out = ShownLine(line);
+    if (source) {
+        out += ' ';
+        out += FormatText(kTextLineOfFile, {source->shown});
+    }
+    return out;
 }
 
 void CalcErrorList::ClearErrors() {
     std::lock_guard<std::mutex> lock(mutex_);
     errors_.clear();
     errorCount_.store(0, std::memory_order_release);
+    reportedCount_.store(0, std::memory_order_release);
+    // A new run: the files named by the one before are gone.
+    namedSources_.clear();
+    currentSource_.store(nullptr, std::memory_order_relaxed);
 }
 
 void CalcErrorList::ClearWarnings() {
@@ -158,7 +198,8 @@ std::string CalcErrorList::CodeText(int32_t code) const {
 }
 
 std::string CalcErrorList::ErrorText(const WarningItem& item) const {
-    return Text(kTextLineBefore) + " " + ShownLine(item.line) + " " + Text(kTextLineAfter) + " \r\n" + ErrorReason(item);
+    return Text(kTextLineBefore) + " " + LinePhrase(item.line, item.source.get()) + " " + Text(kTextLineAfter) +
+           " \r\n" + ErrorReason(item);
 }
 
 std::string CalcErrorList::ErrorReason(const WarningItem& item) const {
@@ -232,7 +273,7 @@ void CalcErrorList::PrintErrors() const {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& e : errors_) {
             std::string line = "\r\n";
-            line += Text(kTextErrorStart) + "(" + Text(kTextLineWord) + " " + ShownLine(e->line);
+            line += Text(kTextErrorStart) + "(" + Text(kTextLineWord) + " " + LinePhrase(e->line, e->source.get());
             if (e->name) {
                 line += ' ';
                 line += Text(kTextFunctionWord);
@@ -253,7 +294,7 @@ void CalcErrorList::PrintWarnings() const {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& w : warnings_) {
             std::string line = "\r\n";
-            line += Text(kTextWarningStart) + "(" + Text(kTextLineWord) + " " + ShownLine(w->line);
+            line += Text(kTextWarningStart) + "(" + Text(kTextLineWord) + " " + LinePhrase(w->line, w->source.get());
             if (w->name) {
                 line += ' ';
                 line += Text(kTextFunctionWord);
@@ -274,7 +315,14 @@ void CalcErrorList::PrintWarnings() const {
 
 bool CalcErrorList::ReportError(int32_t code, int32_t line, const int32_t* number,
                                 const std::optional<std::string>& detail) {
-    std::string out = Text(kTextLineBefore) + " " + ShownLine(line) + " " + Text(kTextLineAfter) + " ";
+    const ErrorSource* source = nullptr;
+    {
+        // A line of an included file names it, and it is among the files
+        // this run named.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto taken = TakeCurrentSource()) source = taken.get();
+    }
+    std::string out = Text(kTextLineBefore) + " " + LinePhrase(line, source) + " " + Text(kTextLineAfter) + " ";
     std::string codeText = CodeText(code);
     if (HasDetail(code)) ReplaceFirst(codeText, detail.value_or(std::string()));
     out += codeText;
@@ -287,6 +335,7 @@ bool CalcErrorList::ReportError(int32_t code, int32_t line, const int32_t* numbe
             if (colon != std::string::npos) out.erase(colon);
         }
     }
+    reportedCount_.fetch_add(1, std::memory_order_acq_rel);
     Write(out);
     return true;
 }
@@ -315,7 +364,8 @@ std::vector<CalcErrorList::RecordView> CalcErrorList::Errors() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<RecordView> out;
     for (const auto& e : errors_)
-        out.push_back({e->code, e->line, e->operationNumber, e->number, e->name, e->text, e->value != nullptr});
+        out.push_back({e->code, e->line, e->operationNumber, e->number, e->name, e->text, e->value != nullptr,
+                       e->source ? std::optional<std::string>(e->source->path) : std::nullopt});
     return out;
 }
 
@@ -323,6 +373,7 @@ std::vector<CalcErrorList::RecordView> CalcErrorList::Warnings() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<RecordView> out;
     for (const auto& w : warnings_)
-        out.push_back({w->code, w->line, w->operationNumber, w->number, w->name, w->text, w->value != nullptr});
+        out.push_back({w->code, w->line, w->operationNumber, w->number, w->name, w->text, w->value != nullptr,
+                       w->source ? std::optional<std::string>(w->source->path) : std::nullopt});
     return out;
 }

@@ -27,6 +27,21 @@
 #include "funclib/clcoverflowerror.h"  // the machine-integer overflow exception of a run
 #include "settings/langwindow.h"
 
+// The included file a record was found in (records of the main script
+// have none): its full path, to open it at the line, and the name the
+// report gives it (the path from the main script's folder when it lies
+// there). A file shares one with all its records, which keep it after the
+// script itself is released.
+struct ErrorSource : std::enable_shared_from_this<ErrorSource> {
+    ErrorSource(std::string fullPath, std::string shownName)
+        : path(std::move(fullPath)), shown(std::move(shownName)) {}
+    std::string path;
+    std::string shown;
+    // The source of an included file at path, named from the main script's
+    // folder (ending with its separator) when it lies below it.
+    static std::shared_ptr<ErrorSource> Make(const std::string& path, const std::string& scriptFolder);
+};
+
 // One error or one warning of a run.
 struct WarningItem {
     int32_t code = 0;
@@ -36,6 +51,7 @@ struct WarningItem {
     int32_t operationNumber = 0;          // warnings only
     std::optional<std::string> text;      // errors; warnings of numeric values
     int32_t number = 0;                   // errors only (code 13: the argument count)
+    std::shared_ptr<const ErrorSource> source;  // null: the main script
 };
 
 class CalcErrorList {
@@ -96,19 +112,34 @@ public:
     // kTextMatrixSizeRefused ("%" the size, "%" the reason).
     static constexpr int32_t kWarningMatrixSize = 4;
     static constexpr int32_t kTextMatrixSizeRefused = 59;
+    // An assignment to a name that stands for a constant (pi, e, a named
+    // colour): code kWarningConstant with the text kTextConstantAssigned
+    // ("%" the name); the name keeps its value.
+    static constexpr int32_t kWarningConstant = 5;
+    static constexpr int32_t kTextConstantAssigned = 70;
+    // drawgraph drew nothing: code kWarningDrawGraph with one of the texts
+    // kTextDrawGraph...: the variable does not exist ("%" its name), holds
+    // no formula ("%" its name or value, "%" the name again), the text holds
+    // no formula ("%" the text, "%" the loader's reason), or the curve's
+    // variable name or colour is missing.
+    static constexpr int32_t kWarningDrawGraph = 6;
+    static constexpr int32_t kTextDrawGraphNoVariable = 71;
+    static constexpr int32_t kTextDrawGraphNoFormula = 72;
+    static constexpr int32_t kTextDrawGraphBadText = 73;
+    static constexpr int32_t kTextDrawGraphArguments = 74;
     // Its reasons: a negative size; too many cells ("%" the cells asked
     // for, "%" the most a matrix may hold).
-    static constexpr int32_t kTextMatrixSizeNegative = 100;
-    static constexpr int32_t kTextMatrixTooManyCells = 101;
+    static constexpr int32_t kTextMatrixSizeNegative = 107;
+    static constexpr int32_t kTextMatrixTooManyCells = 108;
     // Boxes of a run: the caption of an evaluation that failed inside (its
     // text is the failure's own); a run ended by an overflow or by another
     // failure, and that box's caption.
-    static constexpr int32_t kTextFailureCaption = 102;
-    static constexpr int32_t kTextRunOverflow = 103;
-    static constexpr int32_t kTextRunFailed = 104;
-    static constexpr int32_t kTextRunFailedCaption = 105;
+    static constexpr int32_t kTextFailureCaption = 109;
+    static constexpr int32_t kTextRunOverflow = 110;
+    static constexpr int32_t kTextRunFailed = 111;
+    static constexpr int32_t kTextRunFailedCaption = 112;
     // A file to read that is no regular file ("%" the path).
-    static constexpr int32_t kTextNotRegularFile = 106;
+    static constexpr int32_t kTextNotRegularFile = 113;
     // Errors of array and matrix cells (reading or storing): the record's
     // text is the element as the run saw it ("m[2][-1]"), put into the "%"
     // of the code's text.
@@ -125,6 +156,14 @@ public:
     static constexpr int32_t kTextFileZeroByte = 64;
     static constexpr int32_t kTextFileFifo = 65;
     static constexpr int32_t kTextFileFifoEmpty = 66;
+    // The run ended because memory could not be had (the statement's line;
+    // the run's memory was given back before it was reported).
+    static constexpr int32_t kErrorOutOfMemory = 40;
+    static constexpr int32_t kTextOutOfMemory = 69;
+    // The words that follow a line number of an included file ("of %", the
+    // file's shown name), so that a line never seems to be the main
+    // script's.
+    static constexpr int32_t kTextLineOfFile = 68;
     // Issues of numeric values have codes from here on (no code text: the
     // record holds the issue's own text, IssueText of numbers/numberissues.h,
     // which follows the texts above in the same window).
@@ -152,6 +191,10 @@ public:
     void ClearWarnings();
 
     int32_t ErrorCount() const { return errorCount_.load(std::memory_order_acquire); }
+    // Errors reported at once and not recorded (ReportError: formulas that
+    // do not load while a script is read) since the last ClearErrors; they
+    // are in the report already, but a run that ended on one has failed.
+    int32_t ReportedErrorCount() const { return reportedCount_.load(std::memory_order_acquire); }
     size_t WarningCount() const;
 
     // The text of error / warning index; empty when there is no such record
@@ -199,12 +242,44 @@ public:
     // values (which know no line of their own).
     void SetCurrentLine(int32_t line) { currentLine_.store(line, std::memory_order_relaxed); }
     int32_t CurrentLine() const { return currentLine_.load(std::memory_order_relaxed); }
+    // The included file being read or run (null: the main script). Every
+    // record added and every line reported names it; it must live while
+    // it is current (the parser and the interpreter set it and put the
+    // one before back, see SourceScope).
+    void SetCurrentSource(const ErrorSource* source) { currentSource_.store(source, std::memory_order_relaxed); }
+    const ErrorSource* CurrentSource() const { return currentSource_.load(std::memory_order_relaxed); }
+    // Sets the current source (when given) and puts the source and line
+    // that were current back when it ends: a call or an include that
+    // returns leaves its caller's file and line current again.
+    class SourceScope {
+    public:
+        explicit SourceScope(CalcErrorList& errors)
+            : errors_(errors), source_(errors.CurrentSource()), line_(errors.CurrentLine()) {}
+        SourceScope(CalcErrorList& errors, const ErrorSource* source) : SourceScope(errors) {
+            errors.SetCurrentSource(source);
+        }
+        ~SourceScope() {
+            errors_.SetCurrentSource(source_);
+            errors_.SetCurrentLine(line_);
+        }
+        SourceScope(const SourceScope&) = delete;
+        SourceScope& operator=(const SourceScope&) = delete;
+
+    private:
+        CalcErrorList& errors_;
+        const ErrorSource* source_;
+        int32_t line_;
+    };
+    // The included files that records or reported lines of this run named,
+    // in the order they were first named.
+    std::vector<std::shared_ptr<const ErrorSource>> NamedSources() const;
 
     // Snapshot of the records (tests and the report).
     struct RecordView {
         int32_t code, line, operationNumber, number;
         std::optional<std::string> name, text;
         bool hasValue;
+        std::optional<std::string> file;  // full path of an included file
     };
     std::vector<RecordView> Errors() const;
     std::vector<RecordView> Warnings() const;
@@ -214,16 +289,25 @@ private:
     std::string ErrorText(const WarningItem& item) const;
     std::string ErrorReason(const WarningItem& item) const;
     std::string WarningText(const WarningItem& item) const;
+    // The line number as the report shows it, with the words naming an
+    // included file after it.
+    std::string LinePhrase(int32_t line, const ErrorSource* source) const;
+    // The current source for a new record, noted among the named ones
+    // (mutex_ held).
+    std::shared_ptr<const ErrorSource> TakeCurrentSource();
     void Write(const std::string& line) const;
 
     class Hooks;
 
     LangWindow texts_;
     std::atomic<int32_t> errorCount_{0};
+    std::atomic<int32_t> reportedCount_{0};
     std::vector<std::unique_ptr<WarningItem>> warnings_;
     std::vector<std::unique_ptr<WarningItem>> errors_;
     mutable std::mutex mutex_;
     ReportWriter writer_;
     std::atomic<int32_t> currentLine_{0};
+    std::atomic<const ErrorSource*> currentSource_{nullptr};
+    std::vector<std::shared_ptr<const ErrorSource>> namedSources_;
     std::unique_ptr<Hooks> hooks_;
 };

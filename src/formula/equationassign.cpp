@@ -94,15 +94,16 @@ bool QuoteTexts(const EvalEnvironment& env) { return env.Settings().digits.libra
 
 namespace tv::script {
 
-namespace {
-
 // The name of a value that no table holds (the library constants and the
-// colours): it is known, but it is no array.
+// colours): it is known, but it is no array, and nothing can be stored
+// under it.
 bool IsBuiltinValueName(const char* name) {
     bool colour = false;
     EquationItem::ColorByName(name, colour);
     return colour || std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0;
 }
+
+namespace {
 
 std::vector<std::string> IndexTexts(const std::vector<int32_t>& values) {
     std::vector<std::string> texts;
@@ -382,6 +383,14 @@ void EquationItem::StoreResult(EvalEnvironment& env, const EquationElementItem* 
 
 void EquationItem::SetVariable(EvalEnvironment& env, const char* name, const XVariableItem& item) {
     if (!name) return;
+    // pi, e and the colours are made anew at every reading: a value stored
+    // under such a name would never be read, so the run is told instead.
+    if (tv::script::IsBuiltinValueName(name)) {
+        CalcErrorList& errors = env.Errors();
+        errors.AddWarning(CalcErrorList::kWarningConstant, nullptr, errors.CurrentLine(), nullptr, 0,
+                          errors.FormatText(CalcErrorList::kTextConstantAssigned, {name, name}));
+        return;
+    }
     MaterializeBorrows();
     if (FunctionFrame* frame = env.TopFrame()) {
         // A parameter is what reads of that name find, so an assignment to

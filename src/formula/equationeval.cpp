@@ -1085,6 +1085,12 @@ FunctionFrame* FindScriptFunction(EvalEnvironment& env, const EquationItem& f, c
 
 bool IsFormulaBuiltin(const std::string& name) { return name == "calcvalues" || name == "calcfunc"; }
 
+// Built-ins that read what is written for an argument rather than its
+// value: setformula keeps its expression unevaluated and names a variable
+// that may not exist yet; drawgraph takes a formula variable (or says why
+// it cannot). Unknown variables in their arguments never hold them back.
+bool TakesWrittenArguments(const std::string& name) { return name == "setformula" || name == "drawgraph"; }
+
 // Arguments of a script-function call held without an allocation (most
 // calls pass no more).
 constexpr size_t kArgumentsInPlace = 4;
@@ -1133,7 +1139,7 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
         if (allPlain) plainFew[i] = value;
     }
     if (!allPlain) plainFew.fill(std::nullopt);
-    if (call.block && !allPlain) {
+    if (call.block && !allPlain && !(call.builtinId > 0 && TakesWrittenArguments(name))) {
         // One walk over the arguments: any unknown variable, else a formula
         // variable (only calcvalues and calcfunc take those).
         bool formulaSeen = false;

@@ -90,6 +90,8 @@ std::unique_ptr<XVariableItem> Negate(EvalEnvironment& env, std::unique_ptr<XVar
 // table, then the top frame's parameters and locals, or the top-level
 // table), not a copy; *table (when given) receives its table.
 XVariableItem* StoredVariable(EvalEnvironment& env, const char* name, VariableList** table);
+// pi, e or a colour name: a value made at every reading, never stored.
+bool IsBuiltinValueName(const char* name);
 // The stored item a variable element reads when it may be read in place:
 // a plain number (not a library constant or colour name); null otherwise.
 const XVariableItem* BorrowableVariable(EvalEnvironment& env, const EquationElementItem& element);

@@ -45,6 +45,7 @@
 #include "platform/messaging.h"
 
 class CalcErrorList;
+struct ErrorSource;
 class EquationItem;
 class EvalEnvironment;
 class NumberIssueSink;
@@ -158,6 +159,17 @@ public:
     std::vector<FunctionFrame*>& RunningBodies() { return runningBodies_; }
     // Nested Start calls (script-function calls and includes).
     int32_t& StartNesting() { return startNesting_; }
+    // The line of the statement the interpreter runs now (from 0; -1 before
+    // the first) and its file (null: the main script): what a failure that
+    // ends the run names, whatever formula (a called one, defined
+    // elsewhere) was being evaluated inside it. The file is valid while the
+    // script is loaded.
+    void NoteStatement(int32_t line, const ErrorSource* source) {
+        statementLine_ = line;
+        statementSource_ = source;
+    }
+    int32_t StatementLine() const { return statementLine_; }
+    const ErrorSource* StatementSource() const { return statementSource_; }
     // Records of ended calls, emptied and kept for the next calls made in
     // this environment (the interpreter makes, reuses and releases them);
     // released when the environment's outermost Start ends.
@@ -286,6 +298,8 @@ private:
     std::vector<std::unique_ptr<char[]>> spareNames_;
     std::unique_ptr<XVariableItem> emptyItem_;
     int32_t startNesting_ = 0;
+    int32_t statementLine_ = -1;
+    const ErrorSource* statementSource_ = nullptr;
     EvalState* state_ = nullptr;
     std::unique_ptr<tv::script::ProgramSlots> programSlots_;
 

@@ -68,6 +68,10 @@ std::atomic<uint64_t> g_processHeapSuccesses{0};
 std::atomic<AllocFailureTextsHook> g_failureTexts{nullptr};
 std::atomic<bool> g_failureBoxShowing{false};
 thread_local bool t_inFailurePath = false;
+// Set while the thread computes for a script run (RunAllocationScope).
+thread_local bool t_runThread = false;
+// Failures of run threads not yet reported by their run.
+std::atomic<uint64_t> g_runFailures{0};
 
 std::atomic<bool> g_bypassTableExists{false};
 std::atomic<uint8_t> g_bypassBytes[kMaxThreadSlots];
@@ -100,8 +104,8 @@ size_t CappedInitialSize(uint64_t initialSize) {
     return static_cast<size_t>(initialSize > cap ? cap : initialSize);
 }
 
-PrivateHeap* NewPrivateHeap(uint64_t initialSize) {
-    return RawNew<PrivateHeap>(CappedInitialSize(initialSize), size_t{0});
+PrivateHeap* NewPrivateHeap(uint64_t initialSize, uint64_t maximumSize) {
+    return RawNew<PrivateHeap>(CappedInitialSize(initialSize), static_cast<size_t>(maximumSize));
 }
 
 void DeleteHeap(PrivateHeap* heap) { RawDelete(heap); }
@@ -163,19 +167,40 @@ void* Attempt(int type, CXAllocator* owner, size_t size) {
     }
 }
 
+// The built-in texts of the failure box, made before any failure: showing
+// the box must not depend on memory that is not there.
+const std::u16string& BuiltInFailureCaption() {
+    static const std::u16string caption = u"Tervalon Error";
+    return caption;
+}
+const std::u16string& BuiltInFailureText() {
+    static const std::u16string text = u"Not enough memory.";
+    return text;
+}
+[[maybe_unused]] const bool g_builtInTextsMade = (BuiltInFailureCaption(), BuiltInFailureText(), true);
+
 [[noreturn]] void FailurePath(size_t size) {
     g_failureCount.fetch_add(1, std::memory_order_relaxed);
+    if (t_runThread) {
+        // The run reports it once its memory is given back: a box built
+        // here would need memory the run still holds. Asking for the stop
+        // takes no memory.
+        g_runFailures.fetch_add(1, std::memory_order_acq_rel);
+        if (!t_inFailurePath) {
+            t_inFailurePath = true;
+            try {
+                RequestScriptStop();
+            } catch (...) {}
+            t_inFailurePath = false;
+        }
+        throw badmemory_alloc(size);
+    }
     if (!t_inFailurePath) {
         t_inFailurePath = true;
         bool expected = false;
         // One box at a time: threads failing while it is up only throw.
         if (g_failureBoxShowing.compare_exchange_strong(expected, true)) {
-            try {
-                std::u16string caption = u"Tervalon Error";
-                std::u16string text = u"Not enough memory.";
-                if (auto hook = g_failureTexts.load()) hook(caption, text);
-                tv::platform::ShowMessageBox(0, text, caption, tv::platform::mb::Ok | tv::platform::mb::IconError);
-            } catch (...) {}
+            ShowAllocFailureBox(0);
             g_failureBoxShowing.store(false);
         }
         // The failing thread may be the script's own: ask, never wait.
@@ -521,6 +546,11 @@ void* XAllocTyped(size_t size, int32_t pool, uint32_t value, bool bypass) {
         if (sel.type == kMemoryProcessHeap) ProcessHeap().Compact();
         EnlargeWorkingSet();
     }
+    // An owner's heap with a maximum is all its users may take: the other
+    // back ends would take the same memory past it.
+    if ((sel.type == kMemoryPrivateHeap || sel.type == kMemoryThreadHeap) && sel.owner &&
+        sel.owner->MaximumHeapSize() != 0)
+        FailurePath(size);
     // Another back end: the runtime heap, then virtual memory. The header
     // records which one served, so the release finds it.
     if (sel.type != kMemoryRuntime) {
@@ -636,6 +666,29 @@ bool IsValidPointerValue(const void* p, bool checkCode) {
 
 void SetAllocFailureTextsHook(AllocFailureTextsHook hook) { g_failureTexts.store(hook); }
 
+void ShowAllocFailureBox(uintptr_t owner) {
+    const uint32_t style = tv::platform::mb::Ok | tv::platform::mb::IconError;
+    try {
+        std::u16string caption = BuiltInFailureCaption();
+        std::u16string text = BuiltInFailureText();
+        if (auto hook = g_failureTexts.load()) hook(caption, text);
+        tv::platform::ShowMessageBox(owner, text, caption, style);
+        return;
+    } catch (...) {}
+    // The language texts could not be had: the built-in ones, made at start-up.
+    try {
+        tv::platform::ShowMessageBox(owner, BuiltInFailureText(), BuiltInFailureCaption(), style);
+    } catch (...) {}
+}
+
+[[noreturn]] void RaiseAllocationFailure(size_t size) { FailurePath(size); }
+
+RunAllocationScope::RunAllocationScope() : previous_(t_runThread) { t_runThread = true; }
+RunAllocationScope::~RunAllocationScope() { t_runThread = previous_; }
+bool ThreadAllocatesForRun() { return t_runThread; }
+
+uint64_t TakeRunAllocationFailures() { return g_runFailures.exchange(0, std::memory_order_acq_rel); }
+
 void SetAllocFailureMaskForTest(uint32_t mask) {
     g_failMinSize.store(0);
     g_failMask.store(mask);
@@ -702,6 +755,20 @@ bool CXAllocator::PrivateHeapFlag() const {
     return st && st->privateHeap.load(std::memory_order_relaxed);
 }
 
+void CXAllocator::SetMaximumHeapSize(uint64_t bytes) {
+    if (bytes == 0 && !state_.load(std::memory_order_acquire)) return;
+    HeapState& st = MakeState();
+    std::lock_guard<std::mutex> g(st.mutex);
+    st.maximumHeapSize.store(bytes, std::memory_order_relaxed);
+    // The heap in use (one made by a first allocation, say) keeps to it too.
+    if (PrivateHeap* heap = st.heap.load(std::memory_order_relaxed)) heap->SetMaximumSize(static_cast<size_t>(bytes));
+}
+
+uint64_t CXAllocator::MaximumHeapSize() const {
+    const HeapState* st = state_.load(std::memory_order_acquire);
+    return st ? st->maximumHeapSize.load(std::memory_order_relaxed) : 0;
+}
+
 void CXAllocator::SetInitialHeapSize(uint64_t bytes) {
     if (bytes == 0 && !state_.load(std::memory_order_acquire)) return;
     MakeState().initialHeapSize.store(bytes, std::memory_order_relaxed);
@@ -747,16 +814,18 @@ PrivateHeap* CXAllocator::NewHeapLocked(HeapState& st) {
     // A retired heap of the same first chunk whose blocks have all come back
     // is taken again: heap records go only with their owner (see the header).
     const size_t first = PrivateHeap::FirstChunkFor(CappedInitialSize(InitialHeapSize()));
+    const uint64_t maximum = MaximumHeapSize();
     for (PrivateHeap** link = &st.retired; *link; link = &(*link)->nextRetired) {
         PrivateHeap* heap = *link;
         if (heap->FirstChunk() == first && heap->AdoptIfEmpty(this)) {
+            heap->SetMaximumSize(static_cast<size_t>(maximum));
             *link = heap->nextRetired;
             heap->nextRetired = nullptr;
             heap->SetCounters(counters);
             return heap;
         }
     }
-    PrivateHeap* heap = NewPrivateHeap(InitialHeapSize());
+    PrivateHeap* heap = NewPrivateHeap(InitialHeapSize(), maximum);
     if (heap) {
         heap->SetCounters(counters);
         heap->SetOwner(this);

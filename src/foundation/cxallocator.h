@@ -10,7 +10,9 @@
 // callers may still bracket allocations with MainLock as the rest of the
 // system does. A failed allocation is retried a bounded number of times,
 // then reported once through the message-box service, the running script
-// is asked to stop (without waiting) and badmemory_alloc is thrown.
+// is asked to stop (without waiting) and badmemory_alloc is thrown. On a
+// thread that computes for a script run the box waits for the run (see
+// RunAllocationScope).
 #pragma once
 
 #include <atomic>
@@ -191,6 +193,34 @@ inline bool IsValidPointer(T* const* variable, bool checkCode = false) {
 using AllocFailureTextsHook = void (*)(std::u16string& caption, std::u16string& text);
 void SetAllocFailureTextsHook(AllocFailureTextsHook hook);
 
+// The failure box (the hook's texts, else built-in ones made at start-up),
+// shown now for the window owner; never throws.
+void ShowAllocFailureBox(uintptr_t owner);
+
+// Memory a thread computes with for a script run. A failed allocation on
+// such a thread shows no box where it happens (the box would be built while
+// the run still holds its memory): the failure is counted, the run is asked
+// to stop and badmemory_alloc goes up; the run reports the failure once it
+// has given its memory back. The script worker and the calculation pool
+// threads hold a scope while they compute.
+class RunAllocationScope {
+public:
+    RunAllocationScope();
+    ~RunAllocationScope();
+    RunAllocationScope(const RunAllocationScope&) = delete;
+    RunAllocationScope& operator=(const RunAllocationScope&) = delete;
+
+private:
+    bool previous_;
+};
+bool ThreadAllocatesForRun();
+// The failures of run threads since the last call (and clears them).
+uint64_t TakeRunAllocationFailures();
+// The failure path for memory that comes from elsewhere (the limb library's
+// scratch space): reported as the calling thread's failures are, then
+// badmemory_alloc is thrown.
+[[noreturn]] void RaiseAllocationFailure(size_t size);
+
 // Test hooks: attempts on the back ends whose bit (1 << (type + 1)) is set
 // fail; the counters say how often the failure path ran.
 void SetAllocFailureMaskForTest(uint32_t mask);
@@ -222,6 +252,12 @@ public:
     bool PrivateHeapFlag() const;
     void SetInitialHeapSize(uint64_t bytes);
     uint64_t InitialHeapSize() const;
+    // The most a heap of this owner may map (0: no maximum), for the heap
+    // in use and those made from now on. A request the heap cannot serve
+    // under it fails (through the failure path) instead of going to another
+    // back end.
+    void SetMaximumHeapSize(uint64_t bytes);
+    uint64_t MaximumHeapSize() const;
     bool HasHeap() const;
 
     // The five counters of the owner's heap blocks (summed over the rows
@@ -263,6 +299,7 @@ private:
         PrivateHeap* retired = nullptr;
         std::atomic<bool> privateHeap{false};
         std::atomic<uint64_t> initialHeapSize{0};
+        std::atomic<uint64_t> maximumHeapSize{0};
         // Made with the first heap and shared with every heap of the owner
         // (it lives as long as the last of them); mutex guards the pointer.
         std::atomic<HeapCounters*> counters{nullptr};

@@ -186,10 +186,19 @@ PrivateHeap::PrivateHeap(size_t initialSize, size_t maximumSize, Mode mode)
     : mode_(mode),
       initialSize_(FirstChunkFor(initialSize)),
       maximumSize_(maximumSize),
-      // With a maximum the first chunk takes a quarter of it, so that large
-      // blocks (mapped on their own) still fit under the maximum.
-      nextChunk_(maximumSize != 0 && initialSize_ > maximumSize / 4 ? RoundUp(maximumSize / 4, PageSize())
-                                                                    : initialSize_) {}
+      nextChunk_(FirstChunkUnder(maximumSize)) {}
+
+size_t PrivateHeap::FirstChunkUnder(size_t maximum) const {
+    // With a maximum the first chunk takes a quarter of it at most, so that
+    // large blocks (mapped on their own) still fit under the maximum.
+    return maximum != 0 && initialSize_ > maximum / 4 ? RoundUp(maximum / 4, PageSize()) : initialSize_;
+}
+
+void PrivateHeap::SetMaximumSize(size_t maximum) {
+    std::lock_guard<std::mutex> g(mutex_);
+    maximumSize_.store(maximum, std::memory_order_relaxed);
+    if (maximum != 0 && nextChunk_ > FirstChunkUnder(maximum)) nextChunk_ = FirstChunkUnder(maximum);
+}
 
 PrivateHeap::PrivateHeap(size_t initialSize, size_t maximumSize)
     : PrivateHeap(initialSize, maximumSize, DefaultMode()) {}
@@ -230,7 +239,8 @@ size_t PrivateHeap::ClassSize(int cls) {
 
 void* PrivateHeap::MapLocked(size_t bytes) {
     if (g_failMappings.load(std::memory_order_relaxed)) return nullptr;
-    if (maximumSize_ != 0 && mappedBytes_.load(std::memory_order_relaxed) + bytes > maximumSize_) return nullptr;
+    const size_t maximum = MaximumSize();
+    if (maximum != 0 && mappedBytes_.load(std::memory_order_relaxed) + bytes > maximum) return nullptr;
     void* p;
     if (mode_ == Mode::BlockList) {
         p = std::malloc(bytes);
@@ -276,7 +286,8 @@ void* PrivateHeap::MapOwnLocked(size_t bytes, size_t* mapped) {
     }
     const size_t roomy = RoundUp(bytes + bytes / kOwnHeadroom, PageSize());
     const auto fits = [this](size_t more) {
-        return maximumSize_ == 0 || mappedBytes_.load(std::memory_order_relaxed) + more <= maximumSize_;
+        const size_t maximum = MaximumSize();
+        return maximum == 0 || mappedBytes_.load(std::memory_order_relaxed) + more <= maximum;
     };
     if (kGrowKeptMappings && largest >= 0 && mode_ == Mode::Arena && !g_failMappings.load(std::memory_order_relaxed) &&
         fits(roomy - kept_[largest].bytes)) {
@@ -335,6 +346,13 @@ BlockHeader* PrivateHeap::CarveLocked(size_t total, int cls) {
         size_t bytes = nextChunk_;
         if (bytes < need + sizeof(Chunk)) bytes = RoundUp(need + sizeof(Chunk), PageSize());
         void* mem = MapLocked(bytes);
+        // Near the maximum a chunk just large enough may still fit where the
+        // next chunk of the growing sequence does not.
+        const size_t least = RoundUp(need + sizeof(Chunk), PageSize());
+        if (!mem && MaximumSize() != 0 && bytes > least) {
+            bytes = least;
+            mem = MapLocked(bytes);
+        }
         if (!mem) return nullptr;
         auto* chunk = static_cast<Chunk*>(mem);
         chunk->next = chunks_;
@@ -519,8 +537,7 @@ void PrivateHeap::ReleaseAllLocked(bool keepFirst) {
     } else {
         bump_ = bumpEnd_ = nullptr;
     }
-    nextChunk_ =
-        maximumSize_ != 0 && initialSize_ > maximumSize_ / 4 ? RoundUp(maximumSize_ / 4, PageSize()) : initialSize_;
+    nextChunk_ = FirstChunkUnder(MaximumSize());
     blocksInUse_.store(0, std::memory_order_relaxed);
     bytesInUse_.store(0, std::memory_order_relaxed);
 }

@@ -148,6 +148,10 @@ public:
     // The first chunk a heap of that initial size maps, and this heap's.
     static size_t FirstChunkFor(size_t initialSize);
     size_t FirstChunk() const { return initialSize_; }
+    // The most the heap maps at once (0: no maximum). A lower maximum than
+    // the heap maps already lets it grow no further.
+    size_t MaximumSize() const { return maximumSize_.load(std::memory_order_relaxed); }
+    void SetMaximumSize(size_t maximum);
     // Link of the owner's list of retired heaps (the owner's mutex guards it).
     PrivateHeap* nextRetired = nullptr;
     CXAllocator* Owner() const { return owner_; }
@@ -181,6 +185,8 @@ private:
     };
 
     void* AllocateLocked(size_t size, uint8_t backend);
+    // The first chunk (and the chunk after a compaction) under a maximum.
+    size_t FirstChunkUnder(size_t maximum) const;
     // The thread-cache paths (see privateheap.cpp); null / false when the
     // cache cannot serve.
     void* AllocateCached(size_t size, uint8_t backend);
@@ -214,7 +220,7 @@ private:
     std::mutex mutex_;
     const Mode mode_;
     const size_t initialSize_;
-    const size_t maximumSize_;
+    std::atomic<size_t> maximumSize_;
     size_t nextChunk_;
     Chunk* chunks_ = nullptr;  // newest first; the first chunk is last
     char* bump_ = nullptr;

@@ -20,8 +20,12 @@
 // (l / gcd(l, x)) x over the elements on exact integers; base conversion
 // costs two divisions per digit. Every loop ends on a stop request, and
 // then gives no number.
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <memory>
 #include <vector>
 
@@ -132,24 +136,38 @@ bool IsFactorialOf(const ExtremNumber* x, int64_t k) {
 ExtremNumber* RangeProductNumber(int64_t lo, int64_t hi, int32_t type, const ExtremNumber* times = nullptr,
                                  int64_t step = 1) {
     // The product of the counters is the loop's multiplications done at
-    // once: the call levels show it as a multiplication while it works
-    // (the product tree knows no share of its work done, so no progress).
+    // once: the call levels show it as a multiplication while it works, in
+    // two steps: the product (the product tree and the decimal factorial
+    // tell the shares of their passes), then its digits.
     tv::digits::LevelScope level(tv::digits::kLevelMultiplication);
     level.Text("Multiply: counters");
+    level.Plan(2);
     tv::digits::kern::KernelStopScope stopScope;
     try {
         // (lo - 1)! times lo ... hi is hi!: a decimal one is made by the prime
         // swing in decimal chunks (no conversion from binary), a binary one
         // by GMP's factorial.
         const bool whole = step == 1 && lo >= 1 && hi >= lo && (type != 0 || hi >= kChunkFactorialMin);
+        ExtremNumber* r = nullptr;
         if (whole && IsFactorialOf(times, lo - 1)) {
-            if (type == 0) return tv::digits::kern::FromChunks(tv::limb::FactorialChunks(static_cast<uint64_t>(hi)), 0, 1);
-            return tv::digits::kern::FromLimbs(tv::limb::FactorialBinary(static_cast<uint64_t>(hi)), 0, 1, type);
+            if (type == 0) {
+                const tv::limb::Chunks f = tv::limb::FactorialChunks(static_cast<uint64_t>(hi));
+                level.Step();
+                r = tv::digits::kern::FromChunks(f, 0, 1);
+            } else {
+                const tv::limb::Limbs f = tv::limb::FactorialBinary(static_cast<uint64_t>(hi));
+                level.Step();
+                r = tv::digits::kern::FromLimbs(f, 0, 1, type);
+            }
+        } else {
+            const tv::limb::Limbs product = tv::limb::RangeProduct(
+                static_cast<uint64_t>(lo), static_cast<uint64_t>(hi), tv::limb::RadixOf(type),
+                times ? tv::digits::kern::DigitLimbs(times, 0) : tv::limb::Limbs{1}, static_cast<uint64_t>(step));
+            level.Step();
+            r = tv::digits::kern::FromLimbs(product, 0, 1, type);
         }
-        const tv::limb::Limbs product = tv::limb::RangeProduct(
-            static_cast<uint64_t>(lo), static_cast<uint64_t>(hi), tv::limb::RadixOf(type),
-            times ? tv::digits::kern::DigitLimbs(times, 0) : tv::limb::Limbs{1}, static_cast<uint64_t>(step));
-        return tv::digits::kern::FromLimbs(product, 0, 1, type);
+        level.Step();
+        return r;
     } catch (const tv::limb::Stopped&) {
         return nullptr;
     }
@@ -640,9 +658,46 @@ XNumber* XFuncLib::Round(const XNumber* x, int32_t n) {
         return out.release();
     }
     default:
-        // Doubles and the fractions: the whole part below the value.
-        return Dbl(std::floor(x->GetDouble())).release();
+        // Doubles and the fractions, through their double.
+        return Dbl(RoundDoubleDecimal(x->GetDouble(), n)).release();
     }
+}
+
+double RoundDoubleDecimal(double x, int32_t n) {
+    if (!std::isfinite(x) || x == 0) return x;
+    // The shortest decimal that reads back as x, d1.d2...dk x 10^e: the
+    // number as the program prints it. Rounding the binary value instead
+    // would turn 2.675 (2.67499999999999982... in binary) into 2.67.
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof(text), std::fabs(x), std::chars_format::scientific);
+    if (written.ec != std::errc()) return x;
+    const std::string_view shown(text, static_cast<size_t>(written.ptr - text));
+    const size_t mark = shown.find('e');
+    if (mark == std::string_view::npos) return x;
+    std::string digits;
+    for (char c : shown.substr(0, mark))
+        if (c != '.') digits.push_back(c);
+    const int64_t e = std::strtoll(std::string(shown.substr(mark + 1)).c_str(), nullptr, 10);
+    // Significant digits that stand at or above the place 10^-n.
+    const int64_t keep = e + 1 + static_cast<int64_t>(n);
+    if (keep >= static_cast<int64_t>(digits.size())) return x;
+    const double sign = x < 0 ? -1.0 : 1.0;
+    // Below half a unit of that place: nothing is left.
+    if (keep < 0) return 0.0;
+    std::string kept = digits.substr(0, static_cast<size_t>(keep));
+    if (digits[static_cast<size_t>(keep)] >= '5') {
+        // Half a unit or more, away from zero; the carry may add a digit.
+        size_t i = kept.size();
+        while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+        if (i == 0)
+            kept.insert(kept.begin(), '1');
+        else
+            ++kept[i - 1];
+    }
+    if (kept.empty()) return 0.0;
+    // kept x 10^-n, read back as the nearest double.
+    const std::string value = kept + "e" + std::to_string(-static_cast<int64_t>(n));
+    return sign * std::strtod(value.c_str(), nullptr);
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// Free integer routines of the function library: the 64-bit power and the
-// series-term helpers of the fast root.
+// Free routines of the function library: the 64-bit power, the
+// series-term helpers of the fast root, and the decimal rounding of a
+// double.
 #pragma once
 
 #include <cstdint>
@@ -17,3 +18,10 @@ int64_t SeriesTerm(int64_t a, int64_t k, int64_t d);
 // SeriesTerm(count, k, decimal digits of n)) fits into n; see
 // integerfunctions.cpp.
 int32_t CountSeriesTerms(int32_t n, int32_t k);
+// x rounded to n digits after the point (n < 0: to tens, hundreds, ...),
+// half away from zero, on the shortest decimal that reads back as x (the
+// number as it is printed: 2.675 at 2 digits gives 2.68, though its binary
+// value lies just below 2.675); the nearest double to that decimal. Values
+// with no more digits than that, infinities and NaN come back unchanged;
+// a value below half a unit of that place gives 0.
+double RoundDoubleDecimal(double x, int32_t n);

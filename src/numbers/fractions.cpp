@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "digits/digitkernels.h"
+#include "digits/kernelhooks.h"
 #include "digits/radix.h"
 #include "numbers/byteform.h"
 #include "numbers/extnumberoperation.h"
@@ -257,42 +259,56 @@ void ExtFraction::SetExtremNumber(const ExtremNumber* x) {
         whole = new ExtremNumber();
         return;
     }
+    // Each step is linear or a GMP conversion (O(M(n) log n)); the stop is
+    // seen between them. A stopped conversion leaves the fraction 0 with its
+    // error flag set.
+    tv::digits::LevelScope level(tv::digits::kLevelFraction);
+    auto stopped = [this] {
+        if (!tv::digits::WaitWhilePausedThenStop()) return false;
+        Release();
+        whole = new ExtremNumber();
+        errorFlag = 1;
+        sign = 0;
+        return true;
+    };
     int32_t type = x->digitType;
-    ExtremNumber* c = ExtNumberOperation::Abs(x);
+    std::unique_ptr<ExtremNumber> c(ExtNumberOperation::Abs(x));
     // The exponent goes into the digits first, so that whole part and
     // fraction digits are those of the value.
     if (c->exponentMode != kMantissaNone) {
         int32_t e = c->GetExponent();
-        if (e != 0) ExtNumberOperation::MoveMantissa(c, e, true);
+        if (e != 0) ExtNumberOperation::MoveMantissa(c.get(), e, true);
         c->exponentMode = kMantissaNone;
     }
-    whole = ExtNumberOperation::GetIntPart(c);
+    whole = ExtNumberOperation::GetIntPart(c.get());
     if (whole->sign != 0) whole->sign = 1;
     DigitKernels::DelNulls(whole);
-    DigitKernels::DelNulls(c);
+    DigitKernels::DelNulls(c.get());
     if (c->fracCount > 0) {
+        level.Text("Fraction: digits");
+        if (stopped()) return;
         // The decimal digits of the fraction, exactly: B^n divides
-        // 10^(n * log2 B) for the power-of-two bases.
+        // 10^(n * log2 B) for the power-of-two bases. A number holds at most
+        // kMaxDigitCount digits: the numerator keeps one digit less, so that
+        // its denominator (one digit longer) is a number too.
         std::vector<NumberDigit> fv(c->fracDigits, c->fracDigits + c->fracCount);
-        std::string fd = tv::digits::FractionToDecimal(fv, DigitBase(type), kMaxDigitCount);
+        std::string fd = tv::digits::FractionToDecimal(fv, DigitBase(type), kMaxDigitCount - 1);
+        std::vector<NumberDigit>().swap(fv);
         while (!fd.empty() && fd.back() == '0') fd.pop_back();
         if (!fd.empty()) {
-            numerator = ExtNumberOperation::FromText(fd.c_str(), 0);
+            // Numerator and denominator in the number's own digit type
+            // (integers convert exactly).
+            level.Text("Fraction: numerator");
+            if (stopped()) return;
+            numerator = ExtNumberOperation::FromText(fd.c_str(), type);
+            level.Text("Fraction: denominator");
+            if (stopped()) return;
             std::string den(fd.size() + 1, '0');
             den[0] = '1';
-            denominator = ExtNumberOperation::FromText(den.c_str(), 0);
-            if (type != 0) {
-                // Into the number's own digit type (integers convert exactly).
-                ExtremNumber* n2 = ExtNumberOperation::FromText(fd.c_str(), type);
-                ExtremNumber* d2 = ExtNumberOperation::FromText(den.c_str(), type);
-                delete numerator;
-                delete denominator;
-                numerator = n2;
-                denominator = d2;
-            }
+            std::string().swap(fd);
+            denominator = ExtNumberOperation::FromText(den.c_str(), type);
         }
     }
-    delete c;
     bool nonZero = ExtNumberOperation::Compare(x, nullptr) != 1;
     sign = nonZero ? (x->sign < 0 ? -1 : 1) : 0;
 }

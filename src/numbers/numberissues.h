@@ -29,7 +29,7 @@ enum class NumberIssueCode : int32_t {
 // collector of the run puts the text, in the interface's language, into the
 // warning or error it records.
 enum class IssueText : int32_t {
-    OperationNoNumber = 68,      // an operation of numeric values gave no number
+    OperationNoNumber = 75,      // an operation of numeric values gave no number
     FractionNoNumber,            // a fraction operation gave no number
     RemainderByZero,             // integer remainder by zero
     FractionOverflowNoFallback,  // a fraction overflowed, the fallback option is "none"

@@ -634,6 +634,13 @@ int32_t VariableList::GetMemorySize() const {
     return ClampSize(size);
 }
 
+void VariableList::SwapItems(VariableList& other) {
+    if (&other == this) return;
+    items_.swap(other.items_);
+    Changed();
+    other.Changed();
+}
+
 void VariableList::CopyFrom(const VariableList& source) {
     if (&source == this) return;
     Changed();

@@ -344,6 +344,9 @@ public:
     int32_t GetMemorySize() const;
     // Appends copies of every item of source (and takes its name).
     void CopyFrom(const VariableList& source);
+    // Exchanges the items of the two tables, without copying any (the names
+    // of the tables stay); both count as changed.
+    void SwapItems(VariableList& other);
 
     const char* Name() const { return name_; }
     void SetName(const char* value);

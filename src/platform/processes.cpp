@@ -5,6 +5,7 @@
 #include "platform/processes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -95,6 +96,22 @@ uint64_t AddressSpaceLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
     return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+uint64_t AddressSpaceInUse() {
+    // The first field of statm is the virtual size in pages; read without
+    // stdio, which would allocate.
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buffer[64];
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer) - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    uint64_t pages = 0;
+    for (ssize_t i = 0; i < n && buffer[i] >= '0' && buffer[i] <= '9'; ++i)
+        pages = pages * 10 + static_cast<uint64_t>(buffer[i] - '0');
+    const long page = sysconf(_SC_PAGESIZE);
+    return pages * static_cast<uint64_t>(page > 0 ? page : 4096);
 }
 
 bool CurrentThreadStack(uintptr_t* low, size_t* size) {

@@ -42,6 +42,9 @@ double ProcessUserCpuSeconds();
 uint64_t PeakResidentBytes();
 // The address space a process may use, in bytes; 0 when it is unlimited.
 uint64_t AddressSpaceLimit();
+// The address space this process uses now (its virtual size), in bytes; 0
+// when the system does not say.
+uint64_t AddressSpaceInUse();
 
 // The lowest address and the size of the calling thread's stack; false
 // when the system does not say.

@@ -4,10 +4,12 @@
 #include <memory>
 #include <mutex>
 
+#include "digits/limbmath.h"
 #include "formula/builtinregistry.h"
 #include "formula/calcexpression.h"
 #include "formula/executiontypes.h"
 #include "foundation/cputiming.h"
+#include "foundation/cxallocator.h"
 #include "foundation/errortryinfo.h"
 #include "foundation/foundationsetup.h"
 #include "foundation/sysinfo.h"
@@ -60,6 +62,14 @@ void ResetEngine(ScriptLibrary& engine) {
     tv::script::ClearRunRequests(tv::digits::ProcessRunFlags());
 }
 
+// The allocator's failure box takes the library's texts 9 (text) and 8
+// (caption).
+void LibraryAllocFailureTexts(std::u16string& caption, std::u16string& text) {
+    if (!g_pXFuncLib) return;
+    caption = g_pXFuncLib->Texts().GetText(8);
+    text = g_pXFuncLib->Texts().GetText(9);
+}
+
 }  // namespace
 
 CalcErrorList& EngineCalcErrors() {
@@ -81,7 +91,10 @@ EngineStartReport StartEngine(const EngineConfig& config) {
     if (g_started) ShutdownEngine();
 
     static std::once_flag foundation;
-    std::call_once(foundation, [] { FoundationStartUp(); });
+    std::call_once(foundation, [] {
+        FoundationStartUp();
+        tv::limb::RouteLimbLibraryAllocations();
+    });
     SetMainThreadId(tv::platform::CurrentThreadId());
     tv::platform::EndWindowShutdown();
     tv::platform::SetProgramFolder(config.programFolder);
@@ -104,6 +117,7 @@ EngineStartReport StartEngine(const EngineConfig& config) {
     g_pXFuncLib = g_library.get();
     g_library->Init();
     g_library->LoadTexts();
+    SetAllocFailureTextsHook(&LibraryAllocFailureTexts);
     // The timer calibration sets the spin budget of the yield points to one
     // calibration count; the pool, when it started threads, set a budget per
     // logical processor, and that one stands (a smaller budget makes every
@@ -143,6 +157,7 @@ void ShutdownEngine() {
     errors.SetReportWriter(nullptr);
 
     // The pool threads end with the library.
+    SetAllocFailureTextsHook(nullptr);
     g_library.reset();
     g_pXFuncLib = nullptr;
     g_ErrorTryInfo.Stop();

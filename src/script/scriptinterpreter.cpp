@@ -32,6 +32,7 @@
 #include "numbers/extnumberoperation.h"
 #include "numbers/xvariable.h"
 #include "platform/processes.h"
+#include "script/runvariables.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 
@@ -266,8 +267,13 @@ void Interpreter::AddRunError(int32_t line, const char* text) {
 
 void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
     formula.line = item.line;
+    env_.NoteStatement(item.line, formula.scriptFile ? formula.scriptFile->errorSource.get() : nullptr);
     formula.mainWindow = env_.OutputWindow();
-    env_.Errors().SetCurrentLine(item.line);
+    CalcErrorList& errors = env_.Errors();
+    errors.SetCurrentLine(item.line);
+    // A body of an included file (its main program, or one of its functions
+    // called from anywhere) reports in that file.
+    errors.SetCurrentSource(formula.scriptFile ? formula.scriptFile->errorSource.get() : nullptr);
 }
 
 bool Interpreter::Evaluate(EquationItem* formula, ScriptItem& item, std::unique_ptr<XVariableItem>& value) {
@@ -291,6 +297,7 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
                 formula->elements ? tv::script::NumberProgram::Existing(*formula->elements) : nullptr;
             if (program) {
                 formula->line = item.line;
+                env_.NoteStatement(item.line, formula->scriptFile ? formula->scriptFile->errorSource.get() : nullptr);
                 formula->mainWindow = env_.OutputWindow();
                 if (program->RunPlainChecked(env_, *formula, plain)) {
                     if (truth) *truth = plain.IsTrue();
@@ -460,6 +467,7 @@ Interpreter::Outcome Interpreter::RunFormula(ScriptItem& item) {
     const bool trace = TraceNow();
     if (formula) {
         formula->line = item.line;
+        env_.NoteStatement(item.line, formula->scriptFile ? formula->scriptFile->errorSource.get() : nullptr);
         if (trace) TraceFormula(*formula);
         if (formula->elements && tv::script::DebugOutputOn())
             tv::script::DebugOutput(EquationBlock::ToText(*formula->elements) + "\r\n");
@@ -617,6 +625,7 @@ Interpreter::Outcome Interpreter::RunKeyword(ScriptItem& item) {
     case KeyInclude:
         tv::script::Trace("ScriptLibrary: Start : key include");
         if (ScriptFile* included = item.Parts().includedFile) {
+            CalcErrorList::SourceScope source(env_.Errors(), included->errorSource.get());
             library_.Start(env_, &included->mainProgram);
             // An error inside the included program ends this run as well.
             if (HasErrors()) return Outcome::Failed;
@@ -653,6 +662,9 @@ bool Interpreter::Run() {
             LeaveAll();
             return true;
         }
+        // Between two statements the run's variables are whole: a copy asked
+        // for beside the run (the calculator) is taken here.
+        ServeRunVariables(env_);
         quiet_ = tv::script::NumberProgram::PlainRunAllowed(env_);
         ScriptItem* statement = Statement();
         if (!statement) {
@@ -700,6 +712,12 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
                         std::to_string(tv::script::kMaxStartNesting), 0);
         return false;
     }
+    const bool outermost = nesting == 0;
+    ScriptFunc* body = function ? function : &mainProgram;
+    // Pushed before the guard exists: a push that cannot get its memory
+    // leaves nothing for the guard to undo.
+    env.RunningBodies().push_back(body);
+    ++nesting;
     // The function whose body this Start runs, for the time of the run.
     struct RunningGuard {
         EvalEnvironment& env;
@@ -710,10 +728,8 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
             if (--env.StartNesting() == 0) env.ReleaseSpares();
         }
     } guard{env};
-    const bool outermost = nesting == 0;
-    ++nesting;
-    ScriptFunc* body = function ? function : &mainProgram;
-    env.RunningBodies().push_back(body);
+    // The body that returns leaves its caller's file and line current.
+    CalcErrorList::SourceScope source(env.Errors());
     Interpreter interpreter(*this, env, body->Statements(), outermost);
     return interpreter.Run();
 }

@@ -348,6 +348,7 @@ ScriptFile::~ScriptFile() = default;
 void ScriptFile::CopyFrom(const ScriptFile& source) {
     if (&source == this) return;
     name = source.name;
+    errorSource = source.errorSource;
     loaded = source.loaded;
     functions.clear();
     functions.reserve(source.functions.size());
@@ -526,12 +527,12 @@ bool ScriptLibrary::LoadInclude(EvalEnvironment& env, const std::string& path, S
     return LoadIncludeFile(env, path, includingFile) == IncludeLoad::Loaded;
 }
 
-void ScriptLibrary::FreeScript(EvalEnvironment* env) {
+void ScriptLibrary::FreeScript(EvalEnvironment* env, bool keepGlobals) {
     if (env) env->Frames().clear();
     mainProgram.body.clear();
     mainProgram.result.reset();
     functions.clear();
     includes.reset();
     openFiles_.clear();
-    if (env && env->GlobalsIfMade()) env->GlobalsIfMade()->Clear();
+    if (env && env->GlobalsIfMade() && !keepGlobals) env->GlobalsIfMade()->Clear();
 }

@@ -197,6 +197,8 @@ public:
     std::vector<std::unique_ptr<ScriptFunc>> functions;
     std::unique_ptr<std::vector<std::unique_ptr<ScriptFile>>> includes;  // made on first use
     std::string name;                                                    // full path
+    // What the run's errors and warnings in this file name it by.
+    std::shared_ptr<ErrorSource> errorSource;
     uint8_t loaded = 0;
     ScriptFunc mainProgram;
 
@@ -242,8 +244,10 @@ public:
     // without parsing again when it is loaded already.
     bool LoadInclude(EvalEnvironment& env, const std::string& path, ScriptFile* includingFile);
     // Releases everything a run parsed, and the call frames and global
-    // table of env (when given) as they were when the run ended.
-    void FreeScript(EvalEnvironment* env = nullptr);
+    // table of env (when given) as they were when the run ended; with
+    // keepGlobals the global table stays as the run left it (the program's
+    // run keeps it for the calculator until the next run replaces it).
+    void FreeScript(EvalEnvironment* env = nullptr, bool keepGlobals = false);
 
     // Parser: the script text into the statement trees of the main script
     // (file null) or of an included file. False when the text does not

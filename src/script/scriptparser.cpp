@@ -720,6 +720,7 @@ bool ScriptParser::ReadInclude(PrevScriptItem& record, std::string_view s, size_
     if (!included) {
         auto created = std::make_unique<ScriptFile>();
         created->name = path;
+        created->errorSource = ErrorSource::Make(path, lib_.scriptDirectory);
         included = created.get();
         holder->push_back(std::move(created));
         // The included file's formulas are loaded with their own owners.
@@ -929,6 +930,9 @@ bool ScriptLibrary::Open(EvalEnvironment& env, std::string&& text, int32_t lengt
         openFiles_.push_back(CanonicalPath(file->name));
         mark.list = &openFiles_;
     }
+    // What is found wrong while the file is read names it; the includer's
+    // file is current again afterwards.
+    CalcErrorList::SourceScope source(env.Errors(), file ? file->errorSource.get() : nullptr);
     ScriptParser parser(*this, env, file);
     return parser.Run(std::move(text));
 }

@@ -3,13 +3,15 @@
 //
 // A run holds slot 1 of the three locks, allocates from the library's
 // private heap (a heap destroyed at the end of a run stays alive while
-// blocks from it are still held, e.g. the previous run's variable table)
+// blocks from it are still held, e.g. the run's variable table, which stays
+// after the run for the calculator until the next run replaces it)
 // and always ends with the run-end hooks, then kMsgRunFinishedMonitor to
 // the monitor and kMsgRunFinishedMain to the main window, both posted.
 // Stop only sets the flags: it never waits for the worker, which may itself
 // be waiting on the window.
 #include "script/scriptrun.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +29,7 @@
 #include "foundation/cputiming.h"
 #include "foundation/cxallocator.h"
 #include "foundation/errortryinfo.h"
+#include "foundation/privateheap.h"
 #include "foundation/sysinfo.h"
 #include "foundation/threadlock.h"
 #include "foundation/threadstatus.h"
@@ -39,7 +42,7 @@
 #include "platform/memorypages.h"
 #include "platform/processes.h"
 #include "platform/threads.h"
-#include "script/enginestartup.h"
+#include "script/runvariables.h"
 #include "script/scriptlibrary.h"
 #include "settings/optionscontainer.h"
 
@@ -103,6 +106,31 @@ void RunTrace(const char* line) {
     if (TraceLogOn()) tv::script::Trace(line);
 }
 
+// Room of the address space that a run leaves to the rest of the program
+// when the process has a limit (ulimit -v): the window thread must still be
+// able to draw, and the run to report its failure, once the run's heap is
+// full. A sixteenth of the limit, at least 64 MiB.
+constexpr uint64_t kMinAddressSpaceReserve = uint64_t{64} << 20;
+
+std::atomic<uint64_t> g_runHeapLimitForTest{0};
+
+// The most the run's heap may map: what the address-space limit leaves
+// beside what the process holds now and the reserve (no maximum without a
+// limit), and the test limit when one is set.
+uint64_t RunHeapMaximum() {
+    uint64_t maximum = g_runHeapLimitForTest.load(std::memory_order_relaxed);
+    const uint64_t limit = tv::platform::AddressSpaceLimit();
+    if (limit != 0) {
+        const uint64_t reserve = std::max(kMinAddressSpaceReserve, limit / 16);
+        const uint64_t used = tv::platform::AddressSpaceInUse();
+        // A limit already (nearly) reached still leaves the run a heap of
+        // one page: its first allocation then fails at once.
+        const uint64_t room = used + reserve < limit ? limit - used - reserve : 4096;
+        if (maximum == 0 || room < maximum) maximum = room;
+    }
+    return maximum;
+}
+
 // Everything a run set up, undone in reverse order whatever way it ends.
 struct RunScope {
     uint32_t threadId = tv::platform::CurrentThreadId();
@@ -115,7 +143,15 @@ struct RunScope {
 
     EvalEnvironment* Begin(ScriptLibrary& engine, const ScriptRunTask& task) {
         library = g_pXFuncLib;
-        if (library) heapCreated = library->HeapOwner().CreatePrivateHeap();
+        if (library) {
+            CXAllocator& owner = library->HeapOwner();
+            // A heap that a pool thread's allocation made outside a run is
+            // retired first: the run computes in a heap of its own, with the
+            // maximum of this run.
+            if (owner.HasHeap()) owner.DestroyPrivateHeap();
+            owner.SetMaximumHeapSize(RunHeapMaximum());
+            heapCreated = owner.CreatePrivateHeap();
+        }
         RunTrace("MainDlg: >>ExecuteScript: init");
         CalcErrorList& errors = ProgramRunErrors();
         errors.ClearWarnings();
@@ -181,6 +217,10 @@ struct RunScope {
     }
 
     void End() {
+        // Popped here when ReleaseThreadState could not get that far: the
+        // heap goes now, and no later allocation of this thread may go to it.
+        if (memoryTypePushed) GetMemoryManager().PopMemoryType(threadId);
+        memoryTypePushed = false;
         SetCurrentThreadRunning(false);
         if (library) {
             library->HeapOwner().DestroyPrivateHeap();
@@ -232,6 +272,9 @@ bool WaitWhilePaused(EvalEnvironment& env) {
             env.Flags().pause.store(false, std::memory_order_release);
             return true;
         }
+        // A paused run stands between two statements: its variables are
+        // whole.
+        ServeRunVariables(env);
         g_pauseWake.wait_for(lock, std::chrono::milliseconds(2));
     }
     return StopRequested(env);
@@ -358,17 +401,57 @@ static bool ScriptTextOf(std::u16string_view wide, const EvalEnvironment& env, s
 // loads and runs.
 constexpr int32_t kLongScriptText = 1 << 20;
 
+// Everything the script made goes, so that the memory a failed allocation
+// lacked is there again before anything is shown of the failure.
+void ReleaseRunData(ScriptLibrary& engine, EvalEnvironment* env, bool keepGlobals = false) {
+    try {
+        engine.FreeScript(env, keepGlobals);
+    } catch (...) {}
+    if (env) {
+        env->ReleaseSpares();
+        env->KeepEmptyItem(nullptr);
+    }
+    // The blocks this thread keeps for later go back to the run's heap.
+    PrivateHeap::FlushThreadCache();
+}
+
+// Posts a run-finished message; a post that cannot be made for lack of
+// memory is made again once the run's heap has given its blocks back (the
+// window must learn of the end in any case).
+bool DeliverSafely(tv::platform::WindowId target, uint32_t message) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            Deliver(target, message);
+            return true;
+        } catch (const std::bad_alloc&) {
+            PrivateHeap::FlushThreadCache();
+            tv::platform::ReturnFreedHeapMemory();
+        }
+    }
+    return false;
+}
+
 bool ExecuteScript(ScriptRunTask& task) {
     ScriptLibrary& engine = EnsureScriptLibrary();
     g_scriptRunning.store(true, std::memory_order_release);
+    // What this thread allocates is the run's: a failure is reported below,
+    // once the run's memory is given back. A failure of an earlier
+    // computation is not this run's.
+    RunAllocationScope forRun;
+    TakeRunAllocationFailures();
+    // From here the run's variables are its worker's alone; the last run's
+    // table may be replaced.
+    BeginRunVariables();
 
     RunScope scope;
     EvalEnvironment* env = nullptr;
     std::optional<EvalEnvironment::ThreadBinding> bound;
-    bool exceptionPath = false;
-    int32_t failure = CalcErrorList::kTextRunFailed;
+    // The text of the box of a failure that ended the run; -1 none.
+    int32_t failure = -1;
+    bool outOfMemory = false;
     try {
         env = scope.Begin(engine, task);
+        AttachRunVariables(*env);
         bound.emplace(*env);
         std::string text;
         const bool converted = ScriptTextOf(task.text, *env, text);
@@ -381,39 +464,78 @@ bool ExecuteScript(ScriptRunTask& task) {
         RunTrace("MainDlg: >>ExecuteScript: load & start script");
         if (opened) {
             engine.Start(*env, nullptr);
-            engine.FreeScript(env);
+            engine.FreeScript(env, true);
             RunTrace("MainDlg: >>ExecuteScript: finish script");
         } else {
             // Nothing of a parse that failed is kept for the next run.
-            engine.FreeScript(env);
+            engine.FreeScript(env, true);
         }
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
     } catch (const clcoverflow_error&) {
-        exceptionPath = true;
         failure = CalcErrorList::kTextRunOverflow;
     } catch (...) {
-        exceptionPath = true;
         failure = CalcErrorList::kTextRunFailed;
     }
-    if (exceptionPath) {
-        const CalcErrorList& texts = EngineCalcErrors();
-        tv::platform::ShowMessageBox(task.mainWindow, tv::platform::ToWide(texts.FormatText(failure, {})),
-                                     tv::platform::ToWide(texts.FormatText(CalcErrorList::kTextRunFailedCaption, {})),
-                                     tv::platform::mb::Ok | tv::platform::mb::IconError);
+    // A failure that a computation caught and turned into "no result" still
+    // ended the run (the failure path asked for the stop).
+    if (TakeRunAllocationFailures() > 0) outOfMemory = true;
+    if (outOfMemory) {
+        CalcErrorList& errors = ProgramRunErrors();
+        // The statement that ran, in its file: a formula it called may have
+        // set the current line to where that formula was defined.
+        const bool noted = env && env->StatementLine() >= 0;
+        const int32_t line = noted ? env->StatementLine() : errors.CurrentLine();
+        // The heap's freed blocks serve only the sizes they had: what the
+        // rest of the run needs may take a little more than its maximum.
+        if (scope.library) scope.library->HeapOwner().SetMaximumHeapSize(0);
+        // The report outlives the run: its memory is not the run's heap.
+        RuntimeHeapScope runtime;
+        // The error is a small record, taken while the statement's file is
+        // still loaded (it names the file); when even that cannot be had it
+        // is made again, without the file, once the run's data is gone.
+        bool recorded = false;
         try {
-            engine.FreeScript(env);
-        } catch (...) {}
+            if (noted) errors.SetCurrentSource(env->StatementSource());
+            errors.AddError(CalcErrorList::kErrorOutOfMemory, nullptr, line, std::nullopt, 0);
+            recorded = true;
+        } catch (const std::bad_alloc&) {}
+        errors.SetCurrentSource(nullptr);
+        ReleaseRunData(engine, env);
+        if (!recorded) {
+            try {
+                errors.AddError(CalcErrorList::kErrorOutOfMemory, nullptr, line, std::nullopt, 0);
+            } catch (const std::bad_alloc&) {}
+        }
+        ShowAllocFailureBox(task.mainWindow);
+    } else if (failure >= 0) {
+        try {
+            const CalcErrorList& texts = ProgramRunErrors();
+            tv::platform::ShowMessageBox(task.mainWindow, tv::platform::ToWide(texts.FormatText(failure, {})),
+                                         tv::platform::ToWide(texts.FormatText(CalcErrorList::kTextRunFailedCaption, {})),
+                                         tv::platform::mb::Ok | tv::platform::mb::IconError);
+        } catch (const std::bad_alloc&) {}
+        // The calculator may go on with the variables the run had set.
+        ReleaseRunData(engine, env, true);
     }
 
     // What libraries hold for the run (files, players, windows, tables).
-    RunRunEndHooks();
+    try {
+        RunRunEndHooks();
+    } catch (...) {}
     bound.reset();
     tv::script::ClearRunRequests(tv::digits::ProcessRunFlags());
     if (env) env->SetRunning(false);
+    // Who waits for the run's variables gets them as the run left them;
+    // from now on they can be lent.
+    EndRunVariables(env);
     // Posted on every path: a blocking send could wait for a window thread
     // that is itself waiting for this run to end.
-    Deliver(task.monitorWindow, tv::platform::kMsgRunFinishedMonitor);
-    scope.ReleaseThreadState();
-    Deliver(task.mainWindow, tv::platform::kMsgRunFinishedMain);
+    DeliverSafely(task.monitorWindow, tv::platform::kMsgRunFinishedMonitor);
+    try {
+        scope.ReleaseThreadState();
+    } catch (const std::bad_alloc&) {}
+    DeliverSafely(task.mainWindow, tv::platform::kMsgRunFinishedMain);
     scope.End();
     g_scriptRunning.store(false, std::memory_order_release);
     return true;
@@ -446,6 +568,8 @@ void ReleaseScriptRunMark() { g_scriptRunning.store(false, std::memory_order_rel
 
 void FailNextScriptRunStartForTest() { g_failNextStart.store(true); }
 
+void SetRunHeapLimitForTest(uint64_t bytes) { g_runHeapLimitForTest.store(bytes, std::memory_order_relaxed); }
+
 RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
     if (!task) return RunStart::Failed;
     std::unique_lock<std::mutex> lock(g_workerMutex);
@@ -458,6 +582,9 @@ RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
     EnsureScriptLibrary();
     tv::script::ClearRunRequests(tv::digits::ProcessRunFlags());
     g_scriptRunning.store(true, std::memory_order_release);
+    // The variables are the run's before Run returns: nothing lends the last
+    // run's table while the worker replaces it.
+    BeginRunVariables();
     g_workerFinished = false;
     uint64_t stack = MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)) / 100;
     if (stack < (64u << 20)) stack = 64u << 20;
@@ -466,7 +593,14 @@ RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
     const bool started =
         !g_failNextStart.exchange(false) && thread->Start(
                                                 [shared] {
-                                                    ExecuteScriptThreadProc(*shared);
+                                                    // Nothing may end the process from here:
+                                                    // the run's own paths catch what they
+                                                    // can; what still escapes ends the run.
+                                                    try {
+                                                        ExecuteScriptThreadProc(*shared);
+                                                    } catch (...) {
+                                                        g_scriptRunning.store(false, std::memory_order_release);
+                                                    }
                                                     {
                                                         std::lock_guard<std::mutex> done(g_workerMutex);
                                                         g_workerFinished = true;
@@ -476,6 +610,7 @@ RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
                                                 static_cast<size_t>(stack));
     if (!started) {
         g_workerFinished = true;
+        EndRunVariables(nullptr);
         g_scriptRunning.store(false, std::memory_order_release);
         return RunStart::Failed;
     }

@@ -9,7 +9,9 @@
 // and ends with the run-end hooks (formula/runendhooks.h) and the two
 // run-finished messages (the monitor's first, then the main window's),
 // whatever happened inside: success, a text that does not parse, a stop or
-// an exception.
+// an exception. The run's global variables stay after it, until the next
+// run makes a fresh table: the calculator reads and assigns them
+// (script/runvariables.h).
 //
 // The program's run uses the kernels' process-wide run flags
 // (tv::digits::ProcessRunFlags), which its pool threads obey too; Stop and
@@ -91,6 +93,11 @@ enum class RunStart {
 RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task);
 // Test hook: the next StartScriptRun fails as if no thread could be made.
 void FailNextScriptRunStartForTest();
+// Test hook: the most the heap of the runs started from now on may map (0:
+// only the limit of the process's address space, when it has one, bounds
+// it). A run that needs more ends as it would when the machine's memory is
+// used up.
+void SetRunHeapLimitForTest(uint64_t bytes);
 // True from the start of a run until its end (the script-running flag).
 bool ScriptRunActive();
 // The script-running flag taken by another user of the worker's slot (the

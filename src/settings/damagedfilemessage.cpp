@@ -73,6 +73,32 @@ std::pair<std::u16string, std::u16string> DamagedFileMessage(const DamagedFile& 
     return {text, caption};
 }
 
+std::u16string OptionValueFaultLine(const OptionsContainer::ValueFault& fault) {
+    if (fault.real)
+        return Fill(Text(kTextValueNotPositive, u"%1 = \"%2\": a number above 0 is allowed; %3 is used instead."),
+                    {Wide(fault.id), Wide(fault.value), Wide(fault.usedInstead)});
+    return Fill(Text(kTextValueOutOfRange,
+                     u"%1 = \"%2\": a whole number from %3 to %4 is allowed; %5 is used instead."),
+                {Wide(fault.id), Wide(fault.value), Wide(std::to_string(fault.minValue)),
+                 Wide(std::to_string(fault.maxValue)), Wide(fault.usedInstead)});
+}
+
+std::pair<std::u16string, std::u16string> OptionValueFaultsMessage(
+    const std::filesystem::path& file, const std::vector<OptionsContainer::ValueFault>& faults) {
+    std::u16string text = Fill(Text(kTextValuesIntro, u"The options file %1 holds values the program cannot use:"),
+                               {Wide(file)});
+    for (const OptionsContainer::ValueFault& f : faults) text += u"\r\n" + OptionValueFaultLine(f);
+    return {text, Text(kTextValuesCaption, u"Option values replaced")};
+}
+
+void TellOptionValueFaults(OptionsContainer& options) {
+    if (options.ValueFaults.empty()) return;
+    const std::vector<OptionsContainer::ValueFault> faults = std::move(options.ValueFaults);
+    options.ValueFaults.clear();
+    auto [text, caption] = OptionValueFaultsMessage(OptionsContainer::OptionsFilePath(), faults);
+    tv::platform::ShowMessageBox(0, text, caption, tv::platform::mb::Ok | tv::platform::mb::IconWarning);
+}
+
 void InstallDamagedFileMessages() {
     tv::platform::SetDamagedFileReporter([](const DamagedFile& report) {
         auto [text, caption] = DamagedFileMessage(report);

@@ -1,15 +1,18 @@
 // Telling the user about a settings file that could not be read (options.xml,
 // the user's or the program's registry.xml): which file, where the parser
 // stopped (line, column), where the damaged bytes were kept and which values
-// serve instead. The texts come from the language files (section "messages",
+// serve instead; and about values of options.xml that the program cannot
+// use. The texts come from the language files (section "messages",
 // id "settings"), read from the files the registry names while the
 // application's languages are not loaded yet.
 #pragma once
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/settingsfiles.h"
+#include "settings/optionscontainer.h"
 
 namespace tv::settings {
 
@@ -25,9 +28,24 @@ inline constexpr int kTextKeptAs = 6;
 inline constexpr int kTextOptionsDefaults = 7;
 inline constexpr int kTextOptionsBuiltIn = 8;
 inline constexpr int kTextRegistryDefaults = 9;
+// Option values the program cannot use (OptionsContainer::ValueFaults).
+inline constexpr int kTextValuesCaption = 10;
+inline constexpr int kTextValuesIntro = 11;
+inline constexpr int kTextValueOutOfRange = 12;
+inline constexpr int kTextValueNotPositive = 13;
 
 // The message box's text and caption for a report.
 std::pair<std::u16string, std::u16string> DamagedFileMessage(const tv::platform::DamagedFile& report);
+
+// The line of one option value the program cannot use: the option, the
+// value as the file holds it, what is allowed and the value used instead.
+std::u16string OptionValueFaultLine(const OptionsContainer::ValueFault& fault);
+// The message box's text (the file, then a line per fault) and caption.
+std::pair<std::u16string, std::u16string> OptionValueFaultsMessage(
+    const std::filesystem::path& file, const std::vector<OptionsContainer::ValueFault>& faults);
+// Shows the faults of the options' last load in one warning box and forgets
+// them, so that the box comes once; nothing when there are none.
+void TellOptionValueFaults(OptionsContainer& options);
 
 // Installs the reporter that shows DamagedFileMessage in a message box (an
 // error icon, an OK button) through the platform's message-box service;

@@ -1,10 +1,14 @@
 // The options store: defaults, the table of option ids in file order, and
 // reading and writing options.xml.
 //
-// Values read from the file are checked before they replace a field: digit
-// types 0-4, choices and memory-size indexes inside their lists, counts and
-// sizes not negative, the prime-table name a plain file name, fonts complete.
-// A bad value keeps the field as it was and the load goes on.
+// Values read from the file are checked before they replace a field: the
+// numbers that the settings dialog edits inside the ranges of its controls
+// (digit counts, thread counts, iteration counts), digit types 0-4, choices
+// and memory-size indexes inside their lists, other counts and sizes not
+// negative, the prime-table name a plain file name, fonts complete. A bad
+// value keeps the field as it was and the load goes on; the numbers and
+// the graph density that are refused are kept as faults, which the load
+// replaces by a default and the program reports (ValueFaults).
 #include "settings/optionscontainer.h"
 
 #include <cerrno>
@@ -32,7 +36,7 @@ namespace {
 
 // The box of an options folder that cannot be made: its text and, at the
 // next index, its caption (section messages "settings").
-constexpr int kTextFolderNotCreated = 10;
+constexpr int kTextFolderNotCreated = 14;
 
 using tv::platform::FromWide;
 using tv::platform::ToWide;
@@ -78,29 +82,34 @@ OptionRow Int(const char* id, int32_t OC::*f, int32_t lo = INT32_MIN, int32_t hi
     return OptionRow{id, Kind::Integer, f, nullptr, lo, hi, true};
 }
 OptionRow Count(const char* id, int32_t OC::*f) { return Int(id, f, 0, kNoMax); }
+// A number the settings dialog edits with an up-down control: the range of
+// the control on its settings page. Digit counts 0 to 1000000;
+// iteration counts from 2; thread counts 2 to 512, their total 2 to 8192.
+constexpr int32_t kMaxDigitOption = 1000000;
+OptionRow Digits(const char* id, int32_t OC::*f) { return Int(id, f, 0, kMaxDigitOption); }
 OptionRow MemIndex(const char* id, int32_t OC::*f) { return Int(id, f, 0, kLastMemoryIndex); }
 OptionRow Flag(const char* id, bool OC::*f) { return OptionRow{id, Kind::Flag, nullptr, f, 0, 0, true}; }
 OptionRow Special(const char* id, Kind k) { return OptionRow{id, k, nullptr, nullptr, 0, 0, true}; }
 
 // The option ids in the order of the file. The last two are read only.
-const std::array<OptionRow, 82>& OptionTable() {
-    static const std::array<OptionRow, 82> table = {{
+const std::array<OptionRow, 84>& OptionTable() {
+    static const std::array<OptionRow, 84> table = {{
         Special("simplenum", Kind::Simplenum),
-        Count("DivExact", &OC::DivExact),
-        Count("RadExact", &OC::RadExact),
-        Count("LogExact", &OC::LogExact),
-        Count("PiCount", &OC::PiCount),
-        Count("ExpCount", &OC::ExpCount),
+        Digits("DivExact", &OC::DivExact),
+        Digits("RadExact", &OC::RadExact),
+        Digits("LogExact", &OC::LogExact),
+        Int("PiCount", &OC::PiCount, 2, 10000),
+        Int("ExpCount", &OC::ExpCount, 2, 5000),
         Special("PiValue", Kind::PiValue),
         Special("ExpValue", Kind::ExpValue),
         Int("DegreezType", &OC::DegreezType),
         Int("DelMoreExist", &OC::DelMoreExist),
-        Count("DelMoreMuch", &OC::DelMoreMuch),
-        Count("DelMoreStep", &OC::DelMoreStep),
+        Digits("DelMoreMuch", &OC::DelMoreMuch),
+        Digits("DelMoreStep", &OC::DelMoreStep),
         Int("GraphicDrawMode", &OC::GraphicDrawMode, 0, 2),
         Flag("QuickRadical", &OC::QuickRadical),
         Flag("ExtremeTrigonometric", &OC::ExtremeTrigonometric),
-        Count("TrigonometricExact", &OC::TrigonometricExact),
+        Int("TrigonometricExact", &OC::TrigonometricExact, 2, kMaxDigitOption),
         MemIndex("GraphicDrawBufferIndex", &OC::GraphicDrawBufferIndex),
         Flag("ViewConstAsExtnum", &OC::ViewConstAsExtnum),
         Int("overflowIntIndex", &OC::overflowIntIndex, 0, 2),
@@ -117,30 +126,30 @@ const std::array<OptionRow, 82>& OptionTable() {
         Flag("printLineNumber", &OC::printLineNumber),
         Flag("ShowvarQuote", &OC::ShowvarQuote),
         Int("TypeNumber", &OC::TypeNumber, 0, 4),
-        Count("DigitRightTransform", &OC::DigitRightTransform),
+        Digits("DigitRightTransform", &OC::DigitRightTransform),
         Special("StackSizeExecution", Kind::StackSize),
         Flag("OutputErrors", &OC::OutputErrors),
         Flag("DrawGraphicAsExtNumber", &OC::DrawGraphicAsExtNumber),
         Int("OutputErrorSizeIndex", &OC::OutputErrorSizeIndex, 0, 3),
         Count("OutputErrorBufferSize", &OC::OutputErrorBufferSize),
-        Count("SummExact", &OC::SummExact),
-        Count("SubtractExact", &OC::SubtractExact),
+        Digits("SummExact", &OC::SummExact),
+        Digits("SubtractExact", &OC::SubtractExact),
         Flag("IsStepThreads", &OC::IsStepThreads),
-        Count("StepThreads", &OC::StepThreads),
+        Int("StepThreads", &OC::StepThreads, 2, 512),
         MemIndex("StepThreadsMemoryIndex", &OC::StepThreadsMemoryIndex),
         MemIndex("ProgramMemorySizeIndex32", &OC::ProgramMemorySizeIndex32),
-        Count("OutputDigitExact", &OC::OutputDigitExact),
+        Digits("OutputDigitExact", &OC::OutputDigitExact),
         Flag("QuickDegree", &OC::QuickDegree),
         Flag("QuickCalc_UseSingleInMulti", &OC::QuickCalc_UseSingleInMulti),
         Int("AlternateRootIndex", &OC::AlternateRootIndex, 0, 1),
-        Count("FastRootIndex", &OC::FastRootIndex),
+        Int("FastRootIndex", &OC::FastRootIndex, 2, kMaxDigitOption),
         Int("ExponentThreadMethodType", &OC::ExponentThreadMethodType),
         Flag("TransformAsOptionExact", &OC::TransformAsOptionExact),
         Flag("NoShowWarningMessage", &OC::NoShowWarningMessage),
         Flag("QuickCalc", &OC::QuickCalc),
         Flag("QuickCalcRadical", &OC::QuickCalcRadical),
         Flag("QuickCalcDegree", &OC::QuickCalcDegree),
-        OptionRow{"AllThreadsCount", Kind::AllThreads, &OC::AllThreadsCount, nullptr, INT32_MIN, kNoMax, true},
+        OptionRow{"AllThreadsCount", Kind::AllThreads, &OC::AllThreadsCount, nullptr, 2, 8192, true},
         Flag("IsRadicalThreads", &OC::IsRadicalThreads),
         Flag("IsLogarifmThreads", &OC::IsLogarifmThreads),
         Flag("UsingThreads", &OC::UsingThreads),
@@ -150,25 +159,52 @@ const std::array<OptionRow, 82>& OptionTable() {
         Int("LogarifmThreadMethodType", &OC::LogarifmThreadMethodType, 0, 1),
         OptionRow{"IsFuncThreads", Kind::Flag32, &OC::IsFuncThreads, nullptr, 0, 1, true},
         MemIndex("FuncThreadsMemoryIndex", &OC::FuncThreadsMemoryIndex),
-        Count("RadicalThreads", &OC::RadicalThreads),
-        Count("LogarifmThreads", &OC::LogarifmThreads),
-        Count("FuncThreads", &OC::FuncThreads),
+        Int("RadicalThreads", &OC::RadicalThreads, 2, 512),
+        Int("LogarifmThreads", &OC::LogarifmThreads, 2, 512),
+        Int("FuncThreads", &OC::FuncThreads, 2, 512),
         Flag("UseMoreMemory", &OC::UseMoreMemory),
         Flag("UseMoreVirtualMemory", &OC::UseMoreVirtualMemory),
         MemIndex("GraphicsMemorySizeIndex32", &OC::GraphicsMemorySizeIndex32),
         Flag("UseMaxLimit", &OC::UseMaxLimit),
         Flag("UpdateVersionInfo", &OC::UpdateVersionInfo),
-        Count("NoIntegerDegreeExact", &OC::NoIntegerDegreeExact),
+        Digits("NoIntegerDegreeExact", &OC::NoIntegerDegreeExact),
         Special("InternalDataBasePath", Kind::DbPath),
         Int("DbTableSizesIndex", &OC::DbTableSizesIndex, 0, 9),
         Flag("RunInThread", &OC::RunInThread),
         Flag("SingleMemoryInSingleThread", &OC::SingleMemoryInSingleThread),
         Flag("ThreadSyncronization", &OC::ThreadSyncronization),
+        Int("DbConnectTimeout", &OC::DbConnectTimeout, 1, OC::kMaxDbTimeoutSeconds),
+        Int("DbQueryTimeout", &OC::DbQueryTimeout, 1, OC::kMaxDbTimeoutSeconds),
         Special("LimitMaxNumber", Kind::LimitMax),
         OptionRow{"UseCustomPrintFont", Kind::Flag, nullptr, &OC::UseCustomPrintFont, 0, 0, false},
         OptionRow{"StackSizeExecution32", Kind::StackSize, nullptr, nullptr, 0, 0, false},
     }};
     return table;
+}
+
+// True when the text holds a digit after its leading white space and sign:
+// a text without one is no number (a flag still reads it as 0).
+bool HasLeadingDigit(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() &&
+           (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n' || s[i] == '\v' || s[i] == '\f'))
+        ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    return i < s.size() && s[i] >= '0' && s[i] <= '9';
+}
+
+// The built-in value of a field: the store's default as the loader leaves
+// it before it reads a file (TrigonometricExact 1000). An option's own
+// default is always accepted, inside its control's range or not (0 thread
+// counts, a zero count of pi's digits).
+const OptionsContainer& BuiltInOptions() {
+    static const OptionsContainer* defaults = [] {
+        auto* o = new OptionsContainer();
+        o->TrigonometricExact = 1000;
+        o->QuickRadical = false;
+        return o;
+    }();
+    return *defaults;
 }
 
 // Decimal integer as the file holds it: leading white space, an optional
@@ -389,7 +425,7 @@ void OptionsContainer::ComputeDerivedSettings() {
     ComputeReportLimit();
 }
 
-bool OptionsContainer::ReadOption(const std::string& id, xmlNodePtr element) {
+bool OptionsContainer::ReadOption(const std::string& id, xmlNodePtr element, std::vector<ValueFault>* faults) {
     const OptionRow* row = nullptr;
     for (const OptionRow& r : OptionTable())
         if (id == r.id) {
@@ -405,15 +441,21 @@ bool OptionsContainer::ReadOption(const std::string& id, xmlNodePtr element) {
     case Kind::Integer:
     case Kind::Mantissa:
     case Kind::AllThreads: {
+        auto refuse = [&] {
+            if (faults) faults->push_back(ValueFault{row->id, v, {}, row->kind == Kind::Mantissa ? row->minValue - 1 : row->minValue,
+                                                     row->kind == Kind::Mantissa ? row->maxValue - 1 : row->maxValue, false});
+            return false;
+        };
         auto n = ParseInt32(v);
-        if (!n) return false;
+        if (!n || !HasLeadingDigit(v)) return refuse();
         int32_t x = *n;
         if (row->kind == Kind::Mantissa) {
-            if (x == INT32_MAX) return false;
+            if (x == INT32_MAX) return refuse();
             x += 1;
         }
         if (row->kind == Kind::AllThreads && x < 0) x = 0;
-        if (x < row->minValue || x > row->maxValue) return false;
+        const bool builtIn = x == BuiltInOptions().*(row->intField);
+        if (!builtIn && (x < row->minValue || x > row->maxValue)) return refuse();
         this->*(row->intField) = x;
         return true;
     }
@@ -438,7 +480,10 @@ bool OptionsContainer::ReadOption(const std::string& id, xmlNodePtr element) {
     case Kind::Dencity: {
         auto d = ParseReal(v);
         // The distance between graph points must be a positive number.
-        if (!d || !std::isfinite(*d) || *d <= 0) return false;
+        if (!d || !std::isfinite(*d) || *d <= 0) {
+            if (faults) faults->push_back(ValueFault{row->id, v, {}, 0, 0, true});
+            return false;
+        }
         DencityGraph = *d;
         return true;
     }
@@ -468,16 +513,27 @@ bool OptionsContainer::ReadOption(const std::string& id, xmlNodePtr element) {
     return false;
 }
 
-void OptionsContainer::ReadOptionsDocument(const XmlDoc& doc, std::set<std::string>* accepted) {
+void OptionsContainer::ReadOptionsDocument(const XmlDoc& doc, std::set<std::string>* accepted,
+                                           std::vector<ValueFault>* faults) {
     xmlNodePtr root = doc.Root();
     if (!root) return;
     for (xmlNodePtr child = root->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         auto id = XmlDoc::GetAttributeUtf8(child, "id");
-        if (id && ReadOption(*id, child) && accepted)
+        if (!id) continue;
+        std::vector<ValueFault> refused;
+        const bool taken = ReadOption(*id, child, faults ? &refused : nullptr);
+        if (taken && accepted)
             accepted->insert(*id == "StackSizeExecution32" ? "StackSizeExecution" : *id);  // its second name
+        if (!faults) continue;
+        // The last occurrence of an id counts: a value taken later clears an
+        // earlier fault, a later fault replaces it.
+        if (taken || !refused.empty())
+            std::erase_if(*faults, [&](const ValueFault& f) { return f.id == *id; });
+        for (ValueFault& f : refused) faults->push_back(std::move(f));
     }
 }
+
 
 namespace {
 
@@ -506,6 +562,36 @@ std::string RowText(const OptionsContainer& o, const OptionRow& row) {
 const char* ValueAttribute(const OptionRow& row) { return row.kind == Kind::Simplenum ? "file" : "text"; }
 
 }  // namespace
+
+void OptionsContainer::ReplaceFaultyValues(std::vector<ValueFault> faults, const std::set<std::string>& accepted,
+                                           const XmlDoc* seed) {
+    std::unique_ptr<OptionsContainer> shipped;
+    std::set<std::string> shippedTaken;
+    for (ValueFault& f : faults) {
+        const OptionRow* row = nullptr;
+        for (const OptionRow& r : OptionTable())
+            if (f.id == r.id) row = &r;
+        if (!row) continue;
+        // An earlier value of the id in the same file stays; else the
+        // shipped default, else the built-in one.
+        if (!accepted.count(f.id)) {
+            if (seed && !shipped) {
+                shipped = std::make_unique<OptionsContainer>();
+                shipped->TrigonometricExact = BuiltInOptions().TrigonometricExact;
+                shipped->ReadOptionsDocument(*seed, &shippedTaken);
+            }
+            const OptionsContainer& from =
+                shipped && shippedTaken.count(f.id) ? *shipped : BuiltInOptions();
+            if (row->intField) this->*(row->intField) = from.*(row->intField);
+            if (row->kind == Kind::Dencity) DencityGraph = from.DencityGraph;
+        }
+        f.usedInstead = RowText(*this, *row);
+        // Counts as changed since the load, so that the next save writes it
+        // over the bad value (also when it equals the value loaded).
+        loadedTexts_.erase(f.id);
+        ValueFaults.push_back(std::move(f));
+    }
+}
 
 std::map<std::string, std::string> OptionsContainer::FieldTexts() const {
     std::map<std::string, std::string> texts;
@@ -643,6 +729,9 @@ bool OptionsContainer::LoadOptions() {
     auto seedOk = [&] { return seedState() == FileState::Read; };
 
     std::vector<DamagedFile> reports;
+    std::set<std::string> accepted;
+    std::vector<ValueFault> faults;
+    ValueFaults.clear();
     bool ok = false;
     {
         // Under the update lock: another instance never moves aside or
@@ -652,7 +741,7 @@ bool OptionsContainer::LoadOptions() {
 
         const FileState state = ReadOptionsFile(file, OptionsDocument, LastLoadError);
         if (state == FileState::Read) {
-            ReadOptionsDocument(OptionsDocument);
+            ReadOptionsDocument(OptionsDocument, &accepted, &faults);
             ok = true;
             documentRead_ = true;
         } else if (state == FileState::Missing && seedOk()) {
@@ -696,6 +785,10 @@ bool OptionsContainer::LoadOptions() {
     // What the store now carries, before the derived settings: a derived
     // value counts as set and is written by the next save.
     MarkLoaded(documentRead_);
+    // Values the program cannot use give way to defaults after that mark
+    // (ReplaceFaultyValues): the next save writes the defaults in their
+    // place.
+    if (!faults.empty()) ReplaceFaultyValues(std::move(faults), accepted, seedOk() ? &seed : nullptr);
     for (const DamagedFile& r : reports) tv::platform::ReportDamagedFile(r);
 
     ComputeDerivedSettings();

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -59,10 +60,11 @@ struct OptionsFont {
 
 class OptionsContainer {
 public:
-    // Number of ids written by SaveOptions with UseMaxLimit set (80), and the
-    // number of option ids in all (81, with UseCustomPrintFont).
-    static constexpr int kWrittenOptionCount = 80;
-    static constexpr int kOptionIdCount = 81;
+    // Number of ids written by SaveOptions with UseMaxLimit set (82: the 80
+    // of the options file's description and the two database time limits),
+    // and the number of option ids in all (83, with UseCustomPrintFont).
+    static constexpr int kWrittenOptionCount = 82;
+    static constexpr int kOptionIdCount = 83;
     // Entries of the memory-size table (indexes 0 to 43).
     static constexpr int kMemorySizeIndexCount = 44;
 
@@ -94,8 +96,11 @@ public:
     // onDisk, the file as it is now (null: every value from the fields).
     std::string BuildOptionsXml(const XmlDoc* onDisk = nullptr);
     // Reads the options from a parsed document (used by LoadOptions); the
-    // ids whose values were taken go to accepted (optional).
-    void ReadOptionsDocument(const XmlDoc& doc, std::set<std::string>* accepted = nullptr);
+    // ids whose values were taken go to accepted, the last refused value of
+    // each id whose last value was refused to faults (both optional).
+    struct ValueFault;
+    void ReadOptionsDocument(const XmlDoc& doc, std::set<std::string>* accepted = nullptr,
+                             std::vector<ValueFault>* faults = nullptr);
     // Notes what the store carries now as what was loaded (fromDocument: a
     // file gave the values, not only the defaults): a save then writes what
     // changed since and keeps the rest as the file holds it. LoadOptions and
@@ -123,6 +128,25 @@ public:
     XmlLoadError LastLoadError;
     // Why the last SaveOptions wrote nothing (empty after a save).
     std::string LastSaveError;
+
+    // A value of options.xml that the program cannot use: outside the range
+    // of the option's control in the settings dialog (or of the list it
+    // picks from), not a whole number, beyond 32 bits, or (the graph
+    // density) not a number above 0. The load uses another value instead:
+    // an earlier one of the same id in the file, else the shipped default
+    // (Data/options.xml), else the built-in one; the next save writes it.
+    struct ValueFault {
+        std::string id;
+        std::string value;         // as the file holds it
+        std::string usedInstead;   // as the file would hold it
+        int32_t minValue = 0;      // the allowed whole numbers (real: none)
+        int32_t maxValue = 0;
+        bool real = false;         // DencityGraph: a number above 0
+    };
+    // The faults of the last LoadOptions, in the order of the file (one
+    // per id: its last refused value). The program tells the user of them
+    // once at start-up.
+    std::vector<ValueFault> ValueFaults;
 
     // ---- fields, in their order of declaration ----
     XmlDoc OptionsDocument;
@@ -213,6 +237,13 @@ public:
     bool RunInThread = false;
     bool SingleMemoryInSingleThread = false;
     bool ThreadSyncronization = false;
+    // Seconds a database server may take to accept a connection, and to
+    // answer a statement, before the program gives up on it (a hung server
+    // or a cut network must not hold a run for good).
+    int32_t DbConnectTimeout = 15;
+    int32_t DbQueryTimeout = 60;
+    // The longest either limit may be: a day.
+    static constexpr int32_t kMaxDbTimeoutSeconds = 86400;
 
     // Whether the version host publishes a newer version than this program
     // (versioncheck.h). False without a request while UpdateVersionInfo is
@@ -225,8 +256,13 @@ public:
     void SetConstantDigits(const char* digits, const char* name);
 
 private:
-    // False when the id is unknown or its value was refused.
-    bool ReadOption(const std::string& id, xmlNodePtr element);
+    // False when the id is unknown or its value was refused; a value that
+    // was refused as unusable goes to faults (when given).
+    bool ReadOption(const std::string& id, xmlNodePtr element, std::vector<ValueFault>* faults = nullptr);
+    // Puts a usable value in place of each fault of the user's file (see
+    // ValueFaults); seed: the shipped file, when it could be read.
+    void ReplaceFaultyValues(std::vector<ValueFault> faults, const std::set<std::string>& accepted,
+                             const XmlDoc* seed);
     // The text of every written option as the fields give it now.
     std::map<std::string, std::string> FieldTexts() const;
 

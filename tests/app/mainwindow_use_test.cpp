@@ -290,18 +290,31 @@ TEST_F(MainWindowUseTest, ManyTabsScrollAndTheActiveTabStaysInView) {
     EXPECT_FALSE(tabs.NextButton()->isEnabled());
     tvtest::SaveScreenshot(*dialog, QStringLiteral("use_tabs_last"));
 
-    // The arrows step through every tab, the active one always in view.
-    for (int i = 10; i >= 0; --i) {
+    // The arrows scroll the strip a tab at a time, as a scrolled strip
+    // does; the active tab and the title stay as they are.
+    const QString lastTitle = QStringLiteral("a_rather_long_script_name_11.tvnscr - ") + dialog->Caption();
+    int steps = 0;
+    while (tabs.PreviousButton()->isEnabled() && steps < 20) {
+        const int before = tabs.ScrollOffset();
         QTest::mouseClick(tabs.PreviousButton(), Qt::LeftButton);
-        ASSERT_EQ(Pane()->ActiveIndex(), i);
-        EXPECT_TRUE(activeInView()) << i;
-        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("a_rather_long_script_name_%1.tvnscr - ").arg(i) + dialog->Caption());
+        EXPECT_LT(tabs.ScrollOffset(), before);
+        ASSERT_EQ(Pane()->ActiveIndex(), 11);
+        EXPECT_EQ(dialog->windowTitle(), lastTitle);
+        ++steps;
     }
+    EXPECT_GT(steps, 1);
     EXPECT_EQ(tabs.ScrollOffset(), 0);
-    EXPECT_FALSE(tabs.PreviousButton()->isEnabled());
+    EXPECT_EQ(tabs.Tab(0)->x(), 0);
+    EXPECT_TRUE(tabs.NextButton()->isEnabled());
     tvtest::SaveScreenshot(*dialog, QStringLiteral("use_tabs_first"));
+    // A tab scrolled into view is chosen with a click; Next scrolls on and
+    // leaves it active.
+    QTest::mouseClick(tabs.Tab(0), Qt::LeftButton);
+    EXPECT_EQ(Pane()->ActiveIndex(), 0);
+    EXPECT_TRUE(activeInView());
     QTest::mouseClick(tabs.NextButton(), Qt::LeftButton);
-    EXPECT_EQ(Pane()->ActiveIndex(), 1);
+    EXPECT_GT(tabs.ScrollOffset(), 0);
+    EXPECT_EQ(Pane()->ActiveIndex(), 0);
 
     // A wider window shows them all without arrows.
     dialog->resize(4000, 700);
@@ -417,7 +430,9 @@ TEST_F(MainWindowUseTest, SettingsShowTheMemoryTakenThePrecisionAsWrittenAndRefu
     optionTexts.LoadTexts(u"options", u"window");
     for (const QString& refused : {QStringLiteral("0"), QStringLiteral("-2"), QStringLiteral("abc")}) {
         boxes.Clear();
+        QString pageName;
         WithSettingsDialog(*dialog, [&](OptionsDlg& options) {
+            pageName = options.TreeItem(OptionsDlg::kOutputPage)->text(0);
             auto* density = tv::settings::ui::Control<QLineEdit>(options.Page(OptionsDlg::kOutputPage), 1098);
             density->setText(refused);
             options.OnButtonOK();
@@ -426,6 +441,10 @@ TEST_F(MainWindowUseTest, SettingsShowTheMemoryTakenThePrecisionAsWrittenAndRefu
         });
         ASSERT_EQ(boxes.Boxes().size(), 1u) << refused.toStdString();
         EXPECT_EQ(boxes.Boxes()[0].text, optionTexts.GetText(OptionsDlg::kTextDensityRefused));
+        // Captioned with the page the field is on, not "Memory".
+        EXPECT_FALSE(pageName.isEmpty());
+        EXPECT_EQ(QString::fromStdU16String(boxes.Boxes()[0].caption), pageName);
+        EXPECT_NE(boxes.Boxes()[0].caption, optionTexts.GetText(121));
         EXPECT_EQ(AppOptions().DencityGraph, 0.01);
     }
     WithSettingsDialog(*dialog, [&](OptionsDlg& options) {

@@ -125,13 +125,13 @@ TEST_F(RunTest, ErrorsAndWarningsAreCountedInBoxesThenPrinted) {
     errors->AddError(CalcErrorList::kErrorBrackets, nullptr, 5, std::nullopt, 0);
     for (int i = 0; i < 3; ++i) errors->AddWarning(CalcErrorList::kNumberIssueBase, nullptr, 10 + i, nullptr, 0, "cut");
     dialog->OnRunFinished();
-    ASSERT_EQ(boxes.Boxes().size(), 2u);
-    const std::u16string text = dialog->GetText(40);
-    std::u16string two = text, three = text;
-    two.replace(two.find(u'%'), 1, u"2");
-    three.replace(three.find(u'%'), 1, u"3");
-    EXPECT_EQ(boxes.Boxes()[0].text, two);
-    EXPECT_EQ(boxes.Boxes()[1].text, three);
+    // One box gives both counts (two boxes of the same words would read
+    // as the same message twice).
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    QString both = QString::fromStdU16String(dialog->GetText(42));
+    both.replace(both.indexOf(QLatin1Char('%')), 1, QStringLiteral("2"));
+    both.replace(both.indexOf(QLatin1Char('%')), 1, QStringLiteral("3"));
+    EXPECT_EQ(QString::fromStdU16String(boxes.Boxes()[0].text), both);
     EXPECT_EQ(boxes.Boxes()[0].caption, dialog->GetText(41));
     EXPECT_EQ(boxes.Boxes()[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconWarning);
     // Two error lines, then three warning lines (each record begins with a
@@ -150,6 +150,14 @@ TEST_F(RunTest, ErrorsAndWarningsAreCountedInBoxesThenPrinted) {
     AppOptions().NoShowWarningMessage = false;
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(Monitor().ReportText(), report);
+
+    // Warnings alone: text 40 with their count.
+    boxes.Clear();
+    errors->ClearErrors();
+    dialog->OnRunFinished();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(QString::fromStdU16String(boxes.Boxes()[0].text),
+              QString::fromStdU16String(dialog->GetText(40)).replace(QLatin1Char('%'), QStringLiteral("3")));
     errors->ClearErrors();
     errors->ClearWarnings();
 }
@@ -281,7 +289,7 @@ TEST_F(RunTest, TheMonitorsViewsAndTheLevelsWithTheirProgress) {
         EXPECT_EQ(monitor.ThreadList()->isVisible(), v == 3);
         EXPECT_EQ(monitor.TimerRunning(), v >= 2);
     }
-    // Thread rows: main, script, graph, then one per pool thread with its slot.
+    // Thread rows: main, script, graph, then pool thread i numbered 3 + i.
     QTreeWidget* threads = monitor.ThreadList();
     const int pool = g_pDigitKernels && g_pDigitKernels->ThreadPool() ? g_pDigitKernels->ThreadPool()->PoolThreadCount() : 0;
     ASSERT_EQ(threads->topLevelItemCount(), 3 + pool);
@@ -289,7 +297,7 @@ TEST_F(RunTest, TheMonitorsViewsAndTheLevelsWithTheirProgress) {
     // The script thread first: the levels of a run are what the view is for.
     EXPECT_EQ(monitor.ThreadCombo()->currentIndex(), 1);
     EXPECT_EQ(Cell(threads, 1, 1), "1");
-    if (pool > 0) EXPECT_EQ(Cell(threads, 3, 1), QString::number(g_pDigitKernels->firstPoolSlot));
+    for (int i = 0; i < pool; ++i) EXPECT_EQ(Cell(threads, 3 + i, 1), QString::number(3 + i));
 
     // Levels on this thread, read through slot 0.
     RegisterThreadSlot(0, tv::platform::CurrentThreadId());
@@ -333,13 +341,19 @@ TEST_F(RunTest, TheMonitorsViewsAndTheLevelsWithTheirProgress) {
     monitor.OnTimer();
     tvtest::SaveScreenshot(*dialog, QStringLiteral("monitor_levels"));
 
-    // The run's end clears the kernel columns of row 2.
+    // The run's end clears the kernel columns of row 2, every thread's
+    // operation and the stack view's levels.
     threads->topLevelItem(2)->setText(2, QStringLiteral("x"));
+    threads->topLevelItem(1)->setText(2, QStringLiteral("y"));
     EXPECT_EQ(monitor.OnRunFinished(1, 0), 0);
     EXPECT_EQ(Cell(threads, 2, 2), "x");
+    EXPECT_EQ(stack->topLevelItemCount(), 3);
     EXPECT_EQ(monitor.OnRunFinished(0, 0), 1);
     EXPECT_EQ(Cell(threads, 2, 1), "");
     EXPECT_EQ(Cell(threads, 2, 2), "");
+    EXPECT_EQ(Cell(threads, 1, 2), "");
+    EXPECT_EQ(Cell(threads, 1, 1), "1");
+    EXPECT_EQ(stack->topLevelItemCount(), 0);
 
     for (int i = 0; i < 3; ++i) levels->PopLevel();
     LeaveThreadLevelMaps();
@@ -409,7 +423,7 @@ TEST_F(RunTest, TheCalculatorGivesValuesSaysWhyOnErrorsAndCanBeCancelled) {
     ASSERT_TRUE(calculate(QStringLiteral("2+*(")));
     EXPECT_EQ(calc->LastOutcome(), CalculatorPane::Outcome::NotParsed);
     EXPECT_EQ(calc->ResultEdit()->toPlainText(), QString::fromStdString(ProgramRunErrors().CodeReason(2)));
-    // Variables stay for the next formula, in the pane's own table.
+    // Variables stay for the next formula (the script's table; no run yet).
     ASSERT_TRUE(calculate(QStringLiteral("a = 6 * 7")));
     ASSERT_TRUE(calculate(QStringLiteral("a + 1")));
     EXPECT_EQ(calc->ResultEdit()->toPlainText(), "43");

@@ -305,6 +305,54 @@ TEST_F(StartupTest, SkippedDatabaseDescriptionsAreSaidOnceTheWindowShows) {
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(StartupTest, OptionValuesOutsideTheirControlsAreSaidOnceAndReplaced) {
+    tvtest::WriteOptions({{"DivExact", "-5"}, {"RadExact", "-2147483648"}, {"ExpCount", "-1"},
+                          {"AllThreadsCount", "100000"}});
+    ASSERT_NE(MakeDialog(), nullptr);
+    // The shipped defaults serve: the next calculation has its digits.
+    EXPECT_EQ(AppOptions().DivExact, 60);
+    EXPECT_EQ(AppOptions().RadExact, 60);
+    EXPECT_EQ(AppOptions().ExpCount, 1000);
+    EXPECT_EQ(AppOptions().AllThreadsCount, 2);
+    auto [caption, text] = ShowAndGrabTheBox(*dialog, QStringLiteral("option_values_en"));
+    EXPECT_EQ(caption, QStringLiteral("Option values replaced"));
+    const QStringList lines = text.split(QStringLiteral("\n"));
+    ASSERT_EQ(lines.size(), 5) << text.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("The options file ")) &&
+                lines[0].contains(QStringLiteral("options.xml holds values the program cannot use")))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("DivExact = \"-5\": a whole number from 0 to 1000000 is allowed; 60 is used instead."));
+    EXPECT_EQ(lines[2], QStringLiteral("RadExact = \"-2147483648\": a whole number from 0 to 1000000 is allowed; 60 is used "
+                                       "instead."));
+    EXPECT_EQ(lines[3], QStringLiteral("ExpCount = \"-1\": a whole number from 2 to 5000 is allowed; 1000 is used instead."));
+    EXPECT_EQ(lines[4], QStringLiteral("AllThreadsCount = \"100000\": a whole number from 2 to 8192 is allowed; 2 is used "
+                                       "instead."));
+    // Said once: another window of the same run says nothing.
+    dialog.reset();
+    ASSERT_NE(MakeDialog(), nullptr);
+    dialog->show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    dialog.reset();
+
+    // The next start (the file unchanged: nothing was saved) says it again,
+    // here in Russian.
+    app.reset();
+    ASSERT_TRUE(StartApp());
+    CLanguageItem russian;
+    ASSERT_TRUE(russian.Load(tv::platform::ProgramDataFolder() / "Languages" / "russian.xml"));
+    SetAppLanguages(&russian, app->m_pDefLanguage);
+    ASSERT_NE(MakeDialog(), nullptr);
+    std::tie(caption, text) = ShowAndGrabTheBox(*dialog, QStringLiteral("option_values_ru"));
+    dialog.reset();
+    SetAppLanguages(app->m_pLanguage, app->m_pDefLanguage);
+    EXPECT_EQ(caption, QStringLiteral("Значения настроек заменены"));
+    EXPECT_TRUE(text.contains(QStringLiteral("DivExact = \"-5\": допустимо целое число от 0 до 1000000; вместо него "
+                                             "используется 60.")))
+        << text.toStdString();
+}
+
 TEST_F(StartupTest, DrawingModeChoosesTheAntialiasedDrawing) {
     struct Case {
         const char* mode;

@@ -1,7 +1,8 @@
 // Holds an arithmetic kernel at a known point: the latch takes the place
 // of the kernels' level sink (every kernel pushes a level when it starts),
 // and the first kernel that starts on another thread than the test's waits
-// there until the test releases it. A test then acts (asks for a stop,
+// there until the test releases it (or, held at its progress, the first
+// that reports some of its work done). A test then acts (asks for a stop,
 // cancels, closes a window) while the kernel is known to run, instead of
 // assuming that a long computation is still running after some time.
 //
@@ -13,8 +14,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "digits/kernelhooks.h"
 #include "test_support.h"
@@ -23,9 +26,15 @@ namespace tvtest {
 
 class KernelLatch : public tv::digits::KernelLevelSink {
 public:
+    // Where the kernel is held: as it starts, or once it has reported some
+    // of its work done (its progress is then written where the monitor
+    // reads it).
+    enum class HoldAt { Start, Progress };
+
     // level: the level code to hold at (0: any kernel).
-    explicit KernelLatch(int32_t level = 0)
-        : level_(level), testThread_(std::this_thread::get_id()), previous_(tv::digits::GetKernelLevelSink()) {
+    explicit KernelLatch(int32_t level = 0, HoldAt at = HoldAt::Start)
+        : level_(level), at_(at), testThread_(std::this_thread::get_id()),
+          previous_(tv::digits::GetKernelLevelSink()) {
         tv::digits::SetKernelLevelSink(this);
     }
     ~KernelLatch() override {
@@ -49,31 +58,48 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ++inside_;
+            open_[std::this_thread::get_id()].push_back(code);
         }
         if (previous_) previous_->PushLevel(code);
-        if (std::this_thread::get_id() == testThread_ || (level_ != 0 && code != level_)) return;
-        if (taken_.exchange(true)) return;
-        held_.Open();
-        release_.Wait();
-        letGo_.store(true);
+        if (at_ != HoldAt::Start || std::this_thread::get_id() == testThread_ || (level_ != 0 && code != level_))
+            return;
+        Hold();
     }
     void PopLevel() override {
         if (previous_) previous_->PopLevel();
         // Notified under the lock: the latch's owner may destroy it as soon
         // as it sees the count reach zero.
         std::lock_guard<std::mutex> lock(mutex_);
+        auto& open = open_[std::this_thread::get_id()];
+        if (!open.empty()) open.pop_back();
         --inside_;
         left_.notify_all();
     }
     void SetLevelValue(int32_t field, int32_t value) override {
         if (previous_) previous_->SetLevelValue(field, value);
+        if (at_ != HoldAt::Progress || field != 0 || value <= 0 || std::this_thread::get_id() == testThread_) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto& open = open_[std::this_thread::get_id()];
+            if (open.empty() || (level_ != 0 && open.back() != level_)) return;
+        }
+        Hold();
     }
     void SetLevelText(const char* text) override {
         if (previous_) previous_->SetLevelText(text);
     }
 
 private:
+    // The first kernel that gets here waits until the test releases it.
+    void Hold() {
+        if (taken_.exchange(true)) return;
+        held_.Open();
+        release_.Wait();
+        letGo_.store(true);
+    }
+
     const int32_t level_;
+    const HoldAt at_;
     const std::thread::id testThread_;
     tv::digits::KernelLevelSink* const previous_;
     std::atomic<bool> taken_{false};
@@ -84,6 +110,8 @@ private:
     std::mutex mutex_;
     std::condition_variable left_;
     int inside_ = 0;
+    // The codes of the levels open on each thread, innermost last.
+    std::map<std::thread::id, std::vector<int32_t>> open_;
 };
 
 }  // namespace tvtest

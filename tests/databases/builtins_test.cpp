@@ -54,6 +54,10 @@ protected:
 
 TEST_F(DbBuiltinsTest, OpenDbGivesTheRegisteredDatabase) {
     EXPECT_TRUE(IsUndefined(Call(132, Args(TextItem("nothing"))).get()));
+    // A name nothing is registered under is named in a warning.
+    EXPECT_EQ(WarningTexts(tv::databases::kWarningDatabaseNotOpened),
+              std::vector<std::string>{"The database nothing could not be opened: no database of this name is registered"});
+    errors_.ClearWarnings();
     EXPECT_TRUE(IsUndefined(Call(132, Args(IntItem(5))).get()));
     ItemPtr db = OpenNew("calc");
     ASSERT_TRUE(db->value);
@@ -169,10 +173,11 @@ TEST_F(DbBuiltinsTest, OpenDbSaysWhyADescriptionWasSkipped) {
         EXPECT_EQ(texts[0].rfind(expected, 0), 0u) << texts[0];
         EXPECT_NE(texts[0].find(c.reason), std::string::npos) << texts[0];
     }
-    // A name no description has stays without a word.
+    // A name no description has is not registered.
     errors_.ClearWarnings();
     EXPECT_TRUE(IsUndefined(Call(132, Args(TextItem("unknown"))).get()));
-    EXPECT_TRUE(errors_.Warnings().empty());
+    EXPECT_EQ(WarningTexts(tv::databases::kWarningDatabaseNotOpened),
+              std::vector<std::string>{"The database unknown could not be opened: no database of this name is registered"});
 }
 
 // A save that fails tells the script why; the old file stays.
@@ -414,20 +419,41 @@ TEST_F(DbBuiltinsTest, ColumnSpecificationsOfALinkedDatabase) {
     EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"t\", (\"a\", \"b\"))").get()));
     // A definition the server refuses (an auto-increment column that is no
     // key) makes nothing.
-    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"bad\", (\"a\", \"c\"), (\"int\", \"money\"), "
+    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"bad\", (\"a\", \"c\"), (\"int\", \"int\"), "
                                      "(\"\", \"autoinc\"))").get()));
+    // A type word of no kind makes nothing, and the warning names the word
+    // and the words understood.
+    errors_.ClearWarnings();
+    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"t\", (\"a\", \"c\"), (\"int\", \"money\"))").get()));
+    const auto refused = WarningTexts(tv::databases::kWarningTableNotCreated);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].rfind("The table t could not be created: the column type \"money\" is not known; the types "
+                               "are bool, byte, short, int, bigint, float, string, longstring, datetime, ", 0),
+              0u)
+        << refused[0];
     ItemPtr t = CallText(
-        "createtabledb(db, \"t\", (\"a\", \"b\", \"c\"), (\"int\", \"string\", \"money\"), "
-        "(\"primarykey:notnull\", \"default = x$#y$$z$q\", \"notnull\"))");
+        "createtabledb(db, \"t\", (\"a\", \"b\", \"c\", \"d\", \"e\"), (\"INTEGER\", \"String\", \"double\", \"varchar\", "
+        "\"Date\"), (\"primarykey:notnull\", \"default = x$#y$$z$q\", \"notnull\"))");
     ASSERT_TRUE(tv::databases::TableOfValue(t->value));
     // What the server made of the descriptions: int key, text with the
-    // literal default, and a column of no known word as a boolean.
+    // literal default, a double, a text and a date-time: the common
+    // spellings of the kinds, in any case.
     std::string out;
     ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
         "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY, IFNULL(COLUMN_DEFAULT, '-'), EXTRA "
         "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'remote' AND TABLE_NAME = 't' ORDER BY ORDINAL_POSITION",
         &out)) << out;
-    EXPECT_EQ(out, "a\tint(11)\tNO\tPRI\t-\t\nb\ttext\tYES\t\t'x:y$z'\t\nc\ttinyint(1)\tNO\t\t-\t\n");
+    EXPECT_EQ(out, "a\tint(11)\tNO\tPRI\t-\t\nb\ttext\tYES\t\t'x:y$z'\t\nc\tdouble\tNO\t\t-\t\n"
+                   "d\ttext\tYES\t\tNULL\t\ne\tdatetime\tYES\t\tNULL\t\n");
+    // A second table of that name is refused, and the first stays as it was.
+    errors_.ClearWarnings();
+    EXPECT_TRUE(IsUndefined(CallText("createtabledb(db, \"t\", (\"z\"), (\"int\"))").get()));
+    EXPECT_EQ(WarningTexts(tv::databases::kWarningTableNotCreated),
+              std::vector<std::string>{
+                  "The table t could not be created: a table of this name already exists in the database"});
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'remote' AND TABLE_NAME = 't'", &out));
+    EXPECT_EQ(out, "5\n");
 }
 
 TEST_F(DbBuiltinsTest, ValuesAreDeadAfterCloseDb) {

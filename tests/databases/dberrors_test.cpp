@@ -13,28 +13,45 @@ using tv::platform::FromWide;
 
 namespace {
 
-TEST(DbFailureTexts, UnspecifiedErrorAsBothBoxesShowIt) {
+// What the driver reported, in the boxes' layout: the SQLSTATE where the
+// system error stood, the driver's own number, and the SQLSTATE's text.
+TEST(DbFailureTexts, TheDriversReportInBothBoxes) {
     DbFailure f;
+    f.state = u"42S01";
+    f.number = 1050;
     f.description = u"Table 'items' already exists";
     f.source = u"ma-3.1.15";
-    // 0x80004005 unsigned and signed (python3: 0x80004005, 0x80004005 - 2**32).
     EXPECT_EQ(FromWide(FailureReportText(f, u"")),
-              "Table 'items' already exists\r\nSystem Error: 2147500037;\r\nDescription: Table 'items' already "
-              "exists;\r\nNumber: -2147467259;\r\nSource: ma-3.1.15;\r\nError message: Unspecified error;\r\n\r\n\r\n");
+              "Table 'items' already exists\r\nSystem Error: 42S01;\r\nDescription: Table 'items' already "
+              "exists;\r\nNumber: 1050;\r\nSource: ma-3.1.15;\r\nError message: Base table or view already "
+              "exists;\r\n\r\n\r\n");
     // A context and the description stay two words.
     EXPECT_EQ(FromWide(FailureReportText(f, u"com error")).rfind("com error: Table 'items' already exists\r\n", 0), 0u);
     EXPECT_EQ(FromWide(FailureSummaryText(f)),
-              "Errors: \nCode = -2147467259\nErrorMessage = Unspecified error\nSource =  ma-3.1.15\nDescription =  "
-              "Table 'items' already exists");
+              "Errors: \nCode = 1050\nErrorMessage = 42S01 Base table or view already exists\nSource =  ma-3.1.15\n"
+              "Description =  Table 'items' already exists");
+    DbFailure lost;
+    lost.state = u"08S01";
+    lost.number = 2013;
+    lost.description = u"Lost connection to server during query";
+    EXPECT_EQ(FromWide(FailureLinesText({f, lost})),
+              "Table 'items' already exists (SQLSTATE 42S01, error 1050)\r\n"
+              "Lost connection to server during query (SQLSTATE 08S01, error 2013)");
     EXPECT_EQ(FromWide(DiagnosticText(1050, u"42S01", u"gone")), "Number = 1050;SQLSTATE = 42S01;Description = gone");
+    // No Windows number is invented anywhere.
+    for (const auto& text : {FailureReportText(f, u""), FailureSummaryText(f), FailureLinesText({f})}) {
+        EXPECT_EQ(FromWide(text).find("2147"), std::string::npos);
+        EXPECT_EQ(FromWide(text).find("Unspecified"), std::string::npos);
+    }
 }
 
-TEST(DbFailureTexts, ErrorMessagesOfCodesWithoutASystemText) {
-    EXPECT_EQ(FromWide(ErrorMessageText(0x80040E14u)), "IDispatch error #3604");  // 0x0E14
-    EXPECT_EQ(FromWide(ErrorMessageText(0x80040200u)), "IDispatch error #512");
-    EXPECT_EQ(FromWide(ErrorMessageText(0x80040100u)), "Unknown error 0x80040100");
-    EXPECT_EQ(FromWide(ErrorMessageText(0x80050000u)), "Unknown error 0x80050000");
-    EXPECT_EQ(SystemErrorText(0x80040E14u), u"");
+TEST(DbFailureTexts, StandardTextsOfSqlStates) {
+    EXPECT_EQ(FromWide(SqlStateText(u"HYT00")), "Timeout expired");
+    EXPECT_EQ(FromWide(SqlStateText(u"42S02")), "Base table or view not found");
+    EXPECT_EQ(FromWide(SqlStateText(u"42Z99")), "Syntax error or access violation");  // by its class
+    EXPECT_EQ(FromWide(SqlStateText(u"HY109")), "General error of the driver");
+    EXPECT_EQ(SqlStateText(u"ZZ000"), u"");
+    EXPECT_EQ(SqlStateText(u""), u"");
 }
 
 TEST(FieldTexts, ValuesAndMarkers) {
@@ -56,6 +73,7 @@ TEST(FieldTexts, ValuesAndMarkers) {
     EXPECT_EQ(FieldText(DbValue{std::u16string(u"ж'x")}), u"ж'x");
     // date -u -d @1735689598: 2024-12-31 23:59:58
     EXPECT_EQ(FieldText(DbValue{DbDateTime{1735689598}}), u"31.12.2024 23:59:58");
+    EXPECT_EQ(FieldText(DbValue{DbDateTime{1735689598, 120}}), u"31.12.2024 23:59:58.000120");
 
     EXPECT_EQ(FieldValueText(FieldRead::Ok, DbValue{7}), u"7");
     EXPECT_EQ(FieldValueText(FieldRead::DriverError, DbValue{7}), u"<COM ERROR!!!>");

@@ -108,6 +108,15 @@ TEST_F(ManagerTest, ReadingFollowsTheOrderOfTheElements) {
          "<dboptions><stream name='n'/><access password='XYZ' accessscript='1'/></dboptions>", -1, "", false},
         {"an import's name", "<dboptions><type value='file'/><stream name='\\srv_1433-x-y_db'/></dboptions>", 0,
          "\\srv_1433-x-y_db", false},
+        // A port that is no number would reach the default port unnoticed.
+        {"a port that is no number", "<dboptions><option host='h' port='abc' dbtype='4'/><stream name='n'/></dboptions>",
+         -1, "", false},
+        {"a port beyond 65535", "<dboptions><option host='h' port='65536' dbtype='4'/><stream name='n'/></dboptions>",
+         -1, "", false},
+        {"a port with a sign", "<dboptions><option host='h' port='-1' dbtype='4'/><stream name='n'/></dboptions>", -1,
+         "", false},
+        {"no port: the driver's own", "<dboptions><option host='h' dbtype='4'/><stream name='n'/></dboptions>", 1, "n",
+         true},
     };
     for (const Row& r : rows) {
         std::string error;
@@ -123,9 +132,13 @@ TEST_F(ManagerTest, ReadingFollowsTheOrderOfTheElements) {
         EXPECT_EQ(entry->settings != nullptr, r.settings) << r.what;
     }
     auto honoured = manager->ParseDescription(
-        "<dboptions><option host='h' port='12' dbtype='2' login='me'/><stream name='n'/></dboptions>");
+        "<dboptions><option host='h' port=' 12 ' dbtype='2' login='me'/><stream name='n'/></dboptions>");
     ASSERT_TRUE(honoured && honoured->settings);
     EXPECT_EQ(honoured->settings->port, 12);
+    std::string why;
+    EXPECT_FALSE(manager->ParseDescription(
+        "<dboptions><option host='h' port='abc' dbtype='4'/><stream name='n'/></dboptions>", &why));
+    EXPECT_EQ(why, "the port \"abc\" is no number from 0 to 65535");
     EXPECT_EQ(honoured->settings->kind, 2);
     EXPECT_EQ(honoured->settings->password, u"");  // a missing attribute reads as empty
 }

@@ -64,9 +64,20 @@ public:
         return rc == 0;
     }
 
+    // Freezes the server as a hung server or a cut network looks (SIGSTOP):
+    // its port still accepts connections, and nothing answers. Thaw lets it
+    // go on.
+    void Freeze() {
+        if (pid_ > 0) kill(pid_, SIGSTOP);
+    }
+    void Thaw() {
+        if (pid_ > 0) kill(pid_, SIGCONT);
+    }
+
     // Stops the server (a test of a lost connection); Restart brings it back.
     void Stop() {
         if (pid_ <= 0) return;
+        kill(pid_, SIGCONT);  // a frozen server ends only once it runs again
         kill(pid_, SIGTERM);
         int status = 0;
         waitpid(pid_, &status, 0);

@@ -8,6 +8,8 @@
 #include <regex>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "databases/datastructure.h"
 #include "databases/dbdata.h"
 #include "databases/dbkinds.h"
@@ -282,8 +284,10 @@ TEST(MariaDb, EveryFieldKindWrittenAndReadBack) {
     EXPECT_TRUE(t->WriteValue(9, DbValue{std::u16string(u"12/31/2024")}));
     EXPECT_TRUE(t->WriteValue(10, DbValue{DbDateTime{10 * 3600 + 20 * 60 + 30}}));
     EXPECT_TRUE(t->WriteValue(11, DbValue{std::u16string(u"31.12.2024 23:59:58")}));
-    // No value is refused.
-    EXPECT_FALSE(t->WriteValue(0, DbValue{}));
+    // No value is NULL where the column takes it.
+    EXPECT_TRUE(t->WriteValue(0, DbValue{}));
+    EXPECT_FALSE(HasValue(t->ReadValue(0)));
+    EXPECT_TRUE(t->WriteValue(0, DbValue{true}));
     std::string error;
     ASSERT_TRUE(t->Save(&error)) << error;
 
@@ -445,7 +449,7 @@ TEST(MariaDb, RowTextsColumnTypesAndStatistics) {
     std::vector<std::string> shown;
     for (const auto& t : texts) shown.push_back(FromWide(t));
     EXPECT_EQ(shown, (std::vector<std::string>{"TRUE", "-5", "4000000000", "18446744073709551615", "2.5",
-                                               "31.12.2024 23:59:58", "1.1.1970 10:20:30", "x", ""}));
+                                               "31.12.2024 23:59:58", "10:20:30", "x", ""}));
     // The external column types (bool 0, byte 1, int 3, unsigned 64-bit 5,
     // double 6, date-time 11, time 10, text 7, long text 8).
     const int32_t expected[] = {0, 1, 3, 5, 6, 11, 10, 7, 8};
@@ -508,6 +512,38 @@ TEST(MariaDb, LongValuesInGrowingPiecesAndAStopBetweenThem) {
     SetLongValuePieceHook(nullptr);
     EXPECT_TRUE(c->OpenTable(u"longs"));
     SetThreadNumberStopFlag(saved);
+}
+
+// The bytes of this process in memory (its resident pages).
+int64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Reading a table costs no mapping of memory per row: a short text or a
+// DECIMAL's digits take the bytes of their value, not a buffer of the
+// long-value reader's first piece each (64 KiB, which the memory manager
+// maps on its own: a mapping made and unmapped per field).
+TEST(MariaDb, ShortTextsOfManyRowsTakeTheirOwnSizeOnly) {
+    TV_REQUIRE_MARIADB();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    constexpr int kRows = 3000;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "DROP TABLE IF EXISTS many; CREATE TABLE many (id INT, name VARCHAR(40), value DECIMAL(20,4)); "
+        "INSERT INTO many SELECT seq, CONCAT('row', seq), seq / 4 FROM seq_1_to_" + std::to_string(kRows) + ";"));
+    const int64_t before = ResidentBytes();
+    auto t = c->OpenTable(u"many");
+    ASSERT_TRUE(t);
+    const int64_t grown = ResidentBytes() - before;
+    EXPECT_EQ(t->GetRowCount(), kRows);
+    ASSERT_TRUE(t->Seek(kRows - 1));
+    EXPECT_EQ(Text(t->ReadValue(1)), u"row" + ToWide(std::to_string(kRows)));
+    // Two short values a row: well under a few MiB in all; a piece-sized
+    // buffer each would hold 6000 x 64 KiB = 375 MiB.
+    EXPECT_LT(grown, int64_t{32} << 20) << grown;
 }
 
 // Runs last: the server stops under an open connection and comes back.
@@ -595,6 +631,52 @@ TEST(MariaDbScript, DecimalDateAndBinaryColumnsThroughTheBuiltins) {
     std::string rows;
     ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT wide, narrow, at, HEX(data) FROM `values`.v", &rows));
     EXPECT_EQ(rows, "2.000000000000000000000000000003\t12.34\t2001-02-03 04:05:06\tCAFE01\n");
+}
+
+// A row is found again by what the server holds: a DATETIME(6) key, a
+// negative or long TIME in a table without a key; an added row takes its
+// generated key and its defaults from the server; a change or deletion
+// that reaches no row fails, with the table and the row named, and so does
+// the next save.
+TEST(MariaDbScript, EditsReachTheirRowOrFailWithItNamed) {
+    TV_REQUIRE_MARIADB();
+    const std::string out = RunServerScript("db_edits", "edits");
+    EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_edits.expected"));
+    std::string rows;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "SELECT at, n FROM edits.stamped ORDER BY at; SELECT at, span, n FROM edits.loose ORDER BY n; "
+        "SELECT COUNT(*) FROM edits.counted",
+        &rows));
+    EXPECT_EQ(rows,
+              "2024-01-01 12:00:00.000000\t20\n2024-01-01 12:00:00.123456\t10\n"
+              "2024-01-01 12:00:00.123456\t-12:30:00\t11\n2024-01-01 12:00:00.500000\t30:00:00\t12\n0\n");
+}
+
+// DATETIME(6) and TIME values read and written without losing microseconds
+// or the sign; what a column cannot hold is refused with a warning.
+TEST(MariaDbScript, MicrosecondsAndSignedDurationsBothWays) {
+    TV_REQUIRE_MARIADB();
+    const std::string out = RunServerScript("db_times", "times", "--output-digits 20");
+    EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_times.expected"));
+    std::string rows;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "SELECT id, IFNULL(at, '-'), IFNULL(whole, '-'), span, IFNULL(day, '-') FROM times.times ORDER BY id", &rows));
+    EXPECT_EQ(rows,
+              "1\t2024-01-01 12:00:01.123456\t2024-01-01 12:00:00\t23:59:59.000000\t2024-03-01\n"
+              "2\t2024-01-01 12:00:00.654321\t-\t838:59:59.000000\t-\n"
+              "3\t1970-01-01 00:00:00.500000\t-\t-00:00:00.500000\t-\n"
+              "4\t9999-12-31 23:59:59.999999\t-\t00:00:00.000000\t-\n");
+}
+
+// A database, a table or a column that is not there is named in a warning;
+// the undefined value is NULL where the column takes it.
+TEST(MariaDbScript, MissingNamesAreNamedAndUndefinedIsNull) {
+    TV_REQUIRE_MARIADB();
+    const std::string out = RunServerScript("db_refusals", "refusals");
+    EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_refusals.expected"));
+    std::string rows;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT id, IFNULL(name, 'NULL'), age FROM refusals.people", &rows));
+    EXPECT_EQ(rows, "1\tNULL\t30\n2\tNULL\t40\n");
 }
 
 // The server stops while a script runs: the statements give warnings and

@@ -654,7 +654,10 @@ TEST_F(KernelTest, StopFlagEndsKernels) {
 }
 
 // The division is held at its start while the stop comes: it then ends
-// with no number instead of computing its 200000 digits.
+// with no number instead of computing its digits. Two ways: a long divisor
+// (200000 digits by the limb division) and a divisor of one digit, whose
+// quotient of 10^8 digits the short division would write (and allocate)
+// whole.
 TEST_F(KernelTest, StopDuringALongDivisionEndsItWithNoNumber) {
   std::mt19937_64 rng(5);
   const uint32_t n = 100000;
@@ -665,17 +668,46 @@ TEST_F(KernelTest, StopDuringALongDivisionEndsItWithNoNumber) {
   NumPtr a(new ExtremNumber()), b(new ExtremNumber());
   a->SetDigits(da.data(), n, nullptr, 0, 1, 0);
   b->SetDigits(db.data(), n, nullptr, 0, 1, 0);
-  KernelRunFlags().stop = false;
-  tvtest::KernelLatch latch(tv::digits::kLevelDivision);
-  ExtremNumber* result = reinterpret_cast<ExtremNumber*>(1);
-  std::thread worker([&] { result = lib->Divide(a.get(), b.get(), 200000, 0, 0); });
-  EXPECT_TRUE(latch.WaitHeld());
-  KernelRunFlags().stop = true;
-  latch.Release();
-  worker.join();
-  EXPECT_EQ(result, nullptr);
-  if (result != reinterpret_cast<ExtremNumber*>(1)) delete result;
-  KernelRunFlags().stop = false;
+  struct Case {
+    const char* what;
+    const ExtremNumber* a;
+    const ExtremNumber* b;
+    int32_t digits;
+  };
+  NumPtr one = Dec("1"), seven = Dec("7");
+  for (const Case& c : {Case{"long divisor", a.get(), b.get(), 200000},
+                        Case{"one-digit divisor", one.get(), seven.get(), 100000000}}) {
+    SCOPED_TRACE(c.what);
+    KernelRunFlags().stop = false;
+    // The steps the division reports, under the latch.
+    tv::digits::RecordingLevelSink steps;
+    tv::digits::SetKernelLevelSink(&steps);
+    ExtremNumber* result = reinterpret_cast<ExtremNumber*>(1);
+    {
+      tvtest::KernelLatch latch(tv::digits::kLevelDivision);
+      std::thread worker([&] { result = lib->Divide(c.a, c.b, c.digits, 0, 0); });
+      EXPECT_TRUE(latch.WaitHeld());
+      KernelRunFlags().stop = true;
+      latch.Release();
+      worker.join();
+    }
+    tv::digits::SetKernelLevelSink(nullptr);
+    EXPECT_EQ(result, nullptr);
+    if (result != reinterpret_cast<ExtremNumber*>(1)) delete result;
+    // It ended inside the quotient's digits, never reaching their end.
+    for (const auto& e : steps.Events())
+      EXPECT_NE(e.text, "Divide: calc right") << "the quotient was computed whole before the stop was seen";
+    KernelRunFlags().stop = false;
+  }
+  // Without a stop the short division gives its digits across the blocks
+  // it writes between two checks: 1/7 to 10^7 digits ends in the period's
+  // digit of its place.
+  NumPtr q(lib->Divide(one.get(), seven.get(), 10000000, 0, 0));
+  ASSERT_TRUE(q);
+  ASSERT_EQ(q->fracCount, 10000000u);
+  static const uint32_t kPeriod[6] = {1, 4, 2, 8, 5, 7};
+  for (uint32_t i : {0u, 4194303u, 4194304u, 4194305u, 8388608u, 9999999u})
+    EXPECT_EQ(q->fracDigits[i], kPeriod[i % 6]) << i;
 }
 
 TEST_F(KernelTest, ExponentNumbersAreHonoured) {

@@ -8,6 +8,7 @@
 // radicands of the kernels).
 #include <gmpxx.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 #include "digits/decimalproduct.h"
 #include "digits/limbmath.h"
 #include "digits/limbpowers.h"
+#include "foundation/cxallocator.h"
+#include "platform/processes.h"
 
 namespace {
 
@@ -311,3 +314,34 @@ TEST(LimbMath, RangeProductsAgreeWithGmp) {
     }
   }
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+TEST(LimbLibraryDeathTest, AnAllocationGmpCannotHaveEndsTheComputationNotTheProcess) {
+  GTEST_SKIP() << "a sanitizer's shadow memory does not live under an address-space limit";
+}
+#else
+// Under an address-space limit GMP's own allocation of a 1 GiB number
+// fails: the computation ends with the memory manager's exception (GMP by
+// itself would print its message and abort the process). Exit 0 when it
+// did.
+[[noreturn]] void AllocateANumberBeyondTheLimit() {
+  tv::limb::RouteLimbLibraryAllocations();
+  rlimit small{};
+  small.rlim_cur = small.rlim_max = tv::platform::AddressSpaceInUse() + (uint64_t{256} << 20);
+  if (setrlimit(RLIMIT_AS, &small) != 0) std::_Exit(3);
+  mpz_t z;
+  mpz_init(z);
+  try {
+    mpz_realloc2(z, mp_bitcnt_t{1} << 33);
+  } catch (const badmemory_alloc&) {
+    mpz_clear(z);
+    std::_Exit(0);
+  }
+  std::_Exit(2);
+}
+
+TEST(LimbLibraryDeathTest, AnAllocationGmpCannotHaveEndsTheComputationNotTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(AllocateANumberBeyondTheLimit(), ::testing::ExitedWithCode(0), "");
+}
+#endif

@@ -22,8 +22,10 @@
 #include "digits/digittasks.h"
 #include "digits/exactvalue.h"
 #include "digits/kernelhooks.h"
+#include "digits/poolbatch.h"
 #include "digits/poweroptions.h"
 #include "digits/threadpool.h"
+#include "foundation/cxallocator.h"
 #include "platform/messaging.h"
 #include "platform/threads.h"
 #include "settings/optionscontainer.h"
@@ -415,6 +417,40 @@ TEST_F(PooledPowerTest, StopDuringAPooledPowerLeavesThePoolReady) {
   NumPtr again(lib->Exponent(Dec("3").get(), Dec("40").get()));
   ASSERT_TRUE(again);
   EXPECT_EQ(Value(*again), PowQ(3, 40));
+}
+
+TEST_F(PooledPowerTest, AnItemLackingMemoryOnAPoolThreadFailsTheCaller) {
+  tv::platform::RecordingMessageBoxService boxes;
+  tv::platform::SetMessageBoxService(&boxes);
+  TakeRunAllocationFailures();
+  const uint32_t caller = tv::platform::CurrentThreadId();
+  std::atomic<uint32_t> failedOn{0};
+  {
+    tv::digits::PoolBatch batch(lib->ThreadPool(), 4);
+    ASSERT_EQ(batch.Size(), 4u);
+    // Item i runs on thread i mod 4 of the batch: item 5 on a pool thread.
+    SetAllocFailureMaskForTest(0xFF, size_t{8} << 20);
+    EXPECT_THROW(batch.Run(8, kPoolTaskPowerPart,
+                           [&](size_t i) {
+                             if (i != 5) return;
+                             failedOn = tv::platform::CurrentThreadId();
+                             char* volatile big = new char[size_t{16} << 20];
+                             delete[] big;
+                           }),
+                 badmemory_alloc);
+    SetAllocFailureMaskForTest(0);
+    EXPECT_NE(failedOn.load(), 0u);
+    EXPECT_NE(failedOn.load(), caller);
+    // The pool thread computes for its caller: no box of its own, one
+    // failure for the run to report.
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(TakeRunAllocationFailures(), 1u);
+    std::atomic<int> ran{0};
+    EXPECT_TRUE(batch.Run(8, kPoolTaskPowerPart, [&](size_t) { ++ran; }));
+    EXPECT_EQ(ran.load(), 8);
+  }
+  ExpectPoolIdle();
+  tv::platform::SetMessageBoxService(nullptr);
 }
 
 namespace {

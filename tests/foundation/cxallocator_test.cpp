@@ -363,6 +363,68 @@ TEST_F(FailureTest, CustomTextsAreShown) {
     EXPECT_EQ(shown[0].text, u"Text 10");
 }
 
+TEST_F(FailureTest, ARunThreadDefersItsBoxToTheRun) {
+    SetAllocFailureMaskForTest(0xFF, 1 << 20);
+    TakeRunAllocationFailures();
+    {
+        RunAllocationScope forRun;
+        EXPECT_TRUE(ThreadAllocatesForRun());
+        EXPECT_THROW(XAllocTyped(2 << 20, 0, 0, false), badmemory_alloc);
+        EXPECT_THROW(XAllocTyped(2 << 20, 0, 0, false), badmemory_alloc);
+        // The box would be made while the run still holds its memory: none
+        // yet, but the stop is asked for at once.
+        EXPECT_TRUE(boxes_.Boxes().empty());
+        EXPECT_EQ(g_stopRequests.load(), 2);
+        EXPECT_EQ(g_stopWaits.load(), 0);
+    }
+    EXPECT_FALSE(ThreadAllocatesForRun());
+    EXPECT_EQ(TakeRunAllocationFailures(), 2u);
+    EXPECT_EQ(TakeRunAllocationFailures(), 0u);
+    // The run shows it when its memory is back.
+    ShowAllocFailureBox(7);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].owner, 7u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, u"Not enough memory.");
+    // Outside a run the box comes where the failure happens.
+    EXPECT_THROW(XAllocTyped(2 << 20, 0, 0, false), badmemory_alloc);
+    EXPECT_EQ(boxes_.Boxes().size(), 2u);
+    EXPECT_EQ(TakeRunAllocationFailures(), 0u);
+}
+
+TEST_F(FailureTest, AHeapAtItsMaximumFailsWithoutTakingOtherMemory) {
+    Owner owner(64 << 10);
+    owner.SetMaximumHeapSize(4 << 20);
+    std::vector<void*> blocks;
+    blocks.reserve(100000);
+    ScopedMemoryType scope(kMemoryPrivateHeap, &owner);
+    RunAllocationScope forRun;
+    TakeRunAllocationFailures();
+    // Small blocks, then one large: both kinds stop at the maximum.
+    for (size_t size : {size_t{200}, size_t{3} << 20}) {
+        bool failed = false;
+        for (int i = 0; i < 100000 && !failed; ++i) {
+            try {
+                void* p = XAllocTyped(size, 0, 0, false);
+                ASSERT_EQ(BlockBackend(p), kMemoryPrivateHeap) << "no other back end serves past the maximum";
+                blocks.push_back(p);
+            } catch (const badmemory_alloc&) {
+                failed = true;
+            }
+        }
+        EXPECT_TRUE(failed) << size;
+        EXPECT_LE(owner.BytesInUse(), int64_t{4} << 20);
+    }
+    EXPECT_EQ(TakeRunAllocationFailures(), 2u);
+    EXPECT_TRUE(boxes_.Boxes().empty());
+    // Without the maximum the heap grows again.
+    owner.SetMaximumHeapSize(0);
+    void* more = XAllocTyped(3 << 20, 0, 0, false);
+    EXPECT_EQ(BlockBackend(more), kMemoryPrivateHeap);
+    blocks.push_back(more);
+    for (void* p : blocks) XFreeTyped(p, 0, 0, false, 0);
+    EXPECT_EQ(owner.BlocksInUse(), 0);
+}
+
 TEST(MemoryManager, IsValidPointer) {
     struct Row {
         uintptr_t value;

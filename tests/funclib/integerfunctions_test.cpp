@@ -321,9 +321,33 @@ TEST_F(IntegerFunctionsTest, RoundExtNumberHalfUp) {
     }
 }
 
+// A double is rounded at n digits, half away from zero, on the decimal it
+// prints as. Expected values: Python,
+//   float(Decimal(repr(x)).quantize(Decimal(1).scaleb(-n), ROUND_HALF_UP))
+// (2.675, 1.005, 0.045 and 8.325 lie just below their halves in binary, and
+// still round up as written).
+TEST_F(IntegerFunctionsTest, RoundDoubleAtTheAskedDigitsHalfAwayFromZero) {
+    const struct { double x; int32_t n; double expect; } cases[] = {
+        {3.14159, 2, 3.14},  {2.7, 0, 3.0},         {2.675, 2, 2.68},         {-2.5, 0, -3.0},
+        {1.005, 2, 1.01},    {0.125, 2, 0.13},      {-0.125, 2, -0.13},       {1250.0, -2, 1300.0},
+        {1249.9, -2, 1200.0}, {0.0049, 2, 0.0},     {123456.789, -3, 123000.0}, {1e+20, 2, 1e+20},
+        {9.995, 2, 10.0},    {-9.995, 2, -10.0},    {0.5, 0, 1.0},            {1.5e-10, 10, 2e-10},
+        {0.045, 2, 0.05},    {8.325, 2, 8.33},      {-0.4, 0, -0.0},          {99999.5, 0, 100000.0},
+        {1.7976931348623157e+308, -300, 1.79769313e+308},
+    };
+    for (const auto& c : cases) {
+        Num r(lib->Round(D(c.x).get(), c.n));
+        ASSERT_TRUE(r) << c.x;
+        EXPECT_EQ(r->type, XNumber::TypeDouble) << c.x;
+        EXPECT_EQ(r->GetDouble(), c.expect) << c.x << " at " << c.n;
+    }
+    // Not a number and the infinities stay as they are.
+    EXPECT_TRUE(std::isnan(RoundDoubleDecimal(std::nan(""), 2)));
+    EXPECT_EQ(RoundDoubleDecimal(INFINITY, -3), INFINITY);
+    EXPECT_EQ(RoundDoubleDecimal(0.0, 2), 0.0);
+}
+
 TEST_F(IntegerFunctionsTest, RoundByKind) {
-    EXPECT_EQ(V(lib->Round(D(2.7).get(), 3)), 2);
-    EXPECT_EQ(V(lib->Round(D(-2.2).get(), 0)), -3);
     EXPECT_EQ(V(lib->Round(I(41).get(), 2)), 41);
     Num e = T("3.14159265358979323846");
     Num r(lib->Round(e.get(), 3));

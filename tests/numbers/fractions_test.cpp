@@ -5,9 +5,14 @@
 
 #include <climits>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "digits/digitkernels.h"
+#include "digits/kernelhooks.h"
+#include "kernel_latch.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 
@@ -254,4 +259,65 @@ TEST(ExtFraction, ToExtremNumberThroughTheDivisionKernel) {
         EXPECT_EQ(Text(x.get()), r.text) << r.w << " " << r.n << "/" << r.d;
     }
     g_pDigitKernels = nullptr;
+}
+
+TEST(ExtFraction, ALongDecimalFractionKeepsEveryDigit) {
+    // Random fraction digits (seed printed), then zeros that the numerator
+    // drops: numerator = the digits as written, denominator 10^(their count).
+    const uint32_t seed = 60605u;
+    std::mt19937 rng(seed);
+    std::string digits(200000, '0');
+    for (char& d : digits) d = static_cast<char>('0' + rng() % 10);
+    digits.back() = '7';
+    const std::string text = "41." + digits + "000";
+    std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromText(text.c_str(), 0));
+    ExtFraction f;
+    f.SetExtremNumber(x.get());
+    EXPECT_EQ(f.errorFlag, 0) << "seed " << seed;
+    EXPECT_EQ(f.sign, 1);
+    EXPECT_EQ(Text(f.whole), "41");
+    EXPECT_EQ(Text(f.numerator), digits.substr(digits.find_first_not_of('0'))) << "seed " << seed;
+    EXPECT_EQ(Text(f.denominator), "1" + std::string(digits.size(), '0'));
+
+    // More fraction digits than a number holds (a quotient of 600000 digits):
+    // the numerator keeps as many as leave its denominator a number too.
+    std::vector<uint32_t> threes(600000, 3);
+    ExtremNumber third;
+    third.SetDigits(nullptr, 0, threes.data(), static_cast<uint32_t>(threes.size()), 1, 0);
+    ExtFraction g;
+    g.SetExtremNumber(&third);
+    ASSERT_NE(g.numerator, nullptr);
+    ASSERT_NE(g.denominator, nullptr);
+    EXPECT_EQ(g.numerator->intCount, kMaxDigitCount - 1);
+    EXPECT_EQ(g.denominator->intCount, kMaxDigitCount);
+}
+
+// The conversion is held at its start while the stop comes: it ends
+// without making numerator and denominator.
+TEST(ExtFraction, AStopEndsTheConversionOfALongFraction) {
+    const std::string text = "0." + std::string(300000, '3');
+    std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromText(text.c_str(), 0));
+    tv::digits::RecordingLevelSink steps;
+    tv::digits::SetKernelLevelSink(&steps);
+    tv::digits::KernelRunFlags().stop = false;
+    ExtFraction f;
+    {
+        tvtest::KernelLatch latch(tv::digits::kLevelFraction);
+        std::thread worker([&] { f.SetExtremNumber(x.get()); });
+        ASSERT_TRUE(latch.WaitHeld());
+        tv::digits::KernelRunFlags().stop = true;
+        latch.Release();
+        worker.join();
+    }
+    tv::digits::SetKernelLevelSink(nullptr);
+    tv::digits::KernelRunFlags().stop = false;
+    EXPECT_EQ(f.errorFlag, 1);
+    EXPECT_EQ(f.numerator, nullptr);
+    EXPECT_EQ(f.denominator, nullptr);
+    for (const auto& e : steps.Events()) EXPECT_NE(e.text, "Fraction: numerator");
+    // Without a stop the same number converts whole.
+    ExtFraction g;
+    g.SetExtremNumber(x.get());
+    EXPECT_EQ(g.errorFlag, 0);
+    EXPECT_EQ(Text(g.numerator), std::string(300000, '3'));
 }

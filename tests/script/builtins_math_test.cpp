@@ -223,8 +223,9 @@ TEST_F(Builtins, DoubleValuesAgainstPythonMath) {
         {"geod(7,2)", 3.5},
         {"arphd(7,3,3,1)", 2.0},
         {"mod(17,5)", 2.0},
-        {"round(3.14159,2.9)", 3.0},  // a double is floored, whatever the digits
+        {"round(3.14159,2.9)", 3.14},  // 2.9 digits truncate to 2
         {"round(-2.5,0)", -3.0},
+        {"round(2.7,0)", 3.0},
         {"mid(2,4)", 3.0},
         {"summall(1,2,3.5)", 6.5},
         {"summall(1,2,3,4,5,6,7,8,9,10,11,12)", 78.0},  // more arguments than the frame's six slots

@@ -200,12 +200,13 @@ TEST(CalcErrorsLanguages, ShippedFilesHoldEveryText) {
         ASSERT_TRUE(lang.Load(std::filesystem::path(src) / "data" / "Languages" / name));
         LangWindow w(&lang, nullptr);
         ASSERT_TRUE(w.LoadTexts(u"errmsg", u"messages"));
-        for (int i : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23, 47, 51, 52, 53}) {
+        for (int i : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23, 47, 51, 52, 53, 67, 68}) {
             EXPECT_NE(w.GetText(i), u"EMPTY") << name << " " << i;
             EXPECT_FALSE(w.GetText(i).empty()) << name << " " << i;
         }
         EXPECT_NE(w.GetText(22).find(u'%'), std::u16string::npos);
         EXPECT_NE(w.GetText(9).find(u'%'), std::u16string::npos);
+        EXPECT_NE(w.GetText(CalcErrorList::kTextLineOfFile).find(u'%'), std::u16string::npos);
     }
 }
 

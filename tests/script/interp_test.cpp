@@ -299,6 +299,58 @@ TEST_F(Interp, IncludesOfTemporaryFiles) {
     EXPECT_EQ(g_errors->ErrorCount(), 0);
 }
 
+// An error or warning found in an included file names that file (its
+// records and its report lines), wherever the code ran from; what the main
+// script does after a call into the file is the main script's again.
+TEST_F(Interp, ErrorsOfIncludedFilesNameTheirFile) {
+    tvtest::TempDir dir;
+    const std::string folder = dir.path().string() + "/";
+    fs::create_directories(dir.path() / "sub");
+    tvtest::WriteFileBytes(dir.path() / "bad.tvns", "a = 1;\nb = 2;\nc = 1 / 0;\n");
+    tvtest::WriteFileBytes(dir.path() / "lib.tvns", "function f(number x) {\n  return x;\n}\nfunction g(number x) {\n  return x / 0;\n}\n");
+    tvtest::WriteFileBytes(dir.path() / "sub" / "parse.tvns", "a = 1;\nb = (2;\n");
+    tvtest::WriteFileBytes(dir.path() / "sub" / "outer.tvns", "include(\"parse.tvns\");\n");
+    struct Case {
+        std::string text;
+        std::string file;   // the file the first error names ("" the main script)
+        int32_t line;       // its line, from 0
+        std::string says;   // a piece of the report
+    };
+    const Case cases[] = {
+        {"print(1);\ninclude(\"bad.tvns\");\n", folder + "bad.tvns", 2, "Error(line 3 of bad.tvns) :In line 3 of bad.tvns an error was found:"},
+        {"include(\"lib.tvns\");\nq = g(2);\n", folder + "lib.tvns", 4, "Warning(line 5 of lib.tvns function /)"},
+        // Back from a call into the file, the main script's own division.
+        {"include(\"lib.tvns\");\nq = f(2) + 1 / 0;\n", "", 1, "Error(line 2) :In line 2 an error was found:"},
+        {"include(\"sub/outer.tvns\");\n", "", -1, "In line 2 of sub/parse.tvns an error was found: Brackets do not match"},
+        {"include(\"" + folder + "bad.tvns\");\n", folder + "bad.tvns", 2, "Error(line 3 of bad.tvns)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        g_report->clear();
+        Run(c.text, folder);
+        // The lists as the main window prints them at the end of a run.
+        g_errors->PrintErrors();
+        g_errors->PrintWarnings();
+        std::string report;
+        for (const auto& line : *g_report) report += line;
+        EXPECT_NE(report.find(c.says), std::string::npos) << report;
+        if (c.line < 0) continue;
+        const auto errors = g_errors->Errors();
+        ASSERT_EQ(errors.size(), 1u) << report;
+        EXPECT_EQ(errors[0].file.value_or(""), c.file);
+        EXPECT_EQ(errors[0].line, c.line);
+        for (const auto& w : g_errors->Warnings()) EXPECT_EQ(w.file.value_or(""), c.file);
+    }
+    // The files named are what a double click in the report looks up.
+    Run("include(\"bad.tvns\");\n", folder);
+    const auto named = g_errors->NamedSources();
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0]->path, folder + "bad.tvns");
+    EXPECT_EQ(named[0]->shown, "bad.tvns");
+    Run("x = 1 / 0;\n", folder);
+    EXPECT_TRUE(g_errors->NamedSources().empty());
+}
+
 TEST_F(Interp, FilesLeftOpenAreClosedWhenTheRunEnds) {
     tvtest::TempDir dir;
     const std::string path = (dir.path() / "out.txt").string();
@@ -409,8 +461,11 @@ TEST_F(Interp, EachRunStartsWithEmptyListsAndAFreshTable) {
     EXPECT_EQ(g_sink->Output().back(), "y = 7");
     ASSERT_NE(ProgramRunEnvironment()->GlobalsIfMade(), nullptr);
     EXPECT_NE(ProgramRunEnvironment()->GlobalsIfMade(), first);
-    // The table of the run is emptied when the run ends.
-    EXPECT_EQ(ProgramRunEnvironment()->GlobalsIfMade()->Count(), 0);
+    // The run's table stays after it (the calculator reads it), with what
+    // this run made only.
+    const VariableList* table = ProgramRunEnvironment()->GlobalsIfMade();
+    ASSERT_EQ(table->Count(), 1);
+    EXPECT_STREQ(table->ItemAt(0)->name, "y");
 }
 
 // A sink that can hold the worker inside a showvar (a send waits for its

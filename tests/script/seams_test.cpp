@@ -256,8 +256,9 @@ TEST_F(SeamsTest, ARunEndHookRunsOncePerRunOnEveryWayARunEnds) {
 
     std::lock_guard<std::mutex> lock(record.mutex);
     EXPECT_EQ(record.calls, 4);
-    // After the globals are freed, before the run-finished messages.
-    EXPECT_EQ(record.globalsAtEnd, (std::vector<int32_t>{0, 0, 0, 0}));
+    // Before the run-finished messages; the variables a run made stay after
+    // it (the calculator reads them): a and b, none, none, i.
+    EXPECT_EQ(record.globalsAtEnd, (std::vector<int32_t>{2, 0, 0, 1}));
     EXPECT_EQ(record.finishedBefore, (std::vector<size_t>{0, 2, 4, 6}));
     EXPECT_TRUE(RemoveRunEndHook(hook));
     EXPECT_TRUE(RemoveRunEndHook(failing));

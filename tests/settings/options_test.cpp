@@ -156,7 +156,7 @@ TEST_F(OptionsTest, ValuesAreDecodedAndChecked) {
     auto divExact = [](const OptionsContainer& o) { return int64_t{o.DivExact}; };
     std::vector<ValueCase> cases = {
         {"DivExact", "  +42abc", divExact, 42},
-        {"DivExact", "abc", divExact, 0},
+        {"DivExact", "abc", divExact, 9},            // no number at all keeps the field
         {"DivExact", "-5", divExact, 9},             // a negative count keeps the field
         {"DivExact", "99999999999", divExact, 9},    // beyond 32 bits keeps the field
         {"EnableExtNumber", "2", [](const OptionsContainer& o) { return int64_t{o.EnableExtNumber}; }, 1},
@@ -175,6 +175,12 @@ TEST_F(OptionsTest, ValuesAreDecodedAndChecked) {
         {"ScriptMemoryIndex", "43", [](const OptionsContainer& o) { return int64_t{o.ScriptMemoryIndex}; }, 43},
         {"ProgramMemorySizeIndex32", "-1", [](const OptionsContainer& o) { return int64_t{o.ProgramMemorySizeIndex32}; }, 0},
         {"DbTableSizesIndex", "10", [](const OptionsContainer& o) { return int64_t{o.DbTableSizesIndex}; }, 0},
+        // A time limit of the database server is a second to a day; no
+        // limit at all (0) keeps the default.
+        {"DbConnectTimeout", "0", [](const OptionsContainer& o) { return int64_t{o.DbConnectTimeout}; }, 15},
+        {"DbConnectTimeout", "3", [](const OptionsContainer& o) { return int64_t{o.DbConnectTimeout}; }, 3},
+        {"DbQueryTimeout", "86401", [](const OptionsContainer& o) { return int64_t{o.DbQueryTimeout}; }, 60},
+        {"DbQueryTimeout", "86400", [](const OptionsContainer& o) { return int64_t{o.DbQueryTimeout}; }, 86400},
         {"StepThreads", "-2", [](const OptionsContainer& o) { return int64_t{o.StepThreads}; }, 0},
         {"StackSizeExecution", "8589934592", [](const OptionsContainer& o) { return o.StackSizeExecution; }, 8589934592},
         {"StackSizeExecution32", "7", [](const OptionsContainer& o) { return o.StackSizeExecution; }, 7},
@@ -186,6 +192,86 @@ TEST_F(OptionsTest, ValuesAreDecodedAndChecked) {
         ASSERT_TRUE(o.LoadOptions());
         EXPECT_EQ(c.field(o), c.expected) << c.id << "=" << c.value;
     }
+}
+
+// Values outside the ranges of their controls in the settings dialog (or
+// no number, or beyond 32 bits) give way to the shipped default, and each
+// is named once with the value used instead; the next save writes it.
+TEST_F(OptionsTest, ValuesOutsideTheirControlsAreReplacedByTheDefaultAndNamed) {
+    WriteSeed(Options(Opt("DivExact", "60") + Opt("RadExact", "61") + Opt("LogExact", "62") + Opt("ExpCount", "1000") +
+                      Opt("PiCount", "900") + Opt("AllThreadsCount", "2") + Opt("StepThreads", "4") +
+                      Opt("OutputDigitExact", "20") + Opt("FastRootIndex", "7") + Opt("DencityGraph", "0.5")));
+    struct Row {
+        const char* id;
+        const char* value;
+        int32_t OptionsContainer::*field;  // null: DencityGraph
+        const char* usedInstead;
+        int32_t lo, hi;
+    };
+    const Row rows[] = {
+        {"DivExact", "-5", &OptionsContainer::DivExact, "60", 0, 1000000},
+        {"DivExact", "abc", &OptionsContainer::DivExact, "60", 0, 1000000},
+        {"DivExact", "99999999999999999999", &OptionsContainer::DivExact, "60", 0, 1000000},
+        {"DivExact", "1000001", &OptionsContainer::DivExact, "60", 0, 1000000},
+        {"RadExact", "-2147483648", &OptionsContainer::RadExact, "61", 0, 1000000},
+        {"LogExact", "", &OptionsContainer::LogExact, "62", 0, 1000000},
+        {"ExpCount", "-1", &OptionsContainer::ExpCount, "1000", 2, 5000},
+        {"ExpCount", "5001", &OptionsContainer::ExpCount, "1000", 2, 5000},
+        {"PiCount", "1", &OptionsContainer::PiCount, "900", 2, 10000},
+        {"AllThreadsCount", "100000", &OptionsContainer::AllThreadsCount, "2", 2, 8192},
+        {"StepThreads", "513", &OptionsContainer::StepThreads, "4", 2, 512},
+        {"OutputDigitExact", "-1", &OptionsContainer::OutputDigitExact, "20", 0, 1000000},
+        {"FastRootIndex", "1", &OptionsContainer::FastRootIndex, "7", 2, 1000000},
+        {"NoIntegerDegreeExact", "-3", &OptionsContainer::NoIntegerDegreeExact, "0", 0, 1000000},  // not in the seed
+        {"TypeNumber", "5", &OptionsContainer::TypeNumber, "0", 0, 4},
+        {"mantissaType", "3", &OptionsContainer::mantissaType, "0", 0, 2},  // the file's form, minus one
+        {"DencityGraph", "0", nullptr, "0.5", 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.id) + "=" + r.value);
+        WriteUserFile(Options(Opt(r.id, r.value)));
+        OptionsContainer o;
+        ASSERT_TRUE(o.LoadOptions());
+        ASSERT_EQ(o.ValueFaults.size(), 1u);
+        const OptionsContainer::ValueFault& f = o.ValueFaults[0];
+        EXPECT_EQ(f.id, r.id);
+        EXPECT_EQ(f.value, r.value);
+        EXPECT_EQ(f.usedInstead, r.usedInstead);
+        EXPECT_EQ(f.real, r.field == nullptr);
+        if (r.field) {
+            EXPECT_EQ(f.minValue, r.lo);
+            EXPECT_EQ(f.maxValue, r.hi);
+            EXPECT_EQ(std::to_string(o.*(r.field) - (r.field == &OptionsContainer::mantissaType ? 1 : 0)),
+                      r.usedInstead);
+        } else {
+            EXPECT_EQ(o.DencityGraph, 0.5);
+        }
+        EXPECT_TRUE(DefaultMessageBoxService().Boxes().empty()) << "the program tells of them, not the loader";
+        // The next save puts the value used in place of the bad one.
+        ASSERT_TRUE(o.SaveOptions());
+        const std::string written = tvtest::ReadFileBytes(OptionsContainer::OptionsFilePath());
+        EXPECT_NE(written.find(Opt(r.id, r.usedInstead)), std::string::npos) << written;
+    }
+
+    // Values inside the ranges, and each option's built-in default (0
+    // thread counts and digits of pi), are taken without a word; a later
+    // good value wins over an earlier bad one, an earlier good one stays.
+    WriteUserFile(Options(Opt("DivExact", "1000000") + Opt("ExpCount", "2") + Opt("AllThreadsCount", "8192") +
+                          Opt("StepThreads", "0") + Opt("PiCount", "0") + Opt("FastRootIndex", "0") +
+                          Opt("TrigonometricExact", "1000") + Opt("RadExact", "-1") + Opt("RadExact", "7") +
+                          Opt("LogExact", "8") + Opt("LogExact", "-1")));
+    OptionsContainer o;
+    ASSERT_TRUE(o.LoadOptions());
+    EXPECT_EQ(o.DivExact, 1000000);
+    EXPECT_EQ(o.ExpCount, 2);
+    EXPECT_EQ(o.AllThreadsCount, 8192);
+    EXPECT_EQ(o.StepThreads, 0);
+    EXPECT_EQ(o.PiCount, 0);
+    EXPECT_EQ(o.RadExact, 7);
+    EXPECT_EQ(o.LogExact, 8);
+    ASSERT_EQ(o.ValueFaults.size(), 1u);
+    EXPECT_EQ(o.ValueFaults[0].id, "LogExact");
+    EXPECT_EQ(o.ValueFaults[0].usedInstead, "8");
 }
 
 TEST_F(OptionsTest, TextRealAndFontValuesAreChecked) {
@@ -316,6 +402,8 @@ OptionsContainer NonDefaultOptions() {
     o.LogarifmThreadMethodType = 1;
     o.OutputErrorSizeIndex = 2;
     o.DbTableSizesIndex = 9;
+    o.DbConnectTimeout = 7;
+    o.DbQueryTimeout = 86400;
     o.DencityGraph = 0.125;
     o.StackSizeExecution = 8589934593LL;
     o.simplenum = "простые.txt";
@@ -346,7 +434,7 @@ OptionsContainer NonDefaultOptions() {
     X(DrawGraphicAsExtNumber) X(NoShowWarningMessage) X(QuickCalc) X(QuickCalcRadical) X(QuickCalcDegree)     \
     X(QuickCalc_UseSingleInMulti) X(UseMoreMemory) X(UseMoreVirtualMemory) X(UpdateVersionInfo)               \
     X(InternalDataBasePath) X(DbTableSizesIndex) X(RunInThread) X(SingleMemoryInSingleThread)                 \
-    X(ThreadSyncronization)
+    X(ThreadSyncronization) X(DbConnectTimeout) X(DbQueryTimeout)
 
 TEST_F(OptionsTest, SaveThenLoadGivesEveryFieldBack) {
     OptionsContainer saved = NonDefaultOptions();
@@ -389,7 +477,7 @@ AllThreadsCount IsRadicalThreads IsLogarifmThreads UsingThreads RadicalThreadsMe
 RadicalThreadMethodType LogarifmThreadMethodType IsFuncThreads FuncThreadsMemoryIndex RadicalThreads LogarifmThreads
 FuncThreads UseMoreMemory UseMoreVirtualMemory GraphicsMemorySizeIndex32 UseMaxLimit UpdateVersionInfo
 NoIntegerDegreeExact InternalDataBasePath DbTableSizesIndex RunInThread SingleMemoryInSingleThread
-ThreadSyncronization LimitMaxNumber""".split()
+ThreadSyncronization DbConnectTimeout DbQueryTimeout LimitMaxNumber""".split()
 root = ET.parse(sys.argv[1]).getroot()
 assert root.tag == "options" and root.attrib == {"version": "1.0"}, root.attrib
 ids = [e.get("id") for e in root]

@@ -2,7 +2,8 @@
 # compares its output with the .expected file beside the script, and its
 # exit status with the .exit file (0 when there is none). A .args file
 # holds further options of tvrun; the contents of a .data folder beside the
-# script are copied into the data folder first (registered databases).
+# script are copied into the data folder first (registered databases, an
+# options file). A .stderr file holds the expected standard error.
 # tvrun runs in WORK, so relative paths of a script name files there: the
 # contents of a .work folder beside the script are copied into WORK, and
 # each line of a .fifos file names a FIFO made in WORK.
@@ -45,6 +46,15 @@ endif()
 file(WRITE ${WORK}/actual.txt "${out}")
 if(NOT out STREQUAL expected)
   message(FATAL_ERROR "output differs from ${name}.expected (actual output in ${WORK}/actual.txt):\n${out}\nstderr:\n${err}")
+endif()
+# NAME.stderr, when present, is the expected standard error, with DATA in
+# place of the run's data folder.
+if(EXISTS ${dir}/${name}.stderr)
+  file(READ ${dir}/${name}.stderr expectedErr)
+  string(REPLACE "${WORK}/data" "DATA" shownErr "${err}")
+  if(NOT shownErr STREQUAL expectedErr)
+    message(FATAL_ERROR "standard error differs from ${name}.stderr:\n${shownErr}")
+  endif()
 endif()
 if(NOT status STREQUAL want)
   message(FATAL_ERROR "exit status ${status}, expected ${want}\n${out}\n${err}")

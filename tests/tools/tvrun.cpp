@@ -20,7 +20,9 @@
 // "box: caption: text". The exit status is 0 when the run ended without
 // errors, 1 when it had errors or an exception, 2 for a usage or start-up
 // failure (a bad option value, a file that is no regular file), 3 when the
-// time limit stopped the run.
+// time limit stopped the run. A value of options.xml that the program cannot
+// use is named on standard error with the default used instead; the run
+// goes on.
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -39,6 +41,7 @@
 #include "formula/calcexpression.h"
 #include "script/enginestartup.h"
 #include "script/scriptrun.h"
+#include "settings/damagedfilemessage.h"
 #include "settings/optionscontainer.h"
 
 namespace {
@@ -198,6 +201,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tvrun: cannot load the language file\n");
         return 2;
     }
+    // Values of options.xml replaced by defaults: a line each on stderr
+    // (the window shows them in a box); the run goes on with the defaults.
+    for (const OptionsContainer::ValueFault& fault : AppOptions().ValueFaults)
+        std::fprintf(stderr, "tvrun: %s: %s\n", OptionsContainer::OptionsFilePath().string().c_str(),
+                     tv::platform::Utf16ToUtf8(tv::settings::OptionValueFaultLine(fault)).c_str());
+    AppOptions().ValueFaults.clear();
 
     // The database built-ins and the registered databases of the data folder.
     tv::databases::StartDatabases();

@@ -5,11 +5,17 @@
 // formula calculates; Ctrl+C copies what is selected in the result.
 //
 // A formula is evaluated in the pane's own evaluation context (its own
-// variables, error list and cancel flag), never against the tables of a
-// running script, and on a calculation thread of its own, never on the
-// window thread: while it works the pane says so, and Cancel stops it at
-// the next operator or kernel step. Variables assigned here stay for the
-// next formula.
+// error list and cancel flag) on a calculation thread of its own, never on
+// the window thread: while it works the pane says so, and Cancel stops it
+// at the next operator or kernel step. Its variables are the script's
+// (script/runvariables.h): while no script runs, the variables the last
+// run left, lent to the calculation and given back, so that an assignment
+// here changes them as a script statement would; while a script runs, a
+// copy the run makes between two statements, with what the calculator
+// assigned during that run on top (those assignments stay in the
+// calculator until the run ends, and the status line says so). A value
+// outside a function's domain, or any other warning, is shown in the
+// result field with the reason.
 #pragma once
 
 #include <QWidget>
@@ -86,7 +92,12 @@ public:
         QString text;      // the value's text, or the reason it has none
         QString warnings;  // the warnings of a value
         bool overflow = false;
+        bool runCopy = false;  // worked on a copy of a running script's variables
     };
+
+    // How the last calculation met the script's variables.
+    enum class Variables { None, LastRun, RunCopy, KeptLocal };
+    Variables LastVariables() const { return variables_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -107,6 +118,11 @@ private:
     std::shared_ptr<Shared> shared_;
     bool working_ = false;
     Outcome outcome_ = Outcome::None;
+    Variables variables_ = Variables::None;
+    // The size of the last layout.
+    bool laidOut_ = false;
+    int width_ = 0;
+    int height_ = 0;
 };
 
 }  // namespace WindowClassesInterface

@@ -70,8 +70,7 @@ void CShadeTabButton::paintEvent(QPaintEvent*) {
 BSTTabs::BSTTabs(QWidget* parent, int height) : QWidget(parent), height_(height) {
     setObjectName(QString::number(kStripId));
     resize(0, height_);
-    // The arrows step to the tab on either side; shown only while the tabs
-    // do not fit.
+    // The arrows scroll the strip; shown only while the tabs do not fit.
     auto makeArrow = [this](Qt::ArrowType arrow, const char* name, int step) {
         auto* button = new QToolButton(this);
         button->setObjectName(QString::fromLatin1(name));
@@ -80,12 +79,7 @@ BSTTabs::BSTTabs(QWidget* parent, int height) : QWidget(parent), height_(height)
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRepeat(true);
         button->hide();
-        connect(button, &QToolButton::clicked, this, [this, step] {
-            const int target = active_ + step;
-            if (target < 0 || target >= GetCount()) return;
-            active_ = target;
-            emit tabChanged();
-        });
+        connect(button, &QToolButton::clicked, this, [this, step] { ScrollTabs(step); });
         return button;
     };
     previous_button_ = makeArrow(Qt::LeftArrow, "tabs_previous", -1);
@@ -155,19 +149,52 @@ void BSTTabs::RemoveActiveTab() {
     Relayout();
 }
 
-void BSTTabs::Relayout() {
-    if (relayouting_) return;
-    relayouting_ = true;
-    // Left edges of the tabs side by side, and what they need in all.
+std::vector<int> BSTTabs::Lefts(int* needed) const {
     std::vector<int> lefts;
     int x = 0;
-    int slackWidth = 0;
     for (CShadeTabButton* tab : tabs_) {
         lefts.push_back(x);
         x += tab->width() + kTabGap;
-        slackWidth += tab->width() + kStripSlackPerTab;
     }
-    const int needed = tabs_.empty() ? 0 : x - kTabGap;
+    *needed = tabs_.empty() ? 0 : x - kTabGap;
+    return lefts;
+}
+
+int BSTTabs::ViewWidth() const { return std::max(1, available_ - 2 * kArrowWidth); }
+
+void BSTTabs::ScrollTabs(int step) {
+    int needed = 0;
+    const std::vector<int> lefts = Lefts(&needed);
+    const int view = ViewWidth();
+    if (available_ <= 0 || needed <= available_ || tabs_.empty()) return;
+    if (step < 0) {
+        // The tab that begins left of the view comes wholly in at the left.
+        int target = 0;
+        for (int left : lefts)
+            if (left < offset_) target = left;
+        offset_ = target;
+    } else {
+        // The first tab cut at the right comes wholly in at the right.
+        for (size_t i = 0; i < tabs_.size(); ++i) {
+            const int right = lefts[i] + tabs_[i]->width();
+            if (right > offset_ + view) {
+                offset_ = right - view;
+                break;
+            }
+        }
+    }
+    Place(false);
+}
+
+void BSTTabs::Relayout() { Place(true); }
+
+void BSTTabs::Place(bool ensureActive) {
+    if (relayouting_) return;
+    relayouting_ = true;
+    int needed = 0;
+    const std::vector<int> lefts = Lefts(&needed);
+    int slackWidth = 0;
+    for (CShadeTabButton* tab : tabs_) slackWidth += tab->width() + kStripSlackPerTab;
     const bool overflow = available_ > 0 && needed > available_;
     if (!overflow) {
         offset_ = 0;
@@ -176,8 +203,8 @@ void BSTTabs::Relayout() {
         next_button_->hide();
         resize(available_ > 0 ? std::min(slackWidth, available_) : slackWidth, height_);
     } else {
-        const int view = std::max(1, available_ - 2 * kArrowWidth);
-        if (active_ >= 0 && active_ < GetCount()) {
+        const int view = ViewWidth();
+        if (ensureActive && active_ >= 0 && active_ < GetCount()) {
             const int left = lefts[static_cast<size_t>(active_)];
             const int right = left + tabs_[static_cast<size_t>(active_)]->width();
             if (left < offset_) offset_ = left;
@@ -188,8 +215,8 @@ void BSTTabs::Relayout() {
         resize(available_, height_);
         previous_button_->setGeometry(view, 0, kArrowWidth, height_);
         next_button_->setGeometry(view + kArrowWidth, 0, kArrowWidth, height_);
-        previous_button_->setEnabled(active_ > 0);
-        next_button_->setEnabled(active_ < GetCount() - 1);
+        previous_button_->setEnabled(offset_ > 0);
+        next_button_->setEnabled(offset_ < needed - view);
         previous_button_->show();
         next_button_->show();
         previous_button_->raise();

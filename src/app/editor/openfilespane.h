@@ -66,9 +66,13 @@ public:
     void RemoveActiveTab();
     // Tabs side by side from the left, 2 pixels apart. When they need more
     // than the width the pane offers, the strip keeps that width, shows two
-    // arrow buttons at its right end (previous tab, next tab) and scrolls
-    // the tabs so that the active one is always wholly in view.
+    // arrow buttons at its right end and scrolls the tabs so that the
+    // active one is wholly in view. The arrows scroll the strip by a tab
+    // (the active tab stays as it is), as a scrolled strip does.
     void Relayout();
+    // Scrolls the tabs by step tabs (-1 left, 1 right) without changing
+    // the active one.
+    void ScrollTabs(int step);
     int StripHeight() const { return height_; }
     // The width the pane offers the strip (0: as wide as the tabs need).
     void SetAvailableWidth(int width);
@@ -87,6 +91,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Places the tabs at the current scroll position; with ensureActive
+    // it scrolls the active tab into view first.
+    void Place(bool ensureActive);
+    // Left edges of the tabs side by side, and the width they need.
+    std::vector<int> Lefts(int* needed) const;
+    int ViewWidth() const;
+
     std::vector<CShadeTabButton*> tabs_;
     int active_ = 0;
     int previous_ = 0;
@@ -185,12 +196,15 @@ signals:
     void modifiedChanged(int index, bool modified);
     void fileTextChanged(int index);
 
+public:
+    // The tab of the editor, -1 when it is in none (its tab was closed).
+    int IndexOf(const ExtEdit* editor) const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    int IndexOf(const ExtEdit* editor) const;
     void Layout();
 
     BSTTabs tabs_;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "app/editor/extedit.h"
 #include "app/editor/openfilespane.h"
@@ -23,6 +24,7 @@
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
+#include "platform/paths.h"
 #include "settings/optionscontainer.h"
 #include "settings/ui/controltexts.h"
 #include "settings/ui/fontrecord.h"
@@ -334,6 +336,100 @@ bool ScriptFileCommands::OnMenuCloseAll() {
         pane_.SelectFile(0);
         if (!OnMenuClose()) return false;
     }
+    return true;
+}
+
+namespace {
+
+// The session's list: one line per tab, "changed<TAB>path<TAB>caption<TAB>text
+// file" (UTF-8; the text file empty for a tab read from its file).
+constexpr char kSessionList[] = "tabs.lst";
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t at = line.find('\t'); at != std::string::npos; at = line.find('\t', from)) {
+        parts.push_back(line.substr(from, at - from));
+        from = at + 1;
+    }
+    parts.push_back(line.substr(from));
+    return parts;
+}
+
+// A path or caption never holds a tab or line break that would split the
+// list; such a name is kept without them.
+std::string ListField(const std::u16string& text) {
+    std::string out = tv::platform::Utf16ToUtf8(text);
+    for (char& c : out)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return out;
+}
+
+}  // namespace
+
+std::filesystem::path ScriptFileCommands::SessionFolder() { return tv::platform::UserDataFolder() / "session"; }
+
+bool ScriptFileCommands::SaveSession() {
+    const std::filesystem::path folder = SessionFolder();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return false;
+    std::string list;
+    bool written = true;
+    for (int i = 0; i < pane_.GetFileCount() && written; ++i) {
+        const ExtEdit* editor = pane_.Editor(i);
+        if (!editor) continue;
+        const std::u16string path = pane_.FilePath(i).toStdU16String();
+        const bool unsaved = pane_.IsModified(i) || !FileExists(path);
+        std::string textFile;
+        if (unsaved) {
+            textFile = "tab" + std::to_string(i) + ".txt";
+            written = tv::platform::WriteFileAtomic(folder / textFile, tv::platform::Utf16ToUtf8(editor->Text()));
+        }
+        list += (pane_.IsModified(i) ? "1\t" : "0\t") + ListField(path) + '\t' +
+                ListField(pane_.GetTabText(i).toStdU16String()) + '\t' + textFile + '\n';
+    }
+    if (written) written = tv::platform::WriteFileAtomic(folder / kSessionList, list);
+    if (!written) std::filesystem::remove_all(folder, ec);
+    return written;
+}
+
+bool ScriptFileCommands::RestoreSession() {
+    const std::filesystem::path folder = SessionFolder();
+    std::string list;
+    if (!tv::platform::ReadWholeFile(folder / kSessionList, list)) return false;
+    size_t from = 0;
+    while (from < list.size()) {
+        size_t end = list.find('\n', from);
+        if (end == std::string::npos) end = list.size();
+        const std::vector<std::string> parts = SplitTabs(list.substr(from, end - from));
+        from = end + 1;
+        if (parts.size() != 4) continue;
+        const std::u16string path = tv::platform::Utf8ToUtf16(parts[1]);
+        if (parts[3].empty()) {
+            // A saved tab opens its file as Open does (a file gone since is
+            // left out).
+            if (FileExists(path)) OnMenuOpen(path);
+            continue;
+        }
+        std::string text;
+        if (!tv::platform::ReadWholeFile(folder / parts[3], text)) continue;
+        const int index = pane_.AddFile(ToQ(tv::platform::Utf8ToUtf16(parts[2])), ToQ(path));
+        if (ExtEdit* editor = pane_.Editor(index))
+            editor->SetFont(tv::settings::ui::FontFromRecord(AppOptions().ScriptFont));
+        pane_.SetFileText(tv::platform::Utf8ToUtf16(text), index);
+        // Changed before the restart, changed now: Save and the question
+        // at Close and Exit still see it.
+        pane_.SetModified(index, parts[0] == "1");
+        pane_.Tabs().Relayout();
+        if (onFileTitle) onFileTitle(ToQ(tv::platform::Utf8ToUtf16(parts[2])));
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (onEnableSave) onEnableSave();
+    if (onLayout) onLayout();
+    pane_.RefreshActiveEditor();
     return true;
 }
 

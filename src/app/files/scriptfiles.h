@@ -95,6 +95,18 @@ public:
     // user chose Cancel or a save failed (the program then stays).
     bool QueryExit();
 
+    // The open tabs across a restart of the program (a change of the
+    // language): each tab's file, and for a tab whose text is not saved
+    // (changed, or never saved) that text in a file of its own, in the
+    // folder SessionFolder(). The list is written last, over a temporary
+    // file, so a session is whole or absent. False when anything could not
+    // be written (nothing of it is left then).
+    bool SaveSession();
+    // Opens the tabs of a saved session, unsaved texts as changed tabs,
+    // and removes the session. False when there is none.
+    bool RestoreSession();
+    static std::filesystem::path SessionFolder();
+
     // Save and Save as of tab index.
     bool SaveTab(int index);
     bool SaveTabAs(int index);

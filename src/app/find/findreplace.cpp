@@ -160,7 +160,9 @@ intptr_t FindReplaceCommands::OnReplaceData(const ReplaceRequest* request) {
     for (;;) {
         const int32_t at = tv::app::FindMatch(editor->Text(), request->searchText, from, matchCase, wholeWord);
         if (at < 0) {
-            ShowBox(14, kNotFoundCaption);
+            // Nothing more to replace: said alone when nothing was replaced;
+            // after replacements their count says it, one box, not two.
+            if (count == 0) ShowBox(14, kNotFoundCaption);
             replace_->m_ReplacePos = 0;
             break;
         }
@@ -173,8 +175,9 @@ intptr_t FindReplaceCommands::OnReplaceData(const ReplaceRequest* request) {
         if (!request->replaceAll) break;
     }
     editor->Refresh();
-    tv::settings::ui::ShowTextBox(owner_, WithCount(texts_.GetText(54), count), texts_.GetText(12),
-                                  mb::Ok | mb::IconInformation);
+    if (count > 0)
+        tv::settings::ui::ShowTextBox(owner_, WithCount(texts_.GetText(54), count), texts_.GetText(12),
+                                      mb::Ok | mb::IconInformation);
     return 0;
 }
 

@@ -20,11 +20,13 @@
 
 #include "app/maintab1.h"
 #include "app/qtbridges.h"
+#include "app/run/runcontroller.h"
 #include "app/tervalonapp.h"
 #include "app/tervalondlg.h"
 #include "digits/digitkernels.h"
 #include "digits/threadlevels.h"
 #include "digits/threadpool.h"
+#include "foundation/cxallocator.h"
 #include "foundation/threadlock.h"
 #include "platform/appmessages.h"
 #include "platform/codepage.h"
@@ -74,6 +76,8 @@ constexpr int kGraphSlot = 2;
 constexpr int kGraphRow = 2;
 // Row of the script worker, the one the stack view shows first.
 constexpr int kWorkerRow = 1;
+// Row (and shown number) of the first pool thread.
+constexpr int kFirstPoolRow = 3;
 
 ThreadLevelsContext* CurrentLevels() { return g_pDigitKernels ? g_pDigitKernels->GetThreadLevels() : nullptr; }
 
@@ -186,22 +190,25 @@ void ExecutionMonitor::FillThreadRows() {
     threads_->clear();
     combo_->clear();
     slots_.clear();
-    auto addRow = [this](const QString& name, int slot) {
+    // Column 1 numbers the rows' threads 0, 1, 2 and 3 + i for pool thread
+    // i; the lock slot a row's thread holds is kept apart (slots_).
+    auto addRow = [this](const QString& name, int number, int slot) {
         auto* row = new QTreeWidgetItem(threads_);
         row->setText(0, name);
-        row->setText(1, QString::number(slot));
+        row->setText(1, QString::number(number));
         combo_->addItem(name);
         slots_.push_back(slot);
     };
-    addRow(Qt16(GetText(kTextMainThread)), kMainSlot);
-    addRow(Qt16(GetText(kTextScriptThread)), kWorkerSlot);
-    addRow(Qt16(GetText(kTextGraphThread)), kGraphSlot);
+    addRow(Qt16(GetText(kTextMainThread)), 0, kMainSlot);
+    addRow(Qt16(GetText(kTextScriptThread)), 1, kWorkerSlot);
+    addRow(Qt16(GetText(kTextGraphThread)), 2, kGraphSlot);
     // Pool thread i holds lock slot firstPoolSlot + i.
     if (g_pDigitKernels && g_pDigitKernels->poolCreated && g_pDigitKernels->ThreadPool()) {
         const int count = g_pDigitKernels->ThreadPool()->PoolThreadCount();
         const int first = g_pDigitKernels->firstPoolSlot;
         for (int i = 0; i < count; ++i)
-            addRow(Qt16(GetText(kTextPoolThread)) + QLatin1Char(' ') + QString::number(i), first + i);
+            addRow(Qt16(GetText(kTextPoolThread)) + QLatin1Char(' ') + QString::number(i), kFirstPoolRow + i,
+                   first + i);
     }
     // The script thread: the levels of a run are what the view is for (the
     // graph queue thread, the row after it, runs no kernels).
@@ -273,7 +280,10 @@ void ExecutionMonitor::RefreshStack() {
 void ExecutionMonitor::RefreshThreads() {
     ThreadLevelsContext* levels = CurrentLevels();
     if (!levels) return;
-    for (int row = 3; row < threads_->topLevelItemCount(); ++row) {
+    // Every thread that runs kernels shows the operation it is in: the pool
+    // threads, and the script thread, which computes alone when no pool
+    // thread is asked (a factorial's product).
+    for (int row = 0; row < threads_->topLevelItemCount(); ++row) {
         const int slot = SlotOfRow(row);
         if (slot < 0) continue;
         const uint32_t thread = MainLock.GetSlotThread(slot);
@@ -290,6 +300,10 @@ intptr_t ExecutionMonitor::OnRunFinished(uintptr_t wparam, intptr_t lparam) {
         row->setText(1, QString());
         row->setText(2, QString());
     }
+    // Nothing runs any more: no operation of the run stays listed, neither
+    // a level of the stack view nor a thread's operation.
+    for (int row = 0; row < threads_->topLevelItemCount(); ++row) threads_->topLevelItem(row)->setText(2, QString());
+    stack_->clear();
     return 1;
 }
 
@@ -299,7 +313,9 @@ int ExecutionMonitor::ScriptLineOfReportLine(const QString& text) {
         return QRegularExpression::escape(FromAnsi(errors->Text(index)).trimmed());
     };
     // The words of the error collector's report lines around a line number.
-    const QString pattern = QStringLiteral("(?:(?:%1|%2)\\(%3\\s+(\\d+))|(?:%4\\s+(\\d+)\\s+%5)")
+    // (A line of an included file has the file's words between the number
+    // and the words after it.)
+    const QString pattern = QStringLiteral("(?:(?:%1|%2)\\(%3\\s+(\\d+))|(?:%4\\s+(\\d+)\\s+(?:.*\\s)?%5)")
                                 .arg(word(kReportErrorStart), word(kReportWarningStart), word(kReportLineWord),
                                      word(kReportLineBefore), word(kReportLineAfter));
     const QRegularExpressionMatch match = QRegularExpression(pattern).match(text);
@@ -310,13 +326,33 @@ int ExecutionMonitor::ScriptLineOfReportLine(const QString& text) {
     return ok && line > 0 ? line : -1;
 }
 
+QString ExecutionMonitor::ScriptFileOfReportLine(const QString& text) {
+    const int line = ScriptLineOfReportLine(text);
+    if (line < 0) return QString();
+    const CalcErrorList& errors = ProgramRunErrors();
+    // The files this run named, as the report writes them after a line
+    // number; the longest name that fits wins ("lib/a.tvns" over "a.tvns").
+    QString found;
+    int foundLength = -1;
+    for (const auto& source : errors.NamedSources()) {
+        const QString phrase = QString::number(line) + QLatin1Char(' ') +
+                               FromAnsi(errors.FormatText(CalcErrorList::kTextLineOfFile, {source->shown}));
+        if (text.contains(phrase) && phrase.size() > foundLength) {
+            found = FromAnsi(source->path);
+            foundLength = static_cast<int>(phrase.size());
+        }
+    }
+    return found;
+}
+
 bool ExecutionMonitor::eventFilter(QObject* watched, QEvent* event) {
     if (watched == report_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QTextCursor cursor = report_->cursorForPosition(mouse->position().toPoint());
-        const int line = ScriptLineOfReportLine(cursor.block().text());
+        const QString text = cursor.block().text();
+        const int line = ScriptLineOfReportLine(text);
         if (line > 0) {
-            emit reportLineActivated(line);
+            emit reportLineActivated(line, ScriptFileOfReportLine(text));
             return true;
         }
     }
@@ -336,6 +372,15 @@ bool ExecutionMonitor::event(QEvent* event) {
 
 bool ExecutionMonitor::AppendOutputText(const std::string& text) {
     if (text.empty()) return false;
+    try {
+        return QueueOutputText(text);
+    } catch (const std::bad_alloc& e) {
+        RunController::OnWindowOutOfMemory(dynamic_cast<const badmemory_alloc*>(&e) != nullptr);
+        return false;
+    }
+}
+
+bool ExecutionMonitor::QueueOutputText(const std::string& text) {
     QString line = FromAnsi(text);
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -350,6 +395,16 @@ bool ExecutionMonitor::AppendOutputText(const std::string& text) {
 void ExecutionMonitor::FlushReport() {
     flushQueued_ = false;
     if (pending_.isEmpty()) return;
+    try {
+        AppendPending();
+    } catch (const std::bad_alloc& e) {
+        // The lines that did not fit go; the run that sent them ends.
+        pending_.clear();
+        RunController::OnWindowOutOfMemory(dynamic_cast<const badmemory_alloc*>(&e) != nullptr);
+    }
+}
+
+void ExecutionMonitor::AppendPending() {
     QString block;
     bool empty = report_->document()->isEmpty();
     for (const QString& line : pending_) {
@@ -416,10 +471,16 @@ void ExecutionMonitor::OnVariablesContextMenu(const QPoint& at) {
 
 int ExecutionMonitor::ButtonsHeight() const { return 30; }
 
-void ExecutionMonitor::LayoutViews(int width, int height) {
+int ExecutionMonitor::ButtonWidth() const {
     int b = 0;
     for (QPushButton* button : buttons_) b = std::max(b, button->sizeHint().width() + 16);
-    b = std::max(b, 110);
+    return std::max(b, 110);
+}
+
+int ExecutionMonitor::ButtonsWidth() const { return 4 * ButtonWidth() + 40; }
+
+void ExecutionMonitor::LayoutViews(int width, int height) {
+    const int b = ButtonWidth();
     const int xs[4] = {0, b + 10, 2 * b + 20, 3 * b + 40};
     for (int k = 0; k < 4; ++k) buttons_[static_cast<size_t>(k)]->setGeometry(xs[k], 0, b, ButtonsHeight());
     const int y1 = 40;

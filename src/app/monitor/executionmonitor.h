@@ -86,13 +86,17 @@ public:
     void OnVariableValue(const std::string& name, const std::string& value);
     void ClearVariables();
 
-    // The run's end: clears the kernel columns of the graph-thread row.
+    // The run's end: clears the kernel columns of the graph-thread row, the
+    // operation of every thread and the levels of the stack view.
     intptr_t OnRunFinished(uintptr_t wparam, intptr_t lparam);
 
     // The script line (from 1) that a report line names: "Error(line 3",
     // "Warning(line 3 ...", "In line 3 an error was found", in the words of
     // the current language; -1 when it names none.
     static int ScriptLineOfReportLine(const QString& text);
+    // The full path of the included file that a report line of the last
+    // run names after its line number; empty for a line of the main script.
+    static QString ScriptFileOfReportLine(const QString& text);
 
     // ---- parts ----
     QPlainTextEdit* Report() const { return report_; }
@@ -111,11 +115,15 @@ public:
     // height area of this widget.
     void LayoutViews(int width, int height);
     int ButtonsHeight() const;
+    // The width of the row of view buttons (each as wide as the widest).
+    int ButtonsWidth() const;
 
 signals:
     // A double click on a report line that names a script line (an error
-    // or warning line): line counts from 1, as the editor's gutter does.
-    void reportLineActivated(int line);
+    // or warning line): line counts from 1, as the editor's gutter does;
+    // file is the included file it names (full path), empty for the main
+    // script.
+    void reportLineActivated(int line, const QString& file);
     // A command of the variables list's context menu (Copy variable, Copy
     // value, Copy block), carried out by the main window.
     void commandRequested(int id);
@@ -126,6 +134,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The two halves of AppendOutputText and FlushReport, which catch a
+    // lack of memory (the run that sent the text then ends).
+    bool QueueOutputText(const std::string& text);
+    void AppendPending();
+    int ButtonWidth() const;
     void FillThreadRows();
     void RefreshStack();
     void RefreshThreads();

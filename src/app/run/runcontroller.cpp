@@ -1,6 +1,7 @@
 #include "app/run/runcontroller.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -15,9 +16,11 @@
 #include "app/tervalonapp.h"
 #include "app/tervalondlg.h"
 #include "formula/calcexpression.h"
+#include "foundation/cxallocator.h"
 #include "foundation/globfunctions.h"
 #include "platform/appmessages.h"
 #include "platform/codepage.h"
+#include "platform/windowregistry.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
 
@@ -31,6 +34,9 @@ namespace {
 // count, caption 41).
 constexpr int kTextRunResult = 40;
 constexpr int kTextRunResultCaption = 41;
+// The one box of a run that ended with errors and warnings ("%" the
+// errors, "%" the warnings): two boxes of text 40 would read alike.
+constexpr int kTextRunResultBoth = 42;
 // Texts of section "run": the box when no worker thread can be made.
 constexpr int kTextStartFailed = 0;
 constexpr int kTextStartFailedCaption = 1;
@@ -60,6 +66,13 @@ RunController& RunController::Of(CTervalonDlg& dialog) {
     return *new RunController(dialog);
 }
 
+int RunController::LastRunTab() const {
+    CMainTab1* page = dialog_.ScriptsPage();
+    CListOpenFilesDlg* pane = page ? page->OpenFiles() : nullptr;
+    if (!pane || !lastRunEditor_) return -1;
+    return pane->IndexOf(lastRunEditor_);
+}
+
 ExecutionMonitor* RunController::Monitor() const {
     return dialog_.ScriptsPage() ? dialog_.ScriptsPage()->Monitor() : nullptr;
 }
@@ -71,10 +84,10 @@ void RunController::OnMenuStart() {
     const int tab = pane->ActiveIndex();
     if (NoScript(pane->ActiveText())) return;
 
-    if (lastRunTab_ < 0) lastRunTab_ = tab;
     // A run started in another tab is neither resumed nor disturbed.
-    if (ScriptRunActive() && lastRunTab_ != tab) return;
-    lastRunTab_ = tab;
+    // (Nor is one whose tab was closed.)
+    if (ScriptRunActive() && LastRunTab() != tab) return;
+    lastRunEditor_ = pane->Editor(tab);
     if (CTervalonApp* app = GetTervalonApp()) {
         app->Trace("MainDlg: OnMenuStart: init");
         app->Trace("MainDlg: OnMenuStart: process");
@@ -168,22 +181,47 @@ intptr_t RunController::OnRunFinished() {
     CalcErrorList* errors = &ProgramRunErrors();
     if (!errors) return 1;
     InstallReportWriter();
-    const bool boxes = !AppOptions().NoShowWarningMessage;
-    const size_t errorCount = static_cast<size_t>(std::max(errors->ErrorCount(), 0));
-    if (errorCount > 0) {
-        if (boxes)
-            tv::platform::ShowMessageBox(dialog_.WindowId(), WithCount(dialog_.GetText(kTextRunResult), errorCount),
-                                         dialog_.GetText(kTextRunResultCaption), tv::platform::mb::IconWarning);
-        errors->PrintErrors();
-    }
+    const size_t recorded = static_cast<size_t>(std::max(errors->ErrorCount(), 0));
+    // A formula that does not load while the script is read is reported at
+    // once and ends the run just as a recorded error does.
+    const size_t errorCount = recorded + static_cast<size_t>(std::max(errors->ReportedErrorCount(), 0));
     const size_t warningCount = errors->WarningCount();
-    if (warningCount > 0) {
-        if (boxes)
-            tv::platform::ShowMessageBox(dialog_.WindowId(), WithCount(dialog_.GetText(kTextRunResult), warningCount),
-                                         dialog_.GetText(kTextRunResultCaption), tv::platform::mb::IconWarning);
-        errors->PrintWarnings();
+    // A run that failed shows its report, even when the variables or the
+    // call levels were in front.
+    if (errorCount > 0)
+        if (ExecutionMonitor* monitor = Monitor()) monitor->SetView(0);
+    if (!AppOptions().NoShowWarningMessage && (errorCount > 0 || warningCount > 0)) {
+        std::u16string text;
+        if (errorCount > 0 && warningCount > 0)
+            text = WithCount(WithCount(dialog_.GetText(kTextRunResultBoth), errorCount), warningCount);
+        else
+            text = WithCount(dialog_.GetText(kTextRunResult), errorCount > 0 ? errorCount : warningCount);
+        tv::platform::ShowMessageBox(dialog_.WindowId(), text, dialog_.GetText(kTextRunResultCaption),
+                                     tv::platform::mb::IconWarning);
     }
+    if (recorded > 0) errors->PrintErrors();
+    if (warningCount > 0) errors->PrintWarnings();
     return 1;
+}
+
+void RunController::OnWindowOutOfMemory(bool reported) {
+    StopScriptRun();
+    if (reported) return;
+    // One box for a burst of failures (every message of a long run may
+    // fail the same way).
+    static bool queued = false;
+    if (queued) return;
+    try {
+        queued = true;
+        QTimer::singleShot(0, qApp, [] {
+            queued = false;
+            const std::vector<tv::platform::WindowId> mains =
+                tv::platform::GetWindowRegistry().Ids(tv::platform::WindowKind::MainWindow);
+            ShowAllocFailureBox(mains.empty() ? 0 : mains.front());
+        });
+    } catch (const std::bad_alloc&) {
+        queued = false;
+    }
 }
 
 intptr_t RunController::OnVariableValue(const std::string& name, const std::string& value) {

@@ -12,10 +12,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <string>
 
 #include "settings/langwindow.h"
+
+class ExtEdit;
 
 namespace WindowClassesInterface {
 
@@ -41,8 +44,17 @@ public:
     intptr_t OnVariableValue(const std::string& name, const std::string& value);
     intptr_t OnOutputText(const std::string& text);
 
-    // The tab of the last run started (-1 before the first Run).
-    int LastRunTab() const { return lastRunTab_; }
+    // The tab of the last run started: -1 before the first Run and once
+    // that tab is closed (tabs after it move down, another takes its
+    // place; the run is still that script's).
+    int LastRunTab() const;
+
+    // The window could not get the memory to show what a run sent (a long
+    // text for the report, a value for the variables list): the run is
+    // stopped (it holds the memory) and, unless the memory manager has
+    // already shown it (reported), the allocator's failure box comes once
+    // the handler has returned. The window and its tabs stay as they are.
+    static void OnWindowOutOfMemory(bool reported);
 
 private:
     explicit RunController(CTervalonDlg& dialog);
@@ -51,7 +63,7 @@ private:
     void InstallReportWriter();
 
     CTervalonDlg& dialog_;
-    int lastRunTab_ = -1;
+    QPointer<::ExtEdit> lastRunEditor_;
 };
 
 }  // namespace WindowClassesInterface

@@ -100,6 +100,7 @@ CDbConnectDlg::CDbConnectDlg(QWidget* parent) : QDialog(parent) {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(browse, &QPushButton::clicked, this, &CDbConnectDlg::OnBrowse);
     connect(kinds_, &QComboBox::activated, this, &CDbConnectDlg::OnKindChanged);
+    connect(kinds_, &QComboBox::currentIndexChanged, this, [this] { EnableServerFields(); });
 
     std::u16string caption;
     LoadTexts(u"dbconnect", u"window", &caption);
@@ -121,6 +122,14 @@ void CDbConnectDlg::SetSettings(const DbConnectionSettings& settings) {
     host_->setText(ToQString(settings_.host));
     database_->setText(ToQString(settings_.database));
     port_->setText(QString::number(settings_.port));
+    EnableServerFields();
+}
+
+bool CDbConnectDlg::IsFileKind(int32_t kind) { return kind == kKindAccess || kind == tv::databases::kKindExcel; }
+
+void CDbConnectDlg::EnableServerFields() {
+    const bool server = !IsFileKind(SelectedKind());
+    tv::settings::ui::EnableControls(*this, {1164, 1167, 1165, 1168, 1171, 1172}, server);
 }
 
 void CDbConnectDlg::OnKindChanged() {
@@ -156,6 +165,12 @@ void CDbConnectDlg::OnBrowse() {
 }
 
 void CDbConnectDlg::accept() {
+    if (IsFileKind(SelectedKind())) {
+        // The file typed, as Browse takes a chosen one: in both edits.
+        const QString file = !host_->text().trimmed().isEmpty() ? host_->text().trimmed() : database_->text().trimmed();
+        host_->setText(file);
+        database_->setText(file);
+    }
     settings_.kind = SelectedKind();
     settings_.login = login_->text().toStdU16String();
     settings_.password = password_->text().toStdU16String();

@@ -37,12 +37,21 @@ public:
     void OnKindChanged();
     void OnBrowse();
 
+    // Access and Excel: the database is a file, named in "Server/File:"
+    // (or in the database edit), and no server is asked for a login,
+    // password or port.
+    static bool IsFileKind(int32_t kind);
+
 protected:
-    // OK: the settings receive what the controls hold.
+    // OK: the settings receive what the controls hold; for a file kind the
+    // path typed is the database, as Browse makes it.
     void accept() override;
 
 private:
     int32_t SelectedKind() const { return kinds_->currentIndex() + 1; }
+    // The server-only controls (login, password, port and their labels)
+    // on for server kinds, off for file kinds.
+    void EnableServerFields();
 
     DbConnectionSettings settings_;
     QComboBox* kinds_ = nullptr;

@@ -160,6 +160,9 @@ void DBTableDlg::CreateGrid(int columns) {
     font.setPointSize(kCellFontPoints);
     grid_.SetCellFont(font);
     grid_.SetResizable(true);
+    // The viewer only shows the table: nothing it holds is written back,
+    // so its cells take no edits that OK would silently drop.
+    grid_.SetEditable(false);
     grid_.Window()->setMinimumSize(200, 120);
     // The grid takes the place of the stretch between the rows of controls.
     delete layout_->takeAt(1);
@@ -269,7 +272,8 @@ void DBTableDlg::FillExternal() {
     if (spreadsheet) {
         // The sheet's first row names the columns instead of being shown.
         std::vector<std::u16string> names = more ? rowTexts(columns) : std::vector<std::u16string>();
-        CreateGrid(static_cast<int>(std::min<int64_t>(static_cast<int64_t>(names.size()) + 1,
+        // One column per name: a column more would stand empty.
+        CreateGrid(static_cast<int>(std::min<int64_t>(static_cast<int64_t>(names.size()),
                                                       tv::databases::ui::kMaxGridColumns)));
         SetHeaders(grid_, names);
         more = more && source->MoveNext();

@@ -25,6 +25,7 @@
 #include "graphs/window/graphwindow.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
+#include "formula/calcexpression.h"
 #include "formula/equationitem.h"
 #include "settings/ui/controltexts.h"
 
@@ -43,6 +44,7 @@ namespace {
 // Texts of the list "window".
 constexpr int kTextSwatchTip = 0;
 constexpr int kTextActive = 1;
+constexpr int kTextFormulaRefused = 2;
 constexpr int kTextDeleteCaption = 4;
 constexpr int kTextDeleteQuestion = 5;
 constexpr int kTextFormulaLabel = 6;
@@ -315,6 +317,24 @@ void GraphicsDialog::OnDelete() {
     OnListClick();
 }
 
+void GraphicsDialog::RefuseFormula(int row, const std::string& text, const EquationItem& parsed) {
+    // The reason as a script run gives it, without the words about a line.
+    CalcErrorList reasons;
+    reasons.LoadTexts();
+    const int32_t code = parsed.errorCode != 0 ? parsed.errorCode : CalcErrorList::kErrorStatement;
+    const QString reason =
+        QString::fromStdU16String(tv::platform::ToWide(reasons.CodeReason(code, parsed.Rare().errorDetail)));
+    QString message = QString::fromStdU16String(LangWindow::UnescapeText(GetText(kTextFormulaRefused)));
+    message.replace(QStringLiteral("%1"), QString::fromStdU16String(tv::platform::ToWide(text)));
+    message.replace(QStringLiteral("%2"), reason);
+    SelectRow(row);
+    OnListClick();
+    tv::settings::ui::ShowTextBox(this, message.toStdU16String(), windowTitle().toStdU16String(),
+                                  mb::Ok | mb::IconWarning);
+    formula_->setFocus();
+    formula_->selectAll();
+}
+
 void GraphicsDialog::OnFormulaChanged() {
     const QString text = formula_->text();
     if (!text.isEmpty())
@@ -362,8 +382,19 @@ void GraphicsDialog::OnSwatchClicked() {
 
 void GraphicsDialog::accept() {
     if (graph_) {
-        // Each formula is parsed from its text before the window sees it; a
-        // text that does not parse keeps its text and draws nothing.
+        // Each formula is parsed from its text before the window sees it. A
+        // text that does not parse is refused with the parser's reason, and
+        // the dialog stays on that graph: a graph that draws nothing and
+        // says nothing would be a silent failure.
+        for (size_t i = 0; i < items_.size(); ++i) {
+            GraphItem& item = *items_[i];
+            if (!item.formula) continue;
+            const std::string text = item.FormulaText();
+            auto parsed = std::make_unique<EquationItem>();
+            if (parsed->LoadFormula(text.c_str()) && parsed->errorCode == 0) continue;
+            RefuseFormula(static_cast<int>(i), text, *parsed);
+            return;
+        }
         for (auto& item : items_) {
             if (!item->formula) continue;
             const std::string text = item->FormulaText();

@@ -113,10 +113,13 @@ public:
     void OnStyleChanged();
     void OnSwatchClicked();
 
-    // OK: the graphs go to the window; then the dialog closes accepted.
+    // OK: the graphs go to the window; then the dialog closes accepted. A
+    // formula that cannot be read is refused with the parser's reason
+    // (text 2), and the dialog stays open on its graph.
     void accept() override;
 
 private:
+    void RefuseFormula(int row, const std::string& text, const EquationItem& parsed);
     bool OnInitDialog();
     void BuildControls();
     void LoadDialogTexts();

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "foundation/globfunctions.h"
+#include "platform/messaging.h"
 #include "settings/optionscontainer.h"
 #include "settings/ui/controltexts.h"
 
@@ -45,6 +46,36 @@ T* Named(T* widget, int id) {
 QString NumberText(double value) {
     const auto text = DoubleToWString(value);
     return text ? QString::fromStdU16String(*text) : QString();
+}
+
+// Decimals a label needs so that labels a grid step apart read apart,
+// and no more: a value written to 15 significant digits is already off in
+// its last binary digit ("0.30000000000000004").
+constexpr int kMaxLabelDecimals = 12;
+
+// The decimals at which value is whole within the rounding error of a
+// double (0 for a whole number).
+int DecimalsOf(double value) {
+    value = std::fabs(value);
+    if (!std::isfinite(value)) return 0;
+    double scaled = value;
+    for (int d = 0; d < kMaxLabelDecimals; ++d, scaled *= 10) {
+        const double tolerance = 1e-9 * std::max(1.0, scaled);
+        if (std::fabs(scaled - std::round(scaled)) <= tolerance) return d;
+    }
+    return kMaxLabelDecimals;
+}
+
+// A label's text with the decimals the grid needs (trailing zeros cut,
+// never "-0").
+QString LabelText(double value, int decimals) {
+    QString text = QString::number(value, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    }
+    if (text == QStringLiteral("-0")) text = QStringLiteral("0");
+    return text;
 }
 
 // The leading decimal number of a text (blanks first); 0 when it starts
@@ -169,22 +200,29 @@ void GraphicScale::Draw(QImage& image, int mode) {
         p.setBackgroundMode(Qt::OpaqueMode);
         p.setBackground(Qt::white);
     }
-    auto label = [&](double x, double y, double value) {
-        p.drawText(QRectF(x, y, 200, 40), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, NumberText(value));
+    // Every label of a direction differs from the next by the step: the
+    // step's decimals and the centre's tell them apart.
+    const int xDecimals = std::max(DecimalsOf(gridStep), DecimalsOf(centreX));
+    const int yDecimals = std::max(DecimalsOf(gridStep), DecimalsOf(centreY));
+    auto label = [&](double x, double y, double value, int decimals) {
+        const QString text = LabelText(value, decimals);
+        p.drawText(QRectF(x, y, 200, 40), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+        return text;
     };
+    lastXLabels.clear();
     for (int sign : {1, -1})
         for (int i = 1; i <= nx; ++i) {
             const double x = centreX + sign * i * gridStep;
             const double pixel = px(x);
             if (pixel < 0) break;
-            label(pixel, midY + kXLabelBelow, x);
+            lastXLabels.push_back(label(pixel, midY + kXLabelBelow, x, xDecimals));
         }
     for (int sign : {1, -1})
         for (int i = 1; i <= ny; ++i) {
             const double y = centreY + sign * i * gridStep;
             const double pixel = py(y);
             if (pixel < 0) break;
-            label(midX - kYLabelLeft, pixel, y);
+            label(midX - kYLabelLeft, pixel, y, yDecimals);
         }
 }
 
@@ -297,6 +335,26 @@ void CGraphicsScaleDlg::OnEditChanged(int id) {
 }
 
 void CGraphicsScaleDlg::accept() {
+    // A range that is empty or backwards, or no divisions, makes no view:
+    // said, and the dialog stays open on the value to mend.
+    int refused = 0;
+    int edit = 0;
+    if (!(preview_->xMax > preview_->xMin)) {
+        refused = kTextRefusedAxis;
+        edit = kXMaxEdit;
+    } else if (!(preview_->divisions >= 1)) {
+        refused = kTextRefusedDivisions;
+        edit = kDivisionsEdit;
+    }
+    if (refused != 0) {
+        tv::settings::ui::ShowTextBox(this, GetText(refused), windowTitle().toStdU16String(),
+                                      tv::platform::mb::Ok | tv::platform::mb::IconWarning);
+        if (QLineEdit* e = Edit(edit)) {
+            e->setFocus();
+            e->selectAll();
+        }
+        return;
+    }
     // The values are completed as a paint completes them, also when no
     // paint came after the last change (a dialog not yet shown, a hidden
     // preview): OK never hands back a centre that is off the middle.

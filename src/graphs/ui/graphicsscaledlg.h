@@ -18,6 +18,7 @@
 
 #include <QDialog>
 #include <QRect>
+#include <QStringList>
 #include <QWidget>
 
 #include "settings/langwindow.h"
@@ -40,6 +41,8 @@ public:
     double xMax = 0;
     double yMax = 0;
     QRect lastClient;  // the client rectangle of the last paint
+    // The x labels of the last drawing, right of the centre then left.
+    QStringList lastXLabels;
 
     // Completes the scale for a client area of width x height before it is
     // drawn: the y range, the grid step and the centre (see the file
@@ -90,8 +93,13 @@ public:
 
     // An edit's text into the preview, which is repainted at once.
     void OnEditChanged(int id);
-    // OK: the values become the preview's; then the dialog closes accepted.
+    // OK: an x axis whose maximum is not above its minimum, or no
+    // divisions, is refused with a box (texts 8, 9) and the dialog stays
+    // with that edit in focus; else the values become the preview's and the
+    // dialog closes accepted.
     void accept() override;
+    static constexpr int kTextRefusedAxis = 8;
+    static constexpr int kTextRefusedDivisions = 9;
 
 private:
     GraphicScale* preview_ = nullptr;

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formula/builtinregistry.h"
+#include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
 #include "formula/executiontypes.h"
 #include "graphs/graphitem.h"
 #include "graphs/window/graphwindow.h"
@@ -74,26 +77,62 @@ EquationItem* FormulaOf(const XVariableItem* item) {
     return v ? v->GetFormula() : nullptr;
 }
 
+// What drawgraph says when it draws nothing: the warning of the run with
+// one of the texts below ("%" the variable or the text, and the reason).
+void DrawGraphRefused(BuiltinCall& call, int32_t text, const std::vector<std::string>& values) {
+    CalcErrorList& errors = call.env.Errors();
+    errors.AddWarning(CalcErrorList::kWarningDrawGraph, "drawgraph", errors.CurrentLine(), nullptr, 0,
+                      errors.FormatText(text, values));
+}
+
+// The formula a text holds, loaded as the script's formulas are; null, with
+// the loader's reason in why, when it holds none.
+std::unique_ptr<EquationItem> FormulaOfText(const CalcErrorList& errors, const char* text, std::string& why) {
+    auto formula = std::make_unique<EquationItem>();
+    if (formula->LoadFormula(text) && formula->elements && formula->elements->Count() > 0) return formula;
+    const int32_t code = formula->errorCode != 0 ? formula->errorCode : CalcErrorList::kErrorStatement;
+    why = errors.CodeReason(code, formula->Rare().errorDetail);
+    return nullptr;
+}
+
 // drawgraph(formula, variable name, colour): a graph of a copy of the
 // formula, made by the script, appended to the script's graph window. It is
-// drawn by the drawing it asks for.
+// drawn by the drawing it asks for. The formula is a formula variable
+// (setformula, or an assignment that stayed symbolic) or a text holding a
+// formula ("sin(x)"), loaded as a script line is; the curve's variable is
+// put in for each point, so it need not exist. When there is nothing to
+// draw, the run is told why.
 void DrawGraph(BuiltinCall& call) {
     if (call.argCount != 3) return;
+    // The first argument as written: a lone variable is looked up, not
+    // evaluated (its value would be the formula's result).
+    const char* variable = tv::builtins::VariableNameOf(call.CurrentElement());
     call.FetchAll();
     const XVariableItem* first = call.argItems[0].get();
     const char* name = TextOf(call.argItems[1].get());
     const XNumber* colour = BuiltinCall::NumberOf(call.argItems[2].get());
-    if (!first || !name || !colour) return;
-    // The argument names the variable whose formula is plotted (its value
-    // as an argument is the formula's result, not the formula).
-    std::unique_ptr<XVariable> stored;
-    const EquationItem* formula = FormulaOf(first);
-    if (!formula) {
-        const char* variable = first->value && first->value->name ? first->value->name : first->name;
-        if (variable && *variable) stored.reset(call.formula.FindVariableValue(call.env, variable));
-        formula = stored ? stored->GetFormula() : nullptr;
+    CalcErrorList& errors = call.env.Errors();
+    std::unique_ptr<XVariableItem> stored;
+    std::unique_ptr<EquationItem> loaded;
+    const EquationItem* formula = nullptr;
+    if (variable) {
+        stored.reset(call.formula.FindVariable(call.env, variable));
+        if (!stored) return DrawGraphRefused(call, CalcErrorList::kTextDrawGraphNoVariable, {variable, variable});
+        formula = FormulaOf(stored.get());
+        if (!formula) return DrawGraphRefused(call, CalcErrorList::kTextDrawGraphNoFormula, {variable, variable});
+    } else if (const char* text = TextOf(first)) {
+        std::string why;
+        loaded = FormulaOfText(errors, text, why);
+        if (!loaded) return DrawGraphRefused(call, CalcErrorList::kTextDrawGraphBadText, {text, why});
+        formula = loaded.get();
+    } else {
+        formula = FormulaOf(first);
+        if (!formula) {
+            const std::string shown = first ? first->GetText() : std::string();
+            return DrawGraphRefused(call, CalcErrorList::kTextDrawGraphNoFormula, {shown, "f"});
+        }
     }
-    if (!formula) return;
+    if (!name || !*name || !colour) return DrawGraphRefused(call, CalcErrorList::kTextDrawGraphArguments, {});
 
     auto graph = std::make_shared<std::unique_ptr<GraphItem>>(std::make_unique<GraphItem>());
     GraphItem& g = **graph;
@@ -101,7 +140,7 @@ void DrawGraph(BuiltinCall& call) {
     g.formula->CopyFrom(*formula);
     g.formula->loaded = formula->loaded;
     g.active = true;
-    g.variable = std::string(*name ? name : "x");
+    g.variable = std::string(name);
     g.colour = static_cast<RgbValue>(colour->GetInt());
     g.madeByScript = true;
     PostToGraphWindow(CurrentScriptTarget(), [graph](GraphWindow& w) { w.AppendGraph(std::move(*graph)); });

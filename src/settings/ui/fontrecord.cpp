@@ -1,6 +1,8 @@
 // Font records and Qt fonts (see fontrecord.h).
 #include "settings/ui/fontrecord.h"
 
+#include <QFontInfo>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -28,6 +30,20 @@ QFont FontFromRecord(const OptionsFont& record) {
     font.setUnderline(record.lfUnderline != 0);
     font.setStrikeOut(record.lfStrikeOut != 0);
     return font;
+}
+
+QFont DrawnFont(const QFont& font) {
+    QFont drawn(font);
+    const QString family = QFontInfo(font).family();
+    if (!family.isEmpty()) drawn.setFamily(family);
+    return drawn;
+}
+
+QFont KeptOrChosen(const QFont& initial, const QFont& shown, const QFont& chosen) {
+    const bool same = chosen.family() == shown.family() && chosen.pointSizeF() == shown.pointSizeF() &&
+                      chosen.weight() == shown.weight() && chosen.italic() == shown.italic() &&
+                      chosen.underline() == shown.underline() && chosen.strikeOut() == shown.strikeOut();
+    return same ? initial : chosen;
 }
 
 OptionsFont RecordFromFont(const QFont& font) {

@@ -19,6 +19,16 @@ QFont FontFromRecord(const OptionsFont& record);
 // italic, underline, strike-out, the default character set, the family.
 OptionsFont RecordFromFont(const QFont& font);
 
+// The font as the system draws it: with the family put in place of the
+// one asked for ("Liberation Mono" for "Courier New"). A font dialog opened
+// on it shows that font chosen, where one opened on a family it does not
+// list shows its own default instead.
+QFont DrawnFont(const QFont& font);
+// What a font dialog opened on shown (DrawnFont(initial)) answered: initial
+// itself when the user kept what was shown, so that OK without a change
+// changes nothing; else the chosen font.
+QFont KeptOrChosen(const QFont& initial, const QFont& shown, const QFont& chosen);
+
 // "Face, 14 pt": the point size is the character height times 72 divided
 // by dpi (rounded), as the font would be measured on that device.
 QString FontDescription(const OptionsFont& record, int dpi);

@@ -245,8 +245,14 @@ bool OptionsDlg::ValidateGraphDensity() {
     // get across the graph.
     const double density = tv::settings::ui::LeadingDouble(box->text());
     if (density > 0 && std::isfinite(density)) return true;
-    if (QTreeWidgetItem* item = TreeItem(kOutputPage)) tree_->setCurrentItem(item);
-    tv::settings::ui::ShowTextBox(this, GetText(kTextDensityRefused), GetText(121), mb::Ok | mb::IconWarning);
+    // The box is captioned with the page the field is on (shown with it),
+    // not with the memory pages' caption.
+    std::u16string caption = GetText(121);
+    if (QTreeWidgetItem* item = TreeItem(kOutputPage)) {
+        tree_->setCurrentItem(item);
+        if (!item->text(0).isEmpty()) caption = item->text(0).toStdU16String();
+    }
+    tv::settings::ui::ShowTextBox(this, GetText(kTextDensityRefused), caption, mb::Ok | mb::IconWarning);
     box->setFocus();
     box->selectAll();
     return false;

@@ -174,6 +174,11 @@ public:
 
 protected:
     void InitPage() override;
+
+private:
+    // The database server's time limits (DbConnectTimeout, DbQueryTimeout).
+    tv::settings::ui::CountBox* connectLimit_ = nullptr;
+    tv::settings::ui::CountBox* queryLimit_ = nullptr;
 };
 
 // Page 4: the hint under the extreme-number node of the tree.

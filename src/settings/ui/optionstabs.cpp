@@ -425,8 +425,10 @@ void OptionsTab3::ChooseFont(std::optional<OptionsFont>& record, int labelId) {
     tv::settings::ui::FontChooser chooser = tv::settings::ui::CurrentFontChooser();
     if (!chooser) chooser = tv::settings::ui::QtFontDialog;
     const QFont initial = record ? tv::settings::ui::FontFromRecord(*record) : QFont();
-    std::optional<QFont> chosen = chooser(this, initial);
+    const QFont shown = tv::settings::ui::DrawnFont(initial);
+    std::optional<QFont> chosen = chooser(this, shown);
     if (!chosen) return;
+    chosen = tv::settings::ui::KeptOrChosen(initial, shown, *chosen);
     record = tv::settings::ui::RecordFromFont(*chosen);
     QLabel* label = tv::settings::ui::Control<QLabel>(this, labelId);
     label->setFont(*chosen);
@@ -482,6 +484,27 @@ OptionsTab4::OptionsTab4(QWidget* parent) : OptionsPage(1219, parent) {
     sizesLayout->addWidget(sizes);
     sizesLayout->addStretch(1);
     layout->addWidget(sizesGroup);
+
+    // How long the program waits for a database server (seconds).
+    auto* serverGroup = new QGroupBox(QStringLiteral("Сервер баз данных"), this);
+    serverGroup->setObjectName(tv::settings::ui::IdName(1240));
+    auto* serverGrid = new QGridLayout(serverGroup);
+    QWidget* connectRow = nullptr;
+    QWidget* queryRow = nullptr;
+    connectLimit_ = AddCount(1241, 1242, 1, OptionsContainer::kMaxDbTimeoutSeconds, &connectRow, true);
+    queryLimit_ = AddCount(1243, 1244, 1, OptionsContainer::kMaxDbTimeoutSeconds, &queryRow, true);
+    connectRow->setParent(serverGroup);
+    queryRow->setParent(serverGroup);
+    QLabel* connectLabel = AddLabel(1245, QStringLiteral("Прервать подключение через (секунд):"));
+    QLabel* queryLabel = AddLabel(1246, QStringLiteral("Прервать запрос через (секунд):"));
+    connectLabel->setParent(serverGroup);
+    queryLabel->setParent(serverGroup);
+    serverGrid->addWidget(connectLabel, 0, 0);
+    serverGrid->addWidget(connectRow, 0, 1);
+    serverGrid->addWidget(queryLabel, 1, 0);
+    serverGrid->addWidget(queryRow, 1, 1);
+    serverGrid->setColumnStretch(2, 1);
+    layout->addWidget(serverGroup);
     layout->addStretch(1);
 
     connect(browse, &QPushButton::clicked, this, &OptionsTab4::BrowseFolder);
@@ -490,7 +513,7 @@ OptionsTab4::OptionsTab4(QWidget* parent) : OptionsPage(1219, parent) {
 }
 
 void OptionsTab4::InitPage() {
-    SetTexts({{1184, 130}, {1231, 132}});
+    SetTexts({{1184, 130}, {1231, 132}, {1240, 154}, {1245, 155}, {1246, 156}});
     tv::settings::ui::SetControlTextIfPresent(*this, *this, 1183, 151);
     FillList(Combo(1145), {133, 134, 135, 136, 137, 138, 139, 140, 141, 142});
 }
@@ -503,6 +526,8 @@ void OptionsTab4::Fill(const OptionsContainer& options) {
     sizes->setCurrentIndex(options.DbTableSizesIndex >= 0 && options.DbTableSizesIndex < sizes->count()
                                ? options.DbTableSizesIndex
                                : -1);
+    connectLimit_->SetValue(options.DbConnectTimeout);
+    queryLimit_->SetValue(options.DbQueryTimeout);
 }
 
 void OptionsTab4::Store(OptionsDialogValues& values) const {
@@ -511,6 +536,8 @@ void OptionsTab4::Store(OptionsDialogValues& values) const {
     if (!text.isEmpty())
         values.InternalDataBasePath = WideToAnsi(tv::settings::ui::FromQString(text).c_str()).value_or(std::string());
     values.DbTableSizesIndex = ChoiceOr(Combo(1145), values.DbTableSizesIndex);
+    values.DbConnectTimeout = connectLimit_->Value();
+    values.DbQueryTimeout = queryLimit_->Value();
 }
 
 void OptionsTab4::BrowseFolder() {

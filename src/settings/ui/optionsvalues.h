@@ -33,6 +33,8 @@
     X(bool, UpdateVersionInfo)                       \
     X(std::optional<std::string>, InternalDataBasePath) \
     X(int32_t, DbTableSizesIndex)                    \
+    X(int32_t, DbConnectTimeout)                     \
+    X(int32_t, DbQueryTimeout)                       \
     X(double, DencityGraph)                          \
     X(int32_t, DivExact)                             \
     X(int32_t, RadExact)                             \

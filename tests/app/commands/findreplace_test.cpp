@@ -270,13 +270,17 @@ TEST_F(FindReplaceTest, ReplaceTable) {
         boxes.Clear();
         Replace(c.what, c.with, c.all, c.wholeWord);
         EXPECT_EQ(tvtest::Utf8(pane->ActiveText()), tvtest::Utf8(c.result));
-        std::vector<std::string> expected;
-        if (c.all) expected.push_back("No further occurrence was found.");
-        expected.push_back("Replacements made: " + std::to_string(c.count));
+        // One box: the count of what was replaced, or, when nothing was,
+        // that there was nothing.
+        const std::vector<std::string> expected{c.count > 0 ? "Replacements made: " + std::to_string(c.count)
+                                                            : std::string("No further occurrence was found.")};
         EXPECT_EQ(BoxTexts(), expected);
         const auto shown = boxes.Boxes();
-        EXPECT_EQ(tvtest::Utf8(shown.back().caption), "Replace");
-        EXPECT_EQ(shown.back().style, mb::Ok | mb::IconInformation);
+        ASSERT_FALSE(shown.empty());
+        if (c.count > 0) {
+            EXPECT_EQ(tvtest::Utf8(shown.back().caption), "Replace");
+            EXPECT_EQ(shown.back().style, mb::Ok | mb::IconInformation);
+        }
     }
 }
 
@@ -288,7 +292,7 @@ TEST_F(FindReplaceTest, SingleReplacementsGoOnBehindTheReplacement) {
     EXPECT_EQ(tvtest::Utf8(pane->ActiveText()), "baba");
     boxes.Clear();
     Replace(u"a", u"ba", false);
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"No further occurrence was found.", "Replacements made: 0"}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"No further occurrence was found."}));
     EXPECT_EQ(tvtest::Utf8(pane->ActiveText()), "baba");
     // Replacements are edits of the editor's undo history (the removal and
     // the insertion are undone one at a time).

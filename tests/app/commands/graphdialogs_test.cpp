@@ -98,16 +98,20 @@ TEST_F(GraphDialogCommandsTest, ConstructorAndScaleWorkOnTheProgramsGraphWindow)
     EXPECT_EQ(s.xMax, 30.0);
     EXPECT_EQ(s.centreX, 10.0);
 
-    // Cancel of the scale dialog, and OK with a range that makes no view,
-    // keep the scale.
+    // Cancel of the scale dialog keeps the scale; OK with a range that
+    // makes no view is refused with a box and the dialog stays open.
     AnswerNext<CGraphicsScaleDlg>([](CGraphicsScaleDlg& d) {
         d.Edit(CGraphicsScaleDlg::kXMaxEdit)->setText(QStringLiteral("99"));
         d.reject();
     });
     dialog->OnMenuGraphScale();
-    AnswerNext<CGraphicsScaleDlg>([](CGraphicsScaleDlg& d) {
+    boxes.Clear();
+    AnswerNext<CGraphicsScaleDlg>([this](CGraphicsScaleDlg& d) {
         d.Edit(CGraphicsScaleDlg::kXMaxEdit)->setText(QStringLiteral("-50"));
         d.accept();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(boxes.Boxes().size(), 1u);
+        d.reject();
     });
     dialog->OnMenuGraphScale();
     s = graph->Scale();

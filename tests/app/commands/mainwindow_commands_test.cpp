@@ -237,7 +237,10 @@ TEST_F(MainWindowCommandsTest, TheFindDialogsRequestReachesTheActiveEditor) {
     replace->ReplaceEdit()->setText(QStringLiteral("1"));
     tvtest::Find<QPushButton>(replace, 1065)->click();
     ASSERT_TRUE(tvtest::WaitUntil([&] { return Pane()->ActiveText() == u"1 two 1"; }));
-    EXPECT_TRUE(tvtest::WaitUntil([&] { return boxes.Boxes().size() == 2u; }));
+    // One box: the count of replacements (no "no further occurrence" box).
+    EXPECT_TRUE(tvtest::WaitUntil([&] { return boxes.Boxes().size() == 1u; }));
+    EXPECT_EQ(QString::fromStdU16String(boxes.Boxes()[0].text),
+              QString::fromStdU16String(dialog->GetText(54)).replace(QLatin1Char('%'), QStringLiteral("2")));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // copy commands of the variables list, the font of one tab, the settings
 // command's version timer, the About box against a local HTTPS server, the
 // version timer's prompt, and the picture control's placeholder.
+#include <QFontInfo>
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -117,8 +118,25 @@ TEST_F(OtherCommandsTest, FontAppliesToTheActiveTabOnly) {
         *ok = true;
         return chosen;
     });
+    // OK on what the dialog showed keeps the editor's font as it was
+    // (the family it asks for, not the one drawn in its place).
+    dialog->SetFontChooser([&](QWidget*, const QFont& initial, bool* ok) {
+        offered = initial;
+        *ok = true;
+        return initial;
+    });
     dialog->OnMenuFont();
-    EXPECT_EQ(offered, Pane()->Editor(0)->GetFont());  // the active tab's font is offered
+    EXPECT_EQ(Pane()->ActiveEditor()->GetFont(), before);
+    // The active tab's font is offered as it is drawn, so a font dialog
+    // shows it chosen.
+    EXPECT_EQ(offered.family(), QFontInfo(before).family());
+    EXPECT_EQ(offered.pointSize(), before.pointSize());
+    dialog->SetFontChooser([&](QWidget*, const QFont& initial, bool* ok) {
+        offered = initial;
+        *ok = true;
+        return chosen;
+    });
+    dialog->OnMenuFont();
     EXPECT_EQ(Pane()->ActiveEditor()->GetFont().pointSize(), 17);
     EXPECT_EQ(Pane()->Editor(0)->GetFont(), before);
     // Cancel changes nothing.

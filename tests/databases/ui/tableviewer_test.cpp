@@ -192,6 +192,37 @@ TEST_P(TableViewerTest, InternalTableShowsEveryCellAndLeavesTheCursor) {
     EXPECT_EQ(table->Cursor(), 1u);
 }
 
+// The viewer only shows a table: a double click opens no editor, typing
+// changes no cell, and OK leaves the table as it was.
+TEST_P(TableViewerTest, TheViewerOnlyShowsItsCellsTakeNoEdits) {
+    auto table = EveryKindTable();
+    DbTableHandle handle(StreamData::KindInternal, std::make_unique<InternalTableSource>(table));
+    DBTableDlg viewer;
+    viewer.SetTable(&handle, nullptr);
+    viewer.show();
+    QApplication::processEvents();
+    CDataGrid& grid = viewer.Grid();
+    tv::databases::ui::DataGridWindow* window = grid.Window();
+    const QString before = Text(grid, 0, 5);
+    window->EnsureVisible(0, 5);
+    QTest::mouseClick(window->viewport(), Qt::LeftButton, {}, window->CellRect(0, 5).center());
+    tvtest::DoubleClick(window->viewport(), window->CellRect(0, 5).center());
+    EXPECT_FALSE(window->Editor()->isVisible());
+    QTest::keyClicks(window->viewport(), QStringLiteral("123"));
+    QTest::keyClick(window->viewport(), Qt::Key_Return);
+    EXPECT_EQ(Text(grid, 0, 5), before);
+    tvtest::SaveScreenshot(viewer, QStringLiteral("databases_viewer_read_only_") + Suffix());
+    viewer.accept();
+    DbTableHandle again(StreamData::KindInternal, std::make_unique<InternalTableSource>(table));
+    DBTableDlg second;
+    second.SetTable(&again, nullptr);
+    second.show();
+    QApplication::processEvents();
+    EXPECT_EQ(Text(second.Grid(), 0, 5), before);
+}
+
+// A grid that takes edits (the data grid switched to editing) still
+// checks what is typed against the cell's type.
 TEST_P(TableViewerTest, EditsMustReadAsTheCellsTypeEnterCommitsEscapeCancels) {
     auto table = EveryKindTable();
     DbTableHandle handle(StreamData::KindInternal, std::make_unique<InternalTableSource>(table));
@@ -200,6 +231,7 @@ TEST_P(TableViewerTest, EditsMustReadAsTheCellsTypeEnterCommitsEscapeCancels) {
     viewer.show();
     QApplication::processEvents();
     CDataGrid& grid = viewer.Grid();
+    grid.SetEditable(true);
     tv::databases::ui::DataGridWindow* window = grid.Window();
     // Edits column c of the first row: a click makes the cell current, a
     // double click opens the editor, the text is typed, then the key.
@@ -295,9 +327,9 @@ TEST_P(TableViewerTest, CoordinateArrayOneRowPerPoint) {
     tvtest::SaveScreenshot(viewer, QStringLiteral("databases_viewer_coordinates_") + Suffix());
 }
 
-// External tables: a spreadsheet's first row heads the columns (with one
-// column more than the row has texts), other kinds show every row under the
-// table's column names.
+// External tables: a spreadsheet's first row heads the columns (one column
+// per text of the row), other kinds show every row under the table's column
+// names.
 TEST_P(TableViewerTest, SpreadsheetFirstRowHeadsTheColumns) {
     auto sheet = std::make_shared<DataStructure>();
     sheet->SetName("Sheet1");
@@ -322,7 +354,8 @@ TEST_P(TableViewerTest, SpreadsheetFirstRowHeadsTheColumns) {
     viewer.show();
     QApplication::processEvents();
     CDataGrid& grid = viewer.Grid();
-    ASSERT_EQ(grid.GetColumnCount(), 3);
+    // One column per name, none empty beside them.
+    ASSERT_EQ(grid.GetColumnCount(), 2);
     EXPECT_EQ(grid.ColumnName(0), QStringLiteral("Имя"));
     EXPECT_EQ(grid.ColumnName(1), QStringLiteral("Age"));
     ASSERT_EQ(grid.GetRowCount(), 2);

@@ -208,16 +208,29 @@ TEST_F(GraphicsDialogTest, CopyPasteAndCutInTheFormulaEdit) {
     d.reject();
 }
 
-TEST_F(GraphicsDialogTest, AFormulaThatDoesNotParseKeepsItsTextAndDrawsNothing) {
+// A formula that does not parse is refused at OK with the parser's reason;
+// the window keeps its graphs and the dialog keeps the text to mend.
+TEST_F(GraphicsDialogTest, AFormulaThatDoesNotParseIsRefusedWithTheParsersReason) {
     AddWindowGraph("x", false);
     GraphicsDialog d(window.get());
     Control<QLineEdit>(&d, 1059)->setText(QStringLiteral("sin(x"));
     d.accept();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    const std::u16string text = boxes.Boxes()[0].text;
+    EXPECT_NE(text.find(u"sin(x"), std::u16string::npos);
+    EXPECT_NE(text.find(u"Brackets do not match"), std::u16string::npos);
+    EXPECT_EQ(boxes.Boxes()[0].style & mb::IconMask, mb::IconWarning);
     const auto graphs = window->Graphs();
     ASSERT_EQ(graphs.size(), 1u);
-    EXPECT_EQ(graphs[0]->FormulaText(), "sin(x");
-    EXPECT_FALSE(graphs[0]->formula->loaded);
-    EXPECT_EQ(graphs[0]->formula->elements, nullptr);
+    EXPECT_EQ(graphs[0]->FormulaText(), "x");
+    ASSERT_EQ(d.Items().size(), 1u);
+    EXPECT_EQ(d.Items()[0]->FormulaText(), "sin(x");
+    // Mended, OK hands it over.
+    Control<QLineEdit>(&d, 1059)->setText(QStringLiteral("sin(x)"));
+    d.accept();
+    ASSERT_EQ(window->Graphs().size(), 1u);
+    EXPECT_EQ(window->Graphs()[0]->FormulaText(), "sin(x)");
+    EXPECT_TRUE(window->Graphs()[0]->formula->loaded);
 }
 
 TEST_F(GraphicsDialogTest, DeletingAScriptGraphAsksFirst) {

@@ -178,6 +178,9 @@ TEST_F(OptionsDlgTest, FillsEveryPageFromTheOptions) {
     EXPECT_EQ(EditOf(database, 1182)->text(), "/srv/tervalon/databases");
     EXPECT_EQ(ComboOf(database, 1145)->currentIndex(), 3);
     EXPECT_EQ(ComboOf(database, 1145)->count(), 10);
+    // The database server's time limits, in seconds.
+    EXPECT_EQ(EditOf(database, 1241)->text(), "25");
+    EXPECT_EQ(EditOf(database, 1243)->text(), "300");
 
     const QWidget* precision = dialog.Page(5);
     const std::pair<int, const char*> counts[] = {{1031, "60"}, {1034, "61"}, {1037, "62"}, {1040, "63"},
@@ -279,8 +282,12 @@ TEST_F(OptionsDlgTest, OkStoresEveryPageAndSaves) {
     QWidget* database = dialog.Page(3);
     EditOf(database, 1182)->setText("/tmp/new-databases");
     ComboOf(database, 1145)->setCurrentIndex(7);
+    EditOf(database, 1241)->setText("5");
+    EditOf(database, 1243)->setText("90000");  // beyond a day: a day
     expected.InternalDataBasePath = "/tmp/new-databases";
     expected.DbTableSizesIndex = 7;
+    expected.DbConnectTimeout = 5;
+    expected.DbQueryTimeout = 86400;
 
     QWidget* precision = dialog.Page(5);
     const int countIds[] = {1031, 1034, 1037, 1040, 1050, 1054, 1056, 1046};

@@ -73,6 +73,8 @@ void FillFixtureOptions(OptionsContainer& o) {
     o.UpdateVersionInfo = false;
     o.InternalDataBasePath = "/srv/tervalon/databases";
     o.DbTableSizesIndex = 3;
+    o.DbConnectTimeout = 25;
+    o.DbQueryTimeout = 300;
     o.DencityGraph = 0.25;
     o.DivExact = 60;
     o.RadExact = 61;

@@ -1,0 +1,111 @@
+// Calls to a database server that neither a hung server nor a cut network
+// can hold for good.
+//
+// Every driver call of a connection (connecting, statements, reads) runs on
+// a thread of the connection's own, its call thread, while the calling
+// thread waits. The wait ends when the call ends, when the run of the
+// waiting thread is stopped (Stop, tvrun --timeout) and the call has not
+// ended shortly after, or when the option's time for it has passed. In the
+// last two cases the call is given up: it goes on by itself on its thread,
+// holding by value everything it uses (its session among it), until the
+// driver ends it; the driver is told the same time limits (a little later,
+// so that the program's own notice comes first), so that this happens
+// soon. A connection whose call was given up takes a new session and a new
+// call thread for its next call.
+//
+// No call thread shows a box, writes a run warning or touches a table: the
+// calls collect the driver's diagnostics, and the waiting thread reports.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "databases/lazylibraries.h"
+#include "databases/odbclayer.h"
+
+namespace tv::databases {
+
+// The driver's diagnostics of a handle.
+std::vector<OdbcError> Diagnostics(SQLSMALLINT type, SQLHANDLE handle);
+
+// The handles of one connect: an environment and a connection handle of its
+// own. The last owner (a connection, or a call given up) disconnects.
+class OdbcSession {
+public:
+    OdbcSession(SQLHENV env, SQLHDBC dbc) : env_(env), dbc_(dbc) {}
+    ~OdbcSession();
+    OdbcSession(const OdbcSession&) = delete;
+    OdbcSession& operator=(const OdbcSession&) = delete;
+    SQLHDBC Dbc() const { return dbc_; }
+
+private:
+    SQLHENV env_;
+    SQLHDBC dbc_;
+};
+
+// What a call on the server came to.
+struct OdbcOutcome {
+    bool failed = false;
+    bool dead = false;     // the driver says the session is gone
+    bool stopped = false;  // the call saw a stop and ended early (no failure)
+    std::vector<OdbcError> errors;
+    // Keeps the diagnostics of a failed driver call (and whether the
+    // connection handle dbc is dead).
+    void Fail(SQLSMALLINT type, SQLHANDLE handle, SQLHDBC dbc);
+};
+
+// Connects a new session with the connection string (the login limit set
+// on its handle); null with the driver's diagnostics in *outcome.
+std::shared_ptr<OdbcSession> ConnectSession(const std::u16string& connectionString, int32_t loginSeconds,
+                                            OdbcOutcome* outcome);
+
+// How a wait for a call ended.
+enum class CallEnd { Done, Stopped, TimedOut };
+
+// The thread that carries out the calls of one connection, one at a time.
+class OdbcCallThread {
+public:
+    // A new call thread; null when no thread can be made (the calls then
+    // run on the calling thread, without a limit).
+    static std::shared_ptr<OdbcCallThread> Start();
+    // Runs work on the thread and waits for it, at most limitSeconds; a
+    // stop of the calling thread's run ends the wait once the work has had
+    // kStopGraceMs to end by itself. Done, or the call was given up.
+    CallEnd Call(std::function<void()> work, int32_t limitSeconds);
+    // The thread ends after the call it may still be carrying out.
+    void Retire();
+
+    struct Job;
+
+private:
+    void Loop();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::shared_ptr<Job> job_;
+    bool retired_ = false;
+};
+
+// How long a call whose run was stopped may still take to end by itself:
+// a statement on a live server ends in that time, a hung one is given up.
+inline constexpr int32_t kStopGraceMs = 250;
+
+// Inside the work of a call: true once the caller's run was stopped or the
+// caller gave the call up. Elsewhere: the stop of the calling thread's run
+// (NumberStopRequested).
+bool CallStopRequested();
+
+// The limits of the options DbConnectTimeout and DbQueryTimeout, in seconds.
+int32_t ConnectLimitSeconds();
+int32_t StatementLimitSeconds();
+
+// Runs work on thread (or here, without one).
+CallEnd RunCall(const std::shared_ptr<OdbcCallThread>& thread, std::function<void()> work, int32_t limitSeconds);
+
+}  // namespace tv::databases

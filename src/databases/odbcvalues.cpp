@@ -1,0 +1,709 @@
+// Values between the ODBC driver and the tables of linked databases (see
+// odbcvalues.h).
+//
+// Dates and times keep their microseconds both ways: a time stamp is read
+// and bound with its fraction (the driver's nanoseconds), a TIME column is
+// read and written as the text the server gives ("-12:30:00.500", which a
+// time stamp structure cannot hold: no sign, hours of a day), and a value
+// whose fraction the column cannot keep is refused rather than cut.
+#include "databases/odbcvalues.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "databases/dberrors.h"
+#include "databases/externaldatabase.h"
+#include "databases/lazylibraries.h"
+#include "databases/odbccalls.h"
+#include "foundation/globfunctions.h"
+#include "platform/codepage.h"
+
+namespace tv::databases {
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr int32_t kMicrosPerSecond = 1000000;
+// The largest TIME of MySQL and MariaDB: 838:59:59.999999, either sign.
+constexpr int64_t kMySqlTimeLimitSeconds = 838 * 3600 + 59 * 60 + 59;
+
+// Seconds since 1970 (UTC) of a time stamp, and back. The hour may pass a
+// day (a TIME the driver gives as a stamp): the calendar carries it.
+int64_t ToSeconds(const SQL_TIMESTAMP_STRUCT& t) {
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month ? t.month - 1 : 0;
+    tm.tm_mday = t.day ? t.day : 1;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    return static_cast<int64_t>(timegm(&tm));
+}
+
+SQL_TIMESTAMP_STRUCT FromDateTime(const DbDateTime& when) {
+    const time_t s = static_cast<time_t>(when.seconds);
+    std::tm tm{};
+    gmtime_r(&s, &tm);
+    SQL_TIMESTAMP_STRUCT t{};
+    t.year = static_cast<SQLSMALLINT>(tm.tm_year + 1900);
+    t.month = static_cast<SQLUSMALLINT>(tm.tm_mon + 1);
+    t.day = static_cast<SQLUSMALLINT>(tm.tm_mday);
+    t.hour = static_cast<SQLUSMALLINT>(tm.tm_hour);
+    t.minute = static_cast<SQLUSMALLINT>(tm.tm_min);
+    t.second = static_cast<SQLUSMALLINT>(tm.tm_sec);
+    t.fraction = static_cast<SQLUINTEGER>(when.micros) * 1000u;  // nanoseconds
+    return t;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+// The digits of a second a column keeps (0 to 6: microseconds at most).
+int SecondDigits(const OdbcColumn& col) { return std::clamp<int>(col.digits, 0, 6); }
+
+// The bytes of a binary field's hexadecimal text (two digits a byte, as
+// the driver gives binary data as text); nullopt for any other text.
+std::optional<std::vector<unsigned char>> BytesOfHex(std::u16string_view hex) {
+    auto digit = [](char16_t c) -> int {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+        return -1;
+    };
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::vector<unsigned char> bytes(hex.size() / 2);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const int hi = digit(hex[2 * i]), lo = digit(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
+    }
+    return bytes;
+}
+
+std::u16string HexOfBytes(const unsigned char* bytes, size_t count) {
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    std::u16string hex(count * 2, u'0');
+    for (size_t i = 0; i < count; ++i) {
+        hex[2 * i] = kDigits[bytes[i] >> 4];
+        hex[2 * i + 1] = kDigits[bytes[i] & 15];
+    }
+    return hex;
+}
+
+// A reader of the fixed forms of dates and times.
+class TextScan {
+public:
+    explicit TextScan(std::string_view s) : s_(s) {}
+    bool AtEnd() const { return at_ >= s_.size(); }
+    char Peek() const { return AtEnd() ? '\0' : s_[at_]; }
+    bool Take(char c) {
+        if (Peek() != c) return false;
+        ++at_;
+        return true;
+    }
+    void Blanks() {
+        while (!AtEnd() && (s_[at_] == ' ' || s_[at_] == '\t')) ++at_;
+    }
+    // A run of 1 to maxDigits digits.
+    bool Number(int64_t* value, int maxDigits) {
+        int n = 0;
+        int64_t v = 0;
+        while (!AtEnd() && s_[at_] >= '0' && s_[at_] <= '9') {
+            if (++n > maxDigits) return false;
+            v = v * 10 + (s_[at_++] - '0');
+        }
+        *value = v;
+        return n > 0;
+    }
+    // ".digits" as microseconds; false for a fraction finer than that.
+    bool Fraction(int32_t* micros) {
+        *micros = 0;
+        if (!Take('.')) return true;
+        int places = 0;
+        int64_t v = 0;
+        while (!AtEnd() && s_[at_] >= '0' && s_[at_] <= '9') {
+            const int d = s_[at_++] - '0';
+            if (places < 6)
+                v = v * 10 + d;
+            else if (d != 0)
+                return false;
+            ++places;
+        }
+        if (places == 0) return false;
+        for (; places < 6; ++places) v *= 10;
+        *micros = static_cast<int32_t>(v);
+        return true;
+    }
+
+private:
+    std::string_view s_;
+    size_t at_ = 0;
+};
+
+// "h:m[:s[.fraction]]" of a time of day, into *seconds and *micros.
+bool ScanTimeOfDay(TextScan& scan, int64_t* seconds, int32_t* micros) {
+    int64_t h = 0, m = 0, s = 0;
+    if (!scan.Number(&h, 2) || !scan.Take(':') || !scan.Number(&m, 2)) return false;
+    if (scan.Take(':') && (!scan.Number(&s, 2) || !scan.Fraction(micros))) return false;
+    if (h > 23 || m > 59 || s > 60) return false;
+    *seconds = h * 3600 + m * 60 + s;
+    return true;
+}
+
+}  // namespace
+
+std::vector<SQLWCHAR> SqlText(std::u16string_view text) {
+    std::vector<SQLWCHAR> out(text.begin(), text.end());
+    out.push_back(0);
+    return out;
+}
+
+std::u16string FromSqlText(const SQLWCHAR* text, size_t length) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text), length);
+}
+
+bool IsDateTimeType(SQLSMALLINT t) {
+    return t == SQL_TYPE_DATE || t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP || t == SQL_DATE || t == SQL_TIME ||
+           t == SQL_TIMESTAMP;
+}
+bool IsTimeType(SQLSMALLINT t) { return t == SQL_TYPE_TIME || t == SQL_TIME; }
+bool IsDateOnlyType(SQLSMALLINT t) { return t == SQL_TYPE_DATE || t == SQL_DATE; }
+bool IsIntegerType(SQLSMALLINT t) {
+    return t == SQL_BIT || t == SQL_TINYINT || t == SQL_SMALLINT || t == SQL_INTEGER || t == SQL_BIGINT;
+}
+bool IsFloatType(SQLSMALLINT t) { return t == SQL_REAL || t == SQL_FLOAT || t == SQL_DOUBLE; }
+bool IsDecimalType(SQLSMALLINT t) { return t == SQL_DECIMAL || t == SQL_NUMERIC; }
+bool IsBinaryType(SQLSMALLINT t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
+bool IsLongType(SQLSMALLINT t) { return t == SQL_WLONGVARCHAR || t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY; }
+
+// The most significant digits every decimal number of that many digits
+// keeps through a double (DBL_DIG): a DECIMAL column of at most this
+// precision reads as a double with every digit it can hold.
+constexpr SQLULEN kDoubleDecimalDigits = 15;
+
+bool DecimalFitsDouble(const OdbcColumn& col) { return col.size > 0 && col.size <= kDoubleDecimalDigits; }
+
+std::vector<OdbcColumn> DescribeResult(SQLHSTMT st) {
+    SQLSMALLINT count = 0;
+    SQLNumResultCols(st, &count);
+    std::vector<OdbcColumn> columns(static_cast<size_t>(std::max<SQLSMALLINT>(count, 0)));
+    for (SQLSMALLINT i = 0; i < count; ++i) {
+        const auto n = static_cast<SQLUSMALLINT>(i + 1);
+        SQLWCHAR name[512] = {0};
+        SQLSMALLINT length = 0, type = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
+        SQLULEN size = 0;
+        SQLDescribeColW(st, n, name, 511, &length, &type, &size, &digits, &nullable);
+        OdbcColumn& c = columns[static_cast<size_t>(i)];
+        c.name = FromSqlText(name, static_cast<size_t>(std::clamp<SQLSMALLINT>(length, 0, 511)));
+        c.type = type;
+        c.size = size;
+        c.digits = digits;
+        c.notNull = nullable == SQL_NO_NULLS;
+        SQLLEN flag = SQL_FALSE;
+        SQLColAttributeW(st, n, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &flag);
+        c.isUnsigned = flag == SQL_TRUE;
+        flag = SQL_FALSE;
+        SQLColAttributeW(st, n, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &flag);
+        c.generated = flag == SQL_TRUE;
+    }
+    return columns;
+}
+
+OdbcBound BindField(const DbValue& v, const OdbcColumn& col) {
+    OdbcBound b;
+    if (!HasValue(v)) {
+        b.indicator = SQL_NULL_DATA;
+        b.text.push_back(0);
+        return b;
+    }
+    if (const auto* flag = std::get_if<bool>(&v)) {
+        b.cType = SQL_C_BIT;
+        b.sqlType = SQL_BIT;
+        b.bit = *flag ? 1 : 0;
+    } else if (const auto* i32 = std::get_if<int32_t>(&v)) {
+        b.cType = SQL_C_SBIGINT;
+        b.sqlType = SQL_BIGINT;
+        b.integer = *i32;
+    } else if (const auto* i64 = std::get_if<int64_t>(&v)) {
+        b.cType = SQL_C_SBIGINT;
+        b.sqlType = SQL_BIGINT;
+        b.integer = *i64;
+    } else if (const auto* u64 = std::get_if<uint64_t>(&v)) {
+        b.cType = SQL_C_UBIGINT;
+        b.sqlType = SQL_BIGINT;
+        b.unsignedValue = *u64;
+    } else if (const auto* real = std::get_if<double>(&v)) {
+        b.cType = SQL_C_DOUBLE;
+        b.sqlType = SQL_DOUBLE;
+        b.real = *real;
+    } else if (const auto* when = std::get_if<DbDateTime>(&v)) {
+        // Dates and times keep their own types: a time compared with a time
+        // stamp would take the date of the day.
+        if (IsDateOnlyType(col.type)) {
+            const SQL_TIMESTAMP_STRUCT t = FromDateTime(*when);
+            b.cType = SQL_C_TYPE_DATE;
+            b.sqlType = SQL_TYPE_DATE;
+            b.date = {t.year, t.month, t.day};
+        } else if (IsTimeType(col.type)) {
+            // As text: a time structure has no sign and no hours past a day.
+            b.sqlType = SQL_WVARCHAR;
+            b.text = SqlText(DurationText(*when));
+        } else {
+            b.cType = SQL_C_TYPE_TIMESTAMP;
+            b.sqlType = SQL_TYPE_TIMESTAMP;
+            b.stamp = FromDateTime(*when);
+            // With its digits of a second, the fraction reaches the statement.
+            b.digits = static_cast<SQLSMALLINT>(SecondDigits(col));
+            b.columnSize = b.digits > 0 ? 20 + static_cast<SQLULEN>(b.digits) : 19;
+        }
+    } else if (const auto* text = std::get_if<std::u16string>(&v)) {
+        if (IsBinaryType(col.type)) {
+            b.cType = SQL_C_BINARY;
+            b.sqlType = SQL_LONGVARBINARY;
+            b.bytes = BytesOfHex(*text).value_or(std::vector<unsigned char>());
+        } else if (IsDecimalType(col.type)) {
+            // The exact digits: the server reads the text as a decimal.
+            b.sqlType = SQL_DECIMAL;
+            b.columnSize = col.size;
+            b.digits = col.digits;
+            b.text = SqlText(*text);
+        } else {
+            b.sqlType = SQL_WLONGVARCHAR;
+            b.text = SqlText(*text);
+        }
+    } else {
+        b.indicator = SQL_NULL_DATA;
+        b.text.push_back(0);
+    }
+    return b;
+}
+
+bool BindParameters(SQLHSTMT st, std::vector<OdbcBound>& bound) {
+    for (size_t i = 0; i < bound.size(); ++i) {
+        OdbcBound& b = bound[i];
+        void* data = nullptr;
+        SQLLEN size = 0;
+        switch (b.cType) {
+        case SQL_C_BIT: data = &b.bit; break;
+        case SQL_C_SBIGINT: data = &b.integer; break;
+        case SQL_C_UBIGINT: data = &b.unsignedValue; break;
+        case SQL_C_DOUBLE: data = &b.real; break;
+        case SQL_C_TYPE_TIMESTAMP: data = &b.stamp; break;
+        case SQL_C_TYPE_DATE: data = &b.date; break;
+        case SQL_C_BINARY:
+            data = b.bytes.data();
+            size = static_cast<SQLLEN>(b.bytes.size());
+            if (b.indicator != SQL_NULL_DATA) b.indicator = size;
+            break;
+        default:
+            data = b.text.data();
+            size = static_cast<SQLLEN>(b.text.size() * sizeof(SQLWCHAR));
+            if (b.indicator != SQL_NULL_DATA) b.indicator = static_cast<SQLLEN>((b.text.size() - 1) * sizeof(SQLWCHAR));
+            break;
+        }
+        SQLULEN columnSize = b.columnSize;
+        if (columnSize == 0 && b.cType == SQL_C_WCHAR) columnSize = std::max<SQLULEN>(1, b.text.size());
+        if (columnSize == 0 && b.cType == SQL_C_BINARY) columnSize = std::max<SQLULEN>(1, b.bytes.size());
+        if (!SqlOk(SQLBindParameter(st, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, b.cType, b.sqlType,
+                                    columnSize, b.digits, data, size, &b.indicator)))
+            return false;
+    }
+    return true;
+}
+
+std::optional<DbDateTime> ParseDateText(std::string_view text) {
+    TextScan scan(text);
+    scan.Blanks();
+    int64_t a = 0, b = 0, c = 0;
+    if (!scan.Number(&a, 4)) return std::nullopt;
+    const char sep = scan.Peek();
+    if ((sep != '/' && sep != '.' && sep != '-') || !scan.Take(sep) || !scan.Number(&b, 2) || !scan.Take(sep) ||
+        !scan.Number(&c, 4))
+        return std::nullopt;
+    int64_t year = 0, month = 0, day = 0;
+    if (sep == '/')
+        month = a, day = b, year = c;
+    else if (sep == '.')
+        day = a, month = b, year = c;
+    else
+        year = a, month = b, day = c;
+    int64_t timeOfDay = 0;
+    int32_t micros = 0;
+    if (!scan.AtEnd() && (scan.Peek() == ' ' || (sep == '-' && scan.Peek() == 'T'))) {
+        scan.Take(scan.Peek());
+        scan.Blanks();
+        if (!scan.AtEnd() && !ScanTimeOfDay(scan, &timeOfDay, &micros)) return std::nullopt;
+    }
+    scan.Blanks();
+    if (!scan.AtEnd()) return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 9999) return std::nullopt;
+    SQL_TIMESTAMP_STRUCT t{};
+    t.year = static_cast<SQLSMALLINT>(year);
+    t.month = static_cast<SQLUSMALLINT>(month);
+    t.day = static_cast<SQLUSMALLINT>(day);
+    const int64_t midnight = ToSeconds(t);
+    // 31 February and its kind: the calendar moves them on, the user meant none.
+    if (FromDateTime(DbDateTime{midnight, 0}).day != t.day) return std::nullopt;
+    return DbDateTime{midnight + timeOfDay, micros};
+}
+
+std::optional<DbDateTime> ParseDurationText(std::string_view text) {
+    TextScan scan(text);
+    scan.Blanks();
+    const bool negative = scan.Take('-');
+    if (!negative) scan.Take('+');
+    int64_t h = 0, m = 0, s = 0;
+    int32_t micros = 0;
+    // Hours of a duration: up to nine digits stay far inside 64 bits.
+    if (!scan.Number(&h, 9) || !scan.Take(':') || !scan.Number(&m, 2) || m > 59) return std::nullopt;
+    if (scan.Take(':') && (!scan.Number(&s, 2) || s > 59 || !scan.Fraction(&micros))) return std::nullopt;
+    scan.Blanks();
+    if (!scan.AtEnd()) return std::nullopt;
+    int64_t seconds = h * 3600 + m * 60 + s;
+    if (negative && (seconds != 0 || micros != 0)) {
+        seconds = -seconds;
+        if (micros != 0) {
+            --seconds;
+            micros = kMicrosPerSecond - micros;
+        }
+    }
+    return DbDateTime{seconds, micros};
+}
+
+std::u16string DurationText(const DbDateTime& t) {
+    const bool negative = t.seconds < 0;
+    int64_t whole = t.seconds;
+    int64_t micros = t.micros;
+    if (negative) {
+        // -2 s and 500000 microseconds are -1.5 s.
+        whole = -whole;
+        if (micros != 0) {
+            --whole;
+            micros = kMicrosPerSecond - micros;
+        }
+    }
+    char buffer[64];
+    int n = std::snprintf(buffer, sizeof buffer, "%s%02lld:%02lld:%02lld", negative ? "-" : "",
+                          static_cast<long long>(whole / 3600), static_cast<long long>(whole / 60 % 60),
+                          static_cast<long long>(whole % 60));
+    if (micros != 0 && n > 0)
+        std::snprintf(buffer + n, sizeof buffer - static_cast<size_t>(n), ".%06lld", static_cast<long long>(micros));
+    return tv::platform::ToWide(buffer);
+}
+
+std::u16string DateTimeText(const DbDateTime& t) {
+    std::u16string text;
+    FormatTimeT(text, t.seconds, false);
+    if (t.micros != 0) {
+        char fraction[16];
+        std::snprintf(fraction, sizeof fraction, ".%06d", t.micros);
+        text += tv::platform::ToWide(fraction);
+    }
+    return text;
+}
+
+std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, int32_t kind, std::string* why) {
+    auto refuse = [why](std::string reason) -> std::optional<DbValue> {
+        *why = std::move(reason);
+        return std::nullopt;
+    };
+    if (!HasValue(v)) {
+        // The undefined value of a script is NULL.
+        if (col.notNull) return refuse("the column takes no NULL (it is NOT NULL), and the value is undefined");
+        return DbValue{};
+    }
+    // The value as a number where it is one (date-times by their seconds).
+    std::optional<int64_t> integer;
+    std::optional<uint64_t> unsignedInteger;
+    std::optional<double> real;
+    if (const auto* flag = std::get_if<bool>(&v)) integer = *flag ? 1 : 0;
+    if (const auto* x = std::get_if<uint8_t>(&v)) integer = *x;
+    if (const auto* x = std::get_if<int16_t>(&v)) integer = *x;
+    if (const auto* x = std::get_if<int32_t>(&v)) integer = *x;
+    if (const auto* x = std::get_if<int64_t>(&v)) integer = *x;
+    if (const auto* x = std::get_if<DbDateTime>(&v)) integer = x->seconds;
+    if (const auto* x = std::get_if<uint64_t>(&v)) {
+        unsignedInteger = *x;
+        if (*x <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) integer = static_cast<int64_t>(*x);
+        real = static_cast<double>(*x);
+    }
+    if (const auto* x = std::get_if<double>(&v)) real = *x;
+    if (integer && !real) real = static_cast<double>(*integer);
+    const std::optional<std::u16string> written = WrittenText(v);
+    const bool isText = std::holds_alternative<std::u16string>(v) || std::holds_alternative<DbFormula>(v);
+
+    if (IsIntegerType(col.type)) {
+        if (!integer && !unsignedInteger && real) {
+            // A double goes in without its fraction.
+            if (!(std::fabs(*real) < 9.2e18)) return refuse("the number does not fit the integer column");
+            integer = static_cast<int64_t>(*real);
+        }
+        if (!integer && !unsignedInteger && written) {
+            // A text (or an extreme number, a fraction) by its decimal digits.
+            const std::string s = tv::platform::FromWide(*written);
+            const char* begin = s.c_str();
+            while (*begin == ' ') ++begin;
+            char* end = nullptr;
+            errno = 0;
+            if (col.isUnsigned && *begin != '-') {
+                const unsigned long long u = std::strtoull(begin, &end, 10);
+                if (end != begin && errno == 0) unsignedInteger = u;
+            } else {
+                const long long i = std::strtoll(begin, &end, 10);
+                if (end != begin && errno == 0) integer = i;
+            }
+            if (end == begin) return refuse("the text is no integer");
+            if (errno != 0) return refuse("the number does not fit the integer column");
+            if (unsignedInteger && *unsignedInteger <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+                integer = static_cast<int64_t>(*unsignedInteger);
+        }
+        if (col.type == SQL_BIT) {
+            if (!integer) return refuse("the value is no number");
+            return DbValue{*integer != 0};
+        }
+        if (col.type == SQL_BIGINT && col.isUnsigned) {
+            if (unsignedInteger) return DbValue{*unsignedInteger};
+            if (!integer || *integer < 0) return refuse("the number does not fit the unsigned column");
+            return DbValue{static_cast<uint64_t>(*integer)};
+        }
+        if (!integer) return refuse("the number does not fit the integer column");
+        // Read back as the column is read: 32-bit where the column is.
+        const bool wide = col.type == SQL_BIGINT || (col.type == SQL_INTEGER && col.isUnsigned);
+        if (!wide && *integer >= INT32_MIN && *integer <= INT32_MAX) return DbValue{static_cast<int32_t>(*integer)};
+        return DbValue{*integer};
+    }
+    if (IsFloatType(col.type)) {
+        if (!real && written) {
+            const std::string s = tv::platform::FromWide(*written);
+            char* end = nullptr;
+            const double d = std::strtod(s.c_str(), &end);
+            if (end == s.c_str()) return refuse("the text is no number");
+            real = d;
+        }
+        if (!real) return refuse("the value is no number");
+        return DbValue{*real};
+    }
+    if (IsDecimalType(col.type)) {
+        // Every digit goes to the server as text; it keeps what its scale allows.
+        std::u16string digits;
+        if (integer && !std::holds_alternative<double>(v))
+            digits = WrittenText(DbValue{*integer}).value_or(u"0");
+        else if (written)
+            digits = *written;
+        else
+            return refuse("the value is no number");
+        while (!digits.empty() && digits.front() == u' ') digits.erase(digits.begin());
+        while (!digits.empty() && digits.back() == u' ') digits.pop_back();
+        if (!ExtNumberFromDecimal(digits)) return refuse("the text is no number");
+        return DbValue{std::move(digits)};
+    }
+    if (IsDateTimeType(col.type)) {
+        const bool timeColumn = IsTimeType(col.type);
+        std::optional<DbDateTime> when;
+        if (const auto* t = std::get_if<DbDateTime>(&v)) {
+            when = *t;
+        } else if (isText) {
+            const std::string s = tv::platform::FromWide(*written);
+            when = timeColumn ? ParseDurationText(s) : ParseDateText(s);
+            if (!when)
+                return refuse(timeColumn ? "the text is no time (hours:minutes:seconds, optionally signed and with a "
+                                           "fraction of a second to the microsecond)"
+                                         : "the text is no date (day.month.year, month/day/year or year-month-day, "
+                                           "each with an optional hour:minute:second and a fraction of a second to "
+                                           "the microsecond)");
+        } else if (std::holds_alternative<double>(v)) {
+            when = DateTimeOfSeconds(*real);
+            if (!when) return refuse("the number is no time (seconds since 1970)");
+        } else if (integer) {
+            when = DbDateTime{*integer, 0};
+        } else if (written) {
+            // An extreme number or a fraction: its exact decimal digits.
+            when = DateTimeOfDecimal(*written);
+            if (!when) return refuse("the number is no time in seconds to the microsecond");
+        } else {
+            return refuse("the value is no date");
+        }
+        if (IsDateOnlyType(col.type)) {
+            // A DATE keeps the day: the time of the day is what it stores.
+            return DbValue{DbDateTime{FloorDiv(when->seconds, kSecondsPerDay) * kSecondsPerDay, 0}};
+        }
+        if (timeColumn) {
+            const bool mysql = kind == kKindMySql;
+            // MySQL's TIME: -838:59:59.999999 to 838:59:59.999999 (seconds
+            // rounded down: -838:59:59.5 is -3020400 s and 500000 us).
+            const bool inRange =
+                mysql ? when->seconds <= kMySqlTimeLimitSeconds &&
+                            (when->seconds > -kMySqlTimeLimitSeconds - 1 ||
+                             (when->seconds == -kMySqlTimeLimitSeconds - 1 && when->micros > 0))
+                      : when->seconds >= 0 && when->seconds < kSecondsPerDay;
+            if (!inRange)
+                return refuse(mysql ? "the time is outside what a TIME column holds (-838:59:59 to 838:59:59)"
+                                    : "the time is outside a day (00:00:00 to 23:59:59)");
+        }
+        const int digits = SecondDigits(col);
+        int32_t step = 1;
+        for (int i = digits; i < 6; ++i) step *= 10;
+        if (when->micros % step != 0)
+            return refuse(digits == 0 ? "the column keeps whole seconds, and the value has a fraction of a second"
+                                      : "the column keeps " + std::to_string(digits) +
+                                            " digits of a second, and the value has more");
+        return DbValue{*when};
+    }
+    if (IsBinaryType(col.type)) {
+        if (!isText || !BytesOfHex(*written)) return refuse("a binary column takes hexadecimal text (two digits a byte)");
+        return DbValue{*written};
+    }
+    // Text columns (and any type the layer does not know) take texts.
+    if (const auto* flag = std::get_if<bool>(&v)) return DbValue{std::u16string(*flag ? u"1" : u"0")};
+    if (const auto* when = std::get_if<DbDateTime>(&v)) return DbValue{DateTimeText(*when)};
+    if (written) return DbValue{*written};
+    return refuse("the value has no text");
+}
+
+// A long value (text or binary) is read in pieces that double from the
+// first size to the largest: a value of any length takes few calls of the
+// driver (a call of the MariaDB driver takes time in the length of the
+// whole value, so that fixed small pieces made the time grow with the
+// square of the length), and a stop of the run is seen between two of them.
+constexpr size_t kFirstPieceBytes = 64 * 1024;
+// The largest piece: a stop is seen at least once per this much data.
+constexpr size_t kLargestPieceBytes = 64 * 1024 * 1024;
+// Scratch kept between rows: enough for every value that fits the first
+// piece, so that most fields cost no allocation of their own beyond their
+// value; more is given back after the row that needed it.
+constexpr size_t kKeptScratchBytes = kFirstPieceBytes + sizeof(SQLWCHAR);
+
+std::function<void(size_t)>& LongValuePieceHook() {
+    static std::function<void(size_t)> hook;
+    return hook;
+}
+
+namespace {
+
+enum class LongRead { Ok, Null, Failed, Stopped };
+
+// Reads field n of the current row of st whole: wide text into text, or
+// the bytes of a binary field as their hexadecimal text. The pieces go to
+// scratch; text receives exactly the value (a string of the first piece's
+// size for every short value would map pages of its own for each).
+LongRead ReadLongField(SQLHSTMT st, SQLUSMALLINT n, bool binary, std::u16string* text,
+                       std::vector<unsigned char>* scratch) {
+    size_t used = 0;  // bytes of the value read so far
+    size_t piece = kFirstPieceBytes;
+    // The driver ends a wide piece with a zero character of its own.
+    const size_t terminator = binary ? 0 : sizeof(SQLWCHAR);
+    for (;;) {
+        if (scratch->size() < used + piece + terminator) scratch->resize(used + piece + terminator);
+        SQLLEN ind = 0;
+        const SQLRETURN g = SQLGetData(st, n, binary ? SQL_C_BINARY : SQL_C_WCHAR, scratch->data() + used,
+                                       static_cast<SQLLEN>(piece + terminator), &ind);
+        if (g == SQL_NO_DATA) break;  // the previous piece ended the value
+        if (!SqlOk(g)) return LongRead::Failed;
+        if (ind == SQL_NULL_DATA) return LongRead::Null;
+        if (g == SQL_SUCCESS || (ind != SQL_NO_TOTAL && ind >= 0 && static_cast<size_t>(ind) <= piece)) {
+            // The rest fitted (a notice of the driver may come with it): ind
+            // is its length.
+            used += static_cast<size_t>(ind);
+            break;
+        }
+        // Cut (01004): the piece is full. When the driver tells the length
+        // of the rest, the next piece takes all of it at once if that is
+        // within the largest piece.
+        used += piece;
+        if (LongValuePieceHook()) LongValuePieceHook()(piece);
+        if (CallStopRequested()) return LongRead::Stopped;
+        size_t next = std::min(piece * 2, kLargestPieceBytes);
+        if (ind != SQL_NO_TOTAL && ind > static_cast<SQLLEN>(piece)) {
+            const size_t rest = static_cast<size_t>(ind) - piece;
+            if (rest <= kLargestPieceBytes) next = std::max(rest, next / 2);
+        }
+        // Whole characters: a wide piece holds an even number of bytes.
+        piece = binary ? next : (next + 1) & ~size_t{1};
+    }
+    if (binary) {
+        *text = HexOfBytes(scratch->data(), used);
+    } else {
+        text->assign(reinterpret_cast<const char16_t*>(scratch->data()), used / sizeof(char16_t));
+    }
+    return LongRead::Ok;
+}
+
+}  // namespace
+
+bool FetchRow(SQLHSTMT st, const std::vector<OdbcColumn>& columns, OdbcFetchedRow* row, bool* stopped,
+              std::vector<unsigned char>* scratch) {
+    row->fields.assign(columns.size(), DbValue{});
+    row->unreadable.clear();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const OdbcColumn& col = columns[i];
+        const SQLUSMALLINT n = static_cast<SQLUSMALLINT>(i + 1);
+        SQLLEN ind = 0;
+        SQLRETURN got = SQL_SUCCESS;
+        DbValue value;
+        const SQLSMALLINT t = col.type;
+        if (IsIntegerType(t) && !(t == SQL_BIGINT && col.isUnsigned)) {
+            SQLBIGINT v = 0;
+            got = SQLGetData(st, n, SQL_C_SBIGINT, &v, 0, &ind);
+            // An unsigned 32-bit column needs 64 bits.
+            if (t == SQL_BIT)
+                value = v != 0;
+            else if (t == SQL_BIGINT || (t == SQL_INTEGER && col.isUnsigned))
+                value = static_cast<int64_t>(v);
+            else
+                value = static_cast<int32_t>(v);
+        } else if (t == SQL_BIGINT) {
+            SQLUBIGINT v = 0;
+            got = SQLGetData(st, n, SQL_C_UBIGINT, &v, 0, &ind);
+            value = static_cast<uint64_t>(v);
+        } else if (IsFloatType(t)) {
+            double v = 0;
+            got = SQLGetData(st, n, SQL_C_DOUBLE, &v, 0, &ind);
+            value = v;
+        } else if (IsTimeType(t)) {
+            // The server's text keeps the sign and the hours past a day.
+            SQLWCHAR text[64] = {0};
+            got = SQLGetData(st, n, SQL_C_WCHAR, text, sizeof text, &ind);
+            if (SqlOk(got) && ind != SQL_NULL_DATA) {
+                const size_t length = ind >= 0 ? std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 63) : 0;
+                const auto when = ParseDurationText(tv::platform::FromWide(FromSqlText(text, length)));
+                if (when)
+                    value = *when;
+                else
+                    got = SQL_ERROR;  // shown as a value that could not be read
+            }
+        } else if (IsDateTimeType(t)) {
+            SQL_TIMESTAMP_STRUCT v{};
+            got = SQLGetData(st, n, SQL_C_TYPE_TIMESTAMP, &v, sizeof v, &ind);
+            value = DbDateTime{ToSeconds(v), static_cast<int32_t>(v.fraction / 1000u % kMicrosPerSecond)};
+        } else {
+            // Texts, the exact digits of DECIMAL and NUMERIC, binary data.
+            std::u16string text;
+            const LongRead r = ReadLongField(st, n, IsBinaryType(t), &text, scratch);
+            if (r == LongRead::Stopped) {
+                *stopped = true;
+                return false;
+            }
+            got = r == LongRead::Failed ? SQL_ERROR : SQL_SUCCESS;
+            ind = r == LongRead::Null ? SQL_NULL_DATA : 0;
+            value = std::move(text);
+        }
+        // A value the driver refused to give stands as its marker.
+        if (!SqlOk(got))
+            row->unreadable.push_back(static_cast<uint32_t>(i));
+        else if (ind != SQL_NULL_DATA)
+            row->fields[i] = std::move(value);
+    }
+    // A value of many pieces leaves its scratch to the next row only up to
+    // the first piece's size.
+    if (scratch->size() > kKeptScratchBytes) {
+        scratch->resize(kKeptScratchBytes);
+        scratch->shrink_to_fit();
+    }
+    return true;
+}
+
+}  // namespace tv::databases

@@ -1,0 +1,124 @@
+// Values between the ODBC driver and the tables of linked databases.
+//
+// A column as the driver describes it; a field read into the DbValue of its
+// column's kind (numbers of their own width, the exact digits of DECIMAL,
+// binary data as hexadecimal text, dates and times with their microseconds,
+// a TIME column as a signed duration); a value of a script turned into the
+// value its column stores, or refused with the reason; and a stored value
+// bound to a statement parameter of its column's type. Nothing here talks
+// to the server by itself: the calls of odbclayer.cpp hand it their
+// statement handles.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "databases/dbvalue.h"
+
+namespace tv::databases {
+
+// The text of a wide string for the driver (zero-ended), and back.
+std::vector<SQLWCHAR> SqlText(std::u16string_view text);
+std::u16string FromSqlText(const SQLWCHAR* text, size_t length);
+inline bool SqlOk(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
+
+// One column of a result as the driver describes it.
+struct OdbcColumn {
+    std::u16string name;
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;        // precision of numbers, length of texts
+    SQLSMALLINT digits = 0;  // scale of DECIMAL and NUMERIC, digits of a second of times
+    bool isUnsigned = false;
+    bool notNull = false;    // the column takes no NULL
+    bool generated = false;  // the server makes its value (AUTO_INCREMENT, IDENTITY)
+    bool key = false;        // part of the table's primary key
+};
+
+bool IsDateTimeType(SQLSMALLINT t);  // dates, times and time stamps
+bool IsTimeType(SQLSMALLINT t);
+bool IsDateOnlyType(SQLSMALLINT t);
+bool IsIntegerType(SQLSMALLINT t);
+bool IsFloatType(SQLSMALLINT t);
+bool IsDecimalType(SQLSMALLINT t);
+bool IsBinaryType(SQLSMALLINT t);
+// Long texts and binary columns, which not every server compares.
+bool IsLongType(SQLSMALLINT t);
+
+// A DECIMAL or NUMERIC column whose numbers a double holds with every digit.
+bool DecimalFitsDouble(const OdbcColumn& col);
+
+// The columns of a statement's result (names, types, sizes, NULL and
+// generated values).
+std::vector<OdbcColumn> DescribeResult(SQLHSTMT st);
+
+// A value bound to a statement parameter; it lives until the statement ran
+// (its addresses are handed to the driver).
+struct OdbcBound {
+    SQLSMALLINT cType = SQL_C_WCHAR;
+    SQLSMALLINT sqlType = SQL_WVARCHAR;
+    SQLULEN columnSize = 0;
+    SQLSMALLINT digits = 0;
+    SQLLEN indicator = 0;
+    std::vector<SQLWCHAR> text;
+    std::vector<unsigned char> bytes;
+    int64_t integer = 0;
+    uint64_t unsignedValue = 0;
+    double real = 0;
+    unsigned char bit = 0;
+    SQL_TIMESTAMP_STRUCT stamp{};
+    SQL_DATE_STRUCT date{};
+};
+
+// A stored value (as FieldForColumn or a read gives it) as a parameter of
+// its column's type; no value is NULL.
+OdbcBound BindField(const DbValue& v, const OdbcColumn& col);
+// Binds the values to the parameters 1, 2, ... of a prepared statement;
+// false when the driver refuses one.
+bool BindParameters(SQLHSTMT st, std::vector<OdbcBound>& bound);
+
+// The value a column stores for a value of a script, in the form a read
+// gives it back (the column's own kind of number, a text, a date-time);
+// no value stays no value (NULL) where the column takes NULL. Nullopt with
+// the reason for a value the column cannot hold as it is. kind: the
+// database kind (the range of a TIME column is MySQL's there).
+std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, int32_t kind, std::string* why);
+
+// "m/d/y", "d.m.y" or "y-m-d", each with an optional "h:m[:s[.fraction]]"
+// after a blank ("T" also after y-m-d); nullopt for any other text, a day
+// that does not exist, or a fraction finer than a microsecond.
+std::optional<DbDateTime> ParseDateText(std::string_view text);
+// "[-]h:mm[:ss[.fraction]]", hours of any number: a duration (or a time of
+// day) as a date-time of 1 January 1970; nullopt for any other text.
+std::optional<DbDateTime> ParseDurationText(std::string_view text);
+// "[-]hh:mm:ss" with ".ffffff" when there is a fraction of a second, as a
+// TIME column of MySQL writes it ("-12:30:00", "838:59:59.500000").
+std::u16string DurationText(const DbDateTime& t);
+// "d.m.yyyy hh:mm:ss" (and ".ffffff" for a fraction of a second).
+std::u16string DateTimeText(const DbDateTime& t);
+
+// One row as read: its fields as their columns' kinds of values, and the
+// columns whose value the driver refused to give.
+struct OdbcFetchedRow {
+    std::vector<DbValue> fields;
+    std::vector<uint32_t> unreadable;
+};
+
+// Reads the current row of a statement. False when the driver failed or a
+// stop (CallStopRequested) ended the read (*stopped set). scratch holds the
+// pieces of long values between calls: a field takes only the bytes of its
+// value, whatever the pieces were.
+bool FetchRow(SQLHSTMT st, const std::vector<OdbcColumn>& columns, OdbcFetchedRow* row, bool* stopped,
+              std::vector<unsigned char>* scratch);
+
+// Test hook of the long-value reader: called after every piece but the last
+// with its size in bytes (see SetLongValuePieceHook in odbclayer.h).
+std::function<void(size_t)>& LongValuePieceHook();
+
+}  // namespace tv::databases

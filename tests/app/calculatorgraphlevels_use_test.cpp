@@ -1,0 +1,348 @@
+// The main window as a user meets it, after a run: a calculator that works
+// with the script's variables (and says when a running script's variables
+// are a copy), that says why a function has no value; drawgraph that draws
+// a formula text and says why it draws nothing; round and constants in a
+// run; call levels whose progress moves while a long kernel works and that
+// are gone when the run ends. Each case works through the real main window
+// and saves a grab under build/screenshots.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+#include <string>
+
+#include "app/calculator/calculatorpane.h"
+#include "app/commandids.h"
+#include "app/editor/openfilespane.h"
+#include "app/maintab1.h"
+#include "app/maintab2.h"
+#include "app/maintab3.h"
+#include "app/monitor/executionmonitor.h"
+#include "app/qtbridges.h"
+#include "app_fixture.h"
+#include "digits/digitkernels.h"
+#include "formula/calcexpression.h"
+#include "graphs/graphitem.h"
+#include "graphs/window/graphwindow.h"
+#include "kernel_latch.h"
+#include "qt_test_support.h"
+#include "script/scriptrun.h"
+#include "settings/languageitem.h"
+#include "settings/langwindow.h"
+#include "platform/paths.h"
+
+namespace {
+
+namespace cmd = tv::app::cmd;
+using namespace WindowClassesInterface;
+using tvtest::KernelLatch;
+
+QString Qt16(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+// A text of the "run" section (the calculator's status line).
+QString RunText(int index) {
+    LangWindow texts;
+    texts.LoadTexts(u"run", u"window");
+    return Qt16(texts.GetText(index));
+}
+
+class CalculatorGraphLevelsTest : public tvtest::AppFixture {
+protected:
+    void TearDown() override {
+        if (ScriptRunActive()) StopScriptRun();
+        WaitScriptRunEnd(5000);
+        AppFixture::TearDown();
+    }
+    void OpenScript(const QString& script) {
+        script_ = script;
+        // The Qt bridges before the windows: the graph window registers in
+        // the window registry the graph built-ins find it in.
+        if (!app) ASSERT_TRUE(StartApp());
+        tv::app::InstallQtBridges();
+        ASSERT_NE(MakeDialog(), nullptr);
+        tv::platform::SetMessageBoxService(&boxes);
+        dialog->resize(1000, 720);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        const int tab = Pane()->AddFile(QStringLiteral("use.tvnscr"), QStringLiteral("/tmp/scripts/use.tvnscr"));
+        Pane()->SetFileText(script, tab);
+    }
+    CListOpenFilesDlg* Pane() const { return dialog->ScriptsPage()->OpenFiles(); }
+    ExecutionMonitor& Monitor() { return *dialog->ScriptsPage()->Monitor(); }
+    CalculatorPane& Calc() { return *dialog->CalculatorPage()->Calculator(); }
+    bool Idle() { return !ScriptRunActive() && dialog->Command(cmd::Run)->isEnabled(); }
+    bool RunToEnd(const QString& script) {
+        Pane()->SetFileText(script, 0);
+        dialog->OnCommand(cmd::Run);
+        return tvtest::WaitUntil([&] { return Idle(); }, 60000);
+    }
+    void Start(const QString& script) {
+        Pane()->SetFileText(script, 0);
+        dialog->OnCommand(cmd::Run);
+        ASSERT_TRUE(tvtest::WaitUntil([] { return ScriptRunActive(); }));
+    }
+    void StopRun() {
+        dialog->OnCommand(cmd::Stop);
+        ASSERT_TRUE(tvtest::WaitUntil([&] { return Idle(); }, 60000));
+    }
+    // Types the formula into the calculator and presses Enter; the result
+    // field's text once it has answered.
+    QString Calculate(const QString& formula) {
+        dialog->SwitchPage(2);
+        Calc().FormulaEdit()->setFocus();
+        Calc().FormulaEdit()->clear();
+        QTest::keyClicks(Calc().FormulaEdit(), formula);
+        QTest::keyClick(Calc().FormulaEdit(), Qt::Key_Return);
+        EXPECT_TRUE(tvtest::WaitUntil([&] { return !Calc().Working(); }, 60000)) << formula.toStdString();
+        return Calc().ResultEdit()->toPlainText();
+    }
+    QStringList ReportLines() {
+        Monitor().FlushReport();
+        return Monitor().ReportText().split(QLatin1Char('\n'));
+    }
+    QString Cell(QTreeWidget* list, int row, int column) {
+        QTreeWidgetItem* item = list->topLevelItem(row);
+        return item ? item->text(column) : QStringLiteral("<no row>");
+    }
+    QString script_;  // the text OpenScript put in the tab
+};
+
+// ---- the calculator and the script's variables ----------------------------------------------
+
+TEST_F(CalculatorGraphLevelsTest, TheCalculatorReadsAndAssignsTheLastRunsVariables) {
+    OpenScript(QStringLiteral("x = 5;\nname = \"abc\";\n"));
+    ASSERT_TRUE(RunToEnd(script_));
+    EXPECT_EQ(Calculate(QStringLiteral("x * 2")), QStringLiteral("10"));
+    EXPECT_EQ(Calc().LastVariables(), CalculatorPane::Variables::LastRun);
+    EXPECT_EQ(Calculate(QStringLiteral("y = x + 1")), QStringLiteral("6"));
+    EXPECT_EQ(Calculate(QStringLiteral("strlen(name) + y")), QStringLiteral("9"));
+    // An assignment stores the variable as a script statement would: the
+    // variables list shows it as a showvar of a script does.
+    Calculate(QStringLiteral("showvar(y)"));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return Monitor().FindVariableRow("y") >= 0; }));
+    EXPECT_EQ(Cell(Monitor().Variables(), Monitor().FindVariableRow("y"), 1), QStringLiteral("6"));
+    Calculate(QStringLiteral("x * 2"));
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_calculator_last_run_variables"));
+
+    // Run again: a run starts with fresh variables; y was the last run's.
+    dialog->SwitchPage(0);
+    ASSERT_TRUE(RunToEnd(QStringLiteral("z = 1;\nprint(\"run two\");\n")));
+    EXPECT_EQ(Calculate(QStringLiteral("z + 41")), QStringLiteral("42"));
+    EXPECT_NE(Calculate(QStringLiteral("y")), QStringLiteral("6"));
+    EXPECT_NE(Calculate(QStringLiteral("x")), QStringLiteral("5"));
+}
+
+TEST_F(CalculatorGraphLevelsTest, WhileAScriptRunsTheCalculatorUsesACopyAndKeepsItsAssignments) {
+    // i and j change in two statements: a copy taken between two statements
+    // has j equal to i or one below it.
+    OpenScript(QStringLiteral("i = 0;\nj = 0;\nprint(\"looping\");\nwhile (1) {\n  i = i + 1;\n  j = i;\n}\n"));
+    Start(script_);
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return Monitor().ReportText().contains(QStringLiteral("looping")); }));
+    const QString difference = Calculate(QStringLiteral("i - j"));
+    EXPECT_TRUE(difference == QStringLiteral("0") || difference == QStringLiteral("1")) << difference.toStdString();
+    EXPECT_EQ(Calc().LastVariables(), CalculatorPane::Variables::RunCopy);
+    EXPECT_EQ(Calc().StatusLine()->text(), RunText(10));
+    EXPECT_EQ(Calculate(QStringLiteral("k = 7")), QStringLiteral("7"));
+    // The assignment stays in the calculator while the run goes on.
+    EXPECT_EQ(Calculate(QStringLiteral("k * 2 + (i > 0)")), QStringLiteral("15"));
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_calculator_during_a_run"));
+    dialog->SwitchPage(0);
+    StopRun();
+    // The run never saw k; its own variables are the calculator's again.
+    EXPECT_EQ(Calculate(QStringLiteral("i > 0")), QStringLiteral("1"));
+    EXPECT_EQ(Calc().LastVariables(), CalculatorPane::Variables::LastRun);
+    EXPECT_TRUE(Calc().StatusLine()->text().isEmpty());
+    EXPECT_NE(Calculate(QStringLiteral("k")), QStringLiteral("7"));
+}
+
+// ---- values outside a function's domain ----------------------------------------------------
+
+TEST_F(CalculatorGraphLevelsTest, TheCalculatorSaysWhyAFunctionHasNoValue) {
+    OpenScript(QStringLiteral("print(1);\n"));
+    const CalcErrorList& errors = ProgramRunErrors();
+    const struct {
+        const char* formula;
+        const char* reason;
+    } cases[] = {
+        {"arcsin(2)", "arcsin: the argument must lie between -1 and 1; the result is empty"},
+        {"arccos(-1.5)", "arccos: the argument must lie between -1 and 1; the result is empty"},
+        {"factorial(-3)", "factorial: the factorial needs a number of 0 or more; the result is empty"},
+        {"ln(0)", "ln: the logarithm needs a number above zero; the result is empty"},
+        {"lg(0)", "lg: the logarithm needs a number above zero; the result is empty"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Calculate(QString::fromLatin1(c.formula)), QString::fromLatin1(c.reason)) << c.formula;
+        EXPECT_EQ(Calc().LastOutcome(), CalculatorPane::Outcome::NoValue) << c.formula;
+        if (std::string(c.formula) == "arcsin(2)") tvtest::SaveScreenshot(*dialog, QStringLiteral("use_calculator_arcsin_2"));
+    }
+    // A value with a warning shows both, the value first.
+    const QString constant =
+        QString::fromStdString(errors.FormatText(CalcErrorList::kTextConstantAssigned, {"e", "e"}));
+    EXPECT_EQ(Calculate(QStringLiteral("e = 5")), QStringLiteral("5\n") + constant);
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_calculator_constant"));
+    EXPECT_TRUE(Calculate(QStringLiteral("e")).startsWith(QStringLiteral("2.71828182845904")));
+    EXPECT_EQ(Calculate(QStringLiteral("round(3.14159, 2)")), QStringLiteral("3.14"));
+    EXPECT_EQ(Calculate(QStringLiteral("round(2.675, 2)")), QStringLiteral("2.68"));
+}
+
+TEST_F(CalculatorGraphLevelsTest, ARunRoundsAtTheAskedDigitsAndSaysThatAConstantKeepsItsValue) {
+    OpenScript(QStringLiteral("print(round(3.14159, 2), \" \", round(2.7, 0), \" \", round(-2.5, 0));\n"
+                              "e = 5;\nprint(e);\npi = 3;\n"));
+    ASSERT_TRUE(RunToEnd(script_));
+    const CalcErrorList& errors = ProgramRunErrors();
+    ASSERT_EQ(errors.WarningCount(), 2u);
+    const QStringList lines = ReportLines();
+    ASSERT_GE(lines.size(), 4) << Monitor().ReportText().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("3.14 3 -3"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("2.71828182845904")));
+    EXPECT_TRUE(Monitor().ReportText().contains(
+        QString::fromStdString(errors.FormatText(CalcErrorList::kTextConstantAssigned, {"e", "e"}))));
+    EXPECT_TRUE(Monitor().ReportText().contains(
+        QString::fromStdString(errors.FormatText(CalcErrorList::kTextConstantAssigned, {"pi", "pi"}))));
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_round_and_constants"));
+}
+
+// ---- drawgraph ------------------------------------------------------------------------------
+
+TEST_F(CalculatorGraphLevelsTest, DrawGraphDrawsAFormulaTextAndSaysWhyItDrawsNothing) {
+    OpenScript(QStringLiteral("drawgraph(\"sin(x)\", \"x\", color_Red);\n"
+                              "setformula(f, cos(t) / 2);\ndrawgraph(f, \"t\", color_Blue);\n"
+                              "drawgraph(g, \"x\", color_Red);\nh = 3;\ndrawgraph(h, \"x\", color_Red);\n"
+                              "drawgraph(\"sin(x\", \"x\", color_Red);\n"));
+    tv::graphs::GraphWindow* graph = dialog->GraphPage()->Graph();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(RunToEnd(script_));
+    const QString report = Monitor().ReportText();
+    dialog->SwitchPage(1);
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return graph->GraphCount() == 2 && graph->WaitUntilIdle(std::chrono::milliseconds(1)); },
+                                  60000)) << graph->GraphCount();
+    const auto curves = graph->Graphs();
+    ASSERT_EQ(curves.size(), 2u);
+    EXPECT_EQ(curves[0]->FormulaText(), "sin(x)");
+    EXPECT_EQ(curves[1]->VariableName(), "t");
+    for (const auto& curve : curves) EXPECT_GT(curve->PointCount(), 100);
+    // The three that draw nothing say what drawgraph needs.
+    const CalcErrorList& errors = ProgramRunErrors();
+    EXPECT_EQ(errors.WarningCount(), 3u) << report.toStdString();
+    for (const std::string& text :
+         {errors.FormatText(CalcErrorList::kTextDrawGraphNoVariable, {"g", "g"}),
+          errors.FormatText(CalcErrorList::kTextDrawGraphNoFormula, {"h", "h"}),
+          errors.FormatText(CalcErrorList::kTextDrawGraphBadText, {"sin(x", errors.CodeReason(2)})})
+        EXPECT_TRUE(report.contains(QString::fromStdString(text))) << text << "\n" << report.toStdString();
+    QApplication::processEvents();
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_drawgraph_curves"));
+    dialog->SwitchPage(0);
+    QApplication::processEvents();
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_drawgraph_warnings"));
+}
+
+TEST_F(CalculatorGraphLevelsTest, TheNewTextsInRussian) {
+    ASSERT_TRUE(StartApp());
+    CLanguageItem russian;
+    ASSERT_TRUE(russian.Load(tv::platform::ProgramDataFolder() / "Languages" / "russian.xml"));
+    SetAppLanguages(&russian, app->m_pDefLanguage);
+    ProgramRunErrors().LoadTexts();
+    OpenScript(QStringLiteral(
+        "e = 5;\ndrawgraph(g, \"x\", color_Red);\ni = 0;\nprint(\"looping\");\nwhile (1) {\n  i = i + 1;\n}\n"));
+    Start(script_);
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return Monitor().ReportText().contains(QStringLiteral("looping")); }));
+    EXPECT_EQ(Calculate(QStringLiteral("i > 0")), QStringLiteral("1"));
+    EXPECT_EQ(Calc().StatusLine()->text(), QStringLiteral(
+        "Выполняется скрипт: калькулятор взял его переменные такими, какими они были после последнего оператора. "
+        "То, что вы присваиваете здесь, остаётся в калькуляторе до конца выполнения."));
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_calculator_during_a_run_ru"));
+    dialog->SwitchPage(0);
+    StopRun();
+    const QString report = Monitor().ReportText();
+    EXPECT_TRUE(report.contains(QStringLiteral("e — постоянная: присваивание не выполнено"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("drawgraph ничего не рисует: переменной g не существует")))
+        << report.toStdString();
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_warnings_ru"));
+    dialog.reset();
+    SetAppLanguages(app->m_pLanguage, app->m_pDefLanguage);
+    ProgramRunErrors().LoadTexts();
+}
+
+// ---- call levels and threads ----------------------------------------------------------------
+
+TEST_F(CalculatorGraphLevelsTest, CallLevelsShowProgressWhileAKernelWorksAndGoWhenTheRunEnds) {
+    tvtest::WriteOptions({{"LogExact", "30000"}, {"RadExact", "30000"}, {"DivExact", "30000"}});
+    // Each kernel is held once it has reported some of its work done: the
+    // monitor then shows a share between 0 and 100 % and its done figure.
+    const struct {
+        const char* script;
+        int32_t level;
+        const char* grab;
+    } cases[] = {
+        {"x = toextnumber(3)^20000;\ny = ln(x);\n", 15, "use_levels_progress_ln"},
+        {"x = toextnumber(3)^20000;\ny = rad(x, 2);\n", 10, "use_levels_progress_root"},
+        {"x = toextnumber(3)^20000;\ny = x / toextnumber(7)^9000;\n", 8, "use_levels_progress_division"},
+        {"x = toextnumber(3)^200000;\ny = x * (x + 1);\n", 7, "use_levels_progress_product"},
+        {"enable_extnumber(1);\ny = exp(toextnumber(\"1.5\"));\n", 9, "use_levels_progress_exp"},
+    };
+    OpenScript(QStringLiteral("print(1);\n"));
+    ExecutionMonitor& monitor = Monitor();
+    QTest::mouseClick(monitor.ViewButton(2), Qt::LeftButton);
+    monitor.ThreadCombo()->setCurrentIndex(1);  // the script thread
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        {
+            KernelLatch latch(c.level, KernelLatch::HoldAt::Progress);
+            Start(QString::fromLatin1(c.script));
+            ASSERT_TRUE(latch.WaitHeld());
+            monitor.SetView(2);
+            monitor.OnTimer();
+            QTreeWidget* stack = monitor.StackList();
+            int row = -1;
+            for (int i = 0; i < stack->topLevelItemCount(); ++i)
+                if (stack->topLevelItem(i)->text(1) == monitor.LevelName(c.level)) row = i;
+            ASSERT_GE(row, 0);
+            const QString share = Cell(stack, row, 2);
+            ASSERT_TRUE(share.endsWith(QLatin1Char('%'))) << share.toStdString();
+            const int percent = share.chopped(1).toInt();
+            EXPECT_GT(percent, 0);
+            EXPECT_LT(percent, 100);
+            EXPECT_GT(Cell(stack, row, 3).toInt(), 0);
+            tvtest::SaveScreenshot(*dialog, QString::fromLatin1(c.grab));
+            // The threads view names the script thread's operation.
+            monitor.SetView(3);
+            monitor.OnTimer();
+            EXPECT_FALSE(Cell(monitor.ThreadList(), 1, 2).isEmpty());
+            monitor.SetView(2);
+            latch.Release();
+        }
+        StopRun();
+        // The run has ended: no level of it stays listed.
+        monitor.OnTimer();
+        EXPECT_EQ(monitor.StackList()->topLevelItemCount(), 0);
+        EXPECT_TRUE(Cell(monitor.ThreadList(), 1, 2).isEmpty());
+    }
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_levels_after_the_run"));
+}
+
+TEST_F(CalculatorGraphLevelsTest, TheThreadsViewNumbersPoolThreadsAndNamesAFactorialsOperation) {
+    OpenScript(QStringLiteral("print(1);\n"));
+    ExecutionMonitor& monitor = Monitor();
+    QTest::mouseClick(monitor.ViewButton(3), Qt::LeftButton);
+    QTreeWidget* threads = monitor.ThreadList();
+    for (int row = 3; row < threads->topLevelItemCount(); ++row) EXPECT_EQ(Cell(threads, row, 1), QString::number(row));
+    {
+        KernelLatch latch(7, KernelLatch::HoldAt::Progress);
+        Start(QStringLiteral("f = factorial(3000000);\n"));
+        ASSERT_TRUE(latch.WaitHeld());
+        monitor.OnTimer();
+        EXPECT_EQ(Cell(threads, 1, 2), monitor.LevelName(7));
+        tvtest::SaveScreenshot(*dialog, QStringLiteral("use_threads_factorial"));
+        latch.Release();
+    }
+    StopRun();
+    EXPECT_TRUE(Cell(threads, 1, 2).isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// A run that runs out of memory: with the run's heap held small
+// (SetRunHeapLimitForTest), every kind of value a script can grow (array
+// and matrix cells, strings, extreme numbers, formulas, and values made on
+// calculation pool threads) ends the run with the allocator's box and an
+// error at the line of the statement, both run-finished messages arrive,
+// the memory is given back and the next run works as if nothing happened.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "digits/threadpool.h"
+#include "engine_fixture.h"
+#include "formula/calcexpression.h"
+#include "foundation/cxallocator.h"
+#include "funclib/xfunclib.h"
+#include "platform/codepage.h"
+#include "platform/messaging.h"
+#include "script/scriptrun.h"
+#include "settings/optionscontainer.h"
+#include "test_support.h"
+
+namespace {
+
+using tv::platform::kMsgRunFinishedMain;
+using tv::platform::kMsgRunFinishedMonitor;
+
+class Sink : public tv::platform::MessageSink {
+public:
+    bool Post(tv::platform::WindowId, const tv::platform::Message& message) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto* p = message.PayloadAs<tv::platform::OutputTextPayload>())
+            output_.push_back(p->text);
+        else
+            finished_.push_back(message.number);
+        return true;
+    }
+    intptr_t Send(tv::platform::WindowId target, const tv::platform::Message& message) override {
+        Post(target, message);
+        return 1;
+    }
+    std::vector<std::string> Output() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return output_;
+    }
+    std::vector<uint32_t> Finished() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return finished_;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        output_.clear();
+        finished_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> output_;
+    std::vector<uint32_t> finished_;
+};
+
+Sink* g_sink = nullptr;
+tv::platform::RecordingMessageBoxService* g_boxes = nullptr;
+
+// The engine once per process, with a pool of calculation threads for
+// powers and for the values of formulas (the pool path of a failure).
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        EngineConfig config = tvtest::TestEngineConfig();
+        config.messageSink = &sink_;
+        config.boxService = &boxes_;
+        config.adjustOptions = [](OptionsContainer& o) {
+            o.UsingThreads = true;
+            o.AllThreadsCount = 4;
+            o.IsStepThreads = true;
+            o.StepThreads = 2;
+            o.IsFuncThreads = 1;
+            o.FuncThreads = 2;
+        };
+        ASSERT_TRUE(StartEngine(config).languageLoaded);
+        g_sink = &sink_;
+        g_boxes = &boxes_;
+    }
+    void TearDown() override {
+        SetRunHeapLimitForTest(0);
+        ShutdownEngine();
+    }
+
+private:
+    Sink sink_;
+    tv::platform::RecordingMessageBoxService boxes_;
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+// The run's heap in these tests: small enough that each script below
+// outgrows it in well under a second, large enough for the engine's own
+// needs of a run.
+constexpr uint64_t kRunHeapLimit = uint64_t{24} << 20;
+
+class OutOfMemory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_sink->Clear();
+        g_boxes->Clear();
+        EngineCalcErrors().ClearErrors();
+        SetRunHeapLimitForTest(kRunHeapLimit);
+    }
+    void TearDown() override { SetRunHeapLimitForTest(0); }
+
+    void Run(const std::string& text, const std::string& directory = "") {
+        auto task = std::make_unique<ScriptRunTask>();
+        task->text = tv::platform::ToWide(text);
+        task->mainWindow = 1;
+        task->monitorWindow = 2;
+        task->scriptDirectory = directory;
+        ASSERT_EQ(StartScriptRun(std::move(task)), RunStart::Started);
+        ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs)) << "the run did not end";
+    }
+
+    // The run ended as an allocation failure ends it: one box with the
+    // library's texts, one error at the statement's line (counted from 0),
+    // both run-finished messages in order; output before the failure only.
+    void ExpectOutOfMemoryAt(int32_t line) {
+        ASSERT_EQ(g_boxes->Boxes().size(), 1u);
+        EXPECT_EQ(g_boxes->Boxes()[0].caption, g_pXFuncLib->Texts().GetText(8));
+        EXPECT_EQ(g_boxes->Boxes()[0].text, g_pXFuncLib->Texts().GetText(9));
+        const std::vector<CalcErrorList::RecordView> errors = EngineCalcErrors().Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].code, CalcErrorList::kErrorOutOfMemory);
+        EXPECT_EQ(errors[0].line, line);
+        EXPECT_NE(EngineCalcErrors().FormatError(0).find("Not enough memory"), std::string::npos)
+            << EngineCalcErrors().FormatError(0);
+        EXPECT_EQ(g_sink->Finished(), (std::vector<uint32_t>{kMsgRunFinishedMonitor, kMsgRunFinishedMain}));
+        EXPECT_FALSE(ScriptRunActive());
+    }
+
+    // A run after the failure computes normally.
+    void ExpectNextRunWorks() {
+        g_sink->Clear();
+        g_boxes->Clear();
+        Run("s = \"ok\";\nfor (i = 0; i < 1000; i = i + 1) b[i] = i;\nprint(s, \" \", b[999]);\n");
+        EXPECT_EQ(g_sink->Output(), (std::vector<std::string>{"ok 999"}));
+        EXPECT_TRUE(g_boxes->Boxes().empty());
+        EXPECT_EQ(EngineCalcErrors().ErrorCount(), 0);
+    }
+};
+
+struct Case {
+    const char* what;
+    const char* script;
+    int32_t line;  // of the failing statement, from 0
+};
+
+// Each path through which a script grows its memory.
+const Case kCases[] = {
+    {"array cells", "for (i = 0; i < 10000000; i = i + 1) a[i] = i;\nprint(\"never\");\n", 0},
+    {"matrix cells",
+     "m = creatematrix();\nsetmatrixsize(m, 4000, 4000);\n"
+     "for (i = 0; i < 4000; i = i + 1) for (j = 0; j < 4000; j = j + 1) m[i][j] = i * j;\n"
+     "print(m[3999][3999]);\n",
+     1},
+    {"a string that doubles", "a = \"0123456789abcdef\";\nwhile (1) a = a + a;\nprint(\"never\");\n", 1},
+    {"an extreme number that squares",
+     "enable_extnumber(1);\na = toextnumber(3);\nwhile (1) a = a * a;\nprint(\"never\");\n", 2},
+    {"the values of a formula",
+     "p = 0;\ng = 0;\nb = \"0123456789abcdef\";\nfor (i = 0; i < 16; i = i + 1) b = b + b;\nsetformula(g, b + p);\n"
+     "for (i = 0; i < 1000; i = i + 1) r[i] = calcfunc(g, i, \"p\");\nprint(\"never\");\n",
+     5},
+};
+
+TEST_F(OutOfMemory, EveryGrowingValueEndsTheRunAtItsLineAndTheNextRunWorks) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Run(c.script);
+        ExpectOutOfMemoryAt(c.line);
+        EXPECT_TRUE(g_sink->Output().empty());
+        ExpectNextRunWorks();
+    }
+}
+
+TEST_F(OutOfMemory, AFailureOnAPoolThreadEndsTheRunOfTheWorker) {
+    // The values of the formula are computed on the pool's two function
+    // threads; each value needs a text larger than the run's heap.
+    ASSERT_GE(g_pXFuncLib->ThreadPool()->PoolThreadCount(), 2);
+    Run("p = 0;\ng = 0;\nb = \"0123456789abcdef\";\nfor (i = 0; i < 16; i = i + 1) b = b + b;\n"
+        "setformula(g, strlen(b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b "
+        "+ b + b + b + b) + p);\n"
+        "v = calcvalues(g, 0, 8, 1, \"p\", 0);\nprint(\"never\");\n");
+    ExpectOutOfMemoryAt(5);
+    ExpectNextRunWorks();
+}
+
+TEST_F(OutOfMemory, AStatementOfAnIncludedFileIsNamedInItsFile) {
+    tvtest::TempDir dir;
+    tvtest::WriteFileBytes(dir.path() / "grow.tvns", "x = 1;\nfor (i = 0; i < 10000000; i = i + 1) a[i] = i;\n");
+    Run("print(\"start\");\ninclude(\"grow.tvns\");\nprint(\"never\");\n", dir.path().string() + "/");
+    ExpectOutOfMemoryAt(1);
+    const std::vector<CalcErrorList::RecordView> errors = EngineCalcErrors().Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_TRUE(errors[0].file.has_value());
+    EXPECT_EQ(std::filesystem::path(*errors[0].file).filename(), "grow.tvns");
+    EXPECT_NE(EngineCalcErrors().FormatError(0).find("grow.tvns"), std::string::npos) << EngineCalcErrors().FormatError(0);
+    ExpectNextRunWorks();
+}
+
+TEST_F(OutOfMemory, WithoutTheLimitTheSameKindOfScriptRunsToItsEnd) {
+    SetRunHeapLimitForTest(0);
+    Run("for (i = 0; i < 100000; i = i + 1) b[i] = i;\na = \"0123456789abcdef\";\n"
+        "for (i = 0; i < 16; i = i + 1) a = a + a;\nprint(b[99999] + strlen(a));\n");
+    EXPECT_EQ(g_sink->Output(), (std::vector<std::string>{"1148575"}));
+    EXPECT_TRUE(g_boxes->Boxes().empty());
+}
+
+}  // namespace
