@@ -61,9 +61,13 @@ enum class IssueText : int32_t {
     SizeLimit,                   // a result beyond the size limit of a number
     LcmDomain,                   // noc of numbers that are not whole and above zero
     NoValueAtZero,               // cotanh or cosech at zero
+    // Later texts follow those of the collector that came after the above.
+    CircularInsideOne = 114,     // arcsin, arccos
+    CircularOutsideOne,          // arcsec, arccosec
+    FactorialDomain,             // the factorial of a negative number
 };
 // The last of them (the language files hold a text for each up to here).
-inline constexpr IssueText kLastIssueText = IssueText::NoValueAtZero;
+inline constexpr IssueText kLastIssueText = IssueText::FactorialDomain;
 
 struct NumberIssue {
     bool isError = false;  // false: a warning

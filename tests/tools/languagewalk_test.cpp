@@ -53,6 +53,9 @@ const WalkCase kCases[] = {
      "x = arcsech(toextnumber(2));\n"
      "x = arccosech(toextnumber(0));\n"
      "x = cotanh(toextnumber(0));\n"
+     "x = arcsin(toextnumber(2));\n"
+     "x = arcsec(toextnumber(\"0.5\"));\n"
+     "x = factorial(toextnumber(-1));\n"
      "x = toextnumber(0) ^ toextnumber(-1);\n"
      "x = pow(toextnumber(0), toextnumber(-1));\n",
      "abc"},
