@@ -169,10 +169,10 @@ protected:
         ASSERT_TRUE(tvtest::WaitUntil(
             [&] { return !calc->Working() && calc->LastOutcome() != CalculatorPane::Outcome::None; }, 20000));
         tvtest::SaveScreenshot(*dialog, QStringLiteral("language_calculator") + (russian ? "_ru" : "_en"));
-        // The reason stands in the status line.
-        EXPECT_EQ(calc->StatusLine()->text(),
-                  russian ? QStringLiteral("логарифму нужно число больше нуля; результат пуст")
-                          : QStringLiteral("the logarithm needs a number above zero; the result is empty"));
+        // The reason stands in the result field, after the function's name.
+        EXPECT_EQ(calc->ResultEdit()->toPlainText(),
+                  russian ? QStringLiteral("ln: логарифму нужно число больше нуля; результат пуст")
+                          : QStringLiteral("ln: the logarithm needs a number above zero; the result is empty"));
     }
 };
 
