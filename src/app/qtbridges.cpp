@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 #include <QUrl>
 #include <QWidget>
@@ -21,6 +22,7 @@
 #include "foundation/ui/qtcommondialogs.h"
 #include "foundation/weburl.h"
 #include "platform/handoff.h"
+#include "settings/languageitem.h"
 
 namespace tv::app {
 
@@ -88,6 +90,17 @@ QString ToQt(const std::u16string& text) {
     return s;
 }
 
+// A common button text of the language files (current language, else the
+// default one); empty when neither has it.
+std::u16string CommonButtonText(int index) {
+    if (index < 0) return {};
+    for (const CLanguageItem* language : {AppLanguage(), AppDefLanguage()})
+        if (language && static_cast<size_t>(index) < language->buttons.size() &&
+            !language->buttons[static_cast<size_t>(index)].empty())
+            return language->buttons[static_cast<size_t>(index)];
+    return {};
+}
+
 struct BoxButton {
     QMessageBox::StandardButton button;
     int answer;
@@ -125,7 +138,15 @@ int ShowBoxNow(WindowId owner, const std::u16string& text, const std::u16string&
     if (!parent) parent = QApplication::activeWindow();
     const std::vector<BoxButton> buttons = ButtonsOf(style);
     QMessageBox box(IconOf(style), ToQt(caption), ToQt(text), QMessageBox::NoButton, parent);
-    for (const BoxButton& b : buttons) box.addButton(b.button);
+    for (const BoxButton& b : buttons) {
+        QPushButton* added = box.addButton(b.button);
+        // OK and Cancel read as on the program's own dialogs: the common
+        // button texts of the language files (0 OK, 1 Cancel). The other
+        // buttons are Qt's, in Qt's translation for the language.
+        const int common = b.button == QMessageBox::Ok ? 0 : b.button == QMessageBox::Cancel ? 1 : -1;
+        if (const std::u16string text = CommonButtonText(common); !text.empty())
+            added->setText(QString::fromStdU16String(text));
+    }
     const size_t defIndex = (style & mb::DefButton3) ? 2 : (style & mb::DefButton2) ? 1 : 0;
     box.setDefaultButton(buttons[defIndex < buttons.size() ? defIndex : 0].button);
     box.exec();

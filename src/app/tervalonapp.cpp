@@ -15,6 +15,7 @@
 #include "app/calculator/calculatorpane.h"
 #include "app/graphsetup.h"
 #include "app/qtbridges.h"
+#include "app/qttranslations.h"
 #include "app/scriptwindowsetup.h"
 #include "app/tervalondlg.h"
 #include "databases/databasesetup.h"
@@ -27,13 +28,21 @@
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "script/enginestartup.h"
+#include "settings/langwindow.h"
 #include "settings/optionscontainer.h"
+#include "settings/systemreasons.h"
 
 namespace {
 
 CTervalonApp* g_app = nullptr;
 std::mutex g_observerMutex;
 CTervalonApp::StepObserver g_observer;
+
+// The box of a databases folder that cannot be made (section messages
+// "skipped_databases"): its text (%1 the folder, %2 the reason) and the
+// reason when something that is no folder stands in the way.
+constexpr int kTextNoDatabaseFolder = 2;
+constexpr int kTextNotAFolder = 3;
 
 constexpr const char* kUserKey = "Software\\Tervalon";
 constexpr const char* kMachineKey = "SOFTWARE\\Tervalon";
@@ -120,12 +129,19 @@ void CTervalonApp::PrepareDatabaseFolder() {
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder)) {
         // The databases would fail later with no word on why: say it now.
+        // The languages are not loaded yet: the files the registry names
+        // give the texts.
         const std::u16string path = folder.u16string();
-        const std::u16string reason = tv::platform::Utf8ToUtf16(ec ? ec.message() : "not a folder");
-        tv::platform::ShowMessageBox(0,
-                                     u"The folder of the internal databases cannot be created:\r\n" + path + u"\r\n" +
-                                         reason + u"\r\nНе удаётся создать папку внутренних баз данных.",
-                                     u"Tervalon", tv::platform::mb::Ok | tv::platform::mb::IconWarning);
+        const std::u16string reason =
+            ec ? SystemReasonText(ec.value())
+               : StartupText(u"skipped_databases", u"messages", kTextNotAFolder, u"it is not a folder");
+        std::u16string text = StartupText(u"skipped_databases", u"messages", kTextNoDatabaseFolder,
+                                          u"The folder of the internal databases cannot be created:\r\n%1\r\n%2");
+        text = QString::fromStdU16String(text)
+                   .replace(QStringLiteral("%1"), QString::fromStdU16String(path))
+                   .replace(QStringLiteral("%2"), QString::fromStdU16String(reason))
+                   .toStdU16String();
+        tv::platform::ShowMessageBox(0, text, u"Tervalon", tv::platform::mb::Ok | tv::platform::mb::IconWarning);
     }
 }
 
@@ -172,6 +188,11 @@ bool CTervalonApp::StartUp() {
     databasesStarted_ = true;
     m_pLanguage = AppLanguage();
     m_pDefLanguage = AppDefLanguage();
+    // Qt's own texts (standard buttons, file dialogs) in the same language
+    // as the program's; without Qt's translation on the machine they stay
+    // English.
+    if (QCoreApplication::instance() && m_pLanguage && !tv::app::UseQtTranslations(m_pLanguage->id))
+        Trace("Init App: no translation of Qt's texts for the language");
     Trace("Init App: Init");
 
     // Antialiased drawing needs nothing started; the status says it is on.

@@ -46,6 +46,12 @@ void CTervalonDlg::OnMenuExit() {
 
 namespace {
 
+// Texts of the main window's section: the box of a help document that is
+// missing (text and caption) and that of a clipboard that cannot be used.
+constexpr int kTextHelpNotFound = 55;
+constexpr int kTextHelpNotFoundCaption = 56;
+constexpr int kTextNoClipboard = 57;
+
 ExtEdit* ActiveEditorOf(CMainTab1* tab1) {
     if (!tab1 || !tab1->OpenFiles() || tab1->TabCount() == 0) return nullptr;
     return tab1->OpenFiles()->ActiveEditor();
@@ -226,10 +232,8 @@ void CTervalonDlg::OnMenuHelp() {
         Help()->ShowDocument(path);
         return;
     }
-    tv::platform::ShowMessageBox(windowId_,
-                                 u"File of help not found: discovery can not help! \n\rФайл справки не найден: "
-                                 u"открытие справки невозможно!",
-                                 u"File of help not found, Файл справки не найден!", tv::platform::mb::IconWarning);
+    tv::platform::ShowMessageBox(windowId_, GetText(kTextHelpNotFound), GetText(kTextHelpNotFoundCaption),
+                                 tv::platform::mb::IconWarning);
     if (tab1_ && tab1_->TabCount() > 0) tab1_->RefreshActiveEditor();
 }
 
@@ -248,7 +252,7 @@ void CTervalonDlg::OnMenuAbout() {
 void CTervalonDlg::CopyTextToClipboard(const QString& text) {
     QClipboard* clipboard = QApplication::clipboard();
     if (!clipboard) {
-        tv::platform::ShowMessageBox(windowId_, u"Cannot open the Clipboard", u"Tervalon", tv::platform::mb::Ok);
+        tv::platform::ShowMessageBox(windowId_, GetText(kTextNoClipboard), u"Tervalon", tv::platform::mb::Ok);
         return;
     }
     clipboard->setText(text);

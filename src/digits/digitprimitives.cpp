@@ -18,6 +18,7 @@
 #include "digits/radix.h"
 #include "foundation/errortryinfo.h"
 #include "platform/messaging.h"
+#include "settings/langwindow.h"
 
 using tv::digits::BigInteger;
 using tv::digits::Limbs;
@@ -25,6 +26,10 @@ using tv::digits::MulLimbs;
 using tv::digits::PowLimbs;
 
 namespace {
+
+// The box of a number that fails its own test: its text and, at the next
+// index, its caption (section messages "funclib").
+constexpr int kTextNumberNotValid = 27;
 
 // A point move or digit store may not build a part longer than this: far
 // above any precision the options allow, and small enough that a wild move
@@ -574,8 +579,10 @@ size_t DigitPrimitives::FirstNonZeroCell(const NumberDigit* cells, size_t n) {
 
 bool DigitPrimitives::IsAllZero(const ExtremNumber* x, int32_t parts) {
     if (!x || !x->IsValid()) {
-        tv::platform::ShowMessageBox(0, u"Number not valid", u"Tervalon: Debug/Error Info",
-                                     tv::platform::mb::Ok | tv::platform::mb::IconInformation);
+        tv::platform::ShowMessageBox(
+            0, StartupText(u"funclib", u"messages", kTextNumberNotValid, u"Number not valid"),
+            StartupText(u"funclib", u"messages", kTextNumberNotValid + 1, u"Tervalon: Debug/Error Info"),
+            tv::platform::mb::Ok | tv::platform::mb::IconInformation);
         if (!x) return true;
     }
     if (parts == 0 || parts == 1)

@@ -49,6 +49,13 @@ inline constexpr int32_t kErrorDivisionByZero = 15;
 inline constexpr int32_t kTextSummationCut = 2;
 inline constexpr int32_t kTextSubtractionCut = 3;
 inline constexpr int32_t kTextMultiplicationCut = 4;
+// The boxes of a large power (texts of the library's window): the caption;
+// a power the loader refuses ("%" the formula); the question before a
+// power that may need more memory than the program's ("%" the power).
+// Texts 0 and 1 are opendb's refusal, which the dispatcher shows.
+inline constexpr int32_t kTextLargePowerCaption = 29;
+inline constexpr int32_t kTextPowerTooLarge = 30;
+inline constexpr int32_t kTextPowerMemoryQuestion = 31;
 
 // The run's error and warning collector as the kernels see it.
 class KernelReportSink {

@@ -253,7 +253,7 @@ bool DigitKernels::ConfirmPowerMemory(const ExtremNumber* a, const ExtremNumber*
     const OptionsContainer& o = AppOptions();
     const uint64_t program = MemorySizeByIndex(static_cast<uint32_t>(o.ProgramMemorySizeIndex32));
     if (!PowerMemoryWarning(ReadMemoryStatus(), program, o.UseMoreMemory, o.UseMoreVirtualMemory)) return true;
-    std::u16string text = Texts().GetText(1);
+    std::u16string text = Texts().GetText(tv::digits::kTextPowerMemoryQuestion);
     const size_t at = text.find(u'%');
     if (at != std::u16string::npos) {
         char* ta = DigitPrimitives::ToText(a);
@@ -263,7 +263,7 @@ bool DigitKernels::ConfirmPowerMemory(const ExtremNumber* a, const ExtremNumber*
         delete[] tb;
         text.replace(at, 1, tv::platform::Utf8ToUtf16(both));
     }
-    const int answer = tv::platform::ShowMessageBox(0, text, Texts().GetText(0),
+    const int answer = tv::platform::ShowMessageBox(0, text, Texts().GetText(tv::digits::kTextLargePowerCaption),
                                                     tv::platform::mb::YesNo | tv::platform::mb::IconWarning);
     if (answer != tv::platform::mb::IdNo) return true;
     KernelRunFlags().stop.store(true);

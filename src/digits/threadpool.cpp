@@ -21,6 +21,7 @@
 #include "foundation/threadstatus.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
+#include "settings/langwindow.h"
 
 std::atomic<ThreadPoolRegistry*> g_pThreadPool{nullptr};
 
@@ -28,6 +29,10 @@ namespace {
 
 // Index of the thread whose start is made to fail (tests); -1 none.
 std::atomic<int32_t> g_failStartAt{-1};
+
+// The box of a thread that did not start: its text ("%i" the thread's
+// number) and, at the next index, its caption (section messages "funclib").
+constexpr int kTextThreadNotStarted = 25;
 
 }  // namespace
 
@@ -120,10 +125,15 @@ int32_t ThreadPoolRegistry::StartThreads(int32_t count, const std::vector<size_t
         const bool ok =
             g_failStartAt.load() != i && rec->thread.Start([this, rec] { CalcThreadProc(this, rec); }, rec->stackSize);
         if (!ok) {
-            std::u16string text = u"Поток %i не запустился! Проверьте настройки!";
+            // The pool starts before the engine's texts are loaded: the
+            // language files the registry names give them.
+            std::u16string text = StartupText(u"funclib", u"messages", kTextThreadNotStarted,
+                                              u"Thread %i did not start! Check the settings!");
             const std::u16string number = tv::platform::Utf8ToUtf16(std::to_string(i + 1));
-            text.replace(text.find(u"%i"), 2, number);
-            tv::platform::ShowMessageBox(0, text, u"Ошибка запуска потока!",
+            if (const size_t at = text.find(u"%i"); at != std::u16string::npos) text.replace(at, 2, number);
+            tv::platform::ShowMessageBox(0, text,
+                                         StartupText(u"funclib", u"messages", kTextThreadNotStarted + 1,
+                                                     u"Thread start error!"),
                                          tv::platform::mb::Ok | tv::platform::mb::IconWarning);
             break;
         }

@@ -31,7 +31,7 @@ bool Positive(const XNumber* n) { return n->CompareInt(0, kCmpGreater); }
 // run warning that says why.
 void NotPositive(const char* name) {
     ReportNumberIssue(false, NumberIssueCode::Domain, name,
-                      "the logarithm needs a number above zero; the result is empty");
+                      IssueText::LogarithmDomain);
 }
 
 // ---- logarithms and the exponential ----------------------------------------
@@ -154,12 +154,10 @@ constexpr char kArcSec[] = "arcsec";
 constexpr char kArcCosec[] = "arccosec";
 
 // Why the inverse circular functions have no value for an argument.
-const char* CircularDomainText(const char* name) {
-    if (std::strcmp(name, "arcsin") == 0 || std::strcmp(name, "arccos") == 0)
-        return "the argument must lie between -1 and 1; the result is empty";
-    if (std::strcmp(name, "arcsec") == 0 || std::strcmp(name, "arccosec") == 0)
-        return "the argument must not lie between -1 and 1; the result is empty";
-    return "the argument is outside the function's domain; the result is empty";
+IssueText CircularDomainText(const char* name) {
+    if (std::strcmp(name, "arcsin") == 0 || std::strcmp(name, "arccos") == 0) return IssueText::CircularInsideOne;
+    if (std::strcmp(name, "arcsec") == 0 || std::strcmp(name, "arccosec") == 0) return IssueText::CircularOutsideOne;
+    return IssueText::ArgumentOutsideDomain;
 }
 
 // A result that stands for no value: a double that is not a number made of
@@ -196,8 +194,7 @@ void BuiltinFactorial(BuiltinCall& c) {
     XNumber* a[1];
     if (!c.FetchNumbers(1, a) || !Lib()) return;
     if (a[0]->CompareInt(0, kCmpLess))
-        return ReportNumberIssue(false, NumberIssueCode::Domain, "factorial",
-                                 "the factorial needs a number of 0 or more; the result is empty");
+        return ReportNumberIssue(false, NumberIssueCode::Domain, "factorial", IssueText::FactorialDomain);
     c.SetNumber(Lib()->Factorial(a[0]));
 }
 

@@ -42,6 +42,8 @@
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
+#include "platform/codepage.h"
+#include "settings/systemreasons.h"
 
 namespace {
 
@@ -113,13 +115,14 @@ void SizeMatrix(XMatrix& m, const int32_t sizes[2]) {
     }
 }
 
-// Why a matrix cannot take the two sizes; empty when it can.
-std::string SizeRefusal(const int32_t sizes[2]) {
-    if (sizes[0] < 0 || sizes[1] < 0) return "a size cannot be negative";
+// Why a matrix cannot take the two sizes (texts of the collector's window);
+// empty when it can.
+std::string SizeRefusal(const CalcErrorList& errors, const int32_t sizes[2]) {
+    if (sizes[0] < 0 || sizes[1] < 0) return errors.FormatText(CalcErrorList::kTextMatrixSizeNegative, {});
     const int64_t cells = int64_t{sizes[0]} * sizes[1];
     if (cells > XMatrix::kMaxMatrixCells)
-        return "it would hold " + std::to_string(cells) + " cells, more than the " +
-               std::to_string(XMatrix::kMaxMatrixCells) + " a matrix may hold";
+        return errors.FormatText(CalcErrorList::kTextMatrixTooManyCells,
+                                 {std::to_string(cells), std::to_string(XMatrix::kMaxMatrixCells)});
     return {};
 }
 
@@ -131,9 +134,9 @@ void BuiltinSetMatrixSize(BuiltinCall& c) {
     XMatrix* m = MatrixOf(c.argItems[0].get());
     int32_t sizes[2];
     if (!m || !IntOf(c.argItems[1].get(), &sizes[0]) || !IntOf(c.argItems[2].get(), &sizes[1])) return;
-    if (const std::string why = SizeRefusal(sizes); !why.empty()) {
+    CalcErrorList& errors = c.env.Errors();
+    if (const std::string why = SizeRefusal(errors, sizes); !why.empty()) {
         // The matrix stays as it was, and the run is told why.
-        CalcErrorList& errors = c.env.Errors();
         errors.AddWarning(CalcErrorList::kWarningMatrixSize, "setmatrixsize", errors.CurrentLine(), nullptr, 0,
                           errors.FormatText(CalcErrorList::kTextMatrixSizeRefused,
                                             {std::to_string(sizes[0]) + " x " + std::to_string(sizes[1]), why}));
@@ -284,7 +287,7 @@ void FileWarning(CalcErrorList* errors, int32_t textIndex, const std::string& pa
                        errors->FormatText(textIndex, {path, reason}));
 }
 
-std::string Reason(int error) { return std::strerror(error); }
+std::string Reason(int error) { return tv::platform::FromWide(SystemReasonText(error)); }
 
 // Waits up to 50 ms for the descriptor to become ready; false once a stop
 // is asked.

@@ -231,14 +231,13 @@ void ReportNumberText(const char* text, bool refused) {
         const bool exponent = std::strchr(text, 'e') || std::strchr(text, 'E');
         ReportNumberIssue(false, NumberIssueCode::Overflow, "toextnumber",
                           exponent && shape == NumberTextShape::Number
-                              ? "the number's exponent is beyond what a number can hold; the result is empty"
-                              : "the number has more digits than a number can hold; the result is empty");
+                              ? IssueText::TextExponentTooLarge
+                              : IssueText::TextTooManyDigits);
     } else if (shape == NumberTextShape::NoNumber) {
-        ReportNumberIssue(false, NumberIssueCode::NoNumber, "toextnumber", "the text is not a number; the result is 0");
+        ReportNumberIssue(false, NumberIssueCode::NoNumber, "toextnumber", IssueText::TextNotNumber);
     } else if (shape == NumberTextShape::LeadingNumber) {
         ReportNumberIssue(false, NumberIssueCode::NoNumber, "toextnumber",
-                          "the text is a number only up to its first character that is not part of one; the result "
-                          "is that number");
+                          IssueText::TextLeadingNumber);
     }
 }
 

@@ -83,10 +83,13 @@ public:
         int32_t code = kNumberIssueBase + static_cast<int32_t>(issue.code);
         const char* name = issue.operation.empty() ? nullptr : issue.operation.c_str();
         CalcErrorList& target = Target();
+        // The text in the interface's language, made now: the record keeps
+        // it as the description of its own that issues carry.
+        std::string text = target.FormatText(static_cast<int32_t>(issue.text), {});
         if (issue.isError)
-            target.AddError(code, name, target.CurrentLine(), issue.text, 0);
+            target.AddError(code, name, target.CurrentLine(), std::move(text), 0);
         else
-            target.AddWarning(code, name, target.CurrentLine(), nullptr, 0, issue.text);
+            target.AddWarning(code, name, target.CurrentLine(), nullptr, 0, std::move(text));
     }
 
     CalcErrorList& Owner() { return owner; }

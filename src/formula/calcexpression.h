@@ -127,6 +127,19 @@ public:
     static constexpr int32_t kTextDrawGraphNoFormula = 72;
     static constexpr int32_t kTextDrawGraphBadText = 73;
     static constexpr int32_t kTextDrawGraphArguments = 74;
+    // Its reasons: a negative size; too many cells ("%" the cells asked
+    // for, "%" the most a matrix may hold).
+    static constexpr int32_t kTextMatrixSizeNegative = 107;
+    static constexpr int32_t kTextMatrixTooManyCells = 108;
+    // Boxes of a run: the caption of an evaluation that failed inside (its
+    // text is the failure's own); a run ended by an overflow or by another
+    // failure, and that box's caption.
+    static constexpr int32_t kTextFailureCaption = 109;
+    static constexpr int32_t kTextRunOverflow = 110;
+    static constexpr int32_t kTextRunFailed = 111;
+    static constexpr int32_t kTextRunFailedCaption = 112;
+    // A file to read that is no regular file ("%" the path).
+    static constexpr int32_t kTextNotRegularFile = 113;
     // Errors of array and matrix cells (reading or storing): the record's
     // text is the element as the run saw it ("m[2][-1]"), put into the "%"
     // of the code's text.
@@ -151,8 +164,9 @@ public:
     // file's shown name), so that a line never seems to be the main
     // script's.
     static constexpr int32_t kTextLineOfFile = 68;
-    // Issues of numeric values have codes from here on (no table text; the
-    // record's own text is printed instead).
+    // Issues of numeric values have codes from here on (no code text: the
+    // record holds the issue's own text, IssueText of numbers/numberissues.h,
+    // which follows the texts above in the same window).
     static constexpr int32_t kNumberIssueBase = 100;
 
     CalcErrorList();

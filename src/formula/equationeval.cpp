@@ -638,8 +638,9 @@ void ReportEvaluationError(EvalEnvironment& env, const EquationItem& f, int32_t 
     env.Errors().AddError(code, owner.empty() ? nullptr : owner.c_str(), f.line, std::nullopt, 0);
 }
 
-void ShowEvaluationFailure(const char* what) {
-    tv::platform::ShowMessageBox(0, tv::platform::Utf8ToUtf16(what ? what : ""), u"Tervalon Error",
+void ShowEvaluationFailure(EvalEnvironment& env, const char* what) {
+    tv::platform::ShowMessageBox(0, tv::platform::Utf8ToUtf16(what ? what : ""),
+                                 tv::platform::Utf8ToUtf16(env.Errors().FormatText(CalcErrorList::kTextFailureCaption, {})),
                                  tv::platform::mb::IconError);
 }
 
@@ -767,7 +768,7 @@ XVariableItem* EquationItem::Calculate(EvalEnvironment& env, bool valueDropped) 
     } catch (const std::overflow_error&) {
         ReportEvaluationError(env, *this, CalcErrorList::kErrorOverflow);
     } catch (const std::exception& e) {
-        ShowEvaluationFailure(e.what());
+        ShowEvaluationFailure(env, e.what());
     }
     return nullptr;
 }
@@ -969,7 +970,7 @@ XVariableItem* EquationItem::FindVariable(EvalEnvironment& env, const char* name
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
-        ShowEvaluationFailure(e.what());
+        ShowEvaluationFailure(env, e.what());
     }
     return nullptr;
 }
@@ -986,7 +987,7 @@ XVariable* EquationItem::FindVariableValue(EvalEnvironment& env, const char* nam
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
-        ShowEvaluationFailure(e.what());
+        ShowEvaluationFailure(env, e.what());
     }
     return nullptr;
 }

@@ -14,6 +14,7 @@
 #include "formula/evalenvironment.h"
 #include "foundation/globfunctions.h"
 #include "foundation/sysinfo.h"
+#include "digits/kernelhooks.h"
 #include "funclib/builtintable.h"
 #include "funclib/xfunclib.h"
 #include "numbers/numberissues.h"
@@ -606,8 +607,8 @@ bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& 
         if (product > limit) {
             std::u16string caption, message;
             if (g_pXFuncLib) {
-                caption = g_pXFuncLib->Texts().GetText(0);
-                message = g_pXFuncLib->Texts().GetText(1);
+                caption = g_pXFuncLib->Texts().GetText(tv::digits::kTextLargePowerCaption);
+                message = g_pXFuncLib->Texts().GetText(tv::digits::kTextPowerTooLarge);
             }
             std::u16string wide = tv::platform::ToWide(formulaText);
             for (size_t at = message.find(u'%'); at != std::u16string::npos; at = message.find(u'%', at + wide.size()))

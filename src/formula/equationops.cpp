@@ -62,10 +62,10 @@ void ReportEmptyArithmetic(const XVariableItem& a, const XVariableItem& b, const
                                             : 5;
     const char* name = kNames[at];
     if ((code == OpDivide || code == OpModulo) && zero)
-        ReportNumberIssue(false, NumberIssueCode::Domain, name ? name : "/", "division by zero; the result is empty");
+        ReportNumberIssue(false, NumberIssueCode::Domain, name ? name : "/", IssueText::DivisionByZeroEmpty);
     else
         ReportNumberIssue(false, NumberIssueCode::Domain, name ? name : "",
-                          "the operator does not apply to these operands; the result is empty");
+                          IssueText::OperatorNotApplicable);
 }
 
 // The operator of the value classes on two items.

@@ -606,7 +606,7 @@ XNumber* XFuncLib::LeastCommonMultiple(XNumber* const* items, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         if (!IsWhole(*items[i]) || !Greater(*items[i], *zero)) {
             ReportNumberIssue(false, NumberIssueCode::Domain, "noc",
-                              "only whole numbers above zero have a least common multiple; the result is empty");
+                              IssueText::LcmDomain);
             return nullptr;
         }
     }

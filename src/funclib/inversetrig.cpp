@@ -208,16 +208,16 @@ bool InDomain(InverseHyperbolic f, const XNumber& x) {
 }
 
 // Why a value outside the domain has no result: the run warning's text.
-const char* DomainText(InverseHyperbolic f) {
+IssueText DomainText(InverseHyperbolic f) {
     switch (f) {
     case InverseHyperbolic::Sine: break;
-    case InverseHyperbolic::Cosine: return "the argument must be at least 1; the result is empty";
-    case InverseHyperbolic::Tangent: return "the argument must lie between -1 and 1 (not on them); the result is empty";
-    case InverseHyperbolic::Cotangent: return "the argument must lie outside -1 ... 1 (not on them); the result is empty";
-    case InverseHyperbolic::Secant: return "the argument must be above 0 and at most 1; the result is empty";
-    case InverseHyperbolic::Cosecant: return "the argument must not be 0; the result is empty";
+    case InverseHyperbolic::Cosine: return IssueText::ArgumentAtLeastOne;
+    case InverseHyperbolic::Tangent: return IssueText::ArgumentInsideOne;
+    case InverseHyperbolic::Cotangent: return IssueText::ArgumentOutsideOne;
+    case InverseHyperbolic::Secant: return IssueText::ArgumentAboveZeroAtMostOne;
+    case InverseHyperbolic::Cosecant: return IssueText::ArgumentNotZero;
     }
-    return "the argument is outside the function's domain; the result is empty";
+    return IssueText::ArgumentOutsideDomain;
 }
 
 // The built-in's name in the script.

@@ -357,12 +357,12 @@ Num ExtremeHyperbolic(XFuncLib& lib, const XNumber& x, Hyperbolic f) {
     auto sizeLimit = []() {
         if (!Stopped())
             ReportNumberIssue(false, NumberIssueCode::SizeLimit, "e^x",
-                              "the result would pass the size limit of a number; the result is empty");
+                              IssueText::SizeLimit);
         return nullptr;
     };
     auto noValueAtZero = [f]() {
         ReportNumberIssue(false, NumberIssueCode::Domain, f == Hyperbolic::Cotangent ? "cotanh" : "cosech",
-                          "the function has no value at zero (division by zero); the result is empty");
+                          IssueText::NoValueAtZero);
         return nullptr;
     };
     exact::ExactValue m;

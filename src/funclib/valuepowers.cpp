@@ -42,10 +42,10 @@ void ReportNoPower(const char* name, bool domain) {
     if (tv::funclib::fn::Stopped()) return;
     if (domain)
         ReportNumberIssue(false, NumberIssueCode::Domain, name,
-                          "a negative number has no real value here; the result is empty");
+                          IssueText::NegativeNoRealValue);
     else
         ReportNumberIssue(false, NumberIssueCode::SizeLimit, name,
-                          "the result would pass the size limit of a number; the result is empty");
+                          IssueText::SizeLimit);
 }
 
 XNumber* Double(double v) {
@@ -66,7 +66,7 @@ XNumber* XFuncLib::ExponentXNumber(const XNumber* a, const XNumber* b, int32_t m
     if (x->digitType != y->digitType) return nullptr;
     if (ExtNumberOperation::IsZero(x.get()) && y->sign < 0 && !ExtNumberOperation::IsZero(y.get()))
         ReportNumberIssue(false, NumberIssueCode::Domain, "pow",
-                          "zero has no negative power (it would divide by zero); the result is 0");
+                          IssueText::ZeroNegativePower);
     XNumber* r = Holding(Exponent(x.get(), y.get(), static_cast<int16_t>(mode), nullptr, 0));
     if (!r) ReportNoPower("pow", x->sign < 0 && !tv::funclib::fn::IsWhole(*b));
     return r;

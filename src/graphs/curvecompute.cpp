@@ -16,10 +16,15 @@
 #include "graphs/pointevaluator.h"
 #include "numbers/xnumber.h"
 #include "platform/threads.h"
+#include "settings/langwindow.h"
 
 namespace tv::graphs {
 
 namespace {
+
+// A failure without a text of its own: its text in the section messages
+// "graphs" of the language files.
+constexpr int kTextUnknownFailure = 6;
 
 double XOf(const CoordItem* p) { return p && p->x ? p->x->GetDouble() : NAN; }
 
@@ -167,7 +172,12 @@ CurveResult ComputeCurve(GraphItem& graph, int32_t fromIndex, int32_t toIndex, P
     } catch (const std::exception& e) {
         if (context.observer) context.observer->Failure(e.what());
     } catch (...) {
-        if (context.observer) context.observer->Failure("unknown error");
+        if (context.observer) {
+            // Said in the interface's language (section messages "graphs").
+            LangWindow texts;
+            texts.LoadTexts(u"graphs", u"messages");
+            context.observer->Failure(texts.GetTextUtf8(kTextUnknownFailure));
+        }
     }
     graph.computing.store(false);
     return result;

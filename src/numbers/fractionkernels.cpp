@@ -106,7 +106,7 @@ ExtFraction* Combine(const ExtFraction* a, const ExtFraction* b, Op op) {
         break;
     case Op::Div:
         if (ExtNumberOperation::IsZero(y.p.get())) {
-            ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "/", "fraction division by zero");
+            ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "/", IssueText::FractionDivisionByZero);
             return nullptr;
         }
         n.reset(Product(lib, x.p.get(), y.q.get()));

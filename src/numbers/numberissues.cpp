@@ -48,7 +48,7 @@ NumberIssueSink* BindThreadNumberIssueSink(NumberIssueSink* sink) {
 
 NumberIssueSink* NumberIssueSinkInForce() { return t_sink ? t_sink : g_sink.load(); }
 
-void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, std::string text) {
+void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, IssueText text) {
     NumberIssueSink* sink = NumberIssueSinkInForce();
     if (!sink) {
         g_dropped.fetch_add(1);
@@ -58,7 +58,7 @@ void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation
     issue.isError = isError;
     issue.code = code;
     issue.operation = std::move(operation);
-    issue.text = std::move(text);
+    issue.text = text;
     sink->Report(issue);
 }
 

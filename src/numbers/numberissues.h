@@ -24,11 +24,56 @@ enum class NumberIssueCode : int32_t {
     Overflow = 7,         // a value too large for any number: no number
 };
 
+// What an issue says: the index of its text in the section messages
+// "errmsg" of the language files, after the collector's own texts. The
+// collector of the run puts the text, in the interface's language, into the
+// warning or error it records.
+enum class IssueText : int32_t {
+    OperationNoNumber = 75,      // an operation of numeric values gave no number
+    FractionNoNumber,            // a fraction operation gave no number
+    RemainderByZero,             // integer remainder by zero
+    FractionOverflowNoFallback,  // a fraction overflowed, the fallback option is "none"
+    OverflowNoFallback,          // a value overflowed, the fallback option is "none"
+    OperationFailed,             // an unexpected failure inside an operation
+    FractionUnchanged,           // ++ or -- left an extended fraction as it was
+    FractionDivisionByZero,      // a fraction divided by zero
+    AssignmentFailed,            // an assignment could not be made
+    TextToObject,                // += of a text to an object
+    ZeroNegativePower,           // 0 to a negative power
+    ExtremeNoNumber,             // an extreme-number kernel gave no number
+    NumberTextOverflow,          // a number text whose exponent no number holds
+    NumberTextRefused,           // a number text the extreme number refused
+    ValueWithoutNumber,          // extnumber of a value without a number
+    DivisionByZeroEmpty,         // an operator divided by zero: empty result
+    OperatorNotApplicable,       // an operator that does not apply to its operands
+    LogarithmDomain,             // a logarithm of a number not above zero
+    TextExponentTooLarge,        // toextnumber: the exponent is too large
+    TextTooManyDigits,           // toextnumber: too many digits
+    TextNotNumber,               // toextnumber: no number at all
+    TextLeadingNumber,           // toextnumber: a number only up to a character
+    ArgumentAtLeastOne,          // arccosh
+    ArgumentInsideOne,           // arctanh
+    ArgumentOutsideOne,          // arccotanh
+    ArgumentAboveZeroAtMostOne,  // arcsech
+    ArgumentNotZero,             // arccosech
+    ArgumentOutsideDomain,       // any other function's domain
+    NegativeNoRealValue,         // a root or fractional power of a negative number
+    SizeLimit,                   // a result beyond the size limit of a number
+    LcmDomain,                   // noc of numbers that are not whole and above zero
+    NoValueAtZero,               // cotanh or cosech at zero
+    // Later texts follow those of the collector that came after the above.
+    CircularInsideOne = 114,     // arcsin, arccos
+    CircularOutsideOne,          // arcsec, arccosec
+    FactorialDomain,             // the factorial of a negative number
+};
+// The last of them (the language files hold a text for each up to here).
+inline constexpr IssueText kLastIssueText = IssueText::FactorialDomain;
+
 struct NumberIssue {
     bool isError = false;  // false: a warning
     NumberIssueCode code = NumberIssueCode::NoFallback;
     std::string operation;  // "+", "-", "*", "/", "%", "^", "log", or a routine name
-    std::string text;       // short English description
+    IssueText text = IssueText::OperationFailed;
 };
 
 class NumberIssueSink {
@@ -59,7 +104,7 @@ NumberIssueSink* GetNumberIssueSink();
 NumberIssueSink* BindThreadNumberIssueSink(NumberIssueSink* sink);
 // The sink the calling thread's issues go to (bound, else installed).
 NumberIssueSink* NumberIssueSinkInForce();
-void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, std::string text);
+void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, IssueText text);
 // Issues reported while no sink was installed.
 uint64_t DroppedNumberIssueCount();
 

@@ -436,7 +436,7 @@ XVariable& XVariable::operator+=(const char* right) {
         SetString(joined.c_str());
     } else {
         // An object has no text to extend: the run is told, the value stays.
-        ReportNumberIssue(true, NumberIssueCode::OperationFailed, "+=", "a text cannot be added to an object");
+        ReportNumberIssue(true, NumberIssueCode::OperationFailed, "+=", IssueText::TextToObject);
     }
     return *this;
 }

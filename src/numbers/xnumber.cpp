@@ -219,7 +219,7 @@ void Assigned(XNumber* destination, Assign assign) {
     } catch (const std::bad_alloc&) {
         throw std::bad_alloc();
     } catch (...) {
-        ReportNumberIssue(true, NumberIssueCode::OperationFailed, "=", "assignment failed");
+        ReportNumberIssue(true, NumberIssueCode::OperationFailed, "=", IssueText::AssignmentFailed);
         destination->Reset();
     }
 }

@@ -144,7 +144,7 @@ void TwoMachineIntegers(XNumber* r, const XNumber& a, const XNumber& b, ArithOp 
         const i128 x = conv(va);
         const i128 y = conv(vb);
         if (y == 0) {
-            ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", "integer remainder by zero");
+            ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", IssueText::RemainderByZero);
             return;
         }
         // Exact truncating remainder (also for the most negative value by -1).
@@ -220,7 +220,7 @@ void TruncatedIntRemainder(XNumber* r, double a, double b) {
     const int32_t y = DoubleToInt32Checked(b);
     r->Reset();
     if (y == 0) {
-        ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", "integer remainder by zero");
+        ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", IssueText::RemainderByZero);
         return;
     }
     r->intValue = (y == -1) ? 0 : x % y;
@@ -266,7 +266,7 @@ OperandPair PairOf(const XNumber& a, const XNumber& b) {
 // without a number leaves the zero result and records the issue.
 void ExtremeArithmeticInto(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op) {
     if (!ExtremeArithmetic(a, b, op, **result))
-        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op), "the operation gave no number");
+        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op), IssueText::OperationNoNumber);
 }
 
 // An extreme operand: the extreme-number arithmetic while extreme numbers
@@ -282,7 +282,7 @@ void WithExtremeOperand(XNumber** result, const XNumber& a, const XNumber& b, Ar
             TakeResult(result, made);
         } else if (byZero) {
             (*result)->Reset();
-            ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", "integer remainder by zero");
+            ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", IssueText::RemainderByZero);
         } else {
             TruncatedIntRemainder(*result, a.GetDouble(), b.GetDouble());
         }
@@ -317,7 +317,7 @@ int32_t WithFractions(XNumber** result, const XNumber& a, const XNumber& b, Arit
     if (made)
         TakeResult(result, made);
     else if (!overflow)
-        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op), "the fraction operation gave no number");
+        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op), IssueText::FractionNoNumber);
     return overflow ? kFractionOverflow : kNoOverflow;
 }
 
@@ -415,8 +415,8 @@ void OverflowFallback(XNumber** result, const XNumber& left, const XNumber& a, c
         r->Reset();
         r->type = left.type;
         ReportNumberIssue(false, NumberIssueCode::NoFallback, ArithOpName(op),
-                          status == kFractionOverflow ? "fraction overflow without fallback: the result is 0"
-                                                      : "overflow without fallback: the result is 0");
+                          status == kFractionOverflow ? IssueText::FractionOverflowNoFallback
+                                                      : IssueText::OverflowNoFallback);
         NumberTrace("XNumber: CalculateNumber: calculating");
         return;
     }
@@ -482,7 +482,7 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
         throw std::bad_alloc();
     } catch (...) {
         ReportNumberIssue(true, NumberIssueCode::OperationFailed, ArithOpName(ArithOpFromCode(code)),
-                          "the operation failed; the result is 0");
+                          IssueText::OperationFailed);
         (*result)->Reset();
         (*result)->type = left->type;
     }
@@ -515,7 +515,7 @@ XNumber* XNumber::AddInPlace(const XNumber& right) {
         throw std::bad_alloc();
     } catch (...) {
         ReportNumberIssue(true, NumberIssueCode::OperationFailed, ArithOpName(ArithOp::Add),
-                          "the operation failed; the result is 0");
+                          IssueText::OperationFailed);
         auto* made = new XNumber();
         made->type = type;
         return made;
@@ -528,7 +528,7 @@ XNumber* XNumber::AddInPlace(const XNumber& right) {
         made->extNumber = held.release();
     } else {
         made->SetDouble(0);
-        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(ArithOp::Add), "the operation gave no number");
+        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(ArithOp::Add), IssueText::OperationNoNumber);
     }
     return made;
 }

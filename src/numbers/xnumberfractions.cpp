@@ -163,7 +163,7 @@ void FractionIncrement(XNumber& n, int32_t step) {
         std::unique_ptr<ExtremNumber> rest(lib ? lib->Subtraction(d.get(), num.get()) : nullptr);
         if (!rest) {
             ReportNumberIssue(false, NumberIssueCode::NoNumber, step > 0 ? "++" : "--",
-                              "the extended fraction was left unchanged");
+                              IssueText::FractionUnchanged);
             return;
         }
         const int32_t newSign = t->sign;
@@ -327,7 +327,7 @@ XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bo
     case ArithOp::Div:
     case ArithOp::Rem: {
         if (y.p == 0) {
-            ReportNumberIssue(true, NumberIssueCode::DivisionByZero, ArithOpName(op), "fraction division by zero");
+            ReportNumberIssue(true, NumberIssueCode::DivisionByZero, ArithOpName(op), IssueText::FractionDivisionByZero);
             f->SetInt(0);
             return result.release();
         }

@@ -309,7 +309,7 @@ bool WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op, int
 void ReportZeroToNegativePower(const ExtremNumber& base, const ExtremNumber& exponent, const char* operation) {
     if (!ExtNumberOperation::IsZero(&base) || exponent.sign >= 0 || ExtNumberOperation::IsZero(&exponent)) return;
     ReportNumberIssue(false, NumberIssueCode::Domain, operation,
-                      "zero has no negative power (it would divide by zero); the result is 0");
+                      IssueText::ZeroNegativePower);
 }
 
 bool ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op, XNumber& into) {
@@ -363,7 +363,7 @@ XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool fo
         r = RunKernel(op, ea, eb, 0);
     if (!r) {
         ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op),
-                          "the extreme-number operation gave no number; the result is 0");
+                          IssueText::ExtremeNoNumber);
         r = new ExtremNumber();
         r->digitType = DefaultDigitType();
     }
@@ -480,9 +480,9 @@ void XNumber::AssignExtremFromText(const std::string& lowerText) {
         }
         if (wellFormed && e)
             ReportNumberIssue(false, NumberIssueCode::Overflow, "=",
-                              "the number's exponent is beyond what a number can hold (overflow); the value is 0");
+                              IssueText::NumberTextOverflow);
         else
-            ReportNumberIssue(false, NumberIssueCode::NoNumber, "=", "the number text was refused; the value is 0");
+            ReportNumberIssue(false, NumberIssueCode::NoNumber, "=", IssueText::NumberTextRefused);
         return;
     }
     extNumber = x;
@@ -568,7 +568,7 @@ void XNumber::ToExtremNumber(ExtremNumber* target) const {
     if (!target || NumberStopRequested()) return;
     ExtPtr made(NewExtremFrom(*this));
     if (!made) {
-        ReportNumberIssue(false, NumberIssueCode::NoNumber, "extnumber", "a value without a number became 0");
+        ReportNumberIssue(false, NumberIssueCode::NoNumber, "extnumber", IssueText::ValueWithoutNumber);
         made.reset(new ExtremNumber());
         made->digitType = DefaultDigitType();
     }

@@ -162,14 +162,16 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes) {
 }
 
 bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std::string* error, bool* missing,
-                     const std::function<bool()>& stopped) {
+                     const std::function<bool()>& stopped, int* errorNumber) {
     if (missing) *missing = false;
+    if (errorNumber) *errorNumber = 0;
     bytes.clear();
     // Opened without blocking: opening a FIFO for reading would otherwise
     // wait for a writer. The type is checked on what was opened.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (missing && errno == ENOENT) *missing = true;
+        if (errorNumber) *errorNumber = errno;
         SetError(error, "cannot open " + path.string(), errno);
         return false;
     }
@@ -177,6 +179,7 @@ bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std:
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
+        if (errorNumber) *errorNumber = e;
         SetError(error, "cannot read " + path.string(), e);
         return false;
     }
@@ -204,6 +207,7 @@ bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std:
             if (errno == EINTR) continue;
             int e = errno;
             ::close(fd);
+            if (errorNumber) *errorNumber = e;
             SetError(error, "cannot read " + path.string(), e);
             return false;
         }

@@ -43,8 +43,12 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes);
 // missing (optional) is set when the file does not exist.
 // stopped (optional) is asked between reads of 64 KiB; when it answers
 // true the read ends as a failure with the reason "stopped".
+// errorNumber (optional) gets the system's error number of the failure (0
+// when there is none: not a regular file, stopped), for callers that say
+// the reason in words of their own.
 bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std::string* error = nullptr,
-                     bool* missing = nullptr, const std::function<bool()>& stopped = {});
+                     bool* missing = nullptr, const std::function<bool()>& stopped = {},
+                     int* errorNumber = nullptr);
 
 // What tells one version of a file from another: an atomic write renames a
 // new file over the old one (a new inode), a write in place changes its

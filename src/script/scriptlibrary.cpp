@@ -14,6 +14,8 @@
 #include "numbers/numberissues.h"
 #include "foundation/globfunctions.h"
 #include "platform/atomicfile.h"
+#include "platform/codepage.h"
+#include "settings/systemreasons.h"
 #include "script/scriptrun.h"
 
 // ---------------------------------------------------------------------------
@@ -500,10 +502,20 @@ ScriptLibrary::IncludeLoad ScriptLibrary::LoadIncludeFile(EvalEnvironment& env, 
     if (file->loaded) return IncludeLoad::Loaded;
     std::string text;
     std::string error;
+    int errorNumber = 0;
     // An empty file is an empty library.
     if (!tv::platform::ReadRegularFile(tv::foundation::NativePath(path.c_str()), text, &error, nullptr,
-                                       [&env] { return env.StopRequested(); })) {
-        if (reason) *reason = error;
+                                       [&env] { return env.StopRequested(); }, &errorNumber)) {
+        // The reason in the interface's language: the system's, or that
+        // the path names no regular file.
+        if (reason) {
+            if (error == "stopped")
+                *reason = error;
+            else if (errorNumber != 0)
+                *reason = path + ": " + tv::platform::FromWide(SystemReasonText(errorNumber));
+            else
+                *reason = env.Errors().FormatText(CalcErrorList::kTextNotRegularFile, {path});
+        }
         return IncludeLoad::Unreadable;
     }
     const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));

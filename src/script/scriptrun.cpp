@@ -106,12 +106,6 @@ void RunTrace(const char* line) {
     if (TraceLogOn()) tv::script::Trace(line);
 }
 
-std::u16string Wide(const char* text) {
-    std::u16string out;
-    for (const char* p = text; *p; ++p) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
-    return out;
-}
-
 // Room of the address space that a run leaves to the rest of the program
 // when the process has a limit (ulimit -v): the window thread must still be
 // able to draw, and the run to report its failure, once the run's heap is
@@ -452,7 +446,8 @@ bool ExecuteScript(ScriptRunTask& task) {
     RunScope scope;
     EvalEnvironment* env = nullptr;
     std::optional<EvalEnvironment::ThreadBinding> bound;
-    const char* failure = nullptr;
+    // The text of the box of a failure that ended the run; -1 none.
+    int32_t failure = -1;
     bool outOfMemory = false;
     try {
         env = scope.Begin(engine, task);
@@ -478,9 +473,9 @@ bool ExecuteScript(ScriptRunTask& task) {
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     } catch (const clcoverflow_error&) {
-        failure = "Error calc overflow found";
+        failure = CalcErrorList::kTextRunOverflow;
     } catch (...) {
-        failure = "Error calculating found";
+        failure = CalcErrorList::kTextRunFailed;
     }
     // A failure that a computation caught and turned into "no result" still
     // ended the run (the failure path asked for the stop).
@@ -513,9 +508,11 @@ bool ExecuteScript(ScriptRunTask& task) {
             } catch (const std::bad_alloc&) {}
         }
         ShowAllocFailureBox(task.mainWindow);
-    } else if (failure) {
+    } else if (failure >= 0) {
         try {
-            tv::platform::ShowMessageBox(task.mainWindow, Wide(failure), u"Tervalon error",
+            const CalcErrorList& texts = ProgramRunErrors();
+            tv::platform::ShowMessageBox(task.mainWindow, tv::platform::ToWide(texts.FormatText(failure, {})),
+                                         tv::platform::ToWide(texts.FormatText(CalcErrorList::kTextRunFailedCaption, {})),
                                          tv::platform::mb::Ok | tv::platform::mb::IconError);
         } catch (const std::bad_alloc&) {}
         // The calculator may go on with the variables the run had set.

@@ -30,8 +30,13 @@
 #include "platform/paths.h"
 #include "platform/settingsfiles.h"
 #include "settings/damagedfilemessage.h"
+#include "settings/langwindow.h"
 
 namespace {
+
+// The box of an options folder that cannot be made: its text and, at the
+// next index, its caption (section messages "settings").
+constexpr int kTextFolderNotCreated = 14;
 
 using tv::platform::FromWide;
 using tv::platform::ToWide;
@@ -702,7 +707,12 @@ bool OptionsContainer::LoadOptions() {
     std::error_code ec;
     if (!std::filesystem::exists(folder, ec)) {
         std::filesystem::create_directories(folder, ec);
-        if (ec) ShowMessageBox(0, u"Error of creating folder!", u"Error", mb::Ok | mb::IconError);
+        // Options load before the languages: the files the registry names
+        // give the texts.
+        if (ec)
+            ShowMessageBox(0, StartupText(u"settings", u"messages", kTextFolderNotCreated, u"Error of creating folder!"),
+                           StartupText(u"settings", u"messages", kTextFolderNotCreated + 1, u"Error"),
+                           mb::Ok | mb::IconError);
     }
 
     // The shipped seed: the first run's file, and the values that serve

@@ -23,6 +23,8 @@
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "platform/messaging.h"
+#include "platform/paths.h"
+#include "settings/languageitem.h"
 #include "oracle.h"
 
 namespace {
@@ -212,12 +214,19 @@ TEST_F(ThreadPoolTest, TaskIdsLeaveTheScriptRandomSequenceAlone) {
 }
 
 TEST_F(ThreadPoolTest, AThreadThatCannotStartEndsTheStart) {
+  // The box speaks the interface's language: the Russian one here, whose
+  // file holds the program's own Russian wording.
+  CLanguageItem russian, english;
+  ASSERT_TRUE(russian.Load(tv::platform::ProgramDataFolder() / "Languages" / "russian.xml"));
+  ASSERT_TRUE(english.Load(tv::platform::ProgramDataFolder() / "Languages" / "english.xml"));
+  SetAppLanguages(&russian, &english);
   tv::platform::RecordingMessageBoxService boxes;
   tv::platform::SetMessageBoxService(&boxes);
   ThreadPoolFailStartForTest(2);
   MakePool(5, 2);
   ThreadPoolFailStartForTest(-1);
   tv::platform::SetMessageBoxService(nullptr);
+  SetAppLanguages(nullptr, nullptr);
   EXPECT_EQ(lib->ThreadPool()->PoolThreadCount(), 2);
   const auto shown = boxes.Boxes();
   ASSERT_EQ(shown.size(), 1u);

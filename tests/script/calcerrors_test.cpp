@@ -10,6 +10,7 @@
 #include "numbers/numberissues.h"
 #include "formula/calcexpression.h"
 #include "settings/languageitem.h"
+#include "platform/paths.h"
 #include "test_support.h"
 
 namespace {
@@ -120,8 +121,8 @@ TEST_F(CalcErrorsTest, HooksOfKernelsAndNumbersReachTheLists) {
     list_.SetCurrentLine(21);
     tv::digits::GetKernelReportSink()->AddWarning(1, 3, 11, ExtNumberOperation::FromText("0.001"), 5);
     tv::digits::GetKernelReportSink()->AddError(15, 12);
-    ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", "integer remainder by zero");
-    ReportNumberIssue(false, NumberIssueCode::NoNumber, "+", "no number");
+    ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", IssueText::RemainderByZero);
+    ReportNumberIssue(false, NumberIssueCode::NoNumber, "+", IssueText::OperationNoNumber);
     list_.DisconnectHooks();
     EXPECT_EQ(tv::digits::GetKernelReportSink(), nullptr);
     EXPECT_EQ(GetNumberIssueSink(), nullptr);
@@ -139,9 +140,42 @@ TEST_F(CalcErrorsTest, HooksOfKernelsAndNumbersReachTheLists) {
     EXPECT_EQ(errors[1].code, CalcErrorList::kNumberIssueBase + 2);
     EXPECT_EQ(errors[1].line, 21);
     EXPECT_EQ(errors[1].name, std::optional<std::string>("%"));
-    EXPECT_EQ(list_.FormatError(1), "T0 22 T1 \r\ninteger remainder by zero");
+    // The issues' texts come from the language (this one has none of them).
+    EXPECT_EQ(list_.FormatError(1), "T0 22 T1 \r\nEMPTY");
     EXPECT_EQ(warnings[1].code, CalcErrorList::kNumberIssueBase + 4);
     EXPECT_EQ(list_.ErrorCount(), 2);
+}
+
+// An issue of numeric values reads in the collector's language, with its
+// values in the "%" marks, and every issue has a text in both shipped files.
+TEST(CalcErrorsLanguages, IssuesSpeakTheCollectorsLanguage) {
+    CLanguageItem english, russian;
+    ASSERT_TRUE(english.Load(tv::platform::ProgramDataFolder() / "Languages" / "english.xml"));
+    ASSERT_TRUE(russian.Load(tv::platform::ProgramDataFolder() / "Languages" / "russian.xml"));
+    const struct {
+        const CLanguageItem* language;
+        const char* logarithm;
+        const char* tooManyCells;
+    } cases[] = {
+        {&english, "the logarithm needs a number above zero; the result is empty",
+         "it would hold 7 cells, more than the 5 a matrix may hold"},
+        {&russian, "логарифму нужно число больше нуля; результат пуст",
+         "в ней было бы 7 ячеек, больше чем 5 ячеек, допустимых для матрицы"},
+    };
+    for (const auto& c : cases) {
+        CalcErrorList list;
+        list.SetLanguages(c.language, nullptr);
+        ASSERT_TRUE(list.LoadTexts());
+        list.ConnectHooks();
+        ReportNumberIssue(false, NumberIssueCode::Domain, "ln", IssueText::LogarithmDomain);
+        list.DisconnectHooks();
+        EXPECT_EQ(list.FormatWarning(0), c.logarithm);
+        EXPECT_EQ(list.FormatText(CalcErrorList::kTextMatrixTooManyCells, {"7", "5"}), c.tooManyCells);
+        for (int i = static_cast<int>(IssueText::OperationNoNumber); i <= static_cast<int>(kLastIssueText); ++i) {
+            const std::string text = list.FormatText(i, {});
+            EXPECT_FALSE(text.empty() || text == "EMPTY") << i;
+        }
+    }
 }
 
 TEST_F(CalcErrorsTest, AppendsFromManyThreads) {

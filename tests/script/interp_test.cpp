@@ -689,7 +689,7 @@ TEST_F(Interp, BadInputIsNeverSilent) {
         {"include(\"" + folder + "lib.tvnscr\");\nprint(g(1));\n", "", {"2"}},
         {"for (i = 0; i < 40000; i++) { m[i] = i; }\nprint(m[39999], \" \", m[0]);\n", "", {"39999 0"}},
         {"include(\"missing.tvnscr\");\nprint(\"after\");\n",
-         "The included file cannot be read: cannot open " + folder + "missing.tvnscr: No such file", {}},
+         "The included file cannot be read: " + folder + "missing.tvnscr: No such file", {}},
         {"include(\"folder\");\nprint(\"after\");\n", folder + "folder is not a regular file", {}},
         {"include(\"/dev/null\");\nprint(\"after\");\n", "/dev/null is not a regular file", {}},
         {"include(\"fifo\");\nprint(\"after\");\n", folder + "fifo is not a regular file", {}},

@@ -19,6 +19,8 @@
 #include "engine_fixture.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
+#include "platform/paths.h"
+#include "settings/languageitem.h"
 #include "formula/calcexpression.h"
 #include "script/enginestartup.h"
 #include "script/scriptrun.h"
@@ -179,8 +181,9 @@ TEST_F(SoundTest, BadFilesFailWithTheOpenBox) {
         EXPECT_FALSE(player.IsPlaying());
         const auto shown = boxes.Boxes();
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].caption, u"При открытии возникла ошибка");
-        EXPECT_EQ(shown[0].text.rfind(u"Возникла ошибка при открытии, детали ошибки:\r\n", 0), 0u);
+        // The English interface (the registry of the test names no other).
+        EXPECT_EQ(shown[0].caption, u"Error while opening");
+        EXPECT_EQ(shown[0].text.rfind(u"An error occurred while opening the file. The details:\r\n", 0), 0u);
         EXPECT_EQ(shown[0].style, tv::platform::mb::Ok | tv::platform::mb::IconError);
         const std::string text = tv::platform::Utf16ToUtf8(shown[0].text);
         // Only a missing file is said to be missing.
@@ -191,6 +194,42 @@ TEST_F(SoundTest, BadFilesFailWithTheOpenBox) {
         }
     }
     EXPECT_EQ(OpenMediaDeviceCount(), 0);
+}
+
+// The box speaks the interface's language, caption, first line and the
+// details of the file alike: the Russian file holds the program's own
+// Russian wording, the English one its translation.
+TEST_F(SoundTest, TheOpenBoxIsInTheInterfacesLanguage) {
+    CLanguageItem russian, english;
+    ASSERT_TRUE(russian.Load(tv::platform::ProgramDataFolder() / "Languages" / "russian.xml"));
+    ASSERT_TRUE(english.Load(tv::platform::ProgramDataFolder() / "Languages" / "english.xml"));
+    const std::string missing = (dir_ / "missing.wav").string();
+    struct Case {
+        const CLanguageItem* language;
+        std::u16string caption;
+        std::string text;
+    };
+    const Case cases[] = {
+        {&russian, u"При открытии возникла ошибка",
+         "Возникла ошибка при открытии, детали ошибки:\r\nМедиаустройство не может открыть файл.\r\nФайл не существует: " +
+             missing},
+        {&english, u"Error while opening",
+         "An error occurred while opening the file. The details:\r\nThe file cannot be opened by the media "
+         "device.\r\nThe file does not exist: " +
+             missing},
+    };
+    auto& boxes = tv::platform::DefaultMessageBoxService();
+    for (const Case& c : cases) {
+        SetAppLanguages(c.language, &english);
+        boxes.Clear();
+        MciPlayer player;
+        EXPECT_NE(player.Open(missing, false, 0), 0);
+        const auto shown = boxes.Boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].caption, c.caption);
+        EXPECT_EQ(tv::platform::Utf16ToUtf8(shown[0].text), c.text);
+    }
+    SetAppLanguages(nullptr, nullptr);
 }
 
 TEST_F(SoundTest, CommandStrings) {

@@ -1,14 +1,16 @@
 // tvrun: runs one script headless through the real run entry.
 //
-//   tvrun [--timeout SECONDS] [--output-digits N] [--digits N] FILE.tvnscr
+//   tvrun [--timeout SECONDS] [--output-digits N] [--digits N] [--language FILE.xml] FILE.tvnscr
 //
 // --output-digits sets the option OutputDigitExact (the fraction digits of
 // numbers shown with an exponent) for the run. --digits sets the precision
 // options of extreme numbers (the fraction digits of quotients, roots,
 // logarithms, products, powers, sums and differences, and the fraction
 // digits of an exponent that a fractional power uses) to N for the run.
+// --language runs in the language of that file of Data/Languages (English
+// the fallback, as in the program); without it the run is in English.
 // The engine starts through the program's own start-up (StartEngine: options,
-// the English language file, the function library, the script engine), the
+// the language files, the function library, the script engine), the
 // databases of the data folder are loaded, then the script runs on the
 // worker thread. Output text ("print") goes to standard
 // output as it comes, variable values ("showvar") as "name = value" lines,
@@ -104,7 +106,9 @@ public:
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: tvrun [--timeout SECONDS] [--output-digits N] [--digits N] FILE.tvnscr\n");
+    std::fprintf(stderr,
+                 "usage: tvrun [--timeout SECONDS] [--output-digits N] [--digits N] [--language FILE.xml] "
+                 "FILE.tvnscr\n");
     return 2;
 }
 
@@ -138,6 +142,7 @@ int main(int argc, char** argv) {
     double timeout = -1;
     int outputDigits = -1;
     int digits = -1;
+    std::string language;
     std::string file;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--timeout") == 0) {
@@ -152,6 +157,9 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) return Usage();
             const char* value = argv[++i];
             if (!ParseInt(value, digits) || digits < 0) return BadValue("--digits", value);
+        } else if (std::strcmp(argv[i], "--language") == 0) {
+            if (i + 1 >= argc) return Usage();
+            language = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
             return Usage();
         } else if (file.empty()) {
@@ -175,6 +183,10 @@ int main(int argc, char** argv) {
     EngineConfig config;
     config.messageSink = &sink;
     config.boxService = &boxes;
+    if (!language.empty()) {
+        config.languageFile = language;
+        config.defaultLanguageFile = "english.xml";
+    }
     config.adjustOptions = [outputDigits, digits](OptionsContainer& o) {
         if (outputDigits >= 0) o.OutputDigitExact = outputDigits;
         if (digits >= 0) {
@@ -186,7 +198,7 @@ int main(int argc, char** argv) {
     };
     const EngineStartReport report = StartEngine(config);
     if (!report.languageLoaded) {
-        std::fprintf(stderr, "tvrun: cannot load the English language file\n");
+        std::fprintf(stderr, "tvrun: cannot load the language file\n");
         return 2;
     }
     // Values of options.xml replaced by defaults: a line each on stderr

@@ -28,6 +28,7 @@
 #include "settings/optionscontainer.h"
 #include "settings/ui/controltexts.h"
 #include "settings/ui/fontrecord.h"
+#include "settings/systemreasons.h"
 
 namespace WindowClassesInterface {
 
@@ -50,6 +51,7 @@ enum FileText {
     kReasonFolder = 8,
     kReasonNotRegular = 9,
     kReasonUnreadable = 10,  // %3 the system's reason
+    kScriptFilterText = 11,  // the file-dialog filter of scripts ("|" between its parts)
 };
 // Texts of the main window's section.
 constexpr int kOpenTitle = 6;
@@ -121,6 +123,14 @@ std::u16string ScriptFileCommands::FileText(int index, const std::u16string& pat
     return text.toStdU16String();
 }
 
+std::u16string ScriptFileCommands::ScriptFilter() const {
+    std::u16string filter = texts_.GetText(kScriptFilterText);
+    // A translation that lost its parts would leave the dialog without a
+    // pattern: the program's own filter then.
+    if (filter.find(u'\0') == std::u16string::npos) return std::u16string(kBuiltinScriptFilter);
+    return filter;
+}
+
 std::filesystem::path ScriptFileCommands::DocumentsFolder() const {
     if (!documents_.empty()) return documents_;
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -159,7 +169,7 @@ bool ScriptFileCommands::OnMenuOpen(const std::u16string& pathToOpen) {
     Trace("MainDlg: OnMenuOpen: init");
     std::u16string path = pathToOpen;
     if (path.empty()) {
-        OpenFileDialog(path, DocumentsFolder().u16string(), kScriptFilterText,
+        OpenFileDialog(path, DocumentsFolder().u16string(), ScriptFilter(),
                        tv::foundation::ui::OwnerId(owner_ ? owner_->window() : nullptr),
                        mainTexts_.GetText(kOpenTitle));
         Trace("MainDlg: OnMenuOpen: fileopen");
@@ -209,7 +219,7 @@ bool ScriptFileCommands::OpenStartupScript(const std::u16string& path) {
         reason = texts_.GetText(kReasonMissing);
     } else if (ec) {
         reason = ToQ(texts_.GetText(kReasonUnreadable))
-                     .replace(QStringLiteral("%3"), QString::fromStdString(ec.message()))
+                     .replace(QStringLiteral("%3"), QString::fromStdU16String(SystemReasonText(ec.value())))
                      .toStdU16String();
     } else if (status.type() == std::filesystem::file_type::directory) {
         reason = texts_.GetText(kReasonFolder);
@@ -218,7 +228,7 @@ bool ScriptFileCommands::OpenStartupScript(const std::u16string& path) {
         reason = texts_.GetText(kReasonNotRegular);
     } else if (const int fd = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
         reason = ToQ(texts_.GetText(kReasonUnreadable))
-                     .replace(QStringLiteral("%3"), QString::fromLocal8Bit(std::strerror(errno)))
+                     .replace(QStringLiteral("%3"), QString::fromStdU16String(SystemReasonText(errno)))
                      .toStdU16String();
     } else {
         ::close(fd);
@@ -266,11 +276,12 @@ bool ScriptFileCommands::SaveTab(int index) {
 
 bool ScriptFileCommands::SaveTabAs(int index) {
     if (index < 0 || index >= pane_.GetFileCount()) return false;
+    const std::u16string filter = ScriptFilter();
     const std::optional<tv::foundation::FileChoice> choice = tv::foundation::GetCommonDialogProvider().SaveFile(
         tv::foundation::ui::OwnerId(owner_ ? owner_->window() : nullptr), std::u16string(),
-        tv::foundation::ParseFileFilter(kScriptFilterText), mainTexts_.GetText(kSaveAsTitle));
+        tv::foundation::ParseFileFilter(filter), mainTexts_.GetText(kSaveAsTitle));
     if (!choice || choice->path.empty()) return false;
-    const std::u16string path = AddFilterExtension(choice->path, kScriptFilter, choice->filterIndex);
+    const std::u16string path = AddFilterExtension(choice->path, filter.c_str(), choice->filterIndex);
     // The dialog asked about the name as typed; a file that only the added
     // extension names is asked about here.
     if (path != choice->path && FileExists(path) &&

@@ -39,9 +39,10 @@ class QWidget;
 
 namespace WindowClassesInterface {
 
-// The file-dialog filter of scripts.
+// The file-dialog filter of scripts when the language files give none (the
+// dialogs show the one of the section messages "files").
 inline constexpr char16_t kScriptFilter[] = u"Tervalon Script (*.tvnscr)\0*.tvnscr\0";
-inline constexpr std::u16string_view kScriptFilterText{kScriptFilter, sizeof(kScriptFilter) / sizeof(char16_t)};
+inline constexpr std::u16string_view kBuiltinScriptFilter{kScriptFilter, sizeof(kScriptFilter) / sizeof(char16_t)};
 
 // A script file's bytes as text.
 struct DecodedScript {
@@ -131,6 +132,8 @@ private:
     bool ConfirmOverwriteLossy(int index, const std::u16string& path);
     void Trace(const char* line) const;
     std::u16string FileText(int index, const std::u16string& pattern) const;
+    // The filter of the open and save dialogs, its parts separated by NULs.
+    std::u16string ScriptFilter() const;
 
     CListOpenFilesDlg& pane_;
     QPointer<QWidget> owner_;

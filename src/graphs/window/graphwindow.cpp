@@ -27,6 +27,7 @@
 #include "platform/handoff.h"
 #include "platform/messaging.h"
 #include "platform/windowregistry.h"
+#include "settings/langwindow.h"
 #include "settings/optionscontainer.h"
 
 namespace tv::graphs {
@@ -43,8 +44,24 @@ struct GraphThreadMark {
     ~GraphThreadMark() { t_graphThread = false; }
 };
 
-constexpr char16_t kErrorCaption[] = u"Tervalon Error";
-constexpr char16_t kPaintingErrorCaption[] = u"Painting Error";
+// Texts of the window's boxes (section messages "graphs").
+enum GraphText {
+    kTextErrorCaption = 0,
+    kTextPaintingErrorCaption = 1,
+    kTextNoDrawingThread = 2,
+    kTextNoDrawingMemory = 3,
+    kTextNoComputeThread = 4,
+    kTextNoComputeMemory = 5,
+};
+
+// A text of the section in the interface's language. Boxes are rare: the
+// section is looked up for each one, on whatever thread reports it (the
+// languages are only read once loaded).
+QString GraphText(int index) {
+    LangWindow texts;
+    texts.LoadTexts(u"graphs", u"messages");
+    return QString::fromStdU16String(texts.GetText(index));
+}
 // Where the coordinate text goes after a mouse move, and how far each
 // progress line lies below the one before.
 constexpr int kTextMargin = 10;
@@ -85,7 +102,7 @@ public:
     }
     void CurveDone(GraphItem&) override { window_->queue_.Post(kCommandDraw); }
     void Failure(const std::string& text) override {
-        window_->ShowError(QString::fromStdU16String(kPaintingErrorCaption), QString::fromStdString(text));
+        window_->ShowError(GraphText(kTextPaintingErrorCaption), QString::fromStdString(text));
     }
 
 private:
@@ -115,8 +132,7 @@ GraphWindow::GraphWindow(QWidget* parent, Kind kind)
         if (usesSlots_) RegisterInSlot(kQueueThreadSlot, queueThread_.Id());
         started_.store(true);
     } else {
-        ShowError(QString::fromStdU16String(kErrorCaption),
-                  QStringLiteral("The graph window could not start its drawing thread; nothing will be drawn."));
+        ShowError(GraphText(kTextErrorCaption), GraphText(kTextNoDrawingThread));
     }
     UpdateCursor();
 }
@@ -379,9 +395,9 @@ void GraphWindow::QueueThreadProc() {
         try {
             Execute(*message);
         } catch (const std::bad_alloc&) {
-            ShowError(QString::fromStdU16String(kErrorCaption), QStringLiteral("Not enough memory to draw the graph."));
+            ShowError(GraphText(kTextErrorCaption), GraphText(kTextNoDrawingMemory));
         } catch (const std::exception& e) {
-            ShowError(QString::fromStdU16String(kErrorCaption), QString::fromStdString(e.what()));
+            ShowError(GraphText(kTextErrorCaption), QString::fromStdString(e.what()));
         }
         busy_.store(false);
         // Points of a setpoint loop are shown together: the picture goes to
@@ -535,8 +551,7 @@ void GraphWindow::StartCompute(const GraphScale& scale, std::vector<std::shared_
     if (!started) {
         // Reported once; the same view is not tried again.
         computeRunning_.store(false);
-        ShowError(QString::fromStdU16String(kErrorCaption),
-                  QStringLiteral("The graph window could not start the thread that computes its curves."));
+        ShowError(GraphText(kTextErrorCaption), GraphText(kTextNoComputeThread));
     }
 }
 
@@ -553,10 +568,9 @@ void GraphWindow::ComputeThreadProc(std::vector<std::shared_ptr<GraphItem>> grap
     try {
         ComputeGraphs(graphs, *evaluators_.load(), context);
     } catch (const std::bad_alloc&) {
-        ShowError(QString::fromStdU16String(kPaintingErrorCaption),
-                  QStringLiteral("Not enough memory to compute the curve."));
+        ShowError(GraphText(kTextPaintingErrorCaption), GraphText(kTextNoComputeMemory));
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdU16String(kPaintingErrorCaption), QString::fromStdString(e.what()));
+        ShowError(GraphText(kTextPaintingErrorCaption), QString::fromStdString(e.what()));
     }
     graphs.clear();
     if (usesSlots_) UnregisterFromSlot(kComputeThreadSlot);

@@ -24,9 +24,9 @@ constexpr std::chrono::milliseconds kStopResend{100};
 
 std::string AliasName(int32_t alias) { return "mus" + std::to_string(alias); }
 
-void ShowMediaError(const char* text, const char* caption, int code) {
-    const std::string message = std::string(text) + MediaErrorText(code);
-    tv::platform::ShowMessageBox(0, tv::platform::Utf8ToUtf16(message), tv::platform::Utf8ToUtf16(caption),
+void ShowMediaError(MediaBox box, int code) {
+    const std::string message = MediaBoxText(box) + MediaErrorText(code);
+    tv::platform::ShowMessageBox(0, tv::platform::Utf8ToUtf16(message), tv::platform::Utf8ToUtf16(MediaBoxCaption(box)),
                                  tv::platform::mb::Ok | tv::platform::mb::IconError);
 }
 
@@ -70,7 +70,7 @@ int MciPlayer::Open(const std::string& fileName, bool wait, int32_t alias) {
     }
     open_ = result == kMediaOk;
     if (!open_)
-        ShowMediaError("Возникла ошибка при открытии, детали ошибки:\r\n", "При открытии возникла ошибка", result);
+        ShowMediaError(MediaBox::Open, result);
     return result;
 }
 
@@ -116,8 +116,7 @@ void MciPlayer::PlaybackThread() {
         }
     }
     if (result != kMediaOk && !stopRequest_)
-        ShowMediaError("Возникла ошибка при возпроизведении, детали ошибки:\r\n", "При воспроизведении возникла ошибка",
-                       result);
+        ShowMediaError(MediaBox::Play, result);
     {
         std::lock_guard end(endMutex_);
         playing_ = false;

@@ -21,6 +21,7 @@
 
 #include "platform/codepage.h"
 #include "settings/langwindow.h"
+#include "settings/systemreasons.h"
 
 namespace tv::media {
 
@@ -42,6 +43,12 @@ enum MediaText : int {
     kTextNotRegular = 9,   // "%" the file
     kTextUnreadable = 10,  // "%" the file, "%" the system's reason
     kTextNoDecoder = 11,   // "%" the file, "%" the media system's reason
+    kTextOpenBox = 12,     // 12-15: the boxes of a failed open and play, text and caption
+    kTextUnknownCode = 16,     // an error code without a text of its own
+    kTextCannotPlay = 17,      // the media system said no more
+    kTextBadFileName = 18,     // a name that makes no file address
+    kTextNoPlaybin = 19,       // the media system lacks its player
+    kTextUnknownReason = 20,   // an error of the media system without its message
 };
 constexpr const char16_t* kBuiltinMediaTexts[] = {
     u"The command succeeded.",
@@ -56,6 +63,15 @@ constexpr const char16_t* kBuiltinMediaTexts[] = {
     u"The file is not a regular file (it is a FIFO, a device or a folder): %",
     u"The file cannot be read: % (%)",
     u"No decoder can play the file: % (%)",
+    u"An error occurred while opening the file. The details:\r\n",
+    u"Error while opening",
+    u"An error occurred while playing the file. The details:\r\n",
+    u"Error while playing",
+    u"Unknown media error.",
+    u"the file cannot be played",
+    u"the file name cannot be made into a file address",
+    u"the media system has no player element (playbin, package gstreamer1.0-plugins-base)",
+    u"the media system gave no reason",
 };
 
 // Text index of the section with its "%" marks replaced in order by the values.
@@ -78,10 +94,10 @@ std::string FileProblem(const std::string& file) {
     if (::stat(file.c_str(), &st) != 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) return MediaTextOf(kTextNotFound, {file});
-        return MediaTextOf(kTextUnreadable, {file, std::strerror(error)});
+        return MediaTextOf(kTextUnreadable, {file, tv::platform::Utf16ToUtf8(SystemReasonText(error))});
     }
     if (!S_ISREG(st.st_mode)) return MediaTextOf(kTextNotRegular, {file});
-    if (::access(file.c_str(), R_OK) != 0) return MediaTextOf(kTextUnreadable, {file, std::strerror(errno)});
+    if (::access(file.c_str(), R_OK) != 0) return MediaTextOf(kTextUnreadable, {file, tv::platform::Utf16ToUtf8(SystemReasonText(errno))});
     return std::string();
 }
 
@@ -146,7 +162,7 @@ std::string ErrorOf(GstMessage* message, bool* noDecoder) {
     GError* error = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
-    std::string text = error ? error->message : "unknown error";
+    std::string text = error ? error->message : MediaTextOf(kTextUnknownReason);
     *noDecoder = IsNoDecoder(error);
     if (error) g_error_free(error);
     g_free(debug);
@@ -193,7 +209,7 @@ public:
         if (got == GST_STATE_CHANGE_FAILURE) AwaitError();
         if (got == GST_STATE_CHANGE_FAILURE || failed_ || state != GST_STATE_PAUSED) {
             std::string reported = ErrorText();
-            if (reported.empty()) reported = "the file cannot be played";
+            if (reported.empty()) reported = MediaTextOf(kTextCannotPlay);
             std::lock_guard lock(mutex_);
             *error = noDecoder_ ? MediaTextOf(kTextNoDecoder, {file, reported}) : reported;
             return false;
@@ -348,11 +364,11 @@ int Open(const std::vector<std::string>& w) {
         g_free(full);
         g_free(cwd);
     } else if (!uri && !error) {
-        t_lastDetails = "bad file name";
+        t_lastDetails = MediaTextOf(kTextBadFileName);
         return kMediaCannotOpen;
     }
     if (!uri) {
-        t_lastDetails = error ? error->message : "bad file name";
+        t_lastDetails = error ? error->message : MediaTextOf(kTextBadFileName);
         if (error) g_error_free(error);
         return kMediaCannotOpen;
     }
@@ -367,7 +383,7 @@ int Open(const std::vector<std::string>& w) {
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
     if (!playbin) {
         g_free(uri);
-        t_lastDetails = "the playbin element is missing (gstreamer1.0-plugins-base)";
+        t_lastDetails = MediaTextOf(kTextNoPlaybin);
         return kMediaNoStack;
     }
     g_object_set(playbin, "uri", uri, nullptr);
@@ -455,10 +471,14 @@ int SendMediaString(const std::string& command, std::string* answer) {
 
 std::string MediaErrorText(int code) {
     std::string text = code >= kMediaOk && code <= kMediaNoStack ? MediaTextOf(kTextCodeFirst + code)
-                                                                  : std::string("Unknown media error.");
+                                                                  : MediaTextOf(kTextUnknownCode);
     if (!t_lastDetails.empty()) text += "\r\n" + t_lastDetails;
     return text;
 }
+
+std::string MediaBoxText(MediaBox box) { return MediaTextOf(kTextOpenBox + 2 * static_cast<int>(box)); }
+
+std::string MediaBoxCaption(MediaBox box) { return MediaTextOf(kTextOpenBox + 2 * static_cast<int>(box) + 1); }
 
 void SetNullMediaSinks(bool on) { g_nullSinks.store(on); }
 

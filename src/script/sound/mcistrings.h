@@ -42,6 +42,12 @@ int SendMediaString(const std::string& command, std::string* answer = nullptr);
 // own: what is wrong with the file (missing, not a regular file, not
 // readable, nothing to decode it) or GStreamer's own message.
 std::string MediaErrorText(int code);
+// The boxes of a failed open and a failed play: the line before the
+// error's text (it ends with a line break) and the caption, in the
+// interface's language.
+enum class MediaBox { Open = 0, Play = 1 };
+std::string MediaBoxText(MediaBox box);
+std::string MediaBoxCaption(MediaBox box);
 
 // Plays into fakesink (sync=true) from the next open on when true.
 void SetNullMediaSinks(bool on);

@@ -174,7 +174,9 @@ TEST_F(OtherCommandsTest, HelpWithoutAFileWarns) {
     tv::platform::SetProgramFolder(programFolder);
     const auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].caption, u"File of help not found, Файл справки не найден!");
+    // In the interface's language only (English here).
+    EXPECT_EQ(shown[0].caption, u"File of help not found");
+    EXPECT_EQ(shown[0].text, u"File of help not found: discovery can not help!");
     EXPECT_EQ(shown[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconWarning);
 }
 

@@ -1,0 +1,54 @@
+// Qt's own texts in the interface's language (see qttranslations.h).
+#include "app/qttranslations.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <memory>
+
+namespace tv::app {
+
+namespace {
+
+// The language files whose id names a language Qt is translated into.
+struct QtLocale {
+    std::u16string_view languageId;
+    std::string_view locale;
+};
+constexpr QtLocale kQtLocales[] = {
+    {u"russian", "ru"},
+};
+
+// The installed translation; the application keeps a pointer to it.
+std::unique_ptr<QTranslator>& Installed() {
+    static std::unique_ptr<QTranslator> translator;
+    return translator;
+}
+
+}  // namespace
+
+std::string_view QtLocaleOfLanguage(std::u16string_view languageId) {
+    for (const QtLocale& l : kQtLocales)
+        if (l.languageId == languageId) return l.locale;
+    return {};
+}
+
+bool UseQtTranslations(std::u16string_view languageId) {
+    std::unique_ptr<QTranslator>& installed = Installed();
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    const std::string_view locale = QtLocaleOfLanguage(languageId);
+    if (locale.empty()) return true;
+    // qtbase holds the texts of the widgets, dialogs and standard buttons.
+    auto translator = std::make_unique<QTranslator>();
+    const QString name = QStringLiteral("qtbase_") + QString::fromLatin1(locale.data(), static_cast<qsizetype>(locale.size()));
+    if (!translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return false;
+    if (!QCoreApplication::installTranslator(translator.get())) return false;
+    installed = std::move(translator);
+    return true;
+}
+
+}  // namespace tv::app
