@@ -1,8 +1,17 @@
 // Typing into a 10,000-line script: one keystroke is the key event through
 // the editor (buffer edit, line table, undo record, caret) and the repaint
 // of the view that follows. The target is under 20 ms a keystroke.
+//
+// Large scripts of 1 MB and 10 MB in three shapes (one line of code, many
+// lines, one long comment line): opening (the text set and the first
+// paint), typing (one keystroke at the end of the long line, or in the
+// middle of the many lines, and its repaint) and scrolling (a page to the
+// right along the long line, or a page down, and the repaint). The targets
+// are a keystroke under 100 ms and an opening within a few seconds.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +57,9 @@ struct Fixture {
         editor->SetText(text);
         editor->show();
         editor->setFocus();
+        // Until the window is exposed a repaint paints nothing.
+        for (int i = 0; i < 100 && !editor->windowHandle()->isExposed(); ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
     void Key(int key, const QString& text) {
@@ -106,6 +118,98 @@ void BM_TypeOnAVeryLongLine(benchmark::State& state) {
     for (auto _ : state) f.Key(Qt::Key_A, QStringLiteral("a"));
 }
 BENCHMARK(BM_TypeOnAVeryLongLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Characters of the large scripts (range(0)) and their shapes (range(1)).
+enum Shape { kOneLine = 0, kManyLines = 1, kOneComment = 2 };
+
+std::u16string ShapedScript(size_t characters, int shape) {
+    std::u16string text;
+    text.reserve(characters + 64);
+    if (shape == kOneLine) {
+        while (text.size() < characters) text += u"x = x + sin(y) * 2; ";
+    } else if (shape == kManyLines) {
+        const std::u16string lines = LargeScript();
+        while (text.size() < characters) text += lines;
+        text.resize(characters);
+        text.resize(text.rfind(u'\n') + 1);
+        return text;
+    } else {
+        text = u"// ";
+        while (text.size() < characters) text += u"the rest is comment ";
+    }
+    text += u"\r\n";
+    return text;
+}
+
+// Where typing and scrolling start: the end of the long line, or the
+// middle of the many lines.
+void PlaceCaret(Fixture& f, int shape) {
+    if (shape == kManyLines)
+        f.editor->SetCaretOffset(f.editor->Document().OffsetOf(f.editor->GetLineCount() / 2, 3));
+    else
+        f.editor->SetCaretOffset(f.editor->Document().Line(0).length);
+    f.editor->viewport()->repaint();
+}
+
+const char* ShapeName(int shape) {
+    return shape == kOneLine ? "one line" : shape == kManyLines ? "many lines" : "one comment line";
+}
+
+// The editor's own count of its work per iteration: characters coloured,
+// measured and read for the colouring state.
+void WorkCounters(benchmark::State& state, const Fixture& f) {
+    const auto& work = f.editor->Work();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["coloured"] = static_cast<double>(work.charactersColoured) / n;
+    state.counters["measured"] = static_cast<double>(work.charactersMeasured) / n;
+    state.counters["scanned"] = static_cast<double>(work.charactersScanned) / n;
+}
+
+void LargeArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"chars", "shape"});
+    for (int64_t size : {1000000, 10000000})
+        for (int shape : {kOneLine, kManyLines, kOneComment}) b->Args({size, shape});
+}
+
+void BM_OpenLargeScript(benchmark::State& state) {
+    const std::u16string text = ShapedScript(static_cast<size_t>(state.range(0)), static_cast<int>(state.range(1)));
+    state.SetLabel(ShapeName(static_cast<int>(state.range(1))));
+    for (auto _ : state) {
+        Fixture f(text);
+        f.editor->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_OpenLargeScript)->Apply(LargeArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_TypeInLargeScript(benchmark::State& state) {
+    const int shape = static_cast<int>(state.range(1));
+    Fixture f(ShapedScript(static_cast<size_t>(state.range(0)), shape));
+    state.SetLabel(ShapeName(shape));
+    PlaceCaret(f, shape);
+    f.editor->ResetPaintWork();
+    for (auto _ : state) f.Key(Qt::Key_A, QStringLiteral("a"));
+    WorkCounters(state, f);
+}
+BENCHMARK(BM_TypeInLargeScript)->Apply(LargeArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// A page right along the long line (back to its start when the end is
+// reached), or a page down the many lines (back to the top at the end).
+void BM_ScrollLargeScript(benchmark::State& state) {
+    const int shape = static_cast<int>(state.range(1));
+    Fixture f(ShapedScript(static_cast<size_t>(state.range(0)), shape));
+    state.SetLabel(ShapeName(shape));
+    PlaceCaret(f, shape);
+    f.editor->SetCaretOffset(0);
+    QScrollBar* bar = shape == kManyLines ? f.editor->verticalScrollBar() : f.editor->horizontalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    f.editor->ResetPaintWork();
+    for (auto _ : state) {
+        bar->setValue(bar->value() + bar->pageStep() > bar->maximum() ? 0 : bar->value() + bar->pageStep());
+        f.editor->viewport()->repaint();
+    }
+    WorkCounters(state, f);
+}
+BENCHMARK(BM_ScrollLargeScript)->Apply(LargeArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 

@@ -186,9 +186,10 @@ void SetRefused(BuiltinCall& c) {
 // Values
 
 // The script value of a value read from a table: the machine numbers as
-// ints, 64-bit integers and date-times (their seconds) as int64, an
-// unsigned 64-bit integer whole as an extreme number, texts as strings, a
-// formula's text as a formula, objects as copies.
+// ints, 64-bit integers as int64, a point in time as a date-time value (to
+// the microsecond), a length of time (a TIME column) as its number of
+// seconds, an unsigned 64-bit integer whole as an extreme number, texts as
+// strings, a formula's text as a formula, objects as copies.
 void SetReadValue(BuiltinCall& c, const DbValue& r) {
     struct Visitor {
         BuiltinCall& c;
@@ -206,24 +207,15 @@ void SetReadValue(BuiltinCall& c, const DbValue& r) {
         void operator()(int32_t v) const { Int(v); }
         void operator()(int64_t v) const { Int64(v); }
         void operator()(const DbDateTime& v) const {
-            if (v.micros == 0) return Int64(v.seconds);
-            // A fraction of a second: a double where it gives the
-            // microseconds back, else every digit as an extreme number.
-            const double seconds = static_cast<double>(v.seconds) + v.micros / 1e6;
-            if (DateTimeOfSeconds(seconds) != v) {
-                if (GetNumberOptions().EnableExtNumber) {
-                    if (auto x = ExtNumberFromDecimal(SecondsText(v))) return (*this)(x);
-                } else {
-                    CalcErrorList& errors = c.env.Errors();
-                    errors.AddWarning(kWarningValueRefused, BuiltinNameOfId(c.id), c.formula.line, nullptr, 0,
-                                      "the time " + tv::platform::FromWide(SecondsText(v)) +
-                                          " has more digits than a double holds and is rounded; with extreme "
-                                          "numbers on it is read whole");
-                }
+            auto value = std::make_unique<XVariable>();
+            value->SetDateTime(v.seconds, v.micros);
+            if (!v.duration) {
+                c.valueResult = std::move(value);
+                return;
             }
-            auto* n = new XNumber();
-            n->SetDouble(seconds);
-            Number(n);
+            // Seconds: whole as a 64-bit integer, a fraction as a double
+            // where it gives the microseconds back, else every digit.
+            Number(value->DateTimeNumber(BuiltinNameOfId(c.id)));
         }
         void operator()(uint64_t v) const {
             std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromUInt64(v));
@@ -312,6 +304,7 @@ std::optional<DbValue> ValueOfItem(const XVariableItem* item) {
     }
     const XVariable* v = item->value;
     if (!v) return std::nullopt;
+    if (v->kind == XVariable::KindDateTime) return DbValue{DbDateTime{v->dateTime, v->dateMicros}};
     if (v->kind == XVariable::KindString) {
         if (!v->text) return std::nullopt;
         return DbValue{tv::platform::ToWide(v->text)};

@@ -18,9 +18,13 @@
 //   10        13 coord. array    4-byte length L, the byte form
 //   11        11 array           4-byte length L, the byte form
 //   12        8 exact fraction   4-byte length L, the byte form
-//   13        5 int64            8 bytes (a date-time; read only)
+//   13        15 date-time       8 bytes of seconds since 1970
 //   14        9 string           as tag 7 (a long string; read only)
+//   15        15 date-time       8 bytes of seconds, 4 of microseconds
 //
+// A date-time of whole seconds is written with tag 13, one with a fraction
+// of a second with tag 15 (a reader that does not know tag 15 leaves the
+// rest of that row empty and reads on).
 // An empty slot is written as an int cell of four zero bytes. Reading is
 // bounded twice over: by the record and by each row's own length.
 #include "databases/datastructure.h"
@@ -56,6 +60,10 @@ enum FileTag : uint8_t {
     FileFraction = 12,
     FileDateTime = 13,
     FileLongString = 14,
+    // A date-time with a fraction of a second: 8 bytes of seconds, then 4
+    // of microseconds. Whole seconds keep tag 13, which other readers of the
+    // format know.
+    FileDateTimeMicros = 15,
 };
 
 void PutU32(std::string& out, uint32_t v) {
@@ -90,6 +98,12 @@ void AppendCell(std::string& out, const DBData* cell) {
     case DBData::TagInt: fixed(FileInt, 4); break;
     case DBData::TagInt64: fixed(FileInt64, 8); break;
     case DBData::TagDouble: fixed(FileDouble, 8); break;
+    case DBData::TagDateTime:
+        if (cell->Size() == 12)
+            fixed(FileDateTimeMicros, 12);
+        else
+            fixed(FileDateTime, 8);
+        break;
     case DBData::TagString: framed(FileString); break;
     case DBData::TagExtNumber: framed(FileExtNumber); break;
     case DBData::TagCoord: framed(FileCoord); break;
@@ -157,8 +171,19 @@ CellRead ReadCell(ByteCursor& in, DBData* cell) {
     case FileByte: return fixed(DBData::TagByte, 1);
     case FileShort: return fixed(DBData::TagShort, 2);
     case FileInt: return fixed(DBData::TagInt, 4);
-    case FileInt64:
-    case FileDateTime: return fixed(DBData::TagInt64, 8);
+    case FileInt64: return fixed(DBData::TagInt64, 8);
+    case FileDateTime: return fixed(DBData::TagDateTime, 8);
+    case FileDateTimeMicros: {
+        if (!in.Take(12, &p)) return CellRead::Short;
+        const uint32_t micros = uint32_t(p[8]) | uint32_t(p[9]) << 8 | uint32_t(p[10]) << 16 | uint32_t(p[11]) << 24;
+        // Microseconds past a second are no value: the cell stays empty.
+        if (micros > 999999) {
+            *cell = DBData::EmptySlot();
+        } else {
+            cell->SetRaw(DBData::TagDateTime, p, micros == 0 ? 8 : 12);
+        }
+        return CellRead::Ok;
+    }
     case FileDouble: return fixed(DBData::TagDouble, 8);
     case FileString:
     case FileLongString:

@@ -123,6 +123,17 @@ void DBData::SetString(std::u16string_view text) {
     }
 }
 
+void DBData::SetDateTime(int64_t seconds, int32_t micros) {
+    if (micros < 0 || micros > 999999) micros = 0;
+    uint8_t b[12];
+    const uint64_t u = static_cast<uint64_t>(seconds);
+    for (int i = 0; i < 8; ++i) b[i] = uint8_t(u >> (8 * i));
+    const uint32_t m = static_cast<uint32_t>(micros);
+    for (int i = 0; i < 4; ++i) b[8 + i] = uint8_t(m >> (8 * i));
+    // Whole seconds stay inside the cell; only a fraction takes more room.
+    SetRaw(TagDateTime, b, micros == 0 ? 8 : 12);
+}
+
 bool DBData::SetFromForm(int32_t tag, uint8_t* form, int32_t length) {
     if (!form || length < 0) {
         delete[] form;
@@ -202,6 +213,13 @@ std::optional<tv::databases::DbValue> DBData::Value() const {
         std::memcpy(&d, &u, 8);
         return DbValue{d};
     }
+    case TagDateTime: {
+        if (size_ != 8 && size_ != 12) return std::nullopt;
+        const auto micros = size_ == 12 ? static_cast<int64_t>(LittleValue(p + 8, 4)) : 0;
+        if (micros > 999999) return std::nullopt;
+        return DbValue{
+            tv::databases::DbDateTime{static_cast<int64_t>(LittleValue(p, 8)), static_cast<int32_t>(micros)}};
+    }
     case TagString: {
         if (size_ % 2 != 0) return std::nullopt;
         std::u16string text(static_cast<size_t>(size_) / 2, u'\0');
@@ -262,7 +280,11 @@ bool DBData::Set(const tv::databases::DbValue& value) {
         bool operator()(double v) const { return cell.SetDouble(v), true; }
         bool operator()(const std::u16string& v) const { return cell.SetString(v), true; }
         bool operator()(const DbFormula& v) const { return cell.SetString(v.text), true; }
-        bool operator()(const DbDateTime& v) const { return cell.SetInt64(v.seconds), true; }
+        bool operator()(const DbDateTime& v) const {
+            if (!v.duration) return cell.SetDateTime(v.seconds, v.micros), true;
+            if (v.micros == 0) return cell.SetInt64(v.seconds), true;
+            return cell.SetDouble(static_cast<double>(v.seconds) + v.micros / 1e6), true;
+        }
         bool operator()(const std::shared_ptr<ExtremNumber>& x) const { return x && cell.SetExtNumber(*x); }
         bool operator()(const std::shared_ptr<ExtFraction>& f) const { return f && cell.SetFraction(*f); }
         bool operator()(const std::shared_ptr<XMatrix>& m) const { return m && cell.SetArray(*m); }

@@ -2,7 +2,9 @@
 //
 // A cell is a tag and the value's bytes. Machine values keep their bytes
 // little-endian (bool and byte 1, short 2, int 4, int64 and double 8);
-// strings keep UTF-16LE code units without a terminator; objects (extreme
+// strings keep UTF-16LE code units without a terminator; a date-time keeps
+// its signed seconds since 1970 (8 bytes) and, when it has a fraction of a
+// second, its microseconds after them (4 more bytes); objects (extreme
 // numbers, exact fractions, arrays, coordinates, coordinate arrays) keep
 // the byte form of their class. Values of up to 8 bytes live inside the
 // cell itself, so a table of machine values costs one cell record per slot
@@ -26,7 +28,8 @@ class CoordMatrix;
 class DBData {
 public:
     // The cell tags (DBDataEnumTypes). Tags 10 and 12 are not used; tag 0
-    // marks an empty slot of a row and never reaches a file.
+    // marks an empty slot of a row and never reaches a file. Tag 15 is the
+    // date and time of the create-table dialogs: a point in time.
     enum Tag : int32_t {
         TagEmptySlot = 0,
         TagBool = 1,
@@ -41,6 +44,7 @@ public:
         TagArray = 11,
         TagCoordArray = 13,
         TagCoord = 14,
+        TagDateTime = 15,
     };
 
     // A new cell: tag 4 (int) and no data.
@@ -67,6 +71,8 @@ public:
     void SetInt64(int64_t v);
     void SetDouble(double v);
     void SetString(std::u16string_view text);
+    // micros: 0 to 999999 (others are taken as 0).
+    void SetDateTime(int64_t seconds, int32_t micros);
     // Objects through their byte form; false (cell unchanged) when the
     // object has none.
     bool SetExtNumber(ExtremNumber& x);
@@ -86,10 +92,12 @@ public:
     // unknown tag.
     std::optional<tv::databases::DbValue> Value() const;
     // Stores a value: bool, byte, short, int, int64, double and texts (a
-    // formula as its text) in cells of their own kind, a date-time as an
-    // int64 cell of its seconds, an unsigned 64-bit integer as an extreme
-    // number, objects by their byte form. False (cell unchanged) for no
-    // value, a null object or one without a byte form.
+    // formula as its text) in cells of their own kind, a date-time in a
+    // date-time cell (a length of time, as scripts read it, as the number of
+    // its seconds: an int64 cell, a double cell with a fraction), an
+    // unsigned 64-bit integer as an extreme number, objects by their byte
+    // form. False (cell unchanged) for no value, a null object or one
+    // without a byte form.
     bool Set(const tv::databases::DbValue& value);
 
 private:

@@ -35,7 +35,11 @@ namespace tv::databases {
 struct DbDateTime {
     int64_t seconds = 0;
     int32_t micros = 0;  // 0 to 999999
-    bool operator==(const DbDateTime&) const = default;
+    // A length of time (a TIME column), not a point in time: scripts read it
+    // as its number of seconds, where a point in time is a date-time value.
+    // Equal values are equal whatever this says.
+    bool duration = false;
+    bool operator==(const DbDateTime& other) const { return seconds == other.seconds && micros == other.micros; }
 };
 
 // A formula kept as its text (the long string of scripts): stored as a

@@ -396,14 +396,8 @@ std::u16string DurationText(const DbDateTime& t) {
 }
 
 std::u16string DateTimeText(const DbDateTime& t) {
-    std::u16string text;
-    FormatTimeT(text, t.seconds, false);
-    if (t.micros != 0) {
-        char fraction[16];
-        std::snprintf(fraction, sizeof fraction, ".%06d", t.micros);
-        text += tv::platform::ToWide(fraction);
-    }
-    return text;
+    // The text a script shows for the date, which ParseDateText reads back.
+    return tv::platform::ToWide(DateTimeValueText(t.seconds, t.micros));
 }
 
 std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, int32_t kind, std::string* why) {
@@ -425,7 +419,12 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
     if (const auto* x = std::get_if<int16_t>(&v)) integer = *x;
     if (const auto* x = std::get_if<int32_t>(&v)) integer = *x;
     if (const auto* x = std::get_if<int64_t>(&v)) integer = *x;
-    if (const auto* x = std::get_if<DbDateTime>(&v)) integer = x->seconds;
+    if (const auto* x = std::get_if<DbDateTime>(&v)) {
+        // A date-time where a number goes: its seconds since 1970, with the
+        // fraction where the column keeps one.
+        integer = x->seconds;
+        if (x->micros != 0) real = static_cast<double>(x->seconds) + x->micros / 1e6;
+    }
     if (const auto* x = std::get_if<uint64_t>(&v)) {
         unsignedInteger = *x;
         if (*x <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) integer = static_cast<int64_t>(*x);
@@ -490,7 +489,9 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
     if (IsDecimalType(col.type)) {
         // Every digit goes to the server as text; it keeps what its scale allows.
         std::u16string digits;
-        if (integer && !std::holds_alternative<double>(v))
+        if (const auto* x = std::get_if<DbDateTime>(&v))
+            digits = SecondsText(*x);
+        else if (integer && !std::holds_alternative<double>(v))
             digits = WrittenText(DbValue{*integer}).value_or(u"0");
         else if (written)
             digits = *written;
@@ -543,6 +544,10 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
             if (!inRange)
                 return refuse(mysql ? "the time is outside what a TIME column holds (-838:59:59 to 838:59:59)"
                                     : "the time is outside a day (00:00:00 to 23:59:59)");
+            // Kept as a read gives it back: a length of time.
+            when->duration = true;
+        } else {
+            when->duration = false;
         }
         const int digits = SecondDigits(col);
         int32_t step = 1;
@@ -669,10 +674,11 @@ bool FetchRow(SQLHSTMT st, const std::vector<OdbcColumn>& columns, OdbcFetchedRo
             got = SQLGetData(st, n, SQL_C_WCHAR, text, sizeof text, &ind);
             if (SqlOk(got) && ind != SQL_NULL_DATA) {
                 const size_t length = ind >= 0 ? std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 63) : 0;
-                const auto when = ParseDurationText(tv::platform::FromWide(FromSqlText(text, length)));
-                if (when)
+                auto when = ParseDurationText(tv::platform::FromWide(FromSqlText(text, length)));
+                if (when) {
+                    when->duration = true;
                     value = *when;
-                else
+                } else
                     got = SQL_ERROR;  // shown as a value that could not be read
             }
         } else if (IsDateTimeType(t)) {

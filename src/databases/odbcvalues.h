@@ -100,7 +100,8 @@ std::optional<DbDateTime> ParseDurationText(std::string_view text);
 // "[-]hh:mm:ss" with ".ffffff" when there is a fraction of a second, as a
 // TIME column of MySQL writes it ("-12:30:00", "838:59:59.500000").
 std::u16string DurationText(const DbDateTime& t);
-// "d.m.yyyy hh:mm:ss" (and ".ffffff" for a fraction of a second).
+// "dd.mm.yyyy hh:mm:ss" (and ".ffffff" for a fraction of a second), as a
+// script shows a date-time (DateTimeValueText).
 std::u16string DateTimeText(const DbDateTime& t);
 
 // One row as read: its fields as their columns' kinds of values, and the

@@ -199,6 +199,7 @@ bool IsSet(const XVariableItem* item) {
         return true;
     case XVariable::KindString: return v.text != nullptr;
     case XVariable::KindObject: return v.object != nullptr;
+    case XVariable::KindDateTime: return true;
     default: return false;
     }
 }

@@ -188,6 +188,10 @@ void ToNumber(BuiltinCall& call) {
         *n = *v->number;
     else if (v && v->kind == XVariable::KindString && v->text)
         *n = static_cast<const char*>(v->text);
+    else if (v && v->kind == XVariable::KindDateTime) {
+        std::unique_ptr<XNumber> seconds(v->DateTimeNumber("tonumber"));  // its seconds since 1970
+        *n = *seconds;
+    }
     call.SetNumber(n);
 }
 

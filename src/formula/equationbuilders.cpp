@@ -59,8 +59,15 @@ bool IsNegativeNumber(const XVariable& v) {
     return *v.number < 0;
 }
 
-// A constant holding a copy of v (bracketed when it is a negative number).
+// A constant holding a copy of v (bracketed when it is a negative number);
+// a date-time as the number of its seconds, as arithmetic counts it, so that
+// the formula's text reads back as the same formula.
 ElementPtr ValueElement(const XVariable& v) {
+    if (v.kind == XVariable::KindDateTime) {
+        XVariable seconds;
+        seconds.number = v.DateTimeNumber();
+        return ValueElement(seconds);
+    }
     auto e = std::make_unique<EquationElementItem>();
     e->kind = EquationElementItem::KindConstant;
     e->value = std::make_unique<XVariableItem>();

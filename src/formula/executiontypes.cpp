@@ -84,8 +84,17 @@ void BuiltinCall::FetchAll() {
 
 XNumber* BuiltinCall::NumberOf(const XVariableItem* item) {
     if (!item || item->kind != XVariableItem::KindValue || !item->value) return nullptr;
-    if (item->value->kind != XVariable::KindNumber) return nullptr;
-    return item->value->number;
+    XVariable& value = *item->value;
+    if (value.kind == XVariable::KindDateTime) {
+        // A date-time counts as its seconds since 1970, as in arithmetic. The
+        // argument is the call's own value: it becomes that number.
+        std::unique_ptr<XNumber> seconds(value.DateTimeNumber());
+        delete value.number;
+        value.number = seconds.release();
+        value.kind = XVariable::KindNumber;
+    }
+    if (value.kind != XVariable::KindNumber) return nullptr;
+    return value.number;
 }
 
 bool BuiltinCall::FetchNumbers(int32_t count, XNumber** out) {

@@ -73,7 +73,9 @@ public:
     // Evaluates every argument in order into argItems[0..argCount-1].
     void FetchAll();
     // The standard number check of one argument item: null unless it is a
-    // kind-0 item whose value is a number holding an XNumber.
+    // kind-0 item whose value is a number holding an XNumber. A date-time
+    // value (the call's own argument) is turned into the number of its
+    // seconds since 1970 first.
     static XNumber* NumberOf(const XVariableItem* item);
     // Fixed-count shape: false unless argCount == count; then evaluates all
     // arguments (FetchAll) and puts the number of argument i into out[i];

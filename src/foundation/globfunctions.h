@@ -135,6 +135,12 @@ std::u16string& FormatTimestamp(std::u16string& out, const DateTimeFields& field
 // The UTC timestamp text of seconds since 1970; out is emptied when the
 // time cannot be shown as a calendar date.
 std::u16string& FormatTimeT(std::u16string& out, int64_t time, bool slashes);
+// A date-time as scripts show it: "dd.mm.yyyy hh:mm:ss" in UTC, with
+// ".ffffff" after it when there is a fraction of a second (micros 0 to
+// 999999). Unlike FormatTimeT it has no millisecond field: a fraction is
+// shown only when there is one, and then to the microsecond. A time whose
+// year is beyond what the calendar fields hold is shown as its seconds.
+std::string DateTimeValueText(int64_t seconds, int32_t micros);
 // Local-time conversions to seconds since 1970.
 int64_t DateTimeToTimeT(double date);
 int64_t SystemTimeToTimeT(const SYSTEMTIME& st);

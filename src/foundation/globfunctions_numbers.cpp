@@ -232,6 +232,25 @@ std::u16string& FormatTimeT(std::u16string& out, int64_t time, bool slashes) {
     return FormatTimestamp(out, f, slashes);
 }
 
+std::string DateTimeValueText(int64_t seconds, int32_t micros) {
+    constexpr int64_t kSecondsPerDay = 86400;
+    // Days whose year still fits the int of the calendar conversion.
+    constexpr int64_t kLastShownDay = 700'000'000'000;
+    if (micros < 0 || micros > 999'999) micros = 0;
+    const int64_t days = seconds >= 0 ? seconds / kSecondsPerDay : -((-(seconds + 1)) / kSecondsPerDay) - 1;
+    if (days > kLastShownDay || days < -kLastShownDay) return std::to_string(seconds);
+    const int64_t inDay = seconds - days * kSecondsPerDay;
+    int year = 0, month = 0, day = 0;
+    CivilFromDays(days, year, month, day);
+    char buffer[80];
+    int n =
+        std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d %02d:%02d:%02d", day, month, year,
+                      static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60));
+    if (micros != 0 && n > 0 && static_cast<size_t>(n) < sizeof buffer)
+        std::snprintf(buffer + n, sizeof buffer - static_cast<size_t>(n), ".%06d", micros);
+    return buffer;
+}
+
 namespace {
 int64_t LocalFieldsToTimeT(int year, int month, int day, int hour, int minute, int second) {
     std::tm tm{};

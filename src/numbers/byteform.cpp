@@ -34,6 +34,8 @@ void SwapVariableValue(XVariable& v, XVariable& t) {
     std::swap(v.object, t.object);
     std::swap(v.subtype, t.subtype);
     std::swap(v.sharedObject, t.sharedObject);
+    std::swap(v.dateTime, t.dateTime);
+    std::swap(v.dateMicros, t.dateMicros);
 }
 
 void SwapItemValue(XVariableItem& item, XVariableItem& t) {
@@ -268,6 +270,11 @@ bool WriteVariable(const XVariable& v, std::vector<uint8_t>& out) {
             return false;
         }
         break;
+    case XVariable::KindDateTime:
+        form.push_back(kDateTimeTag);
+        PutLE(form, static_cast<uint64_t>(v.dateTime), 8);
+        PutLE(form, static_cast<uint32_t>(v.dateMicros), 4);
+        break;
     default: return false;
     }
     out.insert(out.end(), form.begin(), form.end());
@@ -281,11 +288,16 @@ bool ReadVariable(XVariable& v, const uint8_t* bytes, size_t available, int32_t*
     if (depth > kMaxNesting) return false;
     Reader r(bytes, available);
     uint8_t tag = 0;
-    if (!r.Byte(&tag) || tag > 6) return false;
+    if (!r.Byte(&tag) || tag > kDateTimeTag) return false;
     XVariable t;
     const uint8_t* span = nullptr;
     int32_t len = 0;
-    if (tag == 3) {
+    if (tag == kDateTimeTag) {
+        if (!r.Take(12, &span)) return false;
+        const auto micros = static_cast<int32_t>(static_cast<uint32_t>(GetLE(span + 8, 4)));
+        if (micros < 0 || micros > 999999) return false;
+        t.SetDateTime(static_cast<int64_t>(GetLE(span, 8)), micros);
+    } else if (tag == 3) {
         if (!r.Take(8, &span)) return false;
         t.SetPoint(XPoint{static_cast<int32_t>(static_cast<uint32_t>(GetLE(span, 4))),
                           static_cast<int32_t>(static_cast<uint32_t>(GetLE(span + 4, 4)))});

@@ -18,7 +18,9 @@
 //
 // Extensions of the format (tags no other form uses): numeric tag 10 is an
 // extended fraction (sign byte 0/1/2, L(len), fraction form); item tag 4 is
-// a pair of values (L(len) of two framed variable forms). Values without a
+// a pair of values (L(len) of two framed variable forms); variable tag 7 is a
+// date-time (kDateTimeTag: 8 bytes of signed seconds since 1970, then 4
+// bytes of microseconds, 0 to 999999). Values without a
 // form (handles of windows, files and databases, formulas when no formula
 // codec is registered) are refused by the writers.
 #pragma once
@@ -39,6 +41,9 @@ class CoordDistance;
 class CoordMatrix;
 
 namespace tv::byteform {
+
+// The variable tag of a date-time (the tags of the other kinds are 0 to 6).
+inline constexpr uint8_t kDateTimeTag = 7;
 
 // Writers append the object's form to out; false (out unchanged) when the
 // value has no form.

@@ -2,7 +2,8 @@
 // Method: extreme numbers by ExtNumberOperation::Compare (0 less, 1 equal,
 // 2 greater); numeric values by XNumber::CompareNumber, CompareInt and
 // CompareDouble with the comparison codes;
-// strings by strcmp of their texts.
+// strings by strcmp of their texts; two date-times by their instants, a
+// date-time and a number by the seconds of the date-time.
 #include "numbers/comparisonops.h"
 
 #include <cstring>
@@ -45,6 +46,14 @@ bool NumberCompare(const XNumber& a, double right, double code) {
 }
 
 bool IsString(const XVariable& v) { return v.kind == XVariable::KindString; }
+bool IsDateTime(const XVariable& v) { return v.kind == XVariable::KindDateTime; }
+
+// A number variable of a date-time's seconds (for a date-time met by a number).
+std::unique_ptr<XVariable> SecondsOf(const XVariable& v) {
+    auto n = std::make_unique<XVariable>();
+    n->number = v.DateTimeNumber("compare");
+    return n;
+}
 
 int TextOrder(const XVariable& a, const XVariable& b) {
     const int c = std::strcmp(a.text ? a.text : "", b.text ? b.text : "");
@@ -78,6 +87,7 @@ bool TextRel(int order, Rel r) {
 // Left variable against a number (the right operand's number object).
 bool VariableAgainstNumber(XVariable& a, const XNumber& b, Rel r) {
     if (NumberStopRequested()) return false;
+    if (IsDateTime(a)) return VariableAgainstNumber(*SecondsOf(a), b, r);
     if (a.kind != XVariable::KindNumber) return r == Rel::Ne;
     if (!a.number) {
         if (r == Rel::Lt) {
@@ -94,6 +104,14 @@ bool VariableAgainstNumber(XVariable& a, const XNumber& b, Rel r) {
 bool VariableRel(XVariable& a, const XVariable& b, Rel r) {
     if (NumberStopRequested()) return false;
     if (IsString(a) && IsString(b)) return TextRel(TextOrder(a, b), r);
+    if (IsDateTime(a) && IsDateTime(b)) {
+        // The instants, to the microsecond.
+        const int order = a.dateTime != b.dateTime       ? (a.dateTime < b.dateTime ? -1 : 1)
+                          : a.dateMicros != b.dateMicros ? (a.dateMicros < b.dateMicros ? -1 : 1)
+                                                         : 0;
+        return TextRel(order, r);
+    }
+    if (IsDateTime(b)) return VariableRel(a, *SecondsOf(b), r);
     if (b.kind != XVariable::KindNumber) return r == Rel::Ne;
     if (!b.number) {
         // A number without a number object: nothing to compare with; `>`
@@ -145,6 +163,7 @@ bool operator<=(XVariable& a, const XNumber& b) { return VariableAgainstNumber(a
 bool operator>(XVariable& a, const XNumber& b) { return VariableAgainstNumber(a, b, Rel::Gt); }
 
 bool operator!=(XVariable& a, int32_t b) {
+    if (IsDateTime(a)) return *SecondsOf(a) != b;
     if (NumberStopRequested() || a.kind != XVariable::KindNumber) return false;
     if (!a.number) {
         a.undefined = 1;

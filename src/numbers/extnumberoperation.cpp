@@ -65,6 +65,8 @@ double ExtNumberOperation::VariableToDouble(const XVariable& v) {
         return d;
     }
     if (v.kind == XVariable::KindString) return v.text ? std::strtod(v.text, nullptr) : 0.0;
+    // A date-time counts as its seconds since 1970.
+    if (v.kind == XVariable::KindDateTime) return static_cast<double>(v.dateTime) + v.dateMicros / 1e6;
     SetRunError(kErrorNotANumber);
     return 0.0;
 }
@@ -76,6 +78,13 @@ ExtremNumber* ExtNumberOperation::VariableToNumber(const XVariable& v) {
         return x;
     }
     if (v.kind == XVariable::KindString) return FromText(v.text ? v.text : "", kDigitTypeDefault);
+    if (v.kind == XVariable::KindDateTime) {
+        XNumber seconds;
+        XVariable(v).ToNumber(&seconds);
+        auto* x = new ExtremNumber();
+        seconds.ToExtremNumber(x);
+        return x;
+    }
     return SetRunError(kErrorNotANumber);
 }
 

@@ -4,7 +4,10 @@
 // Numbers are handed to the XNumber operators, matrix objects to the
 // XMatrix operators; + and += join texts. A number variable without a
 // number object counts as 0 in arithmetic and gets its undefined flag (and
-// false) in logical operators. Results are new variables the caller owns.
+// false) in logical operators. A date-time takes part as its seconds since
+// 1970 (XVariable::DateTimeNumber), so that scripts that computed with the
+// seconds a table used to give keep their results; joined to a text it is
+// its date text. Results are new variables the caller owns.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,6 +25,35 @@ bool IsNumber(const XVariable& v) { return v.kind == XVariable::KindNumber; }
 bool IsString(const XVariable& v) { return v.kind == XVariable::KindString; }
 bool IsObject(const XVariable& v) { return v.kind == XVariable::KindObject; }
 bool IsMatrixObject(const XVariable& v) { return IsObject(v) && v.subtype == XVariable::ObjMatrix && v.object; }
+bool IsDateTimeValue(const XVariable& v) { return v.kind == XVariable::KindDateTime; }
+
+// The operand an operator works on in place of v: v itself, or, for a
+// date-time, a number of its seconds (a text of its date where it is joined
+// to a text) made in holder.
+XVariable& Operand(XVariable& v, VarPtr& holder, bool asText, const char* operation) {
+    if (!IsDateTimeValue(v)) return v;
+    holder = std::make_unique<XVariable>();
+    if (asText) {
+        holder->SetString(v.GetText().c_str());
+    } else {
+        holder->number = v.DateTimeNumber(operation);
+    }
+    return *holder;
+}
+
+// A date-time changed in place by a compound operator becomes the number of
+// its seconds (or, joined to a text, the text of its date).
+void LeaveDateTime(XVariable& v, bool asText, const char* operation) {
+    if (!IsDateTimeValue(v)) return;
+    if (asText) {
+        v.SetString(v.GetText().c_str());
+        return;
+    }
+    std::unique_ptr<XNumber> seconds(v.DateTimeNumber(operation));
+    delete v.number;
+    v.number = seconds.release();
+    v.kind = XVariable::KindNumber;
+}
 
 // The text of a number as the value shows it ("" without a number object or
 // while stopped).
@@ -80,6 +112,11 @@ bool OwnTruth(XVariable& v) {
 // ================================================================ arithmetic
 
 XVariable* XVariable::operator+(XVariable& right) {
+    if (IsDateTimeValue(*this) || IsDateTimeValue(right)) {
+        const bool asText = IsString(*this) || IsString(right);
+        VarPtr l, r;
+        return Operand(*this, l, asText, "+") + Operand(right, r, asText, "+");
+    }
     VarPtr result(new XVariable());
     if (IsNumber(right)) {
         if (IsString(*this)) {
@@ -99,6 +136,10 @@ XVariable* XVariable::operator+(XVariable& right) {
 }
 
 XVariable* XVariable::operator+(XNumber& right) {
+    if (IsDateTimeValue(*this)) {
+        VarPtr l;
+        return Operand(*this, l, false, "+") + right;
+    }
     if (IsString(*this)) return NewStringVariable(std::string(text ? text : "") + NumberText(&right));
     VarPtr result(new XVariable());
     if (IsNumber(*this) && number) {
@@ -113,12 +154,18 @@ XVariable* XVariable::operator+(XNumber& right) {
 
 XVariable* XVariable::operator+(const char* right) {
     const std::string tail = right ? right : "";
+    if (IsDateTimeValue(*this)) return NewStringVariable(GetText() + tail);
     if (IsNumber(*this)) return NewStringVariable(NumberText(number) + tail);
     if (IsString(*this)) return NewStringVariable(std::string(text ? text : "") + tail);
     return NewStringVariable(std::string());
 }
 
 XVariable* XVariable::operator-(XVariable& right) {
+    if (IsDateTimeValue(*this) || IsDateTimeValue(right)) {
+        const bool asText = false;
+        VarPtr l, r;
+        return Operand(*this, l, asText, "-") - Operand(right, r, asText, "-");
+    }
     VarPtr result(new XVariable());
     if (IsNumber(*this) && IsNumber(right)) {
         CombineNumbers(*result, *this, right, &XNumber::operator-);
@@ -129,6 +176,11 @@ XVariable* XVariable::operator-(XVariable& right) {
 }
 
 XVariable* XVariable::operator*(XVariable& right) {
+    if (IsDateTimeValue(*this) || IsDateTimeValue(right)) {
+        const bool asText = false;
+        VarPtr l, r;
+        return Operand(*this, l, asText, "*") * Operand(right, r, asText, "*");
+    }
     NumberTrace("XVariable: operator*(XVariable&) : start");
     VarPtr result(new XVariable());
     if (IsNumber(*this) && IsNumber(right)) {
@@ -145,6 +197,11 @@ XVariable* XVariable::operator*(XVariable& right) {
 }
 
 XVariable* XVariable::operator/(XVariable& right) {
+    if (IsDateTimeValue(*this) || IsDateTimeValue(right)) {
+        const bool asText = false;
+        VarPtr l, r;
+        return Operand(*this, l, asText, "/") / Operand(right, r, asText, "/");
+    }
     VarPtr result(new XVariable());
     if (IsNumber(*this) && IsNumber(right)) {
         CombineNumbers(*result, *this, right, &XNumber::operator/);
@@ -155,12 +212,22 @@ XVariable* XVariable::operator/(XVariable& right) {
 }
 
 XVariable* XVariable::operator%(XVariable& right) {
+    if (IsDateTimeValue(*this) || IsDateTimeValue(right)) {
+        const bool asText = false;
+        VarPtr l, r;
+        return Operand(*this, l, asText, "%") % Operand(right, r, asText, "%");
+    }
     VarPtr result(new XVariable());
     if (IsNumber(*this) && IsNumber(right)) CombineNumbers(*result, *this, right, &XNumber::operator%);
     return result.release();
 }
 
 XVariable* XVariable::operator^(XVariable& right) {
+    if (IsDateTimeValue(*this) || IsDateTimeValue(right)) {
+        const bool asText = false;
+        VarPtr l, r;
+        return Operand(*this, l, asText, "^") ^ Operand(right, r, asText, "^");
+    }
     VarPtr result(new XVariable());
     if (IsNumber(*this) && IsNumber(right)) {
         CombineNumbers(*result, *this, right, &XNumber::operator^);
@@ -171,6 +238,7 @@ XVariable* XVariable::operator^(XVariable& right) {
 }
 
 XVariable& XVariable::operator++() {
+    LeaveDateTime(*this, false, "++");
     if (IsNumber(*this)) {
         MakeNumber();
         number->Increment(1);
@@ -179,6 +247,7 @@ XVariable& XVariable::operator++() {
 }
 
 XVariable& XVariable::operator--() {
+    LeaveDateTime(*this, false, "--");
     if (IsNumber(*this)) {
         MakeNumber();
         number->Increment(-1);
@@ -189,6 +258,7 @@ XVariable& XVariable::operator--() {
 // =================================================================== logical
 
 bool XVariable::operator!() {
+    if (IsDateTimeValue(*this)) return dateTime == 0 && dateMicros == 0;
     if (IsNumber(*this)) {
         if (!number) {
             undefined = 1;
@@ -201,6 +271,10 @@ bool XVariable::operator!() {
 }
 
 bool XVariable::operator&&(XVariable& right) {
+    if (IsDateTimeValue(*this) || IsDateTimeValue(right)) {
+        VarPtr l, r;
+        return Operand(*this, l, false, "&&") && Operand(right, r, false, "&&");
+    }
     if (IsString(right)) return *this && static_cast<const char*>(right.text);
     if (IsObject(right)) return OwnTruth(*this);
     if (!number) {
@@ -212,6 +286,10 @@ bool XVariable::operator&&(XVariable& right) {
 }
 
 bool XVariable::operator&&(XNumber& right) {
+    if (IsDateTimeValue(*this)) {
+        VarPtr l;
+        return Operand(*this, l, false, "&&") && right;
+    }
     if (IsNumber(*this)) {
         if (!number) {
             undefined = 1;
@@ -224,6 +302,10 @@ bool XVariable::operator&&(XNumber& right) {
 }
 
 bool XVariable::operator&&(const char* right) {
+    if (IsDateTimeValue(*this)) {
+        VarPtr l;
+        return Operand(*this, l, false, "&&") && right;
+    }
     if (IsNumber(*this)) {
         if (!number) {
             undefined = 1;
@@ -236,6 +318,10 @@ bool XVariable::operator&&(const char* right) {
 }
 
 bool XVariable::operator||(XVariable& right) {
+    if (IsDateTimeValue(*this) || IsDateTimeValue(right)) {
+        VarPtr l, r;
+        return Operand(*this, l, false, "||") || Operand(right, r, false, "||");
+    }
     if (IsNumber(*this) && !number) {
         undefined = 1;
         return false;
@@ -251,6 +337,10 @@ bool XVariable::operator||(XVariable& right) {
 }
 
 bool XVariable::operator||(XNumber& right) {
+    if (IsDateTimeValue(*this)) {
+        VarPtr l;
+        return Operand(*this, l, false, "||") || right;
+    }
     if (IsNumber(*this)) {
         if (!number) {
             undefined = 1;
@@ -263,6 +353,10 @@ bool XVariable::operator||(XNumber& right) {
 }
 
 bool XVariable::operator||(const char* right) {
+    if (IsDateTimeValue(*this)) {
+        VarPtr l;
+        return Operand(*this, l, false, "||") || right;
+    }
     if (IsNumber(*this)) {
         if (!number) {
             undefined = 1;
@@ -279,6 +373,11 @@ bool XVariable::operator||(const char* right) {
 namespace {
 
 XVariable* BitwiseVariables(XVariable& left, XVariable& right, bool isAnd) {
+    if (IsDateTimeValue(left) || IsDateTimeValue(right)) {
+        VarPtr l, r;
+        return BitwiseVariables(Operand(left, l, false, isAnd ? "&" : "|"), Operand(right, r, false, isAnd ? "&" : "|"),
+                                isAnd);
+    }
     VarPtr result(new XVariable());
     if (IsNumber(left) && IsNumber(right)) {
         result->number = new XNumber();
@@ -298,6 +397,12 @@ XVariable* XVariable::operator|(XVariable& right) { return BitwiseVariables(*thi
 // ======================================================= compound assignment
 
 XVariable& XVariable::operator+=(XVariable& right) {
+    if (IsDateTimeValue(*this) || IsDateTimeValue(right)) {
+        const bool asText = IsString(*this) || IsString(right);
+        LeaveDateTime(*this, asText, "+=");
+        VarPtr r;
+        return *this += Operand(right, r, asText, "+=");
+    }
     if (IsNumber(right) && right.number) {
         *this += *right.number;
     } else if (IsString(right) && right.text) {
@@ -307,6 +412,7 @@ XVariable& XVariable::operator+=(XVariable& right) {
 }
 
 XVariable& XVariable::operator+=(XNumber& right) {
+    LeaveDateTime(*this, false, "+=");
     if (IsNumber(*this) && number) {
         *number += right;
     } else if (IsString(*this)) {
@@ -318,6 +424,7 @@ XVariable& XVariable::operator+=(XNumber& right) {
 
 XVariable& XVariable::operator+=(const char* right) {
     if (!right) return *this;
+    LeaveDateTime(*this, true, "+=");
     if (IsNumber(*this)) {
         MakeNumber();
         const std::string joined = NumberText(number) + right;
@@ -339,11 +446,16 @@ namespace {
 using CompoundOp = XNumber& (XNumber::*)(XNumber&);
 
 XVariable& CompoundNumber(XVariable& left, XNumber& right, CompoundOp op) {
+    LeaveDateTime(left, false, "date-time");
     if (IsNumber(left) && left.number) ((*left.number).*op)(right);
     return left;
 }
 
 XVariable& CompoundVariable(XVariable& left, XVariable& right, CompoundOp op) {
+    if (IsDateTimeValue(right)) {
+        VarPtr r;
+        return CompoundVariable(left, Operand(right, r, false, "date-time"), op);
+    }
     if (IsNumber(right) && right.number) CompoundNumber(left, *right.number, op);
     return left;
 }

@@ -530,7 +530,7 @@ XNumber XMatrix::CellNumber(int32_t flatIndex) const {
     const XVariable& v = *cell->value;
     if (v.kind == XVariable::KindNumber) {
         if (v.number) n = *v.number;
-    } else if (v.kind == XVariable::KindString) {
+    } else if (v.kind == XVariable::KindString || v.kind == XVariable::KindDateTime) {
         XVariable copy(v);
         copy.ToNumber(&n);
     }

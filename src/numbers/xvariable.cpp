@@ -4,16 +4,22 @@
 #include "numbers/xvariable.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
+#include <string_view>
 
+#include "foundation/globfunctions.h"
 #include "numbers/byteform.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
+#include "numbers/numberoptions.h"
 #include "numbers/xmatrix.h"
 
 namespace {
@@ -131,6 +137,11 @@ void XVariable::CopyValueFrom(const XVariable& other) {
         text = copy;
         break;
     }
+    case KindDateTime:
+        kind = KindDateTime;
+        dateTime = other.dateTime;
+        dateMicros = other.dateMicros;
+        break;
     case KindObject: {
         kind = KindObject;
         void* copy = nullptr;
@@ -219,6 +230,56 @@ void XVariable::SetCoordMatrix(CoordMatrix* matrix) {
     object = matrix;
 }
 
+void XVariable::SetDateTime(int64_t seconds, int32_t micros) {
+    constexpr int32_t kMicrosPerSecond = 1000000;
+    seconds += micros / kMicrosPerSecond;
+    micros %= kMicrosPerSecond;
+    if (micros < 0) {
+        micros += kMicrosPerSecond;
+        --seconds;
+    }
+    kind = KindDateTime;
+    dateTime = seconds;
+    dateMicros = micros;
+}
+
+XNumber* XVariable::DateTimeNumber(const char* operation) const {
+    auto number = std::make_unique<XNumber>();
+    if (dateMicros == 0) {
+        number->SetMachineInt(XNumber::SubInt64, dateTime);
+        return number.release();
+    }
+    const double seconds = static_cast<double>(dateTime) + dateMicros / 1e6;
+    // The double serves when it gives back the same second and microsecond.
+    const double whole = std::floor(seconds);
+    const long long micros = std::llround((seconds - whole) * 1e6);
+    const bool exact = std::isfinite(seconds) && std::fabs(seconds) < 9.2e18 &&
+                       static_cast<int64_t>(whole) == dateTime && micros == dateMicros;
+    if (!exact) {
+        // -2 s and 500000 microseconds are -1.5 s: the sign goes on the whole.
+        const bool negative = dateTime < 0;
+        const uint64_t magnitude = negative ? static_cast<uint64_t>(-(dateTime + 1)) : static_cast<uint64_t>(dateTime);
+        char text[48];
+        std::snprintf(text, sizeof text, "%s%llu.%06d", negative ? "-" : "", static_cast<unsigned long long>(magnitude),
+                      negative ? 1000000 - dateMicros : dateMicros);
+        std::string digits = text;
+        while (digits.back() == '0') digits.pop_back();
+        if (NumberOptionsInForce().EnableExtNumber) {
+            std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromText(digits.c_str(), kDigitTypeDefault));
+            if (x) {
+                XNumber::SetValue(number.get(), *x);
+                return number.release();
+            }
+        }
+        ReportNumberIssue(false, NumberIssueCode::Overflow, operation ? operation : "date-time",
+                          "the time " + digits +
+                              " has more digits than a double holds and is rounded; with extreme numbers on it is "
+                              "kept whole");
+    }
+    number->SetDouble(seconds);
+    return number.release();
+}
+
 void XVariable::SetSharedObject(int32_t handleSubtype, std::shared_ptr<void> handle) {
     ReleaseObject();
     kind = KindObject;
@@ -234,6 +295,8 @@ void XVariable::GetValue(char** result) const {
         *result = DupText(text ? text : "");
     } else if (kind == KindNumber && number) {
         number->GetValue(result, false, false, 0);
+    } else if (kind == KindDateTime) {
+        *result = DupText(DateTimeValueText(dateTime, dateMicros).c_str());
     }
 }
 
@@ -254,6 +317,11 @@ void XVariable::ToNumber(XNumber* target) {
     if (kind == KindNumber) {
         MakeNumber();
         *target = *number;
+        return;
+    }
+    if (kind == KindDateTime) {
+        std::unique_ptr<XNumber> seconds(DateTimeNumber());
+        *target = *seconds;
         return;
     }
     if (kind != KindString) return;
@@ -516,6 +584,8 @@ namespace {
 // The last generation handed to a variable list (0 is never handed out).
 std::atomic<uint64_t> g_listGenerations{0};
 
+size_t NameHash(const char* name) { return std::hash<std::string_view>{}(std::string_view(name)); }
+
 }  // namespace
 
 VariableList::VariableList() : generation_(g_listGenerations.fetch_add(1, std::memory_order_relaxed) + 1) {}
@@ -532,6 +602,7 @@ void VariableList::Destroy() {
 
 void VariableList::Clear() {
     Changed();
+    index_.reset();
     for (XVariableItem*& item : items_) {
         delete item;
         item = nullptr;
@@ -554,7 +625,7 @@ void VariableList::Add(const char* name, const XVariable& variable) {
     item->kind = XVariableItem::KindValue;
     item->SetName(name);
     items_.push_back(item.get());
-    item.release();
+    IndexItem(item.release());
     Changed();
 }
 
@@ -564,14 +635,14 @@ void VariableList::AddItem(const char* name, const XVariableItem* source) {
     if (source) *item = *source;
     item->SetName(name);
     items_.push_back(item.get());
-    item.release();
+    IndexItem(item.release());
     Changed();
 }
 
 void VariableList::AdoptItem(std::unique_ptr<XVariableItem> item) {
     if (!item) return;
     items_.push_back(item.get());
-    item.release();
+    IndexItem(item.release());
 }
 
 std::unique_ptr<XVariableItem> VariableList::TakeItem(const XVariableItem* item) {
@@ -580,6 +651,10 @@ std::unique_ptr<XVariableItem> VariableList::TakeItem(const XVariableItem* item)
         if (*it != item) continue;
         std::unique_ptr<XVariableItem> taken(*it);
         items_.erase(it);
+        // A later item of the same name may become the first: the index is
+        // made anew (taking an item scans the table anyway).
+        index_.reset();
+        if (items_.size() >= kIndexedFrom) BuildIndex();
         Changed();
         return taken;
     }
@@ -593,10 +668,58 @@ char* VariableList::GetName(int32_t index) const {
 
 XVariableItem* VariableList::FindStored(const char* name) const {
     if (!name) return nullptr;
-    for (XVariableItem* item : items_) {
-        if (item && item->name && std::strcmp(item->name, name) == 0) return item;
+    if (!index_) {
+        for (XVariableItem* item : items_) {
+            if (item && item->name && std::strcmp(item->name, name) == 0) return item;
+        }
+        return nullptr;
     }
-    return nullptr;
+    const size_t hash = NameHash(name);
+    const size_t mask = index_->cells.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const NameIndex::Slot& slot = index_->cells[i];
+        if (!slot.item) return nullptr;
+        if (slot.hash == hash && std::strcmp(slot.item->name, name) == 0) return slot.item;
+    }
+}
+
+void VariableList::BuildIndex() {
+    auto index = std::make_unique<NameIndex>();
+    size_t size = 16;
+    while (size < 2 * items_.size() + 2) size *= 2;
+    index->cells.resize(size);
+    index_ = std::move(index);
+    for (XVariableItem* item : items_) IndexItem(item);
+}
+
+void VariableList::IndexItem(XVariableItem* item) {
+    if (!index_) {
+        if (items_.size() >= kIndexedFrom) BuildIndex();
+        return;
+    }
+    if (!item || !item->name) return;
+    NameIndex& index = *index_;
+    if (2 * (index.used + 1) > index.cells.size()) {
+        // Twice the room; the first item of each name stays the one entered.
+        std::vector<NameIndex::Slot> old(index.cells.size() * 2);
+        old.swap(index.cells);
+        const size_t mask = index.cells.size() - 1;
+        for (const NameIndex::Slot& slot : old) {
+            if (!slot.item) continue;
+            size_t i = slot.hash & mask;
+            while (index.cells[i].item) i = (i + 1) & mask;
+            index.cells[i] = slot;
+        }
+    }
+    const size_t hash = NameHash(item->name);
+    const size_t mask = index.cells.size() - 1;
+    size_t i = hash & mask;
+    for (; index.cells[i].item; i = (i + 1) & mask) {
+        const NameIndex::Slot& slot = index.cells[i];
+        if (slot.hash == hash && std::strcmp(slot.item->name, item->name) == 0) return;  // an earlier one wins
+    }
+    index.cells[i] = NameIndex::Slot{item, hash};
+    ++index.used;
 }
 
 XVariable* VariableList::FindVariable(const char* name) const {
@@ -652,6 +775,6 @@ void VariableList::CopyFrom(const VariableList& source) {
         *copy = *item;
         copy->SetName(item->name);
         items_.push_back(copy.get());
-        copy.release();
+        IndexItem(copy.release());
     }
 }

@@ -1,12 +1,15 @@
 // Script values and variable tables.
 //
-// XVariable is a value a script holds: a number (XNumber), a string, or an
+// XVariable is a value a script holds: a number (XNumber), a string, an
 // object typed by a subtype (formula, point, matrix, coordinate item or
-// matrix, and handles of windows, files and databases). XVariableItem is the
+// matrix, and handles of windows, files and databases), or a date-time (a
+// point in time that a table gave, kept exactly to the microsecond). XVariableItem is the
 // slot in which the formula evaluator and the variable tables keep a value:
 // a single value, a pair of values (shown as a power), a matrix, a formula or
-// a coordinate matrix. VariableList is a named table of items, searched by
-// exact name, first match winning.
+// a coordinate matrix. VariableList is a named table of items in the order
+// they were added, searched by exact name, first match winning; a long table
+// finds a name through a hash index of its items, so a script with many
+// names pays a constant time per look-up, not a scan.
 //
 // Ownership: a variable owns its number, text, name and the objects of the
 // value subtypes (formula, point, matrix, coordinate item, coordinate
@@ -73,7 +76,7 @@ char* DupText(const char* text);
 
 class XVariable : public ExtraObjectClone {
 public:
-    enum Kind : int32_t { KindNumber = 1, KindString = 2, KindObject = 3 };
+    enum Kind : int32_t { KindNumber = 1, KindString = 2, KindObject = 3, KindDateTime = 4 };
     enum Subtype : int32_t {
         ObjNone = 0,
         ObjFormula = 2,
@@ -100,6 +103,11 @@ public:
     int32_t subtype = ObjNone;
     char* name = nullptr;   // owned or null
     uint8_t undefined = 0;  // a comparison found no number object
+    // Kind 4: seconds since 1970-01-01 00:00 UTC, rounded down, and the
+    // microseconds of the fraction of a second (0 to 999999), so that -1.5 s
+    // is -2 s and 500000 microseconds.
+    int64_t dateTime = 0;
+    int32_t dateMicros = 0;
     // Owner of object for the handle subtypes (3, 4, 5, 6, 11, 12, 13).
     std::shared_ptr<void> sharedObject;
 
@@ -118,6 +126,16 @@ public:
     void SetMatrix(XMatrix* matrix);           // owned from now on
     void SetCoordItem(CoordItem* item);        // owned from now on
     void SetCoordMatrix(CoordMatrix* matrix);  // owned from now on
+    // A date-time; micros outside 0 to 999999 are carried into the seconds.
+    void SetDateTime(int64_t seconds, int32_t micros);
+    bool IsDateTime() const { return kind == KindDateTime; }
+    // The seconds since 1970 of a date-time as a new number the caller
+    // owns, as arithmetic counts a date-time: a 64-bit integer for whole
+    // seconds; with a fraction, a double when it holds the microseconds
+    // exactly, else an extreme number of every digit (while extreme numbers
+    // are on; off, the double, with a run warning of operation that it was
+    // rounded).
+    XNumber* DateTimeNumber(const char* operation = "date-time") const;
     // A handle subtype (3, 4, 5, 6, 11, 12, 13) with a shared owner; the
     // deleter of the shared pointer is the release of the object.
     void SetSharedObject(int32_t handleSubtype, std::shared_ptr<void> handle);
@@ -143,14 +161,16 @@ public:
     static bool IsOwnedSubtype(int32_t s);
 
     // The text shown for the value (new[] buffer owned by the caller):
-    // a copy of a string, the number's text; nothing for other kinds and
-    // while the stop flag is set.
+    // a copy of a string, the number's text, a date-time's date text
+    // (DateTimeValueText); nothing for other kinds and while the stop flag
+    // is set.
     void GetValue(char** result) const;
     std::string GetText() const;
     // Kind 1 without a number object: a new integer 0.
     void MakeNumber();
     // The value as a number (kind 1: a copy; kind 2: the text read by its
-    // digit shape; other kinds leave target unchanged).
+    // digit shape; kind 4: its seconds, DateTimeNumber; other kinds leave
+    // target unchanged).
     void ToNumber(XNumber* target);
     int32_t GetMemorySize() const;
 
@@ -360,12 +380,39 @@ public:
     // item while the number is unchanged (the item's value may change).
     uint64_t Generation() const { return generation_; }
 
+    // A table of at least this many items finds names through its index;
+    // a shorter one is scanned, which costs less than hashing the name (a
+    // call's parameters and locals are mostly a few).
+    static constexpr size_t kIndexedFrom = 12;
+
 private:
+    // The first item of each name, by the hash of the name: cells of item
+    // pointers (open addressing, linear probing), made when the table
+    // reaches kIndexedFrom items and kept up as items are added, so that a
+    // look-up only reads (threads of the pool look names up in one table at
+    // once). Items are never renamed while a table holds them, so an item's
+    // slot stays right.
+    struct NameIndex {
+        struct Slot {
+            XVariableItem* item = nullptr;
+            size_t hash = 0;
+        };
+        std::vector<Slot> cells;  // a power of two, at most half full
+        size_t used = 0;
+    };
+
     XVariableItem* FindStored(const char* name) const;
+    // Builds the index over every item.
+    void BuildIndex();
+    // After item was appended: enters it in the index (unless an earlier
+    // item has its name), or makes the index when the table has become
+    // long enough.
+    void IndexItem(XVariableItem* item);
     // A new generation: every member that adds or releases items calls it.
     void Changed();
 
     std::vector<XVariableItem*> items_;
     char* name_ = nullptr;
     uint64_t generation_;
+    std::unique_ptr<NameIndex> index_;
 };

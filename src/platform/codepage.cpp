@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -87,7 +88,11 @@ Converter& ThreadConverter(const std::string& to, const std::string& from, std::
 // calls onBad(in, inLeft, out) which must advance past it.
 template <typename OnBad>
 void RunIconv(Converter& cv, const char* in, size_t inLeft, std::string& out, OnBad onBad) {
-    std::vector<char> buf(inLeft * 4 + 16);
+    // A chunk at a time: a buffer for the whole output (four bytes an input
+    // byte, zero-filled) cost a large script more than its conversion.
+    constexpr size_t kChunk = 64 * 1024;
+    std::vector<char> buf(std::min(inLeft * 4 + 16, kChunk));
+    out.reserve(out.size() + inLeft);
     while (inLeft > 0) {
         char* inPtr = const_cast<char*>(in);
         char* outPtr = buf.data();

@@ -1,5 +1,7 @@
 // The comment scanner (see commentscanner.h): one pass over the code units,
-// linear in the text.
+// linear in the text; between the characters that matter (a slash or a
+// quote in code, a backslash or a quote in a text) it only looks for the
+// next one.
 #include "script/commentscanner.h"
 
 namespace tv::script {
@@ -48,16 +50,22 @@ CommentState Scan(std::basic_string_view<Char> t, CommentState state, std::vecto
     }
     bool inText = state == CommentState::QuotedText;
     while (i < n) {
-        const Char c = t[i];
         if (inText) {
-            if (c == Char('\\') && i + 1 < n && t[i + 1] != Char('\n')) {
+            // Only a backslash or a quote changes anything inside a text.
+            while (i < n && t[i] != Char('\\') && t[i] != Char('"')) ++i;
+            if (i >= n) break;
+            if (t[i] == Char('\\') && i + 1 < n && t[i + 1] != Char('\n')) {
                 i += 2;
                 continue;
             }
-            if (c == Char('"')) inText = false;
+            if (t[i] == Char('"')) inText = false;
             ++i;
             continue;
         }
+        // Outside a text only a slash or a quote begins something.
+        while (i < n && t[i] != Char('/') && t[i] != Char('"')) ++i;
+        if (i >= n) break;
+        const Char c = t[i];
         const bool wordStart = i == 0 || IsSpace(t[i - 1]);
         if (wordStart && c == Char('/') && i + 1 < n && t[i + 1] == Char('/')) {
             size_t end = i;

@@ -97,11 +97,13 @@ std::string FormulaText(const EquationItem* formula) {
     return *formula->text;
 }
 
-// A condition holds when its value is a number not equal to 0; texts,
-// objects, formulas and no value at all are false.
+// A condition holds when its value is a number not equal to 0 (a date-time
+// other than the first instant of 1970, as its seconds); texts, objects,
+// formulas and no value at all are false.
 bool IsTrue(const XVariableItem* item) {
     if (!item || item->kind != XVariableItem::KindValue || !item->value) return false;
     XVariable& value = *item->value;
+    if (value.kind == XVariable::KindDateTime) return value.dateTime != 0 || value.dateMicros != 0;
     if (value.kind != XVariable::KindNumber || !value.number) return false;
     return value != 0;
 }

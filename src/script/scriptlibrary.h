@@ -256,8 +256,18 @@ public:
     // that is being included are added to env's error list. length is not
     // used (the whole string is parsed). The second form takes the text
     // over and releases it once it is read, before the script is complete.
+    // Reading is linear in the text and asks env for a stop every
+    // kReadStopInterval characters, inside long lines too: a stop ends it
+    // with false and no error.
     bool Open(EvalEnvironment& env, const std::string& text, int32_t length, ScriptFile* file);
     bool Open(EvalEnvironment& env, std::string&& text, int32_t length, ScriptFile* file);
+    // Characters read between two looks at the stop flag: a few
+    // microseconds of reading, so a stop is seen at once.
+    static constexpr size_t kReadStopInterval = 4096;
+    // Test hook: called where the reader looks at the stop flag, with the
+    // line (0-based) and the position in it reached (null: none).
+    using ReadStopCheckHook = void (*)(int32_t line, size_t position);
+    static void SetReadStopCheckHookForTest(ReadStopCheckHook hook);
     // Interpreter: runs the body of function (the main program when null)
     // in env; function calls pass their copy, already pushed on env's frames.
     bool Start(EvalEnvironment& env, ScriptFunc* function);

@@ -9,9 +9,13 @@
 // formulas, and the marks { } ; : . Stage 2 walks that list with an explicit
 // stack of open blocks and hangs every statement on its owner: the main
 // program, a script function or the block it belongs to. Statements, parts
-// and paths have no length limit. Cost: linear in the text, plus the
-// formula loader's work per formula.
+// and paths have no length limit. Cost: linear in the text (a run of blanks,
+// where a long comment stood, is passed in one step), plus the formula
+// loader's work per formula; the stop flag is asked every
+// kReadStopInterval characters, so a stop reaches the middle of a long line.
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <deque>
 #include <filesystem>
 #include <system_error>
@@ -27,6 +31,8 @@
 #include "settings/optionscontainer.h"
 
 namespace {
+
+std::atomic<ScriptLibrary::ReadStopCheckHook> g_readStopCheckHook{nullptr};
 
 // Through the engine's trace writer, like every line of a run.
 void Trace(const char* text) {
@@ -270,13 +276,15 @@ private:
     void AddRecord(std::unique_ptr<PrevScriptItem> record);
     void AddMark(int32_t type);
     bool EndStatementText();
-    bool NextLineStartsStatement(size_t index) const;
+    bool NextLineStartsStatement(size_t index);
 
     // Errors of statements: added to the run's list; the parse fails.
     // what replaces the "%" of the code's text.
     bool Fail(int32_t code, int32_t line, std::string_view what = {});
-    // A stop asked while a long text is read ends the reading (no error).
-    bool StopAsked();
+    // After count more characters were read up to position p of the current
+    // line: every kReadStopInterval characters, true when a stop was asked
+    // (the reading then ends, with no error).
+    bool StopAsked(size_t count, size_t p);
 
     std::vector<std::unique_ptr<ScriptFunc>>& FunctionList() { return file_ ? file_->functions : lib_.functions; }
     std::vector<std::unique_ptr<ScriptItem>>& MainList() {
@@ -302,7 +310,15 @@ private:
     int braceDepth_ = 0;  // braces inside an expression
     ScriptFunc* function_ = nullptr;
     int functionBraces_ = 0;
-    uint32_t stopCheck_ = 0;
+    size_t readSinceStopCheck_ = 0;
+    // The last search of NextLineStartsStatement: from which line, and the
+    // line of the first character that is not a blank (lines_.size() when
+    // none), and the answer. A search from a line in between finds the same one, so the
+    // lines after an unfinished statement are searched once, not once per
+    // line.
+    size_t searchedFrom_ = SIZE_MAX;
+    size_t searchFound_ = 0;
+    bool searchAnswer_ = false;
 };
 
 bool ScriptParser::Fail(int32_t code, int32_t line, std::string_view what) {
@@ -310,9 +326,17 @@ bool ScriptParser::Fail(int32_t code, int32_t line, std::string_view what) {
     return false;
 }
 
-bool ScriptParser::StopAsked() {
-    if (++stopCheck_ % 256 != 0) return false;
+bool ScriptParser::StopAsked(size_t count, size_t p) {
+    readSinceStopCheck_ += count;
+    if (readSinceStopCheck_ < ScriptLibrary::kReadStopInterval) return false;
+    readSinceStopCheck_ = 0;
+    if (ScriptLibrary::ReadStopCheckHook hook = g_readStopCheckHook.load(std::memory_order_acquire))
+        hook(line_, p);
     return env_.StopRequested();
+}
+
+void ScriptLibrary::SetReadStopCheckHookForTest(ReadStopCheckHook hook) {
+    g_readStopCheckHook.store(hook, std::memory_order_release);
 }
 
 std::unique_ptr<EquationItem> ScriptParser::LoadFormula(const std::string& text) {
@@ -406,20 +430,26 @@ bool ScriptParser::Stage1() {
             ++line_;
             position_ = 0;
             p = 0;
-            if (StopAsked()) return false;
+            // An empty line costs a little reading too.
+            if (StopAsked(16, p)) return false;
             continue;
         }
+        if (StopAsked(1, p)) return false;
         const char c = s[p];
         if (IsBlank(c)) {
             if (token_.empty()) expressionOpen_ = false;
-            ++p;
-            // Blanks are dropped, except one between two signs: "- -a" is
-            // minus minus a, not a decrement of a.
-            size_t q = p;
+            // A run of blanks is one gap, read at once (a comment was
+            // blanked where it stood). Blanks are dropped, except one
+            // between two signs: "- -a" is minus minus a, not a decrement
+            // of a.
+            size_t q = p + 1;
             while (q < s.size() && IsBlank(s[q])) ++q;
             if (!token_.empty() && (token_.back() == '+' || token_.back() == '-') && q < s.size() &&
                 (s[q] == '+' || s[q] == '-'))
                 token_ += ' ';
+            const size_t gap = q - p;
+            p = q;
+            if (StopAsked(gap, p)) return false;
             continue;
         }
         if (c == '"') {
@@ -430,6 +460,7 @@ bool ScriptParser::Stage1() {
             const int32_t stringLine = line_;
             while (true) {
                 const std::string_view t = lines_[static_cast<size_t>(line_)];
+                if (StopAsked(1, p)) return false;
                 if (p >= t.size()) {
                     if (static_cast<size_t>(line_) + 1 >= lines_.size())
                         return Fail(CalcErrorList::kErrorStringOpen, stringLine);
@@ -545,14 +576,19 @@ bool ScriptParser::Stage1() {
 // True when the first character after the lines before index begins a new
 // statement (a word, a number or a text) rather than going on with an
 // operator or a bracket.
-bool ScriptParser::NextLineStartsStatement(size_t index) const {
+bool ScriptParser::NextLineStartsStatement(size_t index) {
+    if (index >= searchedFrom_ && index <= searchFound_) return searchAnswer_;
+    searchedFrom_ = index;
+    searchAnswer_ = false;
     for (; index < lines_.size(); ++index) {
-        for (char c : lines_[index]) {
-            if (IsBlank(c)) continue;
-            return IsWordChar(c) || c == '"';
-        }
+        const std::string_view line = lines_[index];
+        const auto first = std::find_if(line.begin(), line.end(), [](char c) { return !IsBlank(c); });
+        if (first == line.end()) continue;
+        searchAnswer_ = IsWordChar(*first) || *first == '"';
+        break;
     }
-    return false;
+    searchFound_ = index;
+    return searchAnswer_;
 }
 
 bool ScriptParser::ScanKeyword(KeyWord key, std::string_view s, size_t start, size_t& p) {

@@ -38,9 +38,12 @@
 #include "app/qtbridges.h"
 #include "app_fixture.h"
 #include "commands/commands_fixture.h"
+#include "databases/databasemanager.h"
+#include "databases/dbtablehandle.h"
+#include "databases/interiordatabase.h"
+#include "formula/calcexpression.h"
 #include "funclib/builtintable.h"
 #include "qt_test_support.h"
-#include "formula/calcexpression.h"
 #include "script/scriptrun.h"
 #include "settings/ui/controltexts.h"
 #include "settings/ui/optionsdlg.h"
@@ -201,6 +204,56 @@ TEST_F(MainWindowUseTest, TheVariablesMenuPutsTheRowOnTheClipboard) {
             << "item " << c.item << ": " << QApplication::clipboard()->text().toStdString();
     }
     tvtest::SaveScreenshot(*dialog, QStringLiteral("use_variables"));
+}
+
+// ---- 3b: a date read from a table shows as a date -----------------------------------------------
+
+// A date-time cell of an internal table (2024-02-29 23:59:58.123456 UTC,
+// 1709251198.123456 s by Python's datetime) shows as its date in the report,
+// the variables list and the calculator.
+TEST_F(MainWindowUseTest, ADateFromATableShowsAsADateEverywhere) {
+    ASSERT_NE(MakeDialog(), nullptr);
+    DataBaseManager* manager = AppDatabaseManager();
+    ASSERT_NE(manager, nullptr);
+    std::string error;
+    auto entry = manager->AddDatabase(0, nullptr, "when", &error);
+    ASSERT_TRUE(entry && manager->RegisterDatabase(entry, &error)) << error;
+    // Registered without a table file: its first table makes it.
+    entry->database = std::make_shared<InteriorDataBase>();
+    DbColumnSpec at;
+    at.name = "at";
+    auto table = entry->CreateTable("log", {at}, &error);
+    ASSERT_TRUE(table) << error;
+    ASSERT_TRUE(table->AddRow());
+    ASSERT_TRUE(table->WriteValue(0, tv::databases::DbValue{tv::databases::DbDateTime{1709251198, 123456}}));
+    ASSERT_TRUE(entry->Save(&error)) << error;
+    table.reset();
+
+    OpenScript(
+        QStringLiteral("t = opentable(opendb(\"when\"), \"log\");\nat = readfromdb(t, \"at\");\n"
+                       "showvar(at);\nprint(\"at \", at, \" gettype \", gettype(at));\n"));
+    ASSERT_TRUE(RunToEnd());
+    const QString report = Monitor().ReportText();
+    EXPECT_TRUE(report.contains(QStringLiteral("at 29.02.2024 23:59:58.123456 gettype 8"))) << report.toStdString();
+    QTest::mouseClick(Monitor().ViewButton(1), Qt::LeftButton);
+    QTreeWidget* list = Monitor().Variables();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("at"));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("29.02.2024 23:59:58.123456"));
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_date_variables"));
+
+    QTest::mouseClick(dialog->PageButton(2), Qt::LeftButton);
+    CalculatorPane* calc = dialog->CalculatorPage()->Calculator();
+    ASSERT_NE(calc, nullptr);
+    calc->FormulaEdit()->setFocus();
+    calc->FormulaEdit()->clear();
+    QTest::keyClicks(calc->FormulaEdit(), QStringLiteral("readfromdb(opentable(opendb(\"when\"), \"log\"), 0)"));
+    QTest::keyClick(calc->FormulaEdit(), Qt::Key_Return);
+    ASSERT_TRUE(tvtest::WaitUntil(
+        [&] { return !calc->Working() && calc->LastOutcome() != CalculatorPane::Outcome::None; }, 20000));
+    EXPECT_EQ(calc->ResultEdit()->toPlainText(), QStringLiteral("29.02.2024 23:59:58.123456"));
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_date_calculator"));
 }
 
 // ---- 4: coloured words line up with plain text -------------------------------------------------
@@ -588,4 +641,80 @@ TEST_F(MainWindowUseTest, EveryDialogsTextsFitAndAreOfTheLanguageInUse) {
         }
     }
     SetAppLanguages(startLanguage, startDefault);
+}
+
+// ---- large scripts cost what the editor shows -------------------------------------------------
+
+// A large script costs the editor what it shows, not what it holds: opened
+// through File Open, a keystroke at the end of a 10 MB line of code or of a
+// 1 MB comment line colours and measures the columns in view and reads the
+// changed line once for its comments and quoted texts; a repaint without a
+// change (the caret's blink) reads no line at all. Before, every paint
+// coloured and measured the whole line, which kept a processor busy for
+// minutes.
+TEST_F(MainWindowUseTest, ALargeScriptCostsTheEditorWhatItShows) {
+    ShowDialog();
+    tvtest::QueuedFileDialogs files;
+    tv::foundation::SetCommonDialogProvider(&files);
+    tvtest::TempDir temp;
+    std::string code;
+    while (code.size() < 10000000) code += "x = x + sin(y) * 2; ";
+    std::string comment = "// ";
+    while (comment.size() < 1000000) comment += "the rest is comment ";
+    struct Case {
+        const char* name;
+        std::string text;
+        QColor shown;   // a colour the end of the line shows
+        QColor absent;  // one it does not
+    };
+    const Case cases[] = {
+        {"code_10mb", code + "\r\nprint(x);\r\n", QColor(128, 0, 255), QColor(0, 128, 0)},
+        {"comment_1mb", comment + "\r\nprint(1);\r\n", QColor(0, 128, 0), QColor(128, 0, 255)},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path path = temp.path() / (std::string(c.name) + ".tvnscr");
+        tvtest::WriteFileBytes(path, c.text);
+        files.openAnswers.push_back(path);
+        dialog->OnCommand(cmd::Open);
+        ExtEdit* editor = Pane()->ActiveEditor();
+        ASSERT_NE(editor, nullptr);
+        const int32_t length = editor->Document().Line(0).length;
+        ASSERT_EQ(static_cast<size_t>(length), c.text.size() - std::string_view(c.text).substr(length).size());
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_End);
+        QApplication::processEvents();
+
+        // One keystroke and the paint that shows it.
+        editor->ResetPaintWork();
+        QTest::keyClick(editor, Qt::Key_A);
+        ASSERT_TRUE(tvtest::WaitUntil([&] { return editor->Work().linesColoured > 0; })) << c.name;
+        const CUltraPadWnd::PaintWork work = editor->Work();
+        EXPECT_EQ(editor->Document().LineText(0).back(), u'a') << c.name;
+        const int64_t lines = editor->viewport()->height() / editor->LineHeight() + 1;
+        const int64_t columns = editor->viewport()->width() / editor->CharWidth() + 2;
+        EXPECT_LE(work.linesColoured, 2 * lines) << c.name;
+        EXPECT_LE(work.charactersColoured, 2 * lines * columns) << c.name;
+        EXPECT_LE(work.charactersMeasured, 20000) << c.name;
+        EXPECT_LE(work.charactersScanned, length + 1) << c.name;
+
+        // A repaint without a change.
+        editor->ResetPaintWork();
+        editor->viewport()->repaint();
+        EXPECT_EQ(editor->Work().charactersScanned, 0) << c.name;
+        EXPECT_LE(editor->Work().charactersMeasured, 5000) << c.name;
+
+        // The end of the line, as coloured as it would be in a short line.
+        const QImage image = editor->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        auto pixels = [&](const QColor& colour) {
+            int n = 0;
+            for (int y = 0; y < editor->LineHeight(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y) == colour) ++n;
+            return n;
+        };
+        EXPECT_GT(pixels(c.shown), 20) << c.name;
+        EXPECT_EQ(pixels(c.absent), 0) << c.name;
+        tvtest::SaveScreenshot(*dialog, QStringLiteral("use_large_script_%1").arg(QLatin1String(c.name)));
+    }
+    tv::foundation::SetCommonDialogProvider(nullptr);
 }

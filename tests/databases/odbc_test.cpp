@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -13,15 +14,16 @@
 #include "databases/datastructure.h"
 #include "databases/dbdata.h"
 #include "databases/dbkinds.h"
-#include "databases/externaltable.h"
-#include "databases/dbvalue.h"
 #include "databases/dbtablehandle.h"
+#include "databases/dbvalue.h"
+#include "databases/externallayer.h"
+#include "databases/externaltable.h"
 #include "databases/odbclayer.h"
 #include "digits/digitprimitives.h"
 #include "digits/extremnumber.h"
-#include "numbers/numberissues.h"
 #include "manager_fixture.h"
 #include "mariadb_server.h"
+#include "numbers/numberissues.h"
 #include "platform/codepage.h"
 
 using namespace tv::databases;
@@ -586,7 +588,12 @@ std::string ReadAll(const std::filesystem::path& p) {
 
 // Runs a script of server_golden/ in tvrun with the server registered as
 // the linked database "server"; the output must equal NAME.expected.
-std::string RunServerScript(const std::string& name, const std::string& database, const std::string& options = "") {
+// more (optional) registers further databases with the run's manager, in
+// the run's folder; after (optional) looks at the folder once the run ended.
+using RunFolderHook = std::function<void(DataBaseManager&, const std::filesystem::path&)>;
+std::string RunServerScript(const std::string& name, const std::string& database, const std::string& options = "",
+                            const RunFolderHook& more = {},
+                            const std::function<void(const std::filesystem::path&)>& after = {}) {
     char pattern[] = "/tmp/tv-server-script-XXXXXX";
     if (!mkdtemp(pattern)) return "no temporary folder";
     const std::filesystem::path work = pattern;
@@ -600,6 +607,7 @@ std::string RunServerScript(const std::string& name, const std::string& database
         std::string error;
         auto entry = manager.AddDatabase(1, &settings, "server", &error);
         if (!entry || !manager.RegisterDatabase(entry, &error)) return "registration failed: " + error;
+        if (more) more(manager, work);
     }
     const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
                             (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 120 " + options + " " +
@@ -608,6 +616,7 @@ std::string RunServerScript(const std::string& name, const std::string& database
     std::system(cmd.c_str());
     // The driver names itself with its version ("ma-3.1.15").
     const std::string out = std::regex_replace(ReadAll(work / "out.txt"), std::regex("ma-[0-9.]+"), "ma-N");
+    if (after) after(work);
     std::filesystem::remove_all(work);
     return out;
 }
@@ -666,6 +675,73 @@ TEST(MariaDbScript, MicrosecondsAndSignedDurationsBothWays) {
               "2\t2024-01-01 12:00:00.654321\t-\t838:59:59.000000\t-\n"
               "3\t1970-01-01 00:00:00.500000\t-\t-00:00:00.500000\t-\n"
               "4\t9999-12-31 23:59:59.999999\t-\t00:00:00.000000\t-\n");
+}
+
+// A date of the server stays a date on its way through a script (what was
+// read as seconds since 1970): printed as a date, written back to the
+// server to the microsecond, into an xls workbook as a date serial with a
+// date format (read back by xlrd and LibreOffice), into an internal table
+// and an array there as a date that reads back as one.
+TEST(MariaDbScript, DatesStayDatesThroughAScript) {
+    TV_REQUIRE_MARIADB();
+    std::string xlrd, csv, lastError;
+    bool libreOffice = false;
+    auto more = [&](DataBaseManager& manager, const std::filesystem::path& work) {
+        const auto book = work / "book.xls";
+        bool ok = false;
+        const std::string made = tvtest::RunCommand(
+            "/usr/bin/python3 -c \"import sys, xlwt; b = xlwt.Workbook(); b.add_sheet('Dates').write(0, 0, 'at'); "
+            "b.save(sys.argv[1])\" " +
+                book.string() + " 2>&1",
+            &ok);
+        ASSERT_TRUE(ok) << made;
+        InstallExternalLayer();  // workbooks as well as servers
+        DbConnectionSettings sheets;
+        sheets.kind = kKindExcel;
+        sheets.database = tv::platform::Utf8ToUtf16(book.string());
+        std::string error;
+        auto entry = manager.AddDatabase(StreamData::KindLinked, &sheets, "book", &error);
+        EXPECT_TRUE(entry && manager.RegisterDatabase(entry, &error)) << error;
+        auto inner = manager.AddDatabase(StreamData::KindInternal, nullptr, "inner", &error);
+        EXPECT_TRUE(inner && manager.RegisterDatabase(inner, &error)) << error;
+        InstallOdbcLayer();
+    };
+    auto after = [&](const std::filesystem::path& work) {
+        const auto book = work / "book.xls";
+        // The cell as xlrd reads it, and its serial against the exact one:
+        // days since 30 December 1899 as a fraction, rounded once.
+        const std::string script =
+            "import sys, xlrd\n"
+            "from fractions import Fraction\n"
+            "b = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
+            "x = b.sheet_by_name('Dates').cell(1, 0)\n"
+            "exact = float(Fraction(1709251198123456, 86400 * 10**6) + 25569)\n"
+            "print(x.ctype, b.format_map[b.xf_list[x.xf_index].format_key].format_str, "
+            "xlrd.xldate.xldate_as_datetime(x.value, b.datemode), x.value == exact)\n";
+        tvtest::WriteFileBytes(work / "read.py", script);
+        bool ok = false;
+        xlrd =
+            tvtest::RunCommand("/usr/bin/python3 " + (work / "read.py").string() + " " + book.string() + " 2>&1", &ok);
+        bool found = false;
+        const std::string soffice = tvtest::RunCommand("command -v soffice libreoffice | head -n 1", &found);
+        if (!found || soffice.empty()) return;
+        libreOffice = true;
+        lastError = tvtest::RunCommand(soffice.substr(0, soffice.find('\n')) + " -env:UserInstallation=file://" +
+                                           (work / "profile").string() + " --headless --convert-to csv --outdir " +
+                                           (work / "lo").string() + " " + book.string() + " 2>&1",
+                                       &ok);
+        csv = tvtest::ReadFileBytes(work / "lo" / "book.csv");
+    };
+    const std::string out = RunServerScript("db_dates", "dates", "--output-digits 20", more, after);
+    EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_dates.expected"));
+    std::string rows;
+    ASSERT_TRUE(
+        tvtest::MariaDbServer::Get().Client("SELECT id, at, IFNULL(day, '-') FROM dates.events ORDER BY id", &rows));
+    EXPECT_EQ(rows, "1\t2024-02-29 23:59:58.123456\t2024-02-29\n2\t2024-02-29 23:59:58.123456\t2024-02-29\n");
+    // A date cell (type 3) of a date format, at the serial of the microsecond (xlrd keeps milliseconds).
+    EXPECT_EQ(xlrd, "3 yyyy-mm-dd hh:mm:ss 2024-02-29 23:59:58.123000 True\n");
+    if (!libreOffice) GTEST_SKIP() << "LibreOffice is not installed";
+    EXPECT_EQ(csv, "at\n2024-02-29 23:59:58\n") << lastError;
 }
 
 // A database, a table or a column that is not there is named in a warning;

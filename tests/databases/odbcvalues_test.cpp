@@ -89,7 +89,8 @@ TEST(OdbcTimes, SecondsAsExactDecimalsAndDoubles) {
 }
 
 // What a column stores for a value: a fraction the column keeps, a TIME
-// in MySQL's range, NULL where the column takes it.
+// in MySQL's range (a length of time), a date-time in number and text
+// columns, NULL where the column takes it.
 TEST(OdbcTimes, ValuesForTimeColumns) {
     OdbcColumn datetime6;
     datetime6.type = SQL_TYPE_TIMESTAMP;
@@ -114,6 +115,30 @@ TEST(OdbcTimes, ValuesForTimeColumns) {
     // A DATE keeps its day: what the server stores.
     EXPECT_EQ(FieldForColumn(DbValue{std::u16string(u"1969-12-31 10:00")}, date, kKindMySql, &why),
               (DbValue{DbDateTime{-86400, 0}}));
+    // What a TIME column keeps is a length of time, a date column's a point in time.
+    const auto span = FieldForColumn(DbValue{DbDateTime{-45000, 0}}, time, kKindMySql, &why);
+    ASSERT_TRUE(span && std::holds_alternative<DbDateTime>(*span));
+    EXPECT_TRUE(std::get<DbDateTime>(*span).duration);
+    const auto when = FieldForColumn(DbValue{DbDateTime{-45000, 0, true}}, datetime6, kKindMySql, &why);
+    ASSERT_TRUE(when && std::holds_alternative<DbDateTime>(*when));
+    EXPECT_FALSE(std::get<DbDateTime>(*when).duration);
+    // A date-time where a number or a text goes: its seconds (with the
+    // fraction where the column keeps one), or the date a script shows.
+    const DbValue leap{DbDateTime{1709251198, 123456}};  // 2024-02-29 23:59:58.123456 UTC
+    OdbcColumn real;
+    real.type = SQL_DOUBLE;
+    OdbcColumn decimal;
+    decimal.type = SQL_DECIMAL;
+    decimal.size = 20;
+    decimal.digits = 6;
+    OdbcColumn whole;
+    whole.type = SQL_BIGINT;
+    OdbcColumn text;
+    text.type = SQL_WVARCHAR;
+    EXPECT_EQ(FieldForColumn(leap, real, kKindMySql, &why), (DbValue{1709251198.123456}));
+    EXPECT_EQ(FieldForColumn(leap, decimal, kKindMySql, &why), (DbValue{std::u16string(u"1709251198.123456")}));
+    EXPECT_EQ(FieldForColumn(leap, whole, kKindMySql, &why), (DbValue{int64_t{1709251198}}));
+    EXPECT_EQ(FieldForColumn(leap, text, kKindMySql, &why), (DbValue{std::u16string(u"29.02.2024 23:59:58.123456")}));
     // No value is NULL, unless the column is NOT NULL.
     EXPECT_EQ(FieldForColumn(DbValue{}, time, kKindMySql, &why), DbValue{});
     time.notNull = true;

@@ -152,6 +152,59 @@ TEST(TableFileTest, StringCellIsWrittenAsTagSevenWithItsByteLength) {
     EXPECT_EQ(ToBytes(record), (Bytes{2, 1, 0, 2, 1, 0, 2, 9, 0, 7, 4, 0, 0, 0, 65, 0, 98, 0}));
 }
 
+// A date-time cell: file tag 13 and its 8 bytes of seconds (the tag other
+// readers of the format know) for whole seconds; with a fraction of a
+// second tag 15, the seconds and 4 bytes of microseconds. Microseconds past
+// a second are no value (an empty slot).
+TEST(TableFileTest, DateTimeCellsKeepTheirMicrosecondsInATagOfTheirOwn) {
+    auto le = [](Bytes& out, uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const struct {
+        int64_t seconds;
+        int32_t micros;
+    } cells[] = {{1709251198, 0}, {1709251198, 123456}, {-2, 500000}};
+    DataStructure t;
+    t.SetColumnCount(3);
+    t.AddRow();
+    Bytes row;
+    for (uint32_t c = 0; c < 3; ++c) {
+        DBData cell;
+        cell.SetDateTime(cells[c].seconds, cells[c].micros);
+        t.SetCell(c, cell);
+        row.push_back(cells[c].micros ? 15 : 13);
+        le(row, static_cast<uint64_t>(cells[c].seconds), 8);
+        if (cells[c].micros) le(row, static_cast<uint64_t>(cells[c].micros), 4);
+    }
+    std::string record;
+    t.AppendRecord(record);
+    Bytes expected = {2, 1, 0, 2, 3, 0, 2, static_cast<uint8_t>(row.size()), 0};
+    expected.insert(expected.end(), row.begin(), row.end());
+    EXPECT_EQ(ToBytes(record), expected);
+
+    // Read back in a file of one table, with a fourth cell of 1000000 microseconds.
+    Bytes bad = {15};
+    le(bad, 7, 8);
+    le(bad, 1000000, 4);
+    Bytes body = {2, 1, 0, 2, 4, 0, 2, static_cast<uint8_t>(row.size() + bad.size()), 0};
+    body.insert(body.end(), row.begin(), row.end());
+    body.insert(body.end(), bad.begin(), bad.end());
+    Bytes file = {2, 1, 0, 'd', 2, 1, 0, 2, static_cast<uint8_t>(body.size()), 0};
+    file.insert(file.end(), body.begin(), body.end());
+    InteriorDataBase db;
+    std::string error;
+    ASSERT_TRUE(db.LoadBytes(file.data(), file.size(), &error)) << error;
+    auto back = db.GetTable(0);
+    ASSERT_TRUE(back);
+    for (uint32_t c = 0; c < 3; ++c) {
+        ASSERT_TRUE(back->CellAt(0, c)) << c;
+        EXPECT_EQ(back->CellAt(0, c)->Tag(), DBData::TagDateTime) << c;
+        const tv::databases::DbValue want{tv::databases::DbDateTime{cells[c].seconds, cells[c].micros}};
+        EXPECT_TRUE(tvtest::CellValue(back->CellAt(0, c)) == want) << c;
+    }
+    EXPECT_EQ(back->CellAt(0, 3), nullptr);
+}
+
 // Every cell kind, table and column names, an empty slot and a date-time,
 // through a real file.
 TEST(TableFileTest, EveryCellKindSurvivesSaveAndLoadWithNames) {
@@ -291,8 +344,9 @@ TEST(TableFileTest, FixtureWithEveryTagAndNames) {
     EXPECT_TRUE(tvtest::CellValue(first->CellAt(1, 1)) == tv::databases::DbValue{static_cast<int64_t>(int64_t(1) << 40)});
     EXPECT_TRUE(tvtest::CellValue(first->CellAt(1, 2)) == tv::databases::DbValue{static_cast<double>(1.5)});
     EXPECT_TRUE(tvtest::CellValue(first->CellAt(2, 0)) == tv::databases::DbValue{std::u16string(u"Ab")});
-    // The read-only tags: a date-time is an int64 cell, a long string a string cell.
-    EXPECT_TRUE(tvtest::CellValue(first->CellAt(2, 1)) == tv::databases::DbValue{static_cast<int64_t>(123456789012)});
+    // The read-only tags: a date-time is a date-time cell, a long string a string cell.
+    EXPECT_TRUE(tvtest::CellValue(first->CellAt(2, 1)) ==
+                tv::databases::DbValue{tv::databases::DbDateTime{123456789012}});
     EXPECT_TRUE(tvtest::CellValue(first->CellAt(2, 2)) == tv::databases::DbValue{std::u16string(u"Привет")});
 
     auto second = db.GetTable(1);

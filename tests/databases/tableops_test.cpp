@@ -95,7 +95,11 @@ TEST_F(TableOpsTest, ValuesAndTheTypesTheyReadBackAs) {
         {"double", DbValue{2.75}, TypeDouble, DbValue{2.75}},
         {"string", DbValue{std::u16string(u"Ab")}, TypeString, DbValue{std::u16string(u"Ab")}},
         {"long string", DbValue{DbFormula{u"Ab"}}, TypeString, DbValue{std::u16string(u"Ab")}},
-        {"date-time", DbValue{DbDateTime{int64_t(1) << 40}}, TypeInt64, DbValue{int64_t(1) << 40}},
+        {"date-time", DbValue{DbDateTime{int64_t(1) << 40}}, TypeDateTime, DbValue{DbDateTime{int64_t(1) << 40}}},
+        {"date-time with microseconds", DbValue{DbDateTime{-2, 500000}}, TypeDateTime, DbValue{DbDateTime{-2, 500000}}},
+        // A length of time (a TIME column's) is kept as the seconds scripts read.
+        {"duration", DbValue{DbDateTime{-45000, 0, true}}, TypeInt64, DbValue{int64_t{-45000}}},
+        {"duration with a fraction", DbValue{DbDateTime{-1, 500000, true}}, TypeDouble, DbValue{-0.5}},
         {"extreme number", ExtNumberValue(big), TypeExtNumber, DbValue{}},
         {"unsigned 64", DbValue{uint64_t{18446744073709551615u}}, TypeExtNumber, DbValue{}},
     };

@@ -229,6 +229,30 @@ TEST(Dates, FormatTimestampAndTimeT) {
     EXPECT_EQ(FormatTimeT(out, INT64_MAX, false), u"");
 }
 
+// The date text of a date-time value, against Python's UTC calendar: no
+// millisecond field, a fraction of a second to the microsecond only when
+// there is one; before 1970, before 1900, a leap day, the last microsecond
+// of 9999, past 2038. A year beyond the calendar's int is its seconds.
+TEST(Dates, DateTimeValueTextMatchesPython) {
+    const struct {
+        int64_t seconds;
+        int32_t micros;
+    } rows[] = {{0, 0},         {1709251198, 123456},   {1709251198, 0},  {-1, 500000},      {-2208988800, 1},
+                {951782400, 0}, {253402300799, 999999}, {4102444800, 10}, {-62135596800, 0}, {-86400, 999999}};
+    std::string program = "from datetime import datetime, timezone, timedelta\n";
+    for (const auto& r : rows)
+        program += "d = datetime(1970,1,1,tzinfo=timezone.utc)+timedelta(seconds=" + std::to_string(r.seconds) +
+                   ", microseconds=" + std::to_string(r.micros) +
+                   ")\nprint('%02d.%02d.%04d %02d:%02d:%02d' % (d.day, d.month, d.year, d.hour, d.minute, d.second) + "
+                   "('.%06d' % d.microsecond if d.microsecond else ''))\n";
+    const auto expected = Lines(Python(program));
+    ASSERT_EQ(expected.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(DateTimeValueText(rows[i].seconds, rows[i].micros), expected[i]) << rows[i].seconds;
+    EXPECT_EQ(DateTimeValueText(INT64_MAX, 0), "9223372036854775807");
+    EXPECT_EQ(DateTimeValueText(INT64_MIN, 0), "-9223372036854775808");
+}
+
 class LocalTimeZone : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -443,6 +445,72 @@ TEST(VariableListTest, TableOperations) {
     other.Clear();
     other.Destroy();
     EXPECT_EQ(other.Name(), nullptr);
+}
+
+// A long table finds names through its index: every look-up must give
+// what a scan of the items in order gives (the first item of the name),
+// while items are added one by one, adopted, copied in and taken out, names
+// repeat, and the table grows through the length where the index is made.
+TEST(VariableListTest, LongTableFindsWhatAScanFinds) {
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    auto nameOf = [](unsigned k) { return "v" + std::to_string(k); };
+    constexpr unsigned kNames = 3000;  // names drawn from v0 ... v2999
+    auto scan = [](const VariableList& list, const std::string& name) -> XVariableItem* {
+        for (int32_t i = 0; i < list.Count(); ++i)
+            if (std::strcmp(list.ItemAt(i)->name, name.c_str()) == 0) return list.ItemAt(i);
+        return nullptr;
+    };
+    auto check = [&](VariableList& list, const char* step) {
+        for (unsigned k = 0; k < kNames + 5; k += 1 + random() % 7) {
+            const std::string name = nameOf(k);
+            ASSERT_EQ(list.FindItem(name.c_str(), true), scan(list, name)) << step << " " << name << " seed " << seed;
+        }
+    };
+
+    VariableList list;
+    for (int32_t i = 0; i < 4000; ++i) {
+        const std::string name = nameOf(random() % kNames);
+        if (i % 3 == 0) {
+            auto item = std::make_unique<XVariableItem>();
+            item->SetValue(new XVariable(NumberVar(i)));
+            item->SetName(name.c_str());
+            list.AdoptItem(std::move(item));
+        } else {
+            list.Add(name.c_str(), NumberVar(i));
+        }
+        // Around the length where the index is made, after every item.
+        if (i < 2 * static_cast<int32_t>(VariableList::kIndexedFrom) || i % 500 == 0) check(list, "adding");
+    }
+    check(list, "added");
+    // Items in the order they were added, whatever the index holds.
+    for (int32_t i = 0; i < list.Count(); ++i) ASSERT_EQ(list.ItemAt(i)->value->number->intValue, i);
+
+    // Taking the first item of a repeated name brings the next one forward.
+    for (int round = 0; round < 200; ++round) {
+        const std::string name = nameOf(random() % kNames);
+        XVariableItem* first = scan(list, name);
+        if (!first) continue;
+        std::unique_ptr<XVariableItem> taken = list.TakeItem(first);
+        ASSERT_EQ(taken.get(), first);
+        ASSERT_EQ(list.FindItem(name.c_str(), true), scan(list, name)) << name << " seed " << seed;
+    }
+    check(list, "taken");
+
+    VariableList copy;
+    copy.CopyFrom(list);
+    ASSERT_EQ(copy.Count(), list.Count());
+    check(copy, "copied");
+    // Shrunk below the index's length by taking, then grown again.
+    while (copy.Count() > 3) copy.TakeItem(copy.ItemAt(copy.Count() / 2));
+    check(copy, "shrunk");
+    for (unsigned k = 0; k < 50; ++k) copy.AddItem(nameOf(k % 20).c_str(), nullptr);
+    check(copy, "regrown");
+    copy.Clear();
+    EXPECT_EQ(copy.FindItem("v1", true), nullptr);
+    copy.Add("v1", NumberVar(5));
+    EXPECT_EQ(copy.FindItem("v1", true), copy.ItemAt(0));
 }
 
 TEST(XVariableTest, FormulasTravelThroughTheEnginesCodec) {

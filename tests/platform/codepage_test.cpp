@@ -63,6 +63,35 @@ TEST(CodePage, UnmappableAndInvalidInput) {
     EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("\xD0\x96")), "\xD0\x96");
 }
 
+// Texts longer than one conversion step (64 KiB), with sequences of every
+// length cut by the step's edges and a bad byte far in: the same as the
+// iconv tool gives for the whole text.
+TEST(CodePage, LongTextsConvertWhole) {
+    std::string utf8;
+    const char* pieces[] = {"a", "\xD0\x96", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " xyz "};
+    for (size_t i = 0; utf8.size() < 300000; ++i) utf8 += pieces[(i * 7 + i / 3) % 5];
+    const std::u16string wide = ToWide(utf8, kCodePageUtf8);
+    EXPECT_EQ(Utf16LEBytes(wide), IconvTool(utf8, "UTF-8", "UTF-16LE"));
+    EXPECT_EQ(FromWide(wide, kCodePageUtf8), utf8);
+    // CP1251 both ways, the letters one byte each.
+    std::string cyrillic;
+    while (cyrillic.size() < 200000) cyrillic += "\xD0\x96\xD1\x83\xD0\xBA \x61 ";
+    const std::string cp1251 = IconvTool(cyrillic, "UTF-8", "CP1251");
+    EXPECT_EQ(FromWide(ToWide(cyrillic, kCodePageUtf8), 1251), cp1251);
+    EXPECT_EQ(ToWide(cp1251, 1251), ToWide(cyrillic, kCodePageUtf8));
+    // A stray byte past the first steps becomes U+FFFD where it stood.
+    const size_t at = 200003;
+    std::string broken = utf8.substr(0, at);
+    while ((static_cast<unsigned char>(broken.back()) & 0xC0) == 0x80 ||
+           static_cast<unsigned char>(broken.back()) >= 0xC0)
+        broken.pop_back();  // end on a whole sequence
+    const std::string head = broken;
+    const std::string tail = " tail";
+    broken += "\xFF" + tail;
+    EXPECT_EQ(Utf16LEBytes(ToWide(broken, kCodePageUtf8)),
+              IconvTool(head, "UTF-8", "UTF-16LE") + Utf16LEBytes(u"\uFFFD") + IconvTool(tail, "UTF-8", "UTF-16LE"));
+}
+
 // A thread keeps its converters between calls: a conversion that ended on
 // a bad or incomplete sequence leaves nothing behind for the next one, in
 // either direction, on this thread or a new one.

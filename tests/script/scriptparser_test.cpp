@@ -310,6 +310,114 @@ TEST_F(ParserTest, NoLengthLimits) {
     EXPECT_STREQ(lib_.functions[0]->parameters.ItemAt(0)->name, longName.c_str());
 }
 
+// Long comments and gaps are read in one pass: before, every blank of a
+// blanked comment scanned the rest of its run again (a 300,000-character
+// comment line took half a minute), and every empty line after an
+// unfinished statement searched all the lines after it.
+TEST_F(ParserTest, LongCommentsAndGapsKeepTheirMeaning) {
+    const size_t n = 300000;
+    const std::string letters(n, 'c');
+    std::string words;
+    for (size_t i = 0; i < n / 2; ++i) words += "c ";
+    std::string commentLines;
+    for (size_t i = 0; i < n / 4; ++i) commentLines += "// c\n";
+    struct Case {
+        std::string text;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"// " + letters + "\nx=1;", "x=1"},
+        {"/* " + letters + " */ x=1;", "x=1"},
+        {"/* " + words + "*/ x=1;", "x=1"},
+        {"/*\n" + commentLines + "*/\nx=1;", "x=1"},
+        {"x = 1 +" + std::string(n, ' ') + "2;", "x=1+2"},
+        // One blank stays between two signs, however long the gap.
+        {"x = 1 - /* " + letters + " */ -2;", "x=1- -2"},
+        {"x = 1 +\n" + commentLines + "2;", "x=1+2"},
+        {"x = 1" + std::string(n, '\n') + ";", "x=1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(Parse(c.text)) << c.text.substr(0, 40);
+        EXPECT_EQ(Tree(Main()), c.tree) << c.text.substr(0, 40);
+        EXPECT_TRUE(ErrorCodesAndLines().empty()) << c.text.substr(0, 40);
+    }
+    // A statement without its semicolon, found after a long run of empty
+    // and comment lines, is still reported on its own line.
+    EXPECT_FALSE(Parse("x = 1\n" + commentLines + std::string(n, '\n') + "y = 2;"));
+    EXPECT_EQ(ErrorCodesAndLines(),
+              (std::vector<std::pair<int32_t, int32_t>>{{CalcErrorList::kErrorMissingSemicolon, 0}}));
+}
+
+// Where the reader asks for a stop: the first ask asks the run to stop, as
+// the Stop command and tvrun --timeout do.
+struct ReadStopRecord {
+    std::vector<std::pair<int32_t, size_t>> asks;
+    bool stopWholeRun = false;  // StopScriptRun, else the test environment's flag
+};
+ReadStopRecord g_readStops;
+
+void StopAtFirstAsk(int32_t line, size_t position) {
+    g_readStops.asks.emplace_back(line, position);
+    if (g_readStops.asks.size() != 1) return;
+    if (g_readStops.stopWholeRun)
+        StopScriptRun();
+    else
+        tvtest::TestEnvironment().RequestStop();
+}
+
+TEST_F(ParserTest, AStopReachesTheReaderInsideALongLine) {
+    const size_t n = 1000000;
+    std::string sum = "x = 0";
+    while (sum.size() < n) sum += " + 1";
+    struct Case {
+        const char* name;
+        std::string firstLine;
+        bool stopsInside;  // the stop is seen before the line's end
+    };
+    const Case cases[] = {
+        {"line comment", "// " + std::string(n, 'c'), false},
+        {"block comment", "/* " + std::string(n, 'c') + " */", false},
+        {"quoted text", "s = \"" + std::string(n, 'a') + "\";", true},
+        {"long formula", sum + ";", true},
+    };
+    ScriptLibrary::SetReadStopCheckHookForTest(StopAtFirstAsk);
+    for (const auto& c : cases) {
+        g_readStops = {};
+        EXPECT_FALSE(Parse(c.firstLine + "\nprint(1);\n")) << c.name;
+        tvtest::TestEnvironment().Flags().stop.store(false);
+        // Reading ended at the first ask, on the first line; nothing was
+        // made and nothing is reported.
+        ASSERT_EQ(g_readStops.asks.size(), 1u) << c.name;
+        EXPECT_EQ(g_readStops.asks[0].first, 0) << c.name;
+        if (c.stopsInside) EXPECT_LT(g_readStops.asks[0].second, c.firstLine.size() / 2) << c.name;
+        EXPECT_TRUE(Main().empty()) << c.name;
+        EXPECT_TRUE(ErrorCodesAndLines().empty()) << c.name;
+    }
+    ScriptLibrary::SetReadStopCheckHookForTest(nullptr);
+}
+
+// The same through the run entry: a stop while the reader is inside a
+// 1,000,000-character comment ends the run before its first statement.
+TEST_F(ParserTest, StopScriptRunReachesTheReader) {
+    g_readStops = {};
+    g_readStops.stopWholeRun = true;
+    ScriptLibrary::SetReadStopCheckHookForTest(StopAtFirstAsk);
+    auto task = std::make_unique<ScriptRunTask>();
+    task->text = u"/* " + std::u16string(1000000, u'c') + u" */\nx = 1;\n";
+    task->mainWindow = 1;
+    task->monitorWindow = 2;
+    ASSERT_EQ(StartScriptRun(std::move(task)), RunStart::Started);
+    ASSERT_TRUE(WaitScriptRunEnd(-1));
+    ScriptLibrary::SetReadStopCheckHookForTest(nullptr);
+    ASSERT_FALSE(g_readStops.asks.empty());
+    EXPECT_EQ(g_readStops.asks[0].first, 0);
+    EXPECT_EQ(errors_.ErrorCount(), 0);
+    // The statement after the comment never ran.
+    EvalEnvironment* env = ProgramRunEnvironment();
+    ASSERT_NE(env, nullptr);
+    EXPECT_TRUE(!env->GlobalsIfMade() || env->GlobalsIfMade()->FindItem("x", true) == nullptr);
+}
+
 TEST_F(ParserTest, SecondRunStartsFromNothing) {
     ASSERT_TRUE(Parse("function f() { } x=1;"));
     tvtest::TestEnvironment().Globals().AddItem("g", nullptr);

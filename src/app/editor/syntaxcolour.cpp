@@ -6,6 +6,13 @@
 // joined into spans. Cost per line: linear in its length for the comment and
 // string rules; per token, the entries of each list whose first character
 // occurs in the token are searched in list order.
+//
+// A part of a long line is coloured from what PrepareLongLine kept: in the
+// script mode the comments and quoted texts of the whole line (the tokens
+// of the part are matched where they stand, as a token never crosses a
+// comment's edge); in the other modes the state before a word every
+// kWordStateStep characters, from which the words up to the part's end are
+// coloured as the whole line would colour them.
 #include "app/editor/syntaxcolour.h"
 
 #include <algorithm>
@@ -22,9 +29,10 @@ namespace {
 
 char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
-void Mark(std::vector<uint8_t>& kinds, int32_t begin, int32_t end, SpanKind kind) {
-    begin = std::max(begin, 0);
-    end = std::min<int32_t>(end, static_cast<int32_t>(kinds.size()));
+// kinds[0] is the character at offset.
+void Mark(std::vector<uint8_t>& kinds, int32_t begin, int32_t end, SpanKind kind, int32_t offset = 0) {
+    begin = std::max(begin - offset, 0);
+    end = std::min<int32_t>(end - offset, static_cast<int32_t>(kinds.size()));
     const auto k = static_cast<uint8_t>(kind);
     for (int32_t i = begin; i < end; ++i) kinds[i] = std::max(kinds[i], k);
 }
@@ -46,6 +54,18 @@ Markers MarkersOf(int mode) {
 
 bool BeginsWith(std::u16string_view word, std::u16string_view marker) {
     return !marker.empty() && word.substr(0, marker.size()) == marker;
+}
+
+// Kinds joined into spans; the first kind is the character at offset.
+std::vector<ColourSpan> JoinKinds(const std::vector<uint8_t>& kinds, int32_t offset) {
+    std::vector<ColourSpan> spans;
+    for (int32_t i = 0; i < static_cast<int32_t>(kinds.size());) {
+        int32_t j = i + 1;
+        while (j < static_cast<int32_t>(kinds.size()) && kinds[j] == kinds[i]) ++j;
+        spans.push_back({offset + i, j - i, static_cast<SpanKind>(kinds[i])});
+        i = j;
+    }
+    return spans;
 }
 
 }  // namespace
@@ -196,6 +216,19 @@ ColorRef SyntaxRules::ColourOf(SpanKind kind, ColorRef plain) const {
     }
 }
 
+void SyntaxRules::ColourWord(std::u16string_view token, int32_t begin, std::vector<uint8_t>& kinds,
+                             int32_t offset) const {
+    if (static_cast<int32_t>(token.size()) > kLongestMatchedToken) return;
+    for (int list = 1; list <= 3; ++list) {
+        int32_t entry = 0, position = 0;
+        if (!FindWord(list, token, entry, position)) continue;
+        const auto length = static_cast<int32_t>(lists_[list - 1].Entry(entry).size());
+        Mark(kinds, begin + position, begin + position + length,
+             static_cast<SpanKind>(static_cast<int>(SpanKind::Word1) + list - 1), offset);
+        return;
+    }
+}
+
 // The tokens of line[from, to): keywords, and with quotes the quoted texts
 // closed within the word.
 void SyntaxRules::ColourTokens(std::u16string_view line, int32_t from, int32_t to, std::vector<uint8_t>& kinds,
@@ -207,14 +240,7 @@ void SyntaxRules::ColourTokens(std::u16string_view line, int32_t from, int32_t t
         const int32_t begin = i;
         while (i < to && !IsTokenSeparator(line[i])) ++i;
         const std::u16string_view token = line.substr(begin, i - begin);
-        for (int list = 1; list <= 3; ++list) {
-            int32_t entry = 0, position = 0;
-            if (!FindWord(list, token, entry, position)) continue;
-            const auto length = static_cast<int32_t>(lists_[list - 1].Entry(entry).size());
-            Mark(kinds, begin + position, begin + position + length,
-                 static_cast<SpanKind>(static_cast<int>(SpanKind::Word1) + list - 1));
-            break;
-        }
+        ColourWord(token, begin, kinds, 0);
         if (!quotes) continue;
         int32_t open = 0, close = 0;
         if (!FindQuotes(token, open, close)) continue;
@@ -240,7 +266,8 @@ void SyntaxRules::ColourTokens(std::u16string_view line, int32_t from, int32_t t
     }
 }
 
-void SyntaxRules::Process(std::u16string_view line, LineState& state, std::vector<uint8_t>* kinds) const {
+void SyntaxRules::Process(std::u16string_view line, LineState& state, std::vector<uint8_t>* kinds,
+                          LongLineColouring* prepare) const {
     if (mode_ == 6) {
         ProcessScript(line, state, kinds);
         return;
@@ -248,10 +275,15 @@ void SyntaxRules::Process(std::u16string_view line, LineState& state, std::vecto
     const Markers markers = MarkersOf(mode_);
     const auto n = static_cast<int32_t>(line.size());
     int32_t i = 0;
+    int32_t nextWordState = 0;
     while (i < n) {
         while (i < n && IsWhitespace(line[i])) ++i;
         if (i >= n) break;
         const int32_t begin = i;
+        if (prepare && begin >= nextWordState) {
+            prepare->wordStates.emplace_back(begin, state);
+            nextWordState = begin + LongLineColouring::kWordStateStep;
+        }
         while (i < n && !IsWhitespace(line[i])) ++i;
         const std::u16string_view word = line.substr(begin, i - begin);
         if (state.inBlockComment) {
@@ -262,6 +294,7 @@ void SyntaxRules::Process(std::u16string_view line, LineState& state, std::vecto
         if (!state.inString) {
             if (BeginsWith(word, markers.line)) {
                 if (kinds) Mark(*kinds, begin, n, SpanKind::Comment);
+                if (prepare) prepare->lineComment = begin;
                 return;
             }
             if (BeginsWith(word, markers.blockStart)) {
@@ -294,50 +327,76 @@ void SyntaxRules::Process(std::u16string_view line, LineState& state, std::vecto
     }
 }
 
-void SyntaxRules::ProcessScript(std::u16string_view line, LineState& state, std::vector<uint8_t>* kinds) const {
+LineState SyntaxRules::ScriptMarks(std::u16string_view line, LineState state, std::vector<ColourSpan>& marks) const {
     const CommentState in = state.inBlockComment ? CommentState::BlockComment
                             : state.inString     ? CommentState::QuotedText
                                                  : CommentState::Code;
     std::vector<CommentSpan> comments;
     const CommentState out = ScanComments(line, in, comments);
-    state.inBlockComment = out == CommentState::BlockComment;
-    state.inString = out == CommentState::QuotedText;
-    if (!kinds) return;
-
-    // Keywords on the text outside comments; quoted texts are painted over.
-    const auto n = static_cast<int32_t>(line.size());
-    int32_t from = 0;
-    for (const CommentSpan& comment : comments) {
-        ColourTokens(line, from, static_cast<int32_t>(comment.begin), *kinds, false);
-        Mark(*kinds, static_cast<int32_t>(comment.begin), static_cast<int32_t>(comment.end), SpanKind::Comment);
-        from = static_cast<int32_t>(comment.end);
-    }
-    ColourTokens(line, from, n, *kinds, false);
-
     // Quoted texts: from a double quote outside comments to the next one
     // not escaped by a backslash; a comment never starts inside one.
+    const auto n = static_cast<int32_t>(line.size());
     bool inText = in == CommentState::QuotedText;
     int32_t textBegin = 0;
-    size_t next = 0;  // the next comment
-    for (int32_t i = 0; i < n; ++i) {
-        if (!inText && next < comments.size() && static_cast<size_t>(i) == comments[next].begin) {
-            i = static_cast<int32_t>(comments[next++].end) - 1;
+    size_t next = 0;      // the next comment
+    bool passed = false;  // one began inside a text: the loop skips no comment after it
+    for (int32_t i = 0; i < n;) {
+        if (inText) {
+            while (i < n && line[i] != u'\\' && line[i] != u'"') ++i;
+            if (i >= n) break;
+            if (line[i] == u'\\') {
+                i += 2;
+                continue;
+            }
+            marks.push_back({textBegin, i + 1 - textBegin, SpanKind::String});
+            inText = false;
+            ++i;
             continue;
         }
-        const char16_t c = line[i];
-        if (inText) {
-            if (c == u'\\') {
-                ++i;
-            } else if (c == u'"') {
-                Mark(*kinds, textBegin, i + 1, SpanKind::String);
-                inText = false;
-            }
-        } else if (c == u'"') {
-            inText = true;
-            textBegin = i;
+        if (!passed && next < comments.size() && static_cast<int32_t>(comments[next].begin) < i) passed = true;
+        const int32_t limit = !passed && next < comments.size() ? static_cast<int32_t>(comments[next].begin) : n;
+        while (i < limit && line[i] != u'"') ++i;
+        if (i == limit && limit < n) {
+            const CommentSpan& c = comments[next++];
+            marks.push_back({static_cast<int32_t>(c.begin), static_cast<int32_t>(c.end - c.begin), SpanKind::Comment});
+            i = static_cast<int32_t>(c.end);
+            continue;
         }
+        if (i >= n) break;
+        inText = true;
+        textBegin = i;
+        ++i;
     }
-    if (inText) Mark(*kinds, textBegin, n, SpanKind::String);
+    if (inText) marks.push_back({textBegin, n - textBegin, SpanKind::String});
+    // Comments the loop did not meet (none, as the scanner and the loop
+    // read quoted texts alike) would still be comments.
+    for (; next < comments.size(); ++next)
+        marks.push_back({static_cast<int32_t>(comments[next].begin),
+                         static_cast<int32_t>(comments[next].end - comments[next].begin), SpanKind::Comment});
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const ColourSpan& a, const ColourSpan& b) { return a.start < b.start; });
+    return LineState{out == CommentState::BlockComment, out == CommentState::QuotedText};
+}
+
+void SyntaxRules::ProcessScript(std::u16string_view line, LineState& state, std::vector<uint8_t>* kinds) const {
+    if (!kinds) {
+        const CommentState in = state.inBlockComment ? CommentState::BlockComment
+                                : state.inString     ? CommentState::QuotedText
+                                                     : CommentState::Code;
+        std::vector<CommentSpan> comments;
+        const CommentState out = ScanComments(line, in, comments);
+        state.inBlockComment = out == CommentState::BlockComment;
+        state.inString = out == CommentState::QuotedText;
+        return;
+    }
+    std::vector<ColourSpan> marks;
+    state = ScriptMarks(line, state, marks);
+    // Keywords in every token, then the comments and quoted texts painted
+    // over them: a comment begins after whitespace and ends before it, so
+    // no token crosses its edge, and what it covers is comment whatever
+    // the tokens gave.
+    ColourTokens(line, 0, static_cast<int32_t>(line.size()), *kinds, false);
+    for (const ColourSpan& m : marks) Mark(*kinds, m.start, m.start + m.length, m.kind);
 }
 
 void SyntaxRules::ScanLineState(std::u16string_view line, LineState& state) const { Process(line, state, nullptr); }
@@ -345,14 +404,80 @@ void SyntaxRules::ScanLineState(std::u16string_view line, LineState& state) cons
 std::vector<ColourSpan> SyntaxRules::ColourLine(std::u16string_view line, LineState& state) const {
     std::vector<uint8_t> kinds(line.size(), static_cast<uint8_t>(SpanKind::Plain));
     Process(line, state, &kinds);
-    std::vector<ColourSpan> spans;
-    for (int32_t i = 0; i < static_cast<int32_t>(kinds.size());) {
-        int32_t j = i + 1;
-        while (j < static_cast<int32_t>(kinds.size()) && kinds[j] == kinds[i]) ++j;
-        spans.push_back({i, j - i, static_cast<SpanKind>(kinds[i])});
-        i = j;
+    return JoinKinds(kinds, 0);
+}
+
+void SyntaxRules::PrepareLongLine(std::u16string_view line, LineState start, LongLineColouring& out) const {
+    out = LongLineColouring{};
+    out.start = start;
+    if (mode_ == 6) {
+        out.end = ScriptMarks(line, start, out.marks);
+        return;
     }
-    return spans;
+    LineState state = start;
+    Process(line, state, nullptr, &out);
+    out.end = state;
+}
+
+std::vector<ColourSpan> SyntaxRules::ColourLinePart(std::u16string_view line, const LongLineColouring& prepared,
+                                                    int32_t from, int32_t to) const {
+    const auto n = static_cast<int32_t>(line.size());
+    from = std::clamp(from, 0, n);
+    to = std::clamp(to, from, n);
+    std::vector<uint8_t> kinds(static_cast<size_t>(to - from), static_cast<uint8_t>(SpanKind::Plain));
+    if (mode_ == 6) {
+        // The tokens that touch the part, the ones cut by its ends read
+        // whole (a token too long to match has no colour wherever it is cut).
+        int32_t i = from;
+        if (i < n && !IsTokenSeparator(line[i])) {
+            int32_t b = i;
+            while (b > 0 && !IsTokenSeparator(line[b - 1]) && i - b <= kLongestMatchedToken) --b;
+            if (b == 0 || IsTokenSeparator(line[b - 1]))
+                i = b;
+            else
+                while (i < to && !IsTokenSeparator(line[i])) ++i;
+        }
+        while (i < to) {
+            while (i < to && IsTokenSeparator(line[i])) ++i;
+            if (i >= to) break;
+            const int32_t b = i;
+            while (i < n && !IsTokenSeparator(line[i]) && i - b <= kLongestMatchedToken) ++i;
+            if (i - b > kLongestMatchedToken) {
+                while (i < to && !IsTokenSeparator(line[i])) ++i;
+                continue;
+            }
+            ColourWord(line.substr(b, i - b), b, kinds, from);
+        }
+        // The comments and quoted texts over the part.
+        const auto& marks = prepared.marks;
+        auto m = std::partition_point(marks.begin(), marks.end(),
+                                      [from](const ColourSpan& s) { return s.start + s.length <= from; });
+        for (; m != marks.end() && m->start < to; ++m) Mark(kinds, m->start, m->start + m->length, m->kind, from);
+        return JoinKinds(kinds, from);
+    }
+    if (prepared.lineComment >= 0 && prepared.lineComment <= from) {
+        std::fill(kinds.begin(), kinds.end(), static_cast<uint8_t>(SpanKind::Comment));
+        return JoinKinds(kinds, from);
+    }
+    // From the last word start at or before the part, to the end of the
+    // word the part ends in.
+    int32_t begin = 0;
+    LineState state = prepared.start;
+    const auto& states = prepared.wordStates;
+    auto w = std::partition_point(states.begin(), states.end(),
+                                  [from](const std::pair<int32_t, LineState>& s) { return s.first <= from; });
+    if (w != states.begin()) {
+        --w;
+        begin = w->first;
+        state = w->second;
+    }
+    int32_t end = to;
+    if (end > 0 && !IsWhitespace(line[end - 1]))
+        while (end < n && !IsWhitespace(line[end])) ++end;
+    std::vector<uint8_t> words(static_cast<size_t>(end - begin), static_cast<uint8_t>(SpanKind::Plain));
+    Process(line.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)), state, &words);
+    std::copy(words.begin() + (from - begin), words.begin() + (to - begin), kinds.begin());
+    return JoinKinds(kinds, from);
 }
 
 }  // namespace editor

@@ -10,6 +10,12 @@
 // comments from the script language's comment scanner (what a run skips)
 // and its quoted texts from the same rule: "..." outside comments, a
 // backslash escaping the next character.
+//
+// A long line (more than kLongLine characters) is coloured a part at a
+// time: PrepareLongLine reads it once (linear, without the keyword match)
+// and keeps what the colouring of any part needs; ColourLinePart then
+// colours only the columns asked for, with the same result as ColourLine
+// gives for them.
 #pragma once
 
 #include <array>
@@ -58,6 +64,29 @@ struct LineState {
     bool inBlockComment = false;
     bool inString = false;
     bool operator==(const LineState&) const = default;
+};
+
+// A token longer than this is matched against no word list: no word is
+// that long, and matching it would cost in proportion to its length for
+// every entry that shares a character with it.
+inline constexpr int32_t kLongestMatchedToken = 1024;
+// Lines longer than this are coloured and measured a part at a time.
+inline constexpr int32_t kLongLine = 4096;
+
+// What PrepareLongLine keeps of one long line.
+struct LongLineColouring {
+    LineState start;  // the state it was read from
+    LineState end;    // the state at the next line's start
+    // Mode 6: the comments and quoted texts of the line, in order (they
+    // never overlap).
+    std::vector<ColourSpan> marks;
+    // Other modes: a word start about every kWordStateStep characters and
+    // the state before that word.
+    std::vector<std::pair<int32_t, LineState>> wordStates;
+    // Other modes: where a line comment begins (the rest of the line is
+    // comment), or -1.
+    int32_t lineComment = -1;
+    static constexpr int32_t kWordStateStep = 1024;
 };
 
 // One word list: entries in list order, upper-cased when the list is not
@@ -144,11 +173,29 @@ public:
     // Only the state carried over a line (no keyword matching).
     void ScanLineState(std::u16string_view line, LineState& state) const;
 
+    // Reads a line once, from the state at its start, for ColourLinePart;
+    // linear in the line, without the keyword match.
+    void PrepareLongLine(std::u16string_view line, LineState start, LongLineColouring& out) const;
+    // The spans of line[from, to) (clamped to the line), covering it, as
+    // ColourLine colours those characters; prepared is the line's
+    // PrepareLongLine. The work is in proportion to to - from (plus the
+    // tokens and words cut by its ends).
+    std::vector<ColourSpan> ColourLinePart(std::u16string_view line, const LongLineColouring& prepared, int32_t from,
+                                           int32_t to) const;
+
 private:
-    void Process(std::u16string_view line, LineState& state, std::vector<uint8_t>* kinds) const;
+    // kinds: one entry per character of line[offset, offset + kinds.size()).
+    void Process(std::u16string_view line, LineState& state, std::vector<uint8_t>* kinds,
+                 LongLineColouring* prepare = nullptr) const;
     void ProcessScript(std::u16string_view line, LineState& state, std::vector<uint8_t>* kinds) const;
+    // The comments and quoted texts of a script line, in order; returns the
+    // state at the line's end.
+    LineState ScriptMarks(std::u16string_view line, LineState state, std::vector<ColourSpan>& marks) const;
     void ColourTokens(std::u16string_view line, int32_t from, int32_t to, std::vector<uint8_t>& kinds,
                       bool quotes) const;
+    // The keyword colour of one token at line[begin, end), marked in kinds
+    // (whose first entry is line[offset]; marks outside kinds are dropped).
+    void ColourWord(std::u16string_view token, int32_t begin, std::vector<uint8_t>& kinds, int32_t offset) const;
 
     std::unique_ptr<EditorBuffers> own_;
     int mode_ = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "app/editor/textrules.h"
@@ -85,32 +86,35 @@ void TextDocument::RecalcLines() {
     const int32_t n = Length();
     // The lines are counted first, then the table is made at its size and
     // filled.
-    int32_t count = 0;
-    int32_t start = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (p[i] != u'\n') continue;
-        ++count;
-        start = i + 1;
-    }
-    if (start < n) ++count;
+    int32_t count = static_cast<int32_t>(std::count(p, p + n, u'\n'));
+    const char16_t* lastBreak = count > 0 ? std::find(std::make_reverse_iterator(p + n),
+                                                      std::make_reverse_iterator(p), u'\n').base() : p;
+    if (lastBreak < p + n) ++count;
     lines_.Assign(static_cast<size_t>(std::max(count, 1)));
     widest_ = 0;
     size_t index = 0;
-    start = 0;
-    auto add = [&](int32_t begin, int32_t end) {
+    int32_t start = 0;
+    // A line without a tab is as many columns wide as it has characters;
+    // only a line with one is expanded.
+    auto add = [&](int32_t begin, int32_t end, bool tabs) {
         LineInfo& info = lines_[index++];
         info.start = begin;
         info.length = end - begin;
-        info.width = ExpandedColumns(std::u16string_view(p + begin, static_cast<size_t>(end - begin)));
+        info.width = tabs ? ExpandedColumns(std::u16string_view(p + begin, static_cast<size_t>(end - begin)))
+                          : end - begin;
         info.height = 1;
         widest_ = std::max(widest_, info.width);
     };
+    bool tabs = false;
     for (int32_t i = 0; i < n; ++i) {
-        if (p[i] != u'\n') continue;
-        add(start, i > start && p[i - 1] == u'\r' ? i - 1 : i);
+        const char16_t c = p[i];
+        tabs |= c == u'\t';
+        if (c != u'\n') continue;
+        add(start, i > start && p[i - 1] == u'\r' ? i - 1 : i, tabs);
         start = i + 1;
+        tabs = false;
     }
-    if (start < n) add(start, n);
+    if (start < n) add(start, n, tabs);
     if (count == 0) lines_[0] = LineInfo{};
 }
 

@@ -6,6 +6,12 @@
 // drawn (gutter, colour spans, selection) and the caret on top. The
 // colouring state at each line's start is kept per line and recomputed only
 // below a change, so a paint never re-scans the lines above the view.
+//
+// Long lines (more than editor::kLongLine characters) are never read whole
+// by a paint: each keeps its colouring (read once per change of the line)
+// and the pixel offset of every kMeasureStep-th column, so that a paint
+// colours and measures only the columns in view, and the caret, the hit
+// test and the scroll position start from the nearest kept column.
 #include "app/editor/ultrapadwnd.h"
 
 #include <QApplication>
@@ -132,6 +138,7 @@ CUltraPadWnd::~CUltraPadWnd() = default;
 void CUltraPadWnd::SetText(std::u16string_view text) {
     CloseCompletionList();
     document_.SetText(text);
+    longLines_.clear();
     ClearSelection();
     InvalidateStates(0);
     caretLine_ = std::clamp(caretLine_, 0, document_.LineCount() - 1);
@@ -163,7 +170,10 @@ void CUltraPadWnd::ReplaceRange(int32_t offset, int32_t count, std::u16string_vi
     if (count == 0 && text.empty()) return;
     int32_t line = 0, column = 0;
     document_.PositionOf(offset, line, column);
-    OnTextReplacing(offset, document_.Text().substr(offset, count), text);
+    const std::u16string_view removed = document_.Text().substr(offset, count);
+    const bool linesMoved = removed.find(u'\n') != std::u16string_view::npos || text.find(u'\n') != std::u16string_view::npos;
+    OnTextReplacing(offset, removed, text);
+    ForgetLongLines(line, column, linesMoved);
     document_.Replace(offset, count, text);
     InvalidateStates(line);
     SetModified(true);
@@ -251,6 +261,8 @@ void CUltraPadWnd::SetFont(const QFont& font) {
     font_ = font;
     rawFont_ = QRawFont::fromFont(font_);
     advances_.clear();
+    asciiAdvances_.fill(0);
+    for (auto& [line, record] : longLines_) record.points.clear();
     RecalcLines();
     viewport()->update();
 }
@@ -261,16 +273,21 @@ void CUltraPadWnd::SetTextColour(const QColor& colour) {
 }
 
 int CUltraPadWnd::CharAdvance(char16_t c) const {
+    // Most of a script is ASCII, measured once into a table (a long line
+    // is measured a character at a time).
+    if (c < asciiAdvances_.size() && asciiAdvances_[c] > 0) return asciiAdvances_[c];
     auto it = advances_.find(c);
     if (it != advances_.end()) return it->second;
     const int width = QFontMetrics(font_).horizontalAdvance(QChar(c));
     advances_.emplace(c, width);
+    if (c < asciiAdvances_.size()) asciiAdvances_[c] = width;
     return width;
 }
 
 // The width of character index of a line; a surrogate pair is measured as
 // one character on its first half. Tabs are the caller's.
 int CUltraPadWnd::Advance(std::u16string_view line, int32_t index) const {
+    ++work_.charactersMeasured;
     const char16_t c = line[index];
     if (QChar::isHighSurrogate(c) && index + 1 < static_cast<int32_t>(line.size()) &&
         QChar::isLowSurrogate(line[index + 1])) {
@@ -288,20 +305,86 @@ int CUltraPadWnd::Advance(std::u16string_view line, int32_t index) const {
 
 // ---- caret and hit testing --------------------------------------------------------------------
 
-QPoint CUltraPadWnd::CaretPoint(int32_t line, int32_t column) const {
-    int x = gutterWidth_ > 0 ? gutterWidth_ : 4 * charWidth_;
-    const std::u16string_view text = document_.LineText(line);
-    int previousTab = -1;
-    const int32_t end = std::min<int32_t>(column, static_cast<int32_t>(text.size()));
-    for (int32_t i = 0; i < end; ++i) {
+// ---- measuring ------------------------------------------------------------------------------
+
+CUltraPadWnd::LongLine* CUltraPadWnd::LongLineOf(int32_t line) const {
+    if (line < 0 || line >= document_.LineCount() || document_.Line(line).length <= editor::kLongLine) return nullptr;
+    return &longLines_[line];
+}
+
+void CUltraPadWnd::ForgetLongLines(int32_t line, int32_t column, bool linesMoved) {
+    for (auto it = longLines_.begin(); it != longLines_.end();) {
+        if (it->first < line || (it->first > line && !linesMoved)) {
+            ++it;
+            continue;
+        }
+        if (it->first > line) {
+            it = longLines_.erase(it);
+            continue;
+        }
+        // The changed line: the widths before the change stand.
+        LongLine& record = it->second;
+        record.coloured = false;
+        record.colouring = {};
+        const size_t kept = static_cast<size_t>(column / kMeasureStep) + 1;
+        if (record.points.size() > kept) record.points.resize(kept);
+        ++it;
+    }
+}
+
+const editor::LongLineColouring& CUltraPadWnd::ColouringOf(int32_t line, LongLine& record,
+                                                          editor::LineState start) const {
+    if (!record.coloured || !(record.colouring.start == start)) {
+        const std::u16string_view text = document_.LineText(line);
+        rules_.PrepareLongLine(text, start, record.colouring);
+        record.coloured = true;
+        work_.charactersScanned += static_cast<int64_t>(text.size());
+    }
+    return record.colouring;
+}
+
+void CUltraPadWnd::MeasureOver(std::u16string_view text, int32_t from, int32_t to, LinePoint& point) const {
+    for (int32_t i = from; i < to; ++i) {
         if (text[i] == u'\t') {
-            x += editor::TabSpaces(i, previousTab) * CharAdvance(u' ');
-            previousTab = i;
+            point.x += editor::TabSpaces(i, point.previousTab) * CharAdvance(u' ');
+            point.previousTab = i;
         } else {
-            x += Advance(text, i);
+            point.x += Advance(text, i);
         }
     }
-    return QPoint(x, line * lineHeight_);
+}
+
+void CUltraPadWnd::ExtendPoints(std::u16string_view text, LongLine& record) const {
+    if (record.points.empty()) {
+        record.points.push_back({});
+        return;
+    }
+    const auto from = static_cast<int32_t>((record.points.size() - 1) * kMeasureStep);
+    LinePoint point = record.points.back();
+    MeasureOver(text, from, from + kMeasureStep, point);
+    record.points.push_back(point);
+}
+
+CUltraPadWnd::LinePoint CUltraPadWnd::MeasureTo(int32_t line, int32_t column) const {
+    const std::u16string_view text = document_.LineText(line);
+    const int32_t end = std::clamp<int32_t>(column, 0, static_cast<int32_t>(text.size()));
+    LinePoint point;
+    int32_t from = 0;
+    if (LongLine* record = LongLineOf(line)) {
+        const size_t k = static_cast<size_t>(end / kMeasureStep);
+        while (record->points.size() <= k) ExtendPoints(text, *record);
+        point = record->points[k];
+        from = static_cast<int32_t>(k * kMeasureStep);
+    }
+    MeasureOver(text, from, end, point);
+    return point;
+}
+
+// ---- caret and hit testing --------------------------------------------------------------------
+
+QPoint CUltraPadWnd::CaretPoint(int32_t line, int32_t column) const {
+    const int x = gutterWidth_ > 0 ? gutterWidth_ : 4 * charWidth_;
+    return QPoint(x + MeasureTo(line, column).x, line * lineHeight_);
 }
 
 int32_t CUltraPadWnd::LineFromY(int y) const {
@@ -311,9 +394,25 @@ int32_t CUltraPadWnd::LineFromY(int y) const {
 
 int32_t CUltraPadWnd::ColumnFromX(int32_t line, int x) const {
     const std::u16string_view text = document_.LineText(line);
-    int right = gutterWidth_;
-    int previousTab = -1;
-    for (int32_t i = 0; i < static_cast<int32_t>(text.size()); ++i) {
+    const auto length = static_cast<int32_t>(text.size());
+    LinePoint point;
+    int32_t i = 0;
+    if (LongLine* record = LongLineOf(line)) {
+        // From the last kept column left of x: no character before it
+        // reaches x.
+        if (record->points.empty()) ExtendPoints(text, *record);
+        while (gutterWidth_ + record->points.back().x < x &&
+               static_cast<int32_t>(record->points.size()) * kMeasureStep <= length)
+            ExtendPoints(text, *record);
+        auto at = std::partition_point(record->points.begin(), record->points.end(),
+                                       [&](const LinePoint& p) { return gutterWidth_ + p.x < x; });
+        if (at != record->points.begin()) --at;
+        point = *at;
+        i = static_cast<int32_t>(at - record->points.begin()) * kMeasureStep;
+    }
+    int right = gutterWidth_ + point.x;
+    int previousTab = point.previousTab;
+    for (; i < length; ++i) {
         if (text[i] == u'\t') {
             right += editor::TabSpaces(i, previousTab) * CharAdvance(u' ');
             previousTab = i;
@@ -322,7 +421,7 @@ int32_t CUltraPadWnd::ColumnFromX(int32_t line, int x) const {
         }
         if (right >= x) return i;
     }
-    return static_cast<int32_t>(text.size());
+    return length;
 }
 
 int32_t CUltraPadWnd::HitTestColumn(int x, int y) const { return ColumnFromX(LineFromY(std::max(0, y)), x); }
@@ -477,8 +576,15 @@ editor::LineState CUltraPadWnd::StateAt(int32_t line) {
     if (states_.empty()) states_.resize(document_.LineCount());
     states_[0] = {};
     for (; statesValid_ <= line; ++statesValid_) {
-        editor::LineState state = states_[statesValid_ - 1];
-        rules_.ScanLineState(document_.LineText(statesValid_ - 1), state);
+        const int32_t above = statesValid_ - 1;
+        editor::LineState state = states_[above];
+        if (LongLine* record = LongLineOf(above)) {
+            state = ColouringOf(above, *record, state).end;
+        } else {
+            const std::u16string_view text = document_.LineText(above);
+            rules_.ScanLineState(text, state);
+            work_.charactersScanned += static_cast<int64_t>(text.size());
+        }
         states_[statesValid_] = state;
     }
     return states_[line];
@@ -493,6 +599,7 @@ void CUltraPadWnd::SetLanguageMode(int mode) {
     const std::u16string& words1 = scriptWords1_ ? *scriptWords1_ : editor::ScriptWordText1();
     const std::u16string& words2 = scriptWords2_ ? *scriptWords2_ : editor::ScriptWordText2();
     rules_.SetLanguageMode(mode, words1, words2);
+    for (auto& [line, record] : longLines_) record.coloured = false;
     InvalidateStates(0);
     viewport()->update();
 }
@@ -535,7 +642,24 @@ void CUltraPadWnd::paintEvent(QPaintEvent*) {
         const int top = (line - first) * lineHeight_;
         PaintLineNumber(painter, line, digits, left, top);
         const std::u16string_view text = document_.LineText(line);
-        const std::vector<editor::ColourSpan> spans = rules_.ColourLine(text, state);
+        std::vector<editor::ColourSpan> spans;
+        LinePoint start;
+        if (LongLine* record = LongLineOf(line)) {
+            // Only the columns in view: from the one at the view's left
+            // edge to the one at its right edge.
+            const int32_t from = ColumnFromX(line, HorizontalPosition());
+            const int32_t to = std::min<int32_t>(static_cast<int32_t>(text.size()),
+                                                 ColumnFromX(line, HorizontalPosition() + viewport()->width()) + 1);
+            const editor::LongLineColouring& colouring = ColouringOf(line, *record, state);
+            spans = rules_.ColourLinePart(text, colouring, from, to);
+            state = colouring.end;
+            start = MeasureTo(line, from);
+            work_.charactersColoured += to - from;
+        } else {
+            spans = rules_.ColourLine(text, state);
+            work_.charactersColoured += static_cast<int64_t>(text.size());
+        }
+        ++work_.linesColoured;
         if (line + 1 < lines && statesValid_ == line + 1) {
             states_[line + 1] = state;
             statesValid_ = line + 2;
@@ -545,7 +669,7 @@ void CUltraPadWnd::paintEvent(QPaintEvent*) {
             from = line == l1 ? c1 : 0;
             to = line == l2 ? c2 : static_cast<int32_t>(text.size());
         }
-        PaintLine(painter, text, spans, left + gutterWidth_, top, from, to);
+        PaintLine(painter, text, spans, left + gutterWidth_, start, top, from, to);
     }
 
     if (hasFocus() && caretOn_ && !completion_) {
@@ -567,13 +691,13 @@ void CUltraPadWnd::PaintLineNumber(QPainter& painter, int32_t line, int digits, 
 }
 
 void CUltraPadWnd::PaintLine(QPainter& painter, std::u16string_view line,
-                             const std::vector<editor::ColourSpan>& spans, int left, int top, int32_t selectionFrom,
-                             int32_t selectionTo) const {
+                             const std::vector<editor::ColourSpan>& spans, int left, LinePoint start, int top,
+                             int32_t selectionFrom, int32_t selectionTo) const {
     const int viewWidth = viewport()->width();
     const int baseline = top + ascent_;
     const int spaceWidth = CharAdvance(u' ');
-    int x = left;
-    int previousTab = -1;
+    int x = left + start.x;
+    int previousTab = start.previousTab;
     for (const editor::ColourSpan& span : spans) {
         const QColor colour = ToQColor(rules_.ColourOf(span.kind, ToColorRef(textColour_)));
         int32_t i = span.start;

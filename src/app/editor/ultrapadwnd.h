@@ -17,6 +17,7 @@
 #include <QRawFont>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -142,6 +143,19 @@ public:
     void SetStringColour(editor::ColorRef colour);
     const editor::SyntaxRules& Rules() const { return rules_; }
 
+    // ---- the work of painting ------------------------------------------------------
+    // What colouring, measuring and painting did since the last
+    // ResetPaintWork: how much a keystroke or a scroll costs, in characters
+    // rather than time.
+    struct PaintWork {
+        int64_t linesColoured = 0;       // lines (or parts of long lines) coloured for a paint
+        int64_t charactersColoured = 0;  // their characters
+        int64_t charactersMeasured = 0;  // character widths added up
+        int64_t charactersScanned = 0;   // characters read for the colouring state alone
+    };
+    const PaintWork& Work() const { return work_; }
+    void ResetPaintWork() { work_ = {}; }
+
     // ---- word completion ------------------------------------------------------------
     // Offers the entries of lists 1 and 2 that begin with the word before
     // the caret; closes at once when none does.
@@ -203,6 +217,39 @@ protected:
     bool Selecting() const { return selecting_; }
 
 private:
+    // Where a column of a line stands: pixels from the line's first
+    // character, and the index of the last tab before it (-1: none), which
+    // the width of the next tab depends on.
+    struct LinePoint {
+        int x = 0;
+        int32_t previousTab = -1;
+    };
+    // What a long line (more than editor::kLongLine characters) keeps
+    // between paints, so that a paint reads only what it shows: its
+    // colouring (made from the state at its start) and the point of every
+    // kMeasureStep-th column, measured as far as needed.
+    struct LongLine {
+        bool coloured = false;
+        editor::LongLineColouring colouring;
+        std::vector<LinePoint> points;  // points[k]: column k * kMeasureStep
+    };
+    static constexpr int32_t kMeasureStep = 1024;
+
+    // The long line's record, or null for a line of kLongLine characters
+    // or fewer.
+    LongLine* LongLineOf(int32_t line) const;
+    // The long line's colouring from the state at its start.
+    const editor::LongLineColouring& ColouringOf(int32_t line, LongLine& record, editor::LineState start) const;
+    // A change of the text at (line, column): what the long lines kept
+    // before it stays, the rest goes (every later line's when lines were
+    // added or removed).
+    void ForgetLongLines(int32_t line, int32_t column, bool linesMoved);
+    LinePoint MeasureTo(int32_t line, int32_t column) const;
+    // Adds the widths of text[from, to) to point.
+    void MeasureOver(std::u16string_view text, int32_t from, int32_t to, LinePoint& point) const;
+    // The next point of a long line's table, measured from the last.
+    void ExtendPoints(std::u16string_view text, LongLine& record) const;
+
     void EnsureCaretVisible(int32_t line, int32_t column);
     void InvalidateStates(int32_t fromLine);
     editor::LineState StateAt(int32_t line);
@@ -211,8 +258,10 @@ private:
     void PaintLineNumber(QPainter& painter, int32_t line, int digits, int left, int top) const;
     void DrawCharacters(QPainter& painter, std::u16string_view line, int32_t from, int32_t to, int x,
                         int baseline) const;
+    // spans cover the line from their first start on; start is the point
+    // of that column, left the view x of the line's first character.
     void PaintLine(QPainter& painter, std::u16string_view line, const std::vector<editor::ColourSpan>& spans,
-                   int left, int top, int32_t selectionFrom, int32_t selectionTo) const;
+                   int left, LinePoint start, int top, int32_t selectionFrom, int32_t selectionTo) const;
     void AcceptCompletion();
     void OnScrollAction(bool vertical, int action);
     void RestartCaretBlink();
@@ -239,11 +288,14 @@ private:
     QColor backgroundColour_{255, 255, 255};
     int charWidth_ = 8, lineHeight_ = 16, ascent_ = 12, gutterWidth_ = 0;
     mutable std::unordered_map<uint32_t, int> advances_;  // measured character widths
+    mutable std::array<int, 128> asciiAdvances_{};        // the same for ASCII, 0 while not measured
 
     // The colouring state at the start of each line; entries before
     // statesValid_ are up to date (the first line starts in no comment).
     std::vector<editor::LineState> states_;
     int32_t statesValid_ = 1;
+    mutable std::unordered_map<int32_t, LongLine> longLines_;
+    mutable PaintWork work_;
 
     QListWidget* completion_ = nullptr;
     int caretTimer_ = 0;

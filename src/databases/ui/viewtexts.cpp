@@ -6,9 +6,10 @@
 
 #include "databases/dbdata.h"
 #include "databases/dbvalue.h"
+#include "databases/odbcvalues.h"
 #include "foundation/globfunctions.h"
-#include "numbers/extnumberoperation.h"
 #include "numbers/coordmatrix.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
@@ -107,8 +108,9 @@ std::u16string ValueText(const tv::databases::DbValue& value) {
         std::u16string operator()(const std::u16string& v) const { return v; }
         std::u16string operator()(const DbFormula& v) const { return v.text; }
         std::u16string operator()(const DbDateTime& v) const {
-            std::u16string out;
-            return FormatTimeT(out, v.seconds, false);
+            // A TIME column holds a length of time: shown as hours, minutes, seconds.
+            if (v.duration) return DurationText(v);
+            return tv::platform::ToWide(DateTimeValueText(v.seconds, v.micros));
         }
         std::u16string operator()(const std::shared_ptr<ExtremNumber>& x) const {
             return x ? ExtNumberText(*x) : std::u16string();

@@ -4,6 +4,8 @@
 // 'C' comment.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 
 #include "app/editor/scriptwords.h"
@@ -129,6 +131,57 @@ TEST(SyntaxColour, OtherModes) {
         {5, u"max(a)", "222..."},
         {0, u"if // x", "......."},
     });
+}
+
+// A part of a long line is coloured as the whole line colours it, in every
+// mode: random lines of words, markers, quotes, escapes and tokens around
+// the longest matched length, random parts, every state at the start.
+TEST(SyntaxColour, PartsOfLongLinesColourAsTheWholeLine) {
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    const std::u16string pieces[] = {
+        u"if",  u"while", u"sin",  u"color_Red", u"x",   u"12",  u" ",      u"  ",   u"\t", u"\"",
+        u"\\",  u"//",    u"/*",   u"*/",        u"(",   u")",   u"+",      u"=",    u";",  u"'",
+        u"<!--", u"-->",  u"--",   u"select",    u"int", u"TRUE", u"printf", u"\r",  u"if(", u"x/**/y",
+    };
+    auto longToken = [&] {
+        // Around the longest token the word lists are matched against, a
+        // keyword at its start.
+        const int32_t length = editor::kLongestMatchedToken - 2 + static_cast<int32_t>(random() % 5);
+        return u"if" + std::u16string(static_cast<size_t>(length - 2), u'z');
+    };
+    for (int mode = 0; mode <= 6; ++mode) {
+        const SyntaxRules rules = RulesFor(mode);
+        for (int round = 0; round < 12; ++round) {
+            std::u16string line;
+            while (line.size() < 20000) line += random() % 200 == 0 ? longToken() : pieces[random() % std::size(pieces)];
+            const LineState start{random() % 3 == 0, random() % 3 == 0 && random() % 2 == 0};
+            LineState whole = start;
+            const std::vector<editor::ColourSpan> spans = rules.ColourLine(line, whole);
+            std::vector<SpanKind> expected(line.size());
+            for (const auto& span : spans)
+                for (int32_t i = span.start; i < span.start + span.length; ++i) expected[i] = span.kind;
+            editor::LongLineColouring prepared;
+            rules.PrepareLongLine(line, start, prepared);
+            ASSERT_EQ(prepared.end, whole) << "mode " << mode << " seed " << seed;
+            const auto n = static_cast<int32_t>(line.size());
+            for (int part = 0; part < 200; ++part) {
+                const int32_t from = static_cast<int32_t>(random() % (n + 1));
+                const int32_t to = std::min<int32_t>(n, from + static_cast<int32_t>(random() % 400));
+                const std::vector<editor::ColourSpan> got = rules.ColourLinePart(line, prepared, from, to);
+                int32_t covered = from;
+                for (const auto& span : got) {
+                    ASSERT_EQ(span.start, covered) << "mode " << mode << " seed " << seed;
+                    for (int32_t i = span.start; i < span.start + span.length; ++i)
+                        ASSERT_EQ(span.kind, expected[i]) << "mode " << mode << " at " << i << " of part " << from
+                                                          << ".." << to << " seed " << seed;
+                    covered += span.length;
+                }
+                ASSERT_EQ(covered, to) << "mode " << mode << " seed " << seed;
+            }
+        }
+    }
 }
 
 TEST(SyntaxColour, WordListsHoldTheirEntries) {

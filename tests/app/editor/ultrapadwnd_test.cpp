@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+#include <set>
+
 #include "app/editor/extedit.h"
+#include "app/editor/syntaxcolour.h"
 #include "editor_test_support.h"
 #include "qt_test_support.h"
 
@@ -350,4 +355,128 @@ TEST(ScriptEditor, ACommentOpenedAboveTheViewColoursIt) {
     editor.ScrollByLines(100 - editor.FirstVisibleLine());
     EXPECT_GT(pixels(blue), 10);
     EXPECT_EQ(pixels(green), 0);
+}
+
+// ---- long lines ---------------------------------------------------------------------------------
+
+namespace {
+
+// The pixel offsets of every column of a line, added up character by
+// character as the editor's rules say: a tab as its run of spaces (the
+// first tab and a tab after a tab 4 wide, any other 4 - r, plus 1 when
+// r is not 0), a surrogate pair measured whole on its first half.
+std::vector<int> ColumnOffsets(const QFont& font, std::u16string_view line) {
+    const QFontMetrics metrics(font);
+    std::vector<int> x(line.size() + 1, 0);
+    int previousTab = -1;
+    for (size_t i = 0; i < line.size(); ++i) {
+        int width = 0;
+        if (line[i] == u'\t') {
+            const int r = previousTab < 0 ? 0 : (static_cast<int>(i) - previousTab) % 4;
+            width = (previousTab < 0 || r == 0 ? 4 : 4 - r + 1) * metrics.horizontalAdvance(QChar(u' '));
+            previousTab = static_cast<int>(i);
+        } else if (QChar::isHighSurrogate(line[i]) && i + 1 < line.size() && QChar::isLowSurrogate(line[i + 1])) {
+            width = metrics.horizontalAdvance(QString::fromUtf16(line.data() + i, 2));
+        } else if (!(QChar::isLowSurrogate(line[i]) && i > 0 && QChar::isHighSurrogate(line[i - 1]))) {
+            width = metrics.horizontalAdvance(QChar(line[i]));
+        }
+        x[i + 1] = x[i] + width;
+    }
+    return x;
+}
+
+}  // namespace
+
+// A long line keeps the offsets of some of its columns: the caret, the hit
+// test and the paint must stand where adding up every character puts them,
+// at and between the kept columns, and after edits before, at and after
+// them.
+TEST(ScriptEditor, LongLinesMeasureAsTheirCharactersAddUp) {
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    const std::u16string pieces[] = {u"x = sin(y); ", u"\t", u"\t\t", u"ab\tc", u"Жук ", u"漢字", u"\U0001F600", u" "};
+    std::u16string line;
+    while (line.size() < 3 * editor::kLongLine) line += pieces[random() % std::size(pieces)];
+    ExtEdit editor;
+    editor.resize(600, 200);
+    editor.SetLanguageMode(6);
+    editor.SetText(line + u"\r\nshort\r\n");
+    auto check = [&](const char* step) {
+        const int gutter = editor.GutterWidth();
+        const std::u16string now(editor.Document().LineText(0));
+        const std::vector<int> x = ColumnOffsets(editor.GetFont(), now);
+        const auto n = static_cast<int32_t>(now.size());
+        std::vector<int32_t> columns = {0, 1, 1023, 1024, 1025, 2047, 2048, n - 1, n};
+        for (int k = 0; k < 60; ++k) columns.push_back(static_cast<int32_t>(random() % (n + 1)));
+        for (int32_t c : columns) {
+            if (c < 0 || c > n) continue;
+            ASSERT_EQ(editor.CaretPoint(0, c).x(), gutter + x[c]) << step << " column " << c << " seed " << seed;
+            // The column under a point: the first character whose right edge reaches it.
+            const int at = gutter + x[c] + 1;
+            int32_t expected = n;
+            for (int32_t i = 0; i < n; ++i)
+                if (gutter + x[i + 1] >= at) {
+                    expected = i;
+                    break;
+                }
+            ASSERT_EQ(editor.HitTestColumn(at, 0), expected) << step << " x " << at << " seed " << seed;
+        }
+    };
+    check("set");
+    // Typed into the middle, deleted before a kept column, a line break
+    // added and taken away again: the kept offsets before the change stand.
+    editor.InsertAt(u"\tq", editor.Document().OffsetOf(0, 5000));
+    check("inserted");
+    editor.SelectAndErase(0, 1500, 0, 1600);
+    check("erased");
+    editor.InsertAt(u"\r\n", editor.Document().OffsetOf(0, 300));
+    editor.SelectAndErase(0, 300, 1, 0);
+    check("joined");
+    QFont larger = editor.GetFont();
+    larger.setPointSize(larger.pointSize() + 4);
+    editor.SetFont(larger);
+    check("new font");
+}
+
+// Scrolled along a long line, the view shows what the same characters show
+// at the start of a short line: the same glyphs in the same colours at the
+// same pixels.
+TEST(ScriptEditor, ALongLineScrolledPaintsAsItsTextAtALineStart) {
+    const std::u16string unit = u"a = sin(b) + color_Red; /* cc */ \"q\" if ";  // 40 characters, ends outside comments
+    ASSERT_EQ(unit.size(), 40u);
+    std::u16string line;
+    while (line.size() < 3 * editor::kLongLine) line += unit;
+    ExtEdit along;
+    ExtEdit start;
+    for (ExtEdit* e : {&along, &start}) {
+        e->setFocusPolicy(Qt::NoFocus);  // no caret in the grabs
+        e->resize(640, 120);
+        e->SetLanguageMode(6);
+    }
+    along.SetText(line + u"\r\n");
+    const int32_t from = 100 * static_cast<int32_t>(unit.size());  // past two kept columns
+    start.SetText(line.substr(static_cast<size_t>(from), 40 * unit.size()) + u"\r\n");
+    for (ExtEdit* e : {&along, &start}) e->show();
+    along.horizontalScrollBar()->setValue(from * along.CharWidth());
+    ASSERT_EQ(along.horizontalScrollBar()->value(), from * along.CharWidth());
+    QApplication::processEvents();
+    const QImage a = along.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage b = start.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    tvtest::SaveScreenshot(along, QStringLiteral("editor_long_line_scrolled"));
+    tvtest::SaveScreenshot(start, QStringLiteral("editor_long_line_start"));
+    // The text area (the gutter is scrolled away in one and not the other).
+    ASSERT_EQ(a.size(), b.size());
+    const int gutter = along.GutterWidth();
+    int differing = 0;
+    for (int y = 0; y < along.LineHeight(); ++y)
+        for (int x = gutter; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) ++differing;
+    EXPECT_EQ(differing, 0);
+    // And it is coloured: a keyword, a built-in, a comment and a text.
+    std::set<QRgb> colours;
+    for (int y = 0; y < along.LineHeight(); ++y)
+        for (int x = gutter; x < a.width(); ++x) colours.insert(a.pixel(x, y));
+    for (const QColor c : {QColor(0, 0, 255), QColor(128, 0, 255), QColor(0, 128, 0), QColor(163, 21, 21)})
+        EXPECT_TRUE(colours.count(c.rgb())) << c.name().toStdString();
 }

@@ -434,6 +434,24 @@ TEST(TableViewerLimits, EmptyTablesAndTheRowLimit) {
     EXPECT_EQ(nothing.Grid().GetColumnCount(), 0);
 }
 
+// A point in time shows as the date a script prints (to the microsecond when
+// it has a fraction), a length of time (a TIME column's) as signed hours,
+// minutes and seconds; a date-time cell of an internal table as its date.
+// (python3: datetime.fromtimestamp(1709251198.123456, timezone.utc) is
+// 2024-02-29 23:59:58.123456; -45000 s is -12:30:00.)
+TEST(ViewTextsTest, DatesAndLengthsOfTime) {
+    using tv::databases::DbDateTime;
+    using tv::databases::DbValue;
+    using tv::databases::ui::ValueText;
+    EXPECT_EQ(ValueText(DbValue{DbDateTime{1709251198, 123456}}), u"29.02.2024 23:59:58.123456");
+    EXPECT_EQ(ValueText(DbValue{DbDateTime{1709251198, 0}}), u"29.02.2024 23:59:58");
+    EXPECT_EQ(ValueText(DbValue{DbDateTime{-45000, 0, true}}), u"-12:30:00");
+    EXPECT_EQ(ValueText(DbValue{DbDateTime{3020399, 500000, true}}), u"838:59:59.500000");
+    DBData cell;
+    cell.SetDateTime(-1, 500000);
+    EXPECT_EQ(tv::databases::ui::CellText(&cell), u"31.12.1969 23:59:59.500000");
+}
+
 TEST(ViewTextsTest, TableSizesInTheUnitsOfTheOption) {
     struct Row {
         int64_t bytes;
