@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "databases/databasemanager.h"
+#include "databases/dberrors.h"
 #include "databases/dbnames.h"
 
 namespace tv::databases {
@@ -39,10 +40,10 @@ bool RenameDatabase(DataBaseManager& manager, const std::shared_ptr<StreamData>&
     std::lock_guard<std::recursive_mutex> lock(manager.Mutex());
     const std::string oldName = entry->name;
     if (newName == oldName) return true;
-    if (!IsValidEntryName(newName)) return Fail(error, Quoted(newName) + " is no valid database name");
+    if (!IsValidEntryName(newName)) return Fail(error, DbReasonText(DbReason::NotValidNameQuoted, {Quoted(newName)}));
     for (const auto& other : manager.Entries()) {
         if (other != entry && other->name == newName)
-            return Fail(error, "a database named " + Quoted(newName) + " is registered already");
+            return Fail(error, DbReasonText(DbReason::RegisteredAlready, {Quoted(newName)}));
     }
     const bool internal = entry->kind == StreamData::KindInternal;
     const std::filesystem::path oldTable = manager.TableFilePath(oldName);

@@ -9,9 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "databases/dberrors.h"
 #include "databases/lengthcode.h"
 #include "platform/atomicfile.h"
 #include "platform/settingsfiles.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 using tv::databases::ByteCursor;
 using tv::databases::PutCode;
@@ -135,10 +139,10 @@ bool InteriorDataBase::ReadFrom(Reader& reader, std::string* error) {
     uint32_t nameLength = 0;
     std::vector<uint8_t> block;
     if (!reader.ReadCode(&nameLength) || !reader.ReadBlock(nameLength, block))
-        return Fail(error, "the file ends in the database name");
+        return Fail(error, DbReasonText(DbReason::EndsInName));
     std::string name(block.begin(), block.end());
     uint32_t tableCount = 0;
-    if (!reader.ReadCode(&tableCount)) return Fail(error, "the file ends before its table count");
+    if (!reader.ReadCode(&tableCount)) return Fail(error, DbReasonText(DbReason::EndsBeforeTableCount));
     std::vector<std::shared_ptr<DataStructure>> tables;
     std::vector<uint64_t> recordHashes;  // for the fingerprints, made once the names are known
     for (uint32_t t = 0; t < tableCount; ++t) {
@@ -163,20 +167,20 @@ bool InteriorDataBase::ReadFrom(Reader& reader, std::string* error) {
         std::memcmp(marker, tv::databases::kNamesMarker, sizeof marker) == 0) {
         uint32_t blockLength = 0;
         if (!reader.ReadCode(&blockLength) || !reader.ReadBlock(blockLength, block))
-            return Fail(error, "the names block runs past the end of the file");
+            return Fail(error, DbReasonText(DbReason::NamesPastEnd));
         ByteCursor in(block.data(), block.size());
         uint32_t count = 0;
         if (!in.ReadCode(&count) || count != tables.size())
-            return Fail(error, "the names block does not match the tables");
+            return Fail(error, DbReasonText(DbReason::NamesMismatchTables));
         for (auto& table : tables) {
             uint32_t length = 0, columns = 0;
             const uint8_t* p = nullptr;
-            if (!in.ReadCode(&length) || !in.Take(length, &p)) return Fail(error, "the names block is damaged");
+            if (!in.ReadCode(&length) || !in.Take(length, &p)) return Fail(error, DbReasonText(DbReason::NamesDamaged));
             table->SetName(std::string_view(reinterpret_cast<const char*>(p), length));
             if (!in.ReadCode(&columns) || columns != table->GetColumnCount())
-                return Fail(error, "the names block does not match the columns of table \"" + table->Name() + "\"");
+                return Fail(error, DbReasonText(DbReason::NamesMismatchColumns, {table->Name()}));
             for (uint32_t c = 0; c < columns; ++c) {
-                if (!in.ReadCode(&length) || !in.Take(length, &p)) return Fail(error, "the names block is damaged");
+                if (!in.ReadCode(&length) || !in.Take(length, &p)) return Fail(error, DbReasonText(DbReason::NamesDamaged));
                 table->SetColumnName(c, std::string_view(reinterpret_cast<const char*>(p), length));
             }
         }
@@ -213,13 +217,13 @@ bool InteriorDataBase::Load(const std::filesystem::path& path, std::string* erro
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size > tv::databases::kMaxTableFileSize) {
         std::fclose(file);
-        return Fail(error, path.string() + " is larger than a table file can be");
+        return Fail(error, DbReasonText(DbReason::TableFileTooLarge, {path.string()}));
     }
     Reader reader(file, size);
     std::string why;
     const bool ok = ReadFrom(reader, &why);
     std::fclose(file);
-    if (!ok) return Fail(error, "the table file " + path.string() + " is damaged: " + why);
+    if (!ok) return Fail(error, DbReasonText(DbReason::TableFileDamaged, {path.string(), why}));
     path_ = path;
     haveBase_ = true;
     tv::platform::FileStamp stamp;
@@ -363,7 +367,7 @@ bool InteriorDataBase::Merge(const InteriorDataBase& disk, MergePlan* plan, std:
 
 bool InteriorDataBase::Save(const std::optional<std::filesystem::path>& path, std::string* error) {
     const std::filesystem::path target = path && !path->empty() ? *path : path_;
-    if (target.empty()) return Fail(error, "the database has no file");
+    if (target.empty()) return Fail(error, DbReasonText(DbReason::DatabaseNoFile));
     std::string why;
     const std::filesystem::path file = tv::platform::ResolveLinkTarget(target, &why);
     if (file.empty()) return Fail(error, why);
@@ -387,7 +391,7 @@ bool InteriorDataBase::Save(const std::optional<std::filesystem::path>& path, st
     std::vector<uint64_t> fingerprints;
     const std::string bytes = BytesOf(name_, plan.tables, &fingerprints);
     if (bytes.size() > tv::databases::kMaxTableFileSize)
-        return Fail(error, "the database is larger than a table file can be");
+        return Fail(error, DbReasonText(DbReason::DatabaseTooLarge));
     if (!tv::platform::WriteFileAtomicWithMode(file, bytes, kPrivateFileMode, &why)) return Fail(error, why);
     if (target == path_) {
         // What the file holds now is this database; a table another program

@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "databases/dberrors.h"
 #include "databases/lazylibraries.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 namespace tv::sheets {
 
@@ -78,7 +82,7 @@ bool OpcPackage::OpenBytes(std::string_view bytes, std::string* error) {
     }
     const std::string why = zip_ ? std::string() : zip_error_strerror(&ze);
     zip_error_fini(&ze);
-    if (!zip_) return Fail(error, "the file is no package: " + why);
+    if (!zip_) return Fail(error, DbReasonText(DbReason::NotPackage, {why}));
     return true;
 }
 
@@ -88,13 +92,13 @@ bool OpcPackage::HasPart(std::string_view name) const {
 
 std::optional<std::string> OpcPackage::ReadPart(std::string_view name, std::string* error) const {
     if (!zip_) {
-        Fail(error, "no package is open");
+        Fail(error, DbReasonText(DbReason::NoPackageOpen));
         return std::nullopt;
     }
     const std::string partName(name);
     const zip_int64_t index = zip_name_locate(zip_, partName.c_str(), ZIP_FL_NOCASE);
     if (index < 0) {
-        Fail(error, "the package has no part " + partName);
+        Fail(error, DbReasonText(DbReason::NoPart, {partName}));
         return std::nullopt;
     }
     zip_stat_t st;

@@ -1,10 +1,14 @@
 // StreamData: the table operations of one registered database, dispatched
 // on its kind (internal tables here, linked ones through the connection).
 #include "databases/databasemanager.h"
+#include "databases/dberrors.h"
 #include "databases/dbkinds.h"
 #include "databases/dbnames.h"
 #include "databases/dbtablehandle.h"
 #include "platform/codepage.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 StreamData::~StreamData() {
     if (connection) connection->Disconnect();
@@ -140,5 +144,5 @@ bool StreamData::Save(std::string* error) {
     }
     if (connection->Save()) return true;
     const std::string why = connection->LastError();
-    return Fail(error, why.empty() ? "the linked database could not be saved" : why);
+    return Fail(error, why.empty() ? DbReasonText(DbReason::LinkedNotSaved) : why);
 }

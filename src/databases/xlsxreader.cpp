@@ -4,7 +4,11 @@
 #include <charconv>
 #include <cstring>
 
+#include "databases/dberrors.h"
 #include "platform/codepage.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 namespace tv::sheets {
 
@@ -291,7 +295,7 @@ void KeepFirstXmlError(void* arg, const char* msg, xmlParserSeverities severity,
 
 bool ReadSheetXml(std::string_view xml, SheetGrid* grid, std::string* error) {
     xmlTextReaderPtr reader = NewXmlReader(xml);
-    if (!reader) return Fail(error, "the sheet cannot be read");
+    if (!reader) return Fail(error, DbReasonText(DbReason::XlsxSheetUnreadable));
     FirstXmlError first;
     xmlTextReaderSetErrorHandler(reader, KeepFirstXmlError, &first);
     PathStack stack;
@@ -400,15 +404,15 @@ bool XlsxWorkbook::ReadWorkbook(std::string* error) {
     std::string workbookPart = package_.RelatedPart("", "/officeDocument");
     if (workbookPart.empty() || !package_.HasPart(workbookPart)) workbookPart = "xl/workbook.xml";
     auto workbook = package_.ReadPart(workbookPart, error);
-    if (!workbook) return Fail(error, "the file is no xlsx workbook (it has no workbook part)");
+    if (!workbook) return Fail(error, DbReasonText(DbReason::NotXlsx));
     xmlTextReaderPtr reader = NewXmlReader(*workbook);
-    if (!reader) return Fail(error, "the workbook part cannot be read");
+    if (!reader) return Fail(error, DbReasonText(DbReason::WorkbookPartUnreadable));
     XmlPathQuery query;
     query.path = {"workbook", "sheets", "sheet"};
     query.attributes = {"name", "id"};
     const bool walked = XmlPathWalk(reader, query);
     xmlFreeTextReader(reader);
-    if (!walked) return Fail(error, "the workbook part is damaged");
+    if (!walked) return Fail(error, DbReasonText(DbReason::WorkbookPartDamaged));
 
     const auto relationships = package_.Relationships(workbookPart);
     for (size_t i = 0; i < query.results.size(); ++i) {
@@ -440,7 +444,7 @@ bool XlsxWorkbook::ReadWorkbook(std::string* error) {
         auto bytes = package_.ReadPart(sharedPart, error);
         if (!bytes) return false;
         auto strings = std::make_shared<std::vector<std::u16string>>();
-        if (!ReadSharedStrings(*bytes, strings.get())) return Fail(error, "the shared strings are damaged");
+        if (!ReadSharedStrings(*bytes, strings.get())) return Fail(error, DbReasonText(DbReason::XlsxSharedStringsDamaged));
         shared_ = std::move(strings);
     }
     return true;
@@ -448,7 +452,7 @@ bool XlsxWorkbook::ReadWorkbook(std::string* error) {
 
 std::unique_ptr<SheetGrid> XlsxWorkbook::ReadSheet(size_t index, std::string* error) const {
     if (index >= parts_.size()) {
-        Fail(error, "the workbook has no such sheet");
+        Fail(error, DbReasonText(DbReason::NoSuchSheet));
         return nullptr;
     }
     // Every reason names the part.

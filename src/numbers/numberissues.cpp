@@ -48,7 +48,8 @@ NumberIssueSink* BindThreadNumberIssueSink(NumberIssueSink* sink) {
 
 NumberIssueSink* NumberIssueSinkInForce() { return t_sink ? t_sink : g_sink.load(); }
 
-void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, IssueText text) {
+void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, IssueText text,
+                       std::vector<std::string> values) {
     NumberIssueSink* sink = NumberIssueSinkInForce();
     if (!sink) {
         g_dropped.fetch_add(1);
@@ -59,6 +60,7 @@ void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation
     issue.code = code;
     issue.operation = std::move(operation);
     issue.text = text;
+    issue.values = std::move(values);
     sink->Report(issue);
 }
 

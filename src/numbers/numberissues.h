@@ -65,15 +65,17 @@ enum class IssueText : int32_t {
     CircularInsideOne = 114,     // arcsin, arccos
     CircularOutsideOne,          // arcsec, arccosec
     FactorialDomain,             // the factorial of a negative number
+    TimeDigitsRounded,           // a date-time's seconds ("%") rounded to a double
 };
 // The last of them (the language files hold a text for each up to here).
-inline constexpr IssueText kLastIssueText = IssueText::FactorialDomain;
+inline constexpr IssueText kLastIssueText = IssueText::TimeDigitsRounded;
 
 struct NumberIssue {
     bool isError = false;  // false: a warning
     NumberIssueCode code = NumberIssueCode::NoFallback;
     std::string operation;  // "+", "-", "*", "/", "%", "^", "log", or a routine name
     IssueText text = IssueText::OperationFailed;
+    std::vector<std::string> values;  // what the text's "%" marks stand for, in order
 };
 
 class NumberIssueSink {
@@ -104,7 +106,8 @@ NumberIssueSink* GetNumberIssueSink();
 NumberIssueSink* BindThreadNumberIssueSink(NumberIssueSink* sink);
 // The sink the calling thread's issues go to (bound, else installed).
 NumberIssueSink* NumberIssueSinkInForce();
-void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, IssueText text);
+void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, IssueText text,
+                       std::vector<std::string> values = {});
 // Issues reported while no sink was installed.
 uint64_t DroppedNumberIssueCount();
 

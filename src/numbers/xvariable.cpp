@@ -272,9 +272,7 @@ XNumber* XVariable::DateTimeNumber(const char* operation) const {
             }
         }
         ReportNumberIssue(false, NumberIssueCode::Overflow, operation ? operation : "date-time",
-                          "the time " + digits +
-                              " has more digits than a double holds and is rounded; with extreme numbers on it is "
-                              "kept whole");
+                          IssueText::TimeDigitsRounded, {digits});
     }
     number->SetDouble(seconds);
     return number.release();

@@ -143,9 +143,8 @@ TEST_F(DateTimeValueTest, SecondsAreExactWhereTheNumberCanBe) {
     const auto issues = sink.Issues();
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_EQ(issues[0].operation, "tonumber");
-    EXPECT_EQ(issues[0].text,
-              "the time 253402300799.999999 has more digits than a double holds and is rounded; with extreme numbers "
-              "on it is kept whole");
+    EXPECT_EQ(issues[0].text, IssueText::TimeDigitsRounded);
+    EXPECT_EQ(issues[0].values, std::vector<std::string>{"253402300799.999999"});
 
     XNumber viaToNumber;
     XVariable(DateTime(-1, 500000)).ToNumber(&viaToNumber);
