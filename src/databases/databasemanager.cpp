@@ -87,7 +87,7 @@ bool DataBaseManager::StartUp(std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
     if (ec && !std::filesystem::is_directory(folder_))
-        return Fail(error, "cannot create " + folder_.string() + ": " + ec.message());
+        return Fail(error, DbReasonText(DbReason::CannotCreate, {folder_.string(), tv::platform::FromWide(SystemReasonText(ec.value()))}));
     LoadList();
     return true;
 }
@@ -351,7 +351,7 @@ std::shared_ptr<StreamData> DataBaseManager::ImportDatabase(const DbConnectionSe
 }
 
 bool DataBaseManager::RegisterDatabase(const std::shared_ptr<StreamData>& entry, std::string* error) {
-    if (!entry) return Fail(error, "no database");
+    if (!entry) return Fail(error, DbReasonText(DbReason::NoDatabase));
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!WriteDescription(*entry, error)) return false;
     entry->manager_ = this;
@@ -368,7 +368,7 @@ bool DataBaseManager::DeleteDatabase(std::string_view name, bool keepData, std::
     std::error_code ec;
     const std::filesystem::path description = DescriptionPath(entry->name);
     if (!std::filesystem::remove(description, ec) && ec)
-        return Fail(error, "cannot delete " + description.string() + ": " + ec.message());
+        return Fail(error, DbReasonText(DbReason::CannotDelete, {description.string(), tv::platform::FromWide(SystemReasonText(ec.value()))}));
     CloseDatabase(*entry);
     entries_.erase(it);
     entry->manager_ = nullptr;

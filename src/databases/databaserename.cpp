@@ -8,6 +8,8 @@
 #include "databases/databasemanager.h"
 #include "databases/dberrors.h"
 #include "databases/dbnames.h"
+#include "platform/codepage.h"
+#include "settings/systemreasons.h"
 
 namespace tv::databases {
 
@@ -36,7 +38,7 @@ bool Exists(const std::filesystem::path& path) {
 
 bool RenameDatabase(DataBaseManager& manager, const std::shared_ptr<StreamData>& entry, std::string_view newName,
                     std::string* error) {
-    if (!entry) return Fail(error, "no database");
+    if (!entry) return Fail(error, DbReasonText(DbReason::NoDatabase));
     std::lock_guard<std::recursive_mutex> lock(manager.Mutex());
     const std::string oldName = entry->name;
     if (newName == oldName) return true;
@@ -60,7 +62,7 @@ bool RenameDatabase(DataBaseManager& manager, const std::shared_ptr<StreamData>&
     bool moved = false;
     if (!sameFiles && internal && Exists(oldTable)) {
         std::filesystem::rename(oldTable, newTable, ec);
-        if (ec) return Fail(error, "cannot rename " + oldTable.string() + ": " + ec.message());
+        if (ec) return Fail(error, DbReasonText(DbReason::CannotRename, {oldTable.string(), tv::platform::FromWide(SystemReasonText(ec.value()))}));
         moved = true;
     }
     auto undoMove = [&] {
@@ -81,7 +83,7 @@ bool RenameDatabase(DataBaseManager& manager, const std::shared_ptr<StreamData>&
         std::filesystem::remove(newDescription, ignored);
         entry->name = oldName;
         undoMove();
-        return Fail(error, "cannot delete " + oldDescription.string() + ": " + ec.message());
+        return Fail(error, DbReasonText(DbReason::CannotDelete, {oldDescription.string(), tv::platform::FromWide(SystemReasonText(ec.value()))}));
     }
     if (internal && entry->database && (entry->database->Path() == oldTable || entry->database->Path().empty()))
         entry->database->SetPath(newTable);

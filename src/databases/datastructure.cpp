@@ -409,13 +409,13 @@ bool DataStructure::Parse(const uint8_t* bytes, size_t size, std::string* error)
         uint32_t rowLength = 0;
         const uint8_t* rowBytes = nullptr;
         if (!in.ReadCode(&rowLength) || !in.Take(rowLength, &rowBytes))
-            return fail("row " + std::to_string(r + 1) + " runs past the end of its table record");
+            return fail(DbReasonText(DbReason::RowPastRecord, {std::to_string(r + 1)}));
         if (rowLength == 0) continue;
         ByteCursor cells(rowBytes, rowLength);
         Row& row = rows[r];
         for (uint32_t c = 0; c < columnCount; ++c) {
             // Each cell takes at least two bytes; a row cannot hold more.
-            if (cells.Left() == 0) return fail("row " + std::to_string(r + 1) + " ends before its last cell");
+            if (cells.Left() == 0) return fail(DbReasonText(DbReason::RowEndsEarly, {std::to_string(r + 1)}));
             DBData cell;
             const CellRead got = ReadCell(cells, &cell);
             if (got == CellRead::Short)

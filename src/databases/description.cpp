@@ -155,7 +155,7 @@ std::shared_ptr<StreamData> DataBaseManager::ParseDescription(std::string_view b
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     XmlLoadError loadError;
     if (!document_.LoadMemory(bytes, &loadError)) {
-        Fail(error, "not well-formed XML: " + loadError.message + " (line " + std::to_string(loadError.line) + ")");
+        Fail(error, DbReasonText(DbReason::NotWellFormed, {loadError.message, std::to_string(loadError.line)}));
         return nullptr;
     }
     // Descriptions are written without a document type; one that declares
@@ -190,7 +190,7 @@ std::shared_ptr<StreamData> DataBaseManager::ParseDescription(std::string_view b
             const std::string portText = Attribute(node, "port");
             const std::optional<int32_t> port = PortOf(portText);
             if (!port) {
-                Fail(error, "the port \"" + portText + "\" is no number from 0 to 65535");
+                Fail(error, DbReasonText(DbReason::PortNoNumber, {portText}));
                 return nullptr;
             }
             auto settings = std::make_unique<DbConnectionSettings>();

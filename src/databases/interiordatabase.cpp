@@ -13,6 +13,7 @@
 #include "databases/lengthcode.h"
 #include "platform/atomicfile.h"
 #include "platform/settingsfiles.h"
+#include "settings/systemreasons.h"
 
 using tv::databases::DbReason;
 using tv::databases::DbReasonText;
@@ -148,12 +149,12 @@ bool InteriorDataBase::ReadFrom(Reader& reader, std::string* error) {
     for (uint32_t t = 0; t < tableCount; ++t) {
         uint32_t recordLength = 0;
         if (!reader.ReadCode(&recordLength) || !reader.ReadBlock(recordLength, block))
-            return Fail(error, "table " + std::to_string(t + 1) + " of " + std::to_string(tableCount) +
-                                   " runs past the end of the file");
+            return Fail(error, DbReasonText(DbReason::TableRunsPastEnd,
+                                           {std::to_string(t + 1), std::to_string(tableCount)}));
         auto table = std::make_shared<DataStructure>();
         std::string why;
         if (!table->Parse(block.data(), block.size(), &why))
-            return Fail(error, "table " + std::to_string(t + 1) + ": " + why);
+            return Fail(error, DbReasonText(DbReason::TableNumbered, {std::to_string(t + 1), why}));
         table->SetOwner(this);
         tables.push_back(std::move(table));
         recordHashes.push_back(RecordHash(std::string_view(reinterpret_cast<const char*>(block.data()), block.size())));
@@ -203,7 +204,7 @@ bool InteriorDataBase::Load(const std::filesystem::path& path, std::string* erro
     // Opened without waiting (a FIFO in the folder cannot make the reader
     // block), then read only when it is a regular file.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Fail(error, "cannot open " + path.string() + ": " + std::strerror(errno));
+    if (fd < 0) return Fail(error, DbReasonText(DbReason::CannotOpen, {path.string(), tv::platform::FromWide(SystemReasonText(errno))}));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -212,7 +213,7 @@ bool InteriorDataBase::Load(const std::filesystem::path& path, std::string* erro
     std::FILE* file = ::fdopen(fd, "rb");
     if (!file) {
         ::close(fd);
-        return Fail(error, "cannot read " + path.string());
+        return Fail(error, DbReasonText(DbReason::CannotRead, {path.string()}));
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size > tv::databases::kMaxTableFileSize) {
@@ -313,8 +314,7 @@ bool InteriorDataBase::Merge(const InteriorDataBase& disk, MergePlan* plan, std:
             continue;
         }
         if (changedHere)
-            return Fail(error, "the table \"" + table->Name() +
-                                   "\" was changed here and, since it was loaded, by another program too");
+            return Fail(error, DbReasonText(DbReason::ChangedBothSides, {table->Name()}));
         // Changed there only: the other program's version stands, and this
         // table takes its content once the file is written (the version of
         // that name; none when the table was removed there).
@@ -340,8 +340,7 @@ bool InteriorDataBase::Merge(const InteriorDataBase& disk, MergePlan* plan, std:
         if (where[b] >= 0) {
             removed[static_cast<size_t>(where[b])] = true;
         } else if (b < baseNames_.size() && changedThere(baseNames_[b])) {
-            return Fail(error, "the table \"" + baseNames_[b] +
-                                   "\" was deleted here and, since it was loaded, changed by another program");
+            return Fail(error, DbReasonText(DbReason::DeletedHereChangedThere, {baseNames_[b]}));
         }
     }
     // A table added here under a name another program gave a table of its
@@ -349,8 +348,7 @@ bool InteriorDataBase::Merge(const InteriorDataBase& disk, MergePlan* plan, std:
     // could reach.
     for (const auto& table : added)
         if (changedThere(table->Name()))
-            return Fail(error, "the table \"" + table->Name() +
-                                   "\" was created here and, since the database was loaded, by another program too");
+            return Fail(error, DbReasonText(DbReason::CreatedBothSides, {table->Name()}));
     plan->tables.clear();
     plan->refill.clear();
     std::vector<int64_t> position(result.size(), -1);
@@ -384,7 +382,7 @@ bool InteriorDataBase::Save(const std::optional<std::filesystem::path>& path, st
             // Another program saved the file since it was read here.
             InteriorDataBase disk;
             if (!disk.Load(file, &why))
-                return Fail(error, "another program changed the file, and it cannot be read now: " + why);
+                return Fail(error, DbReasonText(DbReason::FileChangedElsewhere, {why}));
             if (!Merge(disk, &plan, error)) return false;
         }
     }

@@ -65,7 +65,7 @@ bool OpcPackage::Open(const std::filesystem::path& path, std::string* error) {
         zip_error_init_with_code(&ze, code);
         const std::string why = zip_error_strerror(&ze);
         zip_error_fini(&ze);
-        return Fail(error, "cannot open " + path.string() + " as a package: " + why);
+        return Fail(error, DbReasonText(DbReason::CannotOpenPackage, {path.string(), why}));
     }
     return true;
 }
@@ -112,7 +112,7 @@ std::optional<std::string> OpcPackage::ReadPart(std::string_view name, std::stri
     }
     zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
     if (!file) {
-        Fail(error, "the part " + partName + " cannot be read");
+        Fail(error, DbReasonText(DbReason::PartNotRead, {partName}));
         return std::nullopt;
     }
     std::string bytes;
@@ -126,7 +126,7 @@ std::optional<std::string> OpcPackage::ReadPart(std::string_view name, std::stri
     for (;;) {
         const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
         if (n < 0) {
-            ok = Fail(error, "the part " + partName + " is damaged: " + zip_file_strerror(file));
+            ok = Fail(error, DbReasonText(DbReason::PartDamaged, {partName, zip_file_strerror(file)}));
             break;
         }
         if (n == 0) break;

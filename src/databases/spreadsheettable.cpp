@@ -275,7 +275,7 @@ std::unique_ptr<DbTableSource> SpreadsheetConnection::CreateTable(std::u16string
 bool SpreadsheetConnection::DropTable(std::u16string_view) { return false; }
 
 bool SpreadsheetConnection::Execute(std::u16string_view) {
-    lastError_ = "statements cannot be run on a spreadsheet file";
+    lastError_ = DbReasonText(DbReason::NoStatements);
     return false;
 }
 

@@ -51,7 +51,7 @@ std::unique_ptr<DbTableHandle> StreamData::CreateTable(std::string_view tableNam
         // Tables are found by name: a second table of a name could never
         // be opened.
         if (database->FindTable(tableName)) {
-            Fail(error, "the database " + name + " already holds a table of that name");
+            Fail(error, DbReasonText(DbReason::TableExistsIn, {name}));
             return nullptr;
         }
         if (database->GetTableCount() == 0 && manager_) {

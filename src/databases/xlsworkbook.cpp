@@ -12,6 +12,7 @@
 #include "databases/xlsrewrite.h"
 #include "platform/settingsfiles.h"
 #include "platform/atomicfile.h"
+#include "settings/systemreasons.h"
 
 using tv::databases::DbReason;
 using tv::databases::DbReasonText;
@@ -287,14 +288,14 @@ bool XlsWorkbook::Load(const std::filesystem::path& path, std::string* error) {
     Clear();
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return Fail(error, "cannot read " + path.string() + ": " + ec.message());
+    if (ec) return Fail(error, DbReasonText(DbReason::CannotReadBecause, {path.string(), tv::platform::FromWide(SystemReasonText(ec.value()))}));
     if (size > kMaxXlsFileBytes) return Fail(error, path.string() + " is too large for a workbook");
     // The stamp of the bytes read: taken before and after, and the same.
     std::string bytes;
     std::optional<tv::platform::FileStamp> stamp;
     for (int attempt = 0; attempt < kStableReadAttempts; ++attempt) {
         stamp = tv::platform::StampOf(path);
-        if (!tv::platform::ReadWholeFile(path, bytes)) return Fail(error, "cannot read " + path.string());
+        if (!tv::platform::ReadWholeFile(path, bytes)) return Fail(error, DbReasonText(DbReason::CannotRead, {path.string()}));
         if (stamp && stamp == tv::platform::StampOf(path)) break;
         stamp.reset();
     }
@@ -345,7 +346,7 @@ bool XlsWorkbook::LoadBytes(std::string_view file, std::string* error) {
     if (!found) {
         if (tooLarge) return Fail(error, DbReasonText(DbReason::StreamTooLarge));
         if (unreadable) return Fail(error, DbReasonText(DbReason::StreamUnreadable));
-        if (older) return Fail(error, "Excel 5.0/95 workbooks are not read; save it as Excel 97-2003");
+        if (older) return Fail(error, DbReasonText(DbReason::Excel95NotRead));
         return Fail(error, DbReasonText(DbReason::NoExcelWorkbook));
     }
     if (!LoadStream(stream, error)) return false;
@@ -373,7 +374,7 @@ bool XlsWorkbook::ParseGlobals(std::string_view stream, std::string* error) {
         SegmentReader in(record.segments);
         uint16_t version = 0, type = 0;
         if (!in.U16(&version) || !in.U16(&type) || version != kBiff8Version)
-            return Fail(error, "only Excel 97-2003 (BIFF8) workbooks are read");
+            return Fail(error, DbReasonText(DbReason::OnlyBiff8));
         if (type != kBofGlobals) return Fail(error, DbReasonText(DbReason::NoExcelWorkbook));
     }
     std::vector<SheetEntry> entries;
@@ -599,21 +600,19 @@ bool CopyOtherEntries(GsfInfile* in, GsfOutfile* out, bool root, std::string* er
             return Fail(error, DbReasonText(DbReason::Excel95Copy));
         GsfInput* child = gsf_infile_child_by_index(in, i);
         if (!child)
-            return Fail(error, "the entry " + EntryLabel(name) +
-                                   " of the compound file is damaged, and a save would lose it");
+            return Fail(error, DbReasonText(DbReason::EntryDamaged, {EntryLabel(name)}));
         bool ok = true;
         const bool storage = GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0;
         GsfOutput* sub = gsf_outfile_new_child(out, name, storage ? TRUE : FALSE);
         if (!sub) {
-            ok = Fail(error, "the entry " + EntryLabel(name) + " cannot be written");
+            ok = Fail(error, DbReasonText(DbReason::EntryNotWritten, {EntryLabel(name)}));
         } else if (storage) {
             guint8 clsid[16];
             if (GSF_IS_INFILE_MSOLE(child) && gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(child), clsid))
                 gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(sub), clsid);
             ok = CopyOtherEntries(GSF_INFILE(child), GSF_OUTFILE(sub), false, error);
         } else if (!gsf_input_copy(child, sub)) {
-            ok = Fail(error, "the entry " + EntryLabel(name) +
-                                 " of the compound file is damaged, and a save would lose it");
+            ok = Fail(error, DbReasonText(DbReason::EntryDamaged, {EntryLabel(name)}));
         }
         if (sub) {
             ok = gsf_output_close(sub) && ok;
@@ -708,9 +707,7 @@ bool XlsWorkbook::Save(const std::filesystem::path& path, std::string* error) {
     tv::platform::FileUpdateLock lock(target, tv::platform::LockFileName::Hidden);
     // Another program's save in between is not overwritten unseen.
     if (loadedStamp_ && path == loadedFrom_ && tv::platform::StampOf(target) != loadedStamp_)
-        return Fail(error, "the file " + path.string() +
-                               " was changed by another program since it was opened; open it again and repeat the "
-                               "changes");
+        return Fail(error, DbReasonText(DbReason::FileChangedSinceOpen, {path.string()}));
     tv::platform::RemoveStaleTemporaries(target);
 
     auto built = BuildStream(error);

@@ -150,12 +150,12 @@ bool StoreCell(SheetGrid* grid, uint32_t row, uint32_t column, std::string_view 
         uint32_t index = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
         if (ec != std::errc() || end != value.data() + value.size())
-            return Fail(why, "the cell " + CellName(row, column) + " names the shared string \"" +
-                                 std::string(value.substr(0, 40)) + "\", which is no index");
+            return Fail(why, DbReasonText(DbReason::CellBadSharedIndex,
+                                           {CellName(row, column), std::string(value.substr(0, 40))}));
         if (index >= grid->SharedTextCount())
-            return Fail(why, "the cell " + CellName(row, column) + " names shared string " + std::to_string(index) +
-                                 ", but the workbook has " + std::to_string(grid->SharedTextCount()) +
-                                 " shared strings");
+            return Fail(why, DbReasonText(DbReason::CellSharedOutOfRange,
+                                           {CellName(row, column), std::to_string(index),
+                                            std::to_string(grid->SharedTextCount())}));
         grid->SetSharedText(row, column, index);
         return true;
     }
@@ -374,9 +374,9 @@ bool ReadSheetXml(std::string_view xml, SheetGrid* grid, std::string* error) {
     }
     xmlFreeTextReader(reader);
     if (!damage.empty()) return Fail(error, damage);
-    if (!ok) return Fail(error, "the sheet's XML has a document type declaration, which is not read");
+    if (!ok) return Fail(error, DbReasonText(DbReason::SheetXmlDoctype));
     if (ret != 0) {
-        std::string why = "the sheet's XML is damaged";
+        std::string why = DbReasonText(DbReason::SheetXmlDamaged);
         if (!first.text.empty()) why += ": " + first.text;
         if (first.line > 0) why += " (line " + std::to_string(first.line) + ")";
         return Fail(error, why);
@@ -461,8 +461,8 @@ std::unique_ptr<SheetGrid> XlsxWorkbook::ReadSheet(size_t index, std::string* er
     auto grid = std::make_unique<SheetGrid>(kXlsxMaxRows, kXlsxMaxColumns, shared_);
     std::string why;
     if (!ReadSheetXml(*bytes, grid.get(), &why)) {
-        const std::string of = path_.empty() ? std::string() : " of " + path_.string();
-        Fail(error, "the part " + parts_[index] + of + " cannot be read: " + why);
+        Fail(error, path_.empty() ? DbReasonText(DbReason::PartUnreadable, {parts_[index], why})
+                                  : DbReasonText(DbReason::PartOfUnreadable, {parts_[index], path_.string(), why}));
         return nullptr;
     }
     return grid;
