@@ -12,6 +12,7 @@
 #include "databases/dberrors.h"
 #include "databases/lengthcode.h"
 #include "platform/atomicfile.h"
+#include "platform/codepage.h"
 #include "platform/settingsfiles.h"
 #include "settings/systemreasons.h"
 

@@ -10,6 +10,7 @@
 #include "databases/dberrors.h"
 #include "databases/lazylibraries.h"
 #include "databases/xlsrewrite.h"
+#include "platform/codepage.h"
 #include "platform/settingsfiles.h"
 #include "platform/atomicfile.h"
 #include "settings/systemreasons.h"
