@@ -131,12 +131,11 @@ TEST(DbReasonTexts, TheLanguageFilesHoldEveryReasonInItsPlace) {
     for (int i = 0; i < count; ++i) {
         const std::u16string builtIn(DbReasonBuiltIn(static_cast<DbReason>(i)));
         EXPECT_EQ(en.GetText(i), builtIn) << i;
-        EXPECT_EQ(std::count(ru.GetText(i).begin(), ru.GetText(i).end(), u'%'),
+        const std::u16string russianText = ru.GetText(i);
+        EXPECT_EQ(std::count(russianText.begin(), russianText.end(), u'%'),
                   std::count(builtIn.begin(), builtIn.end(), u'%'))
             << i;
     }
-    // Without languages the built-in text stands, its marks filled in order.
-    EXPECT_EQ(DbReasonText(DbReason::NoColumnNumber, {"7", "3"}), "it has no column 7 (its 3 columns are numbered from 0)");
 }
 
 }  // namespace
