@@ -8,6 +8,7 @@
 
 #include "databases/databasebuiltins.h"
 #include "databases/databasemanager.h"
+#include "databases/dberrors.h"
 #include "databases/dbtablehandle.h"
 #include "databases/externaltable.h"
 #include "databases/passwordprompt.h"
@@ -505,13 +506,13 @@ std::optional<int32_t> ColumnTypeCode(const std::string& word) {
 
 // The refusal of a word no kind has: the word and every word understood.
 std::string UnknownColumnWord(const std::string& word) {
-    std::string text = "the column type \"" + word + "\" is not known; the types are ";
+    std::string types, scriptTypes;
     for (size_t i = 0; i < std::size(kColumnWords); ++i) {
-        if (i == kScriptColumnWords) text += " (also ";
-        else if (i > 0) text += ", ";
-        text += kColumnWords[i].word;
+        std::string& list = i < kScriptColumnWords ? types : scriptTypes;
+        if (!list.empty()) list += ", ";
+        list += kColumnWords[i].word;
     }
-    return text + "; in any case)";
+    return DbReasonText(DbReason::UnknownColumnType, {word, types, scriptTypes});
 }
 
 // "$$" is a dollar, "$#" a colon; a dollar before anything else ends the value.
@@ -573,9 +574,9 @@ void BuiltinOpenDb(BuiltinCall& c) {
         // could not be read at start-up.
         if (auto skipped = manager->SkippedDescriptionOf(name))
             Warn(c, kWarningDatabaseNotOpened, kTextDatabaseNotOpened, name,
-                 "its description " + skipped->file.string() + " could not be read: " + skipped->reason);
+                 DbReasonText(DbReason::DescriptionUnread, {skipped->file.string(), skipped->reason}));
         else
-            Warn(c, kWarningDatabaseNotOpened, kTextDatabaseNotOpened, name, "no database of this name is registered");
+            Warn(c, kWarningDatabaseNotOpened, kTextDatabaseNotOpened, name, DbReasonText(DbReason::NotRegistered));
         return;
     }
     if (entry->isProtected) {
@@ -619,7 +620,7 @@ void BuiltinOpenTable(BuiltinCall& c) {
         c.valueResult = TableValue(std::move(handle));
     else
         Warn(c, kWarningTableNotOpened, kTextTableNotOpened, name,
-             why.empty() ? "the database has no table of this name" : why);
+             why.empty() ? DbReasonText(DbReason::NoTableOfName) : why);
 }
 
 // The built-ins that take one open table and answer with a bool: the cursor
@@ -675,15 +676,14 @@ void BuiltinSaveToDb(BuiltinCall& c) {
     if (column.byName && t->Source() && t->Source()->FindColumn(column.name) < 0) {
         SetInt(c, 0);
         return Warn(c, kWarningValueRefused, kTextValueRefused, TableNameOf(*t),
-                    "it has no column named \"" + column.name + "\"");
+                    DbReasonText(DbReason::NoColumnNamed, {column.name}));
     }
     if (!column.byName && t->Source()) {
         const int64_t columns = t->GetColumnCount();
         if (columns >= 0 && column.index >= columns) {
             SetInt(c, 0);
             return Warn(c, kWarningValueRefused, kTextValueRefused, TableNameOf(*t),
-                        "it has no column " + std::to_string(column.index) + " (its " + std::to_string(columns) +
-                            " columns are numbered from 0)");
+                        DbReasonText(DbReason::NoColumnNumber, {std::to_string(column.index), std::to_string(columns)}));
         }
     }
     const bool written =
@@ -767,14 +767,14 @@ void BuiltinCreateTableDb(BuiltinCall& c) {
     // An external table needs a type for every column; an internal one
     // keeps no column types (each cell carries its own). Nothing is made
     // then, and the script is told why.
-    const char* refusal = nullptr;
+    std::string refusal;
     if (names.empty())
-        refusal = "a table needs at least one column name";
+        refusal = DbReasonText(DbReason::NeedsColumnName);
     else if (db->kind == StreamData::KindLinked && (c.argCount < 4 || names.size() != types.size()))
-        refusal = "a table of a linked database or workbook needs a type for each of its columns";
+        refusal = DbReasonText(DbReason::NeedsColumnTypes);
     else if (db->kind == StreamData::KindInternal && !types.empty() && names.size() != types.size())
-        refusal = "the lists of column names and types differ in length";
-    if (refusal) return Warn(c, kWarningTableNotCreated, kTextTableNotCreated, tableName, refusal);
+        refusal = DbReasonText(DbReason::ListsDiffer);
+    if (!refusal.empty()) return Warn(c, kWarningTableNotCreated, kTextTableNotCreated, tableName, refusal);
     std::vector<DbColumnSpec> specs(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         specs[i].name = names[i];

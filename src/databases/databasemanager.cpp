@@ -10,11 +10,16 @@
 #include <system_error>
 
 #include "databases/blowfish.h"
+#include "databases/dberrors.h"
 #include "databases/dbnames.h"
 #include "databases/dbtablehandle.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/registrystore.h"
+#include "settings/systemreasons.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 namespace {
 
@@ -82,7 +87,7 @@ bool DataBaseManager::StartUp(std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
     if (ec && !std::filesystem::is_directory(folder_))
-        return Fail(error, "cannot create " + folder_.string() + ": " + ec.message());
+        return Fail(error, DbReasonText(DbReason::CannotCreate, {folder_.string(), tv::platform::FromWide(SystemReasonText(ec.value()))}));
     LoadList();
     return true;
 }
@@ -123,7 +128,7 @@ bool DataBaseManager::LoadList() {
         if (!it->is_regular_file(typeError)) {
             // A description that is no file (a FIFO, a folder) is said, not read.
             if (HasExtension(p, tv::databases::kDescriptionExtension))
-                skipped_.push_back(SkippedDescription{p, "it is not a regular file"});
+                skipped_.push_back(SkippedDescription{p, DbReasonText(DbReason::NotRegularFile)});
             continue;
         }
         if (HasExtension(p, tv::databases::kTableFileExtension))
@@ -223,7 +228,7 @@ std::shared_ptr<StreamData> DataBaseManager::OpenDatabase(const std::shared_ptr<
     if (entry->kind == StreamData::KindLinked) {
         if (entry->connection) return entry;
         if (!entry->settings) {
-            Fail(error, "the linked database \"" + entry->name + "\" has no connection settings");
+            Fail(error, DbReasonText(DbReason::LinkedNoSettingsNamed, {entry->name}));
             return nullptr;
         }
         auto connection = tv::databases::ConnectExternal(*entry->settings, 1, error);
@@ -232,7 +237,7 @@ std::shared_ptr<StreamData> DataBaseManager::OpenDatabase(const std::shared_ptr<
         ++entry->openSerial_;
         return entry;
     }
-    Fail(error, "unknown database kind");
+    Fail(error, DbReasonText(DbReason::UnknownKind));
     return nullptr;
 }
 
@@ -258,12 +263,12 @@ std::shared_ptr<StreamData> DataBaseManager::AddDatabase(int32_t kind, const DbC
                                                          std::string_view name, std::string* error) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (kind != StreamData::KindInternal && kind != StreamData::KindLinked) {
-        Fail(error, "unknown database kind");
+        Fail(error, DbReasonText(DbReason::UnknownKind));
         return nullptr;
     }
     if (!settings) {
         if (!tv::databases::IsValidDatabaseName(name)) {
-            Fail(error, "a database name holds letters, digits and underscores only");
+            Fail(error, DbReasonText(DbReason::InvalidDatabaseName));
             return nullptr;
         }
         auto entry = NewEntry(kind);
@@ -281,7 +286,7 @@ std::shared_ptr<StreamData> DataBaseManager::AddDatabase(int32_t kind, const DbC
     if (kind == StreamData::KindLinked) {
         connection->Disconnect();
         if (!tv::databases::IsValidDatabaseName(name)) {
-            Fail(error, "a database name holds letters, digits and underscores only");
+            Fail(error, DbReasonText(DbReason::InvalidDatabaseName));
             return nullptr;
         }
         auto entry = NewEntry(kind);
@@ -309,7 +314,7 @@ std::shared_ptr<StreamData> DataBaseManager::ImportDatabase(const DbConnectionSe
     std::vector<std::u16string> tableNames;
     std::vector<int64_t> sizes;
     if (!connection.RefreshTables(&tableNames, &sizes)) {
-        Fail(error, "the tables of the database could not be listed");
+        Fail(error, DbReasonText(DbReason::TablesNotListed));
         return nullptr;
     }
     auto database = std::make_shared<InteriorDataBase>();
@@ -346,7 +351,7 @@ std::shared_ptr<StreamData> DataBaseManager::ImportDatabase(const DbConnectionSe
 }
 
 bool DataBaseManager::RegisterDatabase(const std::shared_ptr<StreamData>& entry, std::string* error) {
-    if (!entry) return Fail(error, "no database");
+    if (!entry) return Fail(error, DbReasonText(DbReason::NoDatabase));
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!WriteDescription(*entry, error)) return false;
     entry->manager_ = this;
@@ -357,21 +362,21 @@ bool DataBaseManager::RegisterDatabase(const std::shared_ptr<StreamData>& entry,
 bool DataBaseManager::DeleteDatabase(std::string_view name, bool keepData, std::string* error) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->name == name; });
-    if (it == entries_.end()) return Fail(error, "no database is registered as \"" + std::string(name) + "\"");
+    if (it == entries_.end()) return Fail(error, DbReasonText(DbReason::NotRegisteredAs, {std::string(name)}));
     std::shared_ptr<StreamData> entry = *it;
-    if (!tv::databases::IsValidEntryName(entry->name)) return Fail(error, "no valid database name");
+    if (!tv::databases::IsValidEntryName(entry->name)) return Fail(error, DbReasonText(DbReason::NoValidName));
     std::error_code ec;
     const std::filesystem::path description = DescriptionPath(entry->name);
     if (!std::filesystem::remove(description, ec) && ec)
-        return Fail(error, "cannot delete " + description.string() + ": " + ec.message());
+        return Fail(error, DbReasonText(DbReason::CannotDelete, {description.string(), tv::platform::FromWide(SystemReasonText(ec.value()))}));
     CloseDatabase(*entry);
     entries_.erase(it);
     entry->manager_ = nullptr;
     if (!keepData && entry->kind == StreamData::KindInternal) {
         const std::filesystem::path data = TableFilePath(entry->name);
         if (!std::filesystem::remove(data, ec) && ec)
-            return Fail(
-                error, "the database is unregistered, but " + data.string() + " could not be deleted: " + ec.message());
+            return Fail(error, DbReasonText(DbReason::UnregisteredNotDeleted,
+                                     {data.string(), tv::platform::FromWide(SystemReasonText(ec.value()))}));
         std::erase(dataFiles_, data);
     }
     std::erase(descriptionFiles_, description);

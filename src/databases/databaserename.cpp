@@ -6,7 +6,10 @@
 #include <system_error>
 
 #include "databases/databasemanager.h"
+#include "databases/dberrors.h"
 #include "databases/dbnames.h"
+#include "platform/codepage.h"
+#include "settings/systemreasons.h"
 
 namespace tv::databases {
 
@@ -35,14 +38,14 @@ bool Exists(const std::filesystem::path& path) {
 
 bool RenameDatabase(DataBaseManager& manager, const std::shared_ptr<StreamData>& entry, std::string_view newName,
                     std::string* error) {
-    if (!entry) return Fail(error, "no database");
+    if (!entry) return Fail(error, DbReasonText(DbReason::NoDatabase));
     std::lock_guard<std::recursive_mutex> lock(manager.Mutex());
     const std::string oldName = entry->name;
     if (newName == oldName) return true;
-    if (!IsValidEntryName(newName)) return Fail(error, Quoted(newName) + " is no valid database name");
+    if (!IsValidEntryName(newName)) return Fail(error, DbReasonText(DbReason::NotValidNameQuoted, {Quoted(newName)}));
     for (const auto& other : manager.Entries()) {
         if (other != entry && other->name == newName)
-            return Fail(error, "a database named " + Quoted(newName) + " is registered already");
+            return Fail(error, DbReasonText(DbReason::RegisteredAlready, {Quoted(newName)}));
     }
     const bool internal = entry->kind == StreamData::KindInternal;
     const std::filesystem::path oldTable = manager.TableFilePath(oldName);
@@ -59,7 +62,7 @@ bool RenameDatabase(DataBaseManager& manager, const std::shared_ptr<StreamData>&
     bool moved = false;
     if (!sameFiles && internal && Exists(oldTable)) {
         std::filesystem::rename(oldTable, newTable, ec);
-        if (ec) return Fail(error, "cannot rename " + oldTable.string() + ": " + ec.message());
+        if (ec) return Fail(error, DbReasonText(DbReason::CannotRename, {oldTable.string(), tv::platform::FromWide(SystemReasonText(ec.value()))}));
         moved = true;
     }
     auto undoMove = [&] {
@@ -80,7 +83,7 @@ bool RenameDatabase(DataBaseManager& manager, const std::shared_ptr<StreamData>&
         std::filesystem::remove(newDescription, ignored);
         entry->name = oldName;
         undoMove();
-        return Fail(error, "cannot delete " + oldDescription.string() + ": " + ec.message());
+        return Fail(error, DbReasonText(DbReason::CannotDelete, {oldDescription.string(), tv::platform::FromWide(SystemReasonText(ec.value()))}));
     }
     if (internal && entry->database && (entry->database->Path() == oldTable || entry->database->Path().empty()))
         entry->database->SetPath(newTable);

@@ -31,12 +31,16 @@
 
 #include <cstring>
 
+#include "databases/dberrors.h"
 #include "databases/interiordatabase.h"
 #include "databases/lengthcode.h"
 #include "numbers/byteform.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/fractions.h"
 #include "numbers/xmatrix.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 using tv::databases::ByteCursor;
 using tv::databases::PutCode;
@@ -358,7 +362,7 @@ int64_t DataStructure::GetDataSize() const {
 
 bool DataStructure::SaveDatabase(std::string* error) {
     if (!owner_) {
-        if (error) *error = "the table belongs to no database";
+        if (error) *error = DbReasonText(DbReason::TableNoDatabase);
         return false;
     }
     return owner_->Save(std::nullopt, error);
@@ -392,30 +396,30 @@ bool DataStructure::Parse(const uint8_t* bytes, size_t size, std::string* error)
     };
     ByteCursor in(bytes, size);
     uint32_t rowCount = 0, columnCount = 0;
-    if (!in.ReadCode(&rowCount) || !in.ReadCode(&columnCount)) return fail("the table record ends in its header");
+    if (!in.ReadCode(&rowCount) || !in.ReadCode(&columnCount)) return fail(DbReasonText(DbReason::RecordEndsInHeader));
     if (columnCount > tv::databases::kMaxColumnCount)
-        return fail("the table has " + std::to_string(columnCount) + " columns, more than " +
-                    std::to_string(tv::databases::kMaxColumnCount));
+        return fail(DbReasonText(DbReason::TooManyTableColumns,
+                                 {std::to_string(columnCount), std::to_string(tv::databases::kMaxColumnCount)}));
     // Every row takes at least the two bytes of its length code.
     if (rowCount > in.Left() / 2)
-        return fail("the table claims " + std::to_string(rowCount) + " rows, more than its record holds");
+        return fail(DbReasonText(DbReason::RowsBeyondRecord, {std::to_string(rowCount)}));
 
     std::vector<Row> rows(rowCount);
     for (uint32_t r = 0; r < rowCount; ++r) {
         uint32_t rowLength = 0;
         const uint8_t* rowBytes = nullptr;
         if (!in.ReadCode(&rowLength) || !in.Take(rowLength, &rowBytes))
-            return fail("row " + std::to_string(r + 1) + " runs past the end of its table record");
+            return fail(DbReasonText(DbReason::RowPastRecord, {std::to_string(r + 1)}));
         if (rowLength == 0) continue;
         ByteCursor cells(rowBytes, rowLength);
         Row& row = rows[r];
         for (uint32_t c = 0; c < columnCount; ++c) {
             // Each cell takes at least two bytes; a row cannot hold more.
-            if (cells.Left() == 0) return fail("row " + std::to_string(r + 1) + " ends before its last cell");
+            if (cells.Left() == 0) return fail(DbReasonText(DbReason::RowEndsEarly, {std::to_string(r + 1)}));
             DBData cell;
             const CellRead got = ReadCell(cells, &cell);
             if (got == CellRead::Short)
-                return fail("a cell of row " + std::to_string(r + 1) + " runs past the end of its row");
+                return fail(DbReasonText(DbReason::CellPastRow, {std::to_string(r + 1)}));
             if (got == CellRead::UnknownTag) break;  // the rest of the row stays empty
             if (cell.IsEmptySlot()) continue;
             if (row.size() <= c) row.resize(c + 1, DBData::EmptySlot());

@@ -2,9 +2,11 @@
 #include "databases/dberrors.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"
+#include "settings/langwindow.h"
 
 namespace tv::databases {
 
@@ -63,7 +65,194 @@ constexpr StateText kClassTexts[] = {
     {u"IM", u"Driver manager error"},
 };
 
+// The English texts of DbReason, in its order.
+constexpr const char16_t* kReasonTexts[] = {
+    u"the column takes no NULL (it is NOT NULL), and the value is undefined",
+    u"the number does not fit the integer column",
+    u"the text is no integer",
+    u"the value is no number",
+    u"the number does not fit the unsigned column",
+    u"the text is no number",
+    u"the text is no time (hours:minutes:seconds, optionally signed and with a fraction of a second to the microsecond)",
+    u"the text is no date (day.month.year, month/day/year or year-month-day, each with an optional hour:minute:second and a fraction of a second to the microsecond)",
+    u"the number is no time (seconds since 1970)",
+    u"the number is no time in seconds to the microsecond",
+    u"the value is no date",
+    u"the time is outside what a TIME column holds (-838:59:59 to 838:59:59)",
+    u"the time is outside a day (00:00:00 to 23:59:59)",
+    u"the column keeps whole seconds, and the value has a fraction of a second",
+    u"the column keeps % digits of a second, and the value has more",
+    u"a binary column takes hexadecimal text (two digits a byte)",
+    u"the value has no text",
+    u"a row added to table \"%\" was not inserted: %",
+    u"unknown database kind",
+    u"spreadsheet files are not read through ODBC",
+    u"this connection variant needs a Windows provider or login and is not available here",
+    u"no connection string for this kind and variant",
+    u"no ODBC driver for \"%\" is installed",
+    u"ODBC is not available: %",
+    u"the connection failed",
+    u"external databases are not available",
+    u"the run was stopped while the server was being connected",
+    u"the run was stopped before the server answered",
+    u"the server did not accept the connection within 1 second (the option DbConnectTimeout sets the time)",
+    u"the server did not accept the connection within % seconds (the option DbConnectTimeout sets the time)",
+    u"the server did not answer within 1 second, and the statement was given up (the option DbQueryTimeout sets the time)",
+    u"the server did not answer within % seconds, and the statement was given up (the option DbQueryTimeout sets the time)",
+    u"the name cannot be written as a quoted name of this database",
+    u"the table cannot be defined for this database (its name or a column name cannot be quoted)",
+    u"a table of this name already exists in the database",
+    u"the driver reported a failure without a diagnostic",
+    u"the linked database \"%\" has no connection settings",
+    u"the linked database has no connection settings",
+    u"the workbook is read only (an xlsx workbook is read, never written)",
+    u"the workbook has no sheet \"%\"",
+    u"a text of % characters is longer than the % a cell of an xls sheet holds",
+    u"the date has no text of its own",
+    u"the value has no form a cell of an xls sheet can hold",
+    u"no spreadsheet file is given",
+    u"an xls sheet holds at most % columns",
+    u"an xls sheet holds at most % rows",
+    u"a column of a sheet needs a name (the sheet's first row holds the names)",
+    u"the spreadsheet is closed",
+    u"a worksheet of the workbook is damaged",
+    u"the workbook has no such sheet",
+    u"the file is no Excel workbook",
+    u"the file is no Excel workbook (not a compound document)",
+    u"the workbook stream is too large",
+    u"the workbook stream cannot be read",
+    u"the file holds no Excel workbook",
+    u"the workbook is encrypted",
+    u"the sheet list of the workbook is damaged",
+    u"the shared strings of the workbook are damaged",
+    u"the workbook is damaged",
+    u"the workbook is damaged: it ends before the end of its global records",
+    u"a worksheet of the workbook is missing",
+    u"the workbook is damaged: its worksheets overlap each other or its global records",
+    u"the workbook would be larger than a workbook file can be",
+    u"an entry of the compound file has no name",
+    u"the workbook holds an Excel 5.0/95 copy of itself as well, which a save would leave behind unchanged",
+    u"the compound file of the workbook cannot be read again",
+    u"the workbook could not be composed",
+    u"the workbook has no default cell format for new cells",
+    u"the workbook has as many cell formats as a workbook can hold, and a date needs one more",
+    u"a cell changed in the sheet % belongs to a shared formula, an array formula or a data table",
+    u"a cell erased in the sheet % belongs to a shared formula, an array formula or a data table",
+    u"rows were deleted from the sheet %, and % would not follow them",
+    u"the formulas of the workbook",
+    u"the defined names of the workbook",
+    u"the % of the sheet",
+    u"merged cells",
+    u"hyperlinks",
+    u"comments or drawn objects",
+    u"conditional formats",
+    u"data validations",
+    u"page breaks",
+    u"filters",
+    u"charts or embedded objects",
+    u"records of type %",
+    u"the sheet cannot be read",
+    u"the file is no xlsx workbook (it has no workbook part)",
+    u"the workbook part cannot be read",
+    u"the workbook part is damaged",
+    u"the shared strings are damaged",
+    u"the file is no package: %",
+    u"no package is open",
+    u"the package has no part %",
+    u"the file ends in the database name",
+    u"the file ends before its table count",
+    u"the names block runs past the end of the file",
+    u"the names block does not match the tables",
+    u"the names block is damaged",
+    u"the names block does not match the columns of table \"%\"",
+    u"the table file % is damaged: %",
+    u"% is larger than a table file can be",
+    u"the database has no file",
+    u"the database is larger than a table file can be",
+    u"the table belongs to no database",
+    u"the table record ends in its header",
+    u"the table has % columns, more than %",
+    u"the table claims % rows, more than its record holds",
+    u"a cell of row % runs past the end of its row",
+    u"the linked database could not be saved",
+    u"no cipher key is set for the passwords of databases",
+    u"the description could not be built",
+    u"the description has a document type declaration (entities), which is not read",
+    u"the description has no root element",
+    u"the connection password cannot be deciphered",
+    u"the access password cannot be deciphered",
+    u"it is not a regular file",
+    u"a database name holds letters, digits and underscores only",
+    u"the tables of the database could not be listed",
+    u"no valid database name",
+    u"no database is registered as \"%\"",
+    u"the server gave no list of its databases",
+    u"the database is unregistered, but % could not be deleted: %",
+    u"a database named % is registered already",
+    u"no database of this name is registered",
+    u"its description % could not be read: %",
+    u"the database has no table of this name",
+    u"it has no column named \"%\"",
+    u"it has no column % (its % columns are numbered from 0)",
+    u"a table needs at least one column name",
+    u"a table of a linked database or workbook needs a type for each of its columns",
+    u"the lists of column names and types differ in length",
+    u"% is no valid database name",
+    u"the column type \"%\" is not known; the types are % (also %; in any case)",
+    u"cannot open %: %",
+    u"cannot read %",
+    u"cannot read %: %",
+    u"cannot create %: %",
+    u"cannot delete %: %",
+    u"cannot rename %: %",
+    u"table % of % runs past the end of the file",
+    u"table %: %",
+    u"the table \"%\" was changed here and, since it was loaded, by another program too",
+    u"the table \"%\" was deleted here and, since it was loaded, changed by another program",
+    u"the table \"%\" was created here and, since the database was loaded, by another program too",
+    u"another program changed the file, and it cannot be read now: %",
+    u"row % runs past the end of its table record",
+    u"row % ends before its last cell",
+    u"Excel 5.0/95 workbooks are not read; save it as Excel 97-2003",
+    u"only Excel 97-2003 (BIFF8) workbooks are read",
+    u"the entry % of the compound file is damaged, and a save would lose it",
+    u"the entry % cannot be written",
+    u"the file % was changed by another program since it was opened; open it again and repeat the changes",
+    u"statements cannot be run on a spreadsheet file",
+    u"the sheet's XML has a document type declaration, which is not read",
+    u"the sheet's XML is damaged",
+    u"the part % cannot be read: %",
+    u"the part % of % cannot be read: %",
+    u"the part % cannot be read",
+    u"the part % is damaged: %",
+    u"cannot open % as a package: %",
+    u"the cell % names the shared string \"%\", which is no index",
+    u"the cell % names shared string %, but the workbook has % shared strings",
+    u"the database % already holds a table of that name",
+    u"not well-formed XML: % (line %)",
+    u"the port \"%\" is no number from 0 to 65535",
+    u"no database",
+};
+static_assert(std::size(kReasonTexts) == static_cast<size_t>(DbReason::Count));
+
 }  // namespace
+
+std::u16string_view DbReasonBuiltIn(DbReason reason) { return kReasonTexts[static_cast<int>(reason)]; }
+
+std::string DbReasonText(DbReason reason, std::initializer_list<std::string> values) {
+    // Refusals are rare: the section is looked up for each one, on the
+    // thread that reports it (the languages are only read once loaded).
+    const int index = static_cast<int>(reason);
+    std::string text = tv::platform::FromWide(StartupText(u"databases", u"messages", index, kReasonTexts[index]));
+    size_t from = 0;
+    for (const std::string& v : values) {
+        const size_t at = text.find('%', from);
+        if (at == std::string::npos) break;
+        text.replace(at, 1, v);
+        from = at + v.size();
+    }
+    return text;
+}
 
 std::u16string SqlStateText(std::u16string_view state) {
     for (const StateText& s : kStateTexts)

@@ -19,10 +19,14 @@
 #include <optional>
 
 #include "databases/databasemanager.h"
+#include "databases/dberrors.h"
 #include "databases/dbnames.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
 #include "platform/settingsfiles.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 namespace {
 
@@ -98,7 +102,7 @@ std::optional<std::string> DataBaseManager::DescriptionXml(const StreamData& ent
         const DbConnectionSettings& s = *entry.settings;
         auto password = EncryptPassword(tv::platform::FromWide(s.password));
         if (!password) {
-            Fail(error, "no cipher key is set for the passwords of databases");
+            Fail(error, DbReasonText(DbReason::NoCipherKey));
             return std::nullopt;
         }
         xmlNodePtr option = child("option");
@@ -112,7 +116,7 @@ std::optional<std::string> DataBaseManager::DescriptionXml(const StreamData& ent
     if (entry.isProtected) {
         auto password = EncryptPassword(entry.password);
         if (!password) {
-            Fail(error, "no cipher key is set for the passwords of databases");
+            Fail(error, DbReasonText(DbReason::NoCipherKey));
             return std::nullopt;
         }
         xmlNodePtr access = child("access");
@@ -122,7 +126,7 @@ std::optional<std::string> DataBaseManager::DescriptionXml(const StreamData& ent
     }
     std::string xml = document_.Xml(kDeclaration);
     if (xml.empty()) {
-        Fail(error, "the description could not be built");
+        Fail(error, DbReasonText(DbReason::DescriptionNotBuilt));
         return std::nullopt;
     }
     return xml;
@@ -151,18 +155,18 @@ std::shared_ptr<StreamData> DataBaseManager::ParseDescription(std::string_view b
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     XmlLoadError loadError;
     if (!document_.LoadMemory(bytes, &loadError)) {
-        Fail(error, "not well-formed XML: " + loadError.message + " (line " + std::to_string(loadError.line) + ")");
+        Fail(error, DbReasonText(DbReason::NotWellFormed, {loadError.message, std::to_string(loadError.line)}));
         return nullptr;
     }
     // Descriptions are written without a document type; one that declares
     // entities is no description of ours, and its entities are not read.
     if (document_.Document() && (document_.Document()->intSubset || document_.Document()->extSubset)) {
-        Fail(error, "the description has a document type declaration (entities), which is not read");
+        Fail(error, DbReasonText(DbReason::DescriptionDoctype));
         return nullptr;
     }
     xmlNodePtr root = document_.Root();
     if (!root) {
-        Fail(error, "the description has no root element");
+        Fail(error, DbReasonText(DbReason::DescriptionNoRoot));
         return nullptr;
     }
     auto entry = NewEntry(StreamData::KindLinked);
@@ -180,13 +184,13 @@ std::shared_ptr<StreamData> DataBaseManager::ParseDescription(std::string_view b
         } else if (element == "option" && entry->kind == StreamData::KindLinked) {
             auto password = DecryptPassword(Attribute(node, "password"));
             if (!password) {
-                Fail(error, "the connection password cannot be deciphered");
+                Fail(error, DbReasonText(DbReason::ConnectionPasswordUndeciphered));
                 return nullptr;
             }
             const std::string portText = Attribute(node, "port");
             const std::optional<int32_t> port = PortOf(portText);
             if (!port) {
-                Fail(error, "the port \"" + portText + "\" is no number from 0 to 65535");
+                Fail(error, DbReasonText(DbReason::PortNoNumber, {portText}));
                 return nullptr;
             }
             auto settings = std::make_unique<DbConnectionSettings>();
@@ -204,7 +208,7 @@ std::shared_ptr<StreamData> DataBaseManager::ParseDescription(std::string_view b
             // anyone: the entry is refused instead.
             auto password = DecryptPassword(Attribute(node, "password"));
             if (!password) {
-                Fail(error, "the access password cannot be deciphered");
+                Fail(error, DbReasonText(DbReason::AccessPasswordUndeciphered));
                 return nullptr;
             }
             entry->isProtected = true;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "databases/dberrors.h"
 #include "databases/dbtablehandle.h"
 
 namespace tv::databases {
@@ -19,7 +20,7 @@ std::unique_ptr<DbConnection> ConnectExternal(const DbConnectionSettings& settin
                                               std::string* error) {
     ExternalDataBase* layer = g_layer.load();
     if (!layer) {
-        if (error) *error = "external databases are not available";
+        if (error) *error = DbReasonText(DbReason::NoExternalDatabases);
         return nullptr;
     }
     return layer->Connect(settings, openMode, error);

@@ -9,9 +9,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "databases/dberrors.h"
 #include "databases/lengthcode.h"
 #include "platform/atomicfile.h"
+#include "platform/codepage.h"
 #include "platform/settingsfiles.h"
+#include "settings/systemreasons.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 using tv::databases::ByteCursor;
 using tv::databases::PutCode;
@@ -135,21 +141,21 @@ bool InteriorDataBase::ReadFrom(Reader& reader, std::string* error) {
     uint32_t nameLength = 0;
     std::vector<uint8_t> block;
     if (!reader.ReadCode(&nameLength) || !reader.ReadBlock(nameLength, block))
-        return Fail(error, "the file ends in the database name");
+        return Fail(error, DbReasonText(DbReason::EndsInName));
     std::string name(block.begin(), block.end());
     uint32_t tableCount = 0;
-    if (!reader.ReadCode(&tableCount)) return Fail(error, "the file ends before its table count");
+    if (!reader.ReadCode(&tableCount)) return Fail(error, DbReasonText(DbReason::EndsBeforeTableCount));
     std::vector<std::shared_ptr<DataStructure>> tables;
     std::vector<uint64_t> recordHashes;  // for the fingerprints, made once the names are known
     for (uint32_t t = 0; t < tableCount; ++t) {
         uint32_t recordLength = 0;
         if (!reader.ReadCode(&recordLength) || !reader.ReadBlock(recordLength, block))
-            return Fail(error, "table " + std::to_string(t + 1) + " of " + std::to_string(tableCount) +
-                                   " runs past the end of the file");
+            return Fail(error, DbReasonText(DbReason::TableRunsPastEnd,
+                                           {std::to_string(t + 1), std::to_string(tableCount)}));
         auto table = std::make_shared<DataStructure>();
         std::string why;
         if (!table->Parse(block.data(), block.size(), &why))
-            return Fail(error, "table " + std::to_string(t + 1) + ": " + why);
+            return Fail(error, DbReasonText(DbReason::TableNumbered, {std::to_string(t + 1), why}));
         table->SetOwner(this);
         tables.push_back(std::move(table));
         recordHashes.push_back(RecordHash(std::string_view(reinterpret_cast<const char*>(block.data()), block.size())));
@@ -163,20 +169,20 @@ bool InteriorDataBase::ReadFrom(Reader& reader, std::string* error) {
         std::memcmp(marker, tv::databases::kNamesMarker, sizeof marker) == 0) {
         uint32_t blockLength = 0;
         if (!reader.ReadCode(&blockLength) || !reader.ReadBlock(blockLength, block))
-            return Fail(error, "the names block runs past the end of the file");
+            return Fail(error, DbReasonText(DbReason::NamesPastEnd));
         ByteCursor in(block.data(), block.size());
         uint32_t count = 0;
         if (!in.ReadCode(&count) || count != tables.size())
-            return Fail(error, "the names block does not match the tables");
+            return Fail(error, DbReasonText(DbReason::NamesMismatchTables));
         for (auto& table : tables) {
             uint32_t length = 0, columns = 0;
             const uint8_t* p = nullptr;
-            if (!in.ReadCode(&length) || !in.Take(length, &p)) return Fail(error, "the names block is damaged");
+            if (!in.ReadCode(&length) || !in.Take(length, &p)) return Fail(error, DbReasonText(DbReason::NamesDamaged));
             table->SetName(std::string_view(reinterpret_cast<const char*>(p), length));
             if (!in.ReadCode(&columns) || columns != table->GetColumnCount())
-                return Fail(error, "the names block does not match the columns of table \"" + table->Name() + "\"");
+                return Fail(error, DbReasonText(DbReason::NamesMismatchColumns, {table->Name()}));
             for (uint32_t c = 0; c < columns; ++c) {
-                if (!in.ReadCode(&length) || !in.Take(length, &p)) return Fail(error, "the names block is damaged");
+                if (!in.ReadCode(&length) || !in.Take(length, &p)) return Fail(error, DbReasonText(DbReason::NamesDamaged));
                 table->SetColumnName(c, std::string_view(reinterpret_cast<const char*>(p), length));
             }
         }
@@ -199,7 +205,7 @@ bool InteriorDataBase::Load(const std::filesystem::path& path, std::string* erro
     // Opened without waiting (a FIFO in the folder cannot make the reader
     // block), then read only when it is a regular file.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Fail(error, "cannot open " + path.string() + ": " + std::strerror(errno));
+    if (fd < 0) return Fail(error, DbReasonText(DbReason::CannotOpen, {path.string(), tv::platform::FromWide(SystemReasonText(errno))}));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -208,18 +214,18 @@ bool InteriorDataBase::Load(const std::filesystem::path& path, std::string* erro
     std::FILE* file = ::fdopen(fd, "rb");
     if (!file) {
         ::close(fd);
-        return Fail(error, "cannot read " + path.string());
+        return Fail(error, DbReasonText(DbReason::CannotRead, {path.string()}));
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size > tv::databases::kMaxTableFileSize) {
         std::fclose(file);
-        return Fail(error, path.string() + " is larger than a table file can be");
+        return Fail(error, DbReasonText(DbReason::TableFileTooLarge, {path.string()}));
     }
     Reader reader(file, size);
     std::string why;
     const bool ok = ReadFrom(reader, &why);
     std::fclose(file);
-    if (!ok) return Fail(error, "the table file " + path.string() + " is damaged: " + why);
+    if (!ok) return Fail(error, DbReasonText(DbReason::TableFileDamaged, {path.string(), why}));
     path_ = path;
     haveBase_ = true;
     tv::platform::FileStamp stamp;
@@ -309,8 +315,7 @@ bool InteriorDataBase::Merge(const InteriorDataBase& disk, MergePlan* plan, std:
             continue;
         }
         if (changedHere)
-            return Fail(error, "the table \"" + table->Name() +
-                                   "\" was changed here and, since it was loaded, by another program too");
+            return Fail(error, DbReasonText(DbReason::ChangedBothSides, {table->Name()}));
         // Changed there only: the other program's version stands, and this
         // table takes its content once the file is written (the version of
         // that name; none when the table was removed there).
@@ -336,8 +341,7 @@ bool InteriorDataBase::Merge(const InteriorDataBase& disk, MergePlan* plan, std:
         if (where[b] >= 0) {
             removed[static_cast<size_t>(where[b])] = true;
         } else if (b < baseNames_.size() && changedThere(baseNames_[b])) {
-            return Fail(error, "the table \"" + baseNames_[b] +
-                                   "\" was deleted here and, since it was loaded, changed by another program");
+            return Fail(error, DbReasonText(DbReason::DeletedHereChangedThere, {baseNames_[b]}));
         }
     }
     // A table added here under a name another program gave a table of its
@@ -345,8 +349,7 @@ bool InteriorDataBase::Merge(const InteriorDataBase& disk, MergePlan* plan, std:
     // could reach.
     for (const auto& table : added)
         if (changedThere(table->Name()))
-            return Fail(error, "the table \"" + table->Name() +
-                                   "\" was created here and, since the database was loaded, by another program too");
+            return Fail(error, DbReasonText(DbReason::CreatedBothSides, {table->Name()}));
     plan->tables.clear();
     plan->refill.clear();
     std::vector<int64_t> position(result.size(), -1);
@@ -363,7 +366,7 @@ bool InteriorDataBase::Merge(const InteriorDataBase& disk, MergePlan* plan, std:
 
 bool InteriorDataBase::Save(const std::optional<std::filesystem::path>& path, std::string* error) {
     const std::filesystem::path target = path && !path->empty() ? *path : path_;
-    if (target.empty()) return Fail(error, "the database has no file");
+    if (target.empty()) return Fail(error, DbReasonText(DbReason::DatabaseNoFile));
     std::string why;
     const std::filesystem::path file = tv::platform::ResolveLinkTarget(target, &why);
     if (file.empty()) return Fail(error, why);
@@ -380,14 +383,14 @@ bool InteriorDataBase::Save(const std::optional<std::filesystem::path>& path, st
             // Another program saved the file since it was read here.
             InteriorDataBase disk;
             if (!disk.Load(file, &why))
-                return Fail(error, "another program changed the file, and it cannot be read now: " + why);
+                return Fail(error, DbReasonText(DbReason::FileChangedElsewhere, {why}));
             if (!Merge(disk, &plan, error)) return false;
         }
     }
     std::vector<uint64_t> fingerprints;
     const std::string bytes = BytesOf(name_, plan.tables, &fingerprints);
     if (bytes.size() > tv::databases::kMaxTableFileSize)
-        return Fail(error, "the database is larger than a table file can be");
+        return Fail(error, DbReasonText(DbReason::DatabaseTooLarge));
     if (!tv::platform::WriteFileAtomicWithMode(file, bytes, kPrivateFileMode, &why)) return Fail(error, why);
     if (target == path_) {
         // What the file holds now is this database; a table another program

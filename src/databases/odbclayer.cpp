@@ -80,18 +80,18 @@ OdbcError OwnError(const char16_t* state, std::string message) {
     return e;
 }
 
-std::string SecondsWords(int32_t seconds) {
-    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+// A time limit's reason: the one-second text or the text with the seconds.
+std::string LimitText(DbReason one, DbReason many, int32_t seconds) {
+    return seconds == 1 ? DbReasonText(one) : DbReasonText(many, {std::to_string(seconds)});
 }
 
 OdbcError ConnectTimeoutError() {
-    return OwnError(u"HYT01", "the server did not accept the connection within " + SecondsWords(ConnectLimitSeconds()) +
-                                  " (the option DbConnectTimeout sets the time)");
+    return OwnError(u"HYT01", LimitText(DbReason::ConnectTimeoutOne, DbReason::ConnectTimeout, ConnectLimitSeconds()));
 }
 
 OdbcError StatementTimeoutError() {
-    return OwnError(u"HYT00", "the server did not answer within " + SecondsWords(StatementLimitSeconds()) +
-                                  ", and the statement was given up (the option DbQueryTimeout sets the time)");
+    return OwnError(u"HYT00",
+                    LimitText(DbReason::StatementTimeoutOne, DbReason::StatementTimeout, StatementLimitSeconds()));
 }
 
 class Statement {
@@ -245,7 +245,7 @@ public:
             StatementLimitSeconds());
         if (end == CallEnd::Stopped) {
             GiveUp();
-            lastError_ = "the run was stopped before the server answered";  // a reason, but no failure to show
+            lastError_ = DbReasonText(DbReason::StoppedBeforeAnswer);  // a reason, but no failure to show
             return false;
         }
         if (end == CallEnd::TimedOut) {
@@ -441,7 +441,7 @@ public:
 
     std::unique_ptr<DbTableSource> OpenTable(std::u16string_view name) override {
         if (Quote(name).empty()) {
-            lastError_ = "the name cannot be written as a quoted name of this database";
+            lastError_ = DbReasonText(DbReason::NameNotQuotable);
             return nullptr;
         }
         auto table = std::make_unique<OdbcTable>(this, std::u16string(name));
@@ -589,7 +589,7 @@ private:
         const std::u16string sql = BuildCreateTable(kind_, quote_, name, columns);
         if (sql.empty()) {
             errors_.clear();
-            lastError_ = "the table cannot be defined for this database (its name or a column name cannot be quoted)";
+            lastError_ = DbReasonText(DbReason::TableNotDefinable);
             return false;
         }
         struct State {
@@ -625,7 +625,7 @@ private:
             return false;
         }
         if (state->existed) {
-            lastError_ = "a table of this name already exists in the database";
+            lastError_ = DbReasonText(DbReason::TableExists);
             return false;
         }
         return true;
@@ -635,7 +635,7 @@ private:
     void Failed(std::vector<OdbcError> errors, Report how) {
         errors_ = std::move(errors);
         lastError_ = FormatOdbcErrors(errors_);
-        if (lastError_.empty()) lastError_ = "the driver reported a failure without a diagnostic";
+        if (lastError_.empty()) lastError_ = DbReasonText(DbReason::NoDiagnostic);
         switch (how) {
         case Report::Statement: ReportStatementFailure(errors_, u"", true); break;
         case Report::StatementBoxes: ReportStatementFailure(errors_, u"", false); break;
@@ -688,7 +688,7 @@ private:
         if (end == CallEnd::Stopped) return false;  // the run is stopping: nothing to show
         errors_ = end == CallEnd::TimedOut ? std::vector<OdbcError>{ConnectTimeoutError()} : state->outcome.errors;
         lastError_ = FormatOdbcErrors(errors_);
-        if (lastError_.empty()) lastError_ = "the connection failed";
+        if (lastError_.empty()) lastError_ = DbReasonText(DbReason::ConnectionFailed);
         ReportStatementFailure(errors_, u"com error", true);
         return false;
     }
@@ -979,8 +979,7 @@ bool OdbcTable::Insert(CachedRow& row) {
     sql += names.empty() ? (owner_->Kind() == kKindMySql ? u" () VALUES ()" : u" DEFAULT VALUES")
                          : u" (" + names + u") VALUES (" + marks + u")";
     if (!owner_->Run(sql, std::move(bound))) {
-        unsaved_.push_back("a row added to table \"" + FromWide(tableName_) + "\" was not inserted: " +
-                           owner_->LastError());
+        unsaved_.push_back(DbReasonText(DbReason::RowNotInserted, {FromWide(tableName_), owner_->LastError()}));
         return false;
     }
     row.pending = false;
@@ -1180,21 +1179,20 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
         if (error) *error = std::move(text);
         return nullptr;
     };
-    if (!IsExternalKind(settings.kind)) return fail("unknown database kind");
-    if (settings.kind == kKindExcel) return fail("spreadsheet files are not read through ODBC");
+    if (!IsExternalKind(settings.kind)) return fail(DbReasonText(DbReason::UnknownKind));
+    if (settings.kind == kKindExcel) return fail(DbReasonText(DbReason::SpreadsheetNotOdbc));
     OdbcDriverList drivers;
     drivers.SearchAny(KindDriverKeywords(settings.kind));
     DbConnectionSettings used = settings;
     used.variantCount = KindVariantCount(settings.kind);
     if (IsWindowsOnlyVariant(used.kind, used.variantIndex))
-        return fail("this connection variant needs a Windows provider or login and is not available here");
+        return fail(DbReasonText(DbReason::WindowsOnlyVariant));
     const std::u16string text = BuildConnectionString(used, drivers.chosenName);
     lastConnectionString_ = text;
-    if (text.empty()) return fail("no connection string for this kind and variant");
+    if (text.empty()) return fail(DbReasonText(DbReason::NoConnectionString));
     if (drivers.chosenName.empty() && text.find(u"Dsn=") != 0)
-        return fail("no ODBC driver for \"" + tv::platform::FromWide(KindDisplayName(settings.kind)) +
-                    "\" is installed");
-    if (!OdbcFunctions::Get().loaded) return fail("ODBC is not available: " + OdbcFunctions::Get().error);
+        return fail(DbReasonText(DbReason::NoDriver, {tv::platform::FromWide(KindDisplayName(settings.kind))}));
+    if (!OdbcFunctions::Get().loaded) return fail(DbReasonText(DbReason::OdbcMissingBecause, {OdbcFunctions::Get().error}));
     struct State {
         std::u16string text;
         int32_t loginSeconds = 0;
@@ -1217,13 +1215,13 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
         return std::make_unique<OdbcConnectionImpl>(settings.kind, std::move(state->session), std::move(thread), text,
                                                     std::move(state->quote));
     if (thread) thread->Retire();
-    if (end == CallEnd::Stopped) return fail("the run was stopped while the server was being connected");
+    if (end == CallEnd::Stopped) return fail(DbReasonText(DbReason::StoppedConnecting));
     const std::vector<OdbcError> errors =
         end == CallEnd::TimedOut ? std::vector<OdbcError>{ConnectTimeoutError()} : state->outcome.errors;
     // The boxes only: opendb turns the failure into its own warning.
     ReportStatementFailure(errors, u"com error", false);
     const std::string message = FormatOdbcErrors(errors);
-    return fail(message.empty() ? "the connection failed" : message);
+    return fail(message.empty() ? DbReasonText(DbReason::ConnectionFailed) : message);
 }
 
 bool OdbcExternalDataBase::HasDriverForKind(int32_t kind) { return OdbcDriverList().HasDriverForKind(kind); }

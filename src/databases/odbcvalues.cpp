@@ -407,7 +407,7 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
     };
     if (!HasValue(v)) {
         // The undefined value of a script is NULL.
-        if (col.notNull) return refuse("the column takes no NULL (it is NOT NULL), and the value is undefined");
+        if (col.notNull) return refuse(DbReasonText(DbReason::NotNullUndefined));
         return DbValue{};
     }
     // The value as a number where it is one (date-times by their seconds).
@@ -438,7 +438,7 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
     if (IsIntegerType(col.type)) {
         if (!integer && !unsignedInteger && real) {
             // A double goes in without its fraction.
-            if (!(std::fabs(*real) < 9.2e18)) return refuse("the number does not fit the integer column");
+            if (!(std::fabs(*real) < 9.2e18)) return refuse(DbReasonText(DbReason::IntegerColumnOverflow));
             integer = static_cast<int64_t>(*real);
         }
         if (!integer && !unsignedInteger && written) {
@@ -455,21 +455,21 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
                 const long long i = std::strtoll(begin, &end, 10);
                 if (end != begin && errno == 0) integer = i;
             }
-            if (end == begin) return refuse("the text is no integer");
-            if (errno != 0) return refuse("the number does not fit the integer column");
+            if (end == begin) return refuse(DbReasonText(DbReason::TextNoInteger));
+            if (errno != 0) return refuse(DbReasonText(DbReason::IntegerColumnOverflow));
             if (unsignedInteger && *unsignedInteger <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
                 integer = static_cast<int64_t>(*unsignedInteger);
         }
         if (col.type == SQL_BIT) {
-            if (!integer) return refuse("the value is no number");
+            if (!integer) return refuse(DbReasonText(DbReason::ValueNoNumber));
             return DbValue{*integer != 0};
         }
         if (col.type == SQL_BIGINT && col.isUnsigned) {
             if (unsignedInteger) return DbValue{*unsignedInteger};
-            if (!integer || *integer < 0) return refuse("the number does not fit the unsigned column");
+            if (!integer || *integer < 0) return refuse(DbReasonText(DbReason::UnsignedColumnOverflow));
             return DbValue{static_cast<uint64_t>(*integer)};
         }
-        if (!integer) return refuse("the number does not fit the integer column");
+        if (!integer) return refuse(DbReasonText(DbReason::IntegerColumnOverflow));
         // Read back as the column is read: 32-bit where the column is.
         const bool wide = col.type == SQL_BIGINT || (col.type == SQL_INTEGER && col.isUnsigned);
         if (!wide && *integer >= INT32_MIN && *integer <= INT32_MAX) return DbValue{static_cast<int32_t>(*integer)};
@@ -480,10 +480,10 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
             const std::string s = tv::platform::FromWide(*written);
             char* end = nullptr;
             const double d = std::strtod(s.c_str(), &end);
-            if (end == s.c_str()) return refuse("the text is no number");
+            if (end == s.c_str()) return refuse(DbReasonText(DbReason::TextNoNumber));
             real = d;
         }
-        if (!real) return refuse("the value is no number");
+        if (!real) return refuse(DbReasonText(DbReason::ValueNoNumber));
         return DbValue{*real};
     }
     if (IsDecimalType(col.type)) {
@@ -496,10 +496,10 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
         else if (written)
             digits = *written;
         else
-            return refuse("the value is no number");
+            return refuse(DbReasonText(DbReason::ValueNoNumber));
         while (!digits.empty() && digits.front() == u' ') digits.erase(digits.begin());
         while (!digits.empty() && digits.back() == u' ') digits.pop_back();
-        if (!ExtNumberFromDecimal(digits)) return refuse("the text is no number");
+        if (!ExtNumberFromDecimal(digits)) return refuse(DbReasonText(DbReason::TextNoNumber));
         return DbValue{std::move(digits)};
     }
     if (IsDateTimeType(col.type)) {
@@ -511,22 +511,18 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
             const std::string s = tv::platform::FromWide(*written);
             when = timeColumn ? ParseDurationText(s) : ParseDateText(s);
             if (!when)
-                return refuse(timeColumn ? "the text is no time (hours:minutes:seconds, optionally signed and with a "
-                                           "fraction of a second to the microsecond)"
-                                         : "the text is no date (day.month.year, month/day/year or year-month-day, "
-                                           "each with an optional hour:minute:second and a fraction of a second to "
-                                           "the microsecond)");
+                return refuse(DbReasonText(timeColumn ? DbReason::TextNoTime : DbReason::TextNoDate));
         } else if (std::holds_alternative<double>(v)) {
             when = DateTimeOfSeconds(*real);
-            if (!when) return refuse("the number is no time (seconds since 1970)");
+            if (!when) return refuse(DbReasonText(DbReason::NumberNoTime));
         } else if (integer) {
             when = DbDateTime{*integer, 0};
         } else if (written) {
             // An extreme number or a fraction: its exact decimal digits.
             when = DateTimeOfDecimal(*written);
-            if (!when) return refuse("the number is no time in seconds to the microsecond");
+            if (!when) return refuse(DbReasonText(DbReason::NumberNoMicroTime));
         } else {
-            return refuse("the value is no date");
+            return refuse(DbReasonText(DbReason::ValueNoDate));
         }
         if (IsDateOnlyType(col.type)) {
             // A DATE keeps the day: the time of the day is what it stores.
@@ -542,8 +538,7 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
                              (when->seconds == -kMySqlTimeLimitSeconds - 1 && when->micros > 0))
                       : when->seconds >= 0 && when->seconds < kSecondsPerDay;
             if (!inRange)
-                return refuse(mysql ? "the time is outside what a TIME column holds (-838:59:59 to 838:59:59)"
-                                    : "the time is outside a day (00:00:00 to 23:59:59)");
+                return refuse(DbReasonText(mysql ? DbReason::TimeOutsideMySql : DbReason::TimeOutsideDay));
             // Kept as a read gives it back: a length of time.
             when->duration = true;
         } else {
@@ -553,20 +548,19 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
         int32_t step = 1;
         for (int i = digits; i < 6; ++i) step *= 10;
         if (when->micros % step != 0)
-            return refuse(digits == 0 ? "the column keeps whole seconds, and the value has a fraction of a second"
-                                      : "the column keeps " + std::to_string(digits) +
-                                            " digits of a second, and the value has more");
+            return refuse(digits == 0 ? DbReasonText(DbReason::WholeSecondsOnly)
+                                      : DbReasonText(DbReason::SecondDigits, {std::to_string(digits)}));
         return DbValue{*when};
     }
     if (IsBinaryType(col.type)) {
-        if (!isText || !BytesOfHex(*written)) return refuse("a binary column takes hexadecimal text (two digits a byte)");
+        if (!isText || !BytesOfHex(*written)) return refuse(DbReasonText(DbReason::BinaryNeedsHex));
         return DbValue{*written};
     }
     // Text columns (and any type the layer does not know) take texts.
     if (const auto* flag = std::get_if<bool>(&v)) return DbValue{std::u16string(*flag ? u"1" : u"0")};
     if (const auto* when = std::get_if<DbDateTime>(&v)) return DbValue{DateTimeText(*when)};
     if (written) return DbValue{*written};
-    return refuse("the value has no text");
+    return refuse(DbReasonText(DbReason::ValueNoText));
 }
 
 // A long value (text or binary) is read in pieces that double from the

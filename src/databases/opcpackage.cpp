@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "databases/dberrors.h"
 #include "databases/lazylibraries.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 namespace tv::sheets {
 
@@ -61,7 +65,7 @@ bool OpcPackage::Open(const std::filesystem::path& path, std::string* error) {
         zip_error_init_with_code(&ze, code);
         const std::string why = zip_error_strerror(&ze);
         zip_error_fini(&ze);
-        return Fail(error, "cannot open " + path.string() + " as a package: " + why);
+        return Fail(error, DbReasonText(DbReason::CannotOpenPackage, {path.string(), why}));
     }
     return true;
 }
@@ -78,7 +82,7 @@ bool OpcPackage::OpenBytes(std::string_view bytes, std::string* error) {
     }
     const std::string why = zip_ ? std::string() : zip_error_strerror(&ze);
     zip_error_fini(&ze);
-    if (!zip_) return Fail(error, "the file is no package: " + why);
+    if (!zip_) return Fail(error, DbReasonText(DbReason::NotPackage, {why}));
     return true;
 }
 
@@ -88,13 +92,13 @@ bool OpcPackage::HasPart(std::string_view name) const {
 
 std::optional<std::string> OpcPackage::ReadPart(std::string_view name, std::string* error) const {
     if (!zip_) {
-        Fail(error, "no package is open");
+        Fail(error, DbReasonText(DbReason::NoPackageOpen));
         return std::nullopt;
     }
     const std::string partName(name);
     const zip_int64_t index = zip_name_locate(zip_, partName.c_str(), ZIP_FL_NOCASE);
     if (index < 0) {
-        Fail(error, "the package has no part " + partName);
+        Fail(error, DbReasonText(DbReason::NoPart, {partName}));
         return std::nullopt;
     }
     zip_stat_t st;
@@ -108,7 +112,7 @@ std::optional<std::string> OpcPackage::ReadPart(std::string_view name, std::stri
     }
     zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
     if (!file) {
-        Fail(error, "the part " + partName + " cannot be read");
+        Fail(error, DbReasonText(DbReason::PartNotRead, {partName}));
         return std::nullopt;
     }
     std::string bytes;
@@ -122,7 +126,7 @@ std::optional<std::string> OpcPackage::ReadPart(std::string_view name, std::stri
     for (;;) {
         const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
         if (n < 0) {
-            ok = Fail(error, "the part " + partName + " is damaged: " + zip_file_strerror(file));
+            ok = Fail(error, DbReasonText(DbReason::PartDamaged, {partName, zip_file_strerror(file)}));
             break;
         }
         if (n == 0) break;

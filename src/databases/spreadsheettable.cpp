@@ -7,11 +7,15 @@
 
 #include "databases/biff8.h"
 #include "databases/datastructure.h"
+#include "databases/dberrors.h"
 #include "databases/dbtablehandle.h"
 #include "databases/xlsworkbook.h"
 #include "databases/xlsxreader.h"
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 using tv::sheets::SheetCell;
 using tv::sheets::SheetGrid;
@@ -39,10 +43,10 @@ constexpr int64_t kExactDoubleLimit = int64_t{1} << 53;
 
 // Why nothing of an xlsx workbook changes: its package is read, never
 // written, so a change could only be lost at the end of the run.
-constexpr const char* kReadOnlyWorkbook = "the workbook is read only (an xlsx workbook is read, never written)";
+std::string ReadOnlyWorkbook() { return DbReasonText(DbReason::ReadOnlyWorkbook); }
 
 std::string NoSheet(std::u16string_view name) {
-    return "the workbook has no sheet \"" + tv::platform::Utf16ToUtf8(std::u16string(name)) + "\"";
+    return DbReasonText(DbReason::NoSheet, {tv::platform::Utf16ToUtf8(std::u16string(name))});
 }
 
 bool HasXlsxExtension(const std::filesystem::path& path) {
@@ -87,12 +91,8 @@ bool SetLongText(SheetGrid& grid, uint32_t row, uint32_t column, std::u16string 
     // A cell holds at most 32767 characters: a longer text is refused
     // rather than cut.
     if (text.size() > tv::sheets::biff::kMaxTextChars) {
-        std::string reason = "a text of ";
-        reason += std::to_string(text.size());
-        reason += " characters is longer than the ";
-        reason += std::to_string(tv::sheets::biff::kMaxTextChars);
-        reason += " a cell of an xls sheet holds";
-        return Fail(why, reason);
+        return Fail(why, DbReasonText(DbReason::TextTooLong, {std::to_string(text.size()),
+                                                             std::to_string(tv::sheets::biff::kMaxTextChars)}));
     }
     return Placed(grid.SetText(row, column, std::move(text)), row, column, why);
 }
@@ -157,11 +157,11 @@ bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const tv::databases
             return Placed(grid.SetDate(row, column, *serial + t->micros / kMicrosPerDay), row, column, why);
         std::u16string text;
         FormatTimeT(text, t->seconds, false);
-        if (text.empty()) return Fail(why, "the date has no text of its own");
+        if (text.empty()) return Fail(why, DbReasonText(DbReason::DateNoText));
         return Placed(grid.SetText(row, column, std::move(text)), row, column, why);
     }
     if (auto text = WrittenText(v)) return SetLongText(grid, row, column, std::move(*text), why);
-    return Fail(why, "the value has no form a cell of an xls sheet can hold");
+    return Fail(why, DbReasonText(DbReason::NoCellForm));
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ std::unique_ptr<SpreadsheetConnection> SpreadsheetConnection::Open(const DbConne
     auto book = std::make_shared<SpreadsheetBook>();
     book->path = std::filesystem::path(tv::platform::Utf16ToUtf8(settings.database));
     if (book->path.empty()) {
-        Fail(error, "no spreadsheet file is given");
+        Fail(error, DbReasonText(DbReason::NoSpreadsheetFile));
         return nullptr;
     }
     book->xlsx = HasXlsxExtension(book->path);
@@ -245,19 +245,17 @@ std::unique_ptr<DbTableSource> SpreadsheetConnection::CreateTable(std::u16string
     lastError_.clear();
     if (!book_ || columns.empty()) return nullptr;
     if (book_->xlsx) {
-        lastError_ = kReadOnlyWorkbook;
+        lastError_ = ReadOnlyWorkbook();
         return nullptr;
     }
     // The sheet's first row names its columns: a column needs a name.
     if (columns.size() > tv::sheets::kXlsMaxColumns) {
-        lastError_ = "an xls sheet holds at most ";
-        lastError_ += std::to_string(tv::sheets::kXlsMaxColumns);
-        lastError_ += " columns";
+        lastError_ = DbReasonText(DbReason::TooManyColumns, {std::to_string(tv::sheets::kXlsMaxColumns)});
         return nullptr;
     }
     for (const auto& column : columns)
         if (column.name.empty()) {
-            lastError_ = "a column of a sheet needs a name (the sheet's first row holds the names)";
+            lastError_ = DbReasonText(DbReason::ColumnNeedsName);
             return nullptr;
         }
     auto* sheet = book_->xls.AddWorksheet(name);
@@ -277,7 +275,7 @@ std::unique_ptr<DbTableSource> SpreadsheetConnection::CreateTable(std::u16string
 bool SpreadsheetConnection::DropTable(std::u16string_view) { return false; }
 
 bool SpreadsheetConnection::Execute(std::u16string_view) {
-    lastError_ = "statements cannot be run on a spreadsheet file";
+    lastError_ = DbReasonText(DbReason::NoStatements);
     return false;
 }
 
@@ -286,7 +284,7 @@ bool SpreadsheetConnection::Save() {
     if (!book_) return false;
     // Nothing of an xlsx workbook was written: no save is reported.
     if (book_->xlsx) {
-        lastError_ = kReadOnlyWorkbook;
+        lastError_ = ReadOnlyWorkbook();
         return false;
     }
     return book_->xls.Save(book_->path, &lastError_);
@@ -295,7 +293,7 @@ bool SpreadsheetConnection::Save() {
 bool SpreadsheetConnection::CopyTable(DbTableHandle& table) {
     lastError_.clear();
     if (book_ && book_->xlsx) {
-        lastError_ = kReadOnlyWorkbook;
+        lastError_ = ReadOnlyWorkbook();
         return false;
     }
     if (!book_ || !table.IsLive()) return false;
@@ -407,7 +405,7 @@ tv::databases::DbValue SpreadsheetTableItem::ReadField(uint32_t column) {
 bool SpreadsheetTableItem::WriteField(uint32_t column, const tv::databases::DbValue& value) {
     lastError_.clear();
     if (!IsLive() || currentRow_ < 0) return false;
-    if (grid_) return Fail(&lastError_, kReadOnlyWorkbook);
+    if (grid_) return Fail(&lastError_, ReadOnlyWorkbook());
     const auto row = static_cast<uint32_t>(currentRow_);
     const auto book = book_.lock();
     if (!SetCell(sheet_->Grid(), row, column, value, book && book->xls.Date1904(), &lastError_)) return false;
@@ -460,9 +458,9 @@ bool SpreadsheetTableItem::AddNew() {
     lastError_.clear();
     if (!IsLive()) return false;
     // A row that could never be written is not counted.
-    if (grid_) return Fail(&lastError_, kReadOnlyWorkbook);
+    if (grid_) return Fail(&lastError_, ReadOnlyWorkbook());
     if (rowCount_ >= tv::sheets::kXlsMaxRows)
-        return Fail(&lastError_, "an xls sheet holds at most " + std::to_string(tv::sheets::kXlsMaxRows) + " rows");
+        return Fail(&lastError_, DbReasonText(DbReason::TooManyRows, {std::to_string(tv::sheets::kXlsMaxRows)}));
     // The new row exists once a cell of it is written.
     ++rowCount_;
     return true;
@@ -471,7 +469,7 @@ bool SpreadsheetTableItem::AddNew() {
 bool SpreadsheetTableItem::DeleteRow(uint32_t row) {
     lastError_.clear();
     if (!IsLive()) return false;
-    if (grid_) return Fail(&lastError_, kReadOnlyWorkbook);
+    if (grid_) return Fail(&lastError_, ReadOnlyWorkbook());
     if (row >= rowCount_) return false;
     sheet_->Grid().DeleteRow(row);
     --rowCount_;
@@ -483,7 +481,7 @@ bool SpreadsheetTableItem::DeleteRow(uint32_t row) {
 bool SpreadsheetTableItem::Truncate() {
     lastError_.clear();
     if (!IsLive()) return false;
-    if (grid_) return Fail(&lastError_, kReadOnlyWorkbook);
+    if (grid_) return Fail(&lastError_, ReadOnlyWorkbook());
     sheet_->Grid().Clear();
     rowCount_ = 0;
     currentRow_ = 0;
@@ -493,8 +491,8 @@ bool SpreadsheetTableItem::Truncate() {
 
 bool SpreadsheetTableItem::Save(std::string* error) {
     auto book = book_.lock();
-    if (closed_ || !book) return Fail(error, "the spreadsheet is closed");
-    if (book->xlsx) return Fail(error, kReadOnlyWorkbook);
+    if (closed_ || !book) return Fail(error, DbReasonText(DbReason::SpreadsheetClosed));
+    if (book->xlsx) return Fail(error, ReadOnlyWorkbook());
     return book->xls.Save(book->path, error);
 }
 

@@ -1,10 +1,14 @@
 // StreamData: the table operations of one registered database, dispatched
 // on its kind (internal tables here, linked ones through the connection).
 #include "databases/databasemanager.h"
+#include "databases/dberrors.h"
 #include "databases/dbkinds.h"
 #include "databases/dbnames.h"
 #include "databases/dbtablehandle.h"
 #include "platform/codepage.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 StreamData::~StreamData() {
     if (connection) connection->Disconnect();
@@ -47,7 +51,7 @@ std::unique_ptr<DbTableHandle> StreamData::CreateTable(std::string_view tableNam
         // Tables are found by name: a second table of a name could never
         // be opened.
         if (database->FindTable(tableName)) {
-            Fail(error, "the database " + name + " already holds a table of that name");
+            Fail(error, DbReasonText(DbReason::TableExistsIn, {name}));
             return nullptr;
         }
         if (database->GetTableCount() == 0 && manager_) {
@@ -140,5 +144,5 @@ bool StreamData::Save(std::string* error) {
     }
     if (connection->Save()) return true;
     const std::string why = connection->LastError();
-    return Fail(error, why.empty() ? "the linked database could not be saved" : why);
+    return Fail(error, why.empty() ? DbReasonText(DbReason::LinkedNotSaved) : why);
 }

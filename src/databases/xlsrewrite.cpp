@@ -7,7 +7,11 @@
 #include <map>
 #include <unordered_map>
 
+#include "databases/dberrors.h"
 #include "platform/codepage.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 namespace tv::sheets {
 
@@ -89,28 +93,28 @@ bool IsPositionFree(uint16_t id) {
 // What a record that names cell positions holds, in a user's words.
 std::string PositionBoundWhat(uint16_t id) {
     switch (id) {
-    case 0x00E5: return "merged cells";
-    case 0x01B8: return "hyperlinks";
+    case 0x00E5: return DbReasonText(DbReason::BoundMerged);
+    case 0x01B8: return DbReasonText(DbReason::BoundHyperlinks);
     case 0x001C:
     case 0x005D:
     case 0x00EC:
-    case 0x01B6: return "comments or drawn objects";
+    case 0x01B6: return DbReasonText(DbReason::BoundComments);
     case 0x01B0:
     case 0x01B1:
     case 0x0879:
-    case 0x087A: return "conditional formats";
+    case 0x087A: return DbReasonText(DbReason::BoundConditional);
     case 0x01B2:
-    case 0x01BE: return "data validations";
+    case 0x01BE: return DbReasonText(DbReason::BoundValidations);
     case 0x001A:
-    case 0x001B: return "page breaks";
+    case 0x001B: return DbReasonText(DbReason::BoundPageBreaks);
     case 0x009B:
     case 0x009D:
-    case 0x009E: return "filters";
-    case kBof: return "charts or embedded objects";
+    case 0x009E: return DbReasonText(DbReason::BoundFilters);
+    case kBof: return DbReasonText(DbReason::BoundCharts);
     default: {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "records of type 0x%04X", id);
-        return buf;
+        std::snprintf(buf, sizeof buf, "0x%04X", id);
+        return DbReasonText(DbReason::BoundRecords, {buf});
     }
     }
 }
@@ -163,7 +167,7 @@ struct SheetScan {
 };
 
 bool ScanSheet(std::string_view source, size_t offset, SheetScan& scan, std::string* error) {
-    const std::string damaged = "a worksheet of the workbook is damaged";
+    const std::string damaged = DbReasonText(DbReason::WorksheetDamaged);
     RecordReader reader(source, offset);
     Record rec;
     if (!reader.Next(&rec) || rec.id != kBof) return Fail(error, damaged);
@@ -351,7 +355,7 @@ bool IsStyleXf(std::string_view xf) { return (ReadU16(xf, 4) & 0x0004) != 0; }
 bool DateXf(BookContext& book, uint16_t xf, uint16_t* out, std::string* error) {
     if (xf >= book.xfs.size() || book.xfs[xf].size() < kXfDataBytes) {
         if (book.xfs.size() <= kDefaultCellXf || book.xfs[kDefaultCellXf].size() < kXfDataBytes)
-            return Fail(error, "the workbook has no default cell format for new cells");
+            return Fail(error, DbReasonText(DbReason::NoDefaultFormat));
         xf = kDefaultCellXf;
     }
     // A style XF (some writers have sixteen, so that XF 15 is one) is no
@@ -370,7 +374,7 @@ bool DateXf(BookContext& book, uint16_t xf, uint16_t* out, std::string* error) {
     }
     const size_t index = book.xfs.size() + book.addedXfs.size();
     if (index >= kMaxXfCount)
-        return Fail(error, "the workbook has as many cell formats as a workbook can hold, and a date needs one more");
+        return Fail(error, DbReasonText(DbReason::FormatsFull));
     if (!book.dateFormat) {
         uint16_t next = kFirstCustomFormat;
         for (const auto& [id, text] : book.formats) {
@@ -403,9 +407,8 @@ bool DateXf(BookContext& book, uint16_t xf, uint16_t* out, std::string* error) {
 
 bool CheckText(const SheetGrid& grid, const SheetCell& cell, std::string* error) {
     if (cell.type == SheetCell::TypeText && grid.TextOf(cell).size() > kMaxTextChars)
-        return Fail(error, "a text of " + std::to_string(grid.TextOf(cell).size()) +
-                               " characters is longer than the " + std::to_string(kMaxTextChars) +
-                               " a cell of an xls sheet holds");
+        return Fail(error, DbReasonText(DbReason::TextTooLong, {std::to_string(grid.TextOf(cell).size()),
+                                                            std::to_string(kMaxTextChars)}));
     return true;
 }
 
@@ -500,7 +503,7 @@ bool DefaultXf(const BookContext& book, const SheetScan& scan, int64_t sourceRow
             return true;
         }
     if (book.xfCount <= kDefaultCellXf)
-        return Fail(error, "the workbook has no default cell format for new cells");
+        return Fail(error, DbReasonText(DbReason::NoDefaultFormat));
     *xf = kDefaultCellXf;
     return true;
 }
@@ -511,14 +514,13 @@ bool RebuildSheet(BookContext& book, const RewriteSheet& sheet, size_t offset, s
     if (!ScanSheet(book.source, offset, scan, error)) return false;
     if (grid.RowsDeleted()) {
         // Rows that move must not leave anything pointing at their old place.
-        const std::string what = book.hasFormulas ? "the formulas of the workbook"
-                                 : book.hasNames  ? "the defined names of the workbook"
-                                 : scan.firstBoundRecord ? "the " + PositionBoundWhat(scan.firstBoundRecord) +
-                                                               " of the sheet"
+        const std::string what = book.hasFormulas ? DbReasonText(DbReason::BoundFormulas)
+                                 : book.hasNames  ? DbReasonText(DbReason::BoundNames)
+                                 : scan.firstBoundRecord ? DbReasonText(DbReason::BoundOfSheet,
+                                                                        {PositionBoundWhat(scan.firstBoundRecord)})
                                                          : std::string();
         if (!what.empty())
-            return Fail(error, "rows were deleted from the sheet " + SheetLabel(sheet.name) + ", and " + what +
-                                   " would not follow them");
+            return Fail(error, DbReasonText(DbReason::RowsDeletedBound, {SheetLabel(sheet.name), what}));
     }
     const bool cleared = grid.Cleared();
 
@@ -575,8 +577,7 @@ bool RebuildSheet(BookContext& book, const RewriteSheet& sheet, size_t offset, s
             o.column = static_cast<uint16_t>(column);
             if (is && (is->touched || !was)) {
                 if (was && was->bound)
-                    return Fail(error, "a cell changed in the sheet " + SheetLabel(sheet.name) +
-                                           " belongs to a shared formula, an array formula or a data table");
+                    return Fail(error, DbReasonText(DbReason::ChangedCellBound, {SheetLabel(sheet.name)}));
                 if (!CheckText(grid, *is, error)) return false;
                 o.kind = OutCell::Value;
                 o.cell = is;
@@ -590,8 +591,7 @@ bool RebuildSheet(BookContext& book, const RewriteSheet& sheet, size_t offset, s
                 // cells, a formula without its value) unless it was erased.
                 if (grid.Erased(r, column)) {
                     if (was->bound)
-                        return Fail(error, "a cell erased in the sheet " + SheetLabel(sheet.name) +
-                                               " belongs to a shared formula, an array formula or a data table");
+                        return Fail(error, DbReasonText(DbReason::ErasedCellBound, {SheetLabel(sheet.name)}));
                     continue;
                 }
                 o.source = was;
@@ -662,7 +662,7 @@ bool RebuildSheet(BookContext& book, const RewriteSheet& sheet, size_t offset, s
 bool WriteNewSheet(BookContext& book, const RewriteSheet& sheet, std::string* out, std::string* error) {
     const SheetGrid& grid = *sheet.grid;
     if (!grid.Rows().empty() && book.xfCount <= kDefaultCellXf)
-        return Fail(error, "the workbook has no default cell format for new cells");
+        return Fail(error, DbReasonText(DbReason::NoDefaultFormat));
     RecordWriter w;
     w.Record(kBof, BofData(kBofWorksheet));
     const auto& rows = grid.Rows();
@@ -785,7 +785,7 @@ std::optional<RewriteResult> RewriteWorkbookStream(std::string_view source, cons
         return same;
     }
 
-    const std::string damaged = "the workbook is damaged";
+    const std::string damaged = DbReasonText(DbReason::WorkbookDamaged);
     BookContext book;
     book.source = source;
 
@@ -843,13 +843,13 @@ std::optional<RewriteResult> RewriteWorkbookStream(std::string_view source, cons
             SegmentReader in(g.segments);
             uint32_t total, unique;
             if (!in.U32(&total) || !in.U32(&unique)) {
-                Fail(error, "the shared strings of the workbook are damaged");
+                Fail(error, DbReasonText(DbReason::SharedStringsDamaged));
                 return std::nullopt;
             }
             for (uint32_t k = 0; k < unique; ++k) {
                 SstString s;
                 if (!in.RichString(&s)) {
-                    Fail(error, "the shared strings of the workbook are damaged");
+                    Fail(error, DbReasonText(DbReason::SharedStringsDamaged));
                     return std::nullopt;
                 }
                 book.sst.strings.push_back(std::move(s));
@@ -864,7 +864,7 @@ std::optional<RewriteResult> RewriteWorkbookStream(std::string_view source, cons
     for (Bound& b : bounds) {
         uint32_t labels = 0;
         if (b.offset >= source.size() || !SubstreamEnd(source, b.offset, &b.end, &labels, &book.hasFormulas)) {
-            Fail(error, "the sheet list of the workbook is damaged");
+            Fail(error, DbReasonText(DbReason::SheetListDamaged));
             return std::nullopt;
         }
         sourceLabels += labels;

@@ -7,10 +7,16 @@
 #include <unordered_map>
 
 #include "databases/biff8.h"
+#include "databases/dberrors.h"
 #include "databases/lazylibraries.h"
 #include "databases/xlsrewrite.h"
+#include "platform/codepage.h"
 #include "platform/settingsfiles.h"
 #include "platform/atomicfile.h"
+#include "settings/systemreasons.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 namespace tv::sheets {
 
@@ -100,7 +106,7 @@ bool CellHeader(SegmentReader& in, uint16_t* row, uint16_t* column) {
 bool ParseSheet(std::string_view stream, uint32_t offset, XlsWorksheet& sheet, size_t* end, std::string* error) {
     RecordReader reader(stream, offset);
     Record record;
-    if (!reader.Next(&record) || record.id != kBof) return Fail(error, "a worksheet of the workbook is damaged");
+    if (!reader.Next(&record) || record.id != kBof) return Fail(error, DbReasonText(DbReason::WorksheetDamaged));
     SheetGrid& grid = sheet.Grid();
     int depth = 1;
     bool pendingString = false;
@@ -207,7 +213,7 @@ bool ParseSheet(std::string_view stream, uint32_t offset, XlsWorksheet& sheet, s
         default: break;
         }
     }
-    if (reader.Damaged()) return Fail(error, "a worksheet of the workbook is damaged");
+    if (reader.Damaged()) return Fail(error, DbReasonText(DbReason::WorksheetDamaged));
     *end = reader.Position();
     return true;
 }
@@ -283,14 +289,14 @@ bool XlsWorkbook::Load(const std::filesystem::path& path, std::string* error) {
     Clear();
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return Fail(error, "cannot read " + path.string() + ": " + ec.message());
+    if (ec) return Fail(error, DbReasonText(DbReason::CannotReadBecause, {path.string(), tv::platform::FromWide(SystemReasonText(ec.value()))}));
     if (size > kMaxXlsFileBytes) return Fail(error, path.string() + " is too large for a workbook");
     // The stamp of the bytes read: taken before and after, and the same.
     std::string bytes;
     std::optional<tv::platform::FileStamp> stamp;
     for (int attempt = 0; attempt < kStableReadAttempts; ++attempt) {
         stamp = tv::platform::StampOf(path);
-        if (!tv::platform::ReadWholeFile(path, bytes)) return Fail(error, "cannot read " + path.string());
+        if (!tv::platform::ReadWholeFile(path, bytes)) return Fail(error, DbReasonText(DbReason::CannotRead, {path.string()}));
         if (stamp && stamp == tv::platform::StampOf(path)) break;
         stamp.reset();
     }
@@ -303,17 +309,17 @@ bool XlsWorkbook::Load(const std::filesystem::path& path, std::string* error) {
 
 bool XlsWorkbook::LoadBytes(std::string_view file, std::string* error) {
     Clear();
-    if (file.empty() || file.size() > kMaxXlsFileBytes) return Fail(error, "the file is no Excel workbook");
+    if (file.empty() || file.size() > kMaxXlsFileBytes) return Fail(error, DbReasonText(DbReason::NotExcelWorkbook));
     if (!InitGsf(error)) return false;
     GsfInput* input =
         gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()), static_cast<gsf_off_t>(file.size()), FALSE);
-    if (!input) return Fail(error, "the file is no Excel workbook");
+    if (!input) return Fail(error, DbReasonText(DbReason::NotExcelWorkbook));
     GError* gerror = nullptr;
     GsfInfile* ole = gsf_infile_msole_new(input, &gerror);
     g_object_unref(input);
     if (!ole) {
         if (gerror) g_error_free(gerror);
-        return Fail(error, "the file is no Excel workbook (not a compound document)");
+        return Fail(error, DbReasonText(DbReason::NotCompoundDocument));
     }
     std::string stream;
     bool found = false, older = false, tooLarge = false, unreadable = false;
@@ -339,10 +345,10 @@ bool XlsWorkbook::LoadBytes(std::string_view file, std::string* error) {
     }
     g_object_unref(ole);
     if (!found) {
-        if (tooLarge) return Fail(error, "the workbook stream is too large");
-        if (unreadable) return Fail(error, "the workbook stream cannot be read");
-        if (older) return Fail(error, "Excel 5.0/95 workbooks are not read; save it as Excel 97-2003");
-        return Fail(error, "the file holds no Excel workbook");
+        if (tooLarge) return Fail(error, DbReasonText(DbReason::StreamTooLarge));
+        if (unreadable) return Fail(error, DbReasonText(DbReason::StreamUnreadable));
+        if (older) return Fail(error, DbReasonText(DbReason::Excel95NotRead));
+        return Fail(error, DbReasonText(DbReason::NoExcelWorkbook));
     }
     if (!LoadStream(stream, error)) return false;
     sourceFile_ = std::string(file);
@@ -364,13 +370,13 @@ bool XlsWorkbook::LoadStream(std::string_view stream, std::string* error) {
 bool XlsWorkbook::ParseGlobals(std::string_view stream, std::string* error) {
     RecordReader reader(stream);
     Record record;
-    if (!reader.Next(&record) || record.id != kBof) return Fail(error, "the file holds no Excel workbook");
+    if (!reader.Next(&record) || record.id != kBof) return Fail(error, DbReasonText(DbReason::NoExcelWorkbook));
     {
         SegmentReader in(record.segments);
         uint16_t version = 0, type = 0;
         if (!in.U16(&version) || !in.U16(&type) || version != kBiff8Version)
-            return Fail(error, "only Excel 97-2003 (BIFF8) workbooks are read");
-        if (type != kBofGlobals) return Fail(error, "the file holds no Excel workbook");
+            return Fail(error, DbReasonText(DbReason::OnlyBiff8));
+        if (type != kBofGlobals) return Fail(error, DbReasonText(DbReason::NoExcelWorkbook));
     }
     std::vector<SheetEntry> entries;
     auto strings = std::make_shared<std::vector<std::u16string>>();
@@ -383,19 +389,19 @@ bool XlsWorkbook::ParseGlobals(std::string_view stream, std::string* error) {
         }
         SegmentReader in(record.segments);
         switch (record.id) {
-        case kFilePass: return Fail(error, "the workbook is encrypted");
+        case kFilePass: return Fail(error, DbReasonText(DbReason::WorkbookEncrypted));
         case kBoundSheet: {
             SheetEntry e;
             uint8_t state;
             if (!in.U32(&e.offset) || !in.U8(&state) || !in.U8(&e.type) || !in.UnicodeString(&e.name, true))
-                return Fail(error, "the sheet list of the workbook is damaged");
+                return Fail(error, DbReasonText(DbReason::SheetListDamaged));
             entries.push_back(std::move(e));
             break;
         }
         case kSst:
             if (sawSst) break;
             sawSst = true;
-            if (!ParseSst(record, strings.get())) return Fail(error, "the shared strings of the workbook are damaged");
+            if (!ParseSst(record, strings.get())) return Fail(error, DbReasonText(DbReason::SharedStringsDamaged));
             break;
         case kDateMode: {
             uint16_t mode = 0;
@@ -405,10 +411,10 @@ bool XlsWorkbook::ParseGlobals(std::string_view stream, std::string* error) {
         default: break;
         }
     }
-    if (reader.Damaged()) return Fail(error, "the workbook is damaged");
+    if (reader.Damaged()) return Fail(error, DbReasonText(DbReason::WorkbookDamaged));
     // A stream cut short (or ending in a stray piece of a record header)
     // has no end record: what follows it in a save would be read as records.
-    if (!sawEof) return Fail(error, "the workbook is damaged: it ends before the end of its global records");
+    if (!sawEof) return Fail(error, DbReasonText(DbReason::GlobalsUnfinished));
     shared_ = strings;
     // Where each worksheet's records lie: a save rewrites a changed sheet's
     // records in place, so sheets that share records (or records of the
@@ -417,7 +423,7 @@ bool XlsWorkbook::ParseGlobals(std::string_view stream, std::string* error) {
     std::vector<std::pair<size_t, size_t>> spans;
     for (const auto& e : entries) {
         if (e.type != 0) continue;  // charts, macro and module sheets hold no table
-        if (e.offset >= stream.size()) return Fail(error, "a worksheet of the workbook is missing");
+        if (e.offset >= stream.size()) return Fail(error, DbReasonText(DbReason::WorksheetMissing));
         auto sheet = std::make_unique<XlsWorksheet>(e.name, shared_);
         size_t end = 0;
         if (!ParseSheet(stream, e.offset, *sheet, &end, error)) return false;
@@ -428,7 +434,7 @@ bool XlsWorkbook::ParseGlobals(std::string_view stream, std::string* error) {
     std::sort(spans.begin(), spans.end());
     for (size_t i = 0; i < spans.size(); ++i)
         if (spans[i].first < globalsEnd || (i > 0 && spans[i].first < spans[i - 1].second))
-            return Fail(error, "the workbook is damaged: its worksheets overlap each other or its global records");
+            return Fail(error, DbReasonText(DbReason::WorksheetsOverlap));
     return true;
 }
 
@@ -558,7 +564,7 @@ std::optional<RewriteResult> XlsWorkbook::BuildStream(std::string* error) const 
     auto rewritten = RewriteWorkbookStream(source_, sheets, error);
     if (!rewritten) return std::nullopt;
     if (rewritten->stream.size() > kMaxXlsFileBytes) {
-        Fail(error, "the workbook would be larger than a workbook file can be");
+        Fail(error, DbReasonText(DbReason::WorkbookTooLarge));
         return std::nullopt;
     }
     return rewritten;
@@ -589,28 +595,25 @@ bool CopyOtherEntries(GsfInfile* in, GsfOutfile* out, bool root, std::string* er
     const int children = gsf_infile_num_children(in);
     for (int i = 0; i < children; ++i) {
         const char* name = gsf_infile_name_by_index(in, i);
-        if (!name) return Fail(error, "an entry of the compound file has no name");
+        if (!name) return Fail(error, DbReasonText(DbReason::UnnamedEntry));
         if (root && EqualsIgnoreCase(name, "Workbook")) continue;
         if (root && EqualsIgnoreCase(name, "Book"))
-            return Fail(error, "the workbook holds an Excel 5.0/95 copy of itself as well, which a save would leave "
-                               "behind unchanged");
+            return Fail(error, DbReasonText(DbReason::Excel95Copy));
         GsfInput* child = gsf_infile_child_by_index(in, i);
         if (!child)
-            return Fail(error, "the entry " + EntryLabel(name) +
-                                   " of the compound file is damaged, and a save would lose it");
+            return Fail(error, DbReasonText(DbReason::EntryDamaged, {EntryLabel(name)}));
         bool ok = true;
         const bool storage = GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0;
         GsfOutput* sub = gsf_outfile_new_child(out, name, storage ? TRUE : FALSE);
         if (!sub) {
-            ok = Fail(error, "the entry " + EntryLabel(name) + " cannot be written");
+            ok = Fail(error, DbReasonText(DbReason::EntryNotWritten, {EntryLabel(name)}));
         } else if (storage) {
             guint8 clsid[16];
             if (GSF_IS_INFILE_MSOLE(child) && gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(child), clsid))
                 gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(sub), clsid);
             ok = CopyOtherEntries(GSF_INFILE(child), GSF_OUTFILE(sub), false, error);
         } else if (!gsf_input_copy(child, sub)) {
-            ok = Fail(error, "the entry " + EntryLabel(name) +
-                                 " of the compound file is damaged, and a save would lose it");
+            ok = Fail(error, DbReasonText(DbReason::EntryDamaged, {EntryLabel(name)}));
         }
         if (sub) {
             ok = gsf_output_close(sub) && ok;
@@ -638,7 +641,7 @@ std::optional<std::string> XlsWorkbook::ComposeFile(const std::string& stream, s
             g_object_unref(input);
         }
         if (!source) {
-            Fail(error, "the compound file of the workbook cannot be read again");
+            Fail(error, DbReasonText(DbReason::CompoundUnreadable));
             return std::nullopt;
         }
         haveRootClass = gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(source), rootClass);
@@ -677,7 +680,7 @@ std::optional<std::string> XlsWorkbook::ComposeFile(const std::string& stream, s
     }
     // Closing the compound file closed its memory sink as well.
     if (memory) g_object_unref(memory);
-    if (!file && error && error->empty()) *error = "the workbook could not be composed";
+    if (!file && error && error->empty()) *error = DbReasonText(DbReason::NotComposed);
     return file;
 }
 
@@ -705,9 +708,7 @@ bool XlsWorkbook::Save(const std::filesystem::path& path, std::string* error) {
     tv::platform::FileUpdateLock lock(target, tv::platform::LockFileName::Hidden);
     // Another program's save in between is not overwritten unseen.
     if (loadedStamp_ && path == loadedFrom_ && tv::platform::StampOf(target) != loadedStamp_)
-        return Fail(error, "the file " + path.string() +
-                               " was changed by another program since it was opened; open it again and repeat the "
-                               "changes");
+        return Fail(error, DbReasonText(DbReason::FileChangedSinceOpen, {path.string()}));
     tv::platform::RemoveStaleTemporaries(target);
 
     auto built = BuildStream(error);

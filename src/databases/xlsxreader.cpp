@@ -4,7 +4,11 @@
 #include <charconv>
 #include <cstring>
 
+#include "databases/dberrors.h"
 #include "platform/codepage.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 namespace tv::sheets {
 
@@ -146,12 +150,12 @@ bool StoreCell(SheetGrid* grid, uint32_t row, uint32_t column, std::string_view 
         uint32_t index = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
         if (ec != std::errc() || end != value.data() + value.size())
-            return Fail(why, "the cell " + CellName(row, column) + " names the shared string \"" +
-                                 std::string(value.substr(0, 40)) + "\", which is no index");
+            return Fail(why, DbReasonText(DbReason::CellBadSharedIndex,
+                                           {CellName(row, column), std::string(value.substr(0, 40))}));
         if (index >= grid->SharedTextCount())
-            return Fail(why, "the cell " + CellName(row, column) + " names shared string " + std::to_string(index) +
-                                 ", but the workbook has " + std::to_string(grid->SharedTextCount()) +
-                                 " shared strings");
+            return Fail(why, DbReasonText(DbReason::CellSharedOutOfRange,
+                                           {CellName(row, column), std::to_string(index),
+                                            std::to_string(grid->SharedTextCount())}));
         grid->SetSharedText(row, column, index);
         return true;
     }
@@ -291,7 +295,7 @@ void KeepFirstXmlError(void* arg, const char* msg, xmlParserSeverities severity,
 
 bool ReadSheetXml(std::string_view xml, SheetGrid* grid, std::string* error) {
     xmlTextReaderPtr reader = NewXmlReader(xml);
-    if (!reader) return Fail(error, "the sheet cannot be read");
+    if (!reader) return Fail(error, DbReasonText(DbReason::XlsxSheetUnreadable));
     FirstXmlError first;
     xmlTextReaderSetErrorHandler(reader, KeepFirstXmlError, &first);
     PathStack stack;
@@ -370,9 +374,9 @@ bool ReadSheetXml(std::string_view xml, SheetGrid* grid, std::string* error) {
     }
     xmlFreeTextReader(reader);
     if (!damage.empty()) return Fail(error, damage);
-    if (!ok) return Fail(error, "the sheet's XML has a document type declaration, which is not read");
+    if (!ok) return Fail(error, DbReasonText(DbReason::SheetXmlDoctype));
     if (ret != 0) {
-        std::string why = "the sheet's XML is damaged";
+        std::string why = DbReasonText(DbReason::SheetXmlDamaged);
         if (!first.text.empty()) why += ": " + first.text;
         if (first.line > 0) why += " (line " + std::to_string(first.line) + ")";
         return Fail(error, why);
@@ -400,15 +404,15 @@ bool XlsxWorkbook::ReadWorkbook(std::string* error) {
     std::string workbookPart = package_.RelatedPart("", "/officeDocument");
     if (workbookPart.empty() || !package_.HasPart(workbookPart)) workbookPart = "xl/workbook.xml";
     auto workbook = package_.ReadPart(workbookPart, error);
-    if (!workbook) return Fail(error, "the file is no xlsx workbook (it has no workbook part)");
+    if (!workbook) return Fail(error, DbReasonText(DbReason::NotXlsx));
     xmlTextReaderPtr reader = NewXmlReader(*workbook);
-    if (!reader) return Fail(error, "the workbook part cannot be read");
+    if (!reader) return Fail(error, DbReasonText(DbReason::WorkbookPartUnreadable));
     XmlPathQuery query;
     query.path = {"workbook", "sheets", "sheet"};
     query.attributes = {"name", "id"};
     const bool walked = XmlPathWalk(reader, query);
     xmlFreeTextReader(reader);
-    if (!walked) return Fail(error, "the workbook part is damaged");
+    if (!walked) return Fail(error, DbReasonText(DbReason::WorkbookPartDamaged));
 
     const auto relationships = package_.Relationships(workbookPart);
     for (size_t i = 0; i < query.results.size(); ++i) {
@@ -440,7 +444,7 @@ bool XlsxWorkbook::ReadWorkbook(std::string* error) {
         auto bytes = package_.ReadPart(sharedPart, error);
         if (!bytes) return false;
         auto strings = std::make_shared<std::vector<std::u16string>>();
-        if (!ReadSharedStrings(*bytes, strings.get())) return Fail(error, "the shared strings are damaged");
+        if (!ReadSharedStrings(*bytes, strings.get())) return Fail(error, DbReasonText(DbReason::XlsxSharedStringsDamaged));
         shared_ = std::move(strings);
     }
     return true;
@@ -448,7 +452,7 @@ bool XlsxWorkbook::ReadWorkbook(std::string* error) {
 
 std::unique_ptr<SheetGrid> XlsxWorkbook::ReadSheet(size_t index, std::string* error) const {
     if (index >= parts_.size()) {
-        Fail(error, "the workbook has no such sheet");
+        Fail(error, DbReasonText(DbReason::NoSuchSheet));
         return nullptr;
     }
     // Every reason names the part.
@@ -457,8 +461,8 @@ std::unique_ptr<SheetGrid> XlsxWorkbook::ReadSheet(size_t index, std::string* er
     auto grid = std::make_unique<SheetGrid>(kXlsxMaxRows, kXlsxMaxColumns, shared_);
     std::string why;
     if (!ReadSheetXml(*bytes, grid.get(), &why)) {
-        const std::string of = path_.empty() ? std::string() : " of " + path_.string();
-        Fail(error, "the part " + parts_[index] + of + " cannot be read: " + why);
+        Fail(error, path_.empty() ? DbReasonText(DbReason::PartUnreadable, {parts_[index], why})
+                                  : DbReasonText(DbReason::PartOfUnreadable, {parts_[index], path_.string(), why}));
         return nullptr;
     }
     return grid;

@@ -85,8 +85,7 @@ public:
         CalcErrorList& target = Target();
         // The text in the interface's language, made now: the record keeps
         // it as the description of its own that issues carry.
-        std::string text = issue.value.empty() ? target.FormatText(static_cast<int32_t>(issue.text), {})
-                                               : target.FormatText(static_cast<int32_t>(issue.text), {issue.value});
+        std::string text = target.FormatText(static_cast<int32_t>(issue.text), issue.values);
         if (issue.isError)
             target.AddError(code, name, target.CurrentLine(), std::move(text), 0);
         else

@@ -49,7 +49,7 @@ NumberIssueSink* BindThreadNumberIssueSink(NumberIssueSink* sink) {
 NumberIssueSink* NumberIssueSinkInForce() { return t_sink ? t_sink : g_sink.load(); }
 
 void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, IssueText text,
-                       std::string value) {
+                       std::vector<std::string> values) {
     NumberIssueSink* sink = NumberIssueSinkInForce();
     if (!sink) {
         g_dropped.fetch_add(1);
@@ -60,7 +60,7 @@ void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation
     issue.code = code;
     issue.operation = std::move(operation);
     issue.text = text;
-    issue.value = std::move(value);
+    issue.values = std::move(values);
     sink->Report(issue);
 }
 

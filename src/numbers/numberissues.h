@@ -65,17 +65,17 @@ enum class IssueText : int32_t {
     CircularInsideOne = 114,     // arcsin, arccos
     CircularOutsideOne,          // arcsec, arccosec
     FactorialDomain,             // the factorial of a negative number
-    DateTimeRounded,             // a date-time's seconds rounded to a double
+    TimeDigitsRounded,           // a date-time's seconds ("%") rounded to a double
 };
 // The last of them (the language files hold a text for each up to here).
-inline constexpr IssueText kLastIssueText = IssueText::DateTimeRounded;
+inline constexpr IssueText kLastIssueText = IssueText::TimeDigitsRounded;
 
 struct NumberIssue {
     bool isError = false;  // false: a warning
     NumberIssueCode code = NumberIssueCode::NoFallback;
     std::string operation;  // "+", "-", "*", "/", "%", "^", "log", or a routine name
     IssueText text = IssueText::OperationFailed;
-    std::string value;  // what the text's % stands for (empty: the text has none)
+    std::vector<std::string> values;  // what the text's "%" marks stand for, in order
 };
 
 class NumberIssueSink {
@@ -107,7 +107,7 @@ NumberIssueSink* BindThreadNumberIssueSink(NumberIssueSink* sink);
 // The sink the calling thread's issues go to (bound, else installed).
 NumberIssueSink* NumberIssueSinkInForce();
 void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, IssueText text,
-                       std::string value = {});
+                       std::vector<std::string> values = {});
 // Issues reported while no sink was installed.
 uint64_t DroppedNumberIssueCount();
 

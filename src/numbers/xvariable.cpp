@@ -272,7 +272,7 @@ XNumber* XVariable::DateTimeNumber(const char* operation) const {
             }
         }
         ReportNumberIssue(false, NumberIssueCode::Overflow, operation ? operation : "date-time",
-                          IssueText::DateTimeRounded, digits);
+                          IssueText::TimeDigitsRounded, {digits});
     }
     number->SetDouble(seconds);
     return number.release();

@@ -3,10 +3,15 @@
 // dialog's type names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "databases/dberrors.h"
 #include "databases/dbkinds.h"
 #include "databases/externaltable.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
+#include "settings/langwindow.h"
+#include "settings/languageitem.h"
 
 using namespace tv::databases;
 using tv::platform::FromWide;
@@ -107,6 +112,30 @@ TEST(CopyTypes, TypeNamesOfTheCreateTableDialogPerKind) {
               "CREATE TABLE IF NOT EXISTS `t` (`id` INT, `name` VARCHAR(255))");
     // Kinds without types write the bare name.
     EXPECT_EQ(FromWide(BuildCreateTable(8, u"\"", u"t", {id})), "CREATE TABLE \"t\" (\"id\")");
+}
+
+// The reasons are found by position in the section "databases": the English
+// file holds each built-in text word for word (so English reports read the
+// same with or without the languages loaded), and the Russian file holds
+// one text for each with the same "%" marks.
+TEST(DbReasonTexts, TheLanguageFilesHoldEveryReasonInItsPlace) {
+    CLanguageItem english, russian;
+    ASSERT_TRUE(english.Load(tv::platform::ProgramDataFolder() / "Languages" / "english.xml"));
+    ASSERT_TRUE(russian.Load(tv::platform::ProgramDataFolder() / "Languages" / "russian.xml"));
+    LangWindow en(&english, nullptr), ru(&russian, nullptr);
+    ASSERT_TRUE(en.LoadTexts(u"databases", u"messages"));
+    ASSERT_TRUE(ru.LoadTexts(u"databases", u"messages"));
+    const int count = static_cast<int>(DbReason::Count);
+    ASSERT_EQ(en.CurrentTexts().size(), static_cast<size_t>(count));
+    ASSERT_EQ(ru.CurrentTexts().size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::u16string builtIn(DbReasonBuiltIn(static_cast<DbReason>(i)));
+        EXPECT_EQ(en.GetText(i), builtIn) << i;
+        const std::u16string russianText = ru.GetText(i);
+        EXPECT_EQ(std::count(russianText.begin(), russianText.end(), u'%'),
+                  std::count(builtIn.begin(), builtIn.end(), u'%'))
+            << i;
+    }
 }
 
 }  // namespace

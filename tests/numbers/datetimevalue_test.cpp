@@ -143,8 +143,8 @@ TEST_F(DateTimeValueTest, SecondsAreExactWhereTheNumberCanBe) {
     const auto issues = sink.Issues();
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_EQ(issues[0].operation, "tonumber");
-    EXPECT_EQ(issues[0].text, IssueText::DateTimeRounded);
-    EXPECT_EQ(issues[0].value, "253402300799.999999");
+    EXPECT_EQ(issues[0].text, IssueText::TimeDigitsRounded);
+    EXPECT_EQ(issues[0].values, std::vector<std::string>{"253402300799.999999"});
 
     XNumber viaToNumber;
     XVariable(DateTime(-1, 500000)).ToNumber(&viaToNumber);

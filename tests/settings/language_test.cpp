@@ -249,6 +249,7 @@ const std::pair<const char16_t*, const char16_t*> kSections[] = {
     {u"window", u"dblist"},        {u"window", u"dbload"},      {u"window", u"viewtable"},  {u"window", u"dbtables"},
     {u"window", u"languages"},     {u"window", u"options"},     {u"messages", u"errmsg"},   {u"messages", u"funclib"},
     {u"messages", u"files"},       {u"messages", u"media"},     {u"messages", u"settings"}, {u"messages", u"graphs"}, {u"messages", u"system"},
+    {u"messages", u"databases"},
 };
 
 TEST(ShippedLanguages, BothFilesHoldEverySection) {

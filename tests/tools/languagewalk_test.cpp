@@ -29,6 +29,9 @@ struct WalkCase {
     const char* name;
     const char* script;
     const char* names;  // Latin words of the script that its messages may quote
+    // Databases registered in the run's data folder: "calc" an internal
+    // database, "book" an xlsx workbook (written by openpyxl)
+    const char* databases = "";
 };
 
 // Each script ends in the messages it provokes; a script with an error
@@ -95,6 +98,28 @@ const WalkCase kCases[] = {
      "(((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1;\n", ""},
     {"index", "m[1] = 2;\nx = m[-1];\n", ""},
     {"non_ascii", "x = 1 + \xc3\xa9;\n", ""},
+    // Refusals of databases and tables, each with its reason.
+    {"databases",
+     "a = opendb(\"nothing\");\n"
+     "c = opendb(\"calc\");\n"
+     "t = opentable(c, \"nosuch\");\n"
+     "u = createtabledb(c, \"u\", \"x\", \"nosuchtype\");\n"
+     "t = createtabledb(c, \"t\", \"x\");\n"
+     "addrowdb(t);\n"
+     "savetodb(t, \"y\", 5);\n"
+     "savetodb(t, 7, 5);\n",
+     // the script's names and the column words the refusal of a type lists
+     "nothing calc nosuch nosuchtype bool byte short int bigint float string longstring datetime extnumber array "
+     "coord coordarray extfraction timeprec boolean bit tinyint smallint integer double real text varchar char "
+     "longtext date timestamp",
+     "calc"},
+    {"workbook",
+     "b = opendb(\"book\");\n"
+     "t = opentable(b, \"nosheet\");\n"
+     "s = opentable(b, \"Sheet\");\n"
+     "addrowdb(s);\n"
+     "savetodb(s, 0, 1);\n",
+     "book nosheet Sheet xlsx", "book"},
 };
 
 // Latin words every Russian run may show besides those of its script.
@@ -102,13 +127,41 @@ const char* const kAllowedWords[] = {
     "Tervalon", "ASCII", "FIFO", "do", "while", "if", "else", "include", "function", "number", "box",
     // the player element of the media system, named in its package's terms
     "playbin", "gstreamer", "plugins", "base",
+    // kinds of files and columns as their programs name them
+    "xls", "xlsx", "Excel", "BIFF", "XML", "ODBC", "NULL", "NOT", "TIME", "workbook", "DbConnectTimeout",
+    "DbQueryTimeout",
 };
+
+// Writes the databases a case names into the data folder of its runs.
+void RegisterDatabases(const fs::path& work, const std::string& databases) {
+    const fs::path folder = work / "data" / "databases";
+    fs::create_directories(folder);
+    if (databases.find("calc") != std::string::npos) {
+        tvtest::WriteFileBytes(folder / "calc.tvdml",
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<dboptions version=\"1.0\"><type "
+                               "value=\"file\"/><stream name=\"calc\"/><file value=\"calc\"/></dboptions>\n");
+        // The table file of a database "calc" without tables.
+        tvtest::WriteFileBytes(folder / "calc.tvfdb", std::string("\x02\x04\x00" "calc" "\x01\x00", 9));
+    }
+    if (databases.find("book") != std::string::npos) {
+        const fs::path book = work / "book.xlsx";
+        const std::string make = "/usr/bin/python3 -c \"import openpyxl; b = openpyxl.Workbook(); b.active.title = "
+                                 "'Sheet'; b.active['A1'] = 'x'; b.active['A2'] = 1; b.save('" +
+                                 book.string() + "')\"";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        tvtest::WriteFileBytes(folder / "book.tvdml",
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<dboptions version=\"1.0\"><type "
+                               "value=\"network\"/><stream name=\"book\"/><option host=\"\" login=\"\" port=\"0\" "
+                               "password=\"\" dbtype=\"3\" database=\"" + book.string() + "\"/></dboptions>\n");
+    }
+}
 
 // Runs the script in work with fresh config and data folders; the output
 // (messages and boxes, the script prints nothing).
 std::string RunTvrun(const fs::path& work, const WalkCase& c, bool russian) {
     const std::string name = std::string(c.name) + (russian ? "_ru" : "_en");
     tvtest::WriteFileBytes(work / (name + ".tvnscr"), c.script);
+    RegisterDatabases(work, c.databases);
     const std::string cmd = "cd '" + work.string() + "' && TERVALON_CONFIG_DIR='" + (work / "config").string() +
                             "' TERVALON_DATA_DIR='" + (work / "data").string() + "' '" + TV_TVRUN_PATH +
                             "' --timeout 120 " + (russian ? "--language russian.xml " : "") + name + ".tvnscr > " +

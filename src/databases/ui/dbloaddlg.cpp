@@ -8,9 +8,13 @@
 
 #include <vector>
 
+#include "databases/dberrors.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "settings/ui/controltexts.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 namespace mb = tv::platform::mb;
 using tv::settings::ui::IdName;
@@ -77,7 +81,7 @@ void DbLoadDlg::Initialise() {
     std::unique_ptr<DbConnection> connection = tv::databases::ConnectExternal(settings_, 1, &why);
     std::vector<std::u16string> names;
     if (connection) {
-        if (!connection->ListServerDatabases(&names)) why = "the server gave no list of its databases";
+        if (!connection->ListServerDatabases(&names)) why = DbReasonText(DbReason::NoServerList);
         // The connection served the list only: it is closed and freed here.
         connection->Disconnect();
         connection.reset();

@@ -14,6 +14,7 @@
 
 #include "databases/databasemanager.h"
 #include "databases/databaserename.h"
+#include "databases/dberrors.h"
 #include "databases/dbnames.h"
 #include "databases/dbtablehandle.h"
 #include "databases/ui/adddbtabledlg.h"
@@ -26,6 +27,9 @@
 #include "platform/messaging.h"
 #include "settings/optionscontainer.h"
 #include "settings/ui/controltexts.h"
+
+using tv::databases::DbReason;
+using tv::databases::DbReasonText;
 
 namespace mb = tv::platform::mb;
 using tv::databases::ui::LockDatabases;
@@ -194,7 +198,7 @@ void CDBTablesDlg::AddRow(const std::u16string& name, const std::u16string& coun
 
 void CDBTablesDlg::Initialise() {
     if (entry_->kind == StreamData::KindLinked) {
-        std::string why = "the linked database has no connection settings";
+        std::string why = DbReasonText(DbReason::LinkedNoSettings);
         std::unique_ptr<DbConnection> connection;
         if (entry_->settings) connection = tv::databases::ConnectExternal(*entry_->settings, 1, &why);
         if (!connection) {
