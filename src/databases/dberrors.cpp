@@ -243,15 +243,7 @@ std::string DbReasonText(DbReason reason, std::initializer_list<std::string> val
     // Refusals are rare: the section is looked up for each one, on the
     // thread that reports it (the languages are only read once loaded).
     const int index = static_cast<int>(reason);
-    std::string text = tv::platform::FromWide(StartupText(u"databases", u"messages", index, kReasonTexts[index]));
-    size_t from = 0;
-    for (const std::string& v : values) {
-        const size_t at = text.find('%', from);
-        if (at == std::string::npos) break;
-        text.replace(at, 1, v);
-        from = at + v.size();
-    }
-    return text;
+    return FillMarks(tv::platform::FromWide(StartupText(u"databases", u"messages", index, kReasonTexts[index])), values);
 }
 
 std::u16string SqlStateText(std::u16string_view state) {

@@ -8,6 +8,7 @@
 #include "numbers/numberissues.h"
 #include "platform/codepage.h"
 #include "settings/languageitem.h"
+#include "settings/langwindow.h"
 
 namespace {
 
@@ -214,15 +215,7 @@ std::string CalcErrorList::ErrorReason(const WarningItem& item) const {
 }
 
 std::string CalcErrorList::FormatText(int32_t index, const std::vector<std::string>& values) const {
-    std::string out = Text(index);
-    size_t from = 0;
-    for (const std::string& v : values) {
-        const size_t at = out.find('%', from);
-        if (at == std::string::npos) break;
-        out.replace(at, 1, v);
-        from = at + v.size();
-    }
-    return out;
+    return FillMarks(Text(index), values);
 }
 
 std::string CalcErrorList::WarningText(const WarningItem& item) const {

@@ -105,3 +105,14 @@ std::u16string StartupText(std::u16string_view id, std::u16string_view element, 
     }
     return std::u16string(builtIn);
 }
+
+std::string FillMarks(std::string text, const std::string* values, size_t count) {
+    size_t from = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = text.find('%', from);
+        if (at == std::string::npos) break;
+        text.replace(at, 1, values[i]);
+        from = at + values[i].size();
+    }
+    return text;
+}

@@ -5,6 +5,7 @@
 // (function library, error collector, built-in dispatcher) contain it.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,3 +71,13 @@ void InitLangWindowBase(LangWindow& window);
 // files the registry names (LanguageFile, then DefLanguageFile; the user's
 // value, else the machine-wide one). builtIn when none of them has it.
 std::u16string StartupText(std::u16string_view id, std::u16string_view element, int index, std::u16string_view builtIn);
+
+// A text with its "%" marks replaced in order by the values; a "%" inside
+// a value is not taken for a mark, and marks beyond the values stay.
+std::string FillMarks(std::string text, const std::string* values, size_t count);
+inline std::string FillMarks(std::string text, std::initializer_list<std::string> values) {
+    return FillMarks(std::move(text), values.begin(), values.size());
+}
+inline std::string FillMarks(std::string text, const std::vector<std::string>& values) {
+    return FillMarks(std::move(text), values.data(), values.size());
+}

@@ -76,15 +76,8 @@ constexpr const char16_t* kBuiltinMediaTexts[] = {
 
 // Text index of the section with its "%" marks replaced in order by the values.
 std::string MediaTextOf(int index, std::initializer_list<std::string> values = {}) {
-    std::string text = tv::platform::Utf16ToUtf8(StartupText(u"media", u"messages", index, kBuiltinMediaTexts[index]));
-    size_t from = 0;
-    for (const std::string& v : values) {
-        const size_t at = text.find('%', from);
-        if (at == std::string::npos) break;
-        text.replace(at, 1, v);
-        from = at + v.size();
-    }
-    return text;
+    return FillMarks(tv::platform::Utf16ToUtf8(StartupText(u"media", u"messages", index, kBuiltinMediaTexts[index])),
+                     values);
 }
 
 // Why a file cannot be played, as far as the file itself says it: empty

@@ -255,7 +255,9 @@ TEST_P(ConnectDialogTest, LoadDialogWithoutAServer) {
     load.Settings().kind = tv::databases::kKindMySql;
     load.show();
     ASSERT_EQ(tvtest::Boxes().size(), 1u);
-    EXPECT_NE(tvtest::Boxes()[0].text.find(u"external databases are not available"), std::u16string::npos);
+    EXPECT_NE(tvtest::Boxes()[0].text.find(GetParam() ? u"внешние базы данных недоступны"
+                                                       : u"external databases are not available"),
+              std::u16string::npos);
     tvtest::ClearBoxes();
     QTest::mouseClick(Find<QPushButton>(&load, 1), Qt::LeftButton);
     EXPECT_TRUE(load.isVisible());

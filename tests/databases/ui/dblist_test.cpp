@@ -450,7 +450,8 @@ TEST_P(DbListTest, TableListRefusalsKeepTheDialogAndCancelDropsChanges) {
         Click(&dialog, 1);
         EXPECT_EQ(dialog.result(), 0);
         ASSERT_EQ(tvtest::Boxes().size(), 1u);
-        EXPECT_NE(tvtest::Boxes()[0].text.find(u"registered already"), std::u16string::npos);
+        EXPECT_NE(tvtest::Boxes()[0].text.find(Text(u"registered already", u"уже зарегистрирована")),
+              std::u16string::npos);
         // Protection without either kind is refused.
         tvtest::ClearBoxes();
         Find<QLineEdit>(&dialog, 1189)->setText(QStringLiteral("calc"));
