@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "foundation/errortryinfo.h"
@@ -148,9 +149,10 @@ tv::limb::Limbs DigitLimbs(const ExtremNumber* x, size_t padLow) {
 }
 
 ExtremNumber* FromLimbs(const tv::limb::Limbs& v, int64_t scale, int32_t sign, int32_t digitType) {
-    auto* r = new ExtremNumber();
+    // Held until returned: an allocation of its digits may run out of memory.
+    std::unique_ptr<ExtremNumber> r(new ExtremNumber());
     r->digitType = digitType;
-    if (v.empty()) return r;
+    if (v.empty()) return r.release();
     const int64_t n = static_cast<int64_t>(tv::limb::DigitCount(v, digitType));
     // Fraction: positions [0, scale) without their low zeros; integer: the
     // positions from max(scale, 0) up to the top digit, plus -scale zeros.
@@ -183,15 +185,15 @@ ExtremNumber* FromLimbs(const tv::limb::Limbs& v, int64_t scale, int32_t sign, i
         r->intCount = static_cast<uint32_t>(intCount + zeros);
     }
     r->sign = sign;
-    DigitKernels::DelNulls(r);
-    return r;
+    DigitKernels::DelNulls(r.get());
+    return r.release();
 }
 
 ExtremNumber* FromChunks(const std::vector<uint64_t>& v, int64_t scale, int32_t sign) {
-    auto* r = new ExtremNumber();
+    std::unique_ptr<ExtremNumber> r(new ExtremNumber());
     r->digitType = 0;
     const int64_t n = static_cast<int64_t>(tv::limb::ChunkDigitCount(v));
-    if (n == 0) return r;
+    if (n == 0) return r.release();
     // The lowest non-zero digit: the fraction ends there.
     int64_t low = 0;
     size_t k = 0;
@@ -212,7 +214,7 @@ ExtremNumber* FromChunks(const std::vector<uint64_t>& v, int64_t scale, int32_t 
         r->intCount = static_cast<uint32_t>(intCount);
     }
     r->sign = sign;
-    return r;
+    return r.release();
 }
 
 int32_t TotalDigits(const ExtremNumber* x) {

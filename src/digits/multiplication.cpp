@@ -44,16 +44,17 @@ ExtremNumber* ExactProduct(const ExtremNumber* x, const ExtremNumber* y) {
         const tv::limb::Chunks& rb = x == y ? a : b;
         tv::limb::Chunks p = tv::limb::MulChunks(a.data(), a.size(), rb.data(), rb.size());
         StepDone();
-        ExtremNumber* r = kern::FromChunks(p, static_cast<int64_t>(x->fracCount) + y->fracCount, 1);
+        std::unique_ptr<ExtremNumber> r(kern::FromChunks(p, static_cast<int64_t>(x->fracCount) + y->fracCount, 1));
         StepDone();
-        return r;
+        return r.release();
     }
     const auto radix = tv::limb::RadixOf(x->digitType);
     tv::limb::Limbs p = tv::limb::Mul(kern::DigitLimbs(x, 0), kern::DigitLimbs(y, 0), radix);
     StepDone();
-    ExtremNumber* r = kern::FromLimbs(p, static_cast<int64_t>(x->fracCount) + y->fracCount, 1, x->digitType);
+    // The step's progress may allocate: the product is held until it is returned.
+    std::unique_ptr<ExtremNumber> r(kern::FromLimbs(p, static_cast<int64_t>(x->fracCount) + y->fracCount, 1, x->digitType));
     StepDone();
-    return r;
+    return r.release();
 }
 
 }  // namespace
@@ -70,8 +71,9 @@ ExtremNumber* DigitKernels::Multiplication(const ExtremNumber* a, const ExtremNu
     // A product of a cut operand holds the digits a product of its held
     // digits has (cutmark.h).
     auto held = [a, b](ExtremNumber* r) {
+        std::unique_ptr<ExtremNumber> owned(r);
         cut::CarryToProduct(r, a, b);
-        return r;
+        return owned.release();
     };
     if (kern::IsZeroValue(a) || kern::IsZeroValue(b)) return kern::NewZero(a->digitType);
     if (kern::IsUnitValue(a, 1)) return held(DigitPrimitives::CopyNumber(b));
@@ -123,13 +125,13 @@ ExtremNumber* DigitKernels::Multiplication(const ExtremNumber* a, const ExtremNu
     py.WithoutExponent();
     px->keepDigits = py->keepDigits = 0;  // as the normalised copies had it
     if (kern::IsZeroValue(px.get()) || kern::IsZeroValue(py.get())) return kern::NewZero(a->digitType);
-    ExtremNumber* r = MultiplyPlain(px.get(), py.get(), flags, ex + ey);
+    std::unique_ptr<ExtremNumber> r(MultiplyPlain(px.get(), py.get(), flags, ex + ey));
     if (r) {
         level.Text("Multiply: mantissa");
         kern::Trace("XFuncLib: Multiplication: change mantissa & value");
-        kern::SetExponent(r, ex + ey, asNumber);
+        kern::SetExponent(r.get(), ex + ey, asNumber);
     }
-    return held(r);
+    return held(r.release());
 }
 
 // x, y: positive, normalised, without exponents.
@@ -162,13 +164,13 @@ ExtremNumber* DigitKernels::MultiplyPlain(const ExtremNumber* x, const ExtremNum
         const bool shape = (!xInt && !yInt) || xFrac || yFrac;
         if (shape) {
             kern::Trace("XFuncLib: Multiplication: work with fraction");
-            ExtremNumber* r = ExactProduct(x, y);
+            std::unique_ptr<ExtremNumber> r(ExactProduct(x, y));
             const int64_t keep = std::max<int64_t>(std::max(0, ExtInForce().DelMoreMuch), wholeDigits);
             if (SettingsInForce().DelMoreExist != 0 && r->fracCount > keep && ExtInForce().DelMoreMuch > 0) {
-                DigitPrimitives::CutFraction(r, static_cast<uint32_t>(keep));
-                DelNulls(r);
+                DigitPrimitives::CutFraction(r.get(), static_cast<uint32_t>(keep));
+                DelNulls(r.get());
             }
-            return r;
+            return r.release();
         }
         // A pure integer and a mixed number: the general product and its cut.
         if (sink) {
@@ -176,7 +178,7 @@ ExtremNumber* DigitKernels::MultiplyPlain(const ExtremNumber* x, const ExtremNum
             sink->SetLevelText("Multiply: to calc");
             sink->SetLevelText("Multiply: calc");
         }
-        ExtremNumber* r = ExactProduct(x, y);
+        std::unique_ptr<ExtremNumber> r(ExactProduct(x, y));
         if (sink) {
             sink->SetLevelValue(0, static_cast<int32_t>(std::min(kern::TotalDigits(x), kern::TotalDigits(y))));
             sink->SetLevelText("Multiply: summation");
@@ -184,16 +186,16 @@ ExtremNumber* DigitKernels::MultiplyPlain(const ExtremNumber* x, const ExtremNum
         if (sink) sink->SetLevelText("Multiply: to del");
         if (SettingsInForce().DelMoreExist != 0 && (flags & kMulNoCut) == 0) {
             if (wholeDigits == 0) {
-                kern::CutWithWarning(*this, r, ExtInForce().DelMoreMuch, ExtInForce().DelMoreMuch, kTextMultiplicationCut,
-                                     static_cast<int32_t>(r->fracCount));
+                kern::CutWithWarning(*this, r.get(), ExtInForce().DelMoreMuch, ExtInForce().DelMoreMuch,
+                                     kTextMultiplicationCut, static_cast<int32_t>(r->fracCount));
             } else if (ExtInForce().DelMoreMuch > 0 && r->fracCount > std::max<int64_t>(ExtInForce().DelMoreMuch, wholeDigits)) {
-                DigitPrimitives::CutFraction(r, static_cast<uint32_t>(std::max<int64_t>(ExtInForce().DelMoreMuch, wholeDigits)));
-                DelNulls(r);
+                DigitPrimitives::CutFraction(r.get(), static_cast<uint32_t>(std::max<int64_t>(ExtInForce().DelMoreMuch, wholeDigits)));
+                DelNulls(r.get());
             }
         }
         if (sink) sink->SetLevelText("Multiply: finish");
         kern::Trace("XFuncLib: Multiplication: finish");
-        return r;
+        return r.release();
     } catch (const tv::limb::Stopped&) {
         return nullptr;
     }

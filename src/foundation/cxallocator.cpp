@@ -846,6 +846,15 @@ bool CXAllocator::CreatePrivateHeap() {
     return true;
 }
 
+uint64_t CXAllocator::RetiredMappedBytes() const {
+    HeapState* st = state_.load(std::memory_order_acquire);
+    if (!st) return 0;
+    std::lock_guard<std::mutex> g(st->mutex);
+    uint64_t bytes = 0;
+    for (const PrivateHeap* heap = st->retired; heap; heap = heap->nextRetired) bytes += heap->MappedBytes();
+    return bytes;
+}
+
 bool CXAllocator::DestroyPrivateHeap() {
     HeapState* st = state_.load(std::memory_order_acquire);
     if (!st) return false;

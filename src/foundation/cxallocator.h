@@ -267,6 +267,10 @@ public:
     int64_t Allocations() const;
     int64_t Releases() const;
     int64_t BytesAllocatedTotal() const;
+    // What the owner's retired heaps still map. A retired heap gives its
+    // memory back with its last block, so this stops growing from run to
+    // run unless blocks of the runs are lost.
+    uint64_t RetiredMappedBytes() const;
 
     // Class-wide pool of the class-scope operators.
     static std::atomic<int32_t> s_classPool;

@@ -41,7 +41,12 @@ XNumber DoubleOperand(double value) {
 XNumber* Arith(XNumber& left, const XNumber& right, double code) {
     if (NumberStopRequested()) return new XNumber(left);
     XNumber* result = nullptr;
-    XNumber::CalculateNumber(&result, &left, right, code);
+    try {
+        XNumber::CalculateNumber(&result, &left, right, code);
+    } catch (...) {
+        delete result;  // made before the operation ran out of memory
+        throw;
+    }
     if (!result) result = new XNumber();
     return result;
 }
@@ -50,7 +55,12 @@ XNumber* Arith(XNumber& left, const XNumber& right, double code) {
 void ArithInPlace(XNumber& target, const XNumber& right, double code) {
     if (NumberStopRequested()) return;
     XNumber* result = nullptr;
-    XNumber::CalculateNumber(&result, &target, right, code);
+    try {
+        XNumber::CalculateNumber(&result, &target, right, code);
+    } catch (...) {
+        delete result;
+        throw;
+    }
     std::unique_ptr<XNumber> owned(result);
     if (owned) XNumber::SetValue(&target, *owned);
 }

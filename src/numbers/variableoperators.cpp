@@ -67,9 +67,10 @@ std::string NumberText(const XNumber* n) {
 }
 
 XVariable* NewStringVariable(const std::string& text) {
-    auto* v = new XVariable();
+    // Held until returned: the copy of a long text may run out of memory.
+    VarPtr v(new XVariable());
     v->SetString(text.c_str());
-    return v;
+    return v.release();
 }
 
 using NumberOp = XNumber* (XNumber::*)(XNumber&);

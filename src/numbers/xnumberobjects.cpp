@@ -296,11 +296,11 @@ bool WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op, int
     const ExtremNumber* eb = OperandExtrem(*right, &heldRight);
     if (!ea || !eb) return false;
     if (op == ArithOp::Pow) ReportZeroToNegativePower(*ea, *eb, "^");
-    ExtremNumber* r = RunKernel(op, ea, eb, divDigits);
+    std::unique_ptr<ExtremNumber> r(RunKernel(op, ea, eb, divDigits));
     if (!r) return false;
     BecomeNew(into);
     into.type = XNumber::TypeExtNumber;
-    into.extNumber = r;
+    into.extNumber = r.release();
     return true;
 }
 

@@ -395,8 +395,15 @@ bool XVariable::ReadBytes(const uint8_t* bytes, size_t available, int32_t* consu
 // =============================================================== XVariableItem
 
 XVariableItem::XVariableItem(const XVariableItem& other) : ExtraObjectClone(other) {
-    *this = other;
-    name = DupText(other.name);
+    // A copy that runs out of memory part way has no destructor to run:
+    // what it made so far goes here.
+    try {
+        *this = other;
+        name = DupText(other.name);
+    } catch (...) {
+        ReleaseAll();
+        throw;
+    }
 }
 
 XVariableItem& XVariableItem::operator=(const XVariableItem& other) {

@@ -529,6 +529,9 @@ int64_t ResidentBytes() {
 // long-value reader's first piece each (64 KiB, which the memory manager
 // maps on its own: a mapping made and unmapped per field).
 TEST(MariaDb, ShortTextsOfManyRowsTakeTheirOwnSizeOnly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the resident size under AddressSanitizer counts its redzones and its quarantine of freed blocks";
+#endif
     TV_REQUIRE_MARIADB();
     auto c = Connect();
     ASSERT_TRUE(c);

@@ -183,6 +183,28 @@ TEST_F(OutOfMemory, EveryGrowingValueEndsTheRunAtItsLineAndTheNextRunWorks) {
     }
 }
 
+// A block lost on the way out of the failed statement (a value made and
+// not yet handed on when the next allocation failed) keeps the whole heap
+// of its run mapped. The first round may leave what first uses keep for the
+// process; every further round gives back all it took.
+TEST_F(OutOfMemory, RepeatedFailuresGiveTheirMemoryBack) {
+    uint64_t afterFirstRound = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+            SetUp();
+            Run(c.script);
+            ExpectOutOfMemoryAt(c.line);
+            ExpectNextRunWorks();
+        }
+        const uint64_t mapped = g_pXFuncLib->HeapOwner().RetiredMappedBytes();
+        if (round == 0)
+            afterFirstRound = mapped;
+        else
+            EXPECT_LE(mapped, afterFirstRound) << "round " << round;
+    }
+}
+
 TEST_F(OutOfMemory, AFailureOnAPoolThreadEndsTheRunOfTheWorker) {
     // The values of the formula are computed on the pool's two function
     // threads; each value needs a text larger than the run's heap.
