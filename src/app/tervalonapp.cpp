@@ -55,11 +55,10 @@ CTervalonApp* GetTervalonApp() { return g_app; }
 CTervalonApp::CTervalonApp() : m_Options(AppOptions()), m_CalcErrors(EngineCalcErrors()) { g_app = this; }
 
 CTervalonApp::~CTervalonApp() {
-    if (databasesStarted_) tv::databases::StopDatabases();
-    if (engineStarted_) {
-        WindowClassesInterface::CalculatorPane::WaitForCalculationsLetGo();
-        ShutdownEngine();
-    }
+    // What an exit without CleanUp left running ends in the same order: a
+    // graph window a script made keeps a thread that draws until it is
+    // stopped, and must not draw once the application is gone.
+    CleanUp();
     if (g_app == this) g_app = nullptr;
 }
 
