@@ -127,7 +127,6 @@ public:
     void Step();
     void Part(double fraction);
     int32_t Steps() const { return steps_; }
-    int32_t StepsDone() const { return stepsDone_; }
 
     // The calling thread's innermost scope (null: none).
     static LevelScope* Innermost();

@@ -76,8 +76,6 @@ public:
     QAction* ForwardAction() const { return forward_; }
     QAction* StartAction() const { return start_; }
     QAction* OpenInBrowserAction() const { return openInBrowser_; }
-    QAction* FindNextAction() const { return findNext_; }
-    QAction* FindPreviousAction() const { return findPrevious_; }
     tv::platform::WindowId WindowId() const { return windowId_; }
 
 protected:
