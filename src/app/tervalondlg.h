@@ -105,6 +105,11 @@ public:
 
     // Shows page i (0 scripts, 1 graph, 2 calculator) and ticks its button.
     void SwitchPage(int i);
+    // The script tab step tabs on from the active one (1 the next, -1 the
+    // previous, round the ends) comes to the front with its editor, on the
+    // scripts page (the keys Ctrl+Tab, Ctrl+Page Down; Ctrl+Shift+Tab,
+    // Ctrl+Page Up). Nothing without tabs.
+    void SwitchScriptTab(int step);
     // Lays the window out; 0 x 0 takes the window's size.
     void OnSize(int type, int width, int height);
     // The least size at which the menus, the tool bar, the page buttons,
@@ -250,6 +255,9 @@ private:
     void BuildMenus();
     QAction* MakeCommand(int id, const QString& text);
     void ApplyAccelerators();
+    // The keys of a tabbed editor besides the accelerators: the next and
+    // the previous script tab, and Close (Ctrl+W, Ctrl+F4).
+    void AddTabKeys();
     void SetMenuIcons();
     void SizePageButtons();
     // Makes the file, find and replace, and print commands over the pane.
