@@ -411,7 +411,6 @@ bool CTervalonDlg::OnInitDialog() {
 
     SetIdleMenuState();
     DisableSave();
-    if (QAction* print = Command(cmd::Print)) print->setEnabled(false);
     Trace("Init MainDlg: Enable Start & Disable Save");
     SizePageButtons();
     Trace("Init MainDlg: Init Main Tabs");
@@ -537,21 +536,24 @@ void Enable(QAction* action, bool on) {
 }  // namespace
 
 void CTervalonDlg::SetIdleMenuState() {
-    Enable(Command(cmd::Run), true);
+    runOffered_ = true;
+    UpdateFileCommandStates();
     Enable(Command(cmd::Pause), false);
     Enable(Command(cmd::Stop), false);
     Enable(Command(cmd::PerformanceTest), true);
 }
 
 void CTervalonDlg::SetRunningMenuState() {
-    Enable(Command(cmd::Run), false);
+    runOffered_ = false;
+    UpdateFileCommandStates();
     Enable(Command(cmd::Pause), true);
     Enable(Command(cmd::Stop), true);
     Enable(Command(cmd::PerformanceTest), false);
 }
 
 void CTervalonDlg::SetPausedMenuState() {
-    Enable(Command(cmd::Run), true);
+    runOffered_ = true;
+    UpdateFileCommandStates();
     Enable(Command(cmd::Stop), true);
     Enable(Command(cmd::Pause), false);
 }
@@ -572,7 +574,11 @@ void CTervalonDlg::UpdateFileCommandStates() {
         EnableSave();
     else
         DisableSave();
-    Enable(Command(cmd::Print), tabs);
+    // Without a tab these have nothing to work on.
+    for (int id : {cmd::Print, cmd::Cut, cmd::Copy, cmd::Paste, cmd::Find, cmd::ToolFind, cmd::Replace,
+                   cmd::ToolReplace, cmd::Font})
+        Enable(Command(id), tabs);
+    Enable(Command(cmd::Run), runOffered_ && tabs);
 }
 
 intptr_t CTervalonDlg::OnUpdateUndoRedo() {

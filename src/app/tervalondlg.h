@@ -92,15 +92,17 @@ public:
     // Gives the next tool-bar button (separators skipped) its tip.
     void AddToolTip(const std::u16string& text, int commandId);
 
-    // Command states.
+    // Command states. Run is offered by the idle and paused states, and
+    // only while a tab exists.
     void SetIdleMenuState();
     void SetRunningMenuState();
     void SetPausedMenuState();
     void EnableSave();
     void DisableSave();
-    // The commands on a tab's file (the Save commands, Close, Close all and
-    // Print) are offered exactly while a tab exists: closing the last tab
-    // turns them off as they are at start-up.
+    // The commands on a tab (the Save commands, Close, Close all, Print,
+    // Run, Cut, Copy, Paste, Find, Replace and Font) are offered exactly
+    // while a tab exists: closing the last tab turns them off as they are
+    // at start-up.
     void UpdateFileCommandStates();
 
     // Shows page i (0 scripts, 1 graph, 2 calculator) and ticks its button.
@@ -287,6 +289,9 @@ private:
     bool versionCheckPending_ = false;
     int toolTipPosition_ = 0;
     tv::platform::WindowId windowId_ = 0;
+    // Run as the run's state offers it (idle, paused), before the tabs
+    // are asked.
+    bool runOffered_ = true;
     bool filterInstalled_ = false;
     bool ended_ = false;
     bool destroyed_ = false;
