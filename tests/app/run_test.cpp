@@ -453,8 +453,9 @@ TEST_F(RunTest, TheCalculatorGivesValuesSaysWhyOnErrorsAndCanBeCancelled) {
     tvtest::SaveScreenshot(*dialog, QStringLiteral("calculator"));
 
     // A long formula works off the window thread and is cancelled; it is
-    // held in its first kernel until the cancel has been asked.
-    const QString previous = calc->ResultEdit()->toPlainText();
+    // held in its first kernel until the cancel has been asked. The result
+    // of the formula before it is not shown as this one's.
+    ASSERT_FALSE(calc->ResultEdit()->toPlainText().isEmpty());
     {
         tvtest::KernelLatch latch;
         calc->FormulaEdit()->setText(QStringLiteral("toextnumber(3)^300000000"));
@@ -467,12 +468,14 @@ TEST_F(RunTest, TheCalculatorGivesValuesSaysWhyOnErrorsAndCanBeCancelled) {
         // The window answers meanwhile.
         QApplication::processEvents();
         EXPECT_TRUE(calc->Working());
+        EXPECT_EQ(calc->ResultEdit()->toPlainText(), QString());
         tvtest::SaveScreenshot(*dialog, QStringLiteral("calculator_working"));
         QTest::mouseClick(calc->CancelButton(), Qt::LeftButton);
         latch.Release();
         ASSERT_TRUE(tvtest::WaitUntil([&] { return !calc->Working(); }, tvtest::kGenerousWaitMs));
         EXPECT_EQ(calc->LastOutcome(), CalculatorPane::Outcome::Cancelled);
-        EXPECT_EQ(calc->ResultEdit()->toPlainText(), previous);
+        EXPECT_EQ(calc->ResultEdit()->toPlainText(), QString());
+        EXPECT_EQ(calc->StatusLine()->text(), QStringLiteral("The calculation was cancelled."));
     }
     EXPECT_TRUE(calc->CalculateButton()->isEnabled());
     EXPECT_FALSE(calc->BusyBar()->isVisible());
