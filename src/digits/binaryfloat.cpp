@@ -482,8 +482,10 @@ void ExpUnit(mpf_ptr out, mpf_srcptr r) {
     double chunks = 1;
     for (mp_bitcnt_t h = hi; h < q; h *= 2) ++chunks;
     const double passes = chunks + static_cast<double>(k);
+    tv::digits::PlanStepPasses(static_cast<int32_t>(passes));
     double done = 0;
     while (lo < q) {
+        if (done > 0) tv::digits::StepPassDone();
         tv::digits::StepPart(done++ / passes);
         tv::limb::PollStop();
         mpz_tdiv_q_2exp(c, R, q - hi);
@@ -496,10 +498,12 @@ void ExpUnit(mpf_ptr out, mpf_srcptr r) {
         hi = std::min<mp_bitcnt_t>(q, 2 * hi);
     }
     for (mp_bitcnt_t i = 0; i < k; ++i) {
+        tv::digits::StepPassDone();
         tv::digits::StepPart(done++ / passes);
         tv::limb::PollStop();
         mpf_mul(acc, acc, acc);
     }
+    tv::digits::StepPassDone();
     mpf_set(out, acc);
 }
 
