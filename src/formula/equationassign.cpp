@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formula/calcexpression.h"
+#include "numbers/coordmatrix.h"
 #include "formula/equationeval_internal.h"
 #include "formula/equationitem.h"
 #include "funclib/functionhelpers.h"
@@ -413,16 +414,28 @@ void EquationItem::SetVariable(EvalEnvironment& env, const char* name, const XVa
         globals.AddItem(name, &item);
 }
 
-void EquationItem::ShowVariable(EvalEnvironment& env, const XVariableItem& item, const char* name, bool flag,
-                                const char* indexText) {
-    if (item.kind == XVariableItem::KindValue) {
-        if (item.value) SendVariableValue(env, *item.value, name, flag, indexText);
+namespace {
+
+// The text of one point of a coordinate matrix: "(x; y)".
+std::string PointText(const CoordItem& point) {
+    std::string text = "(";
+    if (point.x) text += point.x->GetText();
+    text += "; ";
+    if (point.y) text += point.y->GetText();
+    text += ')';
+    return text;
+}
+
+}  // namespace
+
+void EquationItem::ShowMatrixCells(EvalEnvironment& env, const XMatrix& m, const char* name, bool flag,
+                                   const char* indexText) {
+    const int32_t n = m.GetDimCount();
+    if (n <= 0 || m.GetCellCount() <= 0) {
+        // An empty matrix still shows that the variable holds one.
+        SendVariableText(env, std::string(), name, indexText);
         return;
     }
-    if (item.kind != XVariableItem::KindMatrix || !item.matrix) return;
-    const XMatrix& m = *item.matrix;
-    const int32_t n = m.GetDimCount();
-    if (n <= 0 || m.GetCellCount() <= 0) return;
     std::vector<int32_t> index(static_cast<size_t>(n), 0);
     do {
         std::string text = indexText ? indexText : "";
@@ -437,10 +450,57 @@ void EquationItem::ShowVariable(EvalEnvironment& env, const XVariableItem& item,
     } while (m.NextIndex(index.data()));
 }
 
+void EquationItem::ShowCoordMatrix(EvalEnvironment& env, const CoordMatrix& c, const char* name,
+                                   const char* indexText) {
+    // Each point as name[series][point] = (x; y), series after series.
+    bool any = false;
+    for (size_t s = 0; s < c.series.size(); ++s) {
+        const CoordDistance* series = c.series[s];
+        if (!series) continue;
+        for (size_t i = 0; i < series->points.size(); ++i) {
+            if (!series->points[i]) continue;
+            std::string text = indexText ? indexText : "";
+            text += '[';
+            text += std::to_string(s);
+            text += "][";
+            text += std::to_string(i);
+            text += ']';
+            SendVariableText(env, PointText(*series->points[i]), name, text.c_str());
+            any = true;
+            if (env.StopRequested()) return;
+        }
+    }
+    if (!any) SendVariableText(env, std::string(), name, indexText);
+}
+
+void EquationItem::ShowVariable(EvalEnvironment& env, const XVariableItem& item, const char* name, bool flag,
+                                const char* indexText) {
+    if (item.kind == XVariableItem::KindValue) {
+        if (!item.value) return;
+        // A matrix or coordinate matrix held as a value shows what it holds,
+        // as an array variable does, not an empty text.
+        if (const XMatrix* m = item.value->GetMatrix()) return ShowMatrixCells(env, *m, name, flag, indexText);
+        if (const CoordMatrix* c = item.value->GetCoordMatrix()) return ShowCoordMatrix(env, *c, name, indexText);
+        if (const CoordItem* p = item.value->GetCoordItem())
+            return SendVariableText(env, PointText(*p), name, indexText);
+        SendVariableValue(env, *item.value, name, flag, indexText);
+        return;
+    }
+    if (item.kind == XVariableItem::KindCoordMatrix && item.coordMatrix)
+        return ShowCoordMatrix(env, *item.coordMatrix, name, indexText);
+    if (item.kind != XVariableItem::KindMatrix || !item.matrix) return;
+    ShowMatrixCells(env, *item.matrix, name, flag, indexText);
+}
+
 void EquationItem::SendVariableValue(EvalEnvironment& env, const XVariable& value, const char* name, bool /*flag*/,
                                      const char* indexText) {
     std::string text = value.GetText();
     if (value.kind == XVariable::KindString && QuoteTexts(env)) text = "\"" + text + "\"";
+    SendVariableText(env, std::move(text), name, indexText);
+}
+
+void EquationItem::SendVariableText(EvalEnvironment& env, std::string text, const char* name,
+                                    const char* indexText) {
     std::string fullName = name ? name : "";
     if (indexText) fullName += indexText;
     tv::platform::SendToWindow(
