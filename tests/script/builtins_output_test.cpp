@@ -799,6 +799,76 @@ TEST_F(BuiltinsTest, StrTokWalksInTurnsKeepTheirOwnPlaces) {
     }
 }
 
+// A walk belongs to its text wherever it is held: a cell of an array or a
+// matrix keeps its position as a variable does (a number in a cell is
+// walked by its text), a separator made by an expression walks as a
+// constant one, a cell's indexes are read once a call, and a text an
+// expression makes is new at every call. Expected tokens from the Python
+// walk above.
+TEST_F(BuiltinsTest, StrTokWalksCellsAndExpressions) {
+    ASSERT_TRUE(Eval("a[0] = \"x,y,z\""));
+    ASSERT_TRUE(Eval("a[1] = \"p,q\""));
+    ASSERT_TRUE(Eval("m = creatematrix()"));
+    ASSERT_TRUE(Eval("setmatrixsize(m, 2, 2)"));
+    ASSERT_TRUE(Eval("m[0][1] = \"u v w\""));
+    ASSERT_TRUE(Eval("m[1][1] = 12.5"));
+    ASSERT_TRUE(Eval("s = \"k;l;m\""));
+    ASSERT_TRUE(Eval("c = \";\""));
+    ASSERT_TRUE(Eval("t[0] = \"1,2\""));
+    ASSERT_TRUE(Eval("t[1] = \"3,4\""));
+    ASSERT_TRUE(Eval("i = -1"));  // i++ gives the value after the step
+    struct Step { const char* statement; const char* token; };  // token null: the end
+    const Step steps[] = {
+        {"strtok(a[0], \",\")", "x"},
+        {"strtok(a[1], \",\")", "p"},
+        {"strtok((a[0]), \",\")", "y"},
+        {"strtok(m[0][1], \" \")", "u"},
+        {"strtok(a[0], \",\" + \"\")", "z"},
+        {"strtok(a[0], \",\")", nullptr},
+        {"strtok(a[0], \",\")", nullptr},
+        {"strtok(m[0][1], strtolower(\" \"))", "v"},
+        {"strtok(m[1][1], \".\")", "12"},
+        {"strtok(m[1][1], \".\")", "5"},
+        {"strtok(m[1][1], \".\")", nullptr},
+        {"strtok(a[1], \",\")", "q"},
+        {"strtok(s, c + \"\")", "k"},
+        {"strtok(s + \"\", c)", "k"},  // a new text each time
+        {"strtok(s + \"\", c)", "k"},
+        {"strtok(s, trim(c))", "l"},
+        {"strtok(s, c)", "m"},
+        {"strtok(s, c + \"\")", nullptr},
+        {"strtok(t[i++], \",\")", "1"},
+        {"strtok(t[i++], \",\")", "3"},
+        {"strtok(t[0], \",\")", "2"},
+        {"a[0] = \"n,o\"", nullptr},  // a new text starts again
+        {"strtok(a[0], \",\")", "n"},
+        {"strtok(m[0][1], \" \")", "w"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.statement);
+        auto r = Eval(step.statement);
+        if (std::strncmp(step.statement, "strtok", 6) != 0) continue;
+        ASSERT_TRUE(r && r->value);
+        if (step.token)
+            EXPECT_EQ(TextIn(r.get()), step.token);
+        else
+            EXPECT_EQ(r->value->text, nullptr);
+    }
+    // Each index was read once a call; the texts themselves never change.
+    EXPECT_EQ(IntIn(Eval("i").get()), 1);
+    EXPECT_EQ(TextIn(Eval("a[1]").get()), "p,q");
+    EXPECT_EQ(TextIn(Eval("m[0][1]").get()), "u v w");
+    EXPECT_EQ(TextIn(Eval("s").get()), "k;l;m");
+    // A cell that was never set, or one beyond the matrix, holds no text;
+    // indexes that select no cell are the run error a read of it gives.
+    EXPECT_EQ(IntIn(Eval("strtok(m[1][0], \",\")").get()), 0);
+    EXPECT_EQ(IntIn(Eval("strtok(a[7], \",\")").get()), 0);
+    EXPECT_EQ(errors_.ErrorCount(), 0);
+    EXPECT_EQ(IntIn(Eval("strtok(s[0], \",\")").get()), 0);
+    ASSERT_EQ(errors_.ErrorCount(), 1);
+    EXPECT_EQ(errors_.Errors()[0].code, CalcErrorList::kErrorIndexNoArray);
+}
+
 // The inputs that made both searches take the text's length times the
 // pattern's: a pattern of 2^20 bytes that almost matches at every place of a
 // text of 2^21, and 2^18 tokens of a 512 KB text. The answers follow from
@@ -818,11 +888,22 @@ TEST_F(BuiltinsTest, LongSearchesFindWhatTheTextsHold) {
     // every token (the rest of the text was read again at every call).
     std::string tokens;
     for (int i = 0; i < (1 << 18); ++i) tokens += "x,";
+    // The same walks of the text in a cell of an array and of a matrix, and
+    // with the separator made by an expression at every call (each call
+    // copied the whole text before).
     XVariable w;
     w.SetString(tokens.c_str());
-    for (const char* call : {"strtok(w, \",\")", "strtok(w, \",,\")"}) {
+    XVariable comma;
+    comma.SetString(",");
+    for (const char* call : {"strtok(w, \",\")", "strtok(w, \",,\")", "strtok(w, c + \"\")", "strtok(a[1], \",\")",
+                             "strtok(m[1][0], c + \"\")"}) {
         SCOPED_TRACE(call);
         tvtest::TestEnvironment().Globals().Add("w", w);
+        tvtest::TestEnvironment().Globals().Add("c", comma);
+        ASSERT_TRUE(Eval("a[1] = w"));
+        ASSERT_TRUE(Eval("m = creatematrix()"));
+        ASSERT_TRUE(Eval("setmatrixsize(m, 2, 1)"));
+        ASSERT_TRUE(Eval("m[1][0] = w"));
         EquationItem f;
         ASSERT_TRUE(f.LoadFormula(call, &tvtest::TestEnvironment()));
         int count = 0;
