@@ -107,6 +107,8 @@ NumberIssueSink* GetNumberIssueSink();
 NumberIssueSink* BindThreadNumberIssueSink(NumberIssueSink* sink);
 // The sink the calling thread's issues go to (bound, else installed).
 NumberIssueSink* NumberIssueSinkInForce();
+// Nothing is reported while the evaluation is being stopped
+// (NumberStopRequested): an issue then is the stop's own doing.
 void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, IssueText text,
                        std::vector<std::string> values = {});
 // Issues reported while no sink was installed.
