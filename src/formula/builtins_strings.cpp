@@ -66,23 +66,34 @@ const char* TextValueOf(const XVariableItem* item) {
     return v && v->kind == XVariable::KindString ? v->text : nullptr;
 }
 
+// A count of a number without its fraction; at the end of the int64 range
+// beyond it, far outside any text.
+int64_t WholeCount(const XNumber& number) {
+    const double v = std::trunc(number.GetDouble());
+    if (std::isnan(v)) return 0;
+    if (v >= 0x1p63) return INT64_MAX;
+    if (v <= -0x1p63) return INT64_MIN;
+    return static_cast<int64_t>(v);
+}
+
 // A start or length of substr. A number is read as its value, without its
-// fraction (its printed text may be in exponent form, "1E+10", whose
-// decimal reading would be 1); any other value by the C library's decimal
-// reading of its text: blanks, an optional sign and the digits after them,
-// 0 when there are none. Both stay at the end of the int64 range beyond
-// it, far outside any text. None when the value has no text form.
+// fraction (its printed text may be in exponent form, "1E+10"); a text is
+// read as tonumber reads it ("1e3" is 1000, "2.7" is 2, a text without a
+// number 0); any other value by its text form, the same way. None when the
+// value has no text form.
 std::optional<int64_t> CountOf(const XVariableItem* item) {
-    if (const XNumber* number = BuiltinCall::NumberOf(item)) {
-        const double v = std::trunc(number->GetDouble());
-        if (std::isnan(v)) return 0;
-        if (v >= 0x1p63) return INT64_MAX;
-        if (v <= -0x1p63) return INT64_MIN;
-        return static_cast<int64_t>(v);
+    if (const XNumber* number = BuiltinCall::NumberOf(item)) return WholeCount(*number);
+    const XVariable* value = ValueOf(item);
+    std::optional<std::string> text;
+    const char* digits = value && value->kind == XVariable::KindString ? value->text : nullptr;
+    if (!digits) {
+        text = TextForm(item);
+        if (!text) return std::nullopt;
+        digits = text->c_str();
     }
-    const auto text = TextForm(item);
-    if (!text) return std::nullopt;
-    return static_cast<int64_t>(std::strtoll(text->c_str(), nullptr, 10));
+    XNumber read;
+    read = digits;
+    return WholeCount(read);
 }
 
 // A stop of the run gives a long search up.

@@ -554,6 +554,19 @@ TEST_F(BuiltinsTest, StrPosAndSubstrStayInsideTheText) {
             << s.text << " " << s.start << " " << s.length;
     // Start and length are read from their texts: "1" and 1, " 2x" and 2.
     EXPECT_EQ(TextIn(Call("substr", Str("abcdef"), Str("1"), Str(" 2x")).get()), "bc");
+    // A text is read as tonumber reads it: "1e1" is 10, not 1.
+    struct TextCount { const char* start; const char* length; const char* expected; };
+    const TextCount texts[] = {
+        {"1e1", "2", "kl"}, {"2.7", "3.9", "cde"}, {"1e0", "2", "bc"}, {"x", "2", "ab"},
+        {"-1", "2", ""},    {"0", "1e1", "abcdefghij"}, {"1E+1", "1", "k"},
+    };
+    for (const TextCount& t : texts) {
+        EXPECT_EQ(TextIn(Call("substr", Str("abcdefghijklmnop"), Str(t.start), Str(t.length)).get()), t.expected)
+            << t.start << " " << t.length;
+        const std::string read = std::string("tonumber(\"") + t.start + "\")";
+        EXPECT_EQ(TextIn(Call("substr", Str("abcdefghijklmnop"), Eval(read.c_str()), Str(t.length)).get()), t.expected)
+            << read;
+    }
     EXPECT_EQ(TextIn(Call("substr", Str("abcdef"), Dbl(1.9), Int(2)).get()), "bc");
     EXPECT_EQ(TextIn(Call("substr", Int(987654), Int(2), Int(3)).get()), "765");
     EXPECT_EQ(TextIn(Call("substr", Str("abc"), Int(1), Matrix2x2()).get()), "");
@@ -579,9 +592,9 @@ TEST_F(BuiltinsTest, SubstrReadsNumbersAsTheirValues) {
         {"substr(\"abcdef\", 1, -1e10)", ""},
         {"substr(\"abcdef\", 2.99, 2.99)", "cd"},
         {"substr(\"abcdef\", 1e0, 3e0)", "bcd"},
-        // A text keeps the decimal reading of its digits.
+        // A text is read as tonumber reads it, exponent and all.
         {"substr(\"abcdef\", \"99999999999999999999\", 2)", ""},
-        {"substr(\"abcdef\", 1, \"1e10\")", "b"},
+        {"substr(\"abcdef\", 1, \"1e10\")", "bcdef"},
     };
     for (const Case& c : cases) EXPECT_EQ(TextIn(Eval(c.formula).get()), c.expected) << c.formula;
     EXPECT_EQ(TextIn(Call("substr", Str("abcdef"), Dbl(2147483648.0), Int(2)).get()), "");
