@@ -67,9 +67,10 @@ enum class IssueText : int32_t {
     FactorialDomain,             // the factorial of a negative number
     TimeDigitsRounded,           // a date-time's seconds ("%") rounded to a double
     FractionTooManyPlaces = 119, // a value with more decimal places (%) than a fraction holds (%); 118 is a database text
+    PermanentTooLarge = 134,     // perm of a matrix (% rows, % columns, 2^% column sets) too large to compute
 };
 // The last of them (the language files hold a text for each up to here).
-inline constexpr IssueText kLastIssueText = IssueText::FractionTooManyPlaces;
+inline constexpr IssueText kLastIssueText = IssueText::PermanentTooLarge;
 
 struct NumberIssue {
     bool isError = false;  // false: a warning
