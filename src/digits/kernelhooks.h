@@ -109,6 +109,10 @@ inline constexpr int32_t kLevelFraction = 20;
 // series of its own, not a power of the number e, so it is a level of its
 // own, which the monitor names.
 inline constexpr int32_t kLevelExponential = 21;
+// The permanent of a matrix by Ryser's formula (perm): its 2^n column sets
+// as the progress of one step, so that a long one shows how far it got.
+// Shown without a name.
+inline constexpr int32_t kLevelPermanent = 22;
 
 // Pushes a level on construction and pops it on destruction.
 //

@@ -214,33 +214,48 @@ XMatrix* MatrixOfVariable(const XVariableItem* item) {
     return nullptr;
 }
 
-std::unique_ptr<XVariableItem> ReadCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
-                                        CellIndexes* evaluated) {
-    if (!element.name) return nullptr;
-    CellIndexes own;
-    CellIndexes& at = evaluated ? *evaluated : own;
-    at = EvaluateCellIndexes(env, f, element);
+CellLookup FindStoredCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
+                          const CellIndexes& at, XVariableItem** cell, VariableList** table) {
+    *cell = nullptr;
+    if (!element.name) return CellLookup::Unknown;
     const char* name = element.name->c_str();
-    // The cell is copied out of the stored matrix; the matrix itself is
-    // never copied (a loop over its cells stays linear).
-    const XVariableItem* variable = StoredVariable(env, name, nullptr);
-    if (!variable && !IsBuiltinValueName(name)) return nullptr;  // unknown: the formula stays symbolic
+    const XVariableItem* variable = StoredVariable(env, name, table);
+    if (!variable && !IsBuiltinValueName(name)) return CellLookup::Unknown;  // the formula stays symbolic
     auto fail = [&](int32_t code, const std::string& text) {
         ReportCellError(env, f, code, text);
-        return nullptr;
+        return CellLookup::Refused;
     };
     if (at.fault) return fail(at.fault, at.text);
     const XMatrix* m = MatrixOfVariable(variable);
     if (!m) return fail(CalcErrorList::kErrorIndexNoArray, CellText(*element.name, IndexTexts(at.values)));
     const int32_t n = static_cast<int32_t>(at.values.size());
     // A matrix without a size has no cell yet: every cell reads empty.
-    if (m->GetDimCount() == 0) return std::make_unique<XVariableItem>();
+    if (m->GetDimCount() == 0) return CellLookup::Empty;
     if (n != m->GetDimCount()) return fail(CalcErrorList::kErrorIndexCount, CellText(*element.name, IndexTexts(at.values)));
     // A cell beyond the matrix in any dimension reads empty, as one that
     // was never set.
     for (int32_t d = 0; d < n; ++d)
-        if (at.values[static_cast<size_t>(d)] >= m->Dims()[static_cast<size_t>(d)]) return std::make_unique<XVariableItem>();
-    return std::unique_ptr<XVariableItem>(m->GetCell(at.values.data(), n, false));
+        if (at.values[static_cast<size_t>(d)] >= m->Dims()[static_cast<size_t>(d)]) return CellLookup::Empty;
+    *cell = m->CellAt(static_cast<int32_t>(m->FlatIndex(at.values.data(), n, false)));
+    return *cell ? CellLookup::Cell : CellLookup::Empty;
+}
+
+std::unique_ptr<XVariableItem> ReadCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
+                                        CellIndexes* evaluated) {
+    if (!element.name) return nullptr;
+    CellIndexes own;
+    CellIndexes& at = evaluated ? *evaluated : own;
+    at = EvaluateCellIndexes(env, f, element);
+    // The cell is copied out of the stored matrix; the matrix itself is
+    // never copied (a loop over its cells stays linear).
+    XVariableItem* cell = nullptr;
+    switch (FindStoredCell(env, f, element, at, &cell, nullptr)) {
+        case CellLookup::Cell: return std::make_unique<XVariableItem>(*cell);
+        case CellLookup::Empty: return std::make_unique<XVariableItem>();
+        case CellLookup::Unknown:
+        case CellLookup::Refused: break;
+    }
+    return nullptr;
 }
 
 void StoreCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,

@@ -19,6 +19,7 @@
 #include "digits/kernelhooks.h"
 #include "digits/threadpool.h"
 #include "engine_fixture.h"
+#include "kernel_latch.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
 #include "formula/runfiles.h"
@@ -546,6 +547,27 @@ TEST_F(Interp, StopWhileRunningAndDuringAPause) {
     EXPECT_FALSE(ScriptRunPaused());
     EXPECT_TRUE(g_sink->Output().empty());
     ASSERT_EQ(g_sink->Events().size(), 2u);
+}
+
+// A stop says it stopped, once: the operations it cuts short add nothing to
+// the run's report. A long quotient is held at its start while the stop
+// comes (it then gives no number, which said "the operation gave no
+// number" before).
+TEST_F(Interp, AnOperationAStopCutShortAddsNoWarning) {
+    const int32_t divExact = AppOptions().DivExact;
+    AppOptions().DivExact = 1000000;
+    {
+        tvtest::KernelLatch latch(tv::digits::kLevelDivision);
+        ASSERT_EQ(StartScriptRun(Task("x = toextnumber(1) / 7;\nprint(\"never\");\n")), RunStart::Started);
+        EXPECT_TRUE(latch.WaitHeld());
+        StopScriptRun();
+        latch.Release();
+        EXPECT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
+    }
+    AppOptions().DivExact = divExact;
+    EXPECT_TRUE(g_sink->Output().empty());
+    EXPECT_EQ(g_errors->ErrorCount(), 0);
+    EXPECT_EQ(g_errors->WarningCount(), 0u);
 }
 
 TEST_F(Interp, StopReturnsWithoutWaitingForTheWorker) {
