@@ -717,25 +717,21 @@ void BuiltinSaveToDb(BuiltinCall& c) {
     const Column column = ColumnArg(c.argItems[1].get());
     if (!t) return;
     if (!column.valid) {
-        // No value, as the call of a wrong kind gives; the script is told why.
+        // Nothing written: 0, and the script is told why.
         const XNumber* n = NumberArg(c.argItems[1].get());
         int32_t index = 0;
         if (n) n->ToInt(&index);
+        SetInt(c, 0);
         return Warn(c, kWarningValueRefused, kTextValueRefused, TableNameOf(*t),
                     n ? DbReasonText(DbReason::NegativeColumn, {std::to_string(index)})
                       : DbReasonText(DbReason::NoColumnGiven));
     }
     const XVariableItem* item = c.argItems[2].get();
     const bool undefined = IsUndefinedValue(item);
+    // The undefined value is no value: NULL in a server's column; an
+    // internal table refuses it (its cells always hold a value).
     const std::optional<DbValue> value = undefined ? std::optional<DbValue>(DbValue{}) : ValueOfItem(item);
     if (!value) return SetInt(c, 0);
-    if (undefined && t->Kind() == StreamData::KindInternal) {
-        // The cells of an internal table always hold a value: its file has
-        // no empty cell to keep the undefined value in.
-        SetInt(c, 0);
-        return Warn(c, kWarningValueRefused, kTextValueRefused, TableNameOf(*t),
-                    DbReasonText(DbReason::UndefinedInInternal));
-    }
     if (column.byName && t->Source() && t->Source()->FindColumn(column.name) < 0) {
         SetInt(c, 0);
         return Warn(c, kWarningValueRefused, kTextValueRefused, TableNameOf(*t),
@@ -778,7 +774,9 @@ void BuiltinUpdateDb(BuiltinCall& c) {
         const bool saved = db->Save(&why);
         if (!saved)
             warn(kTextDatabaseSaveFailed, db->name,
-                 db->connection ? db->connection->SaveFailures() : std::vector<std::string>{});
+                 db->connection ? db->connection->SaveFailures()
+                 : db->database ? db->database->SaveFailures()
+                                : std::vector<std::string>{});
         return SetBool(c, saved);
     }
     if (DbTableHandle* t = TableArg(c.argItems[0].get())) {

@@ -260,6 +260,7 @@ bool DataStructure::AddRow() {
 bool DataStructure::DeleteRow(uint32_t n) {
     if (n >= rows_.size()) return false;
     rows_.erase(rows_.begin() + n);
+    refused_.RowDeleted(n);
     if (cursor_ != kNoRow) {
         if (cursor_ > n) {
             --cursor_;
@@ -274,6 +275,7 @@ void DataStructure::ClearRows() {
     rows_.clear();
     rows_.shrink_to_fit();
     cursor_ = kNoRow;
+    refused_.Cleared();
 }
 
 bool DataStructure::MoveFirst() {
@@ -334,6 +336,8 @@ DBData& DataStructure::SlotFor(size_t r, uint32_t i) {
 
 bool DataStructure::SetCellAt(uint32_t row, uint32_t column, DBData cell) {
     if (row >= rows_.size() || column >= columnCount_) return false;
+    refused_.BeforeChange(row, &rows_[row]);
+    refused_.Accept(row, column);
     SlotFor(row, column) = std::move(cell);
     return true;
 }
@@ -343,6 +347,40 @@ bool DataStructure::SetCell(uint32_t i, DBData cell) {
     return SetCellAt(static_cast<uint32_t>(cursor_), i, std::move(cell));
 }
 
+bool DataStructure::RefuseCell(uint32_t i, const std::string& why) {
+    if (cursor_ == kNoRow || i >= columnCount_) return false;
+    const auto row = static_cast<uint32_t>(cursor_);
+    refused_.BeforeChange(row, &rows_[row]);
+    refused_.Refuse(row, i, tv::databases::RefusedColumnText(i, GetColumnName(i), why));
+    return true;
+}
+
+std::vector<std::string> DataStructure::DropRefusedRows() {
+    std::vector<std::string> texts;
+    auto refusals = refused_.Take();
+    for (const auto& refusal : refusals) {
+        // Named by what the file holds of it (an added row by what it holds now).
+        const Row& shown = refusal.added ? rows_[refusal.row] : refusal.before;
+        std::vector<std::pair<std::string, std::u16string>> values;
+        for (uint32_t c = 0; c < shown.size(); ++c) {
+            if (shown[c].IsEmptySlot()) continue;
+            const auto value = shown[c].Value();
+            if (value && tv::databases::HasValue(*value))
+                values.emplace_back(GetColumnName(c).empty() ? std::to_string(c) : GetColumnName(c),
+                                    tv::databases::FieldText(*value));
+        }
+        for (const auto& [column, reason] : refusal.reasons)
+            texts.push_back(tv::databases::RefusedRowText(refusal.row, values, name_, reason));
+    }
+    for (auto refusal = refusals.rbegin(); refusal != refusals.rend(); ++refusal) {
+        if (refusal->added)
+            DeleteRow(refusal->row);
+        else
+            rows_[refusal->row] = std::move(refusal->before);
+    }
+    return texts;
+}
+
 void DataStructure::Assign(const DataStructure& source) {
     if (this == &source) return;
     name_ = source.name_;
@@ -350,6 +388,7 @@ void DataStructure::Assign(const DataStructure& source) {
     columnNames_ = source.columnNames_;
     rows_ = source.rows_;
     cursor_ = rows_.empty() ? kNoRow : 0;
+    MarkSaved();
 }
 
 int64_t DataStructure::GetDataSize() const {
@@ -430,5 +469,6 @@ bool DataStructure::Parse(const uint8_t* bytes, size_t size, std::string* error)
     columnNames_.clear();
     rows_ = std::move(rows);
     cursor_ = rows_.empty() ? kNoRow : 0;
+    MarkSaved();
     return true;
 }

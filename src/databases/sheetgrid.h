@@ -90,6 +90,14 @@ public:
     // Removes a row; the rows below it move up by one.
     void DeleteRow(uint32_t row);
     void Clear();
+    // Puts a row back as it was: cells (sorted by column, with the marks
+    // they had then) replace what the row holds now. For a row whose
+    // change is undone before a save.
+    void RestoreRow(uint32_t row, const std::vector<SheetCell>& cells);
+    // Removes a row added since tracking started (at or past the rows the
+    // file holds): the rows below it move up, and no row of the file moves,
+    // so that the save need not follow a deletion.
+    void RemoveAddedRow(uint32_t row);
 
     // --- Change tracking ----------------------------------------------------
     // From now on the cells held are the original ones and every change is
@@ -111,6 +119,8 @@ public:
 
 private:
     bool Put(uint32_t row, SheetCell cell);
+    // The erased positions after row was deleted.
+    void ErasedRowDeleted(uint32_t row);
     SheetRow* FindRow(uint32_t row);
     const std::u16string* SharedText(uint32_t index) const;
 

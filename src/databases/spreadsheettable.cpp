@@ -5,11 +5,13 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 #include "databases/biff8.h"
 #include "databases/datastructure.h"
 #include "databases/dberrors.h"
 #include "databases/dbtablehandle.h"
+#include "databases/refusedrows.h"
 #include "databases/xlsworkbook.h"
 #include "databases/xlsxreader.h"
 #include "foundation/globfunctions.h"
@@ -20,6 +22,9 @@ using tv::databases::DbReasonText;
 
 using tv::sheets::SheetCell;
 using tv::sheets::SheetGrid;
+using tv::sheets::SheetRow;
+
+using SheetCells = std::vector<SheetCell>;
 
 // The workbook of a connection; its tables hold it weakly and die with it.
 struct SpreadsheetBook {
@@ -29,6 +34,19 @@ struct SpreadsheetBook {
     tv::sheets::XlsxWorkbook xlsxBook;
     // xlsx sheets, each read once when first opened.
     std::vector<std::shared_ptr<const SheetGrid>> xlsxSheets;
+    // Per xls sheet changed since the last save: its rows with a value the
+    // sheet refused (one for every table open on the sheet).
+    std::map<tv::sheets::XlsWorksheet*, tv::databases::RefusedRows<SheetCells>> refused;
+    // The open tables of xls sheets: a row a save drops moves their cursors.
+    std::vector<SpreadsheetTableItem*> items;
+
+    // The refused rows of a sheet; made before the sheet's first change since
+    // the last save, when its rows are those of the file.
+    tv::databases::RefusedRows<SheetCells>& RefusedOf(tv::sheets::XlsWorksheet* sheet) {
+        auto [at, fresh] = refused.try_emplace(sheet);
+        if (fresh) at->second.Reset(sheet->GetTotalRows());
+        return at->second;
+    }
 };
 
 namespace {
@@ -71,6 +89,15 @@ std::u16string XlsxNumberText(double v) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::u16string(buf, r.ptr);
+}
+
+// A cell's value as text, as a row of texts gives it: a date serial as the
+// date-time it stands for (as the viewer shows a server's date-time).
+std::u16string CellText(const SheetGrid& grid, const SheetCell& cell, bool xlsx, bool date1904) {
+    if (cell.date && cell.type == SheetCell::TypeDouble)
+        if (const auto when = DateOfWorkbookSerial(cell.number, date1904))
+            return tv::databases::FieldText(tv::databases::DbValue{*when});
+    return grid.DisplayText(cell, xlsx ? XlsxNumberText : XlsNumberText);
 }
 
 // A position the grid refused: past the last row or column of an xls sheet.
@@ -199,6 +226,53 @@ bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const tv::databases
     return Fail(why, DbReasonText(DbReason::NoCellForm));
 }
 
+// Before a save: each row of an xls sheet that holds a value the sheet
+// refused goes back to what the file holds (a row added since goes, and the
+// open tables' cursors follow); failures receives a text for each value.
+void DropRefusedRows(SpreadsheetBook& book, std::vector<std::string>* failures) {
+    for (auto& [sheet, rows] : book.refused) {
+        SheetGrid& grid = sheet->Grid();
+        const std::string table = tv::platform::FromWide(sheet->Name());
+        auto refusals = rows.Take();
+        for (const auto& refusal : refusals) {
+            // Named by what the file holds of it (an added row by what it holds now).
+            const SheetRow* now = grid.Row(refusal.row);
+            const SheetCells& cells = refusal.added ? (now ? now->cells : refusal.before) : refusal.before;
+            std::vector<std::pair<std::string, std::u16string>> shown;
+            for (const SheetCell& cell : cells) {
+                if (cell.type == SheetCell::TypeEmpty) continue;
+                const SheetCell* title = grid.Cell(0, cell.column);
+                std::string name = title ? tv::platform::FromWide(grid.DisplayText(*title, XlsNumberText)) : "";
+                if (name.empty()) name = std::to_string(cell.column);
+                shown.emplace_back(std::move(name), CellText(grid, cell, false, book.xls.Date1904()));
+            }
+            for (const auto& [column, reason] : refusal.reasons)
+                failures->push_back(tv::databases::RefusedRowText(refusal.row, shown, table, reason));
+        }
+        for (auto refusal = refusals.rbegin(); refusal != refusals.rend(); ++refusal) {
+            if (!refusal->added) {
+                grid.RestoreRow(refusal->row, refusal->before);
+                continue;
+            }
+            grid.RemoveAddedRow(refusal->row);
+            rows.RowDeleted(refusal->row);
+            for (SpreadsheetTableItem* item : book.items) item->SheetRowDropped(sheet, refusal->row);
+        }
+    }
+}
+
+// Saves an xls workbook without the rows that hold a refused value; the
+// answer as SaveAnswer gives it.
+bool SaveBook(SpreadsheetBook& book, std::vector<std::string>* failures, std::string* error) {
+    failures->clear();
+    DropRefusedRows(book, failures);
+    std::string why;
+    const bool written = book.xls.Save(book.path, &why);
+    // What the file holds now is where the next changes start from.
+    if (written) book.refused.clear();
+    return tv::databases::SaveAnswer(written, why, failures, error);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -322,11 +396,12 @@ bool SpreadsheetConnection::Save() {
         lastError_ = ReadOnlyWorkbook();
         return false;
     }
-    return book_->xls.Save(book_->path, &lastError_);
+    return SaveBook(*book_, &saveFailures_, &lastError_);
 }
 
 bool SpreadsheetConnection::CopyTable(DbTableHandle& table) {
     lastError_.clear();
+    saveFailures_.clear();
     if (book_ && book_->xlsx) {
         lastError_ = ReadOnlyWorkbook();
         return false;
@@ -364,7 +439,12 @@ bool SpreadsheetConnection::CopyTable(DbTableHandle& table) {
             if (!source->MoveNext()) break;
         }
     }
-    if (ok && book_->xls.Save(book_->path, &lastError_)) return true;
+    // The rows of other sheets that hold a refused value stay out of the file.
+    DropRefusedRows(*book_, &saveFailures_);
+    if (ok && book_->xls.Save(book_->path, &lastError_)) {
+        book_->refused.clear();
+        return true;
+    }
     // Nothing half-made stays behind: the new sheet goes again.
     book_->xls.RemoveLastWorksheet();
     return false;
@@ -378,6 +458,18 @@ SpreadsheetTableItem::SpreadsheetTableItem(std::weak_ptr<SpreadsheetBook> book, 
     : book_(std::move(book)), sheet_(sheet) {
     tableName_ = std::move(name);
     rowCount_ = sheet_->GetTotalRows();
+    if (auto b = book_.lock()) b->items.push_back(this);
+}
+
+SpreadsheetTableItem::~SpreadsheetTableItem() {
+    if (auto b = book_.lock()) std::erase(b->items, this);
+}
+
+void SpreadsheetTableItem::SheetRowDropped(const tv::sheets::XlsWorksheet* sheet, uint32_t row) {
+    if (sheet != sheet_) return;
+    if (row < rowCount_) --rowCount_;
+    if (currentRow_ > row) --currentRow_;
+    namesValid_ = false;
 }
 
 SpreadsheetTableItem::SpreadsheetTableItem(std::weak_ptr<SpreadsheetBook> book, std::u16string name,
@@ -450,10 +542,27 @@ bool SpreadsheetTableItem::Date1904() const {
 bool SpreadsheetTableItem::WriteField(uint32_t column, const tv::databases::DbValue& value) {
     lastError_.clear();
     lastNote_.clear();
-    if (!IsLive() || currentRow_ < 0) return false;
+    auto book = book_.lock();
+    if (closed_ || !book || currentRow_ < 0) return false;
     if (grid_) return Fail(&lastError_, ReadOnlyWorkbook());
     const auto row = static_cast<uint32_t>(currentRow_);
-    if (!SetCell(sheet_->Grid(), row, column, value, Date1904(), &lastError_, &lastNote_)) return false;
+    // A place outside the sheet holds no row to keep back.
+    if (!Placed(row < tv::sheets::kXlsMaxRows && column < tv::sheets::kXlsMaxColumns, row, column, &lastError_))
+        return false;
+    SheetGrid& grid = sheet_->Grid();
+    auto& refused = book->RefusedOf(sheet_);
+    const SheetRow* now = grid.Row(row);
+    refused.BeforeChange(row, now ? &now->cells : nullptr);
+    if (!SetCell(grid, row, column, value, Date1904(), &lastError_, &lastNote_)) {
+        // The row is not written while the value stands refused.
+        RefreshColumns();
+        refused.Refuse(row, column,
+                       tv::databases::RefusedColumnText(
+                           column, column < columnNames_.size() ? tv::platform::FromWide(columnNames_[column]) : "",
+                           lastError_));
+        return false;
+    }
+    refused.Accept(row, column);
     // A cell written past the last row makes its row part of the table.
     rowCount_ = std::max<int64_t>(rowCount_, currentRow_ + 1);
     namesValid_ = false;
@@ -467,13 +576,8 @@ bool SpreadsheetTableItem::ReadRowTexts(std::vector<std::u16string>* texts) {
     const size_t start = texts->size();
     texts->resize(start + count);
     if (const auto* row = grid.Row(static_cast<uint32_t>(currentRow_)))
-        for (const auto& cell : row->cells) {
-            if (cell.column >= count) continue;
-            std::optional<tv::databases::DbDateTime> when;
-            if (cell.date && cell.type == SheetCell::TypeDouble) when = DateOfWorkbookSerial(cell.number, Date1904());
-            (*texts)[start + cell.column] = when ? tv::databases::FieldText(tv::databases::DbValue{*when})
-                                                 : grid.DisplayText(cell, grid_ ? XlsxNumberText : XlsNumberText);
-        }
+        for (const auto& cell : row->cells)
+            if (cell.column < count) (*texts)[start + cell.column] = CellText(grid, cell, grid_ != nullptr, Date1904());
     return true;
 }
 
@@ -520,7 +624,9 @@ bool SpreadsheetTableItem::DeleteRow(uint32_t row) {
     if (!IsLive()) return false;
     if (grid_) return Fail(&lastError_, ReadOnlyWorkbook());
     if (row >= rowCount_) return false;
+    auto& refused = book_.lock()->RefusedOf(sheet_);
     sheet_->Grid().DeleteRow(row);
+    refused.RowDeleted(row);
     --rowCount_;
     if (currentRow_ > row) --currentRow_;
     namesValid_ = false;
@@ -531,6 +637,7 @@ bool SpreadsheetTableItem::Truncate() {
     lastError_.clear();
     if (!IsLive()) return false;
     if (grid_) return Fail(&lastError_, ReadOnlyWorkbook());
+    book_.lock()->RefusedOf(sheet_).Cleared();
     sheet_->Grid().Clear();
     rowCount_ = 0;
     currentRow_ = 0;
@@ -540,9 +647,11 @@ bool SpreadsheetTableItem::Truncate() {
 
 bool SpreadsheetTableItem::Save(std::string* error) {
     auto book = book_.lock();
+    saveFailures_.clear();
     if (closed_ || !book) return Fail(error, DbReasonText(DbReason::SpreadsheetClosed));
     if (book->xlsx) return Fail(error, ReadOnlyWorkbook());
-    return book->xls.Save(book->path, error);
+    // The whole workbook is written, the other sheets' changes too.
+    return SaveBook(*book, &saveFailures_, error);
 }
 
 bool SpreadsheetTableItem::Close() {

@@ -286,10 +286,10 @@ TEST_F(DbBuiltinsTest, ValuesReadBackWithTheirKinds) {
     EXPECT_EQ(WarningTexts(tv::databases::kWarningValueRefused),
               std::vector<std::string>{"A value could not be written into the table t: the value is undefined, and a "
                                        "cell of an internal table always holds a value"});
-    // A column below 0 (or given by no number or name) gives no value, and says why.
+    // A column below 0 (or given by no number or name) writes nothing: 0, and says why.
     errors_.ClearWarnings();
-    EXPECT_TRUE(IsUndefined(Call(139, Args(Copy(*t), IntItem(-1), IntItem(1))).get()));
-    EXPECT_TRUE(IsUndefined(Call(139, Args(Copy(*t), Copy(*t), IntItem(1))).get()));
+    EXPECT_EQ(IntOf(Call(139, Args(Copy(*t), IntItem(-1), IntItem(1))).get()), 0);
+    EXPECT_EQ(IntOf(Call(139, Args(Copy(*t), Copy(*t), IntItem(1))).get()), 0);
     EXPECT_EQ(WarningTexts(tv::databases::kWarningValueRefused),
               (std::vector<std::string>{
                   "A value could not be written into the table t: there is no column -1: columns are numbered from 0",

@@ -303,9 +303,11 @@ TEST_F(SpreadsheetTablesTest, XlsWrittenSavedAndReadBackByXlrd) {
     EXPECT_TRUE(t->WriteValue(1, DbValue{(int64_t{1} << 60) + 1}));
     EXPECT_TRUE(t->WriteValue(2, DbValue{int64_t{-123}}));
     EXPECT_TRUE(t->WriteValue(3, DbValue{DbDateTime{86400 + 3661}}));
+    // No value: nothing written (the row would not be saved while the
+    // refusal stands), until a value replaces it.
+    EXPECT_FALSE(t->WriteValue(4, DbValue{}));
     std::unique_ptr<ExtremNumber> ext(ExtNumberOperation::FromUInt64(18446744073709551615ull));
     EXPECT_TRUE(t->WriteValue(4, ExtNumberValue(*ext)));
-    EXPECT_FALSE(t->WriteValue(4, DbValue{}));  // no value: nothing written
     // A new row at the end, then the long text's row deleted: the rows below move up.
     EXPECT_TRUE(t->AddRow());
     ASSERT_TRUE(t->Seek(6));
@@ -531,6 +533,52 @@ TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
     EXPECT_NE(csv.find(expected), std::string::npos) << csv;
 }
 
+// A row holding a value the sheet refused is not written: a stored row
+// goes back to what the file holds, its cells as they were (format and
+// all), and a row added since goes, the rows added after it moving up
+// (which a workbook with formulas takes: no row of the file moves). The
+// save writes the rest and answers false, naming each row.
+TEST_F(SpreadsheetTablesTest, RowsWithARefusedValueKeepWhatTheFileHolds) {
+    const DbValue tooEarly{DbDateTime{-2209075200}};  // 1899-12-31 00:00:00
+    const auto file = Copy("kept.xls");
+    const std::string before = XlrdDates(file, "Report");
+    auto entry = Register("kept", file);
+    ASSERT_TRUE(entry);
+    auto t = entry->OpenTable("Report");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->GetRowCount(), 4);
+    ASSERT_TRUE(t->Seek(3));
+    EXPECT_TRUE(t->WriteValue(0, DbValue{std::u16string(u"changed")}));
+    EXPECT_FALSE(t->WriteValue(1, tooEarly));
+    ASSERT_TRUE(t->AddRow() && t->AddRow() && t->Seek(4));
+    EXPECT_TRUE(t->WriteValue(0, DbValue{std::u16string(u"dropped")}));
+    EXPECT_FALSE(t->WriteValue(2, tooEarly));
+    ASSERT_TRUE(t->Seek(5));
+    EXPECT_TRUE(t->WriteValue(0, DbValue{std::u16string(u"kept")}));
+    // A refused value that a value the cell takes replaces holds nothing back.
+    EXPECT_FALSE(t->WriteValue(1, tooEarly));
+    EXPECT_TRUE(t->WriteValue(1, DbValue{int32_t{5}}));
+    std::string why;
+    EXPECT_FALSE(entry->Save(&why));
+    const std::string outside =
+        "the workbook holds dates from 01.03.1900 to 31.12.9999 23:59:59 (its date system), and 31.12.1899 00:00:00 "
+        "lies outside; nothing was written";
+    const std::vector<std::string> failures{
+        "row 3 (Quarterly report = bold text, 1 = plain) of table \"Report\" was not written: column \"1\": " + outside,
+        "row 4 (Quarterly report = dropped) of table \"Report\" was not written: column \"2\": " + outside};
+    EXPECT_EQ(entry->connection->SaveFailures(), failures);
+    EXPECT_EQ(why, failures[0] + "; " + failures[1]);
+    EXPECT_EQ(t->GetRowCount(), 5);
+    ASSERT_TRUE(t->Seek(3));
+    EXPECT_EQ(Show(t->ReadValue(0)), "6:bold text");
+    ASSERT_TRUE(t->Seek(4));
+    EXPECT_EQ(Show(t->ReadValue(0)) + " " + Show(t->ReadValue(1)), "6:kept 3:5");
+    // The file: the stored row as it was (bold), the added row moved up.
+    EXPECT_EQ(XlrdDates(file, "Report"), before + "4|0|1|kept|General\n4|1|2|5.0|General\n");
+    // Nothing is held back any more: the next save writes and answers true.
+    EXPECT_TRUE(entry->Save(&why)) << why;
+}
+
 // A table of the MariaDB server copied into a workbook (the table list's
 // copy): its DATETIME values are dates there, a NULL an empty cell.
 TEST_F(SpreadsheetTablesTest, ServerDatesCopiedIntoAWorkbookStayDates) {
@@ -691,6 +739,8 @@ TEST_F(SpreadsheetBuiltinsTest, ScriptIsToldWhyAWorkbookRefusedSomething) {
     EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningValueRefused),
               std::vector<std::string>{"A value could not be written into the table Made: a text of 32768 "
                                        "characters is longer than the 32767 a cell of an xls sheet holds"});
+    // A text the cell takes replaces the refused one: the row is written.
+    EXPECT_EQ(tvtest::IntOf(CallText("savetodb(t, \"name\", \"short\")").get()), 1);
 
     // A save that fails says why, and the file stays as it was.
     const std::string before = tvtest::ReadFileBytes(file);
@@ -705,7 +755,7 @@ TEST_F(SpreadsheetBuiltinsTest, ScriptIsToldWhyAWorkbookRefusedSomething) {
     EXPECT_EQ(failed[1], "The table Made could not be saved: cannot write " + file.string() + ": Input/output error");
     EXPECT_EQ(tvtest::ReadFileBytes(file), before);
     EXPECT_EQ(tvtest::IntOf(CallText("updatedb(db)").get()), 1);
-    EXPECT_EQ(XlrdSheet(file, "Made"), "0|0|1|name\n0|1|1|value\n1|1|2|7\n");
+    EXPECT_EQ(XlrdSheet(file, "Made"), "0|0|1|name\n0|1|1|value\n1|0|1|short\n1|1|2|7\n");
     // What the script did not touch is as xlwt made it: the merged bold
     // title, the date format, the formula's cell.
     bool ok = false;
