@@ -26,10 +26,10 @@ std::string RefusedRowText(uint32_t row, const std::vector<std::pair<std::string
         std::u16string text = shown[i].second;
         if (text.size() > kShownValueChars) text = text.substr(0, kShownValueChars) + u"...";
         if (!values.empty()) values += ", ";
-        values += shown[i].first + " = " + tv::platform::FromWide(text);
+        values.append(shown[i].first).append(" = ").append(tv::platform::FromWide(text));
     }
     if (shown.size() > kNamedValues) values += ", ...";
-    if (values.empty()) values = "-";
+    if (values.empty()) values.push_back('-');
     return DbReasonText(DbReason::RowNotWritten,
                         {DbReasonText(DbReason::RowNamed, {std::to_string(row), values}), table, reason});
 }

@@ -132,12 +132,13 @@ bool SheetGrid::SetDouble(uint32_t row, uint32_t column, double value) {
     return Put(row, c);
 }
 
-bool SheetGrid::SetDate(uint32_t row, uint32_t column, double serial) {
+bool SheetGrid::SetDate(uint32_t row, uint32_t column, double serial, bool fraction) {
     SheetCell c;
     c.column = column;
     c.type = SheetCell::TypeDouble;
     c.number = serial;
     c.date = true;
+    c.fraction = fraction;
     return Put(row, c);
 }
 

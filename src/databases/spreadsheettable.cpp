@@ -138,13 +138,56 @@ constexpr int64_t kFirstSerial1900 = 61;
 constexpr int64_t kFirstSerial1904 = 0;
 constexpr int64_t kEndSerial1900 = 2958466;  // 1 January 10000
 constexpr double kMicrosPerDay = 86400e6;
+constexpr int64_t kMicrosInDay = 86400000000;
 // The last second a serial shows: 9999-12-31 23:59:59 (UTC seconds since
 // 1970). Readers show a serial rounded to the second of its date format,
 // after rounding it to the millisecond: a time from half a second past it
 // on would read as 1 January 10000, which no workbook shows. The last
-// moment written is a millisecond that every reader shows as that second.
+// moment written is the serial nearest 23:59:59.499, the last millisecond
+// every reader shows as that second (see LastShownMicros).
 constexpr int64_t kLastShownSecond = (kEndSerial1900 - kUnixDay1900) * kSecondsPerDay - 1;
-constexpr int32_t kLastShownMicros = 499000;
+constexpr int64_t kLastShownTarget = 499000;
+
+// The double nearest day + micros / kMicrosInDay (micros of the day, from
+// 0 to a day), rounded once: the serial of a moment to the microsecond,
+// which reads back as that microsecond wherever a serial holds it.
+double NearestSerial(int64_t day, int64_t micros) {
+    const auto d = static_cast<double>(kMicrosInDay);
+    // Day 0 (the 1904 system's first): one division of exact numbers.
+    if (day == 0) return static_cast<double>(micros) / d;
+    const double guess = static_cast<double>(day) + static_cast<double>(micros) / d;
+    // The guess is off by a unit of the last place at most: of it and its
+    // neighbours, the one nearest the exact value, measured exactly in
+    // units of 2^-s / kMicrosInDay (a candidate less the day is exact, and
+    // a whole number of the smallest candidate's last place).
+    const double candidates[3] = {std::nextafter(guess, 0.0), guess, std::nextafter(guess, INFINITY)};
+    const int s = 52 - std::ilogb(candidates[0]);
+    const __int128 target = static_cast<__int128>(micros) << s;
+    double best = guess;
+    __int128 bestError = -1;
+    for (double c : candidates) {
+        const auto places = static_cast<int64_t>(std::ldexp(c - static_cast<double>(day), s));
+        __int128 error = static_cast<__int128>(places) * kMicrosInDay - target;
+        if (error < 0) error = -error;
+        if (bestError < 0 || error < bestError) {
+            best = c;
+            bestError = error;
+        }
+    }
+    return best;
+}
+
+// The microseconds of the last moment written into a workbook (of 31
+// December 9999, after 23:59:59): those the serial nearest 23:59:59.499
+// reads back as (a serial of that day holds the time to some 40
+// microseconds), so that what the note says was stored is what the cell
+// gives back.
+int32_t LastShownMicros(bool date1904) {
+    const int64_t day = kEndSerial1900 - 1 - (date1904 ? kUnixDay1900 - kUnixDay1904 : 0);
+    const double serial = NearestSerial(day, 86399 * int64_t{1000000} + kLastShownTarget);
+    return static_cast<int32_t>(std::llround((serial - static_cast<double>(day)) * kMicrosPerDay) -
+                                86399 * int64_t{1000000});
+}
 
 // The first day of a workbook's date system, as scripts write a date.
 std::string FirstDateText(bool date1904) { return date1904 ? "01.01.1904" : "01.03.1900"; }
@@ -152,14 +195,19 @@ std::string FirstDateText(bool date1904) { return date1904 ? "01.01.1904" : "01.
 }  // namespace
 
 std::optional<double> WorkbookDateSerial(int64_t seconds, bool date1904) {
+    return WorkbookDateSerial(seconds, 0, date1904);
+}
+
+std::optional<double> WorkbookDateSerial(int64_t seconds, int32_t micros, bool date1904) {
     const int64_t unixDay = date1904 ? kUnixDay1904 : kUnixDay1900;
     const int64_t first = date1904 ? kFirstSerial1904 : kFirstSerial1900;
     const int64_t end = kEndSerial1900 - (kUnixDay1900 - unixDay);
     // Bounds checked before the sum, which then cannot overflow.
     if (seconds < (first - unixDay) * kSecondsPerDay || seconds >= (end - unixDay) * kSecondsPerDay)
         return std::nullopt;
-    // One division of an exact integer: the serial nearest the second.
-    return static_cast<double>(seconds + unixDay * kSecondsPerDay) / static_cast<double>(kSecondsPerDay);
+    const int64_t sinceDayZero = seconds + unixDay * kSecondsPerDay;
+    return NearestSerial(sinceDayZero / kSecondsPerDay,
+                         sinceDayZero % kSecondsPerDay * int64_t{1000000} + std::clamp<int32_t>(micros, 0, 999999));
 }
 
 std::optional<tv::databases::DbDateTime> DateOfWorkbookSerial(double serial, bool date1904) {
@@ -208,19 +256,21 @@ bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const tv::databases
         // A date the workbook's date system does not show is refused: as a
         // text it would be no date to any reader, and a serial of it would
         // show another day.
-        const auto serial = WorkbookDateSerial(t->seconds, date1904);
-        if (!serial)
+        if (!WorkbookDateSerial(t->seconds, date1904))
             return Fail(why, DbReasonText(DbReason::XlsDateOutside,
                                           {FirstDateText(date1904), DateTimeValueText(t->seconds, t->micros)}));
         int32_t micros = t->micros;
-        if (t->seconds == kLastShownSecond && micros > kLastShownMicros) {
+        if (const int32_t last = LastShownMicros(date1904); t->seconds == kLastShownSecond && micros > last) {
             if (note)
                 *note = DbReasonText(DbReason::XlsLastSecond, {DateTimeValueText(t->seconds, t->micros),
-                                                               DateTimeValueText(t->seconds, kLastShownMicros)});
-            micros = kLastShownMicros;
+                                                               DateTimeValueText(t->seconds, last)});
+            micros = last;
         }
-        // A server's fraction of a second goes into the serial as a fraction of a day.
-        return Placed(grid.SetDate(row, column, *serial + micros / kMicrosPerDay), row, column, why);
+        // A server's fraction of a second goes into the serial as a fraction
+        // of a day, and into the cell's format as milliseconds: a format of
+        // whole seconds would show 23:59:59.6 as the next second.
+        return Placed(grid.SetDate(row, column, *WorkbookDateSerial(t->seconds, micros, date1904), micros != 0), row,
+                      column, why);
     }
     if (auto text = WrittenText(v)) return SetLongText(grid, row, column, std::move(*text), why);
     return Fail(why, DbReasonText(DbReason::NoCellForm));

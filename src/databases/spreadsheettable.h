@@ -39,6 +39,8 @@ struct SpreadsheetBook;
 // time of day the fraction. Nullopt for a date no serial shows as itself
 // (before 1 March 1900 or 1 January 1904, after 31 December 9999).
 std::optional<double> WorkbookDateSerial(int64_t seconds, bool date1904);
+// The same to the microsecond: the double nearest the exact serial.
+std::optional<double> WorkbookDateSerial(int64_t seconds, int32_t micros, bool date1904);
 // The date-time a date serial of a workbook stands for, to the microsecond;
 // nullopt for a serial no date shows as itself (below 61, the first of
 // March 1900, where the 1900 system counts a 29 February that never was and

@@ -772,10 +772,11 @@ TEST(MariaDbScript, DatesStayDatesThroughAScript) {
     ASSERT_TRUE(
         tvtest::MariaDbServer::Get().Client("SELECT id, at, IFNULL(day, '-') FROM dates.events ORDER BY id", &rows));
     EXPECT_EQ(rows, "1\t2024-02-29 23:59:58.123456\t2024-02-29\n2\t2024-02-29 23:59:58.123456\t2024-02-29\n");
-    // A date cell (type 3) of a date format, at the serial of the microsecond (xlrd keeps milliseconds).
-    EXPECT_EQ(xlrd, "3 yyyy-mm-dd hh:mm:ss 2024-02-29 23:59:58.123000 True\n");
+    // A date cell (type 3) of a date format that shows milliseconds, at the
+    // serial of the microsecond (xlrd keeps milliseconds).
+    EXPECT_EQ(xlrd, "3 yyyy-mm-dd hh:mm:ss.000 2024-02-29 23:59:58.123000 True\n");
     if (!libreOffice) GTEST_SKIP() << "LibreOffice is not installed";
-    EXPECT_EQ(csv, "at\n2024-02-29 23:59:58\n") << lastError;
+    EXPECT_EQ(csv, "at\n2024-02-29 23:59:58.123\n") << lastError;
 }
 
 // A database, a table or a column that is not there is named in a warning;

@@ -445,9 +445,11 @@ TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
               "the workbook holds dates from 01.03.1900 to 31.12.9999 23:59:59 (its date system), and 31.12.1899 "
               "00:00:00 lies outside; nothing was written");
     EXPECT_TRUE(t->WriteValue(2, lastMoment));
+    // As 23:59:59.499, which every reader shows as that second, holds it in
+    // a serial of the year 9999 (to some 40 microseconds): what it reads back.
     EXPECT_EQ(t->Source()->LastNote(),
               "the workbook shows dates to the second and none after 31.12.9999 23:59:59: 31.12.9999 23:59:59.999999 "
-              "was stored as 31.12.9999 23:59:59.499000");
+              "was stored as 31.12.9999 23:59:59.499017");
     EXPECT_TRUE(t->WriteValue(1, leap));
     EXPECT_EQ(t->Source()->LastNote(), "");
     auto made = entry->CreateTable("Dates", {Column("when")});
@@ -459,12 +461,13 @@ TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
     const std::string report = XlrdDates(file, "Report");
     for (const char* line : {"2|0|3|2000-01-01 00:00:00|yyyy-mm-dd hh:mm\n", "3|1|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n",
                              "5|0|3|1900-03-01 00:00:00|yyyy-mm-dd hh:mm:ss\n",
-                             "5|1|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n", "5|2|3|9999-12-31 23:59:59|yyyy-mm-dd hh:mm:ss\n",
+                             "5|1|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n", "5|2|3|9999-12-31 23:59:59|yyyy-mm-dd hh:mm:ss.000\n",
                              // what the script did not touch
                              "0|0|1|Quarterly report|General\n", "3|0|1|bold text|General\n"})
         EXPECT_NE(report.find(line), std::string::npos) << line << report;
     EXPECT_EQ(XlrdDates(file, "Dates"), "0|0|1|when|General\n1|0|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n");
     EXPECT_EQ(FormatsWithText(file, "yyyy-mm-dd hh:mm:ss"), 1);
+    EXPECT_EQ(FormatsWithText(file, "yyyy-mm-dd hh:mm:ss.000"), 1);
     // The last cell as xlrd reads it, to the millisecond.
     bool read = false;
     EXPECT_EQ(tvtest::RunCommand("/usr/bin/python3 -c \"import sys, xlrd; b = xlrd.open_workbook(sys.argv[1]); "
@@ -486,9 +489,9 @@ TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
     EXPECT_EQ(Show(t->ReadValue(0)), "8:01.03.1900 00:00:00");
     const DbValue last = t->ReadValue(2);
     ASSERT_TRUE(std::holds_alternative<DbDateTime>(last)) << Show(last);
-    // A serial of the year 9999 holds the time to 40 microseconds (its last bit).
+    // What the note said was stored.
     EXPECT_EQ(std::get<DbDateTime>(last).seconds, 253402300799);
-    EXPECT_NEAR(std::get<DbDateTime>(last).micros, 499000, 40);
+    EXPECT_EQ(std::get<DbDateTime>(last).micros, 499017);
     std::vector<std::u16string> texts;
     ASSERT_TRUE(dynamic_cast<DBTableItem*>(t->Source())->ReadRowTexts(&texts));
     ASSERT_GE(texts.size(), 2u);
@@ -529,8 +532,85 @@ TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
     const std::string csv = tvtest::ReadFileBytes(dir.path() / "lo" / "kept.csv");
     // Rows 3 to 7 of the sheet (A3 as LibreOffice writes every date-time).
     const std::string expected = "2000-01-01 00:00:00,,,\nbold text,2024-02-29 23:59:58,,\n,,,2000-01-01 00:00:00\n"
-                                 "1900-03-01 00:00:00,2024-02-29 23:59:58,9999-12-31 23:59:59,\n";
+                                 "1900-03-01 00:00:00,2024-02-29 23:59:58,9999-12-31 23:59:59.499,\n";
     EXPECT_NE(csv.find(expected), std::string::npos) << csv;
+}
+
+// A time with a fraction of a second goes in with a date format that shows
+// milliseconds (of whole seconds LibreOffice shows 23:59:59.6 of 31
+// December as the next year), also where our format of whole seconds stood;
+// a date format of the user's stays. The serial is the one nearest the
+// exact time (Python's fractions), and reads back to the microsecond; the
+// year-9999 moment of the note reads back as what the note says, in both
+// date systems.
+TEST_F(SpreadsheetTablesTest, TimesWithAFractionOfASecondShowIt) {
+    const DbValue newYearsEve{DbDateTime{1735689599, 600000}};  // 2024-12-31 23:59:59.6
+    const DbValue lastWhole{DbDateTime{1735689599}};            // 2024-12-31 23:59:59
+    const DbValue half{DbDateTime{1709209800, 250000}};         // 2024-02-29 12:30:00.25
+    // float(Fraction(45657) + Fraction(86399600000, 86400000000)), and of 12:30:00.25 on 45351.
+    EXPECT_EQ(WorkbookDateSerial(1735689599, 600000, false), 45657.999995370374);
+    EXPECT_EQ(WorkbookDateSerial(1709209800, 250000, false), 45351.52083622685);
+    for (bool date1904 : {false, true}) {
+        const double serial = *WorkbookDateSerial(253402300799, 499017, date1904);
+        const auto back = DateOfWorkbookSerial(serial, date1904);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->seconds, 253402300799);
+        EXPECT_EQ(back->micros, 499017);
+    }
+    const auto file = Copy("kept.xls");
+    auto entry = Register("kept", file);
+    ASSERT_TRUE(entry);
+    auto t = entry->OpenTable("Report");
+    ASSERT_TRUE(t && t->Seek(2));
+    EXPECT_TRUE(t->WriteValue(0, half));  // A3, "yyyy-mm-dd hh:mm" of xlwt
+    ASSERT_TRUE(t->AddRow() && t->Seek(4));
+    EXPECT_TRUE(t->WriteValue(0, newYearsEve));
+    EXPECT_TRUE(t->WriteValue(1, lastWhole));
+    std::string why;
+    ASSERT_TRUE(entry->Save(&why)) << why;
+    // The second save: our format of whole seconds gives way where a time
+    // with a fraction comes.
+    ASSERT_TRUE(t->Seek(4));
+    EXPECT_TRUE(t->WriteValue(1, newYearsEve));
+    EXPECT_TRUE(t->WriteValue(2, lastWhole));
+    ASSERT_TRUE(entry->Save(&why)) << why;
+
+    bool ok = false;
+    const std::string xlrd = tvtest::RunCommand(
+        "/usr/bin/python3 -c \"import sys, xlrd; b = xlrd.open_workbook(sys.argv[1], formatting_info=True); "
+        "s = b.sheet_by_name('Report'); "
+        "[print(r, c, b.format_map[b.xf_list[s.cell(r, c).xf_index].format_key].format_str, "
+        "xlrd.xldate.xldate_as_datetime(s.cell(r, c).value, b.datemode)) for r, c in ((2, 0), (4, 0), (4, 1), (4, 2))]\" " +
+            file.string(),
+        &ok);
+    EXPECT_EQ(xlrd, "2 0 yyyy-mm-dd hh:mm 2024-02-29 12:30:00.250000\n4 0 yyyy-mm-dd hh:mm:ss.000 2024-12-31 23:59:59.600000\n"
+                    "4 1 yyyy-mm-dd hh:mm:ss.000 2024-12-31 23:59:59.600000\n4 2 yyyy-mm-dd hh:mm:ss 2024-12-31 23:59:59\n");
+    EXPECT_EQ(FormatsWithText(file, "yyyy-mm-dd hh:mm:ss"), 1);
+    EXPECT_EQ(FormatsWithText(file, "yyyy-mm-dd hh:mm:ss.000"), 1);
+    // Read back to the microsecond.
+    manager->CloseDatabase(*entry);
+    entry = manager->FindDatabase("kept", false);
+    ASSERT_TRUE(entry);
+    t = entry->OpenTable("Report");
+    ASSERT_TRUE(t && t->Seek(2));
+    EXPECT_EQ(Show(t->ReadValue(0)), "8:29.02.2024 12:30:00.250000");
+    ASSERT_TRUE(t->Seek(4));
+    EXPECT_EQ(Show(t->ReadValue(0)) + " " + Show(t->ReadValue(2)), "8:31.12.2024 23:59:59.600000 8:31.12.2024 23:59:59");
+
+    // LibreOffice shows the times as the cells hold them.
+    bool found = false;
+    const std::string soffice = tvtest::RunCommand("command -v soffice libreoffice | head -n 1", &found);
+    if (!found || soffice.empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    const std::string log = tvtest::RunCommand(soffice.substr(0, soffice.find('\n')) + " -env:UserInstallation=file://" +
+                                                   (dir.path() / "profile").string() +
+                                                   " --headless --convert-to csv --outdir " +
+                                                   (dir.path() / "lo").string() + " " + file.string() + " 2>&1",
+                                               &ok);
+    ASSERT_TRUE(ok) << log;
+    const std::string csv = tvtest::ReadFileBytes(dir.path() / "lo" / "kept.csv");
+    EXPECT_NE(csv.find("\n2024-02-29 12:30:00,,\n"), std::string::npos) << csv;  // A3 as LibreOffice writes every date-time
+    EXPECT_NE(csv.find("\n2024-12-31 23:59:59.600,2024-12-31 23:59:59.600,2024-12-31 23:59:59\n"), std::string::npos)
+        << csv;
 }
 
 // A row holding a value the sheet refused is not written: a stored row
