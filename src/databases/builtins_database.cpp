@@ -560,11 +560,10 @@ constexpr ModifierWord kModifierWords[] = {
     {"auto", "inc", Modifier::AutoIncrement},
     {"auto", "increment", Modifier::AutoIncrement},
 };
-// The modifiers as the refusal of an unknown one lists them: words only,
-// so that the list reads alike in every language.
-constexpr const char* kModifierList =
-    "null, notnull (not null, not_null), primarykey (primary key, primary_key), autoinc (autoincrement, "
-    "auto_increment), default=value";
+// The modifiers as the refusal of an unknown one lists them: the words of
+// scripts only (the help gives their other spellings), so that the list
+// reads alike in every language.
+constexpr const char* kModifierList = "null, notnull, primarykey, autoinc, default=value";
 
 // word: trimmed, in lower case.
 bool IsModifierWord(std::string_view word, const ModifierWord& m) {

@@ -457,8 +457,7 @@ TEST_F(DbBuiltinsTest, ColumnSpecificationsOfALinkedDatabase) {
     EXPECT_TRUE(IsUndefined(
         CallText("createtabledb(db, \"t\", (\"a\", \"c\"), (\"int\", \"int\"), (\"primarykey\", \"unique:notnull\"))").get()));
     const std::string understood =
-        "the modifiers are null, notnull (not null, not_null), primarykey (primary key, primary_key), autoinc "
-        "(autoincrement, auto_increment), default=value (in any case, joined by \":\")";
+        "the modifiers are null, notnull, primarykey, autoinc, default=value (in any case, joined by \":\")";
     EXPECT_EQ(WarningTexts(tv::databases::kWarningTableNotCreated),
               std::vector<std::string>{"The table t could not be created: the column modifier \"unique\" is not known; " +
                                        understood});
