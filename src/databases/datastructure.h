@@ -133,6 +133,11 @@ private:
     std::vector<Row> rows_;
     size_t cursor_ = kNoRow;
     InteriorDataBase* owner_ = nullptr;
+    // Of a stored row changed since the last save: the cells its changes
+    // replaced, as they were (an empty slot where there was none).
+    using ReplacedCells = std::vector<std::pair<uint32_t, DBData>>;
+    // Keeps the cell in slot i of row r before a change replaces it.
+    void KeepBeforeChange(uint32_t r, uint32_t i);
     // The rows with a value refused since the last save or load.
-    tv::databases::RefusedRows<Row> refused_;
+    tv::databases::RefusedRows<ReplacedCells> refused_;
 };

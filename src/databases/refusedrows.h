@@ -6,8 +6,9 @@
 // would reach the file without the one the script gave, as a server's table
 // never lets them (its row is not sent). The save puts such a row back as
 // the file holds it, or drops it when it was added since, and names it with
-// the reason. For that the table keeps what each stored row held before its
-// first change since the last save; rows added since need nothing kept.
+// the reason. For that the table keeps, per stored row changed since the
+// last save, what it needs to put the row back (Row: the whole row as it
+// was, or the cells its changes replaced); rows added since need nothing.
 //
 // Rows are known by their index; deleting and clearing rows move the
 // indexes along.
@@ -29,7 +30,7 @@ public:
     struct Refusal {
         uint32_t row = 0;
         bool added = false;  // added since the last save: the save drops it
-        Row before;          // of a stored row: what the file holds
+        Row before;          // of a stored row: what was kept to put it back
         // The refused values: the column and the reason.
         std::vector<std::pair<uint32_t, std::string>> reasons;
     };
@@ -41,13 +42,19 @@ public:
         stored_ = stored;
     }
 
-    // Before a change of row (or a refused write to it): what a stored row
-    // holds (now; null when it holds nothing) is kept the first time since
-    // the last save.
-    void BeforeChange(uint32_t row, const Row* now) {
-        if (row >= stored_) return;
+    // Before a change of row (or a refused write to it): what is kept of a
+    // stored row, and whether it was made just now (empty); null for a row
+    // added since the last save, of which nothing is kept.
+    std::pair<Row*, bool> Keep(uint32_t row) {
+        if (row >= stored_) return {nullptr, false};
         auto [at, fresh] = before_.try_emplace(row);
-        if (fresh && now) at->second = *now;
+        return {&at->second, fresh};
+    }
+    // The same, keeping the whole row as it is now (null: it holds nothing)
+    // the first time.
+    void BeforeChange(uint32_t row, const Row* now) {
+        auto [kept, fresh] = Keep(row);
+        if (fresh && now) *kept = *now;
     }
     // The value written into column stands refused for the reason given; a
     // value the column took later clears it.
