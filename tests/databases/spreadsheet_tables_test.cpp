@@ -905,6 +905,33 @@ TEST_F(SpreadsheetBuiltinsTest, WhatAWorkbookCannotKeepIsRefusedWithAWarning) {
     EXPECT_EQ(tvtest::IntOf(CallText("countrowdb(f)").get()), 65536);
 }
 
+// A date cell of an xlsx workbook reads as its day number (days since 30
+// December 1899, the time of day the fraction), where one of an xls
+// workbook reads as a date, as the help says.
+TEST_F(SpreadsheetBuiltinsTest, XlsxDateCellsReadAsDayNumbers) {
+    const auto file = dir.path() / "dates.xlsx";
+    bool ok = false;
+    const std::string made = tvtest::RunCommand(
+        "/usr/bin/python3 -c \"import sys, datetime, openpyxl; b = openpyxl.Workbook(); s = b.active; s.title = 'D'; "
+        "s['A1'] = 'when'; s['A2'] = datetime.datetime(2024, 2, 29, 12, 0); b.save(sys.argv[1])\" " + file.string() +
+            " 2>&1",
+        &ok);
+    ASSERT_TRUE(ok) << made;
+    DbConnectionSettings settings;
+    settings.kind = tv::databases::kKindExcel;
+    settings.database = tv::platform::Utf8ToUtf16(file.string());
+    std::string error;
+    auto entry = manager->AddDatabase(StreamData::KindLinked, &settings, "dates", &error);
+    ASSERT_TRUE(entry && manager->RegisterDatabase(entry, &error)) << error;
+    SetGlobal("t", *CallText("opentable(opendb(\"dates\"), \"D\")"));
+    EXPECT_EQ(tvtest::IntOf(CallText("dbseek(t, 1)").get()), 1);
+    ItemPtr day = CallText("readfromdb(t, 0)");
+    const XNumber* n = tvtest::NumberOf(day.get());
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->type, XNumber::TypeDouble);
+    EXPECT_EQ(n->GetDouble(), 45351.5);
+}
+
 // Sheets whose parts are damaged: opentable gives no table and a warning
 // that names the part, the file and the reason; a sheet the workbook does
 // not have is named too.
