@@ -825,6 +825,11 @@ TEST(MariaDbScript, ValuesAreStoredAsTheServersOwnInsertStoresThem) {
     EXPECT_EQ(computed, "5\t3\t15\t8\n5\t4\t20\n");
     EXPECT_NE(out.find("product 15, sum 8\n"), std::string::npos) << out;
     EXPECT_NE(out.find("b 4 1, saved 1\nproduct 20\n"), std::string::npos) << out;
+    // A DECIMAL value the server refuses once rounded: no row; the text
+    // "-0.4" where the number -0.4 is refused: 0.
+    std::string big;
+    ASSERT_TRUE(server.Client("SELECT id, IFNULL(m, '-'), u FROM rounding.big", &big));
+    EXPECT_EQ(big, "2\t-\t0\n");
 }
 
 // Every integer and DECIMAL column kind against a table of numbers and
