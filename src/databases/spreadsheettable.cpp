@@ -440,6 +440,7 @@ bool SpreadsheetConnection::Execute(std::u16string_view) {
 
 bool SpreadsheetConnection::Save() {
     lastError_.clear();
+    saveFailures_.clear();
     if (!book_) return false;
     // Nothing of an xlsx workbook was written: no save is reported.
     if (book_->xlsx) {
