@@ -542,31 +542,40 @@ std::string Unescaped(const std::string& s) {
     return out;
 }
 
-// The modifier words of a column: compared without regard to case, blanks,
-// underscores and hyphens, so that "Primary Key" and "auto_increment" are
-// understood; the first word of each flag is the documented one.
+// The modifier words of a column, compared without regard to case; a word
+// of two parts may have blanks or one underscore between them ("Not Null",
+// "primary_key", "auto_increment"), and no other spelling is taken (a
+// column made from a word guessed at would not be what the script asked
+// for). The first word of each flag is the documented one.
 enum class Modifier { Null, NotNull, PrimaryKey, AutoIncrement };
 struct ModifierWord {
-    const char* word;
+    const char* first;
+    const char* second;  // empty for a word of one part
     Modifier flag;
 };
 constexpr ModifierWord kModifierWords[] = {
-    {"null", Modifier::Null},
-    {"notnull", Modifier::NotNull},
-    {"primarykey", Modifier::PrimaryKey},
-    {"autoinc", Modifier::AutoIncrement},
-    {"autoincrement", Modifier::AutoIncrement},
+    {"null", "", Modifier::Null},
+    {"not", "null", Modifier::NotNull},
+    {"primary", "key", Modifier::PrimaryKey},
+    {"auto", "inc", Modifier::AutoIncrement},
+    {"auto", "increment", Modifier::AutoIncrement},
 };
+// The modifiers as the refusal of an unknown one lists them: the words of
+// scripts only (the help gives their other spellings), so that the list
+// reads alike in every language.
+constexpr const char* kModifierList = "null, notnull, primarykey, autoinc, default=value";
 
-std::string ModifierKey(std::string_view word) {
-    std::string key;
-    for (char ch : word) {
-        if (ch == ' ' || ch == '\t' || ch == '_' || ch == '-') continue;
-        key += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-    }
-    return key;
+// word: trimmed, in lower case.
+bool IsModifierWord(std::string_view word, const ModifierWord& m) {
+    const std::string_view first = m.first, second = m.second;
+    if (word.substr(0, first.size()) != first) return false;
+    std::string_view rest = word.substr(first.size());
+    if (rest == second) return true;
+    if (second.empty()) return false;
+    if (!rest.empty() && rest.front() == '_') return rest.substr(1) == second;
+    const size_t blanks = rest.find_first_not_of(" \t");
+    return blanks != 0 && blanks != std::string_view::npos && rest.substr(blanks) == second;
 }
-
 // Sets the flags of one column's modifiers ("primarykey:notnull",
 // "default=x$#y"); nullopt, else the refusal of a word that is none of
 // them (a column made without it would not be what the script asked for).
@@ -581,13 +590,13 @@ std::optional<std::string> ApplyModifiers(const std::string& text, DbColumnSpec&
         const size_t equals = word.find('=');
         bool known = false;
         if (equals != std::string::npos) {
-            known = ModifierKey(std::string_view(word).substr(0, equals)) == "default";
+            known = LowerAscii(Trimmed(std::string_view(word).substr(0, equals))) == "default";
             if (known)
                 spec.defaultValue = tv::platform::ToWide(Unescaped(Trimmed(std::string_view(word).substr(equals + 1))));
         } else {
-            const std::string key = ModifierKey(word);
+            const std::string key = LowerAscii(Trimmed(word));
             for (const ModifierWord& m : kModifierWords) {
-                if (key != m.word) continue;
+                if (!IsModifierWord(key, m)) continue;
                 known = true;
                 switch (m.flag) {
                 case Modifier::Null: spec.null = true; break;
@@ -598,8 +607,7 @@ std::optional<std::string> ApplyModifiers(const std::string& text, DbColumnSpec&
             }
         }
         if (!known)
-            return DbReasonText(DbReason::UnknownColumnModifier,
-                                {Trimmed(word), "null, notnull, primarykey, autoinc, default=value"});
+            return DbReasonText(DbReason::UnknownColumnModifier, {Trimmed(word), kModifierList});
     }
     if (spec.null && spec.notNull) spec.null = spec.notNull = false;
     return std::nullopt;
@@ -717,25 +725,21 @@ void BuiltinSaveToDb(BuiltinCall& c) {
     const Column column = ColumnArg(c.argItems[1].get());
     if (!t) return;
     if (!column.valid) {
-        // No value, as the call of a wrong kind gives; the script is told why.
+        // Nothing written: 0, and the script is told why.
         const XNumber* n = NumberArg(c.argItems[1].get());
         int32_t index = 0;
         if (n) n->ToInt(&index);
+        SetInt(c, 0);
         return Warn(c, kWarningValueRefused, kTextValueRefused, TableNameOf(*t),
                     n ? DbReasonText(DbReason::NegativeColumn, {std::to_string(index)})
                       : DbReasonText(DbReason::NoColumnGiven));
     }
     const XVariableItem* item = c.argItems[2].get();
     const bool undefined = IsUndefinedValue(item);
+    // The undefined value is no value: NULL in a server's column; an
+    // internal table refuses it (its cells always hold a value).
     const std::optional<DbValue> value = undefined ? std::optional<DbValue>(DbValue{}) : ValueOfItem(item);
     if (!value) return SetInt(c, 0);
-    if (undefined && t->Kind() == StreamData::KindInternal) {
-        // The cells of an internal table always hold a value: its file has
-        // no empty cell to keep the undefined value in.
-        SetInt(c, 0);
-        return Warn(c, kWarningValueRefused, kTextValueRefused, TableNameOf(*t),
-                    DbReasonText(DbReason::UndefinedInInternal));
-    }
     if (column.byName && t->Source() && t->Source()->FindColumn(column.name) < 0) {
         SetInt(c, 0);
         return Warn(c, kWarningValueRefused, kTextValueRefused, TableNameOf(*t),
@@ -778,7 +782,9 @@ void BuiltinUpdateDb(BuiltinCall& c) {
         const bool saved = db->Save(&why);
         if (!saved)
             warn(kTextDatabaseSaveFailed, db->name,
-                 db->connection ? db->connection->SaveFailures() : std::vector<std::string>{});
+                 db->connection ? db->connection->SaveFailures()
+                 : db->database ? db->database->SaveFailures()
+                                : std::vector<std::string>{});
         return SetBool(c, saved);
     }
     if (DbTableHandle* t = TableArg(c.argItems[0].get())) {

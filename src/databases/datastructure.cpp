@@ -29,6 +29,7 @@
 // bounded twice over: by the record and by each row's own length.
 #include "databases/datastructure.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "databases/dberrors.h"
@@ -260,6 +261,7 @@ bool DataStructure::AddRow() {
 bool DataStructure::DeleteRow(uint32_t n) {
     if (n >= rows_.size()) return false;
     rows_.erase(rows_.begin() + n);
+    refused_.RowDeleted(n);
     if (cursor_ != kNoRow) {
         if (cursor_ > n) {
             --cursor_;
@@ -274,6 +276,7 @@ void DataStructure::ClearRows() {
     rows_.clear();
     rows_.shrink_to_fit();
     cursor_ = kNoRow;
+    refused_.Cleared();
 }
 
 bool DataStructure::MoveFirst() {
@@ -332,8 +335,23 @@ DBData& DataStructure::SlotFor(size_t r, uint32_t i) {
     return row[i];
 }
 
+void DataStructure::KeepBeforeChange(uint32_t r, uint32_t i) {
+    auto [kept, fresh] = refused_.Keep(r);
+    if (!kept) return;
+    Row& row = rows_[r];
+    // Room for every cell the row holds: a script that changes one cell of
+    // a row mostly changes the others too.
+    if (fresh) kept->reserve(std::max<size_t>(row.size(), 1));
+    for (const auto& [column, cell] : *kept)
+        if (column == i) return;  // kept at its first change
+    // The cell goes to the kept ones: it is replaced, never copied.
+    kept->emplace_back(i, i < row.size() ? std::move(row[i]) : DBData::EmptySlot());
+}
+
 bool DataStructure::SetCellAt(uint32_t row, uint32_t column, DBData cell) {
     if (row >= rows_.size() || column >= columnCount_) return false;
+    KeepBeforeChange(row, column);
+    refused_.Accept(row, column);
     SlotFor(row, column) = std::move(cell);
     return true;
 }
@@ -343,6 +361,44 @@ bool DataStructure::SetCell(uint32_t i, DBData cell) {
     return SetCellAt(static_cast<uint32_t>(cursor_), i, std::move(cell));
 }
 
+bool DataStructure::RefuseCell(uint32_t i, const std::string& why) {
+    if (cursor_ == kNoRow || i >= columnCount_) return false;
+    const auto row = static_cast<uint32_t>(cursor_);
+    refused_.Keep(row);
+    refused_.Refuse(row, i, tv::databases::RefusedColumnText(i, GetColumnName(i), why));
+    return true;
+}
+
+std::vector<std::string> DataStructure::DropRefusedRows() {
+    std::vector<std::string> texts;
+    auto refusals = refused_.Take();
+    for (const auto& refusal : refusals) {
+        // Named by what the file holds of it (an added row by what it holds now).
+        const Row& now = rows_[refusal.row];
+        std::vector<std::pair<std::string, std::u16string>> values;
+        for (uint32_t c = 0; c < columnCount_; ++c) {
+            const DBData* cell = c < now.size() ? &now[c] : nullptr;
+            for (const auto& [column, was] : refusal.before)
+                if (column == c) cell = &was;
+            if (!cell || cell->IsEmptySlot()) continue;
+            const auto value = cell->Value();
+            if (value && tv::databases::HasValue(*value))
+                values.emplace_back(GetColumnName(c).empty() ? std::to_string(c) : GetColumnName(c),
+                                    tv::databases::FieldText(*value));
+        }
+        for (const auto& [column, reason] : refusal.reasons)
+            texts.push_back(tv::databases::RefusedRowText(refusal.row, values, name_, reason));
+    }
+    for (auto refusal = refusals.rbegin(); refusal != refusals.rend(); ++refusal) {
+        if (refusal->added) {
+            DeleteRow(refusal->row);
+            continue;
+        }
+        for (auto& [column, was] : refusal->before) SlotFor(refusal->row, column) = std::move(was);
+    }
+    return texts;
+}
+
 void DataStructure::Assign(const DataStructure& source) {
     if (this == &source) return;
     name_ = source.name_;
@@ -350,6 +406,7 @@ void DataStructure::Assign(const DataStructure& source) {
     columnNames_ = source.columnNames_;
     rows_ = source.rows_;
     cursor_ = rows_.empty() ? kNoRow : 0;
+    MarkSaved();
 }
 
 int64_t DataStructure::GetDataSize() const {
@@ -430,5 +487,6 @@ bool DataStructure::Parse(const uint8_t* bytes, size_t size, std::string* error)
     columnNames_.clear();
     rows_ = std::move(rows);
     cursor_ = rows_.empty() ? kNoRow : 0;
+    MarkSaved();
     return true;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "databases/dbdata.h"
+#include "databases/refusedrows.h"
 #include "digits/extremnumber.h"
 
 class InteriorDataBase;
@@ -83,8 +84,13 @@ public:
     // The same for the first column whose name equals text.
     const DBData* FindCell(std::string_view text) const;
     // Stores cell in slot i of the current row, replacing what was there;
-    // false when i is not below the column count or no row is current.
+    // false when i is not below the column count or no row is current. A
+    // value refused for slot i earlier no longer stands.
     bool SetCell(uint32_t i, DBData cell);
+    // A value for slot i of the current row was refused (why: the reason):
+    // the row is not written until a value slot i takes replaces it (see
+    // DropRefusedRows). False when no row is current or i is out of range.
+    bool RefuseCell(uint32_t i, const std::string& why);
     // Direct access to any row (the viewer, the file writer, tests).
     const DBData* CellAt(uint32_t row, uint32_t column) const;
     bool SetCellAt(uint32_t row, uint32_t column, DBData cell);
@@ -99,6 +105,12 @@ public:
 
     // Writes the owner database to its stored path (InteriorDataBase::Save).
     bool SaveDatabase(std::string* error = nullptr);
+    // Before a save: each row with a refused value goes back to what the
+    // file holds (a row added since the last save goes); one text per
+    // refused value says so.
+    std::vector<std::string> DropRefusedRows();
+    // The rows as they are now are what the file holds (after a save).
+    void MarkSaved() { refused_.Reset(static_cast<uint32_t>(rows_.size())); }
 
     // Appends the table record to out. The cursor does not move.
     void AppendRecord(std::string& out) const;
@@ -121,4 +133,11 @@ private:
     std::vector<Row> rows_;
     size_t cursor_ = kNoRow;
     InteriorDataBase* owner_ = nullptr;
+    // Of a stored row changed since the last save: the cells its changes
+    // replaced, as they were (an empty slot where there was none).
+    using ReplacedCells = std::vector<std::pair<uint32_t, DBData>>;
+    // Keeps the cell in slot i of row r before a change replaces it.
+    void KeepBeforeChange(uint32_t r, uint32_t i);
+    // The rows with a value refused since the last save or load.
+    tv::databases::RefusedRows<ReplacedCells> refused_;
 };

@@ -3,6 +3,7 @@
 
 #include "databases/databasebuiltins.h"
 #include "databases/datastructure.h"
+#include "databases/dberrors.h"
 #include "databases/interiordatabase.h"
 #include "platform/codepage.h"
 #include "settings/langwindow.h"
@@ -57,12 +58,19 @@ bool InternalTableSource::WriteValue(uint32_t column, const tv::databases::DbVal
     auto t = Table();
     if (!t || t->IsEnd() || column >= t->GetColumnCount()) return false;
     DBData cell;
-    if (!cell.Set(value)) {
+    if (!tv::databases::HasValue(value)) {
+        // The cells of an internal table always hold a value: its file has
+        // no empty cell to keep the undefined value in.
+        lastError_ = tv::databases::DbReasonText(tv::databases::DbReason::UndefinedInInternal);
+    } else if (!cell.Set(value)) {
         // An object whose byte form could not be made: said, never stored
         // as an empty cell.
-        if (tv::databases::HasValue(value))
-            lastError_ = tv::platform::FromWide(
-                StartupText(u"errmsg", u"messages", tv::databases::kTextValueNoStoredForm, kNoStoredForm));
+        lastError_ = tv::platform::FromWide(
+            StartupText(u"errmsg", u"messages", tv::databases::kTextValueNoStoredForm, kNoStoredForm));
+    }
+    if (!lastError_.empty()) {
+        // The row is not written while the value stands refused.
+        t->RefuseCell(column, lastError_);
         return false;
     }
     // Nothing reaches the table file until the database is saved.
@@ -124,6 +132,11 @@ bool InternalTableSource::ClearTable() {
 bool InternalTableSource::Save(std::string* error) {
     auto t = Table();
     return t && t->SaveDatabase(error);
+}
+
+std::vector<std::string> InternalTableSource::SaveFailures() const {
+    auto t = Table();
+    return t && t->Owner() ? t->Owner()->SaveFailures() : std::vector<std::string>{};
 }
 
 bool InternalTableSource::Close() {

@@ -100,9 +100,13 @@ public:
     bool ClearTable() override;
     bool Save(std::string* error) override;
     bool Close() override;
-    // Why the last WriteValue refused its value (one that has no stored
-    // form: a matrix holding a file, or a form past 2 GB); empty otherwise.
+    // Why the last WriteValue refused its value (no value, or one that has
+    // no stored form: a matrix holding a file, or a form past 2 GB); empty
+    // otherwise. Its row is not written until a value of that column
+    // replaces it.
     std::string LastError() const override { return lastError_; }
+    // Those of the table's database (its Save writes the whole database).
+    std::vector<std::string> SaveFailures() const override;
 
 private:
     std::weak_ptr<DataStructure> table_;

@@ -365,6 +365,16 @@ bool InteriorDataBase::Merge(const InteriorDataBase& disk, MergePlan* plan, std:
 }
 
 bool InteriorDataBase::Save(const std::optional<std::filesystem::path>& path, std::string* error) {
+    saveFailures_.clear();
+    // A row with a value its table refused stays out of the file.
+    for (const auto& table : tables_)
+        for (std::string& text : table->DropRefusedRows()) saveFailures_.push_back(std::move(text));
+    std::string why;
+    const bool written = Write(path, &why);
+    return tv::databases::SaveAnswer(written, why, &saveFailures_, error);
+}
+
+bool InteriorDataBase::Write(const std::optional<std::filesystem::path>& path, std::string* error) {
     const std::filesystem::path target = path && !path->empty() ? *path : path_;
     if (target.empty()) return Fail(error, DbReasonText(DbReason::DatabaseNoFile));
     std::string why;
@@ -400,7 +410,10 @@ bool InteriorDataBase::Save(const std::optional<std::filesystem::path>& path, st
             table->Assign(*tables[at]);
             tables[at] = table;
         }
-        for (auto& table : tables) table->SetOwner(this);
+        for (auto& table : tables) {
+            table->SetOwner(this);
+            table->MarkSaved();
+        }
         tables_ = std::move(tables);
         base_ = std::move(fingerprints);
         baseNames_.clear();

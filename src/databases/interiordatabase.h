@@ -86,8 +86,14 @@ public:
     bool LoadBytes(const uint8_t* bytes, size_t size, std::string* error = nullptr);
     // Writes the whole database to path, else to the stored path. False
     // (the old file kept) when there is no path or the file cannot be
-    // written.
+    // written. A row holding a value one of its tables refused is not
+    // written (DataStructure::DropRefusedRows): the rest is, and the save
+    // gives false with one reason per such value in SaveFailures.
     bool Save(const std::optional<std::filesystem::path>& path, std::string* error = nullptr);
+    // After a Save that failed: one reason for each change that did not go
+    // in (a row not written, then the reason the file was not written, if
+    // it was not); empty when nothing but the file's write failed.
+    const std::vector<std::string>& SaveFailures() const { return saveFailures_; }
     // The whole table file as bytes.
     std::string FileBytes() const;
     // Frees every table; true.
@@ -113,6 +119,9 @@ public:
 private:
     class Reader;
     bool ReadFrom(Reader& reader, std::string* error);
+    // Writes the tables as they are (merged with what another program
+    // saved since): Save without the refused rows.
+    bool Write(const std::optional<std::filesystem::path>& path, std::string* error);
     // The file's bytes of a name and tables; fingerprints (optional)
     // receives each table's.
     static std::string BytesOf(const std::string& name, const std::vector<std::shared_ptr<DataStructure>>& tables,
@@ -139,4 +148,5 @@ private:
     std::vector<std::string> baseNames_;  // each loaded table's name, beside its fingerprint
     std::vector<int64_t> origins_;
     std::optional<tv::platform::FileStamp> stamp_;
+    std::vector<std::string> saveFailures_;
 };

@@ -296,9 +296,10 @@ std::string DecimalText(const DecimalNumber& d, int64_t places) {
 // The whole number nearest a number written as text, halves away from zero
 // as a server rounds a decimal that goes into an integer column (2.5 is 3,
 // -2.5 is -3): a decimal number with an optional exponent ("2.7", "-2.5",
-// "1e3"), or an exact fraction as scripts write one ("-2   1/2", "7/8").
-// Blanks around it are allowed; anything else makes the text no number.
-WholeNumber RoundedWhole(std::string_view text) {
+// "1e3"), or, with fractions, an exact fraction as scripts write one
+// ("-2   1/2", "7/8"). Blanks around it are allowed; anything else makes the
+// text no number.
+WholeNumber RoundedWhole(std::string_view text, bool fractions) {
     WholeNumber out;
     auto ok = [&](uint64_t magnitude, bool up) {
         if (up && magnitude == std::numeric_limits<uint64_t>::max()) {
@@ -334,7 +335,7 @@ WholeNumber RoundedWhole(std::string_view text) {
             scan.Back(mark);
         }
     }
-    if (!numerator.empty() && scan.Take('/')) {
+    if (fractions && !numerator.empty() && scan.Take('/')) {
         const std::string_view denominator = scan.Digits();
         scan.Blanks();
         if (denominator.empty() || !scan.AtEnd() || WithoutLeadingZeros(denominator).empty()) return out;
@@ -670,11 +671,16 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
                 rounded->kind = WholeNumber::TooLarge;
             }
         } else if (const auto* t = std::get_if<DbDateTime>(&v); t && t->micros != 0) {
-            rounded = RoundedWhole(tv::platform::FromWide(SecondsText(*t)));
+            rounded = RoundedWhole(tv::platform::FromWide(SecondsText(*t)), false);
         } else if (!integer && !unsignedInteger && written) {
-            // A text, an extreme number, a fraction: by its exact digits.
-            rounded = RoundedWhole(tv::platform::FromWide(*written));
+            // A text, an extreme number, a fraction: by its exact digits. A
+            // text is read as the server reads one (a decimal number, no
+            // fraction notation), and lies below zero only when it rounds
+            // below zero, as the server checks it: "-0.4" is 0 in an
+            // unsigned column, where the number -0.4 is refused.
+            rounded = RoundedWhole(tv::platform::FromWide(*written), !isText);
             if (rounded->kind == WholeNumber::NoNumber) return refuse(DbReasonText(DbReason::TextNoInteger));
+            if (isText) rounded->belowZero = rounded->negative;
         }
         // Read back as the column is read: 32-bit where the column is.
         const bool wide = col.type == SQL_BIGINT || (col.type == SQL_INTEGER && col.isUnsigned);
@@ -686,7 +692,7 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
             if (rounded->kind != WholeNumber::Ok) return refuse(DbReasonText(DbReason::IntegerColumnOverflow));
             if (col.type == SQL_BIT) return DbValue{rounded->magnitude != 0};
             // An unsigned column holds no number below zero, -0.4 neither
-            // (the server refuses them).
+            // (the server refuses them; the text "-0.4" it reads as 0).
             if (col.isUnsigned && rounded->belowZero) return refuse(DbReasonText(DbReason::UnsignedColumnOverflow));
             if (col.type == SQL_BIGINT && col.isUnsigned) return DbValue{rounded->magnitude};
             constexpr uint64_t kLargest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
@@ -738,11 +744,17 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
         if (!ExtNumberFromDecimal(digits)) return refuse(DbReasonText(DbReason::TextNoNumber));
         // More digits after the point than the column keeps: the server
         // rounds them away (halves away from zero), and the script is told.
+        // A number that rounds to more digits before the point than the
+        // column has (999.995 in a DECIMAL(5,2)) the server keeps not at
+        // all: it refuses the row, and says so at the save.
         if (note && col.digits >= 0)
             if (const std::optional<DecimalNumber> d = ParseDecimal(tv::platform::FromWide(digits))) {
                 bool changed = false;
                 const DecimalNumber kept = RoundedTo(*d, col.digits, &changed);
-                if (changed)
+                const int64_t wholeDigits = static_cast<int64_t>(col.size) - col.digits;
+                const bool fits = col.size == 0 || kept.digits.find_first_not_of('0') == std::string::npos ||
+                                  kept.pointAt <= wholeDigits;
+                if (changed && fits)
                     *note = DbReasonText(DbReason::DecimalRounded,
                                          {std::to_string(col.digits), DecimalText(kept, col.digits)});
             }

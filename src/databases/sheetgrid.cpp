@@ -132,12 +132,13 @@ bool SheetGrid::SetDouble(uint32_t row, uint32_t column, double value) {
     return Put(row, c);
 }
 
-bool SheetGrid::SetDate(uint32_t row, uint32_t column, double serial) {
+bool SheetGrid::SetDate(uint32_t row, uint32_t column, double serial, bool fraction) {
     SheetCell c;
     c.column = column;
     c.type = SheetCell::TypeDouble;
     c.number = serial;
     c.date = true;
+    c.fraction = fraction;
     return Put(row, c);
 }
 
@@ -210,6 +211,10 @@ void SheetGrid::DeleteRow(uint32_t row) {
     if (origins_[row] >= 0) ++deletedRows_;
     origins_.erase(origins_.begin() + row);
     origins_.push_back(-1);
+    ErasedRowDeleted(row);
+}
+
+void SheetGrid::ErasedRowDeleted(uint32_t row) {
     // Erased positions move with their rows; those of the deleted row go.
     std::vector<uint64_t> moved;
     moved.reserve(erased_.size());
@@ -219,6 +224,38 @@ void SheetGrid::DeleteRow(uint32_t row) {
         moved.push_back(r > row ? key - (uint64_t{1} << 32) : key);
     }
     erased_ = std::move(moved);
+}
+
+void SheetGrid::RestoreRow(uint32_t row, const std::vector<SheetCell>& cells) {
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), row,
+                               [](const SheetRow& r, uint32_t index) { return r.index < index; });
+    if (it != rows_.end() && it->index == row) {
+        cellCount_ -= it->cells.size();
+        if (cells.empty()) {
+            rows_.erase(it);
+        } else {
+            it->cells = cells;
+        }
+    } else if (!cells.empty()) {
+        rows_.insert(it, SheetRow{row, cells});
+    }
+    cellCount_ += cells.size();
+    // A cell put back is no longer erased.
+    std::erase_if(erased_, [&](uint64_t key) {
+        if (static_cast<uint32_t>(key >> 32) != row) return false;
+        const auto column = static_cast<uint32_t>(key & 0xFFFFFFFFu);
+        return std::any_of(cells.begin(), cells.end(), [&](const SheetCell& c) { return c.column == column; });
+    });
+}
+
+void SheetGrid::RemoveAddedRow(uint32_t row) {
+    // Once rows were deleted the row's place is followed already.
+    if (!tracking_ || !origins_.empty()) return DeleteRow(row);
+    tracking_ = false;
+    DeleteRow(row);
+    tracking_ = true;
+    changed_ = true;
+    ErasedRowDeleted(row);
 }
 
 void SheetGrid::Clear() {

@@ -33,8 +33,9 @@ struct SheetCell {
     bool sharedText = false;  // textIndex refers to the shared-string table
     uint8_t code = 0;         // the boolean (0 or 1) or the error code
     // Bits, so that a cell stays 24 bytes: a sheet may hold millions.
-    bool touched : 1 = false;  // set by a setter while changes are tracked
-    bool date : 1 = false;     // a double that is a date serial, written with a date format
+    bool touched : 1 = false;   // set by a setter while changes are tracked
+    bool date : 1 = false;      // a double that is a date serial, written with a date format
+    bool fraction : 1 = false;  // ... of a time with a fraction of a second, a format that shows it
     int32_t intValue = 0;
     uint32_t textIndex = 0;
     double number = 0;
@@ -80,8 +81,9 @@ public:
     bool SetInt(uint32_t row, uint32_t column, int32_t value);
     bool SetDouble(uint32_t row, uint32_t column, double value);
     // A date serial (days since the workbook's first day, the time of day
-    // the fraction): a double that the writer gives a date format.
-    bool SetDate(uint32_t row, uint32_t column, double serial);
+    // the fraction): a double that the writer gives a date format, one
+    // that shows milliseconds for a time with a fraction of a second.
+    bool SetDate(uint32_t row, uint32_t column, double serial, bool fraction = false);
     bool SetText(uint32_t row, uint32_t column, std::u16string text);
     bool SetSharedText(uint32_t row, uint32_t column, uint32_t sharedIndex);
     bool SetBool(uint32_t row, uint32_t column, bool value);
@@ -90,6 +92,14 @@ public:
     // Removes a row; the rows below it move up by one.
     void DeleteRow(uint32_t row);
     void Clear();
+    // Puts a row back as it was: cells (sorted by column, with the marks
+    // they had then) replace what the row holds now. For a row whose
+    // change is undone before a save.
+    void RestoreRow(uint32_t row, const std::vector<SheetCell>& cells);
+    // Removes a row added since tracking started (at or past the rows the
+    // file holds): the rows below it move up, and no row of the file moves,
+    // so that the save need not follow a deletion.
+    void RemoveAddedRow(uint32_t row);
 
     // --- Change tracking ----------------------------------------------------
     // From now on the cells held are the original ones and every change is
@@ -111,6 +121,8 @@ public:
 
 private:
     bool Put(uint32_t row, SheetCell cell);
+    // The erased positions after row was deleted.
+    void ErasedRowDeleted(uint32_t row);
     SheetRow* FindRow(uint32_t row);
     const std::u16string* SharedText(uint32_t index) const;
 

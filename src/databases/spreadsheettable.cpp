@@ -5,11 +5,13 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 #include "databases/biff8.h"
 #include "databases/datastructure.h"
 #include "databases/dberrors.h"
 #include "databases/dbtablehandle.h"
+#include "databases/refusedrows.h"
 #include "databases/xlsworkbook.h"
 #include "databases/xlsxreader.h"
 #include "foundation/globfunctions.h"
@@ -20,6 +22,9 @@ using tv::databases::DbReasonText;
 
 using tv::sheets::SheetCell;
 using tv::sheets::SheetGrid;
+using tv::sheets::SheetRow;
+
+using SheetCells = std::vector<SheetCell>;
 
 // The workbook of a connection; its tables hold it weakly and die with it.
 struct SpreadsheetBook {
@@ -29,6 +34,19 @@ struct SpreadsheetBook {
     tv::sheets::XlsxWorkbook xlsxBook;
     // xlsx sheets, each read once when first opened.
     std::vector<std::shared_ptr<const SheetGrid>> xlsxSheets;
+    // Per xls sheet changed since the last save: its rows with a value the
+    // sheet refused (one for every table open on the sheet).
+    std::map<tv::sheets::XlsWorksheet*, tv::databases::RefusedRows<SheetCells>> refused;
+    // The open tables of xls sheets: a row a save drops moves their cursors.
+    std::vector<SpreadsheetTableItem*> items;
+
+    // The refused rows of a sheet; made before the sheet's first change since
+    // the last save, when its rows are those of the file.
+    tv::databases::RefusedRows<SheetCells>& RefusedOf(tv::sheets::XlsWorksheet* sheet) {
+        auto [at, fresh] = refused.try_emplace(sheet);
+        if (fresh) at->second.Reset(sheet->GetTotalRows());
+        return at->second;
+    }
 };
 
 namespace {
@@ -73,6 +91,15 @@ std::u16string XlsxNumberText(double v) {
     return std::u16string(buf, r.ptr);
 }
 
+// A cell's value as text, as a row of texts gives it: a date serial as the
+// date-time it stands for (as the viewer shows a server's date-time).
+std::u16string CellText(const SheetGrid& grid, const SheetCell& cell, bool xlsx, bool date1904) {
+    if (cell.date && cell.type == SheetCell::TypeDouble)
+        if (const auto when = DateOfWorkbookSerial(cell.number, date1904))
+            return tv::databases::FieldText(tv::databases::DbValue{*when});
+    return grid.DisplayText(cell, xlsx ? XlsxNumberText : XlsNumberText);
+}
+
 // A position the grid refused: past the last row or column of an xls sheet.
 bool Placed(bool set, uint32_t row, uint32_t column, std::string* why) {
     if (set) return true;
@@ -111,13 +138,56 @@ constexpr int64_t kFirstSerial1900 = 61;
 constexpr int64_t kFirstSerial1904 = 0;
 constexpr int64_t kEndSerial1900 = 2958466;  // 1 January 10000
 constexpr double kMicrosPerDay = 86400e6;
+constexpr int64_t kMicrosInDay = 86400000000;
 // The last second a serial shows: 9999-12-31 23:59:59 (UTC seconds since
 // 1970). Readers show a serial rounded to the second of its date format,
 // after rounding it to the millisecond: a time from half a second past it
 // on would read as 1 January 10000, which no workbook shows. The last
-// moment written is a millisecond that every reader shows as that second.
+// moment written is the serial nearest 23:59:59.499, the last millisecond
+// every reader shows as that second (see LastShownMicros).
 constexpr int64_t kLastShownSecond = (kEndSerial1900 - kUnixDay1900) * kSecondsPerDay - 1;
-constexpr int32_t kLastShownMicros = 499000;
+constexpr int64_t kLastShownTarget = 499000;
+
+// The double nearest day + micros / kMicrosInDay (micros of the day, from
+// 0 to a day), rounded once: the serial of a moment to the microsecond,
+// which reads back as that microsecond wherever a serial holds it.
+double NearestSerial(int64_t day, int64_t micros) {
+    const auto d = static_cast<double>(kMicrosInDay);
+    // Day 0 (the 1904 system's first): one division of exact numbers.
+    if (day == 0) return static_cast<double>(micros) / d;
+    const double guess = static_cast<double>(day) + static_cast<double>(micros) / d;
+    // The guess is off by a unit of the last place at most: of it and its
+    // neighbours, the one nearest the exact value, measured exactly in
+    // units of 2^-s / kMicrosInDay (a candidate less the day is exact, and
+    // a whole number of the smallest candidate's last place).
+    const double candidates[3] = {std::nextafter(guess, 0.0), guess, std::nextafter(guess, INFINITY)};
+    const int s = 52 - std::ilogb(candidates[0]);
+    const __int128 target = static_cast<__int128>(micros) << s;
+    double best = guess;
+    __int128 bestError = -1;
+    for (double c : candidates) {
+        const auto places = static_cast<int64_t>(std::ldexp(c - static_cast<double>(day), s));
+        __int128 error = static_cast<__int128>(places) * kMicrosInDay - target;
+        if (error < 0) error = -error;
+        if (bestError < 0 || error < bestError) {
+            best = c;
+            bestError = error;
+        }
+    }
+    return best;
+}
+
+// The microseconds of the last moment written into a workbook (of 31
+// December 9999, after 23:59:59): those the serial nearest 23:59:59.499
+// reads back as (a serial of that day holds the time to some 40
+// microseconds), so that what the note says was stored is what the cell
+// gives back.
+int32_t LastShownMicros(bool date1904) {
+    const int64_t day = kEndSerial1900 - 1 - (date1904 ? kUnixDay1900 - kUnixDay1904 : 0);
+    const double serial = NearestSerial(day, 86399 * int64_t{1000000} + kLastShownTarget);
+    return static_cast<int32_t>(std::llround((serial - static_cast<double>(day)) * kMicrosPerDay) -
+                                86399 * int64_t{1000000});
+}
 
 // The first day of a workbook's date system, as scripts write a date.
 std::string FirstDateText(bool date1904) { return date1904 ? "01.01.1904" : "01.03.1900"; }
@@ -125,14 +195,19 @@ std::string FirstDateText(bool date1904) { return date1904 ? "01.01.1904" : "01.
 }  // namespace
 
 std::optional<double> WorkbookDateSerial(int64_t seconds, bool date1904) {
+    return WorkbookDateSerial(seconds, 0, date1904);
+}
+
+std::optional<double> WorkbookDateSerial(int64_t seconds, int32_t micros, bool date1904) {
     const int64_t unixDay = date1904 ? kUnixDay1904 : kUnixDay1900;
     const int64_t first = date1904 ? kFirstSerial1904 : kFirstSerial1900;
     const int64_t end = kEndSerial1900 - (kUnixDay1900 - unixDay);
     // Bounds checked before the sum, which then cannot overflow.
     if (seconds < (first - unixDay) * kSecondsPerDay || seconds >= (end - unixDay) * kSecondsPerDay)
         return std::nullopt;
-    // One division of an exact integer: the serial nearest the second.
-    return static_cast<double>(seconds + unixDay * kSecondsPerDay) / static_cast<double>(kSecondsPerDay);
+    const int64_t sinceDayZero = seconds + unixDay * kSecondsPerDay;
+    return NearestSerial(sinceDayZero / kSecondsPerDay,
+                         sinceDayZero % kSecondsPerDay * int64_t{1000000} + std::clamp<int32_t>(micros, 0, 999999));
 }
 
 std::optional<tv::databases::DbDateTime> DateOfWorkbookSerial(double serial, bool date1904) {
@@ -181,22 +256,71 @@ bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const tv::databases
         // A date the workbook's date system does not show is refused: as a
         // text it would be no date to any reader, and a serial of it would
         // show another day.
-        const auto serial = WorkbookDateSerial(t->seconds, date1904);
-        if (!serial)
+        if (!WorkbookDateSerial(t->seconds, date1904))
             return Fail(why, DbReasonText(DbReason::XlsDateOutside,
                                           {FirstDateText(date1904), DateTimeValueText(t->seconds, t->micros)}));
         int32_t micros = t->micros;
-        if (t->seconds == kLastShownSecond && micros > kLastShownMicros) {
+        if (const int32_t last = LastShownMicros(date1904); t->seconds == kLastShownSecond && micros > last) {
             if (note)
                 *note = DbReasonText(DbReason::XlsLastSecond, {DateTimeValueText(t->seconds, t->micros),
-                                                               DateTimeValueText(t->seconds, kLastShownMicros)});
-            micros = kLastShownMicros;
+                                                               DateTimeValueText(t->seconds, last)});
+            micros = last;
         }
-        // A server's fraction of a second goes into the serial as a fraction of a day.
-        return Placed(grid.SetDate(row, column, *serial + micros / kMicrosPerDay), row, column, why);
+        // A server's fraction of a second goes into the serial as a fraction
+        // of a day, and into the cell's format as milliseconds: a format of
+        // whole seconds would show 23:59:59.6 as the next second.
+        return Placed(grid.SetDate(row, column, *WorkbookDateSerial(t->seconds, micros, date1904), micros != 0), row,
+                      column, why);
     }
     if (auto text = WrittenText(v)) return SetLongText(grid, row, column, std::move(*text), why);
     return Fail(why, DbReasonText(DbReason::NoCellForm));
+}
+
+// Before a save: each row of an xls sheet that holds a value the sheet
+// refused goes back to what the file holds (a row added since goes, and the
+// open tables' cursors follow); failures receives a text for each value.
+void DropRefusedRows(SpreadsheetBook& book, std::vector<std::string>* failures) {
+    for (auto& [sheet, rows] : book.refused) {
+        SheetGrid& grid = sheet->Grid();
+        const std::string table = tv::platform::FromWide(sheet->Name());
+        auto refusals = rows.Take();
+        for (const auto& refusal : refusals) {
+            // Named by what the file holds of it (an added row by what it holds now).
+            const SheetRow* now = grid.Row(refusal.row);
+            const SheetCells& cells = refusal.added ? (now ? now->cells : refusal.before) : refusal.before;
+            std::vector<std::pair<std::string, std::u16string>> shown;
+            for (const SheetCell& cell : cells) {
+                if (cell.type == SheetCell::TypeEmpty) continue;
+                const SheetCell* title = grid.Cell(0, cell.column);
+                std::string name = title ? tv::platform::FromWide(grid.DisplayText(*title, XlsNumberText)) : "";
+                if (name.empty()) name = std::to_string(cell.column);
+                shown.emplace_back(std::move(name), CellText(grid, cell, false, book.xls.Date1904()));
+            }
+            for (const auto& [column, reason] : refusal.reasons)
+                failures->push_back(tv::databases::RefusedRowText(refusal.row, shown, table, reason));
+        }
+        for (auto refusal = refusals.rbegin(); refusal != refusals.rend(); ++refusal) {
+            if (!refusal->added) {
+                grid.RestoreRow(refusal->row, refusal->before);
+                continue;
+            }
+            grid.RemoveAddedRow(refusal->row);
+            rows.RowDeleted(refusal->row);
+            for (SpreadsheetTableItem* item : book.items) item->SheetRowDropped(sheet, refusal->row);
+        }
+    }
+}
+
+// Saves an xls workbook without the rows that hold a refused value; the
+// answer as SaveAnswer gives it.
+bool SaveBook(SpreadsheetBook& book, std::vector<std::string>* failures, std::string* error) {
+    failures->clear();
+    DropRefusedRows(book, failures);
+    std::string why;
+    const bool written = book.xls.Save(book.path, &why);
+    // What the file holds now is where the next changes start from.
+    if (written) book.refused.clear();
+    return tv::databases::SaveAnswer(written, why, failures, error);
 }
 
 }  // namespace
@@ -316,17 +440,19 @@ bool SpreadsheetConnection::Execute(std::u16string_view) {
 
 bool SpreadsheetConnection::Save() {
     lastError_.clear();
+    saveFailures_.clear();
     if (!book_) return false;
     // Nothing of an xlsx workbook was written: no save is reported.
     if (book_->xlsx) {
         lastError_ = ReadOnlyWorkbook();
         return false;
     }
-    return book_->xls.Save(book_->path, &lastError_);
+    return SaveBook(*book_, &saveFailures_, &lastError_);
 }
 
 bool SpreadsheetConnection::CopyTable(DbTableHandle& table) {
     lastError_.clear();
+    saveFailures_.clear();
     if (book_ && book_->xlsx) {
         lastError_ = ReadOnlyWorkbook();
         return false;
@@ -364,7 +490,12 @@ bool SpreadsheetConnection::CopyTable(DbTableHandle& table) {
             if (!source->MoveNext()) break;
         }
     }
-    if (ok && book_->xls.Save(book_->path, &lastError_)) return true;
+    // The rows of other sheets that hold a refused value stay out of the file.
+    DropRefusedRows(*book_, &saveFailures_);
+    if (ok && book_->xls.Save(book_->path, &lastError_)) {
+        book_->refused.clear();
+        return true;
+    }
     // Nothing half-made stays behind: the new sheet goes again.
     book_->xls.RemoveLastWorksheet();
     return false;
@@ -378,6 +509,18 @@ SpreadsheetTableItem::SpreadsheetTableItem(std::weak_ptr<SpreadsheetBook> book, 
     : book_(std::move(book)), sheet_(sheet) {
     tableName_ = std::move(name);
     rowCount_ = sheet_->GetTotalRows();
+    if (auto b = book_.lock()) b->items.push_back(this);
+}
+
+SpreadsheetTableItem::~SpreadsheetTableItem() {
+    if (auto b = book_.lock()) std::erase(b->items, this);
+}
+
+void SpreadsheetTableItem::SheetRowDropped(const tv::sheets::XlsWorksheet* sheet, uint32_t row) {
+    if (sheet != sheet_) return;
+    if (row < rowCount_) --rowCount_;
+    if (currentRow_ > row) --currentRow_;
+    namesValid_ = false;
 }
 
 SpreadsheetTableItem::SpreadsheetTableItem(std::weak_ptr<SpreadsheetBook> book, std::u16string name,
@@ -450,10 +593,27 @@ bool SpreadsheetTableItem::Date1904() const {
 bool SpreadsheetTableItem::WriteField(uint32_t column, const tv::databases::DbValue& value) {
     lastError_.clear();
     lastNote_.clear();
-    if (!IsLive() || currentRow_ < 0) return false;
+    auto book = book_.lock();
+    if (closed_ || !book || currentRow_ < 0) return false;
     if (grid_) return Fail(&lastError_, ReadOnlyWorkbook());
     const auto row = static_cast<uint32_t>(currentRow_);
-    if (!SetCell(sheet_->Grid(), row, column, value, Date1904(), &lastError_, &lastNote_)) return false;
+    // A place outside the sheet holds no row to keep back.
+    if (!Placed(row < tv::sheets::kXlsMaxRows && column < tv::sheets::kXlsMaxColumns, row, column, &lastError_))
+        return false;
+    SheetGrid& grid = sheet_->Grid();
+    auto& refused = book->RefusedOf(sheet_);
+    const SheetRow* now = grid.Row(row);
+    refused.BeforeChange(row, now ? &now->cells : nullptr);
+    if (!SetCell(grid, row, column, value, Date1904(), &lastError_, &lastNote_)) {
+        // The row is not written while the value stands refused.
+        RefreshColumns();
+        refused.Refuse(row, column,
+                       tv::databases::RefusedColumnText(
+                           column, column < columnNames_.size() ? tv::platform::FromWide(columnNames_[column]) : "",
+                           lastError_));
+        return false;
+    }
+    refused.Accept(row, column);
     // A cell written past the last row makes its row part of the table.
     rowCount_ = std::max<int64_t>(rowCount_, currentRow_ + 1);
     namesValid_ = false;
@@ -467,13 +627,8 @@ bool SpreadsheetTableItem::ReadRowTexts(std::vector<std::u16string>* texts) {
     const size_t start = texts->size();
     texts->resize(start + count);
     if (const auto* row = grid.Row(static_cast<uint32_t>(currentRow_)))
-        for (const auto& cell : row->cells) {
-            if (cell.column >= count) continue;
-            std::optional<tv::databases::DbDateTime> when;
-            if (cell.date && cell.type == SheetCell::TypeDouble) when = DateOfWorkbookSerial(cell.number, Date1904());
-            (*texts)[start + cell.column] = when ? tv::databases::FieldText(tv::databases::DbValue{*when})
-                                                 : grid.DisplayText(cell, grid_ ? XlsxNumberText : XlsNumberText);
-        }
+        for (const auto& cell : row->cells)
+            if (cell.column < count) (*texts)[start + cell.column] = CellText(grid, cell, grid_ != nullptr, Date1904());
     return true;
 }
 
@@ -520,7 +675,9 @@ bool SpreadsheetTableItem::DeleteRow(uint32_t row) {
     if (!IsLive()) return false;
     if (grid_) return Fail(&lastError_, ReadOnlyWorkbook());
     if (row >= rowCount_) return false;
+    auto& refused = book_.lock()->RefusedOf(sheet_);
     sheet_->Grid().DeleteRow(row);
+    refused.RowDeleted(row);
     --rowCount_;
     if (currentRow_ > row) --currentRow_;
     namesValid_ = false;
@@ -531,6 +688,7 @@ bool SpreadsheetTableItem::Truncate() {
     lastError_.clear();
     if (!IsLive()) return false;
     if (grid_) return Fail(&lastError_, ReadOnlyWorkbook());
+    book_.lock()->RefusedOf(sheet_).Cleared();
     sheet_->Grid().Clear();
     rowCount_ = 0;
     currentRow_ = 0;
@@ -540,9 +698,11 @@ bool SpreadsheetTableItem::Truncate() {
 
 bool SpreadsheetTableItem::Save(std::string* error) {
     auto book = book_.lock();
+    saveFailures_.clear();
     if (closed_ || !book) return Fail(error, DbReasonText(DbReason::SpreadsheetClosed));
     if (book->xlsx) return Fail(error, ReadOnlyWorkbook());
-    return book->xls.Save(book->path, error);
+    // The whole workbook is written, the other sheets' changes too.
+    return SaveBook(*book, &saveFailures_, error);
 }
 
 bool SpreadsheetTableItem::Close() {

@@ -39,6 +39,8 @@ struct SpreadsheetBook;
 // time of day the fraction. Nullopt for a date no serial shows as itself
 // (before 1 March 1900 or 1 January 1904, after 31 December 9999).
 std::optional<double> WorkbookDateSerial(int64_t seconds, bool date1904);
+// The same to the microsecond: the double nearest the exact serial.
+std::optional<double> WorkbookDateSerial(int64_t seconds, int32_t micros, bool date1904);
 // The date-time a date serial of a workbook stands for, to the microsecond;
 // nullopt for a serial no date shows as itself (below 61, the first of
 // March 1900, where the 1900 system counts a 29 February that never was and
@@ -76,11 +78,15 @@ public:
     bool CopyTable(DbTableHandle& table) override;
 
     std::string LastError() const override { return lastError_; }
+    // After a save: each row it left out for a value the sheet refused
+    // (then why the file was not written, when it was not).
+    std::vector<std::string> SaveFailures() const override { return saveFailures_; }
 
 private:
     SpreadsheetConnection() = default;
     std::shared_ptr<SpreadsheetBook> book_;
     std::string lastError_;
+    std::vector<std::string> saveFailures_;
 };
 
 // One worksheet of an open spreadsheet.
@@ -89,6 +95,7 @@ public:
     SpreadsheetTableItem(std::weak_ptr<SpreadsheetBook> book, std::u16string name, tv::sheets::XlsWorksheet* sheet);
     SpreadsheetTableItem(std::weak_ptr<SpreadsheetBook> book, std::u16string name,
                          std::shared_ptr<const tv::sheets::SheetGrid> grid);
+    ~SpreadsheetTableItem() override;
 
     bool IsLive() const override;
     bool RefreshColumns() override;
@@ -104,6 +111,10 @@ public:
     bool Close() override;
     std::string LastError() const override { return lastError_; }
     std::string LastNote() const override { return lastNote_; }
+    std::vector<std::string> SaveFailures() const override { return saveFailures_; }
+    // A save dropped row of sheet (added since the last save, with a value
+    // the sheet refused): the rows after it moved up.
+    void SheetRowDropped(const tv::sheets::XlsWorksheet* sheet, uint32_t row);
 
 protected:
     // A moved cursor makes the next read of column 0 fetch the row it stands on.
@@ -121,6 +132,7 @@ private:
     int64_t fetchedRow_ = -1;  // xlsx: the row read last (this table's row cache)
     std::string lastError_;    // why the last write was refused
     std::string lastNote_;     // what the last write kept of a value it shortened
+    std::vector<std::string> saveFailures_;  // the rows the last save left out
     // The workbook counts its dates from 1904.
     bool Date1904() const;
 };

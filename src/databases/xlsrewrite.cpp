@@ -338,11 +338,40 @@ struct BookContext {
     // Number formats and cell formats, for the cells that get dates.
     std::vector<std::string_view> xfs;           // the data of every XF record, by index
     std::map<uint16_t, std::u16string> formats;  // FORMAT records: id -> format text
-    uint16_t dateFormat = 0;                     // the format of written dates, once chosen
-    bool dateFormatAdded = false;                // ... in a FORMAT record of its own
-    std::vector<std::string> addedXfs;           // XF records appended after the workbook's
-    std::map<uint16_t, uint16_t> dateTwins;      // a cell format -> its twin showing dates
+    // The formats of written dates, of whole seconds and with milliseconds,
+    // once chosen: the workbook's own of that text, or one added in a FORMAT
+    // record of its own.
+    struct DateFormat {
+        uint16_t id = 0;
+        bool added = false;
+    };
+    DateFormat dateFormats[2];
+    std::vector<std::string> addedXfs;  // XF records appended after the workbook's
+    // A cell format and whether the time has a fraction -> its twin showing the date.
+    std::map<std::pair<uint16_t, bool>, uint16_t> dateTwins;
 };
+
+// The text of the format of written dates (fraction: with milliseconds).
+std::u16string_view DateFormatText(bool fraction) { return fraction ? kDateFractionFormatText : kDateFormatText; }
+
+// The format id of written dates: the workbook's format of that text, else
+// a new id after the workbook's own formats and those added.
+uint16_t DateFormatId(BookContext& book, bool fraction) {
+    BookContext::DateFormat& chosen = book.dateFormats[fraction ? 1 : 0];
+    if (chosen.id) return chosen.id;
+    uint16_t next = kFirstCustomFormat;
+    for (const auto& [id, text] : book.formats) {
+        if (text == DateFormatText(fraction)) {
+            chosen.id = id;
+            return id;
+        }
+        if (id >= next) next = static_cast<uint16_t>(id + 1);
+    }
+    for (const auto& other : book.dateFormats)
+        if (other.added && other.id >= next) next = static_cast<uint16_t>(other.id + 1);
+    chosen = {next, true};
+    return next;
+}
 
 // The format a cell XF's data names, and whether it is a style XF.
 uint16_t XfFormat(std::string_view xf) { return ReadU16(xf, 2); }
@@ -351,8 +380,11 @@ bool IsStyleXf(std::string_view xf) { return (ReadU16(xf, 4) & 0x0004) != 0; }
 // The XF a date cell gets in place of xf: xf itself when its number format
 // shows dates already, else a twin of it (font, borders, fill, alignment
 // kept) whose number format is the workbook's date format, made once and
-// appended to the workbook's XF records.
-bool DateXf(BookContext& book, uint16_t xf, uint16_t* out, std::string* error) {
+// appended to the workbook's XF records. fraction: the time has a fraction
+// of a second, which our date format of whole seconds would round away: it
+// gets the format with milliseconds instead (a date format of the user's
+// stays as it was chosen).
+bool DateXf(BookContext& book, uint16_t xf, bool fraction, uint16_t* out, std::string* error) {
     if (xf >= book.xfs.size() || book.xfs[xf].size() < kXfDataBytes) {
         if (book.xfs.size() <= kDefaultCellXf || book.xfs[kDefaultCellXf].size() < kXfDataBytes)
             return Fail(error, DbReasonText(DbReason::NoDefaultFormat));
@@ -363,32 +395,23 @@ bool DateXf(BookContext& book, uint16_t xf, uint16_t* out, std::string* error) {
     const bool style = IsStyleXf(book.xfs[xf]);
     const uint16_t format = XfFormat(book.xfs[xf]);
     auto known = book.formats.find(format);
-    if (!style &&
-        IsDateFormat(format, known == book.formats.end() ? std::u16string_view() : std::u16string_view(known->second))) {
+    const std::u16string_view text =
+        known == book.formats.end() ? std::u16string_view() : std::u16string_view(known->second);
+    if (!style && IsDateFormat(format, text) && !(fraction && text == kDateFormatText)) {
         *out = xf;
         return true;
     }
-    if (auto twin = book.dateTwins.find(xf); twin != book.dateTwins.end()) {
+    if (auto twin = book.dateTwins.find({xf, fraction}); twin != book.dateTwins.end()) {
         *out = twin->second;
         return true;
     }
     const size_t index = book.xfs.size() + book.addedXfs.size();
     if (index >= kMaxXfCount)
         return Fail(error, DbReasonText(DbReason::FormatsFull));
-    if (!book.dateFormat) {
-        uint16_t next = kFirstCustomFormat;
-        for (const auto& [id, text] : book.formats) {
-            if (text == kDateFormatText) book.dateFormat = id;
-            if (id >= next) next = static_cast<uint16_t>(id + 1);
-        }
-        if (!book.dateFormat) {
-            book.dateFormat = next;
-            book.dateFormatAdded = true;
-        }
-    }
+    const uint16_t dateFormat = DateFormatId(book, fraction);
     std::string data(book.xfs[xf].substr(0, kXfDataBytes));
-    data[2] = static_cast<char>(book.dateFormat & 0xFF);
-    data[3] = static_cast<char>(book.dateFormat >> 8);
+    data[2] = static_cast<char>(dateFormat & 0xFF);
+    data[3] = static_cast<char>(dateFormat >> 8);
     if (style) {
         // Locked and hidden as the style; the style its parent; every
         // attribute its own (copied from the style).
@@ -401,7 +424,7 @@ bool DateXf(BookContext& book, uint16_t xf, uint16_t* out, std::string* error) {
     }
     book.addedXfs.push_back(std::move(data));
     *out = static_cast<uint16_t>(index);
-    book.dateTwins.emplace(xf, *out);
+    book.dateTwins.emplace(std::make_pair(xf, fraction), *out);
     return true;
 }
 
@@ -585,7 +608,7 @@ bool RebuildSheet(BookContext& book, const RewriteSheet& sheet, size_t offset, s
                     o.xf = was->xf;
                 else if (!DefaultXf(book, scan, sourceRow, o.column, &o.xf, error))
                     return false;
-                if (is->date && !DateXf(book, o.xf, &o.xf, error)) return false;
+                if (is->date && !DateXf(book, o.xf, is->fraction, &o.xf, error)) return false;
             } else if (was) {
                 // A cell of the source the grid does not hold stays (blank
                 // cells, a formula without its value) unless it was erased.
@@ -672,7 +695,7 @@ bool WriteNewSheet(BookContext& book, const RewriteSheet& sheet, std::string* ou
         for (const auto& cell : row.cells) {
             if (!CheckText(grid, cell, error)) return false;
             uint16_t xf = kDefaultCellXf;
-            if (cell.date && !DateXf(book, xf, &xf, error)) return false;
+            if (cell.date && !DateXf(book, xf, cell.fraction, &xf, error)) return false;
             AppendCellRecord(w, row.index, cell.column, xf, cell, SstIndexOf(book, grid, cell));
         }
     w.Record(kWindow2, Window2Data(false));
@@ -920,19 +943,23 @@ std::optional<RewriteResult> RewriteWorkbookStream(std::string_view source, cons
         sstWritten = true;
     };
     const uint16_t sheetCount = static_cast<uint16_t>(bounds.size() + added.size());
+    const bool dateFormatAdded = book.dateFormats[0].added || book.dateFormats[1].added;
     auto writeDateFormat = [&] {
-        std::string d;
-        PutU16(d, book.dateFormat);
-        const std::u16string_view text = kDateFormatText;
-        PutU16(d, static_cast<uint16_t>(text.size()));
-        PutU8(d, 0);
-        PutChars(d, text, false);
-        w.Record(kFormat, d);
+        for (int fraction = 0; fraction < 2; ++fraction) {
+            if (!book.dateFormats[fraction].added) continue;
+            std::string d;
+            PutU16(d, book.dateFormats[fraction].id);
+            const std::u16string_view text = DateFormatText(fraction != 0);
+            PutU16(d, static_cast<uint16_t>(text.size()));
+            PutU8(d, 0);
+            PutChars(d, text, false);
+            w.Record(kFormat, d);
+        }
     };
     for (size_t i = 0; i < globals.size(); ++i) {
         const Record& g = globals[i];
         const std::string_view bytes = source.substr(g.offset, g.End(source) - g.offset);
-        if (book.dateFormatAdded && !lastFormat && firstXf && i == *firstXf) writeDateFormat();
+        if (dateFormatAdded && !lastFormat && firstXf && i == *firstXf) writeDateFormat();
         switch (g.id) {
         case kBoundSheet:
             offsetFields.push_back(w.Position() + 4);
@@ -972,7 +999,7 @@ std::optional<RewriteResult> RewriteWorkbookStream(std::string_view source, cons
             break;
         default: w.Bytes().append(bytes); break;
         }
-        if (book.dateFormatAdded && lastFormat && i == *lastFormat) writeDateFormat();
+        if (dateFormatAdded && lastFormat && i == *lastFormat) writeDateFormat();
         if (lastXf && i == *lastXf)
             for (const std::string& xf : book.addedXfs) w.Record(kXf, xf);
         if (i == lastBound) {

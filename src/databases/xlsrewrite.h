@@ -20,7 +20,9 @@
 //  - a date in a workbook that holds as many cell formats as one can.
 // A date cell keeps its position's format when that shows dates, else it
 // gets a twin of that format with the date format (both appended to the
-// global records once).
+// global records once); a time with a fraction of a second gets the date
+// format that shows milliseconds, also in place of the date format of
+// whole seconds we write.
 //  - a text longer than a cell holds.
 #pragma once
 
@@ -42,6 +44,10 @@ inline constexpr uint16_t kDefaultCellXf = 15;
 // date format stays a date for every reader), and the first format id a
 // workbook defines itself (0 to 163 are built in).
 inline constexpr char16_t kDateFormatText[] = u"yyyy-mm-dd hh:mm:ss";
+// ... and of those with a fraction of a second: shown to the millisecond,
+// the finest a number format shows (a time of whole seconds would show
+// 23:59:59.6 as the next second).
+inline constexpr char16_t kDateFractionFormatText[] = u"yyyy-mm-dd hh:mm:ss.000";
 inline constexpr uint16_t kFirstCustomFormat = 164;
 // The most XF records a save lets a workbook reach: Excel 97-2003 takes
 // about 4,000 cell formats and calls more too many.

@@ -60,10 +60,12 @@ constexpr int kFontCount = 5;
 // "General" as a format of the workbook's own: some readers show the
 // built-in format 0 with every digit of a double's binary value.
 constexpr uint16_t kGeneralFormat = kFirstCustomFormat;
-// The number format of dates, and the cell XF that shows it (the one after
-// the default cell XF).
+// The number formats of dates, of whole seconds and with milliseconds, and
+// the cell XFs that show them (the two after the default cell XF).
 constexpr uint16_t kDateFormat = kFirstCustomFormat + 1;
+constexpr uint16_t kDateFractionFormat = kFirstCustomFormat + 2;
 constexpr uint16_t kDateCellXf = kDefaultCellXf + 1;
+constexpr uint16_t kDateFractionCellXf = kDefaultCellXf + 2;
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -507,12 +509,13 @@ std::string XlsWorkbook::NewWorkbookStream() const {
     std::vector<std::u16string> strings;
     std::unordered_map<std::u16string, uint32_t> index;
     uint32_t references = 0;
-    bool dates = false;
+    bool dates = false, fractions = false;
     for (const auto& sheet : sheets_) {
         const SheetGrid& grid = sheet->Grid();
         for (const auto& row : grid.Rows())
             for (const auto& cell : row.cells) {
                 dates = dates || cell.date;
+                fractions = fractions || (cell.date && cell.fraction);
                 if (cell.type != SheetCell::TypeText) continue;
                 ++references;
                 const std::u16string& text = grid.TextOf(cell);
@@ -544,9 +547,11 @@ std::string XlsWorkbook::NewWorkbookStream() const {
     };
     format(kGeneralFormat, u"General");
     if (dates) format(kDateFormat, kDateFormatText);
+    if (fractions) format(kDateFractionFormat, kDateFractionFormatText);
     for (int i = 0; i < kStyleXfCount; ++i) w.Record(kXf, XfData(true));
     w.Record(kXf, XfData(false));
     if (dates) w.Record(kXf, XfData(false, kDateFormat));
+    if (fractions) w.Record(kXf, XfData(false, kDateFractionFormat));
     {
         std::string d;
         PutU16(d, 0x8000);  // built-in style of XF 0: "Normal"
@@ -582,7 +587,8 @@ std::string XlsWorkbook::NewWorkbookStream() const {
         w.Record(kWindow2, Window2Data(s == 0));
         for (const auto& row : grid.Rows())
             for (const auto& cell : row.cells)
-                AppendCellRecord(w, row.index, cell.column, cell.date ? kDateCellXf : kDefaultCellXf, cell,
+                AppendCellRecord(w, row.index, cell.column,
+                                 !cell.date ? kDefaultCellXf : cell.fraction ? kDateFractionCellXf : kDateCellXf, cell,
                                  cell.type == SheetCell::TypeText ? index.at(grid.TextOf(cell)) : 0);
         w.Record(kEof, {});
     }

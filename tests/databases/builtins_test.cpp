@@ -286,10 +286,10 @@ TEST_F(DbBuiltinsTest, ValuesReadBackWithTheirKinds) {
     EXPECT_EQ(WarningTexts(tv::databases::kWarningValueRefused),
               std::vector<std::string>{"A value could not be written into the table t: the value is undefined, and a "
                                        "cell of an internal table always holds a value"});
-    // A column below 0 (or given by no number or name) gives no value, and says why.
+    // A column below 0 (or given by no number or name) writes nothing: 0, and says why.
     errors_.ClearWarnings();
-    EXPECT_TRUE(IsUndefined(Call(139, Args(Copy(*t), IntItem(-1), IntItem(1))).get()));
-    EXPECT_TRUE(IsUndefined(Call(139, Args(Copy(*t), Copy(*t), IntItem(1))).get()));
+    EXPECT_EQ(IntOf(Call(139, Args(Copy(*t), IntItem(-1), IntItem(1))).get()), 0);
+    EXPECT_EQ(IntOf(Call(139, Args(Copy(*t), Copy(*t), IntItem(1))).get()), 0);
     EXPECT_EQ(WarningTexts(tv::databases::kWarningValueRefused),
               (std::vector<std::string>{
                   "A value could not be written into the table t: there is no column -1: columns are numbered from 0",
@@ -456,14 +456,30 @@ TEST_F(DbBuiltinsTest, ColumnSpecificationsOfALinkedDatabase) {
     errors_.ClearWarnings();
     EXPECT_TRUE(IsUndefined(
         CallText("createtabledb(db, \"t\", (\"a\", \"c\"), (\"int\", \"int\"), (\"primarykey\", \"unique:notnull\"))").get()));
+    const std::string understood =
+        "the modifiers are null, notnull, primarykey, autoinc, default=value (in any case, joined by \":\")";
     EXPECT_EQ(WarningTexts(tv::databases::kWarningTableNotCreated),
-              std::vector<std::string>{"The table t could not be created: the column modifier \"unique\" is not known; "
-                                       "the modifiers are null, notnull, primarykey, autoinc, default=value (in any "
-                                       "case, joined by \":\")"});
+              std::vector<std::string>{"The table t could not be created: the column modifier \"unique\" is not known; " +
+                                       understood});
+    // Spellings other than those are refused by name, never taken for a
+    // modifier they resemble (a second primary key would make the server
+    // refuse the table, or a column would get a flag not asked for).
+    for (const char* word : {"primary-key", "primary__key", "prim ary key", "not-null", "nul", "auto inc rement",
+                             "defaults=1", "_primarykey"}) {
+        SCOPED_TRACE(word);
+        errors_.ClearWarnings();
+        EXPECT_TRUE(IsUndefined(CallText(std::string("createtabledb(db, \"t\", (\"a\", \"c\"), (\"int\", \"int\"), "
+                                                     "(\"primarykey\", \"") +
+                                         word + "\"))")
+                                    .get()));
+        EXPECT_EQ(WarningTexts(tv::databases::kWarningTableNotCreated),
+                  std::vector<std::string>{"The table t could not be created: the column modifier \"" + std::string(word) +
+                                           "\" is not known; " + understood});
+    }
     ItemPtr t = CallText(
         "createtabledb(db, \"t\", (\"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\"), (\"INTEGER\", \"String\", "
-        "\"double\", \"varchar\", \"Date\", \"TimePrec\", \"time\"), (\"PrimaryKey:Not Null:auto_increment\", "
-        "\"default = x$#y$$z$q\", \"NOTNULL\"))");
+        "\"double\", \"varchar\", \"Date\", \"TimePrec\", \"time\"), (\"Primary_Key:Not  Null:auto_increment\", "
+        "\"Default = x$#y$$z$q\", \"NOTNULL\"))");
     ASSERT_TRUE(tv::databases::TableOfValue(t->value));
     // What the server made of the descriptions: an auto-incremented int key,
     // text with the literal default, a double, a text, a date, a date-time

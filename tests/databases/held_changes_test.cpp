@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "databases/externallayer.h"
 #include "databases/odbclayer.h"
 #include "mariadb_server.h"
 #include "platform/codepage.h"
@@ -44,6 +45,61 @@ TEST(HeldChanges, ASaveAnswersForTheRowsItTried) {
     EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_held.expected"));
     EXPECT_EQ(Rows("SELECT id, IFNULL(ti, 'NULL'), IFNULL(tm, 'NULL') FROM held.s5 ORDER BY id"), "3\t5\tNULL\n");
     EXPECT_EQ(Rows("SELECT id, n FROM held.kept ORDER BY id"), "1\t10\n2\t20\n3\t30\n");
+}
+
+// One rule for every kind of store: a row holding a value that savetodb
+// refused is not written, and updatedb answers 0 and names it (a linked
+// MariaDB table, an xls workbook, an internal database); the rows that went
+// in stay. What the server, xlrd and LibreOffice (its xlsx copy read by
+// openpyxl) hold afterwards, against what each call answered.
+TEST(HeldChanges, ARowWithARefusedValueIsNotWrittenByAnyStore) {
+    TV_REQUIRE_MARIADB();
+    std::string xlrd, libreOffice;
+    auto more = [&](DataBaseManager& manager, const std::filesystem::path& work) {
+        const auto book = work / "book.xls";
+        bool ok = false;
+        const std::string made = tvtest::RunCommand(
+            "/usr/bin/python3 -c \"import sys, xlwt; b = xlwt.Workbook(); b.add_sheet('First').write(0, 0, 'x'); "
+            "b.save(sys.argv[1])\" " + book.string() + " 2>&1",
+            &ok);
+        ASSERT_TRUE(ok) << made;
+        InstallExternalLayer();  // workbooks as well as servers
+        DbConnectionSettings sheets;
+        sheets.kind = kKindExcel;
+        sheets.database = tv::platform::Utf8ToUtf16(book.string());
+        std::string error;
+        auto entry = manager.AddDatabase(StreamData::KindLinked, &sheets, "book", &error);
+        EXPECT_TRUE(entry && manager.RegisterDatabase(entry, &error)) << error;
+        auto inner = manager.AddDatabase(StreamData::KindInternal, nullptr, "inner", &error);
+        EXPECT_TRUE(inner && manager.RegisterDatabase(inner, &error)) << error;
+        InstallOdbcLayer();
+    };
+    auto after = [&](const std::filesystem::path& work) {
+        const auto book = work / "book.xls";
+        const auto dump = std::filesystem::path(TV_TEST_DATA_DIR).parent_path() / "dump_spreadsheet.py";
+        bool ok = false;
+        xlrd = tvtest::RunCommand("/usr/bin/python3 " + dump.string() + " " + book.string() + " 2>&1", &ok);
+        bool found = false;
+        const std::string soffice = tvtest::RunCommand("command -v soffice libreoffice | head -n 1", &found);
+        if (!found || soffice.empty()) return;
+        const std::string log = tvtest::RunCommand(soffice.substr(0, soffice.find('\n')) +
+                                                       " -env:UserInstallation=file://" + (work / "profile").string() +
+                                                       " --headless --convert-to xlsx --outdir " +
+                                                       (work / "lo").string() + " " + book.string() + " 2>&1",
+                                                   &ok);
+        libreOffice =
+            tvtest::RunCommand("/usr/bin/python3 " + dump.string() + " " + (work / "lo" / "book.xlsx").string() + " 2>&1",
+                               &ok) +
+            (ok ? "" : log);
+    };
+    const std::string out = RunServerScript("db_refusedrow", "refusedrow", "", more, after);
+    EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_refusedrow.expected"));
+    EXPECT_EQ(Rows("SELECT id, `when` FROM refusedrow.W ORDER BY id"), "100\t2024-02-29 23:59:58\n");
+    // Row 1 (99) was left out; the row after it moved up.
+    const std::string sheets = "sheets|First|W\nFirst|0|0|s|x\nW|0|0|s|id\nW|0|1|s|when\nW|1|0|n|100\n";
+    EXPECT_EQ(xlrd, sheets + "W|1|1|n|45351.999976851854\n");
+    if (libreOffice.empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    EXPECT_EQ(libreOffice, sheets + "W|1|1|s|2024-02-29 23:59:58\n");
 }
 
 }  // namespace

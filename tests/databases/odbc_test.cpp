@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -771,10 +772,11 @@ TEST(MariaDbScript, DatesStayDatesThroughAScript) {
     ASSERT_TRUE(
         tvtest::MariaDbServer::Get().Client("SELECT id, at, IFNULL(day, '-') FROM dates.events ORDER BY id", &rows));
     EXPECT_EQ(rows, "1\t2024-02-29 23:59:58.123456\t2024-02-29\n2\t2024-02-29 23:59:58.123456\t2024-02-29\n");
-    // A date cell (type 3) of a date format, at the serial of the microsecond (xlrd keeps milliseconds).
-    EXPECT_EQ(xlrd, "3 yyyy-mm-dd hh:mm:ss 2024-02-29 23:59:58.123000 True\n");
+    // A date cell (type 3) of a date format that shows milliseconds, at the
+    // serial of the microsecond (xlrd keeps milliseconds).
+    EXPECT_EQ(xlrd, "3 yyyy-mm-dd hh:mm:ss.000 2024-02-29 23:59:58.123000 True\n");
     if (!libreOffice) GTEST_SKIP() << "LibreOffice is not installed";
-    EXPECT_EQ(csv, "at\n2024-02-29 23:59:58\n") << lastError;
+    EXPECT_EQ(csv, "at\n2024-02-29 23:59:58.123\n") << lastError;
 }
 
 // A database, a table or a column that is not there is named in a warning;
@@ -823,6 +825,91 @@ TEST(MariaDbScript, ValuesAreStoredAsTheServersOwnInsertStoresThem) {
     EXPECT_EQ(computed, "5\t3\t15\t8\n5\t4\t20\n");
     EXPECT_NE(out.find("product 15, sum 8\n"), std::string::npos) << out;
     EXPECT_NE(out.find("b 4 1, saved 1\nproduct 20\n"), std::string::npos) << out;
+    // A DECIMAL value the server refuses once rounded: no row; the text
+    // "-0.4" where the number -0.4 is refused: 0.
+    std::string big;
+    ASSERT_TRUE(server.Client("SELECT id, IFNULL(m, '-'), u FROM rounding.big", &big));
+    EXPECT_EQ(big, "2\t-\t0\n");
+}
+
+// Every integer and DECIMAL column kind against a table of numbers and
+// texts: what a script's savetodb and updatedb leave in the table equals
+// what the mariadb client's own INSERT of the same literal stores (a number
+// as a decimal literal, a text as a quoted one) in the session's default
+// sql_mode: a fraction rounded halves away from zero, a text that rounds
+// to a number the column holds taken ("-0.4" is 0 in an unsigned column,
+// where the number -0.4 is refused), a value the column cannot hold in
+// neither table.
+TEST(MariaDbScript, NumbersAndTextsGoInAsTheClientsInsertStoresThem) {
+    TV_REQUIRE_MARIADB();
+    const std::vector<std::string> kinds = {
+        "TINYINT",  "TINYINT UNSIGNED", "SMALLINT", "SMALLINT UNSIGNED", "MEDIUMINT",     "MEDIUMINT UNSIGNED",
+        "INT",      "INT UNSIGNED",     "BIGINT",   "BIGINT UNSIGNED",   "DECIMAL(5,2)",  "DECIMAL(5,2) UNSIGNED",
+        "DECIMAL(20,0)", "DECIMAL(30,10)", "BOOLEAN"};
+    // Script literals; a text is quoted alike in the script and in SQL.
+    const std::vector<std::string> numbers = {
+        "0", "1", "-1", "0.4", "-0.4", "0.5", "-0.5", "2.5", "-2.5", "2.7", "127.4", "127.5", "-128.4", "-128.5",
+        "255.5", "32767.5", "-32768.5", "65535.5", "8388607.5", "16777215.5", "2147483647.5", "-2147483648.5",
+        "4294967295.5", "999.994", "999.995", "-999.995", "1.005", "0.001", "-0.001", "-0.005", "12345.678",
+        "1000", "100000", "123456789012"};
+    const std::vector<std::string> texts = {
+        "-0.4", "-0.49", "-0.5", "0.5", "0.49", "2.5", "-2.5", "2.7", "127.4", "127.5", "-128.4", "-128.5", "255.4",
+        "255.5", " 7 ", "+3", ".5", "5.", "1e2", "1E+2", "-4e-1", "-0", "-0.0", "0x10", "7x", "", " ", "1/2",
+        "1 1/2", "1e400", "-1e400", "0.49999999999999999999", "65535.4", "-32768.6", "4294967295.4",
+        "18446744073709551615.4", "18446744073709551615.5", "-9223372036854775808.4", "-9223372036854775808.5",
+        "9223372036854775807.5", "999.994", "999.995", "-999.995", "1.005", "-0.001", "-0.005", "0.005",
+        "1e-3", "12345.678", "-0.0001", "00012.50", "1.5e1", ".", "-", "1e", "1,5", "١"};
+    std::vector<std::pair<std::string, std::string>> values;  // script, SQL
+    for (const auto& n : numbers) values.emplace_back(n, n);
+    for (const auto& t : texts) values.emplace_back("\"" + t + "\"", "'" + t + "'");
+
+    const std::string database = "literals";
+    tvtest::RunFolder folder({{"server", database}});
+    ASSERT_TRUE(folder.Error().empty()) << folder.Error();
+    std::string made = "DELIMITER //\nBEGIN NOT ATOMIC\nDECLARE CONTINUE HANDLER FOR SQLEXCEPTION, SQLWARNING BEGIN END;\n";
+    std::string script = "db = opendb(\"server\");\n";
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const std::string ours = "k" + std::to_string(k), theirs = "c" + std::to_string(k);
+        ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("CREATE TABLE `" + database + "`." + ours +
+                                                        " (id INT PRIMARY KEY, v " + kinds[k] + "); CREATE TABLE `" +
+                                                        database + "`." + theirs + " LIKE `" + database + "`." + ours));
+        script += "t = opentable(db, \"" + ours + "\");\n";
+        for (size_t i = 0; i < values.size(); ++i) {
+            const std::string id = std::to_string(i);
+            script += "addrowdb(t); dbseek(t, " + id + "); savetodb(t, \"id\", " + id + "); savetodb(t, \"v\", " +
+                      values[i].first + ");\n";
+            made += "INSERT INTO `" + database + "`." + theirs + " VALUES (" + id + ", " + values[i].second + ");\n";
+        }
+        script += "print(\"" + ours + " \", updatedb(t));\nclosetable(t);\n";
+    }
+    made += "END//\n";
+    std::string out;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(made, &out)) << out;
+    const tvtest::TvrunResult run = tvtest::RunTvrun(folder.Path(), script, 15, 60, {}, [](const std::string&, pid_t) {});
+    ASSERT_FALSE(run.killed) << run.output;
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        SCOPED_TRACE(kinds[k]);
+        std::string ours, theirs;
+        ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+            "SELECT id, v FROM `" + database + "`.k" + std::to_string(k) + " ORDER BY id", &ours)) << ours;
+        ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+            "SELECT id, v FROM `" + database + "`.c" + std::to_string(k) + " ORDER BY id", &theirs)) << theirs;
+        EXPECT_NE(theirs, "");
+        // Row by row, each with the literal it was given.
+        std::map<int, std::string> a, b;
+        auto rows = [](const std::string& text, std::map<int, std::string>* into) {
+            std::istringstream in(text);
+            std::string line;
+            while (std::getline(in, line)) (*into)[std::stoi(line)] = line.substr(line.find('\t') + 1);
+        };
+        rows(ours, &a);
+        rows(theirs, &b);
+        for (size_t i = 0; i < values.size(); ++i) {
+            const auto x = a.find(static_cast<int>(i)), y = b.find(static_cast<int>(i));
+            EXPECT_EQ(x == a.end() ? "(none)" : x->second, y == b.end() ? "(none)" : y->second)
+                << "value " << values[i].first;
+        }
+    }
 }
 
 // The server stops while a script runs: the statements give warnings and

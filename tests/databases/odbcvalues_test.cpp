@@ -10,6 +10,7 @@
 #include "databases/dbvalue.h"
 #include "databases/externaldatabase.h"
 #include "databases/odbcvalues.h"
+#include "numbers/fractions.h"
 #include "platform/codepage.h"
 
 using namespace tv::databases;
@@ -170,6 +171,13 @@ TEST(OdbcValues, FractionsIntoIntegerColumnsRoundHalvesAwayFromZero) {
         std::string why = {};
     };
     auto text = [](const char16_t* t) { return DbValue{std::u16string(t)}; };
+    // An exact fraction of a script: (w + n / d), negative when n is.
+    auto fraction = [](int32_t w, int32_t n, int32_t d) {
+        ExtFraction f;
+        f.SetFromInts(w, n, d, true);
+        return FractionValue(f);
+    };
+    const std::string noUnsigned = "the number does not fit the unsigned column";
     const Case cases[] = {
         {DbValue{2.7}, &bigint, DbValue{int64_t{3}}},
         {DbValue{-2.5}, &bigint, DbValue{int64_t{-3}}},
@@ -194,15 +202,27 @@ TEST(OdbcValues, FractionsIntoIntegerColumnsRoundHalvesAwayFromZero) {
         {text(u"9223372036854775807.5"), &ubigint, DbValue{uint64_t{9223372036854775808ull}}},
         {text(u"-9223372036854775808.4"), &bigint, DbValue{int64_t{INT64_MIN}}},
         {text(u"1e40"), &bigint, std::nullopt, tooLarge},
-        {text(u"-2   1/2"), &bigint, DbValue{int64_t{-3}}},  // a fraction as scripts write one
-        {text(u"7/8"), &bigint, DbValue{int64_t{1}}},
-        {text(u"1/3"), &bigint, DbValue{int64_t{0}}},
-        {text(u"7/2"), &bigint, DbValue{int64_t{4}}},
+        // An exact fraction by its exact value; a text as the server reads
+        // one, which knows no fraction notation.
+        {fraction(-2, -1, 2), &bigint, DbValue{int64_t{-3}}},
+        {fraction(0, 7, 8), &bigint, DbValue{int64_t{1}}},
+        {fraction(0, 1, 3), &bigint, DbValue{int64_t{0}}},
+        {fraction(3, 1, 2), &bigint, DbValue{int64_t{4}}},
+        {fraction(0, -1, 3), &uint, std::nullopt, noUnsigned},
+        {text(u"-2   1/2"), &bigint, std::nullopt, noInteger},
+        {text(u"7/8"), &bigint, std::nullopt, noInteger},
         {text(u"5 1/0"), &bigint, std::nullopt, noInteger},
         {text(u"7x"), &bigint, std::nullopt, noInteger},
         {text(u"1.5.5"), &bigint, std::nullopt, noInteger},
         {text(u""), &bigint, std::nullopt, noInteger},
-        {text(u"-0.4"), &uint, std::nullopt, "the number does not fit the unsigned column"},
+        // A number below zero is refused by an unsigned column, a text only
+        // when it rounds below zero (as the mariadb client's INSERT does).
+        {DbValue{-0.4}, &uint, std::nullopt, noUnsigned},
+        {DbValue{-0.0001}, &ubigint, std::nullopt, noUnsigned},
+        {text(u"-0.4"), &uint, DbValue{int64_t{0}}},
+        {text(u"-0.49"), &ubigint, DbValue{uint64_t{0}}},
+        {text(u"-4e-1"), &uint, DbValue{int64_t{0}}},
+        {text(u"-0.5"), &uint, std::nullopt, noUnsigned},
         {text(u"0.4"), &uint, DbValue{int64_t{0}}},
         {DbValue{DbDateTime{-1, 500000}}, &bigint, DbValue{int64_t{-1}}},  // -0.5 s
         {DbValue{DbDateTime{1, 500000}}, &bigint, DbValue{int64_t{2}}},
@@ -254,6 +274,11 @@ TEST(OdbcValues, ShortenedValuesSayWhatWasKept) {
         {DbValue{std::u16string(u"1.5E-3")}, &money, "the column keeps 2 digits after the point: 0.00 was stored"},
         {DbValue{std::u16string(u"2.50")}, &money, ""},
         {DbValue{1.5}, &money, ""},
+        {DbValue{999.994}, &money, "the column keeps 2 digits after the point: 999.99 was stored"},
+        // Rounded to more digits before the point than the column has: the
+        // server keeps nothing of it (its INSERT refuses the row).
+        {DbValue{999.995}, &money, ""},
+        {DbValue{std::u16string(u"-999.995")}, &money, ""},
     };
     for (const Case& c : cases) {
         std::string why, note = "stale";

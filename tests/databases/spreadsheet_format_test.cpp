@@ -378,11 +378,13 @@ TEST(XlsWriter, ANewWorkbookGivesDatesADateFormat) {
     SheetGrid& g = book.AddWorksheet(u"S")->Grid();
     g.SetDate(0, 0, 45351.999976851854);  // 2024-02-29 23:59:58
     g.SetDouble(0, 1, 45351.5);
+    g.SetDate(0, 2, 45657.999995370374, true);  // 2024-12-31 23:59:59.6: shown to the millisecond
     tvtest::TempDir dir;
     const auto file = dir.path() / "dates.xls";
     std::string error;
     ASSERT_TRUE(book.Save(file, &error)) << error;
-    EXPECT_EQ(Describe(file), "cell|S|0|0|n|45351.999976851854|yyyy-mm-dd hh:mm:ss|0\ncell|S|0|1|n|45351.5|General|0\n");
+    EXPECT_EQ(Describe(file), "cell|S|0|0|n|45351.999976851854|yyyy-mm-dd hh:mm:ss|0\ncell|S|0|1|n|45351.5|General|0\n"
+                              "cell|S|0|2|n|45657.999995370374|yyyy-mm-dd hh:mm:ss.000|0\n");
 }
 
 // A workbook made by xlwt with a merged bold title, a date-formatted cell,

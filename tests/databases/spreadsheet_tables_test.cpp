@@ -303,9 +303,11 @@ TEST_F(SpreadsheetTablesTest, XlsWrittenSavedAndReadBackByXlrd) {
     EXPECT_TRUE(t->WriteValue(1, DbValue{(int64_t{1} << 60) + 1}));
     EXPECT_TRUE(t->WriteValue(2, DbValue{int64_t{-123}}));
     EXPECT_TRUE(t->WriteValue(3, DbValue{DbDateTime{86400 + 3661}}));
+    // No value: nothing written (the row would not be saved while the
+    // refusal stands), until a value replaces it.
+    EXPECT_FALSE(t->WriteValue(4, DbValue{}));
     std::unique_ptr<ExtremNumber> ext(ExtNumberOperation::FromUInt64(18446744073709551615ull));
     EXPECT_TRUE(t->WriteValue(4, ExtNumberValue(*ext)));
-    EXPECT_FALSE(t->WriteValue(4, DbValue{}));  // no value: nothing written
     // A new row at the end, then the long text's row deleted: the rows below move up.
     EXPECT_TRUE(t->AddRow());
     ASSERT_TRUE(t->Seek(6));
@@ -443,9 +445,11 @@ TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
               "the workbook holds dates from 01.03.1900 to 31.12.9999 23:59:59 (its date system), and 31.12.1899 "
               "00:00:00 lies outside; nothing was written");
     EXPECT_TRUE(t->WriteValue(2, lastMoment));
+    // As 23:59:59.499, which every reader shows as that second, holds it in
+    // a serial of the year 9999 (to some 40 microseconds): what it reads back.
     EXPECT_EQ(t->Source()->LastNote(),
               "the workbook shows dates to the second and none after 31.12.9999 23:59:59: 31.12.9999 23:59:59.999999 "
-              "was stored as 31.12.9999 23:59:59.499000");
+              "was stored as 31.12.9999 23:59:59.499017");
     EXPECT_TRUE(t->WriteValue(1, leap));
     EXPECT_EQ(t->Source()->LastNote(), "");
     auto made = entry->CreateTable("Dates", {Column("when")});
@@ -457,12 +461,13 @@ TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
     const std::string report = XlrdDates(file, "Report");
     for (const char* line : {"2|0|3|2000-01-01 00:00:00|yyyy-mm-dd hh:mm\n", "3|1|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n",
                              "5|0|3|1900-03-01 00:00:00|yyyy-mm-dd hh:mm:ss\n",
-                             "5|1|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n", "5|2|3|9999-12-31 23:59:59|yyyy-mm-dd hh:mm:ss\n",
+                             "5|1|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n", "5|2|3|9999-12-31 23:59:59|yyyy-mm-dd hh:mm:ss.000\n",
                              // what the script did not touch
                              "0|0|1|Quarterly report|General\n", "3|0|1|bold text|General\n"})
         EXPECT_NE(report.find(line), std::string::npos) << line << report;
     EXPECT_EQ(XlrdDates(file, "Dates"), "0|0|1|when|General\n1|0|3|2024-02-29 23:59:58|yyyy-mm-dd hh:mm:ss\n");
     EXPECT_EQ(FormatsWithText(file, "yyyy-mm-dd hh:mm:ss"), 1);
+    EXPECT_EQ(FormatsWithText(file, "yyyy-mm-dd hh:mm:ss.000"), 1);
     // The last cell as xlrd reads it, to the millisecond.
     bool read = false;
     EXPECT_EQ(tvtest::RunCommand("/usr/bin/python3 -c \"import sys, xlrd; b = xlrd.open_workbook(sys.argv[1]); "
@@ -484,9 +489,9 @@ TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
     EXPECT_EQ(Show(t->ReadValue(0)), "8:01.03.1900 00:00:00");
     const DbValue last = t->ReadValue(2);
     ASSERT_TRUE(std::holds_alternative<DbDateTime>(last)) << Show(last);
-    // A serial of the year 9999 holds the time to 40 microseconds (its last bit).
+    // What the note said was stored.
     EXPECT_EQ(std::get<DbDateTime>(last).seconds, 253402300799);
-    EXPECT_NEAR(std::get<DbDateTime>(last).micros, 499000, 40);
+    EXPECT_EQ(std::get<DbDateTime>(last).micros, 499017);
     std::vector<std::u16string> texts;
     ASSERT_TRUE(dynamic_cast<DBTableItem*>(t->Source())->ReadRowTexts(&texts));
     ASSERT_GE(texts.size(), 2u);
@@ -527,8 +532,131 @@ TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
     const std::string csv = tvtest::ReadFileBytes(dir.path() / "lo" / "kept.csv");
     // Rows 3 to 7 of the sheet (A3 as LibreOffice writes every date-time).
     const std::string expected = "2000-01-01 00:00:00,,,\nbold text,2024-02-29 23:59:58,,\n,,,2000-01-01 00:00:00\n"
-                                 "1900-03-01 00:00:00,2024-02-29 23:59:58,9999-12-31 23:59:59,\n";
+                                 "1900-03-01 00:00:00,2024-02-29 23:59:58,9999-12-31 23:59:59.499,\n";
     EXPECT_NE(csv.find(expected), std::string::npos) << csv;
+}
+
+// A time with a fraction of a second goes in with a date format that shows
+// milliseconds (of whole seconds LibreOffice shows 23:59:59.6 of 31
+// December as the next year), also where our format of whole seconds stood;
+// a date format of the user's stays. The serial is the one nearest the
+// exact time (Python's fractions), and reads back to the microsecond; the
+// year-9999 moment of the note reads back as what the note says, in both
+// date systems.
+TEST_F(SpreadsheetTablesTest, TimesWithAFractionOfASecondShowIt) {
+    const DbValue newYearsEve{DbDateTime{1735689599, 600000}};  // 2024-12-31 23:59:59.6
+    const DbValue lastWhole{DbDateTime{1735689599}};            // 2024-12-31 23:59:59
+    const DbValue half{DbDateTime{1709209800, 250000}};         // 2024-02-29 12:30:00.25
+    // float(Fraction(45657) + Fraction(86399600000, 86400000000)), and of 12:30:00.25 on 45351.
+    EXPECT_EQ(WorkbookDateSerial(1735689599, 600000, false), 45657.999995370374);
+    EXPECT_EQ(WorkbookDateSerial(1709209800, 250000, false), 45351.52083622685);
+    for (bool date1904 : {false, true}) {
+        const double serial = *WorkbookDateSerial(253402300799, 499017, date1904);
+        const auto back = DateOfWorkbookSerial(serial, date1904);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->seconds, 253402300799);
+        EXPECT_EQ(back->micros, 499017);
+    }
+    const auto file = Copy("kept.xls");
+    auto entry = Register("kept", file);
+    ASSERT_TRUE(entry);
+    auto t = entry->OpenTable("Report");
+    ASSERT_TRUE(t && t->Seek(2));
+    EXPECT_TRUE(t->WriteValue(0, half));  // A3, "yyyy-mm-dd hh:mm" of xlwt
+    ASSERT_TRUE(t->AddRow() && t->Seek(4));
+    EXPECT_TRUE(t->WriteValue(0, newYearsEve));
+    EXPECT_TRUE(t->WriteValue(1, lastWhole));
+    std::string why;
+    ASSERT_TRUE(entry->Save(&why)) << why;
+    // The second save: our format of whole seconds gives way where a time
+    // with a fraction comes.
+    ASSERT_TRUE(t->Seek(4));
+    EXPECT_TRUE(t->WriteValue(1, newYearsEve));
+    EXPECT_TRUE(t->WriteValue(2, lastWhole));
+    ASSERT_TRUE(entry->Save(&why)) << why;
+
+    bool ok = false;
+    const std::string xlrd = tvtest::RunCommand(
+        "/usr/bin/python3 -c \"import sys, xlrd; b = xlrd.open_workbook(sys.argv[1], formatting_info=True); "
+        "s = b.sheet_by_name('Report'); "
+        "[print(r, c, b.format_map[b.xf_list[s.cell(r, c).xf_index].format_key].format_str, "
+        "xlrd.xldate.xldate_as_datetime(s.cell(r, c).value, b.datemode)) for r, c in ((2, 0), (4, 0), (4, 1), (4, 2))]\" " +
+            file.string(),
+        &ok);
+    EXPECT_EQ(xlrd, "2 0 yyyy-mm-dd hh:mm 2024-02-29 12:30:00.250000\n4 0 yyyy-mm-dd hh:mm:ss.000 2024-12-31 23:59:59.600000\n"
+                    "4 1 yyyy-mm-dd hh:mm:ss.000 2024-12-31 23:59:59.600000\n4 2 yyyy-mm-dd hh:mm:ss 2024-12-31 23:59:59\n");
+    EXPECT_EQ(FormatsWithText(file, "yyyy-mm-dd hh:mm:ss"), 1);
+    EXPECT_EQ(FormatsWithText(file, "yyyy-mm-dd hh:mm:ss.000"), 1);
+    // Read back to the microsecond.
+    manager->CloseDatabase(*entry);
+    entry = manager->FindDatabase("kept", false);
+    ASSERT_TRUE(entry);
+    t = entry->OpenTable("Report");
+    ASSERT_TRUE(t && t->Seek(2));
+    EXPECT_EQ(Show(t->ReadValue(0)), "8:29.02.2024 12:30:00.250000");
+    ASSERT_TRUE(t->Seek(4));
+    EXPECT_EQ(Show(t->ReadValue(0)) + " " + Show(t->ReadValue(2)), "8:31.12.2024 23:59:59.600000 8:31.12.2024 23:59:59");
+
+    // LibreOffice shows the times as the cells hold them.
+    bool found = false;
+    const std::string soffice = tvtest::RunCommand("command -v soffice libreoffice | head -n 1", &found);
+    if (!found || soffice.empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    const std::string log = tvtest::RunCommand(soffice.substr(0, soffice.find('\n')) + " -env:UserInstallation=file://" +
+                                                   (dir.path() / "profile").string() +
+                                                   " --headless --convert-to csv --outdir " +
+                                                   (dir.path() / "lo").string() + " " + file.string() + " 2>&1",
+                                               &ok);
+    ASSERT_TRUE(ok) << log;
+    const std::string csv = tvtest::ReadFileBytes(dir.path() / "lo" / "kept.csv");
+    EXPECT_NE(csv.find("\n2024-02-29 12:30:00,,\n"), std::string::npos) << csv;  // A3 as LibreOffice writes every date-time
+    EXPECT_NE(csv.find("\n2024-12-31 23:59:59.600,2024-12-31 23:59:59.600,2024-12-31 23:59:59\n"), std::string::npos)
+        << csv;
+}
+
+// A row holding a value the sheet refused is not written: a stored row
+// goes back to what the file holds, its cells as they were (format and
+// all), and a row added since goes, the rows added after it moving up
+// (which a workbook with formulas takes: no row of the file moves). The
+// save writes the rest and answers false, naming each row.
+TEST_F(SpreadsheetTablesTest, RowsWithARefusedValueKeepWhatTheFileHolds) {
+    const DbValue tooEarly{DbDateTime{-2209075200}};  // 1899-12-31 00:00:00
+    const auto file = Copy("kept.xls");
+    const std::string before = XlrdDates(file, "Report");
+    auto entry = Register("kept", file);
+    ASSERT_TRUE(entry);
+    auto t = entry->OpenTable("Report");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->GetRowCount(), 4);
+    ASSERT_TRUE(t->Seek(3));
+    EXPECT_TRUE(t->WriteValue(0, DbValue{std::u16string(u"changed")}));
+    EXPECT_FALSE(t->WriteValue(1, tooEarly));
+    ASSERT_TRUE(t->AddRow() && t->AddRow() && t->Seek(4));
+    EXPECT_TRUE(t->WriteValue(0, DbValue{std::u16string(u"dropped")}));
+    EXPECT_FALSE(t->WriteValue(2, tooEarly));
+    ASSERT_TRUE(t->Seek(5));
+    EXPECT_TRUE(t->WriteValue(0, DbValue{std::u16string(u"kept")}));
+    // A refused value that a value the cell takes replaces holds nothing back.
+    EXPECT_FALSE(t->WriteValue(1, tooEarly));
+    EXPECT_TRUE(t->WriteValue(1, DbValue{int32_t{5}}));
+    std::string why;
+    EXPECT_FALSE(entry->Save(&why));
+    const std::string outside =
+        "the workbook holds dates from 01.03.1900 to 31.12.9999 23:59:59 (its date system), and 31.12.1899 00:00:00 "
+        "lies outside; nothing was written";
+    const std::vector<std::string> failures{
+        "row 3 (Quarterly report = bold text, 1 = plain) of table \"Report\" was not written: column \"1\": " + outside,
+        "row 4 (Quarterly report = dropped) of table \"Report\" was not written: column \"2\": " + outside};
+    EXPECT_EQ(entry->connection->SaveFailures(), failures);
+    EXPECT_EQ(why, failures[0] + "; " + failures[1]);
+    EXPECT_EQ(t->GetRowCount(), 5);
+    ASSERT_TRUE(t->Seek(3));
+    EXPECT_EQ(Show(t->ReadValue(0)), "6:bold text");
+    ASSERT_TRUE(t->Seek(4));
+    EXPECT_EQ(Show(t->ReadValue(0)) + " " + Show(t->ReadValue(1)), "6:kept 3:5");
+    // The file: the stored row as it was (bold), the added row moved up.
+    EXPECT_EQ(XlrdDates(file, "Report"), before + "4|0|1|kept|General\n4|1|2|5.0|General\n");
+    // Nothing is held back any more: the next save writes and answers true.
+    EXPECT_TRUE(entry->Save(&why)) << why;
 }
 
 // A table of the MariaDB server copied into a workbook (the table list's
@@ -691,6 +819,8 @@ TEST_F(SpreadsheetBuiltinsTest, ScriptIsToldWhyAWorkbookRefusedSomething) {
     EXPECT_EQ(WarningTexts(errors_, tv::databases::kWarningValueRefused),
               std::vector<std::string>{"A value could not be written into the table Made: a text of 32768 "
                                        "characters is longer than the 32767 a cell of an xls sheet holds"});
+    // A text the cell takes replaces the refused one: the row is written.
+    EXPECT_EQ(tvtest::IntOf(CallText("savetodb(t, \"name\", \"short\")").get()), 1);
 
     // A save that fails says why, and the file stays as it was.
     const std::string before = tvtest::ReadFileBytes(file);
@@ -705,7 +835,7 @@ TEST_F(SpreadsheetBuiltinsTest, ScriptIsToldWhyAWorkbookRefusedSomething) {
     EXPECT_EQ(failed[1], "The table Made could not be saved: cannot write " + file.string() + ": Input/output error");
     EXPECT_EQ(tvtest::ReadFileBytes(file), before);
     EXPECT_EQ(tvtest::IntOf(CallText("updatedb(db)").get()), 1);
-    EXPECT_EQ(XlrdSheet(file, "Made"), "0|0|1|name\n0|1|1|value\n1|1|2|7\n");
+    EXPECT_EQ(XlrdSheet(file, "Made"), "0|0|1|name\n0|1|1|value\n1|0|1|short\n1|1|2|7\n");
     // What the script did not touch is as xlwt made it: the merged bold
     // title, the date format, the formula's cell.
     bool ok = false;
@@ -773,6 +903,33 @@ TEST_F(SpreadsheetBuiltinsTest, WhatAWorkbookCannotKeepIsRefusedWithAWarning) {
     EXPECT_EQ(tvtest::IntOf(CallText("deleterowdb(f, 1)").get()), 1);
     EXPECT_EQ(tvtest::IntOf(CallText("addrowdb(f)").get()), 1);
     EXPECT_EQ(tvtest::IntOf(CallText("countrowdb(f)").get()), 65536);
+}
+
+// A date cell of an xlsx workbook reads as its day number (days since 30
+// December 1899, the time of day the fraction), where one of an xls
+// workbook reads as a date, as the help says.
+TEST_F(SpreadsheetBuiltinsTest, XlsxDateCellsReadAsDayNumbers) {
+    const auto file = dir.path() / "dates.xlsx";
+    bool ok = false;
+    const std::string made = tvtest::RunCommand(
+        "/usr/bin/python3 -c \"import sys, datetime, openpyxl; b = openpyxl.Workbook(); s = b.active; s.title = 'D'; "
+        "s['A1'] = 'when'; s['A2'] = datetime.datetime(2024, 2, 29, 12, 0); b.save(sys.argv[1])\" " + file.string() +
+            " 2>&1",
+        &ok);
+    ASSERT_TRUE(ok) << made;
+    DbConnectionSettings settings;
+    settings.kind = tv::databases::kKindExcel;
+    settings.database = tv::platform::Utf8ToUtf16(file.string());
+    std::string error;
+    auto entry = manager->AddDatabase(StreamData::KindLinked, &settings, "dates", &error);
+    ASSERT_TRUE(entry && manager->RegisterDatabase(entry, &error)) << error;
+    SetGlobal("t", *CallText("opentable(opendb(\"dates\"), \"D\")"));
+    EXPECT_EQ(tvtest::IntOf(CallText("dbseek(t, 1)").get()), 1);
+    ItemPtr day = CallText("readfromdb(t, 0)");
+    const XNumber* n = tvtest::NumberOf(day.get());
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->type, XNumber::TypeDouble);
+    EXPECT_EQ(n->GetDouble(), 45351.5);
 }
 
 // Sheets whose parts are damaged: opentable gives no table and a warning
