@@ -31,6 +31,9 @@ struct OdbcCallThread::Job {
     bool connecting = false;
     std::vector<uint64_t> before;
     ServerEndpoint where;
+    // When the work last ended a statement (CallMadeProgress): the time
+    // limit counts from there.
+    std::atomic<std::chrono::steady_clock::rep> progress{0};
 };
 
 namespace {
@@ -355,7 +358,11 @@ CallEnd OdbcCallThread::Call(std::function<void()> work, int32_t limitSeconds) {
             if (!stopSeen) stopSeen = now;
             if (now - *stopSeen >= std::chrono::milliseconds(kStopGraceMs)) end = CallEnd::Stopped;
         }
-        if (!end && now >= deadline) end = CallEnd::TimedOut;
+        if (!end && now >= deadline) {
+            // A call of several statements has the limit for each of them.
+            const Clock::time_point progress{Clock::duration(job->progress.load(std::memory_order_relaxed))};
+            if (progress + std::chrono::seconds(std::max(limitSeconds, 1)) <= now) end = CallEnd::TimedOut;
+        }
         if (end) {
             job->givenUp = true;
             job->callerStop = nullptr;
@@ -368,6 +375,11 @@ CallEnd RunCall(const std::shared_ptr<OdbcCallThread>& thread, std::function<voi
     if (thread) return thread->Call(std::move(work), limitSeconds);
     work();
     return CallEnd::Done;
+}
+
+void CallMadeProgress() {
+    if (OdbcCallThread::Job* job = t_currentJob)
+        job->progress.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 bool CallStopRequested() {

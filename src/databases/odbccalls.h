@@ -134,6 +134,11 @@ inline constexpr std::chrono::milliseconds kFinishCallsBound{5000};
 // a statement on a live server ends in that time, a hung one is given up.
 inline constexpr int32_t kStopGraceMs = 250;
 
+// Inside the work of a call that sends several statements (the rows of a
+// save): one statement has ended, so the time limit starts again for the
+// next one (each statement has the whole limit, however many a call sends).
+void CallMadeProgress();
+
 // Inside the work of a call: true once the caller's run was stopped or the
 // caller gave the call up. Elsewhere: the stop of the calling thread's run
 // (NumberStopRequested).
