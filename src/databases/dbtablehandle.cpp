@@ -3,6 +3,7 @@
 
 #include "databases/databasebuiltins.h"
 #include "databases/datastructure.h"
+#include "databases/dberrors.h"
 #include "databases/interiordatabase.h"
 #include "platform/codepage.h"
 #include "settings/langwindow.h"
@@ -55,7 +56,13 @@ tv::databases::DbValue InternalTableSource::ReadValue(uint32_t column) {
 bool InternalTableSource::WriteValue(uint32_t column, const tv::databases::DbValue& value) {
     lastError_.clear();
     auto t = Table();
-    if (!t || t->IsEnd() || column >= t->GetColumnCount()) return false;
+    if (!t || column >= t->GetColumnCount()) return false;
+    if (t->IsEnd()) {
+        // No row to write into: said, so that a script that expected the
+        // cursor on a row learns of it.
+        lastError_ = tv::databases::DbReasonText(tv::databases::DbReason::NoCurrentRow);
+        return false;
+    }
     DBData cell;
     if (!cell.Set(value)) {
         // An object whose byte form could not be made: said, never stored

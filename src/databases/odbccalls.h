@@ -103,6 +103,9 @@ public:
     // stop of the calling thread's run ends the wait once the work has had
     // kStopGraceMs to end by itself. Done, or the call was given up.
     CallEnd Call(std::function<void()> work, int32_t limitSeconds);
+    // The same within limit, the run's stop not heeded (the short clean-up
+    // that ends a session given up by a stop, before the run ends).
+    CallEnd Call(std::function<void()> work, std::chrono::milliseconds limit, bool heedStop);
     // The thread ends after the call it may still be carrying out.
     void Retire();
 
@@ -150,5 +153,8 @@ int32_t StatementLimitSeconds();
 
 // Runs work on thread (or here, without one).
 CallEnd RunCall(const std::shared_ptr<OdbcCallThread>& thread, std::function<void()> work, int32_t limitSeconds);
+// Runs work on thread within limit; the run's stop is not heeded.
+CallEnd RunCallWithin(const std::shared_ptr<OdbcCallThread>& thread, std::function<void()> work,
+                      std::chrono::milliseconds limit);
 
 }  // namespace tv::databases

@@ -119,6 +119,9 @@ void OdbcTable::SendHeld() {
         DropUnsent(save.stopped || why.empty() ? DbReasonText(DbReason::SaveStopped) : why);
     }
     if (save.wrote) writeTransaction_ = owner_->TableWrote();
+    // A statement a stop gave up is ended on the server and judged now: the
+    // run ends, and the server must not carry it out later unsaid.
+    if (save.stopped && owner_->Lost()) owner_->SettleAfterStop();
 }
 
 std::string OdbcTable::CutReason(const std::string& why) const {

@@ -31,6 +31,10 @@ namespace {
 constexpr int64_t kServerStartSlackSeconds = 2;
 // How often the end of a killed session is looked for.
 constexpr uint32_t kKillPollMs = 20;
+// How long a stopped run may take to end the session a stop gave up and to
+// judge its statement: a live server answers in a few milliseconds, and a
+// server that does not is left to the driver's own limits.
+constexpr std::chrono::milliseconds kStopSettleMs{1000};
 // Statements a session keeps prepared at most (a few shapes of row
 // statements per table saved); the oldest is freed for a new one.
 constexpr size_t kMaxPrepared = 16;
@@ -275,8 +279,7 @@ bool OdbcConnectionImpl::OnServer(std::function<void(SQLHDBC, OdbcOutcome&)> wor
     if (!Alive()) return false;
     auto session = session_;
     auto outcome = std::make_shared<OdbcOutcome>();
-    const CallEnd end = RunCall(
-        thread_,
+    const CallEnd end = Call(
         [session, outcome, work = std::move(work)] {
             CallUsesSession(*session);
             work(session->Dbc(), *outcome);
@@ -437,8 +440,7 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
     state->answers.resize(state->statements.size());
     auto session = session_;
     auto prepared = prepared_;
-    const CallEnd call = RunCall(
-        thread_,
+    const CallEnd call = Call(
         [state, session, prepared] {
             CallUsesSession(*session);
             SQLHDBC dbc = session->Dbc();
@@ -715,6 +717,11 @@ OdbcConnectionImpl::SessionFate OdbcConnectionImpl::EndOldSession(int64_t id, co
     state->client = client;
     // Well within the statement's own limit, which bounds the call.
     state->waitMs = StatementLimitSeconds() * 750;
+    if (settleUntil_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*settleUntil_ -
+                                                                                std::chrono::steady_clock::now());
+        state->waitMs = static_cast<int32_t>(std::clamp<int64_t>(left.count() / 2, 1, state->waitMs));
+    }
     const bool ok = OnServer(
         [state](SQLHDBC dbc, OdbcOutcome& out) {
             const std::u16string number = tv::platform::ToWide(std::to_string(state->id));
@@ -832,12 +839,15 @@ void OdbcConnectionImpl::SettleAbandoned() {
     }
 }
 
-bool OdbcConnectionImpl::Reconnect() {
-    UseSession(nullptr);
-    // A run that is stopping does not wait for a server again: what it
-    // still has to write (the rows of the tables it closes) fails at
-    // once instead of waiting once more per row.
-    if (CallStopRequested()) return false;
+CallEnd OdbcConnectionImpl::Call(std::function<void()> work, int32_t limitSeconds) {
+    if (!settleUntil_) return RunCall(thread_, std::move(work), limitSeconds);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*settleUntil_ - std::chrono::steady_clock::now());
+    return RunCallWithin(thread_, std::move(work), std::max(left, std::chrono::milliseconds(1)));
+}
+
+CallEnd OdbcConnectionImpl::ConnectNew(std::shared_ptr<OdbcSession>* session, SessionFacts* facts,
+                                       std::vector<OdbcError>* errors) {
     struct State {
         std::u16string text;
         int32_t loginSeconds = 0;
@@ -854,8 +864,7 @@ bool OdbcConnectionImpl::Reconnect() {
     state->endpoint = endpoint_;
     state->mysql = kind_ == kKindMySql;
     state->autocommitOff = autocommitOff_;
-    const CallEnd end = RunCall(
-        thread_,
+    const CallEnd end = Call(
         [state] {
             state->session = ConnectSession(state->text, state->loginSeconds, state->endpoint, &state->outcome);
             if (!state->session) return;
@@ -864,24 +873,64 @@ bool OdbcConnectionImpl::Reconnect() {
             if (state->autocommitOff) RunDirect(state->session->Dbc(), u"SET autocommit = 0");
         },
         ConnectLimitSeconds());
-    if (end == CallEnd::Done && state->session) {
-        UseSession(std::move(state->session));
-        facts_ = state->facts;
+    if (end == CallEnd::Done) {
+        *session = std::move(state->session);
+        *facts = state->facts;
+        *errors = std::move(state->outcome.errors);
+    } else {
+        // The connect goes on by itself: the next call needs a thread.
+        if (thread_) thread_->Retire();
+        thread_ = OdbcCallThread::Start();
+    }
+    return end;
+}
+
+bool OdbcConnectionImpl::Reconnect() {
+    UseSession(nullptr);
+    // A run that is stopping does not wait for a server again: what it
+    // still has to write (the rows of the tables it closes) fails at
+    // once instead of waiting once more per row.
+    if (CallStopRequested()) return false;
+    std::shared_ptr<OdbcSession> session;
+    SessionFacts facts;
+    std::vector<OdbcError> errors;
+    const CallEnd end = ConnectNew(&session, &facts, &errors);
+    if (end == CallEnd::Done && session) {
+        UseSession(std::move(session));
+        facts_ = facts;
         lost_ = false;
         dirty_ = false;
         SettleAbandoned();
         return !Lost();
     }
-    if (end != CallEnd::Done) {
-        if (thread_) thread_->Retire();
-        thread_ = OdbcCallThread::Start();
-    }
     if (end == CallEnd::Stopped) return false;  // the run is stopping: nothing to show
-    errors_ = end == CallEnd::TimedOut ? std::vector<OdbcError>{ConnectTimeoutError()} : state->outcome.errors;
+    errors_ = end == CallEnd::TimedOut ? std::vector<OdbcError>{ConnectTimeoutError()} : errors;
     lastError_ = FormatOdbcErrors(errors_);
     if (lastError_.empty()) lastError_ = DbReasonText(DbReason::ConnectionFailed);
     ReportStatementFailure(errors_, u"com error", true);
     return false;
+}
+
+void OdbcConnectionImpl::SettleAfterStop() {
+    if (!abandoned_ || closed_ || !Lost()) return;
+    // The error of the statement given up stays the reason of what its save
+    // could not send.
+    const std::vector<OdbcError> errors = errors_;
+    const std::string error = lastError_;
+    settleUntil_ = std::chrono::steady_clock::now() + kStopSettleMs;
+    std::shared_ptr<OdbcSession> session;
+    SessionFacts facts;
+    std::vector<OdbcError> ignored;
+    if (ConnectNew(&session, &facts, &ignored) == CallEnd::Done && session) {
+        UseSession(std::move(session));
+        facts_ = facts;
+        lost_ = false;
+        dirty_ = false;
+        SettleAbandoned();
+    }
+    settleUntil_.reset();
+    errors_ = errors;
+    lastError_ = error;
 }
 
 }  // namespace tv::databases::odbc

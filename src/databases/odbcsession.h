@@ -7,6 +7,7 @@
 // sees.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -212,6 +213,13 @@ public:
     // time limit when a statement was given up for it.
     BatchEnd RunRows(std::vector<RowStatement> statements, std::vector<RowAnswer>* answers);
 
+    // After a stop of the run gave a statement up: a new session ends the
+    // old one on the server and the tables judge what it sent, within
+    // kStopSettleMs, before the run ends (so that nothing given up is
+    // carried out later without a word). Does nothing when no statement was
+    // given up.
+    void SettleAfterStop();
+
     bool Disconnect() override;
     bool RefreshTables(std::vector<std::u16string>* names, std::vector<int64_t>* sizes) override;
     // The bytes a table takes on the server (data and indexes) where the
@@ -282,6 +290,14 @@ private:
     bool Reconnect();
     // The session in use from here on.
     void UseSession(std::shared_ptr<OdbcSession> session);
+    // Connects a new session (autocommit off again where the script had
+    // switched it off); errors receives the failure.
+    CallEnd ConnectNew(std::shared_ptr<OdbcSession>* session, SessionFacts* facts, std::vector<OdbcError>* errors);
+    // Runs work on the call thread: bounded by the statement limit and ended
+    // by a stop, or, while a stop is settled, by what is left of its time.
+    CallEnd Call(std::function<void()> work, int32_t limitSeconds);
+    // While a stop is settled: when its time is up.
+    std::optional<std::chrono::steady_clock::time_point> settleUntil_;
 
     // A session left behind, until the next session has settled it.
     struct Abandoned {

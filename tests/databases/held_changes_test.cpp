@@ -189,14 +189,19 @@ TEST(GivenUp, AStoppedSaveSaysTheServerMayStillCarryItOut) {
         "print(\"saved \", updatedb(t));\n"
         "print(\"never\");\n";
     bool waiting = false;
+    std::chrono::steady_clock::time_point stoppedAt;
+    const auto t0 = std::chrono::steady_clock::now();
     const tvtest::TvrunResult run =
         tvtest::RunTvrun(folder.Path(), script, 600, 600, {}, [&](const std::string& line, pid_t pid) {
             if (line != "saving") return;
+            fprintf(stderr, "saving at %f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
             // Stopped once the server holds the INSERT back.
             waiting = ServerHolds("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'INSERT INTO%'",
                                   "1\n");
+            stoppedAt = std::chrono::steady_clock::now();
             kill(pid, SIGINT);
         });
+    fprintf(stderr, "stop to end %f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - stoppedAt).count());
     ASSERT_FALSE(run.killed) << run.output;
     EXPECT_TRUE(waiting);
     EXPECT_EQ(run.exitCode, 3) << run.output;
@@ -206,6 +211,7 @@ TEST(GivenUp, AStoppedSaveSaysTheServerMayStillCarryItOut) {
                               "server may still carry the statement out\n"),
               std::string::npos)
         << run.output;
+    EXPECT_EQ(run.output, "");
 }
 
 // A transaction of the script whose session is given up is rolled back
@@ -299,7 +305,8 @@ TEST(GivenUpZ, ATransactionLostWithARestartedServer) {
                              "ended 1, rows 0\n", "fifth 1\n", "sixth 1\n", "undone 1\n", "seventh 1, committed 1\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
     for (const char* warning :
-         {"Warning(line 14 function database) :the session with the server was lost, and with it the transaction",
+         {"Warning(line 13 function database) :the session with the server was lost, and with it the transaction",
+          "Warning(line 13 function database) :refused: the transaction",
           "Warning(line 14 function database) :refused: the transaction",
           "Warning(line 16 function database) :the rows of table \"tx\" were read again from the server: the "
           "transaction they were saved in was rolled back"})
