@@ -260,6 +260,44 @@ void SaveRows(tvtest::MariaDbServer& server, const std::filesystem::path& work) 
     line("updatedb under autocommit (against it)", autoSave, autoOk, clientMulti);
 }
 
+// The instructions tvrun carries out for a script under callgrind (its
+// "summary" line), or -1.
+long long CallgrindInstructions(const std::filesystem::path& work, const std::string& name, const std::string& text) {
+    const std::filesystem::path script = work / (name + ".tvnscr"), out = work / (name + ".callgrind");
+    std::ofstream(script) << text;
+    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
+                            (work / "data").string() + " valgrind --tool=callgrind --callgrind-out-file=" +
+                            out.string() + " " + TV_TVRUN_PATH + " --timeout 3600 " + script.string() +
+                            " > /dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return -1;
+    std::ifstream f(out);
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("summary: ", 0) == 0) return std::atoll(line.c_str() + 9);
+    return -1;
+}
+
+// TV_BENCH_CALLGRIND: the instructions updatedb takes a row in a
+// transaction, as the difference of two runs under callgrind (the rows
+// added and saved, and the same rows added only).
+void SaveInstructions(tvtest::MariaDbServer& server, const std::filesystem::path& work) {
+    constexpr int kCallgrindRows = 2000;
+    server.Client("DROP TABLE IF EXISTS bench.cg; CREATE TABLE bench.cg (id INT, name VARCHAR(40), value DOUBLE)");
+    auto script = [](bool save) {
+        return "db = opendb(\"server\");\nt = opentable(db, \"cg\");\nfor (i = 0; i < " +
+               std::to_string(kCallgrindRows) +
+               "; i = i + 1) {\n  addrowdb(t);\n  savetodb(t, 0, i);\n  savetodb(t, 1, \"row\");\n"
+               "  savetodb(t, 2, i * 0.5);\n}\nquerydb(db, \"START TRANSACTION\");\n" +
+               std::string(save ? "updatedb(t);\n" : "") + "querydb(db, \"COMMIT\");\n";
+    };
+    const long long saved = CallgrindInstructions(work, "cg_saved", script(true));
+    const bool rowsIn = HoldsRows(server, "bench.cg", kCallgrindRows);
+    const long long added = CallgrindInstructions(work, "cg_added", script(false));
+    if (saved < 0 || added < 0 || !rowsIn) return (void)std::printf("\ncallgrind: no measurement\n");
+    std::printf("\nupdatedb in a transaction under callgrind: %lld instructions a row (%d rows)\n",
+                (saved - added) / kCallgrindRows, kCallgrindRows);
+}
+
 // The heap the row cache of a table of 100,000 rows takes in this process.
 void CacheMemory(tvtest::MariaDbServer& server) {
     constexpr int kCacheRows = 100000;
@@ -269,9 +307,14 @@ void CacheMemory(tvtest::MariaDbServer& server) {
     std::string error;
     auto made = tv::databases::OdbcLayer().Connect(tvtest::ServerDatabase("bench", false), 1, &error);
     if (!made) return (void)std::printf("no connection: %s\n", error.c_str());
-    const size_t before = mallinfo2().uordblks;
+    // The heap in use, mapped blocks (the cache's row array) among it.
+    auto inUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const size_t before = inUse();
     auto table = made->OpenTable(u"cache");
-    const size_t after = mallinfo2().uordblks;
+    const size_t after = inUse();
     if (!table || table->GetRowCount() != kCacheRows) return (void)std::printf("the cache table was not read whole\n");
     std::printf("\nrow cache of %d rows (INT, VARCHAR(40), DOUBLE): %.1f MB, %.0f bytes a row\n", kCacheRows,
                 static_cast<double>(after - before) / 1e6, static_cast<double>(after - before) / kCacheRows);
@@ -302,6 +345,7 @@ int main() {
     }
     SaveRows(server, work);
     CacheMemory(server);
+    if (std::getenv("TV_BENCH_CALLGRIND")) SaveInstructions(server, work);
     // The saves and the cache alone (the rest takes minutes).
     if (std::getenv("TV_BENCH_SAVES_ONLY")) return 0;
     const std::filesystem::path script = work / "rows.tvnscr";
