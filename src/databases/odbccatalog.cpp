@@ -217,13 +217,7 @@ bool OdbcConnectionImpl::MakeTable(std::u16string_view name, const std::vector<D
     state->mysql = kind_ == kKindMySql;
     const bool ok = OnServer(
         [state](SQLHDBC dbc, OdbcOutcome& out) {
-            {
-                Statement st(dbc);
-                if (!st.Valid()) return out.Fail(SQL_HANDLE_DBC, dbc, dbc);
-                const SQLRETURN r = SQLExecDirectW(st.Handle(), state->sql.data(), SQL_NTS);
-                if (!SqlOk(r) && r != SQL_NO_DATA) return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
-            }
-            if (!state->mysql) return;
+            if (!ExecuteOn(dbc, state->sql, out) || !state->mysql) return;
             Statement warnings(dbc);
             std::vector<SQLWCHAR> q = SqlText(u"SHOW WARNINGS");
             if (!warnings.Valid() || !SqlOk(SQLExecDirectW(warnings.Handle(), q.data(), SQL_NTS))) return;

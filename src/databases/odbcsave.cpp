@@ -176,54 +176,64 @@ void OdbcTable::SendEmptying(SaveState& save) {
     cleared_ = false;
 }
 
+void OdbcTable::SendEach(size_t count, const std::function<std::optional<RowStatement>(size_t)>& build,
+                         const std::function<void(size_t, const RowAnswer&)>& answer, SaveState& save) {
+    for (size_t at = 0; at < count && !save.halted;) {
+        std::vector<size_t> which;
+        std::vector<RowStatement> statements;
+        for (; at < count && statements.size() < kStatementsPerCall; ++at) {
+            std::optional<RowStatement> s = build(at);
+            if (!s) continue;
+            statements.push_back(std::move(*s));
+            which.push_back(at);
+        }
+        std::vector<RowAnswer> answers;
+        Send(std::move(statements), &answers, save);
+        for (size_t k = 0; k < which.size(); ++k) answer(which[k], answers[k]);
+    }
+}
+
 void OdbcTable::SendDeletions(SaveState& save) {
     if (cleared_) return;
     const std::string table = FromWide(tableName_);
     StatementTexts texts;
     std::vector<bool> gone(deleted_.size(), false);
     std::vector<CachedRow> back;
-    for (size_t at = 0; at < deleted_.size() && !save.halted;) {
-        std::vector<size_t> which;
-        std::vector<RowStatement> statements;
-        for (; at < deleted_.size() && statements.size() < kStatementsPerCall; ++at) {
-            if (deleted_[at].unsettled) continue;
-            RowStatement s;
-            std::u16string sql =
-                u"DELETE FROM " + owner_->Quote(tableName_) + u" WHERE " + RowCondition(deleted_[at].row, &s.bound);
-            if (owner_->IsMySql()) sql += u" LIMIT 1";
-            s.sql = texts.Of(std::move(sql));
-            statements.push_back(std::move(s));
-            which.push_back(at);
+    auto build = [&](size_t i) -> std::optional<RowStatement> {
+        if (deleted_[i].unsettled) return std::nullopt;
+        RowStatement s;
+        std::u16string sql =
+            u"DELETE FROM " + owner_->Quote(tableName_) + u" WHERE " + RowCondition(deleted_[i].row, &s.bound);
+        if (owner_->IsMySql()) sql += u" LIMIT 1";
+        s.sql = texts.Of(std::move(sql));
+        return s;
+    };
+    auto answer = [&](size_t i, const RowAnswer& a) {
+        HeldDeletion& d = deleted_[i];
+        switch (a.state) {
+        case RowAnswer::State::NotSent: break;
+        case RowAnswer::State::Done:
+            if (a.affected == 0) Failed(DbReasonText(DbReason::RowNotThere, {RowName(-1, d.row.fields), table}));
+            gone[i] = true;
+            break;
+        case RowAnswer::State::InFlight:
+            Failed(CutReason(
+                DbReasonText(DbReason::RowNotDeleted, {RowName(-1, d.row.fields), table, owner_->LastError()})));
+            d.unsettled = true;
+            break;
+        case RowAnswer::State::Failed: {
+            ShowRefusal(a);
+            Failed(DbReasonText(DbReason::RowNotDeleted, {RowName(-1, d.row.fields), table, ErrorsText(a.errors)}));
+            // The server keeps the row: the cache shows it again.
+            CachedRow row;
+            static_cast<OdbcFetchedRow&>(row) = std::move(d.row);
+            back.push_back(std::move(row));
+            gone[i] = true;
+            break;
         }
-        std::vector<RowAnswer> answers;
-        Send(std::move(statements), &answers, save);
-        for (size_t k = 0; k < which.size(); ++k) {
-            HeldDeletion& d = deleted_[which[k]];
-            const RowAnswer& a = answers[k];
-            switch (a.state) {
-            case RowAnswer::State::NotSent: break;
-            case RowAnswer::State::Done:
-                if (a.affected == 0) Failed(DbReasonText(DbReason::RowNotThere, {RowName(-1, d.row.fields), table}));
-                gone[which[k]] = true;
-                break;
-            case RowAnswer::State::InFlight:
-                Failed(CutReason(
-                    DbReasonText(DbReason::RowNotDeleted, {RowName(-1, d.row.fields), table, owner_->LastError()})));
-                d.unsettled = true;
-                break;
-            case RowAnswer::State::Failed: {
-                ShowRefusal(a);
-                Failed(DbReasonText(DbReason::RowNotDeleted, {RowName(-1, d.row.fields), table, ErrorsText(a.errors)}));
-                // The server keeps the row: the cache shows it again.
-                CachedRow row;
-                static_cast<OdbcFetchedRow&>(row) = std::move(d.row);
-                back.push_back(std::move(row));
-                gone[which[k]] = true;
-                break;
-            }
-            }
         }
-    }
+    };
+    SendEach(deleted_.size(), build, answer, save);
     std::vector<HeldDeletion> kept;
     for (size_t i = 0; i < deleted_.size(); ++i)
         if (!gone[i]) kept.push_back(std::move(deleted_[i]));
@@ -243,70 +253,63 @@ void OdbcTable::SendUpdates(SaveState& save) {
             if (!r.empty()) Failed(DbReasonText(DbReason::RowNotWritten, {name, table, r}));
         Revert(row);
     }
-    for (size_t at = 0; at < rows_.size() && !save.halted;) {
-        std::vector<size_t> which;
-        std::vector<RowStatement> statements;
-        for (; at < rows_.size() && statements.size() < kStatementsPerCall; ++at) {
-            CachedRow& row = rows_[at];
-            if (row.Added() || row.State() != Unsettled::None || !row.Edited()) continue;
-            RowStatement s;
-            std::u16string set;
-            for (size_t c = 0; c < columns_.size(); ++c) {
-                if (!row.edit->edited[c]) continue;
-                if (!set.empty()) set += u", ";
-                set += owner_->Quote(columns_[c].name) + u" = ?";
-                s.bound.push_back(BindField(row.fields[c], columns_[c]));
-            }
-            std::u16string sql = u"UPDATE " + owner_->Quote(tableName_) + u" SET " + set + u" WHERE " +
-                                 RowCondition(row.OnServer(), &s.bound);
-            if (owner_->IsMySql()) sql += u" LIMIT 1";
-            s.sql = texts.Of(std::move(sql));
-            statements.push_back(std::move(s));
-            which.push_back(at);
+    auto build = [&](size_t i) -> std::optional<RowStatement> {
+        const CachedRow& row = rows_[i];
+        if (row.Added() || row.State() != Unsettled::None || !row.Edited()) return std::nullopt;
+        RowStatement s;
+        std::u16string set;
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            if (!row.edit->edited[c]) continue;
+            if (!set.empty()) set += u", ";
+            set += owner_->Quote(columns_[c].name) + u" = ?";
+            s.bound.push_back(BindField(row.fields[c], columns_[c]));
         }
-        std::vector<RowAnswer> answers;
-        Send(std::move(statements), &answers, save);
-        for (size_t k = 0; k < which.size(); ++k) {
-            CachedRow& row = rows_[which[k]];
-            const RowAnswer& a = answers[k];
-            auto name = [&] { return RowName(static_cast<int64_t>(which[k]), row.OnServer().fields); };
-            switch (a.state) {
-            case RowAnswer::State::NotSent: break;
-            case RowAnswer::State::Done: {
-                // No row changed: either the row holds these values already,
-                // or it is not there as the server held it when it was read.
-                if (a.affected == 0) {
-                    std::vector<OdbcBound> now;
-                    const std::u16string condition = RowCondition(row, &now);
-                    if (Found(condition, std::move(now)).value_or(false) == false) {
-                        Failed(DbReasonText(DbReason::RowNotThere, {name(), table}));
-                        Revert(row);
-                        break;
-                    }
+        std::u16string sql = u"UPDATE " + owner_->Quote(tableName_) + u" SET " + set + u" WHERE " +
+                             RowCondition(row.OnServer(), &s.bound);
+        if (owner_->IsMySql()) sql += u" LIMIT 1";
+        s.sql = texts.Of(std::move(sql));
+        return s;
+    };
+    auto answer = [&](size_t i, const RowAnswer& a) {
+        CachedRow& row = rows_[i];
+        auto name = [&] { return RowName(static_cast<int64_t>(i), row.OnServer().fields); };
+        switch (a.state) {
+        case RowAnswer::State::NotSent: break;
+        case RowAnswer::State::Done: {
+            // No row changed: either the row holds these values already, or
+            // it is not there as the server held it when it was read.
+            if (a.affected == 0) {
+                std::vector<OdbcBound> now;
+                const std::u16string condition = RowCondition(row, &now);
+                if (Found(condition, std::move(now)).value_or(false) == false) {
+                    Failed(DbReasonText(DbReason::RowNotThere, {name(), table}));
+                    Revert(row);
+                    break;
                 }
-                row.edit.reset();
-                // What the server computes from the row changed with it.
-                if (AnyComputed()) {
-                    std::vector<OdbcBound> where;
-                    const std::u16string condition = RowCondition(row, &where);
-                    Reread(row, condition, std::move(where));
-                }
-                break;
             }
-            case RowAnswer::State::InFlight:
-                Failed(CutReason(DbReasonText(DbReason::RowNotWritten, {name(), table, owner_->LastError()})));
-                row.edit->unsettled = Unsettled::Update;
-                row.edit->sent = row.fields;
-                row.edit->sentColumns = row.edit->edited;
-                break;
-            case RowAnswer::State::Failed:
-                ShowRefusal(a);
-                Failed(DbReasonText(DbReason::RowNotWritten, {name(), table, ErrorsText(a.errors)}));
-                Revert(row);
-                break;
+            row.edit.reset();
+            // What the server computes from the row changed with it.
+            if (AnyComputed()) {
+                std::vector<OdbcBound> where;
+                const std::u16string condition = RowCondition(row, &where);
+                Reread(row, condition, std::move(where));
             }
+            break;
         }
-    }
+        case RowAnswer::State::InFlight:
+            Failed(CutReason(DbReasonText(DbReason::RowNotWritten, {name(), table, owner_->LastError()})));
+            row.edit->unsettled = Unsettled::Update;
+            row.edit->sent = row.fields;
+            row.edit->sentColumns = row.edit->edited;
+            break;
+        case RowAnswer::State::Failed:
+            ShowRefusal(a);
+            Failed(DbReasonText(DbReason::RowNotWritten, {name(), table, ErrorsText(a.errors)}));
+            Revert(row);
+            break;
+        }
+    };
+    SendEach(rows_.size(), build, answer, save);
 }
 
 void OdbcTable::SendInserts(SaveState& save) {

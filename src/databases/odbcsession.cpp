@@ -154,6 +154,20 @@ bool RunDirect(SQLHDBC dbc, std::u16string_view sql) {
     return st.Valid() && SqlOk(SQLExecDirectW(st.Handle(), q.data(), SQL_NTS));
 }
 
+bool ExecuteOn(SQLHDBC dbc, const std::vector<SQLWCHAR>& sql, OdbcOutcome& out) {
+    Statement st(dbc);
+    if (!st.Valid()) {
+        out.Fail(SQL_HANDLE_DBC, dbc, dbc);
+        return false;
+    }
+    const SQLRETURN r = SQLExecDirectW(st.Handle(), const_cast<SQLWCHAR*>(sql.data()), SQL_NTS);
+    if (!SqlOk(r) && r != SQL_NO_DATA) {
+        out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+        return false;
+    }
+    return true;
+}
+
 SessionFacts ReadSessionFacts(SQLHDBC dbc) {
     SessionFacts facts;
     Statement st(dbc);
@@ -416,6 +430,91 @@ std::optional<int64_t> OdbcConnectionImpl::Count(std::u16string_view sql, std::v
     return std::nullopt;
 }
 
+namespace {
+
+// The statements of a batch and their answers, shared by the caller and the
+// call: a call given up goes on by itself, and must neither start a
+// statement after that nor write an answer the caller reads meanwhile.
+struct RowBatch {
+    std::mutex mutex;
+    std::vector<RowStatement> statements;
+    std::vector<RowAnswer> answers;
+    bool abandoned = false;
+    bool stopped = false;
+    bool lost = false;
+};
+
+// The key the server made for the row just inserted (MySQL).
+std::optional<int64_t> LastInsertId(PreparedStatements& prepared) {
+    OdbcOutcome ignored;
+    SQLHSTMT id = prepared.Get(u"SELECT LAST_INSERT_ID()", &ignored);
+    if (id == SQL_NULL_HSTMT) return std::nullopt;
+    SQLBIGINT v = 0;
+    SQLLEN ind = 0;
+    std::optional<int64_t> out;
+    if (SqlOk(SQLExecute(id)) && SqlOk(SQLFetch(id)) && SqlOk(SQLGetData(id, 1, SQL_C_SBIGINT, &v, 0, &ind)) &&
+        ind != SQL_NULL_DATA)
+        out = v;
+    SQLFreeStmt(id, SQL_CLOSE);
+    return out;
+}
+
+// On the call thread: the batch's statements in order, until a stop of the
+// run, the caller giving the call up, or the session lost.
+void RunBatch(RowBatch& batch, const OdbcSession& session, PreparedStatements& prepared) {
+    CallUsesSession(session);
+    SQLHDBC dbc = session.Dbc();
+    for (size_t i = 0; i < batch.statements.size(); ++i) {
+        {
+            std::lock_guard<std::mutex> lock(batch.mutex);
+            if (batch.abandoned) return;
+            if (CallStopRequested()) {
+                batch.stopped = true;
+                return;
+            }
+            batch.answers[i].state = RowAnswer::State::InFlight;
+        }
+        RowStatement& s = batch.statements[i];
+        OdbcOutcome out;
+        SQLLEN affected = -1;
+        SQLHSTMT st = prepared.Get(*s.sql, &out);
+        if (st != SQL_NULL_HSTMT) {
+            if (!BindParameters(st, s.bound)) {
+                out.Fail(SQL_HANDLE_STMT, st, dbc);
+            } else {
+                const SQLRETURN r = SQLExecute(st);
+                if (!SqlOk(r) && r != SQL_NO_DATA)
+                    out.Fail(SQL_HANDLE_STMT, st, dbc);
+                else
+                    SQLRowCount(st, &affected);
+            }
+        }
+        const std::optional<int64_t> insertId =
+            !out.failed && s.askInsertId ? LastInsertId(prepared) : std::nullopt;
+        const bool lost = out.failed && (out.dead || std::any_of(out.errors.begin(), out.errors.end(),
+                                                                 [](const OdbcError& e) { return IsConnectionLoss(e); }));
+        {
+            std::lock_guard<std::mutex> lock(batch.mutex);
+            if (batch.abandoned) return;
+            RowAnswer& a = batch.answers[i];
+            a.affected = affected;
+            a.insertId = insertId;
+            a.errors = std::move(out.errors);
+            // Cut off with the session: its end was not seen.
+            a.state = lost ? RowAnswer::State::InFlight
+                           : out.failed ? RowAnswer::State::Failed : RowAnswer::State::Done;
+            if (lost) {
+                batch.lost = true;
+                return;
+            }
+        }
+        // The next statement has the whole time limit again.
+        CallMadeProgress();
+    }
+}
+
+}  // namespace
+
 BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::vector<RowAnswer>* answers) {
     errors_.clear();
     lastError_.clear();
@@ -424,92 +523,19 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
     BatchEnd end;
     answers->assign(statements.size(), RowAnswer{});
     if (statements.empty() || !Alive()) return end;
-    // The statements' answers are shared with the call: a call given up
-    // goes on by itself, and must neither start a statement after that nor
-    // write an answer the caller reads meanwhile.
-    struct State {
-        std::mutex mutex;
-        std::vector<RowStatement> statements;
-        std::vector<RowAnswer> answers;
-        bool abandoned = false;
-        bool stopped = false;
-        bool lost = false;
-    };
-    auto state = std::make_shared<State>();
-    state->statements = std::move(statements);
-    state->answers.resize(state->statements.size());
+    auto batch = std::make_shared<RowBatch>();
+    batch->statements = std::move(statements);
+    batch->answers.resize(batch->statements.size());
     auto session = session_;
     auto prepared = prepared_;
-    const CallEnd call = Call(
-        [state, session, prepared] {
-            CallUsesSession(*session);
-            SQLHDBC dbc = session->Dbc();
-            for (size_t i = 0; i < state->statements.size(); ++i) {
-                {
-                    std::lock_guard<std::mutex> lock(state->mutex);
-                    if (state->abandoned) return;
-                    if (CallStopRequested()) {
-                        state->stopped = true;
-                        return;
-                    }
-                    state->answers[i].state = RowAnswer::State::InFlight;
-                }
-                RowStatement& s = state->statements[i];
-                OdbcOutcome out;
-                SQLLEN affected = -1;
-                SQLHSTMT st = prepared->Get(*s.sql, &out);
-                if (st != SQL_NULL_HSTMT) {
-                    if (!BindParameters(st, s.bound)) {
-                        out.Fail(SQL_HANDLE_STMT, st, dbc);
-                    } else {
-                        const SQLRETURN r = SQLExecute(st);
-                        if (!SqlOk(r) && r != SQL_NO_DATA)
-                            out.Fail(SQL_HANDLE_STMT, st, dbc);
-                        else
-                            SQLRowCount(st, &affected);
-                    }
-                }
-                std::optional<int64_t> insertId;
-                if (!out.failed && s.askInsertId) {
-                    OdbcOutcome ignored;
-                    SQLHSTMT id = prepared->Get(u"SELECT LAST_INSERT_ID()", &ignored);
-                    SQLBIGINT v = 0;
-                    SQLLEN ind = 0;
-                    if (id != SQL_NULL_HSTMT && SqlOk(SQLExecute(id)) && SqlOk(SQLFetch(id)) &&
-                        SqlOk(SQLGetData(id, 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA)
-                        insertId = v;
-                    if (id != SQL_NULL_HSTMT) SQLFreeStmt(id, SQL_CLOSE);
-                }
-                const bool lost = out.failed && (out.dead || std::any_of(out.errors.begin(), out.errors.end(),
-                                                                         [](const OdbcError& e) {
-                                                                             return IsConnectionLoss(e);
-                                                                         }));
-                {
-                    std::lock_guard<std::mutex> lock(state->mutex);
-                    if (state->abandoned) return;
-                    RowAnswer& a = state->answers[i];
-                    a.affected = affected;
-                    a.insertId = insertId;
-                    a.errors = std::move(out.errors);
-                    // Cut off with the session: its end was not seen.
-                    a.state = lost ? RowAnswer::State::InFlight
-                                   : out.failed ? RowAnswer::State::Failed : RowAnswer::State::Done;
-                    if (lost) {
-                        state->lost = true;
-                        return;
-                    }
-                }
-                // The next statement has the whole time limit again.
-                CallMadeProgress();
-            }
-        },
-        StatementLimitSeconds());
+    const CallEnd call = Call([batch, session, prepared] { RunBatch(*batch, *session, *prepared); },
+                              StatementLimitSeconds());
     {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->abandoned = true;
-        *answers = std::move(state->answers);
-        end.stopped = state->stopped;
-        if (state->lost) {
+        std::lock_guard<std::mutex> lock(batch->mutex);
+        batch->abandoned = true;
+        *answers = std::move(batch->answers);
+        end.stopped = batch->stopped;
+        if (batch->lost) {
             Abandon(TxnWord::Other);
             lost_ = true;
         }
@@ -582,13 +608,7 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
     state->askAutocommit = IsMySql();
     const bool ok = OnServer(
         [state](SQLHDBC dbc, OdbcOutcome& out) {
-            {
-                Statement st(dbc);
-                if (!st.Valid()) return out.Fail(SQL_HANDLE_DBC, dbc, dbc);
-                const SQLRETURN r = SQLExecDirectW(st.Handle(), state->sql.data(), SQL_NTS);
-                if (!SqlOk(r) && r != SQL_NO_DATA) return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
-            }
-            if (!state->askAutocommit) return;
+            if (!ExecuteOn(dbc, state->sql, out) || !state->askAutocommit) return;
             Statement q(dbc);
             std::vector<SQLWCHAR> text = SqlText(u"SELECT @@autocommit");
             SQLBIGINT v = 0;

@@ -79,6 +79,9 @@ private:
 // Runs a statement without a result on the handle; false when the driver
 // refused it.
 bool RunDirect(SQLHDBC dbc, std::u16string_view sql);
+// Runs a statement given as the driver's text on the handle (its result,
+// if any, dropped); false with the driver's diagnostics in out.
+bool ExecuteOn(SQLHDBC dbc, const std::vector<SQLWCHAR>& sql, OdbcOutcome& out);
 
 // How a failure is shown: a statement that the driver refused (two boxes),
 // or a read of a table or a catalog (the driver's diagnostics, then the

@@ -189,6 +189,11 @@ private:
     void InsertRows(const std::vector<size_t>& rows, bool severalPerStatement, SaveState& save);
     // The INSERT of rows that all give the same columns.
     RowStatement InsertStatement(const std::vector<size_t>& rows) const;
+    // One statement for each of count items (build gives none for an item
+    // not sent), in calls of many statements; each item's answer goes to
+    // answer, in order.
+    void SendEach(size_t count, const std::function<std::optional<RowStatement>(size_t)>& build,
+                  const std::function<void(size_t, const RowAnswer&)>& answer, SaveState& save);
     // The statements of a batch go to the server; false when the save sends
     // nothing more after them.
     bool Send(std::vector<RowStatement> statements, std::vector<RowAnswer>* answers, SaveState& save);
