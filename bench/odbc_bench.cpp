@@ -9,6 +9,9 @@
 //   server before its time is printed, and the ratios are printed;
 // - the heap the row cache of an opened table of 100,000 rows takes (bytes
 //   a row), measured in this process around OpenTable;
+// - with TV_BENCH_CALLGRIND, the instructions a row saved in a transaction
+//   takes (tvrun under callgrind with and without the save);
+// TV_BENCH_SAVES_ONLY ends the bench after these;
 // - a table of 10,000 and of 100,000 rows (INT, VARCHAR, DOUBLE) opened and
 //   read by a cursor loop of a script, from its first statement to the end
 //   of tvrun (the table's rows are freed after the script's last line),

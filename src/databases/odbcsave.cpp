@@ -86,9 +86,6 @@ bool OdbcTable::Save(std::string* error) {
         // A lost session is made anew first (which settles what the old one
         // left open); without the server nothing is sent.
         DropUnsent(owner_->LastError());
-    } else if (owner_->RefusesWrites(&refusal)) {
-        // The new session found the transaction lost.
-        DropUnsent(refusal);
     } else {
         SendHeld();
     }

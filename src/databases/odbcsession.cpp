@@ -292,9 +292,12 @@ bool OdbcConnectionImpl::OnServer(std::function<void(SQLHDBC, OdbcOutcome&)> wor
     lastStopped_ = false;
     if (!Alive()) return false;
     auto session = session_;
+    // The session's prepared statements go with the call: a call given up
+    // frees them on its own thread, never beside a driver call of it.
+    auto prepared = prepared_;
     auto outcome = std::make_shared<OdbcOutcome>();
     const CallEnd end = Call(
-        [session, outcome, work = std::move(work)] {
+        [session, prepared, outcome, work = std::move(work)] {
             CallUsesSession(*session);
             work(session->Dbc(), *outcome);
         },
