@@ -323,10 +323,6 @@ void OdbcTable::SendInserts(SaveState& save) {
             save.dropped.push_back(i);
             continue;
         }
-        // A generated column given no value is the server's to fill, as one
-        // not given at all.
-        for (size_t c = 0; c < columns_.size(); ++c)
-            if (columns_[c].generated && !HasValue(row.fields[c])) edit.given[c] = false;
         if (std::find(edit.given.begin(), edit.given.end(), true) == edit.given.end()) {
             // A row no savetodb filled is not made up of defaults behind
             // the script's back.
@@ -335,6 +331,10 @@ void OdbcTable::SendInserts(SaveState& save) {
             save.dropped.push_back(i);
             continue;
         }
+        // A generated column given no value is the server's to fill, as one
+        // not given at all.
+        for (size_t c = 0; c < columns_.size(); ++c)
+            if (columns_[c].generated && !HasValue(row.fields[c])) edit.given[c] = false;
         (AllGiven(edit) ? whole : partial).push_back(i);
     }
     InsertRows(whole, transactional_, save);

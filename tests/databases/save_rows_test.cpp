@@ -98,17 +98,23 @@ TEST(SavedRows, NoRowOfDefaultsAndNoSilentWritePastTheLastRow) {
         "print(\"added \", addrowdb(t), \", rows \", countrowdb(t));\n"
         "print(\"next \", dbmovenext(t), \" \", dbtableend(t));\n"
         "print(\"written \", savetodb(t, \"v\", 5));\n"
-        "print(\"saved \", updatedb(t), \", rows \", countrowdb(t));\n";
+        "print(\"saved \", updatedb(t), \", rows \", countrowdb(t));\n"
+        // A row whose only value is the undefined one, written into the
+        // key the server makes, is a row the script filled.
+        "nothing = readfromdb(t, \"v\");\n"
+        "addrowdb(t);\n"
+        "savetodb(t, \"id\", nothing);\n"
+        "print(\"made \", updatedb(t), \", rows \", countrowdb(t), \", v \", readfromdb(t, \"v\"));\n";
     const tvtest::TvrunResult run = tvtest::RunTvrun(folder.Path(), script, 30, 30, {}, [](const std::string&, pid_t) {});
     ASSERT_FALSE(run.killed) << run.output;
     for (const char* said :
-         {"added 1, rows 2\n", "next 0 1\n", "written 0\n", "saved 0, rows 1\n",
+         {"added 1, rows 2\n", "next 0 1\n", "written 0\n", "saved 0, rows 1\n", "made 1, rows 2, v 7\n",
           "Warning(line 6 function savetodb) :A value could not be written into the table e: there is no current row: "
           "the cursor stands past the last row",
           "Warning(line 7 function updatedb) :The table e could not be saved: row 1 (id = NULL) of table \"e\" was not "
           "inserted: no savetodb wrote a value into it, and it is not made a row of defaults\n"})
         EXPECT_NE(run.output.find(said), std::string::npos) << said << "\n" << run.output;
-    EXPECT_EQ(Rows("SELECT id, v FROM `" + database + "`.e"), "1\t1\n");
+    EXPECT_EQ(Rows("SELECT id, v FROM `" + database + "`.e ORDER BY id"), "1\t1\n2\t7\n");
 }
 
 // Added rows go in statements of many rows where the table keeps
