@@ -44,6 +44,13 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 
 const int64_t kLongMax = std::getenv("TV_BENCH_LONG_MAX") ? std::atoll(std::getenv("TV_BENCH_LONG_MAX")) : 100000000;
 
+// tvrun running a script with the bench's folders, its output to read.
+FILE* OpenTvrun(const std::filesystem::path& work, const std::filesystem::path& script) {
+    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
+                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 600 " + script.string() + " 2>&1";
+    return popen(cmd.c_str(), "r");
+}
+
 // Opens the table of one long cell through the ODBC layer and checks the
 // value; its seconds, or -1 when the value is not what was stored.
 double TimeOpen(tv::databases::OdbcConnection& c, const std::u16string& table, int64_t count, bool binary) {
@@ -122,9 +129,7 @@ double TimeTableRead(const std::filesystem::path& work, int rows) {
                              "  dbmovenext(t);\n"
                              "}\n"
                              "print(\"read \", n);\n";
-    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
-                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 600 " + script.string() + " 2>&1";
-    FILE* run = popen(cmd.c_str(), "r");
+    FILE* run = OpenTvrun(work, script);
     if (!run) return -1;
     char line[512];
     std::chrono::steady_clock::time_point start{};
@@ -172,9 +177,7 @@ void TableReads(tvtest::MariaDbServer& server, const std::filesystem::path& work
 double TimeBetweenMarks(const std::filesystem::path& work, const std::string& name, const std::string& text) {
     const std::filesystem::path script = work / (name + ".tvnscr");
     std::ofstream(script) << text;
-    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
-                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 600 " + script.string() + " 2>&1";
-    FILE* run = popen(cmd.c_str(), "r");
+    FILE* run = OpenTvrun(work, script);
     if (!run) return -1;
     char line[512];
     std::chrono::steady_clock::time_point start{};
@@ -377,9 +380,7 @@ int main() {
                              "  dbmovenext(t);\n"
                              "}\n"
                              "print(\"read \", n);\n";
-    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
-                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 600 " + script.string() + " 2>&1";
-    FILE* run = popen(cmd.c_str(), "r");
+    FILE* run = OpenTvrun(work, script);
     if (!run) return 1;
     char line[512];
     auto start = std::chrono::steady_clock::now();
