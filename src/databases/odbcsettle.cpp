@@ -24,8 +24,8 @@ using tv::platform::FromWide;
 namespace {
 
 // Texts a server may take as equal: the same after trailing blanks and
-// case (a column's collation compares so, and may be looser still in
-// accents, which no answer here relies on: see KnownAlike).
+// case (a column's collation compares so; where it is looser still, in
+// accents, the server's own count tells: CountOnServer).
 std::u16string LooseText(const std::u16string& text) {
     std::u16string out = text;
     while (!out.empty() && out.back() == u' ') out.pop_back();
@@ -58,11 +58,24 @@ std::vector<bool> OdbcTable::FindingColumns(const OdbcFetchedRow& row) const {
     return mask;
 }
 
-std::optional<int64_t> OdbcTable::CountOnServer(const std::vector<DbValue>& fields, const std::vector<bool>& mask) {
-    std::vector<OdbcBound> bound;
-    const std::u16string condition = Condition(fields, [&](size_t c) { return mask[c]; }, &bound);
-    return owner_->Count(u"SELECT COUNT(*) FROM " + owner_->Quote(tableName_) + u" WHERE " + condition,
-                         std::move(bound));
+std::optional<OdbcTable::ServerCount> OdbcTable::CountOnServer(const std::vector<DbValue>& fields,
+                                                               const std::vector<bool>& mask) {
+    auto count = [&](bool exact) {
+        std::vector<OdbcBound> bound;
+        const std::u16string condition = Condition(fields, [&](size_t c) { return mask[c]; }, &bound, exact);
+        return owner_->Count(u"SELECT COUNT(*) FROM " + owner_->Quote(tableName_) + u" WHERE " + condition,
+                             std::move(bound));
+    };
+    const std::optional<int64_t> rows = count(false);
+    if (!rows) return std::nullopt;
+    ServerCount counted{*rows, false};
+    // A text the column's collation takes as equal to another (case,
+    // accents, trailing blanks) would make another row look like this one.
+    if (owner_->IsMySql()) {
+        const std::optional<int64_t> exact = count(true);
+        counted.blurred = !exact || *exact != *rows;
+    }
+    return counted;
 }
 
 int64_t OdbcTable::KnownAlike(const std::vector<DbValue>& fields, const std::vector<bool>& mask,
@@ -92,17 +105,17 @@ Fate OdbcTable::JudgeInsert(const CachedRow& row, std::string* cause) {
         *cause = DbReasonText(DbReason::FateNothingToFind);
         return Fate::Unknown;
     }
-    const std::optional<int64_t> found = CountOnServer(edit.sent, mask);
+    const std::optional<ServerCount> found = CountOnServer(edit.sent, mask);
     if (!found) {
         *cause = DbReasonText(DbReason::FateNotAsked);
         return Fate::Unknown;
     }
-    if (KnownAlike(edit.sent, mask, &row) > 0 && *found > 0) {
+    if (found->blurred || (KnownAlike(edit.sent, mask, &row) > 0 && found->rows > 0)) {
         *cause = DbReasonText(DbReason::FateEqualRows);
         return Fate::Unknown;
     }
-    if (*found == 0) return Fate::NotCarried;
-    if (*found == 1) return Fate::Carried;
+    if (found->rows == 0) return Fate::NotCarried;
+    if (found->rows == 1) return Fate::Carried;
     *cause = DbReasonText(DbReason::FateEqualRows);
     return Fate::Unknown;
 }
@@ -128,18 +141,19 @@ Fate OdbcTable::JudgeUpdate(const CachedRow& row, std::string* cause) {
         *cause = DbReasonText(DbReason::FateNothingToFind);
         return Fate::Unknown;
     }
-    const std::optional<int64_t> asSent = CountOnServer(after.fields, mask);
-    const std::optional<int64_t> asBefore = CountOnServer(before.fields, mask);
+    const std::optional<ServerCount> asSent = CountOnServer(after.fields, mask);
+    const std::optional<ServerCount> asBefore = CountOnServer(before.fields, mask);
     if (!asSent || !asBefore) {
         *cause = DbReasonText(DbReason::FateNotAsked);
         return Fate::Unknown;
     }
-    if (!keyed && (KnownAlike(after.fields, mask, &row) > 0 || KnownAlike(before.fields, mask, &row) > 0)) {
+    if (asSent->blurred || asBefore->blurred ||
+        (!keyed && (KnownAlike(after.fields, mask, &row) > 0 || KnownAlike(before.fields, mask, &row) > 0))) {
         *cause = DbReasonText(DbReason::FateEqualRows);
         return Fate::Unknown;
     }
-    if (*asSent == 1 && *asBefore == 0) return Fate::Carried;
-    if (*asSent == 0 && *asBefore == 1) return Fate::NotCarried;
+    if (asSent->rows == 1 && asBefore->rows == 0) return Fate::Carried;
+    if (asSent->rows == 0 && asBefore->rows == 1) return Fate::NotCarried;
     *cause = DbReasonText(DbReason::FateNeither);
     return Fate::Unknown;
 }
@@ -150,19 +164,19 @@ Fate OdbcTable::JudgeDeletion(const HeldDeletion& deletion, std::string* cause) 
         *cause = DbReasonText(DbReason::FateNothingToFind);
         return Fate::Unknown;
     }
-    const std::optional<int64_t> found = CountOnServer(deletion.row.fields, mask);
+    const std::optional<ServerCount> found = CountOnServer(deletion.row.fields, mask);
     if (!found) {
         *cause = DbReasonText(DbReason::FateNotAsked);
         return Fate::Unknown;
     }
     // A key names one row; without one, a row the table knows of with the
     // same values cannot be told from the one deleted.
-    if (!AnyKey() && KnownAlike(deletion.row.fields, mask, &deletion) > 0) {
+    if (!AnyKey() && (found->blurred || KnownAlike(deletion.row.fields, mask, &deletion) > 0)) {
         *cause = DbReasonText(DbReason::FateEqualRows);
         return Fate::Unknown;
     }
-    if (*found == 0) return Fate::Carried;
-    if (*found == 1 || AnyKey()) return Fate::NotCarried;
+    if (found->rows == 0) return Fate::Carried;
+    if (found->rows == 1 || AnyKey()) return Fate::NotCarried;
     *cause = DbReasonText(DbReason::FateEqualRows);
     return Fate::Unknown;
 }

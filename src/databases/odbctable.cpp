@@ -99,14 +99,19 @@ void OdbcTable::ReadTableFacts() {
 }
 
 std::u16string OdbcTable::Condition(const std::vector<DbValue>& fields, const std::function<bool(size_t)>& take,
-                                    std::vector<OdbcBound>* bound) const {
+                                    std::vector<OdbcBound>* bound, bool exactTexts) const {
     std::u16string where;
     for (size_t i = 0; i < columns_.size() && i < fields.size(); ++i) {
         if (!take(i)) continue;
         if (!where.empty()) where += u" AND ";
         const std::u16string name = owner_->Quote(columns_[i].name);
+        const SQLSMALLINT type = columns_[i].type;
+        const bool text = type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_WCHAR || type == SQL_WVARCHAR;
         if (!HasValue(fields[i])) {
             where += name + u" IS NULL";
+        } else if (exactTexts && text) {
+            where += u"CAST(" + name + u" AS BINARY) = CAST(? AS BINARY)";
+            bound->push_back(BindField(fields[i], columns_[i]));
         } else {
             where += name + u" = ?";
             bound->push_back(BindField(fields[i], columns_[i]));

@@ -140,8 +140,10 @@ private:
     }
     // "a = ? AND b IS NULL" over the columns take chooses, with the values
     // bound; "1 = 1" for none.
+    // exactTexts (MySQL): short texts compared byte for byte, not as the
+    // column's collation compares them.
     std::u16string Condition(const std::vector<DbValue>& fields, const std::function<bool(size_t)>& take,
-                             std::vector<OdbcBound>* bound) const;
+                             std::vector<OdbcBound>* bound, bool exactTexts = false) const;
     // True for a column a row is found by when the table has no key.
     bool Comparable(size_t column, const OdbcFetchedRow& row) const;
     // The WHERE clause that finds a row by the values the server holds,
@@ -216,8 +218,14 @@ private:
     Fate JudgeInsert(const CachedRow& row, std::string* cause);
     Fate JudgeUpdate(const CachedRow& row, std::string* cause);
     Fate JudgeDeletion(const HeldDeletion& deletion, std::string* cause);
-    // Rows of the server a probe over the columns in mask finds.
-    std::optional<int64_t> CountOnServer(const std::vector<DbValue>& fields, const std::vector<bool>& mask);
+    // Rows of the server a probe over the columns in mask finds; blurred
+    // when the server's comparison of texts finds other rows than a
+    // comparison byte for byte (rows it takes as equal that are not).
+    struct ServerCount {
+        int64_t rows = 0;
+        bool blurred = false;
+    };
+    std::optional<ServerCount> CountOnServer(const std::vector<DbValue>& fields, const std::vector<bool>& mask);
     // Rows the table knows of (other than except) that the server may hold
     // with these values in the columns of mask.
     int64_t KnownAlike(const std::vector<DbValue>& fields, const std::vector<bool>& mask, const void* except) const;

@@ -89,9 +89,10 @@ TEST(GivenUpRows, AnUpdateIsJudgedByTheValueItSent) {
 
 // In a table without a key, a row equal to another cannot be told from it:
 // a DELETE of one of two equal rows (which the server carried out once the
-// lock went) and an INSERT of a row equal to one there (which it did not)
-// are both "not known", and the table is read again, so that it shows what
-// the server holds.
+// lock went) and an INSERT of a row the column's collation takes as equal
+// to one there ("e" beside "é", which it did not carry out) are both "not
+// known", and the table is read again, so that it shows what the server
+// holds.
 TEST(GivenUpRows, EqualRowsOfATableWithoutAKeyAreNotKnown) {
     TV_REQUIRE_MARIADB();
     const std::string database = "keyless";
@@ -99,8 +100,9 @@ TEST(GivenUpRows, EqualRowsOfATableWithoutAKeyAreNotKnown) {
     ASSERT_TRUE(folder.Error().empty()) << folder.Error();
     ASSERT_TRUE(MariaDbServer::Get().Client(
         "CREATE TABLE `" + database + "`.kl (a INT, b INT); INSERT INTO `" + database +
-        "`.kl VALUES (1, 1), (1, 1); CREATE TABLE `" + database + "`.kl2 (a INT, b INT); INSERT INTO `" + database +
-        "`.kl2 VALUES (5, 5); CREATE TABLE `" + database + "`.go (n INT)"));
+        "`.kl VALUES (1, 1), (1, 1); CREATE TABLE `" + database +
+        "`.kl2 (a INT, w VARCHAR(10) COLLATE utf8mb4_general_ci); INSERT INTO `" + database +
+        "`.kl2 VALUES (5, 'é'); CREATE TABLE `" + database + "`.go (n INT)"));
     const std::string script =
         "db = opendb(\"server\");\n"
         "other = opendb(\"other\");\n"
@@ -113,7 +115,7 @@ TEST(GivenUpRows, EqualRowsOfATableWithoutAKeyAreNotKnown) {
         WaitForStep(2) +
         "addrowdb(u);\n"
         "savetodb(u, 0, 5);\n"
-        "savetodb(u, 1, 5);\n"
+        "savetodb(u, 1, \"e\");\n"
         "print(\"added \", updatedb(u));\n" +
         WaitForStep(3) +
         "print(\"next \", querydb(db, \"SELECT 1\"), \", rows \", countrowdb(t), \" \", countrowdb(u));\n";
@@ -142,13 +144,13 @@ TEST(GivenUpRows, EqualRowsOfATableWithoutAKeyAreNotKnown) {
         "server";
     for (const std::string said :
          {"Warning(line 13 function database) :the deleted row (a = 1, b = 1) of table \"kl\": " + notKnown,
-          "Warning(line 15 function database) :row 1 (a = 5, b = 5) of table \"kl2\": " + notKnown})
+          "Warning(line 15 function database) :row 1 (a = 5, w = e) of table \"kl2\": " + notKnown})
         EXPECT_NE(run.output.find(said), std::string::npos) << said << "\n" << run.output;
     EXPECT_EQ(run.output.find(kCarried), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(kNotCarried), std::string::npos) << run.output;
     lock.reset();
     EXPECT_EQ(Rows("SELECT a, b FROM `" + database + "`.kl"), "1\t1\n");
-    EXPECT_EQ(Rows("SELECT a, b FROM `" + database + "`.kl2"), "5\t5\n");
+    EXPECT_EQ(Rows("SELECT a, w FROM `" + database + "`.kl2"), "5\té\n");
 }
 
 // A statement of the script that the server was still running when the
