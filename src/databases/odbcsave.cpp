@@ -99,10 +99,12 @@ bool OdbcTable::Save(std::string* error) {
 
 void OdbcTable::SendHeld() {
     SaveState save;
+    owner_->HoldSession(true);
     SendEmptying(save);
     SendDeletions(save);
     SendUpdates(save);
     SendInserts(save);
+    owner_->HoldSession(false);
     // A row the server did not take is not in the table.
     std::sort(save.dropped.begin(), save.dropped.end());
     save.dropped.erase(std::unique(save.dropped.begin(), save.dropped.end()), save.dropped.end());

@@ -172,6 +172,10 @@ bool OdbcConnectionImpl::Alive() {
     if (closed_) return false;
     DropClosedSession();
     if (session_ && !lost_) return true;
+    if (holdSession_) {
+        if (lastError_.empty()) lastError_ = DbReasonText(DbReason::ConnectionFailed);
+        return false;
+    }
     return Reconnect();
 }
 

@@ -164,8 +164,13 @@ public:
     std::string LastError() const override { return lastError_; }
 
     // True while the connection can be used; after a lost session it
-    // connects again (false while the server is away).
+    // connects again (false while the server is away), except while a save
+    // sends its statements (HoldSession).
     bool Alive();
+    // While a table sends the statements of a save, a session lost on the
+    // way is not made anew: the new session would judge the table's rows
+    // while the save still walks them. The save ends instead.
+    void HoldSession(bool hold) { holdSession_ = hold; }
     // A session the server closed while it was idle (a server stopped or
     // started again, the session killed) is dropped before anything is sent
     // on it: its transaction is then known to be rolled back.
@@ -324,6 +329,7 @@ private:
     std::vector<OdbcTable*> tables_;
     bool lost_ = false;
     bool closed_ = false;
+    bool holdSession_ = false;
     bool lastCut_ = false;
     bool lastStopped_ = false;
     bool executing_ = false;  // a statement of the script is on the server
