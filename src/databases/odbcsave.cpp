@@ -437,7 +437,7 @@ void OdbcTable::InsertRows(const std::vector<size_t>& rows, bool severalPerState
                     }
                     Inserted(row);
                     break;
-                case RowAnswer::State::InFlight: InsertCut(index, save); break;
+                case RowAnswer::State::InFlight: InsertCut(index); break;
                 case RowAnswer::State::Failed:
                     if (spans[k].second - spans[k].first > 1) {
                         // Nothing of the statement went in: each row is
@@ -473,7 +473,7 @@ void OdbcTable::Inserted(CachedRow& row) {
     Reread(row, condition, std::move(where));
 }
 
-void OdbcTable::InsertCut(size_t index, const SaveState&) {
+void OdbcTable::InsertCut(size_t index) {
     CachedRow& row = rows_[index];
     Failed(CutReason(DbReasonText(DbReason::RowNotInserted, {RowName(static_cast<int64_t>(index), row.fields),
                                                              FromWide(tableName_), owner_->LastError()})));

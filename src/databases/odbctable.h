@@ -204,7 +204,7 @@ private:
     void Inserted(CachedRow& row);
     // An added row's statement was given up or cut off: it waits for the
     // next session.
-    void InsertCut(size_t index, const SaveState& save);
+    void InsertCut(size_t index);
     // The reason of a statement whose end was not seen.
     std::string CutReason(const std::string& why) const;
     // Reads the row found by condition again into the cache: the values the
