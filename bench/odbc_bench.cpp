@@ -2,6 +2,16 @@
 // - 10,000 rows written and read back through the database built-ins of a
 //   script (tvrun), beside the mariadb client's own import of the same rows
 //   (rows per second for each);
+// - a save of 10,000 added rows (updatedb of the table) under autocommit and
+//   in a transaction, beside the mariadb client's one-row INSERTs in a
+//   transaction and its one multi-row INSERT under autocommit, on the same
+//   server in the same run; each side's rows are counted and summed on the
+//   server before its time is printed, and the ratios are printed;
+// - the heap the row cache of an opened table of 100,000 rows takes (bytes
+//   a row), measured in this process around OpenTable;
+// - with TV_BENCH_CALLGRIND, the instructions a row saved in a transaction
+//   takes (tvrun under callgrind with and without the save);
+// TV_BENCH_SAVES_ONLY ends the bench after these;
 // - a table of 10,000 and of 100,000 rows (INT, VARCHAR, DOUBLE) opened and
 //   read by a cursor loop of a script, from its first statement to the end
 //   of tvrun (the table's rows are freed after the script's last line),
@@ -13,6 +23,8 @@
 //   time is seen to grow with the size and not with its square. Every value
 //   read is checked whole before its time is printed. TV_BENCH_LONG_MAX
 //   (characters, default 100,000,000) bounds the largest size.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +43,13 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 }
 
 const int64_t kLongMax = std::getenv("TV_BENCH_LONG_MAX") ? std::atoll(std::getenv("TV_BENCH_LONG_MAX")) : 100000000;
+
+// tvrun running a script with the bench's folders, its output to read.
+FILE* OpenTvrun(const std::filesystem::path& work, const std::filesystem::path& script) {
+    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
+                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 600 " + script.string() + " 2>&1";
+    return popen(cmd.c_str(), "r");
+}
 
 // Opens the table of one long cell through the ODBC layer and checks the
 // value; its seconds, or -1 when the value is not what was stored.
@@ -110,9 +129,7 @@ double TimeTableRead(const std::filesystem::path& work, int rows) {
                              "  dbmovenext(t);\n"
                              "}\n"
                              "print(\"read \", n);\n";
-    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
-                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 600 " + script.string() + " 2>&1";
-    FILE* run = popen(cmd.c_str(), "r");
+    FILE* run = OpenTvrun(work, script);
     if (!run) return -1;
     char line[512];
     std::chrono::steady_clock::time_point start{};
@@ -153,6 +170,162 @@ void TableReads(tvtest::MariaDbServer& server, const std::filesystem::path& work
     }
 }
 
+
+// Runs a script in tvrun with the bench's folders; the seconds between its
+// lines "go" and "done", or -1 when "done" is not printed. Other lines are
+// shown.
+double TimeBetweenMarks(const std::filesystem::path& work, const std::string& name, const std::string& text) {
+    const std::filesystem::path script = work / (name + ".tvnscr");
+    std::ofstream(script) << text;
+    FILE* run = OpenTvrun(work, script);
+    if (!run) return -1;
+    char line[512];
+    std::chrono::steady_clock::time_point start{};
+    double seconds = -1;
+    while (std::fgets(line, sizeof line, run)) {
+        const std::string l = line;
+        if (l == "go\n")
+            start = std::chrono::steady_clock::now();
+        else if (l == "done 1\n")
+            seconds = Seconds(start);
+        else
+            std::printf("script: %s", line);
+    }
+    pclose(run);
+    return seconds;
+}
+
+// True when the table holds rows 0 .. rows-1 once each.
+bool HoldsRows(tvtest::MariaDbServer& server, const std::string& table, int rows) {
+    std::string out;
+    const long long sum = static_cast<long long>(rows) * (rows - 1) / 2;
+    return server.Client("SELECT COUNT(*), SUM(id), COUNT(DISTINCT id) FROM " + table, &out) &&
+           out == std::to_string(rows) + "\t" + std::to_string(sum) + "\t" + std::to_string(rows) + "\n";
+}
+
+// 10,000 added rows saved by updatedb beside the mariadb client.
+void SaveRows(tvtest::MariaDbServer& server, const std::filesystem::path& work) {
+    const std::string fill = "t = opentable(db, \"%\");\n"
+                             "for (i = 0; i < " +
+                             std::to_string(kRows) +
+                             "; i = i + 1) {\n"
+                             "  addrowdb(t);\n"
+                             "  savetodb(t, 0, i);\n"
+                             "  savetodb(t, 1, \"row\");\n"
+                             "  savetodb(t, 2, i * 0.5);\n"
+                             "}\n"
+                             "print(\"go\");\n";
+    auto script = [&](const std::string& table, bool transaction) {
+        std::string text = "db = opendb(\"server\");\n";
+        std::string f = fill;
+        f.replace(f.find('%'), 1, table);
+        text += f;
+        if (transaction) text += "querydb(db, \"START TRANSACTION\");\n";
+        text += "ok = updatedb(t);\n";
+        if (transaction) text += "ok = ok && querydb(db, \"COMMIT\");\n";
+        text += "print(\"done \", ok);\n";
+        return text;
+    };
+    const std::string create = " (id INT, name VARCHAR(40), value DOUBLE)";
+    for (const char* t : {"save_auto", "save_txn", "client_txn", "client_multi"})
+        server.Client(std::string("DROP TABLE IF EXISTS bench.") + t + "; CREATE TABLE bench." + t + create);
+    const double autoSave = TimeBetweenMarks(work, "save_auto", script("save_auto", false));
+    const bool autoOk = HoldsRows(server, "bench.save_auto", kRows);
+    const double txnSave = TimeBetweenMarks(work, "save_txn", script("save_txn", true));
+    const bool txnOk = HoldsRows(server, "bench.save_txn", kRows);
+
+    std::string oneByOne = "START TRANSACTION;\n";
+    for (int i = 0; i < kRows; ++i)
+        oneByOne += "INSERT INTO bench.client_txn VALUES (" + std::to_string(i) + ", 'row', " + std::to_string(i * 0.5) +
+                    ");\n";
+    oneByOne += "COMMIT;\n";
+    auto start = std::chrono::steady_clock::now();
+    server.Client(oneByOne);
+    const double clientTxn = Seconds(start);
+    const bool clientTxnOk = HoldsRows(server, "bench.client_txn", kRows);
+    std::string multi = "INSERT INTO bench.client_multi VALUES ";
+    for (int i = 0; i < kRows; ++i)
+        multi += (i ? ", (" : "(") + std::to_string(i) + ", 'row', " + std::to_string(i * 0.5) + ")";
+    multi += ";\n";
+    start = std::chrono::steady_clock::now();
+    server.Client(multi);
+    const double clientMulti = Seconds(start);
+    const bool clientMultiOk = HoldsRows(server, "bench.client_multi", kRows);
+
+    std::printf("\nsave of %d added rows                         seconds   ratio\n", kRows);
+    auto line = [](const char* what, double seconds, bool ok, double against) {
+        if (!ok || seconds < 0) return (void)std::printf("%-44s the rows on the server differ\n", what);
+        if (against > 0)
+            std::printf("%-44s %8.3f   %5.2f\n", what, seconds, seconds / against);
+        else
+            std::printf("%-44s %8.3f\n", what, seconds);
+    };
+    line("client: one-row INSERTs in a transaction", clientTxn, clientTxnOk, 0);
+    line("updatedb in a transaction (against it)", txnSave, txnOk, clientTxn);
+    line("client: one multi-row INSERT, autocommit", clientMulti, clientMultiOk, 0);
+    line("updatedb under autocommit (against it)", autoSave, autoOk, clientMulti);
+}
+
+// The instructions tvrun carries out for a script under callgrind (its
+// "summary" line), or -1.
+long long CallgrindInstructions(const std::filesystem::path& work, const std::string& name, const std::string& text) {
+    const std::filesystem::path script = work / (name + ".tvnscr"), out = work / (name + ".callgrind");
+    std::ofstream(script) << text;
+    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
+                            (work / "data").string() + " valgrind --tool=callgrind --callgrind-out-file=" +
+                            out.string() + " " + TV_TVRUN_PATH + " --timeout 3600 " + script.string() +
+                            " > /dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return -1;
+    std::ifstream f(out);
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("summary: ", 0) == 0) return std::atoll(line.c_str() + 9);
+    return -1;
+}
+
+// TV_BENCH_CALLGRIND: the instructions updatedb takes a row in a
+// transaction, as the difference of two runs under callgrind (the rows
+// added and saved, and the same rows added only).
+void SaveInstructions(tvtest::MariaDbServer& server, const std::filesystem::path& work) {
+    constexpr int kCallgrindRows = 2000;
+    server.Client("DROP TABLE IF EXISTS bench.cg; CREATE TABLE bench.cg (id INT, name VARCHAR(40), value DOUBLE)");
+    auto script = [](bool save) {
+        return "db = opendb(\"server\");\nt = opentable(db, \"cg\");\nfor (i = 0; i < " +
+               std::to_string(kCallgrindRows) +
+               "; i = i + 1) {\n  addrowdb(t);\n  savetodb(t, 0, i);\n  savetodb(t, 1, \"row\");\n"
+               "  savetodb(t, 2, i * 0.5);\n}\nquerydb(db, \"START TRANSACTION\");\n" +
+               std::string(save ? "updatedb(t);\n" : "") + "querydb(db, \"COMMIT\");\n";
+    };
+    const long long saved = CallgrindInstructions(work, "cg_saved", script(true));
+    const bool rowsIn = HoldsRows(server, "bench.cg", kCallgrindRows);
+    const long long added = CallgrindInstructions(work, "cg_added", script(false));
+    if (saved < 0 || added < 0 || !rowsIn) return (void)std::printf("\ncallgrind: no measurement\n");
+    std::printf("\nupdatedb in a transaction under callgrind: %lld instructions a row (%d rows)\n",
+                (saved - added) / kCallgrindRows, kCallgrindRows);
+}
+
+// The heap the row cache of a table of 100,000 rows takes in this process.
+void CacheMemory(tvtest::MariaDbServer& server) {
+    constexpr int kCacheRows = 100000;
+    server.Client("DROP TABLE IF EXISTS bench.cache; CREATE TABLE bench.cache (id INT, name VARCHAR(40), value DOUBLE); "
+                  "INSERT INTO bench.cache SELECT seq, CONCAT('row', seq), seq * 0.5 FROM seq_1_to_" +
+                  std::to_string(kCacheRows));
+    std::string error;
+    auto made = tv::databases::OdbcLayer().Connect(tvtest::ServerDatabase("bench", false), 1, &error);
+    if (!made) return (void)std::printf("no connection: %s\n", error.c_str());
+    // The heap in use, mapped blocks (the cache's row array) among it.
+    auto inUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const size_t before = inUse();
+    auto table = made->OpenTable(u"cache");
+    const size_t after = inUse();
+    if (!table || table->GetRowCount() != kCacheRows) return (void)std::printf("the cache table was not read whole\n");
+    std::printf("\nrow cache of %d rows (INT, VARCHAR(40), DOUBLE): %.1f MB, %.0f bytes a row\n", kCacheRows,
+                static_cast<double>(after - before) / 1e6, static_cast<double>(after - before) / kCacheRows);
+}
+
 }  // namespace
 
 int main() {
@@ -176,6 +349,11 @@ int main() {
             return 1;
         }
     }
+    SaveRows(server, work);
+    CacheMemory(server);
+    if (std::getenv("TV_BENCH_CALLGRIND")) SaveInstructions(server, work);
+    // The saves and the cache alone (the rest takes minutes).
+    if (std::getenv("TV_BENCH_SAVES_ONLY")) return 0;
     const std::filesystem::path script = work / "rows.tvnscr";
     std::ofstream(script) << "db = opendb(\"server\");\n"
                              "querydb(db, \"CREATE TABLE items (id INT, name VARCHAR(40), value DOUBLE)\");\n"
@@ -202,9 +380,7 @@ int main() {
                              "  dbmovenext(t);\n"
                              "}\n"
                              "print(\"read \", n);\n";
-    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
-                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 600 " + script.string() + " 2>&1";
-    FILE* run = popen(cmd.c_str(), "r");
+    FILE* run = OpenTvrun(work, script);
     if (!run) return 1;
     char line[512];
     auto start = std::chrono::steady_clock::now();

@@ -263,6 +263,16 @@ constexpr const char16_t* kReasonTexts[] = {
     u"the session with the server was lost, and with it the transaction the script had begun: the server rolled it back, and its statements are undone",
     u"refused: the transaction the script had begun was rolled back with the lost session; begin a new one (START TRANSACTION or BEGIN) or end it (ROLLBACK) first",
     u"the run ended, and the changes of table \"%\" not written with updatedb are dropped: %",
+    u"there is no current row: the cursor stands past the last row (dbseek, dbmovefirst or dbmoveprev bring it back onto a row)",
+    u"no savetodb wrote a value into it, and it is not made a row of defaults",
+    u"the run was stopped before they were sent",
+    u"% of table \"%\": whether the server carried out the statement that was given up is not known (%); the rows of the table are read again from the server",
+    u"other rows of the table hold the same values, and the server cannot tell them apart",
+    u"the server could not be asked",
+    u"the row on the server holds neither the values from before nor those sent (another client changed it)",
+    u"the statement changed no value the server can be asked about",
+    u"the session that held the statement could not be ended on the server, so the server may still carry it out",
+    u"the statement given up at line % was ended on the server before it finished; a table without transactions (such as MyISAM) keeps what the statement had changed by then, so what of it stands is not known",
 };
 static_assert(std::size(kReasonTexts) == static_cast<size_t>(DbReason::Count));
 

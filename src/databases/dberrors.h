@@ -250,6 +250,16 @@ enum class DbReason : int {
     TransactionRolledBack,
     TransactionRefused,
     HeldDroppedAtEnd,
+    NoCurrentRow,
+    NoValueGiven,
+    SaveStopped,
+    RowFateUnknown,
+    FateEqualRows,
+    FateNotAsked,
+    FateNeither,
+    FateNothingToFind,
+    FateSessionOpen,
+    StatementEndedPartly,
     Count
 };
 std::string DbReasonText(DbReason reason, std::initializer_list<std::string> values = {});

@@ -56,7 +56,13 @@ tv::databases::DbValue InternalTableSource::ReadValue(uint32_t column) {
 bool InternalTableSource::WriteValue(uint32_t column, const tv::databases::DbValue& value) {
     lastError_.clear();
     auto t = Table();
-    if (!t || t->IsEnd() || column >= t->GetColumnCount()) return false;
+    if (!t || column >= t->GetColumnCount()) return false;
+    if (t->IsEnd()) {
+        // No row to write into: said, so that a script that expected the
+        // cursor on a row learns of it.
+        lastError_ = tv::databases::DbReasonText(tv::databases::DbReason::NoCurrentRow);
+        return false;
+    }
     DBData cell;
     if (!tv::databases::HasValue(value)) {
         // The cells of an internal table always hold a value: its file has

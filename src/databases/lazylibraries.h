@@ -41,6 +41,7 @@
     X(SQLExecute)            \
     X(SQLFetch)              \
     X(SQLFreeHandle)         \
+    X(SQLFreeStmt)           \
     X(SQLGetConnectAttr)     \
     X(SQLGetConnectAttrW)    \
     X(SQLGetData)            \

@@ -31,6 +31,9 @@ struct OdbcCallThread::Job {
     bool connecting = false;
     std::vector<uint64_t> before;
     ServerEndpoint where;
+    // When the work last ended a statement (CallMadeProgress): the time
+    // limit counts from there.
+    std::atomic<std::chrono::steady_clock::rep> progress{0};
 };
 
 namespace {
@@ -330,19 +333,23 @@ void FinishCallsAtExit() {
 }  // namespace
 
 CallEnd OdbcCallThread::Call(std::function<void()> work, int32_t limitSeconds) {
+    return Call(std::move(work), std::chrono::seconds(std::max(limitSeconds, 1)), true);
+}
+
+CallEnd OdbcCallThread::Call(std::function<void()> work, std::chrono::milliseconds limit, bool heedStop) {
     struct AtReturn {
         ~AtReturn() { FinishCallsAtExit(); }
     } atReturn;
     auto job = std::make_shared<Job>();
     job->work = std::move(work);
-    job->callerStop = CallerStopFlag();
+    job->callerStop = heedStop ? CallerStopFlag() : nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         job_ = job;
     }
     wake_.notify_one();
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(limitSeconds, 1));
+    const Clock::time_point deadline = Clock::now() + limit;
     std::optional<Clock::time_point> stopSeen;
     std::unique_lock<std::mutex> lock(job->mutex);
     for (;;) {
@@ -355,7 +362,11 @@ CallEnd OdbcCallThread::Call(std::function<void()> work, int32_t limitSeconds) {
             if (!stopSeen) stopSeen = now;
             if (now - *stopSeen >= std::chrono::milliseconds(kStopGraceMs)) end = CallEnd::Stopped;
         }
-        if (!end && now >= deadline) end = CallEnd::TimedOut;
+        if (!end && now >= deadline) {
+            // A call of several statements has the limit for each of them.
+            const Clock::time_point progress{Clock::duration(job->progress.load(std::memory_order_relaxed))};
+            if (progress + limit <= now) end = CallEnd::TimedOut;
+        }
         if (end) {
             job->givenUp = true;
             job->callerStop = nullptr;
@@ -366,6 +377,18 @@ CallEnd OdbcCallThread::Call(std::function<void()> work, int32_t limitSeconds) {
 
 CallEnd RunCall(const std::shared_ptr<OdbcCallThread>& thread, std::function<void()> work, int32_t limitSeconds) {
     if (thread) return thread->Call(std::move(work), limitSeconds);
+    work();
+    return CallEnd::Done;
+}
+
+void CallMadeProgress() {
+    if (OdbcCallThread::Job* job = t_currentJob)
+        job->progress.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+CallEnd RunCallWithin(const std::shared_ptr<OdbcCallThread>& thread, std::function<void()> work,
+                      std::chrono::milliseconds limit) {
+    if (thread) return thread->Call(std::move(work), limit, false);
     work();
     return CallEnd::Done;
 }

@@ -103,6 +103,9 @@ public:
     // stop of the calling thread's run ends the wait once the work has had
     // kStopGraceMs to end by itself. Done, or the call was given up.
     CallEnd Call(std::function<void()> work, int32_t limitSeconds);
+    // The same within limit, the run's stop not heeded (the short clean-up
+    // that ends a session given up by a stop, before the run ends).
+    CallEnd Call(std::function<void()> work, std::chrono::milliseconds limit, bool heedStop);
     // The thread ends after the call it may still be carrying out.
     void Retire();
 
@@ -134,6 +137,11 @@ inline constexpr std::chrono::milliseconds kFinishCallsBound{5000};
 // a statement on a live server ends in that time, a hung one is given up.
 inline constexpr int32_t kStopGraceMs = 250;
 
+// Inside the work of a call that sends several statements (the rows of a
+// save): one statement has ended, so the time limit starts again for the
+// next one (each statement has the whole limit, however many a call sends).
+void CallMadeProgress();
+
 // Inside the work of a call: true once the caller's run was stopped or the
 // caller gave the call up. Elsewhere: the stop of the calling thread's run
 // (NumberStopRequested).
@@ -145,5 +153,8 @@ int32_t StatementLimitSeconds();
 
 // Runs work on thread (or here, without one).
 CallEnd RunCall(const std::shared_ptr<OdbcCallThread>& thread, std::function<void()> work, int32_t limitSeconds);
+// Runs work on thread within limit; the run's stop is not heeded.
+CallEnd RunCallWithin(const std::shared_ptr<OdbcCallThread>& thread, std::function<void()> work,
+                      std::chrono::milliseconds limit);
 
 }  // namespace tv::databases

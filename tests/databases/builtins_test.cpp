@@ -326,6 +326,13 @@ TEST_F(DbBuiltinsTest, ColumnsAndRows) {
     EXPECT_EQ(IntOf(Call(136, Args(Copy(*t))).get()), 1);
     EXPECT_EQ(IntOf(Call(152, Args(Copy(*t))).get()), 1);
     EXPECT_EQ(IntOf(Call(143, Args(Copy(*t))).get()), 0);
+    // Past the last row there is no row to write into: 0, and said.
+    errors_.ClearWarnings();
+    EXPECT_EQ(IntOf(Call(139, Args(Copy(*t), IntItem(0), IntItem(1))).get()), 0);
+    EXPECT_EQ(WarningTexts(tv::databases::kWarningValueRefused),
+              std::vector<std::string>{"A value could not be written into the table t: there is no current row: the "
+                                       "cursor stands past the last row (dbseek, dbmovefirst or dbmoveprev bring it "
+                                       "back onto a row)"});
     // Wrong kinds of arguments.
     EXPECT_EQ(IntOf(Call(150, Args(IntItem(1))).get()), 0);
     EXPECT_TRUE(IsUndefined(Call(134, Args(TextItem("t"))).get()));

@@ -19,6 +19,7 @@
 #include "databases/odbclayer.h"
 #include "mariadb_server.h"
 #include "platform/codepage.h"
+#include "server_locks.h"
 #include "server_script.h"
 
 using namespace tv::databases;
@@ -27,13 +28,11 @@ namespace {
 
 using tvtest::MariaDbServer;
 using tvtest::ReadAll;
+using tvtest::Rows;
 using tvtest::RunServerScript;
-
-std::string Rows(const std::string& sql) {
-    std::string out;
-    EXPECT_TRUE(MariaDbServer::Get().Client(sql, &out)) << out;
-    return out;
-}
+using tvtest::ServerHolds;
+using tvtest::Step;
+using tvtest::WaitForStep;
 
 // The table s5: A's value is refused by the server, B's by the
 // table before it is sent, C goes in, D is never saved; an edit, a
@@ -106,51 +105,6 @@ TEST(HeldChanges, ARowWithARefusedValueIsNotWrittenByAnyStore) {
 
 namespace {
 
-// Another session of the server holds a row lock (an uncommitted INSERT of
-// that key): a statement of the script that meets it waits until
-// DbQueryTimeout gives it up, and goes on only when the lock is let go.
-class RowLock {
-public:
-    RowLock(const std::string& database, const std::u16string& insert) {
-        std::string error;
-        auto made = OdbcLayer().Connect(tvtest::ServerDatabase(database, false), 1, &error);
-        EXPECT_TRUE(made) << error;
-        connection_.reset(static_cast<OdbcConnection*>(made.release()));
-        if (!connection_) return;
-        EXPECT_TRUE(connection_->Execute(u"START TRANSACTION"));
-        EXPECT_TRUE(connection_->Execute(insert)) << FormatOdbcErrors(connection_->LastErrors());
-    }
-    ~RowLock() { Release(); }
-    void Release() {
-        if (connection_) connection_->Execute(u"ROLLBACK");
-        connection_.reset();
-    }
-
-private:
-    std::unique_ptr<OdbcConnection> connection_;
-};
-
-// Waits, within a generous bound, until the query's answer is expected.
-bool ServerHolds(const std::string& sql, const std::string& expected) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-        std::string out;
-        if (MariaDbServer::Get().Client(sql, &out) && out == expected) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-// The script goes on past "step N" once the table go has N rows; the test
-// adds them when what it waits for has happened.
-std::string WaitForStep(int n) {
-    return "while (countrowdb(opentable(other, \"go\")) < " + std::to_string(n) + ") { sleep(20); }\n";
-}
-
-void Step(const std::string& database, int n) {
-    EXPECT_TRUE(MariaDbServer::Get().Client("INSERT INTO `" + database + "`.go VALUES (" + std::to_string(n) + ")"));
-}
-
 // An added row whose INSERT was given up is not sent again: the next save
 // first finds out whether the server carried it out (the session left
 // behind is ended on the server and waited for), says which, and goes on;
@@ -194,11 +148,11 @@ TEST(GivenUp, TheNextStatementFindsOutWhatBecameOfARow) {
                                                 "`.t (id INT PRIMARY KEY, v INT); "
                                                 "CREATE TABLE `" +
                                                 database + "`.go (n INT)"));
-        std::unique_ptr<RowLock> lock;
+        std::unique_ptr<tvtest::HeldLock> lock;
         const tvtest::TvrunResult run =
             tvtest::RunTvrun(folder.Path(), script, 30, 2, {}, [&](const std::string& line, pid_t) {
                 if (line == "ready") {
-                    lock = std::make_unique<RowLock>(database, u"INSERT INTO t VALUES (1, 99)");
+                    lock = tvtest::RowLockOf(database, u"INSERT INTO t VALUES (1, 99)");
                     Step(database, 1);
                 } else if (line.rfind("given up ", 0) == 0) {
                     if (c.carriedOut) {
@@ -227,15 +181,16 @@ TEST(GivenUp, TheNextStatementFindsOutWhatBecameOfARow) {
 }
 
 // A save that a stop (Stop in the window, SIGINT to tvrun) ends while the
-// server holds its statement back says that the server may still carry it
-// out.
-TEST(GivenUp, AStoppedSaveSaysTheServerMayStillCarryItOut) {
+// server holds its statement back: the statement is ended on the server and
+// judged before the run ends, so that the server does not carry it out
+// once the lock goes.
+TEST(GivenUp, AStoppedSaveEndsTheStatementItGaveUp) {
     TV_REQUIRE_MARIADB();
     const std::string database = "stoppedsave";
     tvtest::RunFolder folder({{"server", database}});
     ASSERT_TRUE(folder.Error().empty()) << folder.Error();
     ASSERT_TRUE(MariaDbServer::Get().Client("CREATE TABLE `" + database + "`.t (id INT PRIMARY KEY, v INT)"));
-    RowLock lock(database, u"INSERT INTO t VALUES (1, 99)");
+    auto lock = tvtest::RowLockOf(database, u"INSERT INTO t VALUES (1, 99)");
     const std::string script =
         "db = opendb(\"server\");\n"
         "t = opentable(db, \"t\");\n"
@@ -245,23 +200,31 @@ TEST(GivenUp, AStoppedSaveSaysTheServerMayStillCarryItOut) {
         "print(\"saved \", updatedb(t));\n"
         "print(\"never\");\n";
     bool waiting = false;
+    std::chrono::steady_clock::time_point stoppedAt;
     const tvtest::TvrunResult run =
         tvtest::RunTvrun(folder.Path(), script, 600, 600, {}, [&](const std::string& line, pid_t pid) {
             if (line != "saving") return;
             // Stopped once the server holds the INSERT back.
             waiting = ServerHolds("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'INSERT INTO%'",
                                   "1\n");
+            stoppedAt = std::chrono::steady_clock::now();
             kill(pid, SIGINT);
         });
+    // The run ends at once, far within the statement's limit of 600 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(30));
     ASSERT_FALSE(run.killed) << run.output;
     EXPECT_TRUE(waiting);
     EXPECT_EQ(run.exitCode, 3) << run.output;
     EXPECT_EQ(run.output.find("never"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("Warning(line 6 function updatedb) :The table t could not be saved: row 0 (id = 1) of "
-                              "table \"t\" was not inserted: the run was stopped before the server answered; the "
-                              "server may still carry the statement out\n"),
-              std::string::npos)
-        << run.output;
+    for (const char* said :
+         {"Warning(line 6 function updatedb) :The table t could not be saved: row 0 (id = 1) of table \"t\" was not "
+          "inserted: the run was stopped before the server answered; the server may still carry the statement out\n",
+          "Warning(line 6 function database) :row 0 (id = 1) of table \"t\": the server did not carry out the "
+          "statement that was given up, so that change is not on the server\n"})
+        EXPECT_NE(run.output.find(said), std::string::npos) << said << "\n" << run.output;
+    // The lock goes: what the stop ended stays undone.
+    lock->Release();
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM `" + database + "`.t"), "0\n");
 }
 
 // A transaction of the script whose session is given up is rolled back
@@ -288,11 +251,11 @@ TEST(GivenUp, ALostTransactionIsSaidAndNotCommitted) {
         "print(\"begun again \", querydb(db, \"START TRANSACTION\"));\n"
         "print(\"fourth \", querydb(db, \"INSERT INTO tx VALUES (4)\"));\n"
         "print(\"committed \", querydb(db, \"COMMIT\"));\n";
-    std::unique_ptr<RowLock> lock;
+    std::unique_ptr<tvtest::HeldLock> lock;
     const tvtest::TvrunResult run =
         tvtest::RunTvrun(folder.Path(), script, 30, 2, {}, [&](const std::string& line, pid_t) {
             if (line != "ready") return;
-            lock = std::make_unique<RowLock>(database, u"INSERT INTO tx VALUES (2)");
+            lock = tvtest::RowLockOf(database, u"INSERT INTO tx VALUES (2)");
             Step(database, 1);
         });
     ASSERT_FALSE(run.killed) << run.output;
@@ -355,7 +318,8 @@ TEST(GivenUpZ, ATransactionLostWithARestartedServer) {
                              "ended 1, rows 0\n", "fifth 1\n", "sixth 1\n", "undone 1\n", "seventh 1, committed 1\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
     for (const char* warning :
-         {"Warning(line 14 function database) :the session with the server was lost, and with it the transaction",
+         {"Warning(line 13 function database) :the session with the server was lost, and with it the transaction",
+          "Warning(line 13 function database) :refused: the transaction",
           "Warning(line 14 function database) :refused: the transaction",
           "Warning(line 16 function database) :the rows of table \"tx\" were read again from the server: the "
           "transaction they were saved in was rolled back"})

@@ -371,6 +371,7 @@ TEST(MariaDb, EveryFieldKindWrittenAndReadBack) {
     EXPECT_TRUE(back->ReadValue(11) == DbValue{DbDateTime{1735689598}});
     // A NULL field has no value (not false, not 0).
     ASSERT_TRUE(back->AddRow());
+    ASSERT_TRUE(back->WriteValue(0, DbValue{}));
     ASSERT_TRUE(back->Save(nullptr));
     auto again = c->OpenTable(u"kinds");
     ASSERT_TRUE(again->Seek(1));
@@ -626,6 +627,7 @@ TEST(MariaDbZ, LostConnectionFailsAndTheNextConnectWorks) {
     auto t = c->CreateTable(u"lost", {n});
     ASSERT_TRUE(t);
     ASSERT_TRUE(t->AddRow());
+    ASSERT_TRUE(t->WriteValue(0, DbValue{}));
     ASSERT_TRUE(t->Save(nullptr));
     tvtest::MariaDbServer::Get().Stop();
     const DbValue v{7};

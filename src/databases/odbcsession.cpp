@@ -1,0 +1,614 @@
+// The session of a linked database's connection: calls on its call thread
+// (statements, reads, batches of row statements) and the script's
+// transaction (see odbcsession.h); the recovery after a session given up or
+// lost is odbcrecovery.cpp.
+#include "databases/odbcsession.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+#include "databases/dbkinds.h"
+#include "databases/odbctable.h"
+#include "formula/calcexpression.h"
+#include "platform/codepage.h"
+#include "script/scriptrun.h"
+
+namespace tv::databases::odbc {
+
+namespace {
+
+// Statements a session keeps prepared at most (a few shapes of row
+// statements per table saved); the oldest is freed for a new one.
+constexpr size_t kMaxPrepared = 16;
+
+OdbcError OwnError(const char16_t* state, std::string message) {
+    OdbcError e;
+    e.state = state;
+    e.source = kOwnSource;
+    e.message = tv::platform::ToWide(message);
+    return e;
+}
+
+// A time limit's reason: the one-second text or the text with the seconds.
+std::string LimitText(DbReason one, DbReason many, int32_t seconds) {
+    return seconds == 1 ? DbReasonText(one) : DbReasonText(many, {std::to_string(seconds)});
+}
+
+}  // namespace
+
+void WarnRunText(std::string text, int32_t line) {
+    if (!ScriptRunActive()) return;
+    // The collector of the evaluation the calling thread works for: the
+    // database layer is reached from a built-in, which evaluates in its
+    // environment on this thread.
+    if (CalcErrorList* list = CalcErrorList::OfCallingThread())
+        list->AddWarning(kWarningDatabaseError, "database", line >= 0 ? line : list->CurrentLine(), nullptr, 0,
+                         std::move(text));
+}
+
+int32_t CurrentRunLine() {
+    if (!ScriptRunActive()) return -1;
+    CalcErrorList* list = CalcErrorList::OfCallingThread();
+    return list ? list->CurrentLine() : -1;
+}
+
+std::u16string WithDriverLimits(std::u16string text, int32_t kind) {
+    if (kind != kKindMySql || text.empty()) return text;
+    const std::u16string connect = tv::platform::ToWide(std::to_string(ConnectLimitSeconds() + kDriverSlackSeconds));
+    const std::u16string statement =
+        tv::platform::ToWide(std::to_string(StatementLimitSeconds() + kDriverSlackSeconds));
+    if (text.back() != u';') text += u';';
+    text += u"CONN_TIMEOUT=" + connect + u";READ_TIMEOUT=" + statement + u";WRITE_TIMEOUT=" + statement + u";";
+    return text;
+}
+
+OdbcError ConnectTimeoutError() {
+    return OwnError(u"HYT01", LimitText(DbReason::ConnectTimeoutOne, DbReason::ConnectTimeout, ConnectLimitSeconds()));
+}
+
+OdbcError StatementTimeoutError() {
+    return OwnError(u"HYT00",
+                    LimitText(DbReason::StatementTimeoutOne, DbReason::StatementTimeout, StatementLimitSeconds()));
+}
+
+bool RunDirect(SQLHDBC dbc, std::u16string_view sql) {
+    Statement st(dbc);
+    std::vector<SQLWCHAR> q = SqlText(sql);
+    return st.Valid() && SqlOk(SQLExecDirectW(st.Handle(), q.data(), SQL_NTS));
+}
+
+bool ExecuteOn(SQLHDBC dbc, const std::vector<SQLWCHAR>& sql, OdbcOutcome& out) {
+    Statement st(dbc);
+    if (!st.Valid()) {
+        out.Fail(SQL_HANDLE_DBC, dbc, dbc);
+        return false;
+    }
+    const SQLRETURN r = SQLExecDirectW(st.Handle(), const_cast<SQLWCHAR*>(sql.data()), SQL_NTS);
+    if (!SqlOk(r) && r != SQL_NO_DATA) {
+        out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+        return false;
+    }
+    return true;
+}
+
+SessionFacts ReadSessionFacts(SQLHDBC dbc) {
+    SessionFacts facts;
+    Statement st(dbc);
+    std::vector<SQLWCHAR> q = SqlText(
+        u"SELECT ID, HOST, UNIX_TIMESTAMP() - (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+        u"WHERE VARIABLE_NAME = 'UPTIME') FROM information_schema.PROCESSLIST WHERE ID = CONNECTION_ID()");
+    if (!st.Valid() || !SqlOk(SQLExecDirectW(st.Handle(), q.data(), SQL_NTS)) || !SqlOk(SQLFetch(st.Handle())))
+        return facts;
+    SQLBIGINT v = 0;
+    SQLLEN ind = 0;
+    SQLWCHAR client[256] = {0};
+    if (SqlOk(SQLGetData(st.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) facts.id = v;
+    if (SqlOk(SQLGetData(st.Handle(), 2, SQL_C_WCHAR, client, sizeof client, &ind)) && ind > 0)
+        facts.client = FromSqlText(client, std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255));
+    if (SqlOk(SQLGetData(st.Handle(), 3, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) facts.serverStart = v;
+    return facts;
+}
+
+std::u16string IdentifierQuoteOf(SQLHDBC dbc) {
+    SQLWCHAR quote[8] = {0};
+    SQLSMALLINT length = 0;
+    if (!SqlOk(SQLGetInfoW(dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length))) return {};
+    return FromSqlText(quote,
+                       std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)) / sizeof(SQLWCHAR), 7));
+}
+
+PreparedStatements::~PreparedStatements() {
+    for (auto& [sql, handle] : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, handle);
+}
+
+SQLHSTMT PreparedStatements::Get(const std::u16string& sql, OdbcOutcome* out) {
+    if (auto it = prepared_.find(sql); it != prepared_.end()) {
+        SQLFreeStmt(it->second, SQL_CLOSE);
+        SQLFreeStmt(it->second, SQL_RESET_PARAMS);
+        return it->second;
+    }
+    SQLHDBC dbc = session_->Dbc();
+    SQLHSTMT handle = SQL_NULL_HSTMT;
+    if (!SqlOk(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle))) {
+        out->Fail(SQL_HANDLE_DBC, dbc, dbc);
+        return SQL_NULL_HSTMT;
+    }
+    std::vector<SQLWCHAR> text = SqlText(sql);
+    if (!SqlOk(SQLPrepareW(handle, text.data(), SQL_NTS))) {
+        out->Fail(SQL_HANDLE_STMT, handle, dbc);
+        SQLFreeHandle(SQL_HANDLE_STMT, handle);
+        return SQL_NULL_HSTMT;
+    }
+    if (order_.size() >= kMaxPrepared) {
+        SQLFreeHandle(SQL_HANDLE_STMT, prepared_[order_.front()]);
+        prepared_.erase(order_.front());
+        order_.erase(order_.begin());
+    }
+    prepared_[sql] = handle;
+    order_.push_back(sql);
+    return handle;
+}
+
+OdbcConnectionImpl::OdbcConnectionImpl(int32_t kind, std::shared_ptr<OdbcSession> session,
+                                       std::shared_ptr<OdbcCallThread> thread, std::u16string connectionString,
+                                       std::u16string quote, ServerEndpoint endpoint, SessionFacts facts)
+    : kind_(kind),
+      thread_(std::move(thread)),
+      connectionString_(std::move(connectionString)),
+      quote_(std::move(quote)),
+      endpoint_(endpoint),
+      facts_(std::move(facts)) {
+    UseSession(std::move(session));
+}
+
+void OdbcConnectionImpl::UseSession(std::shared_ptr<OdbcSession> session) {
+    session_ = std::move(session);
+    prepared_ = session_ ? std::make_shared<PreparedStatements>(session_) : nullptr;
+}
+
+bool OdbcConnectionImpl::Alive() {
+    if (closed_) return false;
+    DropClosedSession();
+    if (session_ && !lost_) return true;
+    if (holdSession_) {
+        if (lastError_.empty()) lastError_ = DbReasonText(DbReason::ConnectionFailed);
+        return false;
+    }
+    return Reconnect();
+}
+
+bool OdbcConnectionImpl::RefusesWrites(std::string* why) {
+    DropClosedSession();
+    if (!txnLost_) return false;
+    *why = TransactionRefusal();
+    return true;
+}
+
+uint64_t OdbcConnectionImpl::TableWrote() {
+    if (autocommitOff_ && !explicit_ && !dirty_) {
+        dirty_ = true;
+        ++txnSerial_;
+    }
+    return InTransaction() ? txnSerial_ : 0;
+}
+
+bool OdbcConnectionImpl::OnServer(std::function<void(SQLHDBC, OdbcOutcome&)> work, Report how, TxnWord statement) {
+    errors_.clear();
+    lastError_.clear();
+    lastCut_ = false;
+    lastStopped_ = false;
+    if (!Alive()) return false;
+    auto session = session_;
+    // The session's prepared statements go with the call: a call given up
+    // frees them on its own thread, never beside a driver call of it.
+    auto prepared = prepared_;
+    auto outcome = std::make_shared<OdbcOutcome>();
+    const CallEnd end = Call(
+        [session, prepared, outcome, work = std::move(work)] {
+            CallUsesSession(*session);
+            work(session->Dbc(), *outcome);
+        },
+        StatementLimitSeconds());
+    if (end == CallEnd::Stopped) {
+        GiveUp(statement);
+        lastCut_ = true;
+        lastStopped_ = true;
+        // A reason, but no failure to show; a statement that changes
+        // data says that the server may still carry it out.
+        lastError_ = DbReasonText(DbReason::StoppedBeforeAnswer);
+        if (statement != TxnWord::Read && executing_) WarnRunText(lastError_);
+        return false;
+    }
+    if (end == CallEnd::TimedOut) {
+        GiveUp(statement);
+        lastCut_ = true;
+        Failed({StatementTimeoutError()}, how);
+        return false;
+    }
+    if (outcome->stopped) return false;  // a stop is no failure of the driver
+    if (!outcome->failed) return true;
+    if (outcome->dead || std::any_of(outcome->errors.begin(), outcome->errors.end(),
+                                     [](const OdbcError& e) { return IsConnectionLoss(e); })) {
+        // Cut off with its session: whether the server carried the
+        // statement out is found out by the next session.
+        Abandon(statement);
+        lost_ = true;
+        lastCut_ = true;
+    }
+    Failed(outcome->errors, how);
+    return false;
+}
+
+bool OdbcConnectionImpl::Run(std::u16string_view sql, std::vector<OdbcBound> bound, SQLLEN* affected, Report how,
+                             bool direct, TxnWord statement) {
+    struct State {
+        std::vector<SQLWCHAR> sql;
+        std::vector<OdbcBound> bound;
+        SQLLEN affected = -1;
+    };
+    auto state = std::make_shared<State>();
+    state->sql = SqlText(sql);
+    state->bound = std::move(bound);
+    const bool ok = OnServer(
+        [state, direct](SQLHDBC dbc, OdbcOutcome& out) {
+            Statement st(dbc);
+            if (!st.Valid()) return out.Fail(SQL_HANDLE_DBC, dbc, dbc);
+            SQLRETURN r;
+            if (direct) {
+                r = SQLExecDirectW(st.Handle(), state->sql.data(), SQL_NTS);
+            } else {
+                if (!SqlOk(SQLPrepareW(st.Handle(), state->sql.data(), SQL_NTS)))
+                    return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+                if (!BindParameters(st.Handle(), state->bound)) return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+                r = SQLExecute(st.Handle());
+            }
+            if (!SqlOk(r) && r != SQL_NO_DATA) return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+            SQLRowCount(st.Handle(), &state->affected);
+        },
+        how, statement);
+    if (ok && affected) *affected = state->affected;
+    return ok;
+}
+
+bool OdbcConnectionImpl::Select(std::u16string_view sql, std::vector<OdbcBound> bound, Report how, Selected* out,
+                                std::u16string keysOf, size_t maxRows) {
+    struct State {
+        std::vector<SQLWCHAR> sql;
+        std::vector<OdbcBound> bound;
+        std::u16string keysOf;
+        size_t maxRows = 0;
+        Selected selected;
+    };
+    auto state = std::make_shared<State>();
+    state->sql = SqlText(sql);
+    state->bound = std::move(bound);
+    state->keysOf = std::move(keysOf);
+    state->maxRows = maxRows;
+    const bool ok = OnServer(
+        [state](SQLHDBC dbc, OdbcOutcome& out) {
+            {
+                Statement st(dbc);
+                if (!st.Valid()) return out.Fail(SQL_HANDLE_DBC, dbc, dbc);
+                if (!SqlOk(SQLPrepareW(st.Handle(), state->sql.data(), SQL_NTS)) ||
+                    !BindParameters(st.Handle(), state->bound) || !SqlOk(SQLExecute(st.Handle())))
+                    return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+                state->selected.columns = DescribeResult(st.Handle());
+                std::vector<unsigned char> scratch;
+                SQLRETURN r;
+                while (state->selected.rows.size() < state->maxRows && SqlOk(r = SQLFetch(st.Handle()))) {
+                    // A stop of the run ends the read between two rows or
+                    // two pieces of a long value.
+                    OdbcFetchedRow row;
+                    bool stopped = false;
+                    if (CallStopRequested() ||
+                        !FetchRow(st.Handle(), state->selected.columns, &row, &stopped, &scratch)) {
+                        out.stopped = true;
+                        return;
+                    }
+                    state->selected.rows.push_back(std::move(row));
+                }
+                if (state->selected.rows.size() < state->maxRows && r != SQL_NO_DATA)
+                    return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+            }
+            if (state->keysOf.empty()) return;
+            Statement ks(dbc);
+            std::vector<SQLWCHAR> tn = SqlText(state->keysOf);
+            if (!ks.Valid() || !SqlOk(SQLPrimaryKeysW(ks.Handle(), nullptr, 0, nullptr, 0, tn.data(), SQL_NTS)))
+                return;
+            while (SqlOk(SQLFetch(ks.Handle()))) {
+                SQLWCHAR name[512] = {0};
+                SQLLEN length = 0;
+                if (SqlOk(SQLGetData(ks.Handle(), 4, SQL_C_WCHAR, name, sizeof name, &length)) && length > 0)
+                    state->selected.keys.push_back(
+                        FromSqlText(name, std::min<size_t>(static_cast<size_t>(length) / sizeof(SQLWCHAR), 511)));
+            }
+        },
+        how);
+    if (ok) *out = std::move(state->selected);
+    return ok;
+}
+
+std::optional<int64_t> OdbcConnectionImpl::Count(std::u16string_view sql, std::vector<OdbcBound> bound) {
+    Selected counted;
+    if (!Select(sql, std::move(bound), Report::Quiet, &counted, {}, 1) || counted.rows.empty() ||
+        counted.rows[0].fields.empty())
+        return std::nullopt;
+    const DbValue& v = counted.rows[0].fields[0];
+    if (const auto* n = std::get_if<int64_t>(&v)) return *n;
+    if (const auto* n = std::get_if<int32_t>(&v)) return *n;
+    if (const auto* s = std::get_if<std::u16string>(&v)) return std::strtoll(tv::platform::FromWide(*s).c_str(), nullptr, 10);
+    return std::nullopt;
+}
+
+namespace {
+
+// The statements of a batch and their answers, shared by the caller and the
+// call: a call given up goes on by itself, and must neither start a
+// statement after that nor write an answer the caller reads meanwhile.
+struct RowBatch {
+    std::mutex mutex;
+    std::vector<RowStatement> statements;
+    std::vector<RowAnswer> answers;
+    bool abandoned = false;
+    bool stopped = false;
+    bool lost = false;
+};
+
+// The key the server made for the row just inserted (MySQL).
+std::optional<int64_t> LastInsertId(PreparedStatements& prepared) {
+    OdbcOutcome ignored;
+    SQLHSTMT id = prepared.Get(u"SELECT LAST_INSERT_ID()", &ignored);
+    if (id == SQL_NULL_HSTMT) return std::nullopt;
+    SQLBIGINT v = 0;
+    SQLLEN ind = 0;
+    std::optional<int64_t> out;
+    if (SqlOk(SQLExecute(id)) && SqlOk(SQLFetch(id)) && SqlOk(SQLGetData(id, 1, SQL_C_SBIGINT, &v, 0, &ind)) &&
+        ind != SQL_NULL_DATA)
+        out = v;
+    SQLFreeStmt(id, SQL_CLOSE);
+    return out;
+}
+
+// On the call thread: the batch's statements in order, until a stop of the
+// run, the caller giving the call up, or the session lost.
+void RunBatch(RowBatch& batch, const OdbcSession& session, PreparedStatements& prepared) {
+    CallUsesSession(session);
+    SQLHDBC dbc = session.Dbc();
+    for (size_t i = 0; i < batch.statements.size(); ++i) {
+        {
+            std::lock_guard<std::mutex> lock(batch.mutex);
+            if (batch.abandoned) return;
+            if (CallStopRequested()) {
+                batch.stopped = true;
+                return;
+            }
+            batch.answers[i].state = RowAnswer::State::InFlight;
+        }
+        RowStatement& s = batch.statements[i];
+        OdbcOutcome out;
+        SQLLEN affected = -1;
+        SQLHSTMT st = prepared.Get(*s.sql, &out);
+        if (st != SQL_NULL_HSTMT) {
+            if (!BindParameters(st, s.bound)) {
+                out.Fail(SQL_HANDLE_STMT, st, dbc);
+            } else {
+                const SQLRETURN r = SQLExecute(st);
+                if (!SqlOk(r) && r != SQL_NO_DATA)
+                    out.Fail(SQL_HANDLE_STMT, st, dbc);
+                else
+                    SQLRowCount(st, &affected);
+            }
+        }
+        const std::optional<int64_t> insertId =
+            !out.failed && s.askInsertId ? LastInsertId(prepared) : std::nullopt;
+        const bool lost = out.failed && (out.dead || std::any_of(out.errors.begin(), out.errors.end(),
+                                                                 [](const OdbcError& e) { return IsConnectionLoss(e); }));
+        {
+            std::lock_guard<std::mutex> lock(batch.mutex);
+            if (batch.abandoned) return;
+            RowAnswer& a = batch.answers[i];
+            a.affected = affected;
+            a.insertId = insertId;
+            a.errors = std::move(out.errors);
+            // Cut off with the session: its end was not seen.
+            a.state = lost ? RowAnswer::State::InFlight
+                           : out.failed ? RowAnswer::State::Failed : RowAnswer::State::Done;
+            if (lost) {
+                batch.lost = true;
+                return;
+            }
+        }
+        // The next statement has the whole time limit again.
+        CallMadeProgress();
+    }
+}
+
+}  // namespace
+
+BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::vector<RowAnswer>* answers) {
+    errors_.clear();
+    lastError_.clear();
+    lastCut_ = false;
+    lastStopped_ = false;
+    BatchEnd end;
+    answers->assign(statements.size(), RowAnswer{});
+    if (statements.empty() || !Alive()) return end;
+    auto batch = std::make_shared<RowBatch>();
+    batch->statements = std::move(statements);
+    batch->answers.resize(batch->statements.size());
+    auto session = session_;
+    auto prepared = prepared_;
+    const CallEnd call = Call([batch, session, prepared] { RunBatch(*batch, *session, *prepared); },
+                              StatementLimitSeconds());
+    {
+        std::lock_guard<std::mutex> lock(batch->mutex);
+        batch->abandoned = true;
+        *answers = std::move(batch->answers);
+        end.stopped = batch->stopped;
+        if (batch->lost) {
+            Abandon(TxnWord::Other);
+            lost_ = true;
+        }
+    }
+    if (call == CallEnd::Stopped) {
+        GiveUp(TxnWord::Other);
+        lastStopped_ = true;
+        lastError_ = DbReasonText(DbReason::StoppedBeforeAnswer);
+    } else if (call == CallEnd::TimedOut) {
+        GiveUp(TxnWord::Other);
+        Failed({StatementTimeoutError()}, Report::StatementBoxes);
+    }
+    end.cut = std::any_of(answers->begin(), answers->end(),
+                          [](const RowAnswer& a) { return a.state == RowAnswer::State::InFlight; });
+    lastCut_ = end.cut;
+    if (end.cut && lastError_.empty()) {
+        for (const RowAnswer& a : *answers)
+            if (a.state == RowAnswer::State::InFlight && !a.errors.empty()) Failed(a.errors, Report::StatementBoxes);
+    }
+    return end;
+}
+
+bool OdbcConnectionImpl::Disconnect() {
+    if (closed_) return false;
+    closed_ = true;
+    // What the tables still hold is dropped (and said) as they close.
+    const std::vector<OdbcTable*> tables = tables_;
+    for (OdbcTable* t : tables) t->Detach();
+    tables_.clear();
+    UseSession(nullptr);
+    if (thread_) thread_->Retire();
+    thread_.reset();
+    return true;
+}
+
+bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
+    TxnWord word = ClassifyStatement(statement);
+    // A session the server closed since the last statement took the
+    // script's transaction with it: said before anything is sent.
+    DropClosedSession();
+    if (txnLost_) {
+        // A new transaction, or the end of the lost one, is what the
+        // script has to say first; either way it learns of the loss.
+        if (word == TxnWord::Begin || word == TxnWord::Rollback || word == TxnWord::AutocommitOff ||
+            word == TxnWord::AutocommitOn) {
+            TransactionRefusal();
+            txnLost_ = false;
+        } else {
+            errors_.clear();
+            lastError_ = TransactionRefusal();
+            WarnRunText(lastError_);
+            return false;
+        }
+    }
+    // The script's statements show their own boxes and warnings; the
+    // statement and the line it was given up at are kept for what the next
+    // session says about it.
+    statementLine_ = CurrentRunLine();
+    statement_ = statement;
+    executing_ = true;
+    struct State {
+        std::vector<SQLWCHAR> sql;
+        bool askAutocommit = false;
+        int64_t autocommit = -1;
+    };
+    auto state = std::make_shared<State>();
+    state->sql = SqlText(statement);
+    // Whether the session commits each statement is the server's to say: a
+    // SET list, a procedure or a SET STATEMENT may switch it too.
+    state->askAutocommit = IsMySql();
+    const bool ok = OnServer(
+        [state](SQLHDBC dbc, OdbcOutcome& out) {
+            if (!ExecuteOn(dbc, state->sql, out) || !state->askAutocommit) return;
+            Statement q(dbc);
+            std::vector<SQLWCHAR> text = SqlText(u"SELECT @@autocommit");
+            SQLBIGINT v = 0;
+            SQLLEN ind = 0;
+            if (q.Valid() && SqlOk(SQLExecDirectW(q.Handle(), text.data(), SQL_NTS)) && SqlOk(SQLFetch(q.Handle())) &&
+                SqlOk(SQLGetData(q.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA)
+                state->autocommit = v;
+        },
+        Report::Statement, word);
+    executing_ = false;
+    if (!ok) return false;
+    if (state->autocommit == 0 && !autocommitOff_ && word != TxnWord::AutocommitOff) {
+        if (word == TxnWord::Other) Noted(word);
+        word = TxnWord::AutocommitOff;
+    } else if (state->autocommit == 1 && autocommitOff_ && word != TxnWord::AutocommitOn) {
+        word = TxnWord::AutocommitOn;
+    }
+    return Noted(word);
+}
+
+bool OdbcConnectionImpl::Save() {
+    bool ok = true;
+    std::string why;
+    saveFailures_.clear();
+    const std::vector<OdbcTable*> tables = tables_;
+    for (OdbcTable* t : tables) {
+        std::string reason;
+        if (!t->Save(&reason)) {
+            ok = false;
+            if (!reason.empty()) why += (why.empty() ? "" : "; ") + reason;
+            for (auto& f : t->SaveFailures()) saveFailures_.push_back(std::move(f));
+        }
+    }
+    lastError_ = why;
+    return ok;
+}
+
+void OdbcConnectionImpl::Failed(std::vector<OdbcError> errors, Report how) {
+    errors_ = std::move(errors);
+    lastError_ = FormatOdbcErrors(errors_);
+    if (lastError_.empty()) lastError_ = DbReasonText(DbReason::NoDiagnostic);
+    switch (how) {
+    case Report::Statement: ReportStatementFailure(errors_, u"", true); break;
+    case Report::StatementBoxes: ReportStatementFailure(errors_, u"", false); break;
+    case Report::Reading: ReportReadFailure(errors_, true); break;
+    case Report::ReadingBoxes: ReportReadFailure(errors_, false); break;
+    case Report::Quiet: break;
+    }
+}
+
+bool OdbcConnectionImpl::Noted(TxnWord word) {
+    switch (word) {
+    case TxnWord::Begin:
+        explicit_ = true;
+        dirty_ = false;
+        ++txnSerial_;
+        break;
+    case TxnWord::Commit:
+    case TxnWord::Rollback:
+    case TxnWord::ImplicitCommit:
+        explicit_ = false;
+        dirty_ = false;
+        break;
+    case TxnWord::AutocommitOff: autocommitOff_ = true; break;
+    case TxnWord::AutocommitOn:  // switching it on commits
+        autocommitOff_ = false;
+        explicit_ = false;
+        dirty_ = false;
+        break;
+    case TxnWord::Other: TableWrote(); break;
+    case TxnWord::Read: break;
+    }
+    return true;
+}
+
+std::string OdbcConnectionImpl::TransactionRefusal() {
+    if (!txnLostSaid_) {
+        txnLostSaid_ = true;
+        WarnRunText(DbReasonText(DbReason::TransactionRolledBack));
+    }
+    return DbReasonText(DbReason::TransactionRefused);
+}
+
+CallEnd OdbcConnectionImpl::Call(std::function<void()> work, int32_t limitSeconds) {
+    if (!settleUntil_) return RunCall(thread_, std::move(work), limitSeconds);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*settleUntil_ - std::chrono::steady_clock::now());
+    return RunCallWithin(thread_, std::move(work), std::max(left, std::chrono::milliseconds(1)));
+}
+
+}  // namespace tv::databases::odbc

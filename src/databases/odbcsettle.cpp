@@ -1,0 +1,284 @@
+// What became of a row statement whose end was not seen (given up after the
+// time limit or by a stop, or cut off with its session), found out by the
+// next session once the old one can no longer carry it out (see
+// odbctable.h).
+//
+// A statement is judged by what it sent: an INSERT by the whole row it
+// sent, an UPDATE by the row's key with the new values against the key with
+// the old ones, a DELETE by the row's absence. Where the server cannot tell
+// (other rows the table knows of may hold the same values, the row holds
+// neither the old values nor the new ones, the old session could not be
+// ended) the answer is "not known", never yes or no, and the table's rows
+// are read again from the server.
+#include <algorithm>
+#include <cwctype>
+
+#include "databases/dbkinds.h"
+#include "databases/odbctable.h"
+#include "platform/codepage.h"
+
+namespace tv::databases::odbc {
+
+using tv::platform::FromWide;
+
+namespace {
+
+// Texts a server may take as equal: the same after trailing blanks and
+// case (a column's collation compares so; where it is looser still, in
+// accents, the server's own count tells: CountOnServer).
+std::u16string LooseText(const std::u16string& text) {
+    std::u16string out = text;
+    while (!out.empty() && out.back() == u' ') out.pop_back();
+    for (char16_t& c : out) c = static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
+    return out;
+}
+
+bool MaybeEqual(const DbValue& a, const DbValue& b) {
+    const auto* ta = std::get_if<std::u16string>(&a);
+    const auto* tb = std::get_if<std::u16string>(&b);
+    if (ta && tb) return LooseText(*ta) == LooseText(*tb);
+    return a == b;
+}
+
+bool Alike(const std::vector<DbValue>& a, const std::vector<DbValue>& b, const std::vector<bool>& mask) {
+    for (size_t c = 0; c < mask.size() && c < a.size() && c < b.size(); ++c)
+        if (mask[c] && !MaybeEqual(a[c], b[c])) return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<bool> OdbcTable::FindingColumns(const OdbcFetchedRow& row) const {
+    std::vector<bool> mask(columns_.size(), false);
+    const bool anyKey = AnyKey();
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        const bool readable = std::find(row.unreadable.begin(), row.unreadable.end(), c) == row.unreadable.end();
+        mask[c] = anyKey ? columns_[c].key && readable : Comparable(c, row);
+    }
+    return mask;
+}
+
+std::optional<OdbcTable::ServerCount> OdbcTable::CountOnServer(const std::vector<DbValue>& fields,
+                                                               const std::vector<bool>& mask) {
+    auto count = [&](bool exact) {
+        std::vector<OdbcBound> bound;
+        const std::u16string condition = Condition(fields, [&](size_t c) { return mask[c]; }, &bound, exact);
+        return owner_->Count(u"SELECT COUNT(*) FROM " + owner_->Quote(tableName_) + u" WHERE " + condition,
+                             std::move(bound));
+    };
+    const std::optional<int64_t> rows = count(false);
+    if (!rows) return std::nullopt;
+    ServerCount counted{*rows, false};
+    // A text the column's collation takes as equal to another (case,
+    // accents, trailing blanks) would make another row look like this one.
+    if (owner_->IsMySql()) {
+        const std::optional<int64_t> exact = count(true);
+        counted.blurred = !exact || *exact != *rows;
+    }
+    return counted;
+}
+
+int64_t OdbcTable::KnownAlike(const std::vector<DbValue>& fields, const std::vector<bool>& mask,
+                              const void* except) const {
+    // Every row the server may hold as far as the table knows: the rows as
+    // read (and the values a statement not yet settled sent), and the rows
+    // whose deletion was not yet sent or not yet settled.
+    int64_t alike = 0;
+    for (const CachedRow& row : rows_) {
+        if (&row == except) continue;
+        if (!row.Added() && Alike(row.OnServer().fields, fields, mask)) ++alike;
+        else if (row.State() != Unsettled::None && Alike(row.edit->sent, fields, mask)) ++alike;
+    }
+    for (const HeldDeletion& d : deleted_)
+        if (&d != except && Alike(d.row.fields, fields, mask)) ++alike;
+    return alike;
+}
+
+Fate OdbcTable::JudgeInsert(const CachedRow& row, std::string* cause) {
+    const RowEdit& edit = *row.edit;
+    std::vector<bool> mask(columns_.size(), false);
+    OdbcFetchedRow sent;
+    sent.fields = edit.sent;
+    for (size_t c = 0; c < columns_.size(); ++c)
+        mask[c] = edit.sentColumns[c] && Comparable(c, sent) && c < edit.sent.size();
+    if (std::find(mask.begin(), mask.end(), true) == mask.end()) {
+        *cause = DbReasonText(DbReason::FateNothingToFind);
+        return Fate::Unknown;
+    }
+    const std::optional<ServerCount> found = CountOnServer(edit.sent, mask);
+    if (!found) {
+        *cause = DbReasonText(DbReason::FateNotAsked);
+        return Fate::Unknown;
+    }
+    if (found->blurred || (KnownAlike(edit.sent, mask, &row) > 0 && found->rows > 0)) {
+        *cause = DbReasonText(DbReason::FateEqualRows);
+        return Fate::Unknown;
+    }
+    if (found->rows == 0) return Fate::NotCarried;
+    if (found->rows == 1) return Fate::Carried;
+    *cause = DbReasonText(DbReason::FateEqualRows);
+    return Fate::Unknown;
+}
+
+Fate OdbcTable::JudgeUpdate(const CachedRow& row, std::string* cause) {
+    const RowEdit& edit = *row.edit;
+    const OdbcFetchedRow& before = edit.stored;
+    OdbcFetchedRow after;
+    after.fields = edit.sent;
+    after.unreadable = before.unreadable;
+    // The key finds the row; the columns the statement set tell which
+    // values it holds. Without a key the whole row does both.
+    std::vector<bool> mask = FindingColumns(before);
+    const bool keyed = AnyKey();
+    if (keyed)
+        for (size_t c = 0; c < columns_.size(); ++c)
+            if (c < edit.sentColumns.size() && edit.sentColumns[c] && Comparable(c, after)) mask[c] = true;
+    bool differs = false;
+    for (size_t c = 0; c < columns_.size(); ++c)
+        if (mask[c] && !(before.fields[c] == after.fields[c])) differs = true;
+    if (!differs) {
+        // The statement changed nothing the server can be asked about.
+        *cause = DbReasonText(DbReason::FateNothingToFind);
+        return Fate::Unknown;
+    }
+    const std::optional<ServerCount> asSent = CountOnServer(after.fields, mask);
+    const std::optional<ServerCount> asBefore = CountOnServer(before.fields, mask);
+    if (!asSent || !asBefore) {
+        *cause = DbReasonText(DbReason::FateNotAsked);
+        return Fate::Unknown;
+    }
+    if (asSent->blurred || asBefore->blurred ||
+        (!keyed && (KnownAlike(after.fields, mask, &row) > 0 || KnownAlike(before.fields, mask, &row) > 0))) {
+        *cause = DbReasonText(DbReason::FateEqualRows);
+        return Fate::Unknown;
+    }
+    if (asSent->rows == 1 && asBefore->rows == 0) return Fate::Carried;
+    if (asSent->rows == 0 && asBefore->rows == 1) return Fate::NotCarried;
+    *cause = DbReasonText(DbReason::FateNeither);
+    return Fate::Unknown;
+}
+
+Fate OdbcTable::JudgeDeletion(const HeldDeletion& deletion, std::string* cause) {
+    const std::vector<bool> mask = FindingColumns(deletion.row);
+    if (std::find(mask.begin(), mask.end(), true) == mask.end()) {
+        *cause = DbReasonText(DbReason::FateNothingToFind);
+        return Fate::Unknown;
+    }
+    const std::optional<ServerCount> found = CountOnServer(deletion.row.fields, mask);
+    if (!found) {
+        *cause = DbReasonText(DbReason::FateNotAsked);
+        return Fate::Unknown;
+    }
+    // A key names one row; without one, a row the table knows of with the
+    // same values cannot be told from the one deleted.
+    if (!AnyKey() && (found->blurred || KnownAlike(deletion.row.fields, mask, &deletion) > 0)) {
+        *cause = DbReasonText(DbReason::FateEqualRows);
+        return Fate::Unknown;
+    }
+    if (found->rows == 0) return Fate::Carried;
+    if (found->rows == 1 || AnyKey()) return Fate::NotCarried;
+    *cause = DbReasonText(DbReason::FateEqualRows);
+    return Fate::Unknown;
+}
+
+void OdbcTable::TakeServerValues(CachedRow& row, const std::vector<DbValue>& server) {
+    RowEdit& edit = *row.edit;
+    std::vector<bool> edited(columns_.size(), false);
+    bool any = false;
+    for (size_t c = 0; c < columns_.size() && c < edit.sent.size() && c < server.size(); ++c) {
+        if (row.fields[c] == edit.sent[c]) row.fields[c] = server[c];
+        if (!(row.fields[c] == server[c])) edited[c] = any = true;
+    }
+    if (!any) {
+        row.edit.reset();
+        return;
+    }
+    // The script changed the row again since: those changes are held
+    // against what the server now holds.
+    std::vector<std::string> refused = std::move(edit.refused);
+    row.edit = std::make_unique<RowEdit>();
+    row.edit->edited = std::move(edited);
+    row.edit->stored.fields = server;
+    row.edit->refused = std::move(refused);
+}
+
+void OdbcTable::Settle(bool reload, bool ended) {
+    if (!owner_) return;
+    const std::string table = FromWide(tableName_);
+    auto readAgain = [&](DbReason said) {
+        // What the cache held from before is not what the server holds now.
+        DropHeld();
+        const int64_t at = currentRow_;
+        if (Load()) {
+            reloadAtSettle_ = false;
+            if (said == DbReason::TableReadAgain) WarnRunText(DbReasonText(said, {table}));
+            currentRow_ = std::min(at, rowCount_);
+        }
+    };
+    if (reload || reloadAtSettle_) return readAgain(DbReason::TableReadAgain);
+    bool unknown = false;
+    auto verdict = [&](Fate fate, const std::string& name, const std::string& cause) {
+        if (fate == Fate::Carried) WarnRunText(DbReasonText(DbReason::RowCarriedOut, {name, table}));
+        if (fate == Fate::NotCarried) WarnRunText(DbReasonText(DbReason::RowNotCarriedOut, {name, table}));
+        if (fate == Fate::Unknown) {
+            WarnRunText(DbReasonText(DbReason::RowFateUnknown, {name, table, cause}));
+            unknown = true;
+        }
+    };
+    std::vector<size_t> gone;
+    for (size_t i = 0; i < rows_.size() && !owner_->Lost(); ++i) {
+        CachedRow& row = rows_[i];
+        const Unsettled state = row.State();
+        if (state == Unsettled::None) continue;
+        std::string cause = DbReasonText(DbReason::FateSessionOpen);
+        const std::string name = RowName(static_cast<int64_t>(i), state == Unsettled::Insert ? row.edit->sent
+                                                                                              : row.OnServer().fields);
+        if (state == Unsettled::Insert) {
+            const Fate fate = ended ? JudgeInsert(row, &cause) : Fate::Unknown;
+            verdict(fate, name, cause);
+            if (fate == Fate::NotCarried) {
+                gone.push_back(i);
+            } else if (fate == Fate::Carried) {
+                // On the server as it stored the row, with the script's later
+                // changes held against it.
+                CachedRow stored;
+                std::vector<OdbcBound> where;
+                Reread(stored, InsertedCondition(row.edit->sent, row.edit->sentColumns, &where), std::move(where));
+                TakeServerValues(row, stored.fields.size() == columns_.size() ? stored.fields : row.edit->sent);
+            }
+            continue;
+        }
+        const Fate fate = ended ? JudgeUpdate(row, &cause) : Fate::Unknown;
+        verdict(fate, name, cause);
+        if (fate == Fate::Carried) TakeServerValues(row, std::vector<DbValue>(row.edit->sent));
+        // The server holds the row as before: the change that was given up
+        // is dropped (the save answered 0 for it).
+        if (fate == Fate::NotCarried) TakeServerValues(row, std::vector<DbValue>(row.edit->stored.fields));
+    }
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(*it));
+    std::vector<HeldDeletion> kept;
+    for (HeldDeletion& d : deleted_) {
+        if (!d.unsettled || owner_->Lost()) {
+            kept.push_back(std::move(d));
+            continue;
+        }
+        std::string cause = DbReasonText(DbReason::FateSessionOpen);
+        const Fate fate = ended ? JudgeDeletion(d, &cause) : Fate::Unknown;
+        verdict(fate, RowName(-1, d.row.fields), cause);
+        if (fate == Fate::NotCarried) {
+            // Not deleted: the cache shows the row again.
+            CachedRow back;
+            static_cast<OdbcFetchedRow&>(back) = std::move(d.row);
+            rows_.push_back(std::move(back));
+        } else if (fate == Fate::Unknown) {
+            kept.push_back(std::move(d));
+        }
+    }
+    deleted_ = std::move(kept);
+    Counted();
+    // Rows whose fate is not known are read again: the cache then shows
+    // what the server holds.
+    if (unknown && !owner_->Lost()) readAgain(DbReason::RowFateUnknown);
+}
+
+}  // namespace tv::databases::odbc

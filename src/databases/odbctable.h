@@ -1,0 +1,254 @@
+// One open table of a linked database (ODBC): its row cache, the changes
+// the script holds in it until a save, the statements a save sends
+// (odbcsave.cpp) and the judging of row statements whose end was not seen
+// (odbcsettle.cpp). Internal to the ODBC layer.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "databases/externaltable.h"
+#include "databases/odbcsession.h"
+
+namespace tv::databases::odbc {
+
+// A row statement whose end the program did not see (given up after the
+// time limit or by a stop, or cut off with its session): the server may
+// still have carried it out, and the next session finds out which.
+enum class Unsettled : uint8_t { None, Insert, Update };
+
+// What the script changed in a row since the last save; only a row with a
+// change has one, so that the cache of a table read and not changed takes
+// no more than its values.
+struct RowEdit {
+    bool added = false;        // added by the script and not yet on the server
+    std::vector<bool> given;   // of an added row: the columns the script wrote (NULL too)
+    std::vector<bool> edited;  // of a stored row: the columns changed since the last save
+    OdbcFetchedRow stored;     // of an edited row: its fields as the server holds them
+    // Per column, why the value the script wrote last was refused (empty:
+    // none): a row with a refused value is not sent.
+    std::vector<std::string> refused;
+    Unsettled unsettled = Unsettled::None;
+    // Of an unsettled row: the values its statement sent (the script may
+    // change the row again meanwhile) and the columns it set.
+    std::vector<DbValue> sent;
+    std::vector<bool> sentColumns;
+};
+
+// One row of a table's cache: what the script sees, and what it changed
+// since the last save.
+struct CachedRow : OdbcFetchedRow {
+    std::unique_ptr<RowEdit> edit;
+
+    bool Added() const { return edit && edit->added; }
+    bool Edited() const { return edit && std::find(edit->edited.begin(), edit->edited.end(), true) != edit->edited.end(); }
+    bool Refused() const {
+        return edit && std::any_of(edit->refused.begin(), edit->refused.end(),
+                                   [](const std::string& r) { return !r.empty(); });
+    }
+    Unsettled State() const { return edit ? edit->unsettled : Unsettled::None; }
+    // A change the next save sends.
+    bool Held() const { return State() == Unsettled::None && (Added() || Edited() || Refused()); }
+    // The row as the server holds it (as it was read, before the edits).
+    const OdbcFetchedRow& OnServer() const {
+        return edit && !edit->stored.fields.empty() ? edit->stored : static_cast<const OdbcFetchedRow&>(*this);
+    }
+    RowEdit& Edit() {
+        if (!edit) edit = std::make_unique<RowEdit>();
+        return *edit;
+    }
+};
+
+// A row the script deleted: its fields as the server holds them.
+struct HeldDeletion {
+    OdbcFetchedRow row;
+    bool unsettled = false;  // its DELETE was given up or cut off
+};
+
+// How a given-up statement of a row turned out, as the server tells.
+enum class Fate { Carried, NotCarried, Unknown };
+
+// What a save has come to so far.
+struct SaveState {
+    bool wrote = false;     // a statement was sent
+    bool halted = false;    // nothing more is sent (a stop, a lost session, a statement cut off)
+    bool stopped = false;   // the halt is a stop of the run
+    std::vector<size_t> dropped;  // rows of the cache the server did not take
+};
+
+// One table of the connection: read whole into a row cache when opened;
+// the cursor moves on the cache. What the script changes (values written,
+// rows added and deleted, the table emptied) is held in the cache and sent
+// by the next save only (updatedb), each change once. A change the server
+// refuses is reported and dropped, as is one with a value the column
+// refused; a change the table still holds when it is closed is dropped
+// with a warning.
+class OdbcTable final : public DBTableItem {
+public:
+    OdbcTable(OdbcConnectionImpl* owner, std::u16string name) : owner_(owner) { tableName_ = std::move(name); }
+    ~OdbcTable() override;
+    bool Load();
+    // The connection closes: what the table holds is dropped (and said).
+    void Detach() {
+        DropHeld();
+        owner_ = nullptr;
+    }
+    // A new session after one that was given up or lost: finds out what
+    // became of the row statements whose end was not seen; reload reads the
+    // rows again (a transaction the table wrote in was rolled back). ended:
+    // the old session can no longer carry a statement out (else every such
+    // row is not known).
+    void Settle(bool reload, bool ended);
+    // The serial of the script's transaction the table last wrote in (0:
+    // none).
+    uint64_t WroteInTransaction() const { return writeTransaction_; }
+
+    bool IsLive() const override { return owner_ != nullptr; }
+
+    bool RefreshColumns() override { return owner_ != nullptr; }
+    DbValue ReadField(uint32_t column) override;
+    bool WriteField(uint32_t column, const DbValue& value) override;
+    bool ReadRowTexts(std::vector<std::u16string>* texts) override;
+    int32_t ColumnType(uint32_t column) override;
+    int32_t GetColumnType(uint32_t column) override;
+    int64_t GetStatistics(int64_t* rows, int64_t* columns) override;
+    bool AddNew() override;
+    bool Truncate() override;
+    bool DeleteRow(uint32_t row) override;
+    bool Save(std::string* error) override;
+    std::vector<std::string> SaveFailures() const override { return failures_; }
+    bool Close() override;
+    std::string LastError() const override { return lastError_; }
+    std::string LastNote() const override { return lastNote_; }
+
+private:
+    // --- odbctable.cpp: the cache -----------------------------------------
+    // Marks the columns whose values the server computes (MySQL's generated
+    // and ON UPDATE columns), and whether the table keeps its changes in
+    // transactions.
+    void ReadTableFacts();
+    bool AnyComputed() const {
+        return std::any_of(columns_.begin(), columns_.end(), [](const OdbcColumn& c) { return c.computed; });
+    }
+    bool AnyKey() const {
+        return std::any_of(columns_.begin(), columns_.end(), [](const OdbcColumn& c) { return c.key; });
+    }
+    // "a = ? AND b IS NULL" over the columns take chooses, with the values
+    // bound; "1 = 1" for none.
+    // exactTexts (MySQL): short texts compared byte for byte, not as the
+    // column's collation compares them.
+    std::u16string Condition(const std::vector<DbValue>& fields, const std::function<bool(size_t)>& take,
+                             std::vector<OdbcBound>* bound, bool exactTexts = false) const;
+    // True for a column a row is found by when the table has no key.
+    bool Comparable(size_t column, const OdbcFetchedRow& row) const;
+    // The WHERE clause that finds a row by the values the server holds,
+    // with its bound values.
+    std::u16string RowCondition(const OdbcFetchedRow& row, std::vector<OdbcBound>* bound) const;
+    // The WHERE clause that finds an added row once it is on the server: by
+    // its key when the script gave all of it, else by the values it gave.
+    std::u16string InsertedCondition(const std::vector<DbValue>& fields, const std::vector<bool>& given,
+                                     std::vector<OdbcBound>* bound) const;
+    // "row 2 (id = 7)": a row as messages name it (its index in the cache,
+    // or none for a deleted one) with its key or its first values. Made
+    // only for a row a message names.
+    std::string RowName(int64_t index, const std::vector<DbValue>& fields) const;
+    // The held changes as the warnings count them; empty when none.
+    std::string HeldText() const;
+    // Drops the held changes: the cache shows again what the server holds.
+    void ClearHeld();
+    // Drops what the table holds; says so when there was anything.
+    void DropHeld();
+    // Drops what a save could not send (why: the server was not reached),
+    // as a failure of the save.
+    void DropUnsent(const std::string& why);
+    // A change the server did not take.
+    void Failed(std::string why) { failures_.push_back(std::move(why)); }
+    // The row count follows the cache.
+    void Counted() {
+        rowCount_ = static_cast<int64_t>(rows_.size());
+        if (currentRow_ > rowCount_) currentRow_ = rowCount_;
+    }
+    // A stored row's edits are dropped: it shows what the server holds.
+    static void Revert(CachedRow& row);
+
+    // --- odbcsave.cpp: the statements a save sends -----------------------
+    // Sends what the table holds, each change once; the changes the server
+    // did not take go to failures_.
+    void SendHeld();
+    void SendEmptying(SaveState& save);
+    void SendDeletions(SaveState& save);
+    void SendUpdates(SaveState& save);
+    void SendInserts(SaveState& save);
+    // Sends added rows (indexes into rows_): those of one shape in INSERTs
+    // of several rows where the table keeps transactions, the others one by
+    // one; a statement of several rows the server refuses is sent again row
+    // by row, so that each row is answered for.
+    void InsertRows(const std::vector<size_t>& rows, bool severalPerStatement, SaveState& save);
+    // The INSERT of rows that all give the same columns.
+    RowStatement InsertStatement(const std::vector<size_t>& rows) const;
+    // One statement for each of count items (build gives none for an item
+    // not sent), in calls of many statements; each item's answer goes to
+    // answer, in order.
+    void SendEach(size_t count, const std::function<std::optional<RowStatement>(size_t)>& build,
+                  const std::function<void(size_t, const RowAnswer&)>& answer, SaveState& save);
+    // The statements of a batch go to the server; false when the save sends
+    // nothing more after them.
+    bool Send(std::vector<RowStatement> statements, std::vector<RowAnswer>* answers, SaveState& save);
+    // An added row is on the server: the values the server made are read
+    // back where it made some.
+    void Inserted(CachedRow& row);
+    // An added row's statement was given up or cut off: it waits for the
+    // next session.
+    void InsertCut(size_t index);
+    // The reason of a statement whose end was not seen.
+    std::string CutReason(const std::string& why) const;
+    // Reads the row found by condition again into the cache: the values the
+    // server made or computed for it.
+    void Reread(CachedRow& row, const std::u16string& condition, std::vector<OdbcBound> bound);
+    // True when a row that condition finds is on the server; nullopt when
+    // the server could not be asked.
+    std::optional<bool> Found(const std::u16string& condition, std::vector<OdbcBound> bound);
+
+    // --- odbcsettle.cpp: what became of a statement given up --------------
+    Fate JudgeInsert(const CachedRow& row, std::string* cause);
+    Fate JudgeUpdate(const CachedRow& row, std::string* cause);
+    Fate JudgeDeletion(const HeldDeletion& deletion, std::string* cause);
+    // Rows of the server a probe over the columns in mask finds; blurred
+    // when the server's comparison of texts finds other rows than a
+    // comparison byte for byte (rows it takes as equal that are not).
+    struct ServerCount {
+        int64_t rows = 0;
+        bool blurred = false;
+    };
+    std::optional<ServerCount> CountOnServer(const std::vector<DbValue>& fields, const std::vector<bool>& mask);
+    // Rows the table knows of (other than except) that the server may hold
+    // with these values in the columns of mask.
+    int64_t KnownAlike(const std::vector<DbValue>& fields, const std::vector<bool>& mask, const void* except) const;
+    // The columns a row is found by: its key, else every comparable one.
+    std::vector<bool> FindingColumns(const OdbcFetchedRow& row) const;
+    // The row takes what the server now holds, except in the columns the
+    // script changed again since the statement was sent.
+    void TakeServerValues(CachedRow& row, const std::vector<DbValue>& server);
+
+    OdbcConnectionImpl* owner_;
+    std::vector<OdbcColumn> columns_;
+    std::vector<CachedRow> rows_;
+    std::vector<HeldDeletion> deleted_;
+    bool cleared_ = false;         // emptied by the script: TRUNCATE at the next save
+    bool reloadAtSettle_ = false;  // a TRUNCATE was given up: the rows are read again
+    // The table keeps its changes in transactions (MySQL's InnoDB): a
+    // statement the server refuses leaves nothing of it.
+    bool transactional_ = false;
+    std::string lastError_;
+    std::string lastNote_;
+    std::vector<std::string> failures_;  // of the last save: a reason per change not taken
+    uint64_t writeTransaction_ = 0;
+    int32_t lastChangeLine_ = -1;  // the run's line of the last change held
+};
+
+}  // namespace tv::databases::odbc

@@ -1,0 +1,81 @@
+// A second session of the MariaDB test server that holds a lock (a row
+// lock of an uncommitted change or of SELECT ... FOR UPDATE, or LOCK
+// TABLES), so that a statement of a script that meets it waits until the
+// options' time limit gives it up or a stop ends it; and the steps by which
+// a script waits for the test (a table go that the test fills row by row).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "databases/odbclayer.h"
+#include "manager_fixture.h"
+#include "mariadb_server.h"
+
+namespace tvtest {
+
+// Holds what its statements took until Release (ROLLBACK, UNLOCK TABLES)
+// or its end.
+class HeldLock {
+public:
+    HeldLock(const std::string& database, const std::vector<std::u16string>& statements) {
+        std::string error;
+        auto made = tv::databases::OdbcLayer().Connect(ServerDatabase(database, false), 1, &error);
+        EXPECT_TRUE(made) << error;
+        connection_.reset(static_cast<tv::databases::OdbcConnection*>(made.release()));
+        if (!connection_) return;
+        for (const auto& s : statements)
+            EXPECT_TRUE(connection_->Execute(s)) << tv::databases::FormatOdbcErrors(connection_->LastErrors());
+    }
+    ~HeldLock() { Release(); }
+    void Release() {
+        if (!connection_) return;
+        connection_->Execute(u"ROLLBACK");
+        connection_->Execute(u"UNLOCK TABLES");
+        connection_.reset();
+    }
+
+private:
+    std::unique_ptr<tv::databases::OdbcConnection> connection_;
+};
+
+// A row lock of another session: an uncommitted INSERT.
+inline std::unique_ptr<HeldLock> RowLockOf(const std::string& database, const std::u16string& insert) {
+    return std::make_unique<HeldLock>(database, std::vector<std::u16string>{u"START TRANSACTION", insert});
+}
+
+// The server's answer to sql, read with the mariadb client.
+inline std::string Rows(const std::string& sql) {
+    std::string out;
+    EXPECT_TRUE(MariaDbServer::Get().Client(sql, &out)) << out;
+    return out;
+}
+
+// Waits, within a generous bound, until the query's answer is expected.
+inline bool ServerHolds(const std::string& sql, const std::string& expected) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+        std::string out;
+        if (MariaDbServer::Get().Client(sql, &out) && out == expected) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The script goes on past "step N" once the table go of the database
+// "other" has N rows; the test adds them when what it waits for has
+// happened.
+inline std::string WaitForStep(int n) {
+    return "while (countrowdb(opentable(other, \"go\")) < " + std::to_string(n) + ") { sleep(20); }\n";
+}
+
+inline void Step(const std::string& database, int n) {
+    EXPECT_TRUE(MariaDbServer::Get().Client("INSERT INTO `" + database + "`.go VALUES (" + std::to_string(n) + ")"));
+}
+
+}  // namespace tvtest
