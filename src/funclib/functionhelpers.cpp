@@ -97,6 +97,11 @@ std::string PiText(int32_t fractionDigits) {
     return t.substr(0, t.find('.') + 1 + static_cast<size_t>(fractionDigits));
 }
 
+int32_t PiDigitsHeld() {
+    std::lock_guard<std::mutex> lock(g_piMutex);
+    return FractionDigits(SourceText());
+}
+
 const XNumber& PiNumber() {
     if (g_pXFuncLib && g_pXFuncLib->piValue) return *g_pXFuncLib->ConstantValue(true);
     int32_t digits = AppOptions().PiCount;

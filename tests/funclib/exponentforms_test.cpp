@@ -144,6 +144,7 @@ struct Function {
     bool large;     // e^|x| in it: arguments up to 700 only
     XNumber* (*call)(XFuncLib&, const XNumber*);
     bool logOfNearOne = false;  // it takes ln(1 + x)
+    bool exactAngle = false;    // a double of the exact argument's value (else of the double nearest it)
 };
 
 const Function kFunctions[] = {
@@ -171,8 +172,10 @@ const Function kFunctions[] = {
      [](XFuncLib& l, const XNumber* x) { return l.ArcHyperbolicSine(x); }, true},
     {"arctanh", mpfr_atanh, true, false, true, false,
      [](XFuncLib& l, const XNumber* x) { return l.ArcHyperbolicTangent(x); }, true},
-    {"sin", mpfr_sin, false, false, false, false, [](XFuncLib& l, const XNumber* x) { return l.Sine(x, 1); }},
-    {"cos", mpfr_cos, false, false, false, false, [](XFuncLib& l, const XNumber* x) { return l.Cosine(x, 1); }},
+    {"sin", mpfr_sin, false, false, false, false, [](XFuncLib& l, const XNumber* x) { return l.Sine(x, 1); }, false,
+     true},
+    {"cos", mpfr_cos, false, false, false, false, [](XFuncLib& l, const XNumber* x) { return l.Cosine(x, 1); },
+     false, true},
     {"arctan", mpfr_atan, false, false, false, false, [](XFuncLib& l, const XNumber* x) { return l.ArcTangent(x, 1); }},
     {"arcsin", mpfr_asin, false, false, true, false, [](XFuncLib& l, const XNumber* x) { return l.ArcSinus(x, 1); }},
 };
@@ -207,10 +210,11 @@ TEST_F(ExponentForms, FunctionsOfOneArgumentGiveTheValueOfTheFormWithoutExponent
                 const std::string what = std::string(f.name) + " of " + v.get_str() + " type " + std::to_string(type) +
                                          " seed " + std::to_string(seed);
                 // The value without exponent against MPFR.
-                // The circular functions take the double nearest the value.
+                // The inverse circular functions take the double nearest the
+                // value; sine and cosine reduce the exact angle.
                 Big x, truth, diff;
                 mpfr_set_q(x.v, v.get_mpq_t(), MPFR_RNDN);
-                if (!f.trueDigits) mpfr_set_d(x.v, mpfr_get_d(x.v, MPFR_RNDN), MPFR_RNDN);
+                if (!f.trueDigits && !f.exactAngle) mpfr_set_d(x.v, mpfr_get_d(x.v, MPFR_RNDN), MPFR_RNDN);
                 f.mpfr(truth.v, x.v, MPFR_RNDN);
                 mpfr_sub_q(diff.v, truth.v, w.get_mpq_t(), MPFR_RNDN);
                 mpfr_abs(diff.v, diff.v, MPFR_RNDN);
@@ -273,7 +277,6 @@ TEST_F(ExponentForms, CircularSeriesGiveTheSameValueInEveryWriting) {
             const mpq_class v = ValueOfDigits(m, s, type);
             for (const Function& f : kFunctions) {
                 if (f.trueDigits || (f.belowOne && v >= 1)) continue;
-                if (std::string(f.name) == "arctan" && v >= 1) continue;  // the series diverges: no number
                 mpq_class w;
                 for (int k = 0; k < 3; ++k) {
                     const int mode = k == 2 ? 3 : 2;
