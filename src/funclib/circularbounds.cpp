@@ -65,8 +65,8 @@ double Log2(mpz_srcptr v) {
     return static_cast<double>(e) + std::log2(std::fabs(m));
 }
 
-// a / b as a double (b > 0): the quotient's first 64 bits, truncated to
-// the double's, at any size.
+// a / b as a double (b > 0) at any size: the quotient's first 64 bits,
+// rounded to the double's.
 double Quotient(mpz_srcptr a, mpz_srcptr b) {
     if (bf::Sgn(a) == 0) return 0.0;
     const long shift = 64 - static_cast<long>(mpz_sizeinbase(a, 2)) + static_cast<long>(mpz_sizeinbase(b, 2));
@@ -76,9 +76,18 @@ double Quotient(mpz_srcptr a, mpz_srcptr b) {
     else
         mpz_fdiv_q_2exp(q, a, static_cast<mp_bitcnt_t>(-shift));
     mpz_tdiv_q(q, q, b);
+    const bool negative = bf::Sgn(q) < 0;
+    mpz_abs(q, q);
+    const size_t bits = mpz_sizeinbase(q, 2);
+    if (bits > 53) {
+        Z half;
+        mpz_setbit(half, static_cast<mp_bitcnt_t>(bits - 54));
+        mpz_add(q, q, half);
+    }
     long e = 0;
     const double m = mpz_get_d_2exp(&e, q);
-    return std::ldexp(m, static_cast<int>(std::clamp<long>(e - shift, -100000, 100000)));
+    const double v = std::ldexp(m, static_cast<int>(std::clamp<long>(e - shift, -100000, 100000)));
+    return negative ? -v : v;
 }
 
 // An argument's exact value: sign * m * 2^e2 * 10^e10.
@@ -428,8 +437,12 @@ bool Fold(const Arg& a, int64_t w, int64_t bits, Folded* f, const char* name) {
     if (isOdd) mpz_add_ui(c, k, 1); else mpz_set(c, k);
     mpz_abs(c, c);
     const Z& num = isOdd ? odd : even;
-    f->log2Angle = Log2(num) - Log2(den);
-    f->log2Complement = Log2(isOdd ? even : odd) - Log2(den);
+    // An angle no larger than its own error (x on a multiple of pi/2 as far
+    // as these digits tell) counts as that small: the quotients then ask
+    // for bits enough to see it.
+    const double log2Error = Log2(c) - Log2(Bd) + 1;
+    f->log2Angle = std::max(Log2(num) - Log2(den), log2Error);
+    f->log2Complement = std::max(Log2(isOdd ? even : odd) - Log2(den), log2Error);
     mpz_mul_2exp(f->angle.p, num, static_cast<mp_bitcnt_t>(w));
     mpz_fdiv_q(f->angle.p, f->angle.p, den);
     mpz_set_ui(f->angle.q, 1);
@@ -811,7 +824,9 @@ bool ReduceToQuarter(const XNumber& x, double* r, int* quadrant, const char* nam
             *quadrant = static_cast<int>(mpz_fdiv_ui(k, 4));
             return true;
         }
-        D += static_cast<int64_t>(std::ceil((lgErr - lgR + 64) / kLog2Of10)) + 4;
+        // r within its error of 0 (x on a multiple of pi/2 as far as D
+        // digits tell): twice the digits.
+        D += bf::Sgn(rnum) == 0 ? D : static_cast<int64_t>(std::ceil((lgErr - lgR + 64) / kLog2Of10)) + 4;
     }
     ReportPiDigits(D, name);
     return false;

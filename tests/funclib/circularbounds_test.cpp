@@ -181,6 +181,9 @@ protected:
     RecordingNumberIssueSink issues;
 };
 
+const char kPi80[] = "3.14159265358979323846264338327950288419716939937510582097494459230781640628620899";
+const char kHalfPi64[] = "1.5707963267948966192313216916397514420985846996875529104874722961";
+
 // Digits of a type that hold about n decimal digits.
 int32_t DigitsOfType(int type, int n) {
     return static_cast<int32_t>(std::ceil(n / std::log10(static_cast<double>(tvtest::BaseOf(type)))));
@@ -202,6 +205,9 @@ TEST_F(CircularBoundsTest, SeriesGivesEveryDigitWhereItsTermsReachThem) {
         {kSec, "2", 3},      {kCsc, "2", 3},       {kSin, "-7", 3},     {kCos, "100", 3},   {kSin, "1e6", 3},
         {kSin, "0.5", 50},   {kCos, "2", 50},      {kSin, "1e20", 50},  {kTan, "-4.5", 50}, {kAtan, "0.5", 50},
         {kAsin, "0.5", 50},  {kAcos, "-0.3", 50},  {kAcot, "0.7", 50},  {kAsin, "-0.25", 50},
+        // pi and pi/2 to 80 and 64 places: an angle 10^-80 and 10^-65 from a
+        // multiple of pi/2, whose quotients grow as large
+        {kCot, kPi80, 50},   {kSin, kPi80, 90},    {kTan, kHalfPi64, 50}, {kSec, kHalfPi64, 50},
     };
     for (int type = 0; type < 5; ++type)
         for (const Case& c : cases) {
@@ -364,7 +370,7 @@ TEST_F(CircularBoundsTest, MachinePathReducesHugeAnglesExactly) {
     Series(0);
     Digits(0, 60);
     const char* texts[] = {"1e309", "-1e5000", "7.25e400", "123456789012345678901234567.5",
-                           "355", "-3.1415926535897932384626433832795028841971693993751"};
+                           "355", "-3.1415926535897932384626433832795028841971693993751", kPi80, kHalfPi64};
     for (int type = 0; type < 5; ++type)
         for (const char* text : texts)
             for (const Fn* f : {&kSin, &kCos, &kTan, &kCot, &kSec, &kCsc}) {

@@ -251,11 +251,7 @@ TEST_F(ExponentForms, FunctionsOfOneArgumentGiveTheValueOfTheFormWithoutExponent
 
 // The circular functions by their series (ExtremeTrigonometric): the same
 // value written in exponent form in any way (either exponent form, any
-// exponent but 0) gives the same digits. (The series' sums of two numbers
-// in exponent form cut each to the addition's digits after its value's
-// point first, which a sum with an operand without exponent does not: the
-// form without exponent, or a term whose exponent came out 0, may differ
-// in the last digits.)
+// exponent but 0) gives the same digits.
 TEST_F(ExponentForms, CircularSeriesGiveTheSameValueInEveryWriting) {
     const uint64_t seed = TestSeed();
     std::mt19937_64 rng(seed + 1);
@@ -277,19 +273,25 @@ TEST_F(ExponentForms, CircularSeriesGiveTheSameValueInEveryWriting) {
             const mpq_class v = ValueOfDigits(m, s, type);
             for (const Function& f : kFunctions) {
                 if (f.trueDigits || (f.belowOne && v >= 1)) continue;
+                // (Thirty terms that fix no digit of the base, such as those of
+                // arctan 0.95 in base 65536, give no number in every writing.)
                 mpq_class w;
+                bool first = false;
                 for (int k = 0; k < 3; ++k) {
                     const int mode = k == 2 ? 3 : 2;
                     const long e = (static_cast<long>(rng() % 20) + 1) * (rng() % 2 ? 1 : -1);
                     Num wx = Holding(*WrittenWithExponent(m, s, 1, type, mode, e));
                     Num got(f.call(*lib, wx.get()));
                     mpq_class g;
-                    ASSERT_TRUE(ValueOfResult(got.get(), &g)) << f.name << " of " << v.get_str() << " type " << type;
-                    if (k == 0)
+                    const bool some = ValueOfResult(got.get(), &g);
+                    if (k == 0) {
+                        first = some;
                         w = g;
-                    else
-                        EXPECT_EQ(g, w) << f.name << " of " << v.get_str() << " type " << type << " mode " << mode
-                                        << " E " << e << " seed " << seed;
+                        continue;
+                    }
+                    ASSERT_EQ(some, first) << f.name << " of " << v.get_str() << " type " << type;
+                    EXPECT_EQ(g, w) << f.name << " of " << v.get_str() << " type " << type << " mode " << mode
+                                    << " E " << e << " seed " << seed;
                 }
             }
         }
