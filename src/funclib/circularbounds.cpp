@@ -832,9 +832,25 @@ bool ReduceToQuarter(const XNumber& x, double* r, int* quadrant, const char* nam
     return false;
 }
 
-int64_t DoublePlaces(double estimate) {
-    if (!std::isfinite(estimate) || estimate == 0) return 20;
-    return std::clamp<int64_t>(19 - static_cast<int64_t>(std::floor(std::log10(std::fabs(estimate)))), 0, 1100);
+Request ExtremeRequest(const XNumber& x, int64_t terms, const char* name) {
+    Request r;
+    r.terms = terms;
+    r.name = name;
+    const ExtremNumber* e = x.type == XNumber::TypeExtNumber ? x.extNumber : nullptr;
+    r.type = e ? e->digitType : DigitKernels::ExtInForce().TypeNumber;
+    r.digits = std::max(0, e && e->ownDivDigits >= 1 ? e->ownDivDigits : DigitKernels::ExtInForce().DivExact);
+    return r;
+}
+
+Request DoubleRequest(double estimate, int64_t terms, const char* name) {
+    Request r;
+    r.terms = terms;
+    r.name = name;
+    r.toDouble = true;
+    r.digits = 20;
+    if (std::isfinite(estimate) && estimate != 0)
+        r.digits = std::clamp<int64_t>(19 - static_cast<int64_t>(std::floor(std::log10(std::fabs(estimate)))), 0, 1100);
+    return r;
 }
 
 bool BelowDoubles(const XNumber& x) {

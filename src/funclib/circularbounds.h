@@ -55,9 +55,13 @@ XNumber* InverseValue(Inverse f, const XNumber& x, const Request& r);
 // when the digits of pi held do not reach (or x is no finite number).
 bool ReduceToQuarter(const XNumber& x, double* r, int* quadrant, const char* name);
 
-// The decimal places of a double result near `estimate` (its value in
-// doubles): about 20 significant digits.
-int64_t DoublePlaces(double estimate);
+// A result in extreme numbers for x: x's digit type (the default one for a
+// machine number) and the quotient digits (x's own division digits when it
+// has them).
+Request ExtremeRequest(const XNumber& x, int64_t terms, const char* name);
+// A double result near `estimate` (its value in doubles): about 20
+// significant digits.
+Request DoubleRequest(double estimate, int64_t terms, const char* name);
 
 // Whether an extreme number lies so close to zero (and is not zero) that a
 // double holds none of its value (a double 0 or one below the normal range).

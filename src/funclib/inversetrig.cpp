@@ -73,7 +73,7 @@ XNumber* Angle(double radians, int32_t angleMode) {
 // functions of a tiny argument). Null where the bound does not decide them:
 // the series is summed then. An argument far below the digits would
 // otherwise form thousands of powers of itself, each longer than the last.
-Num TinySeries(XFuncLib& lib, const XNumber& x, int rhoSign) {
+Num TinySeries(XFuncLib& lib, const XNumber& x, int rhoSign, int64_t digits) {
     namespace exact = tv::digits::exact;
     namespace gp = tv::digits::gp;
     // One term is the argument itself.
@@ -84,8 +84,7 @@ Num TinySeries(XFuncLib& lib, const XNumber& x, int rhoSign) {
     if (top >= 0) return nullptr;
     const int32_t sign = m.sign;
     m.sign = 1;
-    std::unique_ptr<ExtremNumber> r(
-        gp::TruncatedNear(0, m, gp::TimesTop(top, 3), rhoSign, std::max(0, lib.ExtInForce().DivExact)));
+    std::unique_ptr<ExtremNumber> r(gp::TruncatedNear(0, m, gp::TimesTop(top, 3), rhoSign, digits));
     if (!r) return nullptr;
     if (sign < 0 && r->sign != 0) r->sign = -r->sign;
     lib.DelNulls(r.get());
@@ -100,20 +99,16 @@ XNumber* XFuncLib::SeriesInverse(int32_t which, const XNumber* x) {
     const auto f = static_cast<circ::Inverse>(which);
     static const char* const kNames[] = {"arcsin", "arccos", "arctan", "arccotan"};
     circ::Request r;
-    r.terms = SeriesTerms();
-    r.name = kNames[which];
     if (x->type == XNumber::TypeExtNumber || NumberOptionsInForce().EnableExtNumber) {
-        r.type = x->type == XNumber::TypeExtNumber && x->extNumber ? x->extNumber->digitType : ExtInForce().TypeNumber;
-        r.digits = std::max(0, ExtInForce().DivExact);
+        r = circ::ExtremeRequest(*x, SeriesTerms(), kNames[which]);
     } else {
         const double d = x->GetDouble();
         const double estimates[] = {std::asin(d), std::acos(d), std::atan(d), M_PI / 2 - std::atan(d)};
-        r.digits = circ::DoublePlaces(estimates[which]);
-        r.toDouble = true;
+        r = circ::DoubleRequest(estimates[which], SeriesTerms(), kNames[which]);
     }
     try {
         if (f == circ::Inverse::ArcSine || f == circ::Inverse::ArcTangent)
-            if (Num tiny = TinySeries(*this, *x, f == circ::Inverse::ArcSine ? 1 : -1)) return tiny.release();
+            if (Num tiny = TinySeries(*this, *x, f == circ::Inverse::ArcSine ? 1 : -1, r.digits)) return tiny.release();
         return circ::InverseValue(f, *x, r);
     } catch (const tv::limb::Stopped&) {
         return nullptr;

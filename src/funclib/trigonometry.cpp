@@ -97,19 +97,11 @@ Num Combine(circ::Circular f, double s, double c) {
 // f(x) from bounds on its value (circularbounds.h): an extreme number with
 // the quotient digits, or a double while the argument is a machine number
 // and extreme numbers are off; a series of at most `terms` terms.
-Num BoundedCircular(XFuncLib& lib, circ::Circular f, const XNumber& x, int64_t terms) {
-    circ::Request r;
-    r.terms = terms;
-    r.name = ScriptName(f);
-    if (ExtremeResult(x)) {
-        r.type = x.type == XNumber::TypeExtNumber && x.extNumber ? x.extNumber->digitType : lib.ExtInForce().TypeNumber;
-        r.digits = std::max(0, lib.ExtInForce().DivExact);
-    } else {
-        const double d = x.GetDouble();
-        Num estimate = Combine(f, std::sin(d), std::cos(d));
-        r.digits = circ::DoublePlaces(estimate ? estimate->GetDouble() : 0.0);
-        r.toDouble = true;
-    }
+Num BoundedCircular(circ::Circular f, const XNumber& x, int64_t terms) {
+    if (ExtremeResult(x)) return Num(circ::CircularValue(f, x, circ::ExtremeRequest(x, terms, ScriptName(f))));
+    const double d = x.GetDouble();
+    Num estimate = Combine(f, std::sin(d), std::cos(d));
+    const circ::Request r = circ::DoubleRequest(estimate ? estimate->GetDouble() : 0.0, terms, ScriptName(f));
     return Num(circ::CircularValue(f, x, r));
 }
 
@@ -118,9 +110,9 @@ Num BoundedCircular(XFuncLib& lib, circ::Circular f, const XNumber& x, int64_t t
 // radians keeps its exact value: beyond pi/4 it is reduced by pi/2 exactly
 // before the double is taken, and one below the range of doubles (which
 // would be 0 there) is computed on extreme numbers.
-Num MachineCircular(XFuncLib& lib, circ::Circular f, const XNumber& x, int32_t angleMode) {
+Num MachineCircular(circ::Circular f, const XNumber& x, int32_t angleMode) {
     if (angleMode == 1 && x.type == XNumber::TypeExtNumber && !IsZeroArgument(x)) {
-        if (circ::BelowDoubles(x)) return BoundedCircular(lib, f, x, INT64_MAX);
+        if (circ::BelowDoubles(x)) return BoundedCircular(f, x, INT64_MAX);
         if (!(std::fabs(x.GetDouble()) <= M_PI / 4)) {
             double r = 0;
             int quadrant = 0;
@@ -160,7 +152,7 @@ Num SeriesCircular(XFuncLib& lib, circ::Circular f, const XNumber& x) {
         default: return Div(*value(1), *value(0));
         }
     }
-    return BoundedCircular(lib, f, x, SeriesTerms());
+    return BoundedCircular(f, x, SeriesTerms());
 }
 
 }  // namespace
@@ -173,7 +165,7 @@ XNumber* XFuncLib::CircularFunction(int32_t which, const XNumber* x, int32_t ang
         Num r;
         if (!SeriesMode()) {
             if (f == circ::Circular::Sine) Trace("XFuncLib: Sine: calculation");
-            r = MachineCircular(*this, f, *x, angleMode);
+            r = MachineCircular(f, *x, angleMode);
         } else {
             if (f == circ::Circular::Sine) Trace("XFuncLib: Sine: ExtremeTrigonometric");
             r = SeriesCircular(*this, f, *x);
