@@ -117,6 +117,14 @@ Num MachineCircular(circ::Circular f, const XNumber& x, int32_t angleMode) {
             double r = 0;
             int quadrant = 0;
             if (!circ::ReduceToQuarter(x, &r, &quadrant, ScriptName(f))) return nullptr;
+            // tan and cotan from the tangent of r itself (one rounding less
+            // than its sine over its cosine).
+            const bool odd = quadrant & 1;
+            if (f == circ::Circular::Tangent || f == circ::Circular::Cotangent) {
+                const double t = std::tan(r);
+                if ((f == circ::Circular::Tangent) == odd) return Div(*Dbl(odd ? -1.0 : 1.0), *Dbl(t));
+                return Dbl(odd ? -t : t);
+            }
             const double s = std::sin(r), c = std::cos(r);
             const double sines[4] = {s, c, -s, -c}, cosines[4] = {c, -s, -c, s};
             return Combine(f, sines[quadrant], cosines[quadrant]);
