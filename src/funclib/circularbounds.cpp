@@ -504,11 +504,12 @@ void AgreedDigits(const Bounds& b, int64_t w, int64_t d, int32_t type, Agreed* o
     out->places = places;
 }
 
-// The result of the agreed digits; null (with a run warning) when not one
-// digit of the value is known.
+// The result of the agreed digits; null (with a run warning) when they do
+// not reach one place after the point (a value known only to its tens would
+// show zeros in places it does not know).
 Num Build(const Agreed& a, const Request& r) {
     const int64_t d = std::max<int64_t>(r.digits, 0);
-    if (bf::Sgn(a.F) == 0 && a.places < d && a.places <= 0) {
+    if (a.places < std::min<int64_t>(d, 1)) {
         ReportNumberIssue(false, NumberIssueCode::NoNumber, r.name, IssueText::SeriesNoDigit,
                           {std::to_string(r.terms)});
         return nullptr;

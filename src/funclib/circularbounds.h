@@ -18,8 +18,8 @@
 // the digits asked for (the working bits grow until the bounds agree on
 // them), or, where the terms given do not reach them, only the digits the
 // bounds agree on, marked as cut there (a double result holds just those
-// decimal places); a result of which not one digit is known is refused
-// with a run warning.
+// decimal places); a result not known to one place after the point is
+// refused with a run warning.
 // Cost: a series term is one product of a w-bit number by the argument's
 // square and one short division (an argument of few digits multiplies by a
 // short integer); the terms needed fall with the argument's size (about
@@ -45,7 +45,8 @@ struct Request {
 
 // f(x) of an x that is not zero. Null when there is no number: a run
 // warning says why (an angle beyond the digits of pi held, a result beyond
-// the size of a number, no digit known), or the run is being stopped.
+// the size of a number, not one place after the point known), or the run is
+// being stopped.
 XNumber* CircularValue(Circular f, const XNumber& x, const Request& r);
 // f(x); |x| <= 1 for the arcsine and arccosine (null otherwise).
 XNumber* InverseValue(Inverse f, const XNumber& x, const Request& r);

@@ -67,7 +67,7 @@ enum class IssueText : int32_t {
     FactorialDomain,             // the factorial of a negative number
     TimeDigitsRounded,           // a date-time's seconds ("%") rounded to a double
     FractionTooManyPlaces = 119, // a value with more decimal places (%) than a fraction holds (%); 118 is a database text
-    SeriesNoDigit = 134,         // a series of % terms that determines no digit of the value
+    SeriesNoDigit = 134,         // a series of % terms that does not fix the value to one place after the point
     AnglePiDigits,               // an angle that needs % digits of pi, more than the % held
 };
 // The last of them (the language files hold a text for each up to here).

@@ -314,24 +314,32 @@ TEST_F(CircularBoundsTest, SeriesShowsOnlyTheDigitsItsTermsDetermine) {
     EXPECT_EQ(issues.Count(), 0u);
 }
 
-// A series that fixes no digit at all gives no number and says why (one
-// term of sin(1.5) leaves anything from 0.94 to 1.5), in both result kinds.
-TEST_F(CircularBoundsTest, SeriesThatFixesNoDigitGivesNoNumberWithAWarning) {
-    Series(1);
+// A series that does not fix the value to one place after the point gives
+// no number and says why (one term of sin(1.5) leaves anything from 0.94 to
+// 1.5; three of sec(45.496) = 17.52... leave its units open), in both
+// result kinds.
+TEST_F(CircularBoundsTest, SeriesThatFixesNoPlaceGivesNoNumberWithAWarning) {
     Digits(0, 50);
-    for (bool extreme : {true, false}) {
-        GetNumberOptions().EnableExtNumber = extreme;
-        issues.Clear();
-        Num x(new XNumber());
-        x->SetDouble(1.5);
-        EXPECT_EQ(Call(kSin, *x), nullptr);
-        ASSERT_EQ(issues.Count(), 1u);
-        const NumberIssue issue = issues.Issues()[0];
-        EXPECT_EQ(issue.operation, "sin");
-        EXPECT_EQ(issue.text, IssueText::SeriesNoDigit);
-        ASSERT_EQ(issue.values.size(), 1u);
-        EXPECT_EQ(issue.values[0], "1");
-    }
+    struct Case {
+        const Fn& f;
+        double x;
+        int terms;
+    } cases[] = {{kSin, 1.5, 1}, {kSec, 45.496, 3}, {kTan, -81793, 3}};
+    for (const Case& c : cases)
+        for (bool extreme : {true, false}) {
+            Series(c.terms);
+            GetNumberOptions().EnableExtNumber = extreme;
+            issues.Clear();
+            Num x(new XNumber());
+            x->SetDouble(c.x);
+            EXPECT_EQ(Call(c.f, *x), nullptr) << c.f.name << " " << c.x;
+            ASSERT_EQ(issues.Count(), 1u) << c.f.name << " " << c.x;
+            const NumberIssue issue = issues.Issues()[0];
+            EXPECT_EQ(issue.operation, c.f.name);
+            EXPECT_EQ(issue.text, IssueText::SeriesNoDigit);
+            ASSERT_EQ(issue.values.size(), 1u);
+            EXPECT_EQ(issue.values[0], std::to_string(c.terms));
+        }
 }
 
 // With extreme numbers off, a machine argument gets a double: the value to
