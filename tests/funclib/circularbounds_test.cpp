@@ -35,7 +35,7 @@ using MpfrFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 // An MPFR value of 60,000 bits: past every digit compared here, the
 // squares of the tiny angles included.
 struct Big {
-    Big() { mpfr_init2(v, 60000); }
+    explicit Big(mpfr_prec_t bits = 60000) { mpfr_init2(v, bits); }
     ~Big() { mpfr_clear(v); }
     Big(const Big&) = delete;
     Big& operator=(const Big&) = delete;
@@ -387,7 +387,7 @@ TEST_F(CircularBoundsTest, MachinePathReducesHugeAnglesExactly) {
                 Num r = Call(*f, *x);
                 const std::string what = std::string(f->name) + "(" + text + ") type " + std::to_string(type);
                 ASSERT_TRUE(r && r->type == XNumber::TypeDouble) << what;
-                Big truth;
+                Big truth(256);  // a double's digits (the argument itself is held exactly)
                 Truth(*f, v, truth.v);
                 const double want = mpfr_get_d(truth.v, MPFR_RNDN);
                 EXPECT_NEAR(r->GetDouble(), want, 8e-16 * std::fabs(want)) << what;
