@@ -251,7 +251,7 @@ TEST_F(CircularBoundsTest, SeriesShowsOnlyTheDigitsItsTermsDetermine) {
         const Fn& f;
         const char* x;
         int terms;
-        long places;  // the places the issue gave (arctan(1): 3 right of 0.785148...)
+        long places;  // the places shown where known in advance (-1: not pinned)
     } cases[] = {
         {kAtan, "1", 1000, 3},    {kAsin, "1", 1000, 1},   {kAcos, "-1", 1000, 1}, {kAsin, "0.99", 1000, 10},
         {kAtan, "0.9", 100, -1},  {kAcot, "-1", 1000, -1}, {kSin, "0.5", 3, -1},   {kCos, "1.2", 4, -1},
