@@ -60,6 +60,7 @@ std::mutex g_piMutex;
 std::string g_piOverride;
 bool g_piLoaded = false;
 std::string g_piFile;
+int32_t g_piDigits = -1;  // fraction digits of the source text; -1 until counted
 Num g_piNumber;  // made from the digit text when the library has none
 int32_t g_piNumberDigits = -1;
 
@@ -90,11 +91,23 @@ const std::string& SourceText() {
 
 }  // namespace
 
+// The fraction digits of the source text, counted once (the lock held).
+int32_t SourceDigits() {
+    const std::string& t = SourceText();
+    if (g_piDigits < 0) g_piDigits = FractionDigits(t);
+    return g_piDigits;
+}
+
 std::string PiText(int32_t fractionDigits) {
     std::lock_guard<std::mutex> lock(g_piMutex);
+    if (SourceDigits() < fractionDigits) return std::string();
     const std::string& t = SourceText();
-    if (FractionDigits(t) < fractionDigits) return std::string();
     return t.substr(0, t.find('.') + 1 + static_cast<size_t>(fractionDigits));
+}
+
+int32_t PiDigitsHeld() {
+    std::lock_guard<std::mutex> lock(g_piMutex);
+    return SourceDigits();
 }
 
 const XNumber& PiNumber() {
@@ -124,6 +137,7 @@ double EDouble() {
 void SetPiTextForTesting(const std::string& text) {
     std::lock_guard<std::mutex> lock(g_piMutex);
     g_piOverride = text;
+    g_piDigits = -1;
     g_piNumber.reset();
     g_piNumberDigits = -1;
 }

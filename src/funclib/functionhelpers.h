@@ -60,6 +60,8 @@ bool IsWhole(const XNumber& x);
 // digits after the point, or an empty text when no source holds that many.
 // The source is the program's Data/pi.txt, read once.
 std::string PiText(int32_t fractionDigits);
+// How many digits after the point that source holds.
+int32_t PiDigitsHeld();
 // pi as a script number for the formulas of the functions: the library's
 // constant when it has been loaded, else one made from PiText with PiCount
 // digits. Never null.

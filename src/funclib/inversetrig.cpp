@@ -30,11 +30,13 @@
 #include <memory>
 #include <string>
 
+#include "digits/binaryfloat.h"
 #include "digits/exactvalue.h"
 #include "digits/guardedpower.h"
 #include "digits/kernelcommon.h"
 #include "foundation/errortryinfo.h"
 #include "foundation/globfunctions.h"
+#include "funclib/circularbounds.h"
 #include "funclib/functionhelpers.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
@@ -46,6 +48,8 @@
 using namespace tv::funclib::fn;
 
 namespace {
+
+namespace circ = tv::funclib::circ;
 
 int32_t SeriesTerms() {
     const int32_t t = AppOptions().TrigonometricExact;
@@ -61,23 +65,6 @@ XNumber* Angle(double radians, int32_t angleMode) {
     return Dbl(0.0).release();
 }
 
-// The series argument: extreme numbers stay extreme, every other kind is
-// summed as a double (integer division would cut the terms).
-Num SeriesArgument(const XNumber& x) {
-    Num a = Copy(x);
-    if (a->type != XNumber::TypeExtNumber) a->ChangeType(XNumber::TypeDouble);
-    return a;
-}
-
-// |x| <= 1: where the arcsine and arctangent series converge.
-bool InsideUnit(const XNumber& x) {
-    Num one = Int(1), minusOne = Int(-1);
-    return LessEq(x, *one) && GreaterEq(x, *minusOne);
-}
-
-// pi / 2 as the library's pi divided by the int 2.
-Num HalfPi() { return Div(PiNumber(), *Int(2)); }
-
 // The series of an extreme argument below 1/B whose next term lies below
 // the quotient digits, decided at once from its first term and the bound
 // of the rest: arcsin |x| = |x| + rho with 0 < rho < |x|^3, arctan |x| =
@@ -86,7 +73,7 @@ Num HalfPi() { return Div(PiNumber(), *Int(2)); }
 // functions of a tiny argument). Null where the bound does not decide them:
 // the series is summed then. An argument far below the digits would
 // otherwise form thousands of powers of itself, each longer than the last.
-Num TinySeries(XFuncLib& lib, const XNumber& x, int rhoSign) {
+Num TinySeries(XFuncLib& lib, const XNumber& x, int rhoSign, int64_t digits) {
     namespace exact = tv::digits::exact;
     namespace gp = tv::digits::gp;
     // One term is the argument itself.
@@ -97,8 +84,7 @@ Num TinySeries(XFuncLib& lib, const XNumber& x, int rhoSign) {
     if (top >= 0) return nullptr;
     const int32_t sign = m.sign;
     m.sign = 1;
-    std::unique_ptr<ExtremNumber> r(
-        gp::TruncatedNear(0, m, gp::TimesTop(top, 3), rhoSign, std::max(0, lib.ExtInForce().DivExact)));
+    std::unique_ptr<ExtremNumber> r(gp::TruncatedNear(0, m, gp::TimesTop(top, 3), rhoSign, digits));
     if (!r) return nullptr;
     if (sign < 0 && r->sign != 0) r->sign = -r->sign;
     lib.DelNulls(r.get());
@@ -109,55 +95,31 @@ Num TinySeries(XFuncLib& lib, const XNumber& x, int rhoSign) {
 
 }  // namespace
 
-XNumber* XFuncLib::SeriesArcSinus(const XNumber* x) {
-    if (!InsideUnit(*x)) return nullptr;  // the series diverges
-    if (Num tiny = TinySeries(*this, *x, 1)) return tiny.release();
-    Num xs = SeriesArgument(*x);
-    auto c = [&](int32_t v) { return SeriesNumber(*xs, v); };
-    Num R = Copy(*xs), F = c(1), P = c(1), N = c(0), M = c(0), G = c(1), K = c(1), X = Copy(*xs);
-    const Num one = c(1), two = c(2), four = c(4);
-    const int32_t terms = SeriesTerms();
-    for (int32_t i = 1; i < terms; ++i) {
-        N = Add(*N, *one);
-        F = Mul(*F, *N);
-        N = Add(*N, *one);
-        F = Mul(*F, *N);
-        if (Stopped()) return R.release();
-        P = Mul(*P, *four);
-        M = Add(*M, *one);
-        G = Mul(*G, *M);
-        if (Stopped()) return R.release();
-        K = Add(*K, *two);
-        if (Stopped()) return R.release();
-        X = Mul(*Mul(*X, *xs), *xs);
-        Num den = Mul(*Mul(*Mul(*K, *G), *G), *P);
-        R = Add(*R, *Div(*Mul(*X, *F), *den));
-        if (Stopped()) return R.release();
+XNumber* XFuncLib::SeriesInverse(int32_t which, const XNumber* x) {
+    const auto f = static_cast<circ::Inverse>(which);
+    static const char* const kNames[] = {"arcsin", "arccos", "arctan", "arccotan"};
+    circ::Request r;
+    if (x->type == XNumber::TypeExtNumber || NumberOptionsInForce().EnableExtNumber) {
+        r = circ::ExtremeRequest(*x, SeriesTerms(), kNames[which]);
+    } else {
+        const double d = x->GetDouble();
+        const double estimates[] = {std::asin(d), std::acos(d), std::atan(d), M_PI / 2 - std::atan(d)};
+        r = circ::DoubleRequest(estimates[which], SeriesTerms(), kNames[which]);
     }
-    return R.release();
-}
-
-XNumber* XFuncLib::SeriesArcTangent(const XNumber* x) {
-    if (!InsideUnit(*x)) return nullptr;  // the series diverges
-    if (Num tiny = TinySeries(*this, *x, -1)) return tiny.release();
-    Num xs = SeriesArgument(*x);
-    Num R = Copy(*xs), X = Copy(*xs), K = SeriesNumber(*xs, 1);
-    const Num two = SeriesNumber(*xs, 2);
-    const int32_t terms = SeriesTerms();
-    for (int32_t i = 1; i < terms; ++i) {
-        X = Mul(*Mul(*X, *xs), *xs);
-        K = Add(*K, *two);
-        Num term = Div(*X, *K);
-        R = (i % 2 == 1) ? Sub(*R, *term) : Add(*R, *term);
-        if (Stopped()) return R.release();
+    try {
+        if (f == circ::Inverse::ArcSine || f == circ::Inverse::ArcTangent)
+            if (Num tiny = TinySeries(*this, *x, f == circ::Inverse::ArcSine ? 1 : -1, r.digits)) return tiny.release();
+        return circ::InverseValue(f, *x, r);
+    } catch (const tv::limb::Stopped&) {
+        return nullptr;
     }
-    return R.release();
 }
 
 XNumber* XFuncLib::ArcSinus(const XNumber* x, int32_t angleMode) {
     if (!x) return nullptr;
     TraceInit("ArcSinus", x);
-    XNumber* r = SeriesMode() ? SeriesArcSinus(x) : Angle(std::asin(x->GetDouble()), angleMode);
+    XNumber* r = SeriesMode() ? SeriesInverse(static_cast<int32_t>(circ::Inverse::ArcSine), x)
+                              : Angle(std::asin(x->GetDouble()), angleMode);
     TraceFinish("ArcSinus");
     return r;
 }
@@ -165,13 +127,8 @@ XNumber* XFuncLib::ArcSinus(const XNumber* x, int32_t angleMode) {
 XNumber* XFuncLib::ArcCosinus(const XNumber* x, int32_t angleMode) {
     if (!x) return nullptr;
     TraceInit("ArcCosinus", x);
-    XNumber* r = nullptr;
-    if (SeriesMode()) {
-        Num s(ArcSinus(x, 1));
-        if (s) r = Sub(*HalfPi(), *s).release();
-    } else {
-        r = Angle(std::acos(x->GetDouble()), angleMode);
-    }
+    XNumber* r = SeriesMode() ? SeriesInverse(static_cast<int32_t>(circ::Inverse::ArcCosine), x)
+                              : Angle(std::acos(x->GetDouble()), angleMode);
     TraceFinish("ArcCosinus");
     return r;
 }
@@ -179,7 +136,8 @@ XNumber* XFuncLib::ArcCosinus(const XNumber* x, int32_t angleMode) {
 XNumber* XFuncLib::ArcTangent(const XNumber* x, int32_t angleMode) {
     if (!x) return nullptr;
     TraceInit("ArcTangent", x);
-    XNumber* r = SeriesMode() ? SeriesArcTangent(x) : Angle(std::atan(x->GetDouble()), angleMode);
+    XNumber* r = SeriesMode() ? SeriesInverse(static_cast<int32_t>(circ::Inverse::ArcTangent), x)
+                              : Angle(std::atan(x->GetDouble()), angleMode);
     TraceFinish("ArcTangent");
     return r;
 }
@@ -187,13 +145,8 @@ XNumber* XFuncLib::ArcTangent(const XNumber* x, int32_t angleMode) {
 XNumber* XFuncLib::ArcCotangent(const XNumber* x, int32_t angleMode) {
     if (!x) return nullptr;
     TraceInit("ArcCotangent", x);
-    XNumber* r = nullptr;
-    if (SeriesMode()) {
-        Num t(ArcTangent(x, 1));
-        if (t) r = Sub(*HalfPi(), *t).release();
-    } else {
-        r = Angle(2 * std::atan(1.0) - std::atan(x->GetDouble()), angleMode);
-    }
+    XNumber* r = SeriesMode() ? SeriesInverse(static_cast<int32_t>(circ::Inverse::ArcCotangent), x)
+                              : Angle(2 * std::atan(1.0) - std::atan(x->GetDouble()), angleMode);
     TraceFinish("ArcCotangent");
     return r;
 }
@@ -412,6 +365,42 @@ ExtPtr ExtremeArgument(InverseHyperbolic f, const WorkingDigits& w, const ExtPtr
     return nullptr;
 }
 
+// arccoth |x| of a large |x| from its series: 1/|x| + rho with 0 < rho <
+// 1/|x|^3 (|x| >= 2), truncated to `digits` when every such value shares
+// the digits (the logarithm of 1 + 2/(|x| - 1) made with guard digits can
+// miss a boundary 1/|x| lies on: arccoth(1e5000) at 6,000 digits showed
+// one unit less). Null where they do not.
+ExtPtr LargeCotangent(const ExtremNumber* ax, int64_t digits) {
+    namespace exact = tv::digits::exact;
+    namespace bf = tv::digits::bf;
+    exact::ExactValue m;
+    if (!exact::ToExact(ax, &m) || m.sign == 0) return nullptr;
+    const int64_t top = exact::DigitCount(m.digits, m.type) + m.scale;  // B^(top-1) <= |x| < B^top
+    if (3 * (top - 1) <= digits + 1) return nullptr;
+    const auto radix = tv::limb::RadixOf(m.type);
+    const tv::limb::Limbs one{1};
+    // |x| = p / q; the bounds q/p and q/p + (q/p)^3 times B^digits.
+    bf::Int p, q, scale, lo, hi, p2, q3;
+    bf::FromLimbs(p, m.digits, radix);
+    bf::FromLimbs(q, exact::MulPowB(one, std::max<int64_t>(0, -m.scale), m.type), radix);
+    bf::FromLimbs(scale, exact::MulPowB(one, std::max<int64_t>(0, m.scale), m.type), radix);
+    mpz_mul(p, p, scale);
+    bf::FromLimbs(scale, exact::MulPowB(one, digits, m.type), radix);
+    mpz_mul(lo, q, scale);
+    mpz_fdiv_q(lo, lo, p);
+    mpz_mul(p2, p, p);
+    mpz_mul(q3, q, q);
+    mpz_mul(q3, q3, q);
+    mpz_mul(hi, q, p2);
+    mpz_add(hi, hi, q3);
+    mpz_mul(hi, hi, scale);
+    mpz_mul(p2, p2, p);
+    mpz_cdiv_q(hi, hi, p2);
+    mpz_sub_ui(hi, hi, 1);  // the largest truncation strictly below the upper bound
+    if (mpz_cmp(lo, hi) != 0) return nullptr;
+    return ExtPtr(exact::FromTruncated(bf::ToLimbs(lo, m.type), -digits, 1, m.type));
+}
+
 // A script value holding x (null for no number).
 Num Holding(ExtPtr x) {
     if (!x) return nullptr;
@@ -450,6 +439,13 @@ Num ExtremeLogarithm(XFuncLib& lib, InverseHyperbolic f, const XNumber& x, const
                 if (negative && tiny->sign != 0) tiny->sign = -1;
                 return Holding(std::move(tiny));
             }
+        }
+    }
+    if (f == InverseHyperbolic::Cotangent) {
+        if (ExtPtr large = LargeCotangent(ax.get(), std::max(0, digits))) {
+            lib.DelNulls(large.get());
+            if (negative && large->sign != 0) large->sign = -1;
+            return Holding(std::move(large));
         }
     }
     const WorkingDigits w(lib, ax->digitType, std::max(0, digits) + kGuardDigits);

@@ -1,22 +1,22 @@
 // Circular and hyperbolic functions of the library object.
 //
 // Method. Machine path (ExtremeTrigonometric off): one call of the C
-// library's sin or cos on the double value. Series path: the angle is
-// reduced to 0 <= R < 2*pi by an exact remainder modulo 2*pi on extreme
-// numbers, with as many digits of pi as the angle has integer digits plus
-// guard digits (so any sign and size reduces correctly), folded into
-// 0 ... pi/2 by quadrant, rounded to a double, and the Taylor series of
-// TrigonometricExact terms is summed through the value operators with the
-// working numbers marked as constants (a factorial past the double range
-// continues in extreme numbers). The other circular functions are quotients
-// of sine and cosine; the hyperbolic functions are built from P = e^x and
+// library's sin and cos on the double value; an extreme angle in radians
+// keeps its exact value: past pi/4 it is reduced by pi/2 exactly, with the
+// digits of pi it needs, before the double is taken, and one below the
+// range of doubles is computed on extreme numbers as the series path does,
+// its series summed until it has converged. Series path (circularbounds.h):
+// the angle folded into 0 ... pi/2 by quadrant with the digits of pi it
+// needs, the Taylor series of at most TrigonometricExact terms summed with
+// guard bits, and only the digits that the sum and the bound of its rest
+// determine shown. The other circular functions are quotients of sine and
+// cosine; the hyperbolic functions are built from P = e^x and
 // Q = 1/P: on machine numbers through the value operators, on extreme
 // numbers from truncations of e^|x| and e^-|x| of e itself to guard digits
 // past the quotient digits, whose bounds give the result's every digit (the
 // guard digits double until they do), and for a tiny x from its series.
-// Cost: machine path O(1); series path one multiplication and one division
-// of a number with d digits for the reduction (d = integer digits of the
-// angle + 40), then three multiplications and one division per term;
+// Cost: machine path O(1) (an extreme angle past pi/4: one division of its
+// digits by those of pi); series path as circularbounds.h says;
 // hyperbolic functions two exponentials and two divisions per attempt.
 #include <algorithm>
 #include <cmath>
@@ -32,6 +32,7 @@
 #include "digits/limbpowers.h"
 #include "foundation/errortryinfo.h"
 #include "foundation/globfunctions.h"
+#include "funclib/circularbounds.h"
 #include "funclib/functionhelpers.h"
 #include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
@@ -44,98 +45,11 @@ using namespace tv::funclib::fn;
 
 namespace {
 
+namespace circ = tv::funclib::circ;
 using ExtPtr = std::unique_ptr<ExtremNumber>;
-
-// Guard digits of pi beyond the integer digits of the angle.
-constexpr int32_t kReductionGuardDigits = 40;
 
 void Trace(const char* text) {
     if (ExtSettingsInForce().OutputErrors) g_ErrorTryInfo.AddLine(text);
-}
-
-// x as a decimal extreme number holding its exact value (a double's binary
-// value written out in full); null for infinities and NaN.
-ExtremNumber* ExactDecimal(const XNumber& x) {
-    if (x.type == XNumber::TypeExtNumber) {
-        if (!x.extNumber) return nullptr;
-        if (x.extNumber->digitType == 0) {
-            std::unique_ptr<ExtremNumber> c(ExtNumberOperation::CopyNumber(x.extNumber));
-            if (!tv::digits::kern::FoldExponent(c.get())) return nullptr;  // past the digit bound
-            return c.release();
-        }
-        std::unique_ptr<char[]> text(ExtNumberOperation::ToText(x.extNumber, true, false));
-        return text ? ExtNumberOperation::FromText(text.get(), 0) : nullptr;
-    }
-    if (x.type == XNumber::TypeInt) {
-        if (x.subtype == XNumber::SubUInt64) return ExtNumberOperation::FromUInt64(x.uint64Value, 0);
-        return ExtNumberOperation::FromInt64(static_cast<int64_t>(x.IntegerValue()), 0);
-    }
-    const double d = x.GetDouble();
-    if (!std::isfinite(d)) return nullptr;
-    // glibc writes the exact binary value; 1100 fraction digits hold any double.
-    std::string text(1500, '\0');
-    const int n = std::snprintf(text.data(), text.size(), "%.1100f", d);
-    if (n <= 0 || static_cast<size_t>(n) >= text.size()) return nullptr;
-    text.resize(static_cast<size_t>(n));
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return ExtNumberOperation::FromText(text.c_str(), 0);
-}
-
-// The folded angle of the series: R in 0 ... pi/2 and whether the result
-// changes sign. False when the angle cannot be reduced.
-bool ReduceAngle(XFuncLib& lib, const XNumber& x, bool cosine, double* folded, bool* negate) {
-    ExtPtr X(ExactDecimal(x));
-    if (!X) return false;
-    const int32_t digits = static_cast<int32_t>(X->intCount) + kReductionGuardDigits;
-    const std::string piText = PiText(digits);
-    if (piText.empty()) return false;  // the angle is too large for the digits of pi at hand
-    ExtPtr pi(ExtNumberOperation::FromText(piText.c_str(), 0));
-    ExtPtr two(ExtNumberOperation::FromInt(2, 0));
-    ExtPtr half(ExtNumberOperation::FromText("0.5", 0));
-    ExtPtr threeHalves(ExtNumberOperation::FromText("1.5", 0));
-    if (!pi || !two || !half || !threeHalves) return false;
-    ExtPtr T(lib.Multiplication(pi.get(), two.get(), XFuncLib::kMulNoCut));
-    ExtPtr Q(lib.Multiplication(pi.get(), half.get(), XFuncLib::kMulNoCut));
-    ExtPtr H(lib.Multiplication(pi.get(), threeHalves.get(), XFuncLib::kMulNoCut));
-    if (!T || !Q || !H) return false;
-    const uint32_t flags = XFuncLib::kSumNoCut | XFuncLib::kSumQuiet;
-    auto add = [&](const ExtremNumber* a, const ExtremNumber* b) { return lib.Summation(a, b, flags); };
-    auto sub = [&](const ExtremNumber* a, const ExtremNumber* b) {
-        ExtPtr nb(ExtNumberOperation::Negate(b));
-        return lib.Summation(a, nb.get(), flags);
-    };
-    auto cmp = [](const ExtremNumber* a, const ExtremNumber* b) { return ExtNumberOperation::Compare(a, b); };
-    ExtPtr zero(ExtNumberOperation::FromInt(0, 0));
-
-    // R = X - 2*pi * trunc(X / 2*pi), then into [0, 2*pi).
-    ExtPtr R(ExtNumberOperation::CopyNumber(X.get()));
-    if (cmp(R.get(), T.get()) != 0 || cmp(R.get(), zero.get()) == 0) {
-        ExtPtr k(lib.Divide(X.get(), T.get(), 0, 0, XFuncLib::kDivInteger));
-        if (!k) return false;
-        ExtPtr m(lib.Multiplication(k.get(), T.get(), XFuncLib::kMulNoCut));
-        if (!m) return false;
-        R.reset(sub(X.get(), m.get()));
-        if (!R) return false;
-        if (cmp(R.get(), zero.get()) == 0) R.reset(add(R.get(), T.get()));
-        if (R && cmp(R.get(), T.get()) != 0) R.reset(sub(R.get(), T.get()));
-        if (!R) return false;
-    }
-    bool flag = false;
-    if (cmp(R.get(), Q.get()) == 2 && cmp(R.get(), pi.get()) != 2) {
-        R.reset(sub(pi.get(), R.get()));
-        flag = cosine;
-    } else if (cmp(R.get(), pi.get()) == 2 && cmp(R.get(), H.get()) != 2) {
-        R.reset(sub(R.get(), pi.get()));
-        flag = true;
-    } else if (cmp(R.get(), H.get()) == 2 && cmp(R.get(), T.get()) != 2) {
-        R.reset(sub(T.get(), R.get()));
-        flag = !cosine;
-    }
-    if (!R) return false;
-    *folded = ExtNumberOperation::ToDouble(R.get());
-    *negate = flag;
-    return true;
 }
 
 int32_t SeriesTerms() {
@@ -145,137 +59,158 @@ int32_t SeriesTerms() {
 
 bool SeriesMode() { return AppOptions().ExtremeTrigonometric; }
 
-// The machine path of sine and cosine.
-XNumber* MachineSineCosine(const XNumber& x, int32_t angleMode, bool cosine) {
-    const double d = x.GetDouble();
-    double r = 0.0;
-    if (angleMode == 1)
-        r = cosine ? std::cos(d) : std::sin(d);
-    else if (angleMode == 0) {
-        const double a = d * PiNumber().GetDouble() / 180.0;
-        r = cosine ? std::cos(a) : std::sin(a);
+// The function's name in the script (run warnings) and in trace lines.
+const char* ScriptName(circ::Circular f) {
+    static const char* const kNames[] = {"sin", "cos", "tan", "cotan", "sec", "cosec"};
+    return kNames[static_cast<int>(f)];
+}
+const char* TraceName(circ::Circular f) {
+    static const char* const kNames[] = {"Sine", "Cosine", "Tangent", "Cotangent", "Secant", "Cosecant"};
+    return kNames[static_cast<int>(f)];
+}
+
+// Results are extreme numbers when the argument is one or extreme numbers
+// are on.
+bool ExtremeResult(const XNumber& x) {
+    return x.type == XNumber::TypeExtNumber || NumberOptionsInForce().EnableExtNumber;
+}
+
+bool IsZeroArgument(const XNumber& x) {
+    if (x.type == XNumber::TypeExtNumber) return !x.extNumber || tv::digits::kern::IsZeroValue(x.extNumber);
+    return x.GetDouble() == 0.0;
+}
+
+// The function from the sine and cosine as doubles; the quotients by the
+// value operator's division (a zero divisor as it rules).
+Num Combine(circ::Circular f, double s, double c) {
+    switch (f) {
+    case circ::Circular::Sine: return Dbl(s);
+    case circ::Circular::Cosine: return Dbl(c);
+    case circ::Circular::Tangent: return Div(*Dbl(s), *Dbl(c));
+    case circ::Circular::Cotangent: return Div(*Dbl(c), *Dbl(s));
+    case circ::Circular::Secant: return Div(*Int(1), *Dbl(c));
+    case circ::Circular::Cosecant: return Div(*Int(1), *Dbl(s));
     }
-    return Dbl(r).release();
+    return nullptr;
+}
+
+// f(x) from bounds on its value (circularbounds.h): an extreme number with
+// the quotient digits, or a double while the argument is a machine number
+// and extreme numbers are off; a series of at most `terms` terms.
+Num BoundedCircular(circ::Circular f, const XNumber& x, int64_t terms) {
+    if (ExtremeResult(x)) return Num(circ::CircularValue(f, x, circ::ExtremeRequest(x, terms, ScriptName(f))));
+    const double d = x.GetDouble();
+    Num estimate = Combine(f, std::sin(d), std::cos(d));
+    const circ::Request r = circ::DoubleRequest(estimate ? estimate->GetDouble() : 0.0, terms, ScriptName(f));
+    return Num(circ::CircularValue(f, x, r));
+}
+
+// The machine path: the C library's sine and cosine of the double, in the
+// angle mode (any mode but 0 and 1 gives 0.0 for both). An extreme angle in
+// radians keeps its exact value: beyond pi/4 it is reduced by pi/2 exactly
+// before the double is taken, and one below the range of doubles (which
+// would be 0 there) is computed on extreme numbers.
+Num MachineCircular(circ::Circular f, const XNumber& x, int32_t angleMode) {
+    if (angleMode == 1 && x.type == XNumber::TypeExtNumber && !IsZeroArgument(x)) {
+        if (circ::BelowDoubles(x)) return BoundedCircular(f, x, INT64_MAX);
+        if (!(std::fabs(x.GetDouble()) <= M_PI / 4)) {
+            double r = 0;
+            int quadrant = 0;
+            if (!circ::ReduceToQuarter(x, &r, &quadrant, ScriptName(f))) return nullptr;
+            // tan and cotan from the tangent of r itself (one rounding less
+            // than its sine over its cosine).
+            const bool odd = quadrant & 1;
+            if (f == circ::Circular::Tangent || f == circ::Circular::Cotangent) {
+                const double t = std::tan(r);
+                if ((f == circ::Circular::Tangent) == odd) return Div(*Dbl(odd ? -1.0 : 1.0), *Dbl(t));
+                return Dbl(odd ? -t : t);
+            }
+            const double s = std::sin(r), c = std::cos(r);
+            const double sines[4] = {s, c, -s, -c}, cosines[4] = {c, -s, -c, s};
+            return Combine(f, sines[quadrant], cosines[quadrant]);
+        }
+    }
+    const double d = x.GetDouble();
+    if (angleMode == 1) return Combine(f, std::sin(d), std::cos(d));
+    if (angleMode == 0) {
+        const double a = d * PiNumber().GetDouble() / 180.0;
+        return Combine(f, std::sin(a), std::cos(a));
+    }
+    return Combine(f, 0.0, 0.0);
+}
+
+// The series path (the argument in radians whatever the angle mode). At 0
+// the values are exact, and cot and cosec divide by the zero sine as the
+// value operator does.
+Num SeriesCircular(XFuncLib& lib, circ::Circular f, const XNumber& x) {
+    if (IsZeroArgument(x)) {
+        auto value = [&](int32_t v) -> Num {
+            if (!ExtremeResult(x)) return Dbl(v);
+            ExtPtr n(ExtNumberOperation::FromInt(
+                v, x.type == XNumber::TypeExtNumber ? x.extNumber->digitType : lib.ExtInForce().TypeNumber));
+            Num out(new XNumber());
+            *out = *n;
+            return out;
+        };
+        switch (f) {
+        case circ::Circular::Sine:
+        case circ::Circular::Tangent: return value(0);
+        case circ::Circular::Cosine:
+        case circ::Circular::Secant: return value(1);
+        default: return Div(*value(1), *value(0));
+        }
+    }
+    return BoundedCircular(f, x, SeriesTerms());
 }
 
 }  // namespace
 
-XNumber* XFuncLib::SeriesSineCosine(const XNumber* x, bool cosine) {
-    double folded = 0;
-    bool negate = false;
-    if (!ReduceAngle(*this, *x, cosine, &folded, &negate)) return nullptr;
-    auto mark = [](Num& n) {
-        n->builtinConstant = 1;
-        return n.get();
-    };
-    Num R = Dbl(folded);
-    mark(R);
-    Num result = cosine ? Dbl(1) : Dbl(folded);
-    Num S = cosine ? Dbl(1) : Dbl(folded);
-    Num N = Dbl(cosine ? 0 : 1);
-    Num D = Dbl(1);
-    mark(result), mark(S), mark(N), mark(D);
-    const Num one = Dbl(1);
-    const int32_t terms = SeriesTerms();
-    for (int32_t i = 1; i < terms; ++i) {
-        S = Mul(*S, *R);
-        mark(S);
-        if (cosine && Stopped()) return result.release();
-        S = Mul(*S, *R);
-        mark(S);
-        if (!cosine && Stopped()) return result.release();
-        N = Add(*N, *one);
-        mark(N);
-        D = Mul(*D, *N);
-        mark(D);
-        N = Add(*N, *one);
-        mark(N);
-        D = Mul(*D, *N);
-        mark(D);
-        if (Stopped()) return result.release();
-        Num term = Div(*S, *D);
-        result = (i % 2 == 1) ? Sub(*result, *term) : Add(*result, *term);
-        mark(result);
-        if (Stopped()) return result.release();
+XNumber* XFuncLib::CircularFunction(int32_t which, const XNumber* x, int32_t angleMode) {
+    if (!x) return nullptr;
+    const auto f = static_cast<circ::Circular>(which);
+    TraceInit(TraceName(f), x);
+    try {
+        Num r;
+        if (!SeriesMode()) {
+            if (f == circ::Circular::Sine) Trace("XFuncLib: Sine: calculation");
+            r = MachineCircular(f, *x, angleMode);
+        } else {
+            if (f == circ::Circular::Sine) Trace("XFuncLib: Sine: ExtremeTrigonometric");
+            r = SeriesCircular(*this, f, *x);
+        }
+        if (f != circ::Circular::Secant) TraceFinish(TraceName(f));
+        return r.release();
+    } catch (const std::bad_alloc&) {
+        throw std::bad_alloc();
+    } catch (...) {
+        // A failure inside (a stop request among them) gives no number; the
+        // caller carries on.
+        return nullptr;
     }
-    if (cosine) result->builtinConstant = 0;
-    if (negate) result->Negate();
-    return result.release();
 }
 
 XNumber* XFuncLib::Sine(const XNumber* x, int32_t angleMode) {
-    if (!x) return nullptr;
-    TraceInit("Sine", x);
-    try {
-        if (!SeriesMode()) {
-            Trace("XFuncLib: Sine: calculation");
-            XNumber* r = MachineSineCosine(*x, angleMode, false);
-            TraceFinish("Sine");
-            return r;
-        }
-        Trace("XFuncLib: Sine: ExtremeTrigonometric");
-        return SeriesSineCosine(x, false);
-    } catch (const std::bad_alloc&) {
-        throw std::bad_alloc();
-    } catch (...) {
-        // A failure inside gives no number; the caller carries on.
-        return nullptr;
-    }
+    return CircularFunction(static_cast<int32_t>(circ::Circular::Sine), x, angleMode);
 }
 
 XNumber* XFuncLib::Cosine(const XNumber* x, int32_t angleMode) {
-    if (!x) return nullptr;
-    TraceInit("Cosine", x);
-    try {
-        if (!SeriesMode()) {
-            XNumber* r = MachineSineCosine(*x, angleMode, true);
-            TraceFinish("Cosine");
-            return r;
-        }
-        return SeriesSineCosine(x, true);
-    } catch (const std::bad_alloc&) {
-        throw std::bad_alloc();
-    } catch (...) {
-        return nullptr;
-    }
+    return CircularFunction(static_cast<int32_t>(circ::Circular::Cosine), x, angleMode);
 }
 
 XNumber* XFuncLib::Tangent(const XNumber* x, int32_t angleMode) {
-    if (!x) return nullptr;
-    TraceInit("Tangent", x);
-    Num s(Sine(x, angleMode)), c(Cosine(x, angleMode));
-    if (!s || !c) return nullptr;
-    Num r = Div(*s, *c);
-    TraceFinish("Tangent");
-    return r.release();
+    return CircularFunction(static_cast<int32_t>(circ::Circular::Tangent), x, angleMode);
 }
 
 XNumber* XFuncLib::Cotangent(const XNumber* x, int32_t angleMode) {
-    if (!x) return nullptr;
-    TraceInit("Cotangent", x);
-    Num s(Sine(x, angleMode)), c(Cosine(x, angleMode));
-    if (!s || !c) return nullptr;
-    Num r = Div(*c, *s);
-    TraceFinish("Cotangent");
-    return r.release();
+    return CircularFunction(static_cast<int32_t>(circ::Circular::Cotangent), x, angleMode);
 }
 
 XNumber* XFuncLib::Secant(const XNumber* x, int32_t angleMode) {
-    if (!x) return nullptr;
-    TraceInit("Secant", x);
-    Num c(Cosine(x, angleMode));
-    if (!c) return nullptr;
-    return Div(*Int(1), *c).release();
+    return CircularFunction(static_cast<int32_t>(circ::Circular::Secant), x, angleMode);
 }
 
 XNumber* XFuncLib::Cosecant(const XNumber* x, int32_t angleMode) {
-    if (!x) return nullptr;
-    TraceInit("Cosecant", x);
-    Num s(Sine(x, angleMode));
-    if (!s) return nullptr;
-    Num r = Div(*Int(1), *s);
-    TraceFinish("Cosecant");
-    return r.release();
+    return CircularFunction(static_cast<int32_t>(circ::Circular::Cosecant), x, angleMode);
 }
 
 namespace {

@@ -248,9 +248,12 @@ public:
     int32_t logicalProcessors = 0;
 
 private:
-    XNumber* SeriesSineCosine(const XNumber* x, bool cosine);
-    XNumber* SeriesArcSinus(const XNumber* x);
-    XNumber* SeriesArcTangent(const XNumber* x);
+    // The six circular functions (which: sine, cosine, tangent, cotangent,
+    // secant, cosecant), both paths.
+    XNumber* CircularFunction(int32_t which, const XNumber* x, int32_t angleMode);
+    // The series path of the four inverse circular functions (which:
+    // arcsine, arccosine, arctangent, arccotangent).
+    XNumber* SeriesInverse(int32_t which, const XNumber* x);
     // The six inverse hyperbolic functions (which: sine, cosine, tangent,
     // cotangent, secant, cosecant); name for the trace lines.
     XNumber* InverseHyperbolicFunction(int32_t which, const XNumber* x, const char* name);

@@ -68,9 +68,11 @@ enum class IssueText : int32_t {
     TimeDigitsRounded,           // a date-time's seconds ("%") rounded to a double
     FractionTooManyPlaces = 119, // a value with more decimal places (%) than a fraction holds (%); 118 is a database text
     PermanentTooLarge = 134,     // perm of a matrix (% rows, % columns, 2^% column sets) too large to compute
+    SeriesNoDigit,               // a series of % terms that does not fix the value to one place after the point
+    AnglePiDigits,               // an angle that needs % digits of pi, more than the % held
 };
 // The last of them (the language files hold a text for each up to here).
-inline constexpr IssueText kLastIssueText = IssueText::PermanentTooLarge;
+inline constexpr IssueText kLastIssueText = IssueText::AnglePiDigits;
 
 struct NumberIssue {
     bool isError = false;  // false: a warning

@@ -144,6 +144,7 @@ struct Function {
     bool large;     // e^|x| in it: arguments up to 700 only
     XNumber* (*call)(XFuncLib&, const XNumber*);
     bool logOfNearOne = false;  // it takes ln(1 + x)
+    bool exactAngle = false;    // a double of the exact argument's value (else of the double nearest it)
 };
 
 const Function kFunctions[] = {
@@ -171,8 +172,10 @@ const Function kFunctions[] = {
      [](XFuncLib& l, const XNumber* x) { return l.ArcHyperbolicSine(x); }, true},
     {"arctanh", mpfr_atanh, true, false, true, false,
      [](XFuncLib& l, const XNumber* x) { return l.ArcHyperbolicTangent(x); }, true},
-    {"sin", mpfr_sin, false, false, false, false, [](XFuncLib& l, const XNumber* x) { return l.Sine(x, 1); }},
-    {"cos", mpfr_cos, false, false, false, false, [](XFuncLib& l, const XNumber* x) { return l.Cosine(x, 1); }},
+    {"sin", mpfr_sin, false, false, false, false, [](XFuncLib& l, const XNumber* x) { return l.Sine(x, 1); }, false,
+     true},
+    {"cos", mpfr_cos, false, false, false, false, [](XFuncLib& l, const XNumber* x) { return l.Cosine(x, 1); },
+     false, true},
     {"arctan", mpfr_atan, false, false, false, false, [](XFuncLib& l, const XNumber* x) { return l.ArcTangent(x, 1); }},
     {"arcsin", mpfr_asin, false, false, true, false, [](XFuncLib& l, const XNumber* x) { return l.ArcSinus(x, 1); }},
 };
@@ -207,10 +210,11 @@ TEST_F(ExponentForms, FunctionsOfOneArgumentGiveTheValueOfTheFormWithoutExponent
                 const std::string what = std::string(f.name) + " of " + v.get_str() + " type " + std::to_string(type) +
                                          " seed " + std::to_string(seed);
                 // The value without exponent against MPFR.
-                // The circular functions take the double nearest the value.
+                // The inverse circular functions take the double nearest the
+                // value; sine and cosine reduce the exact angle.
                 Big x, truth, diff;
                 mpfr_set_q(x.v, v.get_mpq_t(), MPFR_RNDN);
-                if (!f.trueDigits) mpfr_set_d(x.v, mpfr_get_d(x.v, MPFR_RNDN), MPFR_RNDN);
+                if (!f.trueDigits && !f.exactAngle) mpfr_set_d(x.v, mpfr_get_d(x.v, MPFR_RNDN), MPFR_RNDN);
                 f.mpfr(truth.v, x.v, MPFR_RNDN);
                 mpfr_sub_q(diff.v, truth.v, w.get_mpq_t(), MPFR_RNDN);
                 mpfr_abs(diff.v, diff.v, MPFR_RNDN);
@@ -247,11 +251,7 @@ TEST_F(ExponentForms, FunctionsOfOneArgumentGiveTheValueOfTheFormWithoutExponent
 
 // The circular functions by their series (ExtremeTrigonometric): the same
 // value written in exponent form in any way (either exponent form, any
-// exponent but 0) gives the same digits. (The series' sums of two numbers
-// in exponent form cut each to the addition's digits after its value's
-// point first, which a sum with an operand without exponent does not: the
-// form without exponent, or a term whose exponent came out 0, may differ
-// in the last digits.)
+// exponent but 0) gives the same digits.
 TEST_F(ExponentForms, CircularSeriesGiveTheSameValueInEveryWriting) {
     const uint64_t seed = TestSeed();
     std::mt19937_64 rng(seed + 1);
@@ -273,20 +273,25 @@ TEST_F(ExponentForms, CircularSeriesGiveTheSameValueInEveryWriting) {
             const mpq_class v = ValueOfDigits(m, s, type);
             for (const Function& f : kFunctions) {
                 if (f.trueDigits || (f.belowOne && v >= 1)) continue;
-                if (std::string(f.name) == "arctan" && v >= 1) continue;  // the series diverges: no number
+                // (Thirty terms that fix no digit of the base, such as those of
+                // arctan 0.95 in base 65536, give no number in every writing.)
                 mpq_class w;
+                bool first = false;
                 for (int k = 0; k < 3; ++k) {
                     const int mode = k == 2 ? 3 : 2;
                     const long e = (static_cast<long>(rng() % 20) + 1) * (rng() % 2 ? 1 : -1);
                     Num wx = Holding(*WrittenWithExponent(m, s, 1, type, mode, e));
                     Num got(f.call(*lib, wx.get()));
                     mpq_class g;
-                    ASSERT_TRUE(ValueOfResult(got.get(), &g)) << f.name << " of " << v.get_str() << " type " << type;
-                    if (k == 0)
+                    const bool some = ValueOfResult(got.get(), &g);
+                    if (k == 0) {
+                        first = some;
                         w = g;
-                    else
-                        EXPECT_EQ(g, w) << f.name << " of " << v.get_str() << " type " << type << " mode " << mode
-                                        << " E " << e << " seed " << seed;
+                        continue;
+                    }
+                    ASSERT_EQ(some, first) << f.name << " of " << v.get_str() << " type " << type;
+                    EXPECT_EQ(g, w) << f.name << " of " << v.get_str() << " type " << type << " mode " << mode
+                                    << " E " << e << " seed " << seed;
                 }
             }
         }

@@ -135,25 +135,16 @@ TEST_F(TrigTest, SeriesReducesAnyAngleModuloTwoPi) {
 }
 
 TEST_F(TrigTest, SeriesTermCountAndFolding) {
-    Series(1);
-    // One term: the folded angle, and 1 with the fold's sign.
-    EXPECT_NEAR(V(lib->Sine(D(2).get())), M_PI - 2, 1e-15);
-    EXPECT_EQ(V(lib->Cosine(D(2).get())), -1.0);
-    EXPECT_EQ(V(lib->Cosine(D(1).get())), 1.0);
-    EXPECT_NEAR(V(lib->Sine(D(4).get())), -(4 - M_PI), 1e-15);
-    Series(3);
-    // 0.5 - 0.5^3/3! + 0.5^5/5!
-    Big x(0.5), sum, t;
-    mpfr_set(sum.v, x.v, MPFR_RNDN);
-    mpfr_pow_ui(t.v, x.v, 3, MPFR_RNDN);
-    mpfr_div_ui(t.v, t.v, 6, MPFR_RNDN);
-    mpfr_sub(sum.v, sum.v, t.v, MPFR_RNDN);
-    mpfr_pow_ui(t.v, x.v, 5, MPFR_RNDN);
-    mpfr_div_ui(t.v, t.v, 120, MPFR_RNDN);
-    mpfr_add(sum.v, sum.v, t.v, MPFR_RNDN);
-    EXPECT_NEAR(V(lib->Sine(D(0.5).get())), sum.d(), 1e-16);
-    // Many terms: the factorials leave the double range and go on in
-    // extreme numbers.
+    // Folding into 0 ... pi/2 gives each quadrant its sign; a few terms show
+    // fewer digits (each of them the function's: circularbounds_test).
+    Series(8);
+    EXPECT_NEAR(V(lib->Sine(D(2).get())), 0.9092974268256817, 1e-5);
+    EXPECT_NEAR(V(lib->Cosine(D(2).get())), -0.4161468365471424, 1e-5);
+    EXPECT_NEAR(V(lib->Sine(D(4).get())), -0.7568024953079282, 1e-5);
+    EXPECT_NEAR(V(lib->Cosine(D(4).get())), -0.6536436208636119, 1e-5);
+    EXPECT_NEAR(V(lib->Sine(D(5.5).get())), -0.7055403255703919, 1e-5);
+    EXPECT_NEAR(V(lib->Cosine(D(5.5).get())), 0.7086697742912600, 1e-5);
+    // Many terms: every digit kept.
     GetNumberOptions().EnableExtNumber = true;
     Series(200);
     EXPECT_NEAR(V(lib->Sine(D(1.25).get())), Mpfr(1.25, mpfr_sin), 2e-15);
@@ -161,6 +152,7 @@ TEST_F(TrigTest, SeriesTermCountAndFolding) {
 
 TEST_F(TrigTest, AngleBeyondTheDigitsOfPiGivesNoNumber) {
     Series(20);
+    lib->options.DivExact = 20;
     tv::funclib::fn::SetPiTextForTesting("3.14159265358979323846264338327950288419716939937510");
     EXPECT_NEAR(V(lib->Sine(D(10).get())), std::sin(10.0), 2e-15);
     EXPECT_EQ(Num(lib->Sine(D(1e20).get())), nullptr);
@@ -174,8 +166,8 @@ TEST_F(TrigTest, StopRequestEndsTheSeries) {
     tv::digits::KernelRunFlags().stop = true;
     EXPECT_EQ(Num(lib->Sine(D(0.5).get())), nullptr);
     EXPECT_EQ(Num(lib->Cosine(D(0.5).get())), nullptr);
-    // The inverse series end after their first term with the partial sum.
-    EXPECT_EQ(V(lib->ArcTangent(D(0.5).get())), 0.5 - 0.125 / 3);
+    // So do the inverse series.
+    EXPECT_EQ(Num(lib->ArcTangent(D(0.5).get())), nullptr);
 }
 
 TEST_F(TrigTest, HyperbolicFunctionsFollowTheirFormulas) {
@@ -222,10 +214,13 @@ TEST_F(TrigTest, InverseCircularMachinePath) {
 TEST_F(TrigTest, InverseCircularSeries) {
     Series(1);
     EXPECT_EQ(V(lib->ArcSinus(D(0.5).get())), 0.5);
+    // Three terms, 0.5 + 0.5^3/6 + 3 0.5^5/40 = 0.52318, leave a rest of up to
+    // 5e-4: the places they fix of arcsin(0.5) = 0.5235987...
     Series(3);
-    EXPECT_NEAR(V(lib->ArcSinus(D(0.5).get())), 0.5 + 0.125 / 6 + 3 * 0.03125 / 40, 1e-16);
+    EXPECT_EQ(V(lib->ArcSinus(D(0.5).get())), 0.523);
+    // Two terms of arctan(1) (1 - 1/3, the rest up to 1/5) fix no digit.
     Series(2);
-    EXPECT_NEAR(V(lib->ArcTangent(D(1).get())), 1 - 1.0 / 3, 1e-16);
+    EXPECT_EQ(Num(lib->ArcTangent(D(1).get())), nullptr);
     Series(40);
     for (double x : {0.3, -0.45, 0.0}) {
         EXPECT_NEAR(V(lib->ArcSinus(D(x).get())), Mpfr(x, mpfr_asin), 1e-15) << x;
@@ -238,11 +233,14 @@ TEST_F(TrigTest, InverseCircularSeries) {
         mpfr_sub(r.v, h.v, r.v, MPFR_RNDN);
         EXPECT_NEAR(V(lib->ArcCotangent(D(x).get())), r.d(), 1e-15) << x;
     }
-    // Outside |x| <= 1 the series diverge: no number.
+    // Outside |x| <= 1 the arcsine has no value; the arctangent is
+    // sign(x) pi/2 - arctan(1/x), its series of 1/x.
     EXPECT_EQ(Num(lib->ArcSinus(D(1.5).get())), nullptr);
-    EXPECT_EQ(Num(lib->ArcTangent(D(-2).get())), nullptr);
     EXPECT_EQ(Num(lib->ArcCosinus(D(3).get())), nullptr);
-    EXPECT_EQ(Num(lib->ArcCotangent(D(1.01).get())), nullptr);
+    EXPECT_NEAR(V(lib->ArcTangent(D(-2).get())), Mpfr(-2, mpfr_atan), 1e-15);
+    // 40 terms of arctan(1/1.01) leave up to 0.0055: the first place of
+    // arccotan(1.01) = 0.78042...
+    EXPECT_EQ(V(lib->ArcCotangent(D(1.01).get())), 0.7);
 }
 
 TEST_F(TrigTest, InverseSeriesRunsInExtremeNumbersForExtremeArguments) {
