@@ -327,6 +327,87 @@ ExtremNumber* TinyHyperbolic(const tv::digits::exact::ExactValue& m, Hyperbolic 
     }
 }
 
+bool FromReciprocalOnly(Hyperbolic f) {
+    return f == Hyperbolic::Tangent || f == Hyperbolic::Cotangent || f == Hyperbolic::Secant ||
+           f == Hyperbolic::Cosecant;
+}
+
+// A new value holding x (null for no number), normalised.
+Num Holding(ExtremNumber* x) {
+    if (!x) return nullptr;
+    ExtPtr owned(x);
+    XFuncLib::DelNulls(owned.get());
+    Num out(new XNumber());
+    *out = *owned;
+    return out;
+}
+
+// tanh, cotanh, sech or cosech of |x| >= 1 from Q = e^-|x| alone, every
+// digit the function's: Q truncated to w = d + guard digits gives the
+// integer q with Q B^w in [q, q + 1); with S = B^w the functions are
+// monotone in Q S on [0, S / e]: tanh = (S^2 - (QS)^2) / (S^2 + (QS)^2)
+// falls, sech = 2 QS S / (S^2 + (QS)^2), cotanh = (S^2 + (QS)^2) /
+// (S^2 - (QS)^2) and cosech = 2 QS S / (S^2 - (QS)^2) rise, so q and q + 1
+// bound the value; when both bounds truncate to the same d digits those are
+// the result, else the guard digits double. nx is -|x| (null: |x| so large
+// that Q lies below every digit, q = 0). The sign of an odd function
+// follows x. Null when no number results.
+ExtremNumber* ReciprocalHyperbolic(XFuncLib& lib, const ExtremNumber* nx, Hyperbolic f, int64_t digits,
+                                   int32_t resultSign, int32_t type) {
+    namespace exact = tv::digits::exact;
+    namespace bf = tv::digits::bf;
+    const auto radix = tv::limb::RadixOf(type);
+    int64_t guard = kHyperbolicGuardDigits;
+    for (int attempt = 0; attempt < kHyperbolicAttempts; ++attempt, guard *= 2) {
+        if (Stopped()) return nullptr;
+        const int64_t w = digits + guard;
+        if (w > 4 * static_cast<int64_t>(kMaxDigitCount)) break;
+        bf::Int q, q1, S, S2, a, b, scaleD, nlo, dlo, nhi, dhi, lo, hi;
+        if (nx) {
+            ExtPtr Q(lib.NaturalPower(nx, static_cast<int32_t>(w)));
+            exact::ExactValue qv;
+            if (!Q || !exact::ToExact(Q.get(), &qv)) return nullptr;
+            if (qv.sign != 0 && qv.scale + w < 0) return nullptr;
+            if (qv.sign != 0) bf::FromLimbs(q, exact::MulPowB(qv.digits, qv.scale + w, type), radix);
+        }
+        mpz_add_ui(q1, q, 1);
+        bf::FromLimbs(S, exact::MulPowB(tv::limb::Limbs{1}, w, type), radix);
+        bf::FromLimbs(scaleD, exact::MulPowB(tv::limb::Limbs{1}, digits, type), radix);
+        mpz_mul(S2, S, S);
+        // The value lies in (nlo / dlo, nhi / dhi).
+        switch (f) {
+        case Hyperbolic::Tangent:
+            mpz_mul(a, q1, q1), mpz_sub(nlo, S2, a), mpz_add(dlo, S2, a);
+            mpz_mul(b, q, q), mpz_sub(nhi, S2, b), mpz_add(dhi, S2, b);
+            break;
+        case Hyperbolic::Cotangent:
+            mpz_mul(a, q, q), mpz_add(nlo, S2, a), mpz_sub(dlo, S2, a);
+            mpz_mul(b, q1, q1), mpz_add(nhi, S2, b), mpz_sub(dhi, S2, b);
+            break;
+        case Hyperbolic::Secant:
+            mpz_mul(a, q, q), mpz_mul(nlo, q, S), mpz_mul_2exp(nlo, nlo, 1), mpz_add(dlo, S2, a);
+            mpz_mul(b, q1, q1), mpz_mul(nhi, q1, S), mpz_mul_2exp(nhi, nhi, 1), mpz_add(dhi, S2, b);
+            break;
+        default:  // Cosecant
+            mpz_mul(a, q, q), mpz_mul(nlo, q, S), mpz_mul_2exp(nlo, nlo, 1), mpz_sub(dlo, S2, a);
+            mpz_mul(b, q1, q1), mpz_mul(nhi, q1, S), mpz_mul_2exp(nhi, nhi, 1), mpz_sub(dhi, S2, b);
+            break;
+        }
+        if (bf::Sgn(dhi) <= 0 || bf::Sgn(dlo) <= 0) continue;
+        // floor(lo B^d) against ceil(hi B^d) - 1.
+        mpz_mul(lo, nlo, scaleD);
+        mpz_fdiv_q(lo, lo, dlo);
+        mpz_mul(hi, nhi, scaleD);
+        mpz_sub_ui(hi, hi, 1);
+        mpz_fdiv_q(hi, hi, dhi);
+        if (mpz_cmp(lo, hi) != 0) continue;
+        ExtremNumber* r = exact::FromTruncated(bf::ToLimbs(lo, type), -digits, 1, type);
+        if (r && resultSign < 0 && r->sign != 0) r->sign = -r->sign;
+        return r;
+    }
+    return nullptr;
+}
+
 // The hyperbolic functions on extreme numbers, every digit the function's:
 // P = e^|x| and Q = e^-|x| of e itself, each the truncation of its value
 // to w = d + guard digits (the exponential kernel's own truncation), so
@@ -363,7 +444,13 @@ Num ExtremeHyperbolic(XFuncLib& lib, const XNumber& x, Hyperbolic f) {
         return nullptr;
     };
     exact::ExactValue m;
-    if (!exact::ToExact(X.get(), &m)) return sizeLimit();
+    if (!exact::ToExact(X.get(), &m)) {
+        // Too far from 1 to be held exactly: a huge |x|, where e^-|x| lies
+        // below every digit, settles the functions of e^-|x| alone.
+        tv::digits::kern::ValueSpan span;
+        if (!FromReciprocalOnly(f) || !tv::digits::kern::SpanOf(X.get(), &span) || span.top < 0) return sizeLimit();
+        return Holding(ReciprocalHyperbolic(lib, nullptr, f, digits, X->sign < 0 && IsOdd(f) ? -1 : 1, type));
+    }
     const int32_t sign = m.sign;
     ExtPtr r;
     if (sign == 0) {
@@ -380,6 +467,9 @@ Num ExtremeHyperbolic(XFuncLib& lib, const XNumber& x, Hyperbolic f) {
         if ((f == Hyperbolic::Cotangent || f == Hyperbolic::Cosecant) && top < 0) guard += -2 * top;
         ExtPtr ax(exact::FromExact(m.digits, m.scale, 1, type));
         ExtPtr nx(exact::FromExact(m.digits, m.scale, -1, type));
+        // |x| >= 1: tanh, cotanh, sech and cosech from e^-|x| alone (e^|x|
+        // may pass the size limit of a number where they have a value).
+        if (!r && top >= 1 && FromReciprocalOnly(f)) return Holding(ReciprocalHyperbolic(lib, nx.get(), f, digits, resultSign, type));
         const auto radix = tv::limb::RadixOf(type);
         bf::Int F;
         bool settled = r != nullptr, any = false;
