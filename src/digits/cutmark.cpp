@@ -259,6 +259,25 @@ void AddUnit(ExtremNumber* r, int64_t places, int sign) {
     r->sign = sign < 0 ? -1 : 1;
 }
 
+// The decimal place of x's leading digit, counted as places after the
+// point (3E-55: 55; 120: -2), from its first significant digits; it may be
+// one off. False for zero or an exponent that does not fit.
+bool LeadingPlace(const ExtremNumber* x, int64_t* place) {
+    int64_t e = 0;
+    if (!Exponent(x, &e)) return false;
+    const long double lgB = std::log10(static_cast<long double>(DigitBase(x->digitType)));
+    const uint32_t ni = x->intDigits ? x->intCount : 0, nf = x->fracDigits ? x->fracCount : 0;
+    for (uint32_t k = 0; k < ni + nf; ++k) {
+        const NumberDigit d = k < ni ? x->intDigits[k] : x->fracDigits[k - ni];
+        if (d == 0) continue;
+        const int64_t position = static_cast<int64_t>(ni) - 1 - static_cast<int64_t>(k) + e;  // d * B^position
+        const long double lg = std::log10(static_cast<long double>(d)) + static_cast<long double>(position) * lgB;
+        *place = -static_cast<int64_t>(std::floor(lg));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Shown ShownDecimalPlaces(const ExtremNumber* x, int64_t most) {
@@ -273,7 +292,17 @@ Shown ShownDecimalPlaces(const ExtremNumber* x, int64_t most) {
     // every value shares would show 0). Closer to the resolution a straddle
     // is the ordinary lot of a cut (one or two places lost) and the shared
     // places are shown.
-    if (shown.places + 1 + kBoundaryMargin <= ResolvedPlaces(x->digitType, p)) {
+    const int64_t resolved = ResolvedPlaces(x->digitType, p);
+    bool up = shown.places + 1 + kBoundaryMargin <= resolved;
+    // Nearer the resolution, the boundary is shown too where the shared
+    // places would keep fewer than half of the significant digits the cut
+    // resolves (3E-55 in base 16 cut at 6.2E-61 would show 0): its values
+    // agree with it to the places past it that the cut resolves, which the
+    // shared places would drop.
+    int64_t lead = 0;
+    if (!up && shown.places + 1 <= resolved && LeadingPlace(x, &lead))
+        up = 2 * (shown.places - lead + 1) < resolved - lead + 1;
+    if (up) {
         ++shown.places;
         shown.up = true;
     }

@@ -571,6 +571,83 @@ TEST_F(ShownDigitsTest, TinyDecimalArgumentsInEveryBaseAndForm) {
   }
 }
 
+// Values a few to 10^10 units of the cut above it, in every base other than
+// 10 at 50 and 500 digits: 3E-k read from its text and 3 / 10^k computed,
+// and sinh, tanh, e^x - 1 and ln(1 + x) of them. Each shows its true digits
+// (MPFR), or the decimal boundary its cut interval straddles (the shortest
+// decimal of the interval), never 0 for a value that is not 0 (3E-55 in
+// base 16 at 50 digits showed 0: its places every value shares stop above
+// its first digit).
+TEST_F(ShownDigitsTest, ValuesNearTheCutShowTheirDigitsNotZero) {
+  auto hyperbolic = [](XFuncLib& l, XNumber* (XFuncLib::*f)(const XNumber*), const ExtremNumber* x) {
+    XNumber v;
+    v = *x;
+    std::unique_ptr<XNumber> r((l.*f)(&v));
+    return NumPtr(r && r->extNumber ? ExtNumberOperation::CopyNumber(r->extNumber) : nullptr);
+  };
+  struct Fn {
+    const char* name;
+    std::function<NumPtr(XFuncLib&, const ExtremNumber*, int32_t)> ours;
+    int (*mp)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+  } fns[] = {
+      {"x", [](XFuncLib&, const ExtremNumber* x, int32_t) { return NumPtr(ExtNumberOperation::CopyNumber(x)); },
+       [](mpfr_ptr out, mpfr_srcptr a, mpfr_rnd_t r) { return mpfr_set(out, a, r); }},
+      {"sinh", [&](XFuncLib& l, const ExtremNumber* x, int32_t) { return hyperbolic(l, &XFuncLib::HyperbolicSine, x); },
+       mpfr_sinh},
+      {"tanh", [&](XFuncLib& l, const ExtremNumber* x, int32_t) { return hyperbolic(l, &XFuncLib::HyperbolicTangent, x); },
+       mpfr_tanh},
+      {"exp(x) - 1",
+       [](XFuncLib& l, const ExtremNumber* x, int32_t d) {
+         NumPtr e(l.NaturalPower(x, d));
+         NumPtr one(ExtNumberOperation::FromInt(1, x->digitType));
+         return NumPtr(e ? l.Subtraction(e.get(), one.get()) : nullptr);
+       },
+       mpfr_expm1},
+      {"ln(1 + x)",
+       [](XFuncLib& l, const ExtremNumber* x, int32_t d) {
+         NumPtr one(ExtNumberOperation::FromInt(1, x->digitType));
+         NumPtr sum(l.Summation(one.get(), x, 0));
+         NumPtr e(ExtNumberOperation::FromText("2.718281828459045", x->digitType));
+         return NumPtr(sum ? l.Logarifm(sum.get(), e.get(), d, 0, DigitKernels::kLogNatural) : nullptr);
+       },
+       mpfr_log1p},
+  };
+  for (int type : {1, 2, 3, 4}) {
+    for (int32_t d : {50, 500}) {
+      Digits(d, type);
+      const mpq_class width(1, BasePow(type, d));
+      // 3E-k at about 3 10^m units of the cut (m = 0 ... 10).
+      for (long m : {0L, 1L, 2L, 4L, 7L, 10L}) {
+        const long k = CutPlaces(type, d) - m;
+        const std::string text = "3e-" + std::to_string(k);
+        NumPtr read(ExtNumberOperation::FromText(text.c_str(), type));
+        NumPtr power(ExtNumberOperation::FromText(("1e" + std::to_string(k)).c_str(), type));
+        NumPtr three(ExtNumberOperation::FromInt(3, type));
+        NumPtr quotient(lib->Divide(three.get(), power.get(), d, 0, DigitKernels::kDivQuotient));
+        ASSERT_TRUE(read && quotient) << text;
+        for (const ExtremNumber* x : {read.get(), quotient.get()}) {
+          const mpq_class exact = Value(*x);
+          for (const Fn& fn : fns) {
+            const std::string where = std::string(fn.name) + " of " + (x == read.get() ? text : "3 / 10^" +
+                                      std::to_string(k)) + " base " + std::to_string(type) + " at " +
+                                      std::to_string(d);
+            NumPtr r(fn.ours(*lib, x, d));
+            ASSERT_TRUE(r) << where;
+            const std::string shown = Shown(r.get(), 30);
+            auto truth = [&](mpfr_ptr out, mpfr_prec_t bits) {
+              Big a(bits);
+              SetExact(a.v, exact);
+              fn.mp(out, a.v, MPFR_RNDN);
+            };
+            EXPECT_TRUE(ShowsTrueDigits(shown, truth, 2, width)) << where << ": " << shown;
+            if (r->sign != 0) EXPECT_NE(shown, "0") << where;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A result computed in doubles shows the double's shortest digits in every
 // base (Python repr), not its conversion to the base padded with nines.
 TEST_F(ShownDigitsTest, CircularFunctionsShowTheDoublesDigitsInEveryBase) {
@@ -964,7 +1041,12 @@ TEST_F(ShownDigitsTest, ExpSinhCoshOfTinyArgumentsInEveryBaseAndBand) {
         };
         const mpfr_prec_t settle = static_cast<mpfr_prec_t>(bits + 2 * k + 256);
         EXPECT_TRUE(TruncatesStrictly(r.get(), truth, band.d, settle)) << what;
-        EXPECT_TRUE(ShowsTrueDigits(Shown(r.get(), 30), truth, 1)) << what;
+        // A result a few units above its cut straddles a decimal boundary
+        // far above the cut's resolution: it shows that boundary (the
+        // shortest decimal of its interval), not 0.
+        EXPECT_TRUE(ShowsTrueDigits(Shown(r.get(), 30), truth, 1, mpq_class(1, BasePow(band.type, band.d)))) << what;
+        if (fn.f != &XFuncLib::HyperbolicCosine && fn.f != &XFuncLib::HyperbolicSecant && r->sign != 0)
+          EXPECT_NE(Shown(r.get(), 30), "0") << what;
       }
     }
   }
