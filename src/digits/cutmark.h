@@ -93,5 +93,11 @@ Shown ShownDecimalPlaces(const ExtremNumber* x, int64_t most);
 // beyond the digit bound. `places` (optional) receives the places shown.
 // A decimal x is copied as it stands (its digits are the ones shown).
 ExtremNumber* ShownDecimal(const ExtremNumber* x, int64_t most, int64_t* places = nullptr);
+// The decimal with the fewest places (at most `most`) that lies in the
+// interval of a cut number of another base than 10, of several the one
+// nearest its middle: the decimal a quotient at x's digits brings back to
+// x (the boundary ShownDecimal shows where its values straddle one, else
+// the places they share and one or two more). Otherwise, as ShownDecimal.
+ExtremNumber* IntervalDecimal(const ExtremNumber* x, int64_t most, int64_t* places = nullptr);
 
 }  // namespace tv::digits::cut

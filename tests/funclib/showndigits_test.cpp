@@ -178,9 +178,10 @@ long ResolvedPlaces(int type, long p) {
 // Whether every digit of the text is the decimal digit of x's value at its
 // place: the text, read as a number, is that value truncated toward zero
 // at the place of the text's last digit. A cut number may instead show the
-// decimal its cut's values straddle, when that decimal lies ten or more
-// places above the places the cut resolves (every value agrees with it to
-// ten places past its last): x < it < x + B^p in magnitude.
+// decimal its cut's values straddle, at a place the cut resolves (ten or
+// more places above them, or where the places every value shares would
+// keep fewer than half of the digits it resolves): x < it < x + B^p in
+// magnitude.
 ::testing::AssertionResult ShowsItsDigits(const ExtremNumber* x, int32_t D) {
   if (!x) return ::testing::AssertionFailure() << "no number";
   const std::string text = Shown(x, D);
@@ -200,7 +201,7 @@ long ResolvedPlaces(int type, long p) {
   else truth /= mpq_class(ten);
   if (shown == truth && !(negative && value >= 0)) return ::testing::AssertionSuccess();
   const long cutPower = x->cut ? static_cast<long>(x->GetExponent() - x->cutDigits) : 0;
-  if (x->cut && cutPower < 0 && place < 0 && -place + 10 <= ResolvedPlaces(x->digitType, cutPower)) {
+  if (x->cut && cutPower < 0 && place < 0 && -place <= ResolvedPlaces(x->digitType, cutPower)) {
     mpq_class unit(1);
     unit /= mpq_class(ten);
     const mpq_class width(1, tvtest::PowZ(x->digitType, static_cast<unsigned long>(-cutPower)));
@@ -1150,13 +1151,16 @@ TEST_F(ShownDigitsTest, ArgumentsFarPastEveryDigit) {
 }
 
 // A cut number through tofraction and fromfraction, in every base and
-// exponent form: the fraction holds the places the number shows and no
-// more (each of them the true value's: 1/3 in base 16 gave 240 places of
-// which 72 were right), the value taken back shows them again, and a
-// quotient that lies at a short decimal (3/10^30) becomes that decimal.
-// A 0 left by a cut number (c - c) carries no mark: added to a number, it
-// leaves that number's places as they are (at 3 digits the sum showed
-// 6553E+1 for 65535.99999999976716935634613037109375).
+// exponent form: the fraction is the decimal with the fewest places that
+// lies in the number's cut interval (its places shown, and one or two more
+// where those alone lie below the number; never the exact expansion: 1/3 in
+// base 16 gave 240 places of which 72 were right), the places the number
+// shows are the truth's, and the value taken back is the number itself,
+// digit for digit, trip after trip (each trip lost a place, and the value
+// taken back compared unequal); a quotient that lies at a short decimal
+// (3/10^30) becomes that decimal. A 0 left by a cut number (c - c) carries
+// no mark: added to a number, it leaves that number's places as they are
+// (at 3 digits the sum showed 6553E+1 for 65535.99999999976716935634613037109375).
 TEST_F(ShownDigitsTest, CutNumbersThroughFractionsKeepTheirPlaces) {
   struct Case {
     const char* a;
@@ -1178,34 +1182,74 @@ TEST_F(ShownDigitsTest, CutNumbersThroughFractionsKeepTheirPlaces) {
         ExtFraction f;
         f.SetExtremNumber(q.get());
         ASSERT_EQ(f.errorFlag, 0) << where;
-        // The fraction's value: a decimal of k places, each the truth's.
+        // The fraction's value: a decimal of k places in the number's
+        // interval [|q|, |q| + B^-d), and no decimal of fewer places is.
         mpq_class fv = f.whole ? Value(*f.whole) : mpq_class(0);
         long k = 0;
         if (f.numerator && f.denominator) {
           fv += Value(*f.numerator) / Value(*f.denominator);
           k = static_cast<long>(Value(*f.denominator).get_num().get_str().size()) - 1;
         }
-        if (f.sign < 0) fv = -fv;
-        EXPECT_LE(k, CutPlaces(type, d)) << where;
-        if (std::string(c.b).size() > 20) {
-          EXPECT_EQ(fv, truth) << where << " lies at the short decimal 3E-30";
-        } else {
-          const mpq_class scaled = truth * mpq_class(tvtest::PowZ(0, static_cast<unsigned long>(k)));
-          mpz_class units;
-          mpz_tdiv_q(units.get_mpz_t(), scaled.get_num_mpz_t(), scaled.get_den_mpz_t());
-          mpq_class want(units, tvtest::PowZ(0, static_cast<unsigned long>(k)));
-          want.canonicalize();
-          EXPECT_EQ(fv, want) << where;
-          EXPECT_GE(k, CutPlaces(type, d) - 2) << where;
+        const mpq_class lo = abs(Value(*q)), width(1, tvtest::PowZ(type, static_cast<unsigned long>(d)));
+        EXPECT_TRUE(lo <= fv && fv < lo + width) << where << ": " << fv.get_str();
+        if (k > 0) {
+          // The multiples of 10^-(k-1) in the interval: none.
+          const mpq_class step(1, tvtest::PowZ(0, static_cast<unsigned long>(k - 1)));
+          const mpq_class units = lo / step;
+          mpz_class above;
+          mpz_cdiv_q(above.get_mpz_t(), units.get_num_mpz_t(), units.get_den_mpz_t());
+          EXPECT_GE(mpq_class(above) * step, lo + width) << where << ": " << k << " places";
         }
-        // Back from the fraction: every place shown is the truth's, no
-        // more of them than the number itself shows.
+        if (f.sign < 0) fv = -fv;
+        EXPECT_LE(k, CutPlaces(type, d) + 1) << where;
+        if (std::string(c.b).size() > 20) EXPECT_EQ(fv, truth) << where << " lies at the short decimal 3E-30";
+        // Back from the fraction: the number itself, and again after a
+        // second trip; every place shown is the truth's.
         NumPtr back(f.ToExtremNumber());
         ASSERT_TRUE(back) << where;
+        EXPECT_EQ(ExtNumberOperation::Compare(back.get(), q.get()), 1) << where;
+        ExtFraction g;
+        g.SetExtremNumber(back.get());
+        NumPtr again(g.ToExtremNumber());
+        ASSERT_TRUE(again) << where;
+        EXPECT_EQ(ExtNumberOperation::Compare(again.get(), q.get()), 1) << where;
         const std::string shownBack = Shown(back.get(), 300);
-        EXPECT_TRUE(ShowsTrueDigits(shownBack, ExactOf(truth), 2)) << where << ": " << shownBack;
-        EXPECT_TRUE(ShowsTrueDigits(shownQ, ExactOf(truth), 2)) << where << ": " << shownQ;
-        EXPECT_LE(PlacesShown(shownBack), PlacesShown(shownQ)) << where << ": " << shownBack;
+        EXPECT_EQ(shownBack, shownQ) << where;
+        EXPECT_TRUE(ShowsTrueDigits(shownQ, ExactOf(truth), 2, width)) << where << ": " << shownQ;
+      }
+      // Other cut values at 20 and 60 digits: a root, an exponential and a
+      // quotient come back digit for digit; a product far below 1, cut after
+      // its point where a quotient keeps digits after its zeros too, comes
+      // back as a value of its interval, which a further trip keeps.
+      for (int32_t digits : {20, 60}) {
+        Digits(digits, type);
+        lib->options.mantissaType = form;
+        NumPtr third(lib->Divide(In("1", type).get(), In("3", type).get(), 0, 0, DigitKernels::kDivQuotient));
+        ASSERT_TRUE(third);
+        NumPtr made[] = {NumPtr(lib->Multiplication(third.get(), In("1e-30", type).get(), 0)),
+                         NumPtr(lib->Radical(In("2", type).get(), In("2", type).get(), digits, 0)),
+                         NumPtr(lib->NaturalPower(third.get(), digits)), std::move(third)};
+        for (const NumPtr& v : made) {
+          ASSERT_TRUE(v);
+          const std::string where = "value " + Shown(v.get(), 30) + " base " + std::to_string(type) + " form " +
+                                    std::to_string(form) + " at " + std::to_string(digits);
+          ExtFraction f;
+          f.SetExtremNumber(v.get());
+          NumPtr back(f.ToExtremNumber());
+          ASSERT_TRUE(back) << where;
+          if (&v == &made[0]) {
+            const mpq_class lo = Value(*v), width(1, tvtest::PowZ(type, static_cast<unsigned long>(digits)));
+            EXPECT_TRUE(lo <= Value(*back) && Value(*back) < lo + width) << where;
+            ExtFraction g;
+            g.SetExtremNumber(back.get());
+            NumPtr again(g.ToExtremNumber());
+            ASSERT_TRUE(again) << where;
+            EXPECT_EQ(ExtNumberOperation::Compare(again.get(), back.get()), 1) << where;
+            continue;
+          }
+          EXPECT_EQ(ExtNumberOperation::Compare(back.get(), v.get()), 1) << where;
+          EXPECT_EQ(Shown(back.get(), 300), Shown(v.get(), 300)) << where;
+        }
       }
       // c - c at 3 digits and a number added to it.
       Digits(3, type);
