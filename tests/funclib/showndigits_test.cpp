@@ -1120,6 +1120,93 @@ TEST_F(ShownDigitsTest, PowersOfCutQuotientsAreTheTruePowers) {
   }
 }
 
+// tanh, cotanh, sech and cosech of large arguments in every base at 20 and
+// 50 digits: each the true value truncated (MPFR: Q = e^-|x| held with its
+// binary exponent, tanh = 1 - 2Q^2/(1 + Q^2), cotanh = 1 + 2Q^2/(1 - Q^2),
+// sech = 2Q/(1 + Q^2), cosech = 2Q/(1 - Q^2), so that no cancellation
+// hides the digits), with the sign of x for the odd ones. At 2,000,000 and
+// 10^600, and at 3 B^(4 10^18) (an exponent number), e^|x| passes the size
+// limit of a number; the four functions have values there all the same
+// (they gave no number with the size warning).
+TEST_F(ShownDigitsTest, HyperbolicFunctionsOfLargeArgumentsInEveryBase) {
+  struct Fn {
+    const char* name;
+    HyperbolicFn f;
+    bool odd;
+  } fns[] = {{"tanh", &XFuncLib::HyperbolicTangent, true},
+             {"cotanh", &XFuncLib::HyperbolicCotangent, true},
+             {"sech", &XFuncLib::HyperbolicSecant, false},
+             {"cosech", &XFuncLib::HyperbolicCosecant, true}};
+  const char* arguments[] = {"1", "3", "50", "1000", "2000000", "1e600"};
+  for (int type : kAllTypes) {
+    for (int32_t d : {20, 50}) {
+      Digits(d, type);
+      const mpz_class scale = BasePow(type, d);
+      const mpfr_prec_t bits = static_cast<mpfr_prec_t>(d * std::log2(static_cast<double>(tvtest::BaseOf(type)))) + 160;
+      for (int k = 0; k <= static_cast<int>(std::size(arguments)); ++k) {
+        for (int sign : {1, -1}) {
+          NumPtr x;
+          std::string text;
+          if (k < static_cast<int>(std::size(arguments))) {
+            text = std::string(sign < 0 ? "-" : "") + arguments[k];
+            x = In(text, type);
+          } else {
+            text = std::string(sign < 0 ? "-" : "") + "3 B^(4 10^18)";
+            x = tvtest::Make({3}, {}, sign, type);
+            x->exponentMode = kMantissaExtreme;
+            x->exponentNumber = ExtNumberOperation::FromInt64(4000000000000000000LL, 0);
+          }
+          ASSERT_TRUE(x) << text;
+          // Q = e^-|x| (0 where it lies below every double exponent).
+          Big q(bits), q2(bits), num(bits), den(bits), v(bits);
+          if (k < static_cast<int>(std::size(arguments))) {
+            mpfr_set_str(q.v, arguments[k], 10, MPFR_RNDN);
+            mpfr_neg(q.v, q.v, MPFR_RNDN);
+            mpfr_exp(q.v, q.v, MPFR_RNDN);
+          } else {
+            mpfr_set_zero(q.v, 1);
+          }
+          mpfr_sqr(q2.v, q.v, MPFR_RNDN);
+          for (const Fn& fn : fns) {
+            const std::string where = std::string(fn.name) + "(" + text + ") base " + std::to_string(type) +
+                                      " at " + std::to_string(d);
+            XNumber arg;
+            arg = *x;
+            std::unique_ptr<XNumber> r((lib.get()->*fn.f)(&arg));
+            ASSERT_TRUE(r && r->type == XNumber::TypeExtNumber && r->extNumber) << where;
+            // floor(|f| B^d): for tanh B^d - ceil(2Q^2/(1 + Q^2) B^d), for
+            // cotanh B^d + floor(2Q^2/(1 - Q^2) B^d), else floor(f B^d); a
+            // Q below every double leaves a part in (0, 1).
+            mpz_class want;
+            const bool tangent = fn.f == &XFuncLib::HyperbolicTangent, cotangent = fn.f == &XFuncLib::HyperbolicCotangent;
+            if (tangent || cotangent) {
+              mpfr_mul_ui(num.v, q2.v, 2, MPFR_RNDN);
+              tangent ? mpfr_add_ui(den.v, q2.v, 1, MPFR_RNDN) : mpfr_ui_sub(den.v, 1, q2.v, MPFR_RNDN);
+            } else {
+              mpfr_mul_ui(num.v, q.v, 2, MPFR_RNDN);
+              fn.f == &XFuncLib::HyperbolicSecant ? mpfr_add_ui(den.v, q2.v, 1, MPFR_RNDN)
+                                                  : mpfr_ui_sub(den.v, 1, q2.v, MPFR_RNDN);
+            }
+            mpfr_div(v.v, num.v, den.v, MPFR_RNDN);
+            mpfr_mul_z(v.v, v.v, scale.get_mpz_t(), MPFR_RNDN);
+            mpz_class part;
+            if (mpfr_zero_p(v.v)) {
+              part = tangent ? 1 : 0;
+            } else {
+              mpfr_get_z(part.get_mpz_t(), v.v, tangent ? MPFR_RNDU : MPFR_RNDD);
+            }
+            want = tangent ? scale - part : cotangent ? scale + part : part;
+            if (fn.odd && sign < 0) want = -want;
+            mpq_class expected(want, scale);
+            expected.canonicalize();
+            EXPECT_EQ(Value(*r->extNumber), expected) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
 // An argument whose exponent lies far past every digit (3 B^-(4 10^18), an
 // exponent number): exp, sinh, cosh and sech are decided from the sign of
 // the series' rest, without forming a power of the base (which ended the
