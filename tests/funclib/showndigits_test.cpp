@@ -641,10 +641,49 @@ TEST_F(ShownDigitsTest, ValuesNearTheCutShowTheirDigitsNotZero) {
               fn.mp(out, a.v, MPFR_RNDN);
             };
             EXPECT_TRUE(ShowsTrueDigits(shown, truth, 2, width)) << where << ": " << shown;
-            if (r->sign != 0) EXPECT_NE(shown, "0") << where;
+            if (r->sign != 0) {
+              EXPECT_NE(shown, "0") << where;
+            }
           }
         }
       }
+    }
+  }
+}
+
+// sinh and tanh of 1e-2656 at 5,000 digits of bases 256, 65536 and 2^32,
+// where x^3/6 lies above the cut (about 10^-7969 against 10^-12041 and
+// below): the true value of the number the text is read as (MPFR),
+// truncated, so that the term is there (it was reported dropped).
+TEST_F(ShownDigitsTest, CubeTermOfATinyArgumentAtFiveThousandDigits) {
+  for (int type : {2, 3, 4}) {
+    Digits(5000, type);
+    NumPtr x(ExtNumberOperation::FromText("1e-2656", type));
+    ASSERT_TRUE(x);
+    const mpq_class exact = Value(*x);
+    struct Fn {
+      const char* name;
+      HyperbolicFn f;
+      int (*mp)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+    } fns[] = {{"sinh", &XFuncLib::HyperbolicSine, mpfr_sinh}, {"tanh", &XFuncLib::HyperbolicTangent, mpfr_tanh}};
+    for (const Fn& fn : fns) {
+      const char* name = fn.name;
+      const HyperbolicFn f = fn.f;
+      const auto mp = fn.mp;
+      XNumber v;
+      v = *x;
+      std::unique_ptr<XNumber> r((lib.get()->*f)(&v));
+      ASSERT_TRUE(r && r->extNumber) << name << " base " << type;
+      auto truth = [&](mpfr_ptr out, mpfr_prec_t bits) {
+        Big a(bits);
+        SetExact(a.v, exact);
+        mp(out, a.v, MPFR_RNDN);
+      };
+      EXPECT_TRUE(TruncatesTo(r->extNumber, truth, 5000, 1)) << name << " base " << type;
+      // The cube's term itself: |f(x) - x| against x^3/6 (sinh) or x^3/3
+      // (tanh), to two decimal digits.
+      const mpq_class rest = abs(Value(*r->extNumber) - exact) / (exact * exact * exact);
+      EXPECT_NEAR(rest.get_d(), std::string(name) == "sinh" ? 1.0 / 6 : 1.0 / 3, 0.01) << name << " base " << type;
     }
   }
 }
@@ -1046,8 +1085,9 @@ TEST_F(ShownDigitsTest, ExpSinhCoshOfTinyArgumentsInEveryBaseAndBand) {
         // far above the cut's resolution: it shows that boundary (the
         // shortest decimal of its interval), not 0.
         EXPECT_TRUE(ShowsTrueDigits(Shown(r.get(), 30), truth, 1, mpq_class(1, BasePow(band.type, band.d)))) << what;
-        if (fn.f != &XFuncLib::HyperbolicCosine && fn.f != &XFuncLib::HyperbolicSecant && r->sign != 0)
+        if (fn.f != &XFuncLib::HyperbolicCosine && r->sign != 0) {
           EXPECT_NE(Shown(r.get(), 30), "0") << what;
+        }
       }
     }
   }
@@ -1289,7 +1329,9 @@ TEST_F(ShownDigitsTest, CutNumbersThroughFractionsKeepTheirPlaces) {
         }
         if (f.sign < 0) fv = -fv;
         EXPECT_LE(k, CutPlaces(type, d) + 1) << where;
-        if (std::string(c.b).size() > 20) EXPECT_EQ(fv, truth) << where << " lies at the short decimal 3E-30";
+        if (std::string(c.b).size() > 20) {
+          EXPECT_EQ(fv, truth) << where << " lies at the short decimal 3E-30";
+        }
         // Back from the fraction: the number itself, and again after a
         // second trip; every place shown is the truth's.
         NumPtr back(f.ToExtremNumber());
