@@ -877,10 +877,6 @@ ExtremNumber* IntegerNumber(const std::vector<NumberDigit>& digits, int32_t sign
     return r;
 }
 
-}  // namespace
-
-namespace {
-
 // The decimal text of a decimal number without exponent ("-12.5", "0").
 std::string PlainDecimalText(const ExtremNumber& d) {
     std::string t;

@@ -477,7 +477,6 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
             if (ArithOpFromCode(code) == ArithOp::Pow) NoRealPower(**result, *left, right);
             return;
         }
-
         WorkingOperand a(*left);
         WorkingOperand b(right);
         NumberTrace("XNumber: CalculateNumber: get values");
