@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
+#include <string>
 
 #include "digits/binaryfloat.h"
 #include "digits/digitprimitives.h"
@@ -168,29 +171,43 @@ void CarryToResult(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* b
     if (LastDigitPower(r, &p)) MarkAtPower(r, p);
 }
 
-int64_t DeterminedDecimalPlaces(const ExtremNumber* x, int64_t most) {
+namespace {
+
+// The interval [lo, hi) * B^t of the magnitudes a cut x stands for, and
+// the power p of its cut; false when x is not cut or lies too far out.
+bool CutRange(const ExtremNumber* x, Range* range, int64_t* pOut) {
     int64_t p = 0, e = 0;
-    if (!x || !x->cut || !Power(x, &p) || !Exponent(x, &e)) return most;
+    if (!x || !x->cut || !Power(x, &p) || !Exponent(x, &e)) return false;
     const int64_t nf = x->fracDigits ? x->fracCount : 0;
     const int64_t s = e - nf;  // power of the last digit
-    if (p > kFarPlaces || p < -kFarPlaces || s > kFarPlaces || s < -kFarPlaces) return most;
+    if (p > kFarPlaces || p < -kFarPlaces || s > kFarPlaces || s < -kFarPlaces) return false;
     const int32_t type = x->digitType;
-    Range range;
-    range.type = type;
-    range.t = std::min(s, p);
+    range->type = type;
+    range->t = std::min(s, p);
     // lo: the digits as an integer, in units of B^t; hi = lo + B^(p - t).
     {
         tv::digits::bf::Int whole, part;
         if (x->intDigits && x->intCount) tv::digits::bf::FromDigits(whole, x->intDigits, x->intCount, type);
         if (nf) tv::digits::bf::FromDigits(part, x->fracDigits, static_cast<size_t>(nf), type);
-        mpz_set(range.lo.v, whole);
-        MulPowB(range.lo.v, type, nf);
-        mpz_add(range.lo.v, range.lo.v, part);
+        mpz_set(range->lo.v, whole);
+        MulPowB(range->lo.v, type, nf);
+        mpz_add(range->lo.v, range->lo.v, part);
     }
-    MulPowB(range.lo.v, type, s - range.t);
-    mpz_set_ui(range.hi.v, 1);
-    MulPowB(range.hi.v, type, p - range.t);
-    mpz_add(range.hi.v, range.hi.v, range.lo.v);
+    MulPowB(range->lo.v, type, s - range->t);
+    mpz_set_ui(range->hi.v, 1);
+    MulPowB(range->hi.v, type, p - range->t);
+    mpz_add(range->hi.v, range->hi.v, range->lo.v);
+    *pOut = p;
+    return true;
+}
+
+}  // namespace
+
+int64_t DeterminedDecimalPlaces(const ExtremNumber* x, int64_t most) {
+    Range range;
+    int64_t p = 0;
+    if (!CutRange(x, &range, &p)) return most;
+    const int32_t type = x->digitType;
 
     // No more places than floor(-p log10 B): a cell of 10^-j narrower than
     // the interval always has a boundary inside it (one above, for safety
@@ -271,6 +288,25 @@ void AddUnit(ExtremNumber* r, int64_t places, int sign) {
     r->sign = sign < 0 ? -1 : 1;
 }
 
+// The decimal place of x's leading digit, counted as places after the
+// point (3E-55: 55; 120: -2), from its first significant digits; it may be
+// one off. False for zero or an exponent that does not fit.
+bool LeadingPlace(const ExtremNumber* x, int64_t* place) {
+    int64_t e = 0;
+    if (!Exponent(x, &e)) return false;
+    const long double lgB = std::log10(static_cast<long double>(DigitBase(x->digitType)));
+    const uint32_t ni = x->intDigits ? x->intCount : 0, nf = x->fracDigits ? x->fracCount : 0;
+    for (uint32_t k = 0; k < ni + nf; ++k) {
+        const NumberDigit d = k < ni ? x->intDigits[k] : x->fracDigits[k - ni];
+        if (d == 0) continue;
+        const int64_t position = static_cast<int64_t>(ni) - 1 - static_cast<int64_t>(k) + e;  // d * B^position
+        const long double lg = std::log10(static_cast<long double>(d)) + static_cast<long double>(position) * lgB;
+        *place = -static_cast<int64_t>(std::floor(lg));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Shown ShownDecimalPlaces(const ExtremNumber* x, int64_t most) {
@@ -285,11 +321,73 @@ Shown ShownDecimalPlaces(const ExtremNumber* x, int64_t most) {
     // every value shares would show 0). Closer to the resolution a straddle
     // is the ordinary lot of a cut (one or two places lost) and the shared
     // places are shown.
-    if (shown.places + 1 + kBoundaryMargin <= ResolvedPlaces(x->digitType, p)) {
+    const int64_t resolved = ResolvedPlaces(x->digitType, p);
+    bool up = shown.places + 1 + kBoundaryMargin <= resolved;
+    // Nearer the resolution, the boundary is shown too where the shared
+    // places would keep fewer than half of the significant digits the cut
+    // resolves (3E-55 in base 16 cut at 6.2E-61 would show 0): its values
+    // agree with it to the places past it that the cut resolves, which the
+    // shared places would drop.
+    int64_t lead = 0;
+    if (!up && shown.places + 1 <= resolved && LeadingPlace(x, &lead))
+        up = 2 * (shown.places - lead + 1) < resolved - lead + 1;
+    if (up) {
         ++shown.places;
         shown.up = true;
     }
     return shown;
+}
+
+ExtremNumber* IntervalDecimal(const ExtremNumber* x, int64_t most, int64_t* placesOut) {
+    Range range;
+    int64_t p = 0;
+    if (!x || x->digitType == 0 || !CutRange(x, &range, &p)) return ShownDecimal(x, most, placesOut);
+    // From the places every value shares on, the first count of places at
+    // which a multiple of 10^-j lies in [lo, hi) (at the latest where 10^-j
+    // is no wider than the interval).
+    for (int64_t j = DeterminedDecimalPlaces(x, most); j <= most; ++j) {
+        // c = B^t 10^j = num / den; the multiples q / (c units) in [lo, hi):
+        // q from ceil(lo num / den) while q den < hi num.
+        Z num, den, a, b, q, mid;
+        mpz_set_ui(num.v, 1);
+        mpz_set_ui(den.v, 1);
+        if (range.t >= 0)
+            MulPowB(num.v, range.type, range.t);
+        else
+            MulPowB(den.v, range.type, -range.t);
+        Z ten;
+        mpz_ui_pow_ui(ten.v, 10, static_cast<unsigned long>(j >= 0 ? j : -j));
+        mpz_mul(j >= 0 ? num.v : den.v, j >= 0 ? num.v : den.v, ten.v);
+        mpz_mul(a.v, range.lo.v, num.v);
+        mpz_mul(b.v, range.hi.v, num.v);
+        mpz_cdiv_q(q.v, a.v, den.v);
+        mpz_mul(mid.v, q.v, den.v);
+        if (mpz_cmp(mid.v, b.v) >= 0) continue;
+        // Of several, the one nearest the middle of the interval.
+        mpz_add(mid.v, a.v, b.v);
+        mpz_add(mid.v, mid.v, den.v);
+        mpz_mul_2exp(den.v, den.v, 1);
+        mpz_fdiv_q(mid.v, mid.v, den.v);
+        mpz_fdiv_q_2exp(den.v, den.v, 1);
+        Z at;
+        mpz_mul(at.v, mid.v, den.v);
+        if (mpz_cmp(at.v, a.v) >= 0 && mpz_cmp(at.v, b.v) < 0) mpz_set(q.v, mid.v);
+        // q 10^-j as a decimal number.
+        std::unique_ptr<char, void (*)(void*)> text(mpz_get_str(nullptr, 10, q.v), std::free);
+        std::string digits = text.get();
+        if (j <= 0) {
+            digits.append(static_cast<size_t>(-j), '0');
+        } else {
+            if (digits.size() <= static_cast<size_t>(j)) digits.insert(0, static_cast<size_t>(j) + 1 - digits.size(), '0');
+            digits.insert(digits.size() - static_cast<size_t>(j), 1, '.');
+        }
+        if (x->sign < 0) digits.insert(0, 1, '-');
+        ExtremNumber* r = DigitPrimitives::FromText(digits.c_str(), 0);
+        if (!r) break;
+        if (placesOut) *placesOut = j;
+        return r;
+    }
+    return ShownDecimal(x, most, placesOut);
 }
 
 ExtremNumber* ShownDecimal(const ExtremNumber* x, int64_t most, int64_t* placesOut) {

@@ -99,5 +99,11 @@ ExtremNumber* ShownDecimal(const ExtremNumber* x, int64_t most, int64_t* places 
 // scope is installed) and tell the calling thread's level how far the
 // places' search has got (StepPart).
 ExtremNumber* ShownDecimal(const ExtremNumber* x, const Shown& shown);
+// The decimal with the fewest places (at most `most`) that lies in the
+// interval of a cut number of another base than 10, of several the one
+// nearest its middle: the decimal a quotient at x's digits brings back to
+// x (the boundary ShownDecimal shows where its values straddle one, else
+// the places they share and one or two more). Otherwise, as ShownDecimal.
+ExtremNumber* IntervalDecimal(const ExtremNumber* x, int64_t most, int64_t* places = nullptr);
 
 }  // namespace tv::digits::cut

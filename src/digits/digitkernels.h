@@ -267,6 +267,9 @@ private:
     ExtremNumber* PowerOfExponent(const ExtremNumber* x, const tv::digits::exact::ExactValue& ey, int32_t flags,
                                   bool* failed);
     bool PowerHasCuts(const ExtremNumber* x) const;
+    // |x|^y for an exponent past 64 bits lies below every digit a power
+    // keeps (2^-10^5000, 0.5^10^5000): its truncation is 0.
+    bool BelowEveryDigit(const ExtremNumber* x, const ExtremNumber* y) const;
     // The memory warning of a power: false when it was shown and answered
     // No (the script's stop flag is then set).
     bool ConfirmPowerMemory(const ExtremNumber* a, const ExtremNumber* b);

@@ -165,6 +165,29 @@ bool MeantFraction(const ExtremNumber* y, uint64_t* P, uint64_t* Q) {
 
 }  // namespace
 
+bool DigitKernels::BelowEveryDigit(const ExtremNumber* x, const ExtremNumber* y) const {
+    // Only an exponent past 64 bits: every smaller one is raised, and its
+    // power truncated, by the paths below.
+    const long double yv = static_cast<long double>(DigitPrimitives::ToDouble(y));
+    if (!(std::fabs(yv) >= 9.2e18L)) return false;
+    gp::LogInput lx;
+    if (!gp::Describe(x, &lx)) return false;
+    // ln |x| to 256 bits: a base so near 1 that it is below 2^-192 is left
+    // to the paths below (its power may well have digits).
+    bf::Float ln(320);
+    gp::LnOf(ln.v, lx, 256);
+    long exp2 = 0;
+    const double mant = mpf_get_d_2exp(&exp2, ln.v);
+    if (mant == 0 || exp2 < -192) return false;
+    const long double lnA = std::ldexp(static_cast<long double>(mant), static_cast<int>(exp2));
+    const long double logB = yv * lnA / std::log(static_cast<long double>(DigitBase(x->digitType)));
+    // |x|^y < B^logB; the power keeps no more fraction digits than its
+    // quotient or its product cut keep (or than the bound of a number).
+    const int64_t kept = std::max<int64_t>({ExtInForce().DivExact, PowerCutDigits(0), 0}) +
+                         static_cast<int64_t>(kMaxDigitCount);
+    return logB < -static_cast<long double>(kept) - 2;
+}
+
 bool DigitKernels::PowerHasCuts(const ExtremNumber* x) const {
     return SettingsInForce().DelMoreExist != 0 && x->fracCount > 0 && !FractionShortcut(x);
 }
@@ -197,6 +220,10 @@ ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* 
     kern::Trace("XFuncLib: Exponent: check for one");
     if (kern::IsUnitValue(x.get(), 1)) return kern::NewUnit(1, type);
     if (kern::IsUnitValue(y.get(), 1)) return DigitPrimitives::CopyNumber(x.get());
+
+    // A power below every digit a number without exponent holds is 0 (a
+    // base in exponent form keeps its power in that form).
+    if (a->exponentMode == kMantissaNone && BelowEveryDigit(x.get(), y.get())) return kern::NewZero(type);
 
     level.Text("Exponent: check for thread and memory");
     if (!ConfirmPowerMemory(x.get(), y.get())) return nullptr;

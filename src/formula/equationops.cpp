@@ -51,6 +51,11 @@ void ReportEmptyArithmetic(const XVariableItem& a, const XVariableItem& b, const
         code != OpPower)
         return;
     if (IsFormulaItem(&a) || IsFormulaItem(&b) || !HoldsOperand(a) || !HoldsOperand(b) || HoldsOperand(r)) return;
+    // Two numbers without a value (a power without a real one) have said why.
+    auto isNumber = [](const XVariableItem& i) {
+        return i.kind == XVariableItem::KindValue && i.value->kind == XVariable::KindNumber;
+    };
+    if (isNumber(a) && isNumber(b)) return;
     const bool zero = b.kind == XVariableItem::KindValue && b.value && b.value->kind == XVariable::KindNumber &&
                       b.value->number && b.value->number->CompareInt(0, kCmpEqual);
     static const char* const kNames[] = {"+", "-", "*", "/", "%", "^"};

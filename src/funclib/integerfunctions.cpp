@@ -35,6 +35,7 @@
 #include "digits/digitprimitives.h"
 #include "digits/digitsettings.h"
 #include "digits/exactvalue.h"
+#include "digits/cutmark.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
 #include "digits/limbmath.h"
@@ -876,6 +877,41 @@ ExtremNumber* IntegerNumber(const std::vector<NumberDigit>& digits, int32_t sign
     return r;
 }
 
+// The decimal text of a decimal number without exponent ("-12.5", "0").
+std::string PlainDecimalText(const ExtremNumber& d) {
+    std::string t;
+    if (d.sign < 0) t.push_back('-');
+    for (uint32_t i = 0; d.intDigits && i < d.intCount; ++i) t.push_back(static_cast<char>('0' + d.intDigits[i]));
+    if (t.empty() || t == "-") t.push_back('0');
+    if (d.fracDigits && d.fracCount) {
+        t.push_back('.');
+        for (uint32_t i = 0; i < d.fracCount; ++i) t.push_back(static_cast<char>('0' + d.fracDigits[i]));
+    }
+    return t;
+}
+
+// x of another base than 10 rounded at decimal place n, as the decimal it
+// is shown as: an exact number's value, a cut one's shown decimal (2.675
+// read into base 16 lies just below 2.675 and shows 2.675). That decimal,
+// taken to n + 1 places, is rounded as a decimal number is, and read back
+// into x's base as a decimal text is (cut where its expansion goes on).
+// x itself when it shows no place past n.
+ExtremNumber* RoundAtDecimalPlaces(ExtremNumber* x, int32_t n) {
+    const int32_t type = x->digitType;
+    const int bits = type == 1 ? 4 : type == 2 ? 8 : type == 3 ? 16 : 32;
+    // An exact number's expansion ends after bits places a digit.
+    const int64_t exactPlaces = static_cast<int64_t>(x->fracDigits ? x->fracCount : 0) * bits;
+    if (n >= exactPlaces) return x;
+    int64_t places = 0;
+    std::unique_ptr<ExtremNumber> shown(tv::digits::cut::ShownDecimal(x, static_cast<int64_t>(n) + 1, &places));
+    if (!shown) return x;
+    if (places <= n) return x;
+    shown->digitType = 0;
+    ExtremNumber* rounded = XFuncLib::RoundExtNumber(shown.get(), n);
+    std::unique_ptr<ExtremNumber> owned(rounded == shown.get() ? nullptr : rounded);
+    return ExtNumberOperation::FromText(PlainDecimalText(*rounded).c_str(), type);
+}
+
 }  // namespace
 
 ExtremNumber* XFuncLib::RoundExtNumber(ExtremNumber* x, int32_t n) {
@@ -883,6 +919,8 @@ ExtremNumber* XFuncLib::RoundExtNumber(ExtremNumber* x, int32_t n) {
     // Rounded where the value's digits are: its exponent goes into them (a
     // value past the digit bound has no digit left to round).
     if (!tv::digits::kern::FoldExponent(x)) return x;
+    // The places counted are decimal places in every base.
+    if (x->digitType != 0) return RoundAtDecimalPlaces(x, n);
     const uint64_t base = DigitBase(x->digitType);
     const uint64_t half = base / 2;
     const int32_t type = x->digitType;

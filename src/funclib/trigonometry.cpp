@@ -14,7 +14,9 @@
 // Q = 1/P: on machine numbers through the value operators, on extreme
 // numbers from truncations of e^|x| and e^-|x| of e itself to guard digits
 // past the quotient digits, whose bounds give the result's every digit (the
-// guard digits double until they do), and for a tiny x from its series.
+// guard digits double until they do), tanh, cotanh, sech and cosech of
+// |x| >= 1 from e^-|x| alone (e^|x| may pass the size limit of a number
+// where they have values), and for a tiny x from its series.
 // Cost: machine path O(1) (an extreme angle past pi/4: one division of its
 // digits by those of pi); series path as circularbounds.h says;
 // hyperbolic functions two exponentials and two divisions per attempt.
@@ -262,19 +264,165 @@ ExtremNumber* TinyHyperbolic(const tv::digits::exact::ExactValue& m, Hyperbolic 
     }
 }
 
-// The hyperbolic functions on extreme numbers, every digit the function's:
-// P = e^|x| and Q = e^-|x| of e itself, each the truncation of its value
-// to w = d + guard digits (the exponential kernel's own truncation), so
-// that 2 sinh |x| B^w lies in (Pw - Qw - 1, Pw - Qw + 1) and 2 cosh x B^w
-// in [Pw + Qw, Pw + Qw + 2) for the integers Pw, Qw of their digits; the
-// formula's value lies between the bounds these give, and when both
-// truncate to the same d digits those are the result, else the guard
-// digits double. A tiny |x| is decided from the series first (cosh and
-// sech of a tiny x lie too close to 1 for any P and Q). The sign of an odd
-// function follows x. Null when no number results.
-Num ExtremeHyperbolic(XFuncLib& lib, const XNumber& x, Hyperbolic f) {
+bool FromReciprocalOnly(Hyperbolic f) {
+    return f == Hyperbolic::Tangent || f == Hyperbolic::Cotangent || f == Hyperbolic::Secant ||
+           f == Hyperbolic::Cosecant;
+}
+
+// A new value holding x (null for no number), normalised.
+Num Holding(ExtremNumber* x) {
+    if (!x) return nullptr;
+    ExtPtr owned(x);
+    XFuncLib::DelNulls(owned.get());
+    Num out(new XNumber());
+    *out = *owned;
+    return out;
+}
+
+// floor(lo B^d) of the bounds' lower end nlo / dlo against ceil(hi B^d) - 1
+// of their upper end nhi / dhi (B^d = scaleD): true, with F the former, when
+// every value between them truncates to the same d digits.
+bool SameTruncation(mpz_srcptr nlo, mpz_srcptr dlo, mpz_srcptr nhi, mpz_srcptr dhi, mpz_srcptr scaleD, mpz_ptr F) {
+    tv::digits::bf::Int hi;
+    mpz_mul(F, nlo, scaleD);
+    mpz_fdiv_q(F, F, dlo);
+    mpz_mul(hi, nhi, scaleD);
+    mpz_sub_ui(hi, hi, 1);
+    mpz_fdiv_q(hi, hi, dhi);
+    return mpz_cmp(F, hi) == 0;
+}
+
+// tanh, cotanh, sech or cosech of |x| >= 1 from Q = e^-|x| alone, every
+// digit the function's: Q truncated to w = d + guard digits gives the
+// integer q with Q B^w in [q, q + 1); with S = B^w the functions are
+// monotone in Q S on [0, S / e]: tanh = (S^2 - (QS)^2) / (S^2 + (QS)^2)
+// falls, sech = 2 QS S / (S^2 + (QS)^2), cotanh = (S^2 + (QS)^2) /
+// (S^2 - (QS)^2) and cosech = 2 QS S / (S^2 - (QS)^2) rise, so q and q + 1
+// bound the value; when both bounds truncate to the same d digits those are
+// the result, else the guard digits double. nx is -|x| (null: |x| so large
+// that Q lies below every digit, q = 0). The sign of an odd function
+// follows x. Null when no number results.
+ExtremNumber* ReciprocalHyperbolic(XFuncLib& lib, const ExtremNumber* nx, Hyperbolic f, int64_t digits,
+                                   int32_t resultSign, int32_t type) {
     namespace exact = tv::digits::exact;
     namespace bf = tv::digits::bf;
+    const auto radix = tv::limb::RadixOf(type);
+    int64_t guard = kHyperbolicGuardDigits;
+    for (int attempt = 0; attempt < kHyperbolicAttempts; ++attempt, guard *= 2) {
+        if (Stopped()) return nullptr;
+        const int64_t w = digits + guard;
+        if (w > 4 * static_cast<int64_t>(kMaxDigitCount)) break;
+        bf::Int q, q1, S, S2, a, b, scaleD, nlo, dlo, nhi, dhi, F;
+        if (nx) {
+            ExtPtr Q(lib.NaturalPower(nx, static_cast<int32_t>(w)));
+            exact::ExactValue qv;
+            if (!Q || !exact::ToExact(Q.get(), &qv)) return nullptr;
+            if (qv.sign != 0 && qv.scale + w < 0) return nullptr;
+            if (qv.sign != 0) bf::FromLimbs(q, exact::MulPowB(qv.digits, qv.scale + w, type), radix);
+        }
+        mpz_add_ui(q1, q, 1);
+        bf::FromLimbs(S, exact::MulPowB(tv::limb::Limbs{1}, w, type), radix);
+        bf::FromLimbs(scaleD, exact::MulPowB(tv::limb::Limbs{1}, digits, type), radix);
+        mpz_mul(S2, S, S);
+        // The value lies in (nlo / dlo, nhi / dhi).
+        switch (f) {
+        case Hyperbolic::Tangent:
+            mpz_mul(a, q1, q1), mpz_sub(nlo, S2, a), mpz_add(dlo, S2, a);
+            mpz_mul(b, q, q), mpz_sub(nhi, S2, b), mpz_add(dhi, S2, b);
+            break;
+        case Hyperbolic::Cotangent:
+            mpz_mul(a, q, q), mpz_add(nlo, S2, a), mpz_sub(dlo, S2, a);
+            mpz_mul(b, q1, q1), mpz_add(nhi, S2, b), mpz_sub(dhi, S2, b);
+            break;
+        case Hyperbolic::Secant:
+            mpz_mul(a, q, q), mpz_mul(nlo, q, S), mpz_mul_2exp(nlo, nlo, 1), mpz_add(dlo, S2, a);
+            mpz_mul(b, q1, q1), mpz_mul(nhi, q1, S), mpz_mul_2exp(nhi, nhi, 1), mpz_add(dhi, S2, b);
+            break;
+        default:  // Cosecant
+            mpz_mul(a, q, q), mpz_mul(nlo, q, S), mpz_mul_2exp(nlo, nlo, 1), mpz_sub(dlo, S2, a);
+            mpz_mul(b, q1, q1), mpz_mul(nhi, q1, S), mpz_mul_2exp(nhi, nhi, 1), mpz_sub(dhi, S2, b);
+            break;
+        }
+        if (bf::Sgn(dhi) <= 0 || bf::Sgn(dlo) <= 0 || !SameTruncation(nlo, dlo, nhi, dhi, scaleD, F)) continue;
+        ExtremNumber* r = exact::FromTruncated(bf::ToLimbs(F, type), -digits, 1, type);
+        if (r && resultSign < 0 && r->sign != 0) r->sign = -r->sign;
+        return r;
+    }
+    return nullptr;
+}
+
+// The hyperbolic function of |x| = ax (nx = -|x|) from P = e^|x| and
+// Q = e^-|x| of e itself, each the truncation of its value to w = d + guard
+// digits (the exponential kernel's own truncation), so that 2 sinh |x| B^w
+// lies in (Pw - Qw - 1, Pw - Qw + 1) and 2 cosh x B^w in [Pw + Qw, Pw + Qw + 2)
+// for the integers Pw, Qw of their digits; the formula's value lies between
+// the bounds these give, and when both truncate to the same d digits those
+// are the result, else the guard digits double. Unsettled after every
+// attempt: the lower bound's digits, within a unit of the last digit of the
+// value. Null with *sized false when P or Q passes the size limit of a number.
+ExtremNumber* BoundedHyperbolic(XFuncLib& lib, const ExtremNumber* ax, const ExtremNumber* nx, Hyperbolic f,
+                                int64_t digits, int64_t guard, bool* sized) {
+    namespace exact = tv::digits::exact;
+    namespace bf = tv::digits::bf;
+    const int32_t type = ax->digitType;
+    const auto radix = tv::limb::RadixOf(type);
+    bf::Int F;
+    bool settled = false, any = false;
+    for (int attempt = 0; !settled && attempt < kHyperbolicAttempts; ++attempt, guard *= 2) {
+        if (Stopped()) return nullptr;
+        const int64_t w = digits + guard;
+        if (w > 4 * static_cast<int64_t>(kMaxDigitCount)) break;
+        ExtPtr P(lib.NaturalPower(ax, static_cast<int32_t>(w)));
+        ExtPtr Q(lib.NaturalPower(nx, static_cast<int32_t>(w)));
+        exact::ExactValue pv, qv;
+        if (!P || !Q || !exact::ToExact(P.get(), &pv) || !exact::ToExact(Q.get(), &qv) || pv.scale + w < 0 ||
+            qv.scale + w < 0) {
+            *sized = Stopped();
+            return nullptr;
+        }
+        bf::Int p, q, s2lo, s2hi, c2lo, c2hi, two, scaleW, scaleD, nlo, dlo, nhi, dhi;
+        bf::FromLimbs(p, exact::MulPowB(pv.digits, pv.scale + w, type), radix);
+        bf::FromLimbs(q, exact::MulPowB(qv.digits, qv.scale + w, type), radix);
+        bf::FromLimbs(scaleW, exact::MulPowB(tv::limb::Limbs{1}, w, type), radix);
+        bf::FromLimbs(scaleD, exact::MulPowB(tv::limb::Limbs{1}, digits, type), radix);
+        mpz_sub(s2lo, p, q);
+        mpz_add_ui(s2hi, s2lo, 1);
+        mpz_sub_ui(s2lo, s2lo, 1);
+        mpz_add(c2lo, p, q);
+        mpz_add_ui(c2hi, c2lo, 2);
+        mpz_mul_ui(two, scaleW, 2);  // 2 B^w
+        // The function's value lies in (nlo / dlo, nhi / dhi).
+        switch (f) {
+        case Hyperbolic::Sine: mpz_set(nlo, s2lo), mpz_set(dlo, two), mpz_set(nhi, s2hi), mpz_set(dhi, two); break;
+        case Hyperbolic::Cosine: mpz_set(nlo, c2lo), mpz_set(dlo, two), mpz_set(nhi, c2hi), mpz_set(dhi, two); break;
+        case Hyperbolic::Tangent:
+            mpz_set(nlo, s2lo), mpz_set(dlo, c2hi), mpz_set(nhi, s2hi), mpz_set(dhi, c2lo);
+            break;
+        case Hyperbolic::Cotangent:
+            mpz_set(nlo, c2lo), mpz_set(dlo, s2hi), mpz_set(nhi, c2hi), mpz_set(dhi, s2lo);
+            break;
+        case Hyperbolic::Secant: mpz_set(nlo, two), mpz_set(dlo, c2hi), mpz_set(nhi, two), mpz_set(dhi, c2lo); break;
+        case Hyperbolic::Cosecant: mpz_set(nlo, two), mpz_set(dlo, s2hi), mpz_set(nhi, two), mpz_set(dhi, s2lo); break;
+        }
+        if (bf::Sgn(nlo) < 0) mpz_set_ui(nlo, 0);
+        if (bf::Sgn(dhi) <= 0) continue;  // a divisor not yet known to be above 0
+        any = true;
+        settled = SameTruncation(nlo, dlo, nhi, dhi, scaleD, F);
+    }
+    if (!any) {
+        *sized = Stopped();
+        return nullptr;
+    }
+    return exact::FromTruncated(bf::ToLimbs(F, type), -digits, 1, type);
+}
+
+// The hyperbolic functions on extreme numbers, every digit the function's:
+// a tiny |x| decided from the series first (cosh and sech of a tiny x lie
+// too close to 1 for any P and Q), tanh, cotanh, sech and cosech of |x| >= 1
+// from e^-|x| alone, the rest from bounds on e^|x| and e^-|x|. The sign of
+// an odd function follows x. Null when no number results.
+Num ExtremeHyperbolic(XFuncLib& lib, const XNumber& x, Hyperbolic f) {
+    namespace exact = tv::digits::exact;
     ExtPtr X;
     if (x.type == XNumber::TypeExtNumber && x.extNumber) {
         X.reset(ExtNumberOperation::CopyNumber(x.extNumber));
@@ -298,7 +446,13 @@ Num ExtremeHyperbolic(XFuncLib& lib, const XNumber& x, Hyperbolic f) {
         return nullptr;
     };
     exact::ExactValue m;
-    if (!exact::ToExact(X.get(), &m)) return sizeLimit();
+    if (!exact::ToExact(X.get(), &m)) {
+        // Too far from 1 to be held exactly: a huge |x|, where e^-|x| lies
+        // below every digit, settles the functions of e^-|x| alone.
+        tv::digits::kern::ValueSpan span;
+        if (!FromReciprocalOnly(f) || !tv::digits::kern::SpanOf(X.get(), &span) || span.top < 0) return sizeLimit();
+        return Holding(ReciprocalHyperbolic(lib, nullptr, f, digits, X->sign < 0 && IsOdd(f) ? -1 : 1, type));
+    }
     const int32_t sign = m.sign;
     ExtPtr r;
     if (sign == 0) {
@@ -315,74 +469,19 @@ Num ExtremeHyperbolic(XFuncLib& lib, const XNumber& x, Hyperbolic f) {
         if ((f == Hyperbolic::Cotangent || f == Hyperbolic::Cosecant) && top < 0) guard += -2 * top;
         ExtPtr ax(exact::FromExact(m.digits, m.scale, 1, type));
         ExtPtr nx(exact::FromExact(m.digits, m.scale, -1, type));
-        const auto radix = tv::limb::RadixOf(type);
-        bf::Int F;
-        bool settled = r != nullptr, any = false;
-        for (int attempt = 0; !settled && attempt < kHyperbolicAttempts; ++attempt, guard *= 2) {
-            if (Stopped()) return nullptr;
-            const int64_t w = digits + guard;
-            if (w > 4 * static_cast<int64_t>(kMaxDigitCount)) break;
-            ExtPtr P(lib.NaturalPower(ax.get(), static_cast<int32_t>(w)));
-            ExtPtr Q(lib.NaturalPower(nx.get(), static_cast<int32_t>(w)));
-            if (!P || !Q) return sizeLimit();
-            exact::ExactValue pv, qv;
-            if (!exact::ToExact(P.get(), &pv) || !exact::ToExact(Q.get(), &qv) || pv.scale + w < 0 || qv.scale + w < 0)
-                return sizeLimit();
-            bf::Int p, q, s2lo, s2hi, c2lo, c2hi, two, scaleW, scaleD, nlo, dlo, nhi, dhi, lo, hi;
-            bf::FromLimbs(p, exact::MulPowB(pv.digits, pv.scale + w, type), radix);
-            bf::FromLimbs(q, exact::MulPowB(qv.digits, qv.scale + w, type), radix);
-            bf::FromLimbs(scaleW, exact::MulPowB(tv::limb::Limbs{1}, w, type), radix);
-            bf::FromLimbs(scaleD, exact::MulPowB(tv::limb::Limbs{1}, digits, type), radix);
-            mpz_sub(s2lo, p, q);
-            mpz_add_ui(s2hi, s2lo, 1);
-            mpz_sub_ui(s2lo, s2lo, 1);
-            mpz_add(c2lo, p, q);
-            mpz_add_ui(c2hi, c2lo, 2);
-            mpz_mul_ui(two, scaleW, 2);  // 2 B^w
-            // The function's value lies in (nlo / dlo, nhi / dhi).
-            switch (f) {
-            case Hyperbolic::Sine:
-                mpz_set(nlo, s2lo), mpz_set(dlo, two), mpz_set(nhi, s2hi), mpz_set(dhi, two);
-                break;
-            case Hyperbolic::Cosine:
-                mpz_set(nlo, c2lo), mpz_set(dlo, two), mpz_set(nhi, c2hi), mpz_set(dhi, two);
-                break;
-            case Hyperbolic::Tangent:
-                mpz_set(nlo, s2lo), mpz_set(dlo, c2hi), mpz_set(nhi, s2hi), mpz_set(dhi, c2lo);
-                break;
-            case Hyperbolic::Cotangent:
-                mpz_set(nlo, c2lo), mpz_set(dlo, s2hi), mpz_set(nhi, c2hi), mpz_set(dhi, s2lo);
-                break;
-            case Hyperbolic::Secant:
-                mpz_set(nlo, two), mpz_set(dlo, c2hi), mpz_set(nhi, two), mpz_set(dhi, c2lo);
-                break;
-            case Hyperbolic::Cosecant:
-                mpz_set(nlo, two), mpz_set(dlo, s2hi), mpz_set(nhi, two), mpz_set(dhi, s2lo);
-                break;
-            }
-            if (bf::Sgn(nlo) < 0) mpz_set_ui(nlo, 0);
-            if (bf::Sgn(dhi) <= 0) continue;  // a divisor not yet known to be above 0
-            // floor(lo B^d) against ceil(hi B^d) - 1.
-            mpz_mul(lo, nlo, scaleD);
-            mpz_fdiv_q(lo, lo, dlo);
-            mpz_mul(hi, nhi, scaleD);
-            mpz_sub_ui(hi, hi, 1);
-            mpz_fdiv_q(hi, hi, dhi);
-            mpz_set(F, lo);
-            any = true;
-            settled = mpz_cmp(lo, hi) == 0;
+        // |x| >= 1: tanh, cotanh, sech and cosech from e^-|x| alone (e^|x|
+        // may pass the size limit of a number where they have a value).
+        if (!r && top >= 1 && FromReciprocalOnly(f))
+            return Holding(ReciprocalHyperbolic(lib, nx.get(), f, digits, resultSign, type));
+        if (!r) {
+            bool sized = true;
+            r.reset(BoundedHyperbolic(lib, ax.get(), nx.get(), f, digits, guard, &sized));
+            if (!sized) return sizeLimit();
+            if (!r) return nullptr;
         }
-        // Unsettled after every attempt: the lower bound's digits, within a
-        // unit of the last digit of the value.
-        if (!r && !any) return sizeLimit();
-        if (!r) r.reset(exact::FromTruncated(bf::ToLimbs(F, type), -digits, 1, type));
-        if (!r) return nullptr;
         if (resultSign < 0 && r->sign != 0) r->sign = -r->sign;
     }
-    lib.DelNulls(r.get());
-    Num out(new XNumber());
-    *out = *r;
-    return out;
+    return Holding(r.release());
 }
 
 bool OnExtremeNumbers(const XNumber& x) {

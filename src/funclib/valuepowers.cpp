@@ -61,6 +61,11 @@ XNumber* XFuncLib::ExponentXNumber(const XNumber* a, const XNumber* b, int32_t m
     if (!a || !b) return nullptr;
     if (!NumberOptionsInForce().EnableExtNumber) {
         const double v = std::pow(a->GetDouble(), b->GetDouble());
+        // A negative base with an exponent that is no whole number.
+        if (std::isnan(v) && !std::isnan(a->GetDouble()) && !std::isnan(b->GetDouble())) {
+            ReportNoPower("pow", true);
+            return nullptr;
+        }
         if (!std::isinf(v)) return Double(v);
     }
     auto x = AsExtreme(a), y = AsExtreme(b);

@@ -14,6 +14,7 @@
 #include "digits/cutmark.h"
 #include "digits/kernelcommon.h"
 #include "digits/digitkernels.h"
+#include "digits/digitprimitives.h"
 #include "digits/kernelhooks.h"
 #include "digits/radix.h"
 #include "numbers/byteform.h"
@@ -321,23 +322,28 @@ void ExtFraction::Convert(const ExtremNumber* x, tv::digits::LevelScope& level) 
     };
     // The decimal places of the value: all of them for an exact number (in a
     // power-of-two base k digits expand to at most k log2 B places); for a
-    // number an operation cut, those its display shows (cutmark.h), so that
-    // the fraction holds no place that is not its value's.
+    // number an operation cut, the decimal with the fewest places in its
+    // interval (cutmark.h): the places its display shows, and one or two
+    // more where those alone lie below the number, so that the fraction
+    // holds no place of the exact expansion that is no value's and the
+    // quotient at the number's digits gives the number back.
     std::string fd;
     if (c->fracCount > 0 && c->cut && type != 0) {
         level.Text("Fraction: digits");
         if (stopped()) return;
         // The places first: a value with too many is refused before its
         // decimal digits are made.
-        const tv::digits::cut::Shown places = tv::digits::cut::ShownDecimalPlaces(c.get(), mostPlaces + 1);
-        if (places.places > mostPlaces) return tooLong(places.places);
+        const tv::digits::cut::Shown shownPlaces = tv::digits::cut::ShownDecimalPlaces(c.get(), mostPlaces + 1);
+        if (shownPlaces.places > mostPlaces) return tooLong(shownPlaces.places);
         if (stopped()) return;
-        std::unique_ptr<ExtremNumber> shown(tv::digits::cut::ShownDecimal(c.get(), places));
+        int64_t places = 0;
+        std::unique_ptr<ExtremNumber> shown(tv::digits::cut::IntervalDecimal(c.get(), mostPlaces + 1, &places));
         if (!shown) {
             fail();
             return;
         }
-        if (places.places < 0 || !shown->fracDigits) shown->fracCount = 0;
+        if (places > mostPlaces) return tooLong(places);
+        if (places < 0 || !shown->fracDigits) shown->fracCount = 0;
         fd.reserve(shown->fracCount);
         for (uint32_t i = 0; i < shown->fracCount; ++i) fd.push_back(static_cast<char>('0' + shown->fracDigits[i]));
         // The whole part as shown (its digits below the places shown are no
@@ -517,6 +523,30 @@ void ExtFraction::Set(const ExtremNumber* w, const ExtremNumber* n, const Extrem
     }
 }
 
+namespace {
+
+// A quotient of a fraction's parts to the division digits: DivExact after
+// the point, and after the zeros that follow it in a value below 1, as a
+// quotient of two numbers keeps them. The division of the parts may keep
+// one more (a denominator 10^j has a digit of the base more than its
+// numerator about as often as not), which the number the fraction was made
+// from does not have.
+void TakeToDivisionDigits(ExtremNumber* q) {
+    if (q->exponentMode != kMantissaNone || !q->fracDigits) return;
+    int64_t zeros = 0;
+    bool whole = false;
+    for (uint32_t i = 0; q->intDigits && i < q->intCount && !whole; ++i) whole = q->intDigits[i] != 0;
+    if (!whole)
+        while (zeros < q->fracCount && q->fracDigits[zeros] == 0) ++zeros;
+    const int64_t keep = std::max(0, ExtSettingsInForce().DivExact) + zeros;
+    if (q->fracCount <= keep) return;
+    const bool drops = tv::digits::cut::DropsDigits(q, keep);
+    DigitPrimitives::CutFraction(q, static_cast<uint32_t>(keep));
+    if (drops) tv::digits::cut::Mark(q, keep);
+}
+
+}  // namespace
+
 ExtremNumber* ExtFraction::ToExtremNumber() const {
     // sign * (whole + numerator / denominator), the quotient to the
     // library's division digits. No number without the library or on a stop.
@@ -531,6 +561,7 @@ ExtremNumber* ExtFraction::ToExtremNumber() const {
             return nullptr;
         }
         if (q->sign < 0) q->sign = 1;
+        TakeToDivisionDigits(q);
         ExtremNumber* sum = ExtNumberOperation::IsZero(w) ? nullptr : lib->Summation(w, q, 0);
         if (sum || !ExtNumberOperation::IsZero(w)) {
             delete q;

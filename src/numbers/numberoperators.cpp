@@ -62,7 +62,10 @@ void ArithInPlace(XNumber& target, const XNumber& right, double code) {
         throw;
     }
     std::unique_ptr<XNumber> owned(result);
-    if (owned) XNumber::SetValue(&target, *owned);
+    if (owned && owned->HasNoValue())
+        target.SetNoValue();  // a power without a value (SetValue would make it 0)
+    else if (owned)
+        XNumber::SetValue(&target, *owned);
 }
 
 bool ExtremIsZero(const ExtremNumber* x) {

@@ -76,13 +76,14 @@ XVariable* NewStringVariable(const std::string& text) {
 using NumberOp = XNumber* (XNumber::*)(XNumber&);
 
 // Two number variables: the result holds left op right when both hold a
-// number object, else the integer 0.
+// number object, else the integer 0. An operation without a value (a power
+// that has no real value) leaves the undefined value.
 void CombineNumbers(XVariable& result, XVariable& left, XVariable& right, NumberOp op) {
     result.kind = XVariable::KindNumber;
     if (left.number && right.number) {
         std::unique_ptr<XNumber> made(((*left.number).*op)(*right.number));
         delete result.number;
-        result.number = made.release();
+        result.number = made && made->HasNoValue() ? nullptr : made.release();
     } else if (!result.number) {
         result.number = new XNumber();
     }
@@ -448,7 +449,13 @@ using CompoundOp = XNumber& (XNumber::*)(XNumber&);
 
 XVariable& CompoundNumber(XVariable& left, XNumber& right, CompoundOp op) {
     LeaveDateTime(left, false, "date-time");
-    if (IsNumber(left) && left.number) ((*left.number).*op)(right);
+    if (IsNumber(left) && left.number) {
+        ((*left.number).*op)(right);
+        if (left.number->HasNoValue()) {
+            delete left.number;
+            left.number = nullptr;
+        }
+    }
     return left;
 }
 

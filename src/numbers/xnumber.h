@@ -111,6 +111,15 @@ public:
     }
     // Releases the fraction and extreme-number objects and zeroes every slot.
     void Reset();
+    // A result without a value: the type of an extreme number that holds
+    // none. A power gives it where no real value exists or where its value
+    // would pass the size limit of a number; the operators of script values
+    // make it the undefined value (isset gives 0).
+    void SetNoValue() {
+        Reset();
+        type = TypeExtNumber;
+    }
+    bool HasNoValue() const { return type == TypeExtNumber && !extNumber; }
 
     // A running total, this = this + right, for a value that holds an
     // extreme number and nothing else (as an operator's result does) and an

@@ -437,6 +437,16 @@ void OverflowFallback(XNumber** result, const XNumber& left, const XNumber& a, c
     NumberTrace("XNumber: CalculateNumber: calculating");
 }
 
+// A power of doubles that gave no number (a negative base with an exponent
+// that is no whole number) has no real value: the run is told, and the
+// result has no value, as a power of extreme numbers without one.
+void NoRealPower(XNumber& r, const XNumber& a, const XNumber& b) {
+    if (r.type != XNumber::TypeDouble || !std::isnan(r.doubleValue)) return;
+    if (std::isnan(a.GetDouble()) || std::isnan(b.GetDouble())) return;
+    r.SetNoValue();
+    ReportNumberIssue(false, NumberIssueCode::Domain, "^", IssueText::NegativeNoRealValue);
+}
+
 }  // namespace
 
 XNumber* XNumber::Calculate(const XNumber& left, const XNumber& right, double code) {
@@ -464,6 +474,7 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
             // apply, and the kernels only read their operands, so the digits
             // are not copied.
             WithExtremeOperand(result, *left, right, ArithOpFromCode(code));
+            if (ArithOpFromCode(code) == ArithOp::Pow) NoRealPower(**result, *left, right);
             return;
         }
         WorkingOperand a(*left);
@@ -475,7 +486,10 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
         if (status == kNoOverflow) {
             NumberTrace("XNumber: CalculateNumber: calculating, no matherror");
             status = CalculateByOperandPair(result, a.Get(), b.Get(), op);
-            if (status == kNoOverflow) return;
+            if (status == kNoOverflow) {
+                if (op == ArithOp::Pow) NoRealPower(**result, a.Get(), b.Get());
+                return;
+            }
         }
         OverflowFallback(result, *left, a.Get(), b.Get(), op, status);
     } catch (const std::bad_alloc&) {

@@ -59,6 +59,11 @@ XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool fo
 // Zero to a negative power: the power kernel answers zero; the run is told
 // why in a warning (operation: "^" or the built-in's name).
 void ReportZeroToNegativePower(const ExtremNumber& base, const ExtremNumber& exponent, const char* operation);
+// A power the kernel gave no number for has no value: a negative base with
+// an exponent that is no whole number has no real value, any other power
+// would pass the size limit of a number. The run is told which (nothing
+// while it is being stopped) and `into` becomes a value without a number.
+void PowerWithoutNumber(const ExtremNumber& base, const ExtremNumber& exponent, XNumber& into);
 // The remainder of an extreme operand on exact values: both operands truncated toward
 // zero (without a 32-bit limit), then the remainder of the integer division
 // with the sign of the dividend. The result is a machine int when it fits,

@@ -19,6 +19,7 @@
 #include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
+#include "digits/exactvalue.h"
 #include "digits/kernelcommon.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
@@ -317,6 +318,10 @@ bool WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op, int
     if (!ea || !eb) return false;
     if (op == ArithOp::Pow) ReportZeroToNegativePower(*ea, *eb, "^");
     std::unique_ptr<ExtremNumber> r(RunKernel(op, ea, eb, divDigits));
+    if (!r && op == ArithOp::Pow) {
+        PowerWithoutNumber(*ea, *eb, into);
+        return true;
+    }
     if (!r) return false;
     BecomeNew(into);
     into.type = XNumber::TypeExtNumber;
@@ -330,6 +335,18 @@ void ReportZeroToNegativePower(const ExtremNumber& base, const ExtremNumber& exp
     if (!ExtNumberOperation::IsZero(&base) || exponent.sign >= 0 || ExtNumberOperation::IsZero(&exponent)) return;
     ReportNumberIssue(false, NumberIssueCode::Domain, operation,
                       IssueText::ZeroNegativePower);
+}
+
+void PowerWithoutNumber(const ExtremNumber& base, const ExtremNumber& exponent, XNumber& into) {
+    BecomeNew(into);
+    into.SetNoValue();
+    if (NumberStopRequested() || tv::digits::kern::StopRequested()) return;
+    tv::digits::exact::ExactValue e;
+    const bool whole = tv::digits::exact::ToExact(&exponent, &e) && tv::digits::exact::IsIntegral(e);
+    if (base.sign < 0 && !ExtNumberOperation::IsZero(&base) && !whole)
+        ReportNumberIssue(false, NumberIssueCode::Domain, "^", IssueText::NegativeNoRealValue);
+    else
+        ReportNumberIssue(false, NumberIssueCode::SizeLimit, "^", IssueText::SizeLimit);
 }
 
 bool ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op, XNumber& into) {
@@ -374,6 +391,11 @@ XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool fo
         r = RunKernel(op, ea, eb, ExtSettingsInForce().DivExact);
     else
         r = RunKernel(op, ea, eb, 0);
+    if (!r && op == ArithOp::Pow) {
+        auto* none = new XNumber();
+        PowerWithoutNumber(*ea, *eb, *none);
+        return none;
+    }
     // A zero divisor is the kernel's own error ("Division by zero"); a
     // second message about the missing number would only repeat it.
     const bool divisionByZero = op == ArithOp::Div && tv::digits::kern::IsZeroValue(eb);

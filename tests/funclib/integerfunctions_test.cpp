@@ -427,6 +427,46 @@ TEST_F(IntegerFunctionsTest, RoundEveryKindAgainstPython) {
     }
 }
 
+// round counts decimal places in every digit base: an extreme number read
+// from a decimal text into base 16, 256, 65536 or 2^32 rounds as the decimal
+// it shows, half away from zero, and the rounded decimal is read back into
+// that base as its text would be. The rows of the base-10 table above
+// (Python's decimal, ROUND_HALF_UP), and the help's cases: round(2.675, 2)
+// is 2.68 (in base 16 the number lies just below 2.675), round(1250, -2) is
+// 1300, and round(1.7976931348623157e308, -308) is 2E+308 (Python:
+// Decimal("1.7976931348623157e308").quantize(Decimal("1e308"), ROUND_HALF_UP)).
+TEST_F(IntegerFunctionsTest, RoundExtremeAtDecimalPlacesInEveryBase) {
+    lib->options.DigitRightTransform = 60;
+    lib->options.TransformAsOptionExact = 0;
+    std::vector<RoundRow> rows;
+    for (const RoundRow& row : kRoundRows)
+        if (std::string(row.kind) == "extreme") rows.push_back(row);
+    const std::string max308 = "2" + std::string(308, '0');
+    rows.push_back({"extreme", "2.675", 2, "2.68", "extreme"});
+    rows.push_back({"extreme", "-2.675", 2, "-2.68", "extreme"});
+    rows.push_back({"extreme", "1250", -2, "1300", "extreme"});
+    rows.push_back({"extreme", "0.125", 2, "0.13", "extreme"});
+    rows.push_back({"extreme", "1.7976931348623157e308", -308, max308.c_str(), "extreme"});
+    for (int32_t type = 0; type <= 4; ++type) {
+        for (const RoundRow& row : rows) {
+            SCOPED_TRACE(std::string(row.x) + " at " + std::to_string(row.n) + " in digit type " +
+                         std::to_string(type));
+            Ext e(ExtNumberOperation::FromText(row.x, type));
+            ASSERT_TRUE(e);
+            Num x(new XNumber());
+            *x = *e;
+            const Num r(lib->Round(x.get(), row.n));
+            ASSERT_TRUE(r);
+            ASSERT_EQ(r->type, XNumber::TypeExtNumber);
+            ASSERT_TRUE(r->extNumber);
+            Ext want(ExtNumberOperation::FromText(row.expect, type));
+            EXPECT_EQ(r->extNumber->digitType, type);
+            EXPECT_EQ(ExtNumberOperation::Compare(r->extNumber, want.get()), 1)
+                << Text(r->extNumber) << " for " << row.expect;
+        }
+    }
+}
+
 TEST_F(IntegerFunctionsTest, ConvertToBase) {
     struct Case { const char* x; int b; std::vector<uint32_t> digits; } cases[] = {
         {"255", 16, {15, 15}}, {"100", 10, {1, 0, 0}}, {"7", 10, {7}}, {"1000000", 7, {1, 1, 3, 3, 3, 3, 1, 1}},

@@ -178,9 +178,10 @@ long ResolvedPlaces(int type, long p) {
 // Whether every digit of the text is the decimal digit of x's value at its
 // place: the text, read as a number, is that value truncated toward zero
 // at the place of the text's last digit. A cut number may instead show the
-// decimal its cut's values straddle, when that decimal lies ten or more
-// places above the places the cut resolves (every value agrees with it to
-// ten places past its last): x < it < x + B^p in magnitude.
+// decimal its cut's values straddle, at a place the cut resolves (ten or
+// more places above them, or where the places every value shares would
+// keep fewer than half of the digits it resolves): x < it < x + B^p in
+// magnitude.
 ::testing::AssertionResult ShowsItsDigits(const ExtremNumber* x, int32_t D) {
   if (!x) return ::testing::AssertionFailure() << "no number";
   const std::string text = Shown(x, D);
@@ -200,7 +201,7 @@ long ResolvedPlaces(int type, long p) {
   else truth /= mpq_class(ten);
   if (shown == truth && !(negative && value >= 0)) return ::testing::AssertionSuccess();
   const long cutPower = x->cut ? static_cast<long>(x->GetExponent() - x->cutDigits) : 0;
-  if (x->cut && cutPower < 0 && place < 0 && -place + 10 <= ResolvedPlaces(x->digitType, cutPower)) {
+  if (x->cut && cutPower < 0 && place < 0 && -place <= ResolvedPlaces(x->digitType, cutPower)) {
     mpq_class unit(1);
     unit /= mpq_class(ten);
     const mpq_class width(1, tvtest::PowZ(x->digitType, static_cast<unsigned long>(-cutPower)));
@@ -567,6 +568,122 @@ TEST_F(ShownDigitsTest, TinyDecimalArgumentsInEveryBaseAndForm) {
           }
         }
       }
+    }
+  }
+}
+
+// Values a few to 10^10 units of the cut above it, in every base other than
+// 10 at 50 and 500 digits: 3E-k read from its text and 3 / 10^k computed,
+// and sinh, tanh, e^x - 1 and ln(1 + x) of them. Each shows its true digits
+// (MPFR), or the decimal boundary its cut interval straddles (the shortest
+// decimal of the interval), never 0 for a value that is not 0 (3E-55 in
+// base 16 at 50 digits showed 0: its places every value shares stop above
+// its first digit).
+TEST_F(ShownDigitsTest, ValuesNearTheCutShowTheirDigitsNotZero) {
+  auto hyperbolic = [](XFuncLib& l, XNumber* (XFuncLib::*f)(const XNumber*), const ExtremNumber* x) {
+    XNumber v;
+    v = *x;
+    std::unique_ptr<XNumber> r((l.*f)(&v));
+    return NumPtr(r && r->extNumber ? ExtNumberOperation::CopyNumber(r->extNumber) : nullptr);
+  };
+  struct Fn {
+    const char* name;
+    std::function<NumPtr(XFuncLib&, const ExtremNumber*, int32_t)> ours;
+    int (*mp)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+  } fns[] = {
+      {"x", [](XFuncLib&, const ExtremNumber* x, int32_t) { return NumPtr(ExtNumberOperation::CopyNumber(x)); },
+       [](mpfr_ptr out, mpfr_srcptr a, mpfr_rnd_t r) { return mpfr_set(out, a, r); }},
+      {"sinh", [&](XFuncLib& l, const ExtremNumber* x, int32_t) { return hyperbolic(l, &XFuncLib::HyperbolicSine, x); },
+       mpfr_sinh},
+      {"tanh", [&](XFuncLib& l, const ExtremNumber* x, int32_t) { return hyperbolic(l, &XFuncLib::HyperbolicTangent, x); },
+       mpfr_tanh},
+      {"exp(x) - 1",
+       [](XFuncLib& l, const ExtremNumber* x, int32_t d) {
+         NumPtr e(l.NaturalPower(x, d));
+         NumPtr one(ExtNumberOperation::FromInt(1, x->digitType));
+         return NumPtr(e ? l.Subtraction(e.get(), one.get()) : nullptr);
+       },
+       mpfr_expm1},
+      {"ln(1 + x)",
+       [](XFuncLib& l, const ExtremNumber* x, int32_t d) {
+         NumPtr one(ExtNumberOperation::FromInt(1, x->digitType));
+         NumPtr sum(l.Summation(one.get(), x, 0));
+         NumPtr e(ExtNumberOperation::FromText("2.718281828459045", x->digitType));
+         return NumPtr(sum ? l.Logarifm(sum.get(), e.get(), d, 0, DigitKernels::kLogNatural) : nullptr);
+       },
+       mpfr_log1p},
+  };
+  for (int type : {1, 2, 3, 4}) {
+    for (int32_t d : {50, 500}) {
+      Digits(d, type);
+      const mpq_class width(1, BasePow(type, d));
+      // 3E-k at about 3 10^m units of the cut (m = 0 ... 10).
+      for (long m : {0L, 1L, 2L, 4L, 7L, 10L}) {
+        const long k = CutPlaces(type, d) - m;
+        const std::string text = "3e-" + std::to_string(k);
+        NumPtr read(ExtNumberOperation::FromText(text.c_str(), type));
+        NumPtr power(ExtNumberOperation::FromText(("1e" + std::to_string(k)).c_str(), type));
+        NumPtr three(ExtNumberOperation::FromInt(3, type));
+        NumPtr quotient(lib->Divide(three.get(), power.get(), d, 0, DigitKernels::kDivQuotient));
+        ASSERT_TRUE(read && quotient) << text;
+        for (const ExtremNumber* x : {read.get(), quotient.get()}) {
+          const mpq_class exact = Value(*x);
+          for (const Fn& fn : fns) {
+            const std::string where = std::string(fn.name) + " of " + (x == read.get() ? text : "3 / 10^" +
+                                      std::to_string(k)) + " base " + std::to_string(type) + " at " +
+                                      std::to_string(d);
+            NumPtr r(fn.ours(*lib, x, d));
+            ASSERT_TRUE(r) << where;
+            const std::string shown = Shown(r.get(), 30);
+            auto truth = [&](mpfr_ptr out, mpfr_prec_t bits) {
+              Big a(bits);
+              SetExact(a.v, exact);
+              fn.mp(out, a.v, MPFR_RNDN);
+            };
+            EXPECT_TRUE(ShowsTrueDigits(shown, truth, 2, width)) << where << ": " << shown;
+            if (r->sign != 0) {
+              EXPECT_NE(shown, "0") << where;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// sinh and tanh of 1e-2656 at 5,000 digits of bases 256, 65536 and 2^32,
+// where x^3/6 lies above the cut (about 10^-7969 against 10^-12041 and
+// below): the true value of the number the text is read as (MPFR),
+// truncated, so that the term is there (it was reported dropped).
+TEST_F(ShownDigitsTest, CubeTermOfATinyArgumentAtFiveThousandDigits) {
+  for (int type : {2, 3, 4}) {
+    Digits(5000, type);
+    NumPtr x(ExtNumberOperation::FromText("1e-2656", type));
+    ASSERT_TRUE(x);
+    const mpq_class exact = Value(*x);
+    struct Fn {
+      const char* name;
+      HyperbolicFn f;
+      int (*mp)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+    } fns[] = {{"sinh", &XFuncLib::HyperbolicSine, mpfr_sinh}, {"tanh", &XFuncLib::HyperbolicTangent, mpfr_tanh}};
+    for (const Fn& fn : fns) {
+      const char* name = fn.name;
+      const HyperbolicFn f = fn.f;
+      const auto mp = fn.mp;
+      XNumber v;
+      v = *x;
+      std::unique_ptr<XNumber> r((lib.get()->*f)(&v));
+      ASSERT_TRUE(r && r->extNumber) << name << " base " << type;
+      auto truth = [&](mpfr_ptr out, mpfr_prec_t bits) {
+        Big a(bits);
+        SetExact(a.v, exact);
+        mp(out, a.v, MPFR_RNDN);
+      };
+      EXPECT_TRUE(TruncatesTo(r->extNumber, truth, 5000, 1)) << name << " base " << type;
+      // The cube's term itself: |f(x) - x| against x^3/6 (sinh) or x^3/3
+      // (tanh), to two decimal digits.
+      const mpq_class rest = abs(Value(*r->extNumber) - exact) / (exact * exact * exact);
+      EXPECT_NEAR(rest.get_d(), std::string(name) == "sinh" ? 1.0 / 6 : 1.0 / 3, 0.01) << name << " base " << type;
     }
   }
 }
@@ -964,7 +1081,13 @@ TEST_F(ShownDigitsTest, ExpSinhCoshOfTinyArgumentsInEveryBaseAndBand) {
         };
         const mpfr_prec_t settle = static_cast<mpfr_prec_t>(bits + 2 * k + 256);
         EXPECT_TRUE(TruncatesStrictly(r.get(), truth, band.d, settle)) << what;
-        EXPECT_TRUE(ShowsTrueDigits(Shown(r.get(), 30), truth, 1)) << what;
+        // A result a few units above its cut straddles a decimal boundary
+        // far above the cut's resolution: it shows that boundary (the
+        // shortest decimal of its interval), not 0.
+        EXPECT_TRUE(ShowsTrueDigits(Shown(r.get(), 30), truth, 1, mpq_class(1, BasePow(band.type, band.d)))) << what;
+        if (fn.f != &XFuncLib::HyperbolicCosine && r->sign != 0) {
+          EXPECT_NE(Shown(r.get(), 30), "0") << what;
+        }
       }
     }
   }
@@ -1037,6 +1160,93 @@ TEST_F(ShownDigitsTest, PowersOfCutQuotientsAreTheTruePowers) {
   }
 }
 
+// tanh, cotanh, sech and cosech of large arguments in every base at 20 and
+// 50 digits: each the true value truncated (MPFR: Q = e^-|x| held with its
+// binary exponent, tanh = 1 - 2Q^2/(1 + Q^2), cotanh = 1 + 2Q^2/(1 - Q^2),
+// sech = 2Q/(1 + Q^2), cosech = 2Q/(1 - Q^2), so that no cancellation
+// hides the digits), with the sign of x for the odd ones. At 2,000,000 and
+// 10^600, and at 3 B^(4 10^18) (an exponent number), e^|x| passes the size
+// limit of a number; the four functions have values there all the same
+// (they gave no number with the size warning).
+TEST_F(ShownDigitsTest, HyperbolicFunctionsOfLargeArgumentsInEveryBase) {
+  struct Fn {
+    const char* name;
+    HyperbolicFn f;
+    bool odd;
+  } fns[] = {{"tanh", &XFuncLib::HyperbolicTangent, true},
+             {"cotanh", &XFuncLib::HyperbolicCotangent, true},
+             {"sech", &XFuncLib::HyperbolicSecant, false},
+             {"cosech", &XFuncLib::HyperbolicCosecant, true}};
+  const char* arguments[] = {"1", "3", "50", "1000", "2000000", "1e600"};
+  for (int type : kAllTypes) {
+    for (int32_t d : {20, 50}) {
+      Digits(d, type);
+      const mpz_class scale = BasePow(type, d);
+      const mpfr_prec_t bits = static_cast<mpfr_prec_t>(d * std::log2(static_cast<double>(tvtest::BaseOf(type)))) + 160;
+      for (int k = 0; k <= static_cast<int>(std::size(arguments)); ++k) {
+        for (int sign : {1, -1}) {
+          NumPtr x;
+          std::string text;
+          if (k < static_cast<int>(std::size(arguments))) {
+            text = std::string(sign < 0 ? "-" : "") + arguments[k];
+            x = In(text, type);
+          } else {
+            text = std::string(sign < 0 ? "-" : "") + "3 B^(4 10^18)";
+            x = tvtest::Make({3}, {}, sign, type);
+            x->exponentMode = kMantissaExtreme;
+            x->exponentNumber = ExtNumberOperation::FromInt64(4000000000000000000LL, 0);
+          }
+          ASSERT_TRUE(x) << text;
+          // Q = e^-|x| (0 where it lies below every double exponent).
+          Big q(bits), q2(bits), num(bits), den(bits), v(bits);
+          if (k < static_cast<int>(std::size(arguments))) {
+            mpfr_set_str(q.v, arguments[k], 10, MPFR_RNDN);
+            mpfr_neg(q.v, q.v, MPFR_RNDN);
+            mpfr_exp(q.v, q.v, MPFR_RNDN);
+          } else {
+            mpfr_set_zero(q.v, 1);
+          }
+          mpfr_sqr(q2.v, q.v, MPFR_RNDN);
+          for (const Fn& fn : fns) {
+            const std::string where = std::string(fn.name) + "(" + text + ") base " + std::to_string(type) +
+                                      " at " + std::to_string(d);
+            XNumber arg;
+            arg = *x;
+            std::unique_ptr<XNumber> r((lib.get()->*fn.f)(&arg));
+            ASSERT_TRUE(r && r->type == XNumber::TypeExtNumber && r->extNumber) << where;
+            // floor(|f| B^d): for tanh B^d - ceil(2Q^2/(1 + Q^2) B^d), for
+            // cotanh B^d + floor(2Q^2/(1 - Q^2) B^d), else floor(f B^d); a
+            // Q below every double leaves a part in (0, 1).
+            mpz_class want;
+            const bool tangent = fn.f == &XFuncLib::HyperbolicTangent, cotangent = fn.f == &XFuncLib::HyperbolicCotangent;
+            if (tangent || cotangent) {
+              mpfr_mul_ui(num.v, q2.v, 2, MPFR_RNDN);
+              tangent ? mpfr_add_ui(den.v, q2.v, 1, MPFR_RNDN) : mpfr_ui_sub(den.v, 1, q2.v, MPFR_RNDN);
+            } else {
+              mpfr_mul_ui(num.v, q.v, 2, MPFR_RNDN);
+              fn.f == &XFuncLib::HyperbolicSecant ? mpfr_add_ui(den.v, q2.v, 1, MPFR_RNDN)
+                                                  : mpfr_ui_sub(den.v, 1, q2.v, MPFR_RNDN);
+            }
+            mpfr_div(v.v, num.v, den.v, MPFR_RNDN);
+            mpfr_mul_z(v.v, v.v, scale.get_mpz_t(), MPFR_RNDN);
+            mpz_class part;
+            if (mpfr_zero_p(v.v)) {
+              part = tangent ? 1 : 0;
+            } else {
+              mpfr_get_z(part.get_mpz_t(), v.v, tangent ? MPFR_RNDU : MPFR_RNDD);
+            }
+            want = tangent ? scale - part : cotangent ? scale + part : part;
+            if (fn.odd && sign < 0) want = -want;
+            mpq_class expected(want, scale);
+            expected.canonicalize();
+            EXPECT_EQ(Value(*r->extNumber), expected) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
 // An argument whose exponent lies far past every digit (3 B^-(4 10^18), an
 // exponent number): exp, sinh, cosh and sech are decided from the sign of
 // the series' rest, without forming a power of the base (which ended the
@@ -1068,13 +1278,16 @@ TEST_F(ShownDigitsTest, ArgumentsFarPastEveryDigit) {
 }
 
 // A cut number through tofraction and fromfraction, in every base and
-// exponent form: the fraction holds the places the number shows and no
-// more (each of them the true value's: 1/3 in base 16 gave 240 places of
-// which 72 were right), the value taken back shows them again, and a
-// quotient that lies at a short decimal (3/10^30) becomes that decimal.
-// A 0 left by a cut number (c - c) carries no mark: added to a number, it
-// leaves that number's places as they are (at 3 digits the sum showed
-// 6553E+1 for 65535.99999999976716935634613037109375).
+// exponent form: the fraction is the decimal with the fewest places that
+// lies in the number's cut interval (its places shown, and one or two more
+// where those alone lie below the number; never the exact expansion: 1/3 in
+// base 16 gave 240 places of which 72 were right), the places the number
+// shows are the truth's, and the value taken back is the number itself,
+// digit for digit, trip after trip (each trip lost a place, and the value
+// taken back compared unequal); a quotient that lies at a short decimal
+// (3/10^30) becomes that decimal. A 0 left by a cut number (c - c) carries
+// no mark: added to a number, it leaves that number's places as they are
+// (at 3 digits the sum showed 6553E+1 for 65535.99999999976716935634613037109375).
 TEST_F(ShownDigitsTest, CutNumbersThroughFractionsKeepTheirPlaces) {
   struct Case {
     const char* a;
@@ -1096,34 +1309,76 @@ TEST_F(ShownDigitsTest, CutNumbersThroughFractionsKeepTheirPlaces) {
         ExtFraction f;
         f.SetExtremNumber(q.get());
         ASSERT_EQ(f.errorFlag, 0) << where;
-        // The fraction's value: a decimal of k places, each the truth's.
+        // The fraction's value: a decimal of k places in the number's
+        // interval [|q|, |q| + B^-d), and no decimal of fewer places is.
         mpq_class fv = f.whole ? Value(*f.whole) : mpq_class(0);
         long k = 0;
         if (f.numerator && f.denominator) {
           fv += Value(*f.numerator) / Value(*f.denominator);
           k = static_cast<long>(Value(*f.denominator).get_num().get_str().size()) - 1;
         }
+        const mpq_class lo = abs(Value(*q)), width(1, tvtest::PowZ(type, static_cast<unsigned long>(d)));
+        EXPECT_TRUE(lo <= fv && fv < lo + width) << where << ": " << fv.get_str();
+        if (k > 0) {
+          // The multiples of 10^-(k-1) in the interval: none.
+          const mpq_class step(1, tvtest::PowZ(0, static_cast<unsigned long>(k - 1)));
+          const mpq_class units = lo / step;
+          mpz_class above;
+          mpz_cdiv_q(above.get_mpz_t(), units.get_num_mpz_t(), units.get_den_mpz_t());
+          EXPECT_GE(mpq_class(above) * step, lo + width) << where << ": " << k << " places";
+        }
         if (f.sign < 0) fv = -fv;
-        EXPECT_LE(k, CutPlaces(type, d)) << where;
+        EXPECT_LE(k, CutPlaces(type, d) + 1) << where;
         if (std::string(c.b).size() > 20) {
           EXPECT_EQ(fv, truth) << where << " lies at the short decimal 3E-30";
-        } else {
-          const mpq_class scaled = truth * mpq_class(tvtest::PowZ(0, static_cast<unsigned long>(k)));
-          mpz_class units;
-          mpz_tdiv_q(units.get_mpz_t(), scaled.get_num_mpz_t(), scaled.get_den_mpz_t());
-          mpq_class want(units, tvtest::PowZ(0, static_cast<unsigned long>(k)));
-          want.canonicalize();
-          EXPECT_EQ(fv, want) << where;
-          EXPECT_GE(k, CutPlaces(type, d) - 2) << where;
         }
-        // Back from the fraction: every place shown is the truth's, no
-        // more of them than the number itself shows.
+        // Back from the fraction: the number itself, and again after a
+        // second trip; every place shown is the truth's.
         NumPtr back(f.ToExtremNumber());
         ASSERT_TRUE(back) << where;
+        EXPECT_EQ(ExtNumberOperation::Compare(back.get(), q.get()), 1) << where;
+        ExtFraction g;
+        g.SetExtremNumber(back.get());
+        NumPtr again(g.ToExtremNumber());
+        ASSERT_TRUE(again) << where;
+        EXPECT_EQ(ExtNumberOperation::Compare(again.get(), q.get()), 1) << where;
         const std::string shownBack = Shown(back.get(), 300);
-        EXPECT_TRUE(ShowsTrueDigits(shownBack, ExactOf(truth), 2)) << where << ": " << shownBack;
-        EXPECT_TRUE(ShowsTrueDigits(shownQ, ExactOf(truth), 2)) << where << ": " << shownQ;
-        EXPECT_LE(PlacesShown(shownBack), PlacesShown(shownQ)) << where << ": " << shownBack;
+        EXPECT_EQ(shownBack, shownQ) << where;
+        EXPECT_TRUE(ShowsTrueDigits(shownQ, ExactOf(truth), 2, width)) << where << ": " << shownQ;
+      }
+      // Other cut values at 20 and 60 digits: a root, an exponential and a
+      // quotient come back digit for digit; a product far below 1, cut after
+      // its point where a quotient keeps digits after its zeros too, comes
+      // back as a value of its interval, which a further trip keeps.
+      for (int32_t digits : {20, 60}) {
+        Digits(digits, type);
+        lib->options.mantissaType = form;
+        NumPtr third(lib->Divide(In("1", type).get(), In("3", type).get(), 0, 0, DigitKernels::kDivQuotient));
+        ASSERT_TRUE(third);
+        NumPtr made[] = {NumPtr(lib->Multiplication(third.get(), In("1e-30", type).get(), 0)),
+                         NumPtr(lib->Radical(In("2", type).get(), In("2", type).get(), digits, 0)),
+                         NumPtr(lib->NaturalPower(third.get(), digits)), std::move(third)};
+        for (const NumPtr& v : made) {
+          ASSERT_TRUE(v);
+          const std::string where = "value " + Shown(v.get(), 30) + " base " + std::to_string(type) + " form " +
+                                    std::to_string(form) + " at " + std::to_string(digits);
+          ExtFraction f;
+          f.SetExtremNumber(v.get());
+          NumPtr back(f.ToExtremNumber());
+          ASSERT_TRUE(back) << where;
+          if (&v == &made[0]) {
+            const mpq_class lo = Value(*v), width(1, tvtest::PowZ(type, static_cast<unsigned long>(digits)));
+            EXPECT_TRUE(lo <= Value(*back) && Value(*back) < lo + width) << where;
+            ExtFraction g;
+            g.SetExtremNumber(back.get());
+            NumPtr again(g.ToExtremNumber());
+            ASSERT_TRUE(again) << where;
+            EXPECT_EQ(ExtNumberOperation::Compare(again.get(), back.get()), 1) << where;
+            continue;
+          }
+          EXPECT_EQ(ExtNumberOperation::Compare(back.get(), v.get()), 1) << where;
+          EXPECT_EQ(Shown(back.get(), 300), Shown(v.get(), 300)) << where;
+        }
       }
       // c - c at 3 digits and a number added to it.
       Digits(3, type);

@@ -645,3 +645,68 @@ TEST_F(ValueOperatorsTest, AssignmentRules) {
     n = "12";
     EXPECT_EQ(n.IntegerValue(), 12);
 }
+
+// A power that has no real value (a negative base, an exponent that is no
+// whole number) or whose value would pass the size limit of a number gives
+// no value, for ^ of numbers and of variables and for ^=, on extreme numbers
+// of every digit base and on doubles, with the issue that says which; a
+// power below every digit kept is 0, and a negative base with a whole
+// exponent keeps its value ((-8)^3 = -512).
+TEST_F(ValueOperatorsTest, PowersWithoutAValueSayWhy) {
+    struct Case {
+        const char* base;
+        const char* exponent;
+        const char* expect;  // null: no value
+        NumberIssueCode code;
+    } cases[] = {
+        {"-4", "0.5", nullptr, NumberIssueCode::Domain},     {"2", "1e5000", nullptr, NumberIssueCode::SizeLimit},
+        {"-8", "2.5", nullptr, NumberIssueCode::Domain},     {"2", "-1e5000", "0", NumberIssueCode::NoFallback},
+        {"0.5", "1e5000", "0", NumberIssueCode::NoFallback}, {"-8", "3", "-512", NumberIssueCode::NoFallback},
+    };
+    for (int32_t type = 0; type <= 4; ++type) {
+        CurrentExtSettings().TypeNumber = type;
+        CurrentExtSettings().DivExact = 20;
+        CurrentExtSettings().DigitRightTransform = 60;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.base) + " ^ " + c.exponent + " in digit type " + std::to_string(type));
+            std::unique_ptr<ExtremNumber> a(ExtNumberOperation::FromText(c.base, type));
+            std::unique_ptr<ExtremNumber> b(ExtNumberOperation::FromText(c.exponent, type));
+            XNumber x, y;
+            x = *a;
+            y = *b;
+            issues_.Clear();
+            NumPtr r(x ^ y);
+            ASSERT_TRUE(r);
+            XVariable vx, vy;
+            vx.SetNumber(x);
+            vy.SetNumber(y);
+            VarPtr v(vx ^ vy);
+            vx ^= vy;
+            if (c.expect) {
+                ASSERT_TRUE(r->extNumber);
+                std::unique_ptr<ExtremNumber> want(ExtNumberOperation::FromText(c.expect, type));
+                EXPECT_EQ(ExtNumberOperation::Compare(r->extNumber, want.get()), 1);
+                EXPECT_EQ(issues_.Count(), 0u);
+                continue;
+            }
+            EXPECT_TRUE(r->HasNoValue());
+            EXPECT_EQ(v->kind, XVariable::KindNumber);
+            EXPECT_EQ(v->number, nullptr);
+            EXPECT_EQ(vx.number, nullptr);
+            ASSERT_EQ(issues_.Count(), 3u);
+            for (const NumberIssue& i : issues_.Issues()) {
+                EXPECT_EQ(i.code, c.code);
+                EXPECT_EQ(i.operation, "^");
+            }
+        }
+    }
+    // Doubles: (-4.0)^0.5 has no real value (the C library's pow gives NaN).
+    issues_.Clear();
+    XNumber d = XNumber::MakeDouble(-4.0), h = XNumber::MakeDouble(0.5);
+    NumPtr r(d ^ h);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->HasNoValue());
+    ASSERT_EQ(issues_.Count(), 1u);
+    EXPECT_EQ(issues_.Issues()[0].code, NumberIssueCode::Domain);
+    EXPECT_EQ(issues_.Issues()[0].text, IssueText::NegativeNoRealValue);
+}

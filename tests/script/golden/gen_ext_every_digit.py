@@ -115,8 +115,10 @@ def show(x, D, base=10, cut=None):
     """The display rule on the value x (decimal digits of the value); a
     number cut to `cut` digits of its base shows the decimal places that
     cut determines, no more, or, when its values straddle a decimal
-    boundary ten or more places above the cut's resolution, that boundary
-    (the truncation one place further, plus a unit of that place)."""
+    boundary ten or more places above the cut's resolution, or where the
+    shared places would keep fewer than half of the significant digits the
+    cut resolves, that boundary (the truncation one place further, plus a
+    unit of that place)."""
     if x == 0:
         return "0"
     places = 4000
@@ -132,7 +134,13 @@ def show(x, D, base=10, cut=None):
             most = int(mpmath.ceil(-lg)) + D + 2
         unit = Fraction(1, base ** cut)
         places = min(most, determined_places(x, unit))
-        if places < most and places + 1 + 10 <= resolved_places(unit):
+        resolved = resolved_places(unit)
+        # The boundary is shown too where the shared places keep fewer than
+        # half of the significant digits the cut resolves (3E-55 in base 16
+        # at 50 digits would show 0); lead: the place of the leading digit.
+        lead = -int(mpmath.floor(mpmath.log10(mpmath.mpf(abs(x.numerator)) / abs(x.denominator))))
+        if places < most and places + 1 <= resolved and (
+                places + 1 + 10 <= resolved or 2 * (places - lead + 1) < resolved - lead + 1):
             places += 1
             step = Fraction(1, 10 ** places)
             scaled = abs(x) / step
@@ -230,7 +238,7 @@ def main():
     elif name.startswith("ext_tiny_decimal_"):
         # ext_tiny_decimal_<base>_<digits>
         base, d = (int(v) for v in name[len("ext_tiny_decimal_"):].split("_"))
-        args = {50: ["3e-30", "3e-45", "-7e-40"], 500: ["1e-500", "3e-500", "7e-550"],
+        args = {50: ["3e-30", "3e-45", "-7e-40", "3e-55"], 500: ["1e-500", "3e-500", "7e-550"],
                 5000: ["1e-2656", "3e-3000", "1e-3652"]}[d]
         print("\n".join(tiny_decimal(base, d, args, 30)))
     elif name.startswith("ext_every_digit_base"):
