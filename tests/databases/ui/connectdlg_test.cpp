@@ -109,7 +109,7 @@ TEST_P(ConnectDialogTest, ShowsTheSettingsAndOkStoresTheControls) {
     QApplication::processEvents();
     auto* kinds = Find<QComboBox>(&dialog, 1166);
     EXPECT_EQ(kinds->count(), 11);
-    EXPECT_EQ(kinds->currentText(), QStringLiteral("IBM DB2 Database"));
+    EXPECT_EQ(kinds->currentText(), GetParam() ? QStringLiteral("База данных IBM DB2") : QStringLiteral("IBM DB2 Database"));
     EXPECT_EQ(Find<QLineEdit>(&dialog, 1172)->text(), QStringLiteral("50000"));
     EXPECT_EQ(Find<QLineEdit>(&dialog, 1170)->text(), QStringLiteral("db2.example"));
     auto* password = Find<QLineEdit>(&dialog, 1168);

@@ -676,17 +676,19 @@ TEST(LinkedServerTables, SizesAndCellTextsAsTheServerHasThem) {
                           "2\t-0.000000000000000000000000000001\t1e300\tNULL\n");
     EXPECT_TRUE(tvtest::Boxes().empty());
 
-    // A server that does not answer: the failure box keeps its context and
-    // the driver's words apart.
+    // A server that is not there: one box, the driver's words with the
+    // codes at the end, and the same text as the reason.
     DbConnectionSettings away = settings;
     away.port = 1;
     tvtest::ClearBoxes();
     std::string error;
     EXPECT_EQ(manager.AddDatabase(1, &away, "away", &error), nullptr);
-    bool reported = false;
-    for (const auto& box : tvtest::Boxes())
-        if (box.text.rfind(u"com error: Can't connect", 0) == 0) reported = true;
-    EXPECT_TRUE(reported);
+    ASSERT_EQ(tvtest::Boxes().size(), 1u);
+    const std::string box = tv::platform::Utf16ToUtf8(tvtest::Boxes()[0].text);
+    EXPECT_NE(box.find("Can't connect"), std::string::npos) << box;
+    EXPECT_NE(box.find("(server code 2002, SQLSTATE HY000)"), std::string::npos) << box;
+    EXPECT_EQ(tvtest::Boxes()[0].caption, u"Tervalon Database Error");
+    EXPECT_NE(error.find("(server code 2002, SQLSTATE HY000)"), std::string::npos) << error;
     tv::databases::SetExternalDataBase(nullptr);
 }
 
