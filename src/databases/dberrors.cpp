@@ -295,6 +295,7 @@ constexpr const char16_t* kReasonTexts[] = {
     u"the run ended, and the changes of table \"%\" not written with updatedb are dropped: %",
     u"Tervalon Database Error",
     u"server code %",
+    u"% cannot be the name of a table file",
 };
 static_assert(std::size(kReasonTexts) == static_cast<size_t>(DbReason::Count));
 

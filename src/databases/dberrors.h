@@ -291,6 +291,7 @@ enum class DbReason : int {
     HeldDroppedAtEnd,
     FailureCaption,
     ServerCode,
+    NotTableFileName,
     Count
 };
 std::string DbReasonText(DbReason reason, std::initializer_list<std::string> values = {});
