@@ -6,7 +6,9 @@
 // length times the pattern's); the reference is glibc's memmem (two-way,
 // linear). strtok: the text "x,x,...", walked to its end through the
 // variable with the separator "," and with ",," (which never occurs whole,
-// so its end piece "," ends every token); the reference cuts the same
+// so its end piece "," ends every token), with the separator made by an
+// expression at every call (c + "", c holding ","), and through a cell of
+// an array (a[0]) with ","; the reference cuts the same
 // tokens with std::string_view::find into new strings, and the floor of
 // a built-in call through a formula (strlen of a one-byte text, once per
 // token) shows what each call of strtok costs before it searches. Every
@@ -117,16 +119,24 @@ int64_t Walk(EquationItem& f) {
     }
 }
 
-void StrTok(benchmark::State& state, const char* call) {
+// Walks the text "x,x,..." with the call: held in w, and with toCell also
+// copied into the cell a[0] (a new text there too walks from its start).
+void StrTok(benchmark::State& state, const char* call, bool toCell = false) {
     const std::string text = TokensText(static_cast<size_t>(state.range(0)));
     const int64_t expected = static_cast<int64_t>(text.size() / 2);
-    EquationItem f;
-    if (!f.LoadFormula(call, &Engine())) return state.SkipWithError("formula does not load");
-    SetText("w", text);
+    EquationItem f, store;
+    if (!f.LoadFormula(call, &Engine()) || !store.LoadFormula("a[0] = w", &Engine()))
+        return state.SkipWithError("formula does not load");
+    SetText("c", ",");
+    auto fresh = [&] {
+        SetText("w", text);  // a new text walks from its start
+        if (toCell) Evaluate(store);
+    };
+    fresh();
     if (Walk(f) != expected) return state.SkipWithError("wrong tokens");
     for (auto _ : state) {
         state.PauseTiming();
-        SetText("w", text);  // a new text walks from its start
+        fresh();
         state.ResumeTiming();
         benchmark::DoNotOptimize(Walk(f));
     }
@@ -136,6 +146,10 @@ void StrTok(benchmark::State& state, const char* call) {
 
 void BM_StrTok(benchmark::State& state) { StrTok(state, "strtok(w, \",\")"); }
 void BM_StrTokEndPiece(benchmark::State& state) { StrTok(state, "strtok(w, \",,\")"); }
+// The separator made by an expression at every call, beside the plain one.
+void BM_StrTokExpressionSeparator(benchmark::State& state) { StrTok(state, "strtok(w, c + \"\")"); }
+// The text in a cell of an array.
+void BM_StrTokCell(benchmark::State& state) { StrTok(state, "strtok(a[0], \",\")", true); }
 
 // The floor of any built-in call through a formula: strlen of a one-byte
 // text, as many times as strtok gives tokens above.
@@ -177,5 +191,7 @@ BENCHMARK(BM_StrPos)->RangeMultiplier(4)->Range(1 << 16, 1 << 24)->Unit(benchmar
 BENCHMARK(BM_StrPosReference)->RangeMultiplier(4)->Range(1 << 16, 1 << 24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrTok)->RangeMultiplier(4)->Range(1 << 16, 1 << 24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrTokEndPiece)->RangeMultiplier(4)->Range(1 << 16, 1 << 24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrTokExpressionSeparator)->RangeMultiplier(4)->Range(1 << 16, 1 << 24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrTokCell)->RangeMultiplier(4)->Range(1 << 16, 1 << 24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallFloor)->RangeMultiplier(4)->Range(1 << 16, 1 << 24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrTokReference)->RangeMultiplier(4)->Range(1 << 16, 1 << 24)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,9 @@
 // Tervalon: the desktop program.
 //
-//   tervalon [FILE.tvnscr]
+//   tervalon [FILE.tvnscr ...]
 //
-// The command line, its words joined by blanks, is one script path that is
-// opened at start-up (relative to the working folder).
+// Each argument is a script path (relative to the working folder), opened
+// at start-up in a tab of its own; a file given twice gets one tab.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -53,6 +53,6 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(tv::app::ProgramIcon());
 
     CTervalonApp app;
-    app.SetCommandLine(WindowClassesInterface::CommandLineScriptPath(QApplication::arguments()));
+    app.SetCommandLine(WindowClassesInterface::CommandLineScriptPaths(QApplication::arguments()));
     return app.InitInstance();
 }

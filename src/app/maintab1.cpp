@@ -1,10 +1,16 @@
 #include "app/maintab1.h"
 
+#include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSplitter>
+#include <QTreeWidget>
 
 #include <algorithm>
 
+#include "app/editor/extedit.h"
 #include "app/editor/openfilespane.h"
 #include "app/monitor/executionmonitor.h"
 
@@ -42,6 +48,34 @@ void CMainTab1::OnInitDialog() {
     splitter_->show();
     openFiles_->show();
     monitor_->show();
+
+    // Tab goes along the view buttons, then into the views (the hidden ones
+    // are passed over).
+    QWidget* order[] = {monitor_->ViewButton(0), monitor_->ViewButton(1), monitor_->ViewButton(2),
+                        monitor_->ViewButton(3), monitor_->Report(),      monitor_->Variables(),
+                        monitor_->ThreadCombo(), monitor_->StackList(),   monitor_->ThreadList()};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        if (order[i] && order[i + 1]) QWidget::setTabOrder(order[i], order[i + 1]);
+}
+
+bool CMainTab1::PreTranslateMessage(QObject* target, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !openFiles_ || !monitor_) return false;
+    auto* widget = qobject_cast<QWidget*>(target);
+    if (!widget) return false;
+    if (auto* editor = qobject_cast<ExtEdit*>(widget); editor && openFiles_->isAncestorOf(editor)) {
+        // Escape first closes the completion list (the list has the keys then).
+        if (editor->IsCompletionShown()) return false;
+        if (QPushButton* button = monitor_->ViewButton(monitor_->View())) button->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    if (monitor_->isAncestorOf(widget) && openFiles_->GetFileCount() > 0) {
+        openFiles_->RefreshActiveEditor();
+        if (ExtEdit* editor = openFiles_->ActiveEditor()) editor->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    return false;
 }
 
 bool CMainTab1::eventFilter(QObject* watched, QEvent* event) {

@@ -44,6 +44,13 @@ public:
     // Caret, scroll state and focus of the active editor (when a tab exists).
     void RefreshActiveEditor();
 
+    // Escape moves between the editors and the execution monitor, so the
+    // keyboard is never kept in the editor (where Tab types a tab): from the
+    // editor (with no completion list open) to the monitor's button of the
+    // view shown, from the monitor back to the active editor. Tab and
+    // Shift+Tab then go along the view buttons and the view.
+    bool PreTranslateMessage(QObject* target, QEvent* event) override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "app/commandids.h"
@@ -77,9 +78,10 @@ public:
     // not be started.
     bool RestartProgram();
 
-    // The script path given on the command line (empty: none).
-    void SetCommandLine(std::u16string commandLine) { m_lpCmdLine = std::move(commandLine); }
-    const std::u16string& CommandLine() const { return m_lpCmdLine; }
+    // The script paths given on the command line, in their order (none:
+    // empty); the main window opens each.
+    void SetCommandLine(std::vector<std::u16string> paths) { m_lpCmdLine = std::move(paths); }
+    const std::vector<std::u16string>& CommandLine() const { return m_lpCmdLine; }
 
     // Writes a trace line (only while the option OutputErrors is on) and
     // tells the step observer.
@@ -114,7 +116,7 @@ public:
     const std::array<tv::app::Accelerator, 18>* m_hAccel = nullptr;
 
 private:
-    std::u16string m_lpCmdLine;
+    std::vector<std::u16string> m_lpCmdLine;
     bool engineStarted_ = false;
     bool databasesStarted_ = false;
     bool installQtBridges_ = true;

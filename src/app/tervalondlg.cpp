@@ -322,6 +322,41 @@ void CTervalonDlg::ApplyAccelerators() {
             action->setShortcut(QKeySequence(QKeyCombination::fromCombined(accel.key)));
 }
 
+void CTervalonDlg::AddTabKeys() {
+    if (QAction* close = Command(cmd::Close))
+        close->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)});
+    struct TabKeys {
+        const char* name;
+        int step;
+        QList<QKeySequence> keys;
+    };
+    // Ctrl+Shift+Tab arrives as Backtab with Shift on some platforms and as
+    // Tab with Shift on others: both are taken.
+    const TabKeys tabKeys[] = {
+        {"nextTab", 1, {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}},
+        {"previousTab", -1,
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+          QKeySequence(Qt::CTRL | Qt::Key_PageUp)}},
+    };
+    for (const TabKeys& keys : tabKeys) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(keys.name));
+        action->setShortcuts(keys.keys);
+        const int step = keys.step;
+        connect(action, &QAction::triggered, this, [this, step] { SwitchScriptTab(step); });
+        addAction(action);
+    }
+}
+
+void CTervalonDlg::SwitchScriptTab(int step) {
+    CListOpenFilesDlg* pane = tab1_ ? tab1_->OpenFiles() : nullptr;
+    const int count = pane ? pane->GetFileCount() : 0;
+    if (count == 0) return;
+    if (pageHost_ && pageHost_->GetCurrentIndex() != 0) SwitchPage(0);
+    pane->SelectFile(((pane->ActiveIndex() + step) % count + count) % count);
+    pane->RefreshActiveEditor();
+}
+
 void CTervalonDlg::SizePageButtons() {
     for (QPushButton* button : pageButtons_) {
         if (!button) continue;
@@ -361,6 +396,7 @@ bool CTervalonDlg::OnInitDialog() {
     }
     LoadToolbarImages(toolBar_, kToolbarId, 1, 16);
     ApplyAccelerators();
+    AddTabKeys();
     Trace("Init MainDlg: Init Toolbar & tooltip");
 
     LoadLanguage();
@@ -375,7 +411,6 @@ bool CTervalonDlg::OnInitDialog() {
 
     SetIdleMenuState();
     DisableSave();
-    if (QAction* print = Command(cmd::Print)) print->setEnabled(false);
     Trace("Init MainDlg: Enable Start & Disable Save");
     SizePageButtons();
     Trace("Init MainDlg: Init Main Tabs");
@@ -421,9 +456,13 @@ bool CTervalonDlg::OnInitDialog() {
 
     // The tabs of a restart (a change of the language) come back first.
     if (files_) files_->RestoreSession();
-    if (CTervalonApp* app = GetTervalonApp(); app && !app->CommandLine().empty()) {
-        pathToOpen_ = app->CommandLine();
-        if (files_) files_->OpenStartupScript(pathToOpen_);
+    if (CTervalonApp* app = GetTervalonApp()) {
+        // Each script given, in its order; one that cannot be opened is
+        // said in a box of its own, and the others open all the same.
+        for (const std::u16string& path : app->CommandLine()) {
+            pathToOpen_ = path;
+            if (files_) files_->OpenStartupScript(pathToOpen_);
+        }
         pathToOpen_.clear();
     }
 
@@ -497,21 +536,24 @@ void Enable(QAction* action, bool on) {
 }  // namespace
 
 void CTervalonDlg::SetIdleMenuState() {
-    Enable(Command(cmd::Run), true);
+    runOffered_ = true;
+    UpdateFileCommandStates();
     Enable(Command(cmd::Pause), false);
     Enable(Command(cmd::Stop), false);
     Enable(Command(cmd::PerformanceTest), true);
 }
 
 void CTervalonDlg::SetRunningMenuState() {
-    Enable(Command(cmd::Run), false);
+    runOffered_ = false;
+    UpdateFileCommandStates();
     Enable(Command(cmd::Pause), true);
     Enable(Command(cmd::Stop), true);
     Enable(Command(cmd::PerformanceTest), false);
 }
 
 void CTervalonDlg::SetPausedMenuState() {
-    Enable(Command(cmd::Run), true);
+    runOffered_ = true;
+    UpdateFileCommandStates();
     Enable(Command(cmd::Stop), true);
     Enable(Command(cmd::Pause), false);
 }
@@ -532,7 +574,11 @@ void CTervalonDlg::UpdateFileCommandStates() {
         EnableSave();
     else
         DisableSave();
-    Enable(Command(cmd::Print), tabs);
+    // Without a tab these have nothing to work on.
+    for (int id : {cmd::Print, cmd::Cut, cmd::Copy, cmd::Paste, cmd::Find, cmd::ToolFind, cmd::Replace,
+                   cmd::ToolReplace, cmd::Font})
+        Enable(Command(id), tabs);
+    Enable(Command(cmd::Run), runOffered_ && tabs);
 }
 
 intptr_t CTervalonDlg::OnUpdateUndoRedo() {

@@ -92,19 +92,26 @@ public:
     // Gives the next tool-bar button (separators skipped) its tip.
     void AddToolTip(const std::u16string& text, int commandId);
 
-    // Command states.
+    // Command states. Run is offered by the idle and paused states, and
+    // only while a tab exists.
     void SetIdleMenuState();
     void SetRunningMenuState();
     void SetPausedMenuState();
     void EnableSave();
     void DisableSave();
-    // The commands on a tab's file (the Save commands, Close, Close all and
-    // Print) are offered exactly while a tab exists: closing the last tab
-    // turns them off as they are at start-up.
+    // The commands on a tab (the Save commands, Close, Close all, Print,
+    // Run, Cut, Copy, Paste, Find, Replace and Font) are offered exactly
+    // while a tab exists: closing the last tab turns them off as they are
+    // at start-up.
     void UpdateFileCommandStates();
 
     // Shows page i (0 scripts, 1 graph, 2 calculator) and ticks its button.
     void SwitchPage(int i);
+    // The script tab step tabs on from the active one (1 the next, -1 the
+    // previous, round the ends) comes to the front with its editor, on the
+    // scripts page (the keys Ctrl+Tab, Ctrl+Page Down; Ctrl+Shift+Tab,
+    // Ctrl+Page Up). Nothing without tabs.
+    void SwitchScriptTab(int step);
     // Lays the window out; 0 x 0 takes the window's size.
     void OnSize(int type, int width, int height);
     // The least size at which the menus, the tool bar, the page buttons,
@@ -250,6 +257,9 @@ private:
     void BuildMenus();
     QAction* MakeCommand(int id, const QString& text);
     void ApplyAccelerators();
+    // The keys of a tabbed editor besides the accelerators: the next and
+    // the previous script tab, and Close (Ctrl+W, Ctrl+F4).
+    void AddTabKeys();
     void SetMenuIcons();
     void SizePageButtons();
     // Makes the file, find and replace, and print commands over the pane.
@@ -279,6 +289,9 @@ private:
     bool versionCheckPending_ = false;
     int toolTipPosition_ = 0;
     tv::platform::WindowId windowId_ = 0;
+    // Run as the run's state offers it (idle, paused), before the tabs
+    // are asked.
+    bool runOffered_ = true;
     bool filterInstalled_ = false;
     bool ended_ = false;
     bool destroyed_ = false;

@@ -120,7 +120,10 @@ void CTervalonDlg::OnMenuSaveAll() {
 }
 
 void CTervalonDlg::OnMenuClose() {
-    if (files_) files_->OnMenuClose();
+    // The keys go on in the tab that comes to the front (Ctrl+W closes one
+    // after another).
+    if (files_ && files_->OnMenuClose() && tab1_ && pageHost_ && pageHost_->GetCurrentIndex() == 0)
+        tab1_->RefreshActiveEditor();
 }
 
 void CTervalonDlg::OnMenuCloseAll() {

@@ -139,9 +139,9 @@ void CTervalonDlg::OnMenuSettings() {
 
     const tv::settings::ui::SettingsDialogResult result = tv::settings::ui::RunSettingsDialog(this, options);
 
-    // The defaults were restored: the library takes the options again (its
-    // constants and pool included). A running script keeps what it started
-    // with; the next run's start applies the options.
+    // The default settings were put back and stored: the library starts
+    // again with them (its constants and pool included). A running script
+    // keeps what it started with; the next run's start applies the options.
     if (result.defaultsRequested && g_pXFuncLib && !ScriptRunActive()) g_pXFuncLib->Init();
     // Stored: the calculator and the graphs compute with them from now on,
     // not only after the next run starts (a run keeps the snapshot it took).

@@ -116,24 +116,34 @@ void ChudnovskySplit(int64_t a, int64_t b, mpz_ptr P, mpz_ptr Q, mpz_ptr T) {
     mpz_mul(Q, Q, Q2);
 }
 
+// The passes pi tells: its series' two halves, their join, the quotient.
+constexpr int32_t kPiPasses = 4;
+// The work of pi by Chudnovsky's series in the time of an AGM at its
+// precision: about half of it.
+constexpr double kPiWork = 0.5;
+
 void ComputePi(mpf_ptr out, mp_bitcnt_t bits) {
     // Each term adds 47.11 bits.
     const int64_t terms = static_cast<int64_t>(bits / 47.11) + 2;
     Int P, Q, T;
     // The split's top level here, so that the shares of its two halves, of
     // their join and of the quotient are told as they end (the later half's
-    // numbers are the longer).
+    // numbers are the longer); each is a pass of the step.
     {
+        tv::digits::PlanStepPasses(kPiPasses);
         const int64_t m = -1 + (terms + 1) / 2;
         Int P2, Q2, T2;
         ChudnovskySplit(-1, m, P, Q, T);
         StepPart(0.3);
+        tv::digits::StepPassDone();
         ChudnovskySplit(m, terms, P2, Q2, T2);
         StepPart(0.65);
+        tv::digits::StepPassDone();
         mpz_mul(T, T, Q2);
         mpz_addmul(T, P, T2);
         mpz_mul(Q, Q, Q2);
         StepPart(0.8);
+        tv::digits::StepPassDone();
     }
     // pi = 426880 sqrt(10005) Q / T
     const mp_bitcnt_t w = bits + 32;
@@ -145,6 +155,7 @@ void ComputePi(mpf_ptr out, mp_bitcnt_t bits) {
     mpf_mul_ui(q, q, 426880);
     mpf_set_z(t, T);
     mpf_div(out, q, t);
+    tv::digits::StepPassDone();
 }
 
 // AGM(1, b) for 0 < b < 1 at the precision of out; the last step's
@@ -155,9 +166,17 @@ void AgmOne(mpf_ptr out, mpf_srcptr b0) {
     mpf_set_ui(a, 1);
     mpf_set(b, b0);
     const double stop = static_cast<double>(w) / 2 + 4;
-    // About log2(w) passes: the agreement of a and b doubles at each, once
-    // it has begun (its share of the level's step is told pass by pass).
-    const double passes = std::log2(static_cast<double>(w) + 2) + 3;
+    // The passes: while b is far below a, each takes about the square root
+    // of their ratio, log2(-log2 b) of them until they agree to a bit; the
+    // agreement then doubles at each up to half the bits, log2(w / 2) more
+    // (its share of the level's step is told pass by pass).
+    const double tiny = std::max(2.0, -Log2Abs(b0));
+    const double passes = std::log2(tiny) + std::log2(static_cast<double>(w) / 2 + 2);
+    // Each pass also counts as one of the step's: a long AGM counts as it
+    // goes, and those it did not need are counted at its end.
+    const int32_t planned = static_cast<int32_t>(passes);
+    tv::digits::PlanStepPasses(planned);
+    int32_t done = 0;
     for (int i = 0; i < 200; ++i) {
         tv::limb::PollStop();
         mpf_sub(d, a, b);
@@ -167,7 +186,12 @@ void AgmOne(mpf_ptr out, mpf_srcptr b0) {
         mpf_div_2exp(a, a, 1);
         mpf_sqrt(b, p);
         tv::digits::StepPart(std::min(0.95, (i + 1) / passes));
+        if (done < planned) {
+            tv::digits::StepPassDone();
+            ++done;
+        }
     }
+    tv::digits::StepPassDone(planned - done);
     mpf_add(out, a, b);
     mpf_div_2exp(out, out, 1);
 }
@@ -178,8 +202,17 @@ void AgmOne(mpf_ptr out, mpf_srcptr b0) {
 void LnOfLarge(mpf_ptr out, mpf_srcptr fourOverS) {
     const mp_bitcnt_t w = mpf_get_prec(out) + 16;
     Float agm(w), pi(w);
+    // pi first, when no earlier call left it at this precision, in a stretch
+    // of its own: formed after the AGM, its work stood still at the AGM's
+    // last share (a constant formed for a logarithm needs pi at more
+    // precision than the logarithm's own).
+    const double piShare = Serves(PiCache(), pi) ? 0 : kPiWork / (1 + kPiWork);
+    {
+        const StepPartWindow window(0, piShare);
+        Pi(pi);
+    }
+    const StepPartWindow rest(piShare, 1);
     AgmOne(agm, fourOverS);
-    Pi(pi);
     mpf_mul_2exp(agm, agm, 1);
     mpf_div(out, pi, agm);
 }
@@ -320,9 +353,8 @@ tv::limb::Limbs ToLimbs(mpz_srcptr v, int32_t type) { return tv::limb::MpzToLimb
 namespace {
 
 // Shares of work in the time of the logarithm's own AGM at its precision:
-// pi by Chudnovsky's series costs about half of it; ln 2 and ln 10, each an
-// AGM of their own at a quarter more precision (and pi there), about 1.6.
-constexpr double kPiWork = 0.5;
+// pi costs about half of it (kPiWork); ln 2 and ln 10, each an AGM of their
+// own at a quarter more precision (and pi there), about 1.6.
 constexpr double kLnConstantWork = 1.6;
 
 // Forms the constants a logarithm at like's precision uses (pi at piBits,
@@ -335,9 +367,12 @@ constexpr double kLnConstantWork = 1.6;
 double FormLnConstants(mpf_srcptr like, mp_bitcnt_t piBits, bool ln2, bool ln10) {
     const mp_bitcnt_t w = mpf_get_prec(like);
     Float pi(piBits ? piBits : 64), l2(w), l10(w);
-    const bool formPi = piBits != 0 && !Serves(PiCache(), pi);
     const bool formLn2 = ln2 && !Serves(Ln2Cache(), l2);
     const bool formLn10 = ln10 && !Serves(Ln10Cache(), l10);
+    // ln 2 and ln 10 are formed first: each forms pi on its way at more
+    // precision than asked here, which then serves; formed before them, pi
+    // would be formed twice.
+    const bool formPi = piBits != 0 && !formLn2 && !formLn10 && !Serves(PiCache(), pi);
     const double whole = 1 + (formPi ? kPiWork : 0) + (formLn2 ? kLnConstantWork : 0) +
                          (formLn10 ? kLnConstantWork : 0);
     double at = 0;
@@ -348,9 +383,9 @@ double FormLnConstants(mpf_srcptr like, mp_bitcnt_t piBits, bool ln2, bool ln10)
         at += work;
         StepPart(1);
     };
-    form(formPi, kPiWork, [&] { Pi(pi); });
     form(formLn2, kLnConstantWork, [&] { Ln2(l2); });
     form(formLn10, kLnConstantWork, [&] { LnB(l10, 0); });
+    form(formPi, kPiWork, [&] { Pi(pi); });
     return at / whole;
 }
 
@@ -447,8 +482,10 @@ void ExpUnit(mpf_ptr out, mpf_srcptr r) {
     double chunks = 1;
     for (mp_bitcnt_t h = hi; h < q; h *= 2) ++chunks;
     const double passes = chunks + static_cast<double>(k);
+    tv::digits::PlanStepPasses(static_cast<int32_t>(passes));
     double done = 0;
     while (lo < q) {
+        if (done > 0) tv::digits::StepPassDone();
         tv::digits::StepPart(done++ / passes);
         tv::limb::PollStop();
         mpz_tdiv_q_2exp(c, R, q - hi);
@@ -461,10 +498,12 @@ void ExpUnit(mpf_ptr out, mpf_srcptr r) {
         hi = std::min<mp_bitcnt_t>(q, 2 * hi);
     }
     for (mp_bitcnt_t i = 0; i < k; ++i) {
+        tv::digits::StepPassDone();
         tv::digits::StepPart(done++ / passes);
         tv::limb::PollStop();
         mpf_mul(acc, acc, acc);
     }
+    tv::digits::StepPassDone();
     mpf_set(out, acc);
 }
 

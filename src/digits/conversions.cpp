@@ -605,8 +605,9 @@ ExtremNumber* DigitPrimitives::ToDecimal(const ExtremNumber* x, int64_t fracDigi
     std::unique_ptr<ExtremNumber> c(CopyNumber(x));
     if (c->digitType == 0) return c.release();
     if (!tv::digits::kern::FoldExponent(c.get())) return nullptr;
-    auto* r = new ExtremNumber();
+    std::unique_ptr<ExtremNumber> r(new ExtremNumber());
     r->digitType = 0;
+    tv::limb::PollStop();
     const std::string ip = IntegerToDecimal(c.get());
     std::vector<NumberDigit> id;
     id.reserve(ip.size());
@@ -623,11 +624,11 @@ ExtremNumber* DigitPrimitives::ToDecimal(const ExtremNumber* x, int64_t fracDigi
     // A fraction cut short keeps its zeros, as a decimal number cut to
     // those digits does; no digit at all is zero.
     r->sign = c->sign;
-    if (!HasDigitValue(r)) {
-        DigitKernels::DelNulls(r);
+    if (!HasDigitValue(r.get())) {
+        DigitKernels::DelNulls(r.get());
         r->sign = 0;
     }
-    return r;
+    return r.release();
 }
 
 ExtremNumber* DigitPrimitives::LeadingDecimal(const ExtremNumber* x, int64_t significant) {

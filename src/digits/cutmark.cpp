@@ -13,6 +13,8 @@
 #include "digits/binaryfloat.h"
 #include "digits/digitprimitives.h"
 #include "digits/kernelcommon.h"
+#include "digits/kernelhooks.h"
+#include "digits/limbmath.h"
 
 namespace tv::digits::cut {
 
@@ -84,10 +86,14 @@ struct Range {
             mpz_mul(num.v, num.v, ten.v);
         else
             mpz_mul(den.v, den.v, ten.v);
+        tv::limb::PollStop();
         mpz_mul(a.v, lo.v, num.v);
+        tv::limb::PollStop();
         mpz_fdiv_q(a.v, a.v, den.v);
+        tv::limb::PollStop();
         mpz_mul(b.v, hi.v, num.v);
         mpz_sub_ui(b.v, b.v, 1);
+        tv::limb::PollStop();
         mpz_fdiv_q(b.v, b.v, den.v);
         return mpz_cmp(a.v, b.v) == 0;
     }
@@ -192,7 +198,11 @@ int64_t DeterminedDecimalPlaces(const ExtremNumber* x, int64_t most) {
     const long double lg = std::log10(static_cast<long double>(DigitBase(type)));
     const int64_t ceiling = type == 0 ? -p : static_cast<int64_t>(std::floor(-static_cast<long double>(p) * lg)) + 1;
     int64_t hiJ = std::min(most, ceiling);
+    // The progress of the calling thread's level (a long conversion's): the
+    // interval made, the first test, then the search narrowing.
+    StepPart(0.1);
     if (range.SameAt(hiJ)) return hiJ;
+    StepPart(0.5);
     // A place every value shares: above the highest decimal digit of hi.
     const long double top = static_cast<long double>(mpz_sizeinbase(range.hi.v, 2)) * std::log10(2.0L) +
                             static_cast<long double>(range.t) * lg;
@@ -205,7 +215,9 @@ int64_t DeterminedDecimalPlaces(const ExtremNumber* x, int64_t most) {
         if (range.SameAt(hiJ - 1)) return hiJ - 1;
         --hiJ;
     }
+    const double gap = static_cast<double>(hiJ - loJ);
     while (hiJ - loJ > 1) {
+        StepPart(0.5 + 0.4 * (1.0 - static_cast<double>(hiJ - loJ) / gap));
         const int64_t mid = loJ + (hiJ - loJ) / 2;
         if (range.SameAt(mid))
             loJ = mid;
@@ -292,6 +304,17 @@ ExtremNumber* ShownDecimal(const ExtremNumber* x, int64_t most, int64_t* placesO
     }
     const Shown shown = ShownDecimalPlaces(x, most);
     if (placesOut) *placesOut = shown.places;
+    return ShownDecimal(x, shown);
+}
+
+ExtremNumber* ShownDecimal(const ExtremNumber* x, const Shown& shown) {
+    if (!x) return nullptr;
+    if (x->digitType == 0) {
+        ExtremNumber* r = DigitPrimitives::CopyNumber(x);
+        r->cut = 0;
+        r->cutDigits = 0;
+        return r;
+    }
     ExtremNumber* r = DigitPrimitives::ToDecimal(x, std::max<int64_t>(shown.places, 0));
     if (!r) return nullptr;
     r->cut = 0;

@@ -93,5 +93,11 @@ Shown ShownDecimalPlaces(const ExtremNumber* x, int64_t most);
 // beyond the digit bound. `places` (optional) receives the places shown.
 // A decimal x is copied as it stands (its digits are the ones shown).
 ExtremNumber* ShownDecimal(const ExtremNumber* x, int64_t most, int64_t* places = nullptr);
+// The same for the places ShownDecimalPlaces gave (a caller that looks at
+// them first). Both poll the calling thread's stop check between their long
+// steps (tv::limb::PollStop, which throws tv::limb::Stopped where a stop
+// scope is installed) and tell the calling thread's level how far the
+// places' search has got (StepPart).
+ExtremNumber* ShownDecimal(const ExtremNumber* x, const Shown& shown);
 
 }  // namespace tv::digits::cut

@@ -337,7 +337,7 @@ KernelStopScope::KernelStopScope() : scope_([] { return WaitWhilePausedThenStop(
 void CutWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex,
                     int32_t opNumber) {
     if (!r || DigitPrimitives::IsEmpty(r)) return;
-    if (r->intCount == 0) {
+    if (r->intCount == 0 && cutTo > 0) {
         int32_t z = DigitKernels::CountFractionLeadingZeros(r);
         if (z > limit) {
             if (KernelReportSink* sink = GetKernelReportSink())
@@ -422,7 +422,7 @@ void SetSumExponent(ExtremNumber* x, int64_t e, bool asNumber) {
 void CutSumWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex) {
     if (!r || DigitPrimitives::IsEmpty(r)) return;
     const int64_t zeros = ValueFractionZeros(r);
-    if (zeros > limit) {
+    if (zeros > limit && cutTo > 0) {
         if (KernelReportSink* sink = GetKernelReportSink())
             sink->AddWarning(kWarningPrecisionCut, textIndex, lib.currentFormulaLine, DigitPrimitives::CopyNumber(r),
                              static_cast<int32_t>(std::min<int64_t>(zeros + limit, INT32_MAX)));

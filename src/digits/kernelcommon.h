@@ -122,7 +122,8 @@ private:
 // fraction with more leading zeros than `limit`, warning code 1 with the
 // given text and operation number (zeros + limit unless opNumber >= 0); then
 // the fraction is cut to `cutTo` digits after the value's point (0 cuts
-// nothing; DigitPrimitives::CutValueFraction).
+// nothing, and so says nothing: no warning of a cut that is not made;
+// DigitPrimitives::CutValueFraction).
 void CutWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex,
                     int32_t opNumber = -1);
 
@@ -221,7 +222,7 @@ void CutResultAtValuePoint(ExtremNumber* r, int32_t n);
 // value is a pure fraction with more zeros after the point than `limit`,
 // warning code 1 with the given text, a copy of r and the operation number
 // zeros + limit; then r keeps `cutTo` digits after its value's point (0 cuts
-// nothing; DigitPrimitives::CutAtValuePoint).
+// nothing and warns of nothing; DigitPrimitives::CutAtValuePoint).
 void CutSumWithWarning(const DigitKernels& lib, ExtremNumber* r, int32_t limit, int32_t cutTo, int32_t textIndex);
 
 // A sum or difference with that cut, made by make(keepLow) (placedsum.h)

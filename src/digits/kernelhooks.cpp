@@ -94,6 +94,10 @@ LevelScope* LevelScope::Innermost() { return t_innermostScope; }
 
 int64_t LevelScope::CurrentWeight() const { return run_ < runs_.size() ? runs_[run_].weight : 1; }
 
+namespace {
+int32_t AddCapped(int32_t a, int32_t b) { return a > INT32_MAX - b ? INT32_MAX : a + b; }
+}  // namespace
+
 void LevelScope::WriteProgress() {
     if (!sink_) return;
     // The figures are ints: a plan too large for them is shown scaled down
@@ -110,7 +114,7 @@ void LevelScope::WriteProgress() {
     }
     // The steps first: a sink may hold the kernel at its done figure, and
     // the level then shows all of this write.
-    sink_->SetLevelSteps(stepsDone_, steps_);
+    sink_->SetLevelSteps(AddCapped(stepsDone_, passesDone_), AddCapped(steps_, passes_));
     sink_->SetLevelValue(1, static_cast<int32_t>(total));
     sink_->SetLevelValue(0, static_cast<int32_t>(std::min(done, total)));
 }
@@ -132,6 +136,9 @@ void LevelScope::Step() {
         runDone_ = 0;
     }
     if (stepsDone_ < INT32_MAX) ++stepsDone_;
+    // The step's passes are done with it, also those it found it did not
+    // need (an AGM that met early).
+    passesDone_ = passes_;
     part_ = 0;
     // Work beyond the plan: the total follows what was done.
     steps_ = std::max(steps_, stepsDone_);
@@ -151,6 +158,28 @@ void LevelScope::Part(double fraction) {
         totalWeight_ = doneWeight_ + CurrentWeight();
     }
     WriteProgress();
+}
+
+void LevelScope::PlanPasses(int32_t passes) {
+    if (steps_ == 0 || passes <= 0) return;  // no plan, no progress
+    passes_ = AddCapped(passes_, passes);
+    WriteProgress();
+}
+
+void LevelScope::PassDone(int32_t count) {
+    if (steps_ == 0 || count <= 0 || passesDone_ >= passes_) return;
+    passesDone_ = std::min(passes_, AddCapped(passesDone_, count));
+    WriteProgress();
+}
+
+void PlanStepPasses(int32_t passes) {
+    if (t_quietParts > 0) return;
+    if (LevelScope* scope = LevelScope::Innermost()) scope->PlanPasses(passes);
+}
+
+void StepPassDone(int32_t count) {
+    if (t_quietParts > 0) return;
+    if (LevelScope* scope = LevelScope::Innermost()) scope->PassDone(count);
 }
 
 void PlanSteps(int32_t steps, int32_t weight) {

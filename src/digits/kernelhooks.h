@@ -109,6 +109,10 @@ inline constexpr int32_t kLevelFraction = 20;
 // series of its own, not a power of the number e, so it is a level of its
 // own, which the monitor names.
 inline constexpr int32_t kLevelExponential = 21;
+// The permanent of a matrix by Ryser's formula (perm): its 2^n column sets
+// as the progress of one step, so that a long one shows how far it got.
+// Shown without a name.
+inline constexpr int32_t kLevelPermanent = 22;
 
 // Pushes a level on construction and pops it on destruction.
 //
@@ -138,6 +142,12 @@ public:
     void Plan(int32_t steps, int32_t weight = 1);
     void Step();
     void Part(double fraction);
+    // Passes of the step under way (an AGM's, a series' halves): they are
+    // counted with the steps the level shows as done, so a long step counts
+    // as it goes, while its share of the work stays the step's. The step's
+    // end counts the passes it did not report.
+    void PlanPasses(int32_t passes);
+    void PassDone(int32_t count = 1);
     int32_t Steps() const { return steps_; }
 
     // The calling thread's innermost scope (null: none).
@@ -166,6 +176,8 @@ private:
     int64_t totalWeight_ = 0;
     int64_t doneWeight_ = 0;
     double part_ = 0;
+    int32_t passes_ = 0;
+    int32_t passesDone_ = 0;
 };
 
 // Hundredths of a step: the units of a level's done and total figures.
@@ -176,6 +188,10 @@ inline constexpr int32_t kStepUnits = 100;
 void PlanSteps(int32_t steps, int32_t weight = 1);
 void StepDone();
 void StepPart(double fraction);
+// Passes of the innermost level's step under way (LevelScope::PlanPasses),
+// unless StepPart is quiet on the thread.
+void PlanStepPasses(int32_t passes);
+void StepPassDone(int32_t count = 1);
 // While one lives on a thread, StepPart does nothing there: work that tells
 // the shares of its parts itself keeps the parts' own shares (of a product
 // inside it) from being taken for its own.

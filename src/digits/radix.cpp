@@ -8,6 +8,8 @@
 
 #include <gmp.h>
 
+#include "digits/limbmath.h"
+
 namespace tv::digits {
 
 namespace {
@@ -275,24 +277,31 @@ std::string FractionToDecimal(std::vector<NumberDigit> f, uint64_t base, size_t 
     const uint64_t totalBits = static_cast<uint64_t>(bits) * len;
     const uint64_t exact = totalBits - static_cast<uint64_t>(__builtin_ctz(f[len - 1]));
     const uint64_t k = std::min<uint64_t>(maxDigits, exact);
-    mpz_t v, p;
-    mpz_inits(v, p, nullptr);
+    // The stop check is polled between the long steps (each one GMP call).
+    struct Mpz {
+        mpz_t z;
+        Mpz() { mpz_init(z); }
+        ~Mpz() { mpz_clear(z); }
+    } v, p;
     // The digits as an integer: one cell a word, the unused high bits as nails.
-    mpz_import(v, len, 1, sizeof(NumberDigit), 0, static_cast<size_t>(32 - bits), f.data());
-    mpz_ui_pow_ui(p, 5, static_cast<unsigned long>(k));
-    mpz_mul(v, v, p);
-    mpz_tdiv_q_2exp(v, v, static_cast<mp_bitcnt_t>(totalBits - k));
-    mpz_clear(p);
+    mpz_import(v.z, len, 1, sizeof(NumberDigit), 0, static_cast<size_t>(32 - bits), f.data());
+    tv::limb::PollStop();
+    mpz_ui_pow_ui(p.z, 5, static_cast<unsigned long>(k));
+    tv::limb::PollStop();
+    mpz_mul(v.z, v.z, p.z);
+    tv::limb::PollStop();
+    mpz_tdiv_q_2exp(v.z, v.z, static_cast<mp_bitcnt_t>(totalBits - k));
+    mpz_set_ui(p.z, 0);
     std::string out(static_cast<size_t>(k), '0');
-    if (mpz_sgn(v) != 0) {
-        const size_t n = mpz_size(v);
-        std::vector<mp_limb_t> w(mpz_limbs_read(v), mpz_limbs_read(v) + n);
+    if (mpz_sgn(v.z) != 0) {
+        const size_t n = mpz_size(v.z);
+        std::vector<mp_limb_t> w(mpz_limbs_read(v.z), mpz_limbs_read(v.z) + n);
         w.push_back(0);  // mpn_get_str overwrites its input and needs a word to spare
         std::vector<unsigned char> digits(static_cast<size_t>(n * 64 * 0.30102999566398120) + 3);
+        tv::limb::PollStop();
         const size_t got = mpn_get_str(digits.data(), 10, w.data(), static_cast<mp_size_t>(n));
         for (size_t i = 0; i < got; ++i) out[out.size() - got + i] = static_cast<char>('0' + digits[i]);
     }
-    mpz_clear(v);
     return out;
 }
 

@@ -51,7 +51,8 @@ std::string LimbsToDecimal(const Limbs& value);
 // when the fraction runs out; the digits of taking the fraction times ten
 // and its integer part, step by step. Short fractions go nine digits a step
 // (O(n k)); longer ones in a power-of-two base by one product and GMP's
-// divide-and-conquer conversion (O(M(n) log n)).
+// divide-and-conquer conversion (O(M(n) log n)), with the calling thread's
+// stop check (tv::limb::PollStop) polled between those long steps.
 std::string FractionToDecimal(std::vector<NumberDigit> fraction, uint64_t base, size_t maxDigits);
 // n digits in base 2^bits (bits 4, 8, 16 or 32) of a decimal fraction given
 // as m decimal digits (first after the point first): floor(D 2^(bits n) /

@@ -148,7 +148,8 @@ void ShowVar(BuiltinCall& call) {
         std::string name = "unknown";
         if (item->kind == XVariableItem::KindValue && item->value && item->value->name)
             name = item->value->name;
-        else if ((item->kind == XVariableItem::KindValue || item->kind == XVariableItem::KindMatrix) && written)
+        else if ((item->kind == XVariableItem::KindValue || item->kind == XVariableItem::KindMatrix ||
+                  item->kind == XVariableItem::KindCoordMatrix) && written)
             name = written;
         call.formula.ShowVariable(call.env, *item, name.c_str(), false, nullptr);
     }

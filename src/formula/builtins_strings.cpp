@@ -46,10 +46,9 @@ const XVariable* ValueOf(const XVariableItem* item) {
     return item->value;
 }
 
-// The text form of an argument: XVariable::GetValue of its value; none for
-// objects, matrices and the like.
-std::optional<std::string> TextForm(const XVariableItem* item) {
-    const XVariable* v = ValueOf(item);
+// The text form of a value: XVariable::GetValue of it; none for objects,
+// matrices and the like.
+std::optional<std::string> TextOf(const XVariable* v) {
     if (!v || (v->kind == XVariable::KindString && !v->text)) return std::nullopt;
     char* text = nullptr;
     v->GetValue(&text);
@@ -58,6 +57,8 @@ std::optional<std::string> TextForm(const XVariableItem* item) {
     delete[] text;
     return out;
 }
+// The text form of an argument (of its value).
+std::optional<std::string> TextForm(const XVariableItem* item) { return TextOf(ValueOf(item)); }
 
 // The text of a text value (one that holds a buffer), else null.
 const char* TextValueOf(const XVariableItem* item) {
@@ -65,23 +66,34 @@ const char* TextValueOf(const XVariableItem* item) {
     return v && v->kind == XVariable::KindString ? v->text : nullptr;
 }
 
+// A count of a number without its fraction; at the end of the int64 range
+// beyond it, far outside any text.
+int64_t WholeCount(const XNumber& number) {
+    const double v = std::trunc(number.GetDouble());
+    if (std::isnan(v)) return 0;
+    if (v >= 0x1p63) return INT64_MAX;
+    if (v <= -0x1p63) return INT64_MIN;
+    return static_cast<int64_t>(v);
+}
+
 // A start or length of substr. A number is read as its value, without its
-// fraction (its printed text may be in exponent form, "1E+10", whose
-// decimal reading would be 1); any other value by the C library's decimal
-// reading of its text: blanks, an optional sign and the digits after them,
-// 0 when there are none. Both stay at the end of the int64 range beyond
-// it, far outside any text. None when the value has no text form.
+// fraction (its printed text may be in exponent form, "1E+10"); a text is
+// read as tonumber reads it ("1e3" is 1000, "2.7" is 2, a text without a
+// number 0); any other value by its text form, the same way. None when the
+// value has no text form.
 std::optional<int64_t> CountOf(const XVariableItem* item) {
-    if (const XNumber* number = BuiltinCall::NumberOf(item)) {
-        const double v = std::trunc(number->GetDouble());
-        if (std::isnan(v)) return 0;
-        if (v >= 0x1p63) return INT64_MAX;
-        if (v <= -0x1p63) return INT64_MIN;
-        return static_cast<int64_t>(v);
+    if (const XNumber* number = BuiltinCall::NumberOf(item)) return WholeCount(*number);
+    const XVariable* value = ValueOf(item);
+    std::optional<std::string> text;
+    const char* digits = value && value->kind == XVariable::KindString ? value->text : nullptr;
+    if (!digits) {
+        text = TextForm(item);
+        if (!text) return std::nullopt;
+        digits = text->c_str();
     }
-    const auto text = TextForm(item);
-    if (!text) return std::nullopt;
-    return static_cast<int64_t>(std::strtoll(text->c_str(), nullptr, 10));
+    XNumber read;
+    read = digits;
+    return WholeCount(read);
 }
 
 // A stop of the run gives a long search up.
@@ -243,45 +255,41 @@ std::optional<std::string> WalkStored(XVariable& stored, const std::string& sepa
     return token;
 }
 
-// The variable element an argument element reads when it is a plain
-// variable name (no sign, no indexes), alone or as the one element of its
-// argument's group (whose value is that element's value); else null.
-const EquationElementItem* PlainVariableElement(const EquationElementItem* e) {
+// The argument element itself, through groups of one element (whose
+// value is that element's value).
+const EquationElementItem* Unwrapped(const EquationElementItem* e) {
     while (e && !e->negatedName && e->kind == EquationElementItem::KindGroup && e->block && e->block->Count() == 1)
         e = (*e->block->elements)[0];
+    return e;
+}
+
+// The variable element an argument element reads when it is a plain
+// variable name (no sign, no indexes); else null.
+const EquationElementItem* PlainVariableElement(const EquationElementItem* e) {
+    e = Unwrapped(e);
     return e && e->kind == EquationElementItem::KindVariable && e->name && !e->negatedName ? e : nullptr;
 }
 
-// The same for a constant (a number or a text written out).
-bool IsConstantElement(const EquationElementItem* e) {
-    while (e && !e->negatedName && e->kind == EquationElementItem::KindGroup && e->block && e->block->Count() == 1)
-        e = (*e->block->elements)[0];
-    return e && e->kind == EquationElementItem::KindConstant && !e->negatedName;
+// The same for a cell of an array or matrix variable (a[i], m[i][j]).
+const EquationElementItem* CellElement(const EquationElementItem* e) {
+    e = Unwrapped(e);
+    return e && e->kind == EquationElementItem::KindArrayElement && e->name && !e->negatedName ? e : nullptr;
 }
 
-// The stored text variable that strtok(first, second) may walk where it is
-// stored, without the copies of its text that evaluating and storing it
-// back would make (a copy per token made a walk through a long text cost
-// its length squared). Only where the outcome is the same: first names a
-// variable of the table the store would write (no fixed value, no library
-// constant or colour), stored as a text under that name; second is a
-// constant or a plain variable, whose evaluation changes nothing; no
-// evaluation trace is written. Null otherwise.
-XVariable* WalkableText(BuiltinCall& call, const EquationElementItem* first, const EquationElementItem* second) {
-    // (A nearly full stack makes the evaluation give no value.)
-    if (tv::script::TraceOn() || tv::script::StackExhausted()) return nullptr;
-    first = PlainVariableElement(first);
-    if (!first || (!IsConstantElement(second) && !PlainVariableElement(second))) return nullptr;
-    const char* name = first->name->c_str();
-    if (tv::script::IsBuiltinValueName(name)) return nullptr;
-    VariableList* table = nullptr;
-    XVariableItem* item = tv::script::StoredVariable(call.env, name, &table);
-    if (!item || (table && table == call.env.Fixed())) return nullptr;
-    if (item->kind != XVariableItem::KindValue || !item->value) return nullptr;
-    XVariable* value = item->value;
-    if (value->kind != XVariable::KindString || !value->text) return nullptr;
-    if (value->name && std::strcmp(value->name, name) != 0) return nullptr;
-    return value;
+// The table a store under a name reaches from where the evaluation stands:
+// the top frame's, else the run's top level (the fixed table is never
+// written; a value found there is stored as a copy elsewhere).
+bool IsHomeTable(BuiltinCall& call, const VariableList* table) {
+    if (!table || table == call.env.Fixed()) return false;
+    if (FunctionFrame* frame = call.env.TopFrame()) return table == &frame->parameters || table == &frame->locals;
+    return table == call.env.GlobalsIfMade();
+}
+
+// The value of a stored item that strtok walks where it is (a value, or
+// the first of a pair), else null.
+XVariable* WalkedValue(XVariableItem* item) {
+    if (!item || (item->kind != XVariableItem::KindValue && item->kind != XVariableItem::KindPair)) return nullptr;
+    return item->value;
 }
 
 // The end of the text: a text value without text.
@@ -377,61 +385,127 @@ void ChangeCase(BuiltinCall& call) {
     call.SetText(std::move(*text));
 }
 
+// The next token of a stored value, walked where it is stored: a text is
+// read only as far as its token (WalkStored); another value (a number) by
+// its text form. The position moves on in place, which is what storing an
+// evaluated copy back would leave. None when the value has no text form.
+std::optional<std::optional<std::string>> WalkInPlace(XVariable& value, const std::string& separator,
+                                                      const tv::text::StopCheck& stop) {
+    if (value.kind == XVariable::KindString && value.text) {
+        std::unique_lock<std::mutex> lock(g_walkMutex, std::try_to_lock);
+        TextWalk own;
+        TextWalk& walk = lock.owns_lock() ? KeptWalk() : own;
+        std::optional<std::string> token = WalkStored(value, separator, walk, stop);
+        if (separator.size() > kKeptSeparator) walk = TextWalk();
+        return token;
+    }
+    const auto text = TextOf(&value);
+    if (!text) return std::nullopt;
+    uint32_t position = static_cast<uint32_t>(value.textCompanion);
+    std::optional<std::string> token = NextToken(*text, separator, position, stop);
+    value.textCompanion = static_cast<int32_t>(position);
+    return token;
+}
+
+// The next token of an evaluated copy of the first argument (holder), whose
+// position then goes back with the copy: stored under the name of the
+// variable written in the first argument, or into its cell. None when the
+// value has no text form.
+std::optional<std::optional<std::string>> WalkCopy(BuiltinCall& call, XVariableItem* holder,
+                                                   const std::string& separator, const EquationElementItem* first,
+                                                   const EquationElementItem* cell,
+                                                   const tv::script::CellIndexes& at) {
+    const auto text = TextForm(holder);
+    if (!text) return std::nullopt;
+    XVariable* value = holder->value;
+    uint32_t position = static_cast<uint32_t>(value->textCompanion);
+    std::optional<std::string> token = NextToken(*text, separator, position, RunStop(call));
+    value->textCompanion = static_cast<int32_t>(position);
+    if (cell)
+        tv::script::StoreCell(call.env, call.formula, *cell, *holder, &at);
+    else if (const char* name = VariableNameOf(first))
+        EquationItem::SetVariable(call.env, name, *holder);
+    return token;
+}
+
+// strtok(first, separator): the walk belongs to the text, wherever it is
+// held. A variable or a cell of an array or matrix keeps the position of
+// its walk; a text that an expression makes is a new text at every call,
+// walked from its start. Each call reads the first argument once (a
+// cell's indexes are evaluated once) and the separator once, whatever
+// expression gives it; a text held in a variable or cell is read where it
+// is stored, only as far as its token, so a walk through a text is linear
+// in its length in every form.
 void StrTok(BuiltinCall& call) {
     if (call.argCount != 2) return;
     call.cursor = 0;
-    const EquationElementItem* variableElement = call.CurrentElement();
-    const tv::text::StopCheck stop = RunStop(call);
-    const EquationElementItem* separatorElement =
-        call.arguments && call.arguments->elements && call.arguments->elements->size() > 1
-            ? (*call.arguments->elements)[1]
-            : nullptr;
-    if (XVariable* stored = WalkableText(call, variableElement, separatorElement)) {
-        // The stored variable is walked where it is: its text is read only
-        // as far as the token, and its position is set in place, which is
-        // what storing the evaluated copy back would leave.
-        call.cursor = 1;
-        const auto separator = TextForm(call.FetchArgument(1));
-        if (!separator) {
+    const EquationElementItem* first = call.CurrentElement();
+    auto finish = [&call](const std::optional<std::optional<std::string>>& token) {
+        if (!token)
             call.SetNumber(new XNumber());
-            return;
-        }
-        std::optional<std::string> token;
-        {
-            std::unique_lock<std::mutex> lock(g_walkMutex, std::try_to_lock);
-            TextWalk own;
-            TextWalk& walk = lock.owns_lock() ? KeptWalk() : own;
-            token = WalkStored(*stored, *separator, walk, stop);
-            if (separator->size() > kKeptSeparator) walk = TextWalk();
-        }
-        if (token)
-            call.SetText(std::move(*token));
+        else if (*token)
+            call.SetText(**token);
         else
             SetNoToken(call);
-        return;
+    };
+    const EquationElementItem* cell = CellElement(first);
+    tv::script::CellIndexes at;
+    // While the evaluation is traced, or the stack nearly full (where an
+    // evaluation gives no value), the first argument is evaluated as any
+    // argument is, before the separator.
+    if (tv::script::TraceOn() || tv::script::StackExhausted()) {
+        std::unique_ptr<XVariableItem> cellValue;
+        XVariableItem* holder = nullptr;
+        if (cell) {
+            tv::script::EvalScope scope(call.env, call.formula, false);
+            cellValue = tv::script::RawElementValue(call.env, call.formula, *cell, &at);
+            holder = cellValue.get();
+            call.cursor = 1;
+        } else {
+            holder = call.FetchArgument(0);
+        }
+        const auto separator = TextForm(call.FetchArgument(1));
+        if (!separator) return finish(std::nullopt);
+        return finish(WalkCopy(call, holder, *separator, first, cell, at));
     }
 
-    XVariableItem* holder = call.FetchArgument(0);
-    const auto text = TextForm(holder);
+    // The first argument's own evaluation has no effect but a cell's
+    // indexes: they come first; then the separator, which may change the
+    // variable, before the variable is looked at.
+    const EquationElementItem* variable = PlainVariableElement(first);
+    if (cell) at = tv::script::EvaluateCellIndexes(call.env, call.formula, *cell);
+    call.cursor = 1;
     const auto separator = TextForm(call.FetchArgument(1));
-    if (!text || !separator) {
-        call.SetNumber(new XNumber());
-        return;
+    const tv::text::StopCheck stop = RunStop(call);
+    if (cell) {
+        XVariableItem* stored = nullptr;
+        VariableList* table = nullptr;
+        if (tv::script::FindStoredCell(call.env, call.formula, *cell, at, &stored, &table) !=
+            tv::script::CellLookup::Cell)
+            return finish(std::nullopt);
+        if (!separator) return finish(std::nullopt);
+        if (XVariable* value = WalkedValue(stored); value && IsHomeTable(call, table))
+            return finish(WalkInPlace(*value, *separator, stop));
+        XVariableItem copy(*stored);
+        return finish(WalkCopy(call, &copy, *separator, first, cell, at));
     }
-    XVariable* value = holder->value;
-    uint32_t position = static_cast<uint32_t>(value->textCompanion);
-    std::optional<std::string> token = NextToken(*text, *separator, position, stop);
-
-    // The variable keeps the position of its next token. The argument is
-    // evaluated once: its copy carries the new position back.
-    value->textCompanion = static_cast<int32_t>(position);
-    const char* name = value->name ? value->name : VariableNameOf(variableElement);
-    if (name) EquationItem::SetVariable(call.env, name, *holder);
-
-    if (token)
-        call.SetText(std::move(*token));
-    else
-        SetNoToken(call);
+    if (variable) {
+        const char* name = variable->name->c_str();
+        VariableList* table = nullptr;
+        XVariableItem* stored =
+            tv::script::IsBuiltinValueName(name) ? nullptr : tv::script::StoredVariable(call.env, name, &table);
+        XVariable* value = stored && stored->kind == XVariableItem::KindValue ? stored->value : nullptr;
+        if (value && IsHomeTable(call, table) && (!value->name || std::strcmp(value->name, name) == 0)) {
+            if (!separator) return finish(std::nullopt);
+            return finish(WalkInPlace(*value, *separator, stop));
+        }
+    }
+    // Anything else (an expression, a constant, a name no table of this
+    // level holds): its value, evaluated now.
+    call.cursor = 0;
+    XVariableItem* holder = call.FetchArgument(0);
+    if (!separator) return finish(std::nullopt);
+    return finish(WalkCopy(call, holder, *separator, first, nullptr, at));
 }
 
 void SubStr(BuiltinCall& call) {

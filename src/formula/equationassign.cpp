@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formula/calcexpression.h"
+#include "numbers/coordmatrix.h"
 #include "formula/equationeval_internal.h"
 #include "formula/equationitem.h"
 #include "funclib/functionhelpers.h"
@@ -213,33 +214,48 @@ XMatrix* MatrixOfVariable(const XVariableItem* item) {
     return nullptr;
 }
 
-std::unique_ptr<XVariableItem> ReadCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
-                                        CellIndexes* evaluated) {
-    if (!element.name) return nullptr;
-    CellIndexes own;
-    CellIndexes& at = evaluated ? *evaluated : own;
-    at = EvaluateCellIndexes(env, f, element);
+CellLookup FindStoredCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
+                          const CellIndexes& at, XVariableItem** cell, VariableList** table) {
+    *cell = nullptr;
+    if (!element.name) return CellLookup::Unknown;
     const char* name = element.name->c_str();
-    // The cell is copied out of the stored matrix; the matrix itself is
-    // never copied (a loop over its cells stays linear).
-    const XVariableItem* variable = StoredVariable(env, name, nullptr);
-    if (!variable && !IsBuiltinValueName(name)) return nullptr;  // unknown: the formula stays symbolic
+    const XVariableItem* variable = StoredVariable(env, name, table);
+    if (!variable && !IsBuiltinValueName(name)) return CellLookup::Unknown;  // the formula stays symbolic
     auto fail = [&](int32_t code, const std::string& text) {
         ReportCellError(env, f, code, text);
-        return nullptr;
+        return CellLookup::Refused;
     };
     if (at.fault) return fail(at.fault, at.text);
     const XMatrix* m = MatrixOfVariable(variable);
     if (!m) return fail(CalcErrorList::kErrorIndexNoArray, CellText(*element.name, IndexTexts(at.values)));
     const int32_t n = static_cast<int32_t>(at.values.size());
     // A matrix without a size has no cell yet: every cell reads empty.
-    if (m->GetDimCount() == 0) return std::make_unique<XVariableItem>();
+    if (m->GetDimCount() == 0) return CellLookup::Empty;
     if (n != m->GetDimCount()) return fail(CalcErrorList::kErrorIndexCount, CellText(*element.name, IndexTexts(at.values)));
     // A cell beyond the matrix in any dimension reads empty, as one that
     // was never set.
     for (int32_t d = 0; d < n; ++d)
-        if (at.values[static_cast<size_t>(d)] >= m->Dims()[static_cast<size_t>(d)]) return std::make_unique<XVariableItem>();
-    return std::unique_ptr<XVariableItem>(m->GetCell(at.values.data(), n, false));
+        if (at.values[static_cast<size_t>(d)] >= m->Dims()[static_cast<size_t>(d)]) return CellLookup::Empty;
+    *cell = m->CellAt(static_cast<int32_t>(m->FlatIndex(at.values.data(), n, false)));
+    return *cell ? CellLookup::Cell : CellLookup::Empty;
+}
+
+std::unique_ptr<XVariableItem> ReadCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
+                                        CellIndexes* evaluated) {
+    if (!element.name) return nullptr;
+    CellIndexes own;
+    CellIndexes& at = evaluated ? *evaluated : own;
+    at = EvaluateCellIndexes(env, f, element);
+    // The cell is copied out of the stored matrix; the matrix itself is
+    // never copied (a loop over its cells stays linear).
+    XVariableItem* cell = nullptr;
+    switch (FindStoredCell(env, f, element, at, &cell, nullptr)) {
+        case CellLookup::Cell: return std::make_unique<XVariableItem>(*cell);
+        case CellLookup::Empty: return std::make_unique<XVariableItem>();
+        case CellLookup::Unknown:
+        case CellLookup::Refused: break;
+    }
+    return nullptr;
 }
 
 void StoreCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
@@ -413,16 +429,28 @@ void EquationItem::SetVariable(EvalEnvironment& env, const char* name, const XVa
         globals.AddItem(name, &item);
 }
 
-void EquationItem::ShowVariable(EvalEnvironment& env, const XVariableItem& item, const char* name, bool flag,
-                                const char* indexText) {
-    if (item.kind == XVariableItem::KindValue) {
-        if (item.value) SendVariableValue(env, *item.value, name, flag, indexText);
+namespace {
+
+// The text of one point of a coordinate matrix: "(x; y)".
+std::string PointText(const CoordItem& point) {
+    std::string text = "(";
+    if (point.x) text += point.x->GetText();
+    text += "; ";
+    if (point.y) text += point.y->GetText();
+    text += ')';
+    return text;
+}
+
+}  // namespace
+
+void EquationItem::ShowMatrixCells(EvalEnvironment& env, const XMatrix& m, const char* name, bool flag,
+                                   const char* indexText) {
+    const int32_t n = m.GetDimCount();
+    if (n <= 0 || m.GetCellCount() <= 0) {
+        // An empty matrix still shows that the variable holds one.
+        SendVariableText(env, std::string(), name, indexText);
         return;
     }
-    if (item.kind != XVariableItem::KindMatrix || !item.matrix) return;
-    const XMatrix& m = *item.matrix;
-    const int32_t n = m.GetDimCount();
-    if (n <= 0 || m.GetCellCount() <= 0) return;
     std::vector<int32_t> index(static_cast<size_t>(n), 0);
     do {
         std::string text = indexText ? indexText : "";
@@ -437,10 +465,57 @@ void EquationItem::ShowVariable(EvalEnvironment& env, const XVariableItem& item,
     } while (m.NextIndex(index.data()));
 }
 
+void EquationItem::ShowCoordMatrix(EvalEnvironment& env, const CoordMatrix& c, const char* name,
+                                   const char* indexText) {
+    // Each point as name[series][point] = (x; y), series after series.
+    bool any = false;
+    for (size_t s = 0; s < c.series.size(); ++s) {
+        const CoordDistance* series = c.series[s];
+        if (!series) continue;
+        for (size_t i = 0; i < series->points.size(); ++i) {
+            if (!series->points[i]) continue;
+            std::string text = indexText ? indexText : "";
+            text += '[';
+            text += std::to_string(s);
+            text += "][";
+            text += std::to_string(i);
+            text += ']';
+            SendVariableText(env, PointText(*series->points[i]), name, text.c_str());
+            any = true;
+            if (env.StopRequested()) return;
+        }
+    }
+    if (!any) SendVariableText(env, std::string(), name, indexText);
+}
+
+void EquationItem::ShowVariable(EvalEnvironment& env, const XVariableItem& item, const char* name, bool flag,
+                                const char* indexText) {
+    if (item.kind == XVariableItem::KindValue) {
+        if (!item.value) return;
+        // A matrix or coordinate matrix held as a value shows what it holds,
+        // as an array variable does, not an empty text.
+        if (const XMatrix* m = item.value->GetMatrix()) return ShowMatrixCells(env, *m, name, flag, indexText);
+        if (const CoordMatrix* c = item.value->GetCoordMatrix()) return ShowCoordMatrix(env, *c, name, indexText);
+        if (const CoordItem* p = item.value->GetCoordItem())
+            return SendVariableText(env, PointText(*p), name, indexText);
+        SendVariableValue(env, *item.value, name, flag, indexText);
+        return;
+    }
+    if (item.kind == XVariableItem::KindCoordMatrix && item.coordMatrix)
+        return ShowCoordMatrix(env, *item.coordMatrix, name, indexText);
+    if (item.kind != XVariableItem::KindMatrix || !item.matrix) return;
+    ShowMatrixCells(env, *item.matrix, name, flag, indexText);
+}
+
 void EquationItem::SendVariableValue(EvalEnvironment& env, const XVariable& value, const char* name, bool /*flag*/,
                                      const char* indexText) {
     std::string text = value.GetText();
     if (value.kind == XVariable::KindString && QuoteTexts(env)) text = "\"" + text + "\"";
+    SendVariableText(env, std::move(text), name, indexText);
+}
+
+void EquationItem::SendVariableText(EvalEnvironment& env, std::string text, const char* name,
+                                    const char* indexText) {
     std::string fullName = name ? name : "";
     if (indexText) fullName += indexText;
     tv::platform::SendToWindow(

@@ -136,6 +136,14 @@ XMatrix* MatrixOfVariable(const XVariableItem* item);
 // them instead of evaluating the indexes a second time.
 std::unique_ptr<XVariableItem> ReadCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
                                         CellIndexes* at = nullptr);
+// The stored cell that the indexes at (evaluated for element) select in
+// element's variable, not a copy: what ReadCell copies. Cell: *cell is it
+// and *table (when given) the variable's table; Empty: a cell that was
+// never set or lies beyond the matrix; Unknown: no such variable;
+// Refused: the indexes select no cell of it (the run error is added).
+enum class CellLookup { Cell, Empty, Unknown, Refused };
+CellLookup FindStoredCell(EvalEnvironment& env, EquationItem& f, const EquationElementItem& element,
+                          const CellIndexes& at, XVariableItem** cell, VariableList** table);
 // Stores a copy of result into the cell: the variable's matrix grows to
 // take an index beyond it, a variable that does not exist becomes an array
 // just large enough; indexes that cannot select a cell are a run error.

@@ -761,11 +761,19 @@ public:
     static void SetVariable(EvalEnvironment& env, const char* name, const XVariableItem& item);
     // Sends the value(s) of item under name to env's output window
     // (WM_APP+10): one message for a value, one per cell (name[i][j]) for a
-    // matrix.
+    // matrix, an array or a matrix object, one per point (name[s][i] =
+    // (x; y)) for a coordinate matrix.
     void ShowVariable(EvalEnvironment& env, const XVariableItem& item, const char* name, bool flag,
                       const char* indexText);
     void SendVariableValue(EvalEnvironment& env, const XVariable& value, const char* name, bool flag,
                            const char* indexText);
+    void SendVariableText(EvalEnvironment& env, std::string text, const char* name, const char* indexText);
+
+private:
+    void ShowMatrixCells(EvalEnvironment& env, const XMatrix& m, const char* name, bool flag, const char* indexText);
+    void ShowCoordMatrix(EvalEnvironment& env, const CoordMatrix& c, const char* name, const char* indexText);
+
+public:
 
     // ---- operator builders: new formulas that write an operation down ----
     // (this) op (right), (this) op value; the caller owns the result.

@@ -321,14 +321,10 @@ bool EquationItem::CheckArgumentCount(const std::string& name, int32_t count) co
 bool EquationItem::CheckCall(const std::string& name, int32_t builtinId, int32_t count) {
     LoadState* load = CurrentLoad();
     CalcErrorList* errors = load && load->env ? &load->env->Errors() : nullptr;
-    if (!CheckArgumentCount(name, count)) {
-        std::string owner;
-        if (activeFunction && activeFunction->name) owner = *activeFunction->name;
-        if (errors)
-            errors->AddError(CalcErrorList::kErrorBrackets, owner.empty() ? nullptr : owner.c_str(), line, std::nullopt,
-                             0);
-        if (load) load->failedByErrors = true;
-    }
+    // A wrong count is one error: a built-in's names the built-in and the
+    // count; a script function's (or a name that is neither) says it in
+    // the words of a call that does not match.
+    bool countReported = false;
     if (builtinId > 0) {
         // Every start-up of the library appends a set of descriptors; like every
         // other lookup, only the first one of an id counts.
@@ -338,9 +334,18 @@ bool EquationItem::CheckCall(const std::string& name, int32_t builtinId, int32_t
                 if (errors)
                     errors->AddError(CalcErrorList::kErrorArgumentCount, name.c_str(), line, std::nullopt, count);
                 if (load) load->failedByErrors = true;
+                countReported = true;
             }
             break;
         }
+    }
+    if (!countReported && !CheckArgumentCount(name, count)) {
+        std::string owner;
+        if (activeFunction && activeFunction->name) owner = *activeFunction->name;
+        if (errors)
+            errors->AddError(CalcErrorList::kErrorBrackets, owner.empty() ? nullptr : owner.c_str(), line, std::nullopt,
+                             0);
+        if (load) load->failedByErrors = true;
     }
     // Only errors of this load refuse it: an error earlier in the run does
     // not make every later formula with a call fail.

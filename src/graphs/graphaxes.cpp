@@ -105,7 +105,11 @@ AxesPlan PlanAxes(GraphScale& scale) {
 
     scale.DeriveYRange();
     scale.xStep = MajorStep(scale.xMax - scale.xMin, scale.divisions);
-    scale.yStep = MajorStep(scale.yMax - scale.yMin, scale.divisions);
+    // The y range follows the x range at the window's aspect, so a unit is
+    // as many pixels up as across: the y axis takes the x axis's step, and
+    // its grid is square and its labels the same round values (a step of
+    // its own, a share of a height, read 0.652, 1.304, ...).
+    scale.yStep = scale.xStep;
     const ViewRange view = scale.View();
     plan.xStep = scale.xStep;
     plan.yStep = scale.yStep;
@@ -169,6 +173,14 @@ AxesPlan PlanAxes(GraphScale& scale) {
         }
     }
 
+    // The axes cross at the centre of the view, which is rarely 0: its
+    // values are labelled there too (else a range 0 to 10 reads 1 to 4 and
+    // 6 to 9, and the middle value has no label).
+    if (plan.nx > 0)
+        plan.labels.push_back(
+            {cx + kCrossingLabelGap, cy + kXLabelOffset, AxisLabelText(scale.centreX, true), true, true});
+    if (plan.ny > 0)
+        plan.labels.push_back({cx - kYLabelOffset, cy, AxisLabelText(scale.centreY, true), true, false, true});
     // Labels along the x axis: rightwards, then leftwards.
     for (int32_t i = 1; i <= plan.nx; ++i) {
         const double v = scale.centreX + i * plan.xStep;
@@ -188,7 +200,7 @@ AxesPlan PlanAxes(GraphScale& scale) {
             const double py = view.UnitToPixelY(v);
             const bool beyond = side > 0 ? v >= scale.yMax : v <= scale.yMin;
             if (beyond || py < 0) break;
-            plan.labels.push_back({cx - kYLabelOffset, py, AxisLabelText(v, true), i == 1});
+            plan.labels.push_back({cx - kYLabelOffset, py, AxisLabelText(v, true), i == 1, false, true});
         }
     }
     return plan;

@@ -31,11 +31,18 @@ struct PixelLine {
 };
 
 struct AxisLabel {
-    double x = 0;  // centre of the text
+    double x = 0;  // centre of the text (its left end when beside the axis)
     double y = 0;  // top of the text
     std::u16string text;
     bool first = false;  // the first label of its row or column
+    // The label of the crossing on the x axis starts right of the y axis
+    // rather than centred on it, where the axis would strike through it.
+    bool besideAxis = false;
+    bool onYAxis = false;  // a value of the y axis (else of the x axis)
 };
+
+// Pixels between the y axis and the label of the crossing on the x axis.
+inline constexpr double kCrossingLabelGap = 4;
 
 struct AxesPlan {
     int32_t width = 0;

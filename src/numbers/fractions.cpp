@@ -264,15 +264,30 @@ void ExtFraction::SetExtremNumber(const ExtremNumber* x) {
         return;
     }
     // Each step is linear or a GMP conversion (O(M(n) log n)); the stop is
-    // seen between them. A stopped conversion leaves the fraction 0 with its
-    // error flag set.
+    // seen between them and between the GMP calls inside them (which throw
+    // tv::limb::Stopped). A stopped conversion leaves the fraction 0 with
+    // its error flag set. The steps are planned: the digits, the numerator,
+    // the denominator; a long search for a cut number's places tells its
+    // progress.
     tv::digits::LevelScope level(tv::digits::kLevelFraction);
-    auto fail = [this] {
-        Release();
-        whole = new ExtremNumber();
-        errorFlag = 1;
-        sign = 0;
-    };
+    level.Plan(3);
+    tv::limb::StopScope stopScope([] { return tv::digits::WaitWhilePausedThenStop(); });
+    try {
+        Convert(x, level);
+    } catch (const tv::limb::Stopped&) {
+        Fail();
+    }
+}
+
+void ExtFraction::Fail() {
+    Release();
+    whole = new ExtremNumber();
+    errorFlag = 1;
+    sign = 0;
+}
+
+void ExtFraction::Convert(const ExtremNumber* x, tv::digits::LevelScope& level) {
+    auto fail = [this] { Fail(); };
     auto stopped = [&fail] {
         if (!tv::digits::WaitWhilePausedThenStop()) return false;
         fail();
@@ -312,14 +327,17 @@ void ExtFraction::SetExtremNumber(const ExtremNumber* x) {
     if (c->fracCount > 0 && c->cut && type != 0) {
         level.Text("Fraction: digits");
         if (stopped()) return;
-        int64_t places = 0;
-        std::unique_ptr<ExtremNumber> shown(tv::digits::cut::ShownDecimal(c.get(), mostPlaces + 1, &places));
+        // The places first: a value with too many is refused before its
+        // decimal digits are made.
+        const tv::digits::cut::Shown places = tv::digits::cut::ShownDecimalPlaces(c.get(), mostPlaces + 1);
+        if (places.places > mostPlaces) return tooLong(places.places);
+        if (stopped()) return;
+        std::unique_ptr<ExtremNumber> shown(tv::digits::cut::ShownDecimal(c.get(), places));
         if (!shown) {
             fail();
             return;
         }
-        if (places > mostPlaces) return tooLong(places);
-        if (places < 0 || !shown->fracDigits) shown->fracCount = 0;
+        if (places.places < 0 || !shown->fracDigits) shown->fracCount = 0;
         fd.reserve(shown->fracCount);
         for (uint32_t i = 0; i < shown->fracCount; ++i) fd.push_back(static_cast<char>('0' + shown->fracDigits[i]));
         // The whole part as shown (its digits below the places shown are no
@@ -342,6 +360,7 @@ void ExtFraction::SetExtremNumber(const ExtremNumber* x) {
         std::vector<NumberDigit> fv(c->fracDigits, c->fracDigits + c->fracCount);
         fd = tv::digits::FractionToDecimal(fv, DigitBase(type), static_cast<size_t>(exactPlaces));
     }
+    level.Step();
     if (!whole) {
         whole = ExtNumberOperation::GetIntPart(c.get());
         if (whole->sign != 0) whole->sign = 1;
@@ -355,6 +374,7 @@ void ExtFraction::SetExtremNumber(const ExtremNumber* x) {
         level.Text("Fraction: numerator");
         if (stopped()) return;
         numerator = ExtNumberOperation::FromText(fd.c_str(), type);
+        level.Step();
         level.Text("Fraction: denominator");
         if (stopped()) return;
         std::string den(fd.size() + 1, '0');

@@ -13,6 +13,10 @@
 
 #include "digits/extremnumber.h"
 
+namespace tv::digits {
+class LevelScope;
+}
+
 class IntFraction {
 public:
     int32_t whole = 0;
@@ -102,4 +106,10 @@ public:
     ExtFraction operator/(ExtFraction right);
     ExtFraction operator%(ExtFraction right);
     ExtFraction operator^(ExtFraction right);
+
+private:
+    // SetExtremNumber's steps, under its level and its stop check.
+    void Convert(const ExtremNumber* x, tv::digits::LevelScope& level);
+    // The fraction 0 with its error flag set.
+    void Fail();
 };

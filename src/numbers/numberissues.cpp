@@ -50,6 +50,10 @@ NumberIssueSink* NumberIssueSinkInForce() { return t_sink ? t_sink : g_sink.load
 
 void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, IssueText text,
                        std::vector<std::string> values) {
+    // What goes wrong once the evaluation is being stopped comes of the stop
+    // (an operation cut short gives no number): the run says it stopped,
+    // once, and the operations it cut short add nothing to that.
+    if (NumberStopRequested()) return;
     NumberIssueSink* sink = NumberIssueSinkInForce();
     if (!sink) {
         g_dropped.fetch_add(1);

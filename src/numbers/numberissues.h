@@ -67,9 +67,10 @@ enum class IssueText : int32_t {
     FactorialDomain,             // the factorial of a negative number
     TimeDigitsRounded,           // a date-time's seconds ("%") rounded to a double
     FractionTooManyPlaces = 119, // a value with more decimal places (%) than a fraction holds (%); 118 is a database text
+    PermanentTooLarge = 134,     // perm of a matrix (% rows, % columns, 2^% column sets) too large to compute
 };
 // The last of them (the language files hold a text for each up to here).
-inline constexpr IssueText kLastIssueText = IssueText::FractionTooManyPlaces;
+inline constexpr IssueText kLastIssueText = IssueText::PermanentTooLarge;
 
 struct NumberIssue {
     bool isError = false;  // false: a warning
@@ -107,6 +108,8 @@ NumberIssueSink* GetNumberIssueSink();
 NumberIssueSink* BindThreadNumberIssueSink(NumberIssueSink* sink);
 // The sink the calling thread's issues go to (bound, else installed).
 NumberIssueSink* NumberIssueSinkInForce();
+// Nothing is reported while the evaluation is being stopped
+// (NumberStopRequested): an issue then is the stop's own doing.
 void ReportNumberIssue(bool isError, NumberIssueCode code, std::string operation, IssueText text,
                        std::vector<std::string> values = {});
 // Issues reported while no sink was installed.

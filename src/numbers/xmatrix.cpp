@@ -7,7 +7,9 @@
 // General path, with the arithmetic of numeric values: up to kLaplaceLimit
 // rows the expansion along the first column (at most 720 products); above
 // it Gaussian elimination for the determinant (O(n^3)) and Ryser's formula
-// for the permanent. The stop flag ends a permanent without a value.
+// for the permanent. A permanent's walk over its column sets tells its
+// progress as a level; the stop flag ends it without a value, and one
+// beyond the sizes computed has none either, with a warning that says why.
 #include "numbers/xmatrix.h"
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <new>
 #include <string>
 
+#include "digits/kernelhooks.h"
 #include "numbers/byteform.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/numberissues.h"
@@ -146,6 +149,12 @@ bool IntegerCells(const Grid& g, std::vector<__int128>* out) {
     return true;
 }
 
+// How far a walk over the 2^n column sets has got, told to the calling
+// thread's level at the walk's stop checks.
+void TellProgress(uint64_t k, uint64_t subsets) {
+    tv::digits::StepPart(static_cast<double>(k) / static_cast<double>(subsets));
+}
+
 // Ryser's formula over 128-bit integers; false when a value leaves the
 // range or the stop flag ends it.
 bool RyserInteger(const Grid& g, XNumber* result, bool* stopped) {
@@ -173,9 +182,12 @@ bool RyserInteger(const Grid& g, XNumber* result, bool* stopped) {
         const bool plus = ((n - __builtin_popcountll(gray)) % 2) == 0;
         if (plus ? __builtin_add_overflow(total, product, &total) : __builtin_sub_overflow(total, product, &total))
             return false;
-        if ((k & 0x3FF) == 0 && NumberStopRequested()) {
-            *stopped = true;
-            return false;
+        if ((k & 0x3FF) == 0) {
+            TellProgress(k, subsets);
+            if (NumberStopRequested()) {
+                *stopped = true;
+                return false;
+            }
         }
     }
     *result = FromInt128(total);
@@ -252,7 +264,10 @@ NumberPtr RyserPermanent(const Grid& g) {
         const int bits = __builtin_popcountll(gray);
         const bool plus = ((n - bits) % 2) == 0;
         total = Op(total, product, plus ? kOpAdd : kOpSubtract);
-        if ((k & 0x3FF) == 0 && NumberStopRequested()) return nullptr;
+        if ((k & 0x3FF) == 0) {
+            TellProgress(k, subsets);
+            if (NumberStopRequested()) return nullptr;
+        }
     }
     return std::make_unique<XNumber>(total);
 }
@@ -570,17 +585,31 @@ XNumber* XMatrix::Permanent() const {
     if (dimCount_ != 2) return new XNumber();
     if (!IsSquare2D(*this)) return nullptr;
     // Ryser's formula visits 2^n column sets: beyond these sizes a
-    // permanent would not finish in any useful time, so it has no value.
-    if (dims_[0] > kMaxPermanentIntegerSize) return nullptr;
+    // permanent would not finish in any useful time, so it has no value,
+    // and the run is told why.
+    auto tooLarge = [n = dims_[0]] {
+        const std::string rows = std::to_string(n);
+        ReportNumberIssue(false, NumberIssueCode::SizeLimit, "perm", IssueText::PermanentTooLarge, {rows, rows, rows});
+        return nullptr;
+    };
+    if (dims_[0] > kMaxPermanentIntegerSize) return tooLarge();
     const Grid g = MakeGrid(*this, -1, -1);
+    // A walk over the column sets is one step of the level; the general
+    // walk after an integer one that left 128 bits is a second.
+    tv::digits::LevelScope level(tv::digits::kLevelPermanent);
+    level.Plan(1);
     if (g.n >= 2) {
         XNumber exact;
         bool stopped = false;
         if (RyserInteger(g, &exact, &stopped)) return new XNumber(exact);
         if (stopped) return nullptr;
     }
-    if (g.n > kMaxPermanentSize) return nullptr;
-    if (g.n > kLaplaceLimit) return RyserPermanent(g).release();
+    if (g.n > kMaxPermanentSize) return tooLarge();
+    if (g.n > kLaplaceLimit) {
+        level.Step();
+        level.Plan(1);
+        return RyserPermanent(g).release();
+    }
     std::vector<int32_t> idx(static_cast<size_t>(g.n));
     for (int32_t i = 0; i < g.n; ++i) idx[static_cast<size_t>(i)] = i;
     return new XNumber(LaplaceDet(g, idx, idx, true));

@@ -374,9 +374,12 @@ XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool fo
         r = RunKernel(op, ea, eb, ExtSettingsInForce().DivExact);
     else
         r = RunKernel(op, ea, eb, 0);
+    // A zero divisor is the kernel's own error ("Division by zero"); a
+    // second message about the missing number would only repeat it.
+    const bool divisionByZero = op == ArithOp::Div && tv::digits::kern::IsZeroValue(eb);
     if (!r) {
-        ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op),
-                          IssueText::ExtremeNoNumber);
+        if (!divisionByZero)
+            ReportNumberIssue(false, NumberIssueCode::NoNumber, ArithOpName(op), IssueText::ExtremeNoNumber);
         r = new ExtremNumber();
         r->digitType = DefaultDigitType();
     }

@@ -211,6 +211,10 @@ std::string_view WideTextEncoding(std::string_view bytes) {
     // ends have one); without any, a mark is the first letters of a text in
     // a code page ("\xFF\xFE" is "яю" in CP1251).
     if (bytes.find('\0') == std::string_view::npos) return {};
+    // A UTF-8 mark before wide text (an editor that put one before the text
+    // it saved as UTF-16) is not part of it: the text after it is judged,
+    // with its own characters in their places.
+    if (bytes.starts_with("\xEF\xBB\xBF"sv)) bytes.remove_prefix(3);
     // UTF-32LE's mark begins with UTF-16LE's: the longer one first.
     if (bytes.starts_with("\xFF\xFE\0\0"sv)) return "UTF-32LE";
     if (bytes.starts_with("\0\0\xFE\xFF"sv)) return "UTF-32BE";

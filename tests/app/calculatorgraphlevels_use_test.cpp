@@ -314,7 +314,9 @@ TEST_F(CalculatorGraphLevelsTest, TheNewTextsInRussian) {
         ASSERT_EQ(stack->topLevelItemCount(), 1);
         EXPECT_EQ(stack->headerItem()->text(3), QStringLiteral("Сделано"));
         EXPECT_EQ(Cell(stack, 0, 1), QStringLiteral("Экспонента"));
-        EXPECT_EQ(Cell(stack, 0, 3), QStringLiteral("0 из 2 шагов"));
+        // (Put so that no count needs its own plural form: "шагов: 1 из 21".)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^шагов: \\d+ из \\d+$")).match(Cell(stack, 0, 3)).hasMatch())
+            << Cell(stack, 0, 3).toStdString();
         tvtest::SaveScreenshot(*dialog, QStringLiteral("use_levels_ru"));
         latch.Release();
     }
@@ -404,9 +406,10 @@ TEST_F(CalculatorGraphLevelsTest, CallLevelsShowProgressWhileAKernelWorksAndGoWh
 }
 
 // A logarithm at many digits forms the constants it needs first (pi, ln 2)
-// and then its own series: the share moves through both, and its last step,
-// the digits of the result, is a small part: held past half of its work, it
-// is still at its first step.
+// and then its own AGM: the share moves through both, and the Done column
+// counts their passes as it goes (never "0 of 2 steps" with most of the
+// work behind it); its last step, the digits of the result, is a small
+// part.
 TEST_F(CalculatorGraphLevelsTest, ALogarithmsShareFollowsItsWorkToTheEnd) {
     tvtest::WriteOptions({{"LogExact", "60000"}});
     OpenScript(QStringLiteral("print(1);\n"));
@@ -426,7 +429,14 @@ TEST_F(CalculatorGraphLevelsTest, ALogarithmsShareFollowsItsWorkToTheEnd) {
             const int percent = Cell(stack, 0, 2).chopped(1).toInt();
             EXPECT_GE(percent, atLeast);
             EXPECT_LT(percent, 100);
-            EXPECT_EQ(Cell(stack, 0, 3), QStringLiteral("0 of 2 steps"));
+            const QRegularExpressionMatch done =
+                QRegularExpression(QStringLiteral("^(\\d+) of (\\d+) steps$")).match(Cell(stack, 0, 3));
+            ASSERT_TRUE(done.hasMatch()) << Cell(stack, 0, 3).toStdString();
+            const int stepsDone = done.captured(1).toInt(), steps = done.captured(2).toInt();
+            EXPECT_GE(stepsDone, 1);
+            EXPECT_LT(stepsDone, steps);
+            // Past half of the work, at least a quarter of the steps told.
+            if (atLeast >= 50) EXPECT_GE(stepsDone * 4, steps) << stepsDone << " of " << steps;
             tvtest::SaveScreenshot(*dialog, QStringLiteral("use_levels_ln_share_%1").arg(atLeast));
             latch.Release();
         }

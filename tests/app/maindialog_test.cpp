@@ -106,10 +106,12 @@ TEST_F(MainDialogTest, CommandStatesForIdleRunningAndPaused) {
         {"paused", &CTervalonDlg::SetPausedMenuState, true, false, true, false},
         {"idle", &CTervalonDlg::SetIdleMenuState, true, false, false, true},
     };
-    // Initially idle.
-    EXPECT_TRUE(Enabled(cmd::Run));
+    // Initially idle, and without a tab nothing to run.
+    EXPECT_FALSE(Enabled(cmd::Run));
     EXPECT_FALSE(Enabled(cmd::Pause));
     EXPECT_FALSE(Enabled(cmd::Stop));
+    dialog->OnCommand(cmd::New);
+    EXPECT_TRUE(Enabled(cmd::Run));
     for (const State& s : states) {
         (dialog.get()->*s.set)();
         EXPECT_EQ(Enabled(cmd::Run), s.run) << s.name;
@@ -121,7 +123,13 @@ TEST_F(MainDialogTest, CommandStatesForIdleRunningAndPaused) {
             EXPECT_EQ(dialog->ToolBar()->widgetForAction(dialog->Command(id))->isEnabled(), Enabled(id)) << s.name;
     }
     const int saveCommands[] = {cmd::Save, cmd::SaveAs, cmd::SaveAll, cmd::Close, cmd::CloseAll, cmd::ToolSave};
+    for (int id : saveCommands) EXPECT_TRUE(Enabled(id)) << id;
+    dialog->OnCommand(cmd::CloseAll);
     for (int id : saveCommands) EXPECT_FALSE(Enabled(id)) << id;
+    dialog->SetPausedMenuState();
+    EXPECT_FALSE(Enabled(cmd::Run));
+    dialog->SetIdleMenuState();
+    EXPECT_FALSE(Enabled(cmd::Run));
     dialog->EnableSave();
     for (int id : saveCommands) EXPECT_TRUE(Enabled(id)) << id;
     dialog->DisableSave();
@@ -262,6 +270,7 @@ TEST_F(MainDialogTest, EngineMessagesReachTheDialog) {
     tv::app::InstallQtBridges();
     EXPECT_EQ(tv::platform::GetWindowRegistry().Find(dialog->WindowId(), tv::platform::WindowKind::MainWindow),
               static_cast<void*>(static_cast<QWidget*>(dialog.get())));
+    dialog->OnCommand(cmd::New);
     dialog->SetRunningMenuState();
     // The run's end makes the window idle.
     EXPECT_TRUE(tv::platform::PostToWindow(dialog->WindowId(),

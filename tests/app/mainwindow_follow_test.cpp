@@ -382,9 +382,9 @@ TEST_F(MainWindowFollowTest, ReplaceAllIsOneUndoStepAndUndoBackToTheSavedTextIsU
     QTest::keyClicks(editor, QStringLiteral("zz"));
     QTest::keyClick(editor, Qt::Key_Right);
     EXPECT_TRUE(Pane()->IsModified(0));
-    dialog->OnCommand(cmd::Undo);  // the caret move
+    // The word typed is one step; the caret move none.
     dialog->OnCommand(cmd::Undo);
-    dialog->OnCommand(cmd::Undo);
+    EXPECT_FALSE(dialog->Command(cmd::Undo)->isEnabled());
     EXPECT_EQ(editor->Text(), saved);
     EXPECT_FALSE(Pane()->IsModified(0));
     // Saved with a change, the older text is a change again.

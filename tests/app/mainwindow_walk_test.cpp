@@ -135,7 +135,7 @@ protected:
 
 TEST_F(MainWindowWalkTest, AnErrorInAnIncludedFileNamesItAndLeadsIntoIt) {
     tvtest::TempDir dir;
-    tvtest::WriteFileBytes(dir.path() / "badlib.tvns", "a = 1;\nb = 2;\nc = 1 / 0;\n");
+    tvtest::WriteFileBytes(dir.path() / "badlib.tvns", "a = 1;\nb = noc(0, 2);\nc = 1 / 0;\n");
     tvtest::WriteFileBytes(dir.path() / "badparse.tvns", "a = 1;\nb = (2;\n");
     ShowDialog();
     const int main = AddScript(QStringLiteral("main.tvnscr"), Q(dir.path() / "main.tvnscr"),
@@ -159,13 +159,13 @@ TEST_F(MainWindowWalkTest, AnErrorInAnIncludedFileNamesItAndLeadsIntoIt) {
     EXPECT_EQ(Pane()->Editor(main)->GetCaretLine(), 0);
     EXPECT_EQ(Pane()->Editor(1)->GetCaretLine(), 0);
     tvtest::SaveScreenshot(*dialog, QStringLiteral("walk_include_error_opened"));
-    // Once open, the same tab is used again ("Warning(line 3 of ..." too).
+    // Once open, the same tab is used again ("Warning(line 2 of ..." too).
     Pane()->SelectFile(main);
     Pane()->Editor(2)->SetCaretOffset(0);
-    ASSERT_TRUE(DoubleClickReportLine(QStringLiteral("Warning(line 3 of badlib.tvns")));
+    ASSERT_TRUE(DoubleClickReportLine(QStringLiteral("Warning(line 2 of badlib.tvns")));
     EXPECT_EQ(Pane()->GetFileCount(), 3);
     EXPECT_EQ(Pane()->ActiveIndex(), 2);
-    EXPECT_EQ(Pane()->Editor(2)->GetCaretLine(), 2);
+    EXPECT_EQ(Pane()->Editor(2)->GetCaretLine(), 1);
 
     // A file that does not parse: reported while it is read, named too.
     Pane()->SetFileText(QStringLiteral("x = 1;\ninclude(\"badparse.tvns\");\n"), main);
@@ -278,7 +278,7 @@ TEST_F(MainWindowWalkTest, AFailedRunShowsOneBoxAndBringsTheReportForward) {
         // A formula that does not load: reported while the script is read.
         {QStringLiteral("x = 1;\ny = (2;\n"), errorsOnly, QStringLiteral("In line 2 an error was found")},
         // One error and one warning: one box that counts both.
-        {QStringLiteral("x = 1;\ny = 1 / 0;\n"), both, QStringLiteral("Warning(line 2 function /)")},
+        {QStringLiteral("x = noc(0, 2);\ny = 1 / 0;\n"), both, QStringLiteral("Warning(line 1 function noc)")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script.toStdString());

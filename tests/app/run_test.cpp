@@ -205,6 +205,15 @@ TEST_F(RunTest, RunWhileRunningDoesNothingPauseThenRunResumesAndStopIsQuick) {
     EXPECT_TRUE(Enabled(cmd::PerformanceTest));
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(boxes.Boxes().empty());
+    // The report says once that the run was stopped.
+    EXPECT_EQ(ReportLines(), QStringList({QStringLiteral("start"), QStringLiteral("The run was stopped.")}));
+    // A run that ends by itself says nothing of a stop (nor does Stop
+    // pressed after it).
+    pane->SelectFile(other);
+    dialog->OnCommand(cmd::Run);
+    ASSERT_TRUE(WaitIdle());
+    dialog->OnCommand(cmd::Stop);
+    EXPECT_EQ(ReportLines(), QStringList({QStringLiteral("other")}));
 }
 
 TEST_F(RunTest, StopWhilePausedAndWhileShowvarWaitsEndsTheRun) {
@@ -453,8 +462,9 @@ TEST_F(RunTest, TheCalculatorGivesValuesSaysWhyOnErrorsAndCanBeCancelled) {
     tvtest::SaveScreenshot(*dialog, QStringLiteral("calculator"));
 
     // A long formula works off the window thread and is cancelled; it is
-    // held in its first kernel until the cancel has been asked.
-    const QString previous = calc->ResultEdit()->toPlainText();
+    // held in its first kernel until the cancel has been asked. The result
+    // of the formula before it is not shown as this one's.
+    ASSERT_FALSE(calc->ResultEdit()->toPlainText().isEmpty());
     {
         tvtest::KernelLatch latch;
         calc->FormulaEdit()->setText(QStringLiteral("toextnumber(3)^300000000"));
@@ -467,12 +477,14 @@ TEST_F(RunTest, TheCalculatorGivesValuesSaysWhyOnErrorsAndCanBeCancelled) {
         // The window answers meanwhile.
         QApplication::processEvents();
         EXPECT_TRUE(calc->Working());
+        EXPECT_EQ(calc->ResultEdit()->toPlainText(), QString());
         tvtest::SaveScreenshot(*dialog, QStringLiteral("calculator_working"));
         QTest::mouseClick(calc->CancelButton(), Qt::LeftButton);
         latch.Release();
         ASSERT_TRUE(tvtest::WaitUntil([&] { return !calc->Working(); }, tvtest::kGenerousWaitMs));
         EXPECT_EQ(calc->LastOutcome(), CalculatorPane::Outcome::Cancelled);
-        EXPECT_EQ(calc->ResultEdit()->toPlainText(), previous);
+        EXPECT_EQ(calc->ResultEdit()->toPlainText(), QString());
+        EXPECT_EQ(calc->StatusLine()->text(), QStringLiteral("The calculation was cancelled."));
     }
     EXPECT_TRUE(calc->CalculateButton()->isEnabled());
     EXPECT_FALSE(calc->BusyBar()->isVisible());
@@ -506,7 +518,13 @@ TEST_F(RunTest, RussianTextsOfTheMonitorAndTheCalculator) {
     ASSERT_TRUE(StartApp());
     ASSERT_TRUE(russian.Load(tv::platform::ProgramDataFolder() / "Languages" / "russian.xml"));
     SetAppLanguages(&russian, app->m_pDefLanguage);
-    OpenScript(QStringLiteral("x = 1;\nshowvar(x);\nprint(\"готово\");\n"));
+    OpenScript(QString::fromLatin1(kLoopScript));
+    dialog->OnCommand(cmd::Run);
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return Monitor().ReportText() == QStringLiteral("start"); }));
+    dialog->OnCommand(cmd::Stop);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(ReportLines(), QStringList({QStringLiteral("start"), QStringLiteral("Выполнение остановлено.")}));
+    dialog->ScriptsPage()->OpenFiles()->SetFileText(QStringLiteral("x = 1;\nshowvar(x);\nprint(\"готово\");\n"), 0);
     ASSERT_TRUE(RunUntilEnded());
     EXPECT_EQ(Monitor().ViewButton(0)->text(), QStringLiteral("Отчёт"));
     EXPECT_EQ(Monitor().ViewButton(3)->text(), QStringLiteral("Потоки"));

@@ -217,7 +217,8 @@ TEST_F(CutSums, CutResultsAndWarningsMatchTheExactValue) {
                 ASSERT_EQ(r->sign, zero ? 0 : (exact < 0 ? -1 : 1)) << where << " op " << op;
                 const long z = FractionZeros(magnitude, type);
                 const auto warnings = report.Warnings();
-                if (z > limit) {
+                // A limit of 0 cuts nothing, so it warns of no cut.
+                if (z > limit && limit > 0) {
                     ASSERT_EQ(warnings.size(), 1u) << where << " op " << op;
                     EXPECT_EQ(warnings[0].operationNumber, z + limit) << where;
                     EXPECT_EQ(Value(*warnings[0].value), magnitude) << where << " op " << op;

@@ -150,6 +150,69 @@ TEST_F(KernelProgressTest, WeightedStepsAndWindowsOfParts) {
     EXPECT_EQ(inner.done, (std::vector<int32_t>{0, 50}));
 }
 
+// The passes of a long step count with the steps done while the share
+// stays the step's: a step counts as it goes, and its end counts the passes
+// it did not report.
+TEST_F(KernelProgressTest, PassesCountWithTheStepsDone) {
+    {
+        LevelScope level(15);
+        level.Plan(1, 20);
+        level.Plan(1);
+        tv::digits::PlanStepPasses(3);
+        tv::digits::StepPassDone();
+        tv::digits::StepPart(0.5);
+        tv::digits::StepPassDone(5);  // never more than planned
+        level.Step();
+        tv::digits::PlanStepPasses(2);  // the light step's
+        level.Step();
+    }
+    const Figures f = FiguresOf(levels.Events(), 15);
+    EXPECT_EQ(f.steps, (std::vector<std::pair<int32_t, int32_t>>{
+                           {0, 1}, {0, 2}, {0, 5}, {1, 5}, {1, 5}, {3, 5}, {4, 5}, {4, 7}, {7, 7}}));
+    // The share is the weights' alone: half of the heavy step, then all.
+    EXPECT_EQ(f.done, (std::vector<int32_t>{0, 0, 0, 0, 1000, 1000, 2000, 2000, 2100}));
+}
+
+// A logarithm at many digits forms constants and runs AGMs of dozens of
+// passes inside one step: the steps it shows as done grow as its share
+// does, never standing at none done while most of the work is behind it.
+TEST_F(KernelProgressTest, ALongLogarithmCountsItsStepsAsItGoes) {
+    // (Two numbers: the logarithm of a short number is kept for the next
+    // call.)
+    const NumPtr seven = Small(7), three = Small(3), ten = Small(10);
+    for (const bool natural : {true, false}) {
+        SCOPED_TRACE(natural);
+        const size_t before = levels.Events().size();
+        NumPtr r(natural ? lib->Logarifm(seven.get(), ten.get(), 20000, 0, DigitKernels::kLogNatural)
+                         : lib->Logarifm(three.get(), ten.get(), 20000));
+        ASSERT_TRUE(r);
+        const auto all = levels.Events();
+        // Each figure written beside the steps last told.
+        int depth = 0, total = 0;
+        std::pair<int32_t, int32_t> steps{0, 0};
+        int32_t lastDone = 0;
+        bool checkedHalf = false;
+        for (auto e = all.begin() + static_cast<std::ptrdiff_t>(before); e != all.end(); ++e) {
+            if (e->kind == 'P') ++depth;
+            if (e->kind == 'O') --depth;
+            if (depth != 1) continue;
+            if (e->kind == 'S') {
+                EXPECT_GE(e->a, lastDone);
+                lastDone = e->a;
+                steps = {e->a, e->b};
+            }
+            if (e->kind == 'V' && e->a == 1) total = e->b;
+            if (e->kind == 'V' && e->a == 0 && total > 0 && !checkedHalf && e->b * 2 >= total && e->b < total) {
+                checkedHalf = true;
+                EXPECT_GE(steps.first * 4, steps.second) << steps.first << " of " << steps.second;
+            }
+        }
+        EXPECT_TRUE(checkedHalf);
+        EXPECT_GT(steps.second, 10);
+        EXPECT_EQ(steps.first, steps.second);
+    }
+}
+
 // The digits of a long result tell their share only in a step that is
 // theirs (DigitsStepParts): anywhere else they are a part of another step.
 TEST_F(KernelProgressTest, TheDigitsOfALongResultTellTheirShareInTheirOwnStep) {

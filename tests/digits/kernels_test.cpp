@@ -449,6 +449,30 @@ TEST_F(KernelTest, MultiplicationEdgeCasesAndCuts) {
   EXPECT_TRUE(report.Warnings().empty());
 }
 
+// A cut limit of 0 cuts nothing (the fraction keeps every digit), so no
+// warning says a result was cut: sums, differences and products of pure
+// fractions with zeros after the point, and a power cut by the power limit.
+TEST_F(KernelTest, ALimitOfZeroCutsNothingAndWarnsOfNothing) {
+  lib->DelMoreExist = 1;
+  lib->options.SummExact = lib->options.SubtractExact = lib->options.DelMoreMuch = lib->options.DelMoreStep = 0;
+  NumPtr sum(lib->Summation(Dec("0.00001").get(), Dec("0.00002").get(), 0));
+  EXPECT_EQ(Text(sum.get()), "0.00003");
+  NumPtr difference(lib->Subtraction(Dec("0.05").get(), Dec("0.01").get()));
+  EXPECT_EQ(Text(difference.get()), "0.04");
+  NumPtr product(lib->Multiplication(Dec("0.05").get(), Dec("0.5").get(), 0));
+  EXPECT_EQ(Text(product.get()), "0.025");
+  lib->DelMoreExist = -1;
+  NumPtr square(lib->Exponent(Dec("0.05").get(), Dec("2").get()));
+  EXPECT_EQ(Text(square.get()), "0.0025");
+  EXPECT_TRUE(report.Warnings().empty());
+  // A limit above 0 still cuts and says so.
+  lib->DelMoreExist = 1;
+  lib->options.SubtractExact = 1;
+  NumPtr cut(lib->Subtraction(Dec("0.005").get(), Dec("0.001").get()));
+  EXPECT_EQ(cut->sign, 0);
+  EXPECT_EQ(report.Warnings().size(), 1u);
+}
+
 TEST_F(KernelTest, ExponentsAreNeverDropped) {
   // 1.5E3 + 2 = 1502; 1.5E3 * 2E-2 = 30; 4E3 - 1 = 3999
   NumPtr a = Dec("1.5"), b = Dec("2"), c = Dec("4");

@@ -23,17 +23,24 @@ GraphScale Sized(int w, int h) {
     return s;
 }
 
-// Label texts in plan order for the labels on one row (x) or column (y).
+// Label texts in plan order for the labels of the x axis (on its row) or
+// of the y axis (on its column).
 std::vector<std::string> XLabels(const AxesPlan& plan) {
     std::vector<std::string> out;
     for (const AxisLabel& l : plan.labels)
-        if (l.y == plan.cy + kXLabelOffset) out.push_back(U8(l.text));
+        if (!l.onYAxis) {
+            EXPECT_EQ(l.y, plan.cy + kXLabelOffset);
+            out.push_back(U8(l.text));
+        }
     return out;
 }
 std::vector<std::string> YLabels(const AxesPlan& plan) {
     std::vector<std::string> out;
     for (const AxisLabel& l : plan.labels)
-        if (l.x == plan.cx - kYLabelOffset) out.push_back(U8(l.text));
+        if (l.onYAxis) {
+            EXPECT_EQ(l.x, plan.cx - kYLabelOffset);
+            out.push_back(U8(l.text));
+        }
     return out;
 }
 
@@ -43,7 +50,8 @@ TEST(AxesPlan, DefaultScale) {
     GraphScale s = Sized(400, 300);
     const AxesPlan plan = PlanAxes(s);
     EXPECT_EQ(plan.xStep, 8);
-    EXPECT_EQ(plan.yStep, 6);
+    // A unit is as many pixels up as across: the y axis takes the x step.
+    EXPECT_EQ(plan.yStep, 8);
     EXPECT_EQ(s.xStep, 8);  // written back into the scale
     EXPECT_EQ(s.yMin, -30);
     EXPECT_EQ(plan.cx, 200);
@@ -52,15 +60,23 @@ TEST(AxesPlan, DefaultScale) {
     EXPECT_EQ(plan.ny, 18);
     EXPECT_EQ(plan.labelRoom, 36);
     EXPECT_FLOAT_EQ(plan.labelPointSize, 300.0f / 506.0f * 14.0f);
-    EXPECT_EQ(XLabels(plan), (Texts{"8", "16", "24", "32", "-8", "-16", "-24", "-32"}));
-    EXPECT_EQ(YLabels(plan), (Texts{"6", "12", "18", "24", "-6", "-12", "-18", "-24"}));
-    EXPECT_EQ(plan.ticks.size(), 16u);
-    EXPECT_EQ(plan.gridLines.size(), 76u);  // 19 minor lines on each of the four half-axes
-    // The first label of each side is marked, and labels sit on their ticks.
-    EXPECT_TRUE(plan.labels[0].first);
-    EXPECT_FALSE(plan.labels[1].first);
-    EXPECT_DOUBLE_EQ(plan.labels[0].x, 240);
+    // The crossing's values first, then each side.
+    EXPECT_EQ(XLabels(plan), (Texts{"0", "8", "16", "24", "32", "-8", "-16", "-24", "-32"}));
+    EXPECT_EQ(YLabels(plan), (Texts{"0", "8", "16", "24", "-8", "-16", "-24"}));
+    EXPECT_EQ(plan.ticks.size(), 14u);
+    // 19 minor lines on each half of the x axis, 14 on each half of the y
+    // axis (every 2 up to 28, inside 30).
+    EXPECT_EQ(plan.gridLines.size(), 66u);
+    // The crossing's x label starts right of the y axis, not on it.
+    EXPECT_TRUE(plan.labels[0].besideAxis);
+    EXPECT_DOUBLE_EQ(plan.labels[0].x, 200 + kCrossingLabelGap);
     EXPECT_DOUBLE_EQ(plan.labels[0].y, 170);
+    // The first label of each side is marked, and labels sit on their ticks.
+    EXPECT_TRUE(plan.labels[2].first);
+    EXPECT_FALSE(plan.labels[3].first);
+    EXPECT_FALSE(plan.labels[2].besideAxis);
+    EXPECT_DOUBLE_EQ(plan.labels[2].x, 240);
+    EXPECT_DOUBLE_EQ(plan.labels[2].y, 170);
     EXPECT_DOUBLE_EQ(plan.xAxis.y1, 150);
     EXPECT_DOUBLE_EQ(plan.yAxis.x1, 200);
 }
@@ -78,7 +94,7 @@ TEST(AxesPlan, StepsRoundUpAtTheThirdDecimal) {
     s.divisions = 3;
     const AxesPlan plan = PlanAxes(s);
     EXPECT_DOUBLE_EQ(plan.xStep, 0.167);
-    EXPECT_EQ(XLabels(plan), (Texts{"0.167", "0.334", "-0.167", "-0.334"}));
+    EXPECT_EQ(XLabels(plan), (Texts{"0", "0.167", "0.334", "-0.167", "-0.334"}));
 }
 
 TEST(AxesPlan, LabelsOfSmallStepsReadTheirDecimals) {
@@ -87,7 +103,7 @@ TEST(AxesPlan, LabelsOfSmallStepsReadTheirDecimals) {
     s.xMax = 1;
     s.divisions = 10;  // step 0.1
     const AxesPlan plan = PlanAxes(s);
-    EXPECT_EQ(XLabels(plan), (Texts{"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "-0.1", "-0.2",
+    EXPECT_EQ(XLabels(plan), (Texts{"0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "-0.1", "-0.2",
                                     "-0.3", "-0.4", "-0.5", "-0.6", "-0.7", "-0.8", "-0.9"}));
 }
 
@@ -96,7 +112,33 @@ TEST(AxesPlan, LargeLabelsInExponentForm) {
     s.xMin = -40000;
     s.xMax = 40000;
     const AxesPlan plan = PlanAxes(s);
-    EXPECT_EQ(XLabels(plan), (Texts{"8E+3", "1.6E+4", "2.4E+4", "3.2E+4", "-8E+3", "-1.6E+4", "-2.4E+4", "-3.2E+4"}));
+    EXPECT_EQ(XLabels(plan), (Texts{"0", "8E+3", "1.6E+4", "2.4E+4", "3.2E+4", "-8E+3", "-1.6E+4", "-2.4E+4", "-3.2E+4"}));
+}
+
+// A range that does not hold 0 crosses its axes at its middle, and that
+// value has its label too; the y axis reads the same round steps as the x
+// axis whatever the window's shape.
+TEST(AxesPlan, TheCrossingIsLabelledAndBothAxesShareTheStep) {
+    struct Case {
+        int width, height;
+        double xMin, xMax, centreY;
+        Texts x, y;
+    };
+    const Case cases[] = {
+        {400, 300, 0, 10, 0, {"5", "6", "7", "8", "9", "4", "3", "2", "1"}, {"0", "1", "2", "3", "-1", "-2", "-3"}},
+        {920, 460, 0, 10, 2.5, {"5", "6", "7", "8", "9", "4", "3", "2", "1"}, {"2.5", "3.5", "4.5", "1.5", "0.5"}},
+    };
+    for (const Case& c : cases) {
+        GraphScale s = Sized(c.width, c.height);
+        s.xMin = c.xMin;
+        s.xMax = c.xMax;
+        s.centreX = (c.xMin + c.xMax) / 2;
+        s.centreY = c.centreY;
+        const AxesPlan plan = PlanAxes(s);
+        EXPECT_EQ(plan.yStep, plan.xStep);
+        EXPECT_EQ(XLabels(plan), c.x);
+        EXPECT_EQ(YLabels(plan), c.y);
+    }
 }
 
 TEST(AxesPlan, LabelTexts) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/kernelhooks.h"
 #include "kernel_latch.h"
@@ -409,6 +410,40 @@ TEST(ExtFraction, AValueWithAnExponentIsTakenWholeOrRefusedWithAWarning) {
         }
     }
     SetNumberIssueSink(nullptr);
+}
+
+// A stop reaches the long steps themselves: a cut number of base 16 is
+// held inside the search for the decimal places its cut determines (once
+// that search has told some progress), the stop comes, and the search
+// ends at its next GMP step; no numerator or denominator is made. Without
+// the stop the same number converts.
+TEST(ExtFraction, AStopReachesTheSearchForACutNumbersPlaces) {
+    std::vector<uint32_t> cells(20000, 3);
+    cells.back() = 1;
+    ExtremNumber x;
+    x.SetDigits(nullptr, 0, cells.data(), static_cast<uint32_t>(cells.size()), 1, 1);
+    tv::digits::cut::Mark(&x, static_cast<int64_t>(cells.size()));
+    tv::digits::RecordingLevelSink steps;
+    tv::digits::SetKernelLevelSink(&steps);
+    tv::digits::KernelRunFlags().stop = false;
+    ExtFraction f;
+    {
+        tvtest::KernelLatch latch(tv::digits::kLevelFraction, tvtest::KernelLatch::HoldAt::Progress);
+        std::thread worker([&] { f.SetExtremNumber(&x); });
+        EXPECT_TRUE(latch.WaitHeld());
+        tv::digits::KernelRunFlags().stop = true;
+        latch.Release();
+        worker.join();
+    }
+    tv::digits::SetKernelLevelSink(nullptr);
+    tv::digits::KernelRunFlags().stop = false;
+    EXPECT_EQ(f.errorFlag, 1);
+    EXPECT_EQ(f.numerator, nullptr);
+    for (const auto& e : steps.Events()) EXPECT_NE(e.text, "Fraction: numerator");
+    ExtFraction g;
+    g.SetExtremNumber(&x);
+    EXPECT_EQ(g.errorFlag, 0);
+    EXPECT_NE(g.numerator, nullptr);
 }
 
 // The conversion is held at its start while the stop comes: it ends

@@ -3,11 +3,15 @@
 // transpose, conversion and export.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kernel_latch.h"
 #include "numbers/coordmatrix.h"
+#include "numbers/numberissues.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
@@ -228,6 +232,10 @@ TEST(XMatrixTest, ExactIntegersBeyondSixtyFourBitsAndPermanentLimits) {
     EXPECT_EQ(det->type, XNumber::TypeExtNumber);
     EXPECT_DOUBLE_EQ(det->GetDouble(), 1e20);
 
+    // Beyond the sizes computed a permanent has no value, and a warning
+    // says why (it named nothing before).
+    RecordingNumberIssueSink issues;
+    SetNumberIssueSink(&issues);
     std::vector<long long> big(31 * 31, 1);
     EXPECT_EQ(Square(31, big.data())->Permanent(), nullptr);
     XMatrix doubles;
@@ -237,6 +245,44 @@ TEST(XMatrixTest, ExactIntegersBeyondSixtyFourBitsAndPermanentLimits) {
     half.value->SetNumber(XNumber::MakeDouble(0.5));
     for (int32_t i = 0; i < 21 * 21; ++i) doubles.SetCell(half, i);
     EXPECT_EQ(doubles.Permanent(), nullptr);
+    SetNumberIssueSink(nullptr);
+    const std::vector<NumberIssue> said = issues.Issues();
+    ASSERT_EQ(said.size(), 2u);
+    for (size_t i = 0; i < said.size(); ++i) {
+        const std::string n = i == 0 ? "31" : "21";
+        EXPECT_EQ(said[i].operation, "perm");
+        EXPECT_EQ(said[i].text, IssueText::PermanentTooLarge);
+        EXPECT_EQ(said[i].values, std::vector<std::string>({n, n, n}));
+    }
+}
+
+// A long permanent tells its progress and a stop ends it: held once it
+// has told some of its 2^22 column sets done, it is stopped and gives no
+// value and says nothing (the stop is the run's to say).
+TEST(XMatrixTest, AStopReachesALongPermanent) {
+    std::vector<long long> ones(22 * 22, 1);
+    std::unique_ptr<XMatrix> m = Square(22, ones.data());
+    RecordingNumberIssueSink issues;
+    SetNumberIssueSink(&issues);
+    std::atomic<bool> stop{false};
+    SetNumberStopFlag(&stop);
+    std::unique_ptr<XNumber> result;
+    {
+        tvtest::KernelLatch latch(tv::digits::kLevelPermanent, tvtest::KernelLatch::HoldAt::Progress);
+        std::thread worker([&] { result.reset(m->Permanent()); });
+        EXPECT_TRUE(latch.WaitHeld());
+        stop = true;
+        latch.Release();
+        worker.join();
+    }
+    SetNumberStopFlag(nullptr);
+    SetNumberIssueSink(nullptr);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_TRUE(issues.Issues().empty());
+    // Without a stop a walk ends with its value: the permanent of the 12 x 12
+    // matrix of ones is 12!.
+    std::unique_ptr<XNumber> whole(Square(12, ones.data())->Permanent());
+    EXPECT_EQ(IntegerOf(whole.get()), 479001600LL);  // 12!
 }
 
 TEST(XMatrixTest, LargeDeterminantOfDoublesByElimination) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "digits/digitkernels.h"
+#include "digits/kernelhooks.h"
 #include "extremefixture.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
@@ -50,13 +51,17 @@ TEST_F(XNumberExtremeTest, IntegerOverflowFallsBackToExtremeNumbers) {
     EXPECT_EQ(Full(*r), "-2");
     EXPECT_TRUE(sink.Issues().empty());
 
-    // A zero divisor: the kernel gives no number, the result is zero and the
-    // run gets a warning.
+    // A zero divisor: the kernel gives no number and reports the division
+    // by zero itself; the result is zero, and no second warning repeats it.
+    tv::digits::RecordingReportSink kernelReports;
+    tv::digits::SetKernelReportSink(&kernelReports);
     r = Calc(XNumber::MakeInt(XNumber::SubInt, 7), XNumber::MakeInt(XNumber::SubInt, 0), kOpDivide);
+    tv::digits::SetKernelReportSink(nullptr);
     ASSERT_EQ(r->type, XNumber::TypeExtNumber);
     EXPECT_TRUE(r->CompareInt(0, kCmpZero));
-    ASSERT_FALSE(sink.Issues().empty());
-    EXPECT_EQ(sink.Issues().back().code, NumberIssueCode::NoNumber);
+    ASSERT_EQ(kernelReports.Errors().size(), 1u);
+    EXPECT_EQ(kernelReports.Errors()[0].code, tv::digits::kErrorDivisionByZero);
+    EXPECT_TRUE(sink.Issues().empty());
 }
 
 TEST_F(XNumberExtremeTest, ExtremeOperandsGoToTheKernels) {

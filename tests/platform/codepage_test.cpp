@@ -75,6 +75,13 @@ TEST(CodePage, WideTextIsToldByItsMarkOrItsZeroBytes) {
         // One character, and more than the sample looks at.
         {IconvTool("x", "UTF-8", "UTF-16LE") + IconvTool("y", "UTF-8", "UTF-16LE"), "UTF-16LE"},
         {IconvTool(std::string(10000, 'x'), "UTF-8", "UTF-32BE"), "UTF-32BE"},
+        // A UTF-8 mark before wide text, with and without the wide text's
+        // own mark: the text after it is judged.
+        {"\xEF\xBB\xBF" + IconvTool(script, "UTF-8", "UTF-16LE"), "UTF-16LE"},
+        {"\xEF\xBB\xBF" + IconvTool(script, "UTF-8", "UTF-16BE"), "UTF-16BE"},
+        {"\xEF\xBB\xBF\xFF\xFE" + IconvTool(script, "UTF-8", "UTF-16LE"), "UTF-16LE"},
+        {"\xEF\xBB\xBF" + IconvTool(script, "UTF-8", "UTF-32LE"), "UTF-32LE"},
+        {"\xEF\xBB\xBF" + IconvTool(script, "UTF-8", "UTF-32BE"), "UTF-32BE"},
         {script, ""},
         {"\xEF\xBB\xBF" + script, ""},
         {cyrillic, ""},

@@ -554,6 +554,19 @@ TEST_F(BuiltinsTest, StrPosAndSubstrStayInsideTheText) {
             << s.text << " " << s.start << " " << s.length;
     // Start and length are read from their texts: "1" and 1, " 2x" and 2.
     EXPECT_EQ(TextIn(Call("substr", Str("abcdef"), Str("1"), Str(" 2x")).get()), "bc");
+    // A text is read as tonumber reads it: "1e1" is 10, not 1.
+    struct TextCount { const char* start; const char* length; const char* expected; };
+    const TextCount texts[] = {
+        {"1e1", "2", "kl"}, {"2.7", "3.9", "cde"}, {"1e0", "2", "bc"}, {"x", "2", "ab"},
+        {"-1", "2", ""},    {"0", "1e1", "abcdefghij"}, {"1E+1", "1", "k"},
+    };
+    for (const TextCount& t : texts) {
+        EXPECT_EQ(TextIn(Call("substr", Str("abcdefghijklmnop"), Str(t.start), Str(t.length)).get()), t.expected)
+            << t.start << " " << t.length;
+        const std::string read = std::string("tonumber(\"") + t.start + "\")";
+        EXPECT_EQ(TextIn(Call("substr", Str("abcdefghijklmnop"), Eval(read.c_str()), Str(t.length)).get()), t.expected)
+            << read;
+    }
     EXPECT_EQ(TextIn(Call("substr", Str("abcdef"), Dbl(1.9), Int(2)).get()), "bc");
     EXPECT_EQ(TextIn(Call("substr", Int(987654), Int(2), Int(3)).get()), "765");
     EXPECT_EQ(TextIn(Call("substr", Str("abc"), Int(1), Matrix2x2()).get()), "");
@@ -579,9 +592,9 @@ TEST_F(BuiltinsTest, SubstrReadsNumbersAsTheirValues) {
         {"substr(\"abcdef\", 1, -1e10)", ""},
         {"substr(\"abcdef\", 2.99, 2.99)", "cd"},
         {"substr(\"abcdef\", 1e0, 3e0)", "bcd"},
-        // A text keeps the decimal reading of its digits.
+        // A text is read as tonumber reads it, exponent and all.
         {"substr(\"abcdef\", \"99999999999999999999\", 2)", ""},
-        {"substr(\"abcdef\", 1, \"1e10\")", "b"},
+        {"substr(\"abcdef\", 1, \"1e10\")", "bcdef"},
     };
     for (const Case& c : cases) EXPECT_EQ(TextIn(Eval(c.formula).get()), c.expected) << c.formula;
     EXPECT_EQ(TextIn(Call("substr", Str("abcdef"), Dbl(2147483648.0), Int(2)).get()), "");
@@ -799,6 +812,76 @@ TEST_F(BuiltinsTest, StrTokWalksInTurnsKeepTheirOwnPlaces) {
     }
 }
 
+// A walk belongs to its text wherever it is held: a cell of an array or a
+// matrix keeps its position as a variable does (a number in a cell is
+// walked by its text), a separator made by an expression walks as a
+// constant one, a cell's indexes are read once a call, and a text an
+// expression makes is new at every call. Expected tokens from the Python
+// walk above.
+TEST_F(BuiltinsTest, StrTokWalksCellsAndExpressions) {
+    ASSERT_TRUE(Eval("a[0] = \"x,y,z\""));
+    ASSERT_TRUE(Eval("a[1] = \"p,q\""));
+    ASSERT_TRUE(Eval("m = creatematrix()"));
+    ASSERT_TRUE(Eval("setmatrixsize(m, 2, 2)"));
+    ASSERT_TRUE(Eval("m[0][1] = \"u v w\""));
+    ASSERT_TRUE(Eval("m[1][1] = 12.5"));
+    ASSERT_TRUE(Eval("s = \"k;l;m\""));
+    ASSERT_TRUE(Eval("c = \";\""));
+    ASSERT_TRUE(Eval("t[0] = \"1,2\""));
+    ASSERT_TRUE(Eval("t[1] = \"3,4\""));
+    ASSERT_TRUE(Eval("i = -1"));  // i++ gives the value after the step
+    struct Step { const char* statement; const char* token; };  // token null: the end
+    const Step steps[] = {
+        {"strtok(a[0], \",\")", "x"},
+        {"strtok(a[1], \",\")", "p"},
+        {"strtok((a[0]), \",\")", "y"},
+        {"strtok(m[0][1], \" \")", "u"},
+        {"strtok(a[0], \",\" + \"\")", "z"},
+        {"strtok(a[0], \",\")", nullptr},
+        {"strtok(a[0], \",\")", nullptr},
+        {"strtok(m[0][1], strtolower(\" \"))", "v"},
+        {"strtok(m[1][1], \".\")", "12"},
+        {"strtok(m[1][1], \".\")", "5"},
+        {"strtok(m[1][1], \".\")", nullptr},
+        {"strtok(a[1], \",\")", "q"},
+        {"strtok(s, c + \"\")", "k"},
+        {"strtok(s + \"\", c)", "k"},  // a new text each time
+        {"strtok(s + \"\", c)", "k"},
+        {"strtok(s, trim(c))", "l"},
+        {"strtok(s, c)", "m"},
+        {"strtok(s, c + \"\")", nullptr},
+        {"strtok(t[i++], \",\")", "1"},
+        {"strtok(t[i++], \",\")", "3"},
+        {"strtok(t[0], \",\")", "2"},
+        {"a[0] = \"n,o\"", nullptr},  // a new text starts again
+        {"strtok(a[0], \",\")", "n"},
+        {"strtok(m[0][1], \" \")", "w"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.statement);
+        auto r = Eval(step.statement);
+        if (std::strncmp(step.statement, "strtok", 6) != 0) continue;
+        ASSERT_TRUE(r && r->value);
+        if (step.token)
+            EXPECT_EQ(TextIn(r.get()), step.token);
+        else
+            EXPECT_EQ(r->value->text, nullptr);
+    }
+    // Each index was read once a call; the texts themselves never change.
+    EXPECT_EQ(IntIn(Eval("i").get()), 1);
+    EXPECT_EQ(TextIn(Eval("a[1]").get()), "p,q");
+    EXPECT_EQ(TextIn(Eval("m[0][1]").get()), "u v w");
+    EXPECT_EQ(TextIn(Eval("s").get()), "k;l;m");
+    // A cell that was never set, or one beyond the matrix, holds no text;
+    // indexes that select no cell are the run error a read of it gives.
+    EXPECT_EQ(IntIn(Eval("strtok(m[1][0], \",\")").get()), 0);
+    EXPECT_EQ(IntIn(Eval("strtok(a[7], \",\")").get()), 0);
+    EXPECT_EQ(errors_.ErrorCount(), 0);
+    EXPECT_EQ(IntIn(Eval("strtok(s[0], \",\")").get()), 0);
+    ASSERT_EQ(errors_.ErrorCount(), 1);
+    EXPECT_EQ(errors_.Errors()[0].code, CalcErrorList::kErrorIndexNoArray);
+}
+
 // The inputs that made both searches take the text's length times the
 // pattern's: a pattern of 2^20 bytes that almost matches at every place of a
 // text of 2^21, and 2^18 tokens of a 512 KB text. The answers follow from
@@ -818,11 +901,22 @@ TEST_F(BuiltinsTest, LongSearchesFindWhatTheTextsHold) {
     // every token (the rest of the text was read again at every call).
     std::string tokens;
     for (int i = 0; i < (1 << 18); ++i) tokens += "x,";
+    // The same walks of the text in a cell of an array and of a matrix, and
+    // with the separator made by an expression at every call (each call
+    // copied the whole text before).
     XVariable w;
     w.SetString(tokens.c_str());
-    for (const char* call : {"strtok(w, \",\")", "strtok(w, \",,\")"}) {
+    XVariable comma;
+    comma.SetString(",");
+    for (const char* call : {"strtok(w, \",\")", "strtok(w, \",,\")", "strtok(w, c + \"\")", "strtok(a[1], \",\")",
+                             "strtok(m[1][0], c + \"\")"}) {
         SCOPED_TRACE(call);
         tvtest::TestEnvironment().Globals().Add("w", w);
+        tvtest::TestEnvironment().Globals().Add("c", comma);
+        ASSERT_TRUE(Eval("a[1] = w"));
+        ASSERT_TRUE(Eval("m = creatematrix()"));
+        ASSERT_TRUE(Eval("setmatrixsize(m, 2, 1)"));
+        ASSERT_TRUE(Eval("m[1][0] = w"));
         EquationItem f;
         ASSERT_TRUE(f.LoadFormula(call, &tvtest::TestEnvironment()));
         int count = 0;

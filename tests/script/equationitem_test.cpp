@@ -127,14 +127,13 @@ TEST_F(FormulaTest, ArgumentCountErrorsGoToTheRunList) {
     f.line = 4;
     EXPECT_FALSE(f.LoadFormula("1 + max(1)", &tvtest::TestEnvironment()));
     EXPECT_EQ(f.errorCode, 0);
+    // One error: the built-in's, with its name and the count.
     auto list = errors_.Errors();
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].code, 2);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].code, 13);
     EXPECT_EQ(list[0].line, 4);
-    EXPECT_FALSE(list[0].name.has_value());
-    EXPECT_EQ(list[1].code, 13);
-    EXPECT_EQ(list[1].name, std::optional<std::string>("max"));
-    EXPECT_EQ(list[1].number, 1);
+    EXPECT_EQ(list[0].name, std::optional<std::string>("max"));
+    EXPECT_EQ(list[0].number, 1);
     // An earlier error of the run does not refuse later formulas with calls.
     EquationItem g;
     EXPECT_TRUE(g.LoadFormula("max(1, 2) + mid(1, 2, 3, 4)", &tvtest::TestEnvironment()));

@@ -19,6 +19,7 @@
 #include "digits/kernelhooks.h"
 #include "digits/threadpool.h"
 #include "engine_fixture.h"
+#include "kernel_latch.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
 #include "formula/runfiles.h"
@@ -307,7 +308,7 @@ TEST_F(Interp, ErrorsOfIncludedFilesNameTheirFile) {
     const std::string folder = dir.path().string() + "/";
     fs::create_directories(dir.path() / "sub");
     tvtest::WriteFileBytes(dir.path() / "bad.tvns", "a = 1;\nb = 2;\nc = 1 / 0;\n");
-    tvtest::WriteFileBytes(dir.path() / "lib.tvns", "function f(number x) {\n  return x;\n}\nfunction g(number x) {\n  return x / 0;\n}\n");
+    tvtest::WriteFileBytes(dir.path() / "lib.tvns", "function f(number x) {\n  return x;\n}\nfunction g(number x) {\n  return x / 0;\n}\nfunction w(number x) {\n  return noc(0, x);\n}\n");
     tvtest::WriteFileBytes(dir.path() / "sub" / "parse.tvns", "a = 1;\nb = (2;\n");
     tvtest::WriteFileBytes(dir.path() / "sub" / "outer.tvns", "include(\"parse.tvns\");\n");
     struct Case {
@@ -318,7 +319,8 @@ TEST_F(Interp, ErrorsOfIncludedFilesNameTheirFile) {
     };
     const Case cases[] = {
         {"print(1);\ninclude(\"bad.tvns\");\n", folder + "bad.tvns", 2, "Error(line 3 of bad.tvns) :In line 3 of bad.tvns an error was found:"},
-        {"include(\"lib.tvns\");\nq = g(2);\n", folder + "lib.tvns", 4, "Warning(line 5 of lib.tvns function /)"},
+        {"include(\"lib.tvns\");\nq = g(2);\n", folder + "lib.tvns", 4, "Error(line 5 of lib.tvns) :In line 5 of lib.tvns"},
+        {"include(\"lib.tvns\");\nq = w(2);\n", "", -1, "Warning(line 8 of lib.tvns function noc)"},
         // Back from a call into the file, the main script's own division.
         {"include(\"lib.tvns\");\nq = f(2) + 1 / 0;\n", "", 1, "Error(line 2) :In line 2 an error was found:"},
         {"include(\"sub/outer.tvns\");\n", "", -1, "In line 2 of sub/parse.tvns an error was found: Brackets do not match"},
@@ -545,6 +547,27 @@ TEST_F(Interp, StopWhileRunningAndDuringAPause) {
     EXPECT_FALSE(ScriptRunPaused());
     EXPECT_TRUE(g_sink->Output().empty());
     ASSERT_EQ(g_sink->Events().size(), 2u);
+}
+
+// A stop says it stopped, once: the operations it cuts short add nothing to
+// the run's report. A long quotient is held at its start while the stop
+// comes (it then gives no number, which said "the operation gave no
+// number" before).
+TEST_F(Interp, AnOperationAStopCutShortAddsNoWarning) {
+    const int32_t divExact = AppOptions().DivExact;
+    AppOptions().DivExact = 1000000;
+    {
+        tvtest::KernelLatch latch(tv::digits::kLevelDivision);
+        ASSERT_EQ(StartScriptRun(Task("x = toextnumber(1) / 7;\nprint(\"never\");\n")), RunStart::Started);
+        EXPECT_TRUE(latch.WaitHeld());
+        StopScriptRun();
+        latch.Release();
+        EXPECT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
+    }
+    AppOptions().DivExact = divExact;
+    EXPECT_TRUE(g_sink->Output().empty());
+    EXPECT_EQ(g_errors->ErrorCount(), 0);
+    EXPECT_EQ(g_errors->WarningCount(), 0u);
 }
 
 TEST_F(Interp, StopReturnsWithoutWaitingForTheWorker) {

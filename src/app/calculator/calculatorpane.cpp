@@ -327,6 +327,9 @@ void CalculatorPane::Calculate() {
         }
         shared->running = true;
     }
+    // The field shows only what this calculation gives: nothing while it
+    // works, nothing when it is cancelled.
+    result_->clear();
     SetWorking(true);
     if (request) {
         LangWindow texts;

@@ -1,8 +1,10 @@
 // CalculatorPane: the one-line calculator of the calculator page. The user
 // types a formula (1232) and presses Calculate (1233); the result edit
 // (1237) shows the value's text, or, when the formula does not read or its
-// evaluation fails, the reason (the error or warning texts). Enter in the
-// formula calculates; Ctrl+C copies what is selected in the result.
+// evaluation fails, the reason (the error or warning texts); it is empty
+// while a calculation works and after one is cancelled, so no earlier
+// result stands as this one's. Enter in the formula calculates; Ctrl+C
+// copies what is selected in the result.
 //
 // A formula is evaluated in the pane's own evaluation context (its own
 // error list and cancel flag) on a calculation thread of its own, never on

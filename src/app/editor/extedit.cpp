@@ -32,7 +32,47 @@ void UndoRedoData::BeginGroup() {
 }
 
 void UndoRedoData::EndGroup() {
-    if (groupDepth_ > 0 && --groupDepth_ == 0) openGroup_ = 0;
+    if (groupDepth_ > 0 && --groupDepth_ == 0) {
+        openGroup_ = 0;
+        if (typedPending_) {
+            typedPending_ = false;
+            JudgeTyped();
+        }
+    }
+}
+
+void UndoRedoData::NoteTyped() {
+    if (groupDepth_ > 0)
+        typedPending_ = true;
+    else
+        JudgeTyped();
+}
+
+void UndoRedoData::JudgeTyped() {
+    const TypingStep before = typing_;
+    typing_ = {};
+    if (current_ == 0 || current_ != Count()) return;
+    const int32_t start = UndoStepStart();
+    const UndoRedoItem& typed = *items_[current_ - 1];
+    // A typed character is one insertion, after the deletion of the
+    // selection it was typed over.
+    const int32_t records = current_ - start;
+    const bool overSelection = records == 2 && items_[start]->kind == UndoRedoItem::Deletion;
+    if (typed.kind != UndoRedoItem::Insertion || typed.text.empty() || (records != 1 && !overSelection)) return;
+    const char16_t c = typed.text.back();
+    const bool lineBreak = c == u'\r' || c == u'\n';
+    const bool blank = c == u' ' || c == u'\t';
+    const bool joins = before.open && !overSelection && !lineBreak && start == before.end &&
+                       typed.position == before.offset && !(before.afterBlank && !blank);
+    int32_t group = typed.group;
+    if (joins)
+        group = items_[start - 1]->group;
+    else if (group == 0)
+        group = ++lastGroup_;
+    for (int32_t i = start; i < current_; ++i) items_[i]->group = group;
+    // Enter ends the step it makes: what is typed after it is a new one.
+    if (lineBreak) return;
+    typing_ = {true, current_, typed.position + typed.textLength, blank};
 }
 
 int32_t UndoRedoData::UndoStepStart() const {
@@ -80,6 +120,7 @@ const UndoRedoItem* UndoRedoData::GetCurrentItem() const {
 
 void UndoRedoData::ClearHistory() {
     items_.clear();
+    typing_ = {};
     current_ = 0;
     saved_ = 0;
 }
@@ -107,9 +148,10 @@ void ExtEdit::OnTextReset() {
 }
 
 void ExtEdit::OnModifiedSet(bool modified) {
-    // Saved (or opened): this is the text to come back to. Marked changed
-    // from outside (an unsaved text brought back): no state of the history
-    // is the file's.
+    // Saved (or opened): this is the text to come back to, so typing after
+    // it is a step of its own. Marked changed from outside (an unsaved text
+    // brought back): no state of the history is the file's.
+    EndTyping();
     if (modified)
         ForgetSaved();
     else
@@ -137,6 +179,7 @@ void ExtEdit::Replay(const UndoRedoItem& item, bool backwards) {
 
 bool ExtEdit::Undo() {
     if (!CanUndo()) return false;
+    EndTyping();
     const int32_t start = UndoStepStart();
     while (CurrentIndex() > start) {
         const UndoRedoItem* item = GetCurrentItem();
@@ -150,6 +193,7 @@ bool ExtEdit::Undo() {
 
 bool ExtEdit::Redo() {
     if (!CanRedo()) return false;
+    EndTyping();
     const int32_t end = RedoStepEnd();
     while (CurrentIndex() < end) {
         StepForward();
@@ -165,9 +209,9 @@ bool ExtEdit::Redo() {
 void ExtEdit::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_End: case Qt::Key_Home: case Qt::Key_Left: case Qt::Key_Up: case Qt::Key_Right:
-        case Qt::Key_Down:
-            // Caret moves are records too: the caret offset before the move.
-            AddItem({}, CaretOffset(), UndoRedoItem::CaretPosition);
+        case Qt::Key_Down: case Qt::Key_PageUp: case Qt::Key_PageDown:
+            // The caret moves: what is typed next is a step of its own.
+            EndTyping();
             break;
         default:
             break;
@@ -182,8 +226,7 @@ void ExtEdit::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    if (event->button() == Qt::LeftButton && CaretOffset() > 0)
-        AddItem({}, CaretOffset(), UndoRedoItem::CaretPosition);
+    if (event->button() == Qt::LeftButton) EndTyping();
     CUltraPadWnd::mousePressEvent(event);
 }
 

@@ -4,10 +4,12 @@
 //
 // Every change of the text is recorded (typing, Enter, Tab, Backspace,
 // Delete, deleting or replacing a selection, paste, completion, the menu's
-// commands and the owner's calls), and so are the caret moves of the arrow,
-// Home and End keys and of a left click. The history has no depth limit;
-// SetText starts a new one, since its records would point into a text that
-// is gone.
+// commands and the owner's calls). A caret move is no step of its own: Undo
+// always changes the text. Typing is taken back a word at a time: the
+// characters typed one after another form one step, with the blanks after
+// them, until a caret move, a click, another edit, Undo or Redo; Enter is
+// a step of its own. The history has no depth limit; SetText starts a new
+// one, since its records would point into a text that is gone.
 #pragma once
 
 #include <QMenu>
@@ -22,6 +24,8 @@
 
 // One edit record.
 struct UndoRedoItem {
+    // A caret position only moves the caret when replayed; the editor
+    // records none (a caret move is no step of Undo).
     enum Kind : int32_t { CaretPosition = 0, Insertion = 2, Deletion = 3 };
     int32_t position = 0;    // buffer offset where the record applies
     int32_t textLength = 0;  // characters of text
@@ -45,6 +49,14 @@ public:
     // step (groups may nest: the outermost one counts).
     void BeginGroup();
     void EndGroup();
+    // The last step is a character typed at the caret (a tab, a line break;
+    // or one typed over a selection). It joins the typing step recorded just
+    // before it when it was typed where that one ended and no word begins
+    // here (a letter after a blank); a line break is a step of its own.
+    // Inside a group it is judged when the group closes.
+    void NoteTyped();
+    // The next typed character starts a step of its own (the caret moved).
+    void EndTyping() { typing_ = {}; }
     // The step Undo takes back: the records from this index to the current
     // one (the last applied record's group); the step Redo applies: the
     // records from the current index up to the returned one (exclusive).
@@ -79,7 +91,20 @@ private:
     // True when a record in [from, to) changes the text.
     bool ChangesText(int32_t from, int32_t to) const;
 
+    // The typing step that a typed character may join: open while nothing
+    // was recorded after it (end is the index after its records), with the
+    // offset the next character must be typed at.
+    struct TypingStep {
+        bool open = false;
+        int32_t end = 0;
+        int32_t offset = 0;
+        bool afterBlank = false;
+    };
+    void JudgeTyped();
+
     std::vector<std::unique_ptr<UndoRedoItem>> items_;
+    TypingStep typing_;
+    bool typedPending_ = false;
     int32_t current_ = 0;
     int32_t saved_ = 0;
     int32_t groupDepth_ = 0;
@@ -123,6 +148,7 @@ protected:
     void OnModifiedSet(bool modified) override;
     void OnEditStepBegin() override { BeginGroup(); }
     void OnEditStepEnd() override { EndGroup(); }
+    void OnCharacterTyped() override { NoteTyped(); }
     void OnItemAdded() override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

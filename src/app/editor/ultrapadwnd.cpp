@@ -852,10 +852,12 @@ void CUltraPadWnd::resizeEvent(QResizeEvent* event) {
 // ---- keyboard --------------------------------------------------------------------------------
 
 bool CUltraPadWnd::event(QEvent* event) {
-    // Tab types a tab instead of moving the focus.
+    // Tab types a tab instead of moving the focus. Ctrl+Tab is not the
+    // editor's: its window switches tabs with it.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+        const bool chord = (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !chord) {
             event->accept();
             return true;
         }
@@ -886,6 +888,10 @@ void CUltraPadWnd::keyPressEvent(QKeyEvent* event) {
             return;
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
+            if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+                event->ignore();
+                return;
+            }
             SyncModifiers(modifiers);
             HandleKeyDown(Qt::Key_Tab);
             return;
@@ -1066,6 +1072,7 @@ void CUltraPadWnd::HandleChar(char16_t code) {
             if (listShown) AcceptCompletion();
             ReplaceRange(CaretOffset(), 0, u"\t");
             ++caretColumn_;
+            if (!listShown) OnCharacterTyped();
             break;
         case 13:
             if (listShown) {
@@ -1074,6 +1081,7 @@ void CUltraPadWnd::HandleChar(char16_t code) {
                 ReplaceRange(CaretOffset(), 0, u"\r\n");
                 caretLine_ = std::min(caretLine_ + 1, document_.LineCount() - 1);
                 caretColumn_ = 0;
+                OnCharacterTyped();
             }
             break;
         case 27:
@@ -1093,6 +1101,7 @@ void CUltraPadWnd::HandleChar(char16_t code) {
                 ReplaceRange(offset, 0, std::u16string_view(&code, 1));
                 MoveCaretTo(offset + 1);
             }
+            OnCharacterTyped();
             if (listShown) {
                 CloseCompletionList();
                 ShowCompletionList();

@@ -193,6 +193,9 @@ protected:
     // typed or pasted over, a completion); calls may nest.
     virtual void OnEditStepBegin() {}
     virtual void OnEditStepEnd() {}
+    // The change just made was a character typed at the caret (a tab and a
+    // line break too), not a paste, a completion or an owner's call.
+    virtual void OnCharacterTyped() {}
     // The mark itself, as edits and the undo history set it.
     void SetModifiedFlag(bool modified);
     // The one way the text changes. Rebuilds the line table.

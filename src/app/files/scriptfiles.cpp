@@ -99,12 +99,12 @@ std::string EncodeScriptText(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toUtf8().toStdString();
 }
 
-std::u16string CommandLineScriptPath(const QStringList& arguments) {
-    // The arguments after the program's name form one path: a path with
-    // blanks arrives whole when quoted and in parts when not.
-    const QString path = arguments.mid(1).join(QLatin1Char(' '));
-    if (path.isEmpty()) return {};
-    return QFileInfo(path).absoluteFilePath().toStdU16String();
+std::vector<std::u16string> CommandLineScriptPaths(const QStringList& arguments) {
+    std::vector<std::u16string> paths;
+    for (const QString& argument : arguments.mid(1))
+        if (!argument.isEmpty())
+            paths.push_back(QDir::cleanPath(QFileInfo(argument).absoluteFilePath()).toStdU16String());
+    return paths;
 }
 
 // ---- the commands -------------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/langwindow.h"
 
@@ -55,10 +56,10 @@ DecodedScript DecodeScriptBytes(std::string_view bytes, int codePage);
 // The bytes a script is saved as (UTF-8).
 std::string EncodeScriptText(std::u16string_view text);
 
-// The script path given on the command line (the arguments after the
-// program's name, joined by blanks when there are several, made absolute);
-// empty when there is none.
-std::u16string CommandLineScriptPath(const QStringList& arguments);
+// The script paths given on the command line: each argument after the
+// program's name is one path (a path with blanks is quoted, as for any
+// program), made absolute; empty arguments are passed over.
+std::vector<std::u16string> CommandLineScriptPaths(const QStringList& arguments);
 
 class ScriptFileCommands {
 public:

@@ -122,13 +122,15 @@ CFindDlg::CFindDlg(QWidget* parent) : CFindDialogBase(parent) {
     du.Place(find, 189, 7, 50, 14);
     QPushButton* close = MakeButton(this, 2, QStringLiteral("Закрыть"));
     du.Place(close, 189, 24, 50, 14);
-    du.Place(MakeLabel(this, 1057, QStringLiteral("Ищем:"), Qt::AlignRight), 7, 14, 34, 13);
+    // The field stands level with the button beside it; the check boxes
+    // share one line, the first under the label.
+    du.Place(MakeLabel(this, 1057, QStringLiteral("Ищем:"), Qt::AlignRight), 7, 8, 34, 12);
     search_ = MakeEdit(this, 1058);
-    du.Place(search_, 44, 14, 129, 12);
+    du.Place(search_, 44, 8, 129, 12);
     matchCase_ = MakeCheckBox(this, 1061, QStringLiteral("С учетом регистра"));
-    du.Place(matchCase_, 6, 44, 105, 12);
+    du.Place(matchCase_, 7, 44, 105, 12);
     wholeWord_ = MakeCheckBox(this, 1062, QStringLiteral("Только целое слово"));
-    du.Place(wholeWord_, 117, 43, 106, 14);
+    du.Place(wholeWord_, 117, 44, 106, 12);
     setFixedSize(du.Size(246, 60));
 
     connect(find, &QPushButton::clicked, this, &CFindDlg::OnButtonFind);
@@ -167,20 +169,23 @@ CReplaceDlg::CReplaceDlg(QWidget* parent) : CFindDialogBase(parent) {
     du.Place(replaceAll, 188, 38, 54, 14);
     QPushButton* cancel = MakeButton(this, 2, QStringLiteral("Отмена"));
     du.Place(cancel, 188, 54, 54, 14);
-    du.Place(MakeLabel(this, 1057, QStringLiteral("Найти:"), Qt::AlignRight), 7, 14, 34, 13);
+    // One column of labels and one of fields, each field level with the
+    // button beside it; the scope list as wide as the fields; the check
+    // boxes on one line, the first under the labels.
+    du.Place(MakeLabel(this, 1057, QStringLiteral("Найти:"), Qt::AlignRight), 7, 7, 34, 12);
     search_ = MakeEdit(this, 1058);
-    du.Place(search_, 44, 14, 129, 12);
-    du.Place(MakeLabel(this, 1066, QStringLiteral("Заменить:"), Qt::AlignRight), 6, 30, 34, 13);
+    du.Place(search_, 44, 7, 129, 12);
+    du.Place(MakeLabel(this, 1066, QStringLiteral("Заменить:"), Qt::AlignRight), 7, 23, 34, 12);
     replace_ = MakeEdit(this, 1228);
-    du.Place(replace_, 43, 30, 129, 12);
-    du.Place(MakeLabel(this, 1068, QStringLiteral("Настройки замены"), Qt::AlignLeft), 9, 49, 104, 8);
+    du.Place(replace_, 44, 23, 129, 12);
+    du.Place(MakeLabel(this, 1068, QStringLiteral("Настройки замены"), Qt::AlignLeft), 7, 44, 166, 8);
     scope_ = new QComboBox(this);
     scope_->setObjectName(IdName(1069));
-    du.Place(scope_, 5, 58, 174, 12);
+    du.Place(scope_, 7, 55, 166, 12);
     matchCase_ = MakeCheckBox(this, 1061, QStringLiteral("С учетом регистра"));
-    du.Place(matchCase_, 6, 76, 106, 12);
+    du.Place(matchCase_, 7, 74, 106, 12);
     wholeWord_ = MakeCheckBox(this, 1070, QStringLiteral("Только целое слово"));
-    du.Place(wholeWord_, 126, 74, 96, 14);
+    du.Place(wholeWord_, 117, 74, 106, 12);
     setFixedSize(du.Size(244, 91));
 
     connect(findNext, &QPushButton::clicked, this, &CReplaceDlg::OnButtonFindNext);

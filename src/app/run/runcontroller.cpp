@@ -41,6 +41,8 @@ constexpr int kTextRunResultBoth = 42;
 constexpr int kTextStartFailed = 0;
 constexpr int kTextStartFailedCaption = 1;
 constexpr int kTextStartBusy = 6;
+// The report's line of a run that Stop ended.
+constexpr int kTextRunStopped = 12;
 
 // An editor with no text still holds its one line end: such a text is
 // empty for Run.
@@ -122,6 +124,7 @@ void RunController::Start(int tab, int retriesLeft) {
     task->scriptDirectory = GetDirectoryPart(path.c_str());
 
     InstallReportWriter();
+    stopAsked_ = false;
 
     switch (StartScriptRun(std::move(task))) {
         case RunStart::Started:
@@ -182,6 +185,7 @@ void RunController::OnMenuPause() {
 void RunController::OnMenuStop() {
     // Only asks: the run ends at its next statement or kernel step, and the
     // idle state follows with the run-finished message.
+    if (ScriptRunActive()) stopAsked_ = true;
     StopScriptRun();
     if (QAction* test = dialog_.Command(cmd::PerformanceTest)) test->setEnabled(true);
 }
@@ -212,6 +216,12 @@ intptr_t RunController::OnRunFinished() {
             text = WithCount(dialog_.GetText(kTextRunResult), errorCount > 0 ? errorCount : warningCount);
         tv::platform::ShowMessageBox(dialog_.WindowId(), text, dialog_.GetText(kTextRunResultCaption),
                                      tv::platform::mb::IconWarning);
+    }
+    // A run that Stop ended says so once, before its errors and warnings
+    // (what the stop cut short adds none).
+    if (stopAsked_) {
+        stopAsked_ = false;
+        if (ExecutionMonitor* monitor = Monitor()) monitor->AppendOutputText(tv::platform::FromWide(GetText(kTextRunStopped)));
     }
     if (recorded > 0) errors->PrintErrors();
     if (warningCount > 0) errors->PrintWarnings();

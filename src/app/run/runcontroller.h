@@ -66,6 +66,8 @@ private:
 
     CTervalonDlg& dialog_;
     QPointer<::ExtEdit> lastRunEditor_;
+    // Stop was asked for the run under way: its report says so at its end.
+    bool stopAsked_ = false;
 };
 
 }  // namespace WindowClassesInterface

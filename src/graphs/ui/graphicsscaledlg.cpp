@@ -17,6 +17,7 @@
 #include <string>
 
 #include "foundation/globfunctions.h"
+#include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "settings/optionscontainer.h"
 #include "settings/ui/controltexts.h"
@@ -88,6 +89,27 @@ double LeadingDecimal(const QString& text) {
     double value = 0;
     const auto result = std::from_chars(begin, end, value, std::chars_format::general);
     return result.ec == std::errc() ? value : 0.0;
+}
+
+// Whether a text is wholly one decimal number (blanks around it allowed):
+// a text that is no number is refused rather than read as 0.
+bool IsDecimalText(const QString& text) {
+    const std::string s = text.trimmed().toStdString();
+    const char* begin = s.data();
+    const char* end = s.data() + s.size();
+    if (begin != end && *begin == '+') ++begin;
+    if (begin == end) return false;
+    double value = 0;
+    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+    return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+}
+
+// Whether a text starts with an integer (an optional sign, then digits),
+// as the divisions are read.
+bool StartsWithInteger(const QString& text) {
+    const QString t = text.trimmed();
+    int i = t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-')) ? 1 : 0;
+    return i < t.size() && t.at(i).isDigit();
 }
 
 // The integer value of a text's leading digits (an optional sign first); 0
@@ -337,9 +359,23 @@ void CGraphicsScaleDlg::OnEditChanged(int id) {
 void CGraphicsScaleDlg::accept() {
     // A range that is empty or backwards, or no divisions, makes no view:
     // said, and the dialog stays open on the value to mend.
+    // A text that is no number would be read as 0 and move the view
+    // without a word.
     int refused = 0;
     int edit = 0;
-    if (!(preview_->xMax > preview_->xMin)) {
+    QString notNumber;
+    for (int id : {kCentreXEdit, kCentreYEdit, kDivisionsEdit, kXMinEdit, kXMaxEdit}) {
+        const QLineEdit* e = Edit(id);
+        if (e && !(id == kDivisionsEdit ? StartsWithInteger(e->text()) : IsDecimalText(e->text()))) {
+            refused = kTextRefusedNumber;
+            edit = id;
+            notNumber = e->text().trimmed();
+            break;
+        }
+    }
+    if (refused != 0) {
+        // (said below)
+    } else if (!(preview_->xMax > preview_->xMin)) {
         refused = kTextRefusedAxis;
         edit = kXMaxEdit;
     } else if (!(preview_->divisions >= 1)) {
@@ -347,7 +383,11 @@ void CGraphicsScaleDlg::accept() {
         edit = kDivisionsEdit;
     }
     if (refused != 0) {
-        tv::settings::ui::ShowTextBox(this, GetText(refused), windowTitle().toStdU16String(),
+        std::u16string text = GetText(refused);
+        if (refused == kTextRefusedNumber)
+            text = tv::platform::Utf8ToUtf16(
+                FillMarks(tv::platform::Utf16ToUtf8(text), {notNumber.toStdString()}));
+        tv::settings::ui::ShowTextBox(this, text, windowTitle().toStdU16String(),
                                       tv::platform::mb::Ok | tv::platform::mb::IconWarning);
         if (QLineEdit* e = Edit(edit)) {
             e->setFocus();

@@ -93,13 +93,14 @@ public:
 
     // An edit's text into the preview, which is repainted at once.
     void OnEditChanged(int id);
-    // OK: an x axis whose maximum is not above its minimum, or no
-    // divisions, is refused with a box (texts 8, 9) and the dialog stays
-    // with that edit in focus; else the values become the preview's and the
-    // dialog closes accepted.
+    // OK: a value that is no number (text 10), an x axis whose maximum is
+    // not above its minimum, or no divisions, is refused with a box (texts
+    // 8, 9) and the dialog stays with that edit in focus; else the values
+    // become the preview's and the dialog closes accepted.
     void accept() override;
     static constexpr int kTextRefusedAxis = 8;
     static constexpr int kTextRefusedDivisions = 9;
+    static constexpr int kTextRefusedNumber = 10;
 
 private:
     GraphicScale* preview_ = nullptr;

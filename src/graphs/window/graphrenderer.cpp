@@ -157,7 +157,7 @@ void GraphRenderer::DrawLabel(const AxisLabel& label, int room, float pointSize)
     const std::vector<std::u16string> pieces =
         split ? SplitLabel(label.text, size.width(), distance) : std::vector<std::u16string>{label.text};
 
-    const double x = label.x - size.width() / 2;
+    const double x = label.besideAxis ? label.x : label.x - size.width() / 2;
     double y = label.y;
     if (mode_ == kDrawRasterSurface) {
         for (const std::u16string& piece : pieces) {

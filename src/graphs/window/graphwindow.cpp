@@ -600,15 +600,47 @@ void GraphWindow::OnProgress(double x, double fraction) {
     progressPending_.store(false);
 }
 
+namespace {
+
+// Digits of a coordinate under the mouse beyond those a double holds for
+// certain are noise.
+constexpr int kCoordinateDigits = 15;
+
+// A coordinate under the mouse with the decimals that tell it from the
+// next pixel's, and no more: a pixel spans unitsPerPixel, so digits below
+// it say nothing about where the mouse is (40 digits of a double read as
+// precision the picture does not have). Empty for no number.
+QString CoordinateValueText(double value, double unitsPerPixel) {
+    if (!std::isfinite(value)) return QString();
+    const double magnitude = std::fabs(value);
+    int decimals = kCoordinateDigits;
+    if (std::isfinite(unitsPerPixel) && unitsPerPixel > 0)
+        decimals = static_cast<int>(std::ceil(-std::log10(unitsPerPixel)));
+    // Never more digits than a double holds for certain.
+    if (magnitude > 0)
+        decimals = std::min(decimals, kCoordinateDigits - 1 - static_cast<int>(std::floor(std::log10(magnitude))));
+    if (magnitude >= 1e15)
+        return QString::number(value, 'g', kCoordinateDigits).replace(QLatin1Char('e'), QLatin1Char('E'));
+    decimals = std::max(decimals, 0);
+    QString text = QString::number(value, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    }
+    if (text == QStringLiteral("-0")) text = QStringLiteral("0");
+    return text;
+}
+
+}  // namespace
+
 QString GraphWindow::CoordinateText(QPoint pixel) const {
     GraphScale s = Scale();
     s.DeriveYRange();
     const ViewRange view = s.View();
-    QString text = QStringLiteral("X = ");
-    if (auto x = DoubleToWString(view.PixelToUnitX(pixel.x()))) text += QString::fromStdU16String(*x);
-    text += QStringLiteral(", Y =  ");
-    if (auto y = DoubleToWString(view.PixelToUnitY(pixel.y()))) text += QString::fromStdU16String(*y);
-    return text;
+    const double unitsX = s.width > 0 ? std::fabs(view.xMax - view.xMin) / s.width : 0;
+    const double unitsY = s.height > 0 ? std::fabs(view.yMax - view.yMin) / s.height : 0;
+    return QStringLiteral("X = ") + CoordinateValueText(view.PixelToUnitX(pixel.x()), unitsX) +
+           QStringLiteral(", Y =  ") + CoordinateValueText(view.PixelToUnitY(pixel.y()), unitsY);
 }
 
 void GraphWindow::UpdateCursor() {

@@ -150,6 +150,9 @@ void CLanguageDlg::OnInitDialog() {
         if (found != defaultFileNames_.end()) defaultPosition_ = static_cast<int>(found - defaultFileNames_.begin());
     }
     defaults_->setCurrentIndex(defaultPosition_);
+    // The language selected at once is described at once; the hint to
+    // select one stays only while none is.
+    OnSelChangeLanguage();
     unchanged_ = false;
 }
 

@@ -17,6 +17,7 @@
 #include "foundation/sysinfo.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
+#include "platform/paths.h"
 #include "settings/ui/controls.h"
 #include "settings/ui/controltexts.h"
 #include "settings/ui/dialogpagehost.h"
@@ -303,8 +304,31 @@ void OptionsDlg::OnButtonOK() {
     tv::settings::ui::ShowTextBox(this, text, tv::settings::ui::FromQString(windowTitle()), mb::Ok | mb::IconError);
 }
 
+OptionsContainer OptionsDlg::DefaultOptions(const OptionsContainer& current) {
+    OptionsContainer defaults;
+    defaults.AvailablePhysicalMemory = current.AvailablePhysicalMemory;
+    // The values a load starts from, then the shipped file's (without it,
+    // the built-in ones).
+    defaults.QuickRadical = false;
+    defaults.TrigonometricExact = 1000;
+    XmlDoc seed;
+    if (seed.Load(tv::platform::JoinPath(tv::platform::ProgramFolder(), "\\Data\\options.xml")))
+        defaults.ReadOptionsDocument(seed);
+    defaults.ComputeDerivedSettings();
+    // Where the user's databases are is no setting to undo.
+    defaults.InternalDataBasePath = current.InternalDataBasePath;
+    return defaults;
+}
+
 void OptionsDlg::OnDefaults() {
     if (tv::settings::ui::ShowTextBox(this, GetText(31), GetText(32), mb::YesNo | mb::IconWarning) != mb::IdYes) return;
+    const OptionsContainer defaults = DefaultOptions(options_);
+    const int shown = host_.GetCurrentIndex();
+    for (int i = 0; i < kPageCount; ++i) {
+        if (i == kHintPage) continue;
+        host_.ShowPage(i);
+        pages_[static_cast<size_t>(i)]->Fill(defaults);
+    }
+    host_.ShowPage(shown);
     defaultsFlag_ = true;
-    accept();
 }

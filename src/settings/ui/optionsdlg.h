@@ -6,8 +6,11 @@
 // the constants pi and e by the digits shown and saves options.xml; when
 // the save fails, the options and constants are put back as they were,
 // the error is shown and the dialog stays open. Cancel changes nothing.
-// "Defaults" asks, then ends the dialog with the defaults flag set and
-// nothing stored: the caller re-initialises the function library.
+// "Defaults" asks, then puts the shipped default settings (the seed
+// options.xml of the Data folder) on every page; the folder of the
+// internal databases stays where the user's databases are. OK then stores
+// and saves them as any values, and the caller starts the function
+// library again with them; Cancel keeps the settings as they were.
 // All texts come from the section window "options" of the language files.
 #pragma once
 
@@ -37,8 +40,14 @@ public:
     explicit OptionsDlg(OptionsContainer& options, QWidget* parent = nullptr);
     ~OptionsDlg() override;
 
-    // Set when "Defaults" was answered Yes (the dialog then ended with OK).
+    // Set when "Defaults" was answered Yes (the pages then show the
+    // defaults; after OK the library starts again with them).
     bool DefaultsRequested() const { return defaultsFlag_; }
+
+    // The settings the Defaults button restores: the shipped seed options
+    // (the derived ones computed as at start-up), with the folder of the
+    // internal databases of current.
+    static OptionsContainer DefaultOptions(const OptionsContainer& current);
 
     // True when the machine can provide size bytes of memory: the size is
     // not above its total physical memory (or that is unknown). Otherwise

@@ -54,6 +54,10 @@ namespace {
 // Width of the count boxes: room for seven digits.
 constexpr int kCountEditWidth = 84;
 
+// The first of the three names of the graph drawing methods (section
+// "options").
+constexpr int kTextDrawPlain = 49;
+
 // The ANSI path of a file under the program folder, named Windows-style.
 std::string ProgramFilePath(std::string_view relative) {
     const std::filesystem::path path = tv::platform::JoinPath(tv::platform::ProgramFolder(), relative);
@@ -312,8 +316,9 @@ OptionsTab2::OptionsTab2(QWidget* parent) : OptionsPage(1180, parent) {
 
 void OptionsTab2::InitPage() {
     SetTexts({{1133, 72}, {1054, 12}, {1043, 30}, {1097, 39}, {1118, 41}, {1123, 103}, {1125, 115}, {1134, 145}});
-    QComboBox* modes = Combo(1055);
-    modes->addItems({QStringLiteral("GDI"), QStringLiteral("GDI+"), QStringLiteral("DirectX")});
+    // The drawing modes 0, 1, 2 (plain, antialiased, through an off-screen
+    // surface), named by what draws them here: Qt's painter.
+    FillList(Combo(1055), {kTextDrawPlain, kTextDrawPlain + 1, kTextDrawPlain + 2});
     FillMemorySizeCombo(*Combo(1126), *this);
     digits_->SetRange(0, 1000000);
 }

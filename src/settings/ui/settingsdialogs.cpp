@@ -10,8 +10,8 @@ SettingsDialogResult RunSettingsDialog(QWidget* parent, OptionsContainer& option
     OptionsDlg dialog(options, parent);
     SettingsDialogResult result;
     if (dialog.exec() == QDialog::Accepted) {
+        result.stored = true;
         result.defaultsRequested = dialog.DefaultsRequested();
-        result.stored = !result.defaultsRequested;
     }
     return result;
 }

@@ -10,8 +10,9 @@ namespace tv::settings::ui {
 struct SettingsDialogResult {
     // OK stored every page into the options and saved options.xml.
     bool stored = false;
-    // "Defaults" was answered Yes: nothing was stored; the caller
-    // re-initialises the function library (the constants are read again).
+    // OK stored the default settings that "Defaults" put on the pages: the
+    // caller starts the function library again with them (the constants
+    // are read again).
     bool defaultsRequested = false;
 };
 

@@ -2,6 +2,7 @@
 // its open-files pane: menu and tool-bar commands, the command line, a
 // recent file, the question before the window closes or Exit ends it, and
 // the find dialog's request delivered through the Qt message sink.
+#include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -105,7 +106,7 @@ TEST_F(MainWindowCommandsTest, FileCommandsWorkOnTheScriptTabs) {
 TEST_F(MainWindowCommandsTest, TheCommandLineScriptOpensAtStart) {
     const std::filesystem::path script = Write("with blank.tvnscr", "z = 3;");
     ASSERT_TRUE(StartApp());
-    app->SetCommandLine(WindowClassesInterface::CommandLineScriptPath(
+    app->SetCommandLine(WindowClassesInterface::CommandLineScriptPaths(
         {QStringLiteral("tervalon"), QString::fromStdU16String(script.u16string())}));
     ASSERT_NE(MakeDialog(), nullptr);
     ASSERT_EQ(Pane()->GetFileCount(), 1);
@@ -114,6 +115,55 @@ TEST_F(MainWindowCommandsTest, TheCommandLineScriptOpensAtStart) {
     EXPECT_TRUE(dialogs.calls.empty());
     EXPECT_TRUE(Enabled(cmd::Save));
 }
+
+// tervalon first.tvnscr ./first.tvnscr "with blank.tvnscr" missing.tvnscr,
+// started in the folder of the scripts: each script opens in a tab of its
+// own, in the order given, the same file by another spelling in one tab;
+// the missing one is said in a box in the interface's language, and the
+// others open all the same.
+class CommandLineTest : public MainWindowCommandsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CommandLineTest, EachScriptGivenOpensInItsOwnTab) {
+    const bool russian = GetParam();
+    const std::filesystem::path first = Write("first.tvnscr", "a = 1;");
+    Write("with blank.tvnscr", "b = 2;");
+    tv::platform::RegistryStore::Instance().SetValue(
+        tv::platform::RegRoot::CurrentUser, "Software\\Tervalon", "LanguageFile",
+        tv::platform::RegValue::FromString(russian ? "russian.xml" : "english.xml"));
+    const QString folderBefore = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdU16String(temp.path().u16string())));
+    const std::vector<std::u16string> paths = WindowClassesInterface::CommandLineScriptPaths(
+        {QStringLiteral("tervalon"), QStringLiteral("first.tvnscr"), QStringLiteral("./first.tvnscr"),
+         QStringLiteral("with blank.tvnscr"), QStringLiteral("missing.tvnscr")});
+    QDir::setCurrent(folderBefore);
+    ASSERT_TRUE(StartApp());
+    app->SetCommandLine(paths);
+    ASSERT_NE(MakeDialog(), nullptr);
+
+    ASSERT_EQ(Pane()->GetFileCount(), 2);
+    EXPECT_EQ(Pane()->GetTabText(0), QStringLiteral("first.tvnscr"));
+    EXPECT_EQ(Pane()->FilePath(0).toStdU16String(), first.u16string());
+    EXPECT_EQ(tvtest::Utf8(Pane()->Editor(0)->Text()), "a = 1;");
+    EXPECT_EQ(Pane()->GetTabText(1), QStringLiteral("with blank.tvnscr"));
+    EXPECT_EQ(tvtest::Utf8(Pane()->Editor(1)->Text()), "b = 2;");
+    // The last one opened is in front.
+    EXPECT_EQ(Pane()->ActiveIndex(), 1);
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string missing = (temp.path() / "missing.tvnscr").string();
+    EXPECT_EQ(tvtest::Utf8(shown[0].text),
+              russian ? "Не удалось открыть скрипт " + missing + ", указанный при запуске программы:\r\nфайл не существует."
+                      : "The script " + missing + " given when the program was started could not be opened:\r\n"
+                                                  "the file does not exist.");
+    EXPECT_TRUE(dialogs.calls.empty());
+    dialog->show();
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("command_line_scripts_") + (russian ? "ru" : "en"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CommandLineTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Russian" : "English");
+                         });
 
 // Started with a script it cannot open, the program says which file and
 // why, and shows its window without a tab. A FIFO is never opened (a read
@@ -150,7 +200,7 @@ TEST_F(MainWindowCommandsTest, AStartupScriptThatCannotBeOpenedIsSaid) {
             });
         }
         boxes.Clear();
-        app->SetCommandLine(WindowClassesInterface::CommandLineScriptPath(
+        app->SetCommandLine(WindowClassesInterface::CommandLineScriptPaths(
             {QStringLiteral("tervalon"), QString::fromStdU16String(c.path.u16string())}));
         ASSERT_NE(MakeDialog(), nullptr);
         const std::string expected =

@@ -2,6 +2,7 @@
 // the file dialogs answered from a queue, the question before unsaved text
 // is discarded, failed saves, and the text form of script files (decoded
 // and checked with iconv).
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -14,7 +15,7 @@
 #include "qt_test_support.h"
 
 namespace mb = tv::platform::mb;
-using WindowClassesInterface::CommandLineScriptPath;
+using WindowClassesInterface::CommandLineScriptPaths;
 using WindowClassesInterface::DecodeScriptBytes;
 using WindowClassesInterface::ScriptFileCommands;
 
@@ -138,23 +139,24 @@ TEST_F(ScriptFilesTest, OpenEndsSilentlyForACancelOrAMissingFile) {
     EXPECT_EQ(pane->GetFileCount(), 1);
 }
 
-TEST_F(ScriptFilesTest, CommandLinePathComesFromTheArguments) {
+TEST_F(ScriptFilesTest, CommandLinePathsComeFromTheArguments) {
+    using Paths = std::vector<std::u16string>;
     const std::filesystem::path path = Write("with blank.tvnscr", "x = 2;");
-    EXPECT_EQ(CommandLineScriptPath({QStringLiteral("tervalon")}), u"");
+    EXPECT_EQ(CommandLineScriptPaths({QStringLiteral("tervalon")}), Paths{});
     // Quoted by the shell: one argument with its blank.
-    EXPECT_EQ(CommandLineScriptPath({QStringLiteral("tervalon"), QString::fromStdU16String(path.u16string())}),
-              path.u16string());
-    // Unquoted: the parts are joined again.
+    EXPECT_EQ(CommandLineScriptPaths({QStringLiteral("tervalon"), QString::fromStdU16String(path.u16string())}),
+              Paths{path.u16string()});
+    // Every argument is a path of its own, in its order; a relative one is
+    // taken from the working folder, written without "." and "..".
     const QString folder = QString::fromStdU16String(temp.path().u16string());
-    EXPECT_EQ(CommandLineScriptPath({QStringLiteral("tervalon"), folder + QStringLiteral("/with"),
-                                     QStringLiteral("blank.tvnscr")}),
-              path.u16string());
-    // A relative path is taken from the working folder.
-    EXPECT_EQ(CommandLineScriptPath({QStringLiteral("tervalon"), QStringLiteral("x.tvnscr")}),
-              QFileInfo(QStringLiteral("x.tvnscr")).absoluteFilePath().toStdU16String());
-    EXPECT_TRUE(files->OnMenuOpen(CommandLineScriptPath({QStringLiteral("tervalon"), folder + QStringLiteral("/with"),
-                                                         QStringLiteral("blank.tvnscr")})));
-    EXPECT_EQ(tvtest::Utf8(pane->ActiveText()), "x = 2;");
+    const QString cwd = QDir::currentPath();
+    EXPECT_EQ(CommandLineScriptPaths({QStringLiteral("tervalon"), folder + QStringLiteral("/with"),
+                                      QStringLiteral("blank.tvnscr"), QString(), QStringLiteral("./x.tvnscr"),
+                                      QStringLiteral("sub/../y.tvnscr")}),
+              (Paths{(folder + QStringLiteral("/with")).toStdU16String(),
+                     (cwd + QStringLiteral("/blank.tvnscr")).toStdU16String(),
+                     (cwd + QStringLiteral("/x.tvnscr")).toStdU16String(),
+                     (cwd + QStringLiteral("/y.tvnscr")).toStdU16String()}));
 }
 
 TEST_F(ScriptFilesTest, SaveOfANewTabAsksForANameThenWritesWithoutAsking) {

@@ -62,7 +62,7 @@ TEST(EditorUndo, EachKindOfEditComesBack) {
         int steps;
     };
     const std::vector<Row> rows = {
-        {"typing", u"ab\r\n", 1, [](ExtEdit& e) { tvtest::Play(&e, u"xy"); }, u"axyb\r\n", 2, 1, 2},
+        {"typing", u"ab\r\n", 1, [](ExtEdit& e) { tvtest::Play(&e, u"xy"); }, u"axyb\r\n", 2, 1, 1},
         {"enter at a line end", u"ab\r\n", 2, [](ExtEdit& e) { tvtest::Play(&e, u"{Enter}"); }, u"ab\r\n\r\n", 1, 2, 1},
         {"tab", u"ab\r\n", 0, [](ExtEdit& e) { tvtest::Play(&e, u"{Tab}"); }, u"\tab\r\n", 1, 0, 1},
         {"backspace over a line break", u"ab\r\ncd\r\n", 4, [](ExtEdit& e) { tvtest::Play(&e, u"{Back}"); },
@@ -110,21 +110,13 @@ TEST(EditorUndo, EachKindOfEditComesBack) {
         editor.SetCaretOffset(row.caret);
         row.edit(editor);
         ASSERT_EQ(Utf8(editor.Text()), Utf8(row.edited)) << row.name;
-        // Caret moves of the arrow keys are records of their own.
-        const int caretRecords = [&] {
-            int n = 0;
-            for (int i = 0; i < editor.Count(); ++i) n += editor.Item(i).kind == UndoRedoItem::CaretPosition;
-            return n;
-        }();
-        EXPECT_EQ(editor.Count() - caretRecords, row.undos) << row.name;
+        EXPECT_EQ(editor.Count(), row.undos) << row.name;
         int steps = 0;
         while (editor.Undo()) ++steps;
-        EXPECT_EQ(steps, row.steps + caretRecords) << row.name;
+        EXPECT_EQ(steps, row.steps) << row.name;
         EXPECT_FALSE(editor.CanUndo()) << row.name;
         EXPECT_EQ(Utf8(editor.Text()), Utf8(row.text)) << row.name;
-        if (caretRecords == 0) {
-            EXPECT_EQ(editor.CaretOffset(), row.caretAfterUndo) << row.name;
-        }
+        EXPECT_EQ(editor.CaretOffset(), row.caretAfterUndo) << row.name;
         while (editor.Redo()) {
         }
         EXPECT_EQ(Utf8(editor.Text()), Utf8(row.edited)) << row.name;
@@ -160,31 +152,106 @@ TEST(EditorUndo, ALongSessionUndoesAndRedoesExactly) {
     }
 }
 
-TEST(EditorUndo, CaretRecordsAndTheRedoTail) {
+// Undo changes the text every time: a click or an arrow key is no step,
+// and typing comes back a word at a time (with the blanks after it), as
+// editors do. A caret move, a click, another edit, a save and Undo itself
+// end the word being typed; Enter is a step of its own.
+TEST(EditorUndo, TypingComesBackAWordAtATimeAndCaretMovesAreNoSteps) {
+    struct Row {
+        const char* name;
+        std::u16string text;  // before
+        int32_t caret;
+        std::function<void(ExtEdit&)> edit;
+        // The text after each Undo, the last one being the text before.
+        std::vector<std::u16string> undone;
+    };
+    const std::vector<Row> rows = {
+        {"a word", u"\r\n", 0, [](ExtEdit& e) { tvtest::Play(&e, u"alpha"); }, {u"\r\n"}},
+        {"words and their blanks", u"\r\n", 0, [](ExtEdit& e) { tvtest::Play(&e, u"x  = 12;"); },
+         {u"x  = \r\n", u"x  \r\n", u"\r\n"}},
+        {"enter between lines", u"\r\n", 0, [](ExtEdit& e) { tvtest::Play(&e, u"ab{Enter}cd"); },
+         {u"ab\r\n\r\n", u"ab\r\n", u"\r\n"}},
+        {"a tab after a word", u"\r\n", 0, [](ExtEdit& e) { tvtest::Play(&e, u"ab{Tab}cd"); },
+         {u"ab\t\r\n", u"\r\n"}},
+        {"arrow keys in between", u"\r\n", 0, [](ExtEdit& e) { tvtest::Play(&e, u"ab{Left}{Right}cd"); },
+         {u"ab\r\n", u"\r\n"}},
+        {"a backspace in between", u"\r\n", 0, [](ExtEdit& e) { tvtest::Play(&e, u"abc{Back}d"); },
+         {u"ab\r\n", u"abc\r\n", u"\r\n"}},
+        {"typed over a selection", u"abcd\r\n", 1,
+         [](ExtEdit& e) { tvtest::Play(&e, u"{Shift+}{Right}{Right}{Shift-}XY"); }, {u"abcd\r\n"}},
+        {"typed elsewhere", u"abcd\r\n", 0,
+         [](ExtEdit& e) {
+             tvtest::Play(&e, u"x");
+             e.SetCaretOffset(4);
+             tvtest::Play(&e, u"y");
+         },
+         {u"xabcd\r\n", u"abcd\r\n"}},
+        {"a paste in between", u"\r\n", 0,
+         [](ExtEdit& e) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("P"));
+             tvtest::Play(&e, u"ab");
+             e.Paste();
+             tvtest::Play(&e, u"cd");
+         },
+         {u"abP\r\n", u"ab\r\n", u"\r\n"}},
+        {"saved in the middle of a word", u"\r\n", 0,
+         [](ExtEdit& e) {
+             tvtest::Play(&e, u"ab");
+             e.SetModified(false);
+             tvtest::Play(&e, u"cd");
+         },
+         {u"ab\r\n", u"\r\n"}},
+    };
+    for (const Row& row : rows) {
+        ExtEdit editor;
+        editor.resize(300, 200);
+        editor.SetText(row.text);
+        editor.SetCaretOffset(row.caret);
+        row.edit(editor);
+        const std::u16string edited = editor.Text();
+        for (const std::u16string& expected : row.undone) {
+            ASSERT_TRUE(editor.Undo()) << row.name;
+            EXPECT_EQ(Utf8(editor.Text()), Utf8(expected)) << row.name;
+        }
+        EXPECT_FALSE(editor.CanUndo()) << row.name;
+        while (editor.Redo()) {
+        }
+        EXPECT_EQ(Utf8(editor.Text()), Utf8(edited)) << row.name;
+        // Undo after Redo takes the same steps back.
+        for (const std::u16string& expected : row.undone) {
+            ASSERT_TRUE(editor.Undo()) << row.name;
+            EXPECT_EQ(Utf8(editor.Text()), Utf8(expected)) << row.name;
+        }
+    }
+}
+
+TEST(EditorUndo, ClicksAreNoStepsAndTheRedoTail) {
     ExtEdit editor;
     editor.resize(300, 200);
     editor.show();
     editor.SetText(u"abcdef\r\n");
-    // A click while the caret stands at offset 0 makes no record; one at
-    // another offset records where the caret was.
     Click(editor, 0, 3);
     EXPECT_EQ(editor.Count(), 0);
-    Click(editor, 0, 5);
-    ASSERT_EQ(editor.Count(), 1);
-    EXPECT_EQ(editor.Item(0).kind, UndoRedoItem::CaretPosition);
-    EXPECT_EQ(editor.Item(0).position, 3);
+    EXPECT_FALSE(editor.CanUndo());
     tvtest::Play(&editor, u"xy");
-    EXPECT_EQ(editor.Count(), 3);
+    // A click between two words typed at the same place: two steps.
+    Click(editor, 0, 5);
+    Click(editor, 0, 5);
+    tvtest::Play(&editor, u"z");
+    EXPECT_EQ(Utf8(editor.Text()), "abcxyzdef\r\n");
     editor.Undo();
+    EXPECT_EQ(Utf8(editor.Text()), "abcxydef\r\n");
+    // The caret stands where the step was taken back.
+    EXPECT_EQ(editor.CaretOffset(), 5);
     editor.Undo();
     EXPECT_EQ(Utf8(editor.Text()), "abcdef\r\n");
-    EXPECT_TRUE(editor.CanRedo());
-    // Undo of the click puts the caret back where it was before it.
-    editor.Undo();
     EXPECT_EQ(editor.CaretOffset(), 3);
     EXPECT_FALSE(editor.CanUndo());
-    // Any new record, an arrow key too, drops what could be redone.
+    EXPECT_TRUE(editor.CanRedo());
+    // A caret move keeps what could be redone; a new edit drops it.
     tvtest::Play(&editor, u"{Right}");
+    EXPECT_TRUE(editor.CanRedo());
+    tvtest::Play(&editor, u"q");
     EXPECT_FALSE(editor.CanRedo());
     EXPECT_EQ(editor.Count(), 1);
     // The right button never moves the caret of a script editor.
@@ -195,7 +262,7 @@ TEST(EditorUndo, CaretRecordsAndTheRedoTail) {
     closer.start(10);
     Click(editor, 0, 1, Qt::RightButton);
     closer.stop();
-    EXPECT_EQ(editor.GetCaretColumn(), 4);
+    EXPECT_EQ(editor.GetCaretColumn(), 5);
     // A new text is a new history.
     editor.SetText(u"new\r\n");
     EXPECT_EQ(editor.Count(), 0);

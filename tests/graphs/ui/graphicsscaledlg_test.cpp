@@ -66,8 +66,7 @@ TEST_F(ScaleDialogTest, OkHandsBackTheMiddleOfTheXRangeAsCentre) {
         {"a new x min moves the centre", {0, 0, 5, -40, 40}, CGraphicsScaleDlg::kXMinEdit, "0", {20, 0, 5, 0, 40}},
         {"divisions are the leading digits", {0, 0, 5, -40, 40}, CGraphicsScaleDlg::kDivisionsEdit, "7abc",
          {0, 0, 7, -40, 40}},
-        {"text that is no number gives 0", {0, 0, 5, -40, 40}, CGraphicsScaleDlg::kXMinEdit, "abc", {20, 0, 5, 0, 40}},
-        {"a leading number is read", {0, 0, 5, -40, 40}, CGraphicsScaleDlg::kXMaxEdit, "1e2xyz", {30, 0, 5, -40, 100}},
+        {"a number with blanks around it", {0, 0, 5, -40, 40}, CGraphicsScaleDlg::kXMaxEdit, " 1e2 ", {30, 0, 5, -40, 100}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -81,6 +80,52 @@ TEST_F(ScaleDialogTest, OkHandsBackTheMiddleOfTheXRangeAsCentre) {
         EXPECT_DOUBLE_EQ(d.divisions, r.out.divisions);
         EXPECT_DOUBLE_EQ(d.xMin, r.out.xMin);
         EXPECT_DOUBLE_EQ(d.xMax, r.out.xMax);
+    }
+}
+
+// A value that is no number is refused at OK, as an empty or backwards
+// range is: one box that quotes the text, in the interface's language, the
+// dialog stays open on that edit and nothing is handed back.
+TEST_F(ScaleDialogTest, AValueThatIsNoNumberIsRefusedAndNothingMoves) {
+    struct Row {
+        int edit;
+        const char* typed;
+    };
+    const Row rows[] = {
+        {CGraphicsScaleDlg::kXMinEdit, "abc"},  {CGraphicsScaleDlg::kXMinEdit, "--"},
+        {CGraphicsScaleDlg::kXMinEdit, ""},     {CGraphicsScaleDlg::kXMaxEdit, "1e2xyz"},
+        {CGraphicsScaleDlg::kCentreYEdit, "y"}, {CGraphicsScaleDlg::kCentreXEdit, "1,5"},
+        {CGraphicsScaleDlg::kDivisionsEdit, "many"},
+    };
+    for (bool russian : {false, true}) {
+        graphtest::UseLanguage(russian);
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(russian ? "ru " : "en ") + std::to_string(r.edit) + " " + r.typed);
+            CGraphicsScaleDlg d;
+            Open(d, {0, 0, 5, -40, 40});
+            Type(d, r.edit, QString::fromUtf8(r.typed));
+            if (!*r.typed) QTest::keyClick(d.Edit(r.edit), Qt::Key_Delete);
+            boxes.Clear();
+            d.accept();
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_NE(d.result(), QDialog::Accepted);
+            ASSERT_EQ(boxes.Boxes().size(), 1u);
+            const QString text = QString::fromStdU16String(boxes.Boxes()[0].text);
+            EXPECT_TRUE(text.startsWith(russian ? QStringLiteral("Текст \"") : QStringLiteral("The text \"")))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("\"") + QString::fromUtf8(r.typed) + QStringLiteral("\"")))
+                << text.toStdString();
+            EXPECT_EQ(boxes.Boxes()[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconWarning);
+            EXPECT_TRUE(d.Edit(r.edit)->hasFocus() || QApplication::focusWidget() == nullptr);
+            EXPECT_EQ(d.xMin, -40);
+            EXPECT_EQ(d.xMax, 40);
+            EXPECT_EQ(d.centreX, 0);
+            EXPECT_EQ(d.centreY, 0);
+            if (r.edit == CGraphicsScaleDlg::kXMinEdit && std::string(r.typed) == "abc")
+                tvtest::SaveScreenshot(d, russian ? QStringLiteral("graphs_scale_not_a_number_ru")
+                                                  : QStringLiteral("graphs_scale_not_a_number_en"));
+            d.reject();
+        }
     }
 }
 

@@ -141,6 +141,24 @@ TEST_F(GraphPaneTest, CoordinateTextUnderTheMouse) {
     QApplication::processEvents();
     EXPECT_EQ(pane.Strip()->Text(), QStringLiteral("X = 20, Y =  15"));
     EXPECT_EQ(pane.Strip()->TextPosition(), QPoint(10, 10));
+    // The read-out has the digits that tell one pixel from the next and
+    // no more: a pixel of a range 0 to 1 over 400 pixels spans 0.0025
+    // (never the 40 digits of the double, 0.3250000000000000111...).
+    struct Row {
+        double xMin, xMax, centreY;
+        QPoint pixel;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0, 1, 0, {130, 0}, "X = 0.325, Y =  0.375"},
+        {0, 1, 0, {133, 150}, "X = 0.333, Y =  0"},
+        {-4e6, 4e6, 1e6, {1, 299}, "X = -3980000, Y =  -1980000"},
+        {1e20, 1.0000000000001e20, 0, {200, 150}, "X = 1.00000000000005E+20, Y =  0"},
+    };
+    for (const Row& r : rows) {
+        w->SetScale((r.xMin + r.xMax) / 2, r.centreY, 5, r.xMin, r.xMax);
+        EXPECT_EQ(w->CoordinateText(r.pixel), QString::fromLatin1(r.text));
+    }
 }
 
 TEST_F(GraphPaneTest, GrabsOfThreeCurvesInEachMode) {

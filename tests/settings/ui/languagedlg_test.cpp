@@ -85,7 +85,8 @@ TEST_F(LanguageDlgTest, ListsTheFilesThatLoadEachWithItsOwnData) {
     EXPECT_EQ(dialog.SelectedEntry(), dialog.CurrentEntry());
     EXPECT_EQ(dialog.CurrentEntry()->data(CLanguageDlg::kFileNameRole).toString(), "alpha.xml");
     EXPECT_EQ(Entry(dialog, "Alpha")->data(CLanguageDlg::kFileNameRole).toString(), "beta.xml");
-    EXPECT_EQ(Find<QPlainTextEdit>(&dialog, 1078)->toPlainText(), "Select a language to read its description.");
+    // The language selected at opening is described at once.
+    EXPECT_EQ(Find<QPlainTextEdit>(&dialog, 1078)->toPlainText(), "Texts in Zulu");
     EXPECT_EQ(dialog.DefaultLanguages()->currentIndex(), 1);
     EXPECT_EQ(dialog.DefaultPosition(), 1);
 
@@ -153,6 +154,8 @@ TEST_F(LanguageDlgTest, AnUnlistedCurrentLanguageSelectsNothing) {
     CLanguageDlg dialog;
     EXPECT_EQ(dialog.CurrentEntry(), nullptr);
     EXPECT_EQ(dialog.SelectedEntry(), nullptr);
+    // With nothing selected the box asks for a selection.
+    EXPECT_EQ(Find<QPlainTextEdit>(&dialog, 1078)->toPlainText(), "Select a language to read its description.");
     EXPECT_EQ(dialog.DefaultPosition(), -1);
     EXPECT_EQ(dialog.DefaultLanguages()->currentIndex(), -1);
     Find<QPushButton>(&dialog, 1)->click();
@@ -203,12 +206,27 @@ TEST(SettingsDialogEntry, RunSettingsDialogReportsWhatHappened) {
     EXPECT_TRUE(result.stored);
     EXPECT_FALSE(result.defaultsRequested);
 
+    // Defaults, then OK: the defaults are stored and the library is to
+    // start again.
     tvtest::AnswerBoxes(mb::IdYes);
-    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->findChild<QPushButton*>("1116")->click(); });
+    QTimer::singleShot(0, [] {
+        QApplication::activeModalWidget()->findChild<QPushButton*>("1116")->click();
+        QApplication::activeModalWidget()->findChild<QPushButton*>("1")->click();
+    });
+    result = tv::settings::ui::RunSettingsDialog(nullptr, options);
+    tvtest::AnswerBoxes(0);
+    EXPECT_TRUE(result.stored);
+    EXPECT_TRUE(result.defaultsRequested);
+    // Defaults, then Cancel: nothing.
+    tvtest::AnswerBoxes(mb::IdYes);
+    QTimer::singleShot(0, [] {
+        QApplication::activeModalWidget()->findChild<QPushButton*>("1116")->click();
+        QApplication::activeModalWidget()->findChild<QPushButton*>("2")->click();
+    });
     result = tv::settings::ui::RunSettingsDialog(nullptr, options);
     tvtest::AnswerBoxes(0);
     EXPECT_FALSE(result.stored);
-    EXPECT_TRUE(result.defaultsRequested);
+    EXPECT_FALSE(result.defaultsRequested);
 
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->findChild<QPushButton*>("2")->click(); });
     result = tv::settings::ui::RunSettingsDialog(nullptr, options);

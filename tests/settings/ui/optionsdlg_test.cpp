@@ -155,7 +155,9 @@ TEST_F(OptionsDlgTest, FillsEveryPageFromTheOptions) {
 
     const QWidget* output = dialog.Page(1);
     EXPECT_EQ(EditOf(output, 1222)->text(), "20");
-    EXPECT_EQ(ComboOf(output, 1055)->currentText(), "DirectX");
+    EXPECT_EQ(ComboOf(output, 1055)->currentText(), "Qt, through an off-screen surface");
+    EXPECT_EQ(ComboOf(output, 1055)->itemText(0), "Qt, without smoothing");
+    EXPECT_EQ(ComboOf(output, 1055)->itemText(1), "Qt, with smoothing (antialiased)");
     EXPECT_TRUE(CheckOf(output, 1043)->isChecked());
     EXPECT_EQ(ComboOf(output, 1126)->currentText(), "32 MB");
     EXPECT_EQ(ComboOf(output, 1126)->count(), 19);  // 512 KB .. 2 GB
@@ -399,27 +401,77 @@ TEST_F(OptionsDlgTest, CancelStoresNothing) {
     EXPECT_FALSE(Saved());
 }
 
-TEST_F(OptionsDlgTest, DefaultsAsksThenEndsWithTheFlagAndStoresNothing) {
+// "Defaults" asks; Yes puts the shipped settings (Data/options.xml, read
+// here by xmllint) on every page and keeps the dialog open; OK stores and
+// saves them, Cancel keeps the settings as they were.
+TEST_F(OptionsDlgTest, DefaultsPutsTheShippedSettingsOnThePagesForOkToStore) {
+    auto shipped = [](const std::string& id) {
+        bool ok = false;
+        const std::string command = "xmllint --xpath 'string(//option[@id=\"" + id + "\"]/@text)' '" +
+                                    (tv::platform::ProgramDataFolder() / "options.xml").string() + "'";
+        std::string text = tvtest::RunCommand(command, &ok);
+        EXPECT_TRUE(ok) << command;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    };
+    options_.OutputDigitExact = 30;
+    options_.ShowvarQuote = true;
+    options_.DivExact = 123;
+    options_.InternalDataBasePath = "/srv/tervalon/databases";
     const OptionsDialogValues before = OptionsDialogValues::From(options_);
-    OptionsDlg dialog(options_);
-    EditOf(dialog.Page(0), 1025)->setText("99");
 
-    tvtest::AnswerBoxes(mb::IdNo);
-    Find<QPushButton>(&dialog, 1116)->click();
-    EXPECT_EQ(dialog.result(), 0);  // still open
-    EXPECT_FALSE(dialog.DefaultsRequested());
-    ASSERT_EQ(tvtest::Boxes().size(), 1u);
-    EXPECT_EQ(tvtest::Boxes()[0].text, Text(31));
-    EXPECT_EQ(tvtest::Boxes()[0].caption, Text(32));
-    EXPECT_EQ(tvtest::Boxes()[0].style, mb::YesNo | mb::IconWarning);
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "Cancel" : "OK");
+        tvtest::ClearBoxes();
+        OptionsDlg dialog(options_);
+        tvtest::AnswerBoxes(mb::IdNo);
+        Find<QPushButton>(&dialog, 1116)->click();
+        EXPECT_FALSE(dialog.DefaultsRequested());
+        EXPECT_EQ(EditOf(dialog.Page(1), 1222)->text(), "30");
+        ASSERT_EQ(tvtest::Boxes().size(), 1u);
+        EXPECT_EQ(tvtest::Boxes()[0].text, Text(31));
+        EXPECT_EQ(tvtest::Boxes()[0].caption, Text(32));
+        EXPECT_EQ(tvtest::Boxes()[0].style, mb::YesNo | mb::IconWarning);
 
-    tvtest::AnswerBoxes(mb::IdYes);
-    Find<QPushButton>(&dialog, 1116)->click();
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_TRUE(dialog.DefaultsRequested());
-    ExpectValues(OptionsDialogValues::From(options_), before);
-    EXPECT_TRUE(constantCalls_.empty());
-    EXPECT_FALSE(Saved());
+        tvtest::AnswerBoxes(mb::IdYes);
+        Find<QPushButton>(&dialog, 1116)->click();
+        tvtest::AnswerBoxes(0);
+        EXPECT_EQ(dialog.result(), 0);  // still open: the pages show the defaults
+        EXPECT_TRUE(dialog.DefaultsRequested());
+        EXPECT_EQ(EditOf(dialog.Page(1), 1222)->text().toStdString(), shipped("OutputDigitExact"));
+        EXPECT_EQ(CheckOf(dialog.Page(1), 1118)->isChecked(), shipped("ShowvarQuote") == "1");
+        EXPECT_EQ(EditOf(dialog.Page(5), 1031)->text().toStdString(), shipped("DivExact"));
+        EXPECT_EQ(EditOf(dialog.Page(0), 1025)->text().toStdString(), shipped("PiCount"));
+        // Nothing is stored before OK.
+        ExpectValues(OptionsDialogValues::From(options_), before);
+        EXPECT_FALSE(Saved());
+        if (keep) {
+            Find<QPushButton>(&dialog, 2)->click();
+            ExpectValues(OptionsDialogValues::From(options_), before);
+            EXPECT_FALSE(Saved());
+            continue;
+        }
+        Ok(dialog);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(dialog.DefaultsRequested());
+        ASSERT_TRUE(Saved());
+        for (const char* id : {"OutputDigitExact", "ShowvarQuote", "DivExact", "PiCount", "GraphicDrawMode",
+                               "DencityGraph", "AllThreadsCount", "DbQueryTimeout"})
+            EXPECT_EQ(SavedOption(id), shipped(id)) << id;
+        // Every setting of the pages is the shipped one, but for the folder
+        // of the databases.
+        OptionsDialogValues expected = OptionsDialogValues::From(OptionsDlg::DefaultOptions(options_));
+        EXPECT_EQ(expected.InternalDataBasePath, std::optional<std::string>("/srv/tervalon/databases"));
+        const OptionsDialogValues stored = OptionsDialogValues::From(options_);
+        // The page holds the root iterations in its range (the shipped 0 is
+        // below it), and keeps the limit's text while no limit is used.
+        EXPECT_EQ(expected.FastRootIndex, 0);
+        EXPECT_GT(stored.FastRootIndex, 0);
+        EXPECT_FALSE(stored.UseMaxLimit);
+        expected.FastRootIndex = stored.FastRootIndex;
+        expected.LimitMaxNumberText = stored.LimitMaxNumberText;
+        ExpectValues(stored, expected);
+    }
 }
 
 TEST_F(OptionsDlgTest, MemorySizeAboveThePhysicalMemoryIsRefusedAndNothingChanges) {
