@@ -334,11 +334,9 @@ std::u16string FailureText(const DbFailure& f) {
     const std::u16string meaning = SqlStateText(f.state);
     std::u16string text = meaning;
     if (!description.empty()) text = meaning.empty() ? description : meaning + u": " + description;
-    if (text.empty())
-        text = tv::platform::ToWide(DbReasonText(DbReason::NoDiagnostic));
+    if (text.empty()) text = tv::platform::ToWide(DbReasonText(DbReason::NoDiagnostic));
     std::u16string codes;
-    if (f.number != 0)
-        codes = tv::platform::ToWide(DbReasonText(DbReason::ServerCode, {std::to_string(f.number)}));
+    if (f.number != 0) codes = tv::platform::ToWide(DbReasonText(DbReason::ServerCode, {std::to_string(f.number)}));
     if (!f.state.empty()) {
         if (!codes.empty()) codes += u", ";
         codes += u"SQLSTATE ";

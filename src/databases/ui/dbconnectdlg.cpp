@@ -152,7 +152,8 @@ void CDbConnectDlg::OnBrowse() {
     const int32_t kind = SelectedKind();
     if (tv::databases::IsFileKind(kind)) {
         std::u16string path;
-        OpenFileDialog(path, GetAppFolder(), LangWindow::UnescapeText(GetText(kind == tv::databases::kKindAccess ? 5 : 6)),
+        OpenFileDialog(path, GetAppFolder(),
+                       LangWindow::UnescapeText(GetText(kind == tv::databases::kKindAccess ? 5 : 6)),
                        tv::foundation::ui::OwnerId(this), GetText(7));
         host_->setText(ToQString(path));
         // The file kinds open the file their database names.

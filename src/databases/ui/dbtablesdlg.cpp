@@ -315,7 +315,8 @@ void CDBTablesDlg::Initialise() {
         auto lock = LockDatabases(&manager_);
         if (!entry_->IsOpen() && manager_.OpenDatabase(entry_)) openedHere_ = true;
         if (entry_->database) {
-            for (uint32_t i = 0; i < entry_->database->GetTableCount(); ++i) AddInternalRow(*entry_->database->GetTable(i));
+            for (uint32_t i = 0; i < entry_->database->GetTableCount(); ++i)
+                AddInternalRow(*entry_->database->GetTable(i));
         }
     }
     Control<QLineEdit>(this, 1189)->setText(ToQString(tv::platform::ToWide(entry_->name)));

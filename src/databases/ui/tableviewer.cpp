@@ -359,7 +359,8 @@ void DBTableDlg::SetUpExternal() {
                                                          tv::databases::ui::kMaxGridColumns));
     CreateGrid(shown);
     std::vector<std::u16string> names;
-    for (int c = 0; c < shown; ++c) names.push_back(tv::platform::ToWide(source->GetColumnName(static_cast<uint32_t>(c))));
+    for (int c = 0; c < shown; ++c)
+        names.push_back(tv::platform::ToWide(source->GetColumnName(static_cast<uint32_t>(c))));
     SetHeaders(grid_, names);
     rowCount_ = rows;
 }
