@@ -212,7 +212,7 @@ std::shared_ptr<StreamData> DataBaseManager::OpenDatabase(const std::shared_ptr<
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (entry->kind == StreamData::KindInternal) {
         if (!tv::databases::IsValidEntryName(entry->name)) {
-            Fail(error, "\"" + entry->name + "\" is no valid database name");
+            Fail(error, DbReasonText(DbReason::NotValidNameQuoted, {"\"" + entry->name + "\""}));
             return nullptr;
         }
         const bool wasOpen = entry->database != nullptr;
@@ -308,7 +308,7 @@ std::shared_ptr<StreamData> DataBaseManager::ImportDatabase(const DbConnectionSe
         databaseName = std::filesystem::path(databaseName).filename().string();
     const std::string stem = tv::databases::ReduceHost(tv::platform::FromWide(settings.host)) + "_" + databaseName;
     if (!tv::databases::IsValidImportStem(stem)) {
-        Fail(error, "\"" + stem + "\" cannot be the name of a table file");
+        Fail(error, DbReasonText(DbReason::NotTableFileName, {"\"" + stem + "\""}));
         return nullptr;
     }
     std::vector<std::u16string> tableNames;

@@ -82,8 +82,9 @@ public:
     // receives the reason when there is one).
     std::unique_ptr<DbTableHandle> CreateTable(std::string_view tableName, const std::vector<DbColumnSpec>& columns,
                                                std::string* error = nullptr);
-    // Removes the first table of that name; false when none.
-    bool DeleteTable(std::string_view tableName);
+    // Removes the first table of that name; false when none (error, when
+    // given, receives the reason when there is one: what the server said).
+    bool DeleteTable(std::string_view tableName, std::string* error = nullptr);
     // The number of tables, and the sum of their data sizes; 0 when closed.
     int64_t GetTableCount();
     int64_t GetDataSize();
@@ -92,8 +93,10 @@ public:
     bool AddTable(DbTableHandle& table);
     // Runs a table definition of the create-table dialog on a linked
     // database (its columns carry the dialog's type names); false for an
-    // internal or closed entry and when the database refuses it.
-    bool RunTableDefinition(std::u16string_view tableName, const std::vector<DbColumnSpec>& columns);
+    // internal or closed entry and when the database refuses it (error,
+    // when given, receives the reason when there is one).
+    bool RunTableDefinition(std::u16string_view tableName, const std::vector<DbColumnSpec>& columns,
+                            std::string* error = nullptr);
     // Writes the database to its file (opening a closed entry first), or
     // saves a linked entry's connection; false with the reason.
     bool Save(std::string* error = nullptr);

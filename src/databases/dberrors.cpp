@@ -6,64 +6,94 @@
 
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"
+#include "platform/messaging.h"
 #include "settings/langwindow.h"
 
 namespace tv::databases {
 
 namespace {
 
-// The standard texts of SQLSTATEs (ISO SQL and ODBC 3): the codes drivers
-// commonly give, then the classes.
+// The standard meanings of SQLSTATEs (ISO SQL and ODBC 3): the codes
+// drivers commonly give, then the classes. The language files hold them in
+// this order in the section "sqlstates" (the codes, then the classes).
 struct StateText {
     const char16_t* state;
     const char16_t* text;
 };
 constexpr StateText kStateTexts[] = {
-    {u"01004", u"String data, right truncated"},
+    {u"01004", u"string data, right truncated"},
     {u"07002", u"COUNT field incorrect"},
-    {u"08001", u"Client unable to establish connection"},
-    {u"08003", u"Connection does not exist"},
-    {u"08004", u"Server rejected the connection"},
-    {u"08S01", u"Communication link failure"},
-    {u"21S01", u"Insert value list does not match column list"},
-    {u"22001", u"String data, right truncated"},
-    {u"22003", u"Numeric value out of range"},
-    {u"22007", u"Invalid datetime format"},
-    {u"22012", u"Division by zero"},
-    {u"23000", u"Integrity constraint violation"},
-    {u"28000", u"Invalid authorization specification"},
-    {u"3D000", u"Invalid catalog name"},
-    {u"40001", u"Serialization failure"},
-    {u"42000", u"Syntax error or access violation"},
-    {u"42S01", u"Base table or view already exists"},
-    {u"42S02", u"Base table or view not found"},
-    {u"42S21", u"Column already exists"},
-    {u"42S22", u"Column not found"},
-    {u"HY000", u"General error"},
-    {u"HY001", u"Memory allocation error"},
-    {u"HYT00", u"Timeout expired"},
-    {u"HYT01", u"Connection timeout expired"},
-    {u"IM002", u"Data source name not found and no default driver specified"},
+    {u"08001", u"client unable to establish connection"},
+    {u"08003", u"connection does not exist"},
+    {u"08004", u"server rejected the connection"},
+    {u"08S01", u"communication link failure"},
+    {u"21S01", u"insert value list does not match column list"},
+    {u"22001", u"string data, right truncated"},
+    {u"22003", u"numeric value out of range"},
+    {u"22007", u"invalid datetime format"},
+    {u"22012", u"division by zero"},
+    {u"23000", u"integrity constraint violation"},
+    {u"28000", u"invalid authorization specification"},
+    {u"3D000", u"invalid catalog name"},
+    {u"40001", u"serialization failure"},
+    {u"42000", u"syntax error or access violation"},
+    {u"42S01", u"base table or view already exists"},
+    {u"42S02", u"base table or view not found"},
+    {u"42S21", u"column already exists"},
+    {u"42S22", u"column not found"},
+    {u"HY000", u"general error"},
+    {u"HY001", u"memory allocation error"},
+    {u"HYT00", u"timeout expired"},
+    {u"HYT01", u"connection timeout expired"},
+    {u"IM002", u"data source name not found and no default driver specified"},
 };
 constexpr StateText kClassTexts[] = {
-    {u"01", u"Warning"},
-    {u"07", u"Dynamic SQL error"},
-    {u"08", u"Connection exception"},
-    {u"21", u"Cardinality violation"},
-    {u"22", u"Data exception"},
-    {u"23", u"Integrity constraint violation"},
-    {u"24", u"Invalid cursor state"},
-    {u"25", u"Invalid transaction state"},
-    {u"28", u"Invalid authorization specification"},
-    {u"34", u"Invalid cursor name"},
-    {u"3D", u"Invalid catalog name"},
-    {u"3F", u"Invalid schema name"},
-    {u"40", u"Transaction rollback"},
-    {u"42", u"Syntax error or access violation"},
+    {u"01", u"warning"},
+    {u"07", u"dynamic SQL error"},
+    {u"08", u"connection exception"},
+    {u"21", u"cardinality violation"},
+    {u"22", u"data exception"},
+    {u"23", u"integrity constraint violation"},
+    {u"24", u"invalid cursor state"},
+    {u"25", u"invalid transaction state"},
+    {u"28", u"invalid authorization specification"},
+    {u"34", u"invalid cursor name"},
+    {u"3D", u"invalid catalog name"},
+    {u"3F", u"invalid schema name"},
+    {u"40", u"transaction rollback"},
+    {u"42", u"syntax error or access violation"},
     {u"44", u"WITH CHECK OPTION violation"},
-    {u"HY", u"General error of the driver"},
-    {u"IM", u"Driver manager error"},
+    {u"HY", u"general error of the driver"},
+    {u"IM", u"driver manager error"},
 };
+
+// The text of position index of the section "sqlstates".
+std::u16string StateMeaning(size_t index, const char16_t* builtIn) {
+    return StartupText(u"sqlstates", u"messages", static_cast<int>(index), builtIn);
+}
+
+// Failures of the layer go to boxes unless the thread's dialog says them.
+thread_local int t_toldByCaller = 0;
+
+// The first letter of a text in capitals (Latin and Cyrillic), for a text
+// that stands alone in a box.
+std::u16string Capitalised(std::u16string text) {
+    if (text.empty()) return text;
+    char16_t& c = text.front();
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    else if (c >= u'\u0430' && c <= u'\u044F') c = static_cast<char16_t>(c - 0x20);
+    else if (c >= u'\u0450' && c <= u'\u045F') c = static_cast<char16_t>(c - 0x50);
+    return text;
+}
+
+// A driver's text without the blanks and line ends it may end with.
+std::u16string Trimmed(std::u16string_view text) {
+    size_t end = text.size();
+    while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\r' || text[end - 1] == u'\n' ||
+                       text[end - 1] == u'\t'))
+        --end;
+    return std::u16string(text.substr(0, end));
+}
 
 // The English texts of DbReason, in its order.
 constexpr const char16_t* kReasonTexts[] = {
@@ -273,6 +303,9 @@ constexpr const char16_t* kReasonTexts[] = {
     u"the statement changed no value the server can be asked about",
     u"the session that held the statement could not be ended on the server, so the server may still carry it out",
     u"the statement given up at line % was ended on the server before it finished; a table without transactions (such as MyISAM) keeps what the statement had changed by then, so what of it stands is not known",
+    u"Tervalon Database Error",
+    u"server code %",
+    u"% cannot be the name of a table file",
 };
 static_assert(std::size(kReasonTexts) == static_cast<size_t>(DbReason::Count));
 
@@ -288,50 +321,69 @@ std::string DbReasonText(DbReason reason, std::initializer_list<std::string> val
 }
 
 std::u16string SqlStateText(std::u16string_view state) {
-    for (const StateText& s : kStateTexts)
-        if (state == s.state) return s.text;
+    for (size_t i = 0; i < std::size(kStateTexts); ++i)
+        if (state == kStateTexts[i].state) return StateMeaning(i, kStateTexts[i].text);
     if (state.size() == 5)
-        for (const StateText& c : kClassTexts)
-            if (state.substr(0, 2) == c.state) return c.text;
+        for (size_t i = 0; i < std::size(kClassTexts); ++i)
+            if (state.substr(0, 2) == kClassTexts[i].state)
+                return StateMeaning(std::size(kStateTexts) + i, kClassTexts[i].text);
     return {};
 }
 
-std::u16string FailureLinesText(const std::vector<DbFailure>& failures) {
+std::vector<std::u16string_view> SqlStateBuiltIns() {
+    std::vector<std::u16string_view> texts;
+    for (const StateText& s : kStateTexts) texts.emplace_back(s.text);
+    for (const StateText& c : kClassTexts) texts.emplace_back(c.text);
+    return texts;
+}
+
+std::u16string FailureText(const DbFailure& f) {
+    const std::u16string description = Trimmed(f.description);
+    // The program's own words need neither a meaning nor codes.
+    if (f.source == kProgramSource && !description.empty()) return description;
+    const std::u16string meaning = SqlStateText(f.state);
+    std::u16string text = meaning;
+    if (!description.empty()) text = meaning.empty() ? description : meaning + u": " + description;
+    if (text.empty()) text = tv::platform::ToWide(DbReasonText(DbReason::NoDiagnostic));
+    std::u16string codes;
+    if (f.number != 0) codes = tv::platform::ToWide(DbReasonText(DbReason::ServerCode, {std::to_string(f.number)}));
+    if (!f.state.empty()) {
+        if (!codes.empty()) codes += u", ";
+        codes += u"SQLSTATE ";
+        codes += f.state;
+    }
+    return codes.empty() ? text : text + u" (" + codes + u")";
+}
+
+std::u16string FailureText(const std::vector<DbFailure>& failures) {
     std::u16string text;
+    std::u16string last;
     for (const DbFailure& f : failures) {
-        if (!text.empty()) text += u"\r\n";
-        text += f.description + u" (SQLSTATE " + (f.state.empty() ? u"none" : f.state) + u", error " +
-                IntToWString(f.number) + u")";
+        std::u16string line = FailureText(f);
+        if (line == last) continue;
+        if (!text.empty()) text += u"\n";
+        text += line;
+        last = std::move(line);
     }
     return text;
 }
 
-std::u16string FailureReportText(const DbFailure& f, std::u16string_view context) {
-    // The context and the description are two things: a colon between them.
-    std::u16string text(context);
-    if (!text.empty()) text += u": ";
-    text += f.description + u"\r\n";
-    text += u"System Error: " + f.state + u";\r\n";
-    text += u"Description: " + f.description + u";\r\n";
-    text += u"Number: " + IntToWString(f.number) + u";\r\n";
-    text += u"Source: " + f.source + u";\r\n";
-    text += u"Error message: " + SqlStateText(f.state) + u";\r\n";
-    text += u"\r\n\r\n";
-    return text;
+std::u16string FailureCaption() {
+    const int index = static_cast<int>(DbReason::FailureCaption);
+    return StartupText(u"databases", u"messages", index, kReasonTexts[index]);
 }
 
-std::u16string FailureSummaryText(const DbFailure& f) {
-    std::u16string message = f.state;
-    const std::u16string stateText = SqlStateText(f.state);
-    if (!stateText.empty()) message += (message.empty() ? u"" : u" ") + stateText;
-    return u"Errors: \nCode = " + IntToWString(f.number) + u"\nErrorMessage = " + message + u"\nSource =  " +
-           f.source + u"\nDescription =  " + f.description;
+void ShowFailureBox(const std::vector<DbFailure>& failures) {
+    if (!FailureBoxesShown()) return;
+    // A failure without any diagnostic is said as such.
+    const std::u16string text = failures.empty() ? FailureText(DbFailure{}) : FailureText(failures);
+    tv::platform::ShowMessageBox(0, Capitalised(text), FailureCaption(),
+                                 tv::platform::mb::Ok | tv::platform::mb::IconError);
 }
 
-std::u16string DiagnosticText(int32_t number, std::u16string_view state, std::u16string_view description) {
-    return u"Number = " + IntToWString(number) + u";SQLSTATE = " + std::u16string(state) + u";Description = " +
-           std::u16string(description);
-}
+FailuresToldByCaller::FailuresToldByCaller() { ++t_toldByCaller; }
+FailuresToldByCaller::~FailuresToldByCaller() { --t_toldByCaller; }
+bool FailureBoxesShown() { return t_toldByCaller == 0; }
 
 std::u16string BoolVariantText(int32_t value) { return value == -1 ? u"TRUE" : u"FALSE"; }
 

@@ -1,13 +1,15 @@
-// How the layer of linked databases reports what a driver refused, and the
+// How the database layer says what a driver or a server refused, and the
 // texts that stand in a table's cells for values that cannot be read.
 //
-// A failed statement is shown as two boxes: what the driver reported, each
-// diagnostic on a line (caption "Error"), then the full report (caption
-// "Pellvane Database Error") with the SQLSTATE, the driver's description,
-// its number of the error, the driver as the source and the standard text
-// of the SQLSTATE. Failed reads of tables and catalogs show each diagnostic
-// of the driver in a box of its own, then the short report. Every text is made here, without a box, so that each can be
-// checked as it stands; the ODBC layer shows them.
+// Every failure a driver reports is said one way, here: the reason in
+// words in the interface's language, then the codes the server gave
+// ("base table or view not found: Table 'shop.fruit' doesn't exist (server
+// code 1146, SQLSTATE 42S02)"). Boxes, the warnings of scripts and the
+// messages of the database dialogs all take that text. A failure is shown
+// in one box of its own (caption "Tervalon Database Error"), unless the
+// thread works for a dialog that says it in its own box
+// (FailuresToldByCaller). Every text is made here, without a box, so that
+// each can be checked as it stands.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,7 @@
 
 namespace tv::databases {
 
-// One failure as the boxes show it: what the driver reported.
+// One failure as a driver reported it.
 struct DbFailure {
     std::u16string state;        // SQLSTATE ("42S02"); empty when there is none
     int32_t number = 0;          // the driver's or the server's own number of the error
@@ -28,25 +30,62 @@ struct DbFailure {
     std::u16string source;       // the driver that reported it
 };
 
-// The standard text of a SQLSTATE (of its class where the code itself has
-// none); empty for a state outside the standard's classes.
-std::u16string SqlStateText(std::u16string_view state);
+// The source of the diagnostics the program makes itself (its time limits):
+// their description is the program's own reason, in the interface's
+// language already.
+inline constexpr char16_t kProgramSource[] = u"Tervalon";
 
-// The first box of a failed statement ("Error"): each failure on a line of
-// its own, "description (SQLSTATE state, error number)".
-std::u16string FailureLinesText(const std::vector<DbFailure>& failures);
-// The second box of a failed statement ("Pellvane Database Error"): the
-// context, the description, then the lines "System Error: " (the SQLSTATE),
-// "Description: ", "Number: " (the driver's number), "Source: ", "Error
-// message: " (the SQLSTATE's standard text), each ended by ";\r\n", and two
-// more line ends. A context is set off from the description by ": ".
-std::u16string FailureReportText(const DbFailure& failure, std::u16string_view context);
-// The short report after the driver's diagnostics: "Errors: " and the lines
-// "\nCode = " (the driver's number), "\nErrorMessage = " (the SQLSTATE and
-// its text), "\nSource =  ", "\nDescription =  ".
-std::u16string FailureSummaryText(const DbFailure& failure);
-// One diagnostic of the driver: "Number = N;SQLSTATE = S;Description = D".
-std::u16string DiagnosticText(int32_t number, std::u16string_view state, std::u16string_view description);
+// The failures of diagnostics of any kind that has the fields state,
+// number, message and source (the ODBC layer's).
+template <class Diagnostic>
+std::vector<DbFailure> FailuresOf(const std::vector<Diagnostic>& diagnostics) {
+    std::vector<DbFailure> out;
+    out.reserve(diagnostics.size());
+    for (const Diagnostic& d : diagnostics) out.push_back(DbFailure{d.state, d.number, d.message, d.source});
+    return out;
+}
+
+// The standard meaning of a SQLSTATE (of its class where the code itself
+// has none) in the interface's language, in lower case to stand inside a
+// sentence; empty for a state outside the standard's classes.
+std::u16string SqlStateText(std::u16string_view state);
+// The English meanings as built in, in the order of the section "sqlstates"
+// of the language files (the codes, then the classes).
+std::vector<std::u16string_view> SqlStateBuiltIns();
+
+// A failure as the program says it, in the interface's language: the
+// meaning of its SQLSTATE, ": " and the driver's description, then the
+// codes in parentheses ("server code N", "SQLSTATE S", those it has). The
+// program's own diagnostics (source kProgramSource) are its description
+// alone. A failure without a description says the meaning of its state, or
+// that the driver gave no diagnostic.
+std::u16string FailureText(const DbFailure& failure);
+// Several failures, one a line; a failure that repeats the one before it is
+// said once. Empty for none.
+std::u16string FailureText(const std::vector<DbFailure>& failures);
+
+// The caption of a failure's box in the interface's language.
+std::u16string FailureCaption();
+// Shows the failures in one box (FailureText, first letter in capitals,
+// error icon) through the message-box service, unless the calling thread
+// is within a FailuresToldByCaller scope; no failures at all are said as a
+// failure without a diagnostic.
+void ShowFailureBox(const std::vector<DbFailure>& failures);
+
+// While one lives, the failures the database layer meets on this thread are
+// not shown in boxes of their own: the dialog that waits for the work says
+// them, with what failed, in its own box (from the reasons the operations
+// return). The work a database dialog runs off the window thread runs in
+// one (serverwait.h).
+class FailuresToldByCaller {
+public:
+    FailuresToldByCaller();
+    ~FailuresToldByCaller();
+    FailuresToldByCaller(const FailuresToldByCaller&) = delete;
+    FailuresToldByCaller& operator=(const FailuresToldByCaller&) = delete;
+};
+// False within a FailuresToldByCaller scope of the calling thread.
+bool FailureBoxesShown();
 
 // Why a database operation was refused, in the interface's language: the
 // texts of the section messages "databases" of the language files, "%"
@@ -260,14 +299,14 @@ enum class DbReason : int {
     FateNothingToFind,
     FateSessionOpen,
     StatementEndedPartly,
+    FailureCaption,
+    ServerCode,
+    NotTableFileName,
     Count
 };
 std::string DbReasonText(DbReason reason, std::initializer_list<std::string> values = {});
 // The English text of a reason as built in (the same as english.xml's).
 std::u16string_view DbReasonBuiltIn(DbReason reason);
-
-inline constexpr char16_t kFailureCaption[] = u"Pellvane Database Error";
-inline constexpr char16_t kSystemErrorCaption[] = u"Error";
 
 // What a cell shows when its value could not be read: the driver refused
 // the read, or anything else went wrong.

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "databases/lazylibraries.h"
+#include "settings/langwindow.h"
 
 namespace tv::databases {
 
@@ -24,23 +25,29 @@ struct KindInfo {
     // The name Debian's package registers the kind's driver under, when its
     // name does not hold the keyword (null: none, or no Debian driver).
     const char16_t* debianDriver;
+    // The port its servers listen on unless told otherwise (0: no server).
+    int32_t defaultPort;
 };
 
 const std::array<KindInfo, 11> kKinds = {{
     // tdsodbc: "[FreeTDS]", the TDS driver of SQL Server and Sybase.
-    {u"Microsoft SQL Server Database", u"SQL Server", u"SQL Server", 10, u"FreeTDS"},
-    {u"Microsoft Access", u"Access Driver", u"Access", 4, nullptr},
-    {u"Microsoft Excel", u"Excel", u"Excel", 7, nullptr},
+    {u"Microsoft SQL Server Database", u"SQL Server", u"SQL Server", 10, u"FreeTDS", 1433},
+    {u"Microsoft Access", u"Access Driver", u"Access", 4, nullptr, 0},
+    {u"Microsoft Excel", u"Excel", u"Excel", 7, nullptr, 0},
     // odbc-mariadb: "[MariaDB Unicode]", which serves MySQL servers too.
-    {u"MySQL Database", u"MySQL", u"MySQL", 3, u"MariaDB"},
-    {u"Oracle Database", u"Oracle", u"Oracle", 4, nullptr},
-    {u"IBM DB2 Database", u"IBMDADB2", u"IBMDADB2", 3, nullptr},
-    {u"SYBASE Database", u"SYBASE", u"SYBASE", 4, u"FreeTDS"},
-    {u"INTERBASE Database", u"InterBase", u"InterBase", 2, nullptr},
-    {u"Text Database", u"Text", u"Text", 3, nullptr},
-    {u"dBASE DBF Database", u"dBASE", u"dBASE", 2, nullptr},
-    {u"Visual FoxPro Database", u"FoxPro", u"FoxPro", 5, nullptr},
+    {u"MySQL Database", u"MySQL", u"MySQL", 3, u"MariaDB", 3306},
+    {u"Oracle Database", u"Oracle", u"Oracle", 4, nullptr, 1521},
+    {u"IBM DB2 Database", u"IBMDADB2", u"IBMDADB2", 3, nullptr, 50000},
+    {u"SYBASE Database", u"SYBASE", u"SYBASE", 4, u"FreeTDS", 5000},
+    {u"INTERBASE Database", u"InterBase", u"InterBase", 2, nullptr, 3050},
+    {u"Text Database", u"Text", u"Text", 3, nullptr, 0},
+    {u"dBASE DBF Database", u"dBASE", u"dBASE", 2, nullptr, 0},
+    {u"Visual FoxPro Database", u"FoxPro", u"FoxPro", 5, nullptr, 0},
 }};
+
+// The kinds' names in the languages: texts 13 to 23 of the section
+// "dbconnect", in kind order.
+constexpr int kFirstKindNameText = 13;
 
 // One template: the text with %s placeholders and, per placeholder, which
 // setting fills it: D driver, H host, B database, L login, P password,
@@ -94,7 +101,7 @@ const std::vector<std::vector<Template>>& Templates() {
          {u"DRIVER={%s};SRVR=%s;UID=%s;PWD=%s", "DHLP"},
          {u"Dsn=\"%s\";Uid=%s;Pwd=%s;", "BLP"},
          {u"Driver={%s};Srvr=%s;Uid=%s;Pwd=%s;", "DHLP"},
-         {u"Driver={%s};app=Pellvane;server=%s;port=%s;db=%s;uid=%s;pwd=%s;", "DHOBLP"}},
+         {u"Driver={%s};app=Tervalon;server=%s;port=%s;db=%s;uid=%s;pwd=%s;", "DHOBLP"}},
         {// 8 InterBase
          {u"Driver={%s};Server=localhost;Database = localhost:%s;Uid=%s;Pwd=%s;", "DBLP"},
          {u"Driver={%s};Server=%s;DataBase=%s:%s;Uid=%s;Pwd=%s;", "DHHBLP"}},
@@ -194,7 +201,13 @@ std::u16string Decimal(int64_t n) {
 
 bool IsExternalKind(int32_t kind) { return kind >= 1 && kind <= kKindCount; }
 
-std::u16string KindDisplayName(int32_t kind) { return IsExternalKind(kind) ? kKinds[kind - 1].name : u""; }
+std::u16string KindDisplayName(int32_t kind) {
+    if (!IsExternalKind(kind)) return u"";
+    return StartupText(u"dbconnect", u"window", kFirstKindNameText + kind - 1, kKinds[kind - 1].name);
+}
+std::u16string_view KindBuiltInName(int32_t kind) { return IsExternalKind(kind) ? kKinds[kind - 1].name : u""; }
+int32_t DefaultPortOfKind(int32_t kind) { return IsExternalKind(kind) ? kKinds[kind - 1].defaultPort : 0; }
+bool IsFileKind(int32_t kind) { return kind == kKindAccess || kind == kKindExcel; }
 std::u16string KindDriverKeyword(int32_t kind) { return IsExternalKind(kind) ? kKinds[kind - 1].keyword : u""; }
 std::u16string KindTestKeyword(int32_t kind) { return IsExternalKind(kind) ? kKinds[kind - 1].testKeyword : u""; }
 int32_t KindVariantCount(int32_t kind) { return IsExternalKind(kind) ? kKinds[kind - 1].variants : 0; }

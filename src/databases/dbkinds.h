@@ -17,8 +17,17 @@ namespace tv::databases {
 
 // Kind numbers 1..11; 0 for anything else.
 bool IsExternalKind(int32_t kind);
-// "Microsoft SQL Server Database" ... (the kind list of the connection dialog).
+// The kind's name in the interface's language (the kind list of the
+// connection dialog; texts 13 to 23 of the section "dbconnect"), and as
+// built in ("Microsoft SQL Server Database" ...); empty for no kind.
 std::u16string KindDisplayName(int32_t kind);
+std::u16string_view KindBuiltInName(int32_t kind);
+// The port the kind's servers listen on unless told otherwise: 1433 SQL
+// Server, 3306 MySQL, 1521 Oracle, 50000 IBM DB2, 5000 Sybase, 3050
+// InterBase; 0 for kinds without a server of their own.
+int32_t DefaultPortOfKind(int32_t kind);
+// The kinds whose source is one file (Access, Excel): no login, no port.
+bool IsFileKind(int32_t kind);
 // The keyword for the driver search, and the one for the installed-driver test.
 std::u16string KindDriverKeyword(int32_t kind);
 std::u16string KindTestKeyword(int32_t kind);

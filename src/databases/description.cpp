@@ -135,7 +135,7 @@ std::optional<std::string> DataBaseManager::DescriptionXml(const StreamData& ent
 bool DataBaseManager::WriteDescription(const StreamData& entry, std::string* error) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!tv::databases::IsValidEntryName(entry.name))
-        return Fail(error, "\"" + entry.name + "\" is no valid database name");
+        return Fail(error, DbReasonText(DbReason::NotValidNameQuoted, {"\"" + entry.name + "\""}));
     auto xml = DescriptionXml(entry, error);
     if (!xml) return false;
     std::string why;

@@ -21,6 +21,7 @@
 // Database kinds of linked databases.
 namespace tv::databases {
 inline constexpr int32_t kKindSqlServer = 1;
+inline constexpr int32_t kKindAccess = 2;
 inline constexpr int32_t kKindExcel = 3;  // spreadsheet files
 inline constexpr int32_t kKindMySql = 4;
 inline constexpr int32_t kKindCount = 11;

@@ -97,71 +97,34 @@ TxnWord ClassifyStatement(std::u16string_view statement) {
     return TxnWord::Other;
 }
 
-DbFailure FailureOf(const std::vector<OdbcError>& errors) {
-    DbFailure f;
-    if (!errors.empty()) {
-        f.state = errors.front().state;
-        f.number = errors.front().number;
-        f.description = errors.front().message;
-        f.source = errors.front().source;
-    }
-    return f;
-}
-
 namespace {
 
 // Each diagnostic becomes a warning of the run, when a script runs.
 void WarnRun(const std::vector<OdbcError>& errors) {
-    for (const auto& e : errors) odbc::WarnRunText(FromWide(DiagnosticText(e.number, e.state, e.message)));
+    for (const DbFailure& f : FailuresOf(errors)) odbc::WarnRunText(FromWide(FailureText(f)));
 }
 
 }  // namespace
 
 void ReportStatementFailure(const std::vector<OdbcError>& errors, std::u16string_view context, bool warnRun) {
-    tv::platform::ShowMessageBox(0, StatementFailureText(errors, context), kFailureCaption,
-                                 tv::platform::mb::Ok | tv::platform::mb::IconError);
+    (void)context;
+    ShowFailureBox(FailuresOf(errors));
     if (warnRun) WarnRun(errors);
 }
 
 void ReportReadFailure(const std::vector<OdbcError>& errors, bool warnRun) {
-    tv::platform::ShowMessageBox(0, ReadFailureText(errors), kFailureCaption, tv::platform::mb::Ok);
+    ShowFailureBox(FailuresOf(errors));
     if (warnRun) WarnRun(errors);
 }
 
 std::u16string StatementFailureText(const std::vector<OdbcError>& errors, std::u16string_view context) {
-    // The full report of the first diagnostic; the others, when the driver
-    // gave more than one, each on a line before it.
-    std::u16string text;
-    if (errors.size() > 1) {
-        std::vector<DbFailure> failures;
-        for (const auto& e : errors) failures.push_back(FailureOf({e}));
-        text = FailureLinesText(failures) + u"\r\n";
-    }
-    return text + FailureReportText(FailureOf(errors), context);
+    (void)context;
+    return FailureText(FailuresOf(errors));
 }
 
-std::u16string ReadFailureText(const std::vector<OdbcError>& errors) {
-    std::u16string text;
-    for (const auto& e : errors) {
-        if (!text.empty()) text += u"\r\n";
-        text += DiagnosticText(e.number, e.state, e.message);
-    }
-    return text.empty() ? FailureSummaryText(FailureOf(errors)) : text;
-}
+std::u16string ReadFailureText(const std::vector<OdbcError>& errors) { return FailureText(FailuresOf(errors)); }
 
-std::string FormatOdbcErrors(const std::vector<OdbcError>& errors) {
-    std::string out;
-    for (const auto& e : errors) {
-        if (!out.empty()) out += "\n";
-        out += '[';
-        out += tv::platform::FromWide(e.source);
-        out += "] (";
-        out += std::to_string(e.number);
-        out += ") ";
-        out += tv::platform::FromWide(e.message);
-    }
-    return out;
-}
+std::string FormatOdbcErrors(const std::vector<OdbcError>& errors) { return FromWide(FailureText(FailuresOf(errors))); }
 
 void SetLongValuePieceHook(std::function<void(size_t)> hook) { LongValuePieceHook() = std::move(hook); }
 

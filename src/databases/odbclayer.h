@@ -100,25 +100,18 @@ bool IsConnectionLoss(const OdbcError& e);
 enum class TxnWord { Other, Read, Begin, Commit, Rollback, AutocommitOff, AutocommitOn, ImplicitCommit };
 TxnWord ClassifyStatement(std::u16string_view statement);
 
-// The failure the boxes show for diagnostics: the first one's SQLSTATE,
-// number and text, and the driver as its source.
-DbFailure FailureOf(const std::vector<OdbcError>& errors);
-
-// A statement the driver refused (also a connect, with the context "com
-// error"): one box captioned "Pellvane Database Error" with the full report
-// of the first diagnostic (and, when there are more, every diagnostic on a
-// line before it). During a script run with warnRun set each diagnostic is
-// also a run warning ("Number = ...;SQLSTATE = ...;Description = ...").
+// A statement the driver refused (also a connect): one box with every
+// diagnostic as dberrors says a failure (ShowFailureBox: none within a
+// dialog's FailuresToldByCaller). During a script run with warnRun set each
+// diagnostic is also a run warning of the same text. context is not shown.
 void ReportStatementFailure(const std::vector<OdbcError>& errors, std::u16string_view context, bool warnRun);
-// A failed read of a table or a catalog: one box with each diagnostic on a
-// line ("Number = ...;SQLSTATE = ...;Description = ..."); run warnings as
-// above.
+// A failed read of a table or a catalog: the same.
 void ReportReadFailure(const std::vector<OdbcError>& errors, bool warnRun);
 // The texts of those boxes.
 std::u16string StatementFailureText(const std::vector<OdbcError>& errors, std::u16string_view context);
 std::u16string ReadFailureText(const std::vector<OdbcError>& errors);
 
-// The text of diagnostics as a message: "[source] (number) message" lines.
+// The text of diagnostics as a message (FailureText of dberrors, one a line).
 std::string FormatOdbcErrors(const std::vector<OdbcError>& errors);
 
 // Long values (texts, binary data) are read in pieces that grow; a stop of

@@ -82,13 +82,17 @@ std::unique_ptr<DbTableHandle> StreamData::CreateTable(std::string_view tableNam
     return nullptr;
 }
 
-bool StreamData::DeleteTable(std::string_view tableName) {
+bool StreamData::DeleteTable(std::string_view tableName, std::string* error) {
     if (kind == KindInternal) {
         if (!database) return false;
         const int64_t index = database->FindTableIndex(tableName);
-        return index >= 0 && database->RemoveTable(static_cast<uint32_t>(index));
+        if (index < 0) return Fail(error, DbReasonText(DbReason::NoTableOfName));
+        return database->RemoveTable(static_cast<uint32_t>(index));
     }
-    if (kind == KindLinked && connection) return connection->DropTable(tv::platform::ToWide(tableName));
+    if (kind == KindLinked && connection) {
+        if (connection->DropTable(tv::platform::ToWide(tableName))) return true;
+        return Fail(error, connection->LastError());
+    }
     return false;
 }
 
@@ -126,9 +130,11 @@ bool StreamData::AddTable(DbTableHandle& table) {
     return t && !database->FindTable(t->Name()) && database->AddTable(t.get()) != nullptr;
 }
 
-bool StreamData::RunTableDefinition(std::u16string_view tableName, const std::vector<DbColumnSpec>& columns) {
+bool StreamData::RunTableDefinition(std::u16string_view tableName, const std::vector<DbColumnSpec>& columns,
+                                    std::string* error) {
     if (kind != KindLinked || !connection || tableName.empty() || columns.empty()) return false;
-    return connection->RunTableDefinition(tableName, columns);
+    if (connection->RunTableDefinition(tableName, columns)) return true;
+    return Fail(error, connection->LastError());
 }
 
 bool StreamData::Save(std::string* error) {

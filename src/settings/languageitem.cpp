@@ -100,7 +100,7 @@ bool CLanguageItem::LoadBytes(std::string_view bytes, const std::filesystem::pat
     XmlLoadError err;
     if (!document_.LoadMemory(bytes, &err)) {
         if (err.line > 0 || err.code != 0) {
-            std::u16string text = u"Pellvane: XML parser error\r\n";
+            std::u16string text = u"Tervalon: XML parser error\r\n";
             text += u"Error code: " + Utf8ToUtf16(std::to_string(err.code)) + u"\r\n";
             text += u"Error message: " + Utf8ToUtf16(err.message) + u"\r\n";
             text += u"Line and position: " + Utf8ToUtf16(std::to_string(err.line)) + u" , " +

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "databases/dberrors.h"
 #include "databases/dbkinds.h"
 #include "databases/externaltable.h"
 #include "platform/codepage.h"
+#include "platform/messaging.h"
 #include "platform/paths.h"
 #include "settings/langwindow.h"
 #include "settings/languageitem.h"
@@ -18,43 +20,121 @@ using tv::platform::FromWide;
 
 namespace {
 
-// What the driver reported, in the boxes' layout: the SQLSTATE where the
-// system error stood, the driver's own number, and the SQLSTATE's text.
-TEST(DbFailureTexts, TheDriversReportInBothBoxes) {
-    DbFailure f;
-    f.state = u"42S01";
-    f.number = 1050;
-    f.description = u"Table 'items' already exists";
-    f.source = u"ma-3.1.15";
-    EXPECT_EQ(FromWide(FailureReportText(f, u"")),
-              "Table 'items' already exists\r\nSystem Error: 42S01;\r\nDescription: Table 'items' already "
-              "exists;\r\nNumber: 1050;\r\nSource: ma-3.1.15;\r\nError message: Base table or view already "
-              "exists;\r\n\r\n\r\n");
-    // A context and the description stay two words.
-    EXPECT_EQ(FromWide(FailureReportText(f, u"com error")).rfind("com error: Table 'items' already exists\r\n", 0), 0u);
-    EXPECT_EQ(FromWide(FailureSummaryText(f)),
-              "Errors: \nCode = 1050\nErrorMessage = 42S01 Base table or view already exists\nSource =  ma-3.1.15\n"
-              "Description =  Table 'items' already exists");
-    DbFailure lost;
-    lost.state = u"08S01";
-    lost.number = 2013;
-    lost.description = u"Lost connection to server during query";
-    EXPECT_EQ(FromWide(FailureLinesText({f, lost})),
-              "Table 'items' already exists (SQLSTATE 42S01, error 1050)\r\n"
-              "Lost connection to server during query (SQLSTATE 08S01, error 2013)");
-    EXPECT_EQ(FromWide(DiagnosticText(1050, u"42S01", u"gone")), "Number = 1050;SQLSTATE = 42S01;Description = gone");
-    // No Windows number is invented anywhere.
-    for (const auto& text : {FailureReportText(f, u""), FailureSummaryText(f), FailureLinesText({f})}) {
-        EXPECT_EQ(FromWide(text).find("2147"), std::string::npos);
-        EXPECT_EQ(FromWide(text).find("Unspecified"), std::string::npos);
+// The shipped languages, made the application's for the length of a scope.
+class LanguageScope {
+public:
+    explicit LanguageScope(bool russian) {
+        static CLanguageItem english, russianFile;
+        static const bool loaded =
+            english.Load(tv::platform::ProgramDataFolder() / "Languages" / "english.xml") &&
+            russianFile.Load(tv::platform::ProgramDataFolder() / "Languages" / "russian.xml");
+        EXPECT_TRUE(loaded);
+        SetAppLanguages(russian ? &russianFile : &english, &english);
     }
+    ~LanguageScope() { SetAppLanguages(nullptr, nullptr); }
+};
+
+DbFailure Failure(const char16_t* state, int32_t number, const char16_t* description, const char16_t* source) {
+    return DbFailure{state, number, description, source};
+}
+
+// A failure is said as the meaning of its SQLSTATE in the interface's
+// language, the driver's words, and the server's code and the SQLSTATE at
+// the end; the program's own diagnostics are its own words alone. No raw
+// "Number = ...;SQLSTATE = ..." and no Windows number anywhere.
+TEST(DbFailureTexts, TheReasonInWordsWithTheServersCodeAtTheEnd) {
+    struct Case {
+        DbFailure failure;
+        const char* english;
+        const char* russian;
+    };
+    const Case cases[] = {
+        {Failure(u"42S02", 1146, u"Table 'refusals.nosuchtable' doesn't exist", u"ma-3.1.18"),
+         "base table or view not found: Table 'refusals.nosuchtable' doesn't exist (server code 1146, SQLSTATE 42S02)",
+         "базовая таблица или представление не найдены: Table 'refusals.nosuchtable' doesn't exist (код сервера 1146, "
+         "SQLSTATE 42S02)"},
+        // By its class where the code has no text of its own; blanks and line
+        // ends the driver leaves at the end go.
+        {Failure(u"42Z99", 1064, u"You have an error in your SQL syntax \r\n", u"ma-3.1.18"),
+         "syntax error or access violation: You have an error in your SQL syntax (server code 1064, SQLSTATE 42Z99)",
+         "синтаксическая ошибка или нарушение доступа: You have an error in your SQL syntax (код сервера 1064, "
+         "SQLSTATE 42Z99)"},
+        // A state outside the standard's classes, no number.
+        {Failure(u"ZZ000", 0, u"odd", u"x"), "odd (SQLSTATE ZZ000)", "odd (SQLSTATE ZZ000)"},
+        // The program's own reason (a time limit) is said as it stands.
+        {Failure(u"HYT01", 0, u"the server did not accept the connection within 1 second", kProgramSource),
+         "the server did not accept the connection within 1 second",
+         "the server did not accept the connection within 1 second"},
+        // Nothing but a state; nothing at all.
+        {Failure(u"08S01", 2013, u"", u"ma"), "communication link failure (server code 2013, SQLSTATE 08S01)",
+         "сбой канала связи (код сервера 2013, SQLSTATE 08S01)"},
+        {Failure(u"", 0, u"", u""), "the driver reported a failure without a diagnostic",
+         "драйвер сообщил о сбое без диагностики"},
+    };
+    for (bool russian : {false, true}) {
+        LanguageScope language(russian);
+        for (const Case& c : cases) {
+            const std::string text = tv::platform::Utf16ToUtf8(FailureText(c.failure));
+            EXPECT_EQ(text, russian ? c.russian : c.english);
+            EXPECT_EQ(text.find("Number ="), std::string::npos);
+            EXPECT_EQ(text.find("2147"), std::string::npos);
+        }
+        // Several failures: one a line, a repeated one once.
+        const DbFailure lost = Failure(u"08S01", 2013, u"Lost connection to server during query", u"ma");
+        const DbFailure exists = Failure(u"42S01", 1050, u"Table 'items' already exists", u"ma");
+        EXPECT_EQ(FailureText(std::vector<DbFailure>{exists, lost, lost}),
+                  FailureText(exists) + u"\n" + FailureText(lost));
+        EXPECT_EQ(FailureText(std::vector<DbFailure>{}), u"");
+        EXPECT_EQ(tv::platform::Utf16ToUtf8(FailureCaption()),
+                  russian ? "Tervalon: ошибка базы данных" : "Tervalon Database Error");
+    }
+    // Before any language is loaded: the English built in.
+    EXPECT_EQ(FromWide(FailureText(cases[0].failure)), cases[0].english);
+    EXPECT_EQ(FailureCaption(), u"Tervalon Database Error");
+}
+
+// A failure shows in one box, its first letter in capitals, unless the
+// thread works for a dialog that says it in its own box.
+TEST(DbFailureTexts, OneBoxUnlessTheDialogSaysIt) {
+    tv::platform::RecordingMessageBoxService& boxes = tv::platform::DefaultMessageBoxService();
+    boxes.Clear();
+    const DbFailure missing = Failure(u"42S02", 1146, u"Table 't' doesn't exist", u"ma");
+    {
+        LanguageScope language(true);
+        ShowFailureBox({missing});
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(tv::platform::Utf16ToUtf8(boxes.Boxes()[0].text),
+                  "Базовая таблица или представление не найдены: Table 't' doesn't exist (код сервера 1146, "
+                  "SQLSTATE 42S02)");
+        EXPECT_EQ(boxes.Boxes()[0].caption, u"Tervalon: ошибка базы данных");
+        EXPECT_EQ(boxes.Boxes()[0].style, tv::platform::mb::Ok | tv::platform::mb::IconError);
+    }
+    boxes.Clear();
+    {
+        FailuresToldByCaller dialog;
+        EXPECT_FALSE(FailureBoxesShown());
+        {
+            FailuresToldByCaller nested;
+            ShowFailureBox({missing});
+        }
+        ShowFailureBox({missing});
+        // Another thread shows its boxes.
+        std::thread other([&] { EXPECT_TRUE(FailureBoxesShown()); });
+        other.join();
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_TRUE(FailureBoxesShown());
+    ShowFailureBox({});
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(FromWide(boxes.Boxes()[0].text), "The driver reported a failure without a diagnostic");
+    boxes.Clear();
 }
 
 TEST(DbFailureTexts, StandardTextsOfSqlStates) {
-    EXPECT_EQ(FromWide(SqlStateText(u"HYT00")), "Timeout expired");
-    EXPECT_EQ(FromWide(SqlStateText(u"42S02")), "Base table or view not found");
-    EXPECT_EQ(FromWide(SqlStateText(u"42Z99")), "Syntax error or access violation");  // by its class
-    EXPECT_EQ(FromWide(SqlStateText(u"HY109")), "General error of the driver");
+    EXPECT_EQ(FromWide(SqlStateText(u"HYT00")), "timeout expired");
+    EXPECT_EQ(FromWide(SqlStateText(u"42S02")), "base table or view not found");
+    EXPECT_EQ(FromWide(SqlStateText(u"42Z99")), "syntax error or access violation");  // by its class
+    EXPECT_EQ(FromWide(SqlStateText(u"HY109")), "general error of the driver");
     EXPECT_EQ(SqlStateText(u"ZZ000"), u"");
     EXPECT_EQ(SqlStateText(u""), u"");
 }
@@ -135,6 +215,16 @@ TEST(DbReasonTexts, TheLanguageFilesHoldEveryReasonInItsPlace) {
         EXPECT_EQ(std::count(russianText.begin(), russianText.end(), u'%'),
                   std::count(builtIn.begin(), builtIn.end(), u'%'))
             << i;
+    }
+    // The meanings of SQLSTATEs likewise, in the section "sqlstates".
+    ASSERT_TRUE(en.LoadTexts(u"sqlstates", u"messages"));
+    ASSERT_TRUE(ru.LoadTexts(u"sqlstates", u"messages"));
+    const std::vector<std::u16string_view> states = SqlStateBuiltIns();
+    ASSERT_EQ(en.CurrentTexts().size(), states.size());
+    ASSERT_EQ(ru.CurrentTexts().size(), states.size());
+    for (size_t i = 0; i < states.size(); ++i) {
+        EXPECT_EQ(en.GetText(static_cast<int>(i)), std::u16string(states[i])) << i;
+        EXPECT_FALSE(ru.GetText(static_cast<int>(i)).empty()) << i;
     }
 }
 

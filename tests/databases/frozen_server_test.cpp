@@ -69,10 +69,9 @@ TEST(FrozenServer, ConnectAndStatementGiveUpWithinTheirLimits) {
               "carry it out (the option DbQueryTimeout sets the time)");
     // A connect meets the same server: it gives up too, and says so.
     EXPECT_EQ(OdbcLayer().Connect(settings, 1, &error), nullptr);
-    EXPECT_NE(error.find("(0) the server did not accept the connection within 1 second (the option DbConnectTimeout "
-                         "sets the time)"),
-              std::string::npos)
-        << error;
+    // In the program's own words, with no raw number before them.
+    EXPECT_EQ(error, "the server did not accept the connection within 1 second (the option DbConnectTimeout sets "
+                     "the time)");
     // And again on the connection, which now has to connect first.
     EXPECT_FALSE(c->Execute(u"SELECT 1"));
     ASSERT_FALSE(c->LastErrors().empty());
@@ -119,13 +118,13 @@ TEST(FrozenServer, ScriptsGiveUpAndAStopEndsTheRun) {
     EXPECT_NE(run.output.find("ready\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("statement given up\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("connect given up [ ]\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("Warning(line 3 function database) :Number = 0;SQLSTATE = HYT00;Description = the "
+    EXPECT_NE(run.output.find("Warning(line 3 function database) :the "
                               "server did not answer within 2 seconds, and the statement was given up; the server "
                               "may still carry it out"),
               std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("Warning(line 5 function opendb) :The database other could not be opened: "
-                              "[Tervalon] (0) the server did not accept the connection within 2 seconds"),
+                              "the server did not accept the connection within 2 seconds"),
               std::string::npos)
         << run.output;
 

@@ -167,7 +167,7 @@ TEST(GivenUp, TheNextStatementFindsOutWhatBecameOfARow) {
         EXPECT_NE(run.output.find("given up 0\n"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(std::string(c.next) + "\n"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("Warning(line 9 function updatedb) :The table t could not be saved: row 0 (id = 1) "
-                                  "of table \"t\" was not inserted: [Tervalon] (0) " +
+                                  "of table \"t\" was not inserted: " +
                                   limit),
                   std::string::npos)
             << run.output;

@@ -167,7 +167,7 @@ TEST_F(ManagerTest, LinkKeepsItsNameAndSettingsAndUnregisteringNeverDrops) {
     settings.password = u"wrong";
     std::string error;
     EXPECT_EQ(manager->AddDatabase(1, &settings, "other", &error), nullptr);
-    EXPECT_NE(error.find("(1045)"), std::string::npos) << error;
+    EXPECT_NE(error.find("(server code 1045, SQLSTATE 28000)"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(folder / "other.tvdml"));
 }
 

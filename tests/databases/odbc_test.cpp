@@ -65,7 +65,7 @@ TEST(ConnectionStrings, EveryKindAndVariant) {
         {4, 2, "DRIVER={D};SERVER=srv;DATABASE=db;USER=sa;PASSWORD=pw;"},
         {5, 1, "Dsn=db;Uid=sa;Pwd=pw;"},
         {6, 0, "DRIVER={D};SERVER=srv;DataBase=db;Protocol=TCPIP;Port=50000;UID=sa;PWD=pw"},
-        {7, 3, "Driver={D};app=Pellvane;server=srv;port=3306;db=db;uid=sa;pwd=pw;"},
+        {7, 3, "Driver={D};app=Tervalon;server=srv;port=3306;db=db;uid=sa;pwd=pw;"},
         {8, 1, "Driver={D};Server=srv;DataBase=srv:db;Uid=sa;Pwd=pw;"},
         {9, 0, "DRIVER={D};DBQ=db;Extensions=asc,csv,tab,txt"},
         {10, 2, "Driver={D};DriverID=277;Dbq=db"},
@@ -301,7 +301,7 @@ TEST(MariaDb, ConnectsWithAQuotedPasswordAndReportsDriverErrors) {
     wrong.password = u"p;w}d";
     std::string error;
     EXPECT_EQ(OdbcLayer().Connect(wrong, 1, &error), nullptr);
-    EXPECT_NE(error.find("(1045)"), std::string::npos) << error;  // access denied, the server's number
+    EXPECT_NE(error.find("(server code 1045, SQLSTATE 28000)"), std::string::npos) << error;  // access denied
     EXPECT_EQ(error.find("p;w}d"), std::string::npos);             // the password is never shown
     auto c = Connect();
     ASSERT_TRUE(c);

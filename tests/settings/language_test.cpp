@@ -140,7 +140,7 @@ TEST_F(LanguageTest, MalformedFileShowsOneParserMessage) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, u"Error loading XML: loading error");
     const std::u16string& t = boxes[0].text;
-    EXPECT_EQ(t.rfind(u"Pellvane: XML parser error\r\nError code: ", 0), 0u) << tv::platform::Utf16ToUtf8(t);
+    EXPECT_EQ(t.rfind(u"Tervalon: XML parser error\r\nError code: ", 0), 0u) << tv::platform::Utf16ToUtf8(t);
     EXPECT_NE(t.find(u"\r\nError message: "), std::u16string::npos);
     EXPECT_NE(t.find(u"\r\nLine and position: 4 , "), std::u16string::npos) << tv::platform::Utf16ToUtf8(t);
     EXPECT_EQ(boxes[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconError);

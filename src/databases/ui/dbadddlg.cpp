@@ -181,5 +181,6 @@ void CDbAdd::accept() {
     password_ = password;
     accessChange_ = change;
     accessScript_ = script;
+    if (registration_ && !registration_(*this)) return;
     QDialog::accept();
 }

@@ -18,6 +18,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ public:
     bool AccessChange() const { return accessChange_; }
     bool AccessScript() const { return accessScript_; }
 
+    // What OK does once the fields are valid, before the dialog closes (the
+    // database list registers the database there); when it returns false
+    // the dialog stays open with everything typed.
+    void SetRegistration(std::function<bool(CDbAdd&)> registration) { registration_ = std::move(registration); }
+
     void OnLinkMethod();
     void OnLoadMethod();
     void OnSettings();
@@ -66,4 +72,5 @@ private:
     std::string password_;
     bool accessChange_ = false;
     bool accessScript_ = false;
+    std::function<bool(CDbAdd&)> registration_;
 };

@@ -8,6 +8,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "databases/dbkinds.h"
 #include "databases/ui/dbloaddlg.h"
 #include "foundation/commondialogs.h"
 #include "foundation/globfunctions.h"
@@ -22,7 +23,6 @@ using tv::settings::ui::ToQString;
 
 namespace {
 
-constexpr int32_t kKindAccess = 2;
 // The port edit takes digits only; ten digits reach past any port.
 constexpr int kPortDigits = 10;
 
@@ -41,17 +41,12 @@ QLineEdit* NewEdit(int id, QWidget* parent) {
 
 }  // namespace
 
-const char16_t* const CDbConnectDlg::kKindNames[tv::databases::kKindCount] = {
-    u"Microsoft SQL Server Database", u"Microsoft Access", u"Microsoft Excel", u"MySQL Database",
-    u"Oracle Database", u"IBM DB2 Database", u"SYBASE Database", u"INTERBASE Database",
-    u"Text Database", u"dBASE DBF Database", u"Visual FoxPro Database",
-};
-
 CDbConnectDlg::CDbConnectDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("199"));
     kinds_ = new QComboBox(this);
     kinds_->setObjectName(IdName(1166));
-    for (const char16_t* name : kKindNames) kinds_->addItem(QString::fromUtf16(name));
+    for (int32_t kind = 1; kind <= tv::databases::kKindCount; ++kind)
+        kinds_->addItem(ToQString(tv::databases::KindDisplayName(kind)));
     login_ = NewEdit(1167, this);
     password_ = NewEdit(1168, this);
     password_->setEchoMode(QLineEdit::Password);
@@ -100,7 +95,10 @@ CDbConnectDlg::CDbConnectDlg(QWidget* parent) : QDialog(parent) {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(browse, &QPushButton::clicked, this, &CDbConnectDlg::OnBrowse);
     connect(kinds_, &QComboBox::activated, this, &CDbConnectDlg::OnKindChanged);
-    connect(kinds_, &QComboBox::currentIndexChanged, this, [this] { EnableServerFields(); });
+    connect(kinds_, &QComboBox::currentIndexChanged, this, [this] {
+        EnableServerFields();
+        FollowKindPort();
+    });
 
     std::u16string caption;
     LoadTexts(u"dbconnect", u"window", &caption);
@@ -110,6 +108,8 @@ CDbConnectDlg::CDbConnectDlg(QWidget* parent) : QDialog(parent) {
     tv::settings::ui::SetButtonText(*this, *this, 1173, 3);
     tv::settings::ui::SetButtonText(*this, *this, 1, 0);
     tv::settings::ui::SetButtonText(*this, *this, 2, 1);
+    // A record of the dialog's own starts with the usual port of its kind.
+    settings_.port = tv::databases::DefaultPortOfKind(settings_.kind);
     SetSettings(settings_);
 }
 
@@ -122,13 +122,22 @@ void CDbConnectDlg::SetSettings(const DbConnectionSettings& settings) {
     host_->setText(ToQString(settings_.host));
     database_->setText(ToQString(settings_.database));
     port_->setText(QString::number(settings_.port));
+    portKind_ = SelectedKind();
     EnableServerFields();
 }
 
-bool CDbConnectDlg::IsFileKind(int32_t kind) { return kind == kKindAccess || kind == tv::databases::kKindExcel; }
+void CDbConnectDlg::FollowKindPort() {
+    const int32_t kind = SelectedKind();
+    const int32_t usual = tv::databases::DefaultPortOfKind(kind);
+    const int32_t before = tv::databases::DefaultPortOfKind(portKind_);
+    const QString typed = port_->text().trimmed();
+    if (usual != 0 && (typed.isEmpty() || (before != 0 && typed == QString::number(before))))
+        port_->setText(QString::number(usual));
+    portKind_ = kind;
+}
 
 void CDbConnectDlg::EnableServerFields() {
-    const bool server = !IsFileKind(SelectedKind());
+    const bool server = !tv::databases::IsFileKind(SelectedKind());
     tv::settings::ui::EnableControls(*this, {1164, 1167, 1165, 1168, 1171, 1172}, server);
 }
 
@@ -141,9 +150,10 @@ void CDbConnectDlg::OnKindChanged() {
 
 void CDbConnectDlg::OnBrowse() {
     const int32_t kind = SelectedKind();
-    if (kind == kKindAccess || kind == tv::databases::kKindExcel) {
+    if (tv::databases::IsFileKind(kind)) {
         std::u16string path;
-        OpenFileDialog(path, GetAppFolder(), LangWindow::UnescapeText(GetText(kind == kKindAccess ? 5 : 6)),
+        OpenFileDialog(path, GetAppFolder(),
+                       LangWindow::UnescapeText(GetText(kind == tv::databases::kKindAccess ? 5 : 6)),
                        tv::foundation::ui::OwnerId(this), GetText(7));
         host_->setText(ToQString(path));
         // The file kinds open the file their database names.
@@ -165,7 +175,7 @@ void CDbConnectDlg::OnBrowse() {
 }
 
 void CDbConnectDlg::accept() {
-    if (IsFileKind(SelectedKind())) {
+    if (tv::databases::IsFileKind(SelectedKind())) {
         // The file typed, as Browse takes a chosen one: in both edits.
         const QString file = !host_->text().trimmed().isEmpty() ? host_->text().trimmed() : database_->text().trimmed();
         host_->setText(file);

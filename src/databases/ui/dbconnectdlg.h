@@ -6,7 +6,9 @@
 // the file, which becomes both the host and the database (the file kinds
 // open the file the database names). Choosing a kind that no installed
 // driver serves says so and returns to the first kind (Excel needs no
-// driver). Texts come from the language section "dbconnect".
+// driver). The port follows the kind chosen (its servers' usual port) until
+// the user types another. The kinds' names and the other texts come from
+// the language section "dbconnect".
 //
 // Controls keep their ids as object names: the kind list "1166" with its
 // label "1176"; the edits login "1167", password "1168" (never shown),
@@ -31,16 +33,8 @@ public:
     void SetSettings(const DbConnectionSettings& settings);
     const DbConnectionSettings& Settings() const { return settings_; }
 
-    // The kinds in list order (item i is kind i + 1).
-    static const char16_t* const kKindNames[tv::databases::kKindCount];
-
     void OnKindChanged();
     void OnBrowse();
-
-    // Access and Excel: the database is a file, named in "Server/File:"
-    // (or in the database edit), and no server is asked for a login,
-    // password or port.
-    static bool IsFileKind(int32_t kind);
 
 protected:
     // OK: the settings receive what the controls hold; for a file kind the
@@ -52,6 +46,9 @@ private:
     // The server-only controls (login, password, port and their labels)
     // on for server kinds, off for file kinds.
     void EnableServerFields();
+    // A port that is empty or the usual one of the kind shown before
+    // becomes the usual port of the kind now chosen.
+    void FollowKindPort();
 
     DbConnectionSettings settings_;
     QComboBox* kinds_ = nullptr;
@@ -60,4 +57,5 @@ private:
     QLineEdit* database_ = nullptr;
     QLineEdit* host_ = nullptr;
     QLineEdit* port_ = nullptr;
+    int32_t portKind_ = 0;  // the kind whose usual port the port edit may show
 };

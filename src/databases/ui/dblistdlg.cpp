@@ -11,11 +11,13 @@
 #include <algorithm>
 
 #include "databases/databasemanager.h"
+#include "databases/dbkinds.h"
 #include "databases/dbnames.h"
 #include "databases/ui/dbadddlg.h"
 #include "databases/ui/dblock.h"
 #include "databases/ui/dbtablesdlg.h"
 #include "databases/ui/passworddlg.h"
+#include "databases/ui/serverwait.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "settings/ui/controltexts.h"
@@ -156,8 +158,13 @@ std::u16string CDbListDlg::SourceText(const StreamData& entry) {
     std::u16string text = tv::platform::ToWide(entry.name);
     if (entry.settings) {
         const DbConnectionSettings& s = *entry.settings;
-        text += u":" + s.host + u"@" + s.login + u":" + tv::platform::ToWide(std::to_string(s.port)) + u" >> " +
-                KindTag(s.kind);
+        // A file has no login and no port: its path is the source.
+        if (tv::databases::IsFileKind(s.kind))
+            text += u":" + (s.host.empty() ? s.database : s.host);
+        else
+            text += u":" + s.host + u"@" + s.login + u":" + tv::platform::ToWide(std::to_string(s.port));
+        text += u" >> ";
+        text += KindTag(s.kind);
     }
     return text;
 }
@@ -211,7 +218,17 @@ CDbListDlg::Access CDbListDlg::CheckAccess(const StreamData& entry) {
 
 void CDbListDlg::OnAdd() {
     CDbAdd add(this, &manager_);
-    if (add.exec() != QDialog::Accepted) return;
+    std::shared_ptr<StreamData> added;
+    add.SetRegistration([this, &added](CDbAdd& dialog) {
+        added = Register(dialog);
+        return added != nullptr;
+    });
+    if (add.exec() != QDialog::Accepted || !added) return;
+    list_->insertRow(list_->rowCount());
+    SetRow(list_->rowCount() - 1, *added);
+}
+
+std::shared_ptr<StreamData> CDbListDlg::Register(CDbAdd& add) {
     const DbConnectionSettings* settings = add.CreateEmpty() || !add.Settings() ? nullptr : &*add.Settings();
     // An import registers itself under its host and database name: that
     // name must be free as well.
@@ -221,16 +238,17 @@ void CDbListDlg::OnAdd() {
                          .append(tv::databases::ReduceHost(tv::platform::FromWide(settings->host)))
                          .append(1, '_')
                          .append(tv::platform::FromWide(settings->database));
+    if (manager_.FindDatabase(registered, true)) {
+        tv::settings::ui::ShowTextBox(&add, Filled(kTextDuplicate, tv::platform::ToWide(registered)),
+                                      GetText(kTextErrorCaption), mb::Ok | mb::IconWarning);
+        return nullptr;
+    }
     std::string why;
     std::shared_ptr<StreamData> entry;
-    {
+    // A linked database (and an import) must answer first: its server is
+    // asked off the window thread, and the wait can be given up.
+    const bool answered = tv::databases::ui::RunServerWork(&add, [&] {
         auto lock = LockDatabases(&manager_);
-        if (manager_.FindDatabase(registered, true)) {
-            lock.unlock();
-            tv::settings::ui::ShowTextBox(this, Filled(kTextDuplicate, tv::platform::ToWide(registered)),
-                                          GetText(kTextErrorCaption), mb::Ok | mb::IconWarning);
-            return;
-        }
         entry = manager_.AddDatabase(add.EntryKind(), settings, add.Identifier(), &why);
         if (entry) {
             entry->isProtected = add.IsProtected();
@@ -239,14 +257,15 @@ void CDbListDlg::OnAdd() {
             entry->accessScript = add.AccessScript();
             if (!manager_.RegisterDatabase(entry, &why)) entry.reset();
         }
-    }
+    });
+    // Given up before the server answered: the dialog goes on as it was.
+    if (!answered && !entry) return nullptr;
     if (!entry) {
-        tv::settings::ui::ShowTextBox(this, Filled(kTextAddFailed, tv::platform::ToWide(why)),
+        tv::settings::ui::ShowTextBox(&add, Filled(kTextAddFailed, tv::platform::ToWide(why)),
                                       GetText(kTextErrorCaption), mb::Ok | mb::IconWarning);
-        return;
+        return nullptr;
     }
-    list_->insertRow(list_->rowCount());
-    SetRow(list_->rowCount() - 1, *entry);
+    return entry;
 }
 
 void CDbListDlg::OnEdit() {

@@ -6,8 +6,11 @@
 // password. The question before a delete names what goes: the
 // registration, and for an internal database its data file unless the
 // answer keeps it; a linked database itself is never changed. A database
-// is never registered twice. Texts come from the language section
-// "dblist".
+// is never registered twice. Adding a database happens while the add
+// dialog is open: a server is asked off the window thread with the box that
+// can give the wait up (serverwait.h), and a failure is said over the add
+// dialog, which stays open with everything typed. Texts come from the
+// language section "dblist".
 //
 // Controls keep their ids as object names: the group "1162", the list
 // "1163", the buttons "1122" add, "1123" edit, "1124" delete, OK "1",
@@ -23,6 +26,7 @@
 #include "settings/langwindow.h"
 
 class CDBTablesDlg;
+class CDbAdd;
 class DataBaseManager;
 class StreamData;
 
@@ -33,7 +37,9 @@ public:
 
     QTableWidget* List() const { return list_; }
 
-    // The texts of a row: name, kind, source.
+    // The source column of a row: the name; with connection settings ":",
+    // the host, "@", the login, ":", the port (a file's kind: ":" and the
+    // file), " >> " and the kind's tag.
     static std::u16string SourceText(const StreamData& entry);
 
     void OnAdd();
@@ -52,6 +58,9 @@ private:
     // The protection rule of edit and delete; a wrong or cancelled password
     // is said in a box.
     Access CheckAccess(const StreamData& entry);
+    // Registers what the add dialog holds (its OK); null, with the reason
+    // said over the dialog, when it cannot be registered.
+    std::shared_ptr<StreamData> Register(CDbAdd& add);
     void SetRow(int row, const StreamData& entry);
     // Each column a third of the list's width less 20 pixels; the source
     // column at least as wide as its longest text (the list then scrolls).

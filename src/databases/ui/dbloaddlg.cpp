@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "databases/dberrors.h"
+#include "databases/dbkinds.h"
 #include "databases/ui/serverwait.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
@@ -22,9 +23,6 @@ using tv::settings::ui::IdName;
 using tv::settings::ui::ToQString;
 
 namespace {
-
-// The kinds whose sources are files: no server to ask.
-bool IsFileKind(int32_t kind) { return kind == 2 || kind == tv::databases::kKindExcel; }
 
 std::u16string WithReason(std::u16string text, const std::string& reason) {
     const size_t at = text.find(u"%1");
@@ -77,7 +75,8 @@ void DbLoadDlg::showEvent(QShowEvent* event) {
 
 void DbLoadDlg::Initialise() {
     initialised_ = true;
-    if (IsFileKind(settings_.kind)) return;
+    // The kinds whose sources are files: no server to ask.
+    if (tv::databases::IsFileKind(settings_.kind)) return;
     std::string why;
     std::vector<std::u16string> names;
     // The server is asked off the window thread; Cancel leaves the list

@@ -57,6 +57,8 @@ constexpr int kTextNoExternalEdit = 29;
 constexpr int kTextOpenDatabaseFailed = 30;
 constexpr int kTextBadId = 31;
 constexpr int kTextSheetRows = 32;
+constexpr int kTextDeleteFailed = 33;
+constexpr int kTextListFailed = 34;
 
 template <class T>
 T* Named(T* widget, int id) {
@@ -195,6 +197,23 @@ std::u16string CDBTablesDlg::SizeText(int64_t bytes) const {
     return size.number + u" " + GetText(kTextFirstUnit + size.unit);
 }
 
+void CDBTablesDlg::AddInternalRow(const DataStructure& table) {
+    AddRow(tv::platform::ToWide(table.Name()), CountsText(table.GetRowCount(), table.GetColumnCount()),
+           SizeText(table.GetDataSize()));
+}
+
+void CDBTablesDlg::SetInternalRow(int row, const DataStructure& table) {
+    const std::u16string texts[3] = {tv::platform::ToWide(table.Name()),
+                                     CountsText(table.GetRowCount(), table.GetColumnCount()),
+                                     SizeText(table.GetDataSize())};
+    for (int c = 0; c < 3; ++c)
+        if (QTableWidgetItem* item = tables_->item(row, c)) item->setText(ToQString(texts[c]));
+}
+
+std::u16string CDBTablesDlg::CountsText(int64_t rows, int64_t columns) {
+    return Int64ToWString(rows) + u"/" + Int64ToWString(columns);
+}
+
 void CDBTablesDlg::AddRow(const std::u16string& name, const std::u16string& counts, const std::u16string& size) {
     const int row = tables_->rowCount();
     tables_->insertRow(row);
@@ -218,6 +237,7 @@ void CDBTablesDlg::showEvent(QShowEvent* event) {
 
 bool CDBTablesDlg::OnServer(const std::function<void()>& work) {
     if (entry_->kind != StreamData::KindLinked) {
+        tv::databases::FailuresToldByCaller toldHere;
         work();
         return true;
     }
@@ -232,6 +252,7 @@ void CDBTablesDlg::ListLinkedTables() {
     std::vector<Row> rows;
     std::string why = DbReasonText(DbReason::LinkedNoSettings);
     bool connected = false;
+    std::string notListed;
     const bool answered = OnServer([&] {
         std::unique_ptr<DbConnection> connection;
         if (entry_->settings) connection = tv::databases::ConnectExternal(*entry_->settings, 1, &why);
@@ -258,6 +279,9 @@ void CDBTablesDlg::ListLinkedTables() {
                 }
                 rows.push_back(std::move(row));
             }
+        } else {
+            notListed = connection->LastError();
+            if (notListed.empty()) notListed = DbReasonText(DbReason::TablesNotListed);
         }
         // The connection served the list only.
         connection->Disconnect();
@@ -268,8 +292,11 @@ void CDBTablesDlg::ListLinkedTables() {
         Error(kTextOpenDatabaseFailed, tv::platform::ToWide(why));
         return;
     }
-    for (const Row& row : rows)
-        AddRow(row.name, Int64ToWString(row.rows) + u"/" + Int64ToWString(row.columns), SizeText(row.size));
+    if (!notListed.empty()) {
+        Error(kTextListFailed, tv::platform::ToWide(notListed));
+        return;
+    }
+    for (const Row& row : rows) AddRow(row.name, CountsText(row.rows, row.columns), SizeText(row.size));
     // A sheet's rows are what a script counts: its first row, the
     // column names, is row 0 of the table.
     if (entry_->settings && entry_->settings->kind == tv::databases::kKindExcel &&
@@ -289,7 +316,7 @@ void CDBTablesDlg::Initialise() {
         if (!entry_->IsOpen() && manager_.OpenDatabase(entry_)) openedHere_ = true;
         if (entry_->database) {
             for (uint32_t i = 0; i < entry_->database->GetTableCount(); ++i)
-                AddRow(tv::platform::ToWide(entry_->database->GetTable(i)->Name()), {}, {});
+                AddInternalRow(*entry_->database->GetTable(i));
         }
     }
     Control<QLineEdit>(this, 1189)->setText(ToQString(tv::platform::ToWide(entry_->name)));
@@ -348,11 +375,15 @@ void CDBTablesDlg::OnCreate() {
         auto lock = LockDatabases(&manager_);
         DbTableHandle handle(StreamData::KindInternal, std::make_unique<InternalTableSource>(record.table));
         if (!entry_->database || !entry_->AddTable(handle)) {
+            // An internal database refuses a second table of a name.
+            const std::string why = entry_->database && entry_->database->FindTable(record.table->Name())
+                                        ? DbReasonText(DbReason::TableExistsIn, {entry_->name})
+                                        : DbReasonText(DbReason::NoDatabase);
             lock.unlock();
-            Error(kTextCreateFailed, tv::platform::ToWide(record.table->Name()));
+            Error(kTextCreateFailed, tv::platform::ToWide(record.table->Name()), tv::platform::ToWide(why));
             return;
         }
-        AddRow(tv::platform::ToWide(record.table->Name()), {}, {});
+        AddInternalRow(*record.table);
         return;
     }
     std::vector<DbColumnSpec> specs;
@@ -364,16 +395,17 @@ void CDBTablesDlg::OnCreate() {
         specs.push_back(std::move(spec));
     }
     bool made = false;
+    std::string why;
     if (!OnServer([&] {
             auto lock = LockDatabases(&manager_);
-            made = entry_->RunTableDefinition(record.tableName, specs);
+            made = entry_->RunTableDefinition(record.tableName, specs, &why);
         }))
         return;
     if (!made) {
-        Error(kTextCreateFailed, record.tableName);
+        Error(kTextCreateFailed, record.tableName, tv::platform::ToWide(why));
         return;
     }
-    AddRow(record.tableName, u"0/" + Int64ToWString(static_cast<int64_t>(specs.size())), SizeText(0));
+    AddRow(record.tableName, CountsText(0, static_cast<int64_t>(specs.size())), SizeText(0));
 }
 
 void CDBTablesDlg::OnEditDefinition() {
@@ -393,7 +425,7 @@ void CDBTablesDlg::OnEditDefinition() {
             table = entry_->database->FindTable(tv::platform::FromWide(name));
     }
     if (!table) {
-        Error(kTextOpenFailed, name, {});
+        Error(kTextOpenFailed, name, tv::platform::ToWide(DbReasonText(DbReason::NoTableOfName)));
         return;
     }
     AddDbTableDlg dialog(this);
@@ -408,7 +440,8 @@ void CDBTablesDlg::OnEditDefinition() {
             Error(kTextSaveFailed, tv::platform::ToWide(why));
         }
     }
-    tables_->item(row, 0)->setText(ToQString(tv::platform::ToWide(table->Name())));
+    auto lock = LockDatabases(&manager_);
+    SetInternalRow(row, *table);
 }
 
 void CDBTablesDlg::OnDelete() {
@@ -423,6 +456,7 @@ void CDBTablesDlg::OnDelete() {
         return;
     if (!EnsureOpen()) return;
     bool deleted = false;
+    std::string why;
     const bool answered = OnServer([&] {
         auto lock = LockDatabases(&manager_);
         if (!linked && entry_->database) {
@@ -431,14 +465,14 @@ void CDBTablesDlg::OnDelete() {
             if (table && tv::platform::ToWide(table->Name()) == name)
                 deleted = entry_->database->RemoveTable(static_cast<uint32_t>(row));
             else
-                deleted = entry_->DeleteTable(tv::platform::FromWide(name));
+                deleted = entry_->DeleteTable(tv::platform::FromWide(name), &why);
         } else {
-            deleted = entry_->DeleteTable(tv::platform::FromWide(name));
+            deleted = entry_->DeleteTable(tv::platform::FromWide(name), &why);
         }
     });
     if (!answered) return;
     if (!deleted) {
-        Error(kTextOpenFailed, name, {});
+        Error(kTextDeleteFailed, name, tv::platform::ToWide(why));
         return;
     }
     tables_->removeRow(row);
@@ -450,6 +484,7 @@ void CDBTablesDlg::OnView() {
     if (row < 0 || !EnsureOpen()) return;
     const std::u16string name = tables_->item(row, 0)->text().toStdU16String();
     std::unique_ptr<DbTableHandle> handle;
+    std::string why;
     if (!OnServer([&] {
             auto lock = LockDatabases(&manager_);
             if (entry_->kind == StreamData::KindInternal && entry_->database) {
@@ -458,11 +493,12 @@ void CDBTablesDlg::OnView() {
                     handle = std::make_unique<DbTableHandle>(StreamData::KindInternal,
                                                              std::make_unique<InternalTableSource>(table));
             }
-            if (!handle) handle = entry_->OpenTable(tv::platform::FromWide(name));
+            if (!handle) handle = entry_->OpenTable(tv::platform::FromWide(name), &why);
         }))
         return;
     if (!handle) {
-        Error(kTextOpenFailed, name, {});
+        if (why.empty()) why = DbReasonText(DbReason::NoTableOfName);
+        Error(kTextOpenFailed, name, tv::platform::ToWide(why));
         return;
     }
     DBTableDlg viewer(this);

@@ -1,5 +1,5 @@
 // CDBTablesDlg: the tables of one registered database with their row and
-// column counts and sizes (linked databases), and what can be done with
+// column counts and sizes, and what can be done with
 // them: create a table, edit a table's definition (internal tables),
 // delete a table, view a table; change the connection settings (linked
 // databases), the access identifier (which renames the database with its
@@ -9,7 +9,9 @@
 //
 // What reaches a linked database's server (connecting, listing the tables
 // when the dialog shows, creating, deleting, viewing, saving) runs off the
-// window thread, with a box that can give the wait up (serverwait.h).
+// window thread, with a box that can give the wait up (serverwait.h). A
+// failure is said in one box: what failed and why, in the server's words
+// with its code (dberrors.h).
 //
 // An internal database that is not open is opened for the dialog and
 // closed again when it ends (after OK it was saved; Cancel drops changes
@@ -36,6 +38,7 @@
 #include "settings/langwindow.h"
 
 class DataBaseManager;
+class DataStructure;
 class DBTableDlg;
 class QLabel;
 class StreamData;
@@ -74,6 +77,11 @@ private:
     // thread (serverwait.h), else at once; false when the wait was given up.
     bool OnServer(const std::function<void()>& work);
     void AddRow(const std::u16string& name, const std::u16string& counts, const std::u16string& size);
+    // The row of an internal table: its counts and its size as a linked
+    // table's (the caller holds the databases' lock).
+    void AddInternalRow(const DataStructure& table);
+    void SetInternalRow(int row, const DataStructure& table);
+    static std::u16string CountsText(int64_t rows, int64_t columns);
     std::u16string SizeText(int64_t bytes) const;
     int SelectedRow() const;
     // Opens the entry when it is closed; false (with a message) when it

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "databases/dberrors.h"
 #include "numbers/numberissues.h"
 #include "settings/ui/controltexts.h"
 
@@ -66,7 +67,11 @@ bool RunServerWork(QWidget* parent, const std::function<void()>& work) {
     auto state = std::make_shared<State>();
     std::thread worker([state, &work] {
         SetThreadNumberStopFlag(&state->stop);
-        work();
+        {
+            // The dialog says a failure, with what failed, in its own box.
+            tv::databases::FailuresToldByCaller toldByDialog;
+            work();
+        }
         SetThreadNumberStopFlag(nullptr);
         std::lock_guard<std::mutex> lock(state->mutex);
         state->done = true;

@@ -13,6 +13,9 @@
 //
 // The work runs with a stop flag of its own: Stop of a running script does
 // not end a dialog's wait, and the dialog's Cancel does not stop the script.
+// Failures the database layer meets in the work show no box of their own
+// (FailuresToldByCaller, dberrors.h): the dialog says each, with what
+// failed, in one box of its own from the reason the operation returned.
 //
 // The box has the object name "dbwait"; its Cancel button "2". Texts come
 // from the language section "dbwait".

@@ -2,11 +2,14 @@
 #include "databases/ui/tableviewer.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
 #include <mutex>
 
 #include "databases/databasemanager.h"
@@ -83,10 +86,15 @@ DBTableDlg::DBTableDlg(QWidget* parent) : QDialog(parent) {
         edit->setFixedWidth(70);
         edit->setValidator(nullptr);
     }
-    auto* fromBox = new tv::settings::ui::CountBox(from_, fromUpDown, 0, tv::databases::ui::kMaxGridRows, this);
-    auto* toBox = new tv::settings::ui::CountBox(to_, toUpDown, 0, tv::databases::ui::kMaxGridRows, this);
-    fromBox->SetValue(0);
-    toBox->SetValue(0);
+    fromBox_ = new tv::settings::ui::CountBox(from_, fromUpDown, 0, 0, this);
+    toBox_ = new tv::settings::ui::CountBox(to_, toUpDown, 0, 0, this);
+    fromBox_->SetValue(0);
+    toBox_->SetValue(0);
+    for (tv::settings::ui::CountBox* box : {fromBox_, toBox_})
+        connect(box, &tv::settings::ui::CountBox::ValueChanged, this, [this] {
+            if (filled_ && !settingRange_) FillRows();
+        });
+    for (QLineEdit* edit : {from_, to_}) edit->installEventFilter(this);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(IdName(1));
@@ -183,16 +191,64 @@ void DBTableDlg::Fill() {
     filled_ = true;
     switch (kind_) {
         case SourceTable:
-            if (table_ && table_->Kind() == StreamData::KindInternal) FillInternal();
-            else FillExternal();
+            if (table_ && table_->Kind() == StreamData::KindInternal) SetUpInternal();
+            else SetUpExternal();
             break;
-        case SourceArray: FillArray(); break;
-        case SourceCoordArray: FillCoordArray(); break;
+        case SourceArray: SetUpArray(); break;
+        case SourceCoordArray: SetUpCoordArray(); break;
         default: CreateGrid(0); break;
+    }
+    // Every row at first.
+    const int64_t last = firstNumber_ + std::max<int64_t>(rowCount_, 1) - 1;
+    settingRange_ = true;
+    for (tv::settings::ui::CountBox* box : {fromBox_, toBox_})
+        box->SetRange(static_cast<int>(std::min<int64_t>(firstNumber_, INT32_MAX)),
+                      static_cast<int>(std::min<int64_t>(last, INT32_MAX)));
+    fromBox_->SetValue(static_cast<int>(std::min<int64_t>(firstNumber_, INT32_MAX)));
+    toBox_->SetValue(static_cast<int>(std::min<int64_t>(last, INT32_MAX)));
+    settingRange_ = false;
+    FillRows();
+    grid_.Window()->setFocus();
+}
+
+int64_t DBTableDlg::ShownFrom() const { return fromBox_->Value(); }
+int64_t DBTableDlg::ShownTo() const { return toBox_->Value(); }
+
+void DBTableDlg::ShowRows(int64_t from, int64_t to) {
+    settingRange_ = true;
+    fromBox_->SetValue(static_cast<int>(std::clamp<int64_t>(from, INT32_MIN, INT32_MAX)));
+    toBox_->SetValue(static_cast<int>(std::clamp<int64_t>(to, INT32_MIN, INT32_MAX)));
+    settingRange_ = false;
+    if (filled_) FillRows();
+}
+
+bool DBTableDlg::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == from_ || watched == to_) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;  // the rows follow every change
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void DBTableDlg::FillRows() {
+    if (!grid_.Window()) return;
+    const int64_t from = ShownFrom();
+    const int64_t to = ShownTo();
+    grid_.Clear();
+    shownFrom_ = from;
+    if (from <= to) {
+        switch (kind_) {
+            case SourceTable:
+                if (table_ && table_->Kind() == StreamData::KindInternal) FillInternalRows(from, to);
+                else FillExternalRows(from, to);
+                break;
+            case SourceArray: FillArrayRows(from, to); break;
+            case SourceCoordArray: FillCoordRows(from, to); break;
+            default: break;
+        }
     }
     FitColumns();
     grid_.Refresh();
-    grid_.Window()->setFocus();
 }
 
 void DBTableDlg::FitColumns() {
@@ -224,7 +280,7 @@ void SetHeaders(CDataGrid& grid, const std::vector<std::u16string>& names) {
 
 }  // namespace
 
-void DBTableDlg::FillInternal() {
+void DBTableDlg::SetUpInternal() {
     auto lock = LockDatabases();
     auto* source = table_ ? dynamic_cast<InternalTableSource*>(table_->Source()) : nullptr;
     std::shared_ptr<DataStructure> table = source ? source->Table() : nullptr;
@@ -232,81 +288,114 @@ void DBTableDlg::FillInternal() {
         CreateGrid(0);
         return;
     }
-    const uint32_t columns = table->GetColumnCount();
-    CreateGrid(static_cast<int>(std::min<uint32_t>(columns, tv::databases::ui::kMaxGridColumns)));
-    const uint32_t shown = std::min<uint32_t>(columns, tv::databases::ui::kMaxGridColumns);
+    const uint32_t shown = std::min<uint32_t>(table->GetColumnCount(), tv::databases::ui::kMaxGridColumns);
+    CreateGrid(static_cast<int>(shown));
     std::vector<std::u16string> names;
     for (uint32_t c = 0; c < shown; ++c) names.push_back(tv::platform::ToWide(table->GetColumnName(c)));
     SetHeaders(grid_, names);
+    rowCount_ = table->GetRowCount();
+}
+
+void DBTableDlg::FillInternalRows(int64_t from, int64_t to) {
+    auto lock = LockDatabases();
+    auto* source = table_ ? dynamic_cast<InternalTableSource*>(table_->Source()) : nullptr;
+    std::shared_ptr<DataStructure> table = source ? source->Table() : nullptr;
+    if (!table) return;
+    const uint32_t shown = std::min<uint32_t>(table->GetColumnCount(), static_cast<uint32_t>(grid_.GetColumnCount()));
     // Row by row without the table's cursor: a script holding the table
     // keeps its current row.
     std::vector<std::u16string> texts(shown);
-    for (uint32_t r = 0; r < table->GetRowCount(); ++r) {
-        for (uint32_t c = 0; c < shown; ++c) texts[c] = tv::databases::ui::CellText(table->CellAt(r, c));
+    const int64_t end = std::min<int64_t>(to + 1, table->GetRowCount());
+    for (int64_t r = std::max<int64_t>(from, 0); r < end; ++r) {
+        const uint32_t row = static_cast<uint32_t>(r);
+        for (uint32_t c = 0; c < shown; ++c) texts[c] = tv::databases::ui::CellText(table->CellAt(row, c));
         if (!AddRow(texts)) break;
         // An edit must read as the cell's type.
         for (uint32_t c = 0; c < shown; ++c)
             grid_.SetCellKind(grid_.GetRowCount() - 1, static_cast<int>(c),
                               static_cast<tv::databases::ui::GridCellKind>(
-                                  tv::databases::ui::EditKindOfCell(table->CellAt(r, c))));
+                                  tv::databases::ui::EditKindOfCell(table->CellAt(row, c))));
     }
 }
 
-void DBTableDlg::FillExternal() {
+namespace {
+
+// The texts of the current row of a source, column by column.
+std::vector<std::u16string> RowTexts(DbTableSource& source, int64_t columns) {
+    std::vector<std::u16string> texts;
+    for (int64_t c = 0; c < columns; ++c)
+        texts.push_back(tv::databases::ui::ValueText(source.ReadValue(static_cast<uint32_t>(c))));
+    return texts;
+}
+
+}  // namespace
+
+void DBTableDlg::SetUpExternal() {
     DbTableSource* source = table_ && table_->IsLive() ? table_->Source() : nullptr;
     if (!source) {
         CreateGrid(0);
         return;
     }
     auto lock = LockDatabases();
-    const bool spreadsheet = settings_ && settings_->kind == tv::databases::kKindExcel;
-    auto rowTexts = [source](int64_t columns) {
-        std::vector<std::u16string> texts;
-        for (int64_t c = 0; c < columns; ++c) {
-            texts.push_back(tv::databases::ui::ValueText(source->ReadValue(static_cast<uint32_t>(c))));
-        }
-        return texts;
-    };
-    const int64_t columns = std::max<int64_t>(0, source->GetColumnCount());
-    bool more = source->MoveFirst() && !source->IsEnd();
-    if (spreadsheet) {
-        // The sheet's first row names the columns instead of being shown.
-        std::vector<std::u16string> names = more ? rowTexts(columns) : std::vector<std::u16string>();
+    spreadsheet_ = settings_ && settings_->kind == tv::databases::kKindExcel;
+    const int64_t rows = std::max<int64_t>(0, source->GetRowCount());
+    if (spreadsheet_) {
+        // The sheet's first row names the columns instead of being shown:
+        // its rows of data are rows 1 and on, as scripts count them.
+        const int64_t columns = std::max<int64_t>(0, source->GetColumnCount());
+        const bool named = source->MoveFirst() && !source->IsEnd();
+        std::vector<std::u16string> names = named ? RowTexts(*source, columns) : std::vector<std::u16string>();
         // One column per name: a column more would stand empty.
         CreateGrid(static_cast<int>(std::min<int64_t>(static_cast<int64_t>(names.size()),
                                                       tv::databases::ui::kMaxGridColumns)));
         SetHeaders(grid_, names);
-        more = more && source->MoveNext();
-    } else {
-        const int shown = static_cast<int>(std::min<int64_t>(columns, tv::databases::ui::kMaxGridColumns));
-        CreateGrid(shown);
-        std::vector<std::u16string> names;
-        for (int c = 0; c < shown; ++c) names.push_back(tv::platform::ToWide(source->GetColumnName(static_cast<uint32_t>(c))));
-        SetHeaders(grid_, names);
+        firstNumber_ = 1;
+        rowCount_ = std::max<int64_t>(0, rows - 1);
+        return;
     }
+    // Unless the database is a spreadsheet the column names are refreshed
+    // from the table.
+    const int shown = static_cast<int>(std::min<int64_t>(std::max<int64_t>(0, source->GetColumnCount()),
+                                                         tv::databases::ui::kMaxGridColumns));
+    CreateGrid(shown);
+    std::vector<std::u16string> names;
+    for (int c = 0; c < shown; ++c)
+        names.push_back(tv::platform::ToWide(source->GetColumnName(static_cast<uint32_t>(c))));
+    SetHeaders(grid_, names);
+    rowCount_ = rows;
+}
+
+void DBTableDlg::FillExternalRows(int64_t from, int64_t to) {
+    DbTableSource* source = table_ && table_->IsLive() ? table_->Source() : nullptr;
+    if (!source) return;
+    auto lock = LockDatabases();
+    const int64_t columns = std::max<int64_t>(0, source->GetColumnCount());
     // The tables of linked databases give their rows as texts themselves
     // (booleans as TRUE and FALSE, the marker of a value that could not be
-    // read); a missing row of texts ends the filling.
-    auto* item = spreadsheet ? nullptr : dynamic_cast<DBTableItem*>(source);
-    while (more && !source->IsEnd()) {
+    // read); a missing row of texts ends the filling. A sheet's first row,
+    // row 0, heads the columns.
+    auto* item = spreadsheet_ ? nullptr : dynamic_cast<DBTableItem*>(source);
+    const int64_t first = std::max(from, firstNumber_);
+    bool more = source->MoveFirst();
+    for (int64_t number = 0; more && !source->IsEnd() && number <= to; ++number, more = source->MoveNext()) {
+        if (number < first) continue;
         std::vector<std::u16string> texts;
         if (item) {
             if (!item->ReadRowTexts(&texts)) break;
         } else {
-            texts = rowTexts(columns);
+            texts = RowTexts(*source, columns);
         }
         if (!AddRow(texts)) break;
         // An edit must read as the column's type (a sheet's cells are texts).
-        if (!spreadsheet)
+        if (!spreadsheet_)
             for (int c = 0; c < grid_.GetColumnCount(); ++c)
                 grid_.SetCellKind(grid_.GetRowCount() - 1, c,
                                   static_cast<tv::databases::ui::GridCellKind>(tv::databases::ui::EditKindOfValueType(
                                       source->GetColumnType(static_cast<uint32_t>(c)))));
-        more = source->MoveNext();
     }
 }
 
-void DBTableDlg::FillArray() {
+void DBTableDlg::SetUpArray() {
     if (!matrix_) {
         CreateGrid(0);
         return;
@@ -317,6 +406,12 @@ void DBTableDlg::FillArray() {
     std::vector<std::u16string> names;
     for (int k = 0; k < shown; ++k) names.push_back(tv::databases::ui::ArrayColumnHeader(*matrix_, k));
     SetHeaders(grid_, names);
+    rowCount_ = layout.rows;
+}
+
+void DBTableDlg::FillArrayRows(int64_t from, int64_t to) {
+    if (!matrix_) return;
+    const int shown = grid_.GetColumnCount();
     // Cells in row-major order: the first index chooses the column, the
     // further ones the row; the first column adds the rows.
     for (int64_t flat = 0; flat < matrix_->GetCellCount(); ++flat) {
@@ -324,22 +419,31 @@ void DBTableDlg::FillArray() {
         int64_t row = 0;
         tv::databases::ui::ArrayPosition(*matrix_, flat, &column, &row);
         if (column >= shown) break;
+        if (row < from || row > to) continue;
+        const int64_t gridRow = row - from;
         const QString text = ToQString(tv::databases::ui::ItemText(matrix_->CellAt(static_cast<int32_t>(flat))));
         if (column == 0) {
-            if (row >= tv::databases::ui::kMaxGridRows) continue;  // beyond the rows a grid shows
+            if (gridRow >= tv::databases::ui::kMaxGridRows) continue;  // beyond the rows a grid shows
             if (!grid_.AddRow(text, tv::databases::ui::kGridFormatLeft)) return;  // out of memory
         } else {
-            grid_.SetCell(static_cast<int>(row), static_cast<int>(column), text, tv::databases::ui::kGridFormatLeft,
-                          false);
+            grid_.SetCell(static_cast<int>(gridRow), static_cast<int>(column), text,
+                          tv::databases::ui::kGridFormatLeft, false);
         }
     }
 }
 
-void DBTableDlg::FillCoordArray() {
+void DBTableDlg::SetUpCoordArray() {
     CreateGrid(2);
     SetHeaders(grid_, {tv::databases::ui::CoordinateColumnHeader(false), tv::databases::ui::CoordinateColumnHeader(true)});
+    if (coords_) rowCount_ = static_cast<int64_t>(tv::databases::ui::CoordRows(*coords_).size());
+}
+
+void DBTableDlg::FillCoordRows(int64_t from, int64_t to) {
     if (!coords_) return;
-    for (const auto& [x, y] : tv::databases::ui::CoordRows(*coords_)) {
+    const auto rows = tv::databases::ui::CoordRows(*coords_);
+    const int64_t end = std::min<int64_t>(to + 1, static_cast<int64_t>(rows.size()));
+    for (int64_t r = std::max<int64_t>(from, 0); r < end; ++r) {
+        const auto& [x, y] = rows[static_cast<size_t>(r)];
         if (!AddRow({x, y})) break;
         for (int c = 0; c < 2; ++c)
             grid_.SetCellKind(grid_.GetRowCount() - 1, c, tv::databases::ui::GridCellKind::Number);
@@ -356,13 +460,16 @@ bool DBTableDlg::OnDoubleClick() {
             auto* source = dynamic_cast<InternalTableSource*>(table_->Source());
             std::shared_ptr<DataStructure> table = source ? source->Table() : nullptr;
             if (!table) return false;
-            const uint32_t rows = std::min<uint32_t>(table->GetRowCount(), grid_.GetRowCount());
+            // Grid row g shows the table's row g + shownFrom_.
+            const int64_t rows = std::min<int64_t>(static_cast<int64_t>(table->GetRowCount()) - shownFrom_,
+                                                   grid_.GetRowCount());
             const uint32_t columns = std::min<uint32_t>(table->GetColumnCount(), grid_.GetColumnCount());
-            for (uint32_t r = 0; r < rows && nestedKind == SourceNone; ++r) {
+            for (int64_t g = 0; g < rows && nestedKind == SourceNone; ++g) {
+                const uint32_t r = static_cast<uint32_t>(g + shownFrom_);
                 for (uint32_t c = 0; c < columns; ++c) {
                     const DBData* cell = table->CellAt(r, c);
                     if (!cell || (cell->Tag() != DBData::TagArray && cell->Tag() != DBData::TagCoordArray)) continue;
-                    if (!grid_.IsCellUnderCursor(static_cast<int>(r), static_cast<int>(c))) continue;
+                    if (!grid_.IsCellUnderCursor(static_cast<int>(g), static_cast<int>(c))) continue;
                     const auto value = cell->Value();
                     const auto* array = value ? std::get_if<std::shared_ptr<XMatrix>>(&*value) : nullptr;
                     const auto* points = value ? std::get_if<std::shared_ptr<CoordMatrix>>(&*value) : nullptr;
@@ -393,7 +500,8 @@ bool DBTableDlg::OnDoubleClick() {
             int64_t column = 0;
             int64_t row = 0;
             tv::databases::ui::ArrayPosition(*matrix_, flat, &column, &row);
-            if (column >= grid_.GetColumnCount() || row >= grid_.GetRowCount()) continue;
+            row -= shownFrom_;  // the grid's row
+            if (column >= grid_.GetColumnCount() || row < 0 || row >= grid_.GetRowCount()) continue;
             if (!grid_.IsCellUnderCursor(static_cast<int>(row), static_cast<int>(column))) continue;
             DBTableDlg nested(this);
             if (matrix) nested.SetArray(matrix);

@@ -7,9 +7,17 @@
 // table finds its cursor where it left it. Texts come from the language
 // section "viewtable".
 //
+// Rows From and To choose the rows shown, both included, numbered as
+// scripts number them (dbseek): a table's first row is row 0; a sheet's
+// first row names the columns, so its rows of data are 1 and on; an array's
+// rows (the combinations of its further indexes) and a coordinate array's
+// points from 0. They show every row at first; any change shows the rows
+// of the new range at once (at most the grid's 32000 of them). Enter in
+// either box keeps the viewer open.
+//
 // Controls keep their ids as object names: OK "1", Cancel "2", the labels
-// "1179", "1181", "1182", the number edits "1180" and "1183" with their
-// up-downs "1068" and "1069" (shown, not used by the grid).
+// "1179", "1181", "1182", the number edits "1180" (From) and "1183" (To)
+// with their up-downs "1068" and "1069".
 #pragma once
 
 #include <QDialog>
@@ -28,6 +36,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+namespace tv::settings::ui {
+class CountBox;
+}
 
 class DBTableDlg : public QDialog, public LangWindow {
     Q_OBJECT
@@ -54,6 +65,15 @@ public:
     // or coordinate array under the mouse pointer. True when one was shown.
     bool OnDoubleClick();
 
+    // The numbers of the rows shown (From, To), and those the source has:
+    // the first and the count.
+    int64_t ShownFrom() const;
+    int64_t ShownTo() const;
+    int64_t FirstRowNumber() const { return firstNumber_; }
+    int64_t SourceRowCount() const { return rowCount_; }
+    // Shows the rows from to to (as typed into From and To).
+    void ShowRows(int64_t from, int64_t to);
+
 protected:
     void showEvent(QShowEvent* event) override;
     // Runs a nested viewer (modal); tests replace it.
@@ -63,12 +83,21 @@ private:
     void CreateGrid(int columns);
     // Adds a row of texts; false once the grid takes no more rows.
     bool AddRow(const std::vector<std::u16string>& texts);
-    void FillInternal();
-    void FillExternal();
-    void FillArray();
-    void FillCoordArray();
+    // The grid's columns and headers, and the rows the source has.
+    void SetUpInternal();
+    void SetUpExternal();
+    void SetUpArray();
+    void SetUpCoordArray();
+    // The rows of the range of From and To, in place of those shown.
+    void FillRows();
+    void FillInternalRows(int64_t from, int64_t to);
+    void FillExternalRows(int64_t from, int64_t to);
+    void FillArrayRows(int64_t from, int64_t to);
+    void FillCoordRows(int64_t from, int64_t to);
     // Widens columns whose first texts are wider than the column.
     void FitColumns();
+    // Enter in From or To shows the range, never closes the viewer.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     int32_t kind_ = SourceNone;
     DbTableHandle* table_ = nullptr;
@@ -76,8 +105,16 @@ private:
     const XMatrix* matrix_ = nullptr;
     const CoordMatrix* coords_ = nullptr;
     bool filled_ = false;
+    bool spreadsheet_ = false;
     tv::databases::ui::CDataGrid grid_;
     QVBoxLayout* layout_ = nullptr;
     QLineEdit* from_ = nullptr;
     QLineEdit* to_ = nullptr;
+    tv::settings::ui::CountBox* fromBox_ = nullptr;
+    tv::settings::ui::CountBox* toBox_ = nullptr;
+    // Set while the boxes are set from here: no refill for each of them.
+    bool settingRange_ = false;
+    int64_t firstNumber_ = 0;  // the number of the source's first row
+    int64_t rowCount_ = 0;     // the rows the source has
+    int64_t shownFrom_ = 0;    // the number of the grid's first row
 };

@@ -28,8 +28,6 @@ constexpr const char16_t* kUnknown = u"<unknown>";
 // Texts of the viewer's section (window "viewtable") that name what a cell
 // or a column holds.
 enum ViewText {
-    kTextFrom = 1,
-    kTextTo = 2,
     kTextArrayDimensions = 7,  // % the number of dimensions
     kTextArraySizes = 8,
     kTextCoordinates = 9,
@@ -174,13 +172,20 @@ std::u16string ValueText(const tv::databases::DbValue& value) {
 }
 
 std::u16string ArrayColumnHeader(const XMatrix& matrix, int32_t k) {
-    std::u16string text = Text(kTextFrom, u"From") + Decimal(k) + Text(kTextTo, u"To") + u" {";
+    std::u16string text = u"[";
+    text += Decimal(k);
+    text += u"]";
     const std::vector<int32_t>& dims = matrix.Dims();
     for (size_t i = 1; i < dims.size(); ++i) {
-        if (i > 1) text += u", ";
-        text += u".." + Decimal(dims[i]);
+        if (dims[i] <= 0) {
+            text += u"[]";
+            continue;
+        }
+        text += u"[0..";
+        text += Decimal(dims[i] - 1);
+        text += u"]";
     }
-    return text + u"}";
+    return text;
 }
 
 ArrayLayout LayoutOfArray(const XMatrix& matrix) {

@@ -52,9 +52,10 @@ std::u16string ItemText(const XVariableItem* item);
 std::u16string ArraySummary(const XMatrix& matrix);
 std::u16string CoordArraySummary(const CoordMatrix& matrix);
 
-// The header of column k of an array shown in the viewer: "From" (text 1),
-// k, "To" (text 2), " {", then ".." and the size of every further dimension
-// separated by ", ", and "}".
+// The header of column k of an array shown in the viewer: the indexes of
+// its cells as scripts write them, "[k]" and for every further dimension
+// the range of its index, "[0..n-1]" ("[]" for a dimension of size 0): the
+// column of a 2 x 3 x 4 array's first index 0 is "[0][0..2][0..3]".
 std::u16string ArrayColumnHeader(const XMatrix& matrix, int32_t k);
 // The headers of a coordinate array's two columns (texts 11 and 12).
 std::u16string CoordinateColumnHeader(bool y);

@@ -160,8 +160,9 @@ private:
     std::optional<OptionsFont> scriptFont_;
 };
 
-// Page 3: the folder of the internal databases and the table-size units.
-// Shown disabled: it displays its values and takes no input.
+// Page 3: the folder of the internal databases (used from the next start,
+// as a line under it says), the table-size units and the database server's
+// time limits.
 class OptionsTab4 : public OptionsPage {
     Q_OBJECT
 public:

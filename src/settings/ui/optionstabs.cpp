@@ -471,14 +471,23 @@ OptionsTab4::OptionsTab4(QWidget* parent) : OptionsPage(1219, parent) {
     auto* layout = new QVBoxLayout(this);
     auto* pathGroup = new QGroupBox(QStringLiteral("Путь к внутренней базе данных"), this);
     pathGroup->setObjectName(tv::settings::ui::IdName(1184));
-    auto* pathLayout = new QHBoxLayout(pathGroup);
     QLineEdit* path = AddEdit(1182);
     path->setParent(pathGroup);
     path->setMinimumWidth(260);
     QPushButton* browse = AddButton(1183, QStringLiteral("Обзор"));
     browse->setParent(pathGroup);
+    // A new folder is read at the next start, when the databases are
+    // listed: the page says so rather than leave it to be guessed.
+    auto* pathRows = new QVBoxLayout(pathGroup);
+    auto* pathLayout = new QHBoxLayout;
     pathLayout->addWidget(path, 1);
     pathLayout->addWidget(browse);
+    pathRows->addLayout(pathLayout);
+    QLabel* pathNote = AddLabel(
+        1247, QStringLiteral("Новая папка читается при следующем запуске программы; базы данных прежней папки остаются в ней."),
+        true);
+    pathNote->setParent(pathGroup);
+    pathRows->addWidget(pathNote);
     layout->addWidget(pathGroup);
 
     auto* sizesGroup = new QGroupBox(QStringLiteral("Показывать размеры таблиц в списке таблиц:"), this);
@@ -513,12 +522,10 @@ OptionsTab4::OptionsTab4(QWidget* parent) : OptionsPage(1219, parent) {
     layout->addStretch(1);
 
     connect(browse, &QPushButton::clicked, this, &OptionsTab4::BrowseFolder);
-    // The page shows the database settings and takes no input.
-    setEnabled(false);
 }
 
 void OptionsTab4::InitPage() {
-    SetTexts({{1184, 130}, {1231, 132}, {1240, 154}, {1245, 155}, {1246, 156}});
+    SetTexts({{1184, 130}, {1231, 132}, {1240, 154}, {1245, 155}, {1246, 156}, {1247, 157}});
     tv::settings::ui::SetControlTextIfPresent(*this, *this, 1183, 151);
     FillList(Combo(1145), {133, 134, 135, 136, 137, 138, 139, 140, 141, 142});
 }

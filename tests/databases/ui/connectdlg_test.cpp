@@ -95,6 +95,52 @@ protected:
     }
 };
 
+// The kinds are named in the interface's language; the port follows the
+// kind chosen (its servers' usual port) until the user types another.
+TEST_P(ConnectDialogTest, KindNamesInTheLanguageAndTheUsualPortOfEachKind) {
+    ServerLayer layer;
+    tv::databases::SetExternalDataBase(&layer);
+    CDbConnectDlg dialog;
+    dialog.show();
+    auto* kinds = Find<QComboBox>(&dialog, 1166);
+    auto* port = Find<QLineEdit>(&dialog, 1172);
+    const QStringList english = {"Microsoft SQL Server Database", "Microsoft Access", "Microsoft Excel",
+                                 "MySQL Database", "Oracle Database", "IBM DB2 Database", "SYBASE Database",
+                                 "INTERBASE Database", "Text Database", "dBASE DBF Database", "Visual FoxPro Database"};
+    const QStringList russian = {"База данных Microsoft SQL Server", "Microsoft Access", "Microsoft Excel",
+                                 "База данных MySQL", "База данных Oracle", "База данных IBM DB2",
+                                 "База данных SYBASE", "База данных INTERBASE", "Текстовая база данных",
+                                 "База данных dBASE (DBF)", "База данных Visual FoxPro"};
+    ASSERT_EQ(kinds->count(), 11);
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(kinds->itemText(i), (GetParam() ? russian : english)[i]) << i;
+    // A new record: SQL Server on its own port, not MySQL's.
+    EXPECT_EQ(kinds->currentIndex(), 0);
+    EXPECT_EQ(port->text(), QStringLiteral("1433"));
+    tvtest::ExpectNothingClipped(dialog, "connection settings");
+    tvtest::SaveScreenshot(dialog, QStringLiteral("databases_connect_new_") + Suffix());
+    tvtest::Choose(kinds, tv::databases::kKindMySql - 1);
+    EXPECT_EQ(port->text(), QStringLiteral("3306"));
+    // A port the user typed stays; an empty one takes the kind's.
+    port->setText(QStringLiteral("3307"));
+    tvtest::Choose(kinds, 0);
+    EXPECT_EQ(port->text(), QStringLiteral("3307"));
+    port->clear();
+    tvtest::Choose(kinds, tv::databases::kKindMySql - 1);
+    EXPECT_EQ(port->text(), QStringLiteral("3306"));
+    QTest::mouseClick(Find<QPushButton>(&dialog, 1), Qt::LeftButton);
+    EXPECT_EQ(dialog.Settings().kind, tv::databases::kKindMySql);
+    EXPECT_EQ(dialog.Settings().port, 3306);
+    // A kind without a driver is refused in the language of the interface
+    // (the list returns to SQL Server with its port).
+    tvtest::ClearBoxes();
+    CDbConnectDlg other;
+    other.show();
+    tvtest::Choose(Find<QComboBox>(&other, 1166), 8);  // Text
+    ASSERT_EQ(tvtest::Boxes().size(), 1u);
+    EXPECT_EQ(Find<QComboBox>(&other, 1166)->currentIndex(), 0);
+    EXPECT_EQ(Find<QLineEdit>(&other, 1172)->text(), QStringLiteral("1433"));
+}
+
 TEST_P(ConnectDialogTest, ShowsTheSettingsAndOkStoresTheControls) {
     DbConnectionSettings settings;
     settings.kind = 6;
@@ -109,7 +155,7 @@ TEST_P(ConnectDialogTest, ShowsTheSettingsAndOkStoresTheControls) {
     QApplication::processEvents();
     auto* kinds = Find<QComboBox>(&dialog, 1166);
     EXPECT_EQ(kinds->count(), 11);
-    EXPECT_EQ(kinds->currentText(), QStringLiteral("IBM DB2 Database"));
+    EXPECT_EQ(kinds->currentText(), GetParam() ? QStringLiteral("База данных IBM DB2") : QStringLiteral("IBM DB2 Database"));
     EXPECT_EQ(Find<QLineEdit>(&dialog, 1172)->text(), QStringLiteral("50000"));
     EXPECT_EQ(Find<QLineEdit>(&dialog, 1170)->text(), QStringLiteral("db2.example"));
     auto* password = Find<QLineEdit>(&dialog, 1168);

@@ -160,11 +160,14 @@ TEST_P(DbListTest, RowsOfEveryKindOfEntry) {
     AddInternal("calc");
     AddLink("remote", 1, u"srv", u"sa", 1433);
     AddLink("notes", 9, u"/srv/texts", u"", 3306);
+    AddLink("sheet", tv::databases::kKindExcel, u"/data/fruit.xlsx", u"", 3306);
     CDbListDlg dialog(*manager);
     dialog.resize(dialog.sizeHint());
     dialog.show();
     QTableWidget* list = dialog.List();
-    ASSERT_EQ(list->rowCount(), 3);
+    ASSERT_EQ(list->rowCount(), 4);
+    // A file has no login and no port: its source is the file.
+    EXPECT_EQ(Cell(list, 3, 2), QStringLiteral("sheet:/data/fruit.xlsx >> EXCEL"));
     EXPECT_EQ(Cell(list, 0, 0), QStringLiteral("calc"));
     EXPECT_EQ(Cell(list, 0, 1).toStdU16String(), Text(u"Internal database", u"Внутренняя база данных"));
     EXPECT_EQ(Cell(list, 0, 2), QStringLiteral("calc"));
@@ -383,6 +386,11 @@ TEST_P(DbListTest, TableListOfAnInternalDatabase) {
     QTableWidget* tables = dialog.Tables();
     ASSERT_EQ(tables->rowCount(), 2);
     EXPECT_EQ(Cell(tables, 0, 0), QStringLiteral("alpha"));
+    // An internal table's rows and columns, and its size, as a linked one's.
+    EXPECT_EQ(Cell(tables, 0, 1), QStringLiteral("1/2"));
+    const QString unit = GetParam() ? QStringLiteral(" байт") : QStringLiteral(" bytes");
+    EXPECT_TRUE(Cell(tables, 0, 2).endsWith(unit)) << Cell(tables, 0, 2).toStdString();
+    EXPECT_GT(Cell(tables, 0, 2).chopped(unit.size()).toInt(), 0) << Cell(tables, 0, 2).toStdString();
     EXPECT_EQ(Find<QLineEdit>(&dialog, 1189)->text(), QStringLiteral("calc"));
     EXPECT_FALSE(Find(&dialog, 1177)->isEnabled());
     EXPECT_FALSE(Find(&dialog, 1187)->isEnabled());  // no connection settings for an internal database
@@ -408,6 +416,8 @@ TEST_P(DbListTest, TableListOfAnInternalDatabase) {
     Click(&dialog, 1173);
     ASSERT_EQ(tables->rowCount(), 3);
     EXPECT_EQ(Cell(tables, 2, 0), QStringLiteral("gamma"));
+    EXPECT_EQ(Cell(tables, 2, 1), QStringLiteral("0/1"));
+    EXPECT_EQ(Cell(tables, 2, 2), QStringLiteral("0") + unit);
 
     // Delete alpha, asked with its name and the database's.
     tvtest::AnswerBoxes(mb::IdYes);
@@ -676,17 +686,19 @@ TEST(LinkedServerTables, SizesAndCellTextsAsTheServerHasThem) {
                           "2\t-0.000000000000000000000000000001\t1e300\tNULL\n");
     EXPECT_TRUE(tvtest::Boxes().empty());
 
-    // A server that does not answer: the failure box keeps its context and
-    // the driver's words apart.
+    // A server that is not there: one box, the driver's words with the
+    // codes at the end, and the same text as the reason.
     DbConnectionSettings away = settings;
     away.port = 1;
     tvtest::ClearBoxes();
     std::string error;
     EXPECT_EQ(manager.AddDatabase(1, &away, "away", &error), nullptr);
-    bool reported = false;
-    for (const auto& box : tvtest::Boxes())
-        if (box.text.rfind(u"com error: Can't connect", 0) == 0) reported = true;
-    EXPECT_TRUE(reported);
+    ASSERT_EQ(tvtest::Boxes().size(), 1u);
+    const std::string box = tv::platform::Utf16ToUtf8(tvtest::Boxes()[0].text);
+    EXPECT_NE(box.find("Can't connect"), std::string::npos) << box;
+    EXPECT_NE(box.find("(server code 2002, SQLSTATE HY000)"), std::string::npos) << box;
+    EXPECT_EQ(tvtest::Boxes()[0].caption, u"Tervalon Database Error");
+    EXPECT_NE(error.find("(server code 2002, SQLSTATE HY000)"), std::string::npos) << error;
     tv::databases::SetExternalDataBase(nullptr);
 }
 

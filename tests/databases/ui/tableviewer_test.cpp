@@ -25,6 +25,7 @@
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "qt_test_support.h"
+#include "settings/ui/controls.h"
 
 using tv::databases::ui::CDataGrid;
 
@@ -188,7 +189,9 @@ TEST_P(TableViewerTest, InternalTableShowsEveryCellAndLeavesTheCursor) {
     EXPECT_EQ(viewer.nested[0].kind, DBTableDlg::SourceArray);
     EXPECT_EQ(viewer.nested[0].columns, 2);
     EXPECT_EQ(viewer.nested[0].rows, 3);
-    EXPECT_EQ(viewer.nested[0].header0, GetParam() ? QStringLiteral("От0До {..3}") : QStringLiteral("From0To {..3}"));
+    // The indexes of the column's cells as a script writes them, the same
+    // in every language.
+    EXPECT_EQ(viewer.nested[0].header0, QStringLiteral("[0][0..2]"));
     EXPECT_EQ(viewer.nested[0].cell00, QStringLiteral("0"));
     EXPECT_EQ(viewer.nested[1].kind, DBTableDlg::SourceCoordArray);
     EXPECT_EQ(viewer.nested[1].rows, 2);
@@ -297,10 +300,8 @@ TEST_P(TableViewerTest, ArrayColumnsPerFirstIndex) {
     CDataGrid& grid = viewer.Grid();
     ASSERT_EQ(grid.GetColumnCount(), 2);
     ASSERT_EQ(grid.GetRowCount(), 12);
-    const QString from = GetParam() ? QStringLiteral("От") : QStringLiteral("From");
-    const QString to = GetParam() ? QStringLiteral("До") : QStringLiteral("To");
-    EXPECT_EQ(grid.ColumnName(0), from + QStringLiteral("0") + to + QStringLiteral(" {..3, ..4}"));
-    EXPECT_EQ(grid.ColumnName(1), from + QStringLiteral("1") + to + QStringLiteral(" {..3, ..4}"));
+    EXPECT_EQ(grid.ColumnName(0), QStringLiteral("[0][0..2][0..3]"));
+    EXPECT_EQ(grid.ColumnName(1), QStringLiteral("[1][0..2][0..3]"));
     for (int row = 0; row < 12; ++row) {
         EXPECT_EQ(Text(grid, row, 0), QString::number(row));
         if (row < 11) {
@@ -397,6 +398,119 @@ TEST_P(TableViewerTest, SpreadsheetFirstRowHeadsTheColumns) {
     EXPECT_EQ(emptyViewer.Grid().GetRowCount(), 0);
 }
 
+// Rows From and To choose the rows shown, numbered as scripts number them;
+// every row shows at first, and a change of either box shows its range at
+// once. Enter in a box keeps the viewer open.
+TEST_P(TableViewerTest, RowsFromAndToChooseTheRowsShown) {
+    auto table = std::make_shared<DataStructure>();
+    table->SetName("numbers");
+    table->SetColumnCount(1);
+    table->SetColumnName(0, "n");
+    for (uint32_t r = 0; r < 8; ++r) {
+        table->AddRow();
+        DBData cell;
+        cell.SetInt(static_cast<int32_t>(r * 10));
+        table->SetCellAt(r, 0, cell);
+    }
+    DbTableHandle handle(StreamData::KindInternal, std::make_unique<InternalTableSource>(table));
+    DBTableDlg viewer;
+    viewer.SetTable(&handle, nullptr);
+    viewer.show();
+    QApplication::processEvents();
+    CDataGrid& grid = viewer.Grid();
+    auto* from = tvtest::Find<QLineEdit>(&viewer, 1180);
+    auto* to = tvtest::Find<QLineEdit>(&viewer, 1183);
+    EXPECT_EQ(from->text(), QStringLiteral("0"));
+    EXPECT_EQ(to->text(), QStringLiteral("7"));
+    ASSERT_EQ(grid.GetRowCount(), 8);
+
+    // Typed as a user types: the rows 2 to 5, each with its own value.
+    auto type = [](QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    };
+    type(from, QStringLiteral("2"));
+    type(to, QStringLiteral("5"));
+    ASSERT_EQ(grid.GetRowCount(), 4);
+    for (int g = 0; g < 4; ++g) EXPECT_EQ(Text(grid, g, 0), QString::number((g + 2) * 10)) << g;
+    QTest::keyClick(to, Qt::Key_Return);
+    EXPECT_TRUE(viewer.isVisible());
+    tvtest::ExpectNothingClipped(viewer, "viewer with a row range");
+    tvtest::SaveScreenshot(viewer, QStringLiteral("databases_viewer_rows_2_to_5_") + Suffix());
+
+    // The up-down of To moves the last row; a To before From shows none;
+    // numbers past the last row are the last row.
+    tvtest::Find<tv::settings::ui::UpDownControl>(&viewer, 1069)->StepBy(1);
+    EXPECT_EQ(to->text(), QStringLiteral("6"));
+    ASSERT_EQ(grid.GetRowCount(), 5);
+    EXPECT_EQ(Text(grid, 4, 0), QStringLiteral("60"));
+    type(to, QStringLiteral("1"));
+    EXPECT_EQ(grid.GetRowCount(), 0);
+    type(to, QStringLiteral("99"));
+    EXPECT_EQ(viewer.ShownTo(), 7);
+    ASSERT_EQ(grid.GetRowCount(), 6);
+    EXPECT_EQ(Text(grid, 5, 0), QStringLiteral("70"));
+}
+
+// The range of an array counts its rows (the combinations of the further
+// indexes), that of a coordinate array its points, that of a sheet its rows
+// of data from 1 (its row 0 heads the columns); a double click opens the
+// value of the cell shown under it.
+TEST_P(TableViewerTest, RowRangesOfArraysPointsAndSheets) {
+    XMatrix m = Counting({2, 3, 4});
+    XVariableItem nestedItem;
+    nestedItem.SetCoordMatrix(new CoordMatrix(TwoPoints()));
+    m.SetCell(nestedItem, 21);  // [1][2][1]: row 9 of column 1
+    RecordingViewer arrays;
+    arrays.SetArray(&m);
+    arrays.show();
+    QApplication::processEvents();
+    EXPECT_EQ(arrays.SourceRowCount(), 12);
+    arrays.ShowRows(8, 10);
+    CDataGrid& grid = arrays.Grid();
+    ASSERT_EQ(grid.GetRowCount(), 3);
+    EXPECT_EQ(Text(grid, 0, 0), QStringLiteral("8"));
+    EXPECT_EQ(Text(grid, 2, 1), QStringLiteral("22"));
+    grid.Window()->EnsureVisible(1, 1);
+    tvtest::DoubleClick(grid.Window()->viewport(), grid.Window()->CellRect(1, 1).center());
+    ASSERT_EQ(arrays.nested.size(), 1u);
+    EXPECT_EQ(arrays.nested[0].kind, DBTableDlg::SourceCoordArray);
+
+    CoordMatrix c = TwoPoints();
+    DBTableDlg points;
+    points.SetCoordArray(&c);
+    points.show();
+    QApplication::processEvents();
+    points.ShowRows(1, 1);
+    ASSERT_EQ(points.Grid().GetRowCount(), 1);
+    EXPECT_EQ(Text(points.Grid(), 0, 0), QStringLiteral("3"));
+
+    auto sheet = std::make_shared<DataStructure>();
+    sheet->SetColumnCount(1);
+    const char16_t* cells[] = {u"name", u"apple", u"pear", u"plum"};
+    for (uint32_t r = 0; r < 4; ++r) {
+        sheet->AddRow();
+        DBData cell;
+        cell.SetString(cells[r]);
+        sheet->SetCellAt(r, 0, cell);
+    }
+    DbConnectionSettings excel;
+    excel.kind = tv::databases::kKindExcel;
+    DbTableHandle sheetHandle(StreamData::KindLinked, std::make_unique<InternalTableSource>(sheet));
+    DBTableDlg sheetViewer;
+    sheetViewer.SetTable(&sheetHandle, &excel);
+    sheetViewer.show();
+    QApplication::processEvents();
+    EXPECT_EQ(tvtest::Find<QLineEdit>(&sheetViewer, 1180)->text(), QStringLiteral("1"));
+    EXPECT_EQ(tvtest::Find<QLineEdit>(&sheetViewer, 1183)->text(), QStringLiteral("3"));
+    ASSERT_EQ(sheetViewer.Grid().GetRowCount(), 3);
+    sheetViewer.ShowRows(2, 3);
+    ASSERT_EQ(sheetViewer.Grid().GetRowCount(), 2);
+    EXPECT_EQ(Text(sheetViewer.Grid(), 0, 0), QStringLiteral("pear"));
+    EXPECT_EQ(sheetViewer.Grid().ColumnName(0), QStringLiteral("name"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, TableViewerTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Russian" : "English"; });
 
@@ -429,6 +543,11 @@ TEST(TableViewerLimits, EmptyTablesAndTheRowLimit) {
     QApplication::processEvents();
     EXPECT_EQ(first32000.Grid().GetRowCount(), 32000);
     EXPECT_EQ(Text(first32000.Grid(), 31999, 0), QStringLiteral("31999"));
+    // The rows past them are reached with From.
+    EXPECT_EQ(first32000.ShownTo(), 32004);
+    first32000.ShowRows(32001, 40000);
+    ASSERT_EQ(first32000.Grid().GetRowCount(), 4);
+    EXPECT_EQ(Text(first32000.Grid(), 3, 0), QStringLiteral("32004"));
 
     // A handle whose table is gone shows an empty grid.
     DbTableHandle dead(StreamData::KindInternal,

@@ -175,8 +175,10 @@ TEST_F(OptionsDlgTest, FillsEveryPageFromTheOptions) {
     EXPECT_EQ(EditOf(fonts, 1223)->text(), "10");
     EXPECT_FALSE(CheckOf(fonts, 1193)->isChecked());
 
+    // The database page takes input, and says when a new folder is read.
     const QWidget* database = dialog.Page(3);
-    EXPECT_FALSE(database->isEnabled());
+    EXPECT_TRUE(database->isEnabled());
+    EXPECT_EQ(Find<QLabel>(database, 1247)->text().toStdU16String(), Text(157));
     EXPECT_EQ(EditOf(database, 1182)->text(), "/srv/tervalon/databases");
     EXPECT_EQ(ComboOf(database, 1145)->currentIndex(), 3);
     EXPECT_EQ(ComboOf(database, 1145)->count(), 10);
