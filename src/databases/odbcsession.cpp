@@ -26,7 +26,7 @@ constexpr size_t kMaxPrepared = 16;
 OdbcError OwnError(const char16_t* state, std::string message) {
     OdbcError e;
     e.state = state;
-    e.source = kOwnSource;
+    e.source = kProgramSource;  // the program's own diagnostic (a time limit)
     e.message = tv::platform::ToWide(message);
     return e;
 }

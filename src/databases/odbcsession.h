@@ -30,8 +30,6 @@ namespace tv::databases::odbc {
 // program's own notice comes first and the driver then ends the call the
 // program gave up.
 inline constexpr int32_t kDriverSlackSeconds = 5;
-// The source of the diagnostics the program makes itself (time limits).
-inline constexpr char16_t kOwnSource[] = u"Tervalon";
 
 // A warning of the run, when a script runs, on the line the run is at (or
 // on the given line).
