@@ -650,11 +650,11 @@ TEST_F(MainWindowFollowTest, TheDatabaseListSaysWhatAScriptSeesOfASheetAndNamesA
                 tv::databases::ui::CDataGrid& grid = viewer.Grid();
                 ASSERT_EQ(grid.GetRowCount(), 2);
                 EXPECT_EQ(CellText(grid, 0, 1),
-                          russian ? QStringLiteral("Массив размерностью (2)\r\nРазмеры массива:{2, 3}")
-                                  : QStringLiteral("Array of dimension (2)\r\nSizes of the array:{2, 3}"));
+                          russian ? QStringLiteral("Массив размерностью (2)\r\nРазмеры массива: {2, 3}")
+                                  : QStringLiteral("Array of dimension (2)\r\nSizes of the array: {2, 3}"));
                 EXPECT_EQ(CellText(grid, 1, 1),
-                          russian ? QStringLiteral("Массив координат\r\nКоличество координат:3")
-                                  : QStringLiteral("Array of coordinates\r\nNumber of coordinates:3"));
+                          russian ? QStringLiteral("Массив координат\r\nКоличество координат: 3")
+                                  : QStringLiteral("Array of coordinates\r\nNumber of coordinates: 3"));
                 tvtest::SaveScreenshot(viewer, QStringLiteral("follow_cells_viewer_%1").arg(suffix));
                 // The coordinate array's own viewer, from a double click.
                 bool nested = false;

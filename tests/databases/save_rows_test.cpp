@@ -143,7 +143,10 @@ TEST(SavedRows, EachRowIsAnsweredForInStatementsOfManyRows) {
         EXPECT_FALSE(t->Save(nullptr));
         const std::vector<std::string> failures = t->SaveFailures();
         ASSERT_EQ(failures.size(), 1u);
-        EXPECT_EQ(failures[0].rfind("row 1501 (id = 1500) of table \"r\" was not inserted: [ma-", 0), 0u) << failures[0];
+        EXPECT_EQ(failures[0].rfind("row 1501 (id = 1500) of table \"r\" was not inserted: integrity constraint "
+                                    "violation: Duplicate entry '1500' for key 'PRIMARY' (server code 1062, SQLSTATE 23000)",
+                                    0),
+                  0u) << failures[0];
         EXPECT_NE(failures[0].find("Duplicate entry '1500'"), std::string::npos) << failures[0];
         EXPECT_EQ(t->GetRowCount(), 3000);
         EXPECT_EQ(Rows("SELECT COUNT(*), SUM(id), SUM(name = 'row') FROM `" + database + "`.r"),

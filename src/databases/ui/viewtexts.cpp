@@ -88,7 +88,9 @@ std::u16string ArraySummary(const XMatrix& matrix) {
     std::u16string text = Text(kTextArrayDimensions, u"Array of dimension (%)");
     const size_t mark = text.find(u'%');
     if (mark != std::u16string::npos) text.replace(mark, 1, Decimal(matrix.GetDimCount()));
-    text += u"\r\n" + Text(kTextArraySizes, u"Sizes of the array:") + u"{";
+    // The language files keep no blank at a text's end: the one after the
+    // label is added here.
+    text += u"\r\n" + Text(kTextArraySizes, u"Sizes of the array:") + u" {";
     const std::vector<int32_t>& dims = matrix.Dims();
     for (size_t i = 0; i < dims.size(); ++i) {
         if (i > 0) text += u", ";
@@ -99,7 +101,7 @@ std::u16string ArraySummary(const XMatrix& matrix) {
 
 std::u16string CoordArraySummary(const CoordMatrix& matrix) {
     return Text(kTextCoordinates, u"Array of coordinates") + u"\r\n" +
-           Text(kTextCoordinateCount, u"Number of coordinates:") + Decimal(matrix.GetPointCount());
+           Text(kTextCoordinateCount, u"Number of coordinates:") + u" " + Decimal(matrix.GetPointCount());
 }
 
 std::u16string CellText(const DBData* cell) {

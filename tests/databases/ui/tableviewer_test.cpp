@@ -159,10 +159,10 @@ TEST_P(TableViewerTest, InternalTableShowsEveryCellAndLeavesTheCursor) {
         QStringLiteral("Привет, мир"),
         QStringLiteral("2   1/3"),
         // An array and a coordinate array in the interface's language.
-        GetParam() ? QStringLiteral("Массив размерностью (2)\r\nРазмеры массива:{2, 3}")
-                   : QStringLiteral("Array of dimension (2)\r\nSizes of the array:{2, 3}"),
-        GetParam() ? QStringLiteral("Массив координат\r\nКоличество координат:2")
-                   : QStringLiteral("Array of coordinates\r\nNumber of coordinates:2"),
+        GetParam() ? QStringLiteral("Массив размерностью (2)\r\nРазмеры массива: {2, 3}")
+                   : QStringLiteral("Array of dimension (2)\r\nSizes of the array: {2, 3}"),
+        GetParam() ? QStringLiteral("Массив координат\r\nКоличество координат: 2")
+                   : QStringLiteral("Array of coordinates\r\nNumber of coordinates: 2"),
         QStringLiteral("-3,7.5"),
         QStringLiteral(" "),
     };
