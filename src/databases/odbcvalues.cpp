@@ -617,216 +617,268 @@ std::u16string DateTimeText(const DbDateTime& t) {
     return tv::platform::ToWide(DateTimeValueText(t.seconds, t.micros));
 }
 
-std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, int32_t kind, std::string* why,
-                                      std::string* note) {
-    auto refuse = [why](std::string reason) -> std::optional<DbValue> {
-        *why = std::move(reason);
-        return std::nullopt;
-    };
-    if (note) note->clear();
-    if (!HasValue(v)) {
-        // The undefined value of a script is NULL.
-        if (col.notNull) return refuse(DbReasonText(DbReason::NotNullUndefined));
-        return DbValue{};
-    }
-    // The value as a number where it is one (date-times by their seconds).
+namespace {
+
+// What a script's value is as a number, where it is one (date-times by their
+// seconds), and its written text.
+struct ValueAsNumber {
     std::optional<int64_t> integer;
     std::optional<uint64_t> unsignedInteger;
     std::optional<double> real;
-    if (const auto* flag = std::get_if<bool>(&v)) integer = *flag ? 1 : 0;
-    if (const auto* x = std::get_if<uint8_t>(&v)) integer = *x;
-    if (const auto* x = std::get_if<int16_t>(&v)) integer = *x;
-    if (const auto* x = std::get_if<int32_t>(&v)) integer = *x;
-    if (const auto* x = std::get_if<int64_t>(&v)) integer = *x;
+    std::optional<std::u16string> written;
+    bool isText = false;
+};
+
+ValueAsNumber NumberOfValue(const DbValue& v) {
+    ValueAsNumber n;
+    if (const auto* flag = std::get_if<bool>(&v)) n.integer = *flag ? 1 : 0;
+    if (const auto* x = std::get_if<uint8_t>(&v)) n.integer = *x;
+    if (const auto* x = std::get_if<int16_t>(&v)) n.integer = *x;
+    if (const auto* x = std::get_if<int32_t>(&v)) n.integer = *x;
+    if (const auto* x = std::get_if<int64_t>(&v)) n.integer = *x;
     if (const auto* x = std::get_if<DbDateTime>(&v)) {
         // A date-time where a number goes: its seconds since 1970, with the
         // fraction where the column keeps one.
-        integer = x->seconds;
-        if (x->micros != 0) real = static_cast<double>(x->seconds) + x->micros / 1e6;
+        n.integer = x->seconds;
+        if (x->micros != 0) n.real = static_cast<double>(x->seconds) + x->micros / 1e6;
     }
     if (const auto* x = std::get_if<uint64_t>(&v)) {
-        unsignedInteger = *x;
-        if (*x <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) integer = static_cast<int64_t>(*x);
-        real = static_cast<double>(*x);
+        n.unsignedInteger = *x;
+        if (*x <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) n.integer = static_cast<int64_t>(*x);
+        n.real = static_cast<double>(*x);
     }
-    if (const auto* x = std::get_if<double>(&v)) real = *x;
-    if (integer && !real) real = static_cast<double>(*integer);
-    const std::optional<std::u16string> written = WrittenText(v);
-    const bool isText = std::holds_alternative<std::u16string>(v) || std::holds_alternative<DbFormula>(v);
+    if (const auto* x = std::get_if<double>(&v)) n.real = *x;
+    if (n.integer && !n.real) n.real = static_cast<double>(*n.integer);
+    n.written = WrittenText(v);
+    n.isText = std::holds_alternative<std::u16string>(v) || std::holds_alternative<DbFormula>(v);
+    return n;
+}
 
-    if (IsIntegerType(col.type)) {
-        // A number with a fraction goes in rounded as the server rounds a
-        // decimal: halves away from zero (2.5 is 3, -2.5 is -3).
-        std::optional<WholeNumber> rounded;
-        if (const auto* x = std::get_if<double>(&v)) {
-            if (!std::isfinite(*x)) return refuse(DbReasonText(DbReason::ValueNoNumber));
-            const double r = std::round(*x);  // exact, halves away from zero
-            rounded.emplace();
-            if (std::fabs(r) < 0x1p64) {
-                rounded->kind = WholeNumber::Ok;
-                rounded->negative = r < 0;
-                rounded->belowZero = *x < 0;
-                rounded->magnitude = static_cast<uint64_t>(std::fabs(r));
-            } else {
-                rounded->kind = WholeNumber::TooLarge;
-            }
-        } else if (const auto* t = std::get_if<DbDateTime>(&v); t && t->micros != 0) {
-            rounded = RoundedWhole(tv::platform::FromWide(SecondsText(*t)), false);
-        } else if (!integer && !unsignedInteger && written) {
-            // A text, an extreme number, a fraction: by its exact digits. A
-            // text is read as the server reads one (a decimal number, no
-            // fraction notation), and lies below zero only when it rounds
-            // below zero, as the server checks it: "-0.4" is 0 in an
-            // unsigned column, where the number -0.4 is refused.
-            rounded = RoundedWhole(tv::platform::FromWide(*written), !isText);
-            if (rounded->kind == WholeNumber::NoNumber) return refuse(DbReasonText(DbReason::TextNoInteger));
-            if (isText) rounded->belowZero = rounded->negative;
+// A refusal: why receives the reason, and no field is made.
+std::optional<DbValue> Refused(std::string* why, std::string reason) {
+    *why = std::move(reason);
+    return std::nullopt;
+}
+
+// A value with a fraction, or a text, as the whole number the server's
+// INSERT makes of it (none for a value that is a whole number already).
+std::optional<WholeNumber> RoundedForIntegerColumn(const DbValue& v, const ValueAsNumber& n, std::string* why,
+                                                   bool* refused) {
+    *refused = false;
+    std::optional<WholeNumber> rounded;
+    if (const auto* x = std::get_if<double>(&v)) {
+        if (!std::isfinite(*x)) {
+            *refused = true;
+            *why = DbReasonText(DbReason::ValueNoNumber);
+            return std::nullopt;
         }
-        // Read back as the column is read: 32-bit where the column is.
-        const bool wide = col.type == SQL_BIGINT || (col.type == SQL_INTEGER && col.isUnsigned);
-        auto asColumn = [wide](int64_t i) {
-            if (!wide && i >= INT32_MIN && i <= INT32_MAX) return DbValue{static_cast<int32_t>(i)};
-            return DbValue{i};
-        };
-        if (rounded) {
-            if (rounded->kind != WholeNumber::Ok) return refuse(DbReasonText(DbReason::IntegerColumnOverflow));
-            if (col.type == SQL_BIT) return DbValue{rounded->magnitude != 0};
-            // An unsigned column holds no number below zero, -0.4 neither
-            // (the server refuses them; the text "-0.4" it reads as 0).
-            if (col.isUnsigned && rounded->belowZero) return refuse(DbReasonText(DbReason::UnsignedColumnOverflow));
-            if (col.type == SQL_BIGINT && col.isUnsigned) return DbValue{rounded->magnitude};
-            constexpr uint64_t kLargest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-            if (rounded->magnitude > kLargest + (rounded->negative ? 1 : 0))
-                return refuse(DbReasonText(DbReason::IntegerColumnOverflow));
-            // -2^63 is 0 - (2^63 - 1) - 1.
-            return asColumn(rounded->negative ? -static_cast<int64_t>(rounded->magnitude - 1) - 1
-                                              : static_cast<int64_t>(rounded->magnitude));
-        }
-        if (col.type == SQL_BIT) {
-            if (!integer) return refuse(DbReasonText(DbReason::ValueNoNumber));
-            return DbValue{*integer != 0};
-        }
-        if (col.isUnsigned && integer && *integer < 0) return refuse(DbReasonText(DbReason::UnsignedColumnOverflow));
-        if (col.type == SQL_BIGINT && col.isUnsigned) {
-            if (unsignedInteger) return DbValue{*unsignedInteger};
-            if (!integer) return refuse(DbReasonText(DbReason::UnsignedColumnOverflow));
-            return DbValue{static_cast<uint64_t>(*integer)};
-        }
-        if (!integer) return refuse(DbReasonText(DbReason::IntegerColumnOverflow));
-        return asColumn(*integer);
-    }
-    if (IsFloatType(col.type)) {
-        if (!real && written) {
-            // The whole text must be the number ("7x" is none); blanks may stand around it.
-            const std::string s = tv::platform::FromWide(*written);
-            char* end = nullptr;
-            const double d = std::strtod(s.c_str(), &end);
-            while (end && (*end == ' ' || *end == '\t')) ++end;
-            if (end == s.c_str() || !end || *end != '\0') return refuse(DbReasonText(DbReason::TextNoNumber));
-            real = d;
-        }
-        if (!real) return refuse(DbReasonText(DbReason::ValueNoNumber));
-        return DbValue{*real};
-    }
-    if (IsDecimalType(col.type)) {
-        // Every digit goes to the server as text; it keeps what its scale allows.
-        std::u16string digits;
-        if (const auto* x = std::get_if<DbDateTime>(&v))
-            digits = SecondsText(*x);
-        else if (integer && !std::holds_alternative<double>(v))
-            digits = WrittenText(DbValue{*integer}).value_or(u"0");
-        else if (written)
-            digits = *written;
-        else
-            return refuse(DbReasonText(DbReason::ValueNoNumber));
-        while (!digits.empty() && digits.front() == u' ') digits.erase(digits.begin());
-        while (!digits.empty() && digits.back() == u' ') digits.pop_back();
-        if (!ExtNumberFromDecimal(digits)) return refuse(DbReasonText(DbReason::TextNoNumber));
-        // More digits after the point than the column keeps: the server
-        // rounds them away (halves away from zero), and the script is told.
-        // A number that rounds to more digits before the point than the
-        // column has (999.995 in a DECIMAL(5,2)) the server keeps not at
-        // all: it refuses the row, and says so at the save.
-        if (note && col.digits >= 0)
-            if (const std::optional<DecimalNumber> d = ParseDecimal(tv::platform::FromWide(digits))) {
-                bool changed = false;
-                const DecimalNumber kept = RoundedTo(*d, col.digits, &changed);
-                const int64_t wholeDigits = static_cast<int64_t>(col.size) - col.digits;
-                const bool fits = col.size == 0 || kept.digits.find_first_not_of('0') == std::string::npos ||
-                                  kept.pointAt <= wholeDigits;
-                if (changed && fits)
-                    *note = DbReasonText(DbReason::DecimalRounded,
-                                         {std::to_string(col.digits), DecimalText(kept, col.digits)});
-            }
-        return DbValue{std::move(digits)};
-    }
-    if (IsDateTimeType(col.type)) {
-        const bool timeColumn = IsTimeType(col.type);
-        std::optional<DbDateTime> when;
-        if (const auto* t = std::get_if<DbDateTime>(&v)) {
-            when = *t;
-        } else if (isText) {
-            const std::string s = tv::platform::FromWide(*written);
-            when = timeColumn ? ParseDurationText(s) : ParseDateText(s);
-            if (!when)
-                return refuse(DbReasonText(timeColumn ? DbReason::TextNoTime : DbReason::TextNoDate));
-        } else if (std::holds_alternative<double>(v)) {
-            when = DateTimeOfSeconds(*real);
-            if (!when) return refuse(DbReasonText(DbReason::NumberNoTime));
-        } else if (integer) {
-            when = DbDateTime{*integer, 0};
-        } else if (written) {
-            // An extreme number or a fraction: its exact decimal digits.
-            when = DateTimeOfDecimal(*written);
-            if (!when) return refuse(DbReasonText(DbReason::NumberNoMicroTime));
+        const double r = std::round(*x);  // exact, halves away from zero
+        rounded.emplace();
+        if (std::fabs(r) < 0x1p64) {
+            rounded->kind = WholeNumber::Ok;
+            rounded->negative = r < 0;
+            rounded->belowZero = *x < 0;
+            rounded->magnitude = static_cast<uint64_t>(std::fabs(r));
         } else {
-            return refuse(DbReasonText(DbReason::ValueNoDate));
+            rounded->kind = WholeNumber::TooLarge;
         }
-        if (IsDateOnlyType(col.type)) {
-            // A DATE keeps the day (as the server does, with its note 1265);
-            // the script is told which time of day was left out.
-            const int64_t day = FloorDiv(when->seconds, kSecondsPerDay) * kSecondsPerDay;
-            if (note && (when->seconds != day || when->micros != 0)) {
-                const std::string date = DateTimeValueText(day, 0);
-                *note = DbReasonText(DbReason::DateWithoutTime,
-                                     {date.substr(0, date.find(' ')),
-                                      tv::platform::FromWide(DurationText(DbDateTime{when->seconds - day, when->micros}))});
-            }
-            return DbValue{DbDateTime{day, 0}};
+    } else if (const auto* t = std::get_if<DbDateTime>(&v); t && t->micros != 0) {
+        rounded = RoundedWhole(tv::platform::FromWide(SecondsText(*t)), false);
+    } else if (!n.integer && !n.unsignedInteger && n.written) {
+        // A text, an extreme number, a fraction: by its exact digits. A
+        // text is read as the server reads one (a decimal number, no
+        // fraction notation), and lies below zero only when it rounds
+        // below zero, as the server checks it: "-0.4" is 0 in an
+        // unsigned column, where the number -0.4 is refused.
+        rounded = RoundedWhole(tv::platform::FromWide(*n.written), !n.isText);
+        if (rounded->kind == WholeNumber::NoNumber) {
+            *refused = true;
+            *why = DbReasonText(DbReason::TextNoInteger);
+            return std::nullopt;
         }
-        if (timeColumn) {
-            const bool mysql = kind == kKindMySql;
-            // MySQL's TIME: -838:59:59.999999 to 838:59:59.999999 (seconds
-            // rounded down: -838:59:59.5 is -3020400 s and 500000 us).
-            const bool inRange =
-                mysql ? when->seconds <= kMySqlTimeLimitSeconds &&
-                            (when->seconds > -kMySqlTimeLimitSeconds - 1 ||
-                             (when->seconds == -kMySqlTimeLimitSeconds - 1 && when->micros > 0))
-                      : when->seconds >= 0 && when->seconds < kSecondsPerDay;
-            if (!inRange)
-                return refuse(DbReasonText(mysql ? DbReason::TimeOutsideMySql : DbReason::TimeOutsideDay));
-            // Kept as a read gives it back: a length of time.
-            when->duration = true;
-        } else {
-            when->duration = false;
-        }
-        const int digits = SecondDigits(col);
-        int32_t step = 1;
-        for (int i = digits; i < 6; ++i) step *= 10;
-        if (when->micros % step != 0)
-            return refuse(digits == 0 ? DbReasonText(DbReason::WholeSecondsOnly)
-                                      : DbReasonText(DbReason::SecondDigits, {std::to_string(digits)}));
-        return DbValue{*when};
+        if (n.isText) rounded->belowZero = rounded->negative;
     }
+    return rounded;
+}
+
+// An integer column (and BIT): a number with a fraction goes in rounded as
+// the server rounds a decimal, halves away from zero (2.5 is 3, -2.5 is -3).
+std::optional<DbValue> IntegerField(const DbValue& v, const ValueAsNumber& n, const OdbcColumn& col,
+                                    std::string* why) {
+    bool refused = false;
+    const std::optional<WholeNumber> rounded = RoundedForIntegerColumn(v, n, why, &refused);
+    if (refused) return std::nullopt;
+    // Read back as the column is read: 32-bit where the column is.
+    const bool wide = col.type == SQL_BIGINT || (col.type == SQL_INTEGER && col.isUnsigned);
+    auto asColumn = [wide](int64_t i) {
+        if (!wide && i >= INT32_MIN && i <= INT32_MAX) return DbValue{static_cast<int32_t>(i)};
+        return DbValue{i};
+    };
+    if (rounded) {
+        if (rounded->kind != WholeNumber::Ok) return Refused(why, DbReasonText(DbReason::IntegerColumnOverflow));
+        if (col.type == SQL_BIT) return DbValue{rounded->magnitude != 0};
+        // An unsigned column holds no number below zero, -0.4 neither
+        // (the server refuses them; the text "-0.4" it reads as 0).
+        if (col.isUnsigned && rounded->belowZero) return Refused(why, DbReasonText(DbReason::UnsignedColumnOverflow));
+        if (col.type == SQL_BIGINT && col.isUnsigned) return DbValue{rounded->magnitude};
+        constexpr uint64_t kLargest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+        if (rounded->magnitude > kLargest + (rounded->negative ? 1 : 0))
+            return Refused(why, DbReasonText(DbReason::IntegerColumnOverflow));
+        // -2^63 is 0 - (2^63 - 1) - 1.
+        return asColumn(rounded->negative ? -static_cast<int64_t>(rounded->magnitude - 1) - 1
+                                          : static_cast<int64_t>(rounded->magnitude));
+    }
+    if (col.type == SQL_BIT) {
+        if (!n.integer) return Refused(why, DbReasonText(DbReason::ValueNoNumber));
+        return DbValue{*n.integer != 0};
+    }
+    if (col.isUnsigned && n.integer && *n.integer < 0)
+        return Refused(why, DbReasonText(DbReason::UnsignedColumnOverflow));
+    if (col.type == SQL_BIGINT && col.isUnsigned) {
+        if (n.unsignedInteger) return DbValue{*n.unsignedInteger};
+        if (!n.integer) return Refused(why, DbReasonText(DbReason::UnsignedColumnOverflow));
+        return DbValue{static_cast<uint64_t>(*n.integer)};
+    }
+    if (!n.integer) return Refused(why, DbReasonText(DbReason::IntegerColumnOverflow));
+    return asColumn(*n.integer);
+}
+
+std::optional<DbValue> FloatField(const ValueAsNumber& n, std::string* why) {
+    std::optional<double> real = n.real;
+    if (!real && n.written) {
+        // The whole text must be the number ("7x" is none); blanks may stand around it.
+        const std::string s = tv::platform::FromWide(*n.written);
+        char* end = nullptr;
+        const double d = std::strtod(s.c_str(), &end);
+        while (end && (*end == ' ' || *end == '\t')) ++end;
+        if (end == s.c_str() || !end || *end != '\0') return Refused(why, DbReasonText(DbReason::TextNoNumber));
+        real = d;
+    }
+    if (!real) return Refused(why, DbReasonText(DbReason::ValueNoNumber));
+    return DbValue{*real};
+}
+
+// Every digit goes to the server as text; it keeps what its scale allows.
+std::optional<DbValue> DecimalField(const DbValue& v, const ValueAsNumber& n, const OdbcColumn& col,
+                                    std::string* why, std::string* note) {
+    std::u16string digits;
+    if (const auto* x = std::get_if<DbDateTime>(&v))
+        digits = SecondsText(*x);
+    else if (n.integer && !std::holds_alternative<double>(v))
+        digits = WrittenText(DbValue{*n.integer}).value_or(u"0");
+    else if (n.written)
+        digits = *n.written;
+    else
+        return Refused(why, DbReasonText(DbReason::ValueNoNumber));
+    while (!digits.empty() && digits.front() == u' ') digits.erase(digits.begin());
+    while (!digits.empty() && digits.back() == u' ') digits.pop_back();
+    if (!ExtNumberFromDecimal(digits)) return Refused(why, DbReasonText(DbReason::TextNoNumber));
+    // More digits after the point than the column keeps: the server
+    // rounds them away (halves away from zero), and the script is told.
+    // A number that rounds to more digits before the point than the
+    // column has (999.995 in a DECIMAL(5,2)) the server keeps not at
+    // all: it refuses the row, and says so at the save.
+    if (note && col.digits >= 0)
+        if (const std::optional<DecimalNumber> d = ParseDecimal(tv::platform::FromWide(digits))) {
+            bool changed = false;
+            const DecimalNumber kept = RoundedTo(*d, col.digits, &changed);
+            const int64_t wholeDigits = static_cast<int64_t>(col.size) - col.digits;
+            const bool fits = col.size == 0 || kept.digits.find_first_not_of('0') == std::string::npos ||
+                              kept.pointAt <= wholeDigits;
+            if (changed && fits)
+                *note = DbReasonText(DbReason::DecimalRounded, {std::to_string(col.digits), DecimalText(kept, col.digits)});
+        }
+    return DbValue{std::move(digits)};
+}
+
+// The moment or length of time a value gives a date or time column.
+std::optional<DbDateTime> WhenOfValue(const DbValue& v, const ValueAsNumber& n, bool timeColumn, std::string* why) {
+    std::optional<DbDateTime> when;
+    if (const auto* t = std::get_if<DbDateTime>(&v)) {
+        when = *t;
+    } else if (n.isText) {
+        const std::string s = tv::platform::FromWide(*n.written);
+        when = timeColumn ? ParseDurationText(s) : ParseDateText(s);
+        if (!when) *why = DbReasonText(timeColumn ? DbReason::TextNoTime : DbReason::TextNoDate);
+    } else if (std::holds_alternative<double>(v)) {
+        when = DateTimeOfSeconds(*n.real);
+        if (!when) *why = DbReasonText(DbReason::NumberNoTime);
+    } else if (n.integer) {
+        when = DbDateTime{*n.integer, 0};
+    } else if (n.written) {
+        // An extreme number or a fraction: its exact decimal digits.
+        when = DateTimeOfDecimal(*n.written);
+        if (!when) *why = DbReasonText(DbReason::NumberNoMicroTime);
+    } else {
+        *why = DbReasonText(DbReason::ValueNoDate);
+    }
+    return when;
+}
+
+std::optional<DbValue> DateTimeField(const DbValue& v, const ValueAsNumber& n, const OdbcColumn& col, int32_t kind,
+                                     std::string* why, std::string* note) {
+    const bool timeColumn = IsTimeType(col.type);
+    std::optional<DbDateTime> when = WhenOfValue(v, n, timeColumn, why);
+    if (!when) return std::nullopt;
+    if (IsDateOnlyType(col.type)) {
+        // A DATE keeps the day (as the server does, with its note 1265);
+        // the script is told which time of day was left out.
+        const int64_t day = FloorDiv(when->seconds, kSecondsPerDay) * kSecondsPerDay;
+        if (note && (when->seconds != day || when->micros != 0)) {
+            const std::string date = DateTimeValueText(day, 0);
+            *note = DbReasonText(DbReason::DateWithoutTime,
+                                 {date.substr(0, date.find(' ')),
+                                  tv::platform::FromWide(DurationText(DbDateTime{when->seconds - day, when->micros}))});
+        }
+        return DbValue{DbDateTime{day, 0}};
+    }
+    if (timeColumn) {
+        const bool mysql = kind == kKindMySql;
+        // MySQL's TIME: -838:59:59.999999 to 838:59:59.999999 (seconds
+        // rounded down: -838:59:59.5 is -3020400 s and 500000 us).
+        const bool inRange = mysql ? when->seconds <= kMySqlTimeLimitSeconds &&
+                                         (when->seconds > -kMySqlTimeLimitSeconds - 1 ||
+                                          (when->seconds == -kMySqlTimeLimitSeconds - 1 && when->micros > 0))
+                                   : when->seconds >= 0 && when->seconds < kSecondsPerDay;
+        if (!inRange) return Refused(why, DbReasonText(mysql ? DbReason::TimeOutsideMySql : DbReason::TimeOutsideDay));
+        // Kept as a read gives it back: a length of time.
+        when->duration = true;
+    } else {
+        when->duration = false;
+    }
+    const int digits = SecondDigits(col);
+    int32_t step = 1;
+    for (int i = digits; i < 6; ++i) step *= 10;
+    if (when->micros % step != 0)
+        return Refused(why, digits == 0 ? DbReasonText(DbReason::WholeSecondsOnly)
+                                        : DbReasonText(DbReason::SecondDigits, {std::to_string(digits)}));
+    return DbValue{*when};
+}
+
+}  // namespace
+
+std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, int32_t kind, std::string* why,
+                                      std::string* note) {
+    if (note) note->clear();
+    if (!HasValue(v)) {
+        // The undefined value of a script is NULL.
+        if (col.notNull) return Refused(why, DbReasonText(DbReason::NotNullUndefined));
+        return DbValue{};
+    }
+    const ValueAsNumber n = NumberOfValue(v);
+    if (IsIntegerType(col.type)) return IntegerField(v, n, col, why);
+    if (IsFloatType(col.type)) return FloatField(n, why);
+    if (IsDecimalType(col.type)) return DecimalField(v, n, col, why, note);
+    if (IsDateTimeType(col.type)) return DateTimeField(v, n, col, kind, why, note);
     if (IsBinaryType(col.type)) {
-        if (!isText || !BytesOfHex(*written)) return refuse(DbReasonText(DbReason::BinaryNeedsHex));
-        return DbValue{*written};
+        if (!n.isText || !BytesOfHex(*n.written)) return Refused(why, DbReasonText(DbReason::BinaryNeedsHex));
+        return DbValue{*n.written};
     }
     // Text columns (and any type the layer does not know) take texts.
     if (const auto* flag = std::get_if<bool>(&v)) return DbValue{std::u16string(*flag ? u"1" : u"0")};
     if (const auto* when = std::get_if<DbDateTime>(&v)) return DbValue{DateTimeText(*when)};
-    if (written) return DbValue{*written};
-    return refuse(DbReasonText(DbReason::ValueNoText));
+    if (n.written) return DbValue{*n.written};
+    return Refused(why, DbReasonText(DbReason::ValueNoText));
 }
 
 // A long value (text or binary) is read in pieces that double from the
