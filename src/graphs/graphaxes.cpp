@@ -97,6 +97,47 @@ std::vector<std::u16string> SplitLabel(const std::u16string& text, double textWi
     return pieces;
 }
 
+namespace {
+
+// The labels of both axes, on their ticks (plan's steps, counts and
+// crossing already set).
+void PlanLabels(const GraphScale& scale, const ViewRange& view, AxesPlan& plan) {
+    const double cx = plan.cx;
+    const double cy = plan.cy;
+    // The axes cross at the centre of the view, which is rarely 0: its
+    // values are labelled there too (else a range 0 to 10 reads 1 to 4 and
+    // 6 to 9, and the middle value has no label).
+    if (plan.nx > 0)
+        plan.labels.push_back(
+            {cx + kCrossingLabelGap, cy + kXLabelOffset, AxisLabelText(scale.centreX, true), true, true});
+    if (plan.ny > 0)
+        plan.labels.push_back({cx - kYLabelOffset, cy, AxisLabelText(scale.centreY, true), true, false, true});
+    // Labels along the x axis: rightwards, then leftwards.
+    for (int32_t i = 1; i <= plan.nx; ++i) {
+        const double v = scale.centreX + i * plan.xStep;
+        if (v >= scale.xMax) break;
+        plan.labels.push_back({view.UnitToPixelX(v), cy + kXLabelOffset, AxisLabelText(v, true), i == 1});
+    }
+    for (int32_t i = 1; i <= plan.nx; ++i) {
+        const double v = scale.centreX - i * plan.xStep;
+        const double px = view.UnitToPixelX(v);
+        if (v <= scale.xMin || px < 0) break;
+        plan.labels.push_back({px, cy + kXLabelOffset, AxisLabelText(v, false), i == 1});
+    }
+    // Labels along the y axis: upwards, then downwards.
+    for (int side = 1; side >= -1; side -= 2) {
+        for (int32_t i = 1; i <= plan.ny; ++i) {
+            const double v = scale.centreY + side * i * plan.yStep;
+            const double py = view.UnitToPixelY(v);
+            const bool beyond = side > 0 ? v >= scale.yMax : v <= scale.yMin;
+            if (beyond || py < 0) break;
+            plan.labels.push_back({cx - kYLabelOffset, py, AxisLabelText(v, true), i == 1, false, true});
+        }
+    }
+}
+
+}  // namespace
+
 AxesPlan PlanAxes(GraphScale& scale) {
     AxesPlan plan;
     plan.width = scale.width;
@@ -173,36 +214,7 @@ AxesPlan PlanAxes(GraphScale& scale) {
         }
     }
 
-    // The axes cross at the centre of the view, which is rarely 0: its
-    // values are labelled there too (else a range 0 to 10 reads 1 to 4 and
-    // 6 to 9, and the middle value has no label).
-    if (plan.nx > 0)
-        plan.labels.push_back(
-            {cx + kCrossingLabelGap, cy + kXLabelOffset, AxisLabelText(scale.centreX, true), true, true});
-    if (plan.ny > 0)
-        plan.labels.push_back({cx - kYLabelOffset, cy, AxisLabelText(scale.centreY, true), true, false, true});
-    // Labels along the x axis: rightwards, then leftwards.
-    for (int32_t i = 1; i <= plan.nx; ++i) {
-        const double v = scale.centreX + i * plan.xStep;
-        if (v >= scale.xMax) break;
-        plan.labels.push_back({view.UnitToPixelX(v), cy + kXLabelOffset, AxisLabelText(v, true), i == 1});
-    }
-    for (int32_t i = 1; i <= plan.nx; ++i) {
-        const double v = scale.centreX - i * plan.xStep;
-        const double px = view.UnitToPixelX(v);
-        if (v <= scale.xMin || px < 0) break;
-        plan.labels.push_back({px, cy + kXLabelOffset, AxisLabelText(v, false), i == 1});
-    }
-    // Labels along the y axis: upwards, then downwards.
-    for (int side = 1; side >= -1; side -= 2) {
-        for (int32_t i = 1; i <= plan.ny; ++i) {
-            const double v = scale.centreY + side * i * plan.yStep;
-            const double py = view.UnitToPixelY(v);
-            const bool beyond = side > 0 ? v >= scale.yMax : v <= scale.yMin;
-            if (beyond || py < 0) break;
-            plan.labels.push_back({cx - kYLabelOffset, py, AxisLabelText(v, true), i == 1, false, true});
-        }
-    }
+    PlanLabels(scale, view, plan);
     return plan;
 }
 
