@@ -189,8 +189,12 @@ const Case kCases[] = {
      "print(m[3999][3999]);\n",
      1},
     {"a string that doubles", "a = \"0123456789abcdef\";\nwhile (1) a = a + a;\nprint(\"never\");\n", 1},
-    {"warnings, each of its own",
-     "m = creatematrix();\nfor (i = 0; i < 10000000; i = i + 1) setmatrixsize(m, -1 - i, 2);\nprint(\"never\");\n", 1},
+    // Warnings no longer grow without end (a run keeps its first 16 MB of
+    // them): those beyond are counted, and the array after them fails.
+    {"warnings, each of its own, then array cells",
+     "m = creatematrix();\nfor (i = 0; i < 100000; i = i + 1) setmatrixsize(m, -1 - i, 2);\n"
+     "for (i = 0; i < 10000000; i = i + 1) a[i] = i;\nprint(\"never\");\n",
+     2},
     {"an extreme number that squares",
      "enable_extnumber(1);\na = toextnumber(3);\nwhile (1) a = a * a;\nprint(\"never\");\n", 2},
     {"the values of a formula",
@@ -240,9 +244,9 @@ TEST_F(OutOfMemory, AFailureOnAPoolThreadEndsTheRunOfTheWorker) {
         "setformula(g, strlen(b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b "
         "+ b + b + b + b) + p);\n"
         "v = calcvalues(g, 0, 8, 1, \"p\", 0);\nprint(\"never\");\n");
-    // A failure on a pool thread still leaves a block of the run's heap
-    // behind (the heap stays mapped after the run): not checked here.
-    ExpectOutOfMemoryAt(5, false);
+    // The pool thread leaves nothing of the run's heap behind: the heap is
+    // gone by the box, as after a failure on the worker.
+    ExpectOutOfMemoryAt(5);
     ExpectNextRunWorks();
 }
 
