@@ -377,6 +377,11 @@ size_t CalcErrorList::WarningCount() const {
     return warnings_.size();
 }
 
+uint64_t CalcErrorList::UnkeptWarningCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notKept_ ? notKept_->repeats + 1 : 0;
+}
+
 std::string CalcErrorList::Text(int32_t index) const { return tv::platform::FromWide(texts_.GetText(index)); }
 
 std::string CalcErrorList::CodeText(int32_t code, bool withDetail) const {

@@ -258,6 +258,10 @@ public:
     int32_t ReportedErrorCount() const { return reportedCount_.load(std::memory_order_acquire); }
     // The warning records: a warning that came again at its line is one.
     size_t WarningCount() const;
+    // How many warnings a record that counts others stands for (the
+    // warnings given beyond those kept, or dropped for lack of memory); 0
+    // while every warning is kept.
+    uint64_t UnkeptWarningCount() const;
 
     // The text of error / warning index; empty when there is no such record
     // (or, for a warning, its code has no text).
