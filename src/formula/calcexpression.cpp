@@ -210,7 +210,7 @@ void CalcErrorList::AddWarning(int32_t code, const char* name, int32_t line, Ext
     // many different warnings it gives, fills its memory or the report
     // with them.
     const uint64_t bytes = RecordBytes(name, text, owned.get());
-    if (notKept_ || warningBytes_ + bytes > MaxWarningBytes()) {
+    if (notKept_ || warningBytes_ + bytes > kMaxWarningBytes) {
         if (notKept_) {
             ++notKept_->repeats;
             return;
@@ -239,15 +239,6 @@ void CalcErrorList::AddWarning(int32_t code, const char* name, int32_t line, Ext
         throw;
     }
     warningBytes_ += bytes;
-}
-
-uint64_t CalcErrorList::MaxWarningBytes() const {
-    const uint64_t test = maxWarningBytesForTest_.load(std::memory_order_relaxed);
-    return test != 0 ? test : kMaxWarningBytes;
-}
-
-void CalcErrorList::SetMaxWarningBytesForTest(uint64_t bytes) {
-    maxWarningBytesForTest_.store(bytes, std::memory_order_relaxed);
 }
 
 std::shared_ptr<const ErrorSource> CalcErrorList::TakeCurrentSource() {
@@ -412,7 +403,7 @@ std::string CalcErrorList::FormatText(int32_t index, const std::vector<std::stri
 std::string CalcErrorList::WarningText(const WarningItem& item) const {
     const std::string counted = std::to_string(item.repeats + 1);
     if (item.code == kWarningsNotKept)
-        return FormatText(kTextWarningsNotKept, {counted, std::to_string(MaxWarningBytes() >> 20)});
+        return FormatText(kTextWarningsNotKept, {counted, std::to_string(kMaxWarningBytes >> 20)});
     if (item.code == kWarningDropped) return FormatText(kTextWarningsDropped, {counted});
     // Warnings of numeric values carry their own description.
     if (item.code != 1) return item.text ? *item.text : std::string();

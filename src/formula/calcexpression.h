@@ -247,9 +247,6 @@ public:
     // be had so are dropped, with a warning that says how many, and an error
     // stays as it was.
     void MoveRecords();
-    // The most the warning records may take (tests; kMaxWarningBytes when
-    // not set, 0 puts it back).
-    void SetMaxWarningBytesForTest(uint64_t bytes);
 
     int32_t ErrorCount() const { return errorCount_.load(std::memory_order_acquire); }
     // Errors reported at once and not recorded (ReportError: formulas that
@@ -357,7 +354,6 @@ private:
     std::string ErrorText(const WarningItem& item) const;
     std::string ErrorReason(const WarningItem& item) const;
     std::string WarningText(const WarningItem& item) const;
-    uint64_t MaxWarningBytes() const;
     // The line number as the report shows it, with the words naming an
     // included file after it.
     std::string LinePhrase(int32_t line, const ErrorSource* source) const;
@@ -376,7 +372,6 @@ private:
     // counts the warnings not kept (the last one; null while all are kept).
     uint64_t warningBytes_ = 0;
     WarningItem* notKept_ = nullptr;
-    std::atomic<uint64_t> maxWarningBytesForTest_{0};
     // The warnings by the hash of what makes two of them the same (see
     // AddWarning), to find the record a repeated one adds to.
     std::unordered_multimap<size_t, size_t> warningIndex_;

@@ -163,7 +163,9 @@ protected:
         // By the box the run's heap is retired and gone: what the heaps map
         // then is at most what the earlier runs' held before.
         EXPECT_GE(g_boxes->heldAtBox.load(), 0);
-        if (heapGoneAtBox) EXPECT_LE(g_boxes->heldAtBox.load(), retiredBefore_);
+        if (heapGoneAtBox) {
+            EXPECT_LE(g_boxes->heldAtBox.load(), retiredBefore_);
+        }
     }
     int64_t retiredBefore_ = 0;
 
