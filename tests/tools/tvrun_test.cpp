@@ -44,6 +44,16 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// The options of a run in work: the memory setting ProgramMemorySizeIndex32
+// at index, the others as the program's defaults.
+[[maybe_unused]] void WriteMemoryIndex(const fs::path& work, int index) {
+    fs::create_directories(work / "data");
+    tvtest::WriteFileBytes(work / "data" / "options.xml",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<options version=\"1.0\">\n"
+                           "  <option id=\"ProgramMemorySizeIndex32\" text=\"" +
+                               std::to_string(index) + "\"/>\n</options>\n");
+}
+
 // The box of a run's memory failure, as tvrun writes it.
 constexpr const char* kMemoryBox =
     "box: Not enough memory: There is not enough memory for the calculation. The script is stopped.\n";
@@ -65,6 +75,7 @@ TEST(TvrunMemory, WhatTvrunCannotHaveEndsItAsARunsMemoryFailureDoes) {
         const char* what;
         std::string script;
         long limitKiB;
+        int memoryIndex = 0;  // ProgramMemorySizeIndex32 of the run (0: chosen at start-up)
     };
     const Case cases[] = {
         // 700 MiB under 512 MiB (a file with a hole: its bytes are never
@@ -75,19 +86,20 @@ TEST(TvrunMemory, WhatTvrunCannotHaveEndsItAsARunsMemoryFailureDoes) {
         // The 50 MB string literal of a user's script.
         {"a long literal", "s = \"" + std::string(size_t{50} << 20, 's') + "\";\nprint(\"never\");\n", 524288},
         // Warnings, each its own, beyond what a run keeps, then array cells
-        // until the run's memory ends: the report of the failed run is
-        // tvrun's to write, with the first warnings and how many more there
-        // were.
+        // until the run's memory ends (a memory setting of 2 GiB: the array
+        // never reaches it): the report of the failed run is tvrun's to
+        // write, with the first warnings and how many more there were.
         {"the report",
          "m = creatematrix();\nfor (i = 0; i < 100000; i = i + 1) setmatrixsize(m, -1 - i, 2);\n"
          "for (i = 0; i < 100000000; i = i + 1) a[i] = i;\nprint(\"never\");\n",
-         1048576},
+         1048576, 18},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tvtest::TempDir work;
         tvtest::WriteFileBytes(work.path() / "script.tvnscr", c.script);
         if (c.script.empty()) fs::resize_file(work.path() / "script.tvnscr", uintmax_t{700} << 20);
+        if (c.memoryIndex > 0) WriteMemoryIndex(work.path(), c.memoryIndex);
         const Outcome out = RunTvrun(work.path(), "--timeout 600", c.limitKiB);
         const std::string head = out.output.substr(0, 2000);
         ASSERT_TRUE(out.exited) << head;
@@ -109,14 +121,21 @@ TEST(TvrunMemory, WhatTvrunCannotHaveEndsItAsARunsMemoryFailureDoes) {
 }
 
 // tvrun maps what a run needs as it grows, not hundreds of megabytes
-// before its first statement: a small script runs under a limit of 256 MiB.
+// before its first statement: a small script runs under a limit of 256 MiB,
+// with the memory setting chosen at start-up (what the limit leaves) and
+// with one of 4 GiB, whose worker's stack (43 MB) the limit holds too.
 TEST(TvrunMemory, ASmallScriptRunsUnderALimitOf256MiB) {
-    tvtest::TempDir work;
-    tvtest::WriteFileBytes(work.path() / "script.tvnscr", "print(1 / 3);\nx = 2;\nfor (i = 0; i < 1000; i = i + 1) x = (x * 2) % 1000;\nprint(x);\n");
-    const Outcome out = RunTvrun(work.path(), "--timeout 600", 262144);
-    ASSERT_TRUE(out.exited) << out.output;
-    EXPECT_EQ(out.status, 0) << out.output;
-    EXPECT_EQ(out.output, "0.3333333333333333\n752\n");
+    for (const int memoryIndex : {0, 20}) {
+        SCOPED_TRACE(memoryIndex);
+        tvtest::TempDir work;
+        tvtest::WriteFileBytes(work.path() / "script.tvnscr",
+                               "print(1 / 3);\nx = 2;\nfor (i = 0; i < 1000; i = i + 1) x = (x * 2) % 1000;\nprint(x);\n");
+        if (memoryIndex > 0) WriteMemoryIndex(work.path(), memoryIndex);
+        const Outcome out = RunTvrun(work.path(), "--timeout 600", 262144);
+        ASSERT_TRUE(out.exited) << out.output;
+        EXPECT_EQ(out.status, 0) << out.output;
+        EXPECT_EQ(out.output, "0.3333333333333333\n752\n");
+    }
 }
 #endif
 
