@@ -18,14 +18,13 @@ namespace tv::digits {
 
 namespace {
 
-// Registers task under a new id for `used` pool threads, with the calling
-// thread's lock slot.
+// Fills task for registering: a new id for `used` pool threads, with the
+// calling thread's lock slot.
 void OpenTask(ThreadPoolRegistry& pool, ThreadTask& task, size_t used) {
     task.taskId = pool.NewTaskId();
     task.threadCount = static_cast<int32_t>(used);
     const int32_t slot = MainLock.IsInitialized() ? MainLock.CurrentSlot() : 0;
     task.callerSlot = slot < 0 ? 0 : slot;
-    pool.AddTask(&task);
 }
 
 }  // namespace
@@ -75,6 +74,7 @@ bool PoolBatch::Run(size_t count, int32_t kind, const std::function<void(size_t)
     std::vector<int32_t> batch(threads_.begin(), threads_.begin() + static_cast<std::ptrdiff_t>(used));
     ThreadTask task;
     OpenTask(*pool_, task, used);
+    RegisteredTask registered(*pool_, task);
     for (size_t j = 0; j < used; ++j) {
         pool_->HandTask(batch[j], task.taskId, kind, [&, j](PoolThreadInfo& r) {
             r.task = &task;
@@ -91,7 +91,6 @@ bool PoolBatch::Run(size_t count, int32_t kind, const std::function<void(size_t)
         for (int32_t i : batch)
             if (PoolThreadInfo* r = pool_->ThreadUnlocked(i)) r->task = nullptr;
     });
-    pool_->RemoveTask(&task);
     raise();
     return ok.load();
 }
@@ -128,6 +127,7 @@ bool PoolBatch::RunShared(size_t count, int32_t kind, const std::function<void(s
     std::vector<int32_t> batch(threads_.begin(), threads_.begin() + static_cast<std::ptrdiff_t>(used));
     ThreadTask task;
     OpenTask(*pool_, task, used);
+    RegisteredTask registered(*pool_, task);
     for (size_t j = 0; j < used; ++j) {
         pool_->HandTask(batch[j], task.taskId, kind, [&](PoolThreadInfo& r) {
             r.task = &task;
@@ -141,7 +141,6 @@ bool PoolBatch::RunShared(size_t count, int32_t kind, const std::function<void(s
         for (int32_t i : batch)
             if (PoolThreadInfo* r = pool_->ThreadUnlocked(i)) r->task = nullptr;
     });
-    pool_->RemoveTask(&task);
     raise();
     return ok.load();
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "digits/digitkernels.h"
+#include "foundation/cxallocator.h"
 #include "foundation/threadlock.h"
 #include "platform/threads.h"
 
@@ -108,6 +109,9 @@ std::atomic<int32_t>* SelfDepth() {
 void EnterThreadLevelMaps(uint32_t threadId) {
     threadId = ResolveThread(threadId);
     LevelMaps& m = Maps();
+    // The maps are the process's: an entry made in the heap of a run (or
+    // in the heap a pool thread computes in) would keep it mapped.
+    RuntimeHeapScope runtime;
     std::unique_lock lock(m.mutex);
     m.depth[threadId].store(0, std::memory_order_relaxed);
     m.shownRows[threadId].store(0, std::memory_order_relaxed);
@@ -190,6 +194,11 @@ bool ThreadLevels::Add(uint32_t threadId) {
     if (Find(threadId)) return false;
     // MainLock is never taken while mutex_ is held: the monitor takes them
     // in the other order.
+    // A context outlives the run it was made for (the library keeps it),
+    // and a pool thread's stack stays in it until the thread ends: the
+    // stack, its entries and its place in the map come from the runtime
+    // heap, never from the heap of a run, which they would keep mapped.
+    RuntimeHeapScope runtime;
     ThreadLevelsOfThreadStack* stack = nullptr;
     {
         ThreadLockGuard guard(MainLock, LockCritical);
@@ -277,6 +286,7 @@ void ThreadLevelsContext::PushLevel(int32_t code, bool clearFigures) {
         return;
     }
     ThreadLockGuard guard(MainLock, LockCritical);
+    RuntimeHeapScope runtime;  // the stack's entries live as long as the stack
     auto* entry = new ThreadStackParam();
     entry->code.store(code, std::memory_order_relaxed);
     stack->levels.push_back(entry);

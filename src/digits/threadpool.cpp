@@ -230,7 +230,13 @@ void ThreadPoolRegistry::HandTask(int32_t index, int32_t taskId, int32_t kind,
     PoolThreadInfo& r = *threads_[static_cast<size_t>(index)];
     r.settings = ThreadDigitSettings();
     r.reportSink = tv::digits::ThreadReportSink();
-    if (fill) fill(r);
+    if (fill) {
+        // The record outlives the run that hands it a task: what the task
+        // leaves in it (a variable's name, the call) must not keep the run's
+        // heap mapped once the run has ended.
+        RuntimeHeapScope runtime;
+        fill(r);
+    }
     r.taskId.store(taskId, std::memory_order_relaxed);
     r.taskKind.store(kind, std::memory_order_relaxed);
     r.stopRequest.store(false, std::memory_order_relaxed);
@@ -297,6 +303,9 @@ void ThreadPoolRegistry::ResumeAll() {
 
 void ThreadPoolRegistry::AddTask(ThreadTask* task) {
     ThreadLockGuard main(MainLock, LockCritical);
+    // The list is the process's: grown in a run's heap it would keep that
+    // heap mapped after the run.
+    RuntimeHeapScope runtime;
     std::lock_guard<std::mutex> g(mutex_);
     task->taskIndex = static_cast<int32_t>(tasks_.size());
     tasks_.push_back(task);
@@ -408,6 +417,9 @@ void CalcThreadProc(ThreadPoolRegistry* registry, PoolThreadInfo* rec) {
         if (now && now != context) {
             lk.unlock();
             try {
+                // The last run's context keeps no stack of this thread.
+                if (context) context->RemoveThread(id);
+                context = nullptr;
                 now->AddThreadLocked(id);
                 context = now;
             } catch (const std::bad_alloc&) {

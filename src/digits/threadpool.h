@@ -219,6 +219,21 @@ private:
     uint64_t idState_ = 0;
 };
 
+// A task registered with the pool for the time of a scope: it leaves the
+// registry however the scope ends (an allocation that fails while the batch
+// is handed out included), so the registry never keeps a task that is gone.
+class RegisteredTask {
+public:
+    RegisteredTask(ThreadPoolRegistry& pool, ThreadTask& task) : pool_(pool), task_(task) { pool_.AddTask(&task_); }
+    ~RegisteredTask() { pool_.RemoveTask(&task_); }
+    RegisteredTask(const RegisteredTask&) = delete;
+    RegisteredTask& operator=(const RegisteredTask&) = delete;
+
+private:
+    ThreadPoolRegistry& pool_;
+    ThreadTask& task_;
+};
+
 // Makes the start of pool thread `index` fail (tests); -1 switches it off.
 void ThreadPoolFailStartForTest(int32_t index);
 

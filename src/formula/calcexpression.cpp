@@ -93,6 +93,26 @@ bool SameNumber(const ExtremNumber* a, const ExtremNumber* b) {
     return SameNumber(a->exponentNumber, b->exponentNumber);
 }
 
+// What a warning record takes, near enough: the record and the blocks of
+// its texts and value, and its entry in the index.
+uint64_t RecordBytes(const char* name, const std::optional<std::string>& text, const ExtremNumber* value) {
+    constexpr uint64_t kBlockAndIndex = 96;
+    uint64_t bytes = sizeof(WarningItem) + kBlockAndIndex;
+    if (name) bytes += std::strlen(name);
+    if (text) bytes += text->size();
+    if (value)
+        bytes += sizeof(ExtremNumber) + (uint64_t{value->intCount} + value->fracCount) * sizeof(NumberDigit);
+    return bytes;
+}
+
+uint64_t RecordBytes(const WarningItem& w) {
+    return RecordBytes(w.name ? w.name->c_str() : nullptr, w.text, w.value.get());
+}
+
+bool CountsOthers(const WarningItem& w) {
+    return w.code == CalcErrorList::kWarningsNotKept || w.code == CalcErrorList::kWarningDropped;
+}
+
 }  // namespace
 
 std::shared_ptr<ErrorSource> ErrorSource::Make(const std::string& path, const std::string& scriptFolder) {
@@ -185,6 +205,24 @@ void CalcErrorList::AddWarning(int32_t code, const char* name, int32_t line, Ext
             return;
         }
     }
+    // The first warnings are kept; from the first that finds no room, the
+    // rest are only counted (by the last record), so that no run, however
+    // many different warnings it gives, fills its memory or the report
+    // with them.
+    const uint64_t bytes = RecordBytes(name, text, owned.get());
+    if (notKept_ || warningBytes_ + bytes > kMaxWarningBytes) {
+        if (notKept_) {
+            ++notKept_->repeats;
+            return;
+        }
+        auto note = std::make_unique<WarningItem>();
+        note->code = kWarningsNotKept;
+        note->line = line;
+        note->source = TakeCurrentSource();
+        warnings_.push_back(std::move(note));
+        notKept_ = warnings_.back().get();
+        return;
+    }
     auto item = std::make_unique<WarningItem>();
     item->text = std::move(text);
     item->code = code;
@@ -200,6 +238,7 @@ void CalcErrorList::AddWarning(int32_t code, const char* name, int32_t line, Ext
         warnings_.pop_back();
         throw;
     }
+    warningBytes_ += bytes;
 }
 
 std::shared_ptr<const ErrorSource> CalcErrorList::TakeCurrentSource() {
@@ -240,9 +279,11 @@ void CalcErrorList::ClearWarnings() {
     std::lock_guard<std::mutex> lock(mutex_);
     warnings_.clear();
     warningIndex_.clear();
+    warningBytes_ = 0;
+    notKept_ = nullptr;
 }
 
-void CalcErrorList::MoveRecords(uint64_t maxWarningBytes) {
+void CalcErrorList::MoveRecords() {
     std::lock_guard<std::mutex> lock(mutex_);
     // The files first: every record's file is among the named ones.
     std::vector<std::shared_ptr<const ErrorSource>> sources;
@@ -285,12 +326,7 @@ void CalcErrorList::MoveRecords(uint64_t maxWarningBytes) {
         warnings.reserve(warnings_.size());
     } catch (const std::bad_alloc&) {}
     try {
-        uint64_t bytes = 0;
-        for (const auto& w : warnings_) {
-            bytes += sizeof(WarningItem) + (w->text ? w->text->capacity() : 0) + (w->name ? w->name->capacity() : 0);
-            if (bytes > maxWarningBytes) break;
-            warnings.push_back(copyOf(*w));
-        }
+        for (const auto& w : warnings_) warnings.push_back(copyOf(*w));
     } catch (const std::bad_alloc&) {}
     if (warnings.size() < warnings_.size()) {
         // The note takes the place of the last warnings kept when even it
@@ -302,7 +338,7 @@ void CalcErrorList::MoveRecords(uint64_t maxWarningBytes) {
                 auto note = std::make_unique<WarningItem>();
                 note->code = kWarningDropped;
                 note->line = errors_.empty() ? CurrentLine() : errors_.front()->line;
-                note->text = FormatText(kTextWarningsDropped, {std::to_string(dropped)});
+                note->repeats = dropped - 1;
                 warnings.push_back(std::move(note));
                 break;
             } catch (const std::bad_alloc&) {
@@ -313,7 +349,7 @@ void CalcErrorList::MoveRecords(uint64_t maxWarningBytes) {
     }
     try {
         for (const auto& [key, at] : warningIndex_)
-            if (at < warnings.size() && warnings[at]->code != kWarningDropped) index.emplace(key, at);
+            if (at < warnings.size() && !CountsOthers(*warnings[at])) index.emplace(key, at);
     } catch (const std::bad_alloc&) {
         index.clear();  // no later warning of this list is merged
     }
@@ -321,11 +357,20 @@ void CalcErrorList::MoveRecords(uint64_t maxWarningBytes) {
     warnings_.swap(warnings);
     warningIndex_.swap(index);
     namedSources_.swap(sources);
+    // A note that counts warnings goes on counting the ones still to come.
+    notKept_ = !warnings_.empty() && CountsOthers(*warnings_.back()) ? warnings_.back().get() : nullptr;
+    warningBytes_ = 0;
+    for (const auto& w : warnings_) warningBytes_ += RecordBytes(*w);
 }
 
 size_t CalcErrorList::WarningCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return warnings_.size();
+}
+
+uint64_t CalcErrorList::UnkeptWarningCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notKept_ ? notKept_->repeats + 1 : 0;
 }
 
 std::string CalcErrorList::Text(int32_t index) const { return tv::platform::FromWide(texts_.GetText(index)); }
@@ -356,6 +401,10 @@ std::string CalcErrorList::FormatText(int32_t index, const std::vector<std::stri
 }
 
 std::string CalcErrorList::WarningText(const WarningItem& item) const {
+    const std::string counted = std::to_string(item.repeats + 1);
+    if (item.code == kWarningsNotKept)
+        return FormatText(kTextWarningsNotKept, {counted, std::to_string(kMaxWarningBytes >> 20)});
+    if (item.code == kWarningDropped) return FormatText(kTextWarningsDropped, {counted});
     // Warnings of numeric values carry their own description.
     if (item.code != 1) return item.text ? *item.text : std::string();
     std::string out = Text(kTextWarningCut);
@@ -437,7 +486,8 @@ void CalcErrorList::PrintWarnings() const {
             }
             line += ") :";
             line += WarningText(*w) + " ";
-            if (w->repeats > 0) line += FormatText(kTextWarningRepeated, {std::to_string(w->repeats)}) + " ";
+            if (w->repeats > 0 && !CountsOthers(*w))
+                line += FormatText(kTextWarningRepeated, {std::to_string(w->repeats)}) + " ";
             lines.push_back(std::move(line));
         }
     }

@@ -166,11 +166,18 @@ public:
     // The words after a warning that came more than once at its line ("%"
     // how many more times).
     static constexpr int32_t kTextWarningRepeated = 131;
-    // Warnings of a run that ran out of memory which the report could not
-    // keep: code kWarningDropped with the text kTextWarningsDropped ("%"
-    // how many).
+    // A run keeps its first warnings up to kMaxWarningBytes of records
+    // (however it ends); the ones after them are counted by one record, the
+    // last, of code kWarningsNotKept with the text kTextWarningsNotKept ("%"
+    // how many, "%" the megabytes kept). Warnings of a run that ran out of
+    // memory which the report could not keep are counted the same way by a
+    // record of code kWarningDropped with the text kTextWarningsDropped
+    // ("%" how many). Such a record stands for 1 + repeats warnings.
+    static constexpr uint64_t kMaxWarningBytes = uint64_t{16} << 20;
     static constexpr int32_t kWarningDropped = 80;
     static constexpr int32_t kTextWarningsDropped = 133;
+    static constexpr int32_t kWarningsNotKept = 81;
+    static constexpr int32_t kTextWarningsNotKept = 137;
     // Errors of array and matrix cells (reading or storing): the record's
     // text is the element as the run saw it ("m[2][-1]"), put into the "%"
     // of the code's text.
@@ -227,17 +234,19 @@ public:
     // A warning equal to one recorded before (the same code, name, text,
     // operation number and value, at the same line of the same file) adds
     // no record: that record counts it, so a warning given in a loop takes
-    // the memory of one however often it comes.
+    // the memory of one however often it comes. A new warning that would
+    // take the records past kMaxWarningBytes, and every new one after it,
+    // is only counted (kWarningsNotKept).
     void AddWarning(int32_t code, const char* name, int32_t line, ExtremNumber* value, int32_t operationNumber,
                     std::optional<std::string> text = std::nullopt);
     void ClearErrors();
     void ClearWarnings();
     // The records, and the files they name, made again in the memory the
     // caller allocates in now (the run's failure path: the runtime heap), so
-    // that none of them keeps the run's heap mapped; the warnings beyond
-    // about maxWarningBytes, or that cannot be had so, are dropped, with a
-    // warning that says how many, and an error stays as it was.
-    void MoveRecords(uint64_t maxWarningBytes);
+    // that none of them keeps the run's heap mapped; the warnings that cannot
+    // be had so are dropped, with a warning that says how many, and an error
+    // stays as it was.
+    void MoveRecords();
 
     int32_t ErrorCount() const { return errorCount_.load(std::memory_order_acquire); }
     // Errors reported at once and not recorded (ReportError: formulas that
@@ -246,6 +255,10 @@ public:
     int32_t ReportedErrorCount() const { return reportedCount_.load(std::memory_order_acquire); }
     // The warning records: a warning that came again at its line is one.
     size_t WarningCount() const;
+    // How many warnings a record that counts others stands for (the
+    // warnings given beyond those kept, or dropped for lack of memory); 0
+    // while every warning is kept.
+    uint64_t UnkeptWarningCount() const;
 
     // The text of error / warning index; empty when there is no such record
     // (or, for a warning, its code has no text).
@@ -355,6 +368,10 @@ private:
     std::atomic<int32_t> errorCount_{0};
     std::atomic<int32_t> reportedCount_{0};
     std::vector<std::unique_ptr<WarningItem>> warnings_;
+    // What the warning records take (RecordBytes), and the record that
+    // counts the warnings not kept (the last one; null while all are kept).
+    uint64_t warningBytes_ = 0;
+    WarningItem* notKept_ = nullptr;
     // The warnings by the hash of what makes two of them the same (see
     // AddWarning), to find the record a repeated one adds to.
     std::unordered_multimap<size_t, size_t> warningIndex_;

@@ -71,6 +71,13 @@ void Pooled(EvalEnvironment& env, ThreadPoolRegistry& pool, const std::vector<in
         std::unique_ptr<XVariableItem> value;
         std::exception_ptr failure;
     };
+    // The threads go back to the pool however this ends (a value that
+    // cannot be had while a batch is handed out included).
+    struct Reserved {
+        ThreadPoolRegistry& pool;
+        const std::vector<int32_t>& threads;
+        ~Reserved() { pool.ReleaseThreads(threads); }
+    } reserved{pool, threads};
     std::vector<Slot> slots(static_cast<size_t>(k));
     int32_t next = 0;
     while (next < n && !env.StopRequested()) {
@@ -78,7 +85,7 @@ void Pooled(EvalEnvironment& env, ThreadPoolRegistry& pool, const std::vector<in
         std::vector<int32_t> used(threads.begin(), threads.begin() + batch);
         task.taskId = pool.NewTaskId();
         task.threadCount = batch;
-        pool.AddTask(&task);
+        RegisteredTask registered(pool, task);
         for (int32_t j = 0; j < batch; ++j) {
             Slot& s = slots[static_cast<size_t>(j)];
             s.x = std::make_unique<XNumber>(*x);
@@ -103,20 +110,14 @@ void Pooled(EvalEnvironment& env, ThreadPoolRegistry& pool, const std::vector<in
         }
         pool.Launch(used);
         pool.WaitForThreads(used);
-        pool.RemoveTask(&task);
         for (int32_t j = 0; j < batch; ++j) {
             Slot& s = slots[static_cast<size_t>(j)];
-            if (s.failure) {
-                // The caller sees what an evaluation on its own thread raised.
-                std::exception_ptr e = s.failure;
-                pool.ReleaseThreads(threads);
-                std::rethrow_exception(e);
-            }
+            // The caller sees what an evaluation on its own thread raised.
+            if (s.failure) std::rethrow_exception(s.failure);
             PutPoint(m, next + j, *s.x, s.value.get());
         }
         next += batch;
     }
-    pool.ReleaseThreads(threads);
 }
 
 // The points a count of values stands for, as the run is told it.

@@ -102,9 +102,12 @@ PrivateHeap& ProcessHeap() {
 // whose memory is used up, it could not be had.
 [[maybe_unused]] const bool g_processHeapMade = (ProcessHeap(), true);
 
-// A first chunk beyond 256 MiB buys nothing: the arena grows on demand.
+// The first chunk of a heap is what it maps before its first block, and
+// under an address-space limit every mapped byte counts, touched or not: a
+// heap starts small whatever size it is given and grows on demand, as its
+// blocks need it (chunks double up to PrivateHeap::kMaxChunk).
 size_t CappedInitialSize(uint64_t initialSize) {
-    const uint64_t cap = uint64_t{256} << 20;
+    const uint64_t cap = uint64_t{1} << 20;
     return static_cast<size_t>(initialSize > cap ? cap : initialSize);
 }
 

@@ -119,6 +119,7 @@ bool IsMappedAddress(const void* address) {
 void KeepFreedHeapMemory() {
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapMapLimit));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapKeepLimit));
+    mallopt(M_ARENA_MAX, kHeapArenas);
 }
 
 void ReturnFreedHeapMemory() { malloc_trim(0); }

@@ -58,6 +58,11 @@ bool IsMappedAddress(const void* address);
 // a page fault per page and a flush of every processor's address cache.
 inline constexpr size_t kHeapMapLimit = size_t{32} << 20;   // the largest limit the runtime accepts
 inline constexpr size_t kHeapKeepLimit = size_t{128} << 20;  // kept at most; PeriodicHeapCompact trims it
+// It also keeps the runtime heap to one arena for all threads: every further
+// arena reserves 64 MiB of address space for the thread that first needs it,
+// and the threads' own memory comes from the program's heaps (with their
+// per-thread caches) anyway.
+inline constexpr int kHeapArenas = 1;
 void KeepFreedHeapMemory();
 // Gives the free pages of the C runtime heap back to the system at once
 // (what KeepFreedHeapMemory keeps): for a large block freed for good, such

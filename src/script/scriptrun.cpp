@@ -111,9 +111,6 @@ void RunTrace(const char* line) {
 // able to draw, and the run to report its failure, once the run's heap is
 // full. A sixteenth of the limit, at least 64 MiB.
 constexpr uint64_t kMinAddressSpaceReserve = uint64_t{64} << 20;
-// What the warnings of a run that ran out of memory may take of it once
-// they leave the run's heap.
-constexpr uint64_t kMovedWarningBytes = uint64_t{16} << 20;
 
 std::atomic<uint64_t> g_runHeapLimitForTest{0};
 
@@ -548,11 +545,9 @@ bool ExecuteScript(ScriptRunTask& task) {
                 errors.AddError(CalcErrorList::kErrorOutOfMemory, nullptr, line, std::nullopt, 0);
             } catch (const std::bad_alloc&) {}
         }
-        // The report's records (the warnings of the run, the files they
-        // name) leave the run's heap too; of a flood of warnings the report
-        // keeps what leaves the room the run does not take (its reserve)
-        // to the rest of the program.
-        errors.MoveRecords(kMovedWarningBytes);
+        // The report's records (the warnings of the run, at most what a run
+        // keeps of them, and the files they name) leave the run's heap too.
+        errors.MoveRecords();
     } else if (failure >= 0) {
         try {
             const CalcErrorList& texts = ProgramRunErrors();
@@ -642,6 +637,16 @@ void HoldScriptWorkerLeavingForTest(bool hold) {
 
 void SetRunHeapLimitForTest(uint64_t bytes) { g_runHeapLimitForTest.store(bytes, std::memory_order_relaxed); }
 
+uint64_t RunStackSize() {
+    // The whole stack counts against an address-space limit from the start:
+    // never more than the option asks, and below the least an evaluation
+    // needs (the interpreter and the evaluator each keep 512 KiB free) only
+    // that least.
+    constexpr uint64_t kLeastRunStack = uint64_t{2} << 20;
+    const uint64_t stack = MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)) / 100;
+    return std::max(stack, kLeastRunStack);
+}
+
 RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
     if (!task) return RunStart::Failed;
     std::unique_lock<std::mutex> lock(g_workerMutex);
@@ -658,8 +663,7 @@ RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {
     // run's table while the worker replaces it.
     BeginRunVariables();
     g_workerFinished = false;
-    uint64_t stack = MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)) / 100;
-    if (stack < (64u << 20)) stack = 64u << 20;
+    const uint64_t stack = RunStackSize();
     auto thread = std::make_unique<tv::platform::PlatformThread>();
     std::shared_ptr<ScriptRunTask> shared(task.release());
     const bool started =

@@ -88,9 +88,11 @@ enum class RunStart {
     Busy,     // a run is still active: nothing was started
     Failed,   // no task, or the worker thread could not be made
 };
-// Starts a run on a new worker thread (stack: the program memory size /
-// 100, at least 64 MiB).
+// Starts a run on a new worker thread (stack: RunStackSize).
 RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task);
+// The worker's stack: the program memory size (ProgramMemorySizeIndex32) /
+// 100, at least 2 MiB.
+uint64_t RunStackSize();
 // Test hook: the next StartScriptRun fails as if no thread could be made.
 void FailNextScriptRunStartForTest();
 // Test hook: while held, a run's worker thread stays after its run has

@@ -29,6 +29,7 @@
 #include "platform/memorypages.h"
 #include "platform/messaging.h"
 #include "platform/paths.h"
+#include "platform/processes.h"
 #include "platform/settingsfiles.h"
 #include "settings/damagedfilemessage.h"
 #include "settings/langwindow.h"
@@ -440,6 +441,13 @@ void OptionsContainer::ComputeReportLimit() {
 void OptionsContainer::ComputeDerivedSettings() {
     if (ProgramMemorySizeIndex32 == 0 && g_memorySizeByIndex) {
         uint64_t available = AvailablePhysicalMemory ? AvailablePhysicalMemory() : tv::platform::AvailableMemoryBytes();
+        // Under an address-space limit the program can have no more than the
+        // room the limit leaves it (the script worker's stack, a hundredth
+        // of this size, is mapped whole at every run).
+        if (const uint64_t limit = tv::platform::AddressSpaceLimit()) {
+            const uint64_t used = tv::platform::AddressSpaceInUse();
+            available = std::min(available, limit > used ? limit - used : 0);
+        }
         ProgramMemorySizeIndex32 = DeriveMemoryIndex(available, g_memorySizeByIndex);
     }
     ComputeReportLimit();

@@ -7,13 +7,12 @@
 // A failed run gives its memory back before its box, so that under the
 // machine's address-space limit the next run has its whole budget.
 // Grabs under build/screenshots.
-#include <sys/resource.h>
-
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "app/commandids.h"
 #include "app/editor/extedit.h"
@@ -23,8 +22,10 @@
 #include "app/qtbridges.h"
 #include "app_fixture.h"
 #include "foundation/cxallocator.h"
+#include "formula/calcexpression.h"
 #include "foundation/sysinfo.h"
 #include "funclib/xfunclib.h"
+#include "platform/codepage.h"
 #include "platform/processes.h"
 #include "qt_test_support.h"
 #include "script/scriptrun.h"
@@ -139,24 +140,6 @@ public:
     std::atomic<uint64_t> mapped{0};
 };
 
-// The process's address-space limit for a test (as "ulimit -v" sets it),
-// put back as it was at the end.
-class AddressSpaceLimit {
-public:
-    explicit AddressSpaceLimit(uint64_t bytes) {
-        getrlimit(RLIMIT_AS, &before_);
-        rlimit limit = before_;
-        limit.rlim_cur = bytes;
-        set_ = setrlimit(RLIMIT_AS, &limit) == 0;
-    }
-    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &before_); }
-    bool Set() const { return set_; }
-
-private:
-    rlimit before_{};
-    bool set_ = false;
-};
-
 // Under an address-space limit the budget of a run is what the process
 // leaves of it. Each script fills that budget and fails; the memory box
 // comes when the run's memory is back, and then a small script has the
@@ -197,11 +180,14 @@ TEST_F(OutOfMemoryWindowTest, UnderTheAddressSpaceLimitEachFailedRunLeavesTheNex
          "m = creatematrix();\nsetmatrixsize(m, 4000, 4000);\n"
          "for (i = 0; i < 4000; i = i + 1) for (j = 0; j < 4000; j = j + 1) m[i][j] = i * j;\n",
          "outofmemory_budget_matrix"},
-        {"warnings, each its own",
-         "m = creatematrix();\nfor (i = 0; i < 100000000; i = i + 1) setmatrixsize(m, -1 - i, 2);\n",
+        // Warnings no longer fill a run's memory by themselves (a run keeps
+        // its first 16 MB of them): array cells after them do.
+        {"warnings, each its own, then array cells",
+         "m = creatematrix();\nfor (i = 0; i < 100000; i = i + 1) setmatrixsize(m, -1 - i, 2);\n"
+         "for (i = 0; i < 100000000; i = i + 1) a[i] = i;\n",
          "outofmemory_budget_warnings"},
     };
-    AddressSpaceLimit limited(limit);
+    tvtest::AddressSpaceLimit limited(limit);
     ASSERT_TRUE(limited.Set());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -229,6 +215,105 @@ TEST_F(OutOfMemoryWindowTest, UnderTheAddressSpaceLimitEachFailedRunLeavesTheNex
     tvtest::SaveScreenshot(*dialog, QStringLiteral("outofmemory_budget_next_run"));
 }
 #endif
+
+// A run that gives many different warnings, whether it ends by itself or
+// is stopped: the report shows its first warnings (16 MB of them) and one
+// line that counts the rest, the end-of-run box counts those lines, and
+// the next run has its memory. Under the machine's address-space limit
+// (sanitizer builds: without it), which the warnings of such a run once
+// filled, so that the report stayed empty and the next run failed.
+TEST_F(OutOfMemoryWindowTest, ManyDifferentWarningsAreTheFirstOnesAndALineThatCountsTheRest) {
+    ASSERT_NO_FATAL_FAILURE(ShowDialog(&boxes));
+    const int tab = Pane()->AddFile(QStringLiteral("warnings.tvnscr"), QStringLiteral("/tmp/scripts/warnings.tvnscr"));
+    SetRunHeapLimitForTest(0);
+    Pane()->SetFileText(QStringLiteral("print(1);\n"), tab);
+    ASSERT_TRUE(RunToEnd());
+    std::optional<tvtest::AddressSpaceLimit> limited;
+    if (tvtest::kAddressSpaceLimitsWork) {
+        // A budget of 256 MiB beside what the process maps now, the run's
+        // reserve and room for what other threads of the process map.
+        const uint64_t budget = uint64_t{256} << 20;
+        const uint64_t others = uint64_t{192} << 20;
+        const uint64_t used = tv::platform::AddressSpaceInUse();
+        limited.emplace(std::max(used + (uint64_t{64} << 20) + budget + others, (used + budget + others) / 15 * 16));
+        ASSERT_TRUE(limited->Set());
+    }
+    constexpr int kGiven = 200000;
+    struct Row {
+        const char* what;
+        QString script;
+        bool stop;  // stopped once it gave more warnings than a run keeps
+        const char* grab;
+    };
+    const Row rows[] = {
+        {"ending by itself",
+         QStringLiteral("print(\"start\");\nm = creatematrix();\nfor (i = 0; i < %1; i = i + 1) setmatrixsize(m, -1 - i, 2);\n"
+                        "print(\"done\");\n")
+             .arg(kGiven),
+         false, "warnings_kept_ended"},
+        {"stopped",
+         QStringLiteral("print(\"start\");\nm = creatematrix();\ni = 0;\nwhile (1) {\n  i = i + 1;\n  setmatrixsize(m, -i, 2);\n}\n"),
+         true, "warnings_kept_stopped"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        boxes.Clear();
+        Pane()->SetFileText(row.script, tab);
+        if (row.stop) {
+            const int before = RunEnds();
+            dialog->OnCommand(cmd::Run);
+            ASSERT_TRUE(tvtest::WaitUntil([] { return ProgramRunErrors().UnkeptWarningCount() > 0; }));
+            dialog->OnCommand(cmd::Stop);
+            ASSERT_TRUE(WaitRunEnds(before + 1));
+        } else {
+            ASSERT_TRUE(RunToEnd());
+        }
+        Monitor().FlushReport();
+        const QStringList lines = Monitor().ReportText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 3) << Monitor().ReportText().left(2000).toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("start"));
+        if (!row.stop) {
+            EXPECT_EQ(lines[1], QStringLiteral("done"));
+        }
+        // The first warnings, in order, each once.
+        const QString warning = QStringLiteral("Warning(line %1 function setmatrixsize) :The matrix cannot take the size -%2 x 2");
+        const int line = row.stop ? 6 : 3;
+        auto isWarning = [&](int at, int size) {
+            return at < lines.size() && lines[at].startsWith(warning.arg(line).arg(size) + QLatin1Char(':'));
+        };
+        int first = 0;
+        while (first < lines.size() && !isWarning(first, 1)) ++first;
+        ASSERT_LT(first, lines.size()) << lines[1].toStdString();
+        int kept = 0;
+        while (isWarning(first + kept, kept + 1)) ++kept;
+        EXPECT_GT(kept, 10000);
+        // Then one line that counts the others.
+        ASSERT_EQ(first + kept + 1, lines.size()) << lines.last().toStdString();
+        const uint64_t notShown = ProgramRunErrors().UnkeptWarningCount();
+        if (!row.stop) {
+            EXPECT_EQ(notShown, static_cast<uint64_t>(kGiven - kept));
+        }
+        EXPECT_EQ(lines.last().trimmed(),
+                  QStringLiteral("Warning(line %1) :%2 more warnings of this run are not shown: a run keeps its first 16 MB of warnings")
+                      .arg(line)
+                      .arg(notShown));
+        // The end-of-run box counts the report's warning lines.
+        std::u16string count = dialog->GetText(40);
+        count.replace(count.find(u'%'), 1, tv::platform::ToWide(std::to_string(kept + 1)));
+        const std::vector<tv::platform::RecordedBox> shown = boxes.Boxes();
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const auto& box) { return box.text == count; }));
+        EXPECT_TRUE(std::none_of(shown.begin(), shown.end(),
+                                 [](const auto& box) { return box.text == g_pXFuncLib->Texts().GetText(9); }));
+        tvtest::SaveScreenshot(*dialog, QString::fromUtf8(row.grab));
+
+        boxes.Clear();
+        Pane()->SetFileText(QStringLiteral("print(6 * 7);\n"), tab);
+        ASSERT_TRUE(RunToEnd());
+        Monitor().FlushReport();
+        EXPECT_EQ(Monitor().ReportText().toStdString(), "42");
+        EXPECT_TRUE(boxes.Boxes().empty());
+    }
+}
 
 // The report of a warning given in a loop: one line, with how many more
 // times it came.

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -84,5 +85,28 @@ private:
 // through a getter): checks it every millisecond until it holds; false when
 // limit passed first.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kGenerousWait);
+
+// A sanitizer's shadow memory does not live under an address-space limit:
+// tests that set one skip themselves in sanitizer builds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kAddressSpaceLimitsWork = false;
+#else
+inline constexpr bool kAddressSpaceLimitsWork = true;
+#endif
+
+// The process's address-space limit for a test (as "ulimit -v" sets it),
+// put back as it was at the end.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(uint64_t bytes);
+    ~AddressSpaceLimit();
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+    bool Set() const { return set_; }
+
+private:
+    uint64_t before_ = 0;  // the soft limit before (RLIM_INFINITY: none)
+    bool set_ = false;
+};
 
 }  // namespace tvtest

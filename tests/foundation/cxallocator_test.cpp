@@ -7,6 +7,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -563,6 +564,44 @@ TEST(CXAllocator, HeapSizesAreSixtyFourBit) {
     void* p = XAllocTyped(1 << 16, 0, 0, false);
     EXPECT_EQ(BlockBackend(p), kMemoryPrivateHeap);
     XFreeTyped(p, 0, 0, false, 0);
+}
+
+// Whatever size a heap is given (a run's is the program's memory size, up to
+// many gigabytes), it maps 1 MiB at first and grows as its blocks need:
+// under an address-space limit every mapped byte counts, touched or not.
+TEST(CXAllocator, AHeapMapsWhatItsBlocksNeedWhateverItsInitialSize) {
+    for (const uint64_t initial : {uint64_t{64} << 10, uint64_t{1} << 20, MemorySizeByIndex(20)}) {
+        SCOPED_TRACE(initial);
+        Owner owner(initial);
+        ASSERT_TRUE(owner.CreatePrivateHeap());
+        // The list of blocks itself is no block of the heap.
+        std::vector<void*> blocks;
+        blocks.reserve(24 * 1024);
+        {
+            ScopedMemoryType scope(kMemoryPrivateHeap, &owner);
+            blocks.push_back(XAllocTyped(100, 0, 0, false));
+        }
+        // A retired heap holding a block says what it maps.
+        ASSERT_TRUE(owner.DestroyPrivateHeap());
+        EXPECT_LE(owner.RetiredMappedBytes(), std::max<uint64_t>(initial, PrivateHeap::kMinChunk));
+        EXPECT_LE(owner.RetiredMappedBytes(), uint64_t{1} << 20);
+        XFreeTyped(blocks[0], 0, 0, false, 0);
+        blocks.clear();
+        // 24 MiB of small blocks: the heap maps them, not much more.
+        ASSERT_TRUE(owner.CreatePrivateHeap());
+        {
+            ScopedMemoryType scope(kMemoryPrivateHeap, &owner);
+            for (int i = 0; i < 24 * 1024; ++i) blocks.push_back(XAllocTyped(1000, 0, 0, false));
+        }
+        ASSERT_TRUE(owner.DestroyPrivateHeap());
+        EXPECT_GE(owner.RetiredMappedBytes(), uint64_t{24} << 20);
+        EXPECT_LE(owner.RetiredMappedBytes(), uint64_t{24 + 64} << 20);
+        PrivateHeap::FlushThreadCache();
+        for (void* p : blocks) XFreeTyped(p, 0, 0, false, 0);
+        PrivateHeap::FlushThreadCache();
+        // The last block takes the retired heap's memory with it.
+        EXPECT_EQ(owner.RetiredMappedBytes(), 0u);
+    }
 }
 
 class Counted : public CXAllocator, public CXAllocatorCounter {

@@ -191,6 +191,74 @@ TEST(CalcErrorsLanguages, ARepeatedWarningSaysHowOftenItCameAgain) {
     }
 }
 
+// A run keeps its first warnings up to 16 MB of records, whatever way it
+// ends; every new warning after them is counted by one last line, in the
+// language of the run. Repeats of a kept warning still count in its line,
+// and the lines survive the move out of a failed run's heap.
+TEST(CalcErrorsLanguages, TheWarningsBeyondWhatARunKeepsAreCountedByOneLine) {
+    CLanguageItem english, russian;
+    ASSERT_TRUE(english.Load(tv::platform::ProgramDataFolder() / "Languages" / "english.xml"));
+    ASSERT_TRUE(russian.Load(tv::platform::ProgramDataFolder() / "Languages" / "russian.xml"));
+    const struct {
+        const CLanguageItem* language;
+        const char* counted;  // the note's text, "#" the count
+    } cases[] = {
+        {&english, "# more warnings of this run are not shown: a run keeps its first 16 MB of warnings"},
+        {&russian, "Ещё предупреждений этого выполнения не показано: #; выполнение хранит только первые 16 МБ "
+                   "предупреждений"},
+    };
+    // 40,000 different warnings of about 1 KB each: more than twice what a
+    // run keeps.
+    constexpr int kGiven = 40000;
+    const std::string filler(1000, 'w');
+    for (const auto& c : cases) {
+        CalcErrorList list;
+        list.SetLanguages(c.language, nullptr);
+        ASSERT_TRUE(list.LoadTexts());
+        for (int i = 0; i < kGiven; ++i) list.AddWarning(3, "f", i, nullptr, 0, filler + std::to_string(i));
+        std::vector<CalcErrorList::RecordView> warnings = list.Warnings();
+        ASSERT_GE(warnings.size(), 2u);
+        const size_t kept = warnings.size() - 1;
+        // The first ones, in order, and about 16 MB of them (their texts and
+        // what each record takes besides).
+        EXPECT_LT(kept * filler.size(), uint64_t{16} << 20);
+        EXPECT_GT((kept + 1) * (filler.size() + 512), uint64_t{16} << 20);
+        for (size_t i = 0; i < kept; ++i) ASSERT_EQ(warnings[i].line, static_cast<int32_t>(i));
+        const CalcErrorList::RecordView& note = warnings.back();
+        EXPECT_EQ(note.code, CalcErrorList::kWarningsNotKept);
+        EXPECT_EQ(note.line, static_cast<int32_t>(kept));  // where the first one not kept came
+        EXPECT_EQ(note.repeats + 1, kGiven - kept);
+        // A kept one again counts in its own line; a new one, or one not
+        // kept again, in the note.
+        list.AddWarning(3, "f", 0, nullptr, 0, filler + "0");
+        list.AddWarning(3, "f", kGiven, nullptr, 0, filler + std::to_string(kGiven));
+        list.AddWarning(3, "f", kGiven - 1, nullptr, 0, filler + std::to_string(kGiven - 1));
+        // The move out of a failed run's heap keeps the lines and the count.
+        list.MoveRecords();
+        list.AddWarning(3, "f", kGiven + 1, nullptr, 0, std::string("short"));
+        warnings = list.Warnings();
+        ASSERT_EQ(warnings.size(), kept + 1);
+        EXPECT_EQ(warnings[0].repeats, 1u);
+        const uint64_t notShown = kGiven - kept + 3;
+        EXPECT_EQ(warnings.back().repeats + 1, notShown);
+
+        std::vector<std::string> report;
+        list.SetReportWriter([&](const std::string& line) { report.push_back(line); });
+        list.PrintWarnings();
+        ASSERT_EQ(report.size(), kept + 1);
+        std::string text = c.counted;
+        text.replace(text.find('#'), 1, std::to_string(notShown));
+        EXPECT_TRUE(report.back().ends_with(") :" + text + " ")) << report.back();
+        EXPECT_EQ(list.FormatWarning(kept), text);
+
+        // A new run keeps its first ones again.
+        list.ClearWarnings();
+        list.AddWarning(3, "f", 1, nullptr, 0, std::string("again"));
+        ASSERT_EQ(list.Warnings().size(), 1u);
+        EXPECT_EQ(list.Warnings()[0].code, 3);
+    }
+}
+
 TEST_F(CalcErrorsTest, ReportErrorIsNotRecorded) {
     int32_t three = 3;
     EXPECT_TRUE(list_.ReportError(13, 6, &three));

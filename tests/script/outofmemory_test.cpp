@@ -6,6 +6,7 @@
 // the memory is given back and the next run works as if nothing happened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "funclib/xfunclib.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
+#include "platform/processes.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
 #include "test_support.h"
@@ -31,6 +33,8 @@ using tv::platform::kMsgRunFinishedMonitor;
 class Sink : public tv::platform::MessageSink {
 public:
     bool Post(tv::platform::WindowId, const tv::platform::Message& message) override {
+        // The test keeps what it is sent beyond the run: never in its heap.
+        RuntimeHeapScope runtime;
         std::lock_guard<std::mutex> lock(mutex_);
         if (auto* p = message.PayloadAs<tv::platform::OutputTextPayload>())
             output_.push_back(p->text);
@@ -159,7 +163,9 @@ protected:
         // By the box the run's heap is retired and gone: what the heaps map
         // then is at most what the earlier runs' held before.
         EXPECT_GE(g_boxes->heldAtBox.load(), 0);
-        if (heapGoneAtBox) EXPECT_LE(g_boxes->heldAtBox.load(), retiredBefore_);
+        if (heapGoneAtBox) {
+            EXPECT_LE(g_boxes->heldAtBox.load(), retiredBefore_);
+        }
     }
     int64_t retiredBefore_ = 0;
 
@@ -189,8 +195,12 @@ const Case kCases[] = {
      "print(m[3999][3999]);\n",
      1},
     {"a string that doubles", "a = \"0123456789abcdef\";\nwhile (1) a = a + a;\nprint(\"never\");\n", 1},
-    {"warnings, each of its own",
-     "m = creatematrix();\nfor (i = 0; i < 10000000; i = i + 1) setmatrixsize(m, -1 - i, 2);\nprint(\"never\");\n", 1},
+    // Warnings no longer grow without end (a run keeps its first 16 MB of
+    // them): those beyond are counted, and the array after them fails.
+    {"warnings, each of its own, then array cells",
+     "m = creatematrix();\nfor (i = 0; i < 100000; i = i + 1) setmatrixsize(m, -1 - i, 2);\n"
+     "for (i = 0; i < 10000000; i = i + 1) a[i] = i;\nprint(\"never\");\n",
+     2},
     {"an extreme number that squares",
      "enable_extnumber(1);\na = toextnumber(3);\nwhile (1) a = a * a;\nprint(\"never\");\n", 2},
     {"the values of a formula",
@@ -240,10 +250,87 @@ TEST_F(OutOfMemory, AFailureOnAPoolThreadEndsTheRunOfTheWorker) {
         "setformula(g, strlen(b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b "
         "+ b + b + b + b) + p);\n"
         "v = calcvalues(g, 0, 8, 1, \"p\", 0);\nprint(\"never\");\n");
-    // A failure on a pool thread still leaves a block of the run's heap
-    // behind (the heap stays mapped after the run): not checked here.
-    ExpectOutOfMemoryAt(5, false);
+    // The pool thread leaves nothing of the run's heap behind: the heap is
+    // gone by the box, as after a failure on the worker.
+    ExpectOutOfMemoryAt(5);
     ExpectNextRunWorks();
+}
+
+// Under the machine's address-space limit, failures on pool threads, one
+// after the other, keep the address space where the first left it (each
+// used to keep a heap of its run mapped), and the run after them still has
+// its whole budget.
+TEST_F(OutOfMemory, UnderTheAddressSpaceLimitPoolFailuresLeaveTheNextRunItsWholeBudget) {
+    if (!tvtest::kAddressSpaceLimitsWork) GTEST_SKIP() << "a sanitizer's shadow memory does not live under a limit";
+    ASSERT_GE(g_pXFuncLib->ThreadPool()->PoolThreadCount(), 2);
+    SetRunHeapLimitForTest(0);
+    // A first run maps what the process keeps from then on (the worker's
+    // stack until the next run replaces it).
+    Run("print(1);\n");
+    // A budget of 384 MiB: the limit leaves the run's reserve (a sixteenth
+    // of the limit, 64 MiB at least) beside what the process maps now.
+    const uint64_t budget = uint64_t{384} << 20;
+    const uint64_t used = tv::platform::AddressSpaceInUse();
+    const uint64_t limit = std::max(used + (uint64_t{64} << 20) + budget, (used + budget) / 15 * 16);
+    tvtest::AddressSpaceLimit limited(limit);
+    ASSERT_TRUE(limited.Set());
+    // What a run can have of the budget: a text of 64 MiB made from one of
+    // 32 MiB, twice over (the value and its copy in the variable).
+    const std::string large =
+        "a = \"0123456789abcdef\";\nfor (i = 0; i < 22; i = i + 1) a = a + a;\nprint(strlen(a));\n";
+    auto expectLargeRuns = [&] {
+        g_sink->Clear();
+        g_boxes->Clear();
+        Run(large);
+        EXPECT_EQ(g_sink->Output(), (std::vector<std::string>{"67108864"}));
+        EXPECT_TRUE(g_boxes->Boxes().empty());
+    };
+    expectLargeRuns();
+    // Each value of the formula, computed on the pool's two function
+    // threads, needs a text of 432 MiB.
+    const std::string failing =
+        "p = 0;\ng = 0;\nb = \"0123456789abcdef\";\nfor (i = 0; i < 20; i = i + 1) b = b + b;\n"
+        "setformula(g, strlen(b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b + b "
+        "+ b + b + b + b + b) + p);\n"
+        "v = calcvalues(g, 0, 8, 1, \"p\", 0);\nprint(\"never\");\n";
+    uint64_t afterFirst = 0;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("failure " + std::to_string(round + 1));
+        g_sink->Clear();
+        g_boxes->Clear();
+        Run(failing);
+        ExpectOutOfMemoryAt(5);
+        const uint64_t after = tv::platform::AddressSpaceInUse();
+        if (round == 0)
+            afterFirst = after;
+        else
+            EXPECT_LE(after, afterFirst + (uint64_t{8} << 20)) << "after the first " << afterFirst << ", now " << after;
+    }
+    expectLargeRuns();
+}
+
+// The worker's stack is what the memory option asks (a hundredth of the
+// program memory size), never more: the whole of it counts against an
+// address-space limit. Below 2 MiB an evaluation would have no room beside
+// what it keeps free, so that is the least.
+TEST(RunStack, IsAHundredthOfTheProgramMemorySizeAndAtLeastTwoMiB) {
+    const int32_t saved = AppOptions().ProgramMemorySizeIndex32;
+    const struct {
+        int32_t index;
+        uint64_t stack;
+    } cases[] = {
+        {0, 2097152},          // 512 KiB / 100
+        {9, 2097152},          // 92 MiB / 100 = 964689
+        {12, 2684354},         // 256 MiB / 100
+        {16, 10737418},        // 1 GiB / 100
+        {20, 42949672},        // 4 GiB / 100
+        {26, 171798691},       // 16 GiB / 100
+    };
+    for (const auto& c : cases) {
+        AppOptions().ProgramMemorySizeIndex32 = c.index;
+        EXPECT_EQ(RunStackSize(), c.stack) << c.index;
+    }
+    AppOptions().ProgramMemorySizeIndex32 = saved;
 }
 
 TEST_F(OutOfMemory, AStatementOfAnIncludedFileIsNamedInItsFile) {

@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "platform/paths.h"
+#include "platform/processes.h"
 #include "settings/optionscontainer.h"
 #include "test_support.h"
 
@@ -410,6 +411,26 @@ TEST_F(OptionsTest, DerivedMemoryIndexStaysInTheTable) {
     OptionsContainer p;
     ASSERT_TRUE(p.LoadOptions());
     EXPECT_EQ(p.ProgramMemorySizeIndex32, 7);
+}
+
+// Under an address-space limit the program memory size chosen at start-up
+// is what the limit leaves the program, not the machine's free memory: the
+// script worker's stack, a hundredth of it, is mapped whole at every run.
+TEST_F(OptionsTest, TheDerivedMemorySizeKeepsToAnAddressSpaceLimit) {
+    if (!tvtest::kAddressSpaceLimitsWork) GTEST_SKIP() << "a sanitizer's shadow memory does not live under a limit";
+    OptionsContainer::SetMemorySizeFunction(MemorySizeByIndex);
+    WriteUserFile(Options(Opt("ProgramMemorySizeIndex32", "0")));
+    auto derived = [] {
+        OptionsContainer o;
+        o.AvailablePhysicalMemory = [] { return uint64_t{64} << 30; };
+        EXPECT_TRUE(o.LoadOptions());
+        return o.ProgramMemorySizeIndex32;
+    };
+    EXPECT_EQ(derived(), 25);  // 14 GiB, the largest size below a quarter of 64 GiB
+    // About 1.25 GiB left: a quarter of it lies between 256 and 384 MiB.
+    tvtest::AddressSpaceLimit limited(tv::platform::AddressSpaceInUse() + (uint64_t{5} << 28));
+    ASSERT_TRUE(limited.Set());
+    EXPECT_EQ(derived(), 12);  // 256 MiB
 }
 
 TEST_F(OptionsTest, TraceLogReceivesTheReportSettings) {

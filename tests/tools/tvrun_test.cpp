@@ -38,12 +38,31 @@ Outcome RunTvrun(const fs::path& work, const std::string& options, long limitKiB
     return out;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The options of a run in work: the memory setting ProgramMemorySizeIndex32
+// at index, the others as the program's defaults.
+[[maybe_unused]] void WriteMemoryIndex(const fs::path& work, int index) {
+    fs::create_directories(work / "data");
+    tvtest::WriteFileBytes(work / "data" / "options.xml",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<options version=\"1.0\">\n"
+                           "  <option id=\"ProgramMemorySizeIndex32\" text=\"" +
+                               std::to_string(index) + "\"/>\n</options>\n");
+}
+
 // The box of a run's memory failure, as tvrun writes it.
 constexpr const char* kMemoryBox =
     "box: Not enough memory: There is not enough memory for the calculation. The script is stopped.\n";
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 TEST(TvrunMemory, WhatTvrunCannotHaveEndsItAsARunsMemoryFailureDoes) {
+    GTEST_SKIP() << "a sanitizer's shadow memory does not live under an address-space limit";
+}
+TEST(TvrunMemory, ASmallScriptRunsUnderALimitOf256MiB) {
     GTEST_SKIP() << "a sanitizer's shadow memory does not live under an address-space limit";
 }
 #else
@@ -56,6 +75,7 @@ TEST(TvrunMemory, WhatTvrunCannotHaveEndsItAsARunsMemoryFailureDoes) {
         const char* what;
         std::string script;
         long limitKiB;
+        int memoryIndex = 0;  // ProgramMemorySizeIndex32 of the run (0: chosen at start-up)
     };
     const Case cases[] = {
         // 700 MiB under 512 MiB (a file with a hole: its bytes are never
@@ -65,18 +85,21 @@ TEST(TvrunMemory, WhatTvrunCannotHaveEndsItAsARunsMemoryFailureDoes) {
         {"converting", "s = \"" + std::string(size_t{200} << 20, 's') + "\";\nprint(\"never\");\n", 524288},
         // The 50 MB string literal of a user's script.
         {"a long literal", "s = \"" + std::string(size_t{50} << 20, 's') + "\";\nprint(\"never\");\n", 524288},
-        // Warnings, each its own, until the run's memory ends; the report
-        // of them is tvrun's to write: those that the memory left beside
-        // the failed run could keep, and how many more there were.
+        // Warnings, each its own, beyond what a run keeps, then array cells
+        // until the run's memory ends (a memory setting of 2 GiB: the array
+        // never reaches it): the report of the failed run is tvrun's to
+        // write, with the first warnings and how many more there were.
         {"the report",
-         "m = creatematrix();\nfor (i = 0; i < 100000000; i = i + 1) setmatrixsize(m, -1 - i, 2);\nprint(\"never\");\n",
-         1048576},
+         "m = creatematrix();\nfor (i = 0; i < 100000; i = i + 1) setmatrixsize(m, -1 - i, 2);\n"
+         "for (i = 0; i < 100000000; i = i + 1) a[i] = i;\nprint(\"never\");\n",
+         1048576, 18},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tvtest::TempDir work;
         tvtest::WriteFileBytes(work.path() / "script.tvnscr", c.script);
         if (c.script.empty()) fs::resize_file(work.path() / "script.tvnscr", uintmax_t{700} << 20);
+        if (c.memoryIndex > 0) WriteMemoryIndex(work.path(), c.memoryIndex);
         const Outcome out = RunTvrun(work.path(), "--timeout 600", c.limitKiB);
         const std::string head = out.output.substr(0, 2000);
         ASSERT_TRUE(out.exited) << head;
@@ -88,13 +111,65 @@ TEST(TvrunMemory, WhatTvrunCannotHaveEndsItAsARunsMemoryFailureDoes) {
             EXPECT_NE(out.output.find("Warning(line 2 function setmatrixsize) :The matrix cannot take the size -1 x 2"),
                       std::string::npos)
                 << head;
-            EXPECT_NE(out.output.find("more warnings of this run are not shown: there was no memory left to keep them\n"),
+            EXPECT_NE(out.output.find("more warnings of this run are not shown: a run keeps its first 16 MB of warnings\n"),
                       std::string::npos)
+                << out.output.substr(out.output.size() > 2000 ? out.output.size() - 2000 : 0);
+            EXPECT_NE(out.output.find("Error(line 3) :In line 3 an error was found:\nNot enough memory"), std::string::npos)
                 << out.output.substr(out.output.size() > 2000 ? out.output.size() - 2000 : 0);
         }
     }
 }
+
+// tvrun maps what a run needs as it grows, not hundreds of megabytes
+// before its first statement: a small script runs under a limit of 256 MiB,
+// with the memory setting chosen at start-up (what the limit leaves) and
+// with one of 4 GiB, whose worker's stack (43 MB) the limit holds too.
+TEST(TvrunMemory, ASmallScriptRunsUnderALimitOf256MiB) {
+    for (const int memoryIndex : {0, 20}) {
+        SCOPED_TRACE(memoryIndex);
+        tvtest::TempDir work;
+        tvtest::WriteFileBytes(work.path() / "script.tvnscr",
+                               "print(1 / 3);\nx = 2;\nfor (i = 0; i < 1000; i = i + 1) x = (x * 2) % 1000;\nprint(x);\n");
+        if (memoryIndex > 0) WriteMemoryIndex(work.path(), memoryIndex);
+        const Outcome out = RunTvrun(work.path(), "--timeout 600", 262144);
+        ASSERT_TRUE(out.exited) << out.output;
+        EXPECT_EQ(out.status, 0) << out.output;
+        EXPECT_EQ(out.output, "0.3333333333333333\n752\n");
+    }
+}
 #endif
+
+// A run that gives many different warnings and ends well, under a limit
+// its warnings alone would once have filled (sanitizer builds: without the
+// limit): tvrun prints its output, the first warnings and one line that
+// counts the others, and the run's status is that of a run with warnings
+// (0), not of a memory failure.
+TEST(TvrunMemory, ARunWithManyDifferentWarningsEndsWithTheFirstOnesAndTheirCount) {
+    constexpr int kGiven = 200000;
+    tvtest::TempDir work;
+    tvtest::WriteFileBytes(work.path() / "script.tvnscr",
+                           "m = creatematrix();\nfor (i = 0; i < " + std::to_string(kGiven) +
+                               "; i = i + 1) setmatrixsize(m, -1 - i, 2);\nprint(\"done\");\n");
+    const Outcome out = RunTvrun(work.path(), "--timeout 600", kSanitized ? 0 : 524288);
+    const std::string tail = out.output.substr(out.output.size() > 2000 ? out.output.size() - 2000 : 0);
+    ASSERT_TRUE(out.exited) << tail;
+    EXPECT_EQ(out.status, 0) << tail;
+    EXPECT_EQ(out.output.find("box:"), std::string::npos) << tail;
+    ASSERT_TRUE(out.output.starts_with("done\nWarning(line 2 function setmatrixsize) :The matrix cannot take the size "
+                                       "-1 x 2: a size cannot be negative\n"))
+        << out.output.substr(0, 2000);
+    // The kept ones are the first, in order; the last line counts the rest.
+    size_t kept = 0;
+    for (size_t at = out.output.find("Warning(line 2 function setmatrixsize)"); at != std::string::npos;
+         at = out.output.find("Warning(line 2 function setmatrixsize)", at + 1))
+        ++kept;
+    ASSERT_GT(kept, 10000u);
+    ASSERT_LT(kept, static_cast<size_t>(kGiven) / 2);
+    EXPECT_NE(out.output.find("The matrix cannot take the size -" + std::to_string(kept) + " x 2"), std::string::npos);
+    EXPECT_TRUE(out.output.ends_with("Warning(line 2) :" + std::to_string(kGiven - kept) +
+                                     " more warnings of this run are not shown: a run keeps its first 16 MB of warnings\n"))
+        << tail;
+}
 
 // The time limit counts from tvrun's start: a limit that passes while the
 // file is read and converted (held here that long) keeps the run from
