@@ -367,10 +367,7 @@ void CTervalonDlg::SizePageButtons() {
 
 // ---- initialisation ------------------------------------------------------------------------
 
-bool CTervalonDlg::OnInitDialog() {
-    CXAllocatorDialog::OnInitDialog();
-    // The controls of the dialog template.
-    BuildMenus();
+void CTervalonDlg::CreatePageButtons() {
     const char16_t* buttonTexts[3] = {u"Скрипты", u"График", u"Вычисление"};
     const int buttonIds[3] = {tv::app::ctl::PageScripts, tv::app::ctl::PageGraph, tv::app::ctl::PageCalculator};
     for (int i = 0; i < 3; ++i) {
@@ -382,6 +379,54 @@ bool CTervalonDlg::OnInitDialog() {
         connect(button, &QPushButton::clicked, this, [this, i] { SwitchPage(i); });
         pageButtons_[static_cast<size_t>(i)] = button;
     }
+}
+
+void CTervalonDlg::CreatePages() {
+    if (!pageHost_) pageHost_ = std::make_unique<DialogPageHost>();
+    pageHost_->SetOwner(this);
+    tab1_ = NewScriptsPage();
+    tab2_ = NewGraphPage();
+    tab3_ = NewCalculatorPage();
+    pageHost_->AddPage(tab1_, QRect(), tv::app::kTemplateScriptsPage);
+    pageHost_->AddPage(tab2_, QRect(), tv::app::kTemplateGraphPage);
+    pageHost_->AddPage(tab3_, QRect(), tv::app::kTemplateCalculatorPage);
+}
+
+void CTervalonDlg::FollowUndoRedoState() {
+    // The editors tell the window after each recorded edit; the first state
+    // comes now.
+    if (CListOpenFilesDlg* pane = tab1_->OpenFiles()) {
+        auto undoRedoChanged = [this] {
+            QCoreApplication::postEvent(
+                this, new tv::app::EngineMessageEvent(tv::platform::Message::Plain(tv::platform::kMsgUndoRedoChanged)));
+        };
+        connect(pane, &CListOpenFilesDlg::undoRedoStateChanged, this, undoRedoChanged);
+        // Another tab in front has a history of its own (or none is left).
+        connect(pane, &CListOpenFilesDlg::activeFileChanged, this, undoRedoChanged);
+    }
+    QCoreApplication::postEvent(
+        this, new tv::app::EngineMessageEvent(tv::platform::Message::Plain(tv::platform::kMsgUndoRedoChanged)));
+}
+
+void CTervalonDlg::OpenStartupScripts() {
+    // The tabs of a restart (a change of the language) come back first.
+    if (files_) files_->RestoreSession();
+    if (CTervalonApp* app = GetTervalonApp()) {
+        // Each script given, in its order; one that cannot be opened is
+        // said in a box of its own, and the others open all the same.
+        for (const std::u16string& path : app->CommandLine()) {
+            pathToOpen_ = path;
+            if (files_) files_->OpenStartupScript(pathToOpen_);
+        }
+        pathToOpen_.clear();
+    }
+}
+
+bool CTervalonDlg::OnInitDialog() {
+    CXAllocatorDialog::OnInitDialog();
+    // The controls of the dialog template.
+    BuildMenus();
+    CreatePageButtons();
     Trace("MainDlg: DoDataExchange");
     Trace("Init MainDlg: Init");
 
@@ -415,27 +460,9 @@ bool CTervalonDlg::OnInitDialog() {
     SizePageButtons();
     Trace("Init MainDlg: Init Main Tabs");
 
-    if (!pageHost_) pageHost_ = std::make_unique<DialogPageHost>();
-    pageHost_->SetOwner(this);
-    tab1_ = NewScriptsPage();
-    tab2_ = NewGraphPage();
-    tab3_ = NewCalculatorPage();
-    pageHost_->AddPage(tab1_, QRect(), tv::app::kTemplateScriptsPage);
-    pageHost_->AddPage(tab2_, QRect(), tv::app::kTemplateGraphPage);
-    pageHost_->AddPage(tab3_, QRect(), tv::app::kTemplateCalculatorPage);
+    CreatePages();
     Trace("Init MainDlg: Loading pages");
-
-    // The editors tell the window after each recorded edit; the first state
-    // comes now.
-    if (CListOpenFilesDlg* pane = tab1_->OpenFiles()) {
-        auto undoRedoChanged = [this] {
-            QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(tv::platform::Message::Plain(tv::platform::kMsgUndoRedoChanged)));
-        };
-        connect(pane, &CListOpenFilesDlg::undoRedoStateChanged, this, undoRedoChanged);
-        // Another tab in front has a history of its own (or none is left).
-        connect(pane, &CListOpenFilesDlg::activeFileChanged, this, undoRedoChanged);
-    }
-    QCoreApplication::postEvent(this, new tv::app::EngineMessageEvent(tv::platform::Message::Plain(tv::platform::kMsgUndoRedoChanged)));
+    FollowUndoRedoState();
     CreateFileCommands();
 
     if (AppOptions().UpdateVersionInfo) {
@@ -454,17 +481,7 @@ bool CTervalonDlg::OnInitDialog() {
     tab2_->SetDrawMode(AppOptions().GraphicDrawMode);
     Trace("Init MainDlg: pre open file");
 
-    // The tabs of a restart (a change of the language) come back first.
-    if (files_) files_->RestoreSession();
-    if (CTervalonApp* app = GetTervalonApp()) {
-        // Each script given, in its order; one that cannot be opened is
-        // said in a box of its own, and the others open all the same.
-        for (const std::u16string& path : app->CommandLine()) {
-            pathToOpen_ = path;
-            if (files_) files_->OpenStartupScript(pathToOpen_);
-        }
-        pathToOpen_.clear();
-    }
+    OpenStartupScripts();
 
     // Option values that were replaced by defaults, and databases whose
     // descriptions could not be read, are said once the window shows.

@@ -262,6 +262,13 @@ private:
     void AddTabKeys();
     void SetMenuIcons();
     void SizePageButtons();
+    // OnInitDialog's steps: the buttons that switch the pages; the three
+    // pages in their host; the Undo and Redo commands kept to the
+    // editors' state; the scripts of a restart and of the command line.
+    void CreatePageButtons();
+    void CreatePages();
+    void FollowUndoRedoState();
+    void OpenStartupScripts();
     // Makes the file, find and replace, and print commands over the pane.
     void CreateFileCommands();
 

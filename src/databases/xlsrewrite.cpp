@@ -166,6 +166,106 @@ struct SheetScan {
     uint16_t firstBoundRecord = 0;  // the first record naming positions, 0 when none
 };
 
+// The cells of one cell record (a MULRK or MULBLANK holds several), added
+// to scan. A FORMULA's index goes to lastFormula, so that the records that
+// belong to it (its string, its shared or array part) join it.
+void ScanCellRecord(const Record& rec, size_t begin, size_t end, SheetScan& scan, int64_t& lastFormula) {
+    const std::string_view data = rec.Data();
+    if (data.size() < 6) return;
+    const uint32_t row = ReadU16(data, 0);
+    const uint16_t column = ReadU16(data, 2);
+    if (rec.id == kMulRk || rec.id == kMulBlank) {
+        const size_t width = rec.id == kMulRk ? 6 : 2;
+        const size_t count = (data.size() - 6) / width;
+        for (size_t i = 0; i < count; ++i) {
+            SourceCell c;
+            c.row = row;
+            c.column = static_cast<uint16_t>(column + i);
+            c.xf = ReadU16(data, 4 + i * width);
+            c.id = rec.id == kMulRk ? kRk : kBlank;
+            if (rec.id == kMulRk) c.rk = ReadU32(data, 6 + i * width);
+            scan.cells.push_back(c);
+        }
+        return;
+    }
+    SourceCell c;
+    c.row = row;
+    c.column = column;
+    c.xf = ReadU16(data, 4);
+    c.id = rec.id;
+    c.begin = begin;
+    c.end = end;
+    if (rec.id == kRk) c.rk = ReadU32(data, 6);
+    if (rec.id == kFormula) {
+        // A cell of a shared formula, array formula or data table
+        // refers to its anchor (PtgExp, PtgTbl).
+        const uint16_t flags = ReadU16(data, 14);
+        const uint8_t firstToken = data.size() > 22 ? static_cast<uint8_t>(data[22]) : 0;
+        c.bound = (flags & 0x0008) != 0 || firstToken == 0x01 || firstToken == 0x02;
+        lastFormula = static_cast<int64_t>(scan.cells.size());
+    }
+    scan.cells.push_back(c);
+}
+
+// Reads past a chart or object embedded in the sheet (its BOF just read)
+// to its EOF; the end of that EOF goes to end. False when the stream ends
+// inside it.
+bool SkipEmbedded(RecordReader& reader, std::string_view source, size_t* end) {
+    Record rec;
+    int depth = 1;
+    while (depth > 0 && reader.Next(&rec)) {
+        if (rec.id == kBof) ++depth;
+        if (rec.id == kEof) --depth;
+        *end = rec.End(source);
+    }
+    return depth == 0;
+}
+
+// Marks where the rebuilt cell table and DIMENSIONS go when the sheet had
+// no place for them.
+void PlaceMissingMarks(std::string_view source, SheetScan& scan, bool tablePlaced) {
+    if (!tablePlaced) {
+        // No cell yet: the table goes after DIMENSIONS, else before the
+        // window settings, else before EOF.
+        auto at = std::find_if(scan.pieces.begin(), scan.pieces.end(),
+                               [](const Piece& p) { return p.kind == Piece::DimensionsHere; });
+        if (at != scan.pieces.end()) {
+            ++at;
+        } else {
+            at = std::find_if(scan.pieces.begin(), scan.pieces.end(), [&](const Piece& p) {
+                return p.kind == Piece::Raw && ReadU16(source, p.begin) == kWindow2;
+            });
+            if (at == scan.pieces.end()) at = scan.pieces.end() - 1;
+        }
+        scan.pieces.insert(at, Piece{Piece::TableHere, 0, 0});
+    }
+    if (std::none_of(scan.pieces.begin(), scan.pieces.end(),
+                     [](const Piece& p) { return p.kind == Piece::DimensionsHere; })) {
+        auto at = std::find_if(scan.pieces.begin(), scan.pieces.end(),
+                               [](const Piece& p) { return p.kind == Piece::TableHere; });
+        scan.pieces.insert(at, Piece{Piece::DimensionsHere, 0, 0});
+    }
+}
+
+// The scanned cells and ROW records in position order.
+void SortScan(SheetScan& scan) {
+    // Of two records for one cell the later one counts, as for every reader.
+    std::stable_sort(scan.cells.begin(), scan.cells.end(), [](const SourceCell& a, const SourceCell& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    std::vector<SourceCell> unique;
+    unique.reserve(scan.cells.size());
+    for (const SourceCell& c : scan.cells) {
+        if (!unique.empty() && unique.back().row == c.row && unique.back().column == c.column)
+            unique.back() = c;
+        else
+            unique.push_back(c);
+    }
+    scan.cells = std::move(unique);
+    std::stable_sort(scan.rows.begin(), scan.rows.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
 bool ScanSheet(std::string_view source, size_t offset, SheetScan& scan, std::string* error) {
     const std::string damaged = DbReasonText(DbReason::WorksheetDamaged);
     RecordReader reader(source, offset);
@@ -184,14 +284,8 @@ bool ScanSheet(std::string_view source, size_t offset, SheetScan& scan, std::str
         const std::string_view data = rec.Data();
         if (rec.id == kBof) {
             // A chart or object embedded in the sheet: copied whole.
-            int depth = 1;
             size_t nestedEnd = end;
-            while (depth > 0 && reader.Next(&rec)) {
-                if (rec.id == kBof) ++depth;
-                if (rec.id == kEof) --depth;
-                nestedEnd = rec.End(source);
-            }
-            if (depth > 0) return Fail(error, damaged);
+            if (!SkipEmbedded(reader, source, &nestedEnd)) return Fail(error, damaged);
             scan.pieces.push_back(Piece{Piece::Raw, begin, nestedEnd});
             if (!scan.firstBoundRecord) scan.firstBoundRecord = kBof;
             lastFormula = -1;
@@ -221,40 +315,7 @@ bool ScanSheet(std::string_view source, size_t offset, SheetScan& scan, std::str
         }
         if (IsCellRecord(rec.id)) {
             placeTable();
-            if (data.size() < 6) continue;
-            const uint32_t row = ReadU16(data, 0);
-            const uint16_t column = ReadU16(data, 2);
-            if (rec.id == kMulRk || rec.id == kMulBlank) {
-                const size_t width = rec.id == kMulRk ? 6 : 2;
-                const size_t count = (data.size() - 6) / width;
-                for (size_t i = 0; i < count; ++i) {
-                    SourceCell c;
-                    c.row = row;
-                    c.column = static_cast<uint16_t>(column + i);
-                    c.xf = ReadU16(data, 4 + i * width);
-                    c.id = rec.id == kMulRk ? kRk : kBlank;
-                    if (rec.id == kMulRk) c.rk = ReadU32(data, 6 + i * width);
-                    scan.cells.push_back(c);
-                }
-                continue;
-            }
-            SourceCell c;
-            c.row = row;
-            c.column = column;
-            c.xf = ReadU16(data, 4);
-            c.id = rec.id;
-            c.begin = begin;
-            c.end = end;
-            if (rec.id == kRk) c.rk = ReadU32(data, 6);
-            if (rec.id == kFormula) {
-                // A cell of a shared formula, array formula or data table
-                // refers to its anchor (PtgExp, PtgTbl).
-                const uint16_t flags = ReadU16(data, 14);
-                const uint8_t firstToken = data.size() > 22 ? static_cast<uint8_t>(data[22]) : 0;
-                c.bound = (flags & 0x0008) != 0 || firstToken == 0x01 || firstToken == 0x02;
-                lastFormula = static_cast<int64_t>(scan.cells.size());
-            }
-            scan.cells.push_back(c);
+            ScanCellRecord(rec, begin, end, scan, lastFormula);
             continue;
         }
         if (rec.id == kColInfo && data.size() >= 8)
@@ -265,43 +326,8 @@ bool ScanSheet(std::string_view source, size_t offset, SheetScan& scan, std::str
         scan.pieces.push_back(Piece{Piece::Raw, begin, end});
     }
     if (!ended || reader.Damaged()) return Fail(error, damaged);
-    if (!tablePlaced) {
-        // No cell yet: the table goes after DIMENSIONS, else before the
-        // window settings, else before EOF.
-        auto at = std::find_if(scan.pieces.begin(), scan.pieces.end(),
-                               [](const Piece& p) { return p.kind == Piece::DimensionsHere; });
-        if (at != scan.pieces.end()) {
-            ++at;
-        } else {
-            at = std::find_if(scan.pieces.begin(), scan.pieces.end(), [&](const Piece& p) {
-                return p.kind == Piece::Raw && ReadU16(source, p.begin) == kWindow2;
-            });
-            if (at == scan.pieces.end()) at = scan.pieces.end() - 1;
-        }
-        scan.pieces.insert(at, Piece{Piece::TableHere, 0, 0});
-    }
-    if (std::none_of(scan.pieces.begin(), scan.pieces.end(),
-                     [](const Piece& p) { return p.kind == Piece::DimensionsHere; })) {
-        auto at = std::find_if(scan.pieces.begin(), scan.pieces.end(),
-                               [](const Piece& p) { return p.kind == Piece::TableHere; });
-        scan.pieces.insert(at, Piece{Piece::DimensionsHere, 0, 0});
-    }
-    // Sorted by position; of two records for one cell the later one counts,
-    // as for every reader.
-    std::stable_sort(scan.cells.begin(), scan.cells.end(), [](const SourceCell& a, const SourceCell& b) {
-        return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
-    std::vector<SourceCell> unique;
-    unique.reserve(scan.cells.size());
-    for (const SourceCell& c : scan.cells) {
-        if (!unique.empty() && unique.back().row == c.row && unique.back().column == c.column)
-            unique.back() = c;
-        else
-            unique.push_back(c);
-    }
-    scan.cells = std::move(unique);
-    std::stable_sort(scan.rows.begin(), scan.rows.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    PlaceMissingMarks(source, scan, tablePlaced);
+    SortScan(scan);
     return true;
 }
 
@@ -531,24 +557,23 @@ bool DefaultXf(const BookContext& book, const SheetScan& scan, int64_t sourceRow
     return true;
 }
 
-bool RebuildSheet(BookContext& book, const RewriteSheet& sheet, size_t offset, std::string* out, std::string* error) {
-    const SheetGrid& grid = *sheet.grid;
-    SheetScan scan;
-    if (!ScanSheet(book.source, offset, scan, error)) return false;
-    if (grid.RowsDeleted()) {
-        // Rows that move must not leave anything pointing at their old place.
-        const std::string what = book.hasFormulas ? DbReasonText(DbReason::BoundFormulas)
-                                 : book.hasNames  ? DbReasonText(DbReason::BoundNames)
-                                 : scan.firstBoundRecord ? DbReasonText(DbReason::BoundOfSheet,
-                                                                        {PositionBoundWhat(scan.firstBoundRecord)})
-                                                         : std::string();
-        if (!what.empty())
-            return Fail(error, DbReasonText(DbReason::RowsDeletedBound, {SheetLabel(sheet.name), what}));
-    }
-    const bool cleared = grid.Cleared();
+// Rows that move must not leave anything pointing at their old place:
+// false with the reason when rows were deleted from a sheet that formulas,
+// defined names or its own position-bound records could point into.
+bool CheckRowsMovable(const BookContext& book, const RewriteSheet& sheet, const SheetScan& scan, std::string* error) {
+    if (!sheet.grid->RowsDeleted()) return true;
+    const std::string what = book.hasFormulas ? DbReasonText(DbReason::BoundFormulas)
+                             : book.hasNames  ? DbReasonText(DbReason::BoundNames)
+                             : scan.firstBoundRecord
+                                 ? DbReasonText(DbReason::BoundOfSheet, {PositionBoundWhat(scan.firstBoundRecord)})
+                                 : std::string();
+    if (!what.empty()) return Fail(error, DbReasonText(DbReason::RowsDeletedBound, {SheetLabel(sheet.name), what}));
+    return true;
+}
 
-    // The rows written: those with cells now, with cells of the source that
-    // stay, and those whose ROW record (height, format) stays.
+// The rows written: those with cells now, with cells of the source that
+// stay, and those whose ROW record (height, format) stays; ascending.
+std::vector<uint32_t> RowsWritten(const SheetGrid& grid, const SheetScan& scan, bool cleared) {
     std::vector<uint32_t> rows;
     for (const auto& r : grid.Rows()) rows.push_back(r.index);
     if (!cleared)
@@ -558,124 +583,177 @@ bool RebuildSheet(BookContext& book, const RewriteSheet& sheet, size_t offset, s
         if (const int64_t at = grid.CurrentRow(r.first); at >= 0) rows.push_back(static_cast<uint32_t>(at));
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
 
-    // Each row's cells, in column order.
-    struct OutRow {
-        uint32_t index = 0;
-        std::string_view rowRecord;
-        std::vector<OutCell> cells;
-    };
-    std::vector<OutRow> outRows;
-    outRows.reserve(rows.size());
+// One row as written: its ROW record of the source (empty when it had
+// none) and its cells in column order.
+struct OutRow {
+    uint32_t index = 0;
+    std::string_view rowRecord;
+    std::vector<OutCell> cells;
+};
+
+// The cells' rows and columns, first and one past the last (all 0 when
+// there is no cell): the sheet's DIMENSIONS.
+struct CellExtent {
     uint32_t firstRow = UINT32_MAX, endRow = 0;
     uint16_t firstColumn = UINT16_MAX, endColumn = 0;
+
+    void Add(const OutRow& row) {
+        if (row.cells.empty()) return;
+        firstRow = std::min(firstRow, row.index);
+        endRow = std::max(endRow, row.index + 1);
+        firstColumn = std::min(firstColumn, row.cells.front().column);
+        endColumn = std::max<uint16_t>(endColumn, static_cast<uint16_t>(row.cells.back().column + 1));
+    }
+    void Finish() {
+        if (firstRow == UINT32_MAX) firstRow = endRow = firstColumn = endColumn = 0;
+    }
+};
+
+// The ROW record (whole) of source row sourceRow; empty when it has none.
+std::string_view SourceRowRecord(const SheetScan& scan, int64_t sourceRow) {
+    if (sourceRow < 0) return {};
+    auto it = std::lower_bound(scan.rows.begin(), scan.rows.end(), static_cast<uint32_t>(sourceRow),
+                               [](const auto& x, uint32_t row) { return x.first < row; });
+    return it != scan.rows.end() && it->first == sourceRow ? it->second : std::string_view();
+}
+
+// The cells of row r (sourceRow: the source row it was, -1 for a new one)
+// in column order: the grid's cells merged with the source's. A touched or
+// new cell is written from the grid with the format its position had; a
+// cell of the source the grid left alone is copied. False with the reason
+// when a cell of a shared formula, array formula or data table would change.
+bool MergeRowCells(BookContext& book, const RewriteSheet& sheet, const SheetScan& scan, uint32_t r, int64_t sourceRow,
+                   bool cleared, std::vector<OutCell>& cells, std::string* error) {
+    const SheetGrid& grid = *sheet.grid;
+    auto from = scan.cells.end(), to = scan.cells.end();
+    if (!cleared && sourceRow >= 0) {
+        auto range =
+            std::equal_range(scan.cells.begin(), scan.cells.end(), SourceCell{static_cast<uint32_t>(sourceRow)},
+                             [](const SourceCell& a, const SourceCell& b) { return a.row < b.row; });
+        from = range.first;
+        to = range.second;
+    }
+    const SheetRow* now = grid.Row(r);
+    auto cell = now ? now->cells.begin() : std::vector<SheetCell>::const_iterator();
+    const auto cellEnd = now ? now->cells.end() : std::vector<SheetCell>::const_iterator();
+    while (from != to || cell != cellEnd) {
+        const uint32_t column =
+            std::min<uint32_t>(from != to ? from->column : UINT32_MAX, cell != cellEnd ? cell->column : UINT32_MAX);
+        const SourceCell* was = from != to && from->column == column ? &*from : nullptr;
+        const SheetCell* is = cell != cellEnd && cell->column == column ? &*cell : nullptr;
+        if (was) ++from;
+        if (is) ++cell;
+        OutCell o;
+        o.column = static_cast<uint16_t>(column);
+        if (is && (is->touched || !was)) {
+            if (was && was->bound)
+                return Fail(error, DbReasonText(DbReason::ChangedCellBound, {SheetLabel(sheet.name)}));
+            if (!CheckText(grid, *is, error)) return false;
+            o.kind = OutCell::Value;
+            o.cell = is;
+            if (was)
+                o.xf = was->xf;
+            else if (!DefaultXf(book, scan, sourceRow, o.column, &o.xf, error))
+                return false;
+            if (is->date && !DateXf(book, o.xf, is->fraction, &o.xf, error)) return false;
+        } else if (was) {
+            // A cell of the source the grid does not hold stays (blank
+            // cells, a formula without its value) unless it was erased.
+            if (grid.Erased(r, column)) {
+                if (was->bound) return Fail(error, DbReasonText(DbReason::ErasedCellBound, {SheetLabel(sheet.name)}));
+                continue;
+            }
+            o.source = was;
+            o.xf = was->xf;
+            o.kind = was->id == kRk ? OutCell::SourceRk : was->id == kBlank ? OutCell::SourceBlank : OutCell::Source;
+        } else {
+            continue;
+        }
+        cells.push_back(o);
+    }
+    return true;
+}
+
+// Every row the rebuilt sheet writes (with cells, or with a ROW record
+// that stays), and the extent of their cells.
+bool BuildRows(BookContext& book, const RewriteSheet& sheet, const SheetScan& scan, std::vector<OutRow>& outRows,
+               CellExtent& extent, std::string* error) {
+    const SheetGrid& grid = *sheet.grid;
+    const bool cleared = grid.Cleared();
+    const std::vector<uint32_t> rows = RowsWritten(grid, scan, cleared);
+    outRows.reserve(rows.size());
     for (uint32_t r : rows) {
         OutRow out;
         out.index = r;
         const int64_t sourceRow = grid.OriginalRow(r);
-        if (sourceRow >= 0) {
-            auto it = std::lower_bound(scan.rows.begin(), scan.rows.end(), static_cast<uint32_t>(sourceRow),
-                                       [](const auto& x, uint32_t row) { return x.first < row; });
-            if (it != scan.rows.end() && it->first == sourceRow) out.rowRecord = it->second;
-        }
-        auto from = scan.cells.end(), to = scan.cells.end();
-        if (!cleared && sourceRow >= 0) {
-            auto range = std::equal_range(scan.cells.begin(), scan.cells.end(),
-                                          SourceCell{static_cast<uint32_t>(sourceRow)},
-                                          [](const SourceCell& a, const SourceCell& b) { return a.row < b.row; });
-            from = range.first;
-            to = range.second;
-        }
-        const SheetRow* now = grid.Row(r);
-        auto cell = now ? now->cells.begin() : std::vector<SheetCell>::const_iterator();
-        const auto cellEnd = now ? now->cells.end() : std::vector<SheetCell>::const_iterator();
-        while (from != to || cell != cellEnd) {
-            const uint32_t column = std::min<uint32_t>(from != to ? from->column : UINT32_MAX,
-                                                       cell != cellEnd ? cell->column : UINT32_MAX);
-            const SourceCell* was = from != to && from->column == column ? &*from : nullptr;
-            const SheetCell* is = cell != cellEnd && cell->column == column ? &*cell : nullptr;
-            if (was) ++from;
-            if (is) ++cell;
-            OutCell o;
-            o.column = static_cast<uint16_t>(column);
-            if (is && (is->touched || !was)) {
-                if (was && was->bound)
-                    return Fail(error, DbReasonText(DbReason::ChangedCellBound, {SheetLabel(sheet.name)}));
-                if (!CheckText(grid, *is, error)) return false;
-                o.kind = OutCell::Value;
-                o.cell = is;
-                if (was)
-                    o.xf = was->xf;
-                else if (!DefaultXf(book, scan, sourceRow, o.column, &o.xf, error))
-                    return false;
-                if (is->date && !DateXf(book, o.xf, is->fraction, &o.xf, error)) return false;
-            } else if (was) {
-                // A cell of the source the grid does not hold stays (blank
-                // cells, a formula without its value) unless it was erased.
-                if (grid.Erased(r, column)) {
-                    if (was->bound)
-                        return Fail(error, DbReasonText(DbReason::ErasedCellBound, {SheetLabel(sheet.name)}));
-                    continue;
-                }
-                o.source = was;
-                o.xf = was->xf;
-                o.kind = was->id == kRk ? OutCell::SourceRk : was->id == kBlank ? OutCell::SourceBlank : OutCell::Source;
-            } else {
-                continue;
-            }
-            out.cells.push_back(o);
-        }
-        if (!out.cells.empty()) {
-            firstRow = std::min(firstRow, r);
-            endRow = std::max(endRow, r + 1);
-            firstColumn = std::min(firstColumn, out.cells.front().column);
-            endColumn = std::max<uint16_t>(endColumn, static_cast<uint16_t>(out.cells.back().column + 1));
-        }
+        out.rowRecord = SourceRowRecord(scan, sourceRow);
+        if (!MergeRowCells(book, sheet, scan, r, sourceRow, cleared, out.cells, error)) return false;
+        extent.Add(out);
         if (!out.cells.empty() || !out.rowRecord.empty()) outRows.push_back(std::move(out));
     }
-    if (firstRow == UINT32_MAX) firstRow = endRow = firstColumn = endColumn = 0;
+    extent.Finish();
+    return true;
+}
+
+// The data of a row's ROW record: the source's (height, format) or one of
+// the default height, with the row's index and the columns of its cells.
+std::string RowRecordData(const OutRow& row) {
+    std::string d;
+    if (!row.rowRecord.empty()) {
+        d = std::string(row.rowRecord.substr(4));
+    } else {
+        PutU16(d, 0);
+        PutU16(d, 0);
+        PutU16(d, 0);
+        PutU16(d, 0x00FF);  // the default height
+        PutU16(d, 0);
+        PutU16(d, 0);
+        PutU16(d, 0x0100);
+        PutU16(d, kDefaultCellXf);
+    }
+    d[0] = static_cast<char>(row.index & 0xFF);
+    d[1] = static_cast<char>(row.index >> 8);
+    if (!row.cells.empty()) {
+        const uint16_t first = row.cells.front().column;
+        const uint16_t last = static_cast<uint16_t>(row.cells.back().column + 1);
+        d[2] = static_cast<char>(first & 0xFF);
+        d[3] = static_cast<char>(first >> 8);
+        d[4] = static_cast<char>(last & 0xFF);
+        d[5] = static_cast<char>(last >> 8);
+    }
+    return d;
+}
+
+// The cell table: blocks of at most 32 rows, their ROW records, then their
+// cells.
+void WriteCellTable(RecordWriter& w, BookContext& book, const SheetGrid& grid, const std::vector<OutRow>& outRows) {
+    constexpr size_t kRowsPerBlock = 32;
+    for (size_t b = 0; b < outRows.size(); b += kRowsPerBlock) {
+        const size_t blockEnd = std::min(outRows.size(), b + kRowsPerBlock);
+        for (size_t i = b; i < blockEnd; ++i) w.Record(kRow, RowRecordData(outRows[i]));
+        for (size_t i = b; i < blockEnd; ++i) WriteRowCells(w, book, grid, outRows[i].index, outRows[i].cells);
+    }
+}
+
+bool RebuildSheet(BookContext& book, const RewriteSheet& sheet, size_t offset, std::string* out, std::string* error) {
+    SheetScan scan;
+    if (!ScanSheet(book.source, offset, scan, error)) return false;
+    if (!CheckRowsMovable(book, sheet, scan, error)) return false;
+    std::vector<OutRow> outRows;
+    CellExtent extent;
+    if (!BuildRows(book, sheet, scan, outRows, extent, error)) return false;
 
     RecordWriter w;
     for (const Piece& piece : scan.pieces) {
-        if (piece.kind == Piece::Raw) {
+        if (piece.kind == Piece::Raw)
             w.Bytes().append(book.source.substr(piece.begin, piece.end - piece.begin));
-        } else if (piece.kind == Piece::DimensionsHere) {
-            w.Record(kDimensions, DimensionsData(firstRow, endRow, firstColumn, endColumn));
-        } else {
-            // Blocks of at most 32 rows: their ROW records, then their cells.
-            constexpr size_t kRowsPerBlock = 32;
-            for (size_t b = 0; b < outRows.size(); b += kRowsPerBlock) {
-                const size_t blockEnd = std::min(outRows.size(), b + kRowsPerBlock);
-                for (size_t i = b; i < blockEnd; ++i) {
-                    const OutRow& row = outRows[i];
-                    std::string d;
-                    if (!row.rowRecord.empty()) {
-                        d = std::string(row.rowRecord.substr(4));
-                    } else {
-                        PutU16(d, 0);
-                        PutU16(d, 0);
-                        PutU16(d, 0);
-                        PutU16(d, 0x00FF);  // the default height
-                        PutU16(d, 0);
-                        PutU16(d, 0);
-                        PutU16(d, 0x0100);
-                        PutU16(d, kDefaultCellXf);
-                    }
-                    d[0] = static_cast<char>(row.index & 0xFF);
-                    d[1] = static_cast<char>(row.index >> 8);
-                    if (!row.cells.empty()) {
-                        const uint16_t first = row.cells.front().column;
-                        const uint16_t last = static_cast<uint16_t>(row.cells.back().column + 1);
-                        d[2] = static_cast<char>(first & 0xFF);
-                        d[3] = static_cast<char>(first >> 8);
-                        d[4] = static_cast<char>(last & 0xFF);
-                        d[5] = static_cast<char>(last >> 8);
-                    }
-                    w.Record(kRow, d);
-                }
-                for (size_t i = b; i < blockEnd; ++i) WriteRowCells(w, book, grid, outRows[i].index, outRows[i].cells);
-            }
-        }
+        else if (piece.kind == Piece::DimensionsHere)
+            w.Record(kDimensions, DimensionsData(extent.firstRow, extent.endRow, extent.firstColumn, extent.endColumn));
+        else
+            WriteCellTable(w, book, *sheet.grid, outRows);
     }
     *out = std::move(w.Bytes());
     return true;
@@ -718,6 +796,276 @@ bool SubstreamEnd(std::string_view source, size_t offset, size_t* end, uint32_t*
         *end = rec.End(source);
     }
     return depth == 0 && !reader.Damaged();
+}
+
+// A sheet of the sheet list: its BOUNDSHEET record and its substream.
+struct Bound {
+    size_t record;    // index in the globals
+    uint32_t offset;  // of the sheet's BOF in source
+    size_t end = 0;   // of its EOF
+};
+
+// The globals of the source and what the rewrite takes from them besides
+// the book's formats and strings.
+struct Globals {
+    std::vector<Record> records;  // every record up to their EOF
+    std::vector<Bound> bounds;
+    // Where formats and XF records added for dates go: after the workbook's own.
+    std::optional<size_t> lastFormat, firstXf, lastXf;
+};
+
+// Reads the globals: every record up to their EOF.
+bool ReadGlobals(std::string_view source, std::vector<Record>& globals, std::string* error) {
+    const std::string damaged = DbReasonText(DbReason::WorkbookDamaged);
+    RecordReader reader(source);
+    Record rec;
+    if (!reader.Next(&rec) || rec.id != kBof) return Fail(error, damaged);
+    globals.push_back(rec);
+    bool ended = false;
+    while (reader.Next(&rec)) {
+        globals.push_back(rec);
+        if (rec.id == kEof) {
+            ended = true;
+            break;
+        }
+    }
+    if (!ended || reader.Damaged()) return Fail(error, damaged);
+    return true;
+}
+
+// The strings of the SST record g, appended to the book's table.
+bool ReadSharedStrings(const Record& g, BookContext& book, std::string* error) {
+    SegmentReader in(g.segments);
+    uint32_t total, unique;
+    if (!in.U32(&total) || !in.U32(&unique)) return Fail(error, DbReasonText(DbReason::SharedStringsDamaged));
+    for (uint32_t k = 0; k < unique; ++k) {
+        SstString s;
+        if (!in.RichString(&s)) return Fail(error, DbReasonText(DbReason::SharedStringsDamaged));
+        book.sst.strings.push_back(std::move(s));
+    }
+    return true;
+}
+
+// Takes from the globals the sheet list, the cell and number formats,
+// whether there are defined names, and the shared strings (of the first
+// SST record).
+bool ScanGlobals(Globals& globals, BookContext& book, std::string* error) {
+    bool sawSst = false;
+    for (size_t i = 0; i < globals.records.size(); ++i) {
+        const Record& g = globals.records[i];
+        switch (g.id) {
+        case kBoundSheet: globals.bounds.push_back(Bound{i, ReadU32(g.Data(), 0)}); break;
+        case kXf:
+            ++book.xfCount;
+            book.xfs.push_back(g.Data());
+            if (!globals.firstXf) globals.firstXf = i;
+            globals.lastXf = i;
+            break;
+        case kFormat: {
+            SegmentReader in(g.segments);
+            uint16_t id = 0;
+            std::u16string text;
+            if (in.U16(&id) && in.UnicodeString(&text)) book.formats[id] = std::move(text);
+            globals.lastFormat = i;
+            break;
+        }
+        case kName: book.hasNames = true; break;
+        case kSst:
+            if (sawSst) break;
+            sawSst = true;
+            if (!ReadSharedStrings(g, book, error)) return false;
+            break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+// The end of each sheet's substream; the LABELSST records of them all go
+// to sourceLabels.
+bool FindSheetEnds(std::string_view source, std::vector<Bound>& bounds, BookContext& book, uint32_t* sourceLabels,
+                   std::string* error) {
+    for (Bound& b : bounds) {
+        uint32_t labels = 0;
+        if (b.offset >= source.size() || !SubstreamEnd(source, b.offset, &b.end, &labels, &book.hasFormulas))
+            return Fail(error, DbReasonText(DbReason::SheetListDamaged));
+        *sourceLabels += labels;
+    }
+    return true;
+}
+
+// A substream of the new stream.
+struct Part {
+    std::string bytes;
+    int64_t sheet = -1;  // index in sheets
+    size_t sourceStart = 0;
+    bool copied = false;
+};
+
+// Every substream in the sheet list's order: copied, rebuilt or new; the
+// indexes of the new sheets go to added.
+bool MakeParts(BookContext& book, const std::vector<RewriteSheet>& sheets, const std::vector<Bound>& bounds,
+               uint32_t& sourceLabels, std::vector<Part>& parts, std::vector<size_t>& added, std::string* error) {
+    const std::string_view source = book.source;
+    for (const Bound& b : bounds) {
+        Part part;
+        part.sourceStart = b.offset;
+        for (size_t s = 0; s < sheets.size(); ++s)
+            if (sheets[s].sourceOffset == static_cast<int64_t>(b.offset)) part.sheet = static_cast<int64_t>(s);
+        if (part.sheet >= 0 && sheets[static_cast<size_t>(part.sheet)].grid->Changed()) {
+            uint32_t labels = 0;
+            bool formulas = false;
+            size_t end = 0;
+            SubstreamEnd(source, b.offset, &end, &labels, &formulas);
+            sourceLabels -= labels;  // counted again as the sheet is written
+            if (!RebuildSheet(book, sheets[static_cast<size_t>(part.sheet)], b.offset, &part.bytes, error))
+                return false;
+        } else {
+            part.copied = true;
+            part.bytes = std::string(source.substr(b.offset, b.end - b.offset));
+        }
+        parts.push_back(std::move(part));
+    }
+    for (size_t s = 0; s < sheets.size(); ++s) {
+        if (sheets[s].sourceOffset >= 0) continue;
+        Part part;
+        part.sheet = static_cast<int64_t>(s);
+        if (!WriteNewSheet(book, sheets[s], &part.bytes, error)) return false;
+        parts.push_back(std::move(part));
+        added.push_back(s);
+    }
+    return true;
+}
+
+// The FORMAT records of the date formats the rewrite added.
+void WriteDateFormats(RecordWriter& w, const BookContext& book) {
+    for (int fraction = 0; fraction < 2; ++fraction) {
+        if (!book.dateFormats[fraction].added) continue;
+        std::string d;
+        PutU16(d, book.dateFormats[fraction].id);
+        const std::u16string_view text = DateFormatText(fraction != 0);
+        PutU16(d, static_cast<uint16_t>(text.size()));
+        PutU8(d, 0);
+        PutChars(d, text, false);
+        w.Record(kFormat, d);
+    }
+}
+
+// The data of a TABID record with ids for the added sheets after the
+// highest there.
+std::string TabIdData(std::string_view data, size_t addedCount) {
+    std::string d(data);
+    uint16_t next = 0;
+    for (size_t k = 0; k + 2 <= d.size(); k += 2) next = std::max<uint16_t>(next, ReadU16(d, k));
+    for (size_t k = 0; k < addedCount; ++k) PutU16(d, ++next);
+    return d;
+}
+
+// The data of the BOUNDSHEET record of an added sheet.
+std::string AddedBoundSheetData(const std::u16string& sheetName) {
+    std::string d;
+    PutU32(d, 0);  // its offset, filled in once the parts are placed
+    PutU8(d, 0);   // visible
+    PutU8(d, 0);   // worksheet
+    const std::u16string_view name = std::u16string_view(sheetName).substr(0, 255);
+    const bool wide = !IsCompressible(name);
+    PutU8(d, static_cast<uint8_t>(name.size()));
+    PutU8(d, wide ? 1 : 0);
+    PutChars(d, name, wide);
+    return d;
+}
+
+// Writes the globals: copied, with the shared strings extended, the
+// formats and BOUNDSHEET records of the rewrite added after the workbook's
+// own. The positions of the sheet offsets in BOUNDSHEET records, one per
+// part, are returned to be filled in once the parts' places are known.
+std::vector<size_t> WriteGlobals(RecordWriter& w, BookContext& book, const Globals& globals,
+                                 const std::vector<RewriteSheet>& sheets, const std::vector<size_t>& added) {
+    const std::string_view source = book.source;
+    std::vector<size_t> offsetFields;
+    const size_t lastBound = globals.bounds.empty() ? globals.records.size() - 2 : globals.bounds.back().record;
+    bool sstWritten = false;
+    auto writeSst = [&] {
+        std::string extSst;
+        WriteSst(w, book.sst.strings, book.sst.references, &extSst);
+        w.Record(kExtSst, extSst);
+        sstWritten = true;
+    };
+    const uint16_t sheetCount = static_cast<uint16_t>(globals.bounds.size() + added.size());
+    const bool dateFormatAdded = book.dateFormats[0].added || book.dateFormats[1].added;
+    const std::optional<size_t>&lastFormat = globals.lastFormat, &firstXf = globals.firstXf, &lastXf = globals.lastXf;
+    for (size_t i = 0; i < globals.records.size(); ++i) {
+        const Record& g = globals.records[i];
+        const std::string_view bytes = source.substr(g.offset, g.End(source) - g.offset);
+        if (dateFormatAdded && !lastFormat && firstXf && i == *firstXf) WriteDateFormats(w, book);
+        switch (g.id) {
+        case kBoundSheet:
+            offsetFields.push_back(w.Position() + 4);
+            w.Bytes().append(bytes);
+            break;
+        case kSst:
+            if (!sstWritten) writeSst();
+            break;
+        case kExtSst:
+            break;
+        case kRecalcId:
+            // Dropped: the program that opens the file recalculates the
+            // formulas over the changed cells.
+            break;
+        case kSupBook:
+            // The workbook's reference to itself counts its sheets.
+            if (g.Data().size() == 4 && ReadU16(g.Data(), 2) == 0x0401) {
+                std::string d;
+                PutU16(d, sheetCount);
+                PutU16(d, 0x0401);
+                w.Record(kSupBook, d);
+            } else {
+                w.Bytes().append(bytes);
+            }
+            break;
+        case kTabId: w.Record(kTabId, TabIdData(g.Data(), added.size())); break;
+        case kEof:
+            if (!sstWritten && !book.sst.strings.empty()) writeSst();
+            w.Bytes().append(bytes);
+            break;
+        default: w.Bytes().append(bytes); break;
+        }
+        if (dateFormatAdded && lastFormat && i == *lastFormat) WriteDateFormats(w, book);
+        if (lastXf && i == *lastXf)
+            for (const std::string& xf : book.addedXfs) w.Record(kXf, xf);
+        if (i == lastBound) {
+            for (size_t s : added) {
+                const std::string d = AddedBoundSheetData(*sheets[s].name);
+                offsetFields.push_back(w.Position() + 4);
+                w.Record(kBoundSheet, d);
+            }
+        }
+    }
+    return offsetFields;
+}
+
+// INDEX records hold stream positions: in a copied sheet (bytes, which
+// began at sourceStart in the source and begin at start now) they move
+// with the sheet.
+void MoveIndexPositions(std::string& bytes, size_t sourceStart, size_t start) {
+    RecordReader in(bytes);
+    Record r;
+    int depth = 0;
+    while (in.Next(&r)) {
+        if (r.id == kBof) ++depth;
+        if (r.id == kEof) --depth;
+        if (r.id != kIndex || depth != 1) continue;
+        const size_t data = r.offset + 4;
+        const size_t size = r.Data().size();
+        // After the reserved word and the row range: the position of
+        // DEFCOLWIDTH, then those of the DBCELL records.
+        for (size_t k = 12; k + 4 <= size; k += 4) {
+            const uint32_t old = ReadU32(bytes, data + k);
+            if (old == 0 || old < sourceStart) continue;
+            const uint32_t moved = static_cast<uint32_t>(old - sourceStart + start);
+            for (int b = 0; b < 4; ++b) bytes[data + k + b] = static_cast<char>(moved >> (8 * b) & 0xFF);
+        }
+    }
 }
 
 }  // namespace
@@ -798,9 +1146,8 @@ void AppendCellRecord(RecordWriter& w, uint32_t row, uint32_t column, uint16_t x
 std::optional<RewriteResult> RewriteWorkbookStream(std::string_view source, const std::vector<RewriteSheet>& sheets,
                                                    std::string* error) {
     // Nothing changed and nothing added: the stream as it was.
-    const bool changed = std::any_of(sheets.begin(), sheets.end(), [](const RewriteSheet& s) {
-        return s.sourceOffset < 0 || s.grid->Changed();
-    });
+    const bool changed = std::any_of(sheets.begin(), sheets.end(),
+                                     [](const RewriteSheet& s) { return s.sourceOffset < 0 || s.grid->Changed(); });
     if (!changed) {
         RewriteResult same;
         same.stream = std::string(source);
@@ -808,217 +1155,22 @@ std::optional<RewriteResult> RewriteWorkbookStream(std::string_view source, cons
         return same;
     }
 
-    const std::string damaged = DbReasonText(DbReason::WorkbookDamaged);
     BookContext book;
     book.source = source;
-
-    // The globals: every record up to their EOF.
-    RecordReader reader(source);
-    Record rec;
-    if (!reader.Next(&rec) || rec.id != kBof) {
-        Fail(error, damaged);
-        return std::nullopt;
-    }
-    std::vector<Record> globals{rec};
-    bool ended = false;
-    while (reader.Next(&rec)) {
-        globals.push_back(rec);
-        if (rec.id == kEof) {
-            ended = true;
-            break;
-        }
-    }
-    if (!ended || reader.Damaged()) {
-        Fail(error, damaged);
-        return std::nullopt;
-    }
-    struct Bound {
-        size_t record;   // index in globals
-        uint32_t offset;  // of the sheet's BOF in source
-        size_t end = 0;   // of its EOF
-    };
-    std::vector<Bound> bounds;
-    bool sawSst = false;
-    // Where formats added for dates go: after the workbook's own.
-    std::optional<size_t> lastFormat, firstXf, lastXf;
-    for (size_t i = 0; i < globals.size(); ++i) {
-        const Record& g = globals[i];
-        switch (g.id) {
-        case kBoundSheet: bounds.push_back(Bound{i, ReadU32(g.Data(), 0)}); break;
-        case kXf:
-            ++book.xfCount;
-            book.xfs.push_back(g.Data());
-            if (!firstXf) firstXf = i;
-            lastXf = i;
-            break;
-        case kFormat: {
-            SegmentReader in(g.segments);
-            uint16_t id = 0;
-            std::u16string text;
-            if (in.U16(&id) && in.UnicodeString(&text)) book.formats[id] = std::move(text);
-            lastFormat = i;
-            break;
-        }
-        case kName: book.hasNames = true; break;
-        case kSst: {
-            if (sawSst) break;
-            sawSst = true;
-            SegmentReader in(g.segments);
-            uint32_t total, unique;
-            if (!in.U32(&total) || !in.U32(&unique)) {
-                Fail(error, DbReasonText(DbReason::SharedStringsDamaged));
-                return std::nullopt;
-            }
-            for (uint32_t k = 0; k < unique; ++k) {
-                SstString s;
-                if (!in.RichString(&s)) {
-                    Fail(error, DbReasonText(DbReason::SharedStringsDamaged));
-                    return std::nullopt;
-                }
-                book.sst.strings.push_back(std::move(s));
-            }
-            break;
-        }
-        default: break;
-        }
-    }
+    Globals globals;
+    if (!ReadGlobals(source, globals.records, error) || !ScanGlobals(globals, book, error)) return std::nullopt;
     book.sst.IndexSourceStrings();
     uint32_t sourceLabels = 0;
-    for (Bound& b : bounds) {
-        uint32_t labels = 0;
-        if (b.offset >= source.size() || !SubstreamEnd(source, b.offset, &b.end, &labels, &book.hasFormulas)) {
-            Fail(error, DbReasonText(DbReason::SheetListDamaged));
-            return std::nullopt;
-        }
-        sourceLabels += labels;
-    }
-
-    // Every substream in the sheet list's order: copied, rebuilt or new.
-    struct Part {
-        std::string bytes;
-        int64_t sheet = -1;  // index in sheets
-        size_t sourceStart = 0;
-        bool copied = false;
-    };
+    if (!FindSheetEnds(source, globals.bounds, book, &sourceLabels, error)) return std::nullopt;
     std::vector<Part> parts;
-    for (const Bound& b : bounds) {
-        Part part;
-        part.sourceStart = b.offset;
-        for (size_t s = 0; s < sheets.size(); ++s)
-            if (sheets[s].sourceOffset == static_cast<int64_t>(b.offset)) part.sheet = static_cast<int64_t>(s);
-        if (part.sheet >= 0 && sheets[static_cast<size_t>(part.sheet)].grid->Changed()) {
-            uint32_t labels = 0;
-            bool formulas = false;
-            size_t end = 0;
-            SubstreamEnd(source, b.offset, &end, &labels, &formulas);
-            sourceLabels -= labels;  // counted again as the sheet is written
-            if (!RebuildSheet(book, sheets[static_cast<size_t>(part.sheet)], b.offset, &part.bytes, error))
-                return std::nullopt;
-        } else {
-            part.copied = true;
-            part.bytes = std::string(source.substr(b.offset, b.end - b.offset));
-        }
-        parts.push_back(std::move(part));
-    }
     std::vector<size_t> added;
-    for (size_t s = 0; s < sheets.size(); ++s) {
-        if (sheets[s].sourceOffset >= 0) continue;
-        Part part;
-        part.sheet = static_cast<int64_t>(s);
-        if (!WriteNewSheet(book, sheets[s], &part.bytes, error)) return std::nullopt;
-        parts.push_back(std::move(part));
-        added.push_back(s);
-    }
+    if (!MakeParts(book, sheets, globals.bounds, sourceLabels, parts, added, error)) return std::nullopt;
     book.sst.references += sourceLabels;
 
-    // The globals, with the sheet offsets filled in below.
+    // The globals, then the parts, each sheet's offset filled in as its
+    // place is known.
     RecordWriter w;
-    std::vector<size_t> offsetFields;  // per part
-    const size_t lastBound = bounds.empty() ? globals.size() - 2 : bounds.back().record;
-    bool sstWritten = false;
-    auto writeSst = [&] {
-        std::string extSst;
-        WriteSst(w, book.sst.strings, book.sst.references, &extSst);
-        w.Record(kExtSst, extSst);
-        sstWritten = true;
-    };
-    const uint16_t sheetCount = static_cast<uint16_t>(bounds.size() + added.size());
-    const bool dateFormatAdded = book.dateFormats[0].added || book.dateFormats[1].added;
-    auto writeDateFormat = [&] {
-        for (int fraction = 0; fraction < 2; ++fraction) {
-            if (!book.dateFormats[fraction].added) continue;
-            std::string d;
-            PutU16(d, book.dateFormats[fraction].id);
-            const std::u16string_view text = DateFormatText(fraction != 0);
-            PutU16(d, static_cast<uint16_t>(text.size()));
-            PutU8(d, 0);
-            PutChars(d, text, false);
-            w.Record(kFormat, d);
-        }
-    };
-    for (size_t i = 0; i < globals.size(); ++i) {
-        const Record& g = globals[i];
-        const std::string_view bytes = source.substr(g.offset, g.End(source) - g.offset);
-        if (dateFormatAdded && !lastFormat && firstXf && i == *firstXf) writeDateFormat();
-        switch (g.id) {
-        case kBoundSheet:
-            offsetFields.push_back(w.Position() + 4);
-            w.Bytes().append(bytes);
-            break;
-        case kSst:
-            if (!sstWritten) writeSst();
-            break;
-        case kExtSst:
-            break;
-        case kRecalcId:
-            // Dropped: the program that opens the file recalculates the
-            // formulas over the changed cells.
-            break;
-        case kSupBook:
-            // The workbook's reference to itself counts its sheets.
-            if (g.Data().size() == 4 && ReadU16(g.Data(), 2) == 0x0401) {
-                std::string d;
-                PutU16(d, sheetCount);
-                PutU16(d, 0x0401);
-                w.Record(kSupBook, d);
-            } else {
-                w.Bytes().append(bytes);
-            }
-            break;
-        case kTabId: {
-            std::string d(g.Data());
-            uint16_t next = 0;
-            for (size_t k = 0; k + 2 <= d.size(); k += 2) next = std::max<uint16_t>(next, ReadU16(d, k));
-            for (size_t k = 0; k < added.size(); ++k) PutU16(d, ++next);
-            w.Record(kTabId, d);
-            break;
-        }
-        case kEof:
-            if (!sstWritten && !book.sst.strings.empty()) writeSst();
-            w.Bytes().append(bytes);
-            break;
-        default: w.Bytes().append(bytes); break;
-        }
-        if (dateFormatAdded && lastFormat && i == *lastFormat) writeDateFormat();
-        if (lastXf && i == *lastXf)
-            for (const std::string& xf : book.addedXfs) w.Record(kXf, xf);
-        if (i == lastBound) {
-            for (size_t s : added) {
-                std::string d;
-                PutU32(d, 0);  // filled in below
-                PutU8(d, 0);   // visible
-                PutU8(d, 0);   // worksheet
-                const std::u16string_view name = std::u16string_view(*sheets[s].name).substr(0, 255);
-                const bool wide = !IsCompressible(name);
-                PutU8(d, static_cast<uint8_t>(name.size()));
-                PutU8(d, wide ? 1 : 0);
-                PutChars(d, name, wide);
-                offsetFields.push_back(w.Position() + 4);
-                w.Record(kBoundSheet, d);
-            }
-        }
-    }
-
+    const std::vector<size_t> offsetFields = WriteGlobals(w, book, globals, sheets, added);
     RewriteResult result;
     result.offsets.assign(sheets.size(), 0);
     for (size_t p = 0; p < parts.size(); ++p) {
@@ -1026,27 +1178,7 @@ std::optional<RewriteResult> RewriteWorkbookStream(std::string_view source, cons
         const size_t start = w.Position();
         w.PatchU32(offsetFields[p], static_cast<uint32_t>(start));
         if (part.sheet >= 0) result.offsets[static_cast<size_t>(part.sheet)] = static_cast<uint32_t>(start);
-        if (part.copied) {
-            // INDEX records hold stream positions: they move with the sheet.
-            RecordReader in(part.bytes);
-            Record r;
-            int depth = 0;
-            while (in.Next(&r)) {
-                if (r.id == kBof) ++depth;
-                if (r.id == kEof) --depth;
-                if (r.id != kIndex || depth != 1) continue;
-                const size_t data = r.offset + 4;
-                const size_t size = r.Data().size();
-                // After the reserved word and the row range: the position of
-                // DEFCOLWIDTH, then those of the DBCELL records.
-                for (size_t k = 12; k + 4 <= size; k += 4) {
-                    const uint32_t old = ReadU32(part.bytes, data + k);
-                    if (old == 0 || old < part.sourceStart) continue;
-                    const uint32_t moved = static_cast<uint32_t>(old - part.sourceStart + start);
-                    for (int b = 0; b < 4; ++b) part.bytes[data + k + b] = static_cast<char>(moved >> (8 * b) & 0xFF);
-                }
-            }
-        }
+        if (part.copied) MoveIndexPositions(part.bytes, part.sourceStart, start);
         w.Bytes().append(part.bytes);
     }
     result.stream = std::move(w.Bytes());

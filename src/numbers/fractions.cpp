@@ -287,13 +287,81 @@ void ExtFraction::Fail() {
     sign = 0;
 }
 
+bool ExtFraction::StopAsked() {
+    if (!tv::digits::WaitWhilePausedThenStop()) return false;
+    Fail();
+    return true;
+}
+
+void ExtFraction::FailTooManyPlaces(int64_t places, int64_t mostPlaces) {
+    Fail();
+    ReportNumberIssue(false, NumberIssueCode::SizeLimit, "tofraction", IssueText::FractionTooManyPlaces,
+                      {std::to_string(places), std::to_string(mostPlaces)});
+}
+
+// The decimal places of a number an operation cut: the decimal with the
+// fewest places in its interval (cutmark.h), the places its display shows,
+// and one or two more where those alone lie below the number, so that the
+// fraction holds no place of the exact expansion that is no value's and
+// the quotient at the number's digits gives the number back. The whole
+// part is the one shown, too.
+bool ExtFraction::CutDecimalPlaces(const ExtremNumber* c, int32_t type, int64_t mostPlaces,
+                                   tv::digits::LevelScope& level, std::string& fd) {
+    level.Text("Fraction: digits");
+    if (StopAsked()) return false;
+    // The places first: a value with too many is refused before its
+    // decimal digits are made.
+    const tv::digits::cut::Shown shownPlaces = tv::digits::cut::ShownDecimalPlaces(c, mostPlaces + 1);
+    if (shownPlaces.places > mostPlaces) {
+        FailTooManyPlaces(shownPlaces.places, mostPlaces);
+        return false;
+    }
+    if (StopAsked()) return false;
+    int64_t places = 0;
+    std::unique_ptr<ExtremNumber> shown(tv::digits::cut::IntervalDecimal(c, mostPlaces + 1, &places));
+    if (!shown) {
+        Fail();
+        return false;
+    }
+    if (places > mostPlaces) {
+        FailTooManyPlaces(places, mostPlaces);
+        return false;
+    }
+    if (places < 0 || !shown->fracDigits) shown->fracCount = 0;
+    fd.reserve(shown->fracCount);
+    for (uint32_t i = 0; i < shown->fracCount; ++i) fd.push_back(static_cast<char>('0' + shown->fracDigits[i]));
+    // The whole part as shown (its digits below the places shown are no
+    // value's when places < 0), in the number's own type.
+    std::unique_ptr<ExtremNumber> w(ExtNumberOperation::GetIntPart(shown.get()));
+    std::unique_ptr<char[]> wholeText(ExtNumberOperation::ToText(w.get(), true, false));
+    whole = ExtNumberOperation::FromText(wholeText.get(), type);
+    return true;
+}
+
+// The decimal places of an exact number: all of them (in a power-of-two
+// base k digits expand to at most k log2 B places).
+bool ExtFraction::ExactDecimalPlaces(const ExtremNumber* c, int32_t type, int64_t mostPlaces,
+                                     tv::digits::LevelScope& level, std::string& fd) {
+    int64_t exactPlaces = c->fracCount;
+    if (type != 0) {
+        const NumberDigit last = c->fracDigits[c->fracCount - 1];
+        const int bits = type == 1 ? 4 : type == 2 ? 8 : type == 3 ? 16 : 32;
+        exactPlaces = static_cast<int64_t>(c->fracCount) * bits - (last ? __builtin_ctz(last) : 0);
+    }
+    if (exactPlaces > mostPlaces) {
+        FailTooManyPlaces(exactPlaces, mostPlaces);
+        return false;
+    }
+    level.Text("Fraction: digits");
+    if (StopAsked()) return false;
+    // The decimal digits of the fraction, exactly: B^n divides
+    // 10^(n * log2 B) for the power-of-two bases.
+    std::vector<NumberDigit> fv(c->fracDigits, c->fracDigits + c->fracCount);
+    fd = tv::digits::FractionToDecimal(fv, DigitBase(type), static_cast<size_t>(exactPlaces));
+    return true;
+}
+
 void ExtFraction::Convert(const ExtremNumber* x, tv::digits::LevelScope& level) {
-    auto fail = [this] { Fail(); };
-    auto stopped = [&fail] {
-        if (!tv::digits::WaitWhilePausedThenStop()) return false;
-        fail();
-        return true;
-    };
     int32_t type = x->digitType;
     std::unique_ptr<ExtremNumber> c(ExtNumberOperation::Abs(x));
     // The exponent goes into the digits first, so that whole part and
@@ -302,7 +370,7 @@ void ExtFraction::Convert(const ExtremNumber* x, tv::digits::LevelScope& level) 
     // keeps with an exponent); the zeros an exponent adds are bounded as a
     // number text's are (1E+600000 would be 600,001 digits out of one).
     if (!tv::digits::kern::FoldExponentKeepingDigits(c.get())) {
-        fail();
+        Fail();
         ReportNumberIssue(false, NumberIssueCode::SizeLimit, "tofraction", IssueText::SizeLimit);
         return;
     }
@@ -315,56 +383,11 @@ void ExtFraction::Convert(const ExtremNumber* x, tv::digits::LevelScope& level) 
     // more is refused with a warning instead of being cut without a word.
     const int64_t mostPlaces =
         std::max<int64_t>(static_cast<int64_t>(kMaxDigitCount) - 1, static_cast<int64_t>(c->fracCount));
-    auto tooLong = [&fail, mostPlaces](int64_t places) {
-        fail();
-        ReportNumberIssue(false, NumberIssueCode::SizeLimit, "tofraction", IssueText::FractionTooManyPlaces,
-                          {std::to_string(places), std::to_string(mostPlaces)});
-    };
-    // The decimal places of the value: all of them for an exact number (in a
-    // power-of-two base k digits expand to at most k log2 B places); for a
-    // number an operation cut, the decimal with the fewest places in its
-    // interval (cutmark.h): the places its display shows, and one or two
-    // more where those alone lie below the number, so that the fraction
-    // holds no place of the exact expansion that is no value's and the
-    // quotient at the number's digits gives the number back.
     std::string fd;
     if (c->fracCount > 0 && c->cut && type != 0) {
-        level.Text("Fraction: digits");
-        if (stopped()) return;
-        // The places first: a value with too many is refused before its
-        // decimal digits are made.
-        const tv::digits::cut::Shown shownPlaces = tv::digits::cut::ShownDecimalPlaces(c.get(), mostPlaces + 1);
-        if (shownPlaces.places > mostPlaces) return tooLong(shownPlaces.places);
-        if (stopped()) return;
-        int64_t places = 0;
-        std::unique_ptr<ExtremNumber> shown(tv::digits::cut::IntervalDecimal(c.get(), mostPlaces + 1, &places));
-        if (!shown) {
-            fail();
-            return;
-        }
-        if (places > mostPlaces) return tooLong(places);
-        if (places < 0 || !shown->fracDigits) shown->fracCount = 0;
-        fd.reserve(shown->fracCount);
-        for (uint32_t i = 0; i < shown->fracCount; ++i) fd.push_back(static_cast<char>('0' + shown->fracDigits[i]));
-        // The whole part as shown (its digits below the places shown are no
-        // value's when places < 0), in the number's own type.
-        std::unique_ptr<ExtremNumber> w(ExtNumberOperation::GetIntPart(shown.get()));
-        std::unique_ptr<char[]> wholeText(ExtNumberOperation::ToText(w.get(), true, false));
-        whole = ExtNumberOperation::FromText(wholeText.get(), type);
+        if (!CutDecimalPlaces(c.get(), type, mostPlaces, level, fd)) return;
     } else if (c->fracCount > 0) {
-        int64_t exactPlaces = c->fracCount;
-        if (type != 0) {
-            const NumberDigit last = c->fracDigits[c->fracCount - 1];
-            const int bits = type == 1 ? 4 : type == 2 ? 8 : type == 3 ? 16 : 32;
-            exactPlaces = static_cast<int64_t>(c->fracCount) * bits - (last ? __builtin_ctz(last) : 0);
-        }
-        if (exactPlaces > mostPlaces) return tooLong(exactPlaces);
-        level.Text("Fraction: digits");
-        if (stopped()) return;
-        // The decimal digits of the fraction, exactly: B^n divides
-        // 10^(n * log2 B) for the power-of-two bases.
-        std::vector<NumberDigit> fv(c->fracDigits, c->fracDigits + c->fracCount);
-        fd = tv::digits::FractionToDecimal(fv, DigitBase(type), static_cast<size_t>(exactPlaces));
+        if (!ExactDecimalPlaces(c.get(), type, mostPlaces, level, fd)) return;
     }
     level.Step();
     if (!whole) {
@@ -378,11 +401,11 @@ void ExtFraction::Convert(const ExtremNumber* x, tv::digits::LevelScope& level) 
         // Numerator and denominator in the number's own digit type
         // (integers convert exactly).
         level.Text("Fraction: numerator");
-        if (stopped()) return;
+        if (StopAsked()) return;
         numerator = ExtNumberOperation::FromText(fd.c_str(), type);
         level.Step();
         level.Text("Fraction: denominator");
-        if (stopped()) return;
+        if (StopAsked()) return;
         std::string den(fd.size() + 1, '0');
         den[0] = '1';
         std::string().swap(fd);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "digits/extremnumber.h"
 
@@ -112,4 +113,18 @@ private:
     void Convert(const ExtremNumber* x, tv::digits::LevelScope& level);
     // The fraction 0 with its error flag set.
     void Fail();
+    // Convert's steps. Whether a stop was asked for (the fraction then
+    // fails).
+    bool StopAsked();
+    // The fraction fails with the warning that its value has more decimal
+    // places than mostPlaces.
+    void FailTooManyPlaces(int64_t places, int64_t mostPlaces);
+    // The decimal places (the digits after the point) of c, the absolute
+    // value with its exponent folded in, into fd: of a number an operation
+    // cut (the whole part set as shown), or of an exact one. False once the
+    // conversion has ended (failed, with its warning, or stopped).
+    bool CutDecimalPlaces(const ExtremNumber* c, int32_t type, int64_t mostPlaces, tv::digits::LevelScope& level,
+                          std::string& fd);
+    bool ExactDecimalPlaces(const ExtremNumber* c, int32_t type, int64_t mostPlaces, tv::digits::LevelScope& level,
+                            std::string& fd);
 };

@@ -290,43 +290,147 @@ void KeepLocalAssignments(const VariableList& table, const std::vector<std::pair
     }
 }
 
+// On the calculation thread: the formula text calculated in context, on a
+// copy of a running script's variables when request is set (what it
+// assigns is kept in local).
+CalculatorPane::Answer CalculateFormula(EvaluationContext& context, const std::string& text,
+                                        const std::shared_ptr<RunVariablesRequest>& request, VariableList& local) {
+    using Outcome = CalculatorPane::Outcome;
+    CalculatorPane::Answer answer;
+    try {
+        std::vector<std::pair<std::string, std::string>> before;
+        if (request && !TakeRunCopy(*request, context.Variables(), local, before)) {
+            answer.outcome = Outcome::Cancelled;
+            return answer;
+        }
+        answer.runCopy = request != nullptr;
+        std::unique_ptr<EquationItem> formula;
+        {
+            ThreadLockGuard guard(MainLock, LockCritical);
+            formula = std::make_unique<EquationItem>();
+        }
+        if (!context.Load(*formula, text)) {
+            // Why it does not read: the loader's error, or its
+            // recorded one.
+            answer.outcome = Outcome::NotParsed;
+            answer.text = Reasons(context.Errors());
+            if (answer.text.isEmpty()) {
+                const int32_t code = formula->errorCode != 0 ? formula->errorCode : CalcErrorList::kErrorStatement;
+                answer.text =
+                    Qt16(tv::platform::ToWide(context.Errors().CodeReason(code, formula->Rare().errorDetail)));
+            }
+        } else {
+            std::unique_ptr<XVariableItem> value = context.Evaluate(*formula);
+            const QString shown = value ? Qt16(tv::platform::ToWide(value->GetText())) : QString();
+            if (context.Cancelled()) {
+                answer.outcome = Outcome::Cancelled;
+            } else if (context.Errors().ErrorCount() > 0) {
+                // A value made while errors were recorded (1/0 gives
+                // 0) is no result: the errors say what went wrong.
+                answer.outcome = Outcome::NoValue;
+                answer.text = Reasons(context.Errors());
+            } else if (value && !shown.isEmpty()) {
+                answer.outcome = Outcome::Value;
+                answer.text = shown;
+                answer.warnings = WarningTexts(context.Errors());
+            } else {
+                // No value (ln(0) gives the undefined number): the
+                // warnings say why.
+                answer.outcome = Outcome::NoValue;
+                answer.text = WarningTexts(context.Errors());
+            }
+        }
+        if (request && !context.Cancelled()) KeepLocalAssignments(context.Variables(), before, local);
+    } catch (const clcoverflow_error&) {
+        answer.outcome = Outcome::Failed;
+        answer.overflow = true;
+    } catch (...) {
+        answer.outcome = context.Cancelled() ? Outcome::Cancelled : Outcome::Failed;
+    }
+    return answer;
+}
+
 }  // namespace
+
+std::shared_ptr<RunVariablesRequest> CalculatorPane::PrepareCalculation() {
+    Shared& shared = *shared_;
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    // The previous calculation has answered; its thread is ending.
+    if (shared.thread) {
+        shared.thread->Join();
+        shared.thread.reset();
+    }
+    shared.context.ResetCancel();
+    // print and showvar of a formula reach the report and the variables
+    // list, as from a script.
+    if (auto* main = qobject_cast<CTervalonDlg*>(window())) shared.context.SetOutputWindow(main->WindowId());
+    // The script's variables: a copy of a running script's, or the last
+    // run's own table, lent until the answer comes.
+    std::shared_ptr<RunVariablesRequest> request = RequestRunVariables();
+    shared.request = request;
+    shared.lent = false;
+    if (request) {
+        const uint64_t run = LastRunNumber();
+        if (shared.localRun != run) {
+            shared.local.Clear();
+            shared.localRun = run;
+        }
+    } else {
+        // What was assigned during a run that has ended goes with it.
+        shared.local.Clear();
+        shared.localRun = 0;
+        shared.lent = LendLastRunVariables(shared.context.Variables(), &shared.lentRun);
+    }
+    shared.running = true;
+    return request;
+}
+
+void CalculatorPane::HandBack(std::shared_ptr<Shared>& shared, const Answer& answer) {
+    bool letGo = false;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->pane) {
+            QPointer<CalculatorPane> pane(shared->pane);
+            QMetaObject::invokeMethod(shared->pane, tv::platform::HandOver([pane, answer] {
+                                          if (pane) pane->OnCalculated(answer);
+                                      }),
+                                      Qt::QueuedConnection);
+        }
+        shared->running = false;
+        letGo = shared->letGo;
+        shared->finished.notify_all();
+    }
+    if (!letGo) return;
+    // The pane is gone: what the calculation holds (its context) goes
+    // here, before the engine's shutdown may go on.
+    shared.reset();
+    LetGoCalculations& calculations = LetGo();
+    std::lock_guard<std::mutex> count(calculations.mutex);
+    --calculations.running;
+    calculations.ended.notify_all();
+}
+
+void CalculatorPane::NoThread() {
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->running = false;
+        if (shared_->request) shared_->request->Abandon();
+        shared_->request.reset();
+        if (shared_->lent) ReturnLastRunVariables(shared_->context.Variables(), shared_->lentRun);
+        shared_->lent = false;
+    }
+    SetWorking(false);
+    LangWindow texts;
+    texts.LoadTexts(u"run", u"window");
+    outcome_ = Outcome::Failed;
+    status_->setText(Qt16(texts.GetText(kTextNoThread)));
+}
 
 void CalculatorPane::Calculate() {
     if (working_) return;
     const std::string text = tv::platform::FromWide(formula_->text().toStdU16String());
     std::shared_ptr<Shared> shared = shared_;
-    std::shared_ptr<RunVariablesRequest> request;
-    {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        // The previous calculation has answered; its thread is ending.
-        if (shared->thread) {
-            shared->thread->Join();
-            shared->thread.reset();
-        }
-        shared->context.ResetCancel();
-        // print and showvar of a formula reach the report and the variables
-        // list, as from a script.
-        if (auto* main = qobject_cast<CTervalonDlg*>(window())) shared->context.SetOutputWindow(main->WindowId());
-        // The script's variables: a copy of a running script's, or the last
-        // run's own table, lent until the answer comes.
-        request = RequestRunVariables();
-        shared->request = request;
-        shared->lent = false;
-        if (request) {
-            const uint64_t run = LastRunNumber();
-            if (shared->localRun != run) {
-                shared->local.Clear();
-                shared->localRun = run;
-            }
-        } else {
-            // What was assigned during a run that has ended goes with it.
-            shared->local.Clear();
-            shared->localRun = 0;
-            shared->lent = LendLastRunVariables(shared->context.Variables(), &shared->lentRun);
-        }
-        shared->running = true;
-    }
+    std::shared_ptr<RunVariablesRequest> request = PrepareCalculation();
     // The field shows only what this calculation gives: nothing while it
     // works, nothing when it is cancelled.
     result_->clear();
@@ -339,100 +443,16 @@ void CalculatorPane::Calculate() {
     auto thread = std::make_unique<tv::platform::PlatformThread>();
     const bool started = thread->Start(
         [shared, text, request]() mutable {
-            Answer answer;
-            EvaluationContext& context = shared->context;
-            try {
-                std::vector<std::pair<std::string, std::string>> before;
-                if (request && !TakeRunCopy(*request, context.Variables(), shared->local, before)) {
-                    answer.outcome = Outcome::Cancelled;
-                } else {
-                    answer.runCopy = request != nullptr;
-                    std::unique_ptr<EquationItem> formula;
-                    {
-                        ThreadLockGuard guard(MainLock, LockCritical);
-                        formula = std::make_unique<EquationItem>();
-                    }
-                    if (!context.Load(*formula, text)) {
-                        // Why it does not read: the loader's error, or its
-                        // recorded one.
-                        answer.outcome = Outcome::NotParsed;
-                        answer.text = Reasons(context.Errors());
-                        if (answer.text.isEmpty()) {
-                            const int32_t code =
-                                formula->errorCode != 0 ? formula->errorCode : CalcErrorList::kErrorStatement;
-                            answer.text = Qt16(
-                                tv::platform::ToWide(context.Errors().CodeReason(code, formula->Rare().errorDetail)));
-                        }
-                    } else {
-                        std::unique_ptr<XVariableItem> value = context.Evaluate(*formula);
-                        const QString shown = value ? Qt16(tv::platform::ToWide(value->GetText())) : QString();
-                        if (context.Cancelled()) {
-                            answer.outcome = Outcome::Cancelled;
-                        } else if (context.Errors().ErrorCount() > 0) {
-                            // A value made while errors were recorded (1/0 gives
-                            // 0) is no result: the errors say what went wrong.
-                            answer.outcome = Outcome::NoValue;
-                            answer.text = Reasons(context.Errors());
-                        } else if (value && !shown.isEmpty()) {
-                            answer.outcome = Outcome::Value;
-                            answer.text = shown;
-                            answer.warnings = WarningTexts(context.Errors());
-                        } else {
-                            // No value (ln(0) gives the undefined number): the
-                            // warnings say why.
-                            answer.outcome = Outcome::NoValue;
-                            answer.text = WarningTexts(context.Errors());
-                        }
-                    }
-                    if (request && !context.Cancelled()) KeepLocalAssignments(context.Variables(), before, shared->local);
-                }
-            } catch (const clcoverflow_error&) {
-                answer.outcome = Outcome::Failed;
-                answer.overflow = true;
-            } catch (...) {
-                answer.outcome = context.Cancelled() ? Outcome::Cancelled : Outcome::Failed;
-            }
-            bool letGo = false;
-            {
-                std::lock_guard<std::mutex> lock(shared->mutex);
-                if (shared->pane) {
-                    QPointer<CalculatorPane> pane(shared->pane);
-                    QMetaObject::invokeMethod(
-                        shared->pane, tv::platform::HandOver([pane, answer] { if (pane) pane->OnCalculated(answer); }),
-                        Qt::QueuedConnection);
-                }
-                shared->running = false;
-                letGo = shared->letGo;
-                shared->finished.notify_all();
-            }
-            if (!letGo) return;
-            // The pane is gone: what the calculation holds (its context) goes
-            // here, before the engine's shutdown may go on.
-            shared.reset();
-            LetGoCalculations& calculations = LetGo();
-            std::lock_guard<std::mutex> count(calculations.mutex);
-            --calculations.running;
-            calculations.ended.notify_all();
+            const Answer answer = CalculateFormula(shared->context, text, request, shared->local);
+            HandBack(shared, answer);
         },
         kThreadStack);
-    if (started) {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->thread = std::move(thread);
+    if (!started) {
+        NoThread();
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->running = false;
-        if (shared->request) shared->request->Abandon();
-        shared->request.reset();
-        if (shared->lent) ReturnLastRunVariables(shared->context.Variables(), shared->lentRun);
-        shared->lent = false;
-    }
-    SetWorking(false);
-    LangWindow texts;
-    texts.LoadTexts(u"run", u"window");
-    outcome_ = Outcome::Failed;
-    status_->setText(Qt16(texts.GetText(kTextNoThread)));
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->thread = std::move(thread);
 }
 
 void CalculatorPane::Cancel() {

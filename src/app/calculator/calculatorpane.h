@@ -35,6 +35,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class EvaluationContext;
+class RunVariablesRequest;
 
 namespace WindowClassesInterface {
 
@@ -108,6 +109,16 @@ private:
     struct Shared;
     void OnCalculated(const Answer& answer);
     void SetWorking(bool working);
+    // Calculate's steps. Sets up the shared state under its lock (the last
+    // thread joined, the script's variables lent or asked for) and marks it
+    // running; the request for a running script's copy, or null.
+    std::shared_ptr<RunVariablesRequest> PrepareCalculation();
+    // On the calculation thread: the answer posted to the pane, if there
+    // still is one. The thread's hold on shared is dropped here when the
+    // pane let the calculation go, before the engine's shutdown may go on.
+    static void HandBack(std::shared_ptr<Shared>& shared, const Answer& answer);
+    // The thread did not start: the variables go back, the pane says so.
+    void NoThread();
 
     QGroupBox* inputGroup_ = nullptr;
     QLineEdit* formula_ = nullptr;
