@@ -390,6 +390,54 @@ ExtremNumber* IntervalDecimal(const ExtremNumber* x, int64_t most, int64_t* plac
     return ShownDecimal(x, most, placesOut);
 }
 
+int64_t PlacesOfDigits(int32_t type, int64_t k, int64_t most) {
+    if (k <= 0) return 0;
+    if (type == 0) return k <= most ? k : -1;
+    // 10^j >= B^k = 2^bits exactly when 10^j has more than `bits` bits (it
+    // is no power of two); the estimate from the logarithm is checked so.
+    const int bits = type == 1 ? 4 : type == 2 ? 8 : type == 3 ? 16 : 32;
+    const long double total = static_cast<long double>(k) * bits;
+    const long double estimate = std::ceil(total * std::log10(2.0L));
+    if (estimate > static_cast<long double>(most) + 2) return -1;
+    int64_t j = static_cast<int64_t>(estimate);
+    const size_t need = static_cast<size_t>(k) * static_cast<size_t>(bits);
+    Z t;
+    mpz_ui_pow_ui(t.v, 10, static_cast<unsigned long>(j));
+    while (mpz_sizeinbase(t.v, 2) <= need) {
+        mpz_mul_ui(t.v, t.v, 10);
+        ++j;
+    }
+    while (j > 1) {
+        Z u;
+        mpz_divexact_ui(u.v, t.v, 10);
+        if (mpz_sizeinbase(u.v, 2) <= need) break;
+        mpz_swap(t.v, u.v);
+        --j;
+    }
+    return j <= most ? j : -1;
+}
+
+int64_t DigitsOfPlaces(const ExtremNumber* d) {
+    if (!d || d->exponentMode != kMantissaNone || d->sign <= 0 || d->fracCount > 0 || !d->intDigits ||
+        d->intCount == 0 || d->intDigits[0] == 0)
+        return -1;
+    const int64_t k = static_cast<int64_t>(d->intCount) - 1;
+    if (d->digitType == 0) {
+        if (d->intDigits[0] != 1) return -1;
+        for (uint32_t i = 1; i < d->intCount; ++i)
+            if (d->intDigits[i]) return -1;
+        return k;
+    }
+    // A power of ten 10^j = 2^j 5^j: its value over 2^j is 5^j.
+    tv::digits::bf::Int v;
+    tv::digits::bf::FromDigits(v, d->intDigits, d->intCount, d->digitType);
+    const mp_bitcnt_t j = mpz_scan1(v, 0);
+    Z five;
+    mpz_ui_pow_ui(five.v, 5, static_cast<unsigned long>(j));
+    mpz_tdiv_q_2exp(v, v, j);
+    return mpz_cmp(v, five.v) == 0 ? k : -1;
+}
+
 ExtremNumber* ShownDecimal(const ExtremNumber* x, int64_t most, int64_t* placesOut) {
     if (!x) return nullptr;
     if (x->digitType == 0) {

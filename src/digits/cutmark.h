@@ -106,4 +106,17 @@ ExtremNumber* ShownDecimal(const ExtremNumber* x, const Shown& shown);
 // the places they share and one or two more). Otherwise, as ShownDecimal.
 ExtremNumber* IntervalDecimal(const ExtremNumber* x, int64_t most, int64_t* places = nullptr);
 
+// A decimal fraction and the digits of a base it stands for. A number cut
+// after k fraction digits has in its interval a decimal of
+// PlacesOfDigits(type, k) places, the fewest places whose unit 10^-j is no
+// wider than B^-k (k itself in base 10); -1 when that count passes `most`.
+// A fraction over 10^j resolves the fraction digits whose unit is no finer
+// than 10^-j, the most k with B^k <= 10^j: DigitsOfPlaces, which gives k
+// back for j = PlacesOfDigits(type, k), so a fraction written over that
+// denominator tells which digits the number had. It is counted from the
+// denominator itself (its digits in its own base, less one); -1 when the
+// denominator is no power of ten.
+int64_t PlacesOfDigits(int32_t type, int64_t k, int64_t most);
+int64_t DigitsOfPlaces(const ExtremNumber* denominator);
+
 }  // namespace tv::digits::cut

@@ -150,14 +150,54 @@ size_t LimbsOf(uint64_t v) {
     return n;
 }
 
-long double ApproxLnOf(const LogInput& v) {
-    const long double B = DigitBase(v.type);
+namespace {
+
+// Digits of a digit type that fill a long double's 64-bit mantissa.
+size_t DigitsOfLongDouble(int32_t type) { return type == 0 ? 20 : static_cast<size_t>(64 / BitsOf(type)) + 1; }
+
+// sum of d(i) B^-(i - from) for the digits i = from, from + 1, ... that a
+// long double holds (d(i) zero past `count`).
+template <typename Digit>
+long double LeadingValue(Digit d, size_t from, size_t count, int32_t type) {
+    const long double B = DigitBase(type);
     long double m = 0, scale = 1;
-    for (size_t i = 0; i < std::min<size_t>(4, v.sig.size()); ++i) {
-        m += v.sig[i] / scale;
+    for (size_t i = from; i < std::min(count, from + DigitsOfLongDouble(type)); ++i) {
+        m += static_cast<long double>(d(i)) / scale;
         scale *= B;
     }
-    return std::log(m) + static_cast<long double>(v.ex) * LnOfBase(v.type);
+    return m;
+}
+
+}  // namespace
+
+long double ApproxLnOf(const LogInput& v) {
+    const int32_t type = v.type;
+    const size_t n = v.sig.size();
+    const uint32_t top = static_cast<uint32_t>(DigitBase(type) - 1);
+    // A number next to 1 (1.000...0d..., 0.999...9d...): its leading digits
+    // alone say ln 0 or the ln of the wrong side of 1; its distance to 1 is
+    // taken from the digits where it shows, and ln = log1p of it (an
+    // exponent such as 10^20 multiplies this logarithm).
+    if (v.ex == 0 && n > 1 && v.sig[0] == 1) {
+        size_t i = 1;
+        while (i < n && v.sig[i] == 0) ++i;
+        const long double d = LeadingValue([&](size_t k) { return v.sig[k]; }, i, n, type);
+        return std::log1p(d * std::pow(static_cast<long double>(DigitBase(type)), -static_cast<long double>(i)));
+    }
+    if (v.ex == -1 && v.sig[0] == top) {
+        // 1 - x = (B^n - digits) B^-n: the complements of the digits plus one
+        // unit of the last.
+        size_t i = 0;
+        while (i < n && v.sig[i] == top) ++i;
+        auto complement = [&](size_t k) -> long double {
+            return (k < n ? top - v.sig[k] : 0) + (k + 1 == n ? 1 : 0);
+        };
+        const long double d = LeadingValue(complement, i == n ? n - 1 : i, n, type);
+        const size_t at = (i == n ? n - 1 : i) + 1;
+        return std::log1p(-d * std::pow(static_cast<long double>(DigitBase(type)), -static_cast<long double>(at)));
+    }
+    const long double m = LeadingValue([&](size_t k) { return v.sig[k]; }, 0, n, type);
+    return std::log(m) + static_cast<long double>(v.ex) * LnOfBase(type);
 }
 
 namespace {
@@ -232,6 +272,20 @@ double LnOf(mpf_ptr out, const LogInput& v, double absBits) {
     return err;
 }
 
+namespace {
+
+// ln |a| to double precision, for sizing: from the digits where a base next
+// to 1 shows its distance to 1 (ApproxLnOf), since an exponent of up to
+// 2^64 multiplies what the leading limbs alone get wrong.
+long double ApproxLnExact(const ExactValue& a) {
+    std::unique_ptr<ExtremNumber> x(exact::FromExact(a.digits, a.scale, 1, a.type));
+    LogInput v;
+    if (x && Describe(x.get(), &v)) return ApproxLnOf(v);
+    return ApproxLn(a.digits, a.scale, a.type);
+}
+
+}  // namespace
+
 ExtremNumber* TruncatedIntPower(const ExactValue& a, uint64_t n, bool reciprocal, int64_t digits) {
     const int32_t type = a.type;
     const auto r = tv::limb::RadixOf(type);
@@ -240,8 +294,7 @@ ExtremNumber* TruncatedIntPower(const ExactValue& a, uint64_t n, bool reciprocal
     if (n == 0) return kern::NewUnit(1, type);
     const int32_t sign = (a.sign < 0 && (n & 1)) ? -1 : 1;
     // log_B of the result, to size the work.
-    const long double lb =
-        ApproxLn(a.digits, a.scale, type) / LnOfBase(type) * static_cast<long double>(n) * (reciprocal ? -1 : 1);
+    const long double lb = ApproxLnExact(a) / LnOfBase(type) * static_cast<long double>(n) * (reciprocal ? -1 : 1);
     if (lb > static_cast<long double>(exact::kMaxPowerDigits)) return nullptr;
     const int64_t guard = DigitsOfCount(n, type) + 4;
     if (lb < -static_cast<long double>(digits + guard + 2)) return kern::NewZero(type);  // below the last digit kept
@@ -313,10 +366,11 @@ ExtremNumber* TruncatedIntPower(const ExactValue& a, uint64_t n, bool reciprocal
     return exact::FromTruncated(tlo, -digits, sign, type);
 }
 
-int64_t FractionZerosOfPower(const ExactValue& a, uint64_t n) {
-    if (a.sign == 0 || n == 0) return 0;
-    const long double lb = ApproxLn(a.digits, a.scale, a.type) / LnOfBase(a.type) * static_cast<long double>(n);
-    if (lb >= 0) return 0;
+int64_t FractionZerosOfPower(const ExtremNumber* a, long double n) {
+    LogInput v;
+    if (!(n > 0) || !Describe(a, &v)) return 0;
+    const long double lb = ApproxLnOf(v) / LnOfBase(v.type) * n;
+    if (!(lb < 0)) return 0;
     if (-lb > 4.0L * exact::kMaxPowerDigits) return 4 * exact::kMaxPowerDigits;
     return static_cast<int64_t>(std::ceil(-lb)) - 1;
 }
@@ -441,8 +495,18 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
     bf::Int T, nearest;
     for (int attempt = 0; attempt < 14; ++attempt) {
         tv::limb::PollStop();
-        const double tLog2 =
-            std::max(0.0, yLog2 + static_cast<double>(std::log2(std::max(1e-30L, std::fabs(lnA)))) + 1);
+        // ln a first, to an absolute error that y times it keeps below the
+        // bits asked for: the bits of t = y ln a follow from its own size
+        // (an estimate of ln a from leading digits can be far off for a
+        // base next to 1, and t's bits must cover its integer part).
+        bf::Float lna(64);
+        double errLn = 0, lnLog2 = 0;
+        if (!natural) {
+            errLn = LnOf(lna, la, need + std::max(0.0, yLog2) + 8);
+            if (bf::Sgn(lna) == 0) return kern::NewUnit(1, type);
+            lnLog2 = bf::Log2Abs(lna);
+        }
+        const double tLog2 = std::max(0.0, yLog2 + lnLog2 + 1);
         const mp_bitcnt_t tPrec = static_cast<mp_bitcnt_t>(need + tLog2 + 24);
         bf::Float t(tPrec), yf(tPrec);
         // y itself, to tPrec bits.
@@ -474,9 +538,6 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
             mpf_set(t, yf);
             errT = bf::Log2Abs(t) + 3 - static_cast<double>(tPrec);
         } else {
-            bf::Float lna(64);
-            const double errLn = LnOf(lna, la, need + std::max(0.0, yLog2) + 8);
-            if (bf::Sgn(lna) == 0) return kern::NewUnit(1, type);
             mpf_mul(t, lna, yf);
             errT = std::max(errLn + std::max(0.0, yLog2) + 1, bf::Log2Abs(t) + 4 - static_cast<double>(tPrec)) + 1;
         }

@@ -58,7 +58,7 @@ ExtremNumber* TruncatedIntPower(const exact::ExactValue& a, uint64_t n, bool rec
 
 // An estimate of the zeros right after the point of |a|^n (0 when it is
 // not below 1); it may be one off.
-int64_t FractionZerosOfPower(const exact::ExactValue& a, uint64_t n);
+int64_t FractionZerosOfPower(const ExtremNumber* a, long double n);
 
 // a^y (a > 0) or, without a, e^y, truncated toward zero to `digits`
 // fraction digits; with a divisor, the exponent is y / divisor (a fraction

@@ -258,11 +258,19 @@ ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* 
             } else {
                 uint64_t n = 0;
                 ExactValue ex;
-                if (!exact::ToU64(ExactValue{ey.digits, ey.scale, 1, ey.type}, &n) || !exact::ToExact(x.get(), &ex))
-                    return nullptr;
+                if (!exact::ToExact(x.get(), &ex)) return nullptr;
+                const bool fits = exact::ToU64(ExactValue{ey.digits, ey.scale, 1, ey.type}, &n);
                 kern::KernelStopScope stopScope;
                 try {
-                    r = gp::TruncatedIntPower(ex, n, true, std::max(0, ExtInForce().DivExact));
+                    if (fits) {
+                        r = gp::TruncatedIntPower(ex, n, true, std::max(0, ExtInForce().DivExact));
+                    } else {
+                        // An exponent past 64 bits: |x|^y = exp(y ln |x|) to the
+                        // quotient digits, in range for a base next to 1.
+                        NumPtr ax(DigitPrimitives::Abs(x.get()));
+                        r = gp::TruncatedRealPower(ax.get(), ey, std::max(0, ExtInForce().DivExact));
+                        if (r && x->sign < 0 && IsOdd(ey)) DigitPrimitives::NegateInPlace(r);
+                    }
                 } catch (const tv::limb::Stopped&) {
                     return nullptr;
                 }
@@ -316,11 +324,16 @@ ExtremNumber* DigitKernels::PositivePower(const ExtremNumber* x, const ExtremNum
     }
     if (!exact::IsIntegral(ey)) return FractionalPower(x, y, flags, failed);
     uint64_t n = 0;
+    NumPtr plainY(exact::FromExact(ey.digits, ey.scale, 1, ey.type));
     if (!exact::ToU64(ey, &n)) {
-        *failed = true;  // an exponent beyond 64 bits gives no number of any size
+        // An exponent past 64 bits: a power whose products are cut keeps
+        // their digits, formed from y ln x (a base next to 1 has a power in
+        // range); any other power of it passes every digit bound.
+        if (x->exponentMode == kMantissaNone && PowerHasCuts(x))
+            if (ExtremNumber* r = RepeatOperation(x, plainY.get(), flags)) return r;
+        *failed = true;
         return nullptr;
     }
-    NumPtr plainY(exact::FromExact(ey.digits, ey.scale, 1, ey.type));
     if (x->exponentMode == kMantissaNone) {
         if (FractionShortcut(x)) return ExactPower(x, n);
         return IntegerPower(x, plainY.get(), flags);

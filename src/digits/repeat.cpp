@@ -6,8 +6,9 @@
 // power, formed by binary exponentiation on wide limbs: O(M(n) log count).
 // When the products are cut (DelMoreMuch, and DelMoreStep when DelMoreExist
 // is -1), the result keeps the digits the cuts keep, but they are the true
-// power's: formed with guard digits and truncated once (guardedpower.h).
-// A base in exponent form runs every step as the chain says, each product
+// power's: formed with guard digits and truncated once (guardedpower.h);
+// a count past 64 bits as exp(count ln |base|) to those digits, O(M(n)
+// log^2 n). A base in exponent form runs every step as the chain says, each product
 // through the kernel object's multiplication record: O(count) products.
 #include <algorithm>
 #include <memory>
@@ -30,14 +31,18 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
     KernelLevelSink* sink = GetKernelLevelSink();
 
     // The number of passes: count's integer value (no passes for count <= 0).
+    // A count past 64 bits is no chain that could be run: only the digits
+    // its cuts keep are formed (below).
     exact::ExactValue ec;
     if (!exact::ToExact(count, &ec)) return nullptr;
     uint64_t passes = 0;
+    tv::limb::Limbs whole;
+    bool huge = false;
     if (ec.sign > 0) {
-        tv::limb::Limbs whole = exact::MulPowB(ec.digits, ec.scale, ec.type);
-        if (!exact::ToU64(exact::ExactValue{whole, 0, 1, ec.type}, &passes)) return nullptr;
+        whole = exact::MulPowB(ec.digits, ec.scale, ec.type);
+        huge = !exact::ToU64(exact::ExactValue{whole, 0, 1, ec.type}, &passes);
     }
-    if (passes == 0) return kern::NewUnit(1, type);
+    if (passes == 0 && !huge) return kern::NewUnit(1, type);
 
     const bool trims = SettingsInForce().DelMoreExist == -1 && (flags & kPowNoCut) == 0;
     if (base->exponentMode == kMantissaNone) {
@@ -51,6 +56,9 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
         exact::ExactValue v;
         if (!exact::ToExact(base, &v)) return nullptr;
         if (v.sign == 0) return kern::NewZero(type);
+        // Uncut, a count past 64 bits makes a power past every digit bound:
+        // the exact power of a number other than 1 (which no caller passes).
+        if (huge && keep < 0) return nullptr;
         kern::KernelStopScope stopScope;
         try {
             ExtremNumber* r = nullptr;
@@ -59,10 +67,21 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
                 // power's leading zeros: a few digits past them are formed as well.
                 int64_t wide = keep;
                 if (trims) {
-                    const int64_t zeros = gp::FractionZerosOfPower(v, passes);
+                    const long double n =
+                        huge ? static_cast<long double>(DigitPrimitives::ToDouble(count)) : static_cast<long double>(passes);
+                    const int64_t zeros = gp::FractionZerosOfPower(base, n);
                     if (zeros < exact::kMaxPowerDigits) wide = std::max(keep, zeros + 3);
                 }
-                r = gp::TruncatedIntPower(v, passes, false, wide);
+                if (!huge) {
+                    r = gp::TruncatedIntPower(v, passes, false, wide);
+                } else {
+                    // x^n = exp(n ln |x|) truncated to the same digits, its size
+                    // judged by n ln |x| (a base next to 1 keeps its power in
+                    // range however large n is); the sign by n's parity.
+                    NumPtr magnitude(DigitPrimitives::Abs(base));
+                    r = gp::TruncatedRealPower(magnitude.get(), exact::ExactValue{whole, 0, 1, type}, wide);
+                    if (r && v.sign < 0 && !whole.empty() && (whole[0] & 1)) DigitPrimitives::NegateInPlace(r);
+                }
                 if (r && trims) {
                     kern::CutWithWarning(*this, r, ExtInForce().DelMoreMuch, ExtInForce().DelMoreStep, kTextMultiplicationCut);
                     if (r->fracCount > keep) DigitPrimitives::CutFraction(r, static_cast<uint32_t>(keep));
@@ -81,7 +100,7 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
                 r = exact::FromExact(p, static_cast<int64_t>(scale), sign, type);
             }
             if (!r) return nullptr;
-            if (sink) sink->SetLevelValue(0, static_cast<int32_t>(passes > INT32_MAX ? INT32_MAX : passes - 1));
+            if (sink) sink->SetLevelValue(0, static_cast<int32_t>(huge || passes > INT32_MAX ? INT32_MAX : passes - 1));
             if (trims) kern::CutWithWarning(*this, r, ExtInForce().DelMoreMuch, ExtInForce().DelMoreStep, kTextMultiplicationCut);
             return r;
         } catch (const tv::limb::Stopped&) {
@@ -90,6 +109,7 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
     }
 
     // Every pass as the chain says; the passes are the level's progress.
+    if (huge) return nullptr;
     if (sink) sink->SetLevelValue(1, static_cast<int32_t>(passes > INT32_MAX ? INT32_MAX : passes));
     NumPtr result(kern::NewUnit(1, type));
     for (uint64_t i = 0; i < passes; ++i) {

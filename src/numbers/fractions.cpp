@@ -397,6 +397,18 @@ void ExtFraction::Convert(const ExtremNumber* x, tv::digits::LevelScope& level) 
     }
     DigitKernels::DelNulls(whole);
     while (!fd.empty() && fd.back() == '0') fd.pop_back();
+    if (!fd.empty() && c->cut && type != 0) {
+        // A cut number's decimal is written over 10^j, j the fewest places
+        // whose unit is no wider than its cut (its places, and zeros after
+        // them): the denominator tells the digits the number had, which its
+        // value alone does not (0.1 lies in the interval of 0x0.1999... cut
+        // at any length), so that its quotient gives the number back.
+        int64_t p = 0;
+        if (tv::digits::cut::Power(c.get(), &p) && p < 0) {
+            const int64_t places = tv::digits::cut::PlacesOfDigits(type, -p, mostPlaces);
+            if (places > static_cast<int64_t>(fd.size())) fd.append(static_cast<size_t>(places) - fd.size(), '0');
+        }
+    }
     if (!fd.empty()) {
         // Numerator and denominator in the number's own digit type
         // (integers convert exactly).
@@ -550,22 +562,26 @@ namespace {
 
 // A quotient of a fraction's parts to the division digits: DivExact after
 // the point, and after the zeros that follow it in a value below 1, as a
-// quotient of two numbers keeps them. The division of the parts may keep
-// one more (a denominator 10^j has a digit of the base more than its
-// numerator about as often as not), which the number the fraction was made
-// from does not have.
-void TakeToDivisionDigits(ExtremNumber* q) {
+// quotient of two numbers keeps them; or, for a decimal fraction whose
+// places resolve more, the digits they resolve (`resolved`, the digits of
+// the number a cut number's fraction was made from: PlacesOfDigits). The
+// division of the parts may keep one more (a denominator 10^j has a digit
+// of the base more than its numerator about as often as not), which the
+// number the fraction was made from does not have.
+void TakeToDivisionDigits(ExtremNumber* q, int64_t resolved) {
     if (q->exponentMode != kMantissaNone || !q->fracDigits) return;
     int64_t zeros = 0;
     bool whole = false;
     for (uint32_t i = 0; q->intDigits && i < q->intCount && !whole; ++i) whole = q->intDigits[i] != 0;
     if (!whole)
         while (zeros < q->fracCount && q->fracDigits[zeros] == 0) ++zeros;
-    const int64_t keep = std::max(0, ExtSettingsInForce().DivExact) + zeros;
+    const int64_t keep = std::max<int64_t>(std::max(0, ExtSettingsInForce().DivExact) + zeros, resolved);
     if (q->fracCount <= keep) return;
     const bool drops = tv::digits::cut::DropsDigits(q, keep);
     DigitPrimitives::CutFraction(q, static_cast<uint32_t>(keep));
     if (drops) tv::digits::cut::Mark(q, keep);
+    // Zeros the cut leaves at the end are no digits of the number.
+    DigitKernels::DelNulls(q);
 }
 
 }  // namespace
@@ -578,13 +594,17 @@ ExtremNumber* ExtFraction::ToExtremNumber() const {
         numerator && denominator && !ExtNumberOperation::IsZero(numerator) && !ExtNumberOperation::IsZero(denominator);
     if (hasFraction) {
         DigitKernels* lib = g_pDigitKernels;
-        ExtremNumber* q = lib ? lib->Divide(numerator, denominator, 0, 0, DigitKernels::kDivQuotient) : nullptr;
+        const int64_t resolved = tv::digits::cut::DigitsOfPlaces(denominator);
+        const int32_t digits = static_cast<int32_t>(std::min<int64_t>(
+            std::max<int64_t>(std::max(0, ExtSettingsInForce().DivExact), resolved), INT32_MAX));
+        ExtremNumber* q =
+            lib ? lib->Divide(numerator, denominator, digits > 0 ? digits : 0, 0, DigitKernels::kDivQuotient) : nullptr;
         if (!q) {
             delete w;
             return nullptr;
         }
         if (q->sign < 0) q->sign = 1;
-        TakeToDivisionDigits(q);
+        TakeToDivisionDigits(q, resolved);
         ExtremNumber* sum = ExtNumberOperation::IsZero(w) ? nullptr : lib->Summation(w, q, 0);
         if (sum || !ExtNumberOperation::IsZero(w)) {
             delete q;

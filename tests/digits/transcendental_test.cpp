@@ -10,6 +10,7 @@
 #include <mpfr.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -228,7 +229,8 @@ using Fn = std::function<int(mpfr_ptr, mpfr_srcptr, mpfr_srcptr)>;
   const int type = r->digitType;
   const mpq_class vx = tvtest::Value(*x), vy = y ? tvtest::Value(*y) : mpq_class(0);
   const double lb = bf::Log2Base(type);
-  const mpfr_prec_t bits = static_cast<mpfr_prec_t>(2 * d * lb) + 4096;
+  // Room for the integer digits of a large result as well.
+  const mpfr_prec_t bits = static_cast<mpfr_prec_t>((2 * d + r->intCount) * lb) + 4096;
   Mp mx(bits), my(bits), v(bits), s(bits);
   mpfr_set_q(mx.v, vx.get_mpq_t(), MPFR_RNDN);
   mpfr_set_q(my.v, vy.get_mpq_t(), MPFR_RNDN);
@@ -408,4 +410,83 @@ TEST_F(TranscendentalKernels, AStopEndsALongLogarithmWithNoNumber) {
   EXPECT_EQ(result, nullptr);
   if (result != reinterpret_cast<ExtremNumber*>(1)) delete result;
   KernelRunFlags().stop = false;
+}
+
+// A base next to 1 raised to an exponent past 64 bits has a power in range
+// wherever |y ln x| puts it in range: it keeps the digits a cut power keeps
+// (the quotient digits for a negative exponent), every one the true
+// power's (1.0000000000000000000000001 ^ 10^20 gave no number: its size was
+// judged by the exponent alone). Past the size limit there is still no
+// number; a power below every digit kept is 0. In every base, with x just
+// above and just below 1 (1 + 3 B^-k and 1 - B^-k, B^-k about 10^-25).
+TEST_F(TranscendentalKernels, BasesNextToOneWithExponentsPast64Bits) {
+  const uint32_t d = 60;
+  struct Case {
+    bool above;     // 1 + 3 B^-k, else 1 - B^-k
+    int sign;       // of the base
+    const char* y;  // decimal integer
+    bool value;     // a number in range (else: no number, past the limit)
+  } cases[] = {
+      {true, 1, "100000000000000000000", true},            // 1.0000120000...
+      {false, 1, "100000000000000000000", true},           // 0.99999...
+      {true, 1, "-100000000000000000000", true},           // quotient digits
+      {false, 1, "-100000000000000000000", true},
+      {true, -1, "100000000000000000000000001", true},     // odd: negative, about -e^30
+      {true, -1, "-100000000000000000000000001", true},    // odd: negative, about -e^-30
+      {false, -1, "100000000000000000000000000", true},    // even: positive
+      {true, 1, "10000000000000000000000000000", true},    // about e^3000: an integer part
+      {false, 1, "10000000000000000000000000000", true},   // below every digit kept: 0
+      {true, 1, "1000000000000000000000000000000000000000000000", false},  // e^(3 10^21)
+  };
+  for (int type : {0, 1, 2, 3, 4}) {
+    const double lb = bf::Log2Base(type);
+    const uint32_t k = static_cast<uint32_t>(std::ceil(83 / lb));
+    const uint32_t top = static_cast<uint32_t>(tvtest::BaseOf(type) - 1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE("type " + std::to_string(type) + (c.sign < 0 ? " -" : " ") + (c.above ? "above" : "below") +
+                   " ^ " + c.y);
+      tvtest::Digits frac(k, c.above ? 0 : top);
+      if (c.above) frac.back() = 3;
+      NumPtr x = c.above ? tvtest::Make({1}, frac, c.sign, type) : tvtest::Make({}, frac, c.sign, type);
+      NumPtr y(DigitPrimitives::FromText(c.y, type));
+      lib->options.DivExact = static_cast<int32_t>(d);
+      lib->options.DelMoreMuch = static_cast<int32_t>(d);
+      lib->options.DelMoreStep = static_cast<int32_t>(d);
+      lib->DelMoreExist = 1;
+      NumPtr r(lib->Exponent(x.get(), y.get()));
+      if (!c.value) {
+        EXPECT_EQ(r, nullptr);
+        continue;
+      }
+      EXPECT_TRUE(Truncates(r.get(), Pow, x.get(), y.get(), d));
+    }
+  }
+}
+
+// An exponent within 64 bits of a base next to 1: the size of the power was
+// judged from the base's leading digits, whose logarithm an exponent near
+// 2^64 magnified past the digits kept, and the power came out 0.
+TEST_F(TranscendentalKernels, BasesNextToOneWithExponentsNear2To64) {
+  struct Case {
+    const char* x;
+    const char* y;
+    int type;
+  } cases[] = {
+      {"1.0000000000000000000000000000000000001", "18000000000000000000", 0},
+      {"1.0000000000000000000000000000000000000000000000000000001", "18000000000000000000", 0},
+      {"1.000000000000000000000000000000000000000000000000000000001", "18000000000000000000", 0},
+      {"1.0000000000000000000000000000000000007", "18446744073709551615", 0},
+      {"0.9999999999999999999999999999999999999", "18446744073709551615", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.x) + " ^ " + c.y);
+    NumPtr x(DigitPrimitives::FromText(c.x, c.type)), y(DigitPrimitives::FromText(c.y, c.type));
+    for (uint32_t d : {2u, 5u}) {
+      lib->options.DelMoreMuch = static_cast<int32_t>(d);
+      lib->options.DelMoreStep = static_cast<int32_t>(d);
+      lib->DelMoreExist = 1;
+      NumPtr r(lib->Exponent(x.get(), y.get()));
+      EXPECT_TRUE(Truncates(r.get(), Pow, x.get(), y.get(), d)) << d << " digits";
+    }
+  }
 }

@@ -260,6 +260,39 @@ long ResolvedPlaces(int type, long p) {
                                        << mpz_class(got - truth).get_str();
 }
 
+// The decimal places of a decimal value: the fewest k with v 10^k whole.
+long DecimalPlaces(const mpq_class& v) {
+  const mpz_class den = v.get_den();
+  long twos = static_cast<long>(mpz_scan1(den.get_mpz_t(), 0)), fives = 0;
+  mpz_class rest = den >> twos;
+  while (rest % 5 == 0) {
+    rest /= 5;
+    ++fives;
+  }
+  return std::max(twos, fives);
+}
+
+// Whether a fraction of x is written over a power of ten whose places
+// resolve x's fraction digits: 10^J with B^m <= 10^J for m at least the
+// fraction digits of x's value (to its last digit that is not 0; a cut
+// after zeros resolves those too), and J the fewest places that resolve m
+// digits (10^(J-1) < B^m): no place more than the digits need.
+::testing::AssertionResult OverDigitsOf(const ExtFraction& f, const ExtremNumber& x) {
+  const mpq_class den = Value(*f.denominator);
+  const std::string text = den.get_str();
+  if (den.get_den() != 1 || text[0] != '1' || text.find_first_not_of('0', 1) != std::string::npos)
+    return ::testing::AssertionFailure() << "denominator " << text << " is no power of ten";
+  const long J = static_cast<long>(text.size()) - 1;
+  const mpz_class ten = tvtest::PowZ(0, static_cast<unsigned long>(J));
+  unsigned long m = 0;
+  while (tvtest::PowZ(x.digitType, m + 1) <= ten) ++m;
+  const mpq_class v = abs(Value(x));
+  unsigned long n = 0;
+  while (mpq_class(v * mpq_class(tvtest::PowZ(x.digitType, n))).get_den() != 1) ++n;
+  if (m >= n && (J == 0 || ten < tvtest::PowZ(x.digitType, m) * 10)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "10^" << J << " resolves " << m << " digits, the value has " << n;
+}
+
 // The decimal places a cut at d digits of a base determines at most.
 long CutPlaces(int type, int32_t d) {
   return type == 0 ? d : static_cast<long>(std::floor(d * std::log10(static_cast<double>(tvtest::BaseOf(type)))));
@@ -1312,10 +1345,10 @@ TEST_F(ShownDigitsTest, CutNumbersThroughFractionsKeepTheirPlaces) {
         // The fraction's value: a decimal of k places in the number's
         // interval [|q|, |q| + B^-d), and no decimal of fewer places is.
         mpq_class fv = f.whole ? Value(*f.whole) : mpq_class(0);
-        long k = 0;
+        if (f.numerator && f.denominator) fv += Value(*f.numerator) / Value(*f.denominator);
+        const long k = DecimalPlaces(fv);
         if (f.numerator && f.denominator) {
-          fv += Value(*f.numerator) / Value(*f.denominator);
-          k = static_cast<long>(Value(*f.denominator).get_num().get_str().size()) - 1;
+          EXPECT_TRUE(OverDigitsOf(f, *q)) << where;
         }
         const mpq_class lo = abs(Value(*q)), width(1, tvtest::PowZ(type, static_cast<unsigned long>(d)));
         EXPECT_TRUE(lo <= fv && fv < lo + width) << where << ": " << fv.get_str();
@@ -1397,6 +1430,89 @@ TEST_F(ShownDigitsTest, CutNumbersThroughFractionsKeepTheirPlaces) {
       ASSERT_TRUE(zy && y0);
       EXPECT_EQ(Shown(zy.get(), 30), Shown(y0.get(), 30)) << "base " << type << " form " << form;
       EXPECT_EQ(Shown(zy.get(), 30), "65535.999999999767169356346130371093") << "base " << type << " form " << form;
+    }
+  }
+}
+
+// Numbers with more fraction digits than a quotient of their fraction's
+// parts keeps come back from tofraction and fromfraction digit for digit,
+// trip after trip, in every base: a quotient whose divisor has more digits
+// than its dividend (1/4294967297: 15/17 in base 16 came back one digit
+// short and then stayed so), a decimal text read with more digits than a
+// quotient keeps (cut where its expansion goes on; exact in base 10), an
+// exact number of 2d + 5 digits, a product of two cut quotients kept to
+// its 2d digits, and tiny and negative values. A cut number's fraction is
+// its interval's decimal written over the power of ten its digits need
+// (the places that tell them); an exact one's is its value.
+TEST_F(ShownDigitsTest, NumbersOfMoreDigitsThanAQuotientComeBackFromTheirFraction) {
+  enum Make { kQuotient, kText, kExact, kProduct };
+  struct Case {
+    Make make;
+    const char* a;  // dividend, text, or (product) a dividend of 1 / a
+    const char* b;  // divisor (product: the other factor's divisor)
+  } cases[] = {
+      {kQuotient, "1", "4294967297"},
+      {kQuotient, "-15", "4294967297"},
+      {kQuotient, "1", "4294967297000000000000000000000000000000"},
+      {kQuotient, "1000000000000", "4294967297"},
+      {kText, "0.882352941176470588235294117647058823529411764705882352941176470588235294117647058823529411764", ""},
+      {kText, "-12345.67890123456789012345678901234567890123456789012345678901234567890123456789012345678901", ""},
+      {kExact, "", ""},
+      {kProduct, "3", "7"},
+  };
+  std::mt19937_64 rng(20261217);
+  for (int type : kAllTypes) {
+    for (int32_t d : {20, 60}) {
+      for (const Case& c : cases) {
+        Digits(d, type);
+        NumPtr x;
+        if (c.make == kQuotient) {
+          x.reset(lib->Divide(In(c.a, type).get(), In(c.b, type).get(), 0, 0, DigitKernels::kDivQuotient));
+        } else if (c.make == kText) {
+          x.reset(ExtNumberOperation::FromText(c.a, type));
+        } else if (c.make == kExact) {
+          tvtest::Digits frac = tvtest::RandomDigits(rng, static_cast<size_t>(2 * d + 5), type);
+          frac.back() = frac.back() ? frac.back() : 1;
+          x = tvtest::Make({7}, frac, 1, type);
+        } else {
+          lib->options.DelMoreMuch = 3 * d;  // the product keeps its 2d digits
+          NumPtr p(lib->Divide(In("1", type).get(), In(c.a, type).get(), 0, 0, DigitKernels::kDivQuotient));
+          NumPtr q(lib->Divide(In("1", type).get(), In(c.b, type).get(), 0, 0, DigitKernels::kDivQuotient));
+          ASSERT_TRUE(p && q);
+          x.reset(lib->Multiplication(p.get(), q.get(), 0));
+        }
+        ASSERT_TRUE(x);
+        const std::string where = std::string(c.make == kExact ? "exact" : c.a) + " " + c.b + " base " +
+                                  std::to_string(type) + " at " + std::to_string(d);
+        const bool cut = x->cut != 0;
+        EXPECT_EQ(cut, c.make == kQuotient || c.make == kProduct || (c.make == kText && type != 0)) << where;
+        const mpq_class xv = Value(*x);
+        NumPtr now(ExtNumberOperation::CopyNumber(x.get()));
+        for (int trip = 1; trip <= 3; ++trip) {
+          ExtFraction f;
+          f.SetExtremNumber(now.get());
+          ASSERT_EQ(f.errorFlag, 0) << where;
+          mpq_class fv = f.whole ? Value(*f.whole) : mpq_class(0);
+          if (f.numerator && f.denominator) fv += Value(*f.numerator) / Value(*f.denominator);
+          if (f.sign < 0) fv = -fv;
+          if (!cut) {
+            EXPECT_EQ(fv, xv) << where;
+          } else {
+            // In the interval of the cut (at d digits or finer): from x
+            // toward larger magnitudes.
+            const mpq_class gap = abs(fv) - abs(xv);
+            EXPECT_TRUE(gap >= 0 && gap * mpq_class(tvtest::PowZ(type, static_cast<unsigned long>(d))) < 1) << where;
+            if (f.numerator && f.denominator) EXPECT_TRUE(OverDigitsOf(f, *x)) << where << " trip " << trip;
+          }
+          NumPtr back(f.ToExtremNumber());
+          ASSERT_TRUE(back) << where;
+          EXPECT_EQ(back->sign, x->sign) << where << " trip " << trip;
+          EXPECT_EQ(tvtest::IntDigits(*back), tvtest::IntDigits(*x)) << where << " trip " << trip;
+          EXPECT_EQ(tvtest::FracDigits(*back), tvtest::FracDigits(*x)) << where << " trip " << trip;
+          EXPECT_EQ(ExtNumberOperation::Compare(back.get(), x.get()), 1) << where << " trip " << trip;
+          now = std::move(back);
+        }
+      }
     }
   }
 }
