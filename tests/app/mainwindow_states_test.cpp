@@ -190,6 +190,7 @@ TEST_P(MainWindowStatesTest, TheCalculatorShowsNoEarlierResultAsItsOwn) {
     ASSERT_EQ(calc->ResultEdit()->toPlainText(), QStringLiteral("42"));
     {
         tvtest::KernelLatch latch;
+        latch.StopWith([calc] { calc->Cancel(); });
         calc->FormulaEdit()->setText(QStringLiteral("toextnumber(3)^300000000"));
         QTest::mouseClick(calc->CalculateButton(), Qt::LeftButton);
         ASSERT_TRUE(latch.WaitHeld());

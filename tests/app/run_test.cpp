@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -458,6 +459,7 @@ TEST_F(RunTest, TheCalculatorGivesValuesSaysWhyOnErrorsAndCanBeCancelled) {
     ASSERT_FALSE(calc->ResultEdit()->toPlainText().isEmpty());
     {
         tvtest::KernelLatch latch;
+        latch.StopWith([calc] { calc->Cancel(); });
         calc->FormulaEdit()->setText(QStringLiteral("toextnumber(3)^300000000"));
         QTest::mouseClick(calc->CalculateButton(), Qt::LeftButton);
         ASSERT_TRUE(calc->Working());
@@ -491,6 +493,11 @@ TEST_F(RunTest, ClosingDuringALongCalculationDoesNotHang) {
     // time to leave, then lets it go).
     {
         tvtest::KernelLatch latch;
+        // (Once the window has gone, its close has cancelled it.)
+        QPointer<CalculatorPane> pane(calc);
+        latch.StopWith([pane] {
+            if (pane) pane->Cancel();
+        });
         calc->FormulaEdit()->setText(QStringLiteral("toextnumber(7)^300000000"));
         calc->Calculate();
         ASSERT_TRUE(calc->Working());

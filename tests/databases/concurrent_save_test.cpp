@@ -83,9 +83,9 @@ TEST(ConcurrentSaves, EightProgramsEachAddATable) {
                                        "g = openfile(\"" + gate.string() + "\", \"w\");\n"
                                        "closefile(g);\n"
                                        "print(\"saved \", updatedb(db));\n");
-        const std::string cmd = "TERVALON_CONFIG_DIR=" + (work.path() / "config").string() +
-                                " TERVALON_DATA_DIR=" + data.string() + " " + TV_TVRUN_PATH + " --timeout 120 " +
-                                script.string() + " 2>&1";
+        const std::string cmd =
+            tvtest::TvrunCommand(TV_TVRUN_PATH, work.path() / "config", data, tvtest::ShellQuoted(script.string())) +
+            " 2>&1";
         FILE* run = popen(cmd.c_str(), "r");
         ASSERT_TRUE(run);
         runs.push_back(run);

@@ -901,7 +901,10 @@ TEST(BuiltinsRun, ScriptOutput) {
                              "print(substr(\"abc\", 5, 2), \"|\", strpos(\"abc\", \"c\", 99), \"|\", strlen(12.5));\n"
                              "showvar(s);\n";
     bool ok = false;
-    const std::string out = tvtest::RunCommand(runner + " --timeout 60 " + script.string(), &ok);
+    const std::string out = tvtest::RunCommand(tvtest::TvrunCommand(runner, std::getenv("TERVALON_CONFIG_DIR"),
+                                                                    std::getenv("TERVALON_DATA_DIR"),
+                                                                    tvtest::ShellQuoted(script.string())),
+                                               &ok);
     EXPECT_TRUE(ok) << out;
     // The fourth token is a text without text: print shows a space for it.
     EXPECT_EQ(out,
