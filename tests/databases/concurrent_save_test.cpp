@@ -30,7 +30,7 @@ namespace {
 // How many programs save the database at once.
 constexpr int kPrograms = 8;
 // A generous bound on waits for other programs (never a measure of work).
-constexpr auto kPatience = std::chrono::seconds(120);
+constexpr auto kPatience = tvtest::kGenerousWait;
 
 DataStructure Table(const std::string& name, int32_t value) {
     DataStructure t;

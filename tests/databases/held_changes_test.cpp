@@ -76,7 +76,7 @@ private:
 
 // Waits, within a generous bound, until the query's answer is expected.
 bool ServerHolds(const std::string& sql, const std::string& expected) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + tvtest::kGenerousWait;
     while (std::chrono::steady_clock::now() < until) {
         std::string out;
         if (MariaDbServer::Get().Client(sql, &out) && out == expected) return true;

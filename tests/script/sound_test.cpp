@@ -329,7 +329,7 @@ protected:
         auto task = std::make_unique<ScriptRunTask>();
         task->text = tv::platform::Utf8ToUtf16(script);
         ASSERT_EQ(StartScriptRun(std::move(task)), RunStart::Started);
-        ASSERT_TRUE(WaitScriptRunEnd(30000));
+        ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
     }
 };
 
