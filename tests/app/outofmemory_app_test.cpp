@@ -80,6 +80,7 @@ TEST_F(OutOfMemoryWindowTest, TheRunEndsWithTheMessageAndTheWindowGoesOnWithItsT
     const std::vector<TabState> before = Tabs();
 
     SetRunHeapLimitForTest(uint64_t{24} << 20);
+    const tvtest::AtScopeEnd unlimit([] { SetRunHeapLimitForTest(0); });
     struct Row {
         int tab;
         const char* line;  // as the gutter numbers it

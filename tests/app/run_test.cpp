@@ -241,6 +241,8 @@ TEST_F(RunTest, AWorkerThatCannotStartLeavesTheWindowIdleWithABox) {
 // one that never leaves gets a box instead of a press lost without a word.
 TEST_F(RunTest, ARunWhoseLastThreadDoesNotLeaveSaysSo) {
     OpenScript(QStringLiteral("print(1);\n"));
+    // However the test ends, no worker of a later test is held.
+    const tvtest::AtScopeEnd letGo([] { HoldScriptWorkerLeavingForTest(false); });
     HoldScriptWorkerLeavingForTest(true);
     ASSERT_TRUE(RunUntilEnded());
     dialog->OnCommand(cmd::Run);

@@ -308,6 +308,7 @@ std::string TenTo(size_t k) {
 TEST(ExtFraction, MorePlacesThanAFractionHoldsAreRefusedWithAWarning) {
     RecordingNumberIssueSink issues;
     SetNumberIssueSink(&issues);
+    const tvtest::AtScopeEnd unset([] { SetNumberIssueSink(nullptr); });
     struct Case {
         int32_t type;
         uint32_t digits;  // fraction digits, all 3 but a last 1
@@ -349,7 +350,6 @@ TEST(ExtFraction, MorePlacesThanAFractionHoldsAreRefusedWithAWarning) {
         EXPECT_EQ(issue.values, (std::vector<std::string>{std::to_string(c.places), std::to_string(c.most)}))
             << c.digits;
     }
-    SetNumberIssueSink(nullptr);
 }
 
 // A value kept with an exponent goes into its fraction with all its digits
@@ -359,6 +359,7 @@ TEST(ExtFraction, MorePlacesThanAFractionHoldsAreRefusedWithAWarning) {
 TEST(ExtFraction, AValueWithAnExponentIsTakenWholeOrRefusedWithAWarning) {
     RecordingNumberIssueSink issues;
     SetNumberIssueSink(&issues);
+    const tvtest::AtScopeEnd unset([] { SetNumberIssueSink(nullptr); });
     std::mt19937_64 rng(20261216);
     std::string digits(600001, '0');
     for (char& d : digits) d = static_cast<char>('0' + rng() % 10);
@@ -408,7 +409,6 @@ TEST(ExtFraction, AValueWithAnExponentIsTakenWholeOrRefusedWithAWarning) {
             EXPECT_TRUE(Text(f.denominator) == TenTo(c.numerator.size())) << c.exponent;
         }
     }
-    SetNumberIssueSink(nullptr);
 }
 
 // The conversion is held at its start while the stop comes: it ends
@@ -418,12 +418,16 @@ TEST(ExtFraction, AStopEndsTheConversionOfALongFraction) {
     std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromText(text.c_str(), 0));
     tv::digits::RecordingLevelSink steps;
     tv::digits::SetKernelLevelSink(&steps);
+    const tvtest::AtScopeEnd unset([] {
+        tv::digits::SetKernelLevelSink(nullptr);
+        tv::digits::KernelRunFlags().stop = false;
+    });
     tv::digits::KernelRunFlags().stop = false;
     ExtFraction f;
     {
         tvtest::KernelLatch latch(tv::digits::kLevelFraction);
         std::thread worker([&] { f.SetExtremNumber(x.get()); });
-        ASSERT_TRUE(latch.WaitHeld());
+        EXPECT_TRUE(latch.WaitHeld());
         tv::digits::KernelRunFlags().stop = true;
         latch.Release();
         worker.join();

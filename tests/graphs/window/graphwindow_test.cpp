@@ -283,6 +283,7 @@ TEST_F(GraphWindowTest, DeleteCommandRemovesOnlyScriptGraphs) {
 TEST_F(GraphWindowTest, EvaluationFailuresAreShownOnTheWindowThread) {
     tv::platform::RecordingMessageBoxService boxes;
     tv::platform::SetMessageBoxService(&boxes);
+    const tvtest::AtScopeEnd unset([] { tv::platform::SetMessageBoxService(nullptr); });
     class Failing : public PointEvaluatorFactory {
         class F : public PointEvaluator {
             std::unique_ptr<XNumber> Evaluate(const XNumber&) override { throw std::runtime_error("no value here"); }
@@ -302,7 +303,6 @@ TEST_F(GraphWindowTest, EvaluationFailuresAreShownOnTheWindowThread) {
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0].caption, u"Painting Error");
     EXPECT_EQ(shown[0].text, u"no value here");
-    tv::platform::SetMessageBoxService(nullptr);
 }
 
 }  // namespace
