@@ -111,9 +111,10 @@ private:
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
 // The run's heap in these tests: small enough that each script below
-// outgrows it in well under a second, large enough for the engine's own
-// needs of a run.
-constexpr uint64_t kRunHeapLimit = uint64_t{24} << 20;
+// outgrows it in well under a second (and a sanitizer's build on a loaded
+// machine within seconds), large enough for the engine's own needs of a
+// run and for the 1 MB text of the formula's case.
+constexpr uint64_t kRunHeapLimit = uint64_t{8} << 20;
 
 class OutOfMemory : public ::testing::Test {
 protected:
