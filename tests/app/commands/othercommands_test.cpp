@@ -216,7 +216,7 @@ protected:
         OtherCommandsTest::SetUp();
         tv::settings::VersionCheckTransport t;
         t.caFile = (dir->path() / "cert.pem").string();
-        t.timeoutMs = 5000;
+        t.timeoutMs = tvtest::kGenerousWaitMs;
         tv::settings::SetVersionCheckTransportForTesting(t);
     }
     void SetHost(const std::string& value) {
