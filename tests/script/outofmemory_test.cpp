@@ -273,8 +273,8 @@ TEST_F(OutOfMemory, AStatementOfAnIncludedFileIsNamedInItsFile) {
 // loop stays short: how many records of warnings that differ fit is seen
 // first.
 TEST_F(OutOfMemory, AWarningInALoopIsOneRecordWithItsCount) {
-    constexpr uint64_t kHeap = uint64_t{2} << 20;
-    constexpr uint64_t kRounds = 20000;
+    constexpr uint64_t kHeap = uint64_t{3} << 19;
+    constexpr uint64_t kRounds = 10000;
     SetRunHeapLimitForTest(kHeap);
     Run("m = creatematrix();\nfor (i = 0; i < 10000000; i = i + 1) setmatrixsize(m, -1 - i, 2);\n");
     ExpectOutOfMemoryAt(1);
