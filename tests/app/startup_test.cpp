@@ -119,6 +119,7 @@ TEST_F(StartupTest, StepsRunInOrderAndTraceTheirLines) {
     tvtest::WriteOptions({{"OutputErrors", "1"}});
     std::vector<std::string> steps;
     CTervalonApp::SetStepObserver([&](std::string_view step) { steps.emplace_back(step); });
+    const tvtest::AtScopeEnd unobserve([] { CTervalonApp::SetStepObserver({}); });
     ASSERT_NE(MakeDialog(), nullptr);
     dialog->show();
     QApplication::processEvents();

@@ -430,6 +430,7 @@ TEST_F(BuiltinsTest, ShowVarSendsNameAndValue) {
         if (auto* p = msg.PayloadAs<tv::platform::VariableValuePayload>()) names.push_back(p->name);
         return 0;
     });
+    const tvtest::AtScopeEnd unhandle([this] { sink_.SetSendHandler({}); });
     XVariable five;
     five.SetNumber(XNumber::MakeInt(XNumber::SubInt, 5));
     tvtest::TestEnvironment().Globals().Add("x", five);
