@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
-#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "app/qtbridges.h"
 #include "app_fixture.h"
 #include "platform/appmessages.h"
+#include "qt_test_support.h"
 
 namespace {
 
@@ -177,17 +177,11 @@ TEST_F(BridgesTest, ABoxFromAWorkerShowsOnTheWindowThreadAndGivesTheChosenButton
     QString shownText;
     bool boxOnWindowThread = false;
     // Answers the box once it is up: "No".
-    std::function<void()> clickWhenShown = [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            QTimer::singleShot(10, clickWhenShown);
-            return;
-        }
-        shownText = box->text();
-        boxOnWindowThread = box->thread() == QApplication::instance()->thread();
-        box->button(QMessageBox::No)->click();
-    };
-    QTimer::singleShot(10, clickWhenShown);
+    tvtest::ModalWatch watch = tvtest::WhenModal<QMessageBox>([&](QMessageBox& box) {
+        shownText = box.text();
+        boxOnWindowThread = box.thread() == QApplication::instance()->thread();
+        box.button(QMessageBox::No)->click();
+    });
     std::promise<int> answer;
     std::future<int> future = answer.get_future();
     std::thread worker([&] {

@@ -93,6 +93,12 @@ protected:
     }
     bool RunEnded() { return WaitRunEnds(endsBeforeStart_ + 1); }
     int endsBeforeStart_ = 0;
+    // The run whose kernel the latch holds is stopped as the latch goes,
+    // before its kernel goes on: the test never waits for the rest of the
+    // kernel's work.
+    void StopRunAtLatchEnd(KernelLatch& latch) {
+        latch.StopWith([this] { dialog->OnCommand(cmd::Stop); });
+    }
     // Types the formula into the calculator and presses Enter; the result
     // field's text once it has answered.
     QString Calculate(const QString& formula) {
@@ -307,6 +313,7 @@ TEST_F(CalculatorGraphLevelsTest, TheNewTextsInRussian) {
     QTest::mouseClick(monitor.ViewButton(2), Qt::LeftButton);
     {
         KernelLatch latch(tv::digits::kLevelExponential, KernelLatch::HoldAt::Progress);
+        StopRunAtLatchEnd(latch);
         Start(QStringLiteral("enable_extnumber(1);\ny = exp(toextnumber(\"2.5\"));\n"));
         ASSERT_TRUE(latch.WaitHeld());
         monitor.OnTimer();
@@ -318,7 +325,6 @@ TEST_F(CalculatorGraphLevelsTest, TheNewTextsInRussian) {
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^шагов: \\d+ из \\d+$")).match(Cell(stack, 0, 3)).hasMatch())
             << Cell(stack, 0, 3).toStdString();
         tvtest::SaveScreenshot(*dialog, QStringLiteral("use_levels_ru"));
-        latch.Release();
     }
     ASSERT_TRUE(RunEnded());
     dialog.reset();
@@ -360,6 +366,7 @@ TEST_F(CalculatorGraphLevelsTest, CallLevelsShowProgressWhileAKernelWorksAndGoWh
             SCOPED_TRACE(atLeast);
             {
                 KernelLatch latch(c.level, KernelLatch::HoldAt::Progress, atLeast);
+                StopRunAtLatchEnd(latch);
                 Start(QString::fromLatin1(c.script));
                 ASSERT_TRUE(latch.WaitHeld());
                 // Through the view's button, as a user switches: the view shows
@@ -393,9 +400,8 @@ TEST_F(CalculatorGraphLevelsTest, CallLevelsShowProgressWhileAKernelWorksAndGoWh
                 QTest::mouseClick(monitor.ViewButton(3), Qt::LeftButton);
                 EXPECT_EQ(Cell(monitor.ThreadList(), 1, 2), QString::fromLatin1(c.name));
                 QTest::mouseClick(monitor.ViewButton(2), Qt::LeftButton);
-                latch.Release();
             }
-            StopRun();
+            ASSERT_TRUE(RunEnded());
             // The run has ended: no level of it stays listed.
             monitor.OnTimer();
             EXPECT_EQ(monitor.StackList()->topLevelItemCount(), 0);
@@ -421,6 +427,7 @@ TEST_F(CalculatorGraphLevelsTest, ALogarithmsShareFollowsItsWorkToTheEnd) {
         SCOPED_TRACE(atLeast);
         {
             KernelLatch latch(15, KernelLatch::HoldAt::Progress, atLeast);
+            StopRunAtLatchEnd(latch);
             Start(QStringLiteral("y = ln(toextnumber(%1));\n").arg(x));
             ASSERT_TRUE(latch.WaitHeld());
             monitor.OnTimer();
@@ -438,7 +445,6 @@ TEST_F(CalculatorGraphLevelsTest, ALogarithmsShareFollowsItsWorkToTheEnd) {
             // Past half of the work, at least a quarter of the steps told.
             if (atLeast >= 50) EXPECT_GE(stepsDone * 4, steps) << stepsDone << " of " << steps;
             tvtest::SaveScreenshot(*dialog, QStringLiteral("use_levels_ln_share_%1").arg(atLeast));
-            latch.Release();
         }
         ASSERT_TRUE(RunEnded());
     }
@@ -452,14 +458,14 @@ TEST_F(CalculatorGraphLevelsTest, TheThreadsViewNumbersPoolThreadsAndNamesAFacto
     for (int row = 3; row < threads->topLevelItemCount(); ++row) EXPECT_EQ(Cell(threads, row, 1), QString::number(row));
     {
         KernelLatch latch(7, KernelLatch::HoldAt::Progress);
-        Start(QStringLiteral("f = factorial(3000000);\n"));
+        StopRunAtLatchEnd(latch);
+        Start(QStringLiteral("f = factorial(300000);\n"));
         ASSERT_TRUE(latch.WaitHeld());
         monitor.OnTimer();
         EXPECT_EQ(Cell(threads, 1, 2), monitor.LevelName(7));
         tvtest::SaveScreenshot(*dialog, QStringLiteral("use_threads_factorial"));
-        latch.Release();
     }
-    StopRun();
+    ASSERT_TRUE(RunEnded());
     EXPECT_TRUE(Cell(threads, 1, 2).isEmpty());
 }
 

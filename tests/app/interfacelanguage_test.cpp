@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -100,21 +99,13 @@ protected:
     template <class T>
     bool WithModal(const std::function<void()>& start, const std::function<void(T&)>& look,
                    const std::function<void(T&)>& close) {
-        bool seen = false;
-        std::function<void()> poll = [&] {
-            auto* shown = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (!shown || !shown->isVisible()) {
-                QTimer::singleShot(10, poll);
-                return;
-            }
-            seen = true;
+        tvtest::ModalWatch watch = tvtest::WhenModal<T>([&](T& shown) {
             QApplication::processEvents();
-            look(*shown);
-            close(*shown);
-        };
-        QTimer::singleShot(10, poll);
+            look(shown);
+            close(shown);
+        });
         start();
-        return seen;
+        return watch.Acted();
     }
 
     void CheckQtTexts(bool russian) {

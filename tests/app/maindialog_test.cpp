@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
@@ -358,13 +357,14 @@ TEST_F(MainDialogTest, SettingsAndLanguagesCommandsRunTheirDialogs) {
 
     // Settings: OK with the version check switched on arms its timer for a
     // first check in a minute.
-    QTimer::singleShot(0, [] {
-        QWidget* settings = QApplication::activeModalWidget();
-        ASSERT_NE(settings, nullptr);
-        settings->findChild<QCheckBox*>(QStringLiteral("1193"))->setChecked(true);
-        settings->findChild<QPushButton*>(QStringLiteral("1"))->click();
-    });
-    dialog->OnCommand(cmd::Settings);
+    {
+        tvtest::ModalWatch watch(QString(), [](QWidget& settings) {
+            settings.findChild<QCheckBox*>(QStringLiteral("1193"))->setChecked(true);
+            settings.findChild<QPushButton*>(QStringLiteral("1"))->click();
+        });
+        dialog->OnCommand(cmd::Settings);
+        ASSERT_TRUE(watch.Acted());
+    }
     EXPECT_TRUE(AppOptions().UpdateVersionInfo);
     ASSERT_NE(dialog->VersionTimer(), nullptr);
     EXPECT_TRUE(dialog->VersionTimer()->isActive());
@@ -372,8 +372,13 @@ TEST_F(MainDialogTest, SettingsAndLanguagesCommandsRunTheirDialogs) {
 
     // Languages: Cancel keeps the window; a new language confirmed starts
     // the program again and ends this window.
-    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("2"))->click(); });
-    dialog->OnCommand(cmd::Languages);
+    {
+        tvtest::ModalWatch watch(QString(), [](QWidget& languages) {
+            languages.findChild<QPushButton*>(QStringLiteral("2"))->click();
+        });
+        dialog->OnCommand(cmd::Languages);
+        ASSERT_TRUE(watch.Acted());
+    }
     EXPECT_TRUE(dialog->isVisible());
 
     tvtest::TempDir folder;
@@ -382,16 +387,15 @@ TEST_F(MainDialogTest, SettingsAndLanguagesCommandsRunTheirDialogs) {
     tvtest::WriteFileBytes(program, "#!/bin/sh\ntouch '" + marker.string() + "'\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     app->m_pszModuleFileName = program;
-    QTimer::singleShot(0, [this] {
-        auto* languages = qobject_cast<CLanguageDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(languages, nullptr);
-        QListWidget* list = languages->Languages();
+    tvtest::ModalWatch watch = tvtest::WhenModal<CLanguageDlg>([this](CLanguageDlg& languages) {
+        QListWidget* list = languages.Languages();
         ASSERT_GE(list->count(), 2);
         list->setCurrentRow(list->currentRow() == 0 ? 1 : 0);
         boxes.SetAnswer(tv::platform::mb::IdYes);
-        languages->OnButtonOK();
+        languages.OnButtonOK();
     });
     dialog->OnCommand(cmd::Languages);
+    EXPECT_TRUE(watch.Acted());
     boxes.SetAnswer(0);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), IDOK);

@@ -106,11 +106,8 @@ protected:
     // Service, Settings: the extreme-number type chosen on the Constants
     // page (the question about it answered Yes), then OK.
     void ChooseDigitType(int type) {
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            auto* options = qobject_cast<OptionsDlg*>(QApplication::activeModalWidget());
-            ASSERT_NE(options, nullptr);
-            ran = true;
+        tvtest::ModalWatch watch = tvtest::WhenModal<OptionsDlg>([&](OptionsDlg& shown) {
+            OptionsDlg* options = &shown;
             options->Tree()->setCurrentItem(options->TreeItem(0));
             auto* types = tv::settings::ui::Control<QComboBox>(options->Page(0), 1120);
             ASSERT_NE(types, nullptr);
@@ -126,7 +123,7 @@ protected:
             options->OnButtonOK();
         });
         dialog->OnCommand(cmd::Settings);
-        ASSERT_TRUE(ran);
+        ASSERT_TRUE(watch.Acted());
         ASSERT_EQ(AppOptions().TypeNumber, type);
     }
 
@@ -451,11 +448,8 @@ TEST_F(MainWindowFollowTest, TheAboutBoxAndADatabasesRefusalSpeakTheInterfacesLa
         tvtest::WriteFileBytes(databases / "gone.tvdml", tvtest::LinkedWorkbookDescription("gone", missing));
         StartIn(russian);
         const QString version = QString::fromStdU16String(CAboutDlg::GetVersionText());
-        bool shown = false;
-        QTimer::singleShot(0, [&] {
-            auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
-            ASSERT_NE(about, nullptr);
-            shown = true;
+        tvtest::ModalWatch watch = tvtest::WhenModal<CAboutDlg>([&](CAboutDlg& shown) {
+            CAboutDlg* about = &shown;
             const QString line = tvtest::Find<QLabel>(about, CAboutDlg::kVersionId)->text();
             EXPECT_EQ(line, russian ? QStringLiteral("Tervalon, версия ") + version
                                     : QStringLiteral("Tervalon Version ") + version);
@@ -464,7 +458,7 @@ TEST_F(MainWindowFollowTest, TheAboutBoxAndADatabasesRefusalSpeakTheInterfacesLa
             about->accept();
         });
         dialog->OnCommand(cmd::About);
-        EXPECT_TRUE(shown);
+        EXPECT_TRUE(watch.Acted());
 
         // The refusal ends with the system's reason in the same language.
         const int tab = Pane()->AddFile(QStringLiteral("gone.tvnscr"), QString());
@@ -500,21 +494,6 @@ namespace {
 
 // ---- the database list: a workbook's rows, and arrays in the viewer ----------------------------------------
 
-// Runs f once a modal dialog of that object name shows (other than the
-// one given), then forgets it.
-void WhenDialogShows(const QString& objectName, std::function<void(QWidget&)> f, const QWidget* besides = nullptr) {
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, objectName, f, besides] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == besides || modal->objectName() != objectName) return;
-        timer->stop();
-        timer->deleteLater();
-        f(*modal);
-    });
-    timer->start();
-}
-
 void DoubleClick(QWidget* widget, const QPoint& position) {
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, position);
     QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, position);
@@ -538,14 +517,14 @@ bool SelectRow(QTableWidget& list, const QString& name) {
 void ViewTable(CTervalonDlg& window, const QString& database, const QString& table,
                const std::function<void(QWidget&)>& seen, const std::function<void(DBTableDlg&)>& viewed) {
     bool reached = false;
-    WhenDialogShows(QStringLiteral("197"), [&](QWidget& list) {
+    tvtest::ModalWatch listWatch(QStringLiteral("197"), [&](QWidget& list) {
         auto* databases = tvtest::Find<QTableWidget>(&list, 1163);
         if (!databases || !SelectRow(*databases, database)) {
             ADD_FAILURE() << "no database " << database.toStdString();
             static_cast<QDialog&>(list).reject();
             return;
         }
-        WhenDialogShows(QStringLiteral("212"), [&](QWidget& tables) {
+        tvtest::ModalWatch tablesWatch(QStringLiteral("212"), [&](QWidget& tables) {
             auto* names = tvtest::Find<QTableWidget>(&tables, 1172);
             if (!names || !SelectRow(*names, table)) {
                 ADD_FAILURE() << "no table " << table.toStdString();
@@ -553,7 +532,7 @@ void ViewTable(CTervalonDlg& window, const QString& database, const QString& tab
                 return;
             }
             seen(tables);
-            WhenDialogShows(QStringLiteral("216"), [&](QWidget& viewer) {
+            tvtest::ModalWatch viewerWatch(QStringLiteral("216"), [&](QWidget& viewer) {
                 reached = true;
                 viewed(static_cast<DBTableDlg&>(viewer));
                 static_cast<QDialog&>(viewer).accept();
@@ -657,9 +636,7 @@ TEST_F(MainWindowFollowTest, TheDatabaseListSaysWhatAScriptSeesOfASheetAndNamesA
                                   : QStringLiteral("Array of coordinates\r\nNumber of coordinates: 3"));
                 tvtest::SaveScreenshot(viewer, QStringLiteral("follow_cells_viewer_%1").arg(suffix));
                 // The coordinate array's own viewer, from a double click.
-                bool nested = false;
-                WhenDialogShows(QStringLiteral("216"), [&](QWidget& inner) {
-                    nested = true;
+                tvtest::ModalWatch innerWatch(QStringLiteral("216"), [&](QWidget& inner) {
                     tv::databases::ui::CDataGrid& points = static_cast<DBTableDlg&>(inner).Grid();
                     EXPECT_EQ(points.ColumnName(0), russian ? QStringLiteral("Координата X") : QStringLiteral("Coordinate X"));
                     EXPECT_EQ(points.ColumnName(1), russian ? QStringLiteral("Координата Y") : QStringLiteral("Coordinate Y"));
@@ -670,7 +647,7 @@ TEST_F(MainWindowFollowTest, TheDatabaseListSaysWhatAScriptSeesOfASheetAndNamesA
                 auto* window = grid.Window();
                 window->EnsureVisible(1, 1);
                 DoubleClick(window->viewport(), window->CellRect(1, 1).center());
-                EXPECT_TRUE(nested);
+                EXPECT_TRUE(innerWatch.Acted());
             });
 
         // The help says the same, with its example, in the language in use.

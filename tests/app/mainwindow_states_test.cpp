@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -66,21 +65,13 @@ protected:
     // Runs the command, and look on the modal window of type T it opens.
     template <class T>
     bool WithModal(int command, const std::function<void(T&)>& look) {
-        bool seen = false;
-        std::function<void()> poll = [&] {
-            auto* shown = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (!shown || !shown->isVisible()) {
-                QTimer::singleShot(10, poll);
-                return;
-            }
-            seen = true;
+        tvtest::ModalWatch watch = tvtest::WhenModal<T>([&](T& shown) {
             QApplication::processEvents();
-            look(*shown);
-            if (shown->isVisible()) shown->reject();
-        };
-        QTimer::singleShot(10, poll);
+            look(shown);
+            if (shown.isVisible()) shown.reject();
+        });
         dialog->OnCommand(command);
-        return seen;
+        return watch.Acted();
     }
     // The value the variables list shows for a name after a run of script.
     QString ShownValue(const QString& script, const QString& name) {
@@ -190,6 +181,7 @@ TEST_P(MainWindowStatesTest, TheCalculatorShowsNoEarlierResultAsItsOwn) {
     ASSERT_EQ(calc->ResultEdit()->toPlainText(), QStringLiteral("42"));
     {
         tvtest::KernelLatch latch;
+        latch.StopWith([calc] { calc->Cancel(); });
         calc->FormulaEdit()->setText(QStringLiteral("toextnumber(3)^300000000"));
         QTest::mouseClick(calc->CalculateButton(), Qt::LeftButton);
         ASSERT_TRUE(latch.WaitHeld());

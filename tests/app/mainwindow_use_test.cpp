@@ -19,7 +19,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
-#include <QTimer>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -437,16 +436,12 @@ TEST_F(MainWindowUseTest, LongOperationsShowTheirCallLevelWhileTheyRun) {
 
 // Runs the Settings command; while its dialog is up, act(dialog) runs.
 void WithSettingsDialog(CTervalonDlg& window, const std::function<void(OptionsDlg&)>& act) {
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-        auto* options = qobject_cast<OptionsDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(options, nullptr);
-        ran = true;
-        act(*options);
-        if (options->isVisible()) options->reject();
+    tvtest::ModalWatch watch = tvtest::WhenModal<OptionsDlg>([&](OptionsDlg& options) {
+        act(options);
+        if (options.isVisible()) options.reject();
     });
     window.OnCommand(cmd::Settings);
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(watch.Acted());
 }
 
 TEST_F(MainWindowUseTest, SettingsShowTheMemoryTakenThePrecisionAsWrittenAndRefuseNoDensity) {
@@ -553,22 +548,13 @@ QStringList TextFaults(QWidget& root, bool russian) {
 // Runs command on the main window; act(dialog) runs while its modal dialog
 // is up, then the dialog is closed.
 void WithModal(CTervalonDlg& window, int command, const std::function<void(QDialog&)>& act) {
-    bool ran = false;
-    auto* timer = new QTimer(&window);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [&ran, timer, act] {
-        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!modal || !modal->isVisible()) return;
-        timer->stop();
-        ran = true;
+    tvtest::ModalWatch watch = tvtest::WhenModal<QDialog>([&](QDialog& modal) {
         QApplication::processEvents();
-        act(*modal);
-        modal->reject();
+        act(modal);
+        modal.reject();
     });
-    timer->start();
     window.OnCommand(command);
-    timer->deleteLater();
-    EXPECT_TRUE(ran) << "command " << command;
+    EXPECT_TRUE(watch.Acted()) << "command " << command;
 }
 
 }  // namespace dialogs

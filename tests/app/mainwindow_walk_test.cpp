@@ -92,20 +92,6 @@ protected:
         return false;
     }
     static QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
-    // Runs f once a modal dialog of that object name shows (dialogs that
-    // the dialog under test opens), then forgets it.
-    static void WhenDialogShows(const QString& objectName, std::function<void(QWidget&)> f) {
-        auto* timer = new QTimer(qApp);
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, objectName, f] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal->objectName() != objectName) return;
-            timer->stop();
-            timer->deleteLater();
-            f(*modal);
-        });
-        timer->start();
-    }
     template <class T = QWidget>
     static T* Control(const QWidget& root, int id) {
         T* control = root.findChild<T*>(QString::number(id));
@@ -334,9 +320,8 @@ TEST_F(MainWindowWalkTest, FontDialogsShowTheEditorsFontAndOkWithoutAChangeKeeps
         settingsOffered = initial;
         return initial;
     });
-    QTimer::singleShot(0, [&] {
-        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(modal, nullptr);
+    tvtest::ModalWatch settingsWatch = tvtest::WhenModal<QDialog>([&](QDialog& shown) {
+        QDialog* modal = &shown;
         auto* choose = modal->findChild<QPushButton*>(QStringLiteral("1182"));
         ASSERT_NE(choose, nullptr);
         choose->click();
@@ -345,6 +330,7 @@ TEST_F(MainWindowWalkTest, FontDialogsShowTheEditorsFontAndOkWithoutAChangeKeeps
     });
     dialog->OnCommand(cmd::Settings);
     tv::settings::ui::SetFontChooser(nullptr);
+    ASSERT_TRUE(settingsWatch.Acted());
     ASSERT_TRUE(settingsOffered.has_value());
     EXPECT_EQ(settingsOffered->family(), QFontInfo(tv::settings::ui::FontFromRecord(AppOptions().ScriptFont)).family());
     EXPECT_EQ(AppOptions().ScriptFont.FaceName(), face);
@@ -403,9 +389,9 @@ TEST_F(MainWindowWalkTest, TheGraphDialogsRefuseWhatCannotBeDrawn) {
     // The constructor: "sin(x" is refused with the parser's reason, the
     // dialog stays on it; mended, OK hands it to the window.
     bool ran = false;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<WindowClassesInterface::GraphicsDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
+    tvtest::ModalWatch constructorWatch =
+        tvtest::WhenModal<WindowClassesInterface::GraphicsDialog>([&](WindowClassesInterface::GraphicsDialog& constructor) {
+        WindowClassesInterface::GraphicsDialog* d = &constructor;
         d->OnAdd();
         d->OnAdd();
         auto* formula = d->findChild<QLineEdit*>(QStringLiteral("1059"));
@@ -442,9 +428,9 @@ TEST_F(MainWindowWalkTest, TheGraphDialogsRefuseWhatCannotBeDrawn) {
     // 0.7000000000000001).
     const tv::graphs::GraphScale before = graph->Scale();
     ran = false;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<WindowClassesInterface::CGraphicsScaleDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
+    tvtest::ModalWatch scaleWatch =
+        tvtest::WhenModal<WindowClassesInterface::CGraphicsScaleDlg>([&](WindowClassesInterface::CGraphicsScaleDlg& shown) {
+        WindowClassesInterface::CGraphicsScaleDlg* d = &shown;
         using Scale = WindowClassesInterface::CGraphicsScaleDlg;
         d->Edit(Scale::kXMinEdit)->setText(QStringLiteral("0"));
         d->Edit(Scale::kXMaxEdit)->setText(QStringLiteral("1"));
@@ -514,11 +500,11 @@ TEST_F(MainWindowWalkTest, ASpreadsheetTypedInServerFileLinksAndShowsItsOwnSheet
         QStringList headers;
         bool editorOpened = true;
     } seen;
-    WhenDialogShows(QStringLiteral("197"), [&](QWidget& list) {
-        WhenDialogShows(QStringLiteral("200"), [&](QWidget& add) {
+    tvtest::ModalWatch listWatch(QStringLiteral("197"), [&](QWidget& list) {
+        tvtest::ModalWatch addWatch(QStringLiteral("200"), [&](QWidget& add) {
             Control<QLineEdit>(add, 1169)->setText(QStringLiteral("fruit"));
             Click(add, 1165);
-            WhenDialogShows(QStringLiteral("199"), [&](QWidget& connect) {
+            tvtest::ModalWatch connectWatch(QStringLiteral("199"), [&](QWidget& connect) {
                 auto* kinds = Control<QComboBox>(connect, 1166);
                 kinds->setCurrentIndex(tv::databases::kKindExcel - 1);
                 // Login, password and port belong to servers only.
@@ -546,7 +532,7 @@ TEST_F(MainWindowWalkTest, ASpreadsheetTypedInServerFileLinksAndShowsItsOwnSheet
             }
             rows->selectRow(0);
             rows->setCurrentCell(0, 0);
-            WhenDialogShows(QStringLiteral("212"), [&](QWidget& tables) {
+            tvtest::ModalWatch tablesWatch(QStringLiteral("212"), [&](QWidget& tables) {
                 auto* names = Control<QTableWidget>(tables, 1172);
                 if (names && names->rowCount() == 1) {
                     seen.name = names->item(0, 0)->text();
@@ -556,7 +542,7 @@ TEST_F(MainWindowWalkTest, ASpreadsheetTypedInServerFileLinksAndShowsItsOwnSheet
                     names->setCurrentCell(0, 0);
                 }
                 tvtest::SaveScreenshot(tables, QStringLiteral("walk_linked_sheet_tables"));
-                WhenDialogShows(QStringLiteral("216"), [&](QWidget& viewerWidget) {
+                tvtest::ModalWatch viewerWidgetWatch(QStringLiteral("216"), [&](QWidget& viewerWidget) {
                     auto& viewer = static_cast<DBTableDlg&>(viewerWidget);
                     tv::databases::ui::CDataGrid& grid = viewer.Grid();
                     seen.columns = grid.GetColumnCount();

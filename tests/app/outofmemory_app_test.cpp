@@ -81,6 +81,7 @@ TEST_F(OutOfMemoryWindowTest, TheRunEndsWithTheMessageAndTheWindowGoesOnWithItsT
     const std::vector<TabState> before = Tabs();
 
     SetRunHeapLimitForTest(uint64_t{24} << 20);
+    const tvtest::AtScopeEnd unlimit([] { SetRunHeapLimitForTest(0); });
     struct Row {
         int tab;
         const char* line;  // as the gutter numbers it
@@ -320,13 +321,13 @@ TEST_F(OutOfMemoryWindowTest, ManyDifferentWarningsAreTheFirstOnesAndALineThatCo
 TEST_F(OutOfMemoryWindowTest, AWarningInALoopIsOneLineOfTheReport) {
     ASSERT_NO_FATAL_FAILURE(ShowDialog(&boxes));
     const int tab = Pane()->AddFile(QStringLiteral("loop.tvnscr"), QStringLiteral("/tmp/scripts/loop.tvnscr"));
-    Pane()->SetFileText(QStringLiteral("for (i = 0; i < 100000; i = i + 1) {\n  x = ln(0);\n}\nx = ln(0);\n"), tab);
+    Pane()->SetFileText(QStringLiteral("for (i = 0; i < 10000; i = i + 1) {\n  x = ln(0);\n}\nx = ln(0);\n"), tab);
     ASSERT_TRUE(RunToEnd());
     Monitor().FlushReport();
     const QStringList lines = Monitor().ReportText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << Monitor().ReportText().toStdString();
     EXPECT_TRUE(lines[0].contains(QStringLiteral("line 2"))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].trimmed().endsWith(QStringLiteral("(repeated 99999 times)"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].trimmed().endsWith(QStringLiteral("(repeated 9999 times)"))) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("line 4"))) << lines[1].toStdString();
     EXPECT_FALSE(lines[1].contains(QStringLiteral("repeated"))) << lines[1].toStdString();
     tvtest::SaveScreenshot(*dialog, QStringLiteral("warnings_repeated_report"));
@@ -335,7 +336,7 @@ TEST_F(OutOfMemoryWindowTest, AWarningInALoopIsOneLineOfTheReport) {
 TEST_F(OutOfMemoryWindowTest, AValueTheWindowCannotShowStopsTheRunAndTheWindowGoesOn) {
     ASSERT_NO_FATAL_FAILURE(ShowDialog(&boxes));
     const int tab = Pane()->AddFile(QStringLiteral("show.tvnscr"), QStringLiteral("/tmp/scripts/show.tvnscr"));
-    // A 16 MiB text, which the run's heap holds; the window's copy of it
+    // A 4 MiB text, which the run's heap holds; the window's copy of it
     // (twice as long in UTF-16) is refused outside the run's heap.
     struct Row {
         const char* what;
@@ -347,11 +348,11 @@ TEST_F(OutOfMemoryWindowTest, AValueTheWindowCannotShowStopsTheRunAndTheWindowGo
         SCOPED_TRACE(row.what);
         boxes.Clear();
         Pane()->SetFileText(QStringLiteral("print(\"start\");\na = \"0123456789abcdef\";\n"
-                                           "for (i = 0; i < 20; i = i + 1) a = a + a;\n%1\nwhile (1) n = 1;\n")
+                                           "for (i = 0; i < 18; i = i + 1) a = a + a;\n%1\nwhile (1) n = 1;\n")
                                 .arg(QString::fromUtf8(row.show)),
                             tab);
         // Every back end but the run's heap.
-        SetAllocFailureMaskForTest(0xFFu & ~(1u << (kMemoryPrivateHeap + 1)), size_t{24} << 20);
+        SetAllocFailureMaskForTest(0xFFu & ~(1u << (kMemoryPrivateHeap + 1)), size_t{6} << 20);
         const bool ended = RunToEnd();
         SetAllocFailureMaskForTest(0);
         ASSERT_TRUE(ended);

@@ -6,7 +6,6 @@
 // main window's command, grabbed in English and Russian.
 #include <QApplication>
 #include <QPushButton>
-#include <QTimer>
 
 #include <array>
 #include <atomic>
@@ -296,11 +295,8 @@ TEST_F(PerformanceTestApp, CommandRunsTheDialogAndPaintsTheScores) {
     dialog->SetIdleMenuState();
     for (bool russian : {false, true}) {
         tvtest::UseLanguage(russian);
-        bool seen = false;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<CTestDlg*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            seen = true;
+        tvtest::ModalWatch watch = tvtest::WhenModal<CTestDlg>([&](CTestDlg& shown) {
+            CTestDlg* box = &shown;
             EXPECT_EQ(box->windowTitle(),
                       russian ? QStringLiteral("Тест производительности") : QStringLiteral("Performance test"));
             tvtest::Find<QPushButton>(box, CTestDlg::kStartId)->click();
@@ -315,7 +311,7 @@ TEST_F(PerformanceTestApp, CommandRunsTheDialogAndPaintsTheScores) {
             tvtest::Find<QPushButton>(box, 1)->click();
         });
         dialog->OnMenuPerformanceTest();
-        EXPECT_TRUE(seen);
+        EXPECT_TRUE(watch.Acted());
     }
     tvtest::UseLanguage(false);
 }

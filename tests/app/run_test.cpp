@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -249,6 +250,8 @@ TEST_F(RunTest, AWorkerThatCannotStartLeavesTheWindowIdleWithABox) {
 // one that never leaves gets a box instead of a press lost without a word.
 TEST_F(RunTest, ARunWhoseLastThreadDoesNotLeaveSaysSo) {
     OpenScript(QStringLiteral("print(1);\n"));
+    // However the test ends, no worker of a later test is held.
+    const tvtest::AtScopeEnd letGo([] { HoldScriptWorkerLeavingForTest(false); });
     HoldScriptWorkerLeavingForTest(true);
     ASSERT_TRUE(RunUntilEnded());
     dialog->OnCommand(cmd::Run);
@@ -467,6 +470,7 @@ TEST_F(RunTest, TheCalculatorGivesValuesSaysWhyOnErrorsAndCanBeCancelled) {
     ASSERT_FALSE(calc->ResultEdit()->toPlainText().isEmpty());
     {
         tvtest::KernelLatch latch;
+        latch.StopWith([calc] { calc->Cancel(); });
         calc->FormulaEdit()->setText(QStringLiteral("toextnumber(3)^300000000"));
         QTest::mouseClick(calc->CalculateButton(), Qt::LeftButton);
         ASSERT_TRUE(calc->Working());
@@ -500,6 +504,11 @@ TEST_F(RunTest, ClosingDuringALongCalculationDoesNotHang) {
     // time to leave, then lets it go).
     {
         tvtest::KernelLatch latch;
+        // (Once the window has gone, its close has cancelled it.)
+        QPointer<CalculatorPane> pane(calc);
+        latch.StopWith([pane] {
+            if (pane) pane->Cancel();
+        });
         calc->FormulaEdit()->setText(QStringLiteral("toextnumber(7)^300000000"));
         calc->Calculate();
         ASSERT_TRUE(calc->Working());

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
-#include <QTimer>
 #include <QWidget>
 
 #include <sys/stat.h>
@@ -120,6 +119,7 @@ TEST_F(StartupTest, StepsRunInOrderAndTraceTheirLines) {
     tvtest::WriteOptions({{"OutputErrors", "1"}});
     std::vector<std::string> steps;
     CTervalonApp::SetStepObserver([&](std::string_view step) { steps.emplace_back(step); });
+    const tvtest::AtScopeEnd unobserve([] { CTervalonApp::SetStepObserver({}); });
     ASSERT_NE(MakeDialog(), nullptr);
     dialog->show();
     QApplication::processEvents();
@@ -229,12 +229,8 @@ std::pair<QString, QString> ShowAndGrabTheBox(QWidget& window, const QString& na
     tv::platform::MessageBoxService* recording = &tv::platform::GetMessageBoxService();
     tv::platform::SetMessageBoxService(&tv::app::TheQtMessageBoxService());
     QString text, caption;
-    std::function<void()> grabWhenShown = [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            QTimer::singleShot(10, grabWhenShown);
-            return;
-        }
+    tvtest::ModalWatch watch = tvtest::WhenModal<QMessageBox>([&](QMessageBox& shown) {
+        QMessageBox* box = &shown;
         text = box->text();
         caption = box->windowTitle();
         const QPixmap shot = window.grab(), message = box->grab();
@@ -250,8 +246,7 @@ std::pair<QString, QString> ShowAndGrabTheBox(QWidget& window, const QString& na
         holder.resize(sheet.size());
         tvtest::SaveScreenshot(holder, name);
         box->button(QMessageBox::Ok)->click();
-    };
-    QTimer::singleShot(10, grabWhenShown);
+    });
     window.resize(800, 500);
     window.show();
     EXPECT_TRUE(tvtest::WaitUntil([&] { return !text.isEmpty(); }));

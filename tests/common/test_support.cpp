@@ -38,6 +38,19 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string TvrunCommand(const std::string& tvrunPath, const std::filesystem::path& configDir,
+                         const std::filesystem::path& dataDir, const std::string& arguments) {
+    return "env TERVALON_CONFIG_DIR=" + ShellQuoted(configDir.string()) +
+           " TERVALON_DATA_DIR=" + ShellQuoted(dataDir.string()) + " " + ShellQuoted(tvrunPath) + " --timeout " +
+           std::to_string(kGenerousWait.count()) + " " + arguments;
+}
+
 std::string ReadFileBytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream ss;

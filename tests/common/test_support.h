@@ -53,6 +53,35 @@ std::string RunCommand(const std::string& cmd, bool* ok = nullptr);
 inline constexpr std::chrono::seconds kGenerousWait{120};
 inline constexpr int kGenerousWaitMs = static_cast<int>(std::chrono::milliseconds(kGenerousWait).count());
 
+// The text as one word of the shell (in single quotes).
+std::string ShellQuoted(const std::string& text);
+
+// The shell command that runs tvrun, the headless runner of scripts, at
+// tvrunPath with configDir and dataDir as its folders (a test's own, never
+// the user's) and the given arguments (options, then the script). A run
+// that hangs is ended after the generous wait (a --timeout among the
+// arguments comes later and takes its place). Redirections and a leading
+// "exec" are the caller's.
+std::string TvrunCommand(const std::string& tvrunPath, const std::filesystem::path& configDir,
+                         const std::filesystem::path& dataDir, const std::string& arguments);
+
+// Runs what it was given when it goes, however the test's frame ends (an
+// ASSERT that returns early included): a test undoes with it what it
+// installed in the code under test (a hook, a sink, a held thread), so
+// that nothing of it reaches a later test.
+class AtScopeEnd {
+public:
+    explicit AtScopeEnd(std::function<void()> undo) : undo_(std::move(undo)) {}
+    ~AtScopeEnd() {
+        if (undo_) undo_();
+    }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+private:
+    std::function<void()> undo_;
+};
+
 // A gate that threads wait at until it is opened. Tests hold work at a
 // known point with it (a hook that the code under test calls waits at the
 // gate) instead of assuming how long the work takes.

@@ -30,7 +30,7 @@ namespace {
 // How many programs save the database at once.
 constexpr int kPrograms = 8;
 // A generous bound on waits for other programs (never a measure of work).
-constexpr auto kPatience = std::chrono::seconds(120);
+constexpr auto kPatience = tvtest::kGenerousWait;
 
 DataStructure Table(const std::string& name, int32_t value) {
     DataStructure t;
@@ -83,9 +83,9 @@ TEST(ConcurrentSaves, EightProgramsEachAddATable) {
                                        "g = openfile(\"" + gate.string() + "\", \"w\");\n"
                                        "closefile(g);\n"
                                        "print(\"saved \", updatedb(db));\n");
-        const std::string cmd = "TERVALON_CONFIG_DIR=" + (work.path() / "config").string() +
-                                " TERVALON_DATA_DIR=" + data.string() + " " + TV_TVRUN_PATH + " --timeout 120 " +
-                                script.string() + " 2>&1";
+        const std::string cmd =
+            tvtest::TvrunCommand(TV_TVRUN_PATH, work.path() / "config", data, tvtest::ShellQuoted(script.string())) +
+            " 2>&1";
         FILE* run = popen(cmd.c_str(), "r");
         ASSERT_TRUE(run);
         runs.push_back(run);

@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
+
 namespace tvtest {
 
 class MariaDbServer {
@@ -229,7 +231,7 @@ private:
         }
         const std::string ping = "mariadb --no-defaults -uroot -S " + (dir_ / "sock").string() +
                                  " -e 'SELECT 1' > /dev/null 2>&1";
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::chrono::steady_clock::now() + kGenerousWait;
         while (std::chrono::steady_clock::now() < until) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -251,7 +253,7 @@ private:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        error_ = "the MariaDB server did not answer within a minute";
+        error_ = "the MariaDB server did not answer within " + std::to_string(kGenerousWait.count()) + " s";
     }
 
     // A server that does not start, answer or end within this is given up.

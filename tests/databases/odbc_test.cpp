@@ -555,6 +555,7 @@ TEST(MariaDb, LongValuesInGrowingPiecesAndAStopBetweenThem) {
         std::to_string(kBytes) + "));"));
     std::vector<size_t> pieces;
     SetLongValuePieceHook([&](size_t bytes) { pieces.push_back(bytes); });
+    const tvtest::AtScopeEnd unhook([] { SetLongValuePieceHook(nullptr); });
     auto t = c->OpenTable(u"longs");
     ASSERT_TRUE(t && t->MoveFirst());
     EXPECT_EQ(Text(t->ReadValue(0)), std::u16string(kChars, u'ж'));

@@ -86,19 +86,19 @@ protected:
     // readOnly remounts it read only first. The script's output, then
     // "same" or "changed" for the table file and the workbook.
     std::string Run(bool readOnly) {
-        const std::string disk = disk_.string();
-        const std::string inner =
-            "mount -t tmpfs -o size=" + std::string(kDiskSize) + " tmpfs " + disk + " && cp -a " + stage_.string() +
-            "/. " + disk + "/ && " + (readOnly ? "mount -o remount,ro " + disk + " && " : std::string()) +
-            "TERVALON_CONFIG_DIR=" + (work_.path() / "config").string() + " TERVALON_DATA_DIR=" + disk + "/data " +
-            TV_TVRUN_PATH + " --timeout 120 " + (work_.path() / "fill.tvnscr").string() + "; for f in data/databases/" +
-            "big.tvfdb book.xls; do cmp -s " + stage_.string() + "/$f " + disk +
-            "/$f && echo same || echo changed; done";
+        const std::string disk = tvtest::ShellQuoted(disk_.string()), stage = tvtest::ShellQuoted(stage_.string());
+        const std::filesystem::path inner = work_.path() / "run.sh";
+        tvtest::WriteFileBytes(
+            inner, "mount -t tmpfs -o size=" + std::string(kDiskSize) + " tmpfs " + disk + " && cp -a " + stage +
+                       "/. " + disk + "/ && " + (readOnly ? "mount -o remount,ro " + disk + " && " : std::string()) +
+                       tvtest::TvrunCommand(TV_TVRUN_PATH, work_.path() / "config", disk_ / "data",
+                                            tvtest::ShellQuoted((work_.path() / "fill.tvnscr").string())) +
+                       "; for f in data/databases/big.tvfdb book.xls; do cmp -s " + stage + "/$f " + disk +
+                       "/$f && echo same || echo changed; done\n");
         bool ok = false;
-        const std::string out =
-            tvtest::RunCommand("cd " + stage_.string() + " && unshare --user --map-root-user --mount sh -c '" + inner +
-                                   "' 2>&1",
-                               &ok);
+        const std::string out = tvtest::RunCommand("cd " + stage + " && unshare --user --map-root-user --mount sh " +
+                                                       tvtest::ShellQuoted(inner.string()) + " 2>&1",
+                                                   &ok);
         EXPECT_TRUE(ok) << out;
         return out;
     }

@@ -58,7 +58,7 @@ inline std::string Rows(const std::string& sql) {
 
 // Waits, within a generous bound, until the query's answer is expected.
 inline bool ServerHolds(const std::string& sql, const std::string& expected) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + tvtest::kGenerousWait;
     while (std::chrono::steady_clock::now() < until) {
         std::string out;
         if (MariaDbServer::Get().Client(sql, &out) && out == expected) return true;

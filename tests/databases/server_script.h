@@ -24,6 +24,7 @@
 #include "databases/databasemanager.h"
 #include "databases/odbclayer.h"
 #include "manager_fixture.h"
+#include "test_support.h"
 
 extern char** environ;
 
@@ -60,10 +61,10 @@ inline std::string RunServerScript(const std::string& name, const std::string& d
         if (!entry || !manager.RegisterDatabase(entry, &error)) return "registration failed: " + error;
         if (more) more(manager, work);
     }
-    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() +
-                            " TERVALON_DATA_DIR=" + (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 120 " +
-                            options + " " + TV_SERVER_GOLDEN_DIR + "/" + name + ".tvnscr > " +
-                            (work / "out.txt").string() + " 2>&1";
+    const std::string cmd =
+        tvtest::TvrunCommand(TV_TVRUN_PATH, work / "config", work / "data",
+                             options + " " + tvtest::ShellQuoted(std::string(TV_SERVER_GOLDEN_DIR) + "/" + name + ".tvnscr")) +
+        " > " + tvtest::ShellQuoted((work / "out.txt").string()) + " 2>&1";
     std::system(cmd.c_str());
     // The driver names itself with its version ("ma-3.1.15").
     const std::string out = std::regex_replace(ReadAll(work / "out.txt"), std::regex("ma-[0-9.]+"), "ma-N");

@@ -19,6 +19,7 @@
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
 #include "oracle.h"
+#include "test_support.h"
 
 using namespace tvtest;
 namespace runs = tv::digits::runs;
@@ -366,6 +367,7 @@ TEST_F(CutSums, RunningTotalsInPlaceMatchTheExactSum) {
 TEST_F(CutSums, ShortSumsReportTheirLevelAndLongOnesEveryStep) {
     tv::digits::RecordingLevelSink levels;
     tv::digits::SetKernelLevelSink(&levels);
+    const tvtest::AtScopeEnd unset([] { tv::digits::SetKernelLevelSink(nullptr); });
     lib->options.SummExact = 10;
     std::mt19937_64 rng(TestSeed() + 4);
     for (size_t cells : {size_t{100}, size_t{32770}, size_t{32771}, size_t{40000}}) {
@@ -394,5 +396,4 @@ TEST_F(CutSums, ShortSumsReportTheirLevelAndLongOnesEveryStep) {
             EXPECT_EQ(figures, 0) << cells;
         }
     }
-    tv::digits::SetKernelLevelSink(nullptr);
 }

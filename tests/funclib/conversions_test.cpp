@@ -17,6 +17,7 @@
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
 #include "oracle.h"
+#include "test_support.h"
 
 using namespace tvtest;
 
@@ -572,6 +573,7 @@ void RecordRunError(int32_t code) { g_lastRunError = code; }
 TEST_F(Conversions, TextsTakenAsNumbersKeepTheirDigitsOrSayWhyNot) {
     RecordingNumberIssueSink issues;
     SetNumberIssueSink(&issues);
+    const tvtest::AtScopeEnd unset([] { SetNumberIssueSink(nullptr); });
     const std::string digits = "9" + std::string(600000, '1');
     struct Case {
         std::string text;
@@ -598,7 +600,6 @@ TEST_F(Conversions, TextsTakenAsNumbersKeepTheirDigitsOrSayWhyNot) {
         ASSERT_EQ(n.type, XNumber::TypeExtNumber) << c.text.size();
         EXPECT_TRUE(Text(n.extNumber) == c.value) << c.text.size();
     }
-    SetNumberIssueSink(nullptr);
 }
 
 TEST_F(Conversions, ScriptValuesToNumbers) {

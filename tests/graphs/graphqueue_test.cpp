@@ -69,7 +69,7 @@ TEST(GraphQueue, TakeWaitsUntilTheWindowMayRunOrStops) {
     EXPECT_EQ(q.Size(), 1u);  // hidden: the command waits
     visible = true;
     q.Wake();
-    EXPECT_TRUE(q.WaitIdle(5s));
+    EXPECT_TRUE(q.WaitIdle(tvtest::kGenerousWait));
     stop = true;
     q.Wake();
     worker.join();

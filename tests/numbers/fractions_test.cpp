@@ -309,6 +309,7 @@ std::string TenTo(size_t k) {
 TEST(ExtFraction, MorePlacesThanAFractionHoldsAreRefusedWithAWarning) {
     RecordingNumberIssueSink issues;
     SetNumberIssueSink(&issues);
+    const tvtest::AtScopeEnd unset([] { SetNumberIssueSink(nullptr); });
     struct Case {
         int32_t type;
         uint32_t digits;  // fraction digits, all 3 but a last 1
@@ -350,7 +351,6 @@ TEST(ExtFraction, MorePlacesThanAFractionHoldsAreRefusedWithAWarning) {
         EXPECT_EQ(issue.values, (std::vector<std::string>{std::to_string(c.places), std::to_string(c.most)}))
             << c.digits;
     }
-    SetNumberIssueSink(nullptr);
 }
 
 // A value kept with an exponent goes into its fraction with all its digits
@@ -360,6 +360,7 @@ TEST(ExtFraction, MorePlacesThanAFractionHoldsAreRefusedWithAWarning) {
 TEST(ExtFraction, AValueWithAnExponentIsTakenWholeOrRefusedWithAWarning) {
     RecordingNumberIssueSink issues;
     SetNumberIssueSink(&issues);
+    const tvtest::AtScopeEnd unset([] { SetNumberIssueSink(nullptr); });
     std::mt19937_64 rng(20261216);
     std::string digits(600001, '0');
     for (char& d : digits) d = static_cast<char>('0' + rng() % 10);
@@ -409,7 +410,6 @@ TEST(ExtFraction, AValueWithAnExponentIsTakenWholeOrRefusedWithAWarning) {
             EXPECT_TRUE(Text(f.denominator) == TenTo(c.numerator.size())) << c.exponent;
         }
     }
-    SetNumberIssueSink(nullptr);
 }
 
 // A stop reaches the long steps themselves: a cut number of base 16 is
@@ -453,12 +453,16 @@ TEST(ExtFraction, AStopEndsTheConversionOfALongFraction) {
     std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromText(text.c_str(), 0));
     tv::digits::RecordingLevelSink steps;
     tv::digits::SetKernelLevelSink(&steps);
+    const tvtest::AtScopeEnd unset([] {
+        tv::digits::SetKernelLevelSink(nullptr);
+        tv::digits::KernelRunFlags().stop = false;
+    });
     tv::digits::KernelRunFlags().stop = false;
     ExtFraction f;
     {
         tvtest::KernelLatch latch(tv::digits::kLevelFraction);
         std::thread worker([&] { f.SetExtremNumber(x.get()); });
-        ASSERT_TRUE(latch.WaitHeld());
+        EXPECT_TRUE(latch.WaitHeld());
         tv::digits::KernelRunFlags().stop = true;
         latch.Release();
         worker.join();

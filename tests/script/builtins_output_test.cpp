@@ -430,6 +430,7 @@ TEST_F(BuiltinsTest, ShowVarSendsNameAndValue) {
         if (auto* p = msg.PayloadAs<tv::platform::VariableValuePayload>()) names.push_back(p->name);
         return 0;
     });
+    const tvtest::AtScopeEnd unhandle([this] { sink_.SetSendHandler({}); });
     XVariable five;
     five.SetNumber(XNumber::MakeInt(XNumber::SubInt, 5));
     tvtest::TestEnvironment().Globals().Add("x", five);
@@ -995,7 +996,10 @@ TEST(BuiltinsRun, ScriptOutput) {
                              "print(substr(\"abc\", 5, 2), \"|\", strpos(\"abc\", \"c\", 99), \"|\", strlen(12.5));\n"
                              "showvar(s);\n";
     bool ok = false;
-    const std::string out = tvtest::RunCommand(runner + " --timeout 60 " + script.string(), &ok);
+    const std::string out = tvtest::RunCommand(tvtest::TvrunCommand(runner, std::getenv("TERVALON_CONFIG_DIR"),
+                                                                    std::getenv("TERVALON_DATA_DIR"),
+                                                                    tvtest::ShellQuoted(script.string())),
+                                               &ok);
     EXPECT_TRUE(ok) << out;
     // The fourth token is a text without text: print shows a space for it.
     EXPECT_EQ(out,

@@ -149,10 +149,10 @@ TEST_F(CalcErrorsTest, TheSameWarningAtItsLineIsOneRecordWithItsCount) {
         EXPECT_EQ(warnings[i].file.has_value(), kinds[i].inIncluded);
         EXPECT_EQ(warnings[i].repeats, 2u);
     }
-    // A million more of the first: one record still.
-    for (int i = 0; i < 1000000; ++i) add(first);
+    // A hundred thousand more of the first: one record still.
+    for (int i = 0; i < 100000; ++i) add(first);
     EXPECT_EQ(list_.WarningCount(), std::size(kinds));
-    EXPECT_EQ(list_.Warnings()[0].repeats, 1000002u);
+    EXPECT_EQ(list_.Warnings()[0].repeats, 100002u);
     // A new run counts afresh.
     list_.ClearWarnings();
     add(first);

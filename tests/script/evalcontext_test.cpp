@@ -21,6 +21,7 @@
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
+#include "test_support.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ public:
         return lines_;
     }
     void WaitForMore(int than) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + tvtest::kGenerousWait;
         while (Lines() <= than && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -128,7 +129,7 @@ struct Curve {
         });
     }
     void WaitForMore(int than) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + tvtest::kGenerousWait;
         while (points.load() <= than && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -160,7 +161,7 @@ TEST_F(EvalContextTest, TwoCurvesAndAScriptRunGoOnAtOnceAndEachStopsAlone) {
 
     // A stop of the script stops the script only.
     StopScriptRun();
-    ASSERT_TRUE(WaitScriptRunEnd(60000));
+    ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
     bPoints = b.points.load();
     b.WaitForMore(bPoints + 20);
     EXPECT_GT(b.points.load(), bPoints + 20) << "the curve stopped with the script";
@@ -180,7 +181,7 @@ TEST_F(EvalContextTest, TwoCurvesAndAScriptRunGoOnAtOnceAndEachStopsAlone) {
     sink_.WaitForMore(lines);
     EXPECT_GT(sink_.Lines(), lines) << "the script stopped with the curve";
     StopScriptRun();
-    ASSERT_TRUE(WaitScriptRunEnd(60000));
+    ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
 
     EXPECT_FALSE(a.gaveNoNumber.load());
     EXPECT_FALSE(b.gaveNoNumber.load());

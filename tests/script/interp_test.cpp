@@ -803,6 +803,14 @@ TEST_F(Interp, AStopReachesTheReadingOfALongScript) {
         }
         if (line == "ScriptLibrary: Open: stage 2") secondStage = true;
     });
+    // However the test ends, the reader is let go and the run has ended
+    // before the writer (and what it holds) goes.
+    const tvtest::AtScopeEnd unhook([&] {
+        stopAsked.Open();
+        StopScriptRun();
+        WaitScriptRunEnd(tvtest::kGenerousWaitMs);
+        tv::script::SetTraceWriter(nullptr);
+    });
     ASSERT_EQ(StartScriptRun(Task(Repeat("x = 1;\n", 1000000) + "print(\"ran\");\n")), RunStart::Started);
     EXPECT_TRUE(reading.Wait());
     StopScriptRun();

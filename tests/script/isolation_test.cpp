@@ -37,6 +37,7 @@
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
 #include "settings/optionscontainer.h"
+#include "test_support.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ constexpr WindowId kGraph = 0;
 constexpr int kEvaluations = 4;
 // A bound on every wait: far beyond what the evaluations need, so only a
 // hang ends one.
-constexpr auto kPatience = std::chrono::seconds(60);
+constexpr auto kPatience = tvtest::kGenerousWait;
 
 // Lets the evaluations through a gate all at once.
 class Gate {
@@ -184,7 +185,7 @@ TEST_F(IsolationTest, TwoRunsTheCalculatorAndACurveAtOnceSeeOnlyTheirOwn) {
         point = curve->Evaluate(x);
     });
 
-    const bool ended = WaitScriptRunEnd(60000);
+    const bool ended = WaitScriptRunEnd(tvtest::kGenerousWaitMs);
     second.join();
     calculating.join();
     drawing.join();

@@ -115,9 +115,10 @@ private:
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
 // The run's heap in these tests: small enough that each script below
-// outgrows it in well under a second, large enough for the engine's own
-// needs of a run.
-constexpr uint64_t kRunHeapLimit = uint64_t{24} << 20;
+// outgrows it in well under a second (and a sanitizer's build on a loaded
+// machine within seconds), large enough for the engine's own needs of a
+// run and for the 1 MB text of the formula's case.
+constexpr uint64_t kRunHeapLimit = uint64_t{8} << 20;
 
 class OutOfMemory : public ::testing::Test {
 protected:
@@ -354,16 +355,31 @@ TEST_F(OutOfMemory, AStatementOfAnIncludedFileIsNamedInItsFile) {
 }
 
 // The same warning over and over is one record with its count: a loop of
-// them fits a heap that one record each would outgrow many times over.
+// them fits a heap that one record each would outgrow many times over. The
+// heap is held smaller here, so that a few thousand records fill it and the
+// loop stays short: how many records of warnings that differ fit is seen
+// first.
 TEST_F(OutOfMemory, AWarningInALoopIsOneRecordWithItsCount) {
-    Run("for (i = 0; i < 300000; i = i + 1) {\n  y = ln(0);\n  z = rad(-1, 2); w = ln(0);\n}\nprint(\"done\");\n");
+    constexpr uint64_t kHeap = uint64_t{3} << 19;
+    constexpr uint64_t kRounds = 10000;
+    SetRunHeapLimitForTest(kHeap);
+    Run("m = creatematrix();\nfor (i = 0; i < 10000000; i = i + 1) setmatrixsize(m, -1 - i, 2);\n");
+    ExpectOutOfMemoryAt(1);
+    const uint64_t fit = EngineCalcErrors().Warnings().size();
+    ASSERT_GT(fit, 0u);
+    EXPECT_LT(fit * 4, 3 * kRounds) << "one record each would not outgrow the heap";
+
+    SetUp();
+    SetRunHeapLimitForTest(kHeap);
+    Run("for (i = 0; i < " + std::to_string(kRounds) +
+        "; i = i + 1) {\n  y = ln(0);\n  z = rad(-1, 2); w = ln(0);\n}\nprint(\"done\");\n");
     EXPECT_EQ(g_sink->Output(), (std::vector<std::string>{"done"}));
     EXPECT_TRUE(g_boxes->Boxes().empty());
     EXPECT_EQ(EngineCalcErrors().ErrorCount(), 0);
     // The logarithm's warning at two lines, and another one at the second.
     const std::vector<CalcErrorList::RecordView> warnings = EngineCalcErrors().Warnings();
     ASSERT_EQ(warnings.size(), 3u);
-    for (const CalcErrorList::RecordView& w : warnings) EXPECT_EQ(w.repeats, 299999u) << w.line;
+    for (const CalcErrorList::RecordView& w : warnings) EXPECT_EQ(w.repeats, kRounds - 1) << w.line;
     EXPECT_EQ(warnings[0].line, 1);
     EXPECT_EQ(warnings[1].line, 2);
     EXPECT_EQ(warnings[2].line, 2);

@@ -39,7 +39,7 @@ protected:
     }
     void Run(const std::string& text) {
         Start(text);
-        ASSERT_TRUE(WaitScriptRunEnd(60000));
+        ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
     }
     VariableList& LastRunTable() { return ProgramRunEnvironment()->Globals(); }
 };
@@ -117,7 +117,7 @@ TEST_F(RunVariablesTest, ARunningScriptAnswersWithACopyMadeBetweenTwoStatements)
     dropped->Abandon();
     EXPECT_FALSE(dropped->Wait());
     StopScriptRun();
-    ASSERT_TRUE(WaitScriptRunEnd(60000));
+    ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
     EXPECT_FALSE(RunOwnsVariables());
     EXPECT_FALSE(RequestRunVariables());
 }
@@ -138,7 +138,7 @@ TEST_F(RunVariablesTest, NoCopyIsTakenInsideAStatementAndTheRunsEndAnswersWhatIs
     // the final table.
     EXPECT_EQ(TextOf(*copy, "x"), "3");
     EXPECT_EQ(TextOf(*copy, "y").substr(0, 7), "1.41246");  // 2^5000 = 1.41246...e1505 (Python)
-    ASSERT_TRUE(WaitScriptRunEnd(60000));
+    ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
 }
 
 }  // namespace

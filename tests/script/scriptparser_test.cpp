@@ -381,6 +381,7 @@ TEST_F(ParserTest, AStopReachesTheReaderInsideALongLine) {
         {"long formula", sum + ";", true},
     };
     ScriptLibrary::SetReadStopCheckHookForTest(StopAtFirstAsk);
+    const tvtest::AtScopeEnd unhook([] { ScriptLibrary::SetReadStopCheckHookForTest(nullptr); });
     for (const auto& c : cases) {
         g_readStops = {};
         EXPECT_FALSE(Parse(c.firstLine + "\nprint(1);\n")) << c.name;
@@ -393,7 +394,6 @@ TEST_F(ParserTest, AStopReachesTheReaderInsideALongLine) {
         EXPECT_TRUE(Main().empty()) << c.name;
         EXPECT_TRUE(ErrorCodesAndLines().empty()) << c.name;
     }
-    ScriptLibrary::SetReadStopCheckHookForTest(nullptr);
 }
 
 // The same through the run entry: a stop while the reader is inside a
@@ -402,12 +402,13 @@ TEST_F(ParserTest, StopScriptRunReachesTheReader) {
     g_readStops = {};
     g_readStops.stopWholeRun = true;
     ScriptLibrary::SetReadStopCheckHookForTest(StopAtFirstAsk);
+    const tvtest::AtScopeEnd unhook([] { ScriptLibrary::SetReadStopCheckHookForTest(nullptr); });
     auto task = std::make_unique<ScriptRunTask>();
     task->text = u"/* " + std::u16string(1000000, u'c') + u" */\nx = 1;\n";
     task->mainWindow = 1;
     task->monitorWindow = 2;
     ASSERT_EQ(StartScriptRun(std::move(task)), RunStart::Started);
-    ASSERT_TRUE(WaitScriptRunEnd(-1));
+    ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
     ScriptLibrary::SetReadStopCheckHookForTest(nullptr);
     ASSERT_FALSE(g_readStops.asks.empty());
     EXPECT_EQ(g_readStops.asks[0].first, 0);

@@ -14,6 +14,7 @@
 #include "formula/equationitem.h"
 #include "funclib/builtintable.h"
 #include "script/scriptlibrary.h"
+#include "test_support.h"
 
 namespace {
 
@@ -257,7 +258,7 @@ TEST(ScriptRecords, RecordsAreAllocatedWithoutTheMainLock) {
             else
                 std::make_unique<ScriptItem>()->line = 1;
         });
-        const bool through = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        const bool through = done.wait_for(tvtest::kGenerousWait) == std::future_status::ready;
         MainLock.Unlock(LockCritical);
         done.wait();
         EXPECT_TRUE(through) << (release ? "release" : "allocation");

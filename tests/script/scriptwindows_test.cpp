@@ -110,8 +110,14 @@ TEST_F(ScriptWindowsTest, CreateWindowWithAGraphWindowInside) {
     }
     ASSERT_NE(graph, nullptr);
     EXPECT_EQ(graph->geometry(), QRect(10, 10, 200, 100));
-    const auto end = std::chrono::steady_clock::now() + 2s;
-    while (std::chrono::steady_clock::now() < end) QApplication::processEvents();
+    // The points drawn before the grab.
+    auto* drawing = qobject_cast<tv::graphs::GraphWindow*>(graph);
+    ASSERT_NE(drawing, nullptr);
+    const auto until = std::chrono::steady_clock::now() + tvtest::kGenerousWait;
+    while (!drawing->WaitUntilIdle(std::chrono::milliseconds(1))) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the graph window never finished drawing";
+        QApplication::processEvents();
+    }
     tvtest::SaveScreenshot(*window, QStringLiteral("script_window_with_graph"));
 }
 

@@ -75,7 +75,7 @@ protected:
         task->mainWindow = 1;
         task->monitorWindow = 2;
         ASSERT_EQ(StartScriptRun(std::move(task)), RunStart::Started);
-        ASSERT_TRUE(WaitScriptRunEnd(60000));
+        ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
     }
 
     size_t FinishedMessages() const {
@@ -259,7 +259,7 @@ TEST_F(SeamsTest, ARunEndHookRunsOncePerRunOnEveryWayARunEnds) {
         return false;
     }));
     StopScriptRun();
-    ASSERT_TRUE(WaitScriptRunEnd(60000));
+    ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
 
     std::lock_guard<std::mutex> lock(record.mutex);
     EXPECT_EQ(record.calls, 4);
@@ -280,7 +280,7 @@ TEST_F(SeamsTest, StartScriptRunTellsBusyFromFailed) {
     second->text = u"a = 1;\n";
     EXPECT_EQ(StartScriptRun(std::move(second)), RunStart::Busy);
     StopScriptRun();
-    ASSERT_TRUE(WaitScriptRunEnd(60000));
+    ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
 
     EXPECT_EQ(StartScriptRun(nullptr), RunStart::Failed);
     FailNextScriptRunStartForTest();

@@ -10,10 +10,12 @@
 //   like races inside GLib (g_strdup of a block GLib made on the other
 //   thread), and so do the file descriptors and states its elements hand
 //   between their threads. Races in GLib and in GStreamer's libraries and
-//   plugins are suppressed, and so is the order
-//   in which playbin and the GStreamer core take their own mutexes during
-//   a state change (a lock-order report with only their mutexes in it);
-//   races in our own code are still reported.
+//   plugins are suppressed, and so is the order in which playbin and the
+//   GStreamer core take their own mutexes during a state change (a
+//   lock-order report with only their mutexes in it: that no mutex of ours
+//   is held across a call into GStreamer, which a cycle with one of ours
+//   would need, is checked in the builds without a sanitizer, see
+//   sound_lock_check.cpp); races in our own code are still reported.
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gst/gst.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include "script/scriptrun.h"
 #include "script/sound/mciplayer.h"
 #include "script/sound/mcistrings.h"
+#include "sound_lock_check.h"
 #include "test_support.h"
 
 using namespace tv::media;
@@ -73,6 +76,8 @@ protected:
     void TearDown() override {
         StopSound();
         std::filesystem::remove_all(dir_);
+        const tvtest::GStreamerCallsWithHeldMutex held = tvtest::TakeGStreamerCallsWithHeldMutex();
+        EXPECT_EQ(held.calls, 0u) << "a mutex of ours was held across " << held.first;
     }
     static bool WaitUntilStopped(const MciPlayer& player, std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -314,6 +319,28 @@ TEST_F(SoundTest, TwoThreadsOpenAndPlayAtOnce) {
     EXPECT_TRUE(tv::platform::DefaultMessageBoxService().Boxes().empty());
 }
 
+// The watch of the calls into GStreamer sees a mutex of ours held across
+// one, and lets a call without one pass.
+TEST(SoundLockCheck, AMutexOfOursHeldAcrossAGStreamerCallIsSeen) {
+    if (!tvtest::GStreamerCallsAreWatched()) GTEST_SKIP() << "the sanitizer's own mutex calls leave no room for the watch";
+    ASSERT_TRUE(gst_init_check(nullptr, nullptr, nullptr));
+    tvtest::TakeGStreamerCallsWithHeldMutex();
+    std::mutex ours;
+    {
+        const std::lock_guard<std::mutex> lock(ours);
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        ASSERT_NE(sink, nullptr);
+        gst_object_unref(sink);
+    }
+    const tvtest::GStreamerCallsWithHeldMutex held = tvtest::TakeGStreamerCallsWithHeldMutex();
+    EXPECT_EQ(held.calls, 2u);
+    EXPECT_EQ(held.first, "gst_element_factory_make");
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    ASSERT_NE(sink, nullptr);
+    gst_object_unref(sink);
+    EXPECT_EQ(tvtest::TakeGStreamerCallsWithHeldMutex().calls, 0u);
+}
+
 class SoundScriptTest : public SoundTest {
 protected:
     void SetUp() override {
@@ -329,7 +356,7 @@ protected:
         auto task = std::make_unique<ScriptRunTask>();
         task->text = tv::platform::Utf8ToUtf16(script);
         ASSERT_EQ(StartScriptRun(std::move(task)), RunStart::Started);
-        ASSERT_TRUE(WaitScriptRunEnd(30000));
+        ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
     }
 };
 

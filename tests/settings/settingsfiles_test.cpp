@@ -498,8 +498,10 @@ TEST_F(SettingsFilesTest, AtomicWriterKeepsModeAndLeavesNoTemporaryFile) {
     // temporary file: it is open close-on-exec.
     int fdFlags = -1;
     tv::platform::SetAtomicWriteObserverForTesting([&](int fd) { fdFlags = fcntl(fd, F_GETFD); });
-    ASSERT_TRUE(tv::platform::WriteFileAtomic(file, "new"));
-    tv::platform::SetAtomicWriteObserverForTesting({});
+    {
+        const tvtest::AtScopeEnd unobserve([] { tv::platform::SetAtomicWriteObserverForTesting({}); });
+        ASSERT_TRUE(tv::platform::WriteFileAtomic(file, "new"));
+    }
     ASSERT_GE(fdFlags, 0);
     EXPECT_TRUE(fdFlags & FD_CLOEXEC);
     EXPECT_EQ(tvtest::ReadFileBytes(file), "new");

@@ -150,9 +150,9 @@ std::vector<std::string> Lines(const std::string& text) {
 // folders; the output, and the exit status in status.
 std::string RunTvrun(const fs::path& work, const std::string& name, const std::string& script, int* status) {
     tvtest::WriteFileBytes(work / (name + ".tvnscr"), script);
-    const std::string cmd = "cd '" + work.string() + "' && TERVALON_CONFIG_DIR='" + (work / "config").string() +
-                            "' TERVALON_DATA_DIR='" + (work / "data").string() + "' '" + TV_TVRUN_PATH +
-                            "' --timeout 120 " + name + ".tvnscr > " + name + ".out 2>&1";
+    const std::string cmd = "cd " + tvtest::ShellQuoted(work.string()) + " && " +
+                            tvtest::TvrunCommand(TV_TVRUN_PATH, work / "config", work / "data", name + ".tvnscr") +
+                            " > " + name + ".out 2>&1";
     const int raw = std::system(cmd.c_str());
     *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return tvtest::ReadFileBytes(work / (name + ".out"));

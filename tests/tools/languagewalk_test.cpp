@@ -170,10 +170,10 @@ std::string RunTvrun(const fs::path& work, const WalkCase& c, bool russian) {
     const std::string name = std::string(c.name) + (russian ? "_ru" : "_en");
     tvtest::WriteFileBytes(work / (name + ".tvnscr"), c.script);
     RegisterDatabases(work, c.databases);
-    const std::string cmd = "cd '" + work.string() + "' && TERVALON_CONFIG_DIR='" + (work / "config").string() +
-                            "' TERVALON_DATA_DIR='" + (work / "data").string() + "' '" + TV_TVRUN_PATH +
-                            "' --timeout 120 " + (russian ? "--language russian.xml " : "") + name + ".tvnscr > " +
-                            name + ".out 2>&1";
+    const std::string cmd = "cd " + tvtest::ShellQuoted(work.string()) + " && " +
+                            tvtest::TvrunCommand(TV_TVRUN_PATH, work / "config", work / "data",
+                                                 (russian ? "--language russian.xml " : "") + name + ".tvnscr") +
+                            " > " + name + ".out 2>&1";
     const int raw = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(raw)) << cmd;
     // The folder of the run is no word of either language.

@@ -30,8 +30,12 @@
 // goes on. Memory that tvrun itself cannot have (for the file, its
 // conversion, the report) ends it as a run's memory failure does: the
 // memory box's line, status 1.
-// TVRUN_HOLD_BEFORE_RUN_MS (tests) holds tvrun that many milliseconds once
-// the file is read and converted, before the run starts.
+// Two variables of the environment hold tvrun at a known point for the
+// tests of its time limit, instead of assuming how long its start takes:
+// TVRUN_HOLD_BEFORE_RUN=1 holds it, once the file is read and converted,
+// until the time limit has passed (the run then does not start), and
+// TVRUN_LIMIT_AFTER_OUTPUT=1 lets the limit pass no earlier than the run's
+// first line of output (the run then has started when the limit ends it).
 #include <pthread.h>
 #include <signal.h>
 
@@ -96,10 +100,77 @@ void WriteReport(const std::string& text) {
     std::fflush(stdout);
 }
 
+bool TestHook(const char* name) {
+    const char* value = std::getenv(name);
+    return value && std::strcmp(value, "1") == 0;
+}
+
+// The time limit, from tvrun's start: when it passes, a run is stopped (a
+// run that has not started yet is not started, see Passed).
+class Deadline {
+public:
+    void Start(double seconds) {
+        const auto end = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        const bool afterOutput = TestHook("TVRUN_LIMIT_AFTER_OUTPUT");
+        thread_ = std::thread([this, end, afterOutput] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (wake_.wait_until(lock, end, [this] { return cancelled_; })) return;
+            if (afterOutput) {
+                wake_.wait(lock, [this] { return cancelled_ || output_; });
+                if (cancelled_) return;
+            }
+            passed_.store(true);
+            wake_.notify_all();
+            lock.unlock();
+            StopScriptRun();
+        });
+    }
+    bool Passed() const { return passed_.load(); }
+    // The run has written a line of output.
+    void OutputWritten() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (output_) return;
+            output_ = true;
+        }
+        wake_.notify_all();
+    }
+    // Blocks until the limit has passed (at once without a limit).
+    void WaitPassed() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (thread_.joinable()) wake_.wait(lock, [this] { return cancelled_ || passed_.load(); });
+    }
+    void Cancel() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            cancelled_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    ~Deadline() { Cancel(); }
+
+private:
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool cancelled_ = false;
+    bool output_ = false;
+    std::atomic<bool> passed_{false};
+};
+
+// The process's time limit (main's), which the console sink tells of the
+// run's output.
+Deadline* g_deadline = nullptr;
+
 class ConsoleSink : public tv::platform::MessageSink {
 public:
     bool Post(tv::platform::WindowId, const tv::platform::Message& message) override {
-        if (auto* p = message.PayloadAs<tv::platform::OutputTextPayload>()) WriteReport(p->text);
+        if (auto* p = message.PayloadAs<tv::platform::OutputTextPayload>()) {
+            WriteReport(p->text);
+            if (g_deadline) g_deadline->OutputWritten();
+        }
         return true;
     }
     intptr_t Send(tv::platform::WindowId target, const tv::platform::Message& message) override {
@@ -187,38 +258,6 @@ private:
     std::atomic<bool> stopped_{false};
 };
 
-// The time limit, from tvrun's start: when it passes, a run is stopped (a
-// run that has not started yet is not started, see Passed).
-class Deadline {
-public:
-    void Start(double seconds) {
-        const auto end = std::chrono::steady_clock::now() +
-                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-        thread_ = std::thread([this, end] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (wake_.wait_until(lock, end, [this] { return cancelled_; })) return;
-            passed_.store(true);
-            StopScriptRun();
-        });
-    }
-    bool Passed() const { return passed_.load(); }
-    void Cancel() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            cancelled_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-    ~Deadline() { Cancel(); }
-
-private:
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool cancelled_ = false;
-    std::atomic<bool> passed_{false};
-};
 
 // Text of window "errmsg": a run that the time limit stopped ("%" the
 // limit as given).
@@ -311,6 +350,7 @@ int main(int argc, char** argv) {
     if (file.empty()) return Usage();
     Deadline deadline;
     if (timeout > 0) deadline.Start(timeout);
+    g_deadline = &deadline;
     try {
         return Run(file, language, outputDigits, digits, timeoutText, deadline, stopSignals);
     } catch (const std::bad_alloc&) {
@@ -383,8 +423,7 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
     // The run reads the task's copy only; what reading and converting the
     // file left in this thread's heap goes back to the system.
     tv::platform::ReturnFreedHeapMemory();
-    if (const char* hold = std::getenv("TVRUN_HOLD_BEFORE_RUN_MS"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hold)));
+    if (TestHook("TVRUN_HOLD_BEFORE_RUN")) deadline.WaitPassed();
 
     // The database built-ins and the registered databases of the data folder.
     tv::databases::StartDatabases();

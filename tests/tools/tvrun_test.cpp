@@ -22,14 +22,15 @@ struct Outcome {
 };
 
 // Runs tvrun in work (fresh config and data folders) on script.tvnscr there;
-// limitKiB > 0 puts the address-space limit of "ulimit -v" on it; prefix
-// goes before the command (variables of the environment).
+// limitKiB > 0 puts the address-space limit of "ulimit -v" on it; hooks
+// are variables of its environment (NAME=value ...).
 Outcome RunTvrun(const fs::path& work, const std::string& options, long limitKiB = 0,
-                 const std::string& prefix = "") {
+                 const std::string& hooks = "") {
     const std::string limit = limitKiB > 0 ? "ulimit -v " + std::to_string(limitKiB) + " && " : "";
-    const std::string cmd = "cd '" + work.string() + "' && " + limit + prefix + " TERVALON_CONFIG_DIR='" +
-                            (work / "config").string() + "' TERVALON_DATA_DIR='" + (work / "data").string() +
-                            "' exec '" TV_TVRUN_PATH "' " + options + " script.tvnscr > out.txt 2>&1";
+    const std::string cmd = "cd " + tvtest::ShellQuoted(work.string()) + " && " + limit + "exec env " + hooks + " " +
+                            tvtest::TvrunCommand(TV_TVRUN_PATH, work / "config", work / "data",
+                                                 options + " script.tvnscr") +
+                            " > out.txt 2>&1";
     const int raw = std::system(cmd.c_str());
     Outcome out;
     out.exited = WIFEXITED(raw);
@@ -172,23 +173,26 @@ TEST(TvrunMemory, ARunWithManyDifferentWarningsEndsWithTheFirstOnesAndTheirCount
 }
 
 // The time limit counts from tvrun's start: a limit that passes while the
-// file is read and converted (held here that long) keeps the run from
-// starting. A run the limit ends, or keeps from starting, ends with a line
-// that says so, in the language of the run; status 3.
+// file is read and converted (held here until it has passed) keeps the run
+// from starting. A run the limit ends, or keeps from starting, ends with a
+// line that says so, in the language of the run; status 3. The limit that
+// ends a run passes only once the run has written its first line: however
+// long the start takes, the run has started when the limit ends it.
 TEST(TvrunTimeLimit, ItCountsFromTheStartAndSaysWhenItEndedTheRun) {
     struct Case {
         const char* what;
         const char* script;
         const char* options;
-        const char* hold;
+        const char* hooks;
         const char* expected;
     };
     const Case cases[] = {
-        {"held before the run", "print(\"ran\");\n", "--timeout 1", "TVRUN_HOLD_BEFORE_RUN_MS=3000",
+        {"held before the run", "print(\"ran\");\n", "--timeout 1", "TVRUN_HOLD_BEFORE_RUN=1",
          "The run was stopped: its time limit of 1 seconds was reached\n"},
-        {"an endless run", "print(\"start\");\nwhile (1) n = 1;\n", "--timeout 0.5", "",
+        {"an endless run", "print(\"start\");\nwhile (1) n = 1;\n", "--timeout 0.5", "TVRUN_LIMIT_AFTER_OUTPUT=1",
          "start\nThe run was stopped: its time limit of 0.5 seconds was reached\n"},
-        {"an endless run in Russian", "print(\"start\");\nwhile (1) n = 1;\n", "--language russian.xml --timeout 1", "",
+        {"an endless run in Russian", "print(\"start\");\nwhile (1) n = 1;\n", "--language russian.xml --timeout 1",
+         "TVRUN_LIMIT_AFTER_OUTPUT=1",
          "start\n\xD0\x92\xD1\x8B\xD0\xBF\xD0\xBE\xD0\xBB\xD0\xBD\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5 "
          "\xD0\xBE\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xBE: "
          "\xD0\xB8\xD1\x81\xD1\x82\xD1\x91\xD0\xBA \xD0\xBE\xD1\x82\xD0\xB2\xD0\xB5\xD0\xB4\xD1\x91\xD0\xBD\xD0\xBD"
@@ -199,7 +203,7 @@ TEST(TvrunTimeLimit, ItCountsFromTheStartAndSaysWhenItEndedTheRun) {
         SCOPED_TRACE(c.what);
         tvtest::TempDir work;
         tvtest::WriteFileBytes(work.path() / "script.tvnscr", c.script);
-        const Outcome out = RunTvrun(work.path(), c.options, 0, c.hold);
+        const Outcome out = RunTvrun(work.path(), c.options, 0, c.hooks);
         ASSERT_TRUE(out.exited) << out.output;
         EXPECT_EQ(out.status, 3) << out.output;
         EXPECT_EQ(out.output, c.expected);

@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -34,14 +33,12 @@ namespace {
 
 class GraphDialogCommandsTest : public tvtest::AppFixture {
 protected:
-    // Answers the next modal dialog of type T with what act does.
-    template <class T, class F>
-    static void AnswerNext(F act) {
-        QTimer::singleShot(0, [act] {
-            auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
-            ASSERT_NE(d, nullptr);
-            act(*d);
-        });
+    // Runs command; act answers the modal dialog of type T it opens.
+    template <class T>
+    static void AnswerNext(std::function<void(T&)> act, const std::function<void()>& command) {
+        tvtest::ModalWatch watch = tvtest::WhenModal<T>(std::move(act));
+        command();
+        EXPECT_TRUE(watch.Acted()) << "the command opened no dialog";
     }
 };
 
@@ -56,8 +53,7 @@ TEST_F(GraphDialogCommandsTest, ConstructorAndScaleWorkOnTheProgramsGraphWindow)
     AnswerNext<GraphicsDialog>([](GraphicsDialog& d) {
         d.OnAdd();
         d.reject();
-    });
-    dialog->OnMenuGraphConstructor();
+    }, [&] { dialog->OnMenuGraphConstructor(); });
     EXPECT_EQ(graph->GraphCount(), 0u);
 
     // OK: the window plots the dialog's graphs.
@@ -65,8 +61,7 @@ TEST_F(GraphDialogCommandsTest, ConstructorAndScaleWorkOnTheProgramsGraphWindow)
         d.OnAdd();
         tv::settings::ui::Control<QLineEdit>(&d, 1059)->setText(QStringLiteral("sin(x)"));
         d.accept();
-    });
-    dialog->OnMenuGraphConstructor();
+    }, [&] { dialog->OnMenuGraphConstructor(); });
     ASSERT_EQ(graph->GraphCount(), 1u);
     EXPECT_EQ(graph->Graphs()[0]->FormulaText(), "sin(x)");
 
@@ -77,16 +72,14 @@ TEST_F(GraphDialogCommandsTest, ConstructorAndScaleWorkOnTheProgramsGraphWindow)
     AnswerNext<GraphicsDialog>([](GraphicsDialog& d) {
         d.OnDelete();
         d.accept();
-    });
-    dialog->OnMenuGraphConstructor();
+    }, [&] { dialog->OnMenuGraphConstructor(); });
     EXPECT_EQ(graph->GraphCount(), 0u);
     EXPECT_EQ(graph->QueuedCommands().back(), tv::graphs::kCommandUpdate);
     AnswerNext<GraphicsDialog>([](GraphicsDialog& d) {
         d.OnAdd();
         tv::settings::ui::Control<QLineEdit>(&d, 1059)->setText(QStringLiteral("sin(x)"));
         d.accept();
-    });
-    dialog->OnMenuGraphConstructor();
+    }, [&] { dialog->OnMenuGraphConstructor(); });
     ASSERT_EQ(graph->GraphCount(), 1u);
 
     // The scale dialog starts from the window's scale; OK writes it back
@@ -99,8 +92,7 @@ TEST_F(GraphDialogCommandsTest, ConstructorAndScaleWorkOnTheProgramsGraphWindow)
         d.Edit(CGraphicsScaleDlg::kXMaxEdit)->setText(QStringLiteral("30"));
         d.Edit(CGraphicsScaleDlg::kCentreXEdit)->setText(QStringLiteral("25"));
         d.accept();
-    });
-    dialog->OnMenuGraphScale();
+    }, [&] { dialog->OnMenuGraphScale(); });
     tv::graphs::GraphScale s = graph->Scale();
     EXPECT_EQ(s.xMin, -10.0);
     EXPECT_EQ(s.xMax, 30.0);
@@ -111,8 +103,7 @@ TEST_F(GraphDialogCommandsTest, ConstructorAndScaleWorkOnTheProgramsGraphWindow)
     AnswerNext<CGraphicsScaleDlg>([](CGraphicsScaleDlg& d) {
         d.Edit(CGraphicsScaleDlg::kXMaxEdit)->setText(QStringLiteral("99"));
         d.reject();
-    });
-    dialog->OnMenuGraphScale();
+    }, [&] { dialog->OnMenuGraphScale(); });
     boxes.Clear();
     AnswerNext<CGraphicsScaleDlg>([this](CGraphicsScaleDlg& d) {
         d.Edit(CGraphicsScaleDlg::kXMaxEdit)->setText(QStringLiteral("-50"));
@@ -120,8 +111,7 @@ TEST_F(GraphDialogCommandsTest, ConstructorAndScaleWorkOnTheProgramsGraphWindow)
         EXPECT_TRUE(d.isVisible());
         EXPECT_EQ(boxes.Boxes().size(), 1u);
         d.reject();
-    });
-    dialog->OnMenuGraphScale();
+    }, [&] { dialog->OnMenuGraphScale(); });
     s = graph->Scale();
     EXPECT_EQ(s.xMin, -10.0);
     EXPECT_EQ(s.xMax, 30.0);
@@ -159,18 +149,12 @@ TEST_F(GraphDialogCommandsTest, TheConstructorRefusesAFormulaInAnotherNameAndSay
             QTest::keyClicks(edit, QStringLiteral("sin(t)"));
             auto* ok = tv::settings::ui::Control<QPushButton>(&d, 1);
             // The box is modal over the dialog: it is looked at once it shows.
-            std::function<void()> look = [&] {
-                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                if (!box || !box->isVisible()) {
-                    QTimer::singleShot(10, look);
-                    return;
-                }
+            tvtest::ModalWatch boxWatch = tvtest::WhenModal<QMessageBox>([&](QMessageBox& box) {
                 QApplication::processEvents();
-                boxText = box->text();
-                tvtest::SaveScreenshot(*box, QStringLiteral("graph_constructor_unknown_name_box") + suffix);
-                box->accept();
-            };
-            QTimer::singleShot(10, look);
+                boxText = box.text();
+                tvtest::SaveScreenshot(box, QStringLiteral("graph_constructor_unknown_name_box") + suffix);
+                box.accept();
+            });
             QTest::mouseClick(ok, Qt::LeftButton);
             stayedOpen = d.isVisible();
             QApplication::processEvents();
@@ -179,8 +163,7 @@ TEST_F(GraphDialogCommandsTest, TheConstructorRefusesAFormulaInAnotherNameAndSay
             edit->selectAll();
             QTest::keyClicks(edit, QStringLiteral("sin(x) + pi"));
             QTest::mouseClick(ok, Qt::LeftButton);
-        });
-        dialog->OnCommand(tv::app::cmd::GraphConstructor);
+        }, [&] { dialog->OnCommand(tv::app::cmd::GraphConstructor); });
         tv::platform::SetMessageBoxService(&boxes);
         EXPECT_TRUE(stayedOpen);
         EXPECT_EQ(boxText, expected);
@@ -190,8 +173,7 @@ TEST_F(GraphDialogCommandsTest, TheConstructorRefusesAFormulaInAnotherNameAndSay
         AnswerNext<GraphicsDialog>([](GraphicsDialog& d) {
             d.OnDelete();
             d.accept();
-        });
-        dialog->OnCommand(tv::app::cmd::GraphConstructor);
+        }, [&] { dialog->OnCommand(tv::app::cmd::GraphConstructor); });
         ASSERT_EQ(graph->GraphCount(), 0u);
     }
     SetAppLanguages(startLanguage, startDefault);

@@ -7,11 +7,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "../app_fixture.h"
 #include "app/commandids.h"
@@ -189,10 +189,11 @@ TEST_F(MainWindowCommandsTest, AStartupScriptThatCannotBeOpenedIsSaid) {
         SCOPED_TRACE(c.path.string());
         const bool grabbed = c.path == fifo;
         QString seen;
+        std::optional<tvtest::ModalWatch> watch;
         if (grabbed) {
             tv::platform::SetMessageBoxService(&tv::app::TheQtMessageBoxService());
-            QTimer::singleShot(0, [&] {
-                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            watch.emplace(QString(), [&](QWidget& shown) {
+                auto* box = qobject_cast<QMessageBox*>(&shown);
                 ASSERT_NE(box, nullptr);
                 seen = box->text();
                 tvtest::SaveScreenshot(*box, QStringLiteral("startup_script_not_opened"));

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <signal.h>
@@ -152,11 +151,12 @@ TEST_F(OtherCommandsTest, SwitchingTheVersionCheckOnArmsTheTimerForAMinute) {
     ASSERT_NE(MakeDialog(), nullptr);
     AppOptions().UpdateVersionInfo = false;
     // The dialog is answered by switching the option on and leaving it.
-    QTimer::singleShot(0, [] {
+    tvtest::ModalWatch watch = tvtest::WhenModal<QDialog>([](QDialog& settings) {
         AppOptions().UpdateVersionInfo = true;
-        if (QWidget* modal = QApplication::activeModalWidget()) static_cast<QDialog*>(modal)->reject();
+        settings.reject();
     });
     dialog->OnMenuSettings();
+    ASSERT_TRUE(watch.Acted());
     ASSERT_NE(dialog->VersionTimer(), nullptr);
     EXPECT_TRUE(dialog->VersionTimer()->isActive());
     EXPECT_EQ(dialog->VersionTimer()->interval(), 60000);
@@ -216,7 +216,7 @@ protected:
         OtherCommandsTest::SetUp();
         tv::settings::VersionCheckTransport t;
         t.caFile = (dir->path() / "cert.pem").string();
-        t.timeoutMs = 5000;
+        t.timeoutMs = tvtest::kGenerousWaitMs;
         tv::settings::SetVersionCheckTransportForTesting(t);
     }
     void SetHost(const std::string& value) {

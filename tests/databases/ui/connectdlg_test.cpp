@@ -253,10 +253,13 @@ TEST_P(ConnectDialogTest, BrowsingTheDatabasesOfAServer) {
     dialog.show();
 
     // Cancel in the list changes nothing.
-    tvtest::WhenDialogShows(QStringLiteral("202"), [](QWidget& load) {
-        QTest::mouseClick(tvtest::Find<QPushButton>(&load, 2), Qt::LeftButton);
-    });
-    QTest::mouseClick(Find<QPushButton>(&dialog, 1173), Qt::LeftButton);
+    {
+        tvtest::ModalWatch cancel(QStringLiteral("202"), [](QWidget& load) {
+            QTest::mouseClick(tvtest::Find<QPushButton>(&load, 2), Qt::LeftButton);
+        });
+        QTest::mouseClick(Find<QPushButton>(&dialog, 1173), Qt::LeftButton);
+        EXPECT_TRUE(cancel.Acted());
+    }
     EXPECT_EQ(Find<QLineEdit>(&dialog, 1175)->text(), QStringLiteral("before"));
     EXPECT_EQ(layer.connects, 1);
     EXPECT_EQ(layer.last.host, u"127.0.0.1");
@@ -266,7 +269,7 @@ TEST_P(ConnectDialogTest, BrowsingTheDatabasesOfAServer) {
 
     // OK takes the chosen database.
     QString grab = QStringLiteral("databases_load_dialog_") + Suffix();
-    tvtest::WhenDialogShows(QStringLiteral("202"), [grab](QWidget& load) {
+    tvtest::ModalWatch choose(QStringLiteral("202"), [grab](QWidget& load) {
         auto* list = tvtest::Find<QComboBox>(&load, 1178);
         EXPECT_EQ(list->count(), 2);
         EXPECT_EQ(list->currentIndex(), 0);
@@ -277,6 +280,7 @@ TEST_P(ConnectDialogTest, BrowsingTheDatabasesOfAServer) {
         QTest::mouseClick(tvtest::Find<QPushButton>(&load, 1), Qt::LeftButton);
     });
     QTest::mouseClick(Find<QPushButton>(&dialog, 1173), Qt::LeftButton);
+    EXPECT_TRUE(choose.Acted());
     EXPECT_EQ(Find<QLineEdit>(&dialog, 1175)->text(), QStringLiteral("shop"));
     EXPECT_EQ(dialog.Settings().database, u"shop");
     EXPECT_EQ(layer.alive, 0);

@@ -26,9 +26,10 @@ T* Find(const QWidget* root, int id) {
 
 QPushButton* Button(const QWidget* root, int id) { return Find<QPushButton>(root, id); }
 
-// Answers the next field dialog with a name and a type item.
-void AnswerField(const QString& name, int typeItem, const QString& grab = QString()) {
-    tvtest::WhenDialogShows(QStringLiteral("215"), [name, typeItem, grab](QWidget& field) {
+// Clicks the dialog's button and answers the field dialog it opens with a
+// name and a type item.
+void AnswerField(QWidget& dialog, int button, const QString& name, int typeItem, const QString& grab = QString()) {
+    tvtest::ModalWatch watch(QStringLiteral("215"), [name, typeItem, grab](QWidget& field) {
         Find<QLineEdit>(&field, 1203)->setText(name);
         Find<QComboBox>(&field, 1205)->setCurrentIndex(typeItem);
         if (!grab.isEmpty()) {
@@ -37,6 +38,8 @@ void AnswerField(const QString& name, int typeItem, const QString& grab = QStrin
         }
         QTest::mouseClick(Button(&field, 1), Qt::LeftButton);
     });
+    QTest::mouseClick(Button(&dialog, button), Qt::LeftButton);
+    EXPECT_TRUE(watch.Acted()) << "no field dialog for " << name.toStdString();
 }
 
 QString Cell(const QTableWidget* list, int row, int column) { return list->item(row, column)->text(); }
@@ -104,13 +107,10 @@ TEST_P(CreateTableTest, ExternalTableFromTheFieldList) {
     dialog.show();
     QTableWidget* fields = dialog.Fields();
     EXPECT_FALSE(Button(&dialog, 1)->isEnabled());
-    AnswerField(QStringLiteral("id"), 4, QStringLiteral("databases_field_dialog_external_") + Suffix());
-    QTest::mouseClick(Button(&dialog, 1198), Qt::LeftButton);
+    AnswerField(dialog, 1198, QStringLiteral("id"), 4, QStringLiteral("databases_field_dialog_external_") + Suffix());
     EXPECT_TRUE(Button(&dialog, 1)->isEnabled());
-    AnswerField(QStringLiteral("name"), 7);
-    QTest::mouseClick(Button(&dialog, 1198), Qt::LeftButton);
-    AnswerField(QStringLiteral("born"), 8);
-    QTest::mouseClick(Button(&dialog, 1198), Qt::LeftButton);
+    AnswerField(dialog, 1198, QStringLiteral("name"), 7);
+    AnswerField(dialog, 1198, QStringLiteral("born"), 8);
     ASSERT_EQ(fields->rowCount(), 3);
     EXPECT_EQ(Cell(fields, 0, 1), QStringLiteral("Int64"));
     EXPECT_EQ(Cell(fields, 1, 1), QStringLiteral("String"));
@@ -132,7 +132,7 @@ TEST_P(CreateTableTest, ExternalTableFromTheFieldList) {
 
     // Editing the last field changes its row and its definition.
     fields->selectRow(1);
-    tvtest::WhenDialogShows(QStringLiteral("215"), [](QWidget& field) {
+    tvtest::ModalWatch edit(QStringLiteral("215"), [](QWidget& field) {
         EXPECT_EQ(Find<QLineEdit>(&field, 1203)->text(), QStringLiteral("born"));
         EXPECT_EQ(Find<QComboBox>(&field, 1205)->currentText(), QStringLiteral("DATE"));
         Find<QLineEdit>(&field, 1203)->setText(QStringLiteral("stamp"));
@@ -140,6 +140,7 @@ TEST_P(CreateTableTest, ExternalTableFromTheFieldList) {
         QTest::mouseClick(Button(&field, 1), Qt::LeftButton);
     });
     QTest::mouseClick(Button(&dialog, 1199), Qt::LeftButton);
+    EXPECT_TRUE(edit.Acted());
     EXPECT_EQ(Cell(fields, 1, 0), QStringLiteral("stamp"));
     EXPECT_EQ(Cell(fields, 1, 1), QStringLiteral("DateTime"));
 
@@ -157,10 +158,8 @@ TEST_P(CreateTableTest, ClearingAndAnEmptyNameKeepTheDialog) {
     AddDbTableDlg dialog;
     dialog.SetKind(0);
     dialog.show();
-    AnswerField(QStringLiteral("a"), 7);
-    QTest::mouseClick(Button(&dialog, 1198), Qt::LeftButton);
-    AnswerField(QStringLiteral("b"), 11);
-    QTest::mouseClick(Button(&dialog, 1198), Qt::LeftButton);
+    AnswerField(dialog, 1198, QStringLiteral("a"), 7);
+    AnswerField(dialog, 1198, QStringLiteral("b"), 11);
     EXPECT_EQ(Cell(dialog.Fields(), 0, 1), QStringLiteral("ExtremNumber"));
     EXPECT_EQ(Cell(dialog.Fields(), 1, 1), QStringLiteral("CoordArray"));
 
@@ -176,8 +175,7 @@ TEST_P(CreateTableTest, ClearingAndAnEmptyNameKeepTheDialog) {
     QTest::mouseClick(Button(&dialog, 1201), Qt::LeftButton);
     EXPECT_EQ(dialog.Fields()->rowCount(), 0);
     EXPECT_FALSE(Button(&dialog, 1)->isEnabled());
-    AnswerField(QStringLiteral("c"), 0);
-    QTest::mouseClick(Button(&dialog, 1198), Qt::LeftButton);
+    AnswerField(dialog, 1198, QStringLiteral("c"), 0);
     EXPECT_TRUE(Button(&dialog, 1)->isEnabled());
     Find<QLineEdit>(&dialog, 1195)->setText(QStringLiteral("таблица"));
     QTest::mouseClick(Button(&dialog, 1), Qt::LeftButton);
@@ -216,10 +214,8 @@ TEST_P(CreateTableTest, ChangedDefinitionKeepsTheCellsOfTheFieldsThatStay) {
     fields->selectRow(1);
     QTest::mouseClick(Button(&dialog, 1200), Qt::LeftButton);
     fields->selectRow(1);
-    AnswerField(QStringLiteral("w"), 3);
-    QTest::mouseClick(Button(&dialog, 1199), Qt::LeftButton);
-    AnswerField(QStringLiteral("t"), 0);
-    QTest::mouseClick(Button(&dialog, 1198), Qt::LeftButton);
+    AnswerField(dialog, 1199, QStringLiteral("w"), 3);
+    AnswerField(dialog, 1198, QStringLiteral("t"), 0);
     QTest::mouseClick(Button(&dialog, 1), Qt::LeftButton);
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
     const auto& changed = dialog.Record().table;

@@ -42,12 +42,15 @@ void Click(const QWidget* root, int id) { Find<QAbstractButton>(root, id)->click
 
 QString Cell(const QTableWidget* list, int row, int column) { return list->item(row, column)->text(); }
 
-// Answers the next password dialog with text.
-void AnswerPassword(const QString& text) {
-    tvtest::WhenDialogShows(QStringLiteral("222"), [text](QWidget& dialog) {
+// Clicks the list's button and answers the password dialog it opens with
+// text.
+void AnswerPassword(QWidget& list, int button, const QString& text) {
+    tvtest::ModalWatch watch(QStringLiteral("222"), [text](QWidget& dialog) {
         Find<QLineEdit>(&dialog, 1186)->setText(text);
         Click(&dialog, 1);
     });
+    Click(&list, button);
+    EXPECT_TRUE(watch.Acted()) << "no password dialog";
 }
 
 // A list that records the table lists it would run, and can run them.
@@ -251,7 +254,7 @@ TEST_P(DbListTest, AddDialogValidations) {
 TEST_P(DbListTest, AddRegistersTheNewDatabase) {
     CDbListDlg dialog(*manager);
     dialog.show();
-    tvtest::WhenDialogShows(QStringLiteral("200"), [](QWidget& add) {
+    tvtest::ModalWatch addWatch(QStringLiteral("200"), [](QWidget& add) {
         Find<QLineEdit>(&add, 1169)->setText(QStringLiteral("fresh"));
         Click(&add, 1166);
         Click(&add, 1044);
@@ -271,10 +274,10 @@ TEST_P(DbListTest, AddLinksAnExternalDatabaseWithTheSettingsOfItsDialog) {
     tv::databases::SetExternalDataBase(&layer);
     CDbListDlg dialog(*manager);
     dialog.show();
-    tvtest::WhenDialogShows(QStringLiteral("200"), [](QWidget& add) {
+    tvtest::ModalWatch addWatch(QStringLiteral("200"), [](QWidget& add) {
         Find<QLineEdit>(&add, 1169)->setText(QStringLiteral("shop"));
         Click(&add, 1165);
-        tvtest::WhenDialogShows(QStringLiteral("199"), [&add](QWidget& connect) {
+        tvtest::ModalWatch connectWatch(QStringLiteral("199"), [&add](QWidget& connect) {
             Find<QComboBox>(&connect, 1166)->setCurrentIndex(tv::databases::kKindMySql - 1);
             Find<QLineEdit>(&connect, 1170)->setText(QStringLiteral("db.example"));
             Find<QLineEdit>(&connect, 1167)->setText(QStringLiteral("root"));
@@ -367,14 +370,12 @@ TEST_P(DbListTest, ProtectedEntriesAskForThePassword) {
     // A wrong password is refused with a warning; the right one opens.
     tvtest::ClearBoxes();
     list->selectRow(1);
-    AnswerPassword(QStringLiteral("geheim"));
-    Click(&dialog, 1123);
+    AnswerPassword(dialog, 1123, QStringLiteral("geheim"));
     EXPECT_TRUE(dialog.opened.empty());
     ASSERT_EQ(tvtest::Boxes().size(), 1u);
     EXPECT_EQ(tvtest::Boxes()[0].text,
               Text(u"The password is wrong: access is refused.", u"Неверный пароль: в доступе отказано."));
-    AnswerPassword(QStringLiteral("Geheim"));
-    Click(&dialog, 1123);
+    AnswerPassword(dialog, 1123, QStringLiteral("Geheim"));
     EXPECT_EQ(dialog.opened, std::vector<std::string>{"guarded"});
 }
 
@@ -404,8 +405,8 @@ TEST_P(DbListTest, TableListOfAnInternalDatabase) {
     EXPECT_EQ(dialog.viewed, (std::vector<std::pair<int, int>>{{2, 1}}));
 
     // A new table from the create-table dialog.
-    tvtest::WhenDialogShows(QStringLiteral("214"), [](QWidget& create) {
-        tvtest::WhenDialogShows(QStringLiteral("215"), [](QWidget& field) {
+    tvtest::ModalWatch createWatch(QStringLiteral("214"), [](QWidget& create) {
+        tvtest::ModalWatch fieldWatch(QStringLiteral("215"), [](QWidget& field) {
             Find<QLineEdit>(&field, 1203)->setText(QStringLiteral("value"));
             Click(&field, 1);
         });
@@ -603,14 +604,14 @@ TEST(LinkedServerTables, ListCreateAndViewOnTheServer) {
 
     // A new table with an INTEGER and a STRING field.
     auto addField = [](QWidget& create, const QString& name, int typeItem) {
-        tvtest::WhenDialogShows(QStringLiteral("215"), [name, typeItem](QWidget& field) {
+        tvtest::ModalWatch fieldWatch(QStringLiteral("215"), [name, typeItem](QWidget& field) {
             Find<QLineEdit>(&field, 1203)->setText(name);
             tvtest::Choose(Find<QComboBox>(&field, 1205), typeItem);
             Click(&field, 1);
         });
         Click(&create, 1198);
     };
-    tvtest::WhenDialogShows(QStringLiteral("214"), [&](QWidget& create) {
+    tvtest::ModalWatch createWatch(QStringLiteral("214"), [&](QWidget& create) {
         addField(create, QStringLiteral("qty"), 3);
         addField(create, QStringLiteral("note"), 7);
         Find<QLineEdit>(&create, 1195)->setText(QStringLiteral("made"));

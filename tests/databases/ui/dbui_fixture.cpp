@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -101,19 +100,6 @@ void ExpectNothingClipped(QWidget& root, const std::string& where) {
             }
         }
     }
-}
-
-void WhenDialogShows(const QString& objectName, std::function<void(QWidget&)> f) {
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, objectName, f] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || (!objectName.isEmpty() && modal->objectName() != objectName)) return;
-        timer->stop();
-        timer->deleteLater();
-        f(*modal);
-    });
-    timer->start();
 }
 
 }  // namespace tvtest

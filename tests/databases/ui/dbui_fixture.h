@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,10 +46,5 @@ T* Find(const QWidget* root, int id) {
     EXPECT_NE(control, nullptr) << "no control " << id;
     return control;
 }
-
-// Runs f once a modal dialog (a QDialog of that object name, or any
-// dialog when the name is empty) is showing, then returns; used to answer
-// dialogs that a tested dialog opens.
-void WhenDialogShows(const QString& objectName, std::function<void(QWidget&)> f);
 
 }  // namespace tvtest

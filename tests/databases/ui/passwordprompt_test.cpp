@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -30,24 +29,16 @@ public:
     bool IsWindowThread() const override { return QThread::currentThread() == qApp->thread(); }
 };
 
-// Waits on the window thread for the modal password dialog, types text and
-// presses OK (or Cancel when text is empty).
-void AnswerDialog(const QString& text, bool cancel) {
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, text, cancel] {
-        auto* dialog = qobject_cast<CPasswordDlg*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        timer->stop();
-        timer->deleteLater();
-        QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("1186")), text);
-        tvtest::SaveScreenshot(*dialog, QStringLiteral("databases_password_dialog_from_worker"));
-        QTest::mouseClick(dialog->findChild<QPushButton*>(cancel ? QStringLiteral("2") : QStringLiteral("1")),
+// Asks for the password from a worker thread; the modal password dialog
+// it brings up on the window thread gets text typed and OK (or Cancel)
+// pressed.
+std::optional<std::string> AskFromWorker(const QString& text, bool cancel) {
+    tvtest::ModalWatch watch = tvtest::WhenModal<CPasswordDlg>([text, cancel](CPasswordDlg& dialog) {
+        QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("1186")), text);
+        tvtest::SaveScreenshot(dialog, QStringLiteral("databases_password_dialog_from_worker"));
+        QTest::mouseClick(dialog.findChild<QPushButton*>(cancel ? QStringLiteral("2") : QStringLiteral("1")),
                           Qt::LeftButton);
     });
-    timer->start(10);
-}
-
-std::optional<std::string> AskFromWorker() {
     std::optional<std::string> answer;
     bool done = false;
     std::thread worker([&] {
@@ -73,13 +64,11 @@ protected:
 };
 
 TEST_F(PasswordPromptTest, TypedPasswordReachesTheWorker) {
-    AnswerDialog(QStringLiteral("Secret"), false);
-    EXPECT_EQ(AskFromWorker(), std::string("Secret"));
+    EXPECT_EQ(AskFromWorker(QStringLiteral("Secret"), false), std::string("Secret"));
 }
 
 TEST_F(PasswordPromptTest, CancelReachesTheWorker) {
-    AnswerDialog(QStringLiteral("typed"), true);
-    EXPECT_EQ(AskFromWorker(), std::nullopt);
+    EXPECT_EQ(AskFromWorker(QStringLiteral("typed"), true), std::nullopt);
 }
 
 TEST_F(PasswordPromptTest, NothingIsShownOnceShutdownHasBegun) {

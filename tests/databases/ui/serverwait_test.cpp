@@ -26,9 +26,10 @@
 
 namespace {
 
-// Thaws the server however a test ends.
+// Freezes the server for the life of the object (ok: every thread of it
+// stopped) and thaws it however a test ends.
 struct Frozen {
-    Frozen() { tvtest::MariaDbServer::Get().Freeze(); }
+    const bool ok = tvtest::MariaDbServer::Get().Freeze();
     ~Frozen() { tvtest::MariaDbServer::Get().Thaw(); }
 };
 
@@ -69,8 +70,9 @@ TEST_P(ServerWaitTest, LoadDialogWaitsForAFrozenServerAndCanGiveUp) {
         DbLoadDlg load;
         load.Settings() = settings;
         Frozen frozen;
+        ASSERT_TRUE(frozen.ok) << "the server could not be frozen";
         bool waited = false;
-        tvtest::WhenDialogShows(QStringLiteral("dbwait"), [&](QWidget& box) {
+        tvtest::ModalWatch wait(QStringLiteral("dbwait"), [&](QWidget& box) {
             waited = true;
             tvtest::ExpectNothingClipped(box, "wait box");
             tvtest::SaveScreenshot(box, QStringLiteral("databases_server_wait_") + Suffix());
@@ -90,8 +92,9 @@ TEST_P(ServerWaitTest, LoadDialogWaitsForAFrozenServerAndCanGiveUp) {
         DbLoadDlg load;
         load.Settings() = settings;
         Frozen frozen;
+        ASSERT_TRUE(frozen.ok) << "the server could not be frozen";
         bool cancelled = false;
-        tvtest::WhenDialogShows(QStringLiteral("dbwait"), [&](QWidget& box) {
+        tvtest::ModalWatch wait(QStringLiteral("dbwait"), [&](QWidget& box) {
             ClickCancel(box);
             cancelled = true;
         });
@@ -118,8 +121,9 @@ TEST_P(ServerWaitTest, TableListOfAFrozenServerCanBeGivenUp) {
     {
         CDBTablesDlg dialog(entry, manager);
         Frozen frozen;
+        ASSERT_TRUE(frozen.ok) << "the server could not be frozen";
         bool cancelled = false;
-        tvtest::WhenDialogShows(QStringLiteral("dbwait"), [&](QWidget& box) {
+        tvtest::ModalWatch wait(QStringLiteral("dbwait"), [&](QWidget& box) {
             // The table list is drawn while its server is waited for.
             tvtest::SaveScreenshot(dialog, QStringLiteral("databases_tables_waiting_") + Suffix());
             ClickCancel(box);

@@ -16,6 +16,7 @@
 
 #include "foundation/cxallocator.h"
 #include "platform/threads.h"
+#include "test_support.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST(QtOnAllocator, ThreadWithEventLoop) {
         timer->start(1);
     });
     worker.start();
-    ASSERT_TRUE(worker.wait(10000));
+    ASSERT_TRUE(worker.wait(tvtest::kGenerousWaitMs));
     EXPECT_EQ(fired, 5);
 }
 

@@ -127,7 +127,7 @@ protected:
     void SetUp() override {
         VersionCheckTransport t;
         t.caFile = (dir->path() / "cert.pem").string();
-        t.timeoutMs = 5000;
+        t.timeoutMs = tvtest::kGenerousWaitMs;
         SetVersionCheckTransportForTesting(t);
         fs::remove(dir->path() / "requests.log");
     }

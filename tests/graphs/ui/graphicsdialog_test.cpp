@@ -312,6 +312,9 @@ TEST_F(GraphicsDialogTest, CancelLeavesTheWindowAsItWas) {
 TEST_F(GraphicsDialogTest, OkCancelsTheComputePassAndTheNewGraphsAreDrawn) {
     graphtest::HeldEvaluators evaluators(20, "sin(x)");
     window->SetEvaluators(&evaluators);
+    // However the test ends, the window goes (cancelling and joining its
+    // pass) before the evaluators it holds.
+    const tvtest::AtScopeEnd windowFirst([this] { window.reset(); });
     window->ForceDrawMode(tv::graphs::kDrawSmooth);
     AddWindowGraph("sin(x)", true);
     window->show();

@@ -122,7 +122,7 @@ TEST_F(GraphBuiltinsTest, ScriptDrawsIntoThePaneWindow) {
     pane.Graph()->SetDrawSpacing(0ms);
     pane.resize(600, 400);
     pane.show();
-    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(60s));
+    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
 
     Run("x = 0;\n"
         "f = 0;\n"
@@ -130,14 +130,14 @@ TEST_F(GraphBuiltinsTest, ScriptDrawsIntoThePaneWindow) {
         "drawgraph(f, \"x\", 16711680);\n"
         "w = getmaingraphwindow();\n"
         "setgraphscale(w, -10, 10, -5, 5);\n");
-    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(60s));
+    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
     QApplication::processEvents();
     // Points of setpoint last until the next full drawing, so they come
     // once the curve is drawn.
     Run("w = getmaingraphwindow();\n"
         "for (i = 0; i < 150; i = i + 1) { setpoint(w, i * 0.1 - 7.5, -4, 255); }\n"
         "setpoint(0, 1, 2, 255);\n");  // no window: nothing
-    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(60s));
+    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
     QApplication::processEvents();
 
     GraphWindow& w = *pane.Graph();
@@ -224,7 +224,7 @@ TEST_F(GraphBuiltinsTest, CurveFormulaCannotMakeWindows) {
         ASSERT_TRUE(g->SetFormulaText("creategraphwindow(getmaingraphwindow(), 0, 0, 50, 50)"));
         g->active = true;
         pane.Graph()->AppendGraph(std::move(g));
-        EXPECT_TRUE(pane.Graph()->WaitUntilIdle(60s));
+        EXPECT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
         QApplication::processEvents();
         EXPECT_EQ(tv::platform::GetWindowRegistry().Ids(tv::platform::WindowKind::GraphWindow).size(), before + 1);
     }
@@ -240,7 +240,7 @@ TEST_F(GraphBuiltinsTest, WrongSubtypesGiveNoValue) {
     pane.Graph()->SetDrawSpacing(0ms);
     pane.resize(600, 400);
     pane.show();
-    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(60s));
+    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
     const double xMin = pane.Graph()->XMin();
     tv::platform::RecordingMessageSink sink;
     tv::platform::SetMessageSink(&sink);
@@ -263,7 +263,7 @@ TEST_F(GraphBuiltinsTest, WrongSubtypesGiveNoValue) {
         "setpoint(sw, 1, 1, 255);\n"
         "print(isset(drawgraph(f, \"x\", 255)), isset(setgraphscale(w, -2, 2, -1, 1)));\n");
     tv::platform::SetMessageSink(nullptr);
-    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(60s));
+    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
     QApplication::processEvents();
 
     std::vector<std::string> lines;

@@ -14,6 +14,7 @@
 #include "graphs/window/graphpane.h"
 #include "graphs/window/graphwindow.h"
 #include "qt_test_support.h"
+#include "test_support.h"
 
 using namespace tv::graphs;
 using tv::graphs::GraphPane;
@@ -29,7 +30,7 @@ protected:
         pane.resize(600, 400);
     }
     void Settle(GraphPane& pane) {
-        ASSERT_TRUE(pane.Graph()->WaitUntilIdle(20s));
+        ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
         QApplication::processEvents();
     }
     int CheckedButtons(const GraphPane& pane) {

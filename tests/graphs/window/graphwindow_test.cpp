@@ -25,6 +25,7 @@
 #include "numbers/xnumber.h"
 #include "platform/messaging.h"
 #include "qt_test_support.h"
+#include "test_support.h"
 
 using namespace tv::graphs;
 using namespace std::chrono_literals;
@@ -54,7 +55,7 @@ protected:
     }
     void ShowAndSettle(GraphWindow& w) {
         w.show();
-        ASSERT_TRUE(w.WaitUntilIdle(20s));
+        ASSERT_TRUE(w.WaitUntilIdle(tvtest::kGenerousWait));
         QApplication::processEvents();
     }
 };
@@ -112,7 +113,7 @@ TEST_F(GraphWindowTest, SetPointInALoopLosesNoPoint) {
         }
     });
     script.join();
-    ASSERT_TRUE(w->WaitUntilIdle(20s));
+    ASSERT_TRUE(w->WaitUntilIdle(tvtest::kGenerousWait));
     const QImage picture = w->Picture();
     std::set<std::pair<int, int>> red;
     for (int y = 0; y < picture.height(); ++y)
@@ -137,7 +138,7 @@ TEST_F(GraphWindowTest, CoordinateMatrixAsPointsAndPolyline) {
         m.AddPoint(xn, yn);
     }
     w->DrawCoordMatrix(&m, kRed, 1);
-    ASSERT_TRUE(w->WaitUntilIdle(20s));
+    ASSERT_TRUE(w->WaitUntilIdle(tvtest::kGenerousWait));
     QImage picture = w->Picture();
     // The polyline passes (0, 0) and (20, 10): pixels (200, 150) and (300, 100).
     EXPECT_TRUE(IsRed(picture.pixel(250, 125)) || IsRed(picture.pixel(250, 124)) || IsRed(picture.pixel(250, 126)));
@@ -156,7 +157,7 @@ TEST_F(GraphWindowTest, CommandsWaitWhileHidden) {
     EXPECT_EQ(w->QueuedCommands(), std::vector<int32_t>{kCommandUpdate});
     EXPECT_TRUE(other->QueuedCommands().empty());  // each window has its own queue
     w->show();
-    EXPECT_TRUE(w->WaitUntilIdle(20s));
+    EXPECT_TRUE(w->WaitUntilIdle(tvtest::kGenerousWait));
 }
 
 // The window goes while its pass is held at a point: the destruction
@@ -244,7 +245,7 @@ TEST_F(GraphWindowTest, CurrentWindowAndThreadSlots) {
         // A window made by a script neither becomes current nor takes slots.
         std::unique_ptr<GraphWindow> script(GraphWindow::CreateScriptWindow(nullptr, QRect(10, 10, 200, 150)));
         EXPECT_EQ(GraphWindow::Current(), paneWindow);
-        ASSERT_TRUE(script->WaitUntilIdle(20s));
+        ASSERT_TRUE(script->WaitUntilIdle(tvtest::kGenerousWait));
         EXPECT_EQ(script->Picture().size(), QSize(200, 150));
         EXPECT_EQ(MainLock.GetSlotThread(kQueueThreadSlot), paneWindow->QueueThreadId());
         EXPECT_GE(script->QueueThreadStackSize(), 8 * kMiB);
@@ -268,7 +269,7 @@ TEST_F(GraphWindowTest, DeleteCommandRemovesOnlyScriptGraphs) {
     w->SetGraphs(std::move(list));
     ShowAndSettle(*w);
     w->ClearGraphs();
-    ASSERT_TRUE(w->WaitUntilIdle(20s));
+    ASSERT_TRUE(w->WaitUntilIdle(tvtest::kGenerousWait));
     ASSERT_EQ(w->GraphCount(), 1u);
     EXPECT_FALSE(w->Graphs()[0]->madeByScript);
     // The constructor's copies carry settings and formulas, no points.
@@ -282,6 +283,7 @@ TEST_F(GraphWindowTest, DeleteCommandRemovesOnlyScriptGraphs) {
 TEST_F(GraphWindowTest, EvaluationFailuresAreShownOnTheWindowThread) {
     tv::platform::RecordingMessageBoxService boxes;
     tv::platform::SetMessageBoxService(&boxes);
+    const tvtest::AtScopeEnd unset([] { tv::platform::SetMessageBoxService(nullptr); });
     class Failing : public PointEvaluatorFactory {
         class F : public PointEvaluator {
             std::unique_ptr<XNumber> Evaluate(const XNumber&) override { throw std::runtime_error("no value here"); }
@@ -301,7 +303,6 @@ TEST_F(GraphWindowTest, EvaluationFailuresAreShownOnTheWindowThread) {
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0].caption, u"Painting Error");
     EXPECT_EQ(shown[0].text, u"no value here");
-    tv::platform::SetMessageBoxService(nullptr);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <QColorDialog>
 #include <QImage>
 #include <QPainter>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@
 #include "foundation/ui/bitmaps.h"
 #include "foundation/ui/ownerwindow.h"
 #include "foundation/ui/qtcommondialogs.h"
+#include "qt_test_support.h"
 
 namespace {
 
@@ -23,13 +23,13 @@ using tv::foundation::MakeColour;
 using tv::foundation::ui::DrawTransparentBitmap;
 using tv::foundation::ui::LoadPictureFromFile;
 
-// Runs act on the colour dialog once it is open and waiting for the user.
-void WhenColourDialogOpens(std::function<void(QColorDialog&)> act) {
-    QTimer::singleShot(0, [act] {
-        auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        act(*dialog);
-    });
+// Runs the colour dialog; act answers it once it is open and waiting for
+// the user. What the dialog gave.
+bool ChooseColour(uint32_t& colour, std::function<void(QColorDialog&)> act) {
+    tvtest::ModalWatch watch = tvtest::WhenModal<QColorDialog>(std::move(act));
+    const bool chosen = ChooseColorDialog(0, colour);
+    EXPECT_TRUE(watch.Acted()) << "no colour dialog came";
+    return chosen;
 }
 
 class QtColourDialogTest : public ::testing::Test {
@@ -43,12 +43,11 @@ protected:
 
 TEST_F(QtColourDialogTest, KeepsTheConfirmedColourAndTheCustomColours) {
     uint32_t colour = 0;
-    WhenColourDialogOpens([](QColorDialog& dialog) {
+    ASSERT_TRUE(ChooseColour(colour, [](QColorDialog& dialog) {
         QColorDialog::setCustomColor(3, QColor(200, 10, 20));  // the user adds a custom colour
         dialog.setCurrentColor(QColor(0, 128, 255));
         dialog.accept();
-    });
-    ASSERT_TRUE(ChooseColorDialog(0, colour));
+    }));
     EXPECT_EQ(colour, MakeColour(0, 128, 255));
     EXPECT_EQ(tv::foundation::LastChosenColour(), MakeColour(0, 128, 255));
     EXPECT_EQ(tv::foundation::ChosenCustomColours()[3], MakeColour(200, 10, 20));
@@ -58,13 +57,12 @@ TEST_F(QtColourDialogTest, KeepsTheConfirmedColourAndTheCustomColours) {
     QColorDialog::setCustomColor(3, QColor(1, 1, 1));
     QColor openedWith;
     QColor customAtOpening;
-    WhenColourDialogOpens([&](QColorDialog& dialog) {
+    EXPECT_FALSE(ChooseColour(colour, [&](QColorDialog& dialog) {
         openedWith = dialog.currentColor();
         customAtOpening = QColorDialog::customColor(3);
         dialog.setCurrentColor(QColor(9, 9, 9));
         dialog.reject();
-    });
-    EXPECT_FALSE(ChooseColorDialog(0, colour));
+    }));
     EXPECT_EQ(openedWith, QColor(0, 128, 255));
     EXPECT_EQ(customAtOpening, QColor(200, 10, 20));
     EXPECT_EQ(colour, MakeColour(0, 128, 255));  // a cancel leaves it

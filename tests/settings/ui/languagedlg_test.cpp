@@ -5,7 +5,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include "settings/ui/languagedlg.h"
 #include "settings/ui/settingsdialogs.h"
 #include "settings_ui_fixture.h"
+#include "qt_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -177,19 +177,21 @@ TEST_F(LanguageDlgTest, CancelWritesNothing) {
 
 // The entry points of the main window, run modally.
 TEST_F(LanguageDlgTest, RunLanguageDialogReportsTheRestart) {
-    QTimer::singleShot(0, [] {
-        auto* dialog = qobject_cast<CLanguageDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        dialog->Languages()->setCurrentRow(0);  // Alpha
-        tvtest::AnswerBoxes(mb::IdYes);
-        dialog->OnButtonOK();
-    });
-    const tv::settings::ui::LanguageDialogResult result = tv::settings::ui::RunLanguageDialog(nullptr);
+    const tv::settings::ui::LanguageDialogResult result = tvtest::Answering(
+        [](QWidget& shown) {
+            auto* dialog = qobject_cast<CLanguageDlg*>(&shown);
+            ASSERT_NE(dialog, nullptr);
+            dialog->Languages()->setCurrentRow(0);  // Alpha
+            tvtest::AnswerBoxes(mb::IdYes);
+            dialog->OnButtonOK();
+        },
+        [] { return tv::settings::ui::RunLanguageDialog(nullptr); });
     EXPECT_TRUE(result.accepted);
     EXPECT_TRUE(result.restartRequested);
 
-    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->findChild<QPushButton*>("2")->click(); });
-    const tv::settings::ui::LanguageDialogResult cancelled = tv::settings::ui::RunLanguageDialog(nullptr);
+    const tv::settings::ui::LanguageDialogResult cancelled = tvtest::Answering(
+        [](QWidget& dialog) { tvtest::ClickButtons(dialog, {"2"}); },
+        [] { return tv::settings::ui::RunLanguageDialog(nullptr); });
     EXPECT_FALSE(cancelled.accepted);
     EXPECT_FALSE(cancelled.restartRequested);
 }
@@ -201,35 +203,27 @@ TEST(SettingsDialogEntry, RunSettingsDialogReportsWhatHappened) {
     OptionsContainer options;
     tvtest::FillFixtureOptions(options);
 
-    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->findChild<QPushButton*>("1")->click(); });
-    tv::settings::ui::SettingsDialogResult result = tv::settings::ui::RunSettingsDialog(nullptr, options);
+    auto run = [&] { return tv::settings::ui::RunSettingsDialog(nullptr, options); };
+    tv::settings::ui::SettingsDialogResult result =
+        tvtest::Answering([](QWidget& dialog) { tvtest::ClickButtons(dialog, {"1"}); }, run);
     EXPECT_TRUE(result.stored);
     EXPECT_FALSE(result.defaultsRequested);
 
     // Defaults, then OK: the defaults are stored and the library is to
     // start again.
     tvtest::AnswerBoxes(mb::IdYes);
-    QTimer::singleShot(0, [] {
-        QApplication::activeModalWidget()->findChild<QPushButton*>("1116")->click();
-        QApplication::activeModalWidget()->findChild<QPushButton*>("1")->click();
-    });
-    result = tv::settings::ui::RunSettingsDialog(nullptr, options);
+    result = tvtest::Answering([](QWidget& dialog) { tvtest::ClickButtons(dialog, {"1116", "1"}); }, run);
     tvtest::AnswerBoxes(0);
     EXPECT_TRUE(result.stored);
     EXPECT_TRUE(result.defaultsRequested);
     // Defaults, then Cancel: nothing.
     tvtest::AnswerBoxes(mb::IdYes);
-    QTimer::singleShot(0, [] {
-        QApplication::activeModalWidget()->findChild<QPushButton*>("1116")->click();
-        QApplication::activeModalWidget()->findChild<QPushButton*>("2")->click();
-    });
-    result = tv::settings::ui::RunSettingsDialog(nullptr, options);
+    result = tvtest::Answering([](QWidget& dialog) { tvtest::ClickButtons(dialog, {"1116", "2"}); }, run);
     tvtest::AnswerBoxes(0);
     EXPECT_FALSE(result.stored);
     EXPECT_FALSE(result.defaultsRequested);
 
-    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->findChild<QPushButton*>("2")->click(); });
-    result = tv::settings::ui::RunSettingsDialog(nullptr, options);
+    result = tvtest::Answering([](QWidget& dialog) { tvtest::ClickButtons(dialog, {"2"}); }, run);
     EXPECT_FALSE(result.stored);
     EXPECT_FALSE(result.defaultsRequested);
 }
