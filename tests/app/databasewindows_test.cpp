@@ -43,21 +43,6 @@ using namespace WindowClassesInterface;
 namespace fs = std::filesystem;
 using tv::platform::Utf16ToUtf8;
 
-// Runs f once a modal dialog of that object name shows (other than the
-// one given), then forgets it.
-void WhenDialogShows(const QString& objectName, std::function<void(QWidget&)> f, const QWidget* besides = nullptr) {
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, objectName, f, besides] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == besides || modal->objectName() != objectName) return;
-        timer->stop();
-        timer->deleteLater();
-        f(*modal);
-    });
-    timer->start();
-}
-
 template <class T = QWidget>
 T* Find(const QWidget* root, int id) {
     T* control = tv::settings::ui::Control<T>(root, id);
@@ -122,7 +107,7 @@ protected:
     // Service, Database list; f runs in it, then the list closes.
     void InDatabaseList(const std::function<void(QWidget&)>& f) {
         bool reached = false;
-        WhenDialogShows(QStringLiteral("197"), [&](QWidget& list) {
+        tvtest::ModalWatch watch1(QStringLiteral("197"), [&](QWidget& list) {
             reached = true;
             f(list);
             static_cast<QDialog&>(list).reject();
@@ -135,7 +120,7 @@ protected:
         auto* databases = Find<QTableWidget>(&list, 1163);
         ASSERT_TRUE(SelectRow(*databases, database)) << database.toStdString();
         bool reached = false;
-        WhenDialogShows(QStringLiteral("212"), [&](QWidget& tables) {
+        tvtest::ModalWatch watch2(QStringLiteral("212"), [&](QWidget& tables) {
             reached = true;
             f(tables);
             static_cast<QDialog&>(tables).reject();
@@ -164,10 +149,10 @@ TEST_P(DatabaseWindowsTest, AFrozenServerWaitsWithCancelAndSaysOneFailureInTheLa
     InDatabaseList([&](QWidget& list) {
         // Add: the link typed in the add dialog and its connection settings.
         bool added = false;
-        WhenDialogShows(QStringLiteral("200"), [&](QWidget& add) {
+        tvtest::ModalWatch watch3(QStringLiteral("200"), [&](QWidget& add) {
             Find<QLineEdit>(&add, 1169)->setText(QStringLiteral("remote"));
             Click(&add, 1165);
-            WhenDialogShows(QStringLiteral("199"), [&](QWidget& connect) {
+            tvtest::ModalWatch watch4(QStringLiteral("199"), [&](QWidget& connect) {
                 auto* kinds = Find<QComboBox>(&connect, 1166);
                 kinds->setCurrentIndex(3);  // MySQL
                 emit kinds->activated(3);
@@ -182,7 +167,7 @@ TEST_P(DatabaseWindowsTest, AFrozenServerWaitsWithCancelAndSaysOneFailureInTheLa
             ASSERT_TRUE(server.Freeze());
             boxes.Clear();
             bool cancelled = false;
-            WhenDialogShows(QStringLiteral("dbwait"), [&](QWidget& box) {
+            tvtest::ModalWatch watch5(QStringLiteral("dbwait"), [&](QWidget& box) {
                 tvtest::SaveScreenshot(box, QStringLiteral("app_database_wait_box_") + Suffix());
                 Click(&box, 2);
                 cancelled = true;
@@ -219,7 +204,7 @@ TEST_P(DatabaseWindowsTest, AFrozenServerWaitsWithCancelAndSaysOneFailureInTheLa
             auto* names = Find<QTableWidget>(&tables, 1172);
             ASSERT_TRUE(SelectRow(*names, QStringLiteral("fruit")));
             int viewed = 0;
-            WhenDialogShows(QStringLiteral("216"), [&](QWidget& viewer) {
+            tvtest::ModalWatch watch6(QStringLiteral("216"), [&](QWidget& viewer) {
                 ++viewed;
                 EXPECT_EQ(static_cast<DBTableDlg&>(viewer).Grid().GetRowCount(), 3);
                 static_cast<QDialog&>(viewer).accept();
@@ -229,7 +214,7 @@ TEST_P(DatabaseWindowsTest, AFrozenServerWaitsWithCancelAndSaysOneFailureInTheLa
 
             ASSERT_TRUE(server.Freeze());
             bool cancelled = false;
-            WhenDialogShows(QStringLiteral("dbwait"), [&](QWidget& box) {
+            tvtest::ModalWatch watch7(QStringLiteral("dbwait"), [&](QWidget& box) {
                 Click(&box, 2);
                 cancelled = true;
             });
@@ -347,7 +332,7 @@ TEST_P(DatabaseWindowsTest, TheViewersRowsFromAndToShowThatRange) {
             ASSERT_TRUE(SelectRow(*names, QStringLiteral("numbers")));
             EXPECT_EQ(names->item(0, 1)->text(), QStringLiteral("8/2"));
             bool viewed = false;
-            WhenDialogShows(QStringLiteral("216"), [&](QWidget& window) {
+            tvtest::ModalWatch watch8(QStringLiteral("216"), [&](QWidget& window) {
                 viewed = true;
                 auto& viewer = static_cast<DBTableDlg&>(window);
                 tv::databases::ui::CDataGrid& grid = viewer.Grid();
@@ -371,7 +356,7 @@ TEST_P(DatabaseWindowsTest, TheViewersRowsFromAndToShowThatRange) {
                 tvtest::SaveScreenshot(viewer, QStringLiteral("app_database_viewer_rows_") + Suffix());
                 // The array of row 3 (grid row 1) opens in a viewer of its own.
                 bool nested = false;
-                WhenDialogShows(QStringLiteral("216"), [&](QWidget& inner) {
+                tvtest::ModalWatch watch9(QStringLiteral("216"), [&](QWidget& inner) {
                     nested = true;
                     auto& array = static_cast<DBTableDlg&>(inner);
                     EXPECT_EQ(array.Grid().ColumnName(0), QStringLiteral("[0][0..2]"));
@@ -399,9 +384,8 @@ TEST_P(DatabaseWindowsTest, TheViewersRowsFromAndToShowThatRange) {
 TEST_P(DatabaseWindowsTest, TheDatabasePageOfSettingsTakesInput) {
     Start();
     bool shown = false;
-    QTimer::singleShot(0, [&] {
-        auto* options = qobject_cast<OptionsDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(options, nullptr);
+    tvtest::ModalWatch watch = tvtest::WhenModal<OptionsDlg>([&](OptionsDlg& shownDialog) {
+        OptionsDlg* options = &shownDialog;
         shown = true;
         options->Tree()->setCurrentItem(options->TreeItem(3));
         QWidget* page = options->Page(3);

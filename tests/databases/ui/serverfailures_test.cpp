@@ -131,11 +131,11 @@ TEST_P(ServerFailuresTest, AddingAFrozenServerWaitsWithCancelAndKeepsTheDialog) 
     CDbListDlg list(manager);
     list.show();
     bool reached = false;
-    tvtest::WhenDialogShows(QStringLiteral("200"), [&](QWidget& add) {
+    tvtest::ModalWatch watch1(QStringLiteral("200"), [&](QWidget& add) {
         tvtest::Find<QLineEdit>(&add, 1169)->setText(QStringLiteral("remote"));
         Click(&add, 1165);
         // The connection settings as a user types them.
-        tvtest::WhenDialogShows(QStringLiteral("199"), [&](QWidget& connect) {
+        tvtest::ModalWatch watch2(QStringLiteral("199"), [&](QWidget& connect) {
             tvtest::Choose(tvtest::Find<QComboBox>(&connect, 1166), tv::databases::kKindMySql - 1);
             tvtest::Find<QLineEdit>(&connect, 1170)->setText(QStringLiteral("127.0.0.1"));
             tvtest::Find<QLineEdit>(&connect, 1172)->setText(QString::number(settings.port));
@@ -149,7 +149,7 @@ TEST_P(ServerFailuresTest, AddingAFrozenServerWaitsWithCancelAndKeepsTheDialog) 
 
         // Cancel in the wait box: nothing added, nothing said, the dialog as it was.
         bool cancelled = false;
-        tvtest::WhenDialogShows(QStringLiteral("dbwait"), [&](QWidget& box) {
+        tvtest::ModalWatch watch3(QStringLiteral("dbwait"), [&](QWidget& box) {
             EXPECT_EQ(box.parentWidget(), &add);
             tvtest::SaveScreenshot(add, QStringLiteral("databases_add_waiting_") + Suffix());
             Click(&box, 2);
@@ -165,7 +165,7 @@ TEST_P(ServerFailuresTest, AddingAFrozenServerWaitsWithCancelAndKeepsTheDialog) 
         // stays with what was typed.
         Limits::Set(1, 1);
         bool waited = false;
-        tvtest::WhenDialogShows(QStringLiteral("dbwait"), [&](QWidget&) { waited = true; });
+        tvtest::ModalWatch watch4(QStringLiteral("dbwait"), [&](QWidget&) { waited = true; });
         Click(&add, 1);
         EXPECT_TRUE(waited);
         EXPECT_EQ(OneBox(), Text("The database could not be added: the server did not accept the connection within 1 "
@@ -218,7 +218,7 @@ TEST_P(ServerFailuresTest, ViewAndDeleteOnAServerThatFailsSayWhatAndWhy) {
     // A first View opens the database; the viewer shows the rows.
     select(QStringLiteral("fruit"));
     int viewed = 0;
-    tvtest::WhenDialogShows(QStringLiteral("216"), [&](QWidget& viewer) {
+    tvtest::ModalWatch watch5(QStringLiteral("216"), [&](QWidget& viewer) {
         ++viewed;
         EXPECT_EQ(static_cast<DBTableDlg&>(viewer).Grid().GetRowCount(), 2);
         static_cast<QDialog&>(viewer).accept();
@@ -229,7 +229,7 @@ TEST_P(ServerFailuresTest, ViewAndDeleteOnAServerThatFailsSayWhatAndWhy) {
 
     ASSERT_TRUE(server.Freeze());
     bool cancelled = false;
-    tvtest::WhenDialogShows(QStringLiteral("dbwait"), [&](QWidget& box) {
+    tvtest::ModalWatch watch6(QStringLiteral("dbwait"), [&](QWidget& box) {
         tvtest::SaveScreenshot(dialog, QStringLiteral("databases_view_waiting_") + Suffix());
         Click(&box, 2);
         cancelled = true;
@@ -242,7 +242,7 @@ TEST_P(ServerFailuresTest, ViewAndDeleteOnAServerThatFailsSayWhatAndWhy) {
     // The statement limit of 1 second: one box, the reason in full.
     Limits::Set(1, 1);
     bool waited = false;
-    tvtest::WhenDialogShows(QStringLiteral("dbwait"), [&](QWidget&) { waited = true; });
+    tvtest::ModalWatch watch7(QStringLiteral("dbwait"), [&](QWidget&) { waited = true; });
     Click(&dialog, 1177);
     EXPECT_TRUE(waited);
     EXPECT_EQ(viewed, 1);
@@ -279,7 +279,7 @@ TEST_P(ServerFailuresTest, ViewAndDeleteOnAServerThatFailsSayWhatAndWhy) {
     // And View shows the table again.
     tvtest::ClearBoxes();
     select(QStringLiteral("fruit"));
-    tvtest::WhenDialogShows(QStringLiteral("216"), [&](QWidget& viewer) {
+    tvtest::ModalWatch watch8(QStringLiteral("216"), [&](QWidget& viewer) {
         ++viewed;
         static_cast<QDialog&>(viewer).accept();
     });
