@@ -185,7 +185,12 @@ struct Case {
     const char* what;
     const char* script;
     int32_t line;  // of the failing statement, from 0
+    uint64_t heap = kRunHeapLimit;  // the run's heap
 };
+
+// Room for the first 16 MB of warnings a run keeps and for an array after
+// them: the warnings' case shows that they stop growing there.
+constexpr uint64_t kWarningsRunHeapLimit = uint64_t{24} << 20;
 
 // Each path through which a script grows its memory.
 const Case kCases[] = {
@@ -201,7 +206,7 @@ const Case kCases[] = {
     {"warnings, each of its own, then array cells",
      "m = creatematrix();\nfor (i = 0; i < 100000; i = i + 1) setmatrixsize(m, -1 - i, 2);\n"
      "for (i = 0; i < 10000000; i = i + 1) a[i] = i;\nprint(\"never\");\n",
-     2},
+     2, kWarningsRunHeapLimit},
     {"an extreme number that squares",
      "enable_extnumber(1);\na = toextnumber(3);\nwhile (1) a = a * a;\nprint(\"never\");\n", 2},
     {"the values of a formula",
@@ -214,6 +219,7 @@ TEST_F(OutOfMemory, EveryGrowingValueEndsTheRunAtItsLineAndTheNextRunWorks) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         SetUp();
+        SetRunHeapLimitForTest(c.heap);
         Run(c.script);
         ExpectOutOfMemoryAt(c.line);
         EXPECT_TRUE(g_sink->Output().empty());
@@ -231,6 +237,7 @@ TEST_F(OutOfMemory, RepeatedFailuresGiveTheirMemoryBack) {
         for (const Case& c : kCases) {
             SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
             SetUp();
+            SetRunHeapLimitForTest(c.heap);
             Run(c.script);
             ExpectOutOfMemoryAt(c.line);
             ExpectNextRunWorks();
