@@ -200,6 +200,24 @@ TEST_F(MainWindowUseTest, TheVariablesMenuPutsTheRowOnTheClipboard) {
     tvtest::SaveScreenshot(*dialog, QStringLiteral("use_variables"));
 }
 
+// showvar of a matrix object lists its cells, and of a coordinate matrix
+// its points, in the variables list (not the name alone).
+TEST_F(MainWindowUseTest, TheVariablesListShowsAMatrixCellByCellAndACoordinateMatrixPointByPoint) {
+    OpenScript(QStringLiteral("m = creatematrix();\nm[0][0] = 1; m[0][1] = 2; m[1][0] = 3; m[1][1] = 4;\nshowvar(m);\n"
+                              "x = 0; f = 0; setformula(f, x * x);\nc = calcvalues(f, 0, 0.75, 0.25, \"x\", 0);\n"
+                              "showvar(c);\n"));
+    ASSERT_TRUE(RunToEnd());
+    QTest::mouseClick(Monitor().ViewButton(1), Qt::LeftButton);
+    QTreeWidget* list = Monitor().Variables();
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows << list->topLevelItem(i)->text(0) + QStringLiteral(" = ") + list->topLevelItem(i)->text(1);
+    // (Values by hand: x * x at 0, 0.25 and 0.5.)
+    EXPECT_EQ(rows, (QStringList{"m[0][0] = 1", "m[0][1] = 2", "m[1][0] = 3", "m[1][1] = 4", "c[0][0] = (0; 0)",
+                                 "c[0][1] = (0.25; 0.0625)", "c[0][2] = (0.5; 0.25)"}));
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_variables_matrices"));
+}
+
 // ---- 3b: a date read from a table shows as a date -----------------------------------------------
 
 // A date-time cell of an internal table (2024-02-29 23:59:58.123456 UTC,
