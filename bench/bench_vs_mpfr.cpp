@@ -41,8 +41,11 @@
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "settings/optionscontainer.h"
+#include "benchtiming.h"
 
 namespace {
+
+using tvbench::Median;
 
 using Clock = std::chrono::steady_clock;
 using NumPtr = std::unique_ptr<ExtremNumber>;
@@ -149,11 +152,6 @@ void MpfrScaledFloor(mpz_t out, const mpfr_t v, int t, uint32_t scale) {
   }
   mpfr_get_z(out, w, MPFR_RNDD);
   mpfr_clear(w);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // Seconds of one call of fn repeated reps times, per call.

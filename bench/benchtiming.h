@@ -1,9 +1,15 @@
 // Wall-clock timing shared by the benchmark programs that print their own
-// comparison tables (ours against MPFR, one thread against two).
+// comparison tables (ours against MPFR, one thread against two), with the
+// median of samples and the load they were taken under.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace tvbench {
 
@@ -21,6 +27,20 @@ inline double TimeMs(const std::function<void()>& fn, double budgetMs = 300, int
         reps *= ms < 10 ? 10 : 2;
         if (reps > maxReps) reps = maxReps;
     }
+}
+
+// The middle of the samples (the upper one of an even count).
+inline double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The machine's load beside the figures, so a reader can weigh them.
+inline void PrintLoad() {
+    std::ifstream in("/proc/loadavg");
+    std::string line;
+    std::getline(in, line);
+    std::printf("load average (1, 5, 15 min, runnable/threads): %s\n", line.c_str());
 }
 
 }  // namespace tvbench

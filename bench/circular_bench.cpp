@@ -30,21 +30,11 @@
 
 namespace {
 
+using tvbench::Median;
+using tvbench::PrintLoad;
 using tvbench::TimeMs;
 
 constexpr int32_t kDigits = 50;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-void PrintLoad() {
-  std::ifstream in("/proc/loadavg");
-  std::string line;
-  std::getline(in, line);
-  std::printf("load average (1, 5, 15 min, runnable/threads): %s\n", line.c_str());
-}
 
 // Whether r is f(x) truncated toward zero to kDigits fraction digits
 // (x > 0, so f(x) > 0 for the three functions), f by MPFR at 2,000 bits.

@@ -56,6 +56,8 @@
 
 namespace {
 
+using tvbench::Median;
+using tvbench::PrintLoad;
 using tvbench::TimeMs;
 
 std::unique_ptr<ExtremNumber> Num(const char* text) {
@@ -136,18 +138,6 @@ bool TruncationIsRight(const ExtremNumber* r, mpfr_srcptr truth, int type, long 
   mpfr_clear(w);
   mpz_clears(got, want, nullptr);
   return ok;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-void PrintLoad() {
-  std::ifstream in("/proc/loadavg");
-  std::string line;
-  std::getline(in, line);
-  std::printf("load average (1, 5, 15 min, runnable/threads): %s\n", line.c_str());
 }
 
 }  // namespace

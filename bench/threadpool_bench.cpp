@@ -33,8 +33,11 @@
 #include "funclib/xfunclib.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
+#include "benchtiming.h"
 
 namespace {
+
+using tvbench::Median;
 
 using Clock = std::chrono::steady_clock;
 using Num = std::unique_ptr<XNumber>;
@@ -51,11 +54,6 @@ double SampleMs(const std::function<void()>& fn) {
     if (ms >= 20 || reps >= 1 << 16) return ms / reps;
     reps *= 4;
   }
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // digits random digits of type t (0: base 10, 4: base 2^32), the first not 0.

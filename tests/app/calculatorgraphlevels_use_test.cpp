@@ -63,7 +63,9 @@ protected:
         script_ = script;
         // The Qt bridges before the windows: the graph window registers in
         // the window registry the graph built-ins find it in.
-        if (!app) ASSERT_TRUE(StartApp());
+        if (!app) {
+            ASSERT_TRUE(StartApp());
+        }
         tv::app::InstallQtBridges();
         ASSERT_NE(MakeDialog(), nullptr);
         tv::platform::SetMessageBoxService(&boxes);
@@ -443,7 +445,9 @@ TEST_F(CalculatorGraphLevelsTest, ALogarithmsShareFollowsItsWorkToTheEnd) {
             EXPECT_GE(stepsDone, 1);
             EXPECT_LT(stepsDone, steps);
             // Past half of the work, at least a quarter of the steps told.
-            if (atLeast >= 50) EXPECT_GE(stepsDone * 4, steps) << stepsDone << " of " << steps;
+            if (atLeast >= 50) {
+                EXPECT_GE(stepsDone * 4, steps) << stepsDone << " of " << steps;
+            }
             tvtest::SaveScreenshot(*dialog, QStringLiteral("use_levels_ln_share_%1").arg(atLeast));
         }
         ASSERT_TRUE(RunEnded());

@@ -456,7 +456,9 @@ TEST_F(MainWindowWalkTest, TheGraphDialogsRefuseWhatCannotBeDrawn) {
         d->accept();
         EXPECT_TRUE(d->isVisible());
         EXPECT_EQ(boxes.Boxes().size(), 1u);
-        if (!boxes.Boxes().empty()) EXPECT_EQ(boxes.Boxes()[0].text, d->GetText(Scale::kTextRefusedAxis));
+        if (!boxes.Boxes().empty()) {
+            EXPECT_EQ(boxes.Boxes()[0].text, d->GetText(Scale::kTextRefusedAxis));
+        }
         EXPECT_TRUE(d->Edit(Scale::kXMaxEdit)->hasFocus() || QApplication::focusWidget() == nullptr);
         d->Edit(Scale::kXMinEdit)->setText(QStringLiteral("-2"));
         d->Edit(Scale::kDivisionsEdit)->setText(QStringLiteral("0"));
@@ -464,7 +466,9 @@ TEST_F(MainWindowWalkTest, TheGraphDialogsRefuseWhatCannotBeDrawn) {
         d->accept();
         EXPECT_TRUE(d->isVisible());
         EXPECT_EQ(boxes.Boxes().size(), 1u);
-        if (!boxes.Boxes().empty()) EXPECT_EQ(boxes.Boxes()[0].text, d->GetText(Scale::kTextRefusedDivisions));
+        if (!boxes.Boxes().empty()) {
+            EXPECT_EQ(boxes.Boxes()[0].text, d->GetText(Scale::kTextRefusedDivisions));
+        }
         d->reject();
         ran = true;
     });

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "foundation/globfunctions.h"
+#include "graphs/window/graphwindow.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "settings/optionscontainer.h"
@@ -65,18 +66,6 @@ int DecimalsOf(double value) {
         if (std::fabs(scaled - std::round(scaled)) <= tolerance) return d;
     }
     return kMaxLabelDecimals;
-}
-
-// A label's text with the decimals the grid needs (trailing zeros cut,
-// never "-0").
-QString LabelText(double value, int decimals) {
-    QString text = QString::number(value, 'f', decimals);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
-        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-    }
-    if (text == QStringLiteral("-0")) text = QStringLiteral("0");
-    return text;
 }
 
 // The leading decimal number of a text (blanks first); 0 when it starts
@@ -227,7 +216,7 @@ void GraphicScale::Draw(QImage& image, int mode) {
     const int xDecimals = std::max(DecimalsOf(gridStep), DecimalsOf(centreX));
     const int yDecimals = std::max(DecimalsOf(gridStep), DecimalsOf(centreY));
     auto label = [&](double x, double y, double value, int decimals) {
-        const QString text = LabelText(value, decimals);
+        const QString text = tv::graphs::DecimalText(value, decimals);
         p.drawText(QRectF(x, y, 200, 40), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
         return text;
     };

@@ -621,7 +621,12 @@ QString CoordinateValueText(double value, double unitsPerPixel) {
         decimals = std::min(decimals, kCoordinateDigits - 1 - static_cast<int>(std::floor(std::log10(magnitude))));
     if (magnitude >= 1e15)
         return QString::number(value, 'g', kCoordinateDigits).replace(QLatin1Char('e'), QLatin1Char('E'));
-    decimals = std::max(decimals, 0);
+    return DecimalText(value, std::max(decimals, 0));
+}
+
+}  // namespace
+
+QString DecimalText(double value, int decimals) {
     QString text = QString::number(value, 'f', decimals);
     if (text.contains(QLatin1Char('.'))) {
         while (text.endsWith(QLatin1Char('0'))) text.chop(1);
@@ -630,8 +635,6 @@ QString CoordinateValueText(double value, double unitsPerPixel) {
     if (text == QStringLiteral("-0")) text = QStringLiteral("0");
     return text;
 }
-
-}  // namespace
 
 QString GraphWindow::CoordinateText(QPoint pixel) const {
     GraphScale s = Scale();

@@ -256,4 +256,8 @@ private:
 // so no curve is evaluated while the engine goes down.
 void StopGraphWindows();
 
+// value with the given decimals, trailing zeros after the point cut and
+// never "-0": how axis labels and coordinates read.
+QString DecimalText(double value, int decimals);
+
 }  // namespace tv::graphs
