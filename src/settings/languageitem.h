@@ -10,6 +10,7 @@
 // element "buttons" (no id) holds the common button texts: 0 OK, 1 Cancel.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -75,3 +76,6 @@ bool LoadStartupLanguages(CLanguageItem& current, CLanguageItem& defaultLanguage
 void SetAppLanguages(const CLanguageItem* current, const CLanguageItem* defaultLanguage);
 const CLanguageItem* AppLanguage();
 const CLanguageItem* AppDefLanguage();
+// Grows with every SetAppLanguages: what was read from the languages before
+// a change is stale once it differs.
+uint64_t AppLanguagesGeneration();

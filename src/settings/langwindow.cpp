@@ -3,7 +3,11 @@
 #include "settings/langwindow.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -77,14 +81,47 @@ bool LangWindow::SetDlgItemText(LangTextTarget& dialog, int controlId, unsigned 
 
 void InitLangWindowBase(LangWindow& window) { window = LangWindow(); }
 
+namespace {
+
+// The sections StartupText read from the application's languages, kept
+// until the languages change: a save whose rows all fail, or a flood of
+// warnings, asks for the same few texts thousands of times, and reading a
+// section walks the language file's tree and converts its text each time.
+struct SectionCache {
+    std::mutex mutex;
+    uint64_t generation = 0;
+    std::map<std::pair<std::u16string, std::u16string>, std::shared_ptr<const LangWindow>> sections;
+};
+
+std::shared_ptr<const LangWindow> AppSection(std::u16string_view id, std::u16string_view element) {
+    // Never destroyed: texts are asked for until the process's last moment.
+    static SectionCache* cache = new SectionCache();
+    const uint64_t generation = AppLanguagesGeneration();
+    std::pair<std::u16string, std::u16string> key{std::u16string(id), std::u16string(element)};
+    {
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        if (cache->generation != generation) {
+            cache->sections.clear();
+            cache->generation = generation;
+        }
+        if (auto found = cache->sections.find(key); found != cache->sections.end()) return found->second;
+    }
+    auto window = std::make_shared<LangWindow>();
+    window->LoadTexts(id, element);
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    // Read under languages that changed meanwhile: used once, never kept.
+    if (cache->generation == generation) cache->sections.emplace(std::move(key), window);
+    return window;
+}
+
+}  // namespace
+
 std::u16string StartupText(std::u16string_view id, std::u16string_view element, int index,
                            std::u16string_view builtIn) {
     using tv::platform::RegistryStore;
     using tv::platform::RegRoot;
     if (AppLanguage() || AppDefLanguage()) {
-        LangWindow w;
-        w.LoadTexts(id, element);
-        std::u16string t = w.GetText(index);
+        std::u16string t = AppSection(id, element)->GetText(index);
         if (t != u"EMPTY") return t;
     }
     for (const char* value : {"LanguageFile", "DefLanguageFile"}) {

@@ -196,6 +196,28 @@ TEST_F(LanguageTest, WindowTextsFallBackToDefaultThenEmpty) {
     EXPECT_EQ(fallback.GetText(0), u"d0");
 }
 
+// StartupText keeps the sections it read, and reads them again once the
+// application's languages change, even for a language loaded anew into the
+// same object.
+TEST_F(LanguageTest, StartupTextFollowsAChangeOfLanguages) {
+    CLanguageItem current, def;
+    ASSERT_TRUE(current.Load(Write("cur.xml", kCurrent)));
+    ASSERT_TRUE(def.Load(Write("def.xml", kDefault)));
+    SetAppLanguages(&current, &def);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(StartupText(u"w", u"window", 0, u"built in"), u"first");
+        EXPECT_EQ(StartupText(u"w", u"window", 4, u"built in"), u"d4");
+        EXPECT_EQ(StartupText(u"w", u"messages", 0, u"built in"), u"message");
+    }
+    SetAppLanguages(&def, nullptr);
+    EXPECT_EQ(StartupText(u"w", u"window", 0, u"built in"), u"d0");
+    EXPECT_EQ(StartupText(u"w", u"messages", 0, u"built in"), u"built in");
+    ASSERT_TRUE(def.Load(Write("def2.xml", kCurrent)));
+    SetAppLanguages(&def, nullptr);
+    EXPECT_EQ(StartupText(u"w", u"window", 0, u"built in"), u"first");
+    SetAppLanguages(nullptr, nullptr);
+}
+
 TEST_F(LanguageTest, ControlTexts) {
     CLanguageItem current, def;
     ASSERT_TRUE(current.Load(Write("cur.xml", kCurrent)));
