@@ -353,7 +353,8 @@ TEST_F(CutSums, RunningTotalsInPlaceMatchTheExactSum) {
             ASSERT_EQ(r->sign, ip.empty() && fp.empty() ? 0 : (exact < 0 ? -1 : 1)) << where;
             ASSERT_EQ(r->exponentMode, kMantissaNone) << where;
             const long z = FractionZeros(abs(exact), type);
-            ASSERT_EQ(report.Warnings().size(), z > limit && !joined ? 1u : 0u) << where;
+            // A limit of 0 cuts nothing, so it has nothing to warn of.
+            ASSERT_EQ(report.Warnings().size(), limit > 0 && z > limit && !joined ? 1u : 0u) << where;
         }
     }
     // Both ways were taken.
