@@ -3,10 +3,14 @@
 
 #include <cstdio>
 #include <iterator>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
+#include "settings/languageitem.h"
 #include "settings/langwindow.h"
 
 namespace tv::databases {
@@ -314,10 +318,25 @@ static_assert(std::size(kReasonTexts) == static_cast<size_t>(DbReason::Count));
 std::u16string_view DbReasonBuiltIn(DbReason reason) { return kReasonTexts[static_cast<int>(reason)]; }
 
 std::string DbReasonText(DbReason reason, std::initializer_list<std::string> values) {
-    // Refusals are rare: the section is looked up for each one, on the
-    // thread that reports it (the languages are only read once loaded).
-    const int index = static_cast<int>(reason);
-    return FillMarks(tv::platform::FromWide(StartupText(u"databases", u"messages", index, kReasonTexts[index])), values);
+    // A reason's words are kept until the languages change: a save that
+    // names many rows (a stop while an INSERT of a thousand rows waits)
+    // reads the language's section once, not once a message. Reasons are
+    // made on several threads.
+    static std::mutex mutex;
+    static std::vector<std::pair<uint64_t, std::string>> kept(std::size(kReasonTexts), {UINT64_MAX, std::string()});
+    const size_t index = static_cast<size_t>(reason);
+    const uint64_t generation = AppLanguagesGeneration();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (kept[index].first == generation) return FillMarks(kept[index].second, values);
+    }
+    std::string text = tv::platform::FromWide(
+        StartupText(u"databases", u"messages", static_cast<int>(index), kReasonTexts[index]));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        kept[index] = {generation, text};
+    }
+    return FillMarks(std::move(text), values);
 }
 
 std::u16string SqlStateText(std::u16string_view state) {

@@ -17,6 +17,7 @@ using tv::platform::Utf8ToUtf16;
 
 std::atomic<const CLanguageItem*> g_current{nullptr};
 std::atomic<const CLanguageItem*> g_default{nullptr};
+std::atomic<uint64_t> g_generation{0};
 
 std::u16string NodeText(xmlNodePtr node) {
     xmlChar* c = xmlNodeGetContent(node);
@@ -169,7 +170,12 @@ bool CLanguageItem::ReadButtons(const std::u16string& text) {
 void SetAppLanguages(const CLanguageItem* current, const CLanguageItem* defaultLanguage) {
     g_current.store(current);
     g_default.store(defaultLanguage);
+    // After the stores: a text taken under the new count is from the new
+    // languages.
+    g_generation.fetch_add(1);
 }
+
+uint64_t AppLanguagesGeneration() { return g_generation.load(); }
 
 const CLanguageItem* AppLanguage() { return g_current.load(); }
 const CLanguageItem* AppDefLanguage() { return g_default.load(); }

@@ -75,3 +75,6 @@ bool LoadStartupLanguages(CLanguageItem& current, CLanguageItem& defaultLanguage
 void SetAppLanguages(const CLanguageItem* current, const CLanguageItem* defaultLanguage);
 const CLanguageItem* AppLanguage();
 const CLanguageItem* AppDefLanguage();
+// Counts the calls of SetAppLanguages: a text kept from the languages is
+// taken again once it changed.
+uint64_t AppLanguagesGeneration();

@@ -31,7 +31,11 @@ using tvtest::ServerHolds;
 // tvrun, as F6 in the window): the run ends at once, the statement held
 // back is ended on the server and said not carried out, the rows not sent
 // are dropped with their count, and the server holds exactly the rows sent
-// before, also once the lock goes.
+// before, also once the lock goes. The statement held back is an INSERT of
+// the rows 5000 to 5999, which goes in whole or not at all: it is judged
+// with a probe or two, not with two for each of its thousand rows (which
+// kept a stopped run going for seconds), and each of its rows is told the
+// one fate.
 TEST(SavedRows, AStopEndsASaveOfManyRowsBetweenItsStatements) {
     TV_REQUIRE_MARIADB();
     const std::string database = "stopmany";
@@ -48,6 +52,13 @@ TEST(SavedRows, AStopEndsASaveOfManyRowsBetweenItsStatements) {
         "print(\"never\");\n";
     bool underWay = false;
     std::chrono::steady_clock::time_point stoppedAt;
+    // Prepared statements the server ran (the program's; the mariadb
+    // client sends plain queries).
+    auto executed = [] {
+        const std::string out = Rows("SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'");
+        return std::stoll(out.substr(out.find('\t') + 1));
+    };
+    long long executedAtStop = 0;
     const tvtest::TvrunResult run =
         tvtest::RunTvrun(folder.Path(), script, 600, 600, {}, [&](const std::string& line, pid_t pid) {
             if (line != "saving") return;
@@ -56,9 +67,13 @@ TEST(SavedRows, AStopEndsASaveOfManyRowsBetweenItsStatements) {
             underWay = ServerHolds("SELECT COUNT(*) FROM `" + database + "`.t", "5000\n") &&
                        ServerHolds("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'INSERT INTO%'",
                                    "1\n");
+            executedAtStop = executed();
             stoppedAt = std::chrono::steady_clock::now();
             kill(pid, SIGINT);
         });
+    // After the stop: the old session looked up and ended (a few
+    // statements), the held-back INSERT judged by one of its rows.
+    EXPECT_LT(executed() - executedAtStop, 40);
     EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(30));
     ASSERT_FALSE(run.killed) << run.output.substr(0, 4000);
     EXPECT_TRUE(underWay);
@@ -73,6 +88,12 @@ TEST(SavedRows, AStopEndsASaveOfManyRowsBetweenItsStatements) {
           "Warning(line 5 function updatedb) :The table t could not be saved: the changes of table \"t\" were not "
           "sent, and are dropped: added rows: 4000 (the run was stopped before they were sent)\n"})
         EXPECT_NE(run.output.find(said), std::string::npos) << said;
+    size_t notCarried = 0;
+    for (size_t at = run.output.find("the server did not carry out"); at != std::string::npos;
+         at = run.output.find("the server did not carry out", at + 1))
+        ++notCarried;
+    EXPECT_EQ(notCarried, 1000u);
+    EXPECT_EQ(run.output.find("whether the server carried out"), std::string::npos);
     lock->Release();
     EXPECT_EQ(Rows("SELECT COUNT(*), MIN(id), MAX(id), SUM(id = v) FROM `" + database + "`.t"),
               "5000\t0\t4999\t5000\n");
