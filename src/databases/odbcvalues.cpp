@@ -745,13 +745,12 @@ std::optional<DbValue> IntegerField(const DbValue& v, const ValueAsNumber& n, co
 std::optional<DbValue> FloatField(const ValueAsNumber& n, std::string* why) {
     std::optional<double> real = n.real;
     if (!real && n.written) {
-        // The whole text must be the number ("7x" is none); blanks may stand around it.
+        // The whole text must be a decimal number, as the server's INSERT
+        // reads it ("7x", blanks alone, "0x1A" and "inf" are none, though
+        // the C library reads the last two); blanks may stand around it.
         const std::string s = tv::platform::FromWide(*n.written);
-        char* end = nullptr;
-        const double d = std::strtod(s.c_str(), &end);
-        while (end && (*end == ' ' || *end == '\t')) ++end;
-        if (end == s.c_str() || !end || *end != '\0') return Refused(why, DbReasonText(DbReason::TextNoNumber));
-        real = d;
+        if (!ParseDecimal(s)) return Refused(why, DbReasonText(DbReason::TextNoNumber));
+        real = std::strtod(s.c_str(), nullptr);
     }
     if (!real) return Refused(why, DbReasonText(DbReason::ValueNoNumber));
     return DbValue{*real};
