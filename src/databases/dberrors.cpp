@@ -310,6 +310,7 @@ constexpr const char16_t* kReasonTexts[] = {
     u"Tervalon Database Error",
     u"server code %",
     u"% cannot be the name of a table file",
+    u"the workbook's date format shows the time to the millisecond and would show % as the next second: % was stored",
 };
 static_assert(std::size(kReasonTexts) == static_cast<size_t>(DbReason::Count));
 
