@@ -742,7 +742,7 @@ std::optional<DbValue> IntegerField(const DbValue& v, const ValueAsNumber& n, co
     return asColumn(*n.integer);
 }
 
-std::optional<DbValue> FloatField(const ValueAsNumber& n, std::string* why) {
+std::optional<DbValue> FloatField(const ValueAsNumber& n, const OdbcColumn& col, std::string* why) {
     std::optional<double> real = n.real;
     if (!real && n.written) {
         // The whole text must be a decimal number, as the server's INSERT
@@ -753,6 +753,12 @@ std::optional<DbValue> FloatField(const ValueAsNumber& n, std::string* why) {
         real = std::strtod(s.c_str(), nullptr);
     }
     if (!real) return Refused(why, DbReasonText(DbReason::ValueNoNumber));
+    // A single-precision column (MySQL's FLOAT) keeps the nearest float:
+    // the row holds that, as a read of the column gives it, so that the
+    // row is found by its values later (0.1 is stored as
+    // 0.10000000149011612, and a row looked for with 0.1 is not there).
+    if (col.type == SQL_REAL && std::isfinite(*real) && std::fabs(*real) <= std::numeric_limits<float>::max())
+        real = static_cast<double>(static_cast<float>(*real));
     return DbValue{*real};
 }
 
@@ -865,7 +871,7 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
     }
     const ValueAsNumber n = NumberOfValue(v);
     if (IsIntegerType(col.type)) return IntegerField(v, n, col, why);
-    if (IsFloatType(col.type)) return FloatField(n, why);
+    if (IsFloatType(col.type)) return FloatField(n, col, why);
     if (IsDecimalType(col.type)) return DecimalField(v, n, col, why, note);
     if (IsDateTimeType(col.type)) return DateTimeField(v, n, col, kind, why, note);
     if (IsBinaryType(col.type)) {

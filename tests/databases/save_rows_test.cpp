@@ -99,6 +99,40 @@ TEST(SavedRows, AStopEndsASaveOfManyRowsBetweenItsStatements) {
               "5000\t0\t4999\t5000\n");
 }
 
+// A FLOAT column keeps the nearest single-precision number: the row the
+// script wrote holds that (as a fresh read of the table gives it), so that
+// the row is found by its values again. Without a key a row is found by
+// all its values: a later change and the deletion of a row whose FLOAT was
+// written (an added one and a stored one) go in, where they were refused as
+// rows another client had changed. Python: struct.unpack("f", struct.pack("f", 0.1)) =
+// 0.10000000149011612, of 0.3 0.30000001192092896.
+TEST(SavedRows, ARowWithAFloatWrittenIsFoundAgain) {
+    TV_REQUIRE_MARIADB();
+    const std::string database = "floats";
+    tvtest::RunFolder folder({{"server", database}});
+    ASSERT_TRUE(folder.Error().empty()) << folder.Error();
+    ASSERT_TRUE(MariaDbServer::Get().Client("CREATE TABLE `" + database + "`.f (a INT, x FLOAT); INSERT INTO `" +
+                                            database + "`.f VALUES (1, 1.5)"));
+    const std::string script =
+        "db = opendb(\"server\");\n"
+        "t = opentable(db, \"f\");\n"
+        "dbseek(t, 0);\n"
+        "print(\"stored \", savetodb(t, 1, 0.1), updatedb(t), \" \", readfromdb(t, 1));\n"
+        "print(\"changed again \", savetodb(t, 0, 5), updatedb(t));\n"
+        "addrowdb(t);\n"
+        "dbseek(t, 1);\n"
+        "print(\"added \", savetodb(t, 0, 7), savetodb(t, 1, 0.3), updatedb(t), \" \", readfromdb(t, 1));\n"
+        "print(\"changed \", savetodb(t, 0, 8), updatedb(t));\n"
+        "print(\"deleted \", deleterowdb(t, 1), updatedb(t));\n";
+    const tvtest::TvrunResult run =
+        tvtest::RunTvrun(folder.Path(), script, 30, 30, {"--output-digits", "17"}, [](const std::string&, pid_t) {});
+    ASSERT_FALSE(run.killed) << run.output;
+    EXPECT_EQ(run.output,
+              "stored 11 0.10000000149011612\nchanged again 11\nadded 111 0.30000001192092896\nchanged 11\n"
+              "deleted 11\n");
+    EXPECT_EQ(Rows("SELECT a, x FROM `" + database + "`.f"), "5\t0.1\n");
+}
+
 // A row that addrowdb added and no savetodb filled is not inserted as a
 // row of defaults; savetodb where the cursor stands past the last row says
 // so. On a linked table addrowdb makes the new row the current one, so a
