@@ -265,7 +265,7 @@ private:
     std::string lastNote_;
     std::vector<std::string> failures_;  // of the last save: a reason per change not taken
     uint64_t writeTransaction_ = 0;
-    uint32_t statementsCut_ = 0;  // INSERTs of several rows given up or cut off so far (their numbers)
+    uint32_t statementsCut_ = 0;   // INSERTs of several rows given up or cut off so far (their numbers)
     int32_t lastChangeLine_ = -1;  // the run's line of the last change held
 };
 
