@@ -306,6 +306,7 @@ constexpr const char16_t* kReasonTexts[] = {
     u"Tervalon Database Error",
     u"server code %",
     u"% cannot be the name of a table file",
+    u"the workbook's date format shows the time to the millisecond and would show % as the next second: % was stored",
 };
 static_assert(std::size(kReasonTexts) == static_cast<size_t>(DbReason::Count));
 
@@ -314,8 +315,9 @@ static_assert(std::size(kReasonTexts) == static_cast<size_t>(DbReason::Count));
 std::u16string_view DbReasonBuiltIn(DbReason reason) { return kReasonTexts[static_cast<int>(reason)]; }
 
 std::string DbReasonText(DbReason reason, std::initializer_list<std::string> values) {
-    // Refusals are rare: the section is looked up for each one, on the
-    // thread that reports it (the languages are only read once loaded).
+    // StartupText keeps the section it read until the languages change: a
+    // save that names many rows (a stop while an INSERT of a thousand rows
+    // waits) reads it once, not once a message.
     const int index = static_cast<int>(reason);
     return FillMarks(tv::platform::FromWide(StartupText(u"databases", u"messages", index, kReasonTexts[index])), values);
 }

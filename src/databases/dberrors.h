@@ -302,6 +302,7 @@ enum class DbReason : int {
     FailureCaption,
     ServerCode,
     NotTableFileName,
+    XlsNextSecond,
     Count
 };
 std::string DbReasonText(DbReason reason, std::initializer_list<std::string> values = {});

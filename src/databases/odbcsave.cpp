@@ -420,6 +420,8 @@ void OdbcTable::InsertRows(const std::vector<size_t>& rows, bool severalPerState
         std::vector<size_t> again;  // rows of a statement of several rows the server refused
         for (size_t k = 0; k < spans.size(); ++k) {
             const RowAnswer& a = answers[k];
+            const bool several = spans[k].second - spans[k].first > 1;
+            const uint32_t cut = several && a.state == RowAnswer::State::InFlight ? ++statementsCut_ : 0;
             for (size_t r = spans[k].first; r < spans[k].second; ++r) {
                 const size_t index = rows[r];
                 CachedRow& row = rows_[index];
@@ -437,9 +439,9 @@ void OdbcTable::InsertRows(const std::vector<size_t>& rows, bool severalPerState
                     }
                     Inserted(row);
                     break;
-                case RowAnswer::State::InFlight: InsertCut(index); break;
+                case RowAnswer::State::InFlight: InsertCut(index, cut); break;
                 case RowAnswer::State::Failed:
-                    if (spans[k].second - spans[k].first > 1) {
+                    if (several) {
                         // Nothing of the statement went in: each row is
                         // sent again on its own to be answered for.
                         again.push_back(index);
@@ -473,13 +475,14 @@ void OdbcTable::Inserted(CachedRow& row) {
     Reread(row, condition, std::move(where));
 }
 
-void OdbcTable::InsertCut(size_t index) {
+void OdbcTable::InsertCut(size_t index, uint32_t statement) {
     CachedRow& row = rows_[index];
     Failed(CutReason(DbReasonText(DbReason::RowNotInserted, {RowName(static_cast<int64_t>(index), row.fields),
                                                              FromWide(tableName_), owner_->LastError()})));
     row.edit->unsettled = Unsettled::Insert;
     row.edit->sent = row.fields;
     row.edit->sentColumns = row.edit->given;
+    row.edit->statement = statement;
 }
 
 void OdbcTable::Reread(CachedRow& row, const std::u16string& condition, std::vector<OdbcBound> bound) {

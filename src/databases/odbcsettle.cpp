@@ -12,6 +12,7 @@
 // are read again from the server.
 #include <algorithm>
 #include <cwctype>
+#include <map>
 
 #include "databases/dbkinds.h"
 #include "databases/odbctable.h"
@@ -181,7 +182,38 @@ Fate OdbcTable::JudgeDeletion(const HeldDeletion& deletion, std::string* cause) 
     return Fate::Unknown;
 }
 
-void OdbcTable::TakeServerValues(CachedRow& row, const std::vector<DbValue>& server) {
+OdbcTable::StatementFate OdbcTable::JudgeStatement(uint32_t statement) {
+    StatementFate judged;
+    judged.cause = DbReasonText(DbReason::FateNothingToFind);
+    for (const CachedRow& row : rows_) {
+        if (row.State() != Unsettled::Insert || row.edit->statement != statement) continue;
+        judged.cause.clear();
+        judged.fate = JudgeInsert(row, &judged.cause);
+        // A row that other rows equal tells nothing; the next one may.
+        if (judged.fate != Fate::Unknown || owner_->Lost()) break;
+    }
+    return judged;
+}
+
+bool OdbcTable::SettleInsert(CachedRow& row, Fate fate) {
+    if (fate == Fate::NotCarried) return false;
+    if (fate != Fate::Carried) return true;
+    if (row.edit->statement != 0) {
+        // Only rows that give every column share a statement: the row as
+        // sent, as a save that saw the answer keeps it.
+        TakeServerValues(row, row.edit->sent);
+        return true;
+    }
+    // On the server as it stored the row, with the script's later changes
+    // held against it.
+    CachedRow stored;
+    std::vector<OdbcBound> where;
+    Reread(stored, InsertedCondition(row.edit->sent, row.edit->sentColumns, &where), std::move(where));
+    TakeServerValues(row, stored.fields.size() == columns_.size() ? stored.fields : row.edit->sent);
+    return true;
+}
+
+void OdbcTable::TakeServerValues(CachedRow& row, std::vector<DbValue> server) {
     RowEdit& edit = *row.edit;
     std::vector<bool> edited(columns_.size(), false);
     bool any = false;
@@ -198,7 +230,7 @@ void OdbcTable::TakeServerValues(CachedRow& row, const std::vector<DbValue>& ser
     std::vector<std::string> refused = std::move(edit.refused);
     row.edit = std::make_unique<RowEdit>();
     row.edit->edited = std::move(edited);
-    row.edit->stored.fields = server;
+    row.edit->stored.fields = std::move(server);
     row.edit->refused = std::move(refused);
 }
 
@@ -226,6 +258,7 @@ void OdbcTable::Settle(bool reload, bool ended) {
         }
     };
     std::vector<size_t> gone;
+    std::map<uint32_t, StatementFate> statements;
     for (size_t i = 0; i < rows_.size() && !owner_->Lost(); ++i) {
         CachedRow& row = rows_[i];
         const Unsettled state = row.State();
@@ -234,26 +267,28 @@ void OdbcTable::Settle(bool reload, bool ended) {
         const std::string name = RowName(static_cast<int64_t>(i), state == Unsettled::Insert ? row.edit->sent
                                                                                               : row.OnServer().fields);
         if (state == Unsettled::Insert) {
-            const Fate fate = ended ? JudgeInsert(row, &cause) : Fate::Unknown;
-            verdict(fate, name, cause);
-            if (fate == Fate::NotCarried) {
-                gone.push_back(i);
-            } else if (fate == Fate::Carried) {
-                // On the server as it stored the row, with the script's later
-                // changes held against it.
-                CachedRow stored;
-                std::vector<OdbcBound> where;
-                Reread(stored, InsertedCondition(row.edit->sent, row.edit->sentColumns, &where), std::move(where));
-                TakeServerValues(row, stored.fields.size() == columns_.size() ? stored.fields : row.edit->sent);
+            Fate fate = Fate::Unknown;
+            if (ended && row.edit->statement != 0) {
+                // The rows of one INSERT share its fate: judged once, so
+                // that settling a batch cut off by a stop takes one probe,
+                // not one per row.
+                auto [at, fresh] = statements.try_emplace(row.edit->statement);
+                if (fresh) at->second = JudgeStatement(row.edit->statement);
+                fate = at->second.fate;
+                if (fate == Fate::Unknown) cause = at->second.cause;
+            } else if (ended) {
+                fate = JudgeInsert(row, &cause);
             }
+            verdict(fate, name, cause);
+            if (!SettleInsert(row, fate)) gone.push_back(i);
             continue;
         }
         const Fate fate = ended ? JudgeUpdate(row, &cause) : Fate::Unknown;
         verdict(fate, name, cause);
-        if (fate == Fate::Carried) TakeServerValues(row, std::vector<DbValue>(row.edit->sent));
+        if (fate == Fate::Carried) TakeServerValues(row, row.edit->sent);
         // The server holds the row as before: the change that was given up
         // is dropped (the save answered 0 for it).
-        if (fate == Fate::NotCarried) TakeServerValues(row, std::vector<DbValue>(row.edit->stored.fields));
+        if (fate == Fate::NotCarried) TakeServerValues(row, row.edit->stored.fields);
     }
     for (auto it = gone.rbegin(); it != gone.rend(); ++it) rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(*it));
     std::vector<HeldDeletion> kept;

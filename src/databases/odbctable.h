@@ -38,6 +38,11 @@ struct RowEdit {
     // change the row again meanwhile) and the columns it set.
     std::vector<DbValue> sent;
     std::vector<bool> sentColumns;
+    // Of an unsettled added row that went in one INSERT with other rows:
+    // that statement's number in its table (0: a statement of its own).
+    // Such a statement goes in whole or not at all, so the fate of one of
+    // its rows is the fate of all of them.
+    uint32_t statement = 0;
 };
 
 // One row of a table's cache: what the script sees, and what it changed
@@ -203,8 +208,9 @@ private:
     // back where it made some.
     void Inserted(CachedRow& row);
     // An added row's statement was given up or cut off: it waits for the
-    // next session.
-    void InsertCut(size_t index);
+    // next session. statement: the number of the INSERT of several rows it
+    // went in (0: one of its own).
+    void InsertCut(size_t index, uint32_t statement);
     // The reason of a statement whose end was not seen.
     std::string CutReason(const std::string& why) const;
     // Reads the row found by condition again into the cache: the values the
@@ -218,6 +224,16 @@ private:
     Fate JudgeInsert(const CachedRow& row, std::string* cause);
     Fate JudgeUpdate(const CachedRow& row, std::string* cause);
     Fate JudgeDeletion(const HeldDeletion& deletion, std::string* cause);
+    // The fate of an INSERT of several rows (by its number), judged once for
+    // all its rows: by its rows in turn until one tells.
+    struct StatementFate {
+        Fate fate = Fate::Unknown;
+        std::string cause;
+    };
+    StatementFate JudgeStatement(uint32_t statement);
+    // An added row whose INSERT was given up takes its fate; false when
+    // the row is not on the server (it leaves the cache).
+    bool SettleInsert(CachedRow& row, Fate fate);
     // Rows of the server a probe over the columns in mask finds; blurred
     // when the server's comparison of texts finds other rows than a
     // comparison byte for byte (rows it takes as equal that are not).
@@ -232,8 +248,9 @@ private:
     // The columns a row is found by: its key, else every comparable one.
     std::vector<bool> FindingColumns(const OdbcFetchedRow& row) const;
     // The row takes what the server now holds, except in the columns the
-    // script changed again since the statement was sent.
-    void TakeServerValues(CachedRow& row, const std::vector<DbValue>& server);
+    // script changed again since the statement was sent. server is a copy:
+    // the row's change record it may come from is replaced here.
+    void TakeServerValues(CachedRow& row, std::vector<DbValue> server);
 
     OdbcConnectionImpl* owner_;
     std::vector<OdbcColumn> columns_;
@@ -248,6 +265,7 @@ private:
     std::string lastNote_;
     std::vector<std::string> failures_;  // of the last save: a reason per change not taken
     uint64_t writeTransaction_ = 0;
+    uint32_t statementsCut_ = 0;   // INSERTs of several rows given up or cut off so far (their numbers)
     int32_t lastChangeLine_ = -1;  // the run's line of the last change held
 };
 

@@ -32,19 +32,7 @@ constexpr int32_t kMicrosPerSecond = 1000000;
 // The largest TIME of MySQL and MariaDB: 838:59:59.999999, either sign.
 constexpr int64_t kMySqlTimeLimitSeconds = 838 * 3600 + 59 * 60 + 59;
 
-// Seconds since 1970 (UTC) of a time stamp, and back. The hour may pass a
-// day (a TIME the driver gives as a stamp): the calendar carries it.
-int64_t ToSeconds(const SQL_TIMESTAMP_STRUCT& t) {
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month ? t.month - 1 : 0;
-    tm.tm_mday = t.day ? t.day : 1;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    return static_cast<int64_t>(timegm(&tm));
-}
-
+// A date-time as the driver's time stamp (ToSeconds gives it back).
 SQL_TIMESTAMP_STRUCT FromDateTime(const DbDateTime& when) {
     const time_t s = static_cast<time_t>(when.seconds);
     std::tm tm{};
@@ -82,16 +70,6 @@ std::optional<std::vector<unsigned char>> BytesOfHex(std::u16string_view hex) {
         bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
     }
     return bytes;
-}
-
-std::u16string HexOfBytes(const unsigned char* bytes, size_t count) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    std::u16string hex(count * 2, u'0');
-    for (size_t i = 0; i < count; ++i) {
-        hex[2 * i] = kDigits[bytes[i] >> 4];
-        hex[2 * i + 1] = kDigits[bytes[i] & 15];
-    }
-    return hex;
 }
 
 // A reader of the fixed forms of dates and times.
@@ -372,6 +350,27 @@ WholeNumber RoundedWhole(std::string_view text, bool fractions) {
 }
 
 }  // namespace
+
+int64_t ToSeconds(const SQL_TIMESTAMP_STRUCT& t) {
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month ? t.month - 1 : 0;
+    tm.tm_mday = t.day ? t.day : 1;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    return static_cast<int64_t>(timegm(&tm));
+}
+
+std::u16string HexOfBytes(const unsigned char* bytes, size_t count) {
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    std::u16string hex(count * 2, u'0');
+    for (size_t i = 0; i < count; ++i) {
+        hex[2 * i] = kDigits[bytes[i] >> 4];
+        hex[2 * i + 1] = kDigits[bytes[i] & 15];
+    }
+    return hex;
+}
 
 std::vector<SQLWCHAR> SqlText(std::u16string_view text) {
     std::vector<SQLWCHAR> out(text.begin(), text.end());
@@ -743,18 +742,23 @@ std::optional<DbValue> IntegerField(const DbValue& v, const ValueAsNumber& n, co
     return asColumn(*n.integer);
 }
 
-std::optional<DbValue> FloatField(const ValueAsNumber& n, std::string* why) {
+std::optional<DbValue> FloatField(const ValueAsNumber& n, const OdbcColumn& col, std::string* why) {
     std::optional<double> real = n.real;
     if (!real && n.written) {
-        // The whole text must be the number ("7x" is none); blanks may stand around it.
+        // The whole text must be a decimal number, as the server's INSERT
+        // reads it ("7x", blanks alone, "0x1A" and "inf" are none, though
+        // the C library reads the last two); blanks may stand around it.
         const std::string s = tv::platform::FromWide(*n.written);
-        char* end = nullptr;
-        const double d = std::strtod(s.c_str(), &end);
-        while (end && (*end == ' ' || *end == '\t')) ++end;
-        if (end == s.c_str() || !end || *end != '\0') return Refused(why, DbReasonText(DbReason::TextNoNumber));
-        real = d;
+        if (!ParseDecimal(s)) return Refused(why, DbReasonText(DbReason::TextNoNumber));
+        real = std::strtod(s.c_str(), nullptr);
     }
     if (!real) return Refused(why, DbReasonText(DbReason::ValueNoNumber));
+    // A single-precision column (MySQL's FLOAT) keeps the nearest float:
+    // the row holds that, as a read of the column gives it, so that the
+    // row is found by its values later (0.1 is stored as
+    // 0.10000000149011612, and a row looked for with 0.1 is not there).
+    if (col.type == SQL_REAL && std::isfinite(*real) && std::fabs(*real) <= std::numeric_limits<float>::max())
+        real = static_cast<double>(static_cast<float>(*real));
     return DbValue{*real};
 }
 
@@ -867,7 +871,7 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
     }
     const ValueAsNumber n = NumberOfValue(v);
     if (IsIntegerType(col.type)) return IntegerField(v, n, col, why);
-    if (IsFloatType(col.type)) return FloatField(n, why);
+    if (IsFloatType(col.type)) return FloatField(n, col, why);
     if (IsDecimalType(col.type)) return DecimalField(v, n, col, why, note);
     if (IsDateTimeType(col.type)) return DateTimeField(v, n, col, kind, why, note);
     if (IsBinaryType(col.type)) {
@@ -879,149 +883,6 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
     if (const auto* when = std::get_if<DbDateTime>(&v)) return DbValue{DateTimeText(*when)};
     if (n.written) return DbValue{*n.written};
     return Refused(why, DbReasonText(DbReason::ValueNoText));
-}
-
-// A long value (text or binary) is read in pieces that double from the
-// first size to the largest: a value of any length takes few calls of the
-// driver (a call of the MariaDB driver takes time in the length of the
-// whole value, so that fixed small pieces made the time grow with the
-// square of the length), and a stop of the run is seen between two of them.
-constexpr size_t kFirstPieceBytes = 64 * 1024;
-// The largest piece: a stop is seen at least once per this much data.
-constexpr size_t kLargestPieceBytes = 64 * 1024 * 1024;
-// Scratch kept between rows: enough for every value that fits the first
-// piece, so that most fields cost no allocation of their own beyond their
-// value; more is given back after the row that needed it.
-constexpr size_t kKeptScratchBytes = kFirstPieceBytes + sizeof(SQLWCHAR);
-
-std::function<void(size_t)>& LongValuePieceHook() {
-    static std::function<void(size_t)> hook;
-    return hook;
-}
-
-namespace {
-
-enum class LongRead { Ok, Null, Failed, Stopped };
-
-// Reads field n of the current row of st whole: wide text into text, or
-// the bytes of a binary field as their hexadecimal text. The pieces go to
-// scratch; text receives exactly the value (a string of the first piece's
-// size for every short value would map pages of its own for each).
-LongRead ReadLongField(SQLHSTMT st, SQLUSMALLINT n, bool binary, std::u16string* text,
-                       std::vector<unsigned char>* scratch) {
-    size_t used = 0;  // bytes of the value read so far
-    size_t piece = kFirstPieceBytes;
-    // The driver ends a wide piece with a zero character of its own.
-    const size_t terminator = binary ? 0 : sizeof(SQLWCHAR);
-    for (;;) {
-        if (scratch->size() < used + piece + terminator) scratch->resize(used + piece + terminator);
-        SQLLEN ind = 0;
-        const SQLRETURN g = SQLGetData(st, n, binary ? SQL_C_BINARY : SQL_C_WCHAR, scratch->data() + used,
-                                       static_cast<SQLLEN>(piece + terminator), &ind);
-        if (g == SQL_NO_DATA) break;  // the previous piece ended the value
-        if (!SqlOk(g)) return LongRead::Failed;
-        if (ind == SQL_NULL_DATA) return LongRead::Null;
-        if (g == SQL_SUCCESS || (ind != SQL_NO_TOTAL && ind >= 0 && static_cast<size_t>(ind) <= piece)) {
-            // The rest fitted (a notice of the driver may come with it): ind
-            // is its length.
-            used += static_cast<size_t>(ind);
-            break;
-        }
-        // Cut (01004): the piece is full. When the driver tells the length
-        // of the rest, the next piece takes all of it at once if that is
-        // within the largest piece.
-        used += piece;
-        if (LongValuePieceHook()) LongValuePieceHook()(piece);
-        if (CallStopRequested()) return LongRead::Stopped;
-        size_t next = std::min(piece * 2, kLargestPieceBytes);
-        if (ind != SQL_NO_TOTAL && ind > static_cast<SQLLEN>(piece)) {
-            const size_t rest = static_cast<size_t>(ind) - piece;
-            if (rest <= kLargestPieceBytes) next = std::max(rest, next / 2);
-        }
-        // Whole characters: a wide piece holds an even number of bytes.
-        piece = binary ? next : (next + 1) & ~size_t{1};
-    }
-    if (binary) {
-        *text = HexOfBytes(scratch->data(), used);
-    } else {
-        text->assign(reinterpret_cast<const char16_t*>(scratch->data()), used / sizeof(char16_t));
-    }
-    return LongRead::Ok;
-}
-
-}  // namespace
-
-bool FetchRow(SQLHSTMT st, const std::vector<OdbcColumn>& columns, OdbcFetchedRow* row, bool* stopped,
-              std::vector<unsigned char>* scratch) {
-    row->fields.assign(columns.size(), DbValue{});
-    row->unreadable.clear();
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const OdbcColumn& col = columns[i];
-        const SQLUSMALLINT n = static_cast<SQLUSMALLINT>(i + 1);
-        SQLLEN ind = 0;
-        SQLRETURN got = SQL_SUCCESS;
-        DbValue value;
-        const SQLSMALLINT t = col.type;
-        if (IsIntegerType(t) && !(t == SQL_BIGINT && col.isUnsigned)) {
-            SQLBIGINT v = 0;
-            got = SQLGetData(st, n, SQL_C_SBIGINT, &v, 0, &ind);
-            // An unsigned 32-bit column needs 64 bits.
-            if (t == SQL_BIT)
-                value = v != 0;
-            else if (t == SQL_BIGINT || (t == SQL_INTEGER && col.isUnsigned))
-                value = static_cast<int64_t>(v);
-            else
-                value = static_cast<int32_t>(v);
-        } else if (t == SQL_BIGINT) {
-            SQLUBIGINT v = 0;
-            got = SQLGetData(st, n, SQL_C_UBIGINT, &v, 0, &ind);
-            value = static_cast<uint64_t>(v);
-        } else if (IsFloatType(t)) {
-            double v = 0;
-            got = SQLGetData(st, n, SQL_C_DOUBLE, &v, 0, &ind);
-            value = v;
-        } else if (IsTimeType(t)) {
-            // The server's text keeps the sign and the hours past a day.
-            SQLWCHAR text[64] = {0};
-            got = SQLGetData(st, n, SQL_C_WCHAR, text, sizeof text, &ind);
-            if (SqlOk(got) && ind != SQL_NULL_DATA) {
-                const size_t length = ind >= 0 ? std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 63) : 0;
-                auto when = ParseDurationText(tv::platform::FromWide(FromSqlText(text, length)));
-                if (when) {
-                    when->duration = true;
-                    value = *when;
-                } else
-                    got = SQL_ERROR;  // shown as a value that could not be read
-            }
-        } else if (IsDateTimeType(t)) {
-            SQL_TIMESTAMP_STRUCT v{};
-            got = SQLGetData(st, n, SQL_C_TYPE_TIMESTAMP, &v, sizeof v, &ind);
-            value = DbDateTime{ToSeconds(v), static_cast<int32_t>(v.fraction / 1000u % kMicrosPerSecond)};
-        } else {
-            // Texts, the exact digits of DECIMAL and NUMERIC, binary data.
-            std::u16string text;
-            const LongRead r = ReadLongField(st, n, IsBinaryType(t), &text, scratch);
-            if (r == LongRead::Stopped) {
-                *stopped = true;
-                return false;
-            }
-            got = r == LongRead::Failed ? SQL_ERROR : SQL_SUCCESS;
-            ind = r == LongRead::Null ? SQL_NULL_DATA : 0;
-            value = std::move(text);
-        }
-        // A value the driver refused to give stands as its marker.
-        if (!SqlOk(got))
-            row->unreadable.push_back(static_cast<uint32_t>(i));
-        else if (ind != SQL_NULL_DATA)
-            row->fields[i] = std::move(value);
-    }
-    // A value of many pieces leaves its scratch to the next row only up to
-    // the first piece's size.
-    if (scratch->size() > kKeptScratchBytes) {
-        scratch->resize(kKeptScratchBytes);
-        scratch->shrink_to_fit();
-    }
-    return true;
 }
 
 }  // namespace tv::databases

@@ -114,6 +114,12 @@ std::u16string DurationText(const DbDateTime& t);
 // script shows a date-time (DateTimeValueText).
 std::u16string DateTimeText(const DbDateTime& t);
 
+// Seconds since 1970 (UTC) of a time stamp. The hour may pass a day (a
+// TIME the driver gives as a stamp): the calendar carries it.
+int64_t ToSeconds(const SQL_TIMESTAMP_STRUCT& t);
+// Bytes as their hexadecimal text ("0AFF"), as a binary field reads.
+std::u16string HexOfBytes(const unsigned char* bytes, size_t count);
+
 // One row as read: its fields as their columns' kinds of values, and the
 // columns whose value the driver refused to give.
 struct OdbcFetchedRow {

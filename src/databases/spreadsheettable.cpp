@@ -227,6 +227,25 @@ std::optional<tv::databases::DbDateTime> DateOfWorkbookSerial(double serial, boo
 
 namespace {
 
+// The serial of a date-time written with the fraction micros, as the
+// cell's format shows it: the format shows the time to the millisecond and
+// rounds, so a time whose serial reads back from .9995 of its second on
+// would show the next second (the next year on 31 December). Such a time
+// keeps the millisecond .999 of its own second, and note (optional) says
+// what was stored.
+double ShownSerial(const tv::databases::DbDateTime& t, int32_t micros, bool date1904, std::string* note) {
+    using namespace tv::databases;
+    constexpr int32_t kRoundsUp = 999500, kLastMillisecond = 999000;
+    const double serial = *WorkbookDateSerial(t.seconds, micros, date1904);
+    const auto back = DateOfWorkbookSerial(serial, date1904);
+    if (micros == 0 || (back && back->seconds == t.seconds && back->micros < kRoundsUp)) return serial;
+    const double kept = *WorkbookDateSerial(t.seconds, kLastMillisecond, date1904);
+    if (const auto stored = DateOfWorkbookSerial(kept, date1904); note && stored)
+        *note = DbReasonText(DbReason::XlsNextSecond, {DateTimeValueText(t.seconds, t.micros),
+                                                       DateTimeValueText(stored->seconds, stored->micros)});
+    return kept;
+}
+
 // Writes one value into an xls cell: booleans and small integers as
 // themselves, 64-bit integers as numbers while a double holds them exactly
 // (else as their decimal text), doubles, texts, date-times as date serials
@@ -269,8 +288,8 @@ bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const tv::databases
         // A server's fraction of a second goes into the serial as a fraction
         // of a day, and into the cell's format as milliseconds: a format of
         // whole seconds would show 23:59:59.6 as the next second.
-        return Placed(grid.SetDate(row, column, *WorkbookDateSerial(t->seconds, micros, date1904), micros != 0), row,
-                      column, why);
+        return Placed(grid.SetDate(row, column, ShownSerial(*t, micros, date1904, note), micros != 0), row, column,
+                      why);
     }
     if (auto text = WrittenText(v)) return SetLongText(grid, row, column, std::move(*text), why);
     return Fail(why, DbReasonText(DbReason::NoCellForm));

@@ -115,6 +115,47 @@ void SetNumber(SheetGrid& grid, uint16_t row, uint32_t column, double v, bool da
         grid.SetDouble(row, column, v);
 }
 
+// An RK number of a cell: a date serial where its format shows dates.
+void SetRk(SheetGrid& grid, uint16_t row, uint32_t column, const RkValue& v, bool date) {
+    if (date)
+        grid.SetDate(row, column, v.isInt ? v.intValue : v.number);
+    else if (v.isInt)
+        grid.SetInt(row, column, v.intValue);
+    else
+        grid.SetDouble(row, column, v.number);
+}
+
+// The cell of a formula whose value is a text: the text comes in the
+// STRING record that follows the formula.
+struct PendingString {
+    bool waiting = false;
+    uint16_t row = 0, column = 0;
+};
+
+// A FORMULA record: the cell takes the value the formula gave when the
+// file was saved.
+void ReadFormula(SegmentReader& in, SheetGrid& grid, const DateFormats& dates, PendingString* pending) {
+    uint16_t row = 0, column = 0, xf = 0;
+    uint8_t result[8];
+    if (!CellHeader(in, &row, &column, &xf)) return;
+    bool ok = true;
+    for (auto& b : result) ok = ok && in.U8(&b);
+    if (!ok) return;
+    if (result[6] == 0xFF && result[7] == 0xFF) {
+        switch (result[0]) {
+        case 0: *pending = {true, row, column}; break;
+        case 1: grid.SetBool(row, column, result[2] != 0); break;
+        case 2: grid.SetError(row, column, result[2]); break;
+        case 3: grid.SetText(row, column, std::u16string()); break;
+        default: break;
+        }
+        return;
+    }
+    double v;
+    SegmentReader number(std::string_view(reinterpret_cast<const char*>(result), 8));
+    if (number.F64(&v)) SetNumber(grid, row, column, v, ShowsDate(dates, xf));
+}
+
 // Reads one worksheet substream from its BOF; nested substreams (charts
 // embedded in the sheet) are stepped over.
 // end: where the substream ends (after its EOF).
@@ -125,12 +166,11 @@ bool ParseSheet(std::string_view stream, uint32_t offset, XlsWorksheet& sheet, c
     if (!reader.Next(&record) || record.id != kBof) return Fail(error, DbReasonText(DbReason::WorksheetDamaged));
     SheetGrid& grid = sheet.Grid();
     int depth = 1;
-    bool pendingString = false;
-    uint16_t pendingRow = 0, pendingColumn = 0;
+    PendingString pending;
     while (depth > 0 && reader.Next(&record)) {
         SegmentReader in(record.segments);
         uint16_t row = 0, column = 0, xf = 0;
-        if (record.id != kString) pendingString = false;
+        if (record.id != kString) pending.waiting = false;
         switch (record.id) {
         case kBof: ++depth; break;
         case kEof: --depth; break;
@@ -146,13 +186,7 @@ bool ParseSheet(std::string_view stream, uint32_t offset, XlsWorksheet& sheet, c
         case kRk: {
             uint32_t rk;
             if (CellHeader(in, &row, &column, &xf) && in.U32(&rk)) {
-                const RkValue v = DecodeRk(rk);
-                if (ShowsDate(dates, xf))
-                    grid.SetDate(row, column, v.isInt ? v.intValue : v.number);
-                else if (v.isInt)
-                    grid.SetInt(row, column, v.intValue);
-                else
-                    grid.SetDouble(row, column, v.number);
+                SetRk(grid, row, column, DecodeRk(rk), ShowsDate(dates, xf));
             }
             break;
         }
@@ -165,14 +199,7 @@ bool ParseSheet(std::string_view stream, uint32_t offset, XlsWorksheet& sheet, c
             for (size_t i = 0; i < count; ++i) {
                 uint32_t rk;
                 if (!in.U16(&xf) || !in.U32(&rk)) break;
-                const RkValue v = DecodeRk(rk);
-                const uint32_t col = first + static_cast<uint32_t>(i);
-                if (ShowsDate(dates, xf))
-                    grid.SetDate(row, col, v.isInt ? v.intValue : v.number);
-                else if (v.isInt)
-                    grid.SetInt(row, col, v.intValue);
-                else
-                    grid.SetDouble(row, col, v.number);
+                SetRk(grid, row, first + static_cast<uint32_t>(i), DecodeRk(rk), ShowsDate(dates, xf));
             }
             break;
         }
@@ -197,36 +224,11 @@ bool ParseSheet(std::string_view stream, uint32_t offset, XlsWorksheet& sheet, c
             }
             break;
         }
-        case kFormula: {
-            // The value the formula gave when the file was saved.
-            uint8_t result[8];
-            if (!CellHeader(in, &row, &column, &xf)) break;
-            bool ok = true;
-            for (auto& b : result) ok = ok && in.U8(&b);
-            if (!ok) break;
-            if (result[6] == 0xFF && result[7] == 0xFF) {
-                switch (result[0]) {
-                case 0:  // text: in the STRING record that follows
-                    pendingString = true;
-                    pendingRow = row;
-                    pendingColumn = column;
-                    break;
-                case 1: grid.SetBool(row, column, result[2] != 0); break;
-                case 2: grid.SetError(row, column, result[2]); break;
-                case 3: grid.SetText(row, column, std::u16string()); break;
-                default: break;
-                }
-            } else {
-                double v;
-                SegmentReader number(std::string_view(reinterpret_cast<const char*>(result), 8));
-                if (number.F64(&v)) SetNumber(grid, row, column, v, ShowsDate(dates, xf));
-            }
-            break;
-        }
+        case kFormula: ReadFormula(in, grid, dates, &pending); break;
         case kString: {
             std::u16string text;
-            if (pendingString && in.UnicodeString(&text)) grid.SetText(pendingRow, pendingColumn, std::move(text));
-            pendingString = false;
+            if (pending.waiting && in.UnicodeString(&text)) grid.SetText(pending.row, pending.column, std::move(text));
+            pending.waiting = false;
             break;
         }
         default: break;

@@ -170,6 +170,8 @@ bool CLanguageItem::ReadButtons(const std::u16string& text) {
 void SetAppLanguages(const CLanguageItem* current, const CLanguageItem* defaultLanguage) {
     g_current.store(current);
     g_default.store(defaultLanguage);
+    // After the stores: a text taken under the new count is from the new
+    // languages.
     g_generation.fetch_add(1);
 }
 

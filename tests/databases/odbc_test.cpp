@@ -842,13 +842,15 @@ TEST(MariaDbScript, ValuesAreStoredAsTheServersOwnInsertStoresThem) {
 // sql_mode: a fraction rounded halves away from zero, a text that rounds
 // to a number the column holds taken ("-0.4" is 0 in an unsigned column,
 // where the number -0.4 is refused), a value the column cannot hold in
-// neither table.
+// neither table, and no text that is not a decimal number in a DOUBLE or
+// FLOAT column either (hexadecimal, infinity, blanks alone: the C library
+// reads those).
 TEST(MariaDbScript, NumbersAndTextsGoInAsTheClientsInsertStoresThem) {
     TV_REQUIRE_MARIADB();
     const std::vector<std::string> kinds = {
         "TINYINT",  "TINYINT UNSIGNED", "SMALLINT", "SMALLINT UNSIGNED", "MEDIUMINT",     "MEDIUMINT UNSIGNED",
         "INT",      "INT UNSIGNED",     "BIGINT",   "BIGINT UNSIGNED",   "DECIMAL(5,2)",  "DECIMAL(5,2) UNSIGNED",
-        "DECIMAL(20,0)", "DECIMAL(30,10)", "BOOLEAN"};
+        "DECIMAL(20,0)", "DECIMAL(30,10)", "BOOLEAN", "DOUBLE", "FLOAT"};
     // Script literals; a text is quoted alike in the script and in SQL.
     const std::vector<std::string> numbers = {
         "0", "1", "-1", "0.4", "-0.4", "0.5", "-0.5", "2.5", "-2.5", "2.7", "127.4", "127.5", "-128.4", "-128.5",
@@ -861,7 +863,8 @@ TEST(MariaDbScript, NumbersAndTextsGoInAsTheClientsInsertStoresThem) {
         "1 1/2", "1e400", "-1e400", "0.49999999999999999999", "65535.4", "-32768.6", "4294967295.4",
         "18446744073709551615.4", "18446744073709551615.5", "-9223372036854775808.4", "-9223372036854775808.5",
         "9223372036854775807.5", "999.994", "999.995", "-999.995", "1.005", "-0.001", "-0.005", "0.005",
-        "1e-3", "12345.678", "-0.0001", "00012.50", "1.5e1", ".", "-", "1e", "1,5", "١"};
+        "1e-3", "12345.678", "-0.0001", "00012.50", "1.5e1", ".", "-", "1e", "1,5", "١", "0X1A", "0x1p3", "inf",
+        "-infinity", "nan", "   "};
     std::vector<std::pair<std::string, std::string>> values;  // script, SQL
     for (const auto& n : numbers) values.emplace_back(n, n);
     for (const auto& t : texts) values.emplace_back("\"" + t + "\"", "'" + t + "'");

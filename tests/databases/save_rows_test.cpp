@@ -31,7 +31,11 @@ using tvtest::ServerHolds;
 // tvrun, as F6 in the window): the run ends at once, the statement held
 // back is ended on the server and said not carried out, the rows not sent
 // are dropped with their count, and the server holds exactly the rows sent
-// before, also once the lock goes.
+// before, also once the lock goes. The statement held back is an INSERT of
+// the rows 5000 to 5999, which goes in whole or not at all: it is judged
+// with a probe or two, not with two for each of its thousand rows (which
+// kept a stopped run going for seconds), and each of its rows is told the
+// one fate.
 TEST(SavedRows, AStopEndsASaveOfManyRowsBetweenItsStatements) {
     TV_REQUIRE_MARIADB();
     const std::string database = "stopmany";
@@ -48,6 +52,13 @@ TEST(SavedRows, AStopEndsASaveOfManyRowsBetweenItsStatements) {
         "print(\"never\");\n";
     bool underWay = false;
     std::chrono::steady_clock::time_point stoppedAt;
+    // Prepared statements the server ran (the program's; the mariadb
+    // client sends plain queries).
+    auto executed = [] {
+        const std::string out = Rows("SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'");
+        return std::stoll(out.substr(out.find('\t') + 1));
+    };
+    long long executedAtStop = 0;
     const tvtest::TvrunResult run =
         tvtest::RunTvrun(folder.Path(), script, 600, 600, {}, [&](const std::string& line, pid_t pid) {
             if (line != "saving") return;
@@ -56,9 +67,13 @@ TEST(SavedRows, AStopEndsASaveOfManyRowsBetweenItsStatements) {
             underWay = ServerHolds("SELECT COUNT(*) FROM `" + database + "`.t", "5000\n") &&
                        ServerHolds("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'INSERT INTO%'",
                                    "1\n");
+            executedAtStop = executed();
             stoppedAt = std::chrono::steady_clock::now();
             kill(pid, SIGINT);
         });
+    // After the stop: the old session looked up and ended (a few
+    // statements), the held-back INSERT judged by one of its rows.
+    EXPECT_LT(executed() - executedAtStop, 40);
     EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(30));
     ASSERT_FALSE(run.killed) << run.output.substr(0, 4000);
     EXPECT_TRUE(underWay);
@@ -73,9 +88,49 @@ TEST(SavedRows, AStopEndsASaveOfManyRowsBetweenItsStatements) {
           "Warning(line 5 function updatedb) :The table t could not be saved: the changes of table \"t\" were not "
           "sent, and are dropped: added rows: 4000 (the run was stopped before they were sent)\n"})
         EXPECT_NE(run.output.find(said), std::string::npos) << said;
+    size_t notCarried = 0;
+    for (size_t at = run.output.find("the server did not carry out"); at != std::string::npos;
+         at = run.output.find("the server did not carry out", at + 1))
+        ++notCarried;
+    EXPECT_EQ(notCarried, 1000u);
+    EXPECT_EQ(run.output.find("whether the server carried out"), std::string::npos);
     lock->Release();
     EXPECT_EQ(Rows("SELECT COUNT(*), MIN(id), MAX(id), SUM(id = v) FROM `" + database + "`.t"),
               "5000\t0\t4999\t5000\n");
+}
+
+// A FLOAT column keeps the nearest single-precision number: the row the
+// script wrote holds that (as a fresh read of the table gives it), so that
+// the row is found by its values again. Without a key a row is found by
+// all its values: a later change and the deletion of a row whose FLOAT was
+// written (an added one and a stored one) go in, where they were refused as
+// rows another client had changed. Python: struct.unpack("f", struct.pack("f", 0.1)) =
+// 0.10000000149011612, of 0.3 0.30000001192092896.
+TEST(SavedRows, ARowWithAFloatWrittenIsFoundAgain) {
+    TV_REQUIRE_MARIADB();
+    const std::string database = "floats";
+    tvtest::RunFolder folder({{"server", database}});
+    ASSERT_TRUE(folder.Error().empty()) << folder.Error();
+    ASSERT_TRUE(MariaDbServer::Get().Client("CREATE TABLE `" + database + "`.f (a INT, x FLOAT); INSERT INTO `" +
+                                            database + "`.f VALUES (1, 1.5)"));
+    const std::string script =
+        "db = opendb(\"server\");\n"
+        "t = opentable(db, \"f\");\n"
+        "dbseek(t, 0);\n"
+        "print(\"stored \", savetodb(t, 1, 0.1), updatedb(t), \" \", readfromdb(t, 1));\n"
+        "print(\"changed again \", savetodb(t, 0, 5), updatedb(t));\n"
+        "addrowdb(t);\n"
+        "dbseek(t, 1);\n"
+        "print(\"added \", savetodb(t, 0, 7), savetodb(t, 1, 0.3), updatedb(t), \" \", readfromdb(t, 1));\n"
+        "print(\"changed \", savetodb(t, 0, 8), updatedb(t));\n"
+        "print(\"deleted \", deleterowdb(t, 1), updatedb(t));\n";
+    const tvtest::TvrunResult run =
+        tvtest::RunTvrun(folder.Path(), script, 30, 30, {"--output-digits", "17"}, [](const std::string&, pid_t) {});
+    ASSERT_FALSE(run.killed) << run.output;
+    EXPECT_EQ(run.output,
+              "stored 11 0.10000000149011612\nchanged again 11\nadded 111 0.30000001192092896\nchanged 11\n"
+              "deleted 11\n");
+    EXPECT_EQ(Rows("SELECT a, x FROM `" + database + "`.f"), "5\t0.1\n");
 }
 
 // A row that addrowdb added and no savetodb filled is not inserted as a

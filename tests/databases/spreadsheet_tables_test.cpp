@@ -538,7 +538,8 @@ TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
 
 // A time with a fraction of a second goes in with a date format that shows
 // milliseconds (of whole seconds LibreOffice shows 23:59:59.6 of 31
-// December as the next year), also where our format of whole seconds stood;
+// December as the next year; a time from .9995 of its second on keeps .999,
+// which the format shows as it is), also where our format of whole seconds stood;
 // a date format of the user's stays. The serial is the one nearest the
 // exact time (Python's fractions), and reads back to the microsecond; the
 // year-9999 moment of the note reads back as what the note says, in both
@@ -574,6 +575,29 @@ TEST_F(SpreadsheetTablesTest, TimesWithAFractionOfASecondShowIt) {
     EXPECT_TRUE(t->WriteValue(1, newYearsEve));
     EXPECT_TRUE(t->WriteValue(2, lastWhole));
     ASSERT_TRUE(entry->Save(&why)) << why;
+    // A time whose serial the millisecond format would round up into the
+    // next second (the next year on 31 December) keeps .999 of its own
+    // second, and the note says so; one just below the rounding keeps its
+    // microseconds. The serial of 23:59:59.999 on 45657 is
+    // float(Fraction(45657) + Fraction(86399999000, 86400000000)).
+    struct Rounded {
+        DbValue written;
+        const char* note;  // empty: none
+    } rounded[] = {
+        {DbDateTime{1735689599, 999600}, "would show 31.12.2024 23:59:59.999600 as the next second: "
+                                         "31.12.2024 23:59:59.999000 was stored"},
+        {DbDateTime{1735689599, 999999}, "would show 31.12.2024 23:59:59.999999 as the next second: "
+                                         "31.12.2024 23:59:59.999000 was stored"},
+        {DbDateTime{1719791999, 999499}, ""},  // 2024-06-30 23:59:59.999499
+    };
+    ASSERT_TRUE(t->AddRow() && t->Seek(5));
+    for (uint32_t c = 0; c < std::size(rounded); ++c) {
+        EXPECT_TRUE(t->WriteValue(c, rounded[c].written));
+        const std::string note = t->Source()->LastNote();
+        EXPECT_EQ(note.empty() ? "" : note.substr(note.find("would show")), rounded[c].note) << c;
+    }
+    EXPECT_EQ(WorkbookDateSerial(1735689599, 999000, false), 45657.999999988424);
+    ASSERT_TRUE(entry->Save(&why)) << why;
 
     bool ok = false;
     const std::string xlrd = tvtest::RunCommand(
@@ -596,6 +620,9 @@ TEST_F(SpreadsheetTablesTest, TimesWithAFractionOfASecondShowIt) {
     EXPECT_EQ(Show(t->ReadValue(0)), "8:29.02.2024 12:30:00.250000");
     ASSERT_TRUE(t->Seek(4));
     EXPECT_EQ(Show(t->ReadValue(0)) + " " + Show(t->ReadValue(2)), "8:31.12.2024 23:59:59.600000 8:31.12.2024 23:59:59");
+    ASSERT_TRUE(t->Seek(5));
+    EXPECT_EQ(Show(t->ReadValue(0)) + " " + Show(t->ReadValue(1)) + " " + Show(t->ReadValue(2)),
+              "8:31.12.2024 23:59:59.999000 8:31.12.2024 23:59:59.999000 8:30.06.2024 23:59:59.999499");
 
     // LibreOffice shows the times as the cells hold them.
     bool found = false;
@@ -610,6 +637,8 @@ TEST_F(SpreadsheetTablesTest, TimesWithAFractionOfASecondShowIt) {
     const std::string csv = tvtest::ReadFileBytes(dir.path() / "lo" / "kept.csv");
     EXPECT_NE(csv.find("\n2024-02-29 12:30:00,,\n"), std::string::npos) << csv;  // A3 as LibreOffice writes every date-time
     EXPECT_NE(csv.find("\n2024-12-31 23:59:59.600,2024-12-31 23:59:59.600,2024-12-31 23:59:59\n"), std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("\n2024-12-31 23:59:59.999,2024-12-31 23:59:59.999,2024-06-30 23:59:59.999\n"), std::string::npos)
         << csv;
 }
 
