@@ -203,6 +203,11 @@ TEST(TvrunTimeLimit, ItCountsFromTheStartAndSaysWhenItEndedTheRun) {
          "The run was stopped: its time limit of 1 seconds was reached\n"},
         {"an endless run", "print(\"start\");\nwhile (1) n = 1;\n", "--timeout 0.5", "TVRUN_LIMIT_AFTER_OUTPUT=1",
          "start\nThe run was stopped: its time limit of 0.5 seconds was reached\n"},
+        // The line comes after the run's output and before its warnings.
+        {"an endless run with a warning", "print(\"start\");\nx = ln(0);\nwhile (1) n = 1;\n", "--timeout 0.5",
+         "TVRUN_LIMIT_AFTER_OUTPUT=1",
+         "start\nThe run was stopped: its time limit of 0.5 seconds was reached\nWarning(line 2 function ln) :the "
+         "logarithm needs a number above zero; the result is empty\n"},
         {"an endless run in Russian", "print(\"start\");\nwhile (1) n = 1;\n", "--language russian.xml --timeout 1",
          "TVRUN_LIMIT_AFTER_OUTPUT=1",
          "start\n\xD0\x92\xD1\x8B\xD0\xBF\xD0\xBE\xD0\xBB\xD0\xBD\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5 "
