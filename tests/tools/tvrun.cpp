@@ -115,11 +115,12 @@ bool TestHook(const char* name) {
 // run that has not started yet is not started, see Passed).
 class Deadline {
 public:
-    void Start(double seconds) {
+    // False when its thread cannot be had.
+    bool Start(double seconds) {
         const auto end = std::chrono::steady_clock::now() +
                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
         const bool afterOutput = TestHook("TVRUN_LIMIT_AFTER_OUTPUT");
-        thread_.Start([this, end, afterOutput] {
+        return thread_.Start([this, end, afterOutput] {
             std::unique_lock<std::mutex> lock(mutex_);
             if (wake_.wait_until(lock, end, [this] { return cancelled_; })) return;
             if (afterOutput) {
@@ -246,8 +247,8 @@ public:
     // watcher's stack must already be there, not appear beside the run at a
     // moment of its own. A signal that comes before the run has started is
     // kept in Stopped, and the run is stopped as soon as it starts.
-    void Watch() {
-        watcher_.Start([this] {
+    bool Watch() {
+        return watcher_.Start([this] {
             for (;;) {
                 int signal = 0;
                 if (sigwait(&set_, &signal) != 0 || signal == SIGUSR1) return;
@@ -362,8 +363,12 @@ int main(int argc, char** argv) {
     }
     if (file.empty()) return Usage();
     Deadline deadline;
-    if (timeout > 0) deadline.Start(timeout);
-    stopSignals.Watch();
+    // Without its thread a limit would never end the run, and without the
+    // watcher Ctrl+C would stay blocked: a start that failed.
+    if ((timeout > 0 && !deadline.Start(timeout)) || !stopSignals.Watch()) {
+        std::fprintf(stderr, "tvrun: a thread of tvrun did not start\n");
+        return 2;
+    }
     g_deadline = &deadline;
     try {
         return Run(file, language, outputDigits, digits, timeoutText, deadline, stopSignals);
