@@ -71,7 +71,7 @@ namespace {
 // The stack of the time limit's thread and of the signal watcher: each only
 // waits and then sets the run's stop flag. The system's default (8 MiB each)
 // would take room that an address-space limit leaves to the run.
-constexpr size_t kHelperStack = size_t{256} << 10;
+constexpr size_t kHelperStack = size_t{1} << 20;
 
 std::mutex g_outMutex;
 bool g_boxShown = false;
