@@ -51,13 +51,14 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <unistd.h>
 
 #include "databases/databasesetup.h"
 #include "platform/appmessages.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
 #include "platform/memorypages.h"
+#include "platform/threads.h"
 #include "formula/calcexpression.h"
 #include "foundation/cxallocator.h"
 #include "script/enginestartup.h"
@@ -66,6 +67,11 @@
 #include "settings/optionscontainer.h"
 
 namespace {
+
+// The stack of the time limit's thread and of the signal watcher: each only
+// waits and then sets the run's stop flag. The system's default (8 MiB each)
+// would take room that an address-space limit leaves to the run.
+constexpr size_t kHelperStack = size_t{1} << 20;
 
 std::mutex g_outMutex;
 bool g_boxShown = false;
@@ -109,11 +115,12 @@ bool TestHook(const char* name) {
 // run that has not started yet is not started, see Passed).
 class Deadline {
 public:
-    void Start(double seconds) {
+    // False when its thread cannot be had.
+    bool Start(double seconds) {
         const auto end = std::chrono::steady_clock::now() +
                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
         const bool afterOutput = TestHook("TVRUN_LIMIT_AFTER_OUTPUT");
-        thread_ = std::thread([this, end, afterOutput] {
+        return thread_.Start([this, end, afterOutput] {
             std::unique_lock<std::mutex> lock(mutex_);
             if (wake_.wait_until(lock, end, [this] { return cancelled_; })) return;
             if (afterOutput) {
@@ -124,7 +131,7 @@ public:
             wake_.notify_all();
             lock.unlock();
             StopScriptRun();
-        });
+        }, kHelperStack);
     }
     bool Passed() const { return passed_.load(); }
     // The run has written a line of output.
@@ -139,7 +146,7 @@ public:
     // Blocks until the limit has passed (at once without a limit).
     void WaitPassed() {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (thread_.joinable()) wake_.wait(lock, [this] { return cancelled_ || passed_.load(); });
+        if (thread_.Joinable()) wake_.wait(lock, [this] { return cancelled_ || passed_.load(); });
     }
     void Cancel() {
         {
@@ -147,12 +154,12 @@ public:
             cancelled_ = true;
         }
         wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
+        thread_.Join();
     }
     ~Deadline() { Cancel(); }
 
 private:
-    std::thread thread_;
+    tv::platform::PlatformThread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool cancelled_ = false;
@@ -224,7 +231,7 @@ bool ParseInt(const char* text, int& value) {
     return true;
 }
 
-// SIGINT and SIGTERM stop the run; SIGUSR1 (sent by main itself) ends the
+// SIGINT and SIGTERM stop the run; SIGUSR1 (sent by the destructor) ends the
 // watcher. Blocked in every thread, taken by the watcher alone.
 class StopSignals {
 public:
@@ -235,26 +242,33 @@ public:
         sigaddset(&set_, SIGUSR1);
         pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     }
-    void Watch() {
-        watcher_ = std::thread([this] {
+    // Before the engine starts, with the deadline's thread: a run measures
+    // its heap's room against what the process maps when it starts, so the
+    // watcher's stack must already be there, not appear beside the run at a
+    // moment of its own. A signal that comes before the run has started is
+    // kept in Stopped, and the run is stopped as soon as it starts.
+    bool Watch() {
+        return watcher_.Start([this] {
             for (;;) {
                 int signal = 0;
                 if (sigwait(&set_, &signal) != 0 || signal == SIGUSR1) return;
                 stopped_.store(true);
                 StopScriptRun();
             }
-        });
+        }, kHelperStack);
     }
     bool Stopped() const { return stopped_.load(); }
     ~StopSignals() {
-        if (!watcher_.joinable()) return;
-        pthread_kill(watcher_.native_handle(), SIGUSR1);
-        watcher_.join();
+        if (!watcher_.Joinable()) return;
+        // Every thread blocks SIGUSR1 and only the watcher waits for it: sent
+        // to the process, it reaches the watcher.
+        kill(getpid(), SIGUSR1);
+        watcher_.Join();
     }
 
 private:
     sigset_t set_;
-    std::thread watcher_;
+    tv::platform::PlatformThread watcher_;
     std::atomic<bool> stopped_{false};
 };
 
@@ -349,7 +363,12 @@ int main(int argc, char** argv) {
     }
     if (file.empty()) return Usage();
     Deadline deadline;
-    if (timeout > 0) deadline.Start(timeout);
+    // Without its thread a limit would never end the run, and without the
+    // watcher Ctrl+C would stay blocked: a start that failed.
+    if ((timeout > 0 && !deadline.Start(timeout)) || !stopSignals.Watch()) {
+        std::fprintf(stderr, "tvrun: a thread of tvrun did not start\n");
+        return 2;
+    }
     g_deadline = &deadline;
     try {
         return Run(file, language, outputDigits, digits, timeoutText, deadline, stopSignals);
@@ -458,9 +477,9 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
         std::fprintf(stderr, "tvrun: the worker thread did not start\n");
         return 2;
     }
-    // A limit that passed while the run was being started.
-    if (deadline.Passed()) StopScriptRun();
-    stopSignals.Watch();
+    // A limit that passed, or a signal that came, while the run was being
+    // started.
+    if (deadline.Passed() || stopSignals.Stopped()) StopScriptRun();
     WaitScriptRunEnd(-1);
     deadline.Cancel();
     const bool timedOut = deadline.Passed();

@@ -63,7 +63,7 @@ constexpr const char* kMemoryBox =
 TEST(TvrunMemory, WhatTvrunCannotHaveEndsItAsARunsMemoryFailureDoes) {
     GTEST_SKIP() << "a sanitizer's shadow memory does not live under an address-space limit";
 }
-TEST(TvrunMemory, ASmallScriptRunsUnderALimitOf256MiB) {
+TEST(TvrunMemory, ASmallScriptRunsUnderALimitOf256MiBOr128MiB) {
     GTEST_SKIP() << "a sanitizer's shadow memory does not live under an address-space limit";
 }
 #else
@@ -125,17 +125,29 @@ TEST(TvrunMemory, WhatTvrunCannotHaveEndsItAsARunsMemoryFailureDoes) {
 // before its first statement: a small script runs under a limit of 256 MiB,
 // with the memory setting chosen at start-up (what the limit leaves) and
 // with one of 4 GiB, whose worker's stack (43 MB) the limit holds too.
-TEST(TvrunMemory, ASmallScriptRunsUnderALimitOf256MiB) {
-    for (const int memoryIndex : {0, 20}) {
-        SCOPED_TRACE(memoryIndex);
+// Under 128 MiB, with the time limit's thread and the signal watcher both
+// there, the run still has room: the watcher's stack is mapped before the
+// run measures its heap's room, never beside it at a moment of its own (the
+// same script then failed at line 1 in about half of its runs), so each of
+// several runs has the same outcome.
+TEST(TvrunMemory, ASmallScriptRunsUnderALimitOf256MiBOr128MiB) {
+    const struct {
+        long limitKiB;
+        int memoryIndex;
+        int runs;
+    } cases[] = {{262144, 0, 1}, {262144, 20, 1}, {131072, 0, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limitKiB) + " KiB, memory index " + std::to_string(c.memoryIndex));
         tvtest::TempDir work;
         tvtest::WriteFileBytes(work.path() / "script.tvnscr",
                                "print(1 / 3);\nx = 2;\nfor (i = 0; i < 1000; i = i + 1) x = (x * 2) % 1000;\nprint(x);\n");
-        if (memoryIndex > 0) WriteMemoryIndex(work.path(), memoryIndex);
-        const Outcome out = RunTvrun(work.path(), "--timeout 600", 262144);
-        ASSERT_TRUE(out.exited) << out.output;
-        EXPECT_EQ(out.status, 0) << out.output;
-        EXPECT_EQ(out.output, "0.3333333333333333\n752\n");
+        if (c.memoryIndex > 0) WriteMemoryIndex(work.path(), c.memoryIndex);
+        for (int run = 0; run < c.runs; ++run) {
+            const Outcome out = RunTvrun(work.path(), "--timeout 600", c.limitKiB);
+            ASSERT_TRUE(out.exited) << out.output;
+            EXPECT_EQ(out.status, 0) << "run " << run << ": " << out.output;
+            EXPECT_EQ(out.output, "0.3333333333333333\n752\n") << "run " << run;
+        }
     }
 }
 #endif
@@ -191,6 +203,11 @@ TEST(TvrunTimeLimit, ItCountsFromTheStartAndSaysWhenItEndedTheRun) {
          "The run was stopped: its time limit of 1 seconds was reached\n"},
         {"an endless run", "print(\"start\");\nwhile (1) n = 1;\n", "--timeout 0.5", "TVRUN_LIMIT_AFTER_OUTPUT=1",
          "start\nThe run was stopped: its time limit of 0.5 seconds was reached\n"},
+        // The line comes after the run's output and before its warnings.
+        {"an endless run with a warning", "print(\"start\");\nx = ln(0);\nwhile (1) n = 1;\n", "--timeout 0.5",
+         "TVRUN_LIMIT_AFTER_OUTPUT=1",
+         "start\nThe run was stopped: its time limit of 0.5 seconds was reached\nWarning(line 2 function ln) :the "
+         "logarithm needs a number above zero; the result is empty\n"},
         {"an endless run in Russian", "print(\"start\");\nwhile (1) n = 1;\n", "--language russian.xml --timeout 1",
          "TVRUN_LIMIT_AFTER_OUTPUT=1",
          "start\n\xD0\x92\xD1\x8B\xD0\xBF\xD0\xBE\xD0\xBB\xD0\xBD\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5 "
