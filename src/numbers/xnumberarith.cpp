@@ -451,9 +451,11 @@ void NoRealPower(XNumber& r, const XNumber& a, const XNumber& b) {
 // A power of machine numbers past the range of doubles (2 ^ 2000 and
 // 2.0 ^ 2000 are inf as doubles, while pow gives 2^2000): the overflow rules
 // judge no power before it runs, so its result is judged after, and it
-// falls back as a product past that range does.
+// falls back as a product past that range does. (0 to a negative power is
+// a division by zero, not a large value.)
 bool PowerPastDoubles(const XNumber& r, const XNumber& a, const XNumber& b) {
-    return r.type == XNumber::TypeDouble && std::isinf(r.doubleValue) && std::isfinite(a.GetDouble()) &&
+    const double base = a.GetDouble();
+    return r.type == XNumber::TypeDouble && std::isinf(r.doubleValue) && std::isfinite(base) && base != 0 &&
            std::isfinite(b.GetDouble()) && NumberOptionsInForce().EnableExtNumber;
 }
 
