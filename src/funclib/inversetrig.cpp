@@ -1,7 +1,9 @@
 // Inverse circular and inverse hyperbolic functions of the library object.
 //
 // Method. Machine path: the C library's asin, acos and atan on the double
-// value, the angle mode applied to the double. Series path
+// value, the angle mode applied to the double; an extreme argument in
+// radians below the range of doubles is computed on extreme numbers as the
+// series path does, its series summed until it has converged. Series path
 // (ExtremeTrigonometric on, arcsine and arctangent and their complements):
 // the Taylor series of TrigonometricExact terms summed through the value
 // operators, so an extreme argument is summed in extreme numbers; the
@@ -73,11 +75,11 @@ XNumber* Angle(double radians, int32_t angleMode) {
 // functions of a tiny argument). Null where the bound does not decide them:
 // the series is summed then. An argument far below the digits would
 // otherwise form thousands of powers of itself, each longer than the last.
-Num TinySeries(XFuncLib& lib, const XNumber& x, int rhoSign, int64_t digits) {
+Num TinySeries(XFuncLib& lib, const XNumber& x, int rhoSign, int64_t digits, int64_t terms) {
     namespace exact = tv::digits::exact;
     namespace gp = tv::digits::gp;
     // One term is the argument itself.
-    if (SeriesTerms() < 2 || x.type != XNumber::TypeExtNumber || !x.extNumber) return nullptr;
+    if (terms < 2 || x.type != XNumber::TypeExtNumber || !x.extNumber) return nullptr;
     exact::ExactValue m;
     if (!exact::ToExact(x.extNumber, &m) || m.sign == 0) return nullptr;
     const int64_t top = exact::DigitCount(m.digits, m.type) + m.scale;  // |x| < B^top
@@ -91,6 +93,34 @@ Num TinySeries(XFuncLib& lib, const XNumber& x, int rhoSign, int64_t digits) {
     Num out(new XNumber());
     *out = *r;
     return out;
+}
+
+// The machine path: the C library's function of the double, in the angle
+// mode. An extreme argument in radians below the range of doubles (whose
+// double is 0, and so would be its arcsine and arctangent) is computed on
+// extreme numbers as the series path does, its series summed until it has
+// converged, as the sine and cosine of such an angle are.
+XNumber* MachineInverse(XFuncLib& lib, circ::Inverse f, const XNumber& x, int32_t angleMode) {
+    static const char* const kNames[] = {"arcsin", "arccos", "arctan", "arccotan"};
+    if (angleMode == 1 && circ::BelowDoubles(x)) {
+        const circ::Request r = circ::ExtremeRequest(x, INT64_MAX, kNames[static_cast<int>(f)]);
+        try {
+            if (f == circ::Inverse::ArcSine || f == circ::Inverse::ArcTangent)
+                if (Num tiny = TinySeries(lib, x, f == circ::Inverse::ArcSine ? 1 : -1, r.digits, r.terms))
+                    return tiny.release();
+            return circ::InverseValue(f, x, r);
+        } catch (const tv::limb::Stopped&) {
+            return nullptr;
+        }
+    }
+    const double d = x.GetDouble();
+    switch (f) {
+    case circ::Inverse::ArcSine: return Angle(std::asin(d), angleMode);
+    case circ::Inverse::ArcCosine: return Angle(std::acos(d), angleMode);
+    case circ::Inverse::ArcTangent: return Angle(std::atan(d), angleMode);
+    case circ::Inverse::ArcCotangent: return Angle(2 * std::atan(1.0) - std::atan(d), angleMode);
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -108,7 +138,8 @@ XNumber* XFuncLib::SeriesInverse(int32_t which, const XNumber* x) {
     }
     try {
         if (f == circ::Inverse::ArcSine || f == circ::Inverse::ArcTangent)
-            if (Num tiny = TinySeries(*this, *x, f == circ::Inverse::ArcSine ? 1 : -1, r.digits)) return tiny.release();
+            if (Num tiny = TinySeries(*this, *x, f == circ::Inverse::ArcSine ? 1 : -1, r.digits, SeriesTerms()))
+                return tiny.release();
         return circ::InverseValue(f, *x, r);
     } catch (const tv::limb::Stopped&) {
         return nullptr;
@@ -119,7 +150,7 @@ XNumber* XFuncLib::ArcSinus(const XNumber* x, int32_t angleMode) {
     if (!x) return nullptr;
     TraceInit("ArcSinus", x);
     XNumber* r = SeriesMode() ? SeriesInverse(static_cast<int32_t>(circ::Inverse::ArcSine), x)
-                              : Angle(std::asin(x->GetDouble()), angleMode);
+                              : MachineInverse(*this, circ::Inverse::ArcSine, *x, angleMode);
     TraceFinish("ArcSinus");
     return r;
 }
@@ -128,7 +159,7 @@ XNumber* XFuncLib::ArcCosinus(const XNumber* x, int32_t angleMode) {
     if (!x) return nullptr;
     TraceInit("ArcCosinus", x);
     XNumber* r = SeriesMode() ? SeriesInverse(static_cast<int32_t>(circ::Inverse::ArcCosine), x)
-                              : Angle(std::acos(x->GetDouble()), angleMode);
+                              : MachineInverse(*this, circ::Inverse::ArcCosine, *x, angleMode);
     TraceFinish("ArcCosinus");
     return r;
 }
@@ -137,7 +168,7 @@ XNumber* XFuncLib::ArcTangent(const XNumber* x, int32_t angleMode) {
     if (!x) return nullptr;
     TraceInit("ArcTangent", x);
     XNumber* r = SeriesMode() ? SeriesInverse(static_cast<int32_t>(circ::Inverse::ArcTangent), x)
-                              : Angle(std::atan(x->GetDouble()), angleMode);
+                              : MachineInverse(*this, circ::Inverse::ArcTangent, *x, angleMode);
     TraceFinish("ArcTangent");
     return r;
 }
@@ -146,7 +177,7 @@ XNumber* XFuncLib::ArcCotangent(const XNumber* x, int32_t angleMode) {
     if (!x) return nullptr;
     TraceInit("ArcCotangent", x);
     XNumber* r = SeriesMode() ? SeriesInverse(static_cast<int32_t>(circ::Inverse::ArcCotangent), x)
-                              : Angle(2 * std::atan(1.0) - std::atan(x->GetDouble()), angleMode);
+                              : MachineInverse(*this, circ::Inverse::ArcCotangent, *x, angleMode);
     TraceFinish("ArcCotangent");
     return r;
 }

@@ -9,7 +9,8 @@
 // kernels (WithExtremeOperand); a double computes in doubles
 // (WithDoubleOperand); fractions go to the fraction operators
 // (WithFractions). An overflow falls back to doubles, extreme numbers or
-// nothing as the options say (OverflowFallback). Operands are never
+// nothing as the options say (OverflowFallback); a power of machine numbers,
+// which the rules do not judge, does so when its double passed the range. Operands are never
 // changed: the rules and the limit work on copies (an extreme operand is
 // copied only when the limit replaces it). Integer division and
 // remainder are checked for a zero divisor before they run.
@@ -447,6 +448,17 @@ void NoRealPower(XNumber& r, const XNumber& a, const XNumber& b) {
     ReportNumberIssue(false, NumberIssueCode::Domain, "^", IssueText::NegativeNoRealValue);
 }
 
+// A power of machine numbers past the range of doubles (2 ^ 2000 and
+// 2.0 ^ 2000 are inf as doubles, while pow gives 2^2000): the overflow rules
+// judge no power before it runs, so its result is judged after, and it
+// falls back as a product past that range does. (0 to a negative power is
+// a division by zero, not a large value.)
+bool PowerPastDoubles(const XNumber& r, const XNumber& a, const XNumber& b) {
+    const double base = a.GetDouble();
+    return r.type == XNumber::TypeDouble && std::isinf(r.doubleValue) && std::isfinite(base) && base != 0 &&
+           std::isfinite(b.GetDouble()) && NumberOptionsInForce().EnableExtNumber;
+}
+
 }  // namespace
 
 XNumber* XNumber::Calculate(const XNumber& left, const XNumber& right, double code) {
@@ -486,6 +498,8 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
         if (status == kNoOverflow) {
             NumberTrace("XNumber: CalculateNumber: calculating, no matherror");
             status = CalculateByOperandPair(result, a.Get(), b.Get(), op);
+            if (status == kNoOverflow && op == ArithOp::Pow && PowerPastDoubles(**result, a.Get(), b.Get()))
+                status = kDoubleRangeOverflow;
             if (status == kNoOverflow) {
                 if (op == ArithOp::Pow) NoRealPower(**result, a.Get(), b.Get());
                 return;

@@ -269,14 +269,18 @@ TEST_F(TrigTest, InverseSeriesRunsInExtremeNumbersForExtremeArguments) {
 // 2.999...). Every base (the digits kept reach
 // about 10^-150 in each), every exponent form of the text, both signs;
 // MPFR on the exact value of the number read. Where |x|^3 reaches the
-// digits kept, the series is summed.
+// digits kept, the series is summed. The machine path gives the same for
+// an argument below the range of doubles (a subnormal one among them),
+// whose double would make arcsin and arctan 0.
 TEST_F(TrigTest, InverseSeriesOfTinyArgumentsInEveryBaseAndForm) {
     GetNumberOptions().EnableExtNumber = true;
-    Series(1000);
     const int32_t savedPi = AppOptions().PiCount;
     AppOptions().PiCount = 200;
-    const char* cases[] = {"1e-1000", "-1e-3320", "3e-60", "-7.25e-71", "1e-140"};
+    const char* cases[] = {"1e-1000", "-1e-3320", "3e-60", "-7.25e-71", "1e-140", "-7.25e-315", "3e-400"};
+    for (int pass = 0; pass < 2; ++pass)
     for (int type = 0; type < 5; ++type) {
+        if (pass == 0) Series(1000);
+        else AppOptions().ExtremeTrigonometric = false;
         const int32_t d = static_cast<int32_t>(std::ceil(150 / std::log10(static_cast<double>(tvtest::BaseOf(type)))));
         lib->options.DivExact = d;
         lib->libOptions.LogExact = d;
@@ -285,8 +289,9 @@ TEST_F(TrigTest, InverseSeriesOfTinyArgumentsInEveryBaseAndForm) {
             lib->options.mantissaType = form;
             lib->options.DigitRightTransform = 2 * d;
             for (const char* text : cases) {
-                const std::string where =
-                    std::string(text) + " base " + std::to_string(type) + " form " + std::to_string(form);
+                if (pass == 1 && std::fabs(std::atof(text)) >= 2.2250738585072014e-308) continue;
+                const std::string where = std::string(text) + " base " + std::to_string(type) + " form " +
+                                          std::to_string(form) + (pass == 0 ? " series" : " machine path");
                 tvtest::NumPtr read(ExtNumberOperation::FromText(text, type));
                 ASSERT_TRUE(read) << where;
                 const mpq_class v = tvtest::Value(*read);
@@ -334,6 +339,7 @@ TEST_F(TrigTest, InverseSeriesOfTinyArgumentsInEveryBaseAndForm) {
     lib->options.TypeNumber = 0;
     lib->options.mantissaType = 1;
     lib->options.DivExact = 60;
+    Series(1000);
     // Where |x|^3 reaches the digits kept, the series is summed: 1e-15 at
     // 60 digits, its terms cut at 60 digits.
     tvtest::NumPtr small(ExtNumberOperation::FromText("1e-15", 0));

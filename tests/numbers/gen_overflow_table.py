@@ -250,6 +250,13 @@ def main():
                             on = ("D", 0, double_fallback(a, b, opname))
                         else:
                             on = machine(wa, a, wb, b, opname)
+                        # A power whose double passed the range falls back
+                        # to an extreme number as a product past it does
+                        # (or gives no value past the size limit): "X" and
+                        # the sign of the power. (0 to a negative power
+                        # divides by zero.)
+                        if opname == "^" and a != 0 and on[0] == "D" and on[2] in (float("inf"), float("-inf")):
+                            on = ("X", 0, -1 if on[2] < 0 else 1)
                         out.write("%d %d %d %d %s | %d %d %d | %s | %s\n" % (
                             ka, a, kb, b, opname, decision, wa, wb, fmt(off), fmt(on)))
 

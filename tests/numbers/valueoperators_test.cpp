@@ -710,3 +710,49 @@ TEST_F(ValueOperatorsTest, PowersWithoutAValueSayWhy) {
     EXPECT_EQ(issues_.Issues()[0].code, NumberIssueCode::Domain);
     EXPECT_EQ(issues_.Issues()[0].text, IssueText::NegativeNoRealValue);
 }
+
+// A power of machine numbers past the range of doubles falls back to an
+// extreme number, as a product past it does (2 ^ 2000 and 2.0 ^ 2000 were
+// inf, while pow gave the number), or gives no value where that would pass
+// the size limit; one inside the range stays a double. Expected values from
+// Python's integers.
+TEST_F(ValueOperatorsTest, PowersPastTheRangeOfDoublesFallBackToExtremeNumbers) {
+    struct Case {
+        XNumber base, exponent;
+        const char* expect;  // null: no value
+    } cases[] = {
+        {XNumber::MakeInt(XNumber::SubInt, 10), XNumber::MakeInt(XNumber::SubInt, 400), "1e400"},
+        {XNumber::MakeDouble(10.0), XNumber::MakeInt(XNumber::SubInt, 309), "1e309"},
+        {XNumber::MakeDouble(-10.0), XNumber::MakeDouble(401.0), "-1e401"},
+        {XNumber::MakeInt(XNumber::SubInt, 2), XNumber::MakeInt(XNumber::SubInt, 1100),
+         "13582985290493858492773514283592667786034938469317445497485196697278130927542418487205392083207560592298578262"
+         "95384738347503872554323492997115554834280062872188576349940639033178286414416468073076683716052622317651279843"
+         "5772129956553355286032203080380775759732320198985094884004069116123084147875437183658467465148948790552744165376"},
+        {XNumber::MakeDouble(-2.0), XNumber::MakeDouble(1e20), nullptr},
+    };
+    CurrentExtSettings().TypeNumber = 0;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.base.GetDouble());
+        SCOPED_TRACE(c.exponent.GetDouble());
+        issues_.Clear();
+        NumPtr r(c.base ^ c.exponent);
+        ASSERT_TRUE(r);
+        if (!c.expect) {
+            EXPECT_TRUE(r->HasNoValue());
+            ASSERT_EQ(issues_.Count(), 1u);
+            EXPECT_EQ(issues_.Issues()[0].code, NumberIssueCode::SizeLimit);
+            continue;
+        }
+        ASSERT_EQ(r->type, XNumber::TypeExtNumber);
+        ASSERT_TRUE(r->extNumber);
+        std::unique_ptr<ExtremNumber> want(ExtNumberOperation::FromText(c.expect, 0));
+        EXPECT_EQ(ExtNumberOperation::Compare(r->extNumber, want.get()), 1) << r->GetText(true, true, 0);
+        EXPECT_EQ(issues_.Count(), 0u);
+    }
+    // 2.0 ^ 1023 lies inside the range: a double.
+    XNumber two = XNumber::MakeDouble(2.0), e = XNumber::MakeInt(XNumber::SubInt, 1023);
+    NumPtr inside(two ^ e);
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->type, XNumber::TypeDouble);
+    EXPECT_EQ(inside->GetDouble(), 8.98846567431158e307);
+}

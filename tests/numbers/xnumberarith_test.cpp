@@ -59,13 +59,28 @@ struct Expected {
     std::string value;
 };
 
-// Compares a result with "I st v" / "D 0 hex" / "E" (division by zero).
+// Compares a result with "I st v" / "D 0 hex" / "E" (division by zero) /
+// "X 0 sign" (a power past the range of doubles).
 ::testing::AssertionResult Matches(const XNumber& r, const Expected& e, size_t issuesBefore, size_t issuesAfter) {
     if (e.type == "E") {
         if (issuesAfter != issuesBefore + 1)
             return ::testing::AssertionFailure() << "expected a division-by-zero issue";
         if (r.type != XNumber::TypeInt || r.IntegerValue() != 0)
             return ::testing::AssertionFailure() << "expected zero after division by zero";
+        return ::testing::AssertionSuccess();
+    }
+    if (e.type == "X") {
+        // A power past the range of doubles: an extreme number of that sign
+        // beyond it, or no value with the issue of the size limit.
+        if (r.HasNoValue()) {
+            if (issuesAfter != issuesBefore + 1) return ::testing::AssertionFailure() << "no value without its issue";
+            return ::testing::AssertionSuccess();
+        }
+        if (issuesAfter != issuesBefore) return ::testing::AssertionFailure() << "unexpected issue";
+        if (r.type != XNumber::TypeExtNumber || !r.extNumber || r.extNumber->sign != std::stoi(e.value))
+            return ::testing::AssertionFailure() << "expected an extreme number of sign " << e.value;
+        if (!(std::fabs(r.GetDouble()) > 1.7976931348623157e308))
+            return ::testing::AssertionFailure() << "expected a value past the range of doubles";
         return ::testing::AssertionSuccess();
     }
     if (issuesAfter != issuesBefore) return ::testing::AssertionFailure() << "unexpected issue";
