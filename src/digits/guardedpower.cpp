@@ -247,6 +247,14 @@ double ComputeLnOf(mpf_ptr out, const LogInput& v, double absBits) {
 
 }  // namespace
 
+bool LnKept(const LogInput& v, double absBits) {
+    if (v.sig.size() > kShortLnDigits) return false;
+    std::lock_guard<std::mutex> lock(ShortLnMutex());
+    for (const ShortLn& e : ShortLnCache())
+        if (SameNumber(e, v) && e.absBits >= absBits) return true;
+    return false;
+}
+
 double LnOf(mpf_ptr out, const LogInput& v, double absBits) {
     const bool keep = v.sig.size() <= kShortLnDigits;
     if (keep) {

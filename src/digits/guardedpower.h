@@ -44,6 +44,9 @@ bool Describe(const ExtremNumber* x, LogInput* out);
 // ln of the described number into out (its precision set here) with an
 // absolute error below 2^-absBits or about; returns log2 of the bound.
 double LnOf(mpf_ptr out, const LogInput& v, double absBits);
+// Whether LnOf would hand back a logarithm kept from an earlier call (no
+// work) for this number and error bound.
+bool LnKept(const LogInput& v, double absBits);
 // ln of the described number to double precision (for sizing).
 long double ApproxLnOf(const LogInput& v);
 // Limbs that hold `digits` digits of a digit type (0 for none).

@@ -35,6 +35,7 @@ using namespace tv::digits;
 using tv::limb::Limbs;
 using NumPtr = std::unique_ptr<ExtremNumber>;
 using tv::digits::gp::LnOf;
+using tv::digits::gp::LnKept;
 using tv::digits::gp::LogInput;
 
 namespace {
@@ -97,6 +98,16 @@ bool ExactBoundary(const ExtremNumber* x, const ExtremNumber* b, const Limbs& th
     return exact::CompareExact(prod, one) == 0;
 }
 
+// The steps of the logarithms formed for one quotient: one for ln x, and
+// one for ln b unless b is e; ln x and ln b formed side by side on the
+// pool are one step of their joint weight.
+void PlanLogarithmSteps(bool natural, bool paired) {
+    if (paired)
+        PlanSteps(1, 2 * kLogStepWeight);
+    else
+        PlanSteps(natural ? 1 : 2, kLogStepWeight);
+}
+
 // log_b(x) truncated to d fraction digits; x, b > 0, b != 1; natural: b is
 // e itself (ln x), whatever digits b holds. With a batch of pool threads,
 // ln x and ln b are formed at the same time.
@@ -117,30 +128,36 @@ ExtremNumber* LogTruncated(const ExtremNumber* x, const ExtremNumber* b, int32_t
     double bitsB = need + std::max(0.0, qLog2) + std::max(0.0, -lnbLog2) + 4;
     bf::Int T, nearest;
     int sign = 1;
+    const bool paired = !natural && batch && !batch->Empty();
     for (int attempt = 0; attempt < 16; ++attempt) {
         tv::limb::PollStop();
         // An attempt again at a higher precision: its logarithms are work
         // beyond the plan.
-        if (attempt > 0) PlanSteps(natural ? 1 : 2, kLogStepWeight);
+        if (attempt > 0) PlanLogarithmSteps(natural, paired);
         bf::Float vx(64), vb(64);
         double errX = 0, errB = -1e18;
         if (natural) {
             errX = LnOf(vx, lx, bitsX);
             StepDone();
             mpf_set_ui(vb, 1);
-        } else if (batch && !batch->Empty()) {
+        } else if (paired) {
+            // Only the calling thread tells its passes, and they stand for
+            // the pair's one step: it takes the logarithm that is work (the
+            // other may be kept from an earlier call), else the one at the
+            // higher precision, so the share moves while the pair works.
+            const bool callerTakesB =
+                LnKept(lx, bitsX) || (!LnKept(lb, bitsB) && bitsB > bitsX);
             const bool ok = batch->Run(
                 2, kPoolTaskLogDigits,
                 [&](size_t i) {
                     kern::KernelStopScope stopScope;
-                    if (i == 0)
+                    if ((i == 0) != callerTakesB)
                         errX = LnOf(vx, lx, bitsX);
                     else
                         errB = LnOf(vb, lb, bitsB);
                 },
                 true);
             if (!ok) throw tv::limb::Stopped{};
-            StepDone();
             StepDone();
         } else {
             errX = LnOf(vx, lx, bitsX);
@@ -210,17 +227,19 @@ ExtremNumber* DigitKernels::Logarifm(const ExtremNumber* x, const ExtremNumber* 
     level.Text("Logarifm: calc digits");
     kern::Trace("XFuncLib: Logarifm: init values");
     // A step for each logarithm formed (ln x, and ln b unless b is e; each
-    // tells the passes of its AGM and of the constants it forms first), and
-    // one for the quotient's digits, a small share of the work.
-    level.Plan((flags & kLogNatural) != 0 ? 1 : 2, kLogStepWeight);
-    level.Plan(1);
+    // tells the passes of its AGM and of the constants it forms first; the
+    // two side by side on the pool are one step), and one for the
+    // quotient's digits, a small share of the work.
+    const bool natural = (flags & kLogNatural) != 0;
     NumPtr result;
     {
         kern::KernelStopScope stopScope;
         try {
             // ln x and ln b side by side when the pool serves logarithms.
             PoolBatch batch(KernelPool(*this, LibInForce().IsLogarifmThreads), 1);
-            result.reset(LogTruncated(x, b, digits, &batch, (flags & kLogNatural) != 0));
+            PlanLogarithmSteps(natural, !natural && !batch.Empty());
+            level.Plan(1);
+            result.reset(LogTruncated(x, b, digits, &batch, natural));
         } catch (const tv::limb::Stopped&) {
             return nullptr;
         }

@@ -417,27 +417,42 @@ TEST_F(CalculatorGraphLevelsTest, CallLevelsShowProgressWhileAKernelWorksAndGoWh
 // and then its own AGM: the share moves through both, and the Done column
 // counts their passes as it goes (never "0 of 2 steps" with most of the
 // work behind it); its last step, the digits of the result, is a small
-// part.
+// part. A logarithm to a base forms ln x and ln b side by side on the
+// pool: the share moves with the pair, also when ln 7 is kept from the ln
+// before it and ln 10 is all the work of lg 7 (it stood at 48 %, then
+// jumped to 97 %). (The pool serves logarithms as the Settings' option
+// asks.)
 TEST_F(CalculatorGraphLevelsTest, ALogarithmsShareFollowsItsWorkToTheEnd) {
-    tvtest::WriteOptions({{"LogExact", "60000"}});
+    tvtest::WriteOptions({{"LogExact", "60000"}, {"IsLogarifmThreads", "1"}});
     OpenScript(QStringLiteral("print(1);\n"));
     ExecutionMonitor& monitor = Monitor();
     QTest::mouseClick(monitor.ViewButton(2), Qt::LeftButton);
-    // (Two numbers: the logarithm of a short number is kept for the next
-    // call.)
-    for (const auto& [atLeast, x] : {std::pair{25, 5}, std::pair{60, 7}}) {
-        SCOPED_TRACE(atLeast);
+    // (Numbers not met before: the logarithm of a short number is kept for
+    // the next call.)
+    const struct {
+        const char* script;
+        int atLeast;
+    } cases[] = {
+        {"y = ln(toextnumber(5));\n", 25},
+        {"y = ln(toextnumber(7));\n", 60},
+        {"y = log(toextnumber(11), toextnumber(13));\n", 25},
+        {"y = lg(toextnumber(7));\n", 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
         {
-            KernelLatch latch(15, KernelLatch::HoldAt::Progress, atLeast);
+            KernelLatch latch(15, KernelLatch::HoldAt::Progress, c.atLeast);
             StopRunAtLatchEnd(latch);
-            Start(QStringLiteral("y = ln(toextnumber(%1));\n").arg(x));
+            Start(QString::fromLatin1(c.script));
             ASSERT_TRUE(latch.WaitHeld());
             monitor.OnTimer();
             QTreeWidget* stack = monitor.StackList();
             ASSERT_EQ(stack->topLevelItemCount(), 1);
             const int percent = Cell(stack, 0, 2).chopped(1).toInt();
-            EXPECT_GE(percent, atLeast);
-            EXPECT_LT(percent, 100);
+            // Held at the first share past the mark: the share moves in
+            // small strides.
+            EXPECT_GE(percent, c.atLeast);
+            EXPECT_LT(percent, c.atLeast + 15);
             const QRegularExpressionMatch done =
                 QRegularExpression(QStringLiteral("^(\\d+) of (\\d+) steps$")).match(Cell(stack, 0, 3));
             ASSERT_TRUE(done.hasMatch()) << Cell(stack, 0, 3).toStdString();
@@ -445,10 +460,12 @@ TEST_F(CalculatorGraphLevelsTest, ALogarithmsShareFollowsItsWorkToTheEnd) {
             EXPECT_GE(stepsDone, 1);
             EXPECT_LT(stepsDone, steps);
             // Past half of the work, at least a quarter of the steps told.
-            if (atLeast >= 50) {
+            if (c.atLeast >= 50) {
                 EXPECT_GE(stepsDone * 4, steps) << stepsDone << " of " << steps;
             }
-            tvtest::SaveScreenshot(*dialog, QStringLiteral("use_levels_ln_share_%1").arg(atLeast));
+            tvtest::SaveScreenshot(*dialog, QStringLiteral("use_levels_log_share_%1_%2")
+                                                .arg(&c - cases)
+                                                .arg(c.atLeast));
         }
         ASSERT_TRUE(RunEnded());
     }

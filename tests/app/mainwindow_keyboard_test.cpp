@@ -176,8 +176,9 @@ TEST_P(MainWindowKeyboardTest, EscapeLeavesTheEditorForTheViewsAndComesBack) {
     EXPECT_EQ(QApplication::focusWidget(), Monitor().Report());
 }
 
-// A user's undo steps: a word typed is one step (with its blanks), a click
-// or an arrow key is none, so every Ctrl+Z changes the text.
+// A user's undo steps: a word typed is one step (with its blanks), so is a
+// run of Backspaces; a click or an arrow key is none, so every Ctrl+Z
+// changes the text.
 TEST_P(MainWindowKeyboardTest, UndoTakesBackWhatWasTypedAWordAtATime) {
     NewTabs({u""});
     ExtEdit* editor = Pane()->ActiveEditor();
@@ -207,6 +208,12 @@ TEST_P(MainWindowKeyboardTest, UndoTakesBackWhatWasTypedAWordAtATime) {
     Press(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(tvtest::Utf8(editor->Text()), "alpha \r\n");
     EXPECT_TRUE(undo->isEnabled());
+    // A word rubbed out key by key comes back with one Ctrl+Z.
+    QTest::keyClicks(editor, QStringLiteral("gamma"));
+    for (int i = 0; i < 5; ++i) Press(Qt::Key_Backspace);
+    EXPECT_EQ(tvtest::Utf8(editor->Text()), "alpha \r\n");
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(tvtest::Utf8(editor->Text()), "alpha gamma\r\n");
     tvtest::SaveScreenshot(*dialog, QStringLiteral("keyboard_undo") + Suffix());
 }
 

@@ -289,3 +289,59 @@ TEST_F(KernelProgressTest, LongKernelsReportTheirProgressAsTheyGo) {
 }
 
 }  // namespace
+
+// A logarithm to a base with the pool: ln x and ln b are formed side by
+// side, and the share and the steps done move as the pair works, to its
+// end; also when one of the two is kept from an earlier call and the other
+// is all the work (lg 7 after ln 7). Before, the calling thread's half was
+// all the level told: the share stood at half, then jumped to its end.
+TEST_F(KernelProgressTest, LogarithmsSideBySideOnThePoolCountAsTheyGo) {
+    lib->libOptions.UsingThreads = true;
+    lib->libOptions.AllThreadsCount = 4;
+    lib->libOptions.IsLogarifmThreads = true;
+    lib->CreateThreadPool(false);
+    const NumPtr seven = Small(7), ten = Small(10), eleven = Small(11), thirteen = Small(13), seventeen = Small(17);
+    struct Case {
+        const char* what;
+        const ExtremNumber *x, *b;
+        const ExtremNumber* keptFirst;  // its ln formed before (null: none)
+    };
+    const Case cases[] = {
+        {"log_13 11, both formed", eleven.get(), thirteen.get(), nullptr},
+        {"log_17 7 after ln 7", seven.get(), seventeen.get(), seven.get()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.keptFirst) {
+            const NumPtr kept(lib->Logarifm(c.keptFirst, ten.get(), 20000, 0, DigitKernels::kLogNatural));
+            ASSERT_TRUE(kept);
+        }
+        const size_t before = levels.Events().size();
+        NumPtr r(lib->Logarifm(c.x, c.b, 20000));
+        ASSERT_TRUE(r);
+        const auto all = levels.Events();
+        int depth = 0, total = 0, lastShare = 0, widestJump = 0;
+        std::pair<int32_t, int32_t> steps{0, 0};
+        bool checkedHalf = false;
+        for (auto e = all.begin() + static_cast<std::ptrdiff_t>(before); e != all.end(); ++e) {
+            if (e->kind == 'P') ++depth;
+            if (e->kind == 'O') --depth;
+            if (depth != 1) continue;
+            if (e->kind == 'S') steps = {e->a, e->b};
+            if (e->kind == 'V' && e->a == 1) total = e->b;
+            if (e->kind != 'V' || e->a != 0 || total <= 0) continue;
+            const int share = static_cast<int>(int64_t{e->b} * 100 / total);
+            widestJump = std::max(widestJump, share - lastShare);
+            lastShare = share;
+            if (!checkedHalf && share >= 50 && share < 100) {
+                checkedHalf = true;
+                EXPECT_GE(steps.first * 4, steps.second) << steps.first << " of " << steps.second;
+            }
+        }
+        EXPECT_TRUE(checkedHalf);
+        EXPECT_LE(widestJump, 15);
+        EXPECT_EQ(lastShare, 100);
+        EXPECT_GT(steps.second, 10);
+        EXPECT_EQ(steps.first, steps.second);
+    }
+}

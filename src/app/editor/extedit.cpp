@@ -62,7 +62,7 @@ void UndoRedoData::JudgeTyped() {
     const char16_t c = typed.text.back();
     const bool lineBreak = c == u'\r' || c == u'\n';
     const bool blank = c == u' ' || c == u'\t';
-    const bool joins = before.open && !overSelection && !lineBreak && start == before.end &&
+    const bool joins = before.open && !before.deleting && !overSelection && !lineBreak && start == before.end &&
                        typed.position == before.offset && !(before.afterBlank && !blank);
     int32_t group = typed.group;
     if (joins)
@@ -73,6 +73,28 @@ void UndoRedoData::JudgeTyped() {
     // Enter ends the step it makes: what is typed after it is a new one.
     if (lineBreak) return;
     typing_ = {true, current_, typed.position + typed.textLength, blank};
+}
+
+void UndoRedoData::NoteDeleted() {
+    // Backspace and Delete record their one deletion outside any group.
+    if (groupDepth_ == 0) JudgeDeleted();
+}
+
+void UndoRedoData::JudgeDeleted() {
+    const TypingStep before = typing_;
+    typing_ = {};
+    if (current_ == 0 || current_ != Count()) return;
+    const int32_t start = UndoStepStart();
+    const UndoRedoItem& deleted = *items_[current_ - 1];
+    if (deleted.kind != UndoRedoItem::Deletion || deleted.text.empty() || current_ - start != 1) return;
+    const bool lineBreak = deleted.text.find_first_of(u"\r\n") != std::u16string::npos;
+    if (lineBreak) return;
+    // Backspace takes the character before the caret (its end is where the
+    // caret stood), Delete the one after it (its start is there).
+    const bool next = before.offset == deleted.position + deleted.textLength || before.offset == deleted.position;
+    if (before.open && before.deleting && start == before.end && next)
+        items_[start]->group = items_[start - 1]->group;
+    typing_ = {true, current_, deleted.position, false, true};
 }
 
 int32_t UndoRedoData::UndoStepStart() const {

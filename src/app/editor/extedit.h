@@ -8,7 +8,8 @@
 // always changes the text. Typing is taken back a word at a time: the
 // characters typed one after another form one step, with the blanks after
 // them, until a caret move, a click, another edit, Undo or Redo; Enter is
-// a step of its own. The history has no depth limit; SetText starts a new
+// a step of its own. Characters deleted one after another with Backspace
+// or Delete come back together in the same way. The history has no depth limit; SetText starts a new
 // one, since its records would point into a text that is gone.
 #pragma once
 
@@ -55,6 +56,12 @@ public:
     // here (a letter after a blank); a line break is a step of its own.
     // Inside a group it is judged when the group closes.
     void NoteTyped();
+    // The last step deleted one character at the caret (Backspace or
+    // Delete without a selection). It joins the deleting step recorded just
+    // before it when it took the character next to where that one left the
+    // caret, so a word rubbed out key by key comes back with one Undo; a
+    // line break deleted is a step of its own, as Enter is.
+    void NoteDeleted();
     // The next typed character starts a step of its own (the caret moved).
     void EndTyping() { typing_ = {}; }
     // The step Undo takes back: the records from this index to the current
@@ -99,8 +106,11 @@ private:
         int32_t end = 0;
         int32_t offset = 0;
         bool afterBlank = false;
+        // The step deletes characters (Backspace, Delete) rather than types.
+        bool deleting = false;
     };
     void JudgeTyped();
+    void JudgeDeleted();
 
     std::vector<std::unique_ptr<UndoRedoItem>> items_;
     TypingStep typing_;
@@ -149,6 +159,7 @@ protected:
     void OnEditStepBegin() override { BeginGroup(); }
     void OnEditStepEnd() override { EndGroup(); }
     void OnCharacterTyped() override { NoteTyped(); }
+    void OnCharacterDeleted() override { NoteDeleted(); }
     void OnItemAdded() override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

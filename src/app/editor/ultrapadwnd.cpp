@@ -1016,6 +1016,7 @@ void CUltraPadWnd::HandleKeyDown(int key) {
                     const std::u16string_view text = document_.Text();
                     const bool lineBreak = text[offset] == u'\r' && text[offset + 1] == u'\n';
                     ReplaceRange(offset, lineBreak ? 2 : 1, {});
+                    OnCharacterDeleted();
                 }
             }
             break;
@@ -1060,6 +1061,7 @@ void CUltraPadWnd::HandleChar(char16_t code) {
                     const int32_t count = text[offset - 1] == u'\n' && offset >= 2 && text[offset - 2] == u'\r' ? 2 : 1;
                     ReplaceRange(offset - count, count, {});
                     MoveCaretTo(offset - count);
+                    OnCharacterDeleted();
                 }
             }
             if (listShown) {

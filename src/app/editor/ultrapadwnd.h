@@ -196,6 +196,9 @@ protected:
     // The change just made was a character typed at the caret (a tab and a
     // line break too), not a paste, a completion or an owner's call.
     virtual void OnCharacterTyped() {}
+    // The change just made deleted one character (or line break) at the
+    // caret with Backspace or Delete, without a selection.
+    virtual void OnCharacterDeleted() {}
     // The mark itself, as edits and the undo history set it.
     void SetModifiedFlag(bool modified);
     // The one way the text changes. Rebuilds the line table.

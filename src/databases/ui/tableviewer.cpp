@@ -211,8 +211,20 @@ void DBTableDlg::Fill() {
     grid_.Window()->setFocus();
 }
 
-int64_t DBTableDlg::ShownFrom() const { return fromBox_->Value(); }
-int64_t DBTableDlg::ShownTo() const { return toBox_->Value(); }
+// The boxes hold their counts within the rows, so the range is read from
+// the texts typed: a blank box leaves its end of the range open (the first
+// or the last row), and a From past the last row asks for no row rather
+// than for the last one.
+int64_t DBTableDlg::ShownFrom() const {
+    const QString text = from_->text().trimmed();
+    return text.isEmpty() ? firstNumber_ : std::max<int64_t>(tv::settings::ui::LeadingInt(text), firstNumber_);
+}
+
+int64_t DBTableDlg::ShownTo() const {
+    const int64_t last = firstNumber_ + rowCount_ - 1;
+    const QString text = to_->text().trimmed();
+    return text.isEmpty() ? last : std::min<int64_t>(tv::settings::ui::LeadingInt(text), last);
+}
 
 void DBTableDlg::ShowRows(int64_t from, int64_t to) {
     settingRange_ = true;

@@ -93,14 +93,6 @@ bool IsDecimalText(const QString& text) {
     return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
 }
 
-// Whether a text starts with an integer (an optional sign, then digits),
-// as the divisions are read.
-bool StartsWithInteger(const QString& text) {
-    const QString t = text.trimmed();
-    int i = t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-')) ? 1 : 0;
-    return i < t.size() && t.at(i).isDigit();
-}
-
 // The integer value of a text's leading digits (an optional sign first); 0
 // without digits.
 double LeadingInteger(const QString& text) {
@@ -112,6 +104,14 @@ double LeadingInteger(const QString& text) {
     const auto result = std::from_chars(begin, end, value);
     if (result.ec == std::errc::result_out_of_range) return s.front() == '-' ? -1e18 : 1e18;
     return result.ec == std::errc() ? static_cast<double>(value) : 0.0;
+}
+
+// The divisions a text gives: the whole part of a text that is wholly one
+// number ("1e2" is 100, not 1), else the integer of its leading digits, so
+// that the preview follows a text being typed.
+double DivisionsOf(const QString& text) {
+    if (!IsDecimalText(text)) return LeadingInteger(text);
+    return std::clamp(std::trunc(LeadingDecimal(text)), -1e18, 1e18);
 }
 
 // How many grid lines go to each side for a client size: the integer part
@@ -337,7 +337,7 @@ void CGraphicsScaleDlg::OnEditChanged(int id) {
     switch (id) {
     case kCentreXEdit: preview_->centreX = LeadingDecimal(text); break;
     case kCentreYEdit: preview_->centreY = LeadingDecimal(text); break;
-    case kDivisionsEdit: preview_->divisions = LeadingInteger(text); break;
+    case kDivisionsEdit: preview_->divisions = DivisionsOf(text); break;
     case kXMinEdit: preview_->xMin = LeadingDecimal(text); break;
     case kXMaxEdit: preview_->xMax = LeadingDecimal(text); break;
     default: return;
@@ -355,7 +355,7 @@ void CGraphicsScaleDlg::accept() {
     QString notNumber;
     for (int id : {kCentreXEdit, kCentreYEdit, kDivisionsEdit, kXMinEdit, kXMaxEdit}) {
         const QLineEdit* e = Edit(id);
-        if (e && !(id == kDivisionsEdit ? StartsWithInteger(e->text()) : IsDecimalText(e->text()))) {
+        if (e && !IsDecimalText(e->text())) {
             refused = kTextRefusedNumber;
             edit = id;
             notNumber = e->text().trimmed();

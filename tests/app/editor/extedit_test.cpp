@@ -155,7 +155,8 @@ TEST(EditorUndo, ALongSessionUndoesAndRedoesExactly) {
 // Undo changes the text every time: a click or an arrow key is no step,
 // and typing comes back a word at a time (with the blanks after it), as
 // editors do. A caret move, a click, another edit, a save and Undo itself
-// end the word being typed; Enter is a step of its own.
+// end the word being typed; Enter is a step of its own. Characters rubbed
+// out one after another with Backspace or Delete come back together.
 TEST(EditorUndo, TypingComesBackAWordAtATimeAndCaretMovesAreNoSteps) {
     struct Row {
         const char* name;
@@ -177,6 +178,14 @@ TEST(EditorUndo, TypingComesBackAWordAtATimeAndCaretMovesAreNoSteps) {
          {u"ab\r\n", u"\r\n"}},
         {"a backspace in between", u"\r\n", 0, [](ExtEdit& e) { tvtest::Play(&e, u"abc{Back}d"); },
          {u"ab\r\n", u"abc\r\n", u"\r\n"}},
+        {"backspaces in a row", u"\r\n", 0, [](ExtEdit& e) { tvtest::Play(&e, u"ab cdef{Back}{Back}{Back}{Back}"); },
+         {u"ab cdef\r\n", u"ab \r\n", u"\r\n"}},
+        {"deletes in a row", u"abcdef\r\n", 1, [](ExtEdit& e) { tvtest::Play(&e, u"{Delete}{Delete}{Delete}"); },
+         {u"abcdef\r\n"}},
+        {"backspaces after an arrow key", u"abcd\r\n", 4,
+         [](ExtEdit& e) { tvtest::Play(&e, u"{Back}{Left}{Back}{Back}"); }, {u"abc\r\n", u"abcd\r\n"}},
+        {"a line break rubbed out", u"\r\n", 0, [](ExtEdit& e) { tvtest::Play(&e, u"ab{Enter}{Back}{Back}"); },
+         {u"ab\r\n", u"ab\r\n\r\n", u"ab\r\n", u"\r\n"}},
         {"typed over a selection", u"abcd\r\n", 1,
          [](ExtEdit& e) { tvtest::Play(&e, u"{Shift+}{Right}{Right}{Shift-}XY"); }, {u"abcd\r\n"}},
         {"typed elsewhere", u"abcd\r\n", 0,

@@ -400,7 +400,8 @@ TEST_P(TableViewerTest, SpreadsheetFirstRowHeadsTheColumns) {
 
 // Rows From and To choose the rows shown, numbered as scripts number them;
 // every row shows at first, and a change of either box shows its range at
-// once. Enter in a box keeps the viewer open.
+// once; a blank box leaves its end open. Enter in a box keeps the viewer
+// open.
 TEST_P(TableViewerTest, RowsFromAndToChooseTheRowsShown) {
     auto table = std::make_shared<DataStructure>();
     table->SetName("numbers");
@@ -451,6 +452,32 @@ TEST_P(TableViewerTest, RowsFromAndToChooseTheRowsShown) {
     EXPECT_EQ(viewer.ShownTo(), 7);
     ASSERT_EQ(grid.GetRowCount(), 6);
     EXPECT_EQ(Text(grid, 5, 0), QStringLiteral("70"));
+
+    // The edges, as typed: a blank box leaves its end open, a From past the
+    // last row shows none (not the last row), numbers before the first row
+    // are the first row.
+    const struct {
+        const char* from;
+        const char* to;
+        int first;  // the first row shown, -1 for none
+        int count;
+    } edges[] = {
+        {"", "3", 0, 4},  {"5", "", 5, 3}, {"", "", 0, 8},   {"8", "99", -1, 0}, {"99", "", -1, 0},
+        {"-4", "1", 0, 2}, {"6", "5", -1, 0}, {"7", "7", 7, 1}, {"0", "-1", -1, 0},
+    };
+    for (const auto& edge : edges) {
+        SCOPED_TRACE(std::string("from \"") + edge.from + "\" to \"" + edge.to + "\"");
+        type(from, QString::fromLatin1(edge.from));
+        type(to, QString::fromLatin1(edge.to));
+        if (!*edge.from) from->clear();
+        if (!*edge.to) to->clear();
+        EXPECT_EQ(from->text(), QString::fromLatin1(edge.from));  // the texts stay as typed
+        ASSERT_EQ(grid.GetRowCount(), edge.count);
+        if (edge.count > 0) {
+            EXPECT_EQ(Text(grid, 0, 0), QString::number(edge.first * 10));
+            EXPECT_EQ(Text(grid, edge.count - 1, 0), QString::number((edge.first + edge.count - 1) * 10));
+        }
+    }
 }
 
 // The range of an array counts its rows (the combinations of the further

@@ -64,8 +64,10 @@ TEST_F(ScaleDialogTest, OkHandsBackTheMiddleOfTheXRangeAsCentre) {
          {0, 0, 5, -40, 40}},
         {"a new x max moves the centre", {0, 0, 5, -40, 40}, CGraphicsScaleDlg::kXMaxEdit, "80", {20, 0, 5, -40, 80}},
         {"a new x min moves the centre", {0, 0, 5, -40, 40}, CGraphicsScaleDlg::kXMinEdit, "0", {20, 0, 5, 0, 40}},
-        {"divisions are the leading digits", {0, 0, 5, -40, 40}, CGraphicsScaleDlg::kDivisionsEdit, "7abc",
+        {"divisions are the whole part of the number", {0, 0, 5, -40, 40}, CGraphicsScaleDlg::kDivisionsEdit, "7.9",
          {0, 0, 7, -40, 40}},
+        {"divisions written with an exponent", {0, 0, 5, -40, 40}, CGraphicsScaleDlg::kDivisionsEdit, " 1e1 ",
+         {0, 0, 10, -40, 40}},
         {"a number with blanks around it", {0, 0, 5, -40, 40}, CGraphicsScaleDlg::kXMaxEdit, " 1e2 ", {30, 0, 5, -40, 100}},
     };
     for (const Row& r : rows) {
@@ -95,7 +97,8 @@ TEST_F(ScaleDialogTest, AValueThatIsNoNumberIsRefusedAndNothingMoves) {
         {CGraphicsScaleDlg::kXMinEdit, "abc"},  {CGraphicsScaleDlg::kXMinEdit, "--"},
         {CGraphicsScaleDlg::kXMinEdit, ""},     {CGraphicsScaleDlg::kXMaxEdit, "1e2xyz"},
         {CGraphicsScaleDlg::kCentreYEdit, "y"}, {CGraphicsScaleDlg::kCentreXEdit, "1,5"},
-        {CGraphicsScaleDlg::kDivisionsEdit, "many"},
+        {CGraphicsScaleDlg::kDivisionsEdit, "many"},  {CGraphicsScaleDlg::kDivisionsEdit, "7abc"},
+        {CGraphicsScaleDlg::kDivisionsEdit, "1e2xyz"}, {CGraphicsScaleDlg::kDivisionsEdit, ""},
     };
     for (bool russian : {false, true}) {
         graphtest::UseLanguage(russian);
