@@ -33,6 +33,10 @@ constexpr int64_t kFarPlaces = 8 * static_cast<int64_t>(kMaxDigitCount);
 // that far up by chance once in about 10^9 cuts; a value such as 3E-30 in
 // base 16 lies there by its own nature).
 constexpr int64_t kBoundaryMargin = 10;
+// The nearer rule (a boundary the shared places would drop most digits
+// below) wants three places: the values then agree with it to three places
+// past its last one.
+constexpr int64_t kNearBoundaryMargin = 3;
 
 bool Exponent(const ExtremNumber* x, int64_t* e) { return kern::ExponentOf(x, e); }
 
@@ -73,10 +77,8 @@ struct Range {
     int64_t t = 0;
     Z lo, hi;
 
-    bool SameAt(int64_t j) const {
-        // c = B^t 10^j = num / den; floor(lo c) against ceil(hi c) - 1,
-        // which is floor((hi num - 1) / den).
-        Z num, den, a, b;
+    // c = B^t 10^j = num / den.
+    void Scale(int64_t j, Z& num, Z& den) const {
         mpz_set_ui(num.v, 1);
         mpz_set_ui(den.v, 1);
         if (t >= 0)
@@ -89,6 +91,12 @@ struct Range {
             mpz_mul(num.v, num.v, ten.v);
         else
             mpz_mul(den.v, den.v, ten.v);
+    }
+
+    bool SameAt(int64_t j) const {
+        // floor(lo c) against ceil(hi c) - 1, which is floor((hi num - 1) / den).
+        Z num, den, a, b;
+        Scale(j, num, den);
         tv::limb::PollStop();
         mpz_mul(a.v, lo.v, num.v);
         tv::limb::PollStop();
@@ -99,6 +107,15 @@ struct Range {
         tv::limb::PollStop();
         mpz_fdiv_q(b.v, b.v, den.v);
         return mpz_cmp(a.v, b.v) == 0;
+    }
+
+    // Whether the lowest value truncated at j places is 0 (lo c < 1).
+    bool ZeroAt(int64_t j) const {
+        Z num, den, a;
+        Scale(j, num, den);
+        tv::limb::PollStop();
+        mpz_mul(a.v, lo.v, num.v);
+        return mpz_cmp(a.v, den.v) < 0;
     }
 };
 
@@ -328,9 +345,19 @@ Shown ShownDecimalPlaces(const ExtremNumber* x, int64_t most) {
     // resolves (3E-55 in base 16 cut at 6.2E-61 would show 0): its values
     // agree with it to the places past it that the cut resolves, which the
     // shared places would drop.
+    // Where the shared places show a digit, only a boundary
+    // kNearBoundaryMargin places or more above the resolution: one nearer
+    // has values on either side of it that the shown digits would belie
+    // (359/945 in base 16 at 3 places would show 0.38 for 0.3798..., where
+    // the shared places show 0.3). Where they show none, the boundary is
+    // shown however near: 0 belies every value.
     int64_t lead = 0;
-    if (!up && shown.places + 1 <= resolved && LeadingPlace(x, &lead))
-        up = 2 * (shown.places - lead + 1) < resolved - lead + 1;
+    if (!up && shown.places + 1 <= resolved && LeadingPlace(x, &lead)) {
+        Range range;
+        int64_t power = 0;
+        up = (CutRange(x, &range, &power) && range.ZeroAt(shown.places)) ||
+             (shown.places + 1 + kNearBoundaryMargin <= resolved && 2 * (shown.places - lead + 1) < resolved - lead + 1);
+    }
     if (up) {
         ++shown.places;
         shown.up = true;

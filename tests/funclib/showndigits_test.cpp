@@ -684,6 +684,40 @@ TEST_F(ShownDigitsTest, ValuesNearTheCutShowTheirDigitsNotZero) {
   }
 }
 
+// Quotients p / q below 1 at a few digits of another base: where the
+// places every value of the cut shares show a digit, those are the digits
+// shown, each the true quotient's (359/945 in base 16 at 3 places showed
+// 0.38 for 0.3798..., a boundary one place above the cut's resolution).
+// Only where the shared places show none may the boundary of the interval
+// stand for the value.
+TEST_F(ShownDigitsTest, QuotientsAtFewDigitsShowOnlyTheTrueQuotientsDigits) {
+  std::mt19937_64 rng(tvtest::TestSeed());
+  for (int type : {1, 2, 3, 4}) {
+    for (int32_t d : {2, 3, 5}) {
+      Digits(d, type);
+      const mpq_class width(1, BasePow(type, d));
+      for (int i = 0; i < 400; ++i) {
+        const long q = 2 + static_cast<long>(rng() % 998), p = 1 + static_cast<long>(rng() % (q - 1));
+        NumPtr a(ExtNumberOperation::FromInt(p, type)), b(ExtNumberOperation::FromInt(q, type));
+        NumPtr r(lib->Divide(a.get(), b.get(), d, 0, DigitKernels::kDivQuotient));
+        ASSERT_TRUE(r);
+        const std::string shown = Shown(r.get(), 30);
+        const std::string where = std::to_string(p) + "/" + std::to_string(q) + " base " + std::to_string(type) +
+                                  " at " + std::to_string(d) + ": " + shown;
+        auto truth = [&](mpfr_ptr out, mpfr_prec_t) { mpfr_set_q(out, mpq_class(p, q).get_mpq_t(), MPFR_RNDN); };
+        const size_t first = shown.find_first_of("123456789");
+        const size_t significant =
+            first == std::string::npos ? 0 : std::count_if(shown.begin() + static_cast<std::ptrdiff_t>(first),
+                                                           shown.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (significant >= 2)
+          EXPECT_TRUE(ShowsTrueDigits(shown, truth, 1)) << where;
+        else
+          EXPECT_TRUE(ShowsTrueDigits(shown, truth, 1, width)) << where;
+      }
+    }
+  }
+}
+
 // sinh and tanh of 1e-2656 at 5,000 digits of bases 256, 65536 and 2^32,
 // where x^3/6 lies above the cut (about 10^-7969 against 10^-12041 and
 // below): the true value of the number the text is read as (MPFR),
