@@ -236,6 +236,23 @@ bool IsRightGrouping(int32_t code) { return code == OpAssign || (code >= OpAddAs
 
 bool IsCompound(int32_t code) { return code >= OpAddAssign && code <= OpPowAssign; }
 
+// Arithmetic (+ - * / % ^ and their compound forms) between numbers where
+// one of them holds no number.
+bool NoNumberArithmetic(const XVariableItem& a, const XVariableItem& b, int32_t code) {
+    const bool arithmetic = (code >= OpPlus && code <= OpPower) || IsCompound(code);
+    if (!arithmetic || (!a.HoldsNoNumber() && !b.HoldsNoNumber())) return false;
+    auto number = [](const XVariableItem& i) {
+        return i.kind == XVariableItem::KindValue && i.value && i.value->kind == XVariable::KindNumber;
+    };
+    return number(a) && number(b);
+}
+
+std::unique_ptr<XVariableItem> NoNumberItem() {
+    auto none = std::make_unique<XVariableItem>();
+    none->value = new XVariable();
+    return none;
+}
+
 // No operator is applied while the run has an error, nor once a stop is
 // asked (the value operators do nothing then, and the formula builders
 // would go on copying).
@@ -455,7 +472,9 @@ private:
         Operand exponent;
         if (!Unary(exponent)) return false;
         if (!out.Get() || !exponent.Get() || Blocked(env_)) return false;
-        std::unique_ptr<XVariableItem> r(f_.CalcFunc(env_, out.Get(), exponent.Get(), OpPower));
+        std::unique_ptr<XVariableItem> r(NoNumberArithmetic(*out.Get(), *exponent.Get(), OpPower)
+                                             ? NoNumberItem().release()
+                                             : f_.CalcFunc(env_, out.Get(), exponent.Get(), OpPower));
         if (!r) return false;
         if (out.negate) r = Negate(env_, std::move(r));
         out.Own(std::move(r));
@@ -506,6 +525,17 @@ private:
         if (Blocked(env_)) return false;
         if (!right.Get()) return false;
         if (!left.Get() && code != OpAssign) return false;
+        if (NoNumberArithmetic(*left.Get(), *right.Get(), code)) {
+            // A number that a function could not give (its warning told
+            // why) stays no number through arithmetic: 2 * ln(-1) is no
+            // value, not 0.
+            std::unique_ptr<XVariableItem> none = NoNumberItem();
+            if (IsCompound(code)) f_.StoreResult(env_, left.target, right.target, code, *none, CellOf(left));
+            left.Own(std::move(none));
+            left.target = nullptr;
+            left.negate = false;
+            return true;
+        }
         // Two plain numbers (a sum of two calls' results): computed as the
         // plain run of a number program computes them, into an operand's
         // own item where one holds nothing else (the new item's equal once

@@ -460,6 +460,15 @@ XVariableItem& XVariableItem::operator=(const XVariableItem& other) {
     return *this;
 }
 
+bool XVariableItem::HoldsNoNumber() const {
+    if (kind != KindValue || !value || value->kind != XVariable::KindNumber) return false;
+    const XNumber* n = value->number;
+    if (!n) return true;
+    if (n->type == XNumber::TypeExtNumber) return n->extNumber == nullptr;
+    if (n->type == XNumber::TypeIntFraction) return n->intFraction == nullptr;
+    return false;
+}
+
 XVariableItem& XVariableItem::operator=(int32_t v) {
     if (!value) value = new XVariable();
     *value = v;
@@ -758,7 +767,14 @@ void VariableList::SetVariable(const char* name, const XVariable& variable) {
 
 void VariableList::SetItem(const char* name, const XVariableItem& source) {
     XVariableItem* item = FindStored(name);
-    if (item && item != &source) *item = source;
+    if (!item || item == &source) return;
+    *item = source;
+    // An item assignment keeps the target's number where the source holds
+    // none; a variable given no value must not keep its earlier one.
+    if (source.HoldsNoNumber() && item->value && item->value->kind == XVariable::KindNumber) {
+        delete item->value->number;
+        item->value->number = nullptr;
+    }
 }
 
 int32_t VariableList::GetMemorySize() const {

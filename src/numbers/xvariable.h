@@ -263,6 +263,9 @@ public:
     void SetCoordMatrix(CoordMatrix* c);
     // True when the item holds what its kind needs.
     bool HoldsSomething() const;
+    // A number value that holds no number: what a function that gave no
+    // value (with its warning) leaves, isset 0.
+    bool HoldsNoNumber() const;
 
     void GetValue(char** result) const;
     std::string GetText() const;
