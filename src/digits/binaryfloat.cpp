@@ -357,22 +357,73 @@ namespace {
 // own at a quarter more precision (and pi there), about 1.6.
 constexpr double kLnConstantWork = 1.6;
 
-// Forms the constants a logarithm at like's precision uses (pi at piBits,
-// 0: none; ln 2; ln 10) before its AGM, when no earlier call left them at
-// that precision. The first logarithm at a new precision spends most of its
-// time there: each constant formed gets its stretch of the step's
-// progress, in proportion to its work, so the progress moves while they are
-// formed instead of standing still after the logarithm's own passes. The
-// share of the step they took is returned: the rest is the AGM's.
-double FormLnConstants(mpf_srcptr like, mp_bitcnt_t piBits, bool ln2, bool ln10) {
-    const mp_bitcnt_t w = mpf_get_prec(like);
-    Float pi(piBits ? piBits : 64), l2(w), l10(w);
-    const bool formLn2 = ln2 && !Serves(Ln2Cache(), l2);
-    const bool formLn10 = ln10 && !Serves(Ln10Cache(), l10);
+// LnScaled's working precision for out's precision prec, m and s.
+mp_bitcnt_t LnWorkBits(mp_bitcnt_t prec, mpz_srcptr m, int64_t s) {
+    const uint64_t absS = static_cast<uint64_t>(s < 0 ? -(s + 1) + 1 : s);
+    // Magnitude of the terms: ln S below (prec + 64) ln 2 and |s| ln B.
+    const mp_bitcnt_t mag =
+        std::max({BitsOfU64(prec + 128), BitsOfU64(absS) + 5, BitsOfU64(mpz_sizeinbase(m, 2) + 64)}) + 2;
+    return prec + mag + 16;
+}
+// m as M 2^-j with M of at most w + 64 bits (not yet widened to w/2 + 24).
+void CutArgument(mpz_ptr M, int64_t* j, mpz_srcptr m, mp_bitcnt_t w) {
+    *j = 0;
+    const mp_bitcnt_t nb = mpz_sizeinbase(m, 2);
+    if (nb > w + 64) {
+        mpz_tdiv_q_2exp(M, m, nb - w - 64);
+        *j = -static_cast<int64_t>(nb - w - 64);
+    } else {
+        mpz_set(M, m);
+    }
+}
+
+// The constants of LnScaled at the working precision w for the cut
+// argument M 2^-j: pi for the AGM unless M is a power of 2; ln 2 for the
+// power of 2, the scale j (made below when M is too short) and a base
+// 2^bits; ln 10 for a decimal scale.
+LnConstants ConstantsFor(mp_bitcnt_t w, mpz_srcptr M, int64_t j, int64_t s, int32_t type) {
+    const mp_bitcnt_t low = mpz_scan1(M, 0);
+    const bool power = low + 1 == mpz_sizeinbase(M, 2);
+    const Float like(w);  // the precision GMP gives w bits
+    LnConstants c;
+    c.w = mpf_get_prec(like);
+    c.piBits = power ? 0 : c.w + 16;
+    c.ln2 = power || j != 0 || mpz_sizeinbase(M, 2) < w / 2 + 24 || (s != 0 && type != 0);
+    c.ln10 = s != 0 && type == 0;
+    return c;
+}
+
+}  // namespace
+
+LnConstants LnConstantsOf(mpf_srcptr out, mpz_srcptr m, int64_t s, int32_t type) {
+    const mp_bitcnt_t w = LnWorkBits(mpf_get_prec(out), m, s);
+    Int M;
+    int64_t j = 0;
+    CutArgument(M, &j, m, w);
+    return ConstantsFor(w, M, j, s, type);
+}
+
+LnConstants Wider(const LnConstants& a, const LnConstants& b) {
+    LnConstants c;
+    c.w = std::max(a.w, b.w);
+    c.piBits = std::max(a.piBits, b.piBits);
+    c.ln2 = a.ln2 || b.ln2;
+    c.ln10 = a.ln10 || b.ln10;
+    return c;
+}
+
+// The first logarithm at a new precision spends most of its time forming
+// its constants: each constant formed gets its stretch of the step's
+// progress, in proportion to its work, so the progress moves while they
+// are formed instead of standing still after the logarithm's own passes.
+double FormLnConstants(const LnConstants& need) {
+    Float pi(need.piBits ? need.piBits : 64), l2(need.w), l10(need.w);
+    const bool formLn2 = need.ln2 && !Serves(Ln2Cache(), l2);
+    const bool formLn10 = need.ln10 && !Serves(Ln10Cache(), l10);
     // ln 2 and ln 10 are formed first: each forms pi on its way at more
     // precision than asked here, which then serves; formed before them, pi
     // would be formed twice.
-    const bool formPi = piBits != 0 && !formLn2 && !formLn10 && !Serves(PiCache(), pi);
+    const bool formPi = need.piBits != 0 && !formLn2 && !formLn10 && !Serves(PiCache(), pi);
     const double whole = 1 + (formPi ? kPiWork : 0) + (formLn2 ? kLnConstantWork : 0) +
                          (formLn10 ? kLnConstantWork : 0);
     double at = 0;
@@ -389,34 +440,21 @@ double FormLnConstants(mpf_srcptr like, mp_bitcnt_t piBits, bool ln2, bool ln10)
     return at / whole;
 }
 
-}  // namespace
-
 double LnScaled(mpf_ptr out, mpz_srcptr m, int64_t s, int32_t type) {
     const mp_bitcnt_t prec = mpf_get_prec(out);
     const uint64_t absS = static_cast<uint64_t>(s < 0 ? -(s + 1) + 1 : s);
-    // Magnitude of the terms: ln S below (prec + 64) ln 2 and |s| ln B.
-    const mp_bitcnt_t mag =
-        std::max({BitsOfU64(prec + 128), BitsOfU64(absS) + 5, BitsOfU64(mpz_sizeinbase(m, 2) + 64)}) + 2;
-    const mp_bitcnt_t w = prec + mag + 16;
+    const mp_bitcnt_t w = LnWorkBits(prec, m, s);
+    const mp_bitcnt_t mag = w - prec - 16;
     // m ~ M 2^-j with M of about w/2 + 24 bits at least and w + 64 at most.
     Int M;
     int64_t j = 0;
-    const mp_bitcnt_t nb = mpz_sizeinbase(m, 2);
-    if (nb > w + 64) {
-        mpz_tdiv_q_2exp(M, m, nb - w - 64);
-        j = -static_cast<int64_t>(nb - w - 64);
-    } else {
-        mpz_set(M, m);
-    }
+    CutArgument(M, &j, m, w);
     Float r(w), t(w), c(w);
     const mp_bitcnt_t low = mpz_scan1(M, 0);
     const bool power = low + 1 == mpz_sizeinbase(M, 2);
-    // ln 2 for the power of 2, the scale j (made below when M is too short)
-    // and a base 2^bits; ln 10 for a decimal scale.
-    const bool ln2 = power || j != 0 || mpz_sizeinbase(M, 2) < w / 2 + 24 || (s != 0 && type != 0);
     // The constants first, then the logarithm's own passes in the rest of
     // the step.
-    const StepPartWindow rest(FormLnConstants(r, power ? 0 : mpf_get_prec(r) + 16, ln2, s != 0 && type == 0), 1);
+    const StepPartWindow rest(FormLnConstants(ConstantsFor(w, M, j, s, type)), 1);
     if (power) {
         // M = 2^low: ln m = (low - j) ln 2, no AGM.
         const int64_t k = static_cast<int64_t>(low) - j;

@@ -78,6 +78,23 @@ tv::limb::Limbs ToLimbs(mpz_srcptr v, int32_t type);
 // out: returns log2 of a bound on the absolute error.
 double LnScaled(mpf_ptr out, mpz_srcptr m, int64_t s, int32_t type);
 
+// The constants (pi, ln 2, ln 10) a logarithm forms before its AGM: pi at
+// piBits (0: none), ln 2 and ln 10 when asked at w bits.
+struct LnConstants {
+    mp_bitcnt_t w = 0, piBits = 0;
+    bool ln2 = false, ln10 = false;
+};
+// Those of LnScaled(out, m, s, type).
+LnConstants LnConstantsOf(mpf_srcptr out, mpz_srcptr m, int64_t s, int32_t type);
+// Those of two logarithms, each at the higher of the two precisions.
+LnConstants Wider(const LnConstants& a, const LnConstants& b);
+// Forms on the calling thread the constants asked for that no earlier call
+// left at that precision, each in a stretch of the step under way in
+// proportion to its work beside the logarithm's own AGM, and returns the
+// share of the step they took (the rest is the AGM's). LnScaled calls it
+// first; a caller that forms them beforehand leaves LnScaled only its AGM.
+double FormLnConstants(const LnConstants& need);
+
 // exp(r) for 0 <= r < 1 to the precision of out, relative error below
 // 2^(8 - prec) plus the error r itself carries.
 void ExpUnit(mpf_ptr out, mpf_srcptr r);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 #include "digits/binaryfloat.h"
 #include "digits/kernelcommon.h"
@@ -228,20 +230,28 @@ std::vector<ShortLn>& ShortLnCache() {
 
 bool SameNumber(const ShortLn& e, const LogInput& v) { return e.type == v.type && e.ex == v.ex && e.sig == v.sig; }
 
-double ComputeLnOf(mpf_ptr out, const LogInput& v, double absBits) {
-    // The significant digits that reach 2^-(absBits + 64) of the mantissa.
+// What ComputeLnOf hands to LnScaled: the significant digits that reach
+// 2^-(absBits + 64) of the mantissa (take of them) as m, their scale s,
+// and out's precision. Returns take.
+size_t ScaledArgument(mpf_ptr out, mpz_ptr m, int64_t* s, const LogInput& v, double absBits) {
     const double lb = bf::Log2Base(v.type);
     const size_t want = static_cast<size_t>((absBits + 64) / lb) + 2;
     const size_t take = std::min(v.sig.size(), want);
-    bf::Int m;
     bf::FromDigits(m, v.sig.data(), take, v.type);
-    const int64_t s = v.ex - static_cast<int64_t>(take - 1);
+    *s = v.ex - static_cast<int64_t>(take - 1);
     // |ln v| for the precision of out: the error is relative to it.
     const double mag = std::max(1.0L, std::fabs(ApproxLnOf(v)) + 1);
     mpf_set_prec(out, static_cast<mp_bitcnt_t>(absBits + std::log2(mag) + 16));
+    return take;
+}
+
+double ComputeLnOf(mpf_ptr out, const LogInput& v, double absBits) {
+    bf::Int m;
+    int64_t s = 0;
+    const size_t take = ScaledArgument(out, m, &s, v, absBits);
     double err = bf::LnScaled(out, m, s, v.type);
     // The digits left out: relative B^-(take - 1), as much in the logarithm.
-    if (take < v.sig.size()) err = std::max(err, 1 - static_cast<double>(take - 1) * lb);
+    if (take < v.sig.size()) err = std::max(err, 1 - static_cast<double>(take - 1) * bf::Log2Base(v.type));
     return err + 1;
 }
 
@@ -253,6 +263,20 @@ bool LnKept(const LogInput& v, double absBits) {
     for (const ShortLn& e : ShortLnCache())
         if (SameNumber(e, v) && e.absBits >= absBits) return true;
     return false;
+}
+
+double FormLnConstantsOf(const LogInput& a, double bitsA, const LogInput& b, double bitsB) {
+    std::optional<bf::LnConstants> need;
+    for (const auto& [v, bits] : {std::pair{&a, bitsA}, std::pair{&b, bitsB}}) {
+        if (LnKept(*v, bits)) continue;
+        bf::Float out(64);
+        bf::Int m;
+        int64_t s = 0;
+        ScaledArgument(out, m, &s, *v, bits);
+        const bf::LnConstants c = bf::LnConstantsOf(out, m, s, v->type);
+        need = need ? bf::Wider(*need, c) : c;
+    }
+    return need ? bf::FormLnConstants(*need) : 0;
 }
 
 double LnOf(mpf_ptr out, const LogInput& v, double absBits) {

@@ -47,6 +47,12 @@ double LnOf(mpf_ptr out, const LogInput& v, double absBits);
 // Whether LnOf would hand back a logarithm kept from an earlier call (no
 // work) for this number and error bound.
 bool LnKept(const LogInput& v, double absBits);
+// Forms on the calling thread the constants (pi, ln 2, ln 10) that LnOf of
+// a and of b needs, those of a logarithm kept left out, each in its
+// stretch of the step under way; returns the share of the step they took.
+// Two logarithms formed side by side afterwards find them kept: neither
+// waits while the other forms one.
+double FormLnConstantsOf(const LogInput& a, double bitsA, const LogInput& b, double bitsB);
 // ln of the described number to double precision (for sizing).
 long double ApproxLnOf(const LogInput& v);
 // Limbs that hold `digits` digits of a digit type (0 for none).

@@ -142,9 +142,13 @@ ExtremNumber* LogTruncated(const ExtremNumber* x, const ExtremNumber* b, int32_t
             mpf_set_ui(vb, 1);
         } else if (paired) {
             // Only the calling thread tells its passes, and they stand for
-            // the pair's one step: it takes the logarithm that is work (the
+            // the pair's one step. It forms the constants both logarithms
+            // use first (a pool thread that formed them would leave it
+            // waiting untold for the constants, the most of the work at a
+            // new precision); then it takes the logarithm that is work (the
             // other may be kept from an earlier call), else the one at the
             // higher precision, so the share moves while the pair works.
+            const StepPartWindow pair(gp::FormLnConstantsOf(lx, bitsX, lb, bitsB), 1);
             const bool callerTakesB =
                 LnKept(lx, bitsX) || (!LnKept(lb, bitsB) && bitsB > bitsX);
             const bool ok = batch->Run(
