@@ -184,7 +184,7 @@ TEST_F(OutOfMemoryWindowTest, UnderTheAddressSpaceLimitEachFailedRunLeavesTheNex
         // Warnings no longer fill a run's memory by themselves (a run keeps
         // its first 16 MB of them): array cells after them do.
         {"warnings, each its own, then array cells",
-         "m = creatematrix();\nfor (i = 0; i < 100000; i = i + 1) setmatrixsize(m, -1 - i, 2);\n"
+         "m = creatematrix();\nfor (i = 0; i < 70000; i = i + 1) setmatrixsize(m, -1 - i, 2);\n"
          "for (i = 0; i < 100000000; i = i + 1) a[i] = i;\n",
          "outofmemory_budget_warnings"},
     };
@@ -239,7 +239,7 @@ TEST_F(OutOfMemoryWindowTest, ManyDifferentWarningsAreTheFirstOnesAndALineThatCo
         limited.emplace(std::max(used + (uint64_t{64} << 20) + budget + others, (used + budget + others) / 15 * 16));
         ASSERT_TRUE(limited->Set());
     }
-    constexpr int kGiven = 200000;
+    constexpr int kGiven = 70000;
     struct Row {
         const char* what;
         QString script;

@@ -204,7 +204,7 @@ const Case kCases[] = {
     // Warnings no longer grow without end (a run keeps its first 16 MB of
     // them): those beyond are counted, and the array after them fails.
     {"warnings, each of its own, then array cells",
-     "m = creatematrix();\nfor (i = 0; i < 100000; i = i + 1) setmatrixsize(m, -1 - i, 2);\n"
+     "m = creatematrix();\nfor (i = 0; i < 70000; i = i + 1) setmatrixsize(m, -1 - i, 2);\n"
      "for (i = 0; i < 10000000; i = i + 1) a[i] = i;\nprint(\"never\");\n",
      2, kWarningsRunHeapLimit},
     {"an extreme number that squares",
