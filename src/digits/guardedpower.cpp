@@ -480,6 +480,61 @@ ExtremNumber* TruncatedNear(int c, const ExactValue& z, int64_t q, int rhoSign, 
     return exact::FromTruncated(F, -d, 1, type);
 }
 
+namespace {
+
+// y = Y B^scale, divided by a fraction's divisor and signed, to prec bits.
+// The divisor is one more rounding, within the error the caller allows for
+// prec bits.
+void ExponentAsFloat(mpf_ptr yf, const bf::Int& Y, const ExactValue& y, double lb, mp_bitcnt_t prec,
+                     uint64_t divisor) {
+    mpf_set_z(yf, Y);
+    if (y.scale != 0) {
+        if (y.type != 0) {
+            const mp_bitcnt_t sh = static_cast<mp_bitcnt_t>(std::llabs(y.scale)) * static_cast<mp_bitcnt_t>(lb);
+            if (y.scale > 0)
+                mpf_mul_2exp(yf, yf, sh);
+            else
+                mpf_div_2exp(yf, yf, sh);
+        } else {
+            bf::Int p;
+            mpz_ui_pow_ui(p, 10, static_cast<unsigned long>(std::llabs(y.scale)));
+            bf::Float pf(prec);
+            mpf_set_z(pf, p);
+            if (y.scale > 0)
+                mpf_mul(yf, yf, pf);
+            else
+                mpf_div(yf, yf, pf);
+        }
+    }
+    if (divisor > 1) mpf_div_ui(yf, yf, static_cast<unsigned long>(divisor));
+    if (y.sign < 0) mpf_neg(yf, yf);
+}
+
+// t = k ln B + rest with 0 <= rest < ln B, at prec bits: 0, or 1 (-1) when
+// k is too large (too small) for a long.
+int SplitByLnB(mpf_srcptr t, int32_t type, mp_bitcnt_t prec, int64_t* k, mpf_ptr rest) {
+    bf::Float lnb(prec), q(prec);
+    bf::LnB(lnb, type);
+    mpf_div(q, t, lnb);
+    mpf_floor(q, q);
+    if (!mpf_fits_slong_p(q)) return bf::Sgn(q) > 0 ? 1 : -1;
+    *k = mpf_get_si(q);
+    mpf_mul(q, lnb, q);
+    mpf_sub(rest, t, q);
+    if (mpf_sgn(rest) < 0) {
+        *k -= 1;
+        mpf_add(rest, rest, lnb);
+    }
+    if (mpf_sgn(rest) < 0) mpf_set_ui(rest, 0);
+    if (mpf_cmp(rest, lnb) >= 0) {
+        *k += 1;
+        mpf_sub(rest, rest, lnb);
+    }
+    return 0;
+}
+
+}  // namespace
+
 ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int64_t digits, uint64_t divisor) {
     const int32_t type = y.type;
     if (divisor == 0) return nullptr;
@@ -541,30 +596,7 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
         const double tLog2 = std::max(0.0, yLog2 + lnLog2 + 1);
         const mp_bitcnt_t tPrec = static_cast<mp_bitcnt_t>(need + tLog2 + 24);
         bf::Float t(tPrec), yf(tPrec);
-        // y itself, to tPrec bits.
-        mpf_set_z(yf, Y);
-        if (y.scale != 0) {
-            if (type != 0) {
-                const mp_bitcnt_t sh = static_cast<mp_bitcnt_t>(std::llabs(y.scale)) * static_cast<mp_bitcnt_t>(lb);
-                if (y.scale > 0)
-                    mpf_mul_2exp(yf, yf, sh);
-                else
-                    mpf_div_2exp(yf, yf, sh);
-            } else {
-                bf::Int p;
-                mpz_ui_pow_ui(p, 10, static_cast<unsigned long>(std::llabs(y.scale)));
-                bf::Float pf(tPrec);
-                mpf_set_z(pf, p);
-                if (y.scale > 0)
-                    mpf_mul(yf, yf, pf);
-                else
-                    mpf_div(yf, yf, pf);
-            }
-        }
-        // A fraction's divisor: one more rounding, within the error allowed
-        // for tPrec bits below.
-        if (divisor > 1) mpf_div_ui(yf, yf, static_cast<unsigned long>(divisor));
-        if (y.sign < 0) mpf_neg(yf, yf);
+        ExponentAsFloat(yf, Y, y, lb, tPrec, divisor);
         double errT;  // log2 of the absolute error of t
         if (natural) {
             mpf_set(t, yf);
@@ -573,25 +605,11 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
             mpf_mul(t, lna, yf);
             errT = std::max(errLn + std::max(0.0, yLog2) + 1, bf::Log2Abs(t) + 4 - static_cast<double>(tPrec)) + 1;
         }
-        // t = k ln B + rest, 0 <= rest < ln B.
-        bf::Float lnb(tPrec + 16), q(tPrec + 16), rest(tPrec + 16);
-        bf::LnB(lnb, type);
-        mpf_div(q, t, lnb);
-        mpf_floor(q, q);
-        if (!mpf_fits_slong_p(q)) return bf::Sgn(q) > 0 ? nullptr : kern::NewZero(type);
-        int64_t k = mpf_get_si(q);
-        if (k > exact::kMaxPowerDigits) return nullptr;
-        mpf_mul(q, lnb, q);
-        mpf_sub(rest, t, q);
-        if (bf::Sgn(rest) < 0) {
-            k -= 1;
-            mpf_add(rest, rest, lnb);
-        }
-        if (bf::Sgn(rest) < 0) mpf_set_ui(rest, 0);
-        if (mpf_cmp(rest, lnb) >= 0) {
-            k += 1;
-            mpf_sub(rest, rest, lnb);
-        }
+        bf::Float rest(tPrec + 16);
+        int64_t k = 0;
+        const int split = SplitByLnB(t, type, tPrec + 16, &k, rest);
+        if (split > 0 || k > exact::kMaxPowerDigits) return nullptr;
+        if (split < 0) return kern::NewZero(type);
         if (k + digits < -2) return kern::NewZero(type);  // below the last digit kept
         // The error of rest: t's and k times ln B's.
         const double errRest =
