@@ -533,6 +533,14 @@ int SplitByLnB(mpf_srcptr t, int32_t type, mp_bitcnt_t prec, int64_t* k, mpf_ptr
     return 0;
 }
 
+// e^y for a tiny y: 1 + y + rho with 0 < rho < y^2 (|y| < 1), decided from
+// y's digits at once; null for a y whose square reaches the digits kept (the
+// series decides it).
+ExtremNumber* TinyNaturalPower(const ExactValue& y, int64_t digits) {
+    const int64_t top = exact::DigitCount(y.digits, y.type) + y.scale;
+    return top < 0 ? TruncatedNear(1, y, TimesTop(top, 2), 1, digits) : nullptr;
+}
+
 }  // namespace
 
 ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int64_t digits, uint64_t divisor) {
@@ -544,14 +552,8 @@ ExtremNumber* TruncatedRealPower(const ExtremNumber* a, const ExactValue& y, int
     // An exponent this far below every digit is only ever decided from the
     // series (below); its powers of the base are not formed.
     const bool remote = exact::DigitCount(y.digits, type) + y.scale < -16 * exact::kMaxPowerDigits;
-    if (natural && divisor == 1) {
-        // A tiny y: e^y = 1 + y + rho with 0 < rho < y^2 (|y| < 1), decided
-        // from y's digits at once; a y whose square reaches the digits kept
-        // goes on to the series below.
-        const int64_t top = exact::DigitCount(y.digits, type) + y.scale;
-        if (top < 0)
-            if (ExtremNumber* r = TruncatedNear(1, y, TimesTop(top, 2), 1, digits)) return r;
-    }
+    if (natural && divisor == 1)
+        if (ExtremNumber* r = TinyNaturalPower(y, digits)) return r;
     if (remote) return nullptr;
     if (!natural)
         if (ExtremNumber* r = PowerByRoot(a, y, divisor, digits)) return r;
