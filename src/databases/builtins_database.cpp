@@ -925,7 +925,10 @@ void BuiltinDeleteTableDb(BuiltinCall& c) {
     auto db = DatabaseArg(c.argItems[0].get());
     const char* name = TextArg(c.argItems[1].get());
     if (!db || !name) return SetRefused(c);
-    SetBool(c, db->DeleteTable(name));
+    std::string why;
+    const bool deleted = db->DeleteTable(name, &why);
+    SetBool(c, deleted);
+    if (!deleted && !why.empty()) Warn(c, kWarningTableNotDeleted, kTextTableNotDeleted, name, why);
 }
 
 void BuiltinCloseDb(BuiltinCall& c) {

@@ -49,6 +49,7 @@ inline constexpr int32_t kTextValueShortened = 118;
 // Why a value went into no cell of an internal table: it has no stored form
 // (a reason inside kTextValueRefused).
 inline constexpr int32_t kTextValueNoStoredForm = 130;
+inline constexpr int32_t kTextTableNotDeleted = 138;
 // Warning codes of the database built-ins (no table text: the record's own).
 inline constexpr int32_t kWarningDatabaseRefused = 60;
 inline constexpr int32_t kWarningDatabaseNotOpened = 61;
@@ -58,5 +59,6 @@ inline constexpr int32_t kWarningTableNotCreated = 65;
 inline constexpr int32_t kWarningValueRefused = 66;
 inline constexpr int32_t kWarningTableNotChanged = 67;
 inline constexpr int32_t kWarningValueShortened = 68;
+inline constexpr int32_t kWarningTableNotDeleted = 69;
 
 }  // namespace tv::databases

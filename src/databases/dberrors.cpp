@@ -268,7 +268,7 @@ constexpr const char16_t* kReasonTexts[] = {
     u"a column is given by its number (from 0) or by its name",
     u"the value is undefined, and a cell of an internal table always holds a value",
     u"the workbook holds dates from % to 31.12.9999 23:59:59 (its date system), and % lies outside; nothing was written",
-    u"the workbook shows dates to the second and none after 31.12.9999 23:59:59: % was stored as %",
+    u"the workbook's date format shows the time to the millisecond, but no date after 31.12.9999 23:59:59, and a reader that rounds the time to the second would show the year 10000 from 23:59:59.5 on: % was stored as %",
     u"the column modifier \"%\" is not known; the modifiers are % (in any case, joined by \":\")",
     u"row % (%)",
     u"the deleted row (%)",

@@ -148,7 +148,9 @@ std::unique_ptr<DbTableSource> OdbcConnectionImpl::CreateTable(std::u16string_vi
 
 bool OdbcConnectionImpl::DropTable(std::u16string_view name) {
     const std::u16string q = Quote(name);
-    return !q.empty() && Run(u"DROP TABLE " + q, {}, nullptr, Report::Statement, false, TxnWord::ImplicitCommit) &&
+    // The built-in names the table in its own warning: the boxes only.
+    return !q.empty() &&
+           Run(u"DROP TABLE " + q, {}, nullptr, Report::StatementBoxes, false, TxnWord::ImplicitCommit) &&
            Noted(TxnWord::ImplicitCommit);
 }
 bool OdbcConnectionImpl::EmptyTable(std::u16string_view name, Report how) {

@@ -77,16 +77,30 @@ void OdbcTable::ReadTableFacts() {
     if (!owner_->IsMySql()) return;
     OdbcColumn nameColumn;
     nameColumn.type = SQL_WVARCHAR;
-    Selected computed;
+    Selected facts;
     std::vector<OdbcBound> bound;
     bound.push_back(BindField(DbValue{tableName_}, nameColumn));
-    if (owner_->Select(u"SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
-                       u"TABLE_NAME = ? AND (EXTRA LIKE '%GENERATED%' OR EXTRA LIKE 'on update%')",
-                       std::move(bound), Report::Quiet, &computed)) {
-        for (const auto& row : computed.rows) {
-            const auto* name = row.fields.empty() ? nullptr : std::get_if<std::u16string>(&row.fields[0]);
-            for (auto& c : columns_)
-                if (name && c.name == *name) c.computed = true;
+    // Computed columns, and the digits a FLOAT(M,D) or DOUBLE(M,D) keeps
+    // (the driver describes those columns as plain floats).
+    if (owner_->Select(u"SELECT COLUMN_NAME, EXTRA LIKE '%GENERATED%' OR EXTRA LIKE 'on update%', "
+                       u"IF(DATA_TYPE IN ('float', 'double'), NUMERIC_PRECISION, NULL), "
+                       u"IF(DATA_TYPE IN ('float', 'double'), NUMERIC_SCALE, NULL) "
+                       u"FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
+                       std::move(bound), Report::Quiet, &facts)) {
+        for (const auto& row : facts.rows) {
+            if (row.fields.size() < 4) continue;
+            const auto* name = std::get_if<std::u16string>(&row.fields[0]);
+            const std::optional<int64_t> computed = WholeOfField(row.fields[1]);
+            const std::optional<int64_t> precision = WholeOfField(row.fields[2]);
+            const std::optional<int64_t> places = WholeOfField(row.fields[3]);
+            for (auto& c : columns_) {
+                if (!name || c.name != *name) continue;
+                c.computed = computed.value_or(0) != 0;
+                if (precision && places && IsFloatType(c.type)) {
+                    c.floatPrecision = static_cast<int>(*precision);
+                    c.floatPlaces = static_cast<int>(*places);
+                }
+            }
         }
     }
     bound.clear();

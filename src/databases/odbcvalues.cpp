@@ -349,6 +349,53 @@ WholeNumber RoundedWhole(std::string_view text, bool fractions) {
     return ok(magnitude, false);
 }
 
+// Whether the server's INSERT refuses a text with an exponent that goes
+// into an integer column, though its value may be one the column holds
+// ("1e-300" and "0e+300" as 0): it weighs the exponent against the digits
+// it reads, ten to each digit after the point it takes and less ten to
+// each digit before the point past its 64 bits, and from 210 on refuses
+// the text. It takes the digits while the number, read up to then, holds
+// 19 digits at most or is no more than 1844674407370955161 of 19 digits;
+// zeros in front of the first other digit are always taken. Found by
+// experiment against the server; *tooLarge tells a positive exponent
+// (the server says out of range) from a negative one (data truncated).
+bool ServerRefusesExponent(std::string_view text, bool* tooLarge) {
+    TextScan scan(text);
+    scan.Blanks();
+    scan.Sign();
+    const std::string_view whole = scan.Digits();
+    std::string_view fraction;
+    if (scan.Take('.')) fraction = scan.Digits();
+    if (!scan.Take('e') && !scan.Take('E')) return false;
+    const bool negative = scan.Peek() == '-';
+    scan.Sign();
+    int64_t exponent = 0;
+    for (char c : scan.Digits()) exponent = std::min<int64_t>(exponent * 10 + (c - '0'), 100000);
+    constexpr uint64_t kCutoff = 1844674407370955161ull;
+    uint64_t value = 0;
+    int taken = 0;
+    bool full = false;
+    int64_t shift = 0;  // dropped digits before the point, less digits taken after it
+    auto read = [&](char c, bool afterPoint) {
+        if (!full && (value == 0 && c == '0')) {
+            if (afterPoint) --shift;
+            return;
+        }
+        if (!full && (taken < 19 || (taken == 19 && value <= kCutoff))) {
+            value = value * 10 + static_cast<uint64_t>(c - '0');
+            ++taken;
+            if (afterPoint) --shift;
+            return;
+        }
+        full = true;
+        if (!afterPoint) ++shift;
+    };
+    for (char c : whole) read(c, false);
+    for (char c : fraction) read(c, true);
+    *tooLarge = !negative;
+    return (negative ? exponent - 10 * shift : exponent + 10 * shift) >= 210;
+}
+
 }  // namespace
 
 int64_t ToSeconds(const SQL_TIMESTAMP_STRUCT& t) {
@@ -380,6 +427,17 @@ std::vector<SQLWCHAR> SqlText(std::u16string_view text) {
 
 std::u16string FromSqlText(const SQLWCHAR* text, size_t length) {
     return std::u16string(reinterpret_cast<const char16_t*>(text), length);
+}
+
+std::optional<int64_t> WholeOfField(const DbValue& v) {
+    if (const auto* flag = std::get_if<bool>(&v)) return *flag ? 1 : 0;
+    if (const auto* x = std::get_if<uint8_t>(&v)) return *x;
+    if (const auto* x = std::get_if<int16_t>(&v)) return *x;
+    if (const auto* x = std::get_if<int32_t>(&v)) return *x;
+    if (const auto* x = std::get_if<int64_t>(&v)) return *x;
+    if (const auto* x = std::get_if<uint64_t>(&v); x && *x <= static_cast<uint64_t>(INT64_MAX))
+        return static_cast<int64_t>(*x);
+    return std::nullopt;
 }
 
 bool IsDateTimeType(SQLSMALLINT t) {
@@ -689,7 +747,14 @@ std::optional<WholeNumber> RoundedForIntegerColumn(const DbValue& v, const Value
         // fraction notation), and lies below zero only when it rounds
         // below zero, as the server checks it: "-0.4" is 0 in an
         // unsigned column, where the number -0.4 is refused.
-        rounded = RoundedWhole(tv::platform::FromWide(*n.written), !n.isText);
+        const std::string text = tv::platform::FromWide(*n.written);
+        rounded = RoundedWhole(text, !n.isText);
+        bool tooLarge = false;
+        if (n.isText && rounded->kind == WholeNumber::Ok && ServerRefusesExponent(text, &tooLarge)) {
+            *refused = true;
+            *why = DbReasonText(tooLarge ? DbReason::IntegerColumnOverflow : DbReason::TextNoInteger);
+            return std::nullopt;
+        }
         if (rounded->kind == WholeNumber::NoNumber) {
             *refused = true;
             *why = DbReasonText(DbReason::TextNoInteger);
@@ -742,7 +807,24 @@ std::optional<DbValue> IntegerField(const DbValue& v, const ValueAsNumber& n, co
     return asColumn(*n.integer);
 }
 
-std::optional<DbValue> FloatField(const ValueAsNumber& n, const OdbcColumn& col, std::string* why) {
+// A FLOAT(M,D) or DOUBLE(M,D) keeps D digits after the point, rounded as
+// the server rounds them: the fraction below the whole number under the
+// value, to the nearest, halves to even, in doubles (2.345 is 2.35, its
+// double lying just below it; 0.125 is 0.12). *fits tells whether the
+// rounded value lies within the M digits, which the server refuses to pass.
+double FixedPlaces(double x, const OdbcColumn& col, bool* fits) {
+    *fits = true;
+    if (!std::isfinite(x)) return x;
+    const double scale = std::pow(10.0, col.floatPlaces);
+    const double whole = std::floor(x);
+    const double kept = whole + std::nearbyint((x - whole) * scale) / scale;
+    const double largest = std::pow(10.0, col.floatPrecision - col.floatPlaces) - 1.0 / scale;
+    *fits = std::fabs(kept) <= largest;
+    return kept;
+}
+
+std::optional<DbValue> FloatField(const ValueAsNumber& n, const OdbcColumn& col, std::string* why,
+                                  std::string* note) {
     std::optional<double> real = n.real;
     if (!real && n.written) {
         // The whole text must be a decimal number, as the server's INSERT
@@ -753,6 +835,19 @@ std::optional<DbValue> FloatField(const ValueAsNumber& n, const OdbcColumn& col,
         real = std::strtod(s.c_str(), nullptr);
     }
     if (!real) return Refused(why, DbReasonText(DbReason::ValueNoNumber));
+    if (col.floatPlaces >= 0) {
+        // The row holds the rounded value, and the script is told, as a
+        // DECIMAL column's rounding is; a value past the column's digits
+        // the server refuses, and the save says so.
+        bool fits = true;
+        const double kept = FixedPlaces(*real, col, &fits);
+        if (note && fits && kept != *real) {
+            char text[400];
+            std::snprintf(text, sizeof text, "%.*f", col.floatPlaces, kept);
+            *note = DbReasonText(DbReason::DecimalRounded, {std::to_string(col.floatPlaces), text});
+        }
+        if (fits) real = kept == 0 ? 0.0 : kept;
+    }
     // A single-precision column (MySQL's FLOAT) keeps the nearest float:
     // the row holds that, as a read of the column gives it, so that the
     // row is found by its values later (0.1 is stored as
@@ -871,7 +966,7 @@ std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, i
     }
     const ValueAsNumber n = NumberOfValue(v);
     if (IsIntegerType(col.type)) return IntegerField(v, n, col, why);
-    if (IsFloatType(col.type)) return FloatField(n, col, why);
+    if (IsFloatType(col.type)) return FloatField(n, col, why, note);
     if (IsDecimalType(col.type)) return DecimalField(v, n, col, why, note);
     if (IsDateTimeType(col.type)) return DateTimeField(v, n, col, kind, why, note);
     if (IsBinaryType(col.type)) {

@@ -43,7 +43,15 @@ struct OdbcColumn {
     // when the row changes (a generated column, ON UPDATE): read again
     // after every change of its row.
     bool computed = false;
+    // FLOAT(M,D) and DOUBLE(M,D): the D digits after the point the server
+    // keeps of every value (-1 for a float column without them), and M.
+    int floatPlaces = -1;
+    int floatPrecision = 0;
 };
+
+// A whole number a result gave (any integer width, a flag); none for
+// NULL and every other value.
+std::optional<int64_t> WholeOfField(const DbValue& v);
 
 bool IsDateTimeType(SQLSMALLINT t);  // dates, times and time stamps
 bool IsTimeType(SQLSMALLINT t);

@@ -835,6 +835,18 @@ TEST(MariaDbScript, ValuesAreStoredAsTheServersOwnInsertStoresThem) {
     EXPECT_EQ(big, "2\t-\t0\n");
 }
 
+// FLOAT(7,2) and DOUBLE(7,2) keep two digits after the point: the script
+// holds and is told what the server stored, and a later change of the row,
+// found by its values, is stored.
+TEST(MariaDbScript, FixedPlacesOfFloatColumnsAreKeptAndTold) {
+    TV_REQUIRE_MARIADB();
+    const std::string out = RunServerScript("db_floats", "floats");
+    EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_floats.expected"));
+    std::string rows;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT a, f, g, h FROM floats.fl", &rows));
+    EXPECT_EQ(rows, "5\t2.5\t2.35\t0.12\n");
+}
+
 // Every integer and DECIMAL column kind against a table of numbers and
 // texts: what a script's savetodb and updatedb leave in the table equals
 // what the mariadb client's own INSERT of the same literal stores (a number
@@ -850,7 +862,7 @@ TEST(MariaDbScript, NumbersAndTextsGoInAsTheClientsInsertStoresThem) {
     const std::vector<std::string> kinds = {
         "TINYINT",  "TINYINT UNSIGNED", "SMALLINT", "SMALLINT UNSIGNED", "MEDIUMINT",     "MEDIUMINT UNSIGNED",
         "INT",      "INT UNSIGNED",     "BIGINT",   "BIGINT UNSIGNED",   "DECIMAL(5,2)",  "DECIMAL(5,2) UNSIGNED",
-        "DECIMAL(20,0)", "DECIMAL(30,10)", "BOOLEAN", "DOUBLE", "FLOAT"};
+        "DECIMAL(20,0)", "DECIMAL(30,10)", "BOOLEAN", "DOUBLE", "FLOAT", "FLOAT(7,2)", "DOUBLE(7,2)"};
     // Script literals; a text is quoted alike in the script and in SQL.
     const std::vector<std::string> numbers = {
         "0", "1", "-1", "0.4", "-0.4", "0.5", "-0.5", "2.5", "-2.5", "2.7", "127.4", "127.5", "-128.4", "-128.5",
@@ -864,7 +876,11 @@ TEST(MariaDbScript, NumbersAndTextsGoInAsTheClientsInsertStoresThem) {
         "18446744073709551615.4", "18446744073709551615.5", "-9223372036854775808.4", "-9223372036854775808.5",
         "9223372036854775807.5", "999.994", "999.995", "-999.995", "1.005", "-0.001", "-0.005", "0.005",
         "1e-3", "12345.678", "-0.0001", "00012.50", "1.5e1", ".", "-", "1e", "1,5", "١", "0X1A", "0x1p3", "inf",
-        "-infinity", "nan", "   "};
+        "-infinity", "nan", "   ",
+        // Exponents the server weighs against the digits read: 1e-300 it
+        // refuses in an integer column, though 1e-30 is 0 there.
+        "1e-30", "1e-300", "1e-400", "4.9e-324", "1e-209", "1e-210", "1.0e-199", "1.0e-200", "0e+300", "0.0e+219",
+        "0.000000000000000000001e-0", "99999999999999999999e-219", "12345678901234567890.12e-209"};
     std::vector<std::pair<std::string, std::string>> values;  // script, SQL
     for (const auto& n : numbers) values.emplace_back(n, n);
     for (const auto& t : texts) values.emplace_back("\"" + t + "\"", "'" + t + "'");

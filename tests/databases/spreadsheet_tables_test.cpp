@@ -448,8 +448,9 @@ TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
     // As 23:59:59.499, which every reader shows as that second, holds it in
     // a serial of the year 9999 (to some 40 microseconds): what it reads back.
     EXPECT_EQ(t->Source()->LastNote(),
-              "the workbook shows dates to the second and none after 31.12.9999 23:59:59: 31.12.9999 23:59:59.999999 "
-              "was stored as 31.12.9999 23:59:59.499017");
+              "the workbook's date format shows the time to the millisecond, but no date after 31.12.9999 23:59:59, "
+              "and a reader that rounds the time to the second would show the year 10000 from 23:59:59.5 on: "
+              "31.12.9999 23:59:59.999999 was stored as 31.12.9999 23:59:59.499017");
     EXPECT_TRUE(t->WriteValue(1, leap));
     EXPECT_EQ(t->Source()->LastNote(), "");
     auto made = entry->CreateTable("Dates", {Column("when")});
