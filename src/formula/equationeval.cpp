@@ -238,13 +238,13 @@ bool IsCompound(int32_t code) { return code >= OpAddAssign && code <= OpPowAssig
 
 // Arithmetic (+ - * / % ^ and their compound forms) between numbers where
 // one of them holds no number.
-bool NoNumberArithmetic(const XVariableItem& a, const XVariableItem& b, int32_t code) {
+bool NoNumberArithmetic(const XVariableItem* a, const XVariableItem* b, int32_t code) {
     const bool arithmetic = (code >= OpPlus && code <= OpPower) || IsCompound(code);
-    if (!arithmetic || (!a.HoldsNoNumber() && !b.HoldsNoNumber())) return false;
+    if (!arithmetic || !a || !b || (!a->HoldsNoNumber() && !b->HoldsNoNumber())) return false;
     auto number = [](const XVariableItem& i) {
         return i.kind == XVariableItem::KindValue && i.value && i.value->kind == XVariable::KindNumber;
     };
-    return number(a) && number(b);
+    return number(*a) && number(*b);
 }
 
 std::unique_ptr<XVariableItem> NoNumberItem() {
@@ -472,7 +472,7 @@ private:
         Operand exponent;
         if (!Unary(exponent)) return false;
         if (!out.Get() || !exponent.Get() || Blocked(env_)) return false;
-        std::unique_ptr<XVariableItem> r(NoNumberArithmetic(*out.Get(), *exponent.Get(), OpPower)
+        std::unique_ptr<XVariableItem> r(NoNumberArithmetic(out.Get(), exponent.Get(), OpPower)
                                              ? NoNumberItem().release()
                                              : f_.CalcFunc(env_, out.Get(), exponent.Get(), OpPower));
         if (!r) return false;
@@ -525,7 +525,7 @@ private:
         if (Blocked(env_)) return false;
         if (!right.Get()) return false;
         if (!left.Get() && code != OpAssign) return false;
-        if (NoNumberArithmetic(*left.Get(), *right.Get(), code)) {
+        if (NoNumberArithmetic(left.Get(), right.Get(), code)) {
             // A number that a function could not give (its warning told
             // why) stays no number through arithmetic: 2 * ln(-1) is no
             // value, not 0.
