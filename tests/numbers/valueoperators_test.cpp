@@ -649,7 +649,7 @@ TEST_F(ValueOperatorsTest, AssignmentRules) {
 // A power that has no real value (a negative base, an exponent that is no
 // whole number) or whose value would pass the size limit of a number gives
 // no value, for ^ of numbers and of variables and for ^=, on extreme numbers
-// of every digit base and on doubles, with the issue that says which; a
+// of every digit base and on doubles, with the warning that says which; a
 // power below every digit kept is 0, and a negative base with a whole
 // exponent keeps its value ((-8)^3 = -512).
 TEST_F(ValueOperatorsTest, PowersWithoutAValueSayWhy) {
