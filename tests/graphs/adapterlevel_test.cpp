@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -144,10 +145,11 @@ TEST(AdapterLevel, TablesKeepTheirShape) {
 class AdapterSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() /
-                ("tv_adapters_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                 std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::remove_all(root_);
+        // A folder of this test's own: test programs run side by side, and
+        // a name made of the seed and an address can be another's.
+        std::string pattern = (std::filesystem::temp_directory_path() / "tv_adapters_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
         Device("0000:00:00.0", "0x060000", "0x8086", "0x0d57");
         Device("0000:01:00.0", "0x030000", "0x10de", "0x1b80", "0x10de", "0x119e", "0xa1");
         Device("0000:00:02.0", "0x030000", "0x8086", "0x0162");
