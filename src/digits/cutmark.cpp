@@ -353,10 +353,15 @@ Shown ShownDecimalPlaces(const ExtremNumber* x, int64_t most) {
     // shown however near: 0 belies every value.
     int64_t lead = 0;
     if (!up && shown.places + 1 <= resolved && LeadingPlace(x, &lead)) {
-        Range range;
-        int64_t power = 0;
-        up = (CutRange(x, &range, &power) && range.ZeroAt(shown.places)) ||
-             (shown.places + 1 + kNearBoundaryMargin <= resolved && 2 * (shown.places - lead + 1) < resolved - lead + 1);
+        up = shown.places + 1 + kNearBoundaryMargin <= resolved && 2 * (shown.places - lead + 1) < resolved - lead + 1;
+        // Whether the shared places show no digit is read from the cut's
+        // interval only where the leading place (maybe one off) leaves it
+        // open: building the interval converts every digit of x.
+        if (!up && shown.places <= lead + 1) {
+            Range range;
+            int64_t power = 0;
+            up = CutRange(x, &range, &power) && range.ZeroAt(shown.places);
+        }
     }
     if (up) {
         ++shown.places;
