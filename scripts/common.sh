@@ -33,5 +33,6 @@ tv_build() {
     else
         cmake "$dir" "$@" >/dev/null || return 1
     fi
-    cmake --build "$dir" -j "$(nproc)" || return 1
+    # TV_JOBS caps the parallel compile jobs (several builds sharing one machine).
+    cmake --build "$dir" -j "${TV_JOBS:-$(nproc)}" || return 1
 }
