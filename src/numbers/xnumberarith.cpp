@@ -97,10 +97,10 @@ double AsDouble(i128 v) {
     return double(uint64_t(v));
 }
 
-double DoublePower(double x, double y) { return std::pow(x, y); }
+double DoublePower(double x, double y) { return MachinePower(x, y); }
 
 // Integer power of two values widened to signed 64 bits. An exponent of 0
-// gives 1; a negative exponent gives 1 / x^|y| as a double; a power beyond
+// gives 1 (0^0 is 0, as every power gives it); a negative exponent gives 1 / x^|y| as a double; a power beyond
 // 64 bits gives the double power instead of a wrapped product.
 double IntegerPower(i128 x, i128 y) {
     const int64_t bx = int64_t(uint64_t(x));

@@ -24,6 +24,7 @@
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
+#include "numbers/overflowrules.h"
 #include "numbers/xnumber.h"
 #include "numbers/xnumberimpl.h"
 
@@ -302,7 +303,7 @@ bool WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op, int
         case ArithOp::Sub: d = a - b; break;
         case ArithOp::Mul: d = a * b; break;
         case ArithOp::Div: d = a / b; break;
-        case ArithOp::Pow: d = std::pow(a, b); break;
+        case ArithOp::Pow: d = MachinePower(a, b); break;
         case ArithOp::Log: d = std::log(a) / std::log(b); break;
         default: break;
         }
