@@ -445,6 +445,62 @@ TEST_F(CircularBoundsTest, TinyAnglesInEveryBaseAndBothPaths) {
     EXPECT_EQ(issues.Count(), 0u);
 }
 
+// Tiny angles of either sign below the square of the digits kept, where a
+// negative one was folded next to -pi/2 and its cosine bounded by the digits
+// of pi used (sec(-1e-1000) had no value): the circular functions, the
+// arcsine and arccosine, and the even hyperbolic functions and sinh, every
+// digit the function's, in every base and on both paths (MPFR at twice the
+// angle's bits and more: its square shows); and one whose square shows in
+// the digits kept (sec of it from the first terms of its series).
+TEST_F(CircularBoundsTest, TinyAnglesOfEitherSignBelowTheSquareOfTheDigits) {
+    using Unary = XNumber* (XFuncLib::*)(const XNumber*);
+    // A circular function (f) or a hyperbolic one (h).
+    const struct {
+        const Fn* f;
+        Unary h;
+        MpfrFn mp;
+        const char* name;
+    } functions[] = {{&kSec, nullptr, mpfr_sec, "sec"},
+                     {&kCos, nullptr, mpfr_cos, "cos"},
+                     {&kSin, nullptr, mpfr_sin, "sin"},
+                     {&kTan, nullptr, mpfr_tan, "tan"},
+                     {&kCot, nullptr, mpfr_cot, "cotan"},
+                     {&kCsc, nullptr, mpfr_csc, "cosec"},
+                     {&kAsin, nullptr, mpfr_asin, "arcsin"},
+                     {&kAcos, nullptr, mpfr_acos, "arccos"},
+                     {nullptr, &XFuncLib::HyperbolicCosine, mpfr_cosh, "cosh"},
+                     {nullptr, &XFuncLib::HyperbolicSecant, mpfr_sech, "sech"},
+                     {nullptr, &XFuncLib::HyperbolicSine, mpfr_sinh, "sinh"}};
+    for (int terms : {0, 1000}) {
+        Series(terms);
+        for (int type = 0; type < 5; ++type) {
+            const int32_t d = DigitsOfType(type, 60);
+            Digits(type, d);
+            for (const char* x : {"-3e-25", "-1e-1000", "1e-1000", "-1e-3000"}) {
+                // On the machine path an angle a double holds gives a double.
+                if (!terms && std::string(x) == "-3e-25") continue;
+                mpq_class v;
+                Num a = Arg(x, type, &v);
+                Big xv(25000);
+                mpfr_set_q(xv.v, v.get_mpq_t(), MPFR_RNDN);
+                for (const auto& fn : functions) {
+                    // The option does not touch the hyperbolic functions.
+                    if (terms && !fn.f) continue;
+                    const std::string what = std::string(fn.name) + "(" + x + ") base type " + std::to_string(type) +
+                                             (terms ? " series" : "");
+                    Num r(fn.f ? Call(*fn.f, *a) : Num((lib.get()->*fn.h)(a.get())));
+                    ASSERT_TRUE(r && r->type == XNumber::TypeExtNumber && r->extNumber) << what;
+                    Big truth(25000);
+                    fn.mp(truth.v, xv.v, MPFR_RNDN);
+                    EXPECT_EQ(tvtest::Value(*r->extNumber), Truncated(truth.v, type, d))
+                        << what << " gave " << r->GetText(true, true, 0);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(issues.Count(), 0u);
+}
+
 // At 6,000 places: cos(1e-5000) is 0.999...9 (it showed 1), sin and tan of
 // +-1e-5000 on the series path their truncations (they showed 0), series
 // arccotan(1e-5000) and arccotanh(+-1e5000) to their last place (one unit
