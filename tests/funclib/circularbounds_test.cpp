@@ -314,6 +314,33 @@ TEST_F(CircularBoundsTest, SeriesShowsOnlyTheDigitsItsTermsDetermine) {
     EXPECT_EQ(issues.Count(), 0u);
 }
 
+// A place is one digit of the base: the 1000 terms of the arc tangent of 1
+// that fix 0.785 of base 10 (50 places kept) fix one digit of base 16, shown
+// as 0.8, and none of the larger bases, which give no number and say why.
+TEST_F(CircularBoundsTest, ArctangentOfOneFixesThePlacesOfItsBase) {
+    Series(1000);
+    Big truth;
+    mpfr_const_pi(truth.v, MPFR_RNDN);
+    mpfr_div_2ui(truth.v, truth.v, 2, MPFR_RNDN);
+    for (int type = 0; type < 5; ++type) {
+        Digits(type, 50);
+        mpq_class v;
+        Num x = Arg("1", type, &v);
+        Num r = Call(kAtan, *x);
+        const std::string what = "base type " + std::to_string(type);
+        if (type >= 2) {
+            EXPECT_FALSE(r) << what;
+            continue;
+        }
+        ASSERT_TRUE(r && r->extNumber) << what;
+        const long shown = ShownPlaces(*r->extNumber, 50);
+        EXPECT_EQ(shown, type == 0 ? 3 : 1) << what;
+        EXPECT_EQ(tvtest::Value(*r->extNumber), Truncated(truth.v, type, shown)) << what;
+        EXPECT_EQ(r->GetText(false, false, 0), type == 0 ? "0.785" : "0.8") << what;
+    }
+    EXPECT_EQ(issues.Count(), 3u);
+}
+
 // A series that does not fix the value to one place after the point gives
 // no number and says why (one term of sin(1.5) leaves anything from 0.94 to
 // 1.5; three of sec(45.496) = 17.52... leave its units open), in both
