@@ -5,10 +5,10 @@
 // XMatrix operators; + and += join texts. A number that holds no number is
 // no value, and arithmetic with it (bitwise and compound operators, ++ and
 // -- included) gives no value (see novalue.h); in the logical operators it
-// gets its undefined flag (and false). A date-time takes part as its seconds since
-// 1970 (XVariable::DateTimeNumber), so that scripts that computed with the
-// seconds a table used to give keep their results; joined to a text it is
-// its date text. Results are new variables the caller owns.
+// gets its undefined flag (and false). A date-time takes part as its
+// seconds since 1970 (XVariable::DateTimeNumber), so that scripts that
+// computed with the seconds a table used to give keep their results; joined
+// to a text it is its date text. Results are new variables the caller owns.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -250,8 +250,7 @@ namespace {
 void Step(XVariable& v, int32_t step) {
     if (!IsNumber(v)) return;
     if (v.HoldsNoNumber()) {
-        delete v.number;
-        v.number = nullptr;
+        ForgetNumber(v);
         return;
     }
     v.number->Increment(step);
