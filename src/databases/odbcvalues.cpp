@@ -398,6 +398,12 @@ bool ServerRefusesExponent(std::string_view text, bool* tooLarge) {
 
 }  // namespace
 
+std::optional<std::u16string> DecimalKept(std::u16string_view digits, int places) {
+    const std::optional<DecimalNumber> d = ParseDecimal(tv::platform::FromWide(std::u16string(digits)));
+    if (!d || places < 0) return std::nullopt;
+    return tv::platform::ToWide(DecimalText(RoundedTo(*d, places), places));
+}
+
 int64_t ToSeconds(const SQL_TIMESTAMP_STRUCT& t) {
     std::tm tm{};
     tm.tm_year = t.year - 1900;
