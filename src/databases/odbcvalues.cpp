@@ -563,7 +563,10 @@ OdbcBound BindField(const DbValue& v, const OdbcColumn& col) {
 }
 
 bool BindParameters(SQLHSTMT st, std::vector<OdbcBound>& bound) {
-    for (size_t i = 0; i < bound.size(); ++i) {
+    // The last parameter first: the driver then makes room for all of them
+    // at once, not once more for each (a statement of many rows binds tens
+    // of thousands).
+    for (size_t i = bound.size(); i-- > 0;) {
         OdbcBound& b = bound[i];
         void* data = nullptr;
         SQLLEN size = 0;
