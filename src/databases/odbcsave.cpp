@@ -86,17 +86,38 @@ struct WarnedAbout {
     bool everyRow = false;
 };
 
+// Where a warning names a column ("column" or "Column"), the position of
+// the quote after the word; npos for none.
+size_t ColumnNamedAt(const std::u16string& m) {
+    for (const char16_t* word : {u"column '", u"Column '", u"column `", u"Column `"})
+        if (const size_t at = m.find(word); at != std::u16string::npos) return at + 7;
+    return std::u16string::npos;
+}
+
+// The warnings that may concern a value stored: those that name a column
+// (a value cut, set to a default, or out of range), and every one where the
+// list was cut at what the server shows. Others (a statement unsafe for a
+// binary log in statement format) say nothing of the row's values.
+std::vector<OdbcError> ValueWarnings(const std::vector<OdbcError>& warnings) {
+    if (warnings.size() >= kWarningsShown) return warnings;
+    std::vector<OdbcError> of;
+    for (const OdbcError& w : warnings)
+        if (ColumnNamedAt(w.message) != std::u16string::npos) of.push_back(w);
+    return of;
+}
+
 WarnedAbout WhatWarningsName(const std::vector<OdbcError>& warnings) {
     WarnedAbout about;
     about.everyRow = warnings.size() >= kWarningsShown;
     for (const OdbcError& w : warnings) {
         const std::u16string& m = w.message;
-        if (const size_t at = m.find(u"column '"); at != std::u16string::npos) {
-            const size_t from = at + 8, to = m.find(u'\'', from);
+        const size_t named = ColumnNamedAt(m);
+        if (named != std::u16string::npos && m[named] == u'\'') {
+            const size_t from = named + 1, to = m.find(u'\'', from);
             if (to != std::u16string::npos) about.columns.push_back(m.substr(from, to - from));
-        } else if (const size_t quoted = m.find(u"column `"); quoted != std::u16string::npos) {
+        } else if (named != std::u16string::npos) {
             // `db`.`table`.`column`: the last name.
-            size_t from = quoted + 7;
+            size_t from = named;
             std::u16string last;
             while (from < m.size() && m[from] == u'`') {
                 const size_t to = m.find(u'`', from + 1);
@@ -455,7 +476,8 @@ void OdbcTable::SendUpdates(SaveState& save) {
                 const std::u16string condition = RowCondition(row, &where);
                 Reread(row, condition, std::move(where));
             }
-            if (!a.warnings.empty()) CheckStored(i, set, sent, a.warnings, save);
+            if (const std::vector<OdbcError> warned = ValueWarnings(a.warnings); !warned.empty())
+                CheckStored(i, set, sent, warned, save);
             break;
         }
         case RowAnswer::State::InFlight:
@@ -610,6 +632,7 @@ void OdbcTable::InsertRows(const std::vector<size_t>& rows, bool severalPerState
                 continue;
             }
             const uint32_t cut = several && a.state == RowAnswer::State::InFlight ? ++statementsCut_ : 0;
+            const std::vector<OdbcError> warned = ValueWarnings(a.warnings);
             for (size_t r = spans[k].first; r < spans[k].second; ++r) {
                 const size_t index = rows[r];
                 CachedRow& row = rows_[index];
@@ -625,14 +648,14 @@ void OdbcTable::InsertRows(const std::vector<size_t>& rows, bool severalPerState
                             break;  // a table has one generated column
                         }
                     }
-                    if (a.warnings.empty()) {
+                    if (warned.empty()) {
                         Inserted(row);
                     } else {
                         const std::vector<bool> given = row.edit->given;
                         const std::vector<DbValue> values = row.fields;
                         Inserted(row);
                         const std::vector<OdbcError> mine =
-                            several ? WarningsOfRow(a.warnings, r - spans[k].first + 1) : a.warnings;
+                            several ? WarningsOfRow(warned, r - spans[k].first + 1) : warned;
                         if (!mine.empty()) CheckStored(index, given, values, mine, save);
                     }
                     break;

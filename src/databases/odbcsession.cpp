@@ -626,28 +626,32 @@ bool OdbcConnectionImpl::EndRunningInsert() {
             CallUsesSession(*helper);
             // The statement by its own number: KILL QUERY of the session
             // could meet the session idle and end its next statement.
-            Statement find(helper->Dbc());
-            std::vector<SQLWCHAR> q = SqlText(u"SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE ID = " +
-                                              tv::platform::ToWide(std::to_string(state->id)) +
-                                              u" AND HOST = ? AND INFO LIKE 'INSERT%'");
-            std::vector<OdbcBound> bound(1);
-            bound[0].text = SqlText(state->client);
-            if (!find.Valid() || !SqlOk(SQLPrepareW(find.Handle(), q.data(), SQL_NTS)) ||
-                !BindParameters(find.Handle(), bound) || !SqlOk(SQLExecute(find.Handle())))
-                return;
-            SQLBIGINT query = 0;
-            SQLLEN ind = 0;
-            if (!SqlOk(SQLFetch(find.Handle())) ||
-                !SqlOk(SQLGetData(find.Handle(), 1, SQL_C_SBIGINT, &query, 0, &ind)) || ind == SQL_NULL_DATA) {
-                // No INSERT runs: it ended meanwhile.
-                state->ended = true;
-                return;
-            }
-            SQLFreeStmt(find.Handle(), SQL_CLOSE);
-            // A query that ended meanwhile is not known to the server
-            // any more: no harm done either way.
-            RunDirect(helper->Dbc(), u"KILL QUERY ID " + tv::platform::ToWide(std::to_string(query)));
-            state->ended = true;
+            // The number of the INSERT the session runs, 0 for none;
+            // nullopt when the server cannot say (it has no such list).
+            auto running = [&]() -> std::optional<int64_t> {
+                Statement find(helper->Dbc());
+                std::vector<SQLWCHAR> q = SqlText(u"SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE ID = " +
+                                                  tv::platform::ToWide(std::to_string(state->id)) +
+                                                  u" AND HOST = ? AND INFO LIKE 'INSERT%'");
+                std::vector<OdbcBound> bound(1);
+                bound[0].text = SqlText(state->client);
+                if (!find.Valid() || !SqlOk(SQLPrepareW(find.Handle(), q.data(), SQL_NTS)) ||
+                    !BindParameters(find.Handle(), bound) || !SqlOk(SQLExecute(find.Handle())))
+                    return std::nullopt;
+                SQLBIGINT query = 0;
+                SQLLEN ind = 0;
+                if (!SqlOk(SQLFetch(find.Handle())) ||
+                    !SqlOk(SQLGetData(find.Handle(), 1, SQL_C_SBIGINT, &query, 0, &ind)) || ind == SQL_NULL_DATA)
+                    return 0;
+                return query;
+            };
+            const std::optional<int64_t> query = running();
+            if (!query) return;
+            // None runs: it ended meanwhile. A KILL refused for a query
+            // that ended meanwhile is no harm either.
+            state->ended = *query == 0 ||
+                           RunDirect(helper->Dbc(), u"KILL QUERY ID " + tv::platform::ToWide(std::to_string(*query))) ||
+                           running() == int64_t{0};
         },
         std::chrono::seconds(StatementLimitSeconds()), true);
     thread->Retire();

@@ -136,35 +136,45 @@ TEST(BatchedSaves, ValuesTheServerWouldCutAreRefusedOrSaid) {
     auto c = Connect("cutvalues", true);
     ASSERT_TRUE(c);
     ASSERT_TRUE(MariaDbServer::Get().Client(
-        "CREATE TABLE cutvalues.logged (id INT PRIMARY KEY, s VARCHAR(5), d DECIMAL(5,2)) ENGINE=InnoDB; "
-        "CREATE TABLE cutvalues.plain LIKE cutvalues.logged; CREATE TABLE cutvalues.log (id INT) ENGINE=MyISAM; "
+        "CREATE TABLE cutvalues.logged (id INT PRIMARY KEY, s VARCHAR(5), d DECIMAL(5,2), u VARCHAR(5) CHARACTER SET "
+        "utf8mb3) ENGINE=InnoDB; CREATE TABLE cutvalues.plain LIKE cutvalues.logged; "
+        "CREATE TABLE cutvalues.log (id INT) ENGINE=MyISAM; "
         "CREATE TRIGGER cutvalues.logs AFTER INSERT ON cutvalues.logged FOR EACH ROW "
         "INSERT INTO cutvalues.log VALUES (NEW.id)"));
+    // Refused rows: the row, and the server's words (after the meaning of
+    // its SQLSTATE).
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"row 1 (id = 2) of table \"%\" was not inserted: ",
+         "Data too long for column 's' at row 1 (server code 1406, SQLSTATE 22001)"},
+        {"row 2 (id = 3) of table \"%\" was not inserted: ",
+         "Out of range value for column 'd' at row 1 (server code 1264, SQLSTATE 22003)"},
+        {"row 3 (id = 4) of table \"%\" was not inserted: ",
+         "Incorrect string value: '\\xF0\\x9F\\x98\\x80' for column `cutvalues`.`%`.`u` at row 1 (server code 1366, "
+         "SQLSTATE 22007)"},
+    };
     struct Case {
         const char* table;
         bool strict;
-        std::vector<std::string> failures;
+        std::vector<std::string> stored;  // where the server stores what it can
     } cases[] = {
-        {"logged", true,
-         {"row 1 (id = 2) of table \"logged\" was not inserted: string data, right truncated: Data too long for "
-          "column 's' at row 1 (server code 1406, SQLSTATE 22001)",
-          "row 2 (id = 3) of table \"logged\" was not inserted: numeric value out of range: Out of range value for "
-          "column 'd' at row 1 (server code 1264, SQLSTATE 22003)"}},
-        {"plain", true,
-         {"row 1 (id = 2) of table \"plain\" was not inserted: string data, right truncated: Data too long for "
-          "column 's' at row 1 (server code 1406, SQLSTATE 22001)",
-          "row 2 (id = 3) of table \"plain\" was not inserted: numeric value out of range: Out of range value for "
-          "column 'd' at row 1 (server code 1264, SQLSTATE 22003)"}},
+        {"logged", true, {}},
+        {"plain", true, {}},
         {"logged", false,
          {"row 1 (id = 2) of table \"logged\" was stored other than sent: column \"s\" holds toolo, sent toolong (the "
           "server's warning: Data truncated for column 's' at row 1 (server code 1265))",
           "row 2 (id = 3) of table \"logged\" was stored other than sent: column \"d\" holds 999.99, sent 999.995 "
-          "(the server's warning: Out of range value for column 'd' at row 1 (server code 1264))"}},
+          "(the server's warning: Out of range value for column 'd' at row 1 (server code 1264))",
+          "row 3 (id = 4) of table \"logged\" was stored other than sent: column \"u\" holds ?, sent \xF0\x9F\x98\x80 (the "
+          "server's warning: Incorrect string value: '\\xF0\\x9F\\x98\\x80' for column `cutvalues`.`logged`.`u` at row 1 "
+          "(server code 1366))"}},
         {"plain", false,
          {"row 1 (id = 2) of table \"plain\" was stored other than sent: column \"s\" holds toolo, sent toolong (the "
           "server's warning: Data truncated for column 's' at row 2 (server code 1265))",
           "row 2 (id = 3) of table \"plain\" was stored other than sent: column \"d\" holds 999.99, sent 999.995 "
-          "(the server's warning: Out of range value for column 'd' at row 3 (server code 1264))"}},
+          "(the server's warning: Out of range value for column 'd' at row 3 (server code 1264))",
+          "row 3 (id = 4) of table \"plain\" was stored other than sent: column \"u\" holds ?, sent \xF0\x9F\x98\x80 (the "
+          "server's warning: Incorrect string value: '\\xF0\\x9F\\x98\\x80' for column `cutvalues`.`plain`.`u` at row 4 "
+          "(server code 1366))"}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.table) + (k.strict ? " strict" : " lax"));
@@ -176,26 +186,42 @@ TEST(BatchedSaves, ValuesTheServerWouldCutAreRefusedOrSaid) {
         const struct {
             int32_t id;
             const char16_t* s;
-            double d;
-        } rows[] = {{1, u"ok", 1.5}, {2, u"toolong", 2}, {3, u"ok", 999.995}, {4, u"fine", 4}};
+            const char16_t* d;
+            const char16_t* u;
+        } rows[] = {{1, u"ok", u"1.5", u"a"}, {2, u"toolong", u"2", u"b"}, {3, u"ok", u"999.995", u"c"},
+                    {4, u"ok", u"4", u"\U0001F600"}, {5, u"fine", u"5", u"e"}};
         for (const auto& r : rows)
             ASSERT_TRUE(t->AddRow() && t->WriteValue(0, DbValue{r.id}) &&
-                        t->WriteValue(1, DbValue{std::u16string(r.s)}) && t->WriteValue(2, DbValue{r.d}));
+                        t->WriteValue(1, DbValue{std::u16string(r.s)}) && t->WriteValue(2, DbValue{std::u16string(r.d)}) &&
+                        t->WriteValue(3, DbValue{std::u16string(r.u)}));
         EXPECT_FALSE(t->Save(nullptr));
-        EXPECT_EQ(t->SaveFailures(), k.failures);
+        const std::vector<std::string> failures = t->SaveFailures();
+        if (k.strict) {
+            ASSERT_EQ(failures.size(), refused.size());
+            for (size_t i = 0; i < refused.size(); ++i) {
+                auto named = [&](std::string text) {
+                    if (const size_t at = text.find('%'); at != std::string::npos) text.replace(at, 1, k.table);
+                    return text;
+                };
+                EXPECT_EQ(failures[i].rfind(named(refused[i].first), 0), 0u) << failures[i];
+                EXPECT_TRUE(failures[i].ends_with(named(refused[i].second))) << failures[i];
+            }
+        } else {
+            EXPECT_EQ(failures, k.stored);
+        }
         // The table shows what the server holds, and the trigger ran once
         // for each row stored.
-        const std::string stored = Rows("SELECT id, s, d FROM " + table + " ORDER BY id");
-        EXPECT_EQ(stored, k.strict ? "1\tok\t1.50\n4\tfine\t4.00\n"
-                                   : "1\tok\t1.50\n2\ttoolo\t2.00\n3\tok\t999.99\n4\tfine\t4.00\n");
+        EXPECT_EQ(Rows("SELECT id, s, d, u FROM " + table + " ORDER BY id"),
+                  k.strict ? "1\tok\t1.50\ta\n5\tfine\t5.00\te\n"
+                           : "1\tok\t1.50\ta\n2\ttoolo\t2.00\tb\n3\tok\t999.99\tc\n4\tok\t4.00\t?\n5\tfine\t5.00\te\n");
         std::string shown;
-        for (uint32_t i = 0; t->Seek(i); ++i) {
-            const DbValue id = t->ReadValue(0);
-            shown += std::to_string(std::get<int32_t>(id)) + "\t" + Text(t->ReadValue(1)) + "\n";
-        }
-        EXPECT_EQ(shown, k.strict ? "1\tok\n4\tfine\n" : "1\tok\n2\ttoolo\n3\tok\n4\tfine\n");
+        for (uint32_t i = 0; t->Seek(i); ++i)
+            shown += std::to_string(std::get<int32_t>(t->ReadValue(0))) + " " + Text(t->ReadValue(1)) + " " +
+                     Text(t->ReadValue(3)) + "\n";
+        EXPECT_EQ(shown, k.strict ? "1 ok a\n5 fine e\n" : "1 ok a\n2 toolo b\n3 ok c\n4 ok ?\n5 fine e\n");
         if (std::string(k.table) == "logged") {
-            EXPECT_EQ(Rows("SELECT GROUP_CONCAT(id ORDER BY id) FROM cutvalues.log"), k.strict ? "1,4\n" : "1,2,3,4\n");
+            EXPECT_EQ(Rows("SELECT GROUP_CONCAT(id ORDER BY id) FROM cutvalues.log"),
+                      k.strict ? "1,5\n" : "1,2,3,4,5\n");
         }
     }
 }
