@@ -639,25 +639,8 @@ void OdbcTable::InsertRows(const std::vector<size_t>& rows, bool severalPerState
                 switch (a.state) {
                 case RowAnswer::State::NotSent: break;
                 case RowAnswer::State::Done:
-                    if (a.insertId) {
-                        for (size_t c = 0; c < columns_.size(); ++c) {
-                            if (row.edit->given[c] || !columns_[c].generated) continue;
-                            std::string ignored;
-                            if (auto v = FieldForColumn(DbValue{*a.insertId}, columns_[c], owner_->Kind(), &ignored))
-                                row.fields[c] = std::move(*v);
-                            break;  // a table has one generated column
-                        }
-                    }
-                    if (warned.empty()) {
-                        Inserted(row);
-                    } else {
-                        const std::vector<bool> given = row.edit->given;
-                        const std::vector<DbValue> values = row.fields;
-                        Inserted(row);
-                        const std::vector<OdbcError> mine =
-                            several ? WarningsOfRow(warned, r - spans[k].first + 1) : warned;
-                        if (!mine.empty()) CheckStored(index, given, values, mine, save);
-                    }
+                    InsertDone(index, a.insertId, several ? WarningsOfRow(warned, r - spans[k].first + 1) : warned,
+                               save);
                     break;
                 case RowAnswer::State::InFlight: InsertCut(index, cut); break;
                 case RowAnswer::State::Failed:
@@ -728,6 +711,25 @@ void OdbcTable::CheckStored(size_t index, const std::vector<bool>& sentColumns, 
     if (differences.empty()) return;
     Failed(DbReasonText(DbReason::RowStoredOtherwise, {RowName(static_cast<int64_t>(index), row.fields), table,
                                                        differences, WarningsText(warnings)}));
+}
+
+void OdbcTable::InsertDone(size_t index, std::optional<int64_t> insertId, const std::vector<OdbcError>& warnings,
+                           SaveState& save) {
+    CachedRow& row = rows_[index];
+    if (insertId) {
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            if (row.edit->given[c] || !columns_[c].generated) continue;
+            std::string ignored;
+            if (auto v = FieldForColumn(DbValue{*insertId}, columns_[c], owner_->Kind(), &ignored))
+                row.fields[c] = std::move(*v);
+            break;  // a table has one generated column
+        }
+    }
+    if (warnings.empty()) return Inserted(row);
+    const std::vector<bool> given = row.edit->given;
+    const std::vector<DbValue> values = row.fields;
+    Inserted(row);
+    CheckStored(index, given, values, warnings, save);
 }
 
 void OdbcTable::Inserted(CachedRow& row) {

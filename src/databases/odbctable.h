@@ -237,6 +237,11 @@ private:
     // The statements of a batch go to the server; false when the save sends
     // nothing more after them.
     bool Send(std::vector<RowStatement> statements, std::vector<RowAnswer>* answers, SaveState& save);
+    // An added row (index into rows_) went in: it takes the key the server
+    // made (insertId), and is checked against what the server stored where
+    // the server warned about it.
+    void InsertDone(size_t index, std::optional<int64_t> insertId, const std::vector<OdbcError>& warnings,
+                    SaveState& save);
     // An added row is on the server: the values the server made are read
     // back where it made some.
     void Inserted(CachedRow& row);
