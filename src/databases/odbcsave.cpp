@@ -618,12 +618,11 @@ void OdbcTable::InsertRows(const std::vector<size_t>& rows, bool severalPerState
         std::vector<size_t> smaller;  // rows of a statement ended past the time limit
         std::vector<size_t> unsent;   // rows of the statements after it
         size_t smallerMost = 1;
-        const bool overdue = std::any_of(answers.begin(), answers.end(), [](const RowAnswer& a) { return a.overdue; });
         for (size_t k = 0; k < spans.size(); ++k) {
             const RowAnswer& a = answers[k];
             const size_t count = spans[k].second - spans[k].first;
             const bool several = count > 1;
-            if (a.overdue || (overdue && a.state == RowAnswer::State::NotSent && !save.halted)) {
+            if (a.overdue || (a.again && !save.halted)) {
                 // Nothing of it stands: its rows go again, those of the
                 // statement past the time limit in smaller statements.
                 for (size_t r = spans[k].first; r < spans[k].second; ++r)

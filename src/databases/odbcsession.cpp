@@ -569,6 +569,10 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
         a.overdue = a.state == RowAnswer::State::Failed &&
                     std::any_of(a.errors.begin(), a.errors.end(),
                                 [](const OdbcError& e) { return e.number == kQueryInterrupted; });
+        // The statement may have ended by itself meanwhile: those after it
+        // go again either way.
+        for (RowAnswer& after : *answers)
+            if (after.state == RowAnswer::State::NotSent) after.again = true;
     }
     // A statement sent belongs to the script's transaction (under autocommit
     // off it begins one).

@@ -155,6 +155,9 @@ struct RowAnswer {
     // limit (a statement of several rows): nothing of it stands, and its
     // rows go again in smaller statements.
     bool overdue = false;
+    // Not sent because the batch stopped after a statement past the time
+    // limit: it goes again as it was.
+    bool again = false;
 };
 
 // How a batch ended: a stop of the run seen between two statements (those
