@@ -280,13 +280,13 @@ TEST(BatchedSaves, ARowAnotherClientDeletedLeavesTheTable) {
     }
 }
 
-// The script began a transaction and saved key 1; another client holds key
-// 20 (and more rows, so that InnoDB picks the script's transaction to roll
-// back) and waits for key 1, while the script sends 20 (in a batch of three
-// rows, or on its own by querydb). The server rolls back the script's whole
-// transaction: that is said, nothing more of the save is sent, COMMIT is
-// refused, the table shows what the server holds, and after ROLLBACK the
-// script writes again.
+// The script began a transaction and saved key 1; another client holds the
+// keys from 20 on (a locking read; and more rows, so that InnoDB picks the
+// script's transaction to roll back) and waits for key 1, while the script
+// sends 20 (in a batch of three rows, or on its own by querydb). The server
+// rolls back the script's whole transaction: that is said, nothing more of
+// the save is sent, COMMIT is refused, the table shows what the server holds
+// (none of the script's rows), and after ROLLBACK the script writes again.
 TEST(BatchedSaves, ADeadlockThatRollsBackTheTransactionIsSaid) {
     TV_REQUIRE_MARIADB();
     const std::string deadlock =
@@ -341,15 +341,15 @@ TEST(BatchedSaves, ADeadlockThatRollsBackTheTransactionIsSaid) {
                 client = std::make_unique<tvtest::HeldLock>(
                     database, std::vector<std::u16string>{u"START TRANSACTION",
                                                           u"INSERT INTO weight SELECT seq FROM seq_1_to_200",
-                                                          u"INSERT INTO dl VALUES (20, 'client')"});
+                                                          u"SELECT * FROM dl WHERE id = 20 FOR UPDATE"});
                 Step(database, 1);
-                // The script's INSERT waits for key 20: the client's for key
-                // 1 closes the circle, and the server ends the script's
-                // transaction.
+                // The script's INSERT waits for the keys from 20 on: the
+                // client's wait for key 1 closes the circle, and the server
+                // ends the script's transaction.
                 EXPECT_TRUE(ServerHolds("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = "
                                         "'LOCK WAIT'",
                                         "1\n"));
-                EXPECT_TRUE(client->Run(u"INSERT INTO dl VALUES (1, 'client')"));
+                EXPECT_TRUE(client->Run(u"SELECT * FROM dl WHERE id = 1 FOR UPDATE"));
                 EXPECT_TRUE(client->Run(u"COMMIT"));
             });
         ASSERT_FALSE(run.killed) << run.output;
@@ -359,7 +359,7 @@ TEST(BatchedSaves, ADeadlockThatRollsBackTheTransactionIsSaid) {
         std::istringstream lines(run.output);
         for (std::string line; std::getline(lines, line);)
             if (line.rfind("box:", 0) != 0 && line.rfind("Warning(", 0) != 0) printed += line + "\n";
-        EXPECT_EQ(printed, "begun 1\nfirst 1\nready\nsent 0\ncommit 0\n1:client\n20:client\nrollback 1\nafter 1\n");
+        EXPECT_EQ(printed, "begun 1\nfirst 1\nready\nsent 0\ncommit 0\nrollback 1\nafter 1\n");
         std::vector<std::string> said = {
             "Warning(line 12 function database) :the server rolled back the transaction the script had begun when it "
             "refused a statement of it (" + deadlock + "): its statements are undone\n",
@@ -369,7 +369,7 @@ TEST(BatchedSaves, ADeadlockThatRollsBackTheTransactionIsSaid) {
             "server; begin a new one (START TRANSACTION or BEGIN) or end it (ROLLBACK) first\n"};
         said.insert(said.end(), k.said.begin(), k.said.end());
         for (const std::string& s : said) EXPECT_NE(run.output.find(s), std::string::npos) << s << "\n" << run.output;
-        EXPECT_EQ(Rows("SELECT id, v FROM `" + database + "`.dl ORDER BY id"), "1\tclient\n20\tclient\n30\tafter\n");
+        EXPECT_EQ(Rows("SELECT id, v FROM `" + database + "`.dl ORDER BY id"), "30\tafter\n");
     }
 }
 
