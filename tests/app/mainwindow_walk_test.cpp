@@ -440,17 +440,16 @@ TEST_F(MainWindowWalkTest, TheGraphDialogsRefuseWhatCannotBeDrawn) {
         auto draw = [&] {
             QImage picture(d->Preview()->size().expandedTo(QSize(300, 200)), QImage::Format_RGB32);
             d->Preview()->Draw(picture, 1);
-            return d->Preview()->lastXLabels;
+            return d->Preview()->XLabelTexts();
         };
         const QStringList labels = draw();
         EXPECT_EQ(labels.mid(0, 4), (QStringList{"0.6", "0.7", "0.8", "0.9"}));
         for (const QString& label : labels) EXPECT_LE(label.size(), 4) << label.toStdString();
         tvtest::SaveScreenshot(*d, QStringLiteral("walk_scale_labels"));
 
+        // A backwards range, which OK refuses, draws nothing.
         d->Edit(Scale::kXMinEdit)->setText(QStringLiteral("50"));
-        const QStringList backwards = draw();
-        EXPECT_FALSE(backwards.isEmpty());
-        for (const QString& label : backwards) EXPECT_LE(label.size(), 6) << label.toStdString();
+        EXPECT_TRUE(draw().isEmpty());
         tvtest::SaveScreenshot(*d, QStringLiteral("walk_scale_backwards"));
         boxes.Clear();
         d->accept();
