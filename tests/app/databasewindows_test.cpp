@@ -322,7 +322,7 @@ TEST_P(DatabaseWindowsTest, TheViewersRowsFromAndToShowThatRange) {
                                      "t = createtabledb(db, \"numbers\", (\"n\", \"m\"));\n"
                                      "for (i = 0; i < 8; i = i + 1) { addrowdb(t); dbseek(t, i); savetodb(t, \"n\", i * 10);\n"
                                      "  m = creatematrix(); setmatrixsize(m, 2, 3); savetodb(t, \"m\", m); }\n"
-                                     "e = createtabledb(db, \"empty\", (\"k\"));\n"
+                                     "nothing = createtabledb(db, \"empty\", (\"k\"));\n"
                                      "print(updatedb(db));\n"),
                       tab);
     DataBaseManager* manager = AppDatabaseManager();
