@@ -50,6 +50,10 @@ namespace {
 
 const std::string kNoName;
 
+// Slots a row's array takes at once when a cell is stored past its end: a
+// row of up to this many columns is allocated once.
+constexpr size_t kSlotsAtOnce = 16;
+
 enum FileTag : uint8_t {
     FileBool = 0,
     FileByte = 1,
@@ -331,7 +335,14 @@ const DBData* DataStructure::FindCell(std::string_view text) const {
 
 DBData& DataStructure::SlotFor(size_t r, uint32_t i) {
     Row& row = rows_[r];
-    if (row.size() <= i) row.resize(i + 1, DBData::EmptySlot());
+    if (row.size() <= i) {
+        // A row is mostly written column after column: room for the next
+        // few slots at once, not one allocation and move per cell (never
+        // more than the table's columns).
+        if (row.capacity() <= i)
+            row.reserve(std::min<size_t>(columnCount_, std::max<size_t>(i + 1, kSlotsAtOnce)));
+        row.resize(i + 1, DBData::EmptySlot());
+    }
     return row[i];
 }
 
@@ -470,6 +481,10 @@ bool DataStructure::Parse(const uint8_t* bytes, size_t size, std::string* error)
         if (rowLength == 0) continue;
         ByteCursor cells(rowBytes, rowLength);
         Row& row = rows[r];
+        // Room for the row's cells at once: each takes at least two of its
+        // bytes, so a damaged column count reserves no more than the row
+        // could hold.
+        row.reserve(std::min<size_t>(columnCount, rowLength / 2));
         for (uint32_t c = 0; c < columnCount; ++c) {
             // Each cell takes at least two bytes; a row cannot hold more.
             if (cells.Left() == 0) return fail(DbReasonText(DbReason::RowEndsEarly, {std::to_string(r + 1)}));

@@ -266,6 +266,7 @@ void RegistryStore::LoadLocked(std::vector<DamagedFile>& reports) {
         reports.push_back(DamagedFile{
             SettingsFileKind::MachineRegistry, machineFile, {}, fault.line, fault.column, fault.message, {}});
     }
+    machineGeneration_.fetch_add(1, std::memory_order_release);
 }
 
 void RegistryStore::Reload() {
@@ -385,6 +386,7 @@ void RegistryStore::SetMachineValueForTesting(std::string_view subKey, std::stri
     Key& key = machine_[Lower(path)];
     key.displayPath = path;
     key.values[Lower(name)] = {std::string(name), value};
+    machineGeneration_.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace tv::platform
