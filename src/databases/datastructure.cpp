@@ -44,6 +44,7 @@ using tv::databases::DbReason;
 using tv::databases::DbReasonText;
 
 using tv::databases::ByteCursor;
+using tv::databases::CodeSize;
 using tv::databases::PutCode;
 
 namespace {
@@ -124,6 +125,27 @@ void AppendCell(std::string& out, const DBData* cell) {
         out.push_back(static_cast<char>(FileInt));
         out.append(4, '\0');
         break;
+    }
+}
+
+// The bytes AppendCell writes for a cell.
+size_t CellSize(const DBData* cell) {
+    if (!cell || cell->IsEmptySlot() || (cell->Tag() == DBData::TagInt && cell->Size() != 4)) return 5;
+    switch (cell->Tag()) {
+    case DBData::TagBool:
+    case DBData::TagByte: return 2;
+    case DBData::TagShort: return 3;
+    case DBData::TagInt: return 5;
+    case DBData::TagInt64:
+    case DBData::TagDouble: return 9;
+    case DBData::TagDateTime: return cell->Size() == 12 ? 13 : 9;
+    case DBData::TagString:
+    case DBData::TagExtNumber:
+    case DBData::TagCoord:
+    case DBData::TagCoordArray:
+    case DBData::TagArray:
+    case DBData::TagFraction: return 5 + static_cast<size_t>(cell->Size());
+    default: return 5;
     }
 }
 
@@ -446,6 +468,16 @@ void DataStructure::AppendRecord(std::string& out) const {
         PutCode(out, static_cast<uint32_t>(row.size()));
         out += row;
     }
+}
+
+size_t DataStructure::RecordSize() const {
+    size_t size = CodeSize(static_cast<uint32_t>(rows_.size())) + CodeSize(columnCount_);
+    for (const Row& r : rows_) {
+        size_t row = 0;
+        for (uint32_t i = 0; i < columnCount_; ++i) row += CellSize(i < r.size() ? &r[i] : nullptr);
+        size += CodeSize(static_cast<uint32_t>(row)) + row;
+    }
+    return size;
 }
 
 uint8_t* DataStructure::WriteBytes(int32_t* length) {
