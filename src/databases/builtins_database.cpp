@@ -187,7 +187,7 @@ std::optional<std::string> TextValueArg(const XVariableItem* item) {
 std::optional<int32_t> IntArg(const XVariableItem* item) {
     const XVariable* v = SingleValueOf(item);
     if (!v) return std::nullopt;
-    int32_t i = 0;
+    int32_t i = -1;
     if (v->kind == XVariable::KindDateTime) {
         std::unique_ptr<XNumber> seconds(v->DateTimeNumber());
         if (!seconds) return std::nullopt;
