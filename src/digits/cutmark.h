@@ -59,8 +59,19 @@ bool LastDigitPower(const ExtremNumber* x, int64_t* p);
 // zero (what a cut there drops).
 bool DropsDigits(const ExtremNumber* x, int64_t k);
 
+// log2 of bounds lo <= |x| < hi of the value x's digits hold, from its
+// leading digits; false for zero or an exponent that does not fit.
+bool Log2Bounds(const ExtremNumber* x, long double* lo, long double* hi);
+// The smallest power P of x's base with B^P above 2^lg (a little above,
+// against the rounding of the logarithms).
+int64_t PowerAbove(int32_t type, long double lg);
+
 // The mark a result takes from its operands (b may be null); a result
-// without a cut operand is left as its kernel made it.
+// without a cut operand is left as its kernel made it. In base 10 a
+// number's digits are its value, and a product of a cut operand is held to
+// the places a product of its digits has; in the other bases the mark of a
+// product covers every value its operands' intervals give (a cut 0.1 of
+// base 16 times 10^20 is cut 10^20 times coarser than 0.1 is).
 void CarryToSum(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* b);
 void CarryToProduct(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* b);
 void CarryToResult(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* b = nullptr);
@@ -105,6 +116,9 @@ ExtremNumber* ShownDecimal(const ExtremNumber* x, const Shown& shown);
 // x (the boundary ShownDecimal shows where its values straddle one, else
 // the places they share and one or two more). Otherwise, as ShownDecimal.
 ExtremNumber* IntervalDecimal(const ExtremNumber* x, int64_t most, int64_t* places = nullptr);
+// The same for a caller that has ShownDecimalPlaces(x, most) already (the
+// places every value shares are searched for once).
+ExtremNumber* IntervalDecimal(const ExtremNumber* x, int64_t most, const Shown& shown, int64_t* places);
 
 // A decimal fraction and the digits of a base it stands for. A number cut
 // after k fraction digits has in its interval a decimal of
