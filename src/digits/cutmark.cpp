@@ -195,45 +195,8 @@ int64_t PowerAbove(int32_t type, long double lg) {
     return static_cast<int64_t>(std::floor((lg + 1e-9L) / lgB)) + 1;
 }
 
-namespace {
-
-// log2(2^x + 2^y).
-long double Log2Sum(long double x, long double y) {
-    if (x < y) std::swap(x, y);
-    return x + std::log2(1.0L + std::exp2(y - x));
-}
-
-// The mark of a product of another base than 10: its digits are the
-// product of the operands' (cut to the product's own cut, when it has
-// one), the lower end of every value; the width of the interval up to the
-// upper end, ua |b| + ub |a| + ua ub plus the product's own cut, gives the
-// power of the mark.
-void MarkWideProduct(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* b) {
-    const int32_t type = r->digitType;
-    const long double lgB = std::log2(static_cast<long double>(DigitBase(type)));
-    long double aLo = 0, aHi = 0, bLo = 0, bHi = 0;
-    if (!Log2Bounds(a, &aLo, &aHi) || !Log2Bounds(b, &bLo, &bHi)) return;
-    int64_t pa = 0, pb = 0, pr = 0;
-    const bool ca = a->cut && Power(a, &pa), cb = b->cut && Power(b, &pb);
-    if ((a->cut && !ca) || (b->cut && !cb)) return;
-    long double lg = -INFINITY;
-    // Each operand's upper end, its cut included.
-    const long double aUp = ca ? Log2Sum(aHi, static_cast<long double>(pa) * lgB) : aHi;
-    if (ca) lg = Log2Sum(lg, static_cast<long double>(pa) * lgB + bHi);
-    if (cb) lg = Log2Sum(lg, static_cast<long double>(pb) * lgB + aUp);
-    if (r->cut && Power(r, &pr)) lg = Log2Sum(lg, static_cast<long double>(pr) * lgB);
-    if (!std::isfinite(static_cast<double>(lg))) return;
-    MarkAtPower(r, PowerAbove(type, lg));
-}
-
-}  // namespace
-
 void CarryToProduct(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* b) {
     if (!r || !a || !b || (!a->cut && !b->cut) || r->sign == 0 || !HasDigit(r)) return;
-    if (r->digitType != 0) {
-        MarkWideProduct(r, a, b);
-        return;
-    }
     int64_t pa = 0, pb = 0, p = 0;
     if (!(a->cut ? Power(a, &pa) : LastDigitPower(a, &pa))) return;
     if (!(b->cut ? Power(b, &pb) : LastDigitPower(b, &pb))) return;

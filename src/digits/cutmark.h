@@ -18,9 +18,12 @@
 // - a sum or difference with a cut operand is held down to the coarsest
 //   cut of its operands (the digits below it are no value's), unless it
 //   is 0 (an exact 0 carries no mark: c - c is 0 whatever c's cut); a
-//   product down to the sum of its operands' last places (a cut operand counting
-//   at its cut), as base 10 keeps the digits it holds; any other result
-//   of a cut operand down to its own cut, or its last digit;
+//   product down to the sum of its operands' last places (a cut operand
+//   counting at its cut), as base 10 keeps the digits it holds; a
+//   quotient of another base than 10 with a cut operand is formed from
+//   both ends of its interval, and holds the digits they share or the
+//   lower end with the width up to the upper one (division.cpp); any
+//   other result of a cut operand down to its own cut, or its last digit;
 // - a result of exact operands that no cut touched is exact, and so is a
 //   number made from an integer, or from text (a double's too) in base 10;
 //   a decimal text read into another base is cut after its last digit when
@@ -67,11 +70,7 @@ bool Log2Bounds(const ExtremNumber* x, long double* lo, long double* hi);
 int64_t PowerAbove(int32_t type, long double lg);
 
 // The mark a result takes from its operands (b may be null); a result
-// without a cut operand is left as its kernel made it. In base 10 a
-// number's digits are its value, and a product of a cut operand is held to
-// the places a product of its digits has; in the other bases the mark of a
-// product covers every value its operands' intervals give (a cut 0.1 of
-// base 16 times 10^20 is cut 10^20 times coarser than 0.1 is).
+// without a cut operand is left as its kernel made it.
 void CarryToSum(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* b);
 void CarryToProduct(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* b);
 void CarryToResult(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* b = nullptr);

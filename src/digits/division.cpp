@@ -407,7 +407,21 @@ ExtremNumber* HoldQuotient(ExtremNumber* q, const ExtremNumber* a, const ExtremN
     // are places too).
     int64_t k = eq.scale, pq = 0;
     if (r->cut && cut::Power(r.get(), &pq)) k = std::min(k, pq);
-    const int64_t m = k - kGuardDigits;
+    // Where the interval is wider than those places, two digits below its
+    // width (a value on a boundary, 7 / 0.35 = 20, is then seen to lie
+    // next to it): its width is about q ub / b0 + ua / b0.
+    long double qLo = 0, qHi = 0, bLo = 0, bHi = 0;
+    int64_t m = k - kGuardDigits;
+    if (cut::Log2Bounds(r.get(), &qLo, &qHi) && cut::Log2Bounds(b, &bLo, &bHi)) {
+        long double lgW = -INFINITY;
+        auto add = [&lgW](long double v) {
+            const long double hiV = std::max(lgW, v), loV = std::min(lgW, v);
+            lgW = std::isinf(static_cast<double>(loV)) ? hiV : hiV + std::log2(1.0L + std::exp2(loV - hiV));
+        };
+        if (b->cut) add(qHi + static_cast<long double>(pb) * bits - bLo);
+        if (a->cut) add(static_cast<long double>(pa) * bits - bLo);
+        if (std::isfinite(static_cast<double>(lgW))) m = std::min(k, cut::PowerAbove(type, lgW) - 1) - kGuardDigits;
+    }
     const int64_t e = ta - tb - m;
     if (e > 4 * static_cast<int64_t>(kMaxDigitCount) || e < -4 * static_cast<int64_t>(kMaxDigitCount)) {
         cut::CarryToResult(r.get(), a, b);
@@ -428,28 +442,31 @@ ExtremNumber* HoldQuotient(ExtremNumber* q, const ExtremNumber* a, const ExtremN
     scaled(aLow, bHigh, false, lo);  // the value lies above lo B^m
     scaled(aHigh, bLow, true, hi);   // and below hi B^m
     bf::Int F, G;
-    mpz_fdiv_q_2exp(F, lo, static_cast<mp_bitcnt_t>(kGuardDigits * bits));
+    const mp_bitcnt_t below = static_cast<mp_bitcnt_t>((k - m) * bits);  // k above m
+    mpz_fdiv_q_2exp(F, lo, below);
     mpz_sub_ui(G, hi, 1);
-    mpz_fdiv_q_2exp(G, G, static_cast<mp_bitcnt_t>(kGuardDigits * bits));
+    mpz_fdiv_q_2exp(G, G, below);
     const bool exponentForm = r->exponentMode != kMantissaNone, asNumber = r->exponentMode == kMantissaExtreme;
-    if (bf::Sgn(F) <= 0) {
-        // The lower end lies below the quotient's last digit: the digits
-        // stay, the mark covers the interval from 0.
+    if (bf::Sgn(lo) <= 0) {
+        // The lower end lies below the finest place: the digits stay, the
+        // mark covers the interval from 0.
         cut::MarkAtPower(r.get(), cut::PowerAbove(type, static_cast<long double>(mpz_sizeinbase(hi, 2)) +
                                                             static_cast<long double>(m) * bits));
         return r.release();
     }
-    r.reset(exact::FromExact(bf::ToLimbs(F, type), k, 1, type));
+    const bool settled = mpz_cmp(F, G) == 0;
+    // Settled: F, cut at its last place. Else the lower end itself, with
+    // the width up to hi.
+    r.reset(settled ? exact::FromExact(bf::ToLimbs(F, type), k, 1, type)
+                    : exact::FromExact(bf::ToLimbs(lo, type), m, 1, type));
     if (!r) return nullptr;
     DigitKernels::DelNulls(r.get());
     if (exponentForm) kern::ToExponentForm(r.get(), asNumber);
-    if (mpz_cmp(F, G) == 0) {
+    if (settled) {
         cut::MarkAtPower(r.get(), k);
     } else {
-        // The width from F B^k up to hi B^m.
         bf::Int w;
-        mpz_mul_2exp(w, F, static_cast<mp_bitcnt_t>(kGuardDigits * bits));
-        mpz_sub(w, hi, w);
+        mpz_sub(w, hi, lo);
         cut::MarkAtPower(r.get(), cut::PowerAbove(type, static_cast<long double>(mpz_sizeinbase(w, 2)) +
                                                             static_cast<long double>(m) * bits));
     }
