@@ -81,6 +81,34 @@ void BM_ToFraction(benchmark::State& state, int digitType) {
     state.SetLabel("digit type " + std::to_string(digitType));
 }
 
+// tofraction of a cut number of another base: 1/3 to n digits of base 16
+// or 256 as the division kernel cuts it (about 1.2 n or 2.4 n decimal
+// places), the path of `tofraction(toextnumber(1) / 3)` at --digits n:
+// the decimal places the cut determines, the decimal of the interval, the
+// numerator and the denominator. The quotient is made once; each
+// iteration converts the same digits.
+void BM_ToFractionOfCut(benchmark::State& state, int digitType) {
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    DigitKernels lib;
+    ExtNumberSettings& opt = CurrentExtSettings();
+    opt.DivExact = n;
+    std::unique_ptr<ExtremNumber> one(ExtNumberOperation::FromInt(1, digitType));
+    std::unique_ptr<ExtremNumber> three(ExtNumberOperation::FromInt(3, digitType));
+    std::unique_ptr<ExtremNumber> q(lib.Divide(one.get(), three.get(), n, 0, DigitKernels::kDivQuotient));
+    opt = ExtNumberSettings{};
+    if (!q || !q->cut) {
+        state.SkipWithError("the quotient is not a cut number");
+        return;
+    }
+    for (auto _ : state) {
+        ExtFraction f;
+        f.SetExtremNumber(q.get());
+        if (!f.numerator || !f.denominator) state.SkipWithError("no numerator or denominator");
+        benchmark::DoNotOptimize(f.numerator);
+    }
+    state.SetLabel("digit type " + std::to_string(digitType));
+}
+
 // The time from a stop to the end of 1/7 to n digits (the short division
 // of a one-digit divisor), the stop asked once the division has begun (a
 // level sink sees its start). The quotient alone takes about n / 10^8 s.
@@ -195,6 +223,8 @@ BENCHMARK_CAPTURE(BM_ToFraction, decimal, 0)
     ->Arg(10000)->Arg(30000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ToFraction, base2to32, 4)
     ->Arg(300)->Arg(1000)->Arg(3000)->Arg(15000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToFractionOfCut, base16, 1)->Arg(83000)->Arg(410000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToFractionOfCut, base256, 2)->Arg(41500)->Arg(205000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopEndsALongDivision)->Arg(1000000000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_RunningSumsInForm, none, 1)->Arg(3)->Arg(500)->Unit(benchmark::kMillisecond);

@@ -173,6 +173,28 @@ void CarryToSum(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* b) {
     if (any) MarkAtPower(r, coarsest);
 }
 
+bool Log2Bounds(const ExtremNumber* x, long double* lo, long double* hi) {
+    int64_t e = 0;
+    if (!x || !Exponent(x, &e)) return false;
+    const long double lgB = std::log2(static_cast<long double>(DigitBase(x->digitType)));
+    const uint32_t ni = x->intDigits ? x->intCount : 0, nf = x->fracDigits ? x->fracCount : 0;
+    for (uint32_t k = 0; k < ni + nf; ++k) {
+        const NumberDigit d = k < ni ? x->intDigits[k] : x->fracDigits[k - ni];
+        if (d == 0) continue;
+        // |x| lies in [d B^position, (d + 1) B^position).
+        const int64_t position = static_cast<int64_t>(ni) - 1 - static_cast<int64_t>(k) + e;
+        *lo = std::log2(static_cast<long double>(d)) + static_cast<long double>(position) * lgB;
+        *hi = std::log2(static_cast<long double>(d) + 1) + static_cast<long double>(position) * lgB;
+        return true;
+    }
+    return false;
+}
+
+int64_t PowerAbove(int32_t type, long double lg) {
+    const long double lgB = std::log2(static_cast<long double>(DigitBase(type)));
+    return static_cast<int64_t>(std::floor((lg + 1e-9L) / lgB)) + 1;
+}
+
 void CarryToProduct(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* b) {
     if (!r || !a || !b || (!a->cut && !b->cut) || r->sign == 0 || !HasDigit(r)) return;
     int64_t pa = 0, pb = 0, p = 0;
@@ -220,11 +242,11 @@ bool CutRange(const ExtremNumber* x, Range* range, int64_t* pOut) {
 
 }  // namespace
 
-int64_t DeterminedDecimalPlaces(const ExtremNumber* x, int64_t most) {
-    Range range;
-    int64_t p = 0;
-    if (!CutRange(x, &range, &p)) return most;
-    const int32_t type = x->digitType;
+namespace {
+
+// DeterminedDecimalPlaces of the interval `range` of a cut at B^p.
+int64_t DeterminedPlacesOf(const Range& range, int64_t p, int64_t most) {
+    const int32_t type = range.type;
 
     // No more places than floor(-p log10 B): a cell of 10^-j narrower than
     // the interval always has a boundary inside it (one above, for safety
@@ -259,6 +281,15 @@ int64_t DeterminedDecimalPlaces(const ExtremNumber* x, int64_t most) {
             hiJ = mid;
     }
     return loJ;
+}
+
+}  // namespace
+
+int64_t DeterminedDecimalPlaces(const ExtremNumber* x, int64_t most) {
+    Range range;
+    int64_t p = 0;
+    if (!CutRange(x, &range, &p)) return most;
+    return DeterminedPlacesOf(range, p, most);
 }
 
 namespace {
@@ -370,14 +401,26 @@ Shown ShownDecimalPlaces(const ExtremNumber* x, int64_t most) {
     return shown;
 }
 
-ExtremNumber* IntervalDecimal(const ExtremNumber* x, int64_t most, int64_t* placesOut) {
+namespace {
+
+// IntervalDecimal, from `determined` places on (the places every value of
+// the cut shares, when the caller has them already: the search for them
+// reads every digit again); `shown`, when given, is ShownDecimalPlaces(x,
+// most), for the fallback.
+ExtremNumber* IntervalDecimalFrom(const ExtremNumber* x, int64_t most, const int64_t* determined,
+                                  const Shown* shown, int64_t* placesOut) {
+    auto fallback = [&]() -> ExtremNumber* {
+        if (!shown || !x || x->digitType == 0) return ShownDecimal(x, most, placesOut);
+        if (placesOut) *placesOut = shown->places;
+        return ShownDecimal(x, *shown);
+    };
     Range range;
     int64_t p = 0;
-    if (!x || x->digitType == 0 || !CutRange(x, &range, &p)) return ShownDecimal(x, most, placesOut);
+    if (!x || x->digitType == 0 || !CutRange(x, &range, &p)) return fallback();
     // From the places every value shares on, the first count of places at
     // which a multiple of 10^-j lies in [lo, hi) (at the latest where 10^-j
     // is no wider than the interval).
-    for (int64_t j = DeterminedDecimalPlaces(x, most); j <= most; ++j) {
+    for (int64_t j = determined ? *determined : DeterminedPlacesOf(range, p, most); j <= most; ++j) {
         // c = B^t 10^j = num / den; the multiples q / (c units) in [lo, hi):
         // q from ceil(lo num / den) while q den < hi num.
         Z num, den, a, b, q, mid;
@@ -419,7 +462,20 @@ ExtremNumber* IntervalDecimal(const ExtremNumber* x, int64_t most, int64_t* plac
         if (placesOut) *placesOut = j;
         return r;
     }
-    return ShownDecimal(x, most, placesOut);
+    return fallback();
+}
+
+}  // namespace
+
+ExtremNumber* IntervalDecimal(const ExtremNumber* x, int64_t most, int64_t* placesOut) {
+    return IntervalDecimalFrom(x, most, nullptr, nullptr, placesOut);
+}
+
+ExtremNumber* IntervalDecimal(const ExtremNumber* x, int64_t most, const Shown& shown, int64_t* placesOut) {
+    // The shown places are the determined ones, or one more when the
+    // values straddle the boundary shown.
+    const int64_t determined = shown.places - (shown.up ? 1 : 0);
+    return IntervalDecimalFrom(x, most, &determined, &shown, placesOut);
 }
 
 int64_t PlacesOfDigits(int32_t type, int64_t k, int64_t most) {

@@ -18,9 +18,12 @@
 // - a sum or difference with a cut operand is held down to the coarsest
 //   cut of its operands (the digits below it are no value's), unless it
 //   is 0 (an exact 0 carries no mark: c - c is 0 whatever c's cut); a
-//   product down to the sum of its operands' last places (a cut operand counting
-//   at its cut), as base 10 keeps the digits it holds; any other result
-//   of a cut operand down to its own cut, or its last digit;
+//   product down to the sum of its operands' last places (a cut operand
+//   counting at its cut), as base 10 keeps the digits it holds; a
+//   quotient of another base than 10 with a cut operand is formed from
+//   both ends of its interval, and holds the digits they share or the
+//   lower end with the width up to the upper one (division.cpp); any
+//   other result of a cut operand down to its own cut, or its last digit;
 // - a result of exact operands that no cut touched is exact, and so is a
 //   number made from an integer, or from text (a double's too) in base 10;
 //   a decimal text read into another base is cut after its last digit when
@@ -58,6 +61,13 @@ bool LastDigitPower(const ExtremNumber* x, int64_t* p);
 // Whether any digit of x's mantissa after its k-th fraction digit is not
 // zero (what a cut there drops).
 bool DropsDigits(const ExtremNumber* x, int64_t k);
+
+// log2 of bounds lo <= |x| < hi of the value x's digits hold, from its
+// leading digits; false for zero or an exponent that does not fit.
+bool Log2Bounds(const ExtremNumber* x, long double* lo, long double* hi);
+// The smallest power P of x's base with B^P above 2^lg (a little above,
+// against the rounding of the logarithms).
+int64_t PowerAbove(int32_t type, long double lg);
 
 // The mark a result takes from its operands (b may be null); a result
 // without a cut operand is left as its kernel made it.
@@ -105,6 +115,9 @@ ExtremNumber* ShownDecimal(const ExtremNumber* x, const Shown& shown);
 // x (the boundary ShownDecimal shows where its values straddle one, else
 // the places they share and one or two more). Otherwise, as ShownDecimal.
 ExtremNumber* IntervalDecimal(const ExtremNumber* x, int64_t most, int64_t* places = nullptr);
+// The same for a caller that has ShownDecimalPlaces(x, most) already (the
+// places every value shares are searched for once).
+ExtremNumber* IntervalDecimal(const ExtremNumber* x, int64_t most, const Shown& shown, int64_t* places);
 
 // A decimal fraction and the digits of a base it stands for. A number cut
 // after k fraction digits has in its interval a decimal of

@@ -256,6 +256,7 @@ private:
     ExtremNumber* DivideWhole(const ExtremNumber* a, const ExtremNumber* b, int32_t kind, ExtremNumber** remainder);
     int32_t OwnDivisionDigits(const ExtremNumber* a, const ExtremNumber* b) const;
     ExtremNumber* PositivePower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed);
+    ExtremNumber* SignedPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed);
     ExtremNumber* IntegerPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags);
     // x > 0; y with fraction digits, of any sign.
     ExtremNumber* FractionalPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed);

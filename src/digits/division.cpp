@@ -17,6 +17,7 @@
 #include <atomic>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -337,8 +338,8 @@ uint64_t ShortDecimalMantissa(const ExtremNumber* x) {
 // positive values a / b, b not a power of the base, as the division of the
 // same values without exponents makes it: a divisor with fraction digits
 // scales both values to integers A = a B^fa and D = b B^fb, divides them to
-// the library's division digits (at least fb - fa) plus the excess of D's
-// digits over A's, and moves the point back by fb - fa; a whole divisor
+// the library's division digits plus the excess of D's digits over A's,
+// and moves the point back by fb - fa (no fewer than 0 places); a whole divisor
 // gives `digits` + fa + the excess of b's integer digits over a's. False
 // when the count does not fit.
 bool QuotientPlaces(const kern::ValueSpan& a, const kern::ValueSpan& b, int64_t digits, int32_t divExact,
@@ -348,7 +349,7 @@ bool QuotientPlaces(const kern::ValueSpan& a, const kern::ValueSpan& b, int64_t 
     if (fb > 0) {
         const __int128 nA = static_cast<__int128>(a.top) + fa + 1, nD = static_cast<__int128>(b.top) + fb + 1;
         const __int128 shift = fb - fa;
-        p = std::max<__int128>(std::max<__int128>(divExact, 0), shift) + std::max<__int128>(0, nD - nA) - shift;
+        p = std::max<__int128>(std::max<__int128>(divExact, 0) + std::max<__int128>(0, nD - nA) - shift, 0);
     } else {
         p = static_cast<__int128>(std::max<int64_t>(digits, 0)) + fa +
             std::max<__int128>(0, static_cast<__int128>(b.IntegerDigits()) - a.IntegerDigits());
@@ -356,6 +357,120 @@ bool QuotientPlaces(const kern::ValueSpan& a, const kern::ValueSpan& b, int64_t 
     if (p > INT64_MAX / 4 || p < INT64_MIN / 4) return false;
     *places = static_cast<int64_t>(p);
     return true;
+}
+
+// A quotient of another base than 10 with a cut operand (a, b > 0): every
+// value of the operands' intervals, a in [a0, a0 + ua) and b in [b0, b0 +
+// ub), gives a quotient in (a0 / (b0 + ub), (a0 + ua) / b0). Both ends are
+// formed two digits past the quotient's last one: where they truncate to
+// the same digits there, those are the quotient's, cut at its last digit;
+// else the quotient is the lower end's truncation, and its mark reaches the
+// upper end (a cut divisor may stand for a larger one: 1E-10 read into
+// base 16 lies below 10^-10, and 1 / it above 10^10, so that the quotient
+// of the digits held showed digits no value of the divisor gives). Base
+// 10 keeps its digits, which are its values there (the mark at the last
+// digit).
+ExtremNumber* HoldQuotient(ExtremNumber* q, const ExtremNumber* a, const ExtremNumber* b) {
+    constexpr int64_t kGuardDigits = 2;
+    if (!q || q->digitType == 0 || (!a->cut && !b->cut) || q->sign == 0) {
+        cut::CarryToResult(q, a, b);
+        return q;
+    }
+    std::unique_ptr<ExtremNumber> r(q);
+    const int32_t type = q->digitType;
+    const int bits = type == 1 ? 4 : type == 2 ? 8 : type == 3 ? 16 : 32;
+    exact::ExactValue ea, eb, eq;
+    int64_t pa = 0, pb = 0;
+    if (!exact::ToExact(a, &ea) || !exact::ToExact(b, &eb) || !exact::ToExact(r.get(), &eq) ||
+        (a->cut && !cut::Power(a, &pa)) || (b->cut && !cut::Power(b, &pb))) {
+        cut::CarryToResult(r.get(), a, b);
+        return r.release();
+    }
+    const tv::limb::Radix radix = tv::limb::RadixOf(type);
+    // v = digits B^scale, and v + B^p for a cut v, as integers times B^t.
+    auto ends = [&](const exact::ExactValue& v, bool isCut, int64_t p, bf::Int& low, bf::Int& high, int64_t* t) {
+        *t = isCut ? std::min(v.scale, p) : v.scale;
+        bf::FromLimbs(low, exact::MulPowB(v.digits, v.scale - *t, type), radix);
+        mpz_set(high, low);
+        if (isCut) {
+            bf::Int unit;
+            mpz_setbit(unit, static_cast<mp_bitcnt_t>((p - *t) * bits));
+            mpz_add(high, high, unit);
+        }
+    };
+    bf::Int aLow, aHigh, bLow, bHigh, lo, hi, num, den;
+    int64_t ta = 0, tb = 0;
+    ends(ea, a->cut, pa, aLow, aHigh, &ta);
+    ends(eb, b->cut, pb, bLow, bHigh, &tb);
+    // Both ends in units of B^m, m two digits below the quotient's last
+    // place (where its division cut it: the zeros after its last digit
+    // are places too).
+    int64_t k = eq.scale, pq = 0;
+    if (r->cut && cut::Power(r.get(), &pq)) k = std::min(k, pq);
+    // Where the interval is wider than those places, two digits below its
+    // width (a value on a boundary, 7 / 0.35 = 20, is then seen to lie
+    // next to it): its width is about q ub / b0 + ua / b0.
+    long double qLo = 0, qHi = 0, bLo = 0, bHi = 0;
+    int64_t m = k - kGuardDigits;
+    if (cut::Log2Bounds(r.get(), &qLo, &qHi) && cut::Log2Bounds(b, &bLo, &bHi)) {
+        long double lgW = -INFINITY;
+        auto add = [&lgW](long double v) {
+            const long double hiV = std::max(lgW, v), loV = std::min(lgW, v);
+            lgW = std::isinf(static_cast<double>(loV)) ? hiV : hiV + std::log2(1.0L + std::exp2(loV - hiV));
+        };
+        if (b->cut) add(qHi + static_cast<long double>(pb) * bits - bLo);
+        if (a->cut) add(static_cast<long double>(pa) * bits - bLo);
+        if (std::isfinite(static_cast<double>(lgW))) m = std::min(k, cut::PowerAbove(type, lgW) - 1) - kGuardDigits;
+    }
+    const int64_t e = ta - tb - m;
+    if (e > 4 * static_cast<int64_t>(kMaxDigitCount) || e < -4 * static_cast<int64_t>(kMaxDigitCount)) {
+        cut::CarryToResult(r.get(), a, b);
+        return r.release();
+    }
+    auto scaled = [&](mpz_srcptr n, mpz_srcptr d, bool up, mpz_ptr out) {
+        mpz_set(num, n);
+        mpz_set(den, d);
+        if (e >= 0)
+            mpz_mul_2exp(num, num, static_cast<mp_bitcnt_t>(e * bits));
+        else
+            mpz_mul_2exp(den, den, static_cast<mp_bitcnt_t>(-e * bits));
+        if (up)
+            mpz_cdiv_q(out, num, den);
+        else
+            mpz_fdiv_q(out, num, den);
+    };
+    scaled(aLow, bHigh, false, lo);  // the value lies above lo B^m
+    scaled(aHigh, bLow, true, hi);   // and below hi B^m
+    bf::Int F, G;
+    const mp_bitcnt_t below = static_cast<mp_bitcnt_t>((k - m) * bits);  // k above m
+    mpz_fdiv_q_2exp(F, lo, below);
+    mpz_sub_ui(G, hi, 1);
+    mpz_fdiv_q_2exp(G, G, below);
+    const bool exponentForm = r->exponentMode != kMantissaNone, asNumber = r->exponentMode == kMantissaExtreme;
+    if (bf::Sgn(lo) <= 0) {
+        // The lower end lies below the finest place: the digits stay, the
+        // mark covers the interval from 0.
+        cut::MarkAtPower(r.get(), cut::PowerAbove(type, static_cast<long double>(mpz_sizeinbase(hi, 2)) +
+                                                            static_cast<long double>(m) * bits));
+        return r.release();
+    }
+    const bool settled = mpz_cmp(F, G) == 0;
+    // Settled: F, cut at its last place. Else the lower end itself, with
+    // the width up to hi.
+    r.reset(settled ? exact::FromExact(bf::ToLimbs(F, type), k, 1, type)
+                    : exact::FromExact(bf::ToLimbs(lo, type), m, 1, type));
+    if (!r) return nullptr;
+    DigitKernels::DelNulls(r.get());
+    if (exponentForm) kern::ToExponentForm(r.get(), asNumber);
+    if (settled) {
+        cut::MarkAtPower(r.get(), k);
+    } else {
+        bf::Int w;
+        mpz_sub(w, hi, lo);
+        cut::MarkAtPower(r.get(), cut::PowerAbove(type, static_cast<long double>(mpz_sizeinbase(w, 2)) +
+                                                            static_cast<long double>(m) * bits));
+    }
+    return r.release();
 }
 
 }  // namespace
@@ -423,7 +538,7 @@ ExtremNumber* DigitKernels::Divide(const ExtremNumber* a, const ExtremNumber* b,
     ExtremNumber* q = DivideQuotient(a, b, digits);
     if (q) level.Text("Divide: finish");
     kern::Trace("XFuncLib: Divide: f");
-    return held(q);
+    return HoldQuotient(q, a, b);
 }
 
 // a, b > 0, kind 0.
@@ -446,12 +561,16 @@ ExtremNumber* DigitKernels::DivideQuotient(const ExtremNumber* a, const ExtremNu
             // Both scaled to integers; the quotient (library digits) moves back.
             std::unique_ptr<ExtremNumber> ia(kern::FromLimbs(kern::DigitLimbs(x, 0), 0, 1, type));
             std::unique_ptr<ExtremNumber> ib(kern::FromLimbs(kern::DigitLimbs(y, 0), 0, 1, type));
-            // The quotient moves fb - fa digits to the left of its point
-            // afterwards: it needs at least that many fraction digits, or integer
-            // digits of the result would be lost (2 / 0.5 would give 0 with no
-            // division digits set).
+            // The quotient of the integers has the library's digits plus the
+            // excess of ib's digits over ia's, and moves fb - fa digits to the
+            // left of its point afterwards: it keeps no fewer than that many,
+            // or integer digits of the result would be lost (2 / 0.5 would
+            // give 0 with no division digits set), and no more, or a divisor
+            // with more places than the digits asked (0.3 read into base 16)
+            // would give places the rule does not.
             const int32_t shift = static_cast<int32_t>(y->fracCount) - static_cast<int32_t>(x->fracCount);
-            const int32_t scaledDigits = std::max(ExtInForce().DivExact, shift);
+            const int32_t excess = std::max<int32_t>(0, static_cast<int32_t>(ib->intCount) - static_cast<int32_t>(ia->intCount));
+            const int32_t scaledDigits = std::max(ExtInForce().DivExact, shift - excess);
             std::unique_ptr<ExtremNumber> q(Divide(ia.get(), ib.get(), scaledDigits, 0, kDivQuotient));
             if (!q) return nullptr;
             return DigitPrimitives::ShiftDigits(q.get(), shift);

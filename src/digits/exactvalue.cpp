@@ -1,6 +1,7 @@
 // Exact values of extreme numbers (see exactvalue.h).
 #include "digits/exactvalue.h"
 
+#include <cmath>
 #include <memory>
 
 #include "digits/cutmark.h"
@@ -31,6 +32,20 @@ bool ToExact(const ExtremNumber* x, ExactValue* out) {
     out->scale = e - static_cast<int64_t>(n->fracCount);
     out->sign = n->sign;
     return true;
+}
+
+long double ApproxValue(const ExactValue& v) {
+    if (v.sign == 0 || v.digits.empty()) return 0.0L;
+    // Three limbs hold more bits than a long double's mantissa.
+    constexpr size_t kLeading = 3;
+    const long double limb = static_cast<long double>(pw::LimbBase(RadixOf(v.type)));
+    const size_t n = v.digits.size(), take = std::min(kLeading, n);
+    long double m = 0;
+    for (size_t i = n; i-- > n - take;) m = m * limb + static_cast<long double>(v.digits[i]);
+    const long double lg = std::log2(m) + static_cast<long double>(n - take) * std::log2(limb) +
+                           static_cast<long double>(v.scale) * std::log2(static_cast<long double>(DigitBase(v.type)));
+    const long double magnitude = std::exp2(lg);
+    return v.sign < 0 ? -magnitude : magnitude;
 }
 
 int64_t DigitCount(const Limbs& a, int32_t type) { return static_cast<int64_t>(tv::limb::DigitCount(a, type)); }

@@ -31,6 +31,9 @@ bool IsIntegral(const ExactValue& v);
 bool ToU64(const ExactValue& v, uint64_t* out);
 // a * B^k; for k < 0 the floor of a / B^-k.
 Limbs MulPowB(const Limbs& a, int64_t k, int32_t type);
+// The value as a long double, from its leading limbs (its digits are not
+// converted): for estimates.
+long double ApproxValue(const ExactValue& v);
 // Digits of a in its digit type (0 for zero).
 int64_t DigitCount(const Limbs& a, int32_t type);
 // A new number of value sign * v * B^scale: plain when it fits the digit

@@ -249,56 +249,9 @@ ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* 
     level.Text("Exponent: check for optimization");
     kern::Trace("XFuncLib: Exponent: calculation of fractional power");
 
-    ExtremNumber* r = nullptr;
     bool failed = false;
-    if (x->sign < 0 || y->sign < 0) {
-        ExactValue ey;
-        if (!exact::ToExact(y.get(), &ey)) return nullptr;
-        // A negative base has a real power only for an integer exponent.
-        if (x->sign < 0 && !exact::IsIntegral(ey)) return nullptr;
-        if (y->sign < 0) {
-            // a^-b is 1 / a^b to the quotient digits: the true value truncated,
-            // with a^b formed to the digits that needs (a cut a^b would lose them).
-            if (!exact::IsIntegral(ey)) {
-                r = FractionalPower(x.get(), y.get(), flags, &failed);
-            } else if (x->exponentMode != kMantissaNone) {
-                // A number in exponent form keeps its mantissa digits: the quotient
-                // of exponent forms.
-                NumPtr ax(DigitPrimitives::Abs(x.get()));
-                NumPtr ay(DigitPrimitives::Abs(y.get()));
-                NumPtr p(PositivePower(ax.get(), ay.get(), flags, &failed));
-                if (!p) return nullptr;
-                if (x->sign < 0 && IsOdd(ey)) DigitPrimitives::NegateInPlace(p.get());
-                NumPtr one(kern::NewUnit(1, type));
-                r = Divide(one.get(), p.get(), ExtInForce().DivExact, 0, kDivQuotient);
-            } else {
-                uint64_t n = 0;
-                ExactValue ex;
-                if (!exact::ToExact(x.get(), &ex)) return nullptr;
-                const bool fits = exact::ToU64(ExactValue{ey.digits, ey.scale, 1, ey.type}, &n);
-                kern::KernelStopScope stopScope;
-                try {
-                    if (fits) {
-                        r = gp::TruncatedIntPower(ex, n, true, std::max(0, ExtInForce().DivExact));
-                    } else {
-                        // An exponent past 64 bits: |x|^y = exp(y ln |x|) to the
-                        // quotient digits, in range for a base next to 1.
-                        NumPtr ax(DigitPrimitives::Abs(x.get()));
-                        r = gp::TruncatedRealPower(ax.get(), ey, std::max(0, ExtInForce().DivExact));
-                        if (r && x->sign < 0 && IsOdd(ey)) DigitPrimitives::NegateInPlace(r);
-                    }
-                } catch (const tv::limb::Stopped&) {
-                    return nullptr;
-                }
-            }
-        } else {
-            NumPtr ax(DigitPrimitives::Abs(x.get()));
-            r = PositivePower(ax.get(), y.get(), flags, &failed);
-            if (r && IsOdd(ey)) DigitPrimitives::NegateInPlace(r);
-        }
-    } else {
-        r = PositivePower(x.get(), y.get(), flags, &failed);
-    }
+    ExtremNumber* r = x->sign < 0 || y->sign < 0 ? SignedPower(x.get(), y.get(), flags, &failed)
+                                                  : PositivePower(x.get(), y.get(), flags, &failed);
     if (!r) return nullptr;
     kern::Trace("XFuncLib: Exponent: Dell nulls");
     DelNulls(r);
@@ -329,6 +282,59 @@ bool DigitKernels::ConfirmPowerMemory(const ExtremNumber* a, const ExtremNumber*
     if (answer != tv::platform::mb::IdNo) return true;
     KernelRunFlags().stop.store(true);
     return false;
+}
+
+// x^y for a negative base or exponent (x, y folded, neither 0 nor a unit
+// base): a^-b is 1 / a^b to the quotient digits, a negative base has a
+// real power only for a whole exponent, its sign the exponent's parity.
+ExtremNumber* DigitKernels::SignedPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed) {
+    const int32_t type = x->digitType;
+    ExtremNumber* r = nullptr;
+    ExactValue ey;
+    if (!exact::ToExact(y, &ey)) return nullptr;
+    // A negative base has a real power only for an integer exponent.
+    if (x->sign < 0 && !exact::IsIntegral(ey)) return nullptr;
+    if (y->sign < 0) {
+        // a^-b is 1 / a^b to the quotient digits: the true value truncated,
+        // with a^b formed to the digits that needs (a cut a^b would lose them).
+        if (!exact::IsIntegral(ey)) {
+            r = FractionalPower(x, y, flags, failed);
+        } else if (x->exponentMode != kMantissaNone) {
+            // A number in exponent form keeps its mantissa digits: the quotient
+            // of exponent forms.
+            NumPtr ax(DigitPrimitives::Abs(x));
+            NumPtr ay(DigitPrimitives::Abs(y));
+            NumPtr p(PositivePower(ax.get(), ay.get(), flags, failed));
+            if (!p) return nullptr;
+            if (x->sign < 0 && IsOdd(ey)) DigitPrimitives::NegateInPlace(p.get());
+            NumPtr one(kern::NewUnit(1, type));
+            r = Divide(one.get(), p.get(), ExtInForce().DivExact, 0, kDivQuotient);
+        } else {
+            uint64_t n = 0;
+            ExactValue ex;
+            if (!exact::ToExact(x, &ex)) return nullptr;
+            const bool fits = exact::ToU64(ExactValue{ey.digits, ey.scale, 1, ey.type}, &n);
+            kern::KernelStopScope stopScope;
+            try {
+                if (fits) {
+                    r = gp::TruncatedIntPower(ex, n, true, std::max(0, ExtInForce().DivExact));
+                } else {
+                    // An exponent past 64 bits: |x|^y = exp(y ln |x|) to the
+                    // quotient digits, in range for a base next to 1.
+                    NumPtr ax(DigitPrimitives::Abs(x));
+                    r = gp::TruncatedRealPower(ax.get(), ey, std::max(0, ExtInForce().DivExact));
+                    if (r && x->sign < 0 && IsOdd(ey)) DigitPrimitives::NegateInPlace(r);
+                }
+            } catch (const tv::limb::Stopped&) {
+                return nullptr;
+            }
+        }
+    } else {
+        NumPtr ax(DigitPrimitives::Abs(x));
+        r = PositivePower(ax.get(), y, flags, failed);
+        if (r && IsOdd(ey)) DigitPrimitives::NegateInPlace(r);
+    }
+    return r;
 }
 
 // x, y > 0, normalised.
@@ -493,8 +499,9 @@ int64_t DigitKernels::ExponentDigitsNeeded(const ExtremNumber* x, const ExactVal
     const int32_t type = ey.type;
     const long double lnB = std::log(static_cast<long double>(DigitBase(type)));
     const long double lnA = gp::ApproxLnOf(lx);
-    NumPtr yn(exact::FromExact(ey.digits, ey.scale, ey.sign, type));
-    const long double yv = yn ? static_cast<long double>(DigitPrimitives::ToDouble(yn.get())) : 0.0L;
+    // y's size from its leading limbs: its double would read every digit
+    // once more before the power converts them.
+    const long double yv = exact::ApproxValue(ey);
     const long double k = yv * lnA / lnB;  // log_B of the result
     if (!std::isfinite(static_cast<double>(k))) return 0;
     const int64_t digits = FractionalPowerDigits(x, ey, flags);
@@ -533,8 +540,7 @@ int64_t DigitKernels::FractionalPowerDigits(const ExtremNumber* x, const ExactVa
         if (gp::Describe(x, &lx)) {
             const double base = static_cast<double>(DigitBase(type));
             const double lead = std::log(static_cast<double>(lx.sig[0]) + 0.5) / std::log(base);
-            NumPtr yn(exact::FromExact(ey.digits, ey.scale, ey.sign, type));
-            const double yv = yn ? DigitPrimitives::ToDouble(yn.get()) : 0.0;
+            const double yv = static_cast<double>(exact::ApproxValue(ey));
             const double k = std::floor(yv * (static_cast<double>(lx.ex) + lead));
             if (std::isfinite(k) && std::fabs(k) < 4.0 * exact::kMaxPowerDigits)
                 digits = std::max<int64_t>(0, digits - static_cast<int64_t>(k) + 1);

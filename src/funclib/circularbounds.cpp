@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "digits/binaryfloat.h"
@@ -98,15 +99,30 @@ struct Arg {
     double Log2Abs() const { return Log2(m) + static_cast<double>(e2) + static_cast<double>(e10) * kLog2Of10; }
 };
 
+// The zero digits at the low end of decimal limbs (10^9 each, lowest
+// first, not all zero).
+int64_t TrailingDecimalZeros(const tv::limb::Limbs& d) {
+    size_t k = 0;
+    while (k < d.size() && d[k] == 0) ++k;
+    if (k == d.size()) return 0;
+    int64_t zeros = static_cast<int64_t>(k) * 9;
+    for (uint32_t low = d[k]; low % 10 == 0; low /= 10) ++zeros;
+    return zeros;
+}
+
 bool ExactArg(const XNumber& x, Arg* a) {
     if (x.type == XNumber::TypeExtNumber) {
         exact::ExactValue v;
         if (!x.extNumber || !exact::ToExact(x.extNumber, &v)) return false;
         a->sign = v.sign;
         if (v.sign == 0) return true;
+        // A decimal's trailing zeros go to its exponent before its digits
+        // are converted (1e+80000 is 1 times 10^80000, not 80,001 digits).
+        const int64_t zeros = v.type == 0 ? TrailingDecimalZeros(v.digits) : 0;
+        if (zeros > 0) v.digits = exact::MulPowB(v.digits, -zeros, 0);
         bf::FromLimbs(a->m, v.digits, tv::limb::RadixOf(v.type));
         if (v.type == 0)
-            a->e10 = v.scale;
+            a->e10 = v.scale + zeros;
         else
             a->e2 = v.scale * BitsPerDigit(v.type);
         return true;
@@ -132,17 +148,19 @@ bool ExactArg(const XNumber& x, Arg* a) {
 
 // The argument with m prime to 10 (its factors 2 and 5 moved into the
 // exponents): one form for one value, so that every writing of it (any
-// exponent form, any trailing zeros) is worked on alike.
+// exponent form, any trailing zeros) is worked on alike. The factors 5 go
+// all at once (GMP divides by 5^(2^k) for growing k, O(M(n) log n)): one
+// at a time would cost the square of their count.
 void Canonical(Arg* a) {
     if (a->sign == 0) return;
     const mp_bitcnt_t zeros = mpz_scan1(a->m, 0);
     mpz_fdiv_q_2exp(a->m, a->m, zeros);
     a->e2 += static_cast<int64_t>(zeros);
-    while (mpz_divisible_ui_p(a->m, 5) != 0) {
-        mpz_divexact_ui(a->m, a->m, 5);
-        ++a->e10;
-        --a->e2;  // 10 / 5 = 2: the factor 2 moves to the binary exponent
-    }
+    Z five;
+    mpz_set_ui(five, 5);
+    const int64_t fives = static_cast<int64_t>(mpz_remove(a->m, a->m, five));
+    a->e10 += fives;
+    a->e2 -= fives;  // 10 / 5 = 2: each factor 2 moves to the binary exponent
 }
 
 // The exact value of a number, canonical; false for no finite number.
@@ -348,18 +366,63 @@ void ReportPiDigits(int64_t needed, const char* name) {
                       {std::to_string(needed), std::to_string(fn::PiDigitsHeld())});
 }
 
-// floor(pi 10^D) from the program's digits of pi; false (with a run
-// warning) when they do not reach D.
-bool PiScaled(int64_t D, mpz_ptr out, const char* name) {
-    const std::string text = D <= fn::PiDigitsHeld() ? fn::PiText(static_cast<int32_t>(D)) : std::string();
-    std::string digits;
-    for (char c : text)
-        if (c != '.') digits.push_back(c);
-    if (digits.empty() || mpz_set_str(out, digits.c_str(), 10) != 0) {
-        ReportPiDigits(D, name);
-        return false;
+// floor(pi 10^D) and 10^D, made from the program's digits of pi. The last
+// few made are kept (under a lock: pool threads and evaluations share
+// them), keyed by the digit text itself, so that a run of huge angles of
+// one size converts its digits of pi to binary once.
+class ScaledPiCache {
+public:
+    bool Get(int64_t D, mpz_ptr P, mpz_ptr tenD, const char* name) {
+        const std::string text = D <= fn::PiDigitsHeld() ? fn::PiText(static_cast<int32_t>(D)) : std::string();
+        std::string digits;
+        digits.reserve(text.size());
+        for (char c : text)
+            if (c != '.') digits.push_back(c);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (Entry& e : entries_) {
+                if (e.used == 0 || e.digits != digits) continue;
+                e.used = ++clock_;
+                mpz_set(P, e.P);
+                mpz_set(tenD, e.tenD);
+                return true;
+            }
+        }
+        if (digits.empty() || mpz_set_str(P, digits.c_str(), 10) != 0) {
+            ReportPiDigits(D, name);
+            return false;
+        }
+        mpz_ui_pow_ui(tenD, 10, static_cast<unsigned long>(D));
+        std::lock_guard<std::mutex> lock(mutex_);
+        Entry* oldest = &entries_[0];
+        for (Entry& e : entries_)
+            if (e.used < oldest->used) oldest = &e;
+        oldest->digits = std::move(digits);
+        mpz_set(oldest->P, P);
+        mpz_set(oldest->tenD, tenD);
+        oldest->used = ++clock_;
+        return true;
     }
-    return true;
+
+private:
+    // The reductions of one call use up to three sizes (the angle's, pi/2's
+    // own for the complements, a retry's).
+    static constexpr int kEntries = 4;
+    struct Entry {
+        std::string digits;
+        Z P, tenD;
+        uint64_t used = 0;
+    };
+    std::mutex mutex_;
+    Entry entries_[kEntries];
+    uint64_t clock_ = 0;
+};
+
+// floor(pi 10^D) and 10^D; false (with a run warning) when the program's
+// digits of pi do not reach D.
+bool PiScaled(int64_t D, mpz_ptr out, mpz_ptr tenD, const char* name) {
+    static ScaledPiCache cache;
+    return cache.Get(D, out, tenD, name);
 }
 
 // Decimal digits of pi that hold an angle's multiples of pi/2 to `bits`
@@ -373,9 +436,8 @@ int64_t PiDigitsFor(const Arg& a, int64_t bits) {
 bool HalfPi(int64_t w, int64_t bits, Bounds* out, const char* name) {
     const int64_t D = static_cast<int64_t>(std::ceil(static_cast<double>(bits) / kLog2Of10)) + 4;
     Z P, Bd;
-    if (!PiScaled(D, P, name)) return false;
+    if (!PiScaled(D, P, Bd, name)) return false;
     // P / Bd < pi/2 < (P + 1) / Bd, Bd = 2 10^D.
-    mpz_ui_pow_ui(Bd, 10, static_cast<unsigned long>(D));
     mpz_mul_2exp(Bd, Bd, 1);
     mpz_mul_2exp(out->lo, P, static_cast<mp_bitcnt_t>(w));
     mpz_fdiv_q(out->lo, out->lo, Bd);
@@ -418,19 +480,15 @@ bool Fold(const Arg& a, int64_t w, int64_t bits, Folded* f, const char* name) {
     RatioOf(a, false, &x);
     if (FoldSmall(a, x, f)) return true;
     const int64_t D = PiDigitsFor(a, bits + kReductionGuardBits);
-    Z P, Bd, pB, qP, k, kqP, even, odd, den, c;
-    if (!PiScaled(D, P, name)) return false;
-    mpz_ui_pow_ui(Bd, 10, static_cast<unsigned long>(D));
+    Z P, Bd, pB, qP, k, even, odd, den, c;
+    if (!PiScaled(D, P, Bd, name)) return false;
     mpz_mul_2exp(Bd, Bd, 1);
     // pi/2 lies in [P / Bd, (P + 1) / Bd): k = floor(x / (P / Bd)).
     mpz_mul(pB, x.p, Bd);
     mpz_mul(qP, x.q, P);
-    mpz_fdiv_q(k, pB, qP);
+    mpz_fdiv_qr(k, even, pB, qP);  // even = (x - k pi/2) q Bd
     f->quadrant = static_cast<int>(mpz_fdiv_ui(k, 4));
-    mpz_mul(kqP, k, qP);
-    mpz_sub(even, pB, kqP);  // (x - k pi/2) q Bd
-    mpz_add(odd, kqP, qP);
-    mpz_sub(odd, odd, pB);   // ((k + 1) pi/2 - x) q Bd
+    mpz_sub(odd, qP, even);  // ((k + 1) pi/2 - x) q Bd
     mpz_mul(den, x.q, Bd);
     const bool isOdd = f->quadrant & 1;
     // The error: the count of pi/2 in R times less than 1 / Bd.
@@ -811,22 +869,20 @@ bool ReduceToQuarter(const XNumber& x, double* r, int* quadrant, const char* nam
     // close to a multiple of pi/2.
     int64_t D = PiDigitsFor(a, 64 + kReductionGuardBits);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        Z P, Bd, num, den, k, rnum, rden;
-        if (!PiScaled(D, P, name)) return false;
-        mpz_ui_pow_ui(Bd, 10, static_cast<unsigned long>(D));
+        Z P, Bd, num, den, qP, k, rnum, rden;
+        if (!PiScaled(D, P, Bd, name)) return false;
         mpz_mul_2exp(Bd, Bd, 1);
-        // k = round(x / (pi/2)) = floor((2 p Bd + q P) / (2 q P)).
+        // k = round(x / (pi/2)) = floor((2 p Bd + q P) / (2 q P)), and the
+        // remainder of that division, 2 p Bd + q P - 2 k q P, is 2 rnum + q P.
         mpz_mul(num, xr.p, Bd);
         mpz_mul_2exp(num, num, 1);
-        mpz_mul(den, xr.q, P);
-        mpz_add(num, num, den);
-        mpz_mul_2exp(den, den, 1);
-        mpz_fdiv_q(k, num, den);
-        // r = x - k P / Bd, within |k| / Bd of x - k pi/2.
-        mpz_mul(rnum, xr.p, Bd);
-        mpz_mul(num, k, P);
-        mpz_mul(num, num, xr.q);
-        mpz_sub(rnum, rnum, num);
+        mpz_mul(qP, xr.q, P);
+        mpz_add(num, num, qP);
+        mpz_mul_2exp(den, qP, 1);
+        mpz_fdiv_qr(k, rnum, num, den);
+        // r = x - k P / Bd = rnum / (q Bd), within |k| / Bd of x - k pi/2.
+        mpz_sub(rnum, rnum, qP);
+        mpz_fdiv_q_2exp(rnum, rnum, 1);  // exact: rnum - q P is even
         mpz_mul(rden, xr.q, Bd);
         const double lgErr = Log2(k) - Log2(Bd);
         const double lgR = Log2(rnum) - Log2(rden);
@@ -866,8 +922,22 @@ Request DoubleRequest(double estimate, int64_t terms, const char* name) {
 
 bool BelowDoubles(const XNumber& x) {
     if (x.type != XNumber::TypeExtNumber || !x.extNumber || tv::digits::kern::IsZeroValue(x.extNumber)) return false;
+    // The leading digit's place tells most numbers apart without their
+    // double, which would read every digit of a long one.
+    tv::digits::kern::ValueSpan span;
+    if (tv::digits::kern::SpanOf(x.extNumber, &span)) {
+        const double log2Base = Log2OfBase(x.extNumber->digitType);
+        if (static_cast<double>(span.top) * log2Base > DBL_MIN_EXP + 2) return false;
+        if (static_cast<double>(span.top + 1) * log2Base < DBL_MIN_EXP - 2) return true;
+    }
     const double d = std::fabs(x.GetDouble());
     return d < DBL_MIN;
+}
+
+bool AtLeastOne(const XNumber& x) {
+    tv::digits::kern::ValueSpan span;
+    return x.type == XNumber::TypeExtNumber && x.extNumber && !tv::digits::kern::IsZeroValue(x.extNumber) &&
+           tv::digits::kern::SpanOf(x.extNumber, &span) && span.top >= 0;
 }
 
 }  // namespace tv::funclib::circ

@@ -67,5 +67,8 @@ Request DoubleRequest(double estimate, int64_t terms, const char* name);
 // Whether an extreme number lies so close to zero (and is not zero) that a
 // double holds none of its value (a double 0 or one below the normal range).
 bool BelowDoubles(const XNumber& x);
+// Whether x is an extreme number of magnitude 1 or more, told from the place
+// of its leading digit (no double is made of it).
+bool AtLeastOne(const XNumber& x);
 
 }  // namespace tv::funclib::circ

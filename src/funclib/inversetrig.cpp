@@ -33,6 +33,8 @@
 #include <string>
 
 #include "digits/binaryfloat.h"
+#include "digits/cutmark.h"
+#include "digits/digitprimitives.h"
 #include "digits/exactvalue.h"
 #include "digits/guardedpower.h"
 #include "digits/kernelcommon.h"
@@ -498,7 +500,20 @@ Num ExtremeLogarithm(XFuncLib& lib, InverseHyperbolic f, const XNumber& x, const
         ExtPtr half(
             lib.Divide(r->extNumber, two.get(), static_cast<int32_t>(logDigits) + 1, 0, DigitKernels::kDivQuotient));
         if (!half) return nullptr;
-        ExtNumberOperation::CutFraction(half.get(), logDigits);
+        if (logDigits == 0) {
+            // No place kept: the whole part, cut toward zero (a cut to 0
+            // places is no cut for CutFraction, and half of ln 4 cut to
+            // its whole part would show 0.5 for arctanh(0.6) = 0.69...).
+            ExtPtr whole(DigitPrimitives::GetIntPart(half.get()));
+            if (!whole) return nullptr;
+            if (whole->sign == 0 || whole->intCount == 0)
+                whole.reset(ExtNumberOperation::FromInt(0, half->digitType));
+            else if (half->fracCount > 0)
+                tv::digits::cut::Mark(whole.get(), 0);
+            half = std::move(whole);
+        } else {
+            ExtNumberOperation::CutFraction(half.get(), logDigits);
+        }
         DigitKernels::DelNulls(half.get());
         r = Holding(std::move(half));
     }

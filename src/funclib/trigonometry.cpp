@@ -115,7 +115,7 @@ Num BoundedCircular(circ::Circular f, const XNumber& x, int64_t terms) {
 Num MachineCircular(circ::Circular f, const XNumber& x, int32_t angleMode) {
     if (angleMode == 1 && x.type == XNumber::TypeExtNumber && !IsZeroArgument(x)) {
         if (circ::BelowDoubles(x)) return BoundedCircular(f, x, INT64_MAX);
-        if (!(std::fabs(x.GetDouble()) <= M_PI / 4)) {
+        if (circ::AtLeastOne(x) || !(std::fabs(x.GetDouble()) <= M_PI / 4)) {
             double r = 0;
             int quadrant = 0;
             if (!circ::ReduceToQuarter(x, &r, &quadrant, ScriptName(f))) return nullptr;

@@ -318,7 +318,7 @@ bool ExtFraction::CutDecimalPlaces(const ExtremNumber* c, int32_t type, int64_t 
     }
     if (StopAsked()) return false;
     int64_t places = 0;
-    std::unique_ptr<ExtremNumber> shown(tv::digits::cut::IntervalDecimal(c, mostPlaces + 1, &places));
+    std::unique_ptr<ExtremNumber> shown(tv::digits::cut::IntervalDecimal(c, mostPlaces + 1, shownPlaces, &places));
     if (!shown) {
         Fail();
         return false;

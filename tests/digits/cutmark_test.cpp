@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "digits/cutmark.h"
@@ -18,6 +19,7 @@
 
 using tvtest::Make;
 using tvtest::NumPtr;
+using tvtest::Str;
 using tvtest::Value;
 
 namespace {
@@ -238,4 +240,54 @@ TEST_F(CutMarkKernels, KernelsMarkWhatTheyCutAndCarryWhatTheyAreGiven) {
     DigitPrimitives::MakeMantissa(moved.get(), 3);
     EXPECT_EQ(PowerOf(moved.get()), -20) << type;
   }
+}
+
+// Quotients of numbers read from decimal texts into another
+// base (cut where their expansion goes on) show only digits their values
+// have: every value of the operands' intervals gives them. The true value
+// is the exact rational of the two texts; what is shown is its truncation
+// to the places shown (or, next to a decimal boundary the interval
+// straddles, that boundary), with no fewer places than a tenth of those the
+// digits kept resolve where the truth has that many. Divisors below 1
+// magnify the divisor's cut.
+TEST_F(CutMarkKernels, QuotientsOfCutTextsShowOnlyDigitsOfTheirValues) {
+  struct Case {
+    const char* a;
+    const char* b;
+  } cases[] = {{"1", "1E-10"},   {"1", "3E-10"},    {"7", "0.3"},  {"1", "1.0E-33"},     {"2", "0.000123"},
+               {"1", "0.1"},     {"7", "0.35"},     {"0.1", "0.7"}, {"123.456", "0.00789"}, {"5", "7E+12"}};
+  for (int type : {1, 2, 4}) {
+    for (int digits : {20, 60, 400}) {
+      lib->options.DigitRightTransform = digits;
+      lib->options.DivExact = digits;
+      for (const Case& c : cases) {
+        const std::string what =
+            std::string(c.a) + " / " + c.b + ", base " + std::to_string(type) + ", " +
+            std::to_string(digits) + " digits";
+        NumPtr a(DigitPrimitives::FromText(c.a, type)), b(DigitPrimitives::FromText(c.b, type));
+        ASSERT_TRUE(a && b) << what;
+        NumPtr r(lib->Divide(a.get(), b.get(), 0, 0, DigitKernels::kDivQuotient));
+        ASSERT_TRUE(r) << what;
+        NumPtr ta(DigitPrimitives::FromText(c.a, 0)), tb(DigitPrimitives::FromText(c.b, 0));
+        const mpq_class truth = Value(*ta) / Value(*tb);
+        int64_t places = 0;
+        NumPtr shown(tv::digits::cut::ShownDecimal(r.get(), 100000, &places));
+        ASSERT_TRUE(shown) << what;
+        const mpq_class s = Value(*shown);
+        const bool truncation = TruncAt(s, places) == TruncAt(truth, places) && s <= truth;
+        // The boundary above: the truth below it by far less than a place.
+        const bool boundary = s > truth && (s - truth) * mpq_class(tvtest::PowZ(0, places > 0 ? places : 0)) <
+                                               mpq_class(1, 1000);
+        EXPECT_TRUE(truncation || boundary) << what << ": shows " << Str(s) << " at " << places << " places";
+        // Enough places where the truth has more: the divisor's cut of
+        // `digits` places of base B resolves about digits log10 B
+        // significant digits (a short truth, 1E+10, is shown as it is).
+        if (s == truth || boundary) continue;
+        const double resolved = digits * std::log10(static_cast<double>(DigitBase(type)));
+        const double magnitude = std::log10(std::fabs(truth.get_d()));
+        EXPECT_GE(static_cast<double>(places) + magnitude, resolved / 10) << what << ": " << places << " places";
+      }
+    }
+  }
+  lib->options.DigitRightTransform = 0;
 }

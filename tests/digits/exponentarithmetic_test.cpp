@@ -396,8 +396,8 @@ TEST_F(ExponentArithmetic, ProductsQuotientsAndPowersInEveryFormAndBaseMatchTheE
 // is 582675627.078 and 2e0 * 0.0000005e6 is 1 (both were 0). The quotients
 // of the same operands follow the scaling of a divisor with fraction
 // digits: 10.537 / -0.657895 to 3 + 1 - 3 = 1 place is -16, 593416549.797
-// / 0.9818998598495 to 10 + 1 - 10 = 1 place is 604355468.4, 2 / 0.5 is 4
-// (Python fractions, truncated toward zero).
+// / 0.9818998598495 to 3 + 1 - 10, no fewer than 0, places is 604355468,
+// 2 / 0.5 is 4 (Python fractions, truncated toward zero).
 TEST_F(ExponentArithmetic, TheReportedProductsAreTheSameInEveryForm) {
     lib->settings.DelMoreExist = 1;
     lib->options.DelMoreMuch = lib->options.DivExact = 3;
@@ -409,7 +409,7 @@ TEST_F(ExponentArithmetic, TheReportedProductsAreTheSameInEveryForm) {
     } cases[] = {
         {"0.0000000000010537e13", "-65789500000000000000000e-23", mpq_class(-1733, 250), mpq_class(-16)},
         {"5.93416549797e8", "0.000000000000000000000000009818998598495e26", mpq_class(mpz_class("291337813539"), 500),
-         mpq_class(3021777342, 5)},
+         mpq_class(604355468)},
         {"2e0", "0.0000005e6", mpq_class(1), mpq_class(4)},
     };
     for (int mode = 1; mode <= 3; ++mode) {

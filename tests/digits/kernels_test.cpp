@@ -327,9 +327,10 @@ TEST_F(KernelTest, FractionAndExponentDivisorsFollowTheScalingRule) {
       ToExact(q.get(), t, eq);
       EXPECT_TRUE(SameValue(eq.n, eq.k, expect, static_cast<int64_t>(b->fracCount) - a->fracCount, t));
     } else {
-      // the library's digits, at least the point move of the scaled quotient
+      // the library's digits plus D's excess over A, and no fewer than the
+      // point move of the scaled quotient (the quotient keeps its whole part)
       const int64_t shift = static_cast<int64_t>(b->fracCount) - a->fracCount;
-      const int64_t n = std::max<int64_t>(40, shift) + std::max<int64_t>(0, nD - nA);
+      const int64_t n = std::max<int64_t>(40 + std::max<int64_t>(0, nD - nA), shift);
       TruncQuotient(expect, ea.n, eb.n, t, n);
       ToExact(q.get(), t, eq);
       EXPECT_TRUE(SameValue(eq.n, eq.k, expect, -n + static_cast<int64_t>(b->fracCount) - a->fracCount, t))

@@ -180,8 +180,9 @@ inline ValueDigits DigitsOfValue(const mpq_class& v, int type) {
 // a / b (a, b > 0) as the division of values without exponents makes it:
 // b = 1 gives a, a power of the base moves the point; a divisor with
 // fraction digits scales both to integers A = a B^fa, D = b B^fb, divides
-// them to max(divExact, fb - fa) + max(0, digits(D) - digits(A)) fraction
-// digits and moves the point back by fb - fa; a whole divisor gives
+// them to divExact + max(0, digits(D) - digits(A)) fraction digits and
+// moves the point back by fb - fa, keeping no fewer than 0 places (a whole
+// quotient, not one short of its integer digits); a whole divisor gives
 // `digits` + fa + max(0, integer digits of b - those of a) fraction digits.
 // Truncated toward zero.
 inline mpq_class PlainQuotient(const mpq_class& a, const mpq_class& b, int type, long digits, long divExact) {
@@ -192,7 +193,7 @@ inline mpq_class PlainQuotient(const mpq_class& a, const mpq_class& b, int type,
     long places = 0;
     if (fb > 0) {
         const long nA = da.top + fa + 1, nD = db.top + fb + 1, shift = fb - fa;
-        places = std::max(std::max(divExact, 0L), shift) + std::max(0L, nD - nA) - shift;
+        places = std::max(std::max(divExact, 0L) + std::max(0L, nD - nA) - shift, 0L);
     } else {
         const long ia = da.top >= 0 ? da.top + 1 : 0, ib = db.top + 1;
         places = std::max(digits, 0L) + fa + std::max(0L, ib - ia);

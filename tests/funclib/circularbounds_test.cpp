@@ -402,12 +402,15 @@ TEST_F(CircularBoundsTest, SeriesOfMachineNumbersGivesDoubles) {
 
 // The shipped options (series off): an extreme angle past the doubles is
 // reduced exactly (sin(1e309) printed nan); the result is the double of the
-// value, in every base.
+// value, in every base. Round angles of many factors 5 and trailing zeros
+// (taken off at once), sizes in turn larger and smaller (the scaled digits
+// of pi kept across calls are those of each size).
 TEST_F(CircularBoundsTest, MachinePathReducesHugeAnglesExactly) {
     Series(0);
     Digits(0, 60);
     const char* texts[] = {"1e309", "-1e5000", "7.25e400", "123456789012345678901234567.5",
-                           "355", "-3.1415926535897932384626433832795028841971693993751", kPi80, kHalfPi64};
+                           "355", "-3.1415926535897932384626433832795028841971693993751", kPi80, kHalfPi64,
+                           "1e+12000", "1.2345e+3000", "-5e+2500", "12500000000000000000000000e+900", "1e+12000"};
     for (int type = 0; type < 5; ++type)
         for (const char* text : texts)
             for (const Fn* f : {&kSin, &kCos, &kTan, &kCot, &kSec, &kCsc}) {

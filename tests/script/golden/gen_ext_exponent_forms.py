@@ -10,8 +10,8 @@ Rules (digits in base 10, n = 3):
   both are whole numbers;
 - a quotient a / b keeps P digits after its point, truncated: for a divisor
   with fraction digits, A = a 10^fa and D = b 10^fb are divided to
-  max(n, fb - fa) + max(0, digits(D) - digits(A)) places and moved back by
-  fb - fa; for a whole divisor P = n + fa + max(0, int digits(b) - int
+  n + max(0, digits(D) - digits(A)) places and moved back by fb - fa,
+  keeping no fewer than 0 places; for a whole divisor P = n + fa + max(0, int digits(b) - int
   digits(a));
 - a power with a whole exponent is exact, or truncated to n digits when
   the base has a fraction (not a power of ten, not a pure fraction with
@@ -86,7 +86,7 @@ def quotient(a, b):
     fa, fb = max(0, -la), max(0, -lb)
     if fb > 0:
         na, nd = ta + fa + 1, tb + fb + 1
-        places = max(N, fb - fa) + max(0, nd - na) - (fb - fa)
+        places = max(N + max(0, nd - na) - (fb - fa), 0)
     else:
         places = N + fa + max(0, (tb + 1) - max(0, ta + 1))
     return trunc(a / b, places)
