@@ -28,13 +28,15 @@ int32_t ErrorTextIndex(int32_t code) {
         return code - CalcErrorList::kFirstIndexErrorCode + CalcErrorList::kFirstIndexErrorText;
     if (code == CalcErrorList::kErrorOutOfMemory) return CalcErrorList::kTextOutOfMemory;
     if (code == CalcErrorList::kErrorWideText) return CalcErrorList::kTextWideText;
+    if (code == CalcErrorList::kErrorStackFull) return CalcErrorList::kTextStackFull;
     return -1;
 }
 
 bool HasDetail(int32_t code) {
     return (code >= CalcErrorList::kErrorStringOpen && code <= CalcErrorList::kLastTextCode) ||
            (code >= CalcErrorList::kFirstIndexErrorCode && code <= CalcErrorList::kLastIndexErrorCode) ||
-           code == CalcErrorList::kErrorWideText || code == CalcErrorList::kErrorNotFunction;
+           code == CalcErrorList::kErrorWideText || code == CalcErrorList::kErrorNotFunction ||
+           code == CalcErrorList::kErrorStackFull;
 }
 
 // Text index of an error code whose record carries a detail or not: a call

@@ -202,6 +202,11 @@ public:
     // read as UTF-8 its zero bytes would end it at its first character.
     static constexpr int32_t kErrorWideText = 41;
     static constexpr int32_t kTextWideText = 123;
+    // The stack of the evaluating thread ended an evaluation before the
+    // limit of nested calls did ("%" the stack's size in MiB): the
+    // evaluation gives no value and the run stops there.
+    static constexpr int32_t kErrorStackFull = 42;
+    static constexpr int32_t kTextStackFull = 139;
     // A call of a name that is neither a built-in nor a script function,
     // when the name is known ("%" the name); without it the code's own
     // text (index 2).

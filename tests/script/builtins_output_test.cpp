@@ -19,6 +19,7 @@
 
 #include "digits/kernelhooks.h"
 #include "engine_fixture.h"
+#include "formula/builtinregistry.h"
 #include "formula/builtins_output.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
@@ -422,6 +423,42 @@ TEST_F(BuiltinsTest, PrintPostsOneLine) {
     posted = Messages(kOutputText);
     ASSERT_EQ(posted.size(), 3u);
     EXPECT_EQ(OutputOf(posted[2]), "1234567-8");
+}
+
+namespace {
+// A built-in during whose call the run is asked to stop (rand stands in
+// for any argument that is being evaluated when Stop comes).
+void StopTheRun(BuiltinCall& call) {
+    call.env.RequestStop();
+    call.SetNumber(new XNumber());
+}
+}  // namespace
+
+// A print evaluates every argument before it writes, and writes its line
+// whole or not at all: an argument that ends the run with an error, or a
+// stop that comes while the arguments are evaluated, writes nothing of it.
+TEST_F(BuiltinsTest, PrintWritesItsLineWholeOrNotAtAll) {
+    // (A text indexed as an array is a run error whatever the number
+    // settings; 1 / 0 is one with extreme numbers on, as installed.)
+    Eval("s = \"k\"");
+    Eval("print(\"a \", s[0])");
+    EXPECT_TRUE(Messages(kOutputText).empty());
+    ASSERT_EQ(errors_.ErrorCount(), 1);
+    EXPECT_EQ(errors_.Errors()[0].code, CalcErrorList::kErrorIndexNoArray);
+    errors_.ClearErrors();
+
+    ASSERT_TRUE(RegisterBuiltin("rand", &StopTheRun, 0));
+    Eval("i = 5");
+    Eval("print(\"line \", rand(), i)");
+    RegisterBuiltin("rand", nullptr, 0);
+    EXPECT_TRUE(Messages(kOutputText).empty());
+    tv::digits::KernelRunFlags().stop = false;
+    tvtest::TestEnvironment().Flags().stop = false;
+
+    Eval("print(\"line \", i)");
+    const auto posted = Messages(kOutputText);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(OutputOf(posted[0]), "line 5");
 }
 
 TEST_F(BuiltinsTest, ShowVarSendsNameAndValue) {
