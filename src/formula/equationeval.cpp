@@ -1217,6 +1217,7 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
                 continue;
             }
             arguments[i].reset(GetArgument(env, argument));
+            if (arguments[i]) StartWalksAnew(*arguments[i]);
         }
         result = env.Calls()->Call(env, *description, arguments, plain, state);
         // What the call left of its arguments goes now, in order, before

@@ -650,7 +650,7 @@ TEST_F(BuiltinsTest, StrTokWalksTheVariable) {
     auto end = Eval("strtok(s, \",\")");
     ASSERT_TRUE(end && end->value);
     EXPECT_EQ(end->value->kind, XVariable::KindString);
-    EXPECT_EQ(end->value->text, nullptr);
+    EXPECT_STREQ(end->value->text, "");
     // The text itself never changes.
     std::unique_ptr<XVariable> kept(tvtest::TestEnvironment().Globals().FindVariable("s"));
     ASSERT_TRUE(kept);
@@ -682,7 +682,7 @@ TEST_F(BuiltinsTest, StrTokWalksTheVariable) {
         auto last = Eval(call.c_str());
         ASSERT_TRUE(last && last->value);
         EXPECT_EQ(last->value->kind, XVariable::KindString);
-        EXPECT_EQ(last->value->text, nullptr);
+        EXPECT_STREQ(last->value->text, "");
         tvtest::TestEnvironment().Globals().Clear();
     }
 
@@ -758,9 +758,9 @@ TEST_F(BuiltinsTest, StrTokAndStrPosAgreeWithPython) {
             auto last = Eval(form);
             ASSERT_TRUE(last && last->value);
             EXPECT_EQ(last->value->kind, XVariable::KindString);
-            EXPECT_EQ(last->value->text, nullptr);
+            EXPECT_STREQ(last->value->text, "");
             // The walk stays at the end, and the text is unchanged.
-            EXPECT_EQ(Eval(form)->value->text, nullptr);
+            EXPECT_STREQ(Eval(form)->value->text, "");
             std::unique_ptr<XVariable> kept(tvtest::TestEnvironment().Globals().FindVariable("w"));
             ASSERT_TRUE(kept);
             EXPECT_STREQ(kept->text, w.text);
@@ -814,7 +814,8 @@ TEST_F(BuiltinsTest, StrTokAndStrPosAgreeWithPython) {
 // Walks of several variables taken in turns, a copy taken mid-walk, a
 // separator changed mid-walk and a new text: each variable keeps its own
 // position (expected tokens from the Python walk above, run statement by
-// statement; a copy takes the position with the text).
+// statement; a copy by assignment is a variable of its own, walked from
+// the start of its text).
 TEST_F(BuiltinsTest, StrTokWalksInTurnsKeepTheirOwnPlaces) {
     ASSERT_TRUE(Eval("a = \"x;y;z;w;v\""));
     ASSERT_TRUE(Eval("b = \"1,;2;3,;4\""));
@@ -826,12 +827,12 @@ TEST_F(BuiltinsTest, StrTokWalksInTurnsKeepTheirOwnPlaces) {
         {"strtok(b, \",;\")", "2;3"},
         {"c = a", nullptr},
         {"strtok(a, \",;\")", "z"},
-        {"strtok(c, \",;\")", "z"},
-        {"strtok(c, \",;\")", "w"},
+        {"strtok(c, \",;\")", "x"},
+        {"strtok(c, \",;\")", "y"},
         {"strtok(a, \";\")", "w"},
         {"strtok(b, \",;\")", "4"},
         {"strtok(a, \",;\")", "v"},
-        {"strtok(c, \",;\")", "v"},
+        {"strtok(c, \",;\")", "z"},
         {"strtok(b, \",;\")", nullptr},
         {"a = \"p;q\"", nullptr},
         {"strtok(a, \",;\")", "p"},
@@ -846,7 +847,7 @@ TEST_F(BuiltinsTest, StrTokWalksInTurnsKeepTheirOwnPlaces) {
         if (step.token)
             EXPECT_EQ(TextIn(r.get()), step.token);
         else
-            EXPECT_EQ(r->value->text, nullptr);
+            EXPECT_STREQ(r->value->text, "");
     }
 }
 
@@ -868,7 +869,7 @@ TEST_F(BuiltinsTest, StrTokWalksCellsAndExpressions) {
     ASSERT_TRUE(Eval("t[0] = \"1,2\""));
     ASSERT_TRUE(Eval("t[1] = \"3,4\""));
     ASSERT_TRUE(Eval("i = -1"));  // i++ gives the value after the step
-    struct Step { const char* statement; const char* token; };  // token null: the end
+    struct Step { const char* statement; const char* token; };  // token null: the end (an empty text)
     const Step steps[] = {
         {"strtok(a[0], \",\")", "x"},
         {"strtok(a[1], \",\")", "p"},
@@ -903,7 +904,7 @@ TEST_F(BuiltinsTest, StrTokWalksCellsAndExpressions) {
         if (step.token)
             EXPECT_EQ(TextIn(r.get()), step.token);
         else
-            EXPECT_EQ(r->value->text, nullptr);
+            EXPECT_STREQ(r->value->text, "");
     }
     // Each index was read once a call; the texts themselves never change.
     EXPECT_EQ(IntIn(Eval("i").get()), 1);
