@@ -961,8 +961,8 @@ TEST_F(BuiltinsTest, LongSearchesFindWhatTheTextsHold) {
         int count = 0;
         for (;;) {
             std::unique_ptr<XVariableItem> r(f.CalcEquation(tvtest::CurrentEnvironment()));
-            ASSERT_TRUE(r && r->value);
-            if (!r->value->text) break;
+            ASSERT_TRUE(r && r->value && r->value->text);
+            if (*r->value->text == '\0') break;  // the end: the empty text
             ASSERT_STREQ(r->value->text, "x") << count;
             ++count;
         }
@@ -1039,9 +1039,9 @@ TEST(BuiltinsRun, ScriptOutput) {
                                                                     tvtest::ShellQuoted(script.string())),
                                                &ok);
     EXPECT_TRUE(ok) << out;
-    // The fourth token is a text without text: print shows a space for it.
+    // Past the last token strtok gives the empty text.
     EXPECT_EQ(out,
-              "0:alpha.\n1:beta.\n2:gamma.\n3: .\nxy\n"
+              "0:alpha.\n1:beta.\n2:gamma.\n3:.\nxy\n"
               "8737 10287 8992\n"  // Python: the generator seeded with 32767
               "0 012 33023\n|0|4\ns = x,y\n");
 #endif
