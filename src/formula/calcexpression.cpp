@@ -196,6 +196,7 @@ void CalcErrorList::AddWarning(int32_t code, const char* name, int32_t line, Ext
                                int32_t operationNumber, std::optional<std::string> text) {
     std::unique_ptr<ExtremNumber> owned(value);
     std::lock_guard<std::mutex> lock(mutex_);
+    if (quietAfterError_.load(std::memory_order_relaxed) && (!errors_.empty() || NumberStopRequested())) return;
     const ErrorSource* current = CurrentSource();
     const size_t key = WarningKey(code, name, line, operationNumber, text, current);
     for (auto [at, end] = warningIndex_.equal_range(key); at != end; ++at) {

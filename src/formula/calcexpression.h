@@ -241,11 +241,19 @@ public:
     // no record: that record counts it, so a warning given in a loop takes
     // the memory of one however often it comes. A new warning that would
     // take the records past kMaxWarningBytes, and every new one after it,
-    // is only counted (kWarningsNotKept).
+    // is only counted (kWarningsNotKept). While SetQuietAfterError is on, no
+    // warning is recorded once the collector holds an error or while the
+    // evaluation is being stopped (NumberStopRequested).
     void AddWarning(int32_t code, const char* name, int32_t line, ExtremNumber* value, int32_t operationNumber,
                     std::optional<std::string> text = std::nullopt);
     void ClearErrors();
     void ClearWarnings();
+    // The collector of runs (off for a collector of its own): a run ends at
+    // its error or its stop, and a warning that comes after it (the rest of
+    // the statement, a built-in given the value that failed or was cut
+    // short, the pool's other points) speaks of what the error or the stop
+    // left broken, not of the script.
+    void SetQuietAfterError(bool on) { quietAfterError_.store(on, std::memory_order_relaxed); }
     // The records, and the files they name, made again in the memory the
     // caller allocates in now (the run's failure path: the runtime heap), so
     // that none of them keeps the run's heap mapped; the warnings that cannot
@@ -371,6 +379,7 @@ private:
 
     LangWindow texts_;
     std::atomic<int32_t> errorCount_{0};
+    std::atomic<bool> quietAfterError_{false};
     std::atomic<int32_t> reportedCount_{0};
     std::vector<std::unique_ptr<WarningItem>> warnings_;
     // What the warning records take (RecordBytes), and the record that

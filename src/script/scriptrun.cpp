@@ -119,7 +119,7 @@ std::atomic<uint64_t> g_runHeapLimitForTest{0};
 // arguments and brackets take more beside it. Instrumented builds take
 // several times as much.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr uint64_t kStackPerNestedCall = uint64_t{32} << 10;
+constexpr uint64_t kStackPerNestedCall = uint64_t{64} << 10;
 #else
 constexpr uint64_t kStackPerNestedCall = uint64_t{8} << 10;
 #endif
@@ -407,6 +407,7 @@ CalcErrorList& ProgramRunErrors() {
 void ScriptEngineStartUp(CalcErrorList& errors, bool loadTexts) {
     EnsureScriptLibrary();
     g_runErrors.store(&errors);
+    errors.SetQuietAfterError(true);
     if (loadTexts) errors.LoadTexts();
     errors.ConnectHooks();
     RegisterFormulaHooks();
