@@ -248,11 +248,11 @@ public:
                     std::optional<std::string> text = std::nullopt);
     void ClearErrors();
     void ClearWarnings();
-    // The collector of runs (off for a collector of its own): a run ends at
-    // its error or its stop, and a warning that comes after it (the rest of
-    // the statement, a built-in given the value that failed or was cut
-    // short, the pool's other points) speaks of what the error or the stop
-    // left broken, not of the script.
+    // On while a script runs (off otherwise, and for the run's end): a run
+    // ends at its error or its stop, and a warning that comes after it (the
+    // rest of the statement, a built-in given the value that failed or was
+    // cut short, the pool's other points) speaks of what the error or the
+    // stop left broken, not of the script.
     void SetQuietAfterError(bool on) { quietAfterError_.store(on, std::memory_order_relaxed); }
     // The records, and the files they name, made again in the memory the
     // caller allocates in now (the run's failure path: the runtime heap), so

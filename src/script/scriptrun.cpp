@@ -407,7 +407,6 @@ CalcErrorList& ProgramRunErrors() {
 void ScriptEngineStartUp(CalcErrorList& errors, bool loadTexts) {
     EnsureScriptLibrary();
     g_runErrors.store(&errors);
-    errors.SetQuietAfterError(true);
     if (loadTexts) errors.LoadTexts();
     errors.ConnectHooks();
     RegisterFormulaHooks();
@@ -517,6 +516,14 @@ bool ExecuteScript(ScriptRunTask& task) {
         const bool opened = converted && engine.Open(*env, std::move(text), wideLength, nullptr);
         RunTrace("MainDlg: >>ExecuteScript: load & start script");
         if (opened) {
+            // While the script runs, what comes after its error or stop
+            // records no warning; what the run's end does (the tables and
+            // files it closes) warns as ever.
+            struct QuietAfterError {
+                CalcErrorList& errors;
+                explicit QuietAfterError(CalcErrorList& e) : errors(e) { errors.SetQuietAfterError(true); }
+                ~QuietAfterError() { errors.SetQuietAfterError(false); }
+            } quiet{env->Errors()};
             engine.Start(*env, nullptr);
             engine.FreeScript(env, true);
             RunTrace("MainDlg: >>ExecuteScript: finish script");

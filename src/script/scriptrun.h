@@ -73,8 +73,7 @@ void ForgetProgramRunEnvironment();
 CalcErrorList& ProgramRunErrors();
 // Connects the engine with the rest of the program, at start-up after
 // the language files and the library object: the runs' error collector
-// (errors) with its texts (when loadTexts; quiet after an error,
-// CalcErrorList::SetQuietAfterError), as the process-wide sinks of
+// (errors) with its texts (when loadTexts), as the process-wide sinks of
 // the kernels and the numeric values; the formula hooks of the values, the
 // arithmetic's run-error handler, the stop hook of the memory manager, the
 // numbers' stop flag and trace writer, and the numbers' copy of the
