@@ -45,6 +45,15 @@ void CheckPartSize(uint64_t cells) {
     if (cells > kMaxPartCells) throw std::length_error("extreme number: digit count over the limit");
 }
 
+// A point move that pads a part with zeros: the zeros are held to
+// kMaxPartCells, the digits the number has already are only cut anew
+// however many they are (a quotient of as many digits as the precision
+// options ask), within what a part's count holds.
+void CheckPadding(uint64_t zeros, uint64_t cells) {
+    CheckPartSize(zeros);
+    if (cells > UINT32_MAX) throw std::length_error("extreme number: digit count over the limit");
+}
+
 NumberDigit* NewDigitsFrom(const std::vector<NumberDigit>& v) {
     NumberDigit* d = ExtremNumber::AllocDigits(v.size());
     if (!v.empty()) std::memcpy(d, v.data(), v.size() * sizeof(NumberDigit));
@@ -861,9 +870,9 @@ void DigitPrimitives::MoveMantissa(ExtremNumber* x, int32_t i, bool keepValue) {
     };
     auto runAt = [x, ni](int64_t k) { return k < ni ? x->intDigits[k] : x->fracDigits[k - ni]; };
     if (point >= len)
-        CheckPartSize(static_cast<uint64_t>(point));
+        CheckPadding(static_cast<uint64_t>(point - len), static_cast<uint64_t>(point));
     else if (point <= 0)
-        CheckPartSize(static_cast<uint64_t>(len - point));
+        CheckPadding(static_cast<uint64_t>(-point), static_cast<uint64_t>(len - point));
     // The new integer part: run digits [lead, min(point, len)), then zeros up
     // to `point`. Leading zeros of a pure fraction do not become integer
     // digits (all of them, the padding too, when no digit before the point

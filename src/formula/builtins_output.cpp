@@ -132,6 +132,10 @@ void Print(BuiltinCall& call) {
         line += hasPiece ? piece : std::string(" ");
     }
     call.argItems[0].reset();
+    // Every argument is evaluated before anything is written, and the line
+    // goes whole or not at all: not when an argument ended the run with an
+    // error (1/0 gives no piece of it) or a stop came meanwhile.
+    if (call.env.HasErrors() || StopRequested(call)) return;
     if (!line.empty())
         tv::platform::PostToWindow(WindowOf(call),
                                    tv::platform::Message::With(tv::platform::kMsgOutputText,

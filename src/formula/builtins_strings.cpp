@@ -292,12 +292,8 @@ XVariable* WalkedValue(XVariableItem* item) {
     return item->value;
 }
 
-// The end of the text: a text value without text.
-void SetNoToken(BuiltinCall& call) {
-    auto v = std::make_unique<XVariable>();
-    v->kind = XVariable::KindString;
-    call.valueResult = std::move(v);
-}
+// The end of the text: the empty text, as two separators in a row give.
+void SetNoToken(BuiltinCall& call) { call.SetText(std::string()); }
 
 // ---------------------------------------------------------------------------
 // Handlers.

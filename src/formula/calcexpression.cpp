@@ -28,13 +28,15 @@ int32_t ErrorTextIndex(int32_t code) {
         return code - CalcErrorList::kFirstIndexErrorCode + CalcErrorList::kFirstIndexErrorText;
     if (code == CalcErrorList::kErrorOutOfMemory) return CalcErrorList::kTextOutOfMemory;
     if (code == CalcErrorList::kErrorWideText) return CalcErrorList::kTextWideText;
+    if (code == CalcErrorList::kErrorStackFull) return CalcErrorList::kTextStackFull;
     return -1;
 }
 
 bool HasDetail(int32_t code) {
     return (code >= CalcErrorList::kErrorStringOpen && code <= CalcErrorList::kLastTextCode) ||
            (code >= CalcErrorList::kFirstIndexErrorCode && code <= CalcErrorList::kLastIndexErrorCode) ||
-           code == CalcErrorList::kErrorWideText || code == CalcErrorList::kErrorNotFunction;
+           code == CalcErrorList::kErrorWideText || code == CalcErrorList::kErrorNotFunction ||
+           code == CalcErrorList::kErrorStackFull;
 }
 
 // Text index of an error code whose record carries a detail or not: a call
@@ -194,6 +196,7 @@ void CalcErrorList::AddWarning(int32_t code, const char* name, int32_t line, Ext
                                int32_t operationNumber, std::optional<std::string> text) {
     std::unique_ptr<ExtremNumber> owned(value);
     std::lock_guard<std::mutex> lock(mutex_);
+    if (quietAfterError_.load(std::memory_order_relaxed) && (!errors_.empty() || NumberStopRequested())) return;
     const ErrorSource* current = CurrentSource();
     const size_t key = WarningKey(code, name, line, operationNumber, text, current);
     for (auto [at, end] = warningIndex_.equal_range(key); at != end; ++at) {

@@ -202,6 +202,11 @@ public:
     // read as UTF-8 its zero bytes would end it at its first character.
     static constexpr int32_t kErrorWideText = 41;
     static constexpr int32_t kTextWideText = 123;
+    // The stack of the evaluating thread ended an evaluation before the
+    // limit of nested calls did ("%" the stack's size in MiB): the
+    // evaluation gives no value and the run stops there.
+    static constexpr int32_t kErrorStackFull = 42;
+    static constexpr int32_t kTextStackFull = 139;
     // A call of a name that is neither a built-in nor a script function,
     // when the name is known ("%" the name); without it the code's own
     // text (index 2).
@@ -236,11 +241,19 @@ public:
     // no record: that record counts it, so a warning given in a loop takes
     // the memory of one however often it comes. A new warning that would
     // take the records past kMaxWarningBytes, and every new one after it,
-    // is only counted (kWarningsNotKept).
+    // is only counted (kWarningsNotKept). While SetQuietAfterError is on, no
+    // warning is recorded once the collector holds an error or while the
+    // evaluation is being stopped (NumberStopRequested).
     void AddWarning(int32_t code, const char* name, int32_t line, ExtremNumber* value, int32_t operationNumber,
                     std::optional<std::string> text = std::nullopt);
     void ClearErrors();
     void ClearWarnings();
+    // On while a script runs (off otherwise, and for the run's end): a run
+    // ends at its error or its stop, and a warning that comes after it (the
+    // rest of the statement, a built-in given the value that failed or was
+    // cut short, the pool's other points) speaks of what the error or the
+    // stop left broken, not of the script.
+    void SetQuietAfterError(bool on) { quietAfterError_.store(on, std::memory_order_relaxed); }
     // The records, and the files they name, made again in the memory the
     // caller allocates in now (the run's failure path: the runtime heap), so
     // that none of them keeps the run's heap mapped; the warnings that cannot
@@ -366,6 +379,7 @@ private:
 
     LangWindow texts_;
     std::atomic<int32_t> errorCount_{0};
+    std::atomic<bool> quietAfterError_{false};
     std::atomic<int32_t> reportedCount_{0};
     std::vector<std::unique_ptr<WarningItem>> warnings_;
     // What the warning records take (RecordBytes), and the record that

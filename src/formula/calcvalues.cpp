@@ -47,9 +47,13 @@ void Advance(std::unique_ptr<XNumber>& x, const XNumber& step) {
     x = std::move(next);
 }
 
+// The points are computed until one fails: its error ends the run at this
+// statement, so no later point is computed with what the failure left.
+bool GoOn(const EvalEnvironment& env) { return !env.StopRequested() && !env.HasErrors(); }
+
 void Serial(EvalEnvironment& env, XMatrix& m, int32_t n, EquationItem& formula, std::unique_ptr<XNumber> x,
             const XNumber& step, const std::string& name) {
-    for (int32_t i = 0; i < n && !env.StopRequested(); ++i) {
+    for (int32_t i = 0; i < n && GoOn(env); ++i) {
         std::unique_ptr<XVariableItem> v(formula.CalcEquation(env, name.c_str(), *x));
         PutPoint(m, i, *x, v.get());
         Advance(x, step);
@@ -80,7 +84,7 @@ void Pooled(EvalEnvironment& env, ThreadPoolRegistry& pool, const std::vector<in
     } reserved{pool, threads};
     std::vector<Slot> slots(static_cast<size_t>(k));
     int32_t next = 0;
-    while (next < n && !env.StopRequested()) {
+    while (next < n && GoOn(env)) {
         const int32_t batch = std::min(k, n - next);
         std::vector<int32_t> used(threads.begin(), threads.begin() + batch);
         task.taskId = pool.NewTaskId();
@@ -97,6 +101,9 @@ void Pooled(EvalEnvironment& env, ThreadPoolRegistry& pool, const std::vector<in
                 rec.formula = &formula;
                 rec.variableName = name;
                 rec.call = [&env, &formula, &name, sp] {
+                    // A point of the batch that another one's failure
+                    // overtook is not computed.
+                    if (!GoOn(env)) return;
                     try {
                         EvalEnvironment branch(EvalEnvironment::BranchOf{env});
                         EvalEnvironment::ThreadBinding bound(branch);

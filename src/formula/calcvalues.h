@@ -25,8 +25,9 @@ inline constexpr int32_t kCalcValuesNameLimit = 299;
 // leads away from `to`, or gives more values than a matrix holds
 // (XMatrix::kMaxMatrixCells): the run gets a warning that names the step
 // and the reason and goes on. No matrix either when lib or formula is
-// missing. A stop request, looked at between values, leaves the cells not
-// yet reached empty.
+// missing. A stop request or an error of the run (a point that failed),
+// looked at between values, leaves the cells not yet reached empty: no
+// later point is computed.
 XMatrix* CalcValues(EvalEnvironment& env, XFuncLib* lib, EquationItem* formula, const XNumber& from, const XNumber& to,
                     const XNumber& step, const char* name);
 

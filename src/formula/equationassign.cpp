@@ -380,6 +380,21 @@ XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env, const std::vecto
     return FinishEvaluation(env, substituted, std::move(working)).release();
 }
 
+namespace tv::script {
+
+void StartWalksAnew(XVariableItem& item) {
+    for (XVariable* v : {item.value, item.secondValue})
+        if (v) {
+            v->textCompanion = 0;
+            v->textWalk = 0;
+        }
+    if (item.matrix)
+        for (int32_t i = 0; i < item.matrix->GetCellCount(); ++i)
+            if (XVariableItem* cell = item.matrix->CellAt(i)) StartWalksAnew(*cell);
+}
+
+}  // namespace tv::script
+
 void EquationItem::StoreResult(EvalEnvironment& env, const EquationElementItem* left, const EquationElementItem* right,
                                int32_t code, const XVariableItem& result, const tv::script::CellIndexes* cell) {
     const bool prefixable = code == OpNot || code == OpIncrement || code == OpDecrement;

@@ -412,7 +412,10 @@ private:
 
     // Prefix operators, then a power.
     bool Unary(Operand& out) {
-        if (StackExhausted()) return false;
+        if (StackExhausted()) {
+            env_.ReportStackFull();
+            return false;
+        }
         if (pendingNegate_) {
             pendingNegate_ = false;
             Operand operand;
@@ -810,6 +813,9 @@ std::unique_ptr<XVariableItem> EquationItem::FinishEvaluation(EvalEnvironment& e
                                                               bool valueDropped) {
     std::unique_ptr<XVariableItem> r(CalcList(env, &evaluated, valueDropped));
     if (r) return r;
+    // An evaluation that an error or a stop cut short has no value: what it
+    // left unevaluated is no formula of the script's.
+    if (Blocked(env)) return nullptr;
     if (!working) {
         working = std::make_unique<EquationBlock>();
         working->CopyFrom(evaluated);
@@ -856,7 +862,11 @@ XVariableItem* EquationItem::CalcFunc(EvalEnvironment& env, const EquationBlock*
 }
 
 XVariableItem* EquationItem::CalcList(EvalEnvironment& env, const EquationBlock* block, bool valueDropped) {
-    if (!block || !block->elements || StackExhausted()) return nullptr;
+    if (!block || !block->elements) return nullptr;
+    if (StackExhausted()) {
+        env.ReportStackFull();
+        return nullptr;
+    }
     EvalScope scope(env, *this, false);
     EvalState& state = scope.State();
     state.activeFunction = env.TopFrame();
@@ -1147,7 +1157,14 @@ bool PlainArgument(EvalEnvironment& env, EquationItem& f, const EquationElementI
 }  // namespace
 
 XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationElementItem& call) {
-    if (StackExhausted()) return nullptr;
+    if (StackExhausted()) {
+        env.ReportStackFull();
+        return nullptr;
+    }
+    // Once the run has an error (its statement ends the run) or a stop is
+    // asked, nothing is called: a built-in or a function would only act on
+    // values the failure left broken.
+    if (Blocked(env)) return nullptr;
     // A call may change any variable: what was read in place is copied now.
     MaterializeBorrows();
     EvalScope scope(env, *this, false);
@@ -1200,6 +1217,7 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
                 continue;
             }
             arguments[i].reset(GetArgument(env, argument));
+            if (arguments[i]) StartWalksAnew(*arguments[i]);
         }
         result = env.Calls()->Call(env, *description, arguments, plain, state);
         // What the call left of its arguments goes now, in order, before

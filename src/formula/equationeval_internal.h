@@ -71,6 +71,11 @@ inline bool StackExhausted() {
     return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor;
 }
 
+// A copy that becomes a variable of its own (an assignment, a script
+// function's argument): strtok walks its texts from their start, wherever
+// the walk of the value copied stood.
+void StartWalksAnew(XVariableItem& item);
+
 // Bytes a text or array of a run may hold: the program memory the settings
 // allow (ProgramMemorySizeIndex32).
 uint64_t ValueMemoryLimit(const EvalEnvironment& env);

@@ -170,7 +170,10 @@ XVariableItem* EquationItem::CalcFunc(EvalEnvironment& env, XVariableItem* left,
     switch (code) {
     case OpAssign:
         r = std::make_unique<XVariableItem>();
-        if (right) *r = *right;
+        if (right) {
+            *r = *right;
+            tv::script::StartWalksAnew(*r);
+        }
         break;
     case OpEqual:
     case OpLess:

@@ -1,11 +1,28 @@
 // Evaluation environments (see evalenvironment.h).
 #include "formula/evalenvironment.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 #include "formula/calcexpression.h"
 #include "formula/numberprogram.h"
 #include "numbers/numberissues.h"
+#include "platform/processes.h"
 
 EvalEnvironment::EvalEnvironment() : EvalEnvironment(Setup{}) {}
+
+void EvalEnvironment::ReportStackFull(const char* function) {
+    if (HasErrors()) return;
+    uintptr_t low = 0;
+    size_t size = 0;
+    if (!tv::platform::CurrentThreadStack(&low, &size)) size = 0;
+    char mib[32];
+    std::snprintf(mib, sizeof mib, "%.1f", static_cast<double>(size) / double(1 << 20));
+    std::string text = mib;
+    if (text.ends_with(".0")) text.resize(text.size() - 2);
+    errors_->AddError(CalcErrorList::kErrorStackFull, function, errors_->CurrentLine(), std::move(text), 0);
+}
 
 EvalEnvironment::EvalEnvironment(const Setup& setup)
     : fixed_(setup.fixed), calls_(setup.calls), settings_(CalcSettings::TakeInForce()) {

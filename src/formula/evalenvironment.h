@@ -240,6 +240,12 @@ public:
     const CalcErrorList& Errors() const { return *errors_; }
     // The errors list holds an error: no operator is applied.
     bool HasErrors() const { return errors_->ErrorCount() > 0; }
+    // The run error of a full stack, naming the calling thread's stack size
+    // (CalcErrorList::kErrorStackFull) and the function being called, if
+    // any; nothing when the run has an error already. An evaluation that
+    // the stack cuts short gives no value, and never one made of what was
+    // left unevaluated.
+    void ReportStackFull(const char* function = nullptr);
     tv::platform::WindowId OutputWindow() const { return outputWindow_->load(std::memory_order_acquire); }
     void SetOutputWindow(tv::platform::WindowId window) { outputWindow_->store(window, std::memory_order_release); }
 

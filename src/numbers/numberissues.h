@@ -70,9 +70,10 @@ enum class IssueText : int32_t {
     PermanentTooLarge = 134,     // perm of a matrix (% rows, % columns, 2^% column sets) too large to compute
     SeriesNoDigit,               // a series of % terms that does not fix the value to one place after the point
     AnglePiDigits,               // an angle that needs % digits of pi, more than the % held
+    PermanentBeyond128Bits = 140,  // perm of a matrix (% rows, % columns) of whole numbers whose walk leaves 128 bits
 };
 // The last of them (the language files hold a text for each up to here).
-inline constexpr IssueText kLastIssueText = IssueText::AnglePiDigits;
+inline constexpr IssueText kLastIssueText = IssueText::PermanentBeyond128Bits;
 
 struct NumberIssue {
     bool isError = false;  // false: a warning

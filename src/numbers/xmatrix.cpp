@@ -149,6 +149,20 @@ bool IntegerCells(const Grid& g, std::vector<__int128>* out) {
     return true;
 }
 
+// Whether Ryser's walk over the cells as 128-bit integers surely leaves
+// 128 bits: it visits the set of all columns, whose term is the product of
+// the row sums. (Other terms may leave them too; the walk finds those.)
+bool RowSumProductLeaves128Bits(const std::vector<__int128>& a, int32_t n) {
+    __int128 product = 1;
+    for (int32_t i = 0; i < n; ++i) {
+        __int128 sum = 0;
+        for (int32_t j = 0; j < n; ++j)
+            if (__builtin_add_overflow(sum, a[static_cast<size_t>(i) * n + j], &sum)) return true;
+        if (__builtin_mul_overflow(product, sum, &product)) return true;
+    }
+    return false;
+}
+
 // How far a walk over the 2^n column sets has got, told to the calling
 // thread's level at the walk's stop checks.
 void TellProgress(uint64_t k, uint64_t subsets) {
@@ -607,15 +621,28 @@ XNumber* XMatrix::Permanent() const {
     };
     if (dims_[0] > kMaxPermanentIntegerSize) return tooLarge();
     const Grid g = MakeGrid(*this, -1, -1);
+    // Whole-number cells beyond the size of the general walk: the 128 bits
+    // are the bound, and the run is told so (at once when the row sums
+    // alone leave them).
+    auto beyond128Bits = [n = dims_[0]] {
+        const std::string rows = std::to_string(n);
+        ReportNumberIssue(false, NumberIssueCode::SizeLimit, "perm", IssueText::PermanentBeyond128Bits, {rows, rows});
+        return nullptr;
+    };
+    std::vector<__int128> integers;
+    const bool integerCells = g.n >= 2 && IntegerCells(g, &integers);
+    const bool surelyBeyond = integerCells && RowSumProductLeaves128Bits(integers, g.n);
+    if (surelyBeyond && g.n > kMaxPermanentSize) return beyond128Bits();
     // A walk over the column sets is one step of the level; the general
     // walk after an integer one that left 128 bits is a second.
     tv::digits::LevelScope level(tv::digits::kLevelPermanent);
     level.Plan(1);
-    if (g.n >= 2) {
+    if (integerCells && !surelyBeyond) {
         XNumber exact;
         bool stopped = false;
         if (RyserInteger(g, &exact, &stopped)) return new XNumber(exact);
         if (stopped) return nullptr;
+        if (g.n > kMaxPermanentSize) return beyond128Bits();
     }
     if (g.n > kMaxPermanentSize) return tooLarge();
     if (g.n > kLaplaceLimit) {

@@ -709,8 +709,14 @@ bool Interpreter::Run() {
 bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
     int32_t& nesting = env.StartNesting();
     if (nesting >= tv::script::kMaxStartNesting || StackNearlyFull()) {
-        CalcErrorList& errors = env.Errors();
+        // Each limit by its own name: the count of nested calls, or the
+        // thread's stack when it is full first.
         const std::string name = function && function->name ? *function->name : std::string();
+        if (nesting < tv::script::kMaxStartNesting) {
+            env.ReportStackFull(name.empty() ? nullptr : name.c_str());
+            return false;
+        }
+        CalcErrorList& errors = env.Errors();
         errors.AddError(CalcErrorList::kErrorCallsNesting, name.empty() ? nullptr : name.c_str(), errors.CurrentLine(),
                         std::to_string(tv::script::kMaxStartNesting), 0);
         return false;

@@ -116,6 +116,21 @@ constexpr uint64_t kMinAddressSpaceReserve = uint64_t{64} << 20;
 
 std::atomic<uint64_t> g_runHeapLimitForTest{0};
 
+// The stack one nested call of a script function may take: a plain
+// recursion (return f(n - 1) + 1) takes about 3 KiB, and a call's
+// arguments and brackets take more beside it. Instrumented builds take
+// several times as much.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint64_t kStackPerNestedCall = uint64_t{64} << 10;
+#else
+constexpr uint64_t kStackPerNestedCall = uint64_t{8} << 10;
+#endif
+// The run's stack holds the most nested calls a run may make
+// (kMaxStartNesting), whatever the memory setting, with the part the
+// interpreter keeps free for the evaluation between two calls (an eighth).
+constexpr uint64_t kNestedCallsStack =
+    static_cast<uint64_t>(tv::script::kMaxStartNesting) * kStackPerNestedCall / 7 * 8;
+
 // The most the run's heap may map: what the address-space limit leaves
 // beside what the process holds now and the reserve (no maximum without a
 // limit), and the test limit when one is set.
@@ -504,6 +519,14 @@ bool ExecuteScript(ScriptRunTask& task) {
         const bool opened = converted && engine.Open(*env, std::move(text), wideLength, nullptr);
         RunTrace("MainDlg: >>ExecuteScript: load & start script");
         if (opened) {
+            // While the script runs, what comes after its error or stop
+            // records no warning; what the run's end does (the tables and
+            // files it closes) warns as ever.
+            struct QuietAfterError {
+                CalcErrorList& errors;
+                explicit QuietAfterError(CalcErrorList& e) : errors(e) { errors.SetQuietAfterError(true); }
+                ~QuietAfterError() { errors.SetQuietAfterError(false); }
+            } quiet{env->Errors()};
             engine.Start(*env, nullptr);
             engine.FreeScript(env, true);
             RunTrace("MainDlg: >>ExecuteScript: finish script");
@@ -644,13 +667,23 @@ void HoldScriptWorkerLeavingForTest(bool hold) {
 void SetRunHeapLimitForTest(uint64_t bytes) { g_runHeapLimitForTest.store(bytes, std::memory_order_relaxed); }
 
 uint64_t RunStackSize() {
-    // The whole stack counts against an address-space limit from the start:
-    // never more than the option asks, and below the least an evaluation
-    // needs (the interpreter and the evaluator each keep 512 KiB free) only
-    // that least.
+    // The least an evaluation needs: the interpreter and the evaluator each
+    // keep 512 KiB free.
     constexpr uint64_t kLeastRunStack = uint64_t{2} << 20;
-    const uint64_t stack = MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)) / 100;
-    return std::max(stack, kLeastRunStack);
+    const uint64_t asked = MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)) / 100;
+    uint64_t stack = std::max({asked, kLeastRunStack, kNestedCallsStack});
+    // Under an address-space limit the whole stack counts from the start:
+    // at most a quarter of the room the limit leaves beside what the
+    // process holds and the reserve, the rest being the run heap's. A run
+    // that nests deeper than such a stack holds ends with the error of a
+    // full stack.
+    if (const uint64_t limit = tv::platform::AddressSpaceLimit(); limit != 0) {
+        const uint64_t reserve = std::max(kMinAddressSpaceReserve, limit / 16);
+        const uint64_t used = tv::platform::AddressSpaceInUse();
+        const uint64_t room = used + reserve < limit ? limit - used - reserve : 0;
+        stack = std::min(stack, std::max(kLeastRunStack, room / 4));
+    }
+    return stack;
 }
 
 RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task) {

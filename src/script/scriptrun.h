@@ -91,7 +91,9 @@ enum class RunStart {
 // Starts a run on a new worker thread (stack: RunStackSize).
 RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task);
 // The worker's stack: the program memory size (ProgramMemorySizeIndex32) /
-// 100, at least 2 MiB.
+// 100, and never less than kMaxStartNesting nested calls of a script
+// function take; under an address-space limit at most a quarter of the
+// room the limit leaves (at least 2 MiB).
 uint64_t RunStackSize();
 // Test hook: the next StartScriptRun fails as if no thread could be made.
 void FailNextScriptRunStartForTest();

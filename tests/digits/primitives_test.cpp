@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "digits/digitkernels.h"
@@ -204,6 +205,35 @@ TEST(MoveMantissa, EdgeCases) {
     DigitPrimitives::MoveMantissa(x.get(), 1, true);
     EXPECT_EQ(x->exponentMode, 1);
     EXPECT_EQ(IntDigits(*x), (Digits{1, 2, 0}));
+}
+
+// A move cuts the digits a number has anew at its point however many they
+// are (the quotient by 10^k of a numerator of k digits, k above 2^24);
+// only the zeros a move pads with are bounded (2^24), and more fail before
+// anything is made.
+TEST(MoveMantissa, DigitsAreCutAnewHoweverManyOnlyThePaddingIsBounded) {
+    constexpr uint32_t kZerosBound = uint32_t{1} << 24;
+    constexpr uint32_t n = kZerosBound + 3;
+    Digits digits(n);
+    for (uint32_t k = 0; k < n; ++k) digits[k] = 1 + k % 9;
+    NumPtr x = Make(digits, {}, 1, 0);
+    NumPtr fraction(DigitPrimitives::ShiftDigits(x.get(), -static_cast<int32_t>(n)));
+    EXPECT_EQ(fraction->intCount, 0u);
+    ASSERT_EQ(fraction->fracCount, n);
+    EXPECT_TRUE(std::equal(digits.begin(), digits.end(), fraction->fracDigits));
+    x.reset();
+    NumPtr back(DigitPrimitives::ShiftDigits(fraction.get(), static_cast<int32_t>(n)));
+    ASSERT_EQ(back->intCount, n);
+    EXPECT_EQ(back->fracCount, 0u);
+    EXPECT_TRUE(std::equal(digits.begin(), digits.end(), back->intDigits));
+    fraction.reset();
+    back.reset();
+
+    NumPtr one = Make({1}, {}, 1, 0);
+    for (const int32_t k : {static_cast<int32_t>(kZerosBound) + 2, -static_cast<int32_t>(kZerosBound) - 2}) {
+        SCOPED_TRACE(k);
+        EXPECT_THROW(NumPtr(DigitPrimitives::ShiftDigits(one.get(), k)), std::length_error);
+    }
 }
 
 TEST(DigitSurgery, Tables) {

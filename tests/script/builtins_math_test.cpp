@@ -523,6 +523,44 @@ TEST_F(Builtins, AStopReachesCalcValuesBetweenValues) {
     RegisterBuiltin("rand", nullptr, 0);
 }
 
+namespace {
+// The formula's evaluations counted; at the fifth a run error, as a point
+// whose value fails leaves one (rand stands in for any built-in that fails).
+void CountAndFailAtTheFifth(BuiltinCall& call) {
+    if (++g_evaluations == 5)
+        call.env.Errors().AddError(CalcErrorList::kErrorMemoryLimit, nullptr, 0, std::string("a point"), 0);
+    call.SetNumber(new XNumber());
+}
+}  // namespace
+
+// A point that fails ends calcvalues there, serial and pooled: no later
+// point is computed, and nothing of the failed point goes on with what the
+// failure left (the logarithm around it is not called, so it warns of no
+// value that is none).
+TEST_F(Builtins, AFailedPointEndsCalcValues) {
+    ASSERT_TRUE(RegisterBuiltin("rand", &CountAndFailAtTheFifth, 0));
+    ASSERT_TRUE(Eval("&h = ln(rand() + 1) + t"));
+    for (const bool pooled : {false, true}) {
+        SCOPED_TRACE(pooled ? "pooled" : "serial");
+        lib->libOptions.UsingThreads = pooled;
+        lib->libOptions.IsFuncThreads = true;
+        lib->libOptions.FuncThreads = 4;
+        g_evaluations = 0;
+        Eval("calcvalues(h, 0, 1000000, 1, \"t\", 0)");
+        // Serial: the fifth was the last; pooled: at most the rest of its
+        // batch of 4.
+        EXPECT_GE(g_evaluations.load(), 5);
+        EXPECT_LE(g_evaluations.load(), pooled ? 8 : 5);
+        const auto errors = tvtest::TestEnvironment().Errors().Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].code, CalcErrorList::kErrorMemoryLimit);
+        EXPECT_TRUE(tvtest::TestEnvironment().Errors().Warnings().empty());
+        tvtest::TestEnvironment().Errors().ClearErrors();
+        tvtest::TestEnvironment().Errors().ClearWarnings();
+    }
+    RegisterBuiltin("rand", nullptr, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Test settings
 

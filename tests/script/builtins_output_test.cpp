@@ -19,6 +19,7 @@
 
 #include "digits/kernelhooks.h"
 #include "engine_fixture.h"
+#include "formula/builtinregistry.h"
 #include "formula/builtins_output.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
@@ -424,6 +425,42 @@ TEST_F(BuiltinsTest, PrintPostsOneLine) {
     EXPECT_EQ(OutputOf(posted[2]), "1234567-8");
 }
 
+namespace {
+// A built-in during whose call the run is asked to stop (rand stands in
+// for any argument that is being evaluated when Stop comes).
+void StopTheRun(BuiltinCall& call) {
+    call.env.RequestStop();
+    call.SetNumber(new XNumber());
+}
+}  // namespace
+
+// A print evaluates every argument before it writes, and writes its line
+// whole or not at all: an argument that ends the run with an error, or a
+// stop that comes while the arguments are evaluated, writes nothing of it.
+TEST_F(BuiltinsTest, PrintWritesItsLineWholeOrNotAtAll) {
+    // (A text indexed as an array is a run error whatever the number
+    // settings; 1 / 0 is one with extreme numbers on, as installed.)
+    Eval("s = \"k\"");
+    Eval("print(\"a \", s[0])");
+    EXPECT_TRUE(Messages(kOutputText).empty());
+    ASSERT_EQ(errors_.ErrorCount(), 1);
+    EXPECT_EQ(errors_.Errors()[0].code, CalcErrorList::kErrorIndexNoArray);
+    errors_.ClearErrors();
+
+    ASSERT_TRUE(RegisterBuiltin("rand", &StopTheRun, 0));
+    Eval("i = 5");
+    Eval("print(\"line \", rand(), i)");
+    RegisterBuiltin("rand", nullptr, 0);
+    EXPECT_TRUE(Messages(kOutputText).empty());
+    tv::digits::KernelRunFlags().stop = false;
+    tvtest::TestEnvironment().Flags().stop = false;
+
+    Eval("print(\"line \", i)");
+    const auto posted = Messages(kOutputText);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(OutputOf(posted[0]), "line 5");
+}
+
 TEST_F(BuiltinsTest, ShowVarSendsNameAndValue) {
     std::vector<std::string> names;
     sink_.SetSendHandler([&names](const RecordedMessage& msg) -> intptr_t {
@@ -613,7 +650,7 @@ TEST_F(BuiltinsTest, StrTokWalksTheVariable) {
     auto end = Eval("strtok(s, \",\")");
     ASSERT_TRUE(end && end->value);
     EXPECT_EQ(end->value->kind, XVariable::KindString);
-    EXPECT_EQ(end->value->text, nullptr);
+    EXPECT_STREQ(end->value->text, "");
     // The text itself never changes.
     std::unique_ptr<XVariable> kept(tvtest::TestEnvironment().Globals().FindVariable("s"));
     ASSERT_TRUE(kept);
@@ -645,7 +682,7 @@ TEST_F(BuiltinsTest, StrTokWalksTheVariable) {
         auto last = Eval(call.c_str());
         ASSERT_TRUE(last && last->value);
         EXPECT_EQ(last->value->kind, XVariable::KindString);
-        EXPECT_EQ(last->value->text, nullptr);
+        EXPECT_STREQ(last->value->text, "");
         tvtest::TestEnvironment().Globals().Clear();
     }
 
@@ -721,9 +758,9 @@ TEST_F(BuiltinsTest, StrTokAndStrPosAgreeWithPython) {
             auto last = Eval(form);
             ASSERT_TRUE(last && last->value);
             EXPECT_EQ(last->value->kind, XVariable::KindString);
-            EXPECT_EQ(last->value->text, nullptr);
+            EXPECT_STREQ(last->value->text, "");
             // The walk stays at the end, and the text is unchanged.
-            EXPECT_EQ(Eval(form)->value->text, nullptr);
+            EXPECT_STREQ(Eval(form)->value->text, "");
             std::unique_ptr<XVariable> kept(tvtest::TestEnvironment().Globals().FindVariable("w"));
             ASSERT_TRUE(kept);
             EXPECT_STREQ(kept->text, w.text);
@@ -777,7 +814,8 @@ TEST_F(BuiltinsTest, StrTokAndStrPosAgreeWithPython) {
 // Walks of several variables taken in turns, a copy taken mid-walk, a
 // separator changed mid-walk and a new text: each variable keeps its own
 // position (expected tokens from the Python walk above, run statement by
-// statement; a copy takes the position with the text).
+// statement; a copy by assignment is a variable of its own, walked from
+// the start of its text).
 TEST_F(BuiltinsTest, StrTokWalksInTurnsKeepTheirOwnPlaces) {
     ASSERT_TRUE(Eval("a = \"x;y;z;w;v\""));
     ASSERT_TRUE(Eval("b = \"1,;2;3,;4\""));
@@ -789,12 +827,12 @@ TEST_F(BuiltinsTest, StrTokWalksInTurnsKeepTheirOwnPlaces) {
         {"strtok(b, \",;\")", "2;3"},
         {"c = a", nullptr},
         {"strtok(a, \",;\")", "z"},
-        {"strtok(c, \",;\")", "z"},
-        {"strtok(c, \",;\")", "w"},
+        {"strtok(c, \",;\")", "x"},
+        {"strtok(c, \",;\")", "y"},
         {"strtok(a, \";\")", "w"},
         {"strtok(b, \",;\")", "4"},
         {"strtok(a, \",;\")", "v"},
-        {"strtok(c, \",;\")", "v"},
+        {"strtok(c, \",;\")", "z"},
         {"strtok(b, \",;\")", nullptr},
         {"a = \"p;q\"", nullptr},
         {"strtok(a, \",;\")", "p"},
@@ -809,7 +847,7 @@ TEST_F(BuiltinsTest, StrTokWalksInTurnsKeepTheirOwnPlaces) {
         if (step.token)
             EXPECT_EQ(TextIn(r.get()), step.token);
         else
-            EXPECT_EQ(r->value->text, nullptr);
+            EXPECT_STREQ(r->value->text, "");
     }
 }
 
@@ -831,7 +869,7 @@ TEST_F(BuiltinsTest, StrTokWalksCellsAndExpressions) {
     ASSERT_TRUE(Eval("t[0] = \"1,2\""));
     ASSERT_TRUE(Eval("t[1] = \"3,4\""));
     ASSERT_TRUE(Eval("i = -1"));  // i++ gives the value after the step
-    struct Step { const char* statement; const char* token; };  // token null: the end
+    struct Step { const char* statement; const char* token; };  // token null: the end (an empty text)
     const Step steps[] = {
         {"strtok(a[0], \",\")", "x"},
         {"strtok(a[1], \",\")", "p"},
@@ -866,7 +904,7 @@ TEST_F(BuiltinsTest, StrTokWalksCellsAndExpressions) {
         if (step.token)
             EXPECT_EQ(TextIn(r.get()), step.token);
         else
-            EXPECT_EQ(r->value->text, nullptr);
+            EXPECT_STREQ(r->value->text, "");
     }
     // Each index was read once a call; the texts themselves never change.
     EXPECT_EQ(IntIn(Eval("i").get()), 1);
@@ -923,8 +961,8 @@ TEST_F(BuiltinsTest, LongSearchesFindWhatTheTextsHold) {
         int count = 0;
         for (;;) {
             std::unique_ptr<XVariableItem> r(f.CalcEquation(tvtest::CurrentEnvironment()));
-            ASSERT_TRUE(r && r->value);
-            if (!r->value->text) break;
+            ASSERT_TRUE(r && r->value && r->value->text);
+            if (*r->value->text == '\0') break;  // the end: the empty text
             ASSERT_STREQ(r->value->text, "x") << count;
             ++count;
         }
@@ -1001,9 +1039,9 @@ TEST(BuiltinsRun, ScriptOutput) {
                                                                     tvtest::ShellQuoted(script.string())),
                                                &ok);
     EXPECT_TRUE(ok) << out;
-    // The fourth token is a text without text: print shows a space for it.
+    // Past the last token strtok gives the empty text.
     EXPECT_EQ(out,
-              "0:alpha.\n1:beta.\n2:gamma.\n3: .\nxy\n"
+              "0:alpha.\n1:beta.\n2:gamma.\n3:.\nxy\n"
               "8737 10287 8992\n"  // Python: the generator seeded with 32767
               "0 012 33023\n|0|4\ns = x,y\n");
 #endif

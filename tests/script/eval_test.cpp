@@ -435,11 +435,13 @@ TEST_F(EvalTest, BuildersBracketEveryOperand) {
     }
 }
 
+// While the run has an error, or once a stop is asked, no operator is
+// applied and the evaluation has no value: never the formula it left
+// unevaluated, which would reach a print or a variable as if it were one.
 TEST_F(EvalTest, RunErrorsStopOperators) {
     errors_.AddError(CalcErrorList::kErrorStatement, nullptr, 4, std::nullopt, 0);
     ItemPtr r = Eval("1 + 2");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->kind, XVariableItem::KindFormula);  // no operator applied: symbolic
+    EXPECT_FALSE(r);
     errors_.ClearErrors();
     EXPECT_EQ(Number(Eval("1 + 2").get()), 3);
 
@@ -449,8 +451,7 @@ TEST_F(EvalTest, RunErrorsStopOperators) {
     tv::digits::KernelRunFlags().stop = true;
     r.reset(sum.CalcEquation(tvtest::CurrentEnvironment()));
     tv::digits::KernelRunFlags().stop = false;
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->kind, XVariableItem::KindFormula);
+    EXPECT_FALSE(r);
     EXPECT_EQ(EquationBlock::ToText(*sum.elements), "1+2");
 }
 
@@ -641,6 +642,8 @@ TEST_F(EvalTest, ExtremeConstantsTakeTheExponentFormOfTheOptions) {
     EXPECT_TRUE(*moved->value->number == *plain->value->number);
 }
 
+// The nesting meets the end of the stack: the evaluation ends with the
+// error that names the stack and has no value (never its own text).
 TEST_F(EvalTest, DeepNestingEndsWithoutValueInsteadOfOverflowingTheStack) {
     // Evaluated on a thread with a small stack, so that the nesting runs
     // out of it long before the text does.
@@ -669,8 +672,16 @@ TEST_F(EvalTest, DeepNestingEndsWithoutValueInsteadOfOverflowingTheStack) {
               0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->kind, XVariableItem::KindFormula);  // no value: the symbolic result
+    EXPECT_FALSE(r);
+    const auto errors = errors_.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, CalcErrorList::kErrorStackFull);
+    // The thread's own stack, as the system gives it (2 MiB asked).
+    const std::string text = errors_.FormatError(0);
+    EXPECT_TRUE(text.ends_with("MiB) is full: script functions, brackets or indexes are nested too deeply for it"))
+        << text;
+    EXPECT_NE(text.find("The stack of the evaluating thread (2"), std::string::npos) << text;
+    errors_.ClearErrors();
 
     EquationItem g;
     ASSERT_TRUE(g.LoadFormula("- - - - 1 + - - 2", &tvtest::TestEnvironment()));

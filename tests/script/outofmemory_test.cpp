@@ -317,26 +317,29 @@ TEST_F(OutOfMemory, UnderTheAddressSpaceLimitPoolFailuresLeaveTheNextRunItsWhole
     expectLargeRuns();
 }
 
-// The worker's stack is what the memory option asks (a hundredth of the
-// program memory size), never more: the whole of it counts against an
-// address-space limit. Below 2 MiB an evaluation would have no room beside
-// what it keeps free, so that is the least.
-TEST(RunStack, IsAHundredthOfTheProgramMemorySizeAndAtLeastTwoMiB) {
+// The deepest nesting a run allows (kMaxStartNesting calls, the main
+// program's among them) fits the worker's stack under the memory settings,
+// the smallest one the program chooses itself (index 11, 192 MiB) among
+// them: f(3998) gives its value, and one call more ends the run with the
+// error of that limit, not of the stack, before its statement writes
+// anything.
+TEST_F(OutOfMemory, TheDeepestNestedCallsFitTheStackOfEveryMemorySetting) {
     const int32_t saved = AppOptions().ProgramMemorySizeIndex32;
-    const struct {
-        int32_t index;
-        uint64_t stack;
-    } cases[] = {
-        {0, 2097152},          // 512 KiB / 100
-        {9, 2097152},          // 92 MiB / 100 = 964689
-        {12, 2684354},         // 256 MiB / 100
-        {16, 10737418},        // 1 GiB / 100
-        {20, 42949672},        // 4 GiB / 100
-        {26, 171798691},       // 16 GiB / 100
-    };
-    for (const auto& c : cases) {
-        AppOptions().ProgramMemorySizeIndex32 = c.index;
-        EXPECT_EQ(RunStackSize(), c.stack) << c.index;
+    for (const int32_t index : {11, 16}) {  // 192 MiB, 1 GiB
+        SCOPED_TRACE("memory index " + std::to_string(index));
+        AppOptions().ProgramMemorySizeIndex32 = index;
+        SetUp();
+        SetRunHeapLimitForTest(0);
+        Run("function f(number n) { if (n == 0) return 0; return f(n - 1) + 1; }\nprint(f(3998));\n"
+            "print(\"a \", f(3999));\nprint(\"never\");\n");
+        EXPECT_EQ(g_sink->Output(), (std::vector<std::string>{"3998"}));
+        const std::vector<CalcErrorList::RecordView> errors = EngineCalcErrors().Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].code, CalcErrorList::kErrorCallsNesting);
+        EXPECT_EQ(errors[0].line, 0);
+        EXPECT_NE(EngineCalcErrors().FormatError(0).find("(more than 4000 nested calls)"), std::string::npos)
+            << EngineCalcErrors().FormatError(0);
+        EXPECT_TRUE(g_boxes->Boxes().empty());
     }
     AppOptions().ProgramMemorySizeIndex32 = saved;
 }

@@ -272,6 +272,48 @@ TEST_F(SeamsTest, ARunEndHookRunsOncePerRunOnEveryWayARunEnds) {
     EXPECT_FALSE(RemoveRunEndHook(hook));
 }
 
+// A built-in that fails (an error, or a stop asked) and then warns of what
+// the failure left: the run's statements record no warning once it has
+// failed, and what the run's end does (a run-end hook here, as the tables
+// and files closed at the end) warns as ever.
+std::atomic<bool> g_failByStop{false};
+
+void FailThenWarn(BuiltinCall& call) {
+    if (g_failByStop)
+        StopScriptRun();
+    else
+        call.env.Errors().AddError(CalcErrorList::kErrorMemoryLimit, nullptr, 0, std::string("a point"), 0);
+    call.env.Errors().AddWarning(CalcErrorList::kWarningConstant, nullptr, 2, nullptr, 0, std::string("broken"));
+    call.SetNumber(tv::builtins::NewInt(0));
+}
+
+TEST_F(SeamsTest, AFailedRunRecordsNoWarningOfItsStatementsButItsEndWarns) {
+    ASSERT_TRUE(RegisterBuiltins({{"opendb", &FailThenWarn}}));
+    const int32_t hook = AddRunEndHook("warns", [] {
+        ProgramRunErrors().AddWarning(CalcErrorList::kWarningConstant, nullptr, 3, nullptr, 0, std::string("at the end"));
+    });
+    for (const bool byStop : {false, true}) {
+        SCOPED_TRACE(byStop ? "stop" : "error");
+        g_failByStop = byStop;
+        Run("a = 1;\nopendb(\"x\");\na = 2;\n");
+        const std::vector<CalcErrorList::RecordView> warnings = ProgramRunErrors().Warnings();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].text, std::optional<std::string>("at the end"));
+        EXPECT_EQ(warnings[0].line, 3);
+        EXPECT_EQ(ProgramRunErrors().Errors().size(), byStop ? 0u : 1u);
+    }
+    EXPECT_TRUE(RemoveRunEndHook(hook));
+    ASSERT_TRUE(RegisterBuiltin(132, nullptr));
+    // Outside a run the collector records what comes after an error.
+    ProgramRunErrors().ClearWarnings();
+    ProgramRunErrors().ClearErrors();
+    ProgramRunErrors().AddError(CalcErrorList::kErrorMemoryLimit, nullptr, 0, std::string("a point"), 0);
+    ProgramRunErrors().AddWarning(CalcErrorList::kWarningConstant, nullptr, 4, nullptr, 0, std::string("kept"));
+    EXPECT_EQ(ProgramRunErrors().Warnings().size(), 1u);
+    ProgramRunErrors().ClearWarnings();
+    ProgramRunErrors().ClearErrors();
+}
+
 TEST_F(SeamsTest, StartScriptRunTellsBusyFromFailed) {
     auto loop = std::make_unique<ScriptRunTask>();
     loop->text = u"i = 0;\nwhile (1) { i = i + 1; }\n";

@@ -1,12 +1,14 @@
 // tvrun as a user meets it at its edges: memory that tvrun itself cannot
 // have (the file, its conversion, the report at the end) under an address-
-// space limit ends it as a run's memory failure does, and the time limit
-// counts from its start and says when it ended a run.
+// space limit ends it as a run's memory failure does, a recursion as deep
+// as a run allows fits its stack (or the error names the limit met), and
+// the time limit counts from its start and says when it ended a run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "test_support.h"
@@ -183,6 +185,46 @@ TEST(TvrunMemory, ARunWithManyDifferentWarningsEndsWithTheFirstOnesAndTheirCount
     EXPECT_TRUE(out.output.ends_with("Warning(line 2) :" + std::to_string(kGiven - kept) +
                                      " more warnings of this run are not shown: a run keeps its first 16 MB of warnings\n"))
         << tail;
+}
+
+// A recursion as deep as a run allows, under the smallest memory setting
+// the program chooses itself (index 11, 192 MiB; the one it picks under a
+// limit of 1 GiB), without and with an address-space limit: every value is
+// the recursion's own, and one call more ends the run with the error of
+// the nesting limit before its statement writes anything. Under a limit
+// that leaves the stack less room (128 MiB) the stack ends the deep call
+// first, and the error names the stack. No formula's text is ever printed.
+TEST(TvrunRecursion, TheDeepestCallsFitAndTheLimitMetIsNamed) {
+    const std::string script =
+        "function f(number n) { if (n == 0) return 0; return f(n - 1) + 1; }\n"
+        "print(f(200));\nprint(strlen(tostring(f(200))));\nx = f(3998);\nprint(x, \" \", x == 3998);\n"
+        "print(\"a \", f(3999));\nprint(\"never\");\n";
+    const std::string values = "200\n3\n3998 1\n";
+    const std::string callsError =
+        "Error(line 1 function f) :In line 1 an error was found:\n"
+        "Script functions call each other too deeply (more than 4000 nested calls)\n";
+    const std::regex stackError(
+        "200\n3\nError\\(line 1( function f)?\\) :In line 1 an error was found:\n"
+        "The stack of the evaluating thread \\([0-9.]+ MiB\\) is full: script functions, brackets or indexes are "
+        "nested too deeply for it\n");
+    const struct {
+        long limitKiB;
+        bool stackFirst;
+    } cases[] = {{0, false}, {1048576, false}, {131072, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limitKiB) + " KiB");
+        if (kSanitized && c.limitKiB > 0) continue;  // no shadow memory under an address-space limit
+        tvtest::TempDir work;
+        tvtest::WriteFileBytes(work.path() / "script.tvnscr", script);
+        WriteMemoryIndex(work.path(), 11);
+        const Outcome out = RunTvrun(work.path(), "--timeout 600", c.limitKiB);
+        ASSERT_TRUE(out.exited) << out.output;
+        EXPECT_EQ(out.status, 1) << out.output;
+        if (c.stackFirst)
+            EXPECT_TRUE(std::regex_match(out.output, stackError)) << out.output;
+        else
+            EXPECT_EQ(out.output, values + callsError);
+    }
 }
 
 // The time limit counts from tvrun's start: a limit that passes while the
