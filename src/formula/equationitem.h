@@ -756,9 +756,16 @@ public:
     // evaluate them here.
     void StoreResult(EvalEnvironment& env, const EquationElementItem* left, const EquationElementItem* right,
                      int32_t code, const XVariableItem& result, const tv::script::CellIndexes* cell = nullptr);
+    // StoreResult of "=" for a result nobody reads afterwards: a variable
+    // takes what result holds over instead of a copy (result is left to be
+    // released); a cell takes a copy.
+    void StoreAssignedTaken(EvalEnvironment& env, const EquationElementItem& target, XVariableItem& result,
+                            const tv::script::CellIndexes* cell = nullptr);
     // Assigns item to name in the current table of env: the parameters or
     // locals of the top call frame, else its top-level table.
     static void SetVariable(EvalEnvironment& env, const char* name, const XVariableItem& item);
+    // The same, with what item holds taken over rather than copied.
+    static void SetVariableTaken(EvalEnvironment& env, const char* name, XVariableItem& item);
     // Sends the value(s) of item under name to env's output window
     // (WM_APP+10): one message for a value, one per cell (name[i][j]) for a
     // matrix, an array or a matrix object, one per point (name[s][i] =
