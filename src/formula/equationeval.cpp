@@ -258,6 +258,9 @@ std::unique_ptr<XVariableItem> NoNumberItem() {
 // would go on copying).
 bool Blocked(const EvalEnvironment& env) { return env.HasErrors() || env.StopRequested(); }
 
+struct Operand;
+thread_local Operand* t_newestBorrow = nullptr;
+
 // One operand on its way through the reduction: its value (null: none),
 // the element it is when it is a lone variable or array element (the
 // target of an assignment), and a sign still to apply after a power.
@@ -267,13 +270,21 @@ bool Blocked(const EvalEnvironment& env) { return env.HasErrors() || env.StopReq
 // variable runs (a store, a call), every pending borrow of the thread is
 // turned into a copy (MaterializeBorrows), so an operand keeps the value it
 // had when it was read, exactly as a copy made at that moment would.
+//
+// A text (a text constant, or a variable holding a text) is read in place
+// too, but only the join of two texts uses it as it stands: every other
+// operator gets a copy first (ForOperator), as some change an operand they
+// are given (a comparison with no number marks its left operand).
 struct Operand {
     std::unique_ptr<XVariableItem> value;
-    const XVariableItem* borrowed = nullptr;  // a stored variable read in place
+    // A stored variable read in place, or a constant of the formula (which
+    // nothing changes: it is never on the list of pending borrows).
+    const XVariableItem* borrowed = nullptr;
     const EquationElementItem* target = nullptr;
     // With a cell as target: the indexes its read evaluated, for the store.
     std::optional<CellIndexes> cell;
     bool negate = false;
+    bool textInPlace = false;  // borrowed is a text: see ForOperator
     Operand* newer = nullptr;  // the thread's list of pending borrows
     Operand* older = nullptr;
 
@@ -287,9 +298,22 @@ struct Operand {
     void Own(std::unique_ptr<XVariableItem> v) {
         Unlink();
         borrowed = nullptr;
+        textInPlace = false;
         value = std::move(v);
     }
     void Borrow(const XVariableItem* item);
+    // A text constant of the formula read in place.
+    void BorrowConstantText(const XVariableItem* item) {
+        Unlink();
+        value.reset();
+        borrowed = item;
+        textInPlace = true;
+    }
+    // A text read in place becomes a copy: what every operator but the
+    // join of two texts is given.
+    void ForOperator() {
+        if (textInPlace) Materialize();
+    }
     // The value as an owned item (a copy of a borrowed one).
     std::unique_ptr<XVariableItem> Take() {
         if (borrowed) Materialize();
@@ -298,9 +322,16 @@ struct Operand {
     // Takes over other's value, borrowed or owned.
     void MoveFrom(Operand& other) {
         if (other.borrowed) {
-            Borrow(other.borrowed);
+            const bool linked = other.Linked();
+            const bool text = other.textInPlace;
+            if (linked)
+                Borrow(other.borrowed);
+            else
+                BorrowConstantText(other.borrowed);
+            textInPlace = text;
             other.Unlink();
             other.borrowed = nullptr;
+            other.textInPlace = false;
         } else {
             Own(std::move(other.value));
         }
@@ -309,14 +340,15 @@ struct Operand {
         if (!borrowed) return;
         value = std::make_unique<XVariableItem>(*borrowed);
         borrowed = nullptr;
+        textInPlace = false;
         Unlink();
     }
+    // On the thread's list of pending borrows.
+    bool Linked() const { return newer || older || t_newestBorrow == this; }
 
 private:
     void Unlink();
 };
-
-thread_local Operand* t_newestBorrow = nullptr;
 
 const CellIndexes* CellOf(const Operand& o) { return o.cell ? &*o.cell : nullptr; }
 
@@ -324,6 +356,7 @@ void Operand::Borrow(const XVariableItem* item) {
     Unlink();
     value.reset();
     borrowed = item;
+    textInPlace = false;
     older = t_newestBorrow;
     if (older) older->newer = this;
     t_newestBorrow = this;
@@ -347,8 +380,9 @@ void Operand::Unlink() {
 
 class Reducer {
 public:
-    Reducer(EvalEnvironment& env, EquationItem& formula, const ElementList& list)
-        : env_(env), f_(formula), list_(list) {}
+    // valueDropped: the caller never reads the list's value (a statement).
+    Reducer(EvalEnvironment& env, EquationItem& formula, const ElementList& list, bool valueDropped = false)
+        : env_(env), f_(formula), list_(list), valueDropped_(valueDropped) {}
 
     // The value of the list; null when it has none.
     std::unique_ptr<XVariableItem> Run() {
@@ -389,6 +423,13 @@ private:
     }
 
     bool Expression(int32_t minRank, Operand& out) {
+        ++depth_;
+        const bool done = ExpressionAt(minRank, out);
+        --depth_;
+        return done;
+    }
+
+    bool ExpressionAt(int32_t minRank, Operand& out) {
         if (!Unary(out)) return false;
         while (true) {
             int32_t code = PeekCode();
@@ -406,6 +447,8 @@ private:
             Operand right;
             pendingNegate_ = signed_;
             if (!Expression(IsRightGrouping(code) ? rank : rank + 1, right)) return false;
+            // The last operator of the outermost level makes the list's value.
+            lastDropped_ = valueDropped_ && depth_ == 1 && pos_ == list_.size();
             if (!Apply(out, right, code)) return false;
         }
     }
@@ -447,6 +490,7 @@ private:
             } else if (code == OpMinus) {
                 out.Own(Negate(env_, operand.Take()));
             } else {
+                operand.ForOperator();
                 out.Own(std::unique_ptr<XVariableItem>(f_.CalcFunc(env_, nullptr, operand.Get(), code)));
                 if (!out.value) return false;
                 if (code != OpNot) f_.StoreResult(env_, nullptr, operand.target, code, *out.value, CellOf(operand));
@@ -472,6 +516,8 @@ private:
         Operand exponent;
         if (!Unary(exponent)) return false;
         if (!out.Get() || !exponent.Get() || Blocked(env_)) return false;
+        out.ForOperator();
+        exponent.ForOperator();
         std::unique_ptr<XVariableItem> r(NoNumberArithmetic(out.Get(), exponent.Get(), OpPower)
                                              ? NoNumberItem().release()
                                              : f_.CalcFunc(env_, out.Get(), exponent.Get(), OpPower));
@@ -489,6 +535,7 @@ private:
             const int32_t code = PeekCode();
             ++pos_;
             if (!out.Get() || Blocked(env_)) return false;
+            out.ForOperator();
             std::unique_ptr<XVariableItem> r(f_.CalcFunc(env_, out.Get(), nullptr, code));
             if (!r) return false;
             f_.StoreResult(env_, out.target, nullptr, code, *r, CellOf(out));
@@ -505,10 +552,18 @@ private:
         // after a stop nothing more is read.
         if (env_.StopRequested()) return false;
         ++pos_;
-        if (const XVariableItem* stored = e->kind == EquationElementItem::KindVariable ? BorrowableVariable(env_, *e) : nullptr)
+        if (const XVariableItem* stored = e->kind == EquationElementItem::KindVariable ? BorrowableVariable(env_, *e) : nullptr) {
             out.Borrow(stored);
-        else
+        } else if (const XVariableItem* text = TextInPlace(*e)) {
+            if (e->kind == EquationElementItem::KindConstant) {
+                out.BorrowConstantText(text);
+            } else {
+                out.Borrow(text);
+                out.textInPlace = true;
+            }
+        } else {
             out.Own(RawElementValue(env_, f_, *e, e->kind == EquationElementItem::KindArrayElement ? &out.cell.emplace() : nullptr));
+        }
         out.negate = e->negatedName != 0;
         if (e->kind == EquationElementItem::KindVariable || e->kind == EquationElementItem::KindArrayElement)
             out.target = out.negate ? nullptr : e;
@@ -525,6 +580,25 @@ private:
         if (Blocked(env_)) return false;
         if (!right.Get()) return false;
         if (!left.Get() && code != OpAssign) return false;
+        if (code == OpPlus) {
+            switch (JoinTexts(left, right)) {
+            case Join::Joined: return true;
+            case Join::Refused: return false;
+            case Join::NotTexts: break;
+            }
+        }
+        if (code == OpAssign && lastDropped_ && left.target &&
+            left.target->kind == EquationElementItem::KindVariable && !TraceOn()) {
+            // The value goes to the variable and nowhere else: the
+            // variable takes what the right operand holds over.
+            NoteOperatorLine();
+            std::unique_ptr<XVariableItem> assigned = right.Take();
+            f_.StoreAssignedTaken(env_, *left.target, *assigned, CellOf(left));
+            left.Own(env_.TakeEmptyItem());
+            left.target = nullptr;
+            left.negate = false;
+            return true;
+        }
         if (NoNumberArithmetic(left.Get(), right.Get(), code)) {
             // A number that a function could not give (its warning told
             // why) stays no number through arithmetic: 2 * ln(-1) is no
@@ -575,6 +649,8 @@ private:
             left.negate = false;
             return true;
         }
+        left.ForOperator();
+        right.ForOperator();
         std::unique_ptr<XVariableItem> r(f_.CalcFunc(env_, left.Get(), right.Get(), code));
         if (!r) return false;
         if (code == OpAssign || IsCompound(code)) f_.StoreResult(env_, left.target, right.target, code, *r, CellOf(left));
@@ -584,11 +660,103 @@ private:
         return true;
     }
 
+    // What CalcFunc notes of every operator it applies.
+    void NoteOperatorLine() {
+        if (g_pXFuncLib) g_pXFuncLib->currentFormulaLine = f_.line;
+        env_.Errors().SetCurrentLine(f_.line);
+    }
+
+    // A text that element reads and that may be read in place (see
+    // Operand): a text constant, or a variable holding a text (not a
+    // library constant or colour, which are made at every reading); null
+    // otherwise.
+    const XVariableItem* TextInPlace(const EquationElementItem& e) const {
+        // The read of an element writes its trace lines.
+        if (TraceOn()) return nullptr;
+        const XVariableItem* item = nullptr;
+        if (e.kind == EquationElementItem::KindConstant) {
+            item = e.value.get();
+        } else if (e.kind == EquationElementItem::KindVariable && e.name && !e.negatedName) {
+            item = StoredVariable(env_, e.name->c_str(), nullptr);
+            if (item && IsBuiltinValueName(e.name->c_str())) return nullptr;
+        }
+        if (!item || item->kind != XVariableItem::KindValue || !item->value ||
+            item->value->kind != XVariable::KindString || !item->value->text)
+            return nullptr;
+        return item;
+    }
+
+    // "+" of two texts (each a value item holding a text), as CalcFunc
+    // makes it: a new value item holding the joined text and nothing else,
+    // built in an operand's own item where that holds a text and nothing
+    // else (no copy of either text, no item made). NotTexts: another pair
+    // (CalcFunc computes it); Refused: the joined text passes the memory
+    // setting (the run error is added, as CalcFunc adds it).
+    enum class Join { NotTexts, Joined, Refused };
+    Join JoinTexts(Operand& left, Operand& right) {
+        const XVariableItem* a = left.Get();
+        const XVariableItem* b = right.Get();
+        auto text = [](const XVariableItem* item) -> const char* {
+            if (item->kind != XVariableItem::KindValue || !item->value || item->value->kind != XVariable::KindString)
+                return nullptr;
+            return item->value->text;
+        };
+        const char* first = text(a);
+        const char* second = first ? text(b) : nullptr;
+        if (!second || TraceOn()) return Join::NotTexts;
+        NoteOperatorLine();
+        const size_t firstLength = std::strlen(first);
+        const size_t secondLength = std::strlen(second);
+        if (!WithinValueMemoryLimit(env_, uint64_t(firstLength) + secondLength)) return Join::Refused;
+        std::unique_ptr<char[]> joined(new char[firstLength + secondLength + 1]);
+        std::memcpy(joined.get(), first, firstLength);
+        std::memcpy(joined.get() + firstLength, second, secondLength + 1);
+        // An operand's own item holding a text and nothing else becomes
+        // the result: what the item and its value held is let go as a new
+        // item would not have it.
+        auto reusable = [](const Operand& o) {
+            if (o.borrowed || !o.value) return false;
+            const XVariableItem& i = *o.value;
+            if (i.secondValue || i.matrix || i.formula || i.coordMatrix || i.reservedText) return false;
+            const XVariable& v = *i.value;
+            return !v.number && !v.object && !v.sharedObject && v.subtype == XVariable::ObjNone && !v.undefined &&
+                   !v.reservedWords[0] && !v.reservedWords[1] && !v.reservedWords[2] && !v.dateTime &&
+                   !v.dateMicros;
+        };
+        std::unique_ptr<XVariableItem> result;
+        if (reusable(left)) {
+            result = std::move(left.value);
+        } else if (reusable(right)) {
+            result = std::move(right.value);
+        } else {
+            result = std::make_unique<XVariableItem>();
+            result->value = new XVariable();
+        }
+        XVariable& v = *result->value;
+        delete[] v.text;
+        v.text = joined.release();
+        v.kind = XVariable::KindString;
+        v.textCompanion = 0;
+        v.textWalk = 0;
+        delete[] v.name;
+        v.name = nullptr;
+        delete[] result->name;
+        result->name = nullptr;
+        result->kind = XVariableItem::KindValue;
+        left.Own(std::move(result));
+        left.target = nullptr;
+        left.negate = false;
+        return Join::Joined;
+    }
+
     EvalEnvironment& env_;
     EquationItem& f_;
     const ElementList& list_;
     size_t pos_ = 0;
     bool pendingNegate_ = false;  // a doubled sign's minus for the next operand
+    const bool valueDropped_;
+    int32_t depth_ = 0;         // Expression calls under way
+    bool lastDropped_ = false;  // the operator being applied makes the dropped value
 };
 
 // Reads a value's text as a base-10 integer, as strtol does.
@@ -635,6 +803,13 @@ std::unique_ptr<XVariableItem> BuiltinVariable(const EvalEnvironment& env, const
 // The library constants and the colours count as values. Nothing is
 // copied, so the checks before a call cost nothing for large matrices.
 bool LookUpKind(EvalEnvironment& env, const char* name, int32_t* kind) {
+    // A stored value gives the answer a library constant or colour of that
+    // name would (a value): the names need no test then.
+    const XVariableItem* item = tv::script::StoredVariable(env, name, nullptr);
+    if (item && item->kind == XVariableItem::KindValue) {
+        *kind = XVariableItem::KindValue;
+        return true;
+    }
     if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) {
         *kind = XVariableItem::KindValue;
         return true;
@@ -645,7 +820,6 @@ bool LookUpKind(EvalEnvironment& env, const char* name, int32_t* kind) {
         *kind = XVariableItem::KindValue;
         return true;
     }
-    const XVariableItem* item = tv::script::StoredVariable(env, name, nullptr);
     if (!item) return false;
     *kind = item->kind;
     return true;
@@ -911,7 +1085,7 @@ XVariableItem* EquationItem::CalcList(EvalEnvironment& env, const EquationBlock*
         }
     }
     EvalTrace("EquationItem: CalcFunc(.): execution");
-    std::unique_ptr<XVariableItem> r = Reducer(env, *this, list).Run();
+    std::unique_ptr<XVariableItem> r = Reducer(env, *this, list, valueDropped).Run();
     // The reducer's intermediate values are gone with it; only the result stays.
     EvalTrace("EquationItem: CalcFunc(.): del useless values", "EquationItem: CalcFunc(.): finish");
     return r.release();
@@ -940,9 +1114,18 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EvalEnvironment& env,
     constexpr const char* kInit = "EquationItem: GetEquationElementItemValue : init";
     constexpr const char* kFull = "EquationItem: GetEquationElementItemValue : full";
     switch (e.kind) {
-    case EquationElementItem::KindConstant:
+    case EquationElementItem::KindConstant: {
         EvalTrace(kInit, "EquationItem: GetEquationElementItemValue : number");
-        r = e.ConstantItem();
+        // A plain number constant takes a spare item of the run where one
+        // is kept (the copy's equal).
+        PlainNumber plain;
+        const XNumber* number = e.value.Number();
+        if (number && ReadExactPlainNumber(*number, plain) && (r = env.TakeSpareItem())) {
+            r->SetName(nullptr);
+            SetPlainNumber(*r, plain);
+        } else {
+            r = e.ConstantItem();
+        }
         // An extreme constant is read in the exponent form the options
         // ask for when that is not the plain digit form.
         if (IsNumberItem(r.get()) && r->value->number->type == XNumber::TypeExtNumber &&
@@ -953,6 +1136,7 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EvalEnvironment& env,
         }
         EvalTrace("EquationItem: GetEquationElementItemValue : number fin", kFull);
         break;
+    }
     case EquationElementItem::KindVariable:
         EvalTrace(kInit, "EquationItem: GetEquationElementItemValue : variable");
         if (e.name) r.reset(f.FindVariable(env, e.name->c_str()));
@@ -1127,14 +1311,47 @@ bool TakesWrittenArguments(const std::string& name) { return name == "setformula
 // calls pass no more).
 constexpr size_t kArgumentsInPlace = 4;
 
+// The number of a lone argument, a number constant or a variable (no
+// library constant or colour) written without a sign, where GetArgument
+// would give exactly PlainNumberItem of it (a name aside); false, with
+// nothing changed, for any other argument. The caller made the checks of
+// a plain run (NumberProgram::PlainRunAllowed).
+bool LoneArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e, PlainNumber& value) {
+    if (e.kind != EquationElementItem::KindGroup || e.negatedName || !e.block || e.block->Count() != 1)
+        return false;
+    const EquationElementItem& only = *(*e.block->elements)[0];
+    if (only.negatedName) return false;
+    PlainNumber read;
+    if (only.kind == EquationElementItem::KindConstant) {
+        if (const XNumber* number = only.value.Number()) {
+            if (!ReadExactPlainNumber(*number, read)) return false;
+        } else if (!only.value || !ReadExactPlainNumberItem(*only.value, read)) {
+            return false;
+        }
+    } else if (only.kind == EquationElementItem::KindVariable && only.name) {
+        const XVariableItem* item = StoredVariable(env, only.name->c_str(), nullptr);
+        if (!item || !ReadExactPlainNumberItem(*item, read) || IsBuiltinValueName(only.name->c_str())) return false;
+    } else {
+        return false;
+    }
+    if (StackExhausted()) return false;
+    // What the evaluation of the list leaves in the calling state (CalcList).
+    EvalScope scope(env, f, false);
+    scope.State().activeFunction = env.TopFrame();
+    value = read;
+    return true;
+}
+
 // The value of a group argument whose number program runs on plain numbers
 // (fib(n - 1)), computed as CalcList computes it, without the value item
-// it would be wrapped in; false, with nothing changed, for any other
-// argument (GetArgument gives its value then).
+// it would be wrapped in, or of a lone argument (LoneArgument); false, with
+// nothing changed, for any other argument (GetArgument gives its value
+// then).
 // pure: only a program that assigns nothing.
 bool PlainArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e, PlainNumber& value,
                    bool pure = false) {
     if (e.kind != EquationElementItem::KindGroup || !e.block || !e.block->elements || e.negatedName) return false;
+    if (e.block->Count() == 1) return NumberProgram::PlainRunAllowed(env) && LoneArgument(env, f, e, value);
     // Only a program that exists already: CalcList counts the evaluations
     // before it makes one.
     const NumberProgram* program = NumberProgram::Existing(*e.block);
@@ -1200,6 +1417,12 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
                 continue;
             }
             arguments[i].reset(GetArgument(env, argument));
+            // A plain number made by the argument's evaluation (a call's
+            // result) is bound as one; its item serves a later value.
+            if (i < plain.size() && arguments[i] && ReadExactPlainNumberItem(*arguments[i], value)) {
+                plainFew[i] = value;
+                env.KeepSpareItem(std::move(arguments[i]));
+            }
         }
         result = env.Calls()->Call(env, *description, arguments, plain, state);
         // What the call left of its arguments goes now, in order, before

@@ -842,6 +842,33 @@ bool ReadPlainNumberItem(const XVariableItem& item, PlainNumber& plain) {
     return !n.builtinConstant && !n.reservedFlag && PlainOf(n, plain);
 }
 
+bool ReadExactPlainNumber(const XNumber& n, PlainNumber& plain) {
+    if (n.builtinConstant || n.reservedFlag || n.extNumber || n.intFraction || n.extFraction) return false;
+    // (The slots that must be zero are tested together: one branch.)
+    auto any = [](auto... fields) { return ((fields != 0) | ...); };
+    if (n.type == XNumber::TypeDouble) {
+        if (any(n.subtype, n.intValue, n.uintValue, n.longValue, n.ulongValue, n.int64Value, n.uint64Value))
+            return false;
+        plain.integer = false;
+        plain.doubleValue = n.doubleValue;
+        return true;
+    }
+    if (n.type != XNumber::TypeInt || n.subtype != XNumber::SubInt ||
+        any(n.uintValue, n.longValue, n.ulongValue, n.int64Value, n.uint64Value) || n.doubleValue != 0 ||
+        std::signbit(n.doubleValue))
+        return false;
+    plain.integer = true;
+    plain.intValue = n.intValue;
+    return true;
+}
+
+bool ReadExactPlainNumberItem(const XVariableItem& item, PlainNumber& plain) {
+    PlainNumber read;
+    if (!ReadPlainNumberItem(item, read) || !ReadExactPlainNumber(*item.value->number, read)) return false;
+    plain = read;
+    return true;
+}
+
 void SetPlainNumber(XVariableItem& item, const PlainNumber& value) {
     if (value.integer)
         item.value->number->AssignPlainInt(value.intValue);

@@ -70,6 +70,12 @@ bool IsPlainNumberItem(const XVariableItem& item);
 bool ReadPlainNumberItem(const XVariableItem& item, PlainNumber& value);
 // Gives such an item the number PlainNumberItem(value) holds, in place.
 void SetPlainNumber(XVariableItem& item, const PlainNumber& value);
+// The same reading, only where the number keeps nothing beside its value
+// (every other slot zero, no mark): a copy of it is then exactly what
+// SetPlainNumber or PlainNumberItem make of *value (a copy keeps every slot
+// of a number, a plain number made anew none).
+bool ReadExactPlainNumber(const XNumber& number, PlainNumber& value);
+bool ReadExactPlainNumberItem(const XVariableItem& item, PlainNumber& value);
 
 // left <code> right for an arithmetic (+ - * / %) or comparison operator
 // of two value items that hold plain numbers, as the plain run of a number
