@@ -40,6 +40,7 @@
 #include "formula/numberprogram.h"
 #include "formula/runtrace.h"
 #include "foundation/sysinfo.h"
+#include "funclib/builtintable.h"
 #include "funclib/clcoverflowerror.h"
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
@@ -96,19 +97,40 @@ XVariableItem* StoredVariable(EvalEnvironment& env, const char* name, VariableLi
     return in(env.GlobalsIfMade());
 }
 
+XVariableItem* StoredVariableOf(EvalEnvironment& env, const EquationElementItem& element, bool* builtinName) {
+    const std::string* name = &*element.name;
+    FunctionFrame* frame = env.TopFrame();
+    const std::array<const VariableList*, 3> lists{env.Fixed(), frame ? &frame->parameters : env.GlobalsIfMade(),
+                                                   frame ? &frame->locals : nullptr};
+    NameSlots::Entry& e =
+        env.NameSlotTable().entries[(reinterpret_cast<uintptr_t>(name) >> 4) % NameSlots::kEntries];
+    bool same = e.name == name;
+    for (size_t i = 0; same && i < lists.size(); ++i)
+        same = e.lists[i] == lists[i] && (!lists[i] || e.generations[i] == lists[i]->Generation());
+    if (!same) {
+        e.name = nullptr;
+        e.item = StoredVariable(env, name->c_str(), nullptr);
+        e.builtinName = IsBuiltinValueName(name->c_str());
+        for (size_t i = 0; i < lists.size(); ++i) {
+            e.lists[i] = lists[i];
+            e.generations[i] = lists[i] ? lists[i]->Generation() : 0;
+        }
+        e.name = name;
+    }
+    if (builtinName) *builtinName = e.builtinName;
+    return e.item;
+}
+
 const XVariableItem* BorrowableVariable(EvalEnvironment& env, const EquationElementItem& element) {
     if (!element.name) return nullptr;
-    const char* name = element.name->c_str();
     // The library constants and the colours come first and are made anew.
-    if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return nullptr;
-    bool colour = false;
-    EquationItem::ColorByName(name, colour);
-    if (colour) return nullptr;
-    return StoredNumberVariable(env, element);
+    bool builtinName = false;
+    const XVariableItem* item = StoredVariableOf(env, element, &builtinName);
+    return builtinName ? nullptr : NumberHeldIn(item);
 }
 
 const XVariableItem* StoredNumberVariable(EvalEnvironment& env, const EquationElementItem& element) {
-    return NumberHeldIn(StoredVariable(env, element.name->c_str(), nullptr));
+    return NumberHeldIn(StoredVariableOf(env, element));
 }
 
 void WriteEvalTrace(const char* line, const char* next, const char* third) {
@@ -345,6 +367,14 @@ struct Operand {
     }
     // On the thread's list of pending borrows.
     bool Linked() const { return newer || older || t_newestBorrow == this; }
+    // The value read is done with (an operator has used it): a reading in
+    // place is let go without a copy.
+    void Done() {
+        Unlink();
+        borrowed = nullptr;
+        textInPlace = false;
+        value.reset();
+    }
 
 private:
     void Unlink();
@@ -493,7 +523,11 @@ private:
                 operand.ForOperator();
                 out.Own(std::unique_ptr<XVariableItem>(f_.CalcFunc(env_, nullptr, operand.Get(), code)));
                 if (!out.value) return false;
-                if (code != OpNot) f_.StoreResult(env_, nullptr, operand.target, code, *out.value, CellOf(operand));
+                if (code != OpNot) {
+                    // Only other readings in place need their copies before the store.
+                    operand.Done();
+                    f_.StoreResult(env_, nullptr, operand.target, code, *out.value, CellOf(operand));
+                }
             }
             out.target = nullptr;
             return true;
@@ -538,6 +572,7 @@ private:
             out.ForOperator();
             std::unique_ptr<XVariableItem> r(f_.CalcFunc(env_, out.Get(), nullptr, code));
             if (!r) return false;
+            out.Done();  // only other readings in place need their copies before the store
             f_.StoreResult(env_, out.target, nullptr, code, *r, CellOf(out));
             out.Own(std::move(r));
             out.target = nullptr;
@@ -593,6 +628,8 @@ private:
             // variable takes what the right operand holds over.
             NoteOperatorLine();
             std::unique_ptr<XVariableItem> assigned = right.Take();
+            // The variable's value read before is not needed: no copy of it.
+            left.Done();
             f_.StoreAssignedTaken(env_, *left.target, *assigned, CellOf(left));
             left.Own(env_.TakeEmptyItem());
             left.target = nullptr;
@@ -649,11 +686,18 @@ private:
             left.negate = false;
             return true;
         }
+        if (NumbersCombined(left, right, code)) return true;
         left.ForOperator();
         right.ForOperator();
         std::unique_ptr<XVariableItem> r(f_.CalcFunc(env_, left.Get(), right.Get(), code));
         if (!r) return false;
-        if (code == OpAssign || IsCompound(code)) f_.StoreResult(env_, left.target, right.target, code, *r, CellOf(left));
+        if (code == OpAssign || IsCompound(code)) {
+            // The operands are done with: only other readings in place need
+            // their copies before the store.
+            left.Done();
+            right.Done();
+            f_.StoreResult(env_, left.target, right.target, code, *r, CellOf(left));
+        }
         left.Own(std::move(r));
         left.target = nullptr;
         left.negate = false;
@@ -677,8 +721,9 @@ private:
         if (e.kind == EquationElementItem::KindConstant) {
             item = e.value.get();
         } else if (e.kind == EquationElementItem::KindVariable && e.name && !e.negatedName) {
-            item = StoredVariable(env_, e.name->c_str(), nullptr);
-            if (item && IsBuiltinValueName(e.name->c_str())) return nullptr;
+            bool builtinName = false;
+            item = StoredVariableOf(env_, e, &builtinName);
+            if (builtinName) return nullptr;
         }
         if (!item || item->kind != XVariableItem::KindValue || !item->value ||
             item->value->kind != XVariable::KindString || !item->value->text)
@@ -711,17 +756,34 @@ private:
         std::unique_ptr<char[]> joined(new char[firstLength + secondLength + 1]);
         std::memcpy(joined.get(), first, firstLength);
         std::memcpy(joined.get() + firstLength, second, secondLength + 1);
-        // An operand's own item holding a text and nothing else becomes
-        // the result: what the item and its value held is let go as a new
-        // item would not have it.
+        std::unique_ptr<XVariableItem> result = FreshValueItem(left, right);
+        XVariable& v = *result->value;
+        delete v.number;
+        v.number = nullptr;
+        delete[] v.text;
+        v.text = joined.release();
+        v.kind = XVariable::KindString;
+        left.Own(std::move(result));
+        left.target = nullptr;
+        left.negate = false;
+        return Join::Joined;
+    }
+
+    // A value item as a new one is, to take an operator's result: an
+    // operand's own item where it holds a value and nothing of the kinds
+    // an operator's result cannot have (what the item and its value held
+    // besides, names included, is let go as a new item would not have it),
+    // else a new one. Its value's number and text are the caller's to set.
+    static std::unique_ptr<XVariableItem> FreshValueItem(Operand& left, Operand& right) {
         auto reusable = [](const Operand& o) {
             if (o.borrowed || !o.value) return false;
             const XVariableItem& i = *o.value;
-            if (i.secondValue || i.matrix || i.formula || i.coordMatrix || i.reservedText) return false;
+            if (i.kind != XVariableItem::KindValue || !i.value || i.secondValue || i.matrix || i.formula ||
+                i.coordMatrix || i.reservedText)
+                return false;
             const XVariable& v = *i.value;
-            return !v.number && !v.object && !v.sharedObject && v.subtype == XVariable::ObjNone && !v.undefined &&
-                   !v.reservedWords[0] && !v.reservedWords[1] && !v.reservedWords[2] && !v.dateTime &&
-                   !v.dateMicros;
+            return !v.object && !v.sharedObject && v.subtype == XVariable::ObjNone && !v.undefined &&
+                   !v.reservedWords[0] && !v.reservedWords[1] && !v.reservedWords[2];
         };
         std::unique_ptr<XVariableItem> result;
         if (reusable(left)) {
@@ -731,22 +793,59 @@ private:
         } else {
             result = std::make_unique<XVariableItem>();
             result->value = new XVariable();
+            return result;
         }
         XVariable& v = *result->value;
+        v.kind = XVariable::KindNumber;
         delete[] v.text;
-        v.text = joined.release();
-        v.kind = XVariable::KindString;
+        v.text = nullptr;
         v.textCompanion = 0;
         v.textWalk = 0;
+        v.dateTime = 0;
+        v.dateMicros = 0;
         delete[] v.name;
         v.name = nullptr;
         delete[] result->name;
         result->name = nullptr;
-        result->kind = XVariableItem::KindValue;
+        return result;
+    }
+
+    // left op right of two numbers (value items holding a number each, of
+    // any kind the plain run does not take) for +, -, *, / and %, as
+    // CalcFunc makes it: a value item holding the number the numbers'
+    // operator makes (none for a result without a value), in an operand's
+    // own item where it can take it (FreshValueItem). False, with nothing
+    // changed, for any other pair or operator.
+    bool NumbersCombined(Operand& left, Operand& right, int32_t code) {
+        XNumber* (XNumber::*op)(XNumber&) = nullptr;
+        switch (code) {
+        case OpPlus: op = &XNumber::operator+; break;
+        case OpMinus: op = &XNumber::operator-; break;
+        case OpMultiply: op = &XNumber::operator*; break;
+        case OpDivide: op = &XNumber::operator/; break;
+        case OpModulo: op = &XNumber::operator%; break;
+        default: return false;
+        }
+        auto number = [](XVariableItem* i) -> XNumber* {
+            return i->kind == XVariableItem::KindValue && i->value && i->value->kind == XVariable::KindNumber
+                       ? i->value->number
+                       : nullptr;
+        };
+        XNumber* x = number(left.Get());
+        XNumber* y = x ? number(right.Get()) : nullptr;
+        // (The operators of the values write trace lines.)
+        if (!y || TraceOn() || ExtSettingsInForce().OutputErrors) return false;
+        NoteOperatorLine();
+        std::unique_ptr<XNumber> made((x->*op)(*y));
+        if (made && made->HasNoValue()) made.reset();
+        std::unique_ptr<XVariableItem> result = FreshValueItem(left, right);
+        XVariable& v = *result->value;
+        delete v.number;
+        v.number = made.release();
         left.Own(std::move(result));
         left.target = nullptr;
         left.negate = false;
-        return Join::Joined;
+        return true;
     }
 
     EvalEnvironment& env_;
@@ -799,24 +898,14 @@ std::unique_ptr<XVariableItem> BuiltinVariable(const EvalEnvironment& env, const
     return nullptr;
 }
 
-// The kind of the item FindVariable would copy; false when there is none.
-// The library constants and the colours count as values. Nothing is
-// copied, so the checks before a call cost nothing for large matrices.
-bool LookUpKind(EvalEnvironment& env, const char* name, int32_t* kind) {
-    // A stored value gives the answer a library constant or colour of that
-    // name would (a value): the names need no test then.
-    const XVariableItem* item = tv::script::StoredVariable(env, name, nullptr);
-    if (item && item->kind == XVariableItem::KindValue) {
-        *kind = XVariableItem::KindValue;
-        return true;
-    }
-    if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) {
-        *kind = XVariableItem::KindValue;
-        return true;
-    }
-    bool colour = false;
-    EquationItem::ColorByName(name, colour);
-    if (colour) {
+// The kind of the item FindVariable would copy for a variable element;
+// false when there is none. The library constants and the colours count as
+// values. Nothing is copied, so the checks before a call cost nothing for
+// large matrices.
+bool LookUpKind(EvalEnvironment& env, const EquationElementItem& element, int32_t* kind) {
+    bool builtinName = false;
+    const XVariableItem* item = tv::script::StoredVariableOf(env, element, &builtinName);
+    if (builtinName || (item && item->kind == XVariableItem::KindValue)) {
         *kind = XVariableItem::KindValue;
         return true;
     }
@@ -858,7 +947,7 @@ bool BlockHasUnknown(const EquationBlock& block, EvalEnvironment& env, int32_t c
 bool ElementHasVariable(const EquationElementItem& e, EvalEnvironment& env, int32_t itemKind) {
     if (e.kind == EquationElementItem::KindVariable && e.name) {
         int32_t kind = 0;
-        const bool found = LookUpKind(env, e.name->c_str(), &kind);
+        const bool found = LookUpKind(env, e, &kind);
         if (itemKind < 0) return !found;
         return found && kind == itemKind;
     }
@@ -887,7 +976,7 @@ bool ArgumentsHaveUnknown(const EquationBlock& block, EvalEnvironment& env, bool
     for (const auto& e : *block.elements) {
         if (e->kind == EquationElementItem::KindVariable && e->name) {
             int32_t kind = 0;
-            if (!LookUpKind(env, e->name->c_str(), &kind)) return true;
+            if (!LookUpKind(env, *e, &kind)) return true;
             if (kind == XVariableItem::KindFormula) formulaSeen = true;
         } else if ((e->kind == EquationElementItem::KindCall || e->kind == EquationElementItem::KindGroup) &&
                    e->block) {
@@ -1120,8 +1209,7 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EvalEnvironment& env,
         // is kept (the copy's equal).
         PlainNumber plain;
         const XNumber* number = e.value.Number();
-        if (number && ReadExactPlainNumber(*number, plain) && (r = env.TakeSpareItem())) {
-            r->SetName(nullptr);
+        if (number && ReadExactPlainNumber(*number, plain) && (r = TakeCleanSpareItem(env))) {
             SetPlainNumber(*r, plain);
         } else {
             r = e.ConstantItem();
@@ -1307,6 +1395,35 @@ bool IsFormulaBuiltin(const std::string& name) { return name == "calcvalues" || 
 // it cannot). Unknown variables in their arguments never hold them back.
 bool TakesWrittenArguments(const std::string& name) { return name == "setformula" || name == "drawgraph"; }
 
+// A call that changes no variable: a built-in that only reads its
+// arguments (texts, conversions, tests of values), whose arguments are
+// lone constants or variables (whose evaluation changes nothing either).
+bool ChangesNoVariable(const EquationElementItem& call) {
+    static const std::array<bool, kBuiltinCount + 1> readers = [] {
+        std::array<bool, kBuiltinCount + 1> ids{};
+        for (const char* name : {"trim", "ltrim", "rtrim", "asc", "strcmp", "strlen", "strpos", "strrev",
+                                 "strtolower", "strtoupper", "substr", "gettype", "tonumber", "toextnumber",
+                                 "tostring", "isint", "isfloat", "isstring", "isextnumber", "isset", "isarray",
+                                 "ismatrix", "isnumber", "isfraction"}) {
+            const int32_t id = ExecutionTypesClass::GetFunctionId(name);
+            if (id > 0 && id <= kBuiltinCount) ids[static_cast<size_t>(id)] = true;
+        }
+        return ids;
+    }();
+    if (call.builtinId <= 0 || call.builtinId > kBuiltinCount || !readers[static_cast<size_t>(call.builtinId)] ||
+        !call.block)
+        return false;
+    if (!call.block->elements) return true;
+    for (const auto& argument : *call.block->elements) {
+        if (argument->kind != EquationElementItem::KindGroup || !argument->block || argument->block->Count() != 1)
+            return false;
+        const EquationElementItem& only = *(*argument->block->elements)[0];
+        if (only.kind != EquationElementItem::KindConstant && only.kind != EquationElementItem::KindVariable)
+            return false;
+    }
+    return true;
+}
+
 // Arguments of a script-function call held without an allocation (most
 // calls pass no more).
 constexpr size_t kArgumentsInPlace = 4;
@@ -1329,8 +1446,9 @@ bool LoneArgument(EvalEnvironment& env, EquationItem& f, const EquationElementIt
             return false;
         }
     } else if (only.kind == EquationElementItem::KindVariable && only.name) {
-        const XVariableItem* item = StoredVariable(env, only.name->c_str(), nullptr);
-        if (!item || !ReadExactPlainNumberItem(*item, read) || IsBuiltinValueName(only.name->c_str())) return false;
+        bool builtinName = false;
+        const XVariableItem* item = StoredVariableOf(env, only, &builtinName);
+        if (!item || builtinName || !ReadExactPlainNumberItem(*item, read)) return false;
     } else {
         return false;
     }
@@ -1365,8 +1483,9 @@ bool PlainArgument(EvalEnvironment& env, EquationItem& f, const EquationElementI
 
 XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationElementItem& call) {
     if (StackExhausted()) return nullptr;
-    // A call may change any variable: what was read in place is copied now.
-    MaterializeBorrows();
+    // A call may change any variable: what was read in place is copied now
+    // (unless the call is one that changes none).
+    if (!ChangesNoVariable(call)) MaterializeBorrows();
     EvalScope scope(env, *this, false);
     EvalState& state = scope.State();
     static const std::string kNoName;

@@ -241,6 +241,11 @@ private:
 // keeps one per constant. The shared numbers are made once, never changed
 // and never released.
 const XNumber* SharedSmallInt(const XNumber& number);
+// A value item holding one of the shared small integers (a number
+// SharedSmallInt gave), for reading it where a value item is read: made on
+// first use and, as the numbers, never changed or released. Null for any
+// other number.
+const XVariableItem* SharedSmallIntItem(const XNumber* number);
 
 // The block of a call or group, shared by the copies of its element (see
 // EquationElementItem::block): one pointer, the count of its holders kept

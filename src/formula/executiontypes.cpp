@@ -93,11 +93,17 @@ const XVariableItem* BuiltinCall::PeekArgument(int slot) {
     if (only && !only->negatedName && !tv::script::TraceOn() && !ExtSettingsInForce().OutputErrors &&
         !NumberStopRequested() && !tv::script::StackExhausted()) {
         if (only->kind == EquationElementItem::KindConstant) {
-            stored = only->value.get();  // a constant in item form: a text
-            if (stored && !(stored->value && stored->value->kind == XVariable::KindString)) stored = nullptr;
-        } else if (only->kind == EquationElementItem::KindVariable && only->name &&
-                   !tv::script::IsBuiltinValueName(only->name->c_str())) {
-            stored = tv::script::StoredVariable(env, only->name->c_str(), nullptr);
+            // A constant in item form, or a shared small integer; an extreme
+            // number is read in the form the options ask for (evaluated).
+            const XNumber* number = only->value.Number();
+            stored = number ? (only->value.NumberShared() ? SharedSmallIntItem(number) : nullptr) : only->value.get();
+            if (stored && stored->value && stored->value->kind == XVariable::KindNumber && stored->value->number &&
+                stored->value->number->type == XNumber::TypeExtNumber)
+                stored = nullptr;
+        } else if (only->kind == EquationElementItem::KindVariable && only->name) {
+            bool builtinName = false;
+            stored = tv::script::StoredVariableOf(env, *only, &builtinName);
+            if (builtinName) stored = nullptr;
         }
     }
     if (stored && stored->kind == XVariableItem::KindValue && stored->value &&
@@ -213,9 +219,8 @@ std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
         }
         numberResult.reset();
         intResultSet = false;
-        std::unique_ptr<XVariableItem> item = env.TakeSpareItem();
+        std::unique_ptr<XVariableItem> item = tv::script::TakeCleanSpareItem(env);
         if (!item) return tv::script::PlainNumberItem(plain);
-        item->SetName(nullptr);
         tv::script::SetPlainNumber(*item, plain);
         return item;
     }
@@ -223,6 +228,21 @@ std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
         numberResult = std::make_unique<XNumber>();
         *numberResult = intResult;
         intResultSet = false;
+    }
+    // Any other number (no shared one, no mark) or a text: a spare item of
+    // the run where one is kept, given the number or the text.
+    if (!itemResult && !valueResult && !env.StopRequested() &&
+        (isString || (numberResult && !numberResultShared && !numberResult->builtinConstant))) {
+        if (std::unique_ptr<XVariableItem> item = tv::script::TakeCleanSpareItem(env)) {
+            XVariable& v = *item->value;
+            delete v.number;
+            v.number = nullptr;
+            if (isString)
+                v.SetString(stringResult.c_str());
+            else
+                v.number = numberResult.release();
+            return item;
+        }
     }
 
     if (itemResult) {

@@ -869,6 +869,18 @@ bool ReadExactPlainNumberItem(const XVariableItem& item, PlainNumber& plain) {
     return true;
 }
 
+std::unique_ptr<XVariableItem> TakeCleanSpareItem(EvalEnvironment& env) {
+    std::unique_ptr<XVariableItem> item = env.TakeSpareItem();
+    if (!item) return nullptr;
+    // A spare item is a plain number item (IsPlainNumberItem), named or not.
+    item->SetName(nullptr);
+    XVariable& v = *item->value;
+    v.dateTime = 0;
+    v.dateMicros = 0;
+    v.textWalk = 0;
+    return item;
+}
+
 void SetPlainNumber(XVariableItem& item, const PlainNumber& value) {
     if (value.integer)
         item.value->number->AssignPlainInt(value.intValue);

@@ -76,6 +76,10 @@ void SetPlainNumber(XVariableItem& item, const PlainNumber& value);
 // of a number, a plain number made anew none).
 bool ReadExactPlainNumber(const XNumber& number, PlainNumber& value);
 bool ReadExactPlainNumberItem(const XVariableItem& item, PlainNumber& value);
+// One of env's spare items (EvalEnvironment::TakeSpareItem) made what a new
+// value item holding a new number is: no name, nothing kept of other kinds,
+// its number a plain one to be set or replaced. Null when env keeps none.
+std::unique_ptr<XVariableItem> TakeCleanSpareItem(EvalEnvironment& env);
 
 // left <code> right for an arithmetic (+ - * / %) or comparison operator
 // of two value items that hold plain numbers, as the plain run of a number
@@ -87,6 +91,27 @@ bool PlainOperation(EvalEnvironment& env, const EquationItem& formula, const XVa
                     const XVariableItem& right, int32_t code, PlainNumber& value);
 
 class NumberProgram;
+
+// Per name of an element (the process's one copy of the name, see
+// ElementName), the item a search of an environment's tables found for it
+// (StoredVariable's order) and whether the name is a library constant's or
+// a colour's, with the tables searched and their generations: a table that
+// gained or lost items, another call frame or another table makes the name
+// looked up again. Owned by the environment.
+class NameSlots {
+public:
+    // Names remembered at once (by the address of the name, direct-mapped).
+    static constexpr size_t kEntries = 64;
+
+    struct Entry {
+        const std::string* name = nullptr;  // null: none
+        std::array<const VariableList*, 3> lists{};
+        std::array<uint64_t, 3> generations{};
+        XVariableItem* item = nullptr;  // null: not found
+        bool builtinName = false;
+    };
+    std::array<Entry, kEntries> entries{};
+};
 
 // Per number program, where its variables were found in an environment's
 // tables (see the head of this file). Owned by the environment.
