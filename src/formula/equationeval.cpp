@@ -97,28 +97,46 @@ XVariableItem* StoredVariable(EvalEnvironment& env, const char* name, VariableLi
     return in(env.GlobalsIfMade());
 }
 
-XVariableItem* StoredVariableOf(EvalEnvironment& env, const EquationElementItem& element, bool* builtinName) {
+XVariableItem* StoredVariableOf(EvalEnvironment& env, const EquationElementItem& element, bool* builtinName,
+                                VariableList** table) {
     const std::string* name = &*element.name;
     FunctionFrame* frame = env.TopFrame();
     const std::array<const VariableList*, 3> lists{env.Fixed(), frame ? &frame->parameters : env.GlobalsIfMade(),
                                                    frame ? &frame->locals : nullptr};
-    NameSlots::Entry& e =
-        env.NameSlotTable().entries[(reinterpret_cast<uintptr_t>(name) >> 4) % NameSlots::kEntries];
-    bool same = e.name == name;
-    for (size_t i = 0; same && i < lists.size(); ++i)
-        same = e.lists[i] == lists[i] && (!lists[i] || e.generations[i] == lists[i]->Generation());
-    if (!same) {
+    // The frame shifts the place (as for the number programs' slots): the
+    // calls of a recursive function keep an entry per call record instead
+    // of taking each other's.
+    const uint64_t shift =
+        frame ? (uint64_t(reinterpret_cast<uintptr_t>(frame) >> 4) * 0x9E3779B97F4A7C15ull) >> 40 : 0;
+    NameSlots& slots = env.NameSlotTable();
+    const size_t pair = ((reinterpret_cast<uintptr_t>(name) >> 4) + shift) % (NameSlots::kEntries / 2);
+    auto valid = [&](const NameSlots::Entry& e) {
+        bool same = e.name == name;
+        for (size_t i = 0; same && i < lists.size(); ++i)
+            same = e.lists[i] == lists[i] && (!lists[i] || e.generations[i] == lists[i]->Generation());
+        return same;
+    };
+    NameSlots::Entry* found = &slots.entries[2 * pair];
+    if (!valid(*found) && !valid(*++found)) {
+        // Looked up anew into the pair's first place.
+        NameSlots::Entry& e = slots.entries[2 * pair];
+        *found = e;
         e.name = nullptr;
-        e.item = StoredVariable(env, name->c_str(), nullptr);
+        VariableList* holder = nullptr;
+        e.item = StoredVariable(env, name->c_str(), &holder);
+        e.table = 0;
         e.builtinName = IsBuiltinValueName(name->c_str());
         for (size_t i = 0; i < lists.size(); ++i) {
             e.lists[i] = lists[i];
             e.generations[i] = lists[i] ? lists[i]->Generation() : 0;
+            if (e.item && holder == lists[i]) e.table = static_cast<uint8_t>(i);
         }
         e.name = name;
+        found = &e;
     }
-    if (builtinName) *builtinName = e.builtinName;
-    return e.item;
+    if (builtinName) *builtinName = found->builtinName;
+    if (table) *table = found->item ? const_cast<VariableList*>(found->lists[found->table]) : nullptr;
+    return found->item;
 }
 
 const XVariableItem* BorrowableVariable(EvalEnvironment& env, const EquationElementItem& element) {
@@ -1296,20 +1314,6 @@ XVariable* EquationItem::FindVariableValue(EvalEnvironment& env, const char* nam
     return nullptr;
 }
 
-namespace {
-
-// The last name found to be neither a library constant nor a colour nor in
-// the fixed table of that generation, on this thread (element names are
-// kept for the process, and generations are never given twice).
-struct NameOutsideFixed {
-    const std::string* name;
-    const VariableList* fixed;
-    uint64_t generation;
-};
-constinit thread_local NameOutsideFixed t_lastNameOutsideFixed{nullptr, nullptr, 0};
-
-}  // namespace
-
 std::unique_ptr<XVariableItem> EquationItem::TakeFrameVariable(EvalEnvironment& env, FunctionFrame& frame) {
     if (!elements || !elements->elements || elements->elements->size() != 1) return nullptr;
     const EquationElementItem& e = *elements->elements->front();
@@ -1317,28 +1321,12 @@ std::unique_ptr<XVariableItem> EquationItem::TakeFrameVariable(EvalEnvironment& 
     // The evaluation writes trace lines and gives no value on a nearly full
     // stack: it is left to do both.
     if (env.TopFrame() != &frame || tv::script::TraceOn() || StackExhausted()) return nullptr;
-    const char* name = e.name->c_str();
     // FindVariable's order: the library constants and colours, the fixed
-    // table, then the frame's parameters and locals. The first three are
-    // passed once for a name while the fixed table is unchanged (a recursive
-    // function returns the same name at every call).
-    VariableList* fixed = env.Fixed();
-    const uint64_t fixedGeneration = fixed ? fixed->Generation() : 0;
-    NameOutsideFixed& last = t_lastNameOutsideFixed;
-    if (last.name != &*e.name || last.fixed != fixed || last.generation != fixedGeneration) {
-        if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return nullptr;
-        bool colour = false;
-        ColorByName(name, colour);
-        if (colour) return nullptr;
-        if (fixed && fixed->FindItem(name, true)) return nullptr;
-        last = NameOutsideFixed{&*e.name, fixed, fixedGeneration};
-    }
-    VariableList* table = &frame.parameters;
-    XVariableItem* item = table->FindItem(name, true);
-    if (!item) {
-        table = &frame.locals;
-        item = table->FindItem(name, true);
-    }
+    // table, then the frame's parameters and locals.
+    bool builtinName = false;
+    VariableList* table = nullptr;
+    XVariableItem* item = StoredVariableOf(env, e, &builtinName, &table);
+    if (builtinName || !item || (table != &frame.parameters && table != &frame.locals)) return nullptr;
     // Only a value item holding a plain number and nothing else is its own
     // copy's equal (a copy drops a constant's mark, and copies nothing
     // while a stop is asked).
@@ -1433,7 +1421,8 @@ constexpr size_t kArgumentsInPlace = 4;
 // would give exactly PlainNumberItem of it (a name aside); false, with
 // nothing changed, for any other argument. The caller made the checks of
 // a plain run (NumberProgram::PlainRunAllowed).
-bool LoneArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e, PlainNumber& value) {
+[[gnu::noinline]] bool LoneArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e,
+                                   PlainNumber& value) {
     if (e.kind != EquationElementItem::KindGroup || e.negatedName || !e.block || e.block->Count() != 1)
         return false;
     const EquationElementItem& only = *(*e.block->elements)[0];
@@ -1466,8 +1455,8 @@ bool LoneArgument(EvalEnvironment& env, EquationItem& f, const EquationElementIt
 // nothing changed, for any other argument (GetArgument gives its value
 // then).
 // pure: only a program that assigns nothing.
-bool PlainArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e, PlainNumber& value,
-                   bool pure = false) {
+inline bool PlainArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e, PlainNumber& value,
+                          bool pure = false) {
     if (e.kind != EquationElementItem::KindGroup || !e.block || !e.block->elements || e.negatedName) return false;
     if (e.block->Count() == 1) return NumberProgram::PlainRunAllowed(env) && LoneArgument(env, f, e, value);
     // Only a program that exists already: CalcList counts the evaluations

@@ -94,8 +94,9 @@ XVariableItem* StoredVariable(EvalEnvironment& env, const char* name, VariableLi
 // element with a name), remembered per name in env's NameSlots while the
 // tables searched are unchanged; *builtinName (when given) receives whether
 // the name is pi, e or a colour's (IsBuiltinValueName).
+// *table (when given) receives the table that holds the item.
 XVariableItem* StoredVariableOf(EvalEnvironment& env, const EquationElementItem& element,
-                                bool* builtinName = nullptr);
+                                bool* builtinName = nullptr, VariableList** table = nullptr);
 // pi, e or a colour name: a value made at every reading, never stored.
 bool IsBuiltinValueName(const char* name);
 // The stored item a variable element reads when it may be read in place:

@@ -444,13 +444,20 @@ using SlotLists = std::array<const VariableList*, 3>;
     // programs of one frame (a loop body) still take places in a row.
     const uint64_t shift =
         frame ? (uint64_t(reinterpret_cast<uintptr_t>(frame) >> 4) * 0x9E3779B97F4A7C15ull) >> 40 : 0;
-    Entry& e = entries_[(program.Id() + shift) % kEntries];
-    auto same = [&e](size_t i, const VariableList* list) {
-        return e.lists[i] == list && (!list || e.generations[i] == list->Generation());
+    const size_t pair = (program.Id() + shift) % (kEntries / 2);
+    auto valid = [&](const Entry& e) {
+        auto same = [&e](size_t i, const VariableList* list) {
+            return e.lists[i] == list && (!list || e.generations[i] == list->Generation());
+        };
+        return e.program == program.Id() && same(0, fixed) && same(1, second) && same(2, third);
     };
-    if (e.program != program.Id() || !same(0, fixed) || !same(1, second) || !same(2, third))
-        FillSlots(e, program, env, SlotLists{fixed, second, third});
-    return e;
+    Entry& first = entries_[2 * pair];
+    if (valid(first)) return first;
+    Entry& other = entries_[2 * pair + 1];
+    if (valid(other)) return other;
+    other = first;
+    FillSlots(first, program, env, SlotLists{fixed, second, third});
+    return first;
 }
 
 bool NumberProgram::VariablesHoldNumbers(EvalEnvironment& env) const {

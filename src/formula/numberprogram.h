@@ -100,16 +100,20 @@ class NumberProgram;
 // looked up again. Owned by the environment.
 class NameSlots {
 public:
-    // Names remembered at once (by the address of the name, direct-mapped).
-    static constexpr size_t kEntries = 64;
+    // Names remembered at once (by the address of the name and the call
+    // record, two places for each).
+    static constexpr size_t kEntries = 128;
 
     struct Entry {
         const std::string* name = nullptr;  // null: none
         std::array<const VariableList*, 3> lists{};
         std::array<uint64_t, 3> generations{};
         XVariableItem* item = nullptr;  // null: not found
+        uint8_t table = 0;              // the index in lists of the table holding item
         bool builtinName = false;
     };
+    // In pairs: a name looked up anew takes the first place of its pair,
+    // the one there before moves to the second.
     std::array<Entry, kEntries> entries{};
 };
 
@@ -119,9 +123,11 @@ class ProgramSlots {
 public:
     // Most distinct variables one program reads.
     static constexpr size_t kMaxVariables = 16;
-    // Programs remembered at once (by id, direct-mapped): a loop body of
-    // more statements than this looks some names up again on every pass.
-    static constexpr size_t kEntries = 64;
+    // Programs remembered at once (by id and call record, two places for
+    // each): a loop body of more statements than this looks some names up
+    // again on every pass, and so do the calls of a recursion whose records
+    // and programs take more places than this.
+    static constexpr size_t kEntries = 256;
 
     struct Entry {
         uint64_t program = 0;  // the id of the program resolved here; 0: none
@@ -140,6 +146,8 @@ public:
     const Entry& Resolve(const NumberProgram& program, EvalEnvironment& env);
 
 private:
+    // In pairs: a program looked up anew takes the first place of its pair,
+    // the one there before moves to the second.
     std::array<Entry, kEntries> entries_{};
 };
 
