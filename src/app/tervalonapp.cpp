@@ -164,7 +164,8 @@ bool CTervalonApp::StartUp() {
     EngineConfig config;
     config.messageSink = installQtBridges_ ? &tv::app::TheQtMessageSink() : &tv::platform::GetMessageSink();
     config.boxService = installQtBridges_ ? &tv::app::TheQtMessageBoxService() : &tv::platform::GetMessageBoxService();
-    config.languageFile.clear();  // the names in the registry
+    config.programFolder = m_pszProgramDir;  // where Data is, as found above
+    config.languageFile.clear();             // the names in the registry
     config.defaultLanguageFile.clear();
     config.adjustOptions = [this](OptionsContainer&) {
         Step("databases folder");

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 
+#include "digits/binaryfloat.h"
 #include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
@@ -582,6 +583,30 @@ ExtremNumber* DigitKernels::ExponentFormQuotient(const ExtremNumber* x, const Ex
     return q.release();
 }
 
+namespace {
+
+// The remainder of a dividend whose last digit lies more than kMaxShift
+// places above the divisor's (x = MX B^ex, y = MY B^ey, ex - ey past every
+// digit array): B^ey ((MX B^(ex - ey)) mod MY), the power of the base taken
+// modulo MY, so that 1E+100000000 % 7 costs O(log(ex - ey)) products of
+// MY's size instead of the dividend's digits. The sign is the dividend's.
+ExtremNumber* FarRemainder(const ExtremNumber* x, const ExtremNumber* y, int64_t ex, int64_t ey) {
+    const int32_t type = x->digitType;
+    const tv::limb::Radix radix = tv::limb::RadixOf(type);
+    bf::Int mx, my, base, r;
+    bf::FromLimbs(mx, kern::DigitLimbs(x, 0), radix);
+    bf::FromLimbs(my, kern::DigitLimbs(y, 0), radix);
+    mpz_set_ui(base, static_cast<unsigned long>(DigitBase(type)));
+    mpz_powm_ui(r, base, static_cast<unsigned long>(ex - ey), my);
+    mpz_mul(r, r, mx);
+    mpz_mod(r, r, my);
+    ExtremNumber* rest = kern::FromLimbs(bf::ToLimbs(r, type), 0, x->sign, type);
+    kern::SetExponent(rest, ey, false);
+    return rest;
+}
+
+}  // namespace
+
 // Kinds 1 to 3: q = trunc(a / b) and r = a - q b on the exact values; the
 // remainder has the sign of the dividend.
 ExtremNumber* DigitKernels::DivideWhole(const ExtremNumber* a, const ExtremNumber* b, int32_t kind,
@@ -602,7 +627,9 @@ ExtremNumber* DigitKernels::DivideWhole(const ExtremNumber* a, const ExtremNumbe
             if (!kern::ExponentOf(x, &ex) || !kern::ExponentOf(y, &ey)) return nullptr;
             const int64_t ea = ex - static_cast<int64_t>(x->fracCount), eb = ey - static_cast<int64_t>(y->fracCount);
             const int64_t s = std::min(ea, eb);
-            if (ea - s > kern::kMaxShift || eb - s > kern::kMaxShift) {
+            if (ea - s > kern::kMaxShift && kind == kDivRemainder) {
+                r.reset(FarRemainder(x, y, ea, eb));
+            } else if (ea - s > kern::kMaxShift || eb - s > kern::kMaxShift) {
                 kern::DigitView ax(x), ay(y);
                 if (ax->sign < 0) ax->sign = 1;
                 if (ay->sign < 0) ay->sign = 1;

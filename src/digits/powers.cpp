@@ -78,6 +78,15 @@ bool FractionShortcut(const ExtremNumber* x) {
 // The parity of an integral exact value (bases are even).
 bool IsOdd(const ExactValue& v) { return v.sign != 0 && v.scale == 0 && !v.digits.empty() && (v.digits[0] & 1); }
 
+// 1 for an odd whole y, 0 for an even one, -1 for a y with a fraction. An
+// exponent number past 64 bits puts y's digits far above its point (a whole
+// number, and even, as every base is) or far below it.
+int WholeParity(const ExtremNumber* y) {
+    ExactValue ey;
+    if (exact::ToExact(y, &ey)) return !exact::IsIntegral(ey) ? -1 : IsOdd(ey) ? 1 : 0;
+    return y->exponentMode == kMantissaExtreme && y->exponentNumber && y->exponentNumber->sign > 0 ? 0 : -1;
+}
+
 // The largest denominator a cut exponent is read as: fractions of a
 // script (2/7, 1000/3) have small ones, and a larger one would not fit
 // the power's divisor.
@@ -220,6 +229,13 @@ ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* 
     kern::Trace("XFuncLib: Exponent: check for one");
     if (kern::IsUnitValue(x.get(), 1)) return kern::NewUnit(1, type);
     if (kern::IsUnitValue(y.get(), 1)) return DigitPrimitives::CopyNumber(x.get());
+    // -1 to a whole power is 1 or -1 by its parity however large the
+    // exponent (the size of a power is its value's); to any other power it
+    // has no real value.
+    if (kern::IsUnitValue(x.get(), -1)) {
+        const int parity = WholeParity(y.get());
+        return parity < 0 ? nullptr : kern::NewUnit(parity ? -1 : 1, type);
+    }
 
     // A power below every digit a number without exponent holds is 0 (a
     // base in exponent form keeps its power in that form).

@@ -34,11 +34,14 @@ const XNumber* NumberValueOf(const XVariableItem* item) {
 }
 
 // x: the one argument's value as a number (a number copied, a text read by
-// its digit shape); a new 0 for anything else.
+// its digit shape); a new 0 for anything else. False for no value: a
+// conversion of no value gives no value.
 bool FetchNumberValue(BuiltinCall& c, XNumber* x) {
     if (c.argCount != 1) return false;
     c.FetchAll();
-    if (XVariable* v = SingleValueOf(c.argItems[0].get())) v->ToNumber(x);
+    XVariable* v = SingleValueOf(c.argItems[0].get());
+    if (v && v->HoldsNoNumber()) return false;
+    if (v) v->ToNumber(x);
     return true;
 }
 

@@ -72,9 +72,11 @@ const XVariable* ValueOf(const XVariableItem* item) {
     return item->value;
 }
 
-// The text of a value as XVariable::GetValue renders it; false for none.
+// The text of a value as XVariable::GetValue renders it; false for none
+// (no value has no text: print writes nothing for it).
 bool ValueText(const XVariable& value, std::string& out) {
     if (value.kind == XVariable::KindString && !value.text) return false;  // a text value without text
+    if (value.HoldsNoNumber()) return false;
     char* text = nullptr;
     value.GetValue(&text);
     if (!text) return false;
@@ -164,7 +166,7 @@ int32_t TypeCode(const XVariableItem& item) {
     const XVariable* v = item.value;
     if (!v) return 0;
     if (v->kind != XVariable::KindNumber) return 4 + v->kind;
-    if (!v->number) return 0;
+    if (v->HoldsNoNumber()) return 0;  // as a variable given no value holds none
     switch (v->number->type) {
     case XNumber::TypeInt: return 0;
     case XNumber::TypeDouble: return 1;
@@ -184,6 +186,7 @@ void GetType(BuiltinCall& call) {
 void ToNumber(BuiltinCall& call) {
     if (call.argCount != 1) return;
     const XVariable* v = ValueOf(call.FetchArgument(0));
+    if (v && v->HoldsNoNumber()) return;  // a conversion of no value gives no value
     auto* n = new XNumber();
     if (v && v->kind == XVariable::KindNumber && v->number)
         *n = *v->number;
@@ -245,7 +248,7 @@ void ReportNumberText(const char* text, bool refused) {
 void ToExtNumber(BuiltinCall& call) {
     if (call.argCount != 1) return;
     const XVariable* v = SingleValueOf(call.FetchArgument(0));
-    if (!v) return;
+    if (!v || v->HoldsNoNumber()) return;
     if (NumberOptionsInForce().EnableExtNumber) {
         std::unique_ptr<ExtremNumber> x(ExtNumberOperation::VariableToNumber(*v));
         if (v->kind == XVariable::KindString) ReportNumberText(v->text ? v->text : "", !x);
@@ -309,7 +312,9 @@ void Sleep(BuiltinCall& call) {
 
 void OnlyInt(BuiltinCall& call) {
     if (call.argCount != 1) return;
-    XNumber* n = BuiltinCall::NumberOf(call.FetchArgument(0));
+    const XVariableItem* item = call.FetchArgument(0);
+    if (const XVariable* v = ValueOf(item); v && v->HoldsNoNumber()) return;
+    XNumber* n = BuiltinCall::NumberOf(item);
     if (!n) {
         call.SetNumber(new XNumber());
         return;

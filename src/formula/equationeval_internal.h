@@ -110,8 +110,11 @@ inline const XVariableItem* NumberHeldIn(const XVariableItem* item) {
     if (!item || item->kind != XVariableItem::KindValue || !item->value) return nullptr;
     const XVariable& v = *item->value;
     // A number marked as a built-in constant keeps the mark only in place (a
-    // copy drops it): it is copied as before.
-    return v.kind == XVariable::KindNumber && v.number && !v.number->builtinConstant ? item : nullptr;
+    // copy drops it): it is copied as before. No value is left to the
+    // operators' rule for it.
+    return v.kind == XVariable::KindNumber && v.number && !v.number->builtinConstant && !v.number->HasNoValue()
+               ? item
+               : nullptr;
 }
 
 // The rank of a binary operator in the reduction (higher binds tighter); -1

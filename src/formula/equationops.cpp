@@ -12,6 +12,7 @@
 #include "formula/equationitem.h"
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
+#include "numbers/novalue.h"
 #include "numbers/numberissues.h"
 #include "numbers/xnumber.h"
 
@@ -21,9 +22,23 @@ namespace {
 
 using ItemPtr = std::unique_ptr<XVariableItem>;
 
+ItemPtr NoValueItem() {
+    auto none = std::make_unique<XVariableItem>();
+    none->value = new XVariable();
+    return none;
+}
+
+// !a: no value stays no value (!!n is no value, as n itself is no truth).
+ItemPtr Not(XVariableItem* operand) {
+    if (operand && tv::novalue::IsNoValue(*operand)) return NoValueItem();
+    return IntItem(operand && !*operand ? 1 : 0);
+}
+
 // The greater-or-equal comparison, which the items have no operator for:
 // two values compare, a formula on either side builds a formula.
 ItemPtr GreaterOrEqual(XVariableItem& a, XVariableItem& b) {
+    if (tv::novalue::NoValueOutcome(a, b, tv::novalue::Family::Comparison) == tv::novalue::Outcome::NoValue)
+        return NoValueItem();
     const bool aValue = a.kind == XVariableItem::KindValue && a.value;
     const bool bValue = b.kind == XVariableItem::KindValue && b.value;
     if (aValue && bValue) return IntItem(*a.value >= *b.value ? 1 : 0);
@@ -173,7 +188,7 @@ XVariableItem* EquationItem::CalcFunc(EvalEnvironment& env, XVariableItem* left,
     case OpBitOr:
     case OpAnd:
     case OpOr: r = left && right ? ItemOperator(*left, *right, code) : std::make_unique<XVariableItem>(); break;
-    case OpNot: r = IntItem(right && !*right ? 1 : 0); break;
+    case OpNot: r = Not(right); break;
     case OpIncrement:
     case OpDecrement: {
         const XVariableItem* operand = left ? left : right;

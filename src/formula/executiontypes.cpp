@@ -132,7 +132,8 @@ XNumber* BuiltinCall::NumberOf(const XVariableItem* item) {
         value.number = seconds.release();
         value.kind = XVariable::KindNumber;
     }
-    if (value.kind != XVariable::KindNumber) return nullptr;
+    // No value (also a number object without its number) is no number.
+    if (value.kind != XVariable::KindNumber || value.HoldsNoNumber()) return nullptr;
     return value.number;
 }
 

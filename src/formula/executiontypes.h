@@ -82,7 +82,8 @@ public:
     // Evaluates every argument in order into argItems[0..argCount-1].
     void FetchAll();
     // The standard number check of one argument item: null unless it is a
-    // kind-0 item whose value is a number holding an XNumber. A date-time
+    // kind-0 item whose value is a number holding an XNumber (no value is
+    // none: a number object without its number counts as none). A date-time
     // value (the call's own argument) is turned into the number of its
     // seconds since 1970 first.
     static XNumber* NumberOf(const XVariableItem* item);

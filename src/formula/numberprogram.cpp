@@ -652,7 +652,12 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
                     break;
                 }
             }
-            if (IsComparison(step.code)) {
+            if (left.number->HasNoValue() || right.number->HasNoValue()) {
+                // No value (a power without one) stays no value through
+                // arithmetic and comparisons alike.
+                made = new XNumber();
+                made->SetNoValue();
+            } else if (IsComparison(step.code)) {
                 made = new XNumber();
                 made->SetMachineInt(XNumber::SubInt, Relation(*left.number, *right.number, step.code) ? 1 : 0);
             } else {

@@ -618,14 +618,16 @@ exact::ExactValue HalfSquare(const exact::ExactValue& m, int64_t top, int32_t si
     return exact::ExactValue{tv::digits::pw::MulSmall(sq, half, radix), 2 * m.scale - 1, sign, m.type};
 }
 
-// sin, cos and tan of an extreme x below 1/B from the first terms of their
-// series, when the bound of the rest decides the digits: sin |x| = |x| -
-// rho, 0 < rho < |x|^3; cos x = 1 - x^2/2 + rho, 0 < rho < x^4; tan |x| =
-// |x| + rho, 0 < rho < |x|^3 (with two terms or more the sum's own rest
-// lies inside these). Null where they do not decide (the series is summed).
+// sin, cos, tan and sec of an extreme x below 1/B from the first terms of
+// their series, when the bound of the rest decides the digits: sin |x| =
+// |x| - rho, 0 < rho < |x|^3; cos x = 1 - x^2/2 + rho, 0 < rho < x^4;
+// tan |x| = |x| + rho, 0 < rho < |x|^3; sec x = 1 + x^2/2 + rho,
+// 0 < rho < x^4 (with two terms or more the sum's own rest lies inside
+// these). Null where they do not decide (the series is summed).
 Num TinyAngle(Circular f, const XNumber& x, const Request& r) {
     if (r.terms < 2 || r.toDouble || x.type != XNumber::TypeExtNumber || !x.extNumber) return nullptr;
-    if (f != Circular::Sine && f != Circular::Cosine && f != Circular::Tangent) return nullptr;
+    const bool even = f == Circular::Cosine || f == Circular::Secant;
+    if (f != Circular::Sine && f != Circular::Tangent && !even) return nullptr;
     exact::ExactValue m;
     if (!exact::ToExact(x.extNumber, &m) || m.sign == 0 || m.type != r.type) return nullptr;
     const int64_t top = exact::DigitCount(m.digits, m.type) + m.scale;
@@ -637,10 +639,11 @@ Num TinyAngle(Circular f, const XNumber& x, const Request& r) {
     switch (f) {
     case Circular::Sine: v.reset(gp::TruncatedNear(0, m, gp::TimesTop(top, 3), -1, d)); break;
     case Circular::Tangent: v.reset(gp::TruncatedNear(0, m, gp::TimesTop(top, 3), 1, d)); break;
+    case Circular::Secant: v.reset(gp::TruncatedNear(1, HalfSquare(m, top, 1), gp::TimesTop(top, 4), 1, d)); break;
     default: v.reset(gp::TruncatedNear(1, HalfSquare(m, top, -1), gp::TimesTop(top, 4), 1, d)); break;
     }
     if (!v) return nullptr;
-    if (sign < 0 && f != Circular::Cosine && v->sign != 0) v->sign = -v->sign;
+    if (sign < 0 && !even && v->sign != 0) v->sign = -v->sign;
     DigitKernels::DelNulls(v.get());
     Num out(new XNumber());
     *out = *v;
@@ -703,6 +706,12 @@ XNumber* CircularValue(Circular f, const XNumber& x, const Request& r) {
         if (!fn::Stopped()) ReportNumberIssue(false, NumberIssueCode::SizeLimit, r.name, IssueText::SizeLimit);
         return nullptr;
     }
+    // The function of |x|, negated for the odd ones: a negative angle
+    // folded as it stands lies next to a multiple of pi/2 below it (-1e-1000
+    // is -pi/2 plus nearly pi/2), where the digits of pi used, not its own,
+    // would bound the cosine.
+    const bool negate = a.sign < 0 && f != Circular::Cosine && f != Circular::Secant;
+    a.sign = 1;
     const int64_t bits = DigitBits(r);
     // cot and cosec of a tiny x are about 1/x: its digits must fit a number.
     if ((f == Circular::Cotangent || f == Circular::Cosecant) &&
@@ -732,6 +741,7 @@ XNumber* CircularValue(Circular f, const XNumber& x, const Request& r) {
         const bool known = CircularBounds(f, fo, w, r.terms, &v, &stopped);
         if (stopped) return nullptr;
         if (known) {
+            if (negate) Negate(&v);
             Agreed ag;
             AgreedDigits(v, w, r.digits, r.type, &ag);
             if (ag.places >= r.digits || v.capped || attempt + 1 == kAttempts) return Build(ag, r).release();

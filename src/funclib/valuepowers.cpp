@@ -15,6 +15,7 @@
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
+#include "numbers/overflowrules.h"
 #include "numbers/xnumber.h"
 
 namespace {
@@ -60,7 +61,7 @@ XNumber* Double(double v) {
 XNumber* XFuncLib::ExponentXNumber(const XNumber* a, const XNumber* b, int32_t mode) {
     if (!a || !b) return nullptr;
     if (!NumberOptionsInForce().EnableExtNumber) {
-        const double v = std::pow(a->GetDouble(), b->GetDouble());
+        const double v = MachinePower(a->GetDouble(), b->GetDouble());
         // A negative base with an exponent that is no whole number.
         if (std::isnan(v) && !std::isnan(a->GetDouble()) && !std::isnan(b->GetDouble())) {
             ReportNoPower("pow", true);

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "digits/digitkernels.h"
+#include "digits/exactvalue.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
@@ -123,6 +124,25 @@ ExtFraction* One(int32_t type) {
     return f;
 }
 
+bool IsZeroFraction(const ExtFraction& f) {
+    return f.sign == 0 || ((!f.whole || ExtNumberOperation::IsZero(f.whole)) && !HasFraction(f));
+}
+
+// Whether f is 1 or -1 (the sign apart).
+bool IsUnitMagnitude(const ExtFraction& f) {
+    if (HasFraction(f) || !f.whole) return false;
+    tv::digits::exact::ExactValue v;
+    return tv::digits::exact::ToExact(f.whole, &v) && v.scale == 0 && v.digits.size() == 1 && v.digits[0] == 1;
+}
+
+// Whether the whole part of a fraction is odd (every base is even: the
+// parity is that of its units digit).
+bool OddWhole(const ExtFraction& f) {
+    tv::digits::exact::ExactValue v;
+    if (!f.whole || !tv::digits::exact::ToExact(f.whole, &v) || v.sign == 0) return false;
+    return v.scale == 0 && !v.digits.empty() && (v.digits[0] & 1);
+}
+
 }  // namespace
 
 ExtFraction* ExtFractionAdd(const ExtFraction* left, const ExtFraction* right) { return Combine(left, right, Op::Add); }
@@ -143,6 +163,20 @@ ExtFraction* ExtFractionPower(const ExtFraction* left, const ExtFraction* right)
     DigitKernels* lib = g_pDigitKernels;
     if (!left || !right || !lib || NumberStopRequested()) return nullptr;
     const int32_t type = DigitTypeOf(*left);
+    // 0, 1 and -1 have their powers however large the exponent (the count
+    // of products below is bounded): 0 to a power of 0 or more is 0 (0^0
+    // too, as for every number), 1 and -1 to a whole power 1 or -1 by its
+    // parity.
+    if (IsZeroFraction(*left) && right->sign >= 0) {
+        auto* zero = new ExtFraction();
+        zero->whole = ExtNumberOperation::FromInt(0, type);
+        return zero;
+    }
+    if (IsUnitMagnitude(*left) && !HasFraction(*right)) {
+        FracPtr unit(One(type));
+        if (left->sign < 0 && OddWhole(*right)) unit->Negate();
+        return unit.release();
+    }
     FracPtr base(new ExtFraction(*left));
     if (right->sign < 0) {
         // A negative exponent raises the reciprocal.

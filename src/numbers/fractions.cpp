@@ -567,17 +567,26 @@ namespace {
 // the number a cut number's fraction was made from: PlacesOfDigits). The
 // division of the parts may keep one more (a denominator 10^j has a digit
 // of the base more than its numerator about as often as not), which the
-// number the fraction was made from does not have.
-void TakeToDivisionDigits(ExtremNumber* q, int64_t resolved) {
+// number the fraction was made from does not have. With a whole part
+// (`withWhole`) the value is not below 1: its digits count from the point,
+// so the zeros that open the quotient of the parts add none (531.0507...
+// read into base 16 keeps its digits after the point, the first a zero).
+void TakeToDivisionDigits(ExtremNumber* q, int64_t resolved, bool withWhole) {
     if (q->exponentMode != kMantissaNone || !q->fracDigits) return;
     int64_t zeros = 0;
-    bool whole = false;
+    bool whole = withWhole;
     for (uint32_t i = 0; q->intDigits && i < q->intCount && !whole; ++i) whole = q->intDigits[i] != 0;
     if (!whole)
         while (zeros < q->fracCount && q->fracDigits[zeros] == 0) ++zeros;
     const int64_t keep = std::max<int64_t>(std::max(0, ExtSettingsInForce().DivExact) + zeros, resolved);
-    if (q->fracCount <= keep) return;
-    const bool drops = tv::digits::cut::DropsDigits(q, keep);
+    // Cut there when digits go, or when the quotient was cut further down
+    // (its value goes on below the digits kept, whatever the next one is,
+    // even a 0 its normalisation took off).
+    if (q->fracCount <= keep) {
+        if (q->cut) tv::digits::cut::Mark(q, keep);
+        return;
+    }
+    const bool drops = q->cut || tv::digits::cut::DropsDigits(q, keep);
     DigitPrimitives::CutFraction(q, static_cast<uint32_t>(keep));
     if (drops) tv::digits::cut::Mark(q, keep);
     // Zeros the cut leaves at the end are no digits of the number.
@@ -604,7 +613,7 @@ ExtremNumber* ExtFraction::ToExtremNumber() const {
             return nullptr;
         }
         if (q->sign < 0) q->sign = 1;
-        TakeToDivisionDigits(q, resolved);
+        TakeToDivisionDigits(q, resolved, !ExtNumberOperation::IsZero(w));
         ExtremNumber* sum = ExtNumberOperation::IsZero(w) ? nullptr : lib->Summation(w, q, 0);
         if (sum || !ExtNumberOperation::IsZero(w)) {
             delete q;

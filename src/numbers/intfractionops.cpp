@@ -145,7 +145,7 @@ IntFraction operator+(const IntFraction& a, int32_t b) { return WholeShift(a, b)
 IntFraction operator-(const IntFraction& a, int32_t b) { return WholeShift(a, -int64_t(b)); }
 
 IntFraction operator^(IntFraction& a, const IntFraction& b) {
-    a.SetDouble(std::pow(a.ToDouble(), b.ToDouble()));
+    a.SetDouble(MachinePower(a.ToDouble(), b.ToDouble()));
     return a;
 }
 

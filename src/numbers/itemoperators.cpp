@@ -1,6 +1,8 @@
 // Operators of value slots (XVariableItem), the entry points of the formula
 // evaluator: the truth shape (comparisons, logical and bitwise operators),
 // the arithmetic shape, logical not, increment and compound assignment.
+// A comparison, && and || where an operand is no value give what the rule
+// of novalue.h says (no value, or the truth the other side decides).
 //
 // Two value items are combined by the XVariable operators. When a formula
 // takes part the operator builds a new formula through the builders of the
@@ -9,6 +11,7 @@
 #include <memory>
 
 #include "numbers/comparisonops.h"
+#include "numbers/novalue.h"
 #include "numbers/xvariable.h"
 
 namespace {
@@ -56,6 +59,15 @@ using VariableOp = XVariable* (XVariable::*)(XVariable&);
 
 XVariableItem* TruthShape(XVariableItem& l, XVariableItem& r, int32_t code, Relation rel) {
     ItemPtr result(new XVariableItem());
+    const tv::novalue::Family family = code == tv::opcodes::kLogicalAnd  ? tv::novalue::Family::And
+                                       : code == tv::opcodes::kLogicalOr ? tv::novalue::Family::Or
+                                                                         : tv::novalue::Family::Comparison;
+    switch (tv::novalue::NoValueOutcome(l, r, family)) {
+    case tv::novalue::Outcome::Computed: break;
+    case tv::novalue::Outcome::NoValue: result->value = new XVariable(); return result.release();
+    case tv::novalue::Outcome::False: *result = int32_t(0); return result.release();
+    case tv::novalue::Outcome::True: *result = int32_t(1); return result.release();
+    }
     if (l.kind == XVariableItem::KindValue && r.kind == XVariableItem::KindValue && r.value) {
         if (!l.value) l.value = new XVariable();
         result->value = new XVariable();

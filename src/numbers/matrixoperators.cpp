@@ -21,12 +21,15 @@ using VarPtr = std::unique_ptr<XVariable>;
 
 bool IsTwoDimensional(const XMatrix& m) { return m.GetDimCount() == 2; }
 
-// The value of a cell (a new empty number variable for an empty cell or one
-// that holds no value), owned by the caller.
+// The value of a cell, owned by the caller: a cell never given a value
+// counts as the integer 0; a cell given no value stays no value, so the
+// cells it reaches have none.
 XVariable* CellValue(const XMatrix& m, int32_t flat) {
     const XVariableItem* cell = m.CellAt(flat);
     if (cell && cell->kind == XVariableItem::KindValue && cell->value) return new XVariable(*cell->value);
-    return new XVariable();
+    auto* zero = new XVariable();
+    *zero = int32_t(0);
+    return zero;
 }
 
 // A copy of the cell whose value is replaced by value (owned from now on).
@@ -123,7 +126,8 @@ XMatrix* XMatrix::operator*(XVariable& value) {
 }
 
 XMatrix* XMatrix::operator^(XVariable& value) {
-    if (dimCount_ != 2 || dims_[0] != dims_[1]) return new XMatrix();
+    // A power of no value is none: the empty matrix, as for a refused one.
+    if (dimCount_ != 2 || dims_[0] != dims_[1] || value.HoldsNoNumber()) return new XMatrix();
     int32_t n = 0;
     if (value.kind == XVariable::KindNumber && value.number) value.number->ToInt(&n);
     if (n < 0 || n > kMaxMatrixPower) return new XMatrix();

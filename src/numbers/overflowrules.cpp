@@ -180,6 +180,7 @@ bool CheckIntFractionOverflow(int32_t wholeA, int32_t numA, int32_t denA, int32_
 
 int64_t PowerInt64(int64_t base, int64_t exponent, bool* overflow) {
     if (overflow) *overflow = false;
+    if (base == 0 && exponent == 0) return 0;
     if (exponent <= 0) return 1;
     // The wrapped product, formed in unsigned 64 bits (a wrap is defined
     // there), by squaring: the same low 64 bits as repeated multiplication.
@@ -201,4 +202,9 @@ int64_t PowerInt64(int64_t base, int64_t exponent, bool* overflow) {
         }
     }
     return int64_t(product);
+}
+
+double MachinePower(double x, double y) {
+    if (x == 0 && y == 0) return 0;
+    return std::pow(x, y);
 }

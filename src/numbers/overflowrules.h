@@ -84,9 +84,16 @@ bool CheckIntFractionOverflow(int32_t wholeA, int32_t numA, int32_t denA, int32_
                               int op);
 
 // base raised to exponent by repeated multiplication in 64 bits; 1 for an
-// exponent of 0 or below. When the true power leaves the signed 64-bit range
-// *overflow (if given) is set and the wrapped product is returned.
+// exponent of 0 or below, except 0^0, which is 0 as it is for every kind of
+// number. When the true power leaves the signed 64-bit range *overflow (if
+// given) is set and the wrapped product is returned.
 int64_t PowerInt64(int64_t base, int64_t exponent, bool* overflow = nullptr);
+
+// x raised to y in doubles, as every machine path of a power forms it: the
+// C library's pow, but 0^0 (of either zero's sign) is 0, as the extreme
+// numbers' power gives it, so that one power has one answer for every kind
+// of operand.
+double MachinePower(double x, double y);
 
 namespace tv::overflow {
 

@@ -2,12 +2,13 @@
 // bitwise and compound assignment.
 //
 // Numbers are handed to the XNumber operators, matrix objects to the
-// XMatrix operators; + and += join texts. A number variable without a
-// number object counts as 0 in arithmetic and gets its undefined flag (and
-// false) in logical operators. A date-time takes part as its seconds since
-// 1970 (XVariable::DateTimeNumber), so that scripts that computed with the
-// seconds a table used to give keep their results; joined to a text it is
-// its date text. Results are new variables the caller owns.
+// XMatrix operators; + and += join texts. A number that holds no number is
+// no value, and arithmetic with it (bitwise and compound operators, ++ and
+// -- included) gives no value (see novalue.h); in the logical operators it
+// gets its undefined flag (and false). A date-time takes part as its
+// seconds since 1970 (XVariable::DateTimeNumber), so that scripts that
+// computed with the seconds a table used to give keep their results; joined
+// to a text it is its date text. Results are new variables the caller owns.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,10 +56,10 @@ void LeaveDateTime(XVariable& v, bool asText, const char* operation) {
     v.kind = XVariable::KindNumber;
 }
 
-// The text of a number as the value shows it ("" without a number object or
-// while stopped).
+// The text of a number as the value shows it ("" for no value or while
+// stopped).
 std::string NumberText(const XNumber* n) {
-    if (!n) return std::string();
+    if (!n || n->HasNoValue()) return std::string();
     char* t = nullptr;
     n->GetValue(&t, false, false, 0);
     std::string s = t ? t : "";
@@ -75,18 +76,16 @@ XVariable* NewStringVariable(const std::string& text) {
 
 using NumberOp = XNumber* (XNumber::*)(XNumber&);
 
-// Two number variables: the result holds left op right when both hold a
-// number object, else the integer 0. An operation without a value (a power
-// that has no real value) leaves the undefined value.
+// Two number variables: the result holds left op right; no value where
+// either holds none, or where the operation has no value (a power that has
+// no real value).
 void CombineNumbers(XVariable& result, XVariable& left, XVariable& right, NumberOp op) {
     result.kind = XVariable::KindNumber;
-    if (left.number && right.number) {
-        std::unique_ptr<XNumber> made(((*left.number).*op)(*right.number));
-        delete result.number;
-        result.number = made && made->HasNoValue() ? nullptr : made.release();
-    } else if (!result.number) {
-        result.number = new XNumber();
-    }
+    delete result.number;
+    result.number = nullptr;
+    if (left.HoldsNoNumber() || right.HoldsNoNumber()) return;
+    std::unique_ptr<XNumber> made(((*left.number).*op)(*right.number));
+    result.number = made && made->HasNoValue() ? nullptr : made.release();
 }
 
 void AdoptMatrix(XVariable& result, XMatrix* m) {
@@ -94,6 +93,12 @@ void AdoptMatrix(XVariable& result, XMatrix* m) {
 }
 
 bool NumberTruth(const XNumber& n) { return !NumberStopRequested() && n.IsTrue(); }
+
+// A number given no value by arithmetic holds none afterwards.
+void ForgetNumber(XVariable& v) {
+    delete v.number;
+    v.number = nullptr;
+}
 
 // The truth of a variable alone: a number's value, a text being present, an
 // object always; a number variable without a number object is undefined.
@@ -124,9 +129,9 @@ XVariable* XVariable::operator+(XVariable& right) {
         if (IsString(*this)) {
             return NewStringVariable(std::string(text ? text : "") + NumberText(right.number));
         }
-        if (IsNumber(*this) && number && right.number) {
+        if (IsNumber(*this)) {
             CombineNumbers(*result, *this, right, &XNumber::operator+);
-        } else {
+        } else if (!right.HoldsNoNumber()) {
             result->number = new XNumber();
         }
     } else if (IsString(right)) {
@@ -144,11 +149,11 @@ XVariable* XVariable::operator+(XNumber& right) {
     }
     if (IsString(*this)) return NewStringVariable(std::string(text ? text : "") + NumberText(&right));
     VarPtr result(new XVariable());
-    if (IsNumber(*this) && number) {
+    if (IsNumber(*this)) {
         XVariable r;
         r.number = new XNumber(right);
         CombineNumbers(*result, *this, r, &XNumber::operator+);
-    } else {
+    } else if (!right.HasNoValue()) {
         result->number = new XNumber();
     }
     return result.release();
@@ -239,21 +244,29 @@ XVariable* XVariable::operator^(XVariable& right) {
     return result.release();
 }
 
+namespace {
+
+// ++ and -- are += 1 and -= 1: no value stays no value.
+void Step(XVariable& v, int32_t step) {
+    if (!IsNumber(v)) return;
+    if (v.HoldsNoNumber()) {
+        ForgetNumber(v);
+        return;
+    }
+    v.number->Increment(step);
+}
+
+}  // namespace
+
 XVariable& XVariable::operator++() {
     LeaveDateTime(*this, false, "++");
-    if (IsNumber(*this)) {
-        MakeNumber();
-        number->Increment(1);
-    }
+    Step(*this, 1);
     return *this;
 }
 
 XVariable& XVariable::operator--() {
     LeaveDateTime(*this, false, "--");
-    if (IsNumber(*this)) {
-        MakeNumber();
-        number->Increment(-1);
-    }
+    Step(*this, -1);
     return *this;
 }
 
@@ -381,12 +394,10 @@ XVariable* BitwiseVariables(XVariable& left, XVariable& right, bool isAnd) {
                                 isAnd);
     }
     VarPtr result(new XVariable());
-    if (IsNumber(left) && IsNumber(right)) {
+    if (IsNumber(left) && IsNumber(right) && !left.HoldsNoNumber() && !right.HoldsNoNumber()) {
         result->number = new XNumber();
-        if (left.number && right.number) {
-            XNumber& changed = isAnd ? (*left.number & *right.number) : (*left.number | *right.number);
-            *result->number = changed;
-        }
+        XNumber& changed = isAnd ? (*left.number & *right.number) : (*left.number | *right.number);
+        *result->number = changed;
     }
     return result.release();
 }
@@ -405,7 +416,9 @@ XVariable& XVariable::operator+=(XVariable& right) {
         VarPtr r;
         return *this += Operand(right, r, asText, "+=");
     }
-    if (IsNumber(right) && right.number) {
+    if (IsNumber(right) && right.HoldsNoNumber()) {
+        if (IsNumber(*this)) ForgetNumber(*this);  // a text keeps its text, as with +
+    } else if (IsNumber(right)) {
         *this += *right.number;
     } else if (IsString(right) && right.text) {
         *this += static_cast<const char*>(right.text);
@@ -415,7 +428,9 @@ XVariable& XVariable::operator+=(XVariable& right) {
 
 XVariable& XVariable::operator+=(XNumber& right) {
     LeaveDateTime(*this, false, "+=");
-    if (IsNumber(*this) && number) {
+    if (IsNumber(*this) && (HoldsNoNumber() || right.HasNoValue())) {
+        ForgetNumber(*this);
+    } else if (IsNumber(*this)) {
         *number += right;
     } else if (IsString(*this)) {
         const std::string joined = std::string(text ? text : "") + NumberText(&right);
@@ -449,13 +464,12 @@ using CompoundOp = XNumber& (XNumber::*)(XNumber&);
 
 XVariable& CompoundNumber(XVariable& left, XNumber& right, CompoundOp op) {
     LeaveDateTime(left, false, "date-time");
-    if (IsNumber(left) && left.number) {
+    if (!IsNumber(left)) return left;
+    if (!left.HoldsNoNumber() && !right.HasNoValue()) {
         ((*left.number).*op)(right);
-        if (left.number->HasNoValue()) {
-            delete left.number;
-            left.number = nullptr;
-        }
+        if (!left.number->HasNoValue()) return left;
     }
+    ForgetNumber(left);
     return left;
 }
 
@@ -464,7 +478,12 @@ XVariable& CompoundVariable(XVariable& left, XVariable& right, CompoundOp op) {
         VarPtr r;
         return CompoundVariable(left, Operand(right, r, false, "date-time"), op);
     }
-    if (IsNumber(right) && right.number) CompoundNumber(left, *right.number, op);
+    if (IsNumber(right) && right.HoldsNoNumber()) {
+        LeaveDateTime(left, false, "date-time");
+        if (IsNumber(left)) ForgetNumber(left);
+    } else if (IsNumber(right)) {
+        CompoundNumber(left, *right.number, op);
+    }
     return left;
 }
 

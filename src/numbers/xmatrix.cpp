@@ -573,17 +573,30 @@ Grid MakeGrid(const XMatrix& m, int32_t skipRow, int32_t skipCol) {
 
 bool IsSquare2D(const XMatrix& m) { return m.GetDimCount() == 2 && m.Dims()[0] == m.Dims()[1]; }
 
+// Whether a cell MakeGrid reads holds no value (a cell never given one
+// counts as 0 there).
+bool GridHoldsNoValue(const XMatrix& m, int32_t skipRow, int32_t skipCol) {
+    const int32_t size = m.Dims()[0];
+    for (int32_t r = 0; r < size; ++r)
+        for (int32_t c = 0; c < size; ++c) {
+            if (r == skipRow || c == skipCol) continue;
+            const XVariableItem* cell = m.CellAt(r * size + c);
+            if (cell && cell->HoldsNoNumber()) return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 XNumber* XMatrix::Determinant() const {
     if (dimCount_ != 2) return new XNumber();
-    if (!IsSquare2D(*this)) return nullptr;
+    if (!IsSquare2D(*this) || GridHoldsNoValue(*this, -1, -1)) return nullptr;
     return new XNumber(::Determinant(MakeGrid(*this, -1, -1)));
 }
 
 XNumber* XMatrix::Permanent() const {
     if (dimCount_ != 2) return new XNumber();
-    if (!IsSquare2D(*this)) return nullptr;
+    if (!IsSquare2D(*this) || GridHoldsNoValue(*this, -1, -1)) return nullptr;
     // Ryser's formula visits 2^n column sets: beyond these sizes a
     // permanent would not finish in any useful time, so it has no value,
     // and the run is told why.
@@ -619,7 +632,7 @@ XNumber* XMatrix::Minor(int32_t r, int32_t c) const {
     if (dimCount_ != 2) return new XNumber();
     if (!IsSquare2D(*this)) return nullptr;
     const int32_t size = dims_[0];
-    if (r < 0 || c < 0 || r >= size || c >= size) return nullptr;
+    if (r < 0 || c < 0 || r >= size || c >= size || GridHoldsNoValue(*this, r, c)) return nullptr;
     return new XNumber(::Determinant(MakeGrid(*this, r, c)));
 }
 

@@ -82,9 +82,10 @@ public:
     bool SameDimensions(const XMatrix& other) const;
 
     // New numbers owned by the caller. Integer 0 for a matrix that is not
-    // two-dimensional; null (no value) for a non-square one (and for a
-    // permanent above the size limits, or one the stop flag ended). A 1 x 1
-    // matrix gives its cell.
+    // two-dimensional; null (no value) for a non-square one, for one with a
+    // cell given no value among those it reads (no value stays no value),
+    // and for a permanent above the size limits, or one the stop flag ended.
+    // A 1 x 1 matrix gives its cell.
     XNumber* Determinant() const;
     XNumber* Permanent() const;
     // Determinant without row r and column c; null when r or c is outside

@@ -119,7 +119,10 @@ public:
         Reset();
         type = TypeExtNumber;
     }
-    bool HasNoValue() const { return type == TypeExtNumber && !extNumber; }
+    // Also a fraction value without its fraction: either is no value.
+    bool HasNoValue() const {
+        return (type == TypeExtNumber && !extNumber) || (type == TypeIntFraction && !intFraction);
+    }
 
     // A running total, this = this + right, for a value that holds an
     // extreme number and nothing else (as an operator's result does) and an

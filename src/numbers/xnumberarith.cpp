@@ -97,10 +97,10 @@ double AsDouble(i128 v) {
     return double(uint64_t(v));
 }
 
-double DoublePower(double x, double y) { return std::pow(x, y); }
+double DoublePower(double x, double y) { return MachinePower(x, y); }
 
 // Integer power of two values widened to signed 64 bits. An exponent of 0
-// gives 1; a negative exponent gives 1 / x^|y| as a double; a power beyond
+// gives 1 (0^0 is 0, as every power gives it); a negative exponent gives 1 / x^|y| as a double; a power beyond
 // 64 bits gives the double power instead of a wrapped product.
 double IntegerPower(i128 x, i128 y) {
     const int64_t bx = int64_t(uint64_t(x));
@@ -214,17 +214,15 @@ double DoubleOperation(double a, double b, ArithOp op) {
     }
 }
 
-// Remainder of two values truncated to 32-bit integers (an extreme operand
-// whose exact remainder cannot be computed).
-void TruncatedIntRemainder(XNumber* r, double a, double b) {
-    const int32_t x = DoubleToInt32Checked(a);
-    const int32_t y = DoubleToInt32Checked(b);
+// The remainder of two values in doubles, a - b trunc(a / b) with the sign
+// of a (an extreme operand whose exact remainder cannot be computed).
+void DoubleRemainder(XNumber* r, double a, double b) {
     r->Reset();
-    if (y == 0) {
+    if (b == 0) {
         ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", IssueText::RemainderByZero);
         return;
     }
-    r->intValue = (y == -1) ? 0 : x % y;
+    r->SetDouble(std::fmod(a, b));
 }
 
 // Replaces *result by made (when made is not null).
@@ -271,21 +269,21 @@ void ExtremeArithmeticInto(XNumber** result, const XNumber& a, const XNumber& b,
 }
 
 // An extreme operand: the extreme-number arithmetic while extreme numbers
-// are on, else doubles. The remainder takes both values truncated to
-// integers, exactly for any size (the truncation to 32 bits that doubles
-// would need loses every digit above them).
+// are on, else doubles. The remainder is exact on the values as they stand,
+// fraction digits and all, for any size (doubles would lose every digit
+// past their 53 bits).
 void WithExtremeOperand(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op) {
     (*result)->SetDouble(0);
     if (op == ArithOp::Rem) {
         bool byZero = false;
-        XNumber* made = ExtremeTruncatedRemainder(a, b, &byZero);
+        XNumber* made = ExtremeRemainder(a, b, &byZero);
         if (made) {
             TakeResult(result, made);
         } else if (byZero) {
             (*result)->Reset();
             ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", IssueText::RemainderByZero);
         } else {
-            TruncatedIntRemainder(*result, a.GetDouble(), b.GetDouble());
+            DoubleRemainder(*result, a.GetDouble(), b.GetDouble());
         }
         return;
     }

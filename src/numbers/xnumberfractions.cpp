@@ -302,7 +302,7 @@ XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bo
     result->intFraction = new IntFraction();
     IntFraction* f = result->intFraction;
     if (op == ArithOp::Pow) {
-        f->SetDouble(std::pow(fa.ToDouble(), fb.ToDouble()));
+        f->SetDouble(MachinePower(fa.ToDouble(), fb.ToDouble()));
         *fractionOverflow = f->overflow != 0;
         return result.release();
     }

@@ -64,13 +64,14 @@ void ReportZeroToNegativePower(const ExtremNumber& base, const ExtremNumber& exp
 // would pass the size limit of a number. The run is told which (nothing
 // while it is being stopped) and `into` becomes a value without a number.
 void PowerWithoutNumber(const ExtremNumber& base, const ExtremNumber& exponent, XNumber& into);
-// The remainder of an extreme operand on exact values: both operands truncated toward
-// zero (without a 32-bit limit), then the remainder of the integer division
-// with the sign of the dividend. The result is a machine int when it fits,
-// else an extreme number. Null when it cannot be computed exactly (no
-// library, an operand without an extreme form, digit types that differ);
-// *divisionByZero is set, and null returned, for a truncated divisor of 0.
-XNumber* ExtremeTruncatedRemainder(const XNumber& a, const XNumber& b, bool* divisionByZero);
+// The remainder of an extreme operand on exact values: a - b trunc(a / b)
+// of the operands as they stand, fraction digits and all, with the sign of
+// the dividend (7.5 % 2 is 1.5, 10 % 0.3 is 0.1). A whole remainder that
+// fits a machine int is an int, any other an extreme number. Null when it
+// cannot be computed exactly (no library, an operand without an extreme
+// form, digit types that differ, a stop); *divisionByZero is set, and null
+// returned, for a divisor of 0.
+XNumber* ExtremeRemainder(const XNumber& a, const XNumber& b, bool* divisionByZero);
 // Integer fractions (with integers) and extended fractions (with any
 // operand but a double); *fractionOverflow is set when the result carries
 // its overflow or error flag.

@@ -24,6 +24,7 @@
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
+#include "numbers/overflowrules.h"
 #include "numbers/xnumber.h"
 #include "numbers/xnumberimpl.h"
 
@@ -302,7 +303,7 @@ bool WrapperOperation(const XNumber* left, const XNumber* right, ArithOp op, int
         case ArithOp::Sub: d = a - b; break;
         case ArithOp::Mul: d = a * b; break;
         case ArithOp::Div: d = a / b; break;
-        case ArithOp::Pow: d = std::pow(a, b); break;
+        case ArithOp::Pow: d = MachinePower(a, b); break;
         case ArithOp::Log: d = std::log(a) / std::log(b); break;
         default: break;
         }
@@ -408,24 +409,12 @@ XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool fo
     return NewExtremResult(r);
 }
 
-namespace {
-
-// x truncated toward zero with its exponent applied; x itself when it has
-// neither fraction digits nor an exponent.
-ExtPtr TruncatedToWhole(DigitKernels& lib, ExtPtr x) {
-    if (!x || (x->fracCount == 0 && x->exponentMode == kMantissaNone)) return x;
-    ExtPtr one(ExtNumberOperation::FromInt(1, x->digitType));
-    return ExtPtr(lib.Divide(x.get(), one.get(), 0, 0, DigitKernels::kDivInteger));
-}
-
-}  // namespace
-
-XNumber* ExtremeTruncatedRemainder(const XNumber& a, const XNumber& b, bool* divisionByZero) {
+XNumber* ExtremeRemainder(const XNumber& a, const XNumber& b, bool* divisionByZero) {
     *divisionByZero = false;
     DigitKernels* lib = g_pDigitKernels;
     if (!lib) return nullptr;
-    ExtPtr x = TruncatedToWhole(*lib, ExtPtr(NewExtremFrom(a)));
-    ExtPtr y = TruncatedToWhole(*lib, ExtPtr(NewExtremFrom(b)));
+    ExtPtr x(NewExtremFrom(a));
+    ExtPtr y(NewExtremFrom(b));
     if (!x || !y || x->digitType != y->digitType) return nullptr;
     if (ExtNumberOperation::IsZero(y.get())) {
         *divisionByZero = true;
@@ -433,12 +422,15 @@ XNumber* ExtremeTruncatedRemainder(const XNumber& a, const XNumber& b, bool* div
     }
     ExtPtr r(lib->Mod(x.get(), y.get(), 0));
     if (!r) return nullptr;
-    // A remainder in the int range keeps the int result of the machine
-    // remainder; a larger one (a divisor beyond it) stays exact.
-    const double d = ExtNumberOperation::ToDouble(r.get());
-    if (d >= -2147483648.0 && d <= 2147483647.0) {
+    // A whole remainder in the int range (whatever form holds it) keeps the
+    // int result of the machine remainder; a larger one, or one with a
+    // fraction, stays exact.
+    tv::digits::exact::ExactValue v;
+    uint64_t magnitude = 0;
+    if (tv::digits::exact::ToExact(r.get(), &v) && tv::digits::exact::ToU64(v, &magnitude) &&
+        magnitude <= (v.sign < 0 ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) {
         auto* n = new XNumber();
-        *n = static_cast<int32_t>(d);
+        *n = static_cast<int32_t>(v.sign < 0 ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
         return n;
     }
     return NewExtremResult(r.release());

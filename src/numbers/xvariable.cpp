@@ -333,7 +333,7 @@ void XVariable::GetValue(char** result) const {
     if (!result || NumberStopRequested()) return;
     if (kind == KindString) {
         *result = DupText(text ? text : "");
-    } else if (kind == KindNumber && number) {
+    } else if (kind == KindNumber && number && !number->HasNoValue()) {  // no value has no text
         number->GetValue(result, false, false, 0);
     } else if (kind == KindDateTime) {
         *result = DupText(DateTimeValueText(dateTime, dateMicros).c_str());
@@ -347,6 +347,8 @@ std::string XVariable::GetText() const {
     delete[] t;
     return s;
 }
+
+bool XVariable::HoldsNoNumber() const { return kind == KindNumber && (!number || number->HasNoValue()); }
 
 void XVariable::MakeNumber() {
     if (kind == KindNumber && !number) number = new XNumber();
@@ -497,14 +499,7 @@ XVariableItem& XVariableItem::operator=(const XVariableItem& other) {
     return *this;
 }
 
-bool XVariableItem::HoldsNoNumber() const {
-    if (kind != KindValue || !value || value->kind != XVariable::KindNumber) return false;
-    const XNumber* n = value->number;
-    if (!n) return true;
-    if (n->type == XNumber::TypeExtNumber) return n->extNumber == nullptr;
-    if (n->type == XNumber::TypeIntFraction) return n->intFraction == nullptr;
-    return false;
-}
+bool XVariableItem::HoldsNoNumber() const { return kind == KindValue && value && value->HoldsNoNumber(); }
 
 void XVariableItem::AssignTaken(XVariableItem& other) {
     if (this == &other) return;

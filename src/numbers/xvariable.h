@@ -176,6 +176,10 @@ public:
     std::string GetText() const;
     // Kind 1 without a number object: a new integer 0.
     void MakeNumber();
+    // A number that holds no number (no number object, or one without its
+    // extreme number or fraction): no value, what a function that could
+    // not give its value leaves (its warning says why); isset gives 0.
+    bool HoldsNoNumber() const;
     // The value as a number (kind 1: a copy; kind 2: the text read by its
     // digit shape; kind 4: its seconds, DateTimeNumber; other kinds leave
     // target unchanged).

@@ -99,16 +99,17 @@ std::string FormulaText(const EquationItem* formula) {
 
 // A condition holds when its value is a number not equal to 0 (a date-time
 // other than the first instant of 1970, as its seconds); texts, objects,
-// formulas and no value at all are false.
+// formulas and no value (a number that holds none) are false.
 bool IsTrue(const XVariableItem* item) {
     if (!item || item->kind != XVariableItem::KindValue || !item->value) return false;
     XVariable& value = *item->value;
     if (value.kind == XVariable::KindDateTime) return value.dateTime != 0 || value.dateMicros != 0;
-    if (value.kind != XVariable::KindNumber || !value.number) return false;
+    if (value.kind != XVariable::KindNumber || value.HoldsNoNumber()) return false;
     return value != 0;
 }
 
-// Case labels match numbers of equal value only.
+// Case labels match numbers of equal value only; no value matches none (its
+// comparison is no value, which is false).
 bool CaseMatches(const XVariableItem* switchValue, const XVariableItem* caseValue) {
     if (!switchValue || !caseValue) return false;
     if (switchValue->kind != XVariableItem::KindValue || caseValue->kind != XVariableItem::KindValue) return false;
@@ -116,7 +117,7 @@ bool CaseMatches(const XVariableItem* switchValue, const XVariableItem* caseValu
     XVariable& left = *switchValue->value;
     const XVariable& right = *caseValue->value;
     if (left.kind != XVariable::KindNumber || right.kind != XVariable::KindNumber) return false;
-    if (!left.number || !right.number) return false;
+    if (left.HoldsNoNumber() || right.HoldsNoNumber()) return false;
     return left == right;
 }
 

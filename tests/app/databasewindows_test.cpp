@@ -323,7 +323,8 @@ TEST_P(DatabaseWindowsTest, TheViewersRowsFromAndToShowThatRange) {
     ASSERT_TRUE(entry && manager->RegisterDatabase(entry));
     ASSERT_TRUE(RunUntilEnded());
     dialog->ScriptsPage()->Monitor()->FlushReport();
-    ASSERT_TRUE(dialog->ScriptsPage()->Monitor()->ReportText().contains(QStringLiteral("1")))
+    // updatedb's 1 and nothing else: no warning, no error.
+    ASSERT_EQ(dialog->ScriptsPage()->Monitor()->ReportText(), QStringLiteral("1"))
         << dialog->ScriptsPage()->Monitor()->ReportText().toStdString();
 
     InDatabaseList([&](QWidget& list) {

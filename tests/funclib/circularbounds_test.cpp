@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "oracle.h"
 #include "platform/atomicfile.h"
 #include "settings/optionscontainer.h"
+#include "test_support.h"
 
 namespace {
 
@@ -314,6 +316,33 @@ TEST_F(CircularBoundsTest, SeriesShowsOnlyTheDigitsItsTermsDetermine) {
     EXPECT_EQ(issues.Count(), 0u);
 }
 
+// A place is one digit of the base: the 1000 terms of the arc tangent of 1
+// that fix 0.785 of base 10 (50 places kept) fix one digit of base 16, shown
+// as 0.8, and none of the larger bases, which give no number and say why.
+TEST_F(CircularBoundsTest, ArctangentOfOneFixesThePlacesOfItsBase) {
+    Series(1000);
+    Big truth;
+    mpfr_const_pi(truth.v, MPFR_RNDN);
+    mpfr_div_2ui(truth.v, truth.v, 2, MPFR_RNDN);
+    for (int type = 0; type < 5; ++type) {
+        Digits(type, 50);
+        mpq_class v;
+        Num x = Arg("1", type, &v);
+        Num r = Call(kAtan, *x);
+        const std::string what = "base type " + std::to_string(type);
+        if (type >= 2) {
+            EXPECT_FALSE(r) << what;
+            continue;
+        }
+        ASSERT_TRUE(r && r->extNumber) << what;
+        const long shown = ShownPlaces(*r->extNumber, 50);
+        EXPECT_EQ(shown, type == 0 ? 3 : 1) << what;
+        EXPECT_EQ(tvtest::Value(*r->extNumber), Truncated(truth.v, type, shown)) << what;
+        EXPECT_EQ(r->GetText(false, false, 0), type == 0 ? "0.785" : "0.8") << what;
+    }
+    EXPECT_EQ(issues.Count(), 3u);
+}
+
 // A series that does not fix the value to one place after the point gives
 // no number and says why (one term of sin(1.5) leaves anything from 0.94 to
 // 1.5; three of sec(45.496) = 17.52... leave its units open), in both
@@ -445,6 +474,62 @@ TEST_F(CircularBoundsTest, TinyAnglesInEveryBaseAndBothPaths) {
     EXPECT_EQ(issues.Count(), 0u);
 }
 
+// Tiny angles of either sign below the square of the digits kept, where a
+// negative one was folded next to -pi/2 and its cosine bounded by the digits
+// of pi used (sec(-1e-1000) had no value): the circular functions, the
+// arcsine and arccosine, and the even hyperbolic functions and sinh, every
+// digit the function's, in every base and on both paths (MPFR at twice the
+// angle's bits and more: its square shows); and one whose square shows in
+// the digits kept (sec of it from the first terms of its series).
+TEST_F(CircularBoundsTest, TinyAnglesOfEitherSignBelowTheSquareOfTheDigits) {
+    using Unary = XNumber* (XFuncLib::*)(const XNumber*);
+    // A circular function (f) or a hyperbolic one (h).
+    const struct {
+        const Fn* f;
+        Unary h;
+        MpfrFn mp;
+        const char* name;
+    } functions[] = {{&kSec, nullptr, mpfr_sec, "sec"},
+                     {&kCos, nullptr, mpfr_cos, "cos"},
+                     {&kSin, nullptr, mpfr_sin, "sin"},
+                     {&kTan, nullptr, mpfr_tan, "tan"},
+                     {&kCot, nullptr, mpfr_cot, "cotan"},
+                     {&kCsc, nullptr, mpfr_csc, "cosec"},
+                     {&kAsin, nullptr, mpfr_asin, "arcsin"},
+                     {&kAcos, nullptr, mpfr_acos, "arccos"},
+                     {nullptr, &XFuncLib::HyperbolicCosine, mpfr_cosh, "cosh"},
+                     {nullptr, &XFuncLib::HyperbolicSecant, mpfr_sech, "sech"},
+                     {nullptr, &XFuncLib::HyperbolicSine, mpfr_sinh, "sinh"}};
+    for (int terms : {0, 1000}) {
+        Series(terms);
+        for (int type = 0; type < 5; ++type) {
+            const int32_t d = DigitsOfType(type, 60);
+            Digits(type, d);
+            for (const char* x : {"-3e-25", "-1e-1000", "1e-1000", "-1e-3000"}) {
+                // On the machine path an angle a double holds gives a double.
+                if (!terms && std::string(x) == "-3e-25") continue;
+                mpq_class v;
+                Num a = Arg(x, type, &v);
+                Big xv(25000);
+                mpfr_set_q(xv.v, v.get_mpq_t(), MPFR_RNDN);
+                for (const auto& fn : functions) {
+                    // The option does not touch the hyperbolic functions.
+                    if (terms && !fn.f) continue;
+                    const std::string what = std::string(fn.name) + "(" + x + ") base type " + std::to_string(type) +
+                                             (terms ? " series" : "");
+                    Num r(fn.f ? Call(*fn.f, *a) : Num((lib.get()->*fn.h)(a.get())));
+                    ASSERT_TRUE(r && r->type == XNumber::TypeExtNumber && r->extNumber) << what;
+                    Big truth(25000);
+                    fn.mp(truth.v, xv.v, MPFR_RNDN);
+                    EXPECT_EQ(tvtest::Value(*r->extNumber), Truncated(truth.v, type, d))
+                        << what << " gave " << r->GetText(true, true, 0);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(issues.Count(), 0u);
+}
+
 // At 6,000 places: cos(1e-5000) is 0.999...9 (it showed 1), sin and tan of
 // +-1e-5000 on the series path their truncations (they showed 0), series
 // arccotan(1e-5000) and arccotanh(+-1e5000) to their last place (one unit
@@ -473,15 +558,34 @@ TEST_F(CircularBoundsTest, TinyAndHugeArgumentsAtSixThousandPlaces) {
     }
 }
 
-// A stop request ends a series with no number.
+// The stop checks a function has made, and the one at which the hook asks
+// for a stop.
+std::atomic<int> g_stopChecks{0};
+std::atomic<int> g_stopAtCheck{0};
+void StopAtCheck() {
+    if (++g_stopChecks == g_stopAtCheck.load()) tv::digits::KernelRunFlags().stop = true;
+}
+
+// A stop request that comes while a series runs ends it with no number:
+// the stop is asked for at the second check, once the first has let the
+// work begin (2,000 places take terms enough for several checks).
 TEST_F(CircularBoundsTest, StopRequestEndsTheSeries) {
     Series(1000);
-    Digits(0, 50);
-    tv::digits::KernelRunFlags().stop = true;
+    Digits(0, 2000);
+    tv::digits::SetStopCheckHookForTesting(&StopAtCheck);
+    const tvtest::AtScopeEnd unhook([] { tv::digits::SetStopCheckHookForTesting(nullptr); });
     for (const Fn* f : {&kSin, &kCos, &kAtan, &kAsin}) {
         mpq_class v;
         Num x = Arg("0.5", 0, &v);
+        tv::digits::KernelRunFlags().stop = false;
+        g_stopChecks = 0;
+        g_stopAtCheck = 2;
         EXPECT_EQ(Call(*f, *x), nullptr) << f->name;
+        EXPECT_GE(g_stopChecks.load(), 2) << f->name;
+        // Without the stop the same call gives its number.
+        tv::digits::KernelRunFlags().stop = false;
+        g_stopAtCheck = 0;
+        EXPECT_NE(Call(*f, *x), nullptr) << f->name;
     }
 }
 

@@ -830,9 +830,10 @@ TEST_F(IntegerFunctionsTest, GcdOfWholeExtremeNumbersIsGmpsInEveryBase) {
     }
 }
 
-// Operands the loop leaves as they are or reduces by truncating remainders
-// keep its results: the sum when one is not above zero, fractions and
-// doubles, mixed kinds (Part rule; values by hand).
+// Operands the loop leaves as they are or reduces by its remainders keep
+// its results: the sum when one is not above zero, fractions and doubles,
+// mixed kinds (Part rule; values by hand: the remainders of 7.5 and 2 are
+// exact, 1.5 and then 0.5, as those of the doubles 2.5 and 1).
 TEST_F(IntegerFunctionsTest, GcdOfSignsZerosAndFractionsFollowsTheRemainderLoop) {
     GetNumberOptions().EnableExtNumber = true;
     struct Row {
@@ -842,7 +843,7 @@ TEST_F(IntegerFunctionsTest, GcdOfSignsZerosAndFractionsFollowsTheRemainderLoop)
         const char* want;
     } rows[] = {
         {"-12", "18", true, "6"},  {"12", "-18", true, "-6"}, {"-12", "-18", true, "-30"}, {"0", "18", true, "18"},
-        {"0", "0", true, "0"},     {"7.5", "2", true, "1"},   {"2", "7.5", true, "1"},     {"7", "7", true, "7"},
+        {"0", "0", true, "0"},     {"7.5", "2", true, "0.5"}, {"2", "7.5", true, "0.5"},     {"7", "7", true, "7"},
         {"12", "18", false, "6"},  {"2.5", "1", false, "0.5"},
     };
     for (const Row& r : rows) {

@@ -219,6 +219,57 @@ TEST_F(PowerTest, EdgeCasesAndShortcuts) {
   EXPECT_EQ(pe->intCount, 1u);
 }
 
+// 1, -1 and 0 to whole exponents past 64 bits, however written (an
+// exponent past the digits a number holds, an exponent number past 64
+// bits): the size of a power is its value's, so -1 gives 1 or -1 by the
+// exponent's parity (exact integers), in every digit type.
+TEST_F(PowerTest, UnitAndZeroBasesToHugeExponentsInEveryDigitType) {
+  lib->options.DigitRightTransform = 30;  // 2.5 keeps its fraction in every base
+  for (int type = 0; type < 5; ++type) {
+    auto number = [type](const char* text) { return NumPtr(ExtNumberOperation::FromText(text, type)); };
+    // B^2000000000 and B^(10^30): whole, even.
+    NumPtr farInt = number("1");
+    farInt->exponentMode = kMantissaNormal;
+    farInt->intExponent = 2000000000;
+    NumPtr farNumber = number("3");
+    farNumber->exponentMode = kMantissaExtreme;
+    farNumber->exponentNumber = ExtNumberOperation::FromText("1000000000000000000000000000000", 0);
+    struct Case {
+      const ExtremNumber* exponent;
+      int parity;  // 1 odd, 0 even
+    } cases[] = {
+        {number("100000000000000000000").release(), 0},
+        {number("100000000000000000001").release(), 1},
+        {number("-100000000000000000001").release(), 1},
+        {number("18446744073709551617").release(), 1},
+        {number("1000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001").release(), 1},
+        {farInt.get(), 0},
+        {farNumber.get(), 0},
+    };
+    const std::string where = "type " + std::to_string(type);
+    for (const Case& c : cases) {
+      NumPtr m1(lib->Exponent(number("-1").get(), c.exponent));
+      ASSERT_TRUE(m1) << where << " " << Text(c.exponent);
+      EXPECT_EQ(Value(*m1), c.parity ? -1 : 1) << where << " " << Text(c.exponent);
+      NumPtr p1(lib->Exponent(number("1").get(), c.exponent));
+      ASSERT_TRUE(p1) << where;
+      EXPECT_EQ(Value(*p1), 1) << where;
+      if (c.exponent->sign > 0) {
+        NumPtr z(lib->Exponent(number("0").get(), c.exponent));
+        ASSERT_TRUE(z) << where;
+        EXPECT_EQ(Value(*z), 0) << where;
+      }
+      if (c.exponent != farInt.get() && c.exponent != farNumber.get()) delete c.exponent;
+    }
+    // -1 to an exponent with a fraction, or far below the point, has no real value.
+    NumPtr tiny = number("3");
+    tiny->exponentMode = kMantissaExtreme;
+    tiny->exponentNumber = ExtNumberOperation::FromText("-1000000000000000000000000000000", 0);
+    EXPECT_EQ(NumPtr(lib->Exponent(number("-1").get(), number("2.5").get())), nullptr) << where;
+    EXPECT_EQ(NumPtr(lib->Exponent(number("-1").get(), tiny.get())), nullptr) << where;
+  }
+}
+
 TEST_F(PowerTest, FractionalExponents) {
   AppOptions().NoIntegerDegreeExact = 3;
   EXPECT_EQ(Took(lib->Exponent(Dec("4").get(), Dec("2.5").get())), "32");

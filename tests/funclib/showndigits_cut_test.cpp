@@ -6,11 +6,15 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "digits/cutmark.h"
 #include "showndigits_support.h"
 
 using namespace showndigits;
@@ -583,6 +587,54 @@ TEST_F(ShownDigitsTest, NumbersOfMoreDigitsThanAQuotientComeBackFromTheirFractio
           EXPECT_EQ(ExtNumberOperation::Compare(back.get(), x.get()), 1) << where << " trip " << trip;
           now = std::move(back);
         }
+      }
+    }
+  }
+}
+
+// Decimal texts read with the digits a quotient keeps (the shipped options:
+// 60 digits for quotients and for a text read into another base) come back
+// from tofraction and fromfraction as the same number, in every base: a
+// whole part and a fraction whose first digit of the base is 0 (531.0506...
+// in base 16) came back with one digit more, above the number. Random texts
+// of 0 to 30 integer digits and 1 to 40 places, the seed printed, after a
+// few written out.
+TEST_F(ShownDigitsTest, TextsComeBackFromTheirFractionAtTheShippedDigits) {
+  const char* env = std::getenv("TV_TEST_SEED");
+  const uint64_t seed = env ? std::strtoull(env, nullptr, 10) : std::random_device{}();
+  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  std::vector<std::string> texts = {"531.050699079802", "-531.050699079802", "0.0506990798", "7.000000000001"};
+  for (int i = 0; i < 60; ++i) {
+    std::string t = rng() % 3 == 0 ? "-" : "";
+    const int whole = static_cast<int>(rng() % 31), places = 1 + static_cast<int>(rng() % 40);
+    for (int k = 0; k < whole; ++k) t += static_cast<char>('0' + (k == 0 ? 1 + rng() % 9 : rng() % 10));
+    if (whole == 0) t += "0";
+    t += ".";
+    for (int k = 0; k < places; ++k) t += static_cast<char>('0' + rng() % 10);
+    texts.push_back(t);
+  }
+  for (int type : kAllTypes) {
+    Digits(60, type);
+    lib->options.DigitRightTransform = 60;
+    for (const std::string& text : texts) {
+      const std::string where = text + " base " + std::to_string(type) + " seed " + std::to_string(seed);
+      NumPtr x(ExtNumberOperation::FromText(text.c_str(), type));
+      ASSERT_TRUE(x) << where;
+      NumPtr now(ExtNumberOperation::CopyNumber(x.get()));
+      for (int trip = 1; trip <= 2; ++trip) {
+        ExtFraction f;
+        f.SetExtremNumber(now.get());
+        ASSERT_EQ(f.errorFlag, 0) << where;
+        NumPtr back(f.ToExtremNumber());
+        ASSERT_TRUE(back) << where;
+        // The same value, cut at the same place (the text's last digit of
+        // the base may be a 0 that the fraction's quotient drops).
+        int64_t pb = 0, px = 0;
+        EXPECT_EQ(tv::digits::cut::Power(back.get(), &pb), tv::digits::cut::Power(x.get(), &px)) << where;
+        EXPECT_EQ(pb, px) << where << " trip " << trip;
+        EXPECT_EQ(ExtNumberOperation::Compare(back.get(), x.get()), 1) << where << " trip " << trip;
+        now = std::move(back);
       }
     }
   }

@@ -4,7 +4,8 @@
 An independent oracle: Python big integers decide overflow by the range of
 each class (symmetric signed range, unsigned range of the class width),
 ctypes gives the two's-complement wrap-around of the result subtype, and the
-C library's pow and log (through ctypes) give the double results.
+C library's pow and log (through ctypes) give the double results, except
+that 0^0 is 0, as the power of every kind of number gives it.
 
 One line per case:
   ka a kb b code | decision wa wb | off: type subtype value | on: type subtype value
@@ -135,10 +136,17 @@ def as_double(v):
     return float(v)
 
 
+def dpow(x, y):
+    """The double power; 0^0 is 0."""
+    if x == 0 and y == 0:
+        return 0.0
+    return libm.pow(float(x), float(y))
+
+
 def int_power(x, y):
     """Integer power of values in signed 64 bits; never wrapped."""
     if y == 0:
-        return 1.0
+        return 0.0 if x == 0 else 1.0
     if y < 0:
         return fdiv(1.0, libm.pow(float(x), float(-y)))
     if x in (0, 1):
@@ -197,7 +205,7 @@ def machine(ka, a, kb, b, opname):
         elif (ka, kb) == (INT, INT) and y < 0:
             p = fdiv(1.0, libm.pow(float(x), float(-y)))
         else:
-            p = libm.pow(float(x), float(y))
+            p = dpow(x, y)
         finite = p == p and p not in (float("inf"), float("-inf"))
         if kindp == "T" and finite and -1 < p < 2**64:
             p = float(max(int(p), 0))
@@ -220,7 +228,7 @@ def double_fallback(a, b, opname):
     if opname == "log":
         return fdiv(flog(x), flog(y))
     if opname == "^":
-        return libm.pow(x, y)
+        return dpow(x, y)
     return libm.fmod(x, y)
 
 

@@ -16,6 +16,7 @@
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
+#include "numbers/novalue.h"
 #include "numbers/numberoptions.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
@@ -234,10 +235,11 @@ TEST_F(ValueOperatorsTest, ShapesWithKindsThatDoNotCombine) {
     EXPECT_EQ(sum->matrix, nullptr);
     ItemPtr pairSum(pair + pair);
     EXPECT_EQ(pairSum->kind, XVariableItem::KindPair);
-    // A value item without its value on the right: empty result.
+    // A value item without its value on the right is no value: so is the
+    // comparison.
     XVariableItem emptyValue;
     ItemPtr none(value < emptyValue);
-    EXPECT_FALSE(none->HoldsSomething());
+    EXPECT_TRUE(none->HoldsNoNumber());
     // Without builders a formula operand gives a formula item without a formula.
     SetFormulaHooks(nullptr);
     {
@@ -299,15 +301,108 @@ TEST_F(ValueOperatorsTest, NotIncrementAndDecrementOfItems) {
     EXPECT_EQ(TextOf(x.formula), "(x) #10 1");
     --x;
     EXPECT_EQ(TextOf(x.formula), "((x) #10 1) #11 1");
-    // A number variable without a number object becomes the integer 1.
+    // A number variable without a number object is no value, and stays
+    // none (++ is += 1).
     XVariableItem empty;
     empty.value = new XVariable();
     ++empty;
-    EXPECT_EQ(empty.value->number->intValue, 1);
+    EXPECT_TRUE(empty.HoldsNoNumber());
     // A string is left alone.
     XVariableItem s = ValueItem(StringVar("ab"));
     ++s;
     EXPECT_EQ(s.value->GetText(), "ab");
+}
+
+// No value under the one rule at item level, made three ways (a number
+// without its number object, a number without its extreme number as a power
+// without a value leaves it, a value item without a value), against every
+// kind of other operand on either side: a comparison gives no value, &&
+// false where the other side is false, || true where it is true, else no
+// value; arithmetic, bitwise, compound and step operators no value; a
+// formula on the other side builds a formula.
+TEST_F(ValueOperatorsTest, NoValueFollowsOneRuleInEveryOperator) {
+    XVariable powerless;
+    XNumber none;
+    none.SetNoValue();
+    powerless.SetNumber(none);
+    const std::function<XVariableItem()> nones[] = {
+        [] { return ValueItem(XVariable()); },
+        [&] { return ValueItem(powerless); },
+        [] { return XVariableItem(); },
+    };
+    enum Expect { NoValue, Zero, One, Formula, Text };
+    const auto expectOf = [](const XVariableItem& r) {
+        if (r.kind == XVariableItem::KindFormula && r.formula) return Formula;
+        if (tv::novalue::IsNoValue(r)) return NoValue;
+        if (r.value && r.value->kind == XVariable::KindString) return Text;
+        return TruthOf(&r) ? One : Zero;
+    };
+    struct Row {
+        const char* what;
+        std::function<XVariableItem()> other;
+        Expect compared, land, lor, arithmetic;
+    };
+    const Row rows[] = {
+        {"1", [] { return ValueItem(IntVar(1)); }, NoValue, NoValue, One, NoValue},
+        {"0", [] { return ValueItem(IntVar(0)); }, NoValue, Zero, NoValue, NoValue},
+        {"2.5", [] { return ValueItem(DoubleVar(2.5)); }, NoValue, NoValue, One, NoValue},
+        {"text", [] { return ValueItem(StringVar("t")); }, NoValue, NoValue, One, Text},
+        {"object", [] { return ValueItem(ObjectVar()); }, NoValue, NoValue, One, NoValue},
+        {"no value", [] { return ValueItem(XVariable()); }, NoValue, NoValue, NoValue, NoValue},
+        {"formula", [] { return FormulaItem("x"); }, Formula, Formula, Formula, Formula},
+    };
+    using BinaryOp = XVariableItem* (XVariableItem::*)(XVariableItem&);
+    const std::pair<const char*, BinaryOp> comparisons[] = {
+        {"==", &XVariableItem::operator==}, {"!=", &XVariableItem::operator!=}, {"<", &XVariableItem::operator<},
+        {"<=", &XVariableItem::operator<=}, {">", &XVariableItem::operator>}};
+    const std::pair<const char*, BinaryOp> arithmetic[] = {
+        {"+", &XVariableItem::operator+}, {"-", &XVariableItem::operator-}, {"*", &XVariableItem::operator*},
+        {"/", &XVariableItem::operator/}, {"%", &XVariableItem::operator%}, {"^", &XVariableItem::operator^},
+        {"&", &XVariableItem::operator&}, {"|", &XVariableItem::operator|}};
+    for (size_t k = 0; k < std::size(nones); ++k) {
+        ASSERT_TRUE(tv::novalue::IsNoValue(nones[k]())) << k;
+        for (const Row& row : rows) {
+            // An item without a value has no value to build a formula with.
+            if (k == 2 && row.compared == Formula) continue;
+            for (const bool noneLeft : {true, false}) {
+                SCOPED_TRACE(std::string(noneLeft ? "none ? " : "") + row.what + (noneLeft ? "" : " ? none") +
+                             ", no value made " + std::to_string(k));
+                const auto apply = [&](BinaryOp op) {
+                    XVariableItem a = nones[k](), b = row.other();
+                    ItemPtr r(noneLeft ? (a.*op)(b) : (b.*op)(a));
+                    return expectOf(*r);
+                };
+                for (const auto& [name, op] : comparisons) EXPECT_EQ(apply(op), row.compared) << name;
+                EXPECT_EQ(apply(&XVariableItem::operator&&), row.land) << "&&";
+                EXPECT_EQ(apply(&XVariableItem::operator||), row.lor) << "||";
+                // A text joined with no value keeps its text; an item
+                // without a value takes no part in arithmetic.
+                for (const auto& [name, op] : arithmetic) {
+                    const bool joined = row.arithmetic == Text && std::string(name) == "+" && k != 2;
+                    EXPECT_EQ(apply(op), joined ? Text : row.arithmetic == Text ? NoValue : row.arithmetic) << name;
+                }
+            }
+        }
+        // Steps and compound assignments of no value keep none.
+        XVariableItem stepped = nones[k]();
+        ++stepped;
+        --stepped;
+        EXPECT_TRUE(tv::novalue::IsNoValue(stepped)) << k;
+        XVariableItem one = ValueItem(IntVar(1));
+        using CompoundOp = XVariableItem& (XVariableItem::*)(XVariableItem&);
+        for (CompoundOp op : {&XVariableItem::operator+=, &XVariableItem::operator-=, &XVariableItem::operator*=,
+                              &XVariableItem::operator/=, &XVariableItem::operator^=}) {
+            XVariableItem left = nones[k]();
+            (left.*op)(one);
+            EXPECT_TRUE(tv::novalue::IsNoValue(left)) << k;
+            // Only a value the item holds is changed; an item without one
+            // is left as it is.
+            if (k == 2) continue;
+            XVariableItem given = nones[k](), right = ValueItem(IntVar(5));
+            (right.*op)(given);
+            EXPECT_TRUE(tv::novalue::IsNoValue(right)) << k;
+        }
+    }
 }
 
 // ---------------------------------------------------------- variable level
@@ -343,13 +438,11 @@ TEST_F(ValueOperatorsTest, StringJoiningAndComparison) {
 
 TEST_F(ValueOperatorsTest, ArithmeticOfVariableKinds) {
     XVariable three = IntVar(3), empty, s = StringVar("s"), obj = ObjectVar();
-    // One number object missing: the number 0.
+    // One number object missing: no value (isset 0), not a number made up.
     VarPtr p(three * empty);
-    ASSERT_NE(p->number, nullptr);
-    EXPECT_EQ(p->number->IntegerValue(), 0);
+    EXPECT_TRUE(p->HoldsNoNumber());
     VarPtr q(empty / three);
-    ASSERT_NE(q->number, nullptr);
-    EXPECT_EQ(q->number->IntegerValue(), 0);
+    EXPECT_TRUE(q->HoldsNoNumber());
     // Pairs no rule names: a number variable without a number object.
     for (XVariable* r : {&s, &obj}) {
         VarPtr a(three - *r), b(*r * three), c(three % *r), d(*r ^ three);
@@ -508,7 +601,7 @@ TEST_F(ValueOperatorsTest, BitwiseTable) {
     EXPECT_EQ(w->number, nullptr);
     XVariable none;
     VarPtr z(none | three);
-    EXPECT_EQ(z->number->IntegerValue(), 0);
+    EXPECT_TRUE(z->HoldsNoNumber());
     // Item level: the number the bitwise operator gives.
     XVariableItem i6 = ValueItem(IntVar(6)), i3 = ValueItem(IntVar(3));
     ItemPtr r(i6 | i3);

@@ -233,10 +233,10 @@ TEST_F(XNumberExtremeTest, ExtendedFractionArithmeticIsExact) {
     EXPECT_TRUE(sink.Issues().empty());
 }
 
-// The remainder of an extreme number with any operand: the values truncated
-// toward zero, then the remainder with the sign of the dividend, exact at any
-// size and in every digit type; an int when it fits (Python: abs(a) % abs(b)
-// with the sign of a, on the truncated values).
+// The remainder of an extreme number with any operand: a - b trunc(a / b)
+// on the values as they stand, with the sign of the dividend, exact at any
+// size and in every digit type; an int when it is whole and fits (Python's
+// fractions: abs(a) % abs(b) with the sign of a).
 TEST_F(XNumberExtremeTest, RemainderWithExtremeOperandsIsExact) {
     struct Row {
         const char* a;
@@ -253,13 +253,17 @@ TEST_F(XNumberExtremeTest, RemainderWithExtremeOperandsIsExact) {
         {"10000000000000000000000000000000000000000", "1000000000000000000000000000007", 0, "999999999999999999930000000007", false},
         {"1267650600228229401496703205376", "717897987691852588770249", 0, "691521709937297972926156", false},
         {"147808829414345923316083210206383297601", "18446744073709551616", 0, "4389419161382147137", false},
-        {"12345678901234567890.75", nullptr, 7, "1", true},
-        {"-12345678901234567890.75", "-7.9", 0, "-1", true},
-        {"7.5", nullptr, 2, "1", true},
+        {"12345678901234567890.75", nullptr, 7, "1.75", false},
+        {"-12345678901234567890.75", "-7.875", 0, "-5.25", false},
+        {"7.5", nullptr, 2, "1.5", false},
         {"-2147483648", nullptr, -1, "0", true},
         {"97", "100000000000000000000", 0, "97", true},
         {"4294967296", nullptr, 65536, "0", true},
     };
+    // Texts keep their fraction digits in every digit type (the operands'
+    // fractions are of 2^-k steps: exact in base 2^32).
+    CurrentExtSettings().DigitRightTransform = 20;
+    CurrentExtSettings().DivExact = 20;
     for (int32_t type : {0, 4}) {
         CurrentExtSettings().TypeNumber = type;
         // Both text operands as extreme numbers of the digit type.
@@ -281,8 +285,8 @@ TEST_F(XNumberExtremeTest, RemainderWithExtremeOperandsIsExact) {
     }
     EXPECT_TRUE(sink.Issues().empty());
 
-    // A divisor that truncates to zero is a division by zero: int 0 and an error.
-    for (const char* zero : {"0", "0.5"}) {
+    // A divisor of zero is a division by zero: int 0 and an error.
+    for (const char* zero : {"0", "0.0"}) {
         std::unique_ptr<ExtremNumber> a(ExtNumberOperation::FromText("100000000000000000000", 0));
         std::unique_ptr<ExtremNumber> b(ExtNumberOperation::FromText(zero, 0));
         XNumber x, y;

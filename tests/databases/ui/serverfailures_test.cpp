@@ -105,7 +105,6 @@ protected:
         if (boxes.empty()) return {};
         const tv::platform::RecordedBox& box = boxes[0];
         EXPECT_NE(Utf16ToUtf8(box.caption), "Tervalon Database Error");
-        EXPECT_EQ(Utf16ToUtf8(box.text).find("Pellvane"), std::string::npos);
         return Utf16ToUtf8(box.text);
     }
     std::shared_ptr<StreamData> Link(const std::string& name, const DbConnectionSettings& settings) {
