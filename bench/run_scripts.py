@@ -5,11 +5,13 @@ Each script runs through tvrun and its twin through Python, each in a fresh
 process. First every pair runs once and the two outputs must be the same
 text (a pair that differs is reported and nothing is timed). Then the
 rounds run interleaved (script, twin, script, twin, ...) and each side's
-median wall time is taken. The table gives both medians, their ratio and
-the target ratio; the head names the commit, the machine and its load
-average before and after (the machine may be shared).
+median time is taken: wall time, or with --cpu the CPU time (user and
+system) of the process, which a loaded machine inflates less. The table
+gives both medians, their ratio and the target ratio; the head names the
+commit, the machine and its load average before and after (the machine
+may be shared).
 
-    bench/run_scripts.py [--tvrun PATH] [--python PATH] [--rounds N]
+    bench/run_scripts.py [--tvrun PATH] [--python PATH] [--rounds N] [--cpu]
                          [--only NAME[,NAME...]] [--markdown]
 
 Defaults: build/bin/tvrun beside this folder, /usr/bin/python3 (else the
@@ -44,6 +46,8 @@ BENCHMARKS = [
      ["machin.py"], 2.0, "Python"),
     ("10^5 additions, 100-digit extreme numbers", "extreme_additions.tvnscr", ["--output-digits", "200"],
      ["extreme_additions.py"], 2.0, "Python decimal"),
+    ("tak(21, 14, 7), recursive function of three", "tak.tvnscr", [], ["tak.py"], 3.0, "Python"),
+    ("10^5 rounds of text work", "texts.tvnscr", [], ["texts.py"], 4.0, "Python"),
 ]
 
 
@@ -51,11 +55,19 @@ def default_python():
     return "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
-def run(cmd, env, cwd):
+def run(cmd, env, cwd, cpu=False):
+    """(seconds, exit status, output, errors): wall seconds, or with cpu the
+    process's user and system CPU seconds."""
     start = time.perf_counter()
-    done = subprocess.run(cmd, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    elapsed = time.perf_counter() - start
-    return elapsed, done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        child = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=out, stderr=err)
+        _, status, usage = os.wait4(child.pid, 0)
+        elapsed = time.perf_counter() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        seconds = usage.ru_utime + usage.ru_stime if cpu else elapsed
+        return seconds, child.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
 
 
 def commit():
@@ -86,6 +98,7 @@ def main():
     parser.add_argument("--python", default=default_python())
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--only", default="", help="comma-separated script file names")
+    parser.add_argument("--cpu", action="store_true", help="time the CPU use of each process, not wall time")
     parser.add_argument("--markdown", action="store_true", help="print the table as Markdown")
     args = parser.parse_args()
     if args.rounds < 1:
@@ -134,12 +147,12 @@ def main():
         for _ in range(args.rounds):
             for bench in chosen:
                 tv, py = commands(bench)
-                t, rc, _, _ = run(tv, env, work)
+                t, rc, _, _ = run(tv, env, work, args.cpu)
                 if rc != 0:
                     print("FAILED %s: tvrun exit %d" % (bench[0], rc))
                     return 1
                 times[bench[1]][0].append(t)
-                t, rc, _, _ = run(py, env, work)
+                t, rc, _, _ = run(py, env, work, args.cpu)
                 if rc != 0:
                     print("FAILED %s: python exit %d" % (bench[0], rc))
                     return 1
@@ -149,8 +162,9 @@ def main():
         head = [
             "commit %s; %s, %d logical processors; load average %.1f before, %.1f after" %
             (commit(), cpu_name(), os.cpu_count() or 0, load_before[0], load_after[0]),
-            "tvrun %s; %s (%s); medians of %d interleaved rounds, fresh processes, outputs checked" %
-            (os.path.relpath(args.tvrun, ROOT), pyversion, args.python, args.rounds),
+            "tvrun %s; %s (%s); medians of %d interleaved rounds of %s, fresh processes, outputs checked" %
+            (os.path.relpath(args.tvrun, ROOT), pyversion, args.python, args.rounds,
+             "CPU time" if args.cpu else "wall time"),
         ]
         rows = []
         for bench in chosen:
