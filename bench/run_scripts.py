@@ -7,7 +7,9 @@ text (a pair that differs is reported and nothing is timed). Then the
 rounds run interleaved (script, twin, script, twin, ...) and each side's
 median time is taken: wall time, or with --cpu the CPU time (user and
 system) of the process, which a loaded machine inflates less. The table
-gives both medians, their ratio and the target ratio; the head names the
+gives both medians, their ratio, the ratio of the work alone (each side's
+median start-up, the empty pair's, taken off: the empty pair always runs)
+and the target ratio; the head names the
 commit, the machine and its load average before and after (the machine
 may be shared).
 
@@ -46,8 +48,8 @@ BENCHMARKS = [
      ["machin.py"], 2.0, "Python"),
     ("10^5 additions, 100-digit extreme numbers", "extreme_additions.tvnscr", ["--output-digits", "200"],
      ["extreme_additions.py"], 2.0, "Python decimal"),
-    ("tak(21, 14, 7), recursive function of three", "tak.tvnscr", [], ["tak.py"], 3.0, "Python"),
-    ("10^5 rounds of text work", "texts.tvnscr", [], ["texts.py"], 4.0, "Python"),
+    ("tak(24, 16, 8), recursive function of three", "tak.tvnscr", [], ["tak.py"], 3.0, "Python"),
+    ("3 x 10^5 rounds of text work", "texts.tvnscr", [], ["texts.py"], 4.0, "Python"),
 ]
 
 
@@ -107,6 +109,10 @@ def main():
         parser.error("no tvrun at " + args.tvrun + " (build it, or name it with --tvrun)")
 
     chosen = [b for b in BENCHMARKS if not args.only or b[1] in args.only.split(",")]
+    # The empty pair always runs: its medians are the start-up taken off
+    # each side for the ratio of the work alone.
+    if BENCHMARKS[0] not in chosen:
+        chosen.insert(0, BENCHMARKS[0])
     work = tempfile.mkdtemp(prefix="tv-bench-")
     try:
         env = dict(os.environ)
@@ -167,22 +173,28 @@ def main():
              "CPU time" if args.cpu else "wall time"),
         ]
         rows = []
+        start_tv = statistics.median(times[BENCHMARKS[0][1]][0]) * 1000
+        start_py = statistics.median(times[BENCHMARKS[0][1]][1]) * 1000
         for bench in chosen:
             name, _, _, _, target, versus = bench
             tv_ms = statistics.median(times[bench[1]][0]) * 1000
             py_ms = statistics.median(times[bench[1]][1]) * 1000
             ratio = tv_ms / py_ms if py_ms > 0 else float("inf")
+            # The work alone: each side's start-up (the empty pair) taken off.
+            work = "-"
+            if bench is not BENCHMARKS[0] and py_ms - start_py > 0:
+                work = "%.2f" % (max(tv_ms - start_tv, 0.0) / (py_ms - start_py))
             met = ratio < target if target == 1.0 else ratio <= target
             goal = ("below " if target == 1.0 else "within %gx of " % target) + versus
-            rows.append((name, "%.0f" % tv_ms, "%.0f" % py_ms, "%.2f" % ratio, goal, "yes" if met else "no"))
+            rows.append((name, "%.0f" % tv_ms, "%.0f" % py_ms, "%.2f" % ratio, work, goal, "yes" if met else "no"))
 
-        titles = ("script", "tvrun ms", "Python ms", "ratio", "target", "met")
+        titles = ("script", "tvrun ms", "Python ms", "ratio", "work ratio", "target", "met")
         if args.markdown:
             for line in head:
                 print(line + "  ")
             print()
             print("| " + " | ".join(titles) + " |")
-            print("|---|---:|---:|---:|---|---|")
+            print("|---|---:|---:|---:|---:|---|---|")
             for row in rows:
                 print("| " + " | ".join(row) + " |")
         else:
