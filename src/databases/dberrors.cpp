@@ -125,10 +125,10 @@ constexpr const char16_t* kReasonTexts[] = {
     u"external databases are not available",
     u"the run was stopped while the server was being connected",
     u"the run was stopped before the server answered; the server may still carry the statement out",
-    u"the server did not accept the connection within 1 second (the option DbConnectTimeout sets the time)",
-    u"the server did not accept the connection within % seconds (the option DbConnectTimeout sets the time)",
-    u"the server did not answer within 1 second, and the statement was given up; the server may still carry it out (the option DbQueryTimeout sets the time)",
-    u"the server did not answer within % seconds, and the statement was given up; the server may still carry it out (the option DbQueryTimeout sets the time)",
+    u"the server did not accept the connection within 1 second (Settings, Database page: \"Give up a connection after (seconds)\" sets the time)",
+    u"the server did not accept the connection within % seconds (Settings, Database page: \"Give up a connection after (seconds)\" sets the time)",
+    u"the server did not answer within 1 second, and the statement was given up; the server may still carry it out (Settings, Database page: \"Give up a statement after (seconds)\" sets the time)",
+    u"the server did not answer within % seconds, and the statement was given up; the server may still carry it out (Settings, Database page: \"Give up a statement after (seconds)\" sets the time)",
     u"the name cannot be written as a quoted name of this database",
     u"the table cannot be defined for this database (its name or a column name cannot be quoted)",
     u"a table of this name already exists in the database",
@@ -306,7 +306,12 @@ constexpr const char16_t* kReasonTexts[] = {
     u"Tervalon Database Error",
     u"server code %",
     u"% cannot be the name of a table file",
-    u"the workbook's date format shows the time to the millisecond and would show % as the next second: % was stored",
+    u"the workbook's date format shows the time to the millisecond and would show % as the next second: % was stored",    u"the server rolled back the transaction the script had begun when it refused a statement of it (%): its statements are undone",
+    u"refused: the transaction the script had begun was rolled back by the server; begin a new one (START TRANSACTION or BEGIN) or end it (ROLLBACK) first",
+    u"% of table \"%\" was stored other than sent: % (the server's warning: %)",
+    u"column \"%\" holds %, sent %",
+    u"% of table \"%\" was stored with a warning of the server (%), and cannot be found again by the values sent; the rows of the table are read again from the server",
+    u"% of table \"%\": whether the server carried out the statement that was given up is not known: the run was stopped, and the server could not be asked within the % ms a stop leaves for it",
 };
 static_assert(std::size(kReasonTexts) == static_cast<size_t>(DbReason::Count));
 

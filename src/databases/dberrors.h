@@ -303,6 +303,12 @@ enum class DbReason : int {
     ServerCode,
     NotTableFileName,
     XlsNextSecond,
+    TransactionRolledBackByServer,
+    TransactionRefusedByServer,
+    RowStoredOtherwise,
+    ColumnStoredAs,
+    RowStoredUnfound,
+    RowFateUnknownAtStop,
     Count
 };
 std::string DbReasonText(DbReason reason, std::initializer_list<std::string> values = {});

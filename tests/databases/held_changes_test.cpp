@@ -128,7 +128,8 @@ TEST(GivenUp, TheNextStatementFindsOutWhatBecameOfARow) {
         "print(\"next \", updatedb(t), \", rows \", countrowdb(t), \", again \", updatedb(t));\n";
     const std::string limit =
         "the server did not answer within 2 seconds, and the statement was given up; the "
-        "server may still carry it out (the option DbQueryTimeout sets the time); whether "
+        "server may still carry it out (Settings, Database page: \"Give up a statement after (seconds)\" sets the "
+        "time); whether "
         "the server carried the statement out is found out when the connection is made again";
     struct Case {
         bool carriedOut;
