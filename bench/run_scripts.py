@@ -5,15 +5,17 @@ Each script runs through tvrun and its twin through Python, each in a fresh
 process. First every pair runs once and the two outputs must be the same
 text (a pair that differs is reported and nothing is timed). Then the
 rounds run interleaved (script, twin, script, twin, ...) and each side's
-median wall time (with --cpu: its median processor time, user and system,
-which a loaded machine inflates far less) is taken. The table gives both
-medians, their ratio and the target ratio; the head names the commit, the
-machine and its load average before and after (the machine may be shared).
-A script's folder NAME.data beside it (registered databases) is copied
-into the data folder before every run of the script.
+median time is taken: wall time, or with --cpu the CPU time (user and
+system) of the process, which a loaded machine inflates less. The table
+gives both medians, their ratio, the ratio of the work alone (each side's
+median start-up, the empty pair's, taken off: the empty pair always runs)
+and the target ratio; the head names the
+commit, the machine and its load average before and after (the machine
+may be shared). A script's folder NAME.data beside it (registered databases)
+is copied into the data folder before every run of the script.
 
-    bench/run_scripts.py [--tvrun PATH] [--python PATH] [--rounds N]
-                         [--only NAME[,NAME...]] [--cpu] [--markdown]
+    bench/run_scripts.py [--tvrun PATH] [--python PATH] [--rounds N] [--cpu]
+                         [--only NAME[,NAME...]] [--markdown]
 
 Defaults: build/bin/tvrun beside this folder, /usr/bin/python3 (else the
 interpreter running this file), 5 rounds. The exit status is 1 when an
@@ -24,7 +26,6 @@ are reported, not failed).
 import argparse
 import os
 import platform
-import resource
 import shutil
 import statistics
 import subprocess
@@ -52,6 +53,8 @@ BENCHMARKS = [
      ["--digits", "120000", "--output-digits", "200000"], ["decimal_sums.py"], 3.0, "Python decimal"),
     ("internal table, 100,000 rows written, saved, read back", "table_rows.tvnscr", [], ["table_rows.py"], 3.0,
      "SQLite (sqlite3)"),
+    ("tak(24, 16, 8), recursive function of three", "tak.tvnscr", [], ["tak.py"], 3.0, "Python"),
+    ("3 x 10^5 rounds of text work", "texts.tvnscr", [], ["texts.py"], 4.0, "Python"),
 ]
 
 
@@ -59,18 +62,19 @@ def default_python():
     return "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
-def children_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
-
-
-# Runs one program; its wall time, or with cpu its processor time (the
-# programs run one at a time, so the children's usage grows by its own).
 def run(cmd, env, cwd, cpu=False):
-    start, cpu_start = time.perf_counter(), children_cpu()
-    done = subprocess.run(cmd, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    elapsed = children_cpu() - cpu_start if cpu else time.perf_counter() - start
-    return elapsed, done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+    """(seconds, exit status, output, errors): wall seconds, or with cpu the
+    process's user and system CPU seconds."""
+    start = time.perf_counter()
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        child = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=out, stderr=err)
+        _, status, usage = os.wait4(child.pid, 0)
+        elapsed = time.perf_counter() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        seconds = usage.ru_utime + usage.ru_stime if cpu else elapsed
+        return seconds, child.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
 
 
 # The data folder a script starts from: its NAME.data folder copied in.
@@ -108,7 +112,7 @@ def main():
     parser.add_argument("--python", default=default_python())
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--only", default="", help="comma-separated script file names")
-    parser.add_argument("--cpu", action="store_true", help="time the processor time of each run, not wall time")
+    parser.add_argument("--cpu", action="store_true", help="time the CPU use of each process, not wall time")
     parser.add_argument("--markdown", action="store_true", help="print the table as Markdown")
     args = parser.parse_args()
     if args.rounds < 1:
@@ -117,6 +121,10 @@ def main():
         parser.error("no tvrun at " + args.tvrun + " (build it, or name it with --tvrun)")
 
     chosen = [b for b in BENCHMARKS if not args.only or b[1] in args.only.split(",")]
+    # The empty pair always runs: its medians are the start-up taken off
+    # each side for the ratio of the work alone.
+    if BENCHMARKS[0] not in chosen:
+        chosen.insert(0, BENCHMARKS[0])
     work = tempfile.mkdtemp(prefix="tv-bench-")
     try:
         env = dict(os.environ)
@@ -176,25 +184,31 @@ def main():
             (commit(), cpu_name(), os.cpu_count() or 0, load_before[0], load_after[0]),
             "tvrun %s; %s (%s); medians of %d interleaved rounds of %s, fresh processes, outputs checked" %
             (os.path.relpath(args.tvrun, ROOT), pyversion, args.python, args.rounds,
-             "processor time (user and system)" if args.cpu else "wall time"),
+             "CPU time" if args.cpu else "wall time"),
         ]
         rows = []
+        start_tv = statistics.median(times[BENCHMARKS[0][1]][0]) * 1000
+        start_py = statistics.median(times[BENCHMARKS[0][1]][1]) * 1000
         for bench in chosen:
             name, _, _, _, target, versus = bench
             tv_ms = statistics.median(times[bench[1]][0]) * 1000
             py_ms = statistics.median(times[bench[1]][1]) * 1000
             ratio = tv_ms / py_ms if py_ms > 0 else float("inf")
+            # The work alone: each side's start-up (the empty pair) taken off.
+            work = "-"
+            if bench is not BENCHMARKS[0] and py_ms - start_py > 0:
+                work = "%.2f" % (max(tv_ms - start_tv, 0.0) / (py_ms - start_py))
             met = ratio < target if target == 1.0 else ratio <= target
             goal = ("below " if target == 1.0 else "within %gx of " % target) + versus
-            rows.append((name, "%.0f" % tv_ms, "%.0f" % py_ms, "%.2f" % ratio, goal, "yes" if met else "no"))
+            rows.append((name, "%.0f" % tv_ms, "%.0f" % py_ms, "%.2f" % ratio, work, goal, "yes" if met else "no"))
 
-        titles = ("script", "tvrun ms", "Python ms", "ratio", "target", "met")
+        titles = ("script", "tvrun ms", "Python ms", "ratio", "work ratio", "target", "met")
         if args.markdown:
             for line in head:
                 print(line + "  ")
             print()
             print("| " + " | ".join(titles) + " |")
-            print("|---|---:|---:|---:|---|---|")
+            print("|---|---:|---:|---:|---:|---|---|")
             for row in rows:
                 print("| " + " | ".join(row) + " |")
         else:

@@ -269,7 +269,7 @@ void ToExtNumber(BuiltinCall& call) {
 
 void ToString(BuiltinCall& call) {
     if (call.argCount != 1) return;
-    const XVariable* v = SingleValueOf(call.FetchArgument(0));
+    const XVariable* v = SingleValueOf(call.PeekArgument(0));
     std::string text;
     if (v && ValueText(*v, text)) call.SetText(std::move(text));
 }

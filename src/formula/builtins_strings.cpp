@@ -32,6 +32,7 @@
 #include "foundation/cxallocator.h"
 #include "foundation/globfunctions.h"
 #include "foundation/textsearch.h"
+#include "numbers/numberissues.h"
 #include "funclib/builtintable.h"
 
 namespace {
@@ -50,6 +51,10 @@ const XVariable* ValueOf(const XVariableItem* item) {
 // matrices and the like.
 std::optional<std::string> TextOf(const XVariable* v) {
     if (!v || (v->kind == XVariable::KindString && !v->text)) return std::nullopt;
+    // A text is its own text form, read as it stands (GetValue's copy of it
+    // would write a trace line, and give nothing while a stop is asked).
+    if (v->kind == XVariable::KindString && !ExtSettingsInForce().OutputErrors && !NumberStopRequested())
+        return std::string(v->text);
     char* text = nullptr;
     v->GetValue(&text);
     if (!text) return std::nullopt;
@@ -313,27 +318,28 @@ void Asc(BuiltinCall& call) {
 
 void StrCmp(BuiltinCall& call) {
     if (call.argCount != 2) return;
-    const auto a = TextForm(call.FetchArgument(0));
-    const auto b = TextForm(call.FetchArgument(1));
+    const auto a = TextForm(call.PeekArgument(0));
+    const auto b = TextForm(call.PeekArgument(1));
     int32_t order = 0;
     if (a && b) {
         const int c = std::strcmp(a->c_str(), b->c_str());
         order = c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    call.SetNumber(NewInt(order));
+    call.SetInt(order);
 }
 
 void StrLen(BuiltinCall& call) {
     if (call.argCount != 1) return;
-    const auto text = TextForm(call.FetchArgument(0));
-    call.SetNumber(NewInt(text ? static_cast<int32_t>(std::min<size_t>(text->size(), INT32_MAX)) : 0));
+    const auto text = TextForm(call.PeekArgument(0));
+    call.SetInt(text ? static_cast<int32_t>(std::min<size_t>(text->size(), INT32_MAX)) : 0);
 }
 
 void StrPos(BuiltinCall& call) {
     if (call.argCount != 3) return;
-    const auto text = TextForm(call.FetchArgument(0));
-    const auto pattern = TextForm(call.FetchArgument(1));
-    const XNumber* startNumber = BuiltinCall::NumberOf(call.FetchArgument(2));
+    const auto text = TextForm(call.PeekArgument(0));
+    const auto pattern = TextForm(call.PeekArgument(1));
+    // (NumberOf changes only a date-time, which PeekArgument never reads in place.)
+    const XNumber* startNumber = BuiltinCall::NumberOf(call.PeekArgument(2));
     uint32_t index = 0;
     if (startNumber && text && pattern) {
         int32_t start = 0;
@@ -506,13 +512,13 @@ void StrTok(BuiltinCall& call) {
 
 void SubStr(BuiltinCall& call) {
     if (call.argCount != 3) return;
-    const auto text = TextForm(call.FetchArgument(0));
-    const std::optional<int64_t> start = CountOf(call.FetchArgument(1));
+    const auto text = TextForm(call.PeekArgument(0));
+    const std::optional<int64_t> start = CountOf(call.PeekArgument(1));
     if (!text || !start) {
         call.FetchArgument(2);
         return;
     }
-    const int64_t length = CountOf(call.FetchArgument(2)).value_or(0);
+    const int64_t length = CountOf(call.PeekArgument(2)).value_or(0);
     // Only the bytes that lie inside the text are copied: a start outside
     // it gives the empty text, a length past its end the rest of it.
     std::string part;

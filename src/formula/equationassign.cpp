@@ -414,34 +414,68 @@ void EquationItem::StoreResult(EvalEnvironment& env, const EquationElementItem* 
     if (target->kind == EquationElementItem::KindArrayElement) StoreCell(env, *this, *target, result, cell);
 }
 
-void EquationItem::SetVariable(EvalEnvironment& env, const char* name, const XVariableItem& item) {
-    if (!name) return;
+namespace {
+
+// The table an assignment to name stores into, with whether it holds the
+// name already; null (with the run told) for a name nothing can be stored
+// under.
+VariableList* AssignedTable(EvalEnvironment& env, const char* name, bool& exists) {
     // pi, e and the colours are made anew at every reading: a value stored
     // under such a name would never be read, so the run is told instead.
     if (tv::script::IsBuiltinValueName(name)) {
         CalcErrorList& errors = env.Errors();
         errors.AddWarning(CalcErrorList::kWarningConstant, nullptr, errors.CurrentLine(), nullptr, 0,
                           errors.FormatText(CalcErrorList::kTextConstantAssigned, {name, name}));
-        return;
+        return nullptr;
     }
     MaterializeBorrows();
+    exists = true;
     if (FunctionFrame* frame = env.TopFrame()) {
         // A parameter is what reads of that name find, so an assignment to
         // it must change the parameter itself; a local of the same name would
         // never be read (n = n - 1 in a loop would never end).
-        if (frame->parameters.FindItem(name, true))
-            frame->parameters.SetItem(name, item);
-        else if (frame->locals.FindItem(name, true))
-            frame->locals.SetItem(name, item);
-        else
-            frame->locals.AddItem(name, &item);
-        return;
+        if (frame->parameters.FindItem(name, true)) return &frame->parameters;
+        exists = frame->locals.FindItem(name, true) != nullptr;
+        return &frame->locals;
     }
     VariableList& globals = env.Globals();
-    if (globals.FindItem(name, true))
-        globals.SetItem(name, item);
+    exists = globals.FindItem(name, true) != nullptr;
+    return &globals;
+}
+
+}  // namespace
+
+void EquationItem::SetVariable(EvalEnvironment& env, const char* name, const XVariableItem& item) {
+    if (!name) return;
+    bool exists = false;
+    VariableList* table = AssignedTable(env, name, exists);
+    if (!table) return;
+    if (exists)
+        table->SetItem(name, item);
     else
-        globals.AddItem(name, &item);
+        table->AddItem(name, &item);
+}
+
+void EquationItem::SetVariableTaken(EvalEnvironment& env, const char* name, XVariableItem& item) {
+    if (!name) return;
+    bool exists = false;
+    VariableList* table = AssignedTable(env, name, exists);
+    if (!table) return;
+    if (exists)
+        table->SetItemTaken(name, item);
+    else
+        table->AddItemTaken(name, item);
+}
+
+void EquationItem::StoreAssignedTaken(EvalEnvironment& env, const EquationElementItem& target, XVariableItem& result,
+                                      const tv::script::CellIndexes* cell) {
+    MaterializeBorrows();
+    if (!env.StoringAllowed() || !target.name) return;
+    if (target.kind == EquationElementItem::KindVariable) {
+        SetVariableTaken(env, target.name->c_str(), result);
+        return;
+    }
+    if (target.kind == EquationElementItem::KindArrayElement) StoreCell(env, *this, target, result, cell);
 }
 
 namespace {

@@ -40,6 +40,7 @@
 #include "formula/numberprogram.h"
 #include "formula/runtrace.h"
 #include "foundation/sysinfo.h"
+#include "funclib/builtintable.h"
 #include "funclib/clcoverflowerror.h"
 #include "funclib/xfunclib.h"
 #include "numbers/comparisonops.h"
@@ -96,19 +97,58 @@ XVariableItem* StoredVariable(EvalEnvironment& env, const char* name, VariableLi
     return in(env.GlobalsIfMade());
 }
 
+XVariableItem* StoredVariableOf(EvalEnvironment& env, const EquationElementItem& element, bool* builtinName,
+                                VariableList** table) {
+    const std::string* name = &*element.name;
+    FunctionFrame* frame = env.TopFrame();
+    const std::array<const VariableList*, 3> lists{env.Fixed(), frame ? &frame->parameters : env.GlobalsIfMade(),
+                                                   frame ? &frame->locals : nullptr};
+    // The frame shifts the place (as for the number programs' slots): the
+    // calls of a recursive function keep an entry per call record instead
+    // of taking each other's.
+    const uint64_t shift =
+        frame ? (uint64_t(reinterpret_cast<uintptr_t>(frame) >> 4) * 0x9E3779B97F4A7C15ull) >> 40 : 0;
+    NameSlots& slots = env.NameSlotTable();
+    const size_t pair = ((reinterpret_cast<uintptr_t>(name) >> 4) + shift) % (NameSlots::kEntries / 2);
+    auto valid = [&](const NameSlots::Entry& e) {
+        bool same = e.name == name;
+        for (size_t i = 0; same && i < lists.size(); ++i)
+            same = e.lists[i] == lists[i] && (!lists[i] || e.generations[i] == lists[i]->Generation());
+        return same;
+    };
+    NameSlots::Entry* found = &slots.entries[2 * pair];
+    if (!valid(*found) && !valid(*++found)) {
+        // Looked up anew into the pair's first place.
+        NameSlots::Entry& e = slots.entries[2 * pair];
+        *found = e;
+        e.name = nullptr;
+        VariableList* holder = nullptr;
+        e.item = StoredVariable(env, name->c_str(), &holder);
+        e.table = 0;
+        e.builtinName = IsBuiltinValueName(name->c_str());
+        for (size_t i = 0; i < lists.size(); ++i) {
+            e.lists[i] = lists[i];
+            e.generations[i] = lists[i] ? lists[i]->Generation() : 0;
+            if (e.item && holder == lists[i]) e.table = static_cast<uint8_t>(i);
+        }
+        e.name = name;
+        found = &e;
+    }
+    if (builtinName) *builtinName = found->builtinName;
+    if (table) *table = found->item ? const_cast<VariableList*>(found->lists[found->table]) : nullptr;
+    return found->item;
+}
+
 const XVariableItem* BorrowableVariable(EvalEnvironment& env, const EquationElementItem& element) {
     if (!element.name) return nullptr;
-    const char* name = element.name->c_str();
     // The library constants and the colours come first and are made anew.
-    if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return nullptr;
-    bool colour = false;
-    EquationItem::ColorByName(name, colour);
-    if (colour) return nullptr;
-    return StoredNumberVariable(env, element);
+    bool builtinName = false;
+    const XVariableItem* item = StoredVariableOf(env, element, &builtinName);
+    return builtinName ? nullptr : NumberHeldIn(item);
 }
 
 const XVariableItem* StoredNumberVariable(EvalEnvironment& env, const EquationElementItem& element) {
-    return NumberHeldIn(StoredVariable(env, element.name->c_str(), nullptr));
+    return NumberHeldIn(StoredVariableOf(env, element));
 }
 
 void WriteEvalTrace(const char* line, const char* next, const char* third) {
@@ -258,6 +298,9 @@ std::unique_ptr<XVariableItem> NoNumberItem() {
 // would go on copying).
 bool Blocked(const EvalEnvironment& env) { return env.HasErrors() || env.StopRequested(); }
 
+struct Operand;
+thread_local Operand* t_newestBorrow = nullptr;
+
 // One operand on its way through the reduction: its value (null: none),
 // the element it is when it is a lone variable or array element (the
 // target of an assignment), and a sign still to apply after a power.
@@ -267,13 +310,21 @@ bool Blocked(const EvalEnvironment& env) { return env.HasErrors() || env.StopReq
 // variable runs (a store, a call), every pending borrow of the thread is
 // turned into a copy (MaterializeBorrows), so an operand keeps the value it
 // had when it was read, exactly as a copy made at that moment would.
+//
+// A text (a text constant, or a variable holding a text) is read in place
+// too, but only the join of two texts uses it as it stands: every other
+// operator gets a copy first (ForOperator), as some change an operand they
+// are given (a comparison with no number marks its left operand).
 struct Operand {
     std::unique_ptr<XVariableItem> value;
-    const XVariableItem* borrowed = nullptr;  // a stored variable read in place
+    // A stored variable read in place, or a constant of the formula (which
+    // nothing changes: it is never on the list of pending borrows).
+    const XVariableItem* borrowed = nullptr;
     const EquationElementItem* target = nullptr;
     // With a cell as target: the indexes its read evaluated, for the store.
     std::optional<CellIndexes> cell;
     bool negate = false;
+    bool textInPlace = false;  // borrowed is a text: see ForOperator
     Operand* newer = nullptr;  // the thread's list of pending borrows
     Operand* older = nullptr;
 
@@ -287,9 +338,22 @@ struct Operand {
     void Own(std::unique_ptr<XVariableItem> v) {
         Unlink();
         borrowed = nullptr;
+        textInPlace = false;
         value = std::move(v);
     }
     void Borrow(const XVariableItem* item);
+    // A text constant of the formula read in place.
+    void BorrowConstantText(const XVariableItem* item) {
+        Unlink();
+        value.reset();
+        borrowed = item;
+        textInPlace = true;
+    }
+    // A text read in place becomes a copy: what every operator but the
+    // join of two texts is given.
+    void ForOperator() {
+        if (textInPlace) Materialize();
+    }
     // The value as an owned item (a copy of a borrowed one).
     std::unique_ptr<XVariableItem> Take() {
         if (borrowed) Materialize();
@@ -298,9 +362,16 @@ struct Operand {
     // Takes over other's value, borrowed or owned.
     void MoveFrom(Operand& other) {
         if (other.borrowed) {
-            Borrow(other.borrowed);
+            const bool linked = other.Linked();
+            const bool text = other.textInPlace;
+            if (linked)
+                Borrow(other.borrowed);
+            else
+                BorrowConstantText(other.borrowed);
+            textInPlace = text;
             other.Unlink();
             other.borrowed = nullptr;
+            other.textInPlace = false;
         } else {
             Own(std::move(other.value));
         }
@@ -309,14 +380,23 @@ struct Operand {
         if (!borrowed) return;
         value = std::make_unique<XVariableItem>(*borrowed);
         borrowed = nullptr;
+        textInPlace = false;
         Unlink();
+    }
+    // On the thread's list of pending borrows.
+    bool Linked() const { return newer || older || t_newestBorrow == this; }
+    // The value read is done with (an operator has used it): a reading in
+    // place is let go without a copy.
+    void Done() {
+        Unlink();
+        borrowed = nullptr;
+        textInPlace = false;
+        value.reset();
     }
 
 private:
     void Unlink();
 };
-
-thread_local Operand* t_newestBorrow = nullptr;
 
 const CellIndexes* CellOf(const Operand& o) { return o.cell ? &*o.cell : nullptr; }
 
@@ -324,6 +404,7 @@ void Operand::Borrow(const XVariableItem* item) {
     Unlink();
     value.reset();
     borrowed = item;
+    textInPlace = false;
     older = t_newestBorrow;
     if (older) older->newer = this;
     t_newestBorrow = this;
@@ -347,8 +428,9 @@ void Operand::Unlink() {
 
 class Reducer {
 public:
-    Reducer(EvalEnvironment& env, EquationItem& formula, const ElementList& list)
-        : env_(env), f_(formula), list_(list) {}
+    // valueDropped: the caller never reads the list's value (a statement).
+    Reducer(EvalEnvironment& env, EquationItem& formula, const ElementList& list, bool valueDropped = false)
+        : env_(env), f_(formula), list_(list), valueDropped_(valueDropped) {}
 
     // The value of the list; null when it has none.
     std::unique_ptr<XVariableItem> Run() {
@@ -389,6 +471,13 @@ private:
     }
 
     bool Expression(int32_t minRank, Operand& out) {
+        ++depth_;
+        const bool done = ExpressionAt(minRank, out);
+        --depth_;
+        return done;
+    }
+
+    bool ExpressionAt(int32_t minRank, Operand& out) {
         if (!Unary(out)) return false;
         while (true) {
             int32_t code = PeekCode();
@@ -406,6 +495,8 @@ private:
             Operand right;
             pendingNegate_ = signed_;
             if (!Expression(IsRightGrouping(code) ? rank : rank + 1, right)) return false;
+            // The last operator of the outermost level makes the list's value.
+            lastDropped_ = valueDropped_ && depth_ == 1 && pos_ == list_.size();
             if (!Apply(out, right, code)) return false;
         }
     }
@@ -450,9 +541,14 @@ private:
             } else if (code == OpMinus) {
                 out.Own(Negate(env_, operand.Take()));
             } else {
+                operand.ForOperator();
                 out.Own(std::unique_ptr<XVariableItem>(f_.CalcFunc(env_, nullptr, operand.Get(), code)));
                 if (!out.value) return false;
-                if (code != OpNot) f_.StoreResult(env_, nullptr, operand.target, code, *out.value, CellOf(operand));
+                if (code != OpNot) {
+                    // Only other readings in place need their copies before the store.
+                    operand.Done();
+                    f_.StoreResult(env_, nullptr, operand.target, code, *out.value, CellOf(operand));
+                }
             }
             out.target = nullptr;
             return true;
@@ -475,6 +571,8 @@ private:
         Operand exponent;
         if (!Unary(exponent)) return false;
         if (!out.Get() || !exponent.Get() || Blocked(env_)) return false;
+        out.ForOperator();
+        exponent.ForOperator();
         std::unique_ptr<XVariableItem> r(NoNumberArithmetic(out.Get(), exponent.Get(), OpPower)
                                              ? NoNumberItem().release()
                                              : f_.CalcFunc(env_, out.Get(), exponent.Get(), OpPower));
@@ -492,8 +590,10 @@ private:
             const int32_t code = PeekCode();
             ++pos_;
             if (!out.Get() || Blocked(env_)) return false;
+            out.ForOperator();
             std::unique_ptr<XVariableItem> r(f_.CalcFunc(env_, out.Get(), nullptr, code));
             if (!r) return false;
+            out.Done();  // only other readings in place need their copies before the store
             f_.StoreResult(env_, out.target, nullptr, code, *r, CellOf(out));
             out.Own(std::move(r));
             out.target = nullptr;
@@ -508,10 +608,18 @@ private:
         // after a stop nothing more is read.
         if (env_.StopRequested()) return false;
         ++pos_;
-        if (const XVariableItem* stored = e->kind == EquationElementItem::KindVariable ? BorrowableVariable(env_, *e) : nullptr)
+        if (const XVariableItem* stored = e->kind == EquationElementItem::KindVariable ? BorrowableVariable(env_, *e) : nullptr) {
             out.Borrow(stored);
-        else
+        } else if (const XVariableItem* text = TextInPlace(*e)) {
+            if (e->kind == EquationElementItem::KindConstant) {
+                out.BorrowConstantText(text);
+            } else {
+                out.Borrow(text);
+                out.textInPlace = true;
+            }
+        } else {
             out.Own(RawElementValue(env_, f_, *e, e->kind == EquationElementItem::KindArrayElement ? &out.cell.emplace() : nullptr));
+        }
         out.negate = e->negatedName != 0;
         if (e->kind == EquationElementItem::KindVariable || e->kind == EquationElementItem::KindArrayElement)
             out.target = out.negate ? nullptr : e;
@@ -528,6 +636,27 @@ private:
         if (Blocked(env_)) return false;
         if (!right.Get()) return false;
         if (!left.Get() && code != OpAssign) return false;
+        if (code == OpPlus) {
+            switch (JoinTexts(left, right)) {
+            case Join::Joined: return true;
+            case Join::Refused: return false;
+            case Join::NotTexts: break;
+            }
+        }
+        if (code == OpAssign && lastDropped_ && left.target &&
+            left.target->kind == EquationElementItem::KindVariable && !TraceOn()) {
+            // The value goes to the variable and nowhere else: the
+            // variable takes what the right operand holds over.
+            NoteOperatorLine();
+            std::unique_ptr<XVariableItem> assigned = right.Take();
+            // The variable's value read before is not needed: no copy of it.
+            left.Done();
+            f_.StoreAssignedTaken(env_, *left.target, *assigned, CellOf(left));
+            left.Own(env_.TakeEmptyItem());
+            left.target = nullptr;
+            left.negate = false;
+            return true;
+        }
         if (NoNumberArithmetic(left.Get(), right.Get(), code)) {
             // A number that a function could not give (its warning told
             // why) stays no number through arithmetic: 2 * ln(-1) is no
@@ -578,10 +707,163 @@ private:
             left.negate = false;
             return true;
         }
+        if (NumbersCombined(left, right, code)) return true;
+        left.ForOperator();
+        right.ForOperator();
         std::unique_ptr<XVariableItem> r(f_.CalcFunc(env_, left.Get(), right.Get(), code));
         if (!r) return false;
-        if (code == OpAssign || IsCompound(code)) f_.StoreResult(env_, left.target, right.target, code, *r, CellOf(left));
+        if (code == OpAssign || IsCompound(code)) {
+            // The operands are done with: only other readings in place need
+            // their copies before the store.
+            left.Done();
+            right.Done();
+            f_.StoreResult(env_, left.target, right.target, code, *r, CellOf(left));
+        }
         left.Own(std::move(r));
+        left.target = nullptr;
+        left.negate = false;
+        return true;
+    }
+
+    // What CalcFunc notes of every operator it applies.
+    void NoteOperatorLine() {
+        if (g_pXFuncLib) g_pXFuncLib->currentFormulaLine = f_.line;
+        env_.Errors().SetCurrentLine(f_.line);
+    }
+
+    // A text that element reads and that may be read in place (see
+    // Operand): a text constant, or a variable holding a text (not a
+    // library constant or colour, which are made at every reading); null
+    // otherwise.
+    const XVariableItem* TextInPlace(const EquationElementItem& e) const {
+        // The read of an element writes its trace lines.
+        if (TraceOn()) return nullptr;
+        const XVariableItem* item = nullptr;
+        if (e.kind == EquationElementItem::KindConstant) {
+            item = e.value.get();
+        } else if (e.kind == EquationElementItem::KindVariable && e.name && !e.negatedName) {
+            bool builtinName = false;
+            item = StoredVariableOf(env_, e, &builtinName);
+            if (builtinName) return nullptr;
+        }
+        if (!item || item->kind != XVariableItem::KindValue || !item->value ||
+            item->value->kind != XVariable::KindString || !item->value->text)
+            return nullptr;
+        return item;
+    }
+
+    // "+" of two texts (each a value item holding a text), as CalcFunc
+    // makes it: a new value item holding the joined text and nothing else,
+    // built in an operand's own item where that holds a text and nothing
+    // else (no copy of either text, no item made). NotTexts: another pair
+    // (CalcFunc computes it); Refused: the joined text passes the memory
+    // setting (the run error is added, as CalcFunc adds it).
+    enum class Join { NotTexts, Joined, Refused };
+    Join JoinTexts(Operand& left, Operand& right) {
+        const XVariableItem* a = left.Get();
+        const XVariableItem* b = right.Get();
+        auto text = [](const XVariableItem* item) -> const char* {
+            if (item->kind != XVariableItem::KindValue || !item->value || item->value->kind != XVariable::KindString)
+                return nullptr;
+            return item->value->text;
+        };
+        const char* first = text(a);
+        const char* second = first ? text(b) : nullptr;
+        if (!second || TraceOn()) return Join::NotTexts;
+        NoteOperatorLine();
+        const size_t firstLength = std::strlen(first);
+        const size_t secondLength = std::strlen(second);
+        if (!WithinValueMemoryLimit(env_, uint64_t(firstLength) + secondLength)) return Join::Refused;
+        std::unique_ptr<char[]> joined(new char[firstLength + secondLength + 1]);
+        std::memcpy(joined.get(), first, firstLength);
+        std::memcpy(joined.get() + firstLength, second, secondLength + 1);
+        std::unique_ptr<XVariableItem> result = FreshValueItem(left, right);
+        XVariable& v = *result->value;
+        delete v.number;
+        v.number = nullptr;
+        delete[] v.text;
+        v.text = joined.release();
+        v.kind = XVariable::KindString;
+        left.Own(std::move(result));
+        left.target = nullptr;
+        left.negate = false;
+        return Join::Joined;
+    }
+
+    // A value item as a new one is, to take an operator's result: an
+    // operand's own item where it holds a value and nothing of the kinds
+    // an operator's result cannot have (what the item and its value held
+    // besides, names included, is let go as a new item would not have it),
+    // else a new one. Its value's number and text are the caller's to set.
+    static std::unique_ptr<XVariableItem> FreshValueItem(Operand& left, Operand& right) {
+        auto reusable = [](const Operand& o) {
+            if (o.borrowed || !o.value) return false;
+            const XVariableItem& i = *o.value;
+            if (i.kind != XVariableItem::KindValue || !i.value || i.secondValue || i.matrix || i.formula ||
+                i.coordMatrix || i.reservedText)
+                return false;
+            const XVariable& v = *i.value;
+            return !v.object && !v.sharedObject && v.subtype == XVariable::ObjNone && !v.undefined &&
+                   !v.reservedWords[0] && !v.reservedWords[1] && !v.reservedWords[2];
+        };
+        std::unique_ptr<XVariableItem> result;
+        if (reusable(left)) {
+            result = std::move(left.value);
+        } else if (reusable(right)) {
+            result = std::move(right.value);
+        } else {
+            result = std::make_unique<XVariableItem>();
+            result->value = new XVariable();
+            return result;
+        }
+        XVariable& v = *result->value;
+        v.kind = XVariable::KindNumber;
+        delete[] v.text;
+        v.text = nullptr;
+        v.textCompanion = 0;
+        v.textWalk = 0;
+        v.dateTime = 0;
+        v.dateMicros = 0;
+        delete[] v.name;
+        v.name = nullptr;
+        delete[] result->name;
+        result->name = nullptr;
+        return result;
+    }
+
+    // left op right of two numbers (value items holding a number each, of
+    // any kind the plain run does not take) for +, -, *, / and %, as
+    // CalcFunc makes it: a value item holding the number the numbers'
+    // operator makes (none for a result without a value), in an operand's
+    // own item where it can take it (FreshValueItem). False, with nothing
+    // changed, for any other pair or operator.
+    bool NumbersCombined(Operand& left, Operand& right, int32_t code) {
+        XNumber* (XNumber::*op)(XNumber&) = nullptr;
+        switch (code) {
+        case OpPlus: op = &XNumber::operator+; break;
+        case OpMinus: op = &XNumber::operator-; break;
+        case OpMultiply: op = &XNumber::operator*; break;
+        case OpDivide: op = &XNumber::operator/; break;
+        case OpModulo: op = &XNumber::operator%; break;
+        default: return false;
+        }
+        auto number = [](XVariableItem* i) -> XNumber* {
+            return i->kind == XVariableItem::KindValue && i->value && i->value->kind == XVariable::KindNumber
+                       ? i->value->number
+                       : nullptr;
+        };
+        XNumber* x = number(left.Get());
+        XNumber* y = x ? number(right.Get()) : nullptr;
+        // (The operators of the values write trace lines.)
+        if (!y || TraceOn() || ExtSettingsInForce().OutputErrors) return false;
+        NoteOperatorLine();
+        std::unique_ptr<XNumber> made((x->*op)(*y));
+        if (made && made->HasNoValue()) made.reset();
+        std::unique_ptr<XVariableItem> result = FreshValueItem(left, right);
+        XVariable& v = *result->value;
+        delete v.number;
+        v.number = made.release();
+        left.Own(std::move(result));
         left.target = nullptr;
         left.negate = false;
         return true;
@@ -592,6 +874,9 @@ private:
     const ElementList& list_;
     size_t pos_ = 0;
     bool pendingNegate_ = false;  // a doubled sign's minus for the next operand
+    const bool valueDropped_;
+    int32_t depth_ = 0;         // Expression calls under way
+    bool lastDropped_ = false;  // the operator being applied makes the dropped value
 };
 
 // Reads a value's text as a base-10 integer, as strtol does.
@@ -634,21 +919,17 @@ std::unique_ptr<XVariableItem> BuiltinVariable(const EvalEnvironment& env, const
     return nullptr;
 }
 
-// The kind of the item FindVariable would copy; false when there is none.
-// The library constants and the colours count as values. Nothing is
-// copied, so the checks before a call cost nothing for large matrices.
-bool LookUpKind(EvalEnvironment& env, const char* name, int32_t* kind) {
-    if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) {
+// The kind of the item FindVariable would copy for a variable element;
+// false when there is none. The library constants and the colours count as
+// values. Nothing is copied, so the checks before a call cost nothing for
+// large matrices.
+bool LookUpKind(EvalEnvironment& env, const EquationElementItem& element, int32_t* kind) {
+    bool builtinName = false;
+    const XVariableItem* item = tv::script::StoredVariableOf(env, element, &builtinName);
+    if (builtinName || (item && item->kind == XVariableItem::KindValue)) {
         *kind = XVariableItem::KindValue;
         return true;
     }
-    bool colour = false;
-    EquationItem::ColorByName(name, colour);
-    if (colour) {
-        *kind = XVariableItem::KindValue;
-        return true;
-    }
-    const XVariableItem* item = tv::script::StoredVariable(env, name, nullptr);
     if (!item) return false;
     *kind = item->kind;
     return true;
@@ -687,7 +968,7 @@ bool BlockHasUnknown(const EquationBlock& block, EvalEnvironment& env, int32_t c
 bool ElementHasVariable(const EquationElementItem& e, EvalEnvironment& env, int32_t itemKind) {
     if (e.kind == EquationElementItem::KindVariable && e.name) {
         int32_t kind = 0;
-        const bool found = LookUpKind(env, e.name->c_str(), &kind);
+        const bool found = LookUpKind(env, e, &kind);
         if (itemKind < 0) return !found;
         return found && kind == itemKind;
     }
@@ -716,7 +997,7 @@ bool ArgumentsHaveUnknown(const EquationBlock& block, EvalEnvironment& env, bool
     for (const auto& e : *block.elements) {
         if (e->kind == EquationElementItem::KindVariable && e->name) {
             int32_t kind = 0;
-            if (!LookUpKind(env, e->name->c_str(), &kind)) return true;
+            if (!LookUpKind(env, *e, &kind)) return true;
             if (kind == XVariableItem::KindFormula) formulaSeen = true;
         } else if ((e->kind == EquationElementItem::KindCall || e->kind == EquationElementItem::KindGroup) &&
                    e->block) {
@@ -921,7 +1202,7 @@ XVariableItem* EquationItem::CalcList(EvalEnvironment& env, const EquationBlock*
         }
     }
     EvalTrace("EquationItem: CalcFunc(.): execution");
-    std::unique_ptr<XVariableItem> r = Reducer(env, *this, list).Run();
+    std::unique_ptr<XVariableItem> r = Reducer(env, *this, list, valueDropped).Run();
     // The reducer's intermediate values are gone with it; only the result stays.
     EvalTrace("EquationItem: CalcFunc(.): del useless values", "EquationItem: CalcFunc(.): finish");
     return r.release();
@@ -950,9 +1231,17 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EvalEnvironment& env,
     constexpr const char* kInit = "EquationItem: GetEquationElementItemValue : init";
     constexpr const char* kFull = "EquationItem: GetEquationElementItemValue : full";
     switch (e.kind) {
-    case EquationElementItem::KindConstant:
+    case EquationElementItem::KindConstant: {
         EvalTrace(kInit, "EquationItem: GetEquationElementItemValue : number");
-        r = e.ConstantItem();
+        // A plain number constant takes a spare item of the run where one
+        // is kept (the copy's equal).
+        PlainNumber plain;
+        const XNumber* number = e.value.Number();
+        if (number && ReadExactPlainNumber(*number, plain) && (r = TakeCleanSpareItem(env))) {
+            SetPlainNumber(*r, plain);
+        } else {
+            r = e.ConstantItem();
+        }
         // An extreme constant is read in the exponent form the options
         // ask for when that is not the plain digit form.
         if (IsNumberItem(r.get()) && r->value->number->type == XNumber::TypeExtNumber &&
@@ -963,6 +1252,7 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EvalEnvironment& env,
         }
         EvalTrace("EquationItem: GetEquationElementItemValue : number fin", kFull);
         break;
+    }
     case EquationElementItem::KindVariable:
         EvalTrace(kInit, "EquationItem: GetEquationElementItemValue : variable");
         if (e.name) r.reset(f.FindVariable(env, e.name->c_str()));
@@ -1034,20 +1324,6 @@ XVariable* EquationItem::FindVariableValue(EvalEnvironment& env, const char* nam
     return nullptr;
 }
 
-namespace {
-
-// The last name found to be neither a library constant nor a colour nor in
-// the fixed table of that generation, on this thread (element names are
-// kept for the process, and generations are never given twice).
-struct NameOutsideFixed {
-    const std::string* name;
-    const VariableList* fixed;
-    uint64_t generation;
-};
-constinit thread_local NameOutsideFixed t_lastNameOutsideFixed{nullptr, nullptr, 0};
-
-}  // namespace
-
 std::unique_ptr<XVariableItem> EquationItem::TakeFrameVariable(EvalEnvironment& env, FunctionFrame& frame) {
     if (!elements || !elements->elements || elements->elements->size() != 1) return nullptr;
     const EquationElementItem& e = *elements->elements->front();
@@ -1055,28 +1331,12 @@ std::unique_ptr<XVariableItem> EquationItem::TakeFrameVariable(EvalEnvironment& 
     // The evaluation writes trace lines and gives no value on a nearly full
     // stack: it is left to do both.
     if (env.TopFrame() != &frame || tv::script::TraceOn() || StackExhausted()) return nullptr;
-    const char* name = e.name->c_str();
     // FindVariable's order: the library constants and colours, the fixed
-    // table, then the frame's parameters and locals. The first three are
-    // passed once for a name while the fixed table is unchanged (a recursive
-    // function returns the same name at every call).
-    VariableList* fixed = env.Fixed();
-    const uint64_t fixedGeneration = fixed ? fixed->Generation() : 0;
-    NameOutsideFixed& last = t_lastNameOutsideFixed;
-    if (last.name != &*e.name || last.fixed != fixed || last.generation != fixedGeneration) {
-        if (std::strcmp(name, "pi") == 0 || std::strcmp(name, "e") == 0) return nullptr;
-        bool colour = false;
-        ColorByName(name, colour);
-        if (colour) return nullptr;
-        if (fixed && fixed->FindItem(name, true)) return nullptr;
-        last = NameOutsideFixed{&*e.name, fixed, fixedGeneration};
-    }
-    VariableList* table = &frame.parameters;
-    XVariableItem* item = table->FindItem(name, true);
-    if (!item) {
-        table = &frame.locals;
-        item = table->FindItem(name, true);
-    }
+    // table, then the frame's parameters and locals.
+    bool builtinName = false;
+    VariableList* table = nullptr;
+    XVariableItem* item = StoredVariableOf(env, e, &builtinName, &table);
+    if (builtinName || !item || (table != &frame.parameters && table != &frame.locals)) return nullptr;
     // Only a value item holding a plain number and nothing else is its own
     // copy's equal (a copy drops a constant's mark, and copies nothing
     // while a stop is asked).
@@ -1133,18 +1393,82 @@ bool IsFormulaBuiltin(const std::string& name) { return name == "calcvalues" || 
 // it cannot). Unknown variables in their arguments never hold them back.
 bool TakesWrittenArguments(const std::string& name) { return name == "setformula" || name == "drawgraph"; }
 
+// A call that changes no variable: a built-in that only reads its
+// arguments (texts, conversions, tests of values), whose arguments are
+// lone constants or variables (whose evaluation changes nothing either).
+bool ChangesNoVariable(const EquationElementItem& call) {
+    static const std::array<bool, kBuiltinCount + 1> readers = [] {
+        std::array<bool, kBuiltinCount + 1> ids{};
+        for (const char* name : {"trim", "ltrim", "rtrim", "asc", "strcmp", "strlen", "strpos", "strrev",
+                                 "strtolower", "strtoupper", "substr", "gettype", "tonumber", "toextnumber",
+                                 "tostring", "isint", "isfloat", "isstring", "isextnumber", "isset", "isarray",
+                                 "ismatrix", "isnumber", "isfraction"}) {
+            const int32_t id = ExecutionTypesClass::GetFunctionId(name);
+            if (id > 0 && id <= kBuiltinCount) ids[static_cast<size_t>(id)] = true;
+        }
+        return ids;
+    }();
+    if (call.builtinId <= 0 || call.builtinId > kBuiltinCount || !readers[static_cast<size_t>(call.builtinId)] ||
+        !call.block)
+        return false;
+    if (!call.block->elements) return true;
+    for (const auto& argument : *call.block->elements) {
+        if (argument->kind != EquationElementItem::KindGroup || !argument->block || argument->block->Count() != 1)
+            return false;
+        const EquationElementItem& only = *(*argument->block->elements)[0];
+        if (only.kind != EquationElementItem::KindConstant && only.kind != EquationElementItem::KindVariable)
+            return false;
+    }
+    return true;
+}
+
 // Arguments of a script-function call held without an allocation (most
 // calls pass no more).
 constexpr size_t kArgumentsInPlace = 4;
 
+// The number of a lone argument, a number constant or a variable (no
+// library constant or colour) written without a sign, where GetArgument
+// would give exactly PlainNumberItem of it (a name aside); false, with
+// nothing changed, for any other argument. The caller made the checks of
+// a plain run (NumberProgram::PlainRunAllowed).
+[[gnu::noinline]] bool LoneArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e,
+                                   PlainNumber& value) {
+    if (e.kind != EquationElementItem::KindGroup || e.negatedName || !e.block || e.block->Count() != 1)
+        return false;
+    const EquationElementItem& only = *(*e.block->elements)[0];
+    if (only.negatedName) return false;
+    PlainNumber read;
+    if (only.kind == EquationElementItem::KindConstant) {
+        if (const XNumber* number = only.value.Number()) {
+            if (!ReadExactPlainNumber(*number, read)) return false;
+        } else if (!only.value || !ReadExactPlainNumberItem(*only.value, read)) {
+            return false;
+        }
+    } else if (only.kind == EquationElementItem::KindVariable && only.name) {
+        bool builtinName = false;
+        const XVariableItem* item = StoredVariableOf(env, only, &builtinName);
+        if (!item || builtinName || !ReadExactPlainNumberItem(*item, read)) return false;
+    } else {
+        return false;
+    }
+    if (StackExhausted()) return false;
+    // What the evaluation of the list leaves in the calling state (CalcList).
+    EvalScope scope(env, f, false);
+    scope.State().activeFunction = env.TopFrame();
+    value = read;
+    return true;
+}
+
 // The value of a group argument whose number program runs on plain numbers
 // (fib(n - 1)), computed as CalcList computes it, without the value item
-// it would be wrapped in; false, with nothing changed, for any other
-// argument (GetArgument gives its value then).
+// it would be wrapped in, or of a lone argument (LoneArgument); false, with
+// nothing changed, for any other argument (GetArgument gives its value
+// then).
 // pure: only a program that assigns nothing.
-bool PlainArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e, PlainNumber& value,
-                   bool pure = false) {
+inline bool PlainArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e, PlainNumber& value,
+                          bool pure = false) {
     if (e.kind != EquationElementItem::KindGroup || !e.block || !e.block->elements || e.negatedName) return false;
+    if (e.block->Count() == 1) return NumberProgram::PlainRunAllowed(env) && LoneArgument(env, f, e, value);
     // Only a program that exists already: CalcList counts the evaluations
     // before it makes one.
     const NumberProgram* program = NumberProgram::Existing(*e.block);
@@ -1165,8 +1489,9 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
     // asked, nothing is called: a built-in or a function would only act on
     // values the failure left broken.
     if (Blocked(env)) return nullptr;
-    // A call may change any variable: what was read in place is copied now.
-    MaterializeBorrows();
+    // A call may change any variable: what was read in place is copied now
+    // (unless the call is one that changes none).
+    if (!ChangesNoVariable(call)) MaterializeBorrows();
     EvalScope scope(env, *this, false);
     EvalState& state = scope.State();
     static const std::string kNoName;
@@ -1218,6 +1543,12 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
             }
             arguments[i].reset(GetArgument(env, argument));
             if (arguments[i]) StartWalksAnew(*arguments[i]);
+            // A plain number made by the argument's evaluation (a call's
+            // result) is bound as one; its item serves a later value.
+            if (i < plain.size() && arguments[i] && ReadExactPlainNumberItem(*arguments[i], value)) {
+                plainFew[i] = value;
+                env.KeepSpareItem(std::move(arguments[i]));
+            }
         }
         result = env.Calls()->Call(env, *description, arguments, plain, state);
         // What the call left of its arguments goes now, in order, before

@@ -95,6 +95,13 @@ std::unique_ptr<XVariableItem> Negate(EvalEnvironment& env, std::unique_ptr<XVar
 // table, then the top frame's parameters and locals, or the top-level
 // table), not a copy; *table (when given) receives its table.
 XVariableItem* StoredVariable(EvalEnvironment& env, const char* name, VariableList** table);
+// StoredVariable of the name of element (a variable, a call or an array
+// element with a name), remembered per name in env's NameSlots while the
+// tables searched are unchanged; *builtinName (when given) receives whether
+// the name is pi, e or a colour's (IsBuiltinValueName).
+// *table (when given) receives the table that holds the item.
+XVariableItem* StoredVariableOf(EvalEnvironment& env, const EquationElementItem& element,
+                                bool* builtinName = nullptr, VariableList** table = nullptr);
 // pi, e or a colour name: a value made at every reading, never stored.
 bool IsBuiltinValueName(const char* name);
 // The stored item a variable element reads when it may be read in place:

@@ -5,6 +5,7 @@
 #include "formula/numberprogram.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -248,6 +249,26 @@ const XNumber* SharedSmallInt(const XNumber& number) {
     if (number.intValue < kSharedIntLow || number.intValue > kSharedIntHigh) return nullptr;
     const XNumber& shared = SharedIntTable()[number.intValue - kSharedIntLow];
     return SamePlainInt(number, shared) ? &shared : nullptr;
+}
+
+const XVariableItem* SharedSmallIntItem(const XNumber* number) {
+    const XNumber* table = SharedIntTable();
+    const auto at = reinterpret_cast<uintptr_t>(number);
+    const auto first = reinterpret_cast<uintptr_t>(table);
+    if (at < first || at >= first + kSharedIntCount * sizeof(XNumber)) return nullptr;
+    static std::atomic<const XVariableItem*> items[kSharedIntCount] = {};
+    std::atomic<const XVariableItem*>& slot = items[(at - first) / sizeof(XNumber)];
+    if (const XVariableItem* item = slot.load(std::memory_order_acquire)) return item;
+    // Kept for the process: never from a run's heap.
+    RuntimeHeapScope runtime;
+    auto made = std::make_unique<XVariableItem>();
+    made->value = new XVariable();
+    made->value->number = const_cast<XNumber*>(number);
+    const XVariableItem* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return made.release();
+    // Another thread made it first; this one lets the shared number go first.
+    made->value->number = nullptr;
+    return expected;
 }
 
 // ---- ElementArray ----

@@ -241,6 +241,11 @@ private:
 // keeps one per constant. The shared numbers are made once, never changed
 // and never released.
 const XNumber* SharedSmallInt(const XNumber& number);
+// A value item holding one of the shared small integers (a number
+// SharedSmallInt gave), for reading it where a value item is read: made on
+// first use and, as the numbers, never changed or released. Null for any
+// other number.
+const XVariableItem* SharedSmallIntItem(const XNumber* number);
 
 // The block of a call or group, shared by the copies of its element (see
 // EquationElementItem::block): one pointer, the count of its holders kept
@@ -756,9 +761,16 @@ public:
     // evaluate them here.
     void StoreResult(EvalEnvironment& env, const EquationElementItem* left, const EquationElementItem* right,
                      int32_t code, const XVariableItem& result, const tv::script::CellIndexes* cell = nullptr);
+    // StoreResult of "=" for a result nobody reads afterwards: a variable
+    // takes what result holds over instead of a copy (result is left to be
+    // released); a cell takes a copy.
+    void StoreAssignedTaken(EvalEnvironment& env, const EquationElementItem& target, XVariableItem& result,
+                            const tv::script::CellIndexes* cell = nullptr);
     // Assigns item to name in the current table of env: the parameters or
     // locals of the top call frame, else its top-level table.
     static void SetVariable(EvalEnvironment& env, const char* name, const XVariableItem& item);
+    // The same, with what item holds taken over rather than copied.
+    static void SetVariableTaken(EvalEnvironment& env, const char* name, XVariableItem& item);
     // Sends the value(s) of item under name to env's output window
     // (WM_APP+10): one message for a value, one per cell (name[i][j]) for a
     // matrix, an array or a matrix object, one per point (name[s][i] =

@@ -65,6 +65,7 @@ void EvalEnvironment::ResetGlobals() {
 }
 
 void EvalEnvironment::MakeProgramSlots() { programSlots_ = std::make_unique<tv::script::ProgramSlots>(); }
+void EvalEnvironment::MakeNameSlots() { nameSlots_ = std::make_unique<tv::script::NameSlots>(); }
 
 void EvalEnvironment::TakeSettings() { ReplaceSettings(CalcSettings::TakeInForce()); }
 

@@ -51,6 +51,7 @@ class EvalEnvironment;
 class NumberIssueSink;
 class ScriptFile;
 namespace tv::script {
+class NameSlots;
 class ProgramSlots;
 }
 
@@ -146,6 +147,12 @@ public:
     tv::script::ProgramSlots& ProgramSlotTable() {
         if (!programSlots_) MakeProgramSlots();
         return *programSlots_;
+    }
+    // Where the names of elements were found (formula/numberprogram.h);
+    // made on first use.
+    tv::script::NameSlots& NameSlotTable() {
+        if (!nameSlots_) MakeNameSlots();
+        return *nameSlots_;
     }
     // The table searched before all others (null: none).
     VariableList* Fixed() const { return fixed_; }
@@ -308,6 +315,8 @@ private:
     const ErrorSource* statementSource_ = nullptr;
     EvalState* state_ = nullptr;
     std::unique_ptr<tv::script::ProgramSlots> programSlots_;
+    std::unique_ptr<tv::script::NameSlots> nameSlots_;
 
     void MakeProgramSlots();
+    void MakeNameSlots();
 };

@@ -15,7 +15,9 @@
 #include "formula/calcexpression.h"
 #include "formula/calcvalues.h"
 #include "formula/equationitem.h"
+#include "formula/equationeval_internal.h"
 #include "formula/evalenvironment.h"
+#include "formula/numberprogram.h"
 #include "foundation/cxallocator.h"
 #include "funclib/builtintable.h"
 #include "funclib/libconstants.h"
@@ -77,6 +79,43 @@ XVariableItem* BuiltinCall::FetchArgument(int slot) {
     return item;
 }
 
+const XVariableItem* BuiltinCall::PeekArgument(int slot) {
+    const EquationElementItem* element = CurrentElement();
+    // A lone element of the argument's group, written without a sign, read
+    // where GetArgument's evaluation would have copied it: that evaluation
+    // writes trace lines, copies nothing while a stop is asked and gives
+    // nothing on a nearly full stack.
+    const EquationElementItem* only = nullptr;
+    if (element && element->kind == EquationElementItem::KindGroup && !element->negatedName && element->block &&
+        element->block->Count() == 1)
+        only = (*element->block->elements)[0];
+    const XVariableItem* stored = nullptr;
+    if (only && !only->negatedName && !tv::script::TraceOn() && !ExtSettingsInForce().OutputErrors &&
+        !NumberStopRequested() && !tv::script::StackExhausted()) {
+        if (only->kind == EquationElementItem::KindConstant) {
+            // A constant in item form, or a shared small integer; an extreme
+            // number is read in the form the options ask for (evaluated).
+            const XNumber* number = only->value.Number();
+            stored = number ? (only->value.NumberShared() ? SharedSmallIntItem(number) : nullptr) : only->value.get();
+            if (stored && stored->value && stored->value->kind == XVariable::KindNumber && stored->value->number &&
+                stored->value->number->type == XNumber::TypeExtNumber)
+                stored = nullptr;
+        } else if (only->kind == EquationElementItem::KindVariable && only->name) {
+            bool builtinName = false;
+            stored = tv::script::StoredVariableOf(env, *only, &builtinName);
+            if (builtinName) stored = nullptr;
+        }
+    }
+    if (stored && stored->kind == XVariableItem::KindValue && stored->value &&
+        ((stored->value->kind == XVariable::KindString && stored->value->text) ||
+         (stored->value->kind == XVariable::KindNumber && stored->value->number))) {
+        ++cursor;
+        if (slot >= 0 && slot < 6) argItems[slot].reset();
+        return stored;
+    }
+    return FetchArgument(slot);
+}
+
 void BuiltinCall::FetchAll() {
     cursor = 0;
     for (int32_t i = 0; i < argCount; ++i) FetchArgument(i);
@@ -134,6 +173,7 @@ bool BuiltinCall::FetchNumberList() {
 void BuiltinCall::SetNumber(XNumber* number) {
     if (numberResultShared) (void)numberResult.release();
     numberResultShared = false;
+    intResultSet = false;
     if (IsSharedConstant(number)) {
         numberResult = std::make_unique<XNumber>(*number);
         return;
@@ -141,17 +181,70 @@ void BuiltinCall::SetNumber(XNumber* number) {
     numberResult.reset(number);
 }
 
+void BuiltinCall::SetInt(int32_t value) {
+    SetNumber(nullptr);
+    intResultSet = true;
+    // The assignment of a new number: none while a stop is asked.
+    intResult = NumberStopRequested() ? 0 : value;
+}
+
 void BuiltinCall::SetText(std::string text) {
-    stringResult = std::make_unique<std::string>(std::move(text));
+    stringResult = std::move(text);
     isString = true;
 }
 
 std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
-    // Temporaries first: nothing of them reaches the result.
+    // Temporaries first: nothing of them reaches the result. Items of plain
+    // numbers serve later values of the run (EvalEnvironment's spare items).
     for (auto& t : tempNumbers) t.reset();
-    tempItem.reset();
+    auto letGo = [this](std::unique_ptr<XVariableItem>& item) {
+        if (item && tv::script::IsPlainNumberItem(*item))
+            env.KeepSpareItem(std::move(item));
+        else
+            item.reset();
+    };
+    letGo(tempItem);
     numberList.reset();
-    for (auto& a : argItems) a.reset();
+    for (auto& a : argItems) letGo(a);
+
+    // A plain number result (a machine int of subtype int or a double, as
+    // new numbers are made): the item PlainNumberItem makes of it, a spare
+    // one where the run keeps one.
+    tv::script::PlainNumber plain{};
+    if (!itemResult && !valueResult && !isString && !env.StopRequested() &&
+        (intResultSet || (numberResult && !numberResultShared &&
+                          tv::script::ReadExactPlainNumber(*numberResult, plain)))) {
+        if (intResultSet) {
+            plain.integer = true;
+            plain.intValue = intResult;
+        }
+        numberResult.reset();
+        intResultSet = false;
+        std::unique_ptr<XVariableItem> item = tv::script::TakeCleanSpareItem(env);
+        if (!item) return tv::script::PlainNumberItem(plain);
+        tv::script::SetPlainNumber(*item, plain);
+        return item;
+    }
+    if (intResultSet) {
+        numberResult = std::make_unique<XNumber>();
+        *numberResult = intResult;
+        intResultSet = false;
+    }
+    // Any other number (no shared one, no mark) or a text: a spare item of
+    // the run where one is kept, given the number or the text.
+    if (!itemResult && !valueResult && !env.StopRequested() &&
+        (isString || (numberResult && !numberResultShared && !numberResult->builtinConstant))) {
+        if (std::unique_ptr<XVariableItem> item = tv::script::TakeCleanSpareItem(env)) {
+            XVariable& v = *item->value;
+            delete v.number;
+            v.number = nullptr;
+            if (isString)
+                v.SetString(stringResult.c_str());
+            else
+                v.number = numberResult.release();
+            return item;
+        }
+    }
 
     if (itemResult) {
         valueResult.reset();
@@ -161,8 +254,8 @@ std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
     }
     if (!valueResult) {
         auto v = std::make_unique<XVariable>();
-        if (isString && stringResult) {
-            v->SetString(stringResult->c_str());
+        if (isString) {
+            v->SetString(stringResult.c_str());
         } else {
             v->kind = XVariable::KindNumber;
             if (numberResult) {
@@ -182,7 +275,6 @@ std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
     } else {
         item->SetValue(valueResult.release());
     }
-    stringResult.reset();
     numberResult.reset();
     return item;
 }

@@ -57,19 +57,28 @@ public:
     std::unique_ptr<XVariableItem> argItems[6];
     std::unique_ptr<XNumber> numberResult;
     bool numberResultShared = false;            // a library constant: copied, never released
-    std::unique_ptr<std::string> stringResult;  // set together with isString
+    std::string stringResult;  // set together with isString
     bool isString = false;
     std::unique_ptr<XVariable> valueResult;
     std::unique_ptr<XVariableItem> itemResult;
     std::unique_ptr<XNumber> tempNumbers[4];
     std::unique_ptr<XVariableItem> tempItem;
     std::unique_ptr<NumberArgList> numberList;
+    // A number result set by SetInt (no number made for it).
+    bool intResultSet = false;
+    int32_t intResult = 0;
 
     // The argument element at the cursor (null past the end).
     const EquationElementItem* CurrentElement() const;
     // Evaluates the argument at the cursor (EquationItem::GetArgument in env) into
     // argItems[slot] and moves the cursor on; returns the item (may be null).
     XVariableItem* FetchArgument(int slot);
+    // The same for a handler that only reads the argument, and is done with
+    // it before anything else is evaluated: a lone variable holding a text
+    // or a number (no date-time), or a lone text constant, is read where it
+    // is stored (what GetArgument would copy), argItems[slot] left empty;
+    // any other argument is fetched.
+    const XVariableItem* PeekArgument(int slot);
     // Evaluates every argument in order into argItems[0..argCount-1].
     void FetchAll();
     // The standard number check of one argument item: null unless it is a
@@ -90,6 +99,9 @@ public:
     // shared constant of the library (the shared zero, one, minus one,
     // undefined, pi or e) is copied and never released.
     void SetNumber(XNumber* number);
+    // The number result of a machine int (subtype int), as SetNumber of a
+    // new one gives it.
+    void SetInt(int32_t value);
     void SetText(std::string text);
 
     // The common ending: the item to return (never null).

@@ -444,13 +444,20 @@ using SlotLists = std::array<const VariableList*, 3>;
     // programs of one frame (a loop body) still take places in a row.
     const uint64_t shift =
         frame ? (uint64_t(reinterpret_cast<uintptr_t>(frame) >> 4) * 0x9E3779B97F4A7C15ull) >> 40 : 0;
-    Entry& e = entries_[(program.Id() + shift) % kEntries];
-    auto same = [&e](size_t i, const VariableList* list) {
-        return e.lists[i] == list && (!list || e.generations[i] == list->Generation());
+    const size_t pair = (program.Id() + shift) % (kEntries / 2);
+    auto valid = [&](const Entry& e) {
+        auto same = [&e](size_t i, const VariableList* list) {
+            return e.lists[i] == list && (!list || e.generations[i] == list->Generation());
+        };
+        return e.program == program.Id() && same(0, fixed) && same(1, second) && same(2, third);
     };
-    if (e.program != program.Id() || !same(0, fixed) || !same(1, second) || !same(2, third))
-        FillSlots(e, program, env, SlotLists{fixed, second, third});
-    return e;
+    Entry& first = entries_[2 * pair];
+    if (valid(first)) return first;
+    Entry& other = entries_[2 * pair + 1];
+    if (valid(other)) return other;
+    other = first;
+    FillSlots(first, program, env, SlotLists{fixed, second, third});
+    return first;
 }
 
 bool NumberProgram::VariablesHoldNumbers(EvalEnvironment& env) const {
@@ -845,6 +852,45 @@ bool ReadPlainNumberItem(const XVariableItem& item, PlainNumber& plain) {
         return false;
     const XNumber& n = *v.number;
     return !n.builtinConstant && !n.reservedFlag && PlainOf(n, plain);
+}
+
+bool ReadExactPlainNumber(const XNumber& n, PlainNumber& plain) {
+    if (n.builtinConstant || n.reservedFlag || n.extNumber || n.intFraction || n.extFraction) return false;
+    // (The slots that must be zero are tested together: one branch.)
+    auto any = [](auto... fields) { return ((fields != 0) | ...); };
+    if (n.type == XNumber::TypeDouble) {
+        if (any(n.subtype, n.intValue, n.uintValue, n.longValue, n.ulongValue, n.int64Value, n.uint64Value))
+            return false;
+        plain.integer = false;
+        plain.doubleValue = n.doubleValue;
+        return true;
+    }
+    if (n.type != XNumber::TypeInt || n.subtype != XNumber::SubInt ||
+        any(n.uintValue, n.longValue, n.ulongValue, n.int64Value, n.uint64Value) || n.doubleValue != 0 ||
+        std::signbit(n.doubleValue))
+        return false;
+    plain.integer = true;
+    plain.intValue = n.intValue;
+    return true;
+}
+
+bool ReadExactPlainNumberItem(const XVariableItem& item, PlainNumber& plain) {
+    PlainNumber read;
+    if (!ReadPlainNumberItem(item, read) || !ReadExactPlainNumber(*item.value->number, read)) return false;
+    plain = read;
+    return true;
+}
+
+std::unique_ptr<XVariableItem> TakeCleanSpareItem(EvalEnvironment& env) {
+    std::unique_ptr<XVariableItem> item = env.TakeSpareItem();
+    if (!item) return nullptr;
+    // A spare item is a plain number item (IsPlainNumberItem), named or not.
+    item->SetName(nullptr);
+    XVariable& v = *item->value;
+    v.dateTime = 0;
+    v.dateMicros = 0;
+    v.textWalk = 0;
+    return item;
 }
 
 void SetPlainNumber(XVariableItem& item, const PlainNumber& value) {

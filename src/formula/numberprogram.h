@@ -70,6 +70,16 @@ bool IsPlainNumberItem(const XVariableItem& item);
 bool ReadPlainNumberItem(const XVariableItem& item, PlainNumber& value);
 // Gives such an item the number PlainNumberItem(value) holds, in place.
 void SetPlainNumber(XVariableItem& item, const PlainNumber& value);
+// The same reading, only where the number keeps nothing beside its value
+// (every other slot zero, no mark): a copy of it is then exactly what
+// SetPlainNumber or PlainNumberItem make of *value (a copy keeps every slot
+// of a number, a plain number made anew none).
+bool ReadExactPlainNumber(const XNumber& number, PlainNumber& value);
+bool ReadExactPlainNumberItem(const XVariableItem& item, PlainNumber& value);
+// One of env's spare items (EvalEnvironment::TakeSpareItem) made what a new
+// value item holding a new number is: no name, nothing kept of other kinds,
+// its number a plain one to be set or replaced. Null when env keeps none.
+std::unique_ptr<XVariableItem> TakeCleanSpareItem(EvalEnvironment& env);
 
 // left <code> right for an arithmetic (+ - * / %) or comparison operator
 // of two value items that hold plain numbers, as the plain run of a number
@@ -82,15 +92,42 @@ bool PlainOperation(EvalEnvironment& env, const EquationItem& formula, const XVa
 
 class NumberProgram;
 
+// Per name of an element (the process's one copy of the name, see
+// ElementName), the item a search of an environment's tables found for it
+// (StoredVariable's order) and whether the name is a library constant's or
+// a colour's, with the tables searched and their generations: a table that
+// gained or lost items, another call frame or another table makes the name
+// looked up again. Owned by the environment.
+class NameSlots {
+public:
+    // Names remembered at once (by the address of the name and the call
+    // record, two places for each).
+    static constexpr size_t kEntries = 128;
+
+    struct Entry {
+        const std::string* name = nullptr;  // null: none
+        std::array<const VariableList*, 3> lists{};
+        std::array<uint64_t, 3> generations{};
+        XVariableItem* item = nullptr;  // null: not found
+        uint8_t table = 0;              // the index in lists of the table holding item
+        bool builtinName = false;
+    };
+    // In pairs: a name looked up anew takes the first place of its pair,
+    // the one there before moves to the second.
+    std::array<Entry, kEntries> entries{};
+};
+
 // Per number program, where its variables were found in an environment's
 // tables (see the head of this file). Owned by the environment.
 class ProgramSlots {
 public:
     // Most distinct variables one program reads.
     static constexpr size_t kMaxVariables = 16;
-    // Programs remembered at once (by id, direct-mapped): a loop body of
-    // more statements than this looks some names up again on every pass.
-    static constexpr size_t kEntries = 64;
+    // Programs remembered at once (by id and call record, two places for
+    // each): a loop body of more statements than this looks some names up
+    // again on every pass, and so do the calls of a recursion whose records
+    // and programs take more places than this.
+    static constexpr size_t kEntries = 256;
 
     struct Entry {
         uint64_t program = 0;  // the id of the program resolved here; 0: none
@@ -109,6 +146,8 @@ public:
     const Entry& Resolve(const NumberProgram& program, EvalEnvironment& env);
 
 private:
+    // In pairs: a program looked up anew takes the first place of its pair,
+    // the one there before moves to the second.
     std::array<Entry, kEntries> entries_{};
 };
 

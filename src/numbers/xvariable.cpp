@@ -176,6 +176,43 @@ void XVariable::CopyValueFrom(const XVariable& other) {
     }
 }
 
+void XVariable::AssignTaken(XVariable& other) {
+    if (this == &other || NumberStopRequested()) return;
+    switch (other.kind) {
+    case KindNumber:
+        kind = KindNumber;
+        if (other.number) {
+            if (!number) number = new XNumber();
+            number->AssignTaken(*other.number);
+        }
+        break;
+    case KindString:
+        kind = KindString;
+        if (other.text) {
+            delete[] text;
+            text = other.text;
+            other.text = nullptr;
+        } else {
+            char* empty = DupText("");
+            delete[] text;
+            text = empty;
+        }
+        break;
+    default:
+        // Dates and objects are copied (handles are shared, objects are
+        // what an assignment must copy anyway).
+        CopyValueFrom(other);
+        return;
+    }
+    textCompanion = other.textCompanion;
+    textWalk = 0;
+    if (other.name) {
+        delete[] name;
+        name = other.name;
+        other.name = nullptr;
+    }
+}
+
 void XVariable::SetNumber(const XNumber& value) {
     kind = KindNumber;
     if (!number) number = new XNumber();
@@ -463,6 +500,19 @@ XVariableItem& XVariableItem::operator=(const XVariableItem& other) {
 }
 
 bool XVariableItem::HoldsNoNumber() const { return kind == KindValue && value && value->HoldsNoNumber(); }
+
+void XVariableItem::AssignTaken(XVariableItem& other) {
+    if (this == &other) return;
+    if (other.kind != KindValue) {
+        *this = other;
+        return;
+    }
+    if (other.value) {
+        if (!value) value = new XVariable();
+        value->AssignTaken(*other.value);
+    }
+    kind = other.kind;
+}
 
 XVariableItem& XVariableItem::operator=(int32_t v) {
     if (!value) value = new XVariable();
@@ -770,6 +820,29 @@ void VariableList::SetItem(const char* name, const XVariableItem& source) {
         delete item->value->number;
         item->value->number = nullptr;
     }
+}
+
+void VariableList::SetItemTaken(const char* name, XVariableItem& source) {
+    XVariableItem* item = FindStored(name);
+    if (!item || item == &source) return;
+    // Asked before the source gives its parts up (SetItem asks afterwards of
+    // the source, which a copy leaves as it was).
+    const bool noNumber = source.HoldsNoNumber();
+    item->AssignTaken(source);
+    if (noNumber && item->value && item->value->kind == XVariable::KindNumber) {
+        delete item->value->number;
+        item->value->number = nullptr;
+    }
+}
+
+void VariableList::AddItemTaken(const char* name, XVariableItem& source) {
+    if (!name) return;
+    auto item = std::make_unique<XVariableItem>();
+    item->AssignTaken(source);
+    item->SetName(name);
+    items_.push_back(item.get());
+    IndexItem(item.release());
+    Changed();
 }
 
 int32_t VariableList::GetMemorySize() const {

@@ -120,6 +120,10 @@ public:
     XVariable& operator=(const XVariable& other);  // the assignment rule (stop flag honoured)
     XVariable& operator=(int32_t value);
     ~XVariable() override;
+    // The assignment rule with other's number, text or name taken over
+    // rather than copied (other is left without them, to be released):
+    // this variable becomes exactly what assigning other makes of it.
+    void AssignTaken(XVariable& other);
 
     // Helpers that set the value and take ownership of what they are given.
     void SetNumber(const XNumber& value);
@@ -258,6 +262,10 @@ public:
     XVariableItem& operator=(const XVariableItem& other);
     XVariableItem& operator=(int32_t v);
     ~XVariableItem() override;
+    // The assignment rule, with what a value item holds taken over from
+    // other rather than copied (XVariable::AssignTaken); other is left to
+    // be released.
+    void AssignTaken(XVariableItem& other);
 
     void SetName(const char* value);
     // Takes ownership of the objects given; the kind follows them.
@@ -372,6 +380,10 @@ public:
     XVariableItem* FindItem(const char* name, bool byReference);
     void SetVariable(const char* name, const XVariable& variable);
     void SetItem(const char* name, const XVariableItem& item);
+    // SetItem and AddItem with what item holds taken over rather than
+    // copied (XVariableItem::AssignTaken): item is left to be released.
+    void SetItemTaken(const char* name, XVariableItem& item);
+    void AddItemTaken(const char* name, XVariableItem& item);
     int32_t GetMemorySize() const;
     // Appends copies of every item of source (and takes its name).
     void CopyFrom(const VariableList& source);

@@ -109,6 +109,7 @@ ScriptFunc::~ScriptFunc() = default;
 
 void ScriptFunc::CopyFrom(const ScriptFunc& source) {
     if (&source == this) return;
+    boundFrom = nullptr;
     name = source.name;
     sharedBody = nullptr;
     body.clear();
@@ -128,6 +129,7 @@ void ScriptFunc::CopyFrom(const ScriptFunc& source) {
 
 void ScriptFunc::CopyForCall(const ScriptFunc& source) {
     if (&source == this) return;
+    boundFrom = nullptr;
     name = source.name;
     body.clear();
     sharedBody = &source.Statements();
@@ -170,17 +172,20 @@ bool SameName(const char* a, const char* b) { return a == b || (a && b && std::s
 // EmptyForReuse) and every one of them gets a plain number:
 // the table is then what binding anew would make of it (each parameter the
 // argument's item, named as declared), with the same items.
+// sameLayout: the table is known to hold the parameters declared, by name
+// and in order (ScriptFunc::boundFrom): the names need no comparison.
 bool RebindPlainParameters(VariableList& parameters, const VariableList& declaredList,
-                           std::span<const std::optional<tv::script::PlainNumber>> plainArguments) {
+                           std::span<const std::optional<tv::script::PlainNumber>> plainArguments, bool sameLayout) {
     const int32_t count = declaredList.Count();
     if (count == 0 || parameters.Count() != count || static_cast<size_t>(count) > plainArguments.size() ||
-        !SameName(parameters.Name(), declaredList.Name()) || NumberStopRequested())
+        (!sameLayout && !SameName(parameters.Name(), declaredList.Name())) || NumberStopRequested())
         return false;
     for (int32_t i = 0; i < count; ++i) {
         const XVariableItem* declared = declaredList.ItemAt(i);
         const XVariableItem* kept = parameters.ItemAt(i);
-        if (!declared || !kept || !declared->name || !kept->name || std::strcmp(declared->name, kept->name) != 0 ||
-            !HoldsNothing(*declared) || !plainArguments[static_cast<size_t>(i)])
+        if (!declared || !kept || !HoldsNothing(*declared) || !plainArguments[static_cast<size_t>(i)]) return false;
+        if (!sameLayout &&
+            (!declared->name || !kept->name || std::strcmp(declared->name, kept->name) != 0))
             return false;
     }
     for (int32_t i = 0; i < count; ++i)
@@ -194,19 +199,24 @@ void ScriptFunc::BindForCall(const ScriptFunc& source, std::span<std::unique_ptr
                              std::span<const std::optional<tv::script::PlainNumber>> plainArguments,
                              EvalEnvironment* env) {
     // A reused record mostly had the same function.
-    if (name != source.name) name = source.name;
+    const bool again = boundFrom == &source;
+    if (!again && name != source.name) name = source.name;
     body.clear();
     sharedBody = &source.Statements();
-    if (!RebindPlainParameters(parameters, source.parameters, plainArguments))
+    if (!RebindPlainParameters(parameters, source.parameters, plainArguments,
+                               again && parameters.Generation() == boundParameters))
         BindParameters(source, arguments, plainArguments, env);
     // A function without locals leaves an empty table of the same name as
     // it is (its generation too: where the number programs found their
     // variables in this record stays valid).
-    if (locals.Count() != 0 || source.locals.Count() != 0 || !SameName(locals.Name(), source.locals.Name())) {
+    if (locals.Count() != 0 || source.locals.Count() != 0 ||
+        (!again && !SameName(locals.Name(), source.locals.Name()))) {
         locals.Clear();
         locals.CopyFrom(source.locals);
     }
     result.reset(source.result ? new XVariableItem(*source.result) : nullptr);
+    boundFrom = &source;
+    boundParameters = parameters.Generation();
 }
 
 void ScriptFunc::BindParameters(const ScriptFunc& source, std::span<std::unique_ptr<XVariableItem>> arguments,

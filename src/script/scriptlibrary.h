@@ -76,6 +76,13 @@ public:
     // A call's record runs the statements of the function it was made from
     // (which outlives the call): set by CopyForCall, null otherwise.
     const std::vector<std::unique_ptr<ScriptItem>>* sharedBody = nullptr;
+    // The function BindForCall bound this record for last (its name is that
+    // function's), and its parameter table's generation after that bind:
+    // while it is unchanged, the table holds the parameters that function
+    // declares, by name and in order. Null when the record was made
+    // otherwise since.
+    const ScriptFunc* boundFrom = nullptr;
+    uint64_t boundParameters = 0;
 
     // The statements this function runs: its own, or the shared ones.
     const std::vector<std::unique_ptr<ScriptItem>>& Statements() const { return sharedBody ? *sharedBody : body; }
