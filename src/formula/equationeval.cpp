@@ -649,6 +649,8 @@ private:
             // variable takes what the right operand holds over.
             NoteOperatorLine();
             std::unique_ptr<XVariableItem> assigned = right.Take();
+            // A copy of a variable being walked by strtok walks from the start.
+            StartWalksAnew(*assigned);
             // The variable's value read before is not needed: no copy of it.
             left.Done();
             f_.StoreAssignedTaken(env_, *left.target, *assigned, CellOf(left));
