@@ -379,6 +379,7 @@ constexpr const char16_t* kReasonTexts[] = {
     u"server code %",
     u"% cannot be the name of a table file",
     u"the workbook's date format shows the time to the millisecond and would show % as the next second: % was stored",
+    u"a date serial of the workbook cannot hold every microsecond of that day: % was stored as %, the nearest moment it holds",
 };
 static_assert(std::size(kReasonTexts) == static_cast<size_t>(DbReason::Count));
 

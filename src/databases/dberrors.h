@@ -315,6 +315,7 @@ enum class DbReason : int {
     ServerCode,
     NotTableFileName,
     XlsNextSecond,
+    XlsTimeMoved,
     Count
 };
 std::string DbReasonText(DbReason reason, std::initializer_list<std::string> values = {});
